@@ -56,15 +56,7 @@ std::vector<std::string> ExpectedLines(int32_t language) {
     };
 }
 
-void ExpectInOrder(const Outcome& outcome, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        const size_t found = outcome.out.find(line, at);
-        EXPECT_NE(found, std::string::npos) << "missing, in order: " << line << "\nin:\n"
-                                            << outcome.out << outcome.err;
-        if (found != std::string::npos) at = found + line.size();
-    }
-}
+using demoheadless::ExpectInOrder;
 
 class DemoGameRun : public SceneTest, public ::testing::WithParamInterface<int32_t> {
 protected:

@@ -2,6 +2,8 @@
 // run's own (the tests run side by side) and the built demo data.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,5 +35,16 @@ public:
         return (folder / "prefs.prop").string();
     }
 };
+
+// Each of the lines appears in the run's output, in this order.
+inline void ExpectInOrder(const testsupport::Outcome& outcome, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = outcome.out.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing, in order: " << line << "\nin:\n"
+                                            << outcome.out << outcome.err;
+        if (found != std::string::npos) at = found + line.size();
+    }
+}
 
 }  // namespace demoheadless

@@ -254,6 +254,9 @@ int luaGetProjectName(lua_State* L) {
     return 1;
 }
 
+// The resource family's preference save: the shell owns the preferences.
+int luaSavePrefs(lua_State* L) { return PushBoolean(L, GameEngine::SavePreferences()); }
+
 constexpr AppScriptBinding kBindings[] = {
     {"DbgSetFixedTimeStep", &luaDbgSetFixedTimeStep},
     {"DbgSetMinFrameTime", &luaDbgSetMinFrameTime},
@@ -302,6 +305,7 @@ constexpr AppScriptBinding kBindings[] = {
     {"SuspendSystemExits", &Nothing},
     {"SystemHUDSetBGTexture", &Nothing},
     {"SystemInterruptionEnable", &luaSystemInterruptionEnable},
+    {"SavePrefs", &luaSavePrefs},
 };
 
 }  // namespace

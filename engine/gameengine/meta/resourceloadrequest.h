@@ -44,6 +44,9 @@ struct ObjectStorageRequest {
     ResourceAddress mAddress;
     Ptr<HandleLocation> mpLocation;  // the save replaces it with where it wrote
     bool mbCompress = false;
+    // The name's text, for a resource new to its location: a Symbol keeps
+    // none, and the location cannot spell a name it does not list.
+    String mNameText;
 
     ObjectStorageRequest() = default;
     ObjectStorageRequest(HandleObjectInfo* info, const ResourceAddress& address,

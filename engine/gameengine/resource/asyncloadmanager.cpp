@@ -631,6 +631,15 @@ AsyncLoadManager::Batch* AsyncLoadManager::CreateScriptBatch(
     return batch;
 }
 
+bool AsyncLoadManager::HasScriptBatch(const Batch* batch) {
+    AsyncLoadManager* manager = Get();
+    if (!manager || !batch) return false;
+    os::ScopedLock lock(manager->mpState->mLock);
+    for (const Batch* waiting : manager->mpState->mBatches)
+        if (waiting == batch) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // The frame and shutdown
 

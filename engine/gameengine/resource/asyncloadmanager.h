@@ -159,6 +159,9 @@ public:
     // (and its textures stream no more).
     static Batch* CreateScriptBatch(Symbol name, int32_t clockId, float timeBase,
                                     std::unique_ptr<AsyncLoadBatchCallback> callback);
+    // Whether the script batch is still waiting in the manager (not yet
+    // called back and deleted, nor cleared away with the manager).
+    static bool HasScriptBatch(const Batch* batch);
 
     // Main thread: blocks until the record's queued load has finished.
     static void WaitForLoad(HandleObjectInfo* info);

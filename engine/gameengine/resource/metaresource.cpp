@@ -56,9 +56,10 @@ Ptr<DataStream> OpenDestination(ResourceConcreteLocation* location, Symbol name,
 // The body of the default save, with the name's text when the caller has it.
 int32_t WriteObject(void* object, MetaClassDescription* description, ObjectStorageRequest& request,
                     const String& text) {
-    const Symbol name = text.empty() ? request.mAddress.GetName() : Symbol(text);
+    const String& spelled = text.empty() ? request.mNameText : text;
+    const Symbol name = spelled.empty() ? request.mAddress.GetName() : Symbol(spelled);
     const Ptr<DataStream> destination =
-        OpenDestination(ResourceConcreteLocation::Of(request.mpLocation.get()), name, text);
+        OpenDestination(ResourceConcreteLocation::Of(request.mpLocation.get()), name, spelled);
     if (!destination) return eMetaOp_Fail;
 
     MetaStream stream;
@@ -95,7 +96,10 @@ int32_t SerializeWhole(void* object, MetaClassDescription* description, MetaStre
 bool PrepareForSave(ResourceConcreteLocation* location, Symbol name) {
     if (!location) return false;
     if (!location->HasResource(name)) return true;
-    if (location->GetResourceAccess(name) & 2) return true;
+    // Neither readable nor writable: the name is listed, its file is not
+    // there (a stream opened to create it was dropped), so it is new.
+    const int32_t access = location->GetResourceAccess(name);
+    if (access == 0 || (access & 2)) return true;
     return location->MakeResourceWritable(name);
 }
 
@@ -179,9 +183,10 @@ int32_t DefaultRename(void*, MetaClassDescription* description, MetaMemberDescri
     String newName = request->mNewName;
     PerformOperation(request->mpNewObject, description, nullptr, MetaOperation_SetObjectName, &newName);
 
-    // The type's own save gets the request; the default is given the new
-    // name's text, which the target may not list yet.
+    // The save, the type's own or the default, is given the new name's
+    // text: the target may not list it yet.
     ObjectStorageRequest save(nullptr, ResourceAddress(Symbol(request->mNewName)), request->mpTargetLocation);
+    save.mNameText = request->mNewName;
     const MetaOperation own = description->FindOperation(MetaOperation_Save);
     const int32_t saved = own ? own(request->mpNewObject, description, nullptr, &save)
                               : WriteObject(request->mpNewObject, description, save, request->mNewName);
@@ -206,9 +211,9 @@ bool SaveAsync(void* object, MetaClassDescription* description, MetaMemberDescri
     if (!request || !request->mpLocation || !slot || !object || !description) return false;
     JobCallbackQueues::WaitIfPending(*slot, 0);
 
-    const Symbol name = request->mAddress.GetName();
+    const Symbol name = request->mNameText.empty() ? request->mAddress.GetName() : Symbol(request->mNameText);
     const Ptr<DataStream> destination =
-        OpenDestination(ResourceConcreteLocation::Of(request->mpLocation.get()), name, String());
+        OpenDestination(ResourceConcreteLocation::Of(request->mpLocation.get()), name, request->mNameText);
     if (!destination) return false;
 
     auto* stream = new MetaStream();

@@ -51,7 +51,8 @@ bool SaveAsync(void* object, MetaClassDescription* description, MetaMemberDescri
 int32_t SerializeWhole(void* object, MetaClassDescription* description, MetaStream* stream);
 
 // Whether the location may write the name: a resource it lists must be
-// writable or made writable; a new name is accepted.
+// writable or made writable; a new name is accepted, and so is a listed
+// name whose resource is not there (no access bits).
 bool PrepareForSave(ResourceConcreteLocation* location, Symbol name);
 
 // Installs the defaults above for ids 25, 68, 70 and 71 and SaveAsync as

@@ -924,12 +924,15 @@ bool ObjCacheMgr::DeleteObject(HandleBase& handle) {
     return DeleteResourceHeld(*mpEnvironment, info, 1);
 }
 
-bool ObjCacheMgr::CopyObject(HandleObjectInfo* info, const String& targetAddress) {
+bool ObjCacheMgr::MoveObject(const HandleBase& handle, const String& targetAddress) {
+    HandleObjectInfo* info = handle.GetObjectInfo();
     if (!info || !info->mpType) return false;
     const ResourceAddressString targetText(targetAddress);
     const ResourceAddress target(targetText);
     const String targetName = targetText.GetName();
     const Symbol targetSymbol(targetName);
+    if (targetName.empty()) return false;
+    info->ResolveLocation();
     Ptr<ResourceConcreteLocation> source = ResourceConcreteLocation::Of(info->GetLocation());
     Ptr<ResourceConcreteLocation> destination =
         ResourceConcreteLocation::FindByAddress(target.GetLocationAddress());

@@ -154,7 +154,11 @@ public:
     static bool FlushObject(HandleBase& handle);
     bool DeleteObjectResource(HandleObjectInfo* info);
     bool DeleteObject(HandleBase& handle);
-    bool CopyObject(HandleObjectInfo* info, const String& targetAddress);
+    // Copies the handle's object to the target address: into the object
+    // cache as a new persistent object read from the source, or to a
+    // concrete location through the type's rename operation. True when the
+    // target is the source itself.
+    static bool MoveObject(const HandleBase& handle, const String& targetAddress);
 
     // Memory statistics: heap bytes in use (with the device's when it has no
     // budget), device budget, device bytes in use (0 without a budget).

@@ -28,11 +28,6 @@ std::atomic<BottomSceneClockQuery> gpBottomSceneClock{nullptr};
 // Main thread only.
 std::deque<DlgObjID> gRecentRequests;
 
-int32_t CurrentQuality() {
-    const auto quality = AsyncLoadManager::GetServices().mpGetRenderQuality;
-    return quality ? quality() : -1;
-}
-
 // Loads give objects no name: a package takes its file's name from the
 // location that holds it, for the batches it names.
 void NameFromRecord(String& name, const HandleObjectInfo* info) {
@@ -158,6 +153,15 @@ Symbol GetRuntimeDataDialogSymbol(Symbol dialog, bool lowQuality) {
     return Continued(dialog, lowQuality, kDialogExtension);
 }
 
+void MakePreloadPackageHandle(Handle<RuntimeDataScene>& out, const ResourceAddress& address) {
+    out.SetObjectAddress(address, GetMetaClassDescription<RuntimeDataScene>());
+}
+
+int32_t GetCurrentRenderQuality() {
+    const auto quality = AsyncLoadManager::GetServices().mpGetRenderQuality;
+    return quality ? quality() : -1;
+}
+
 void SetBottomSceneClockQuery(BottomSceneClockQuery query) {
     gpBottomSceneClock.store(query, std::memory_order_release);
 }
@@ -190,7 +194,7 @@ void RuntimeDataScene::SubmitNow(const SceneSubmitOptions& options, int32_t cloc
     AsyncLoadManager::Batch* own =
         batch ? nullptr : new AsyncLoadManager::Batch(Symbol(mObjectName), clockId, time);
     AsyncLoadManager::Batch* into = batch ? batch : own;
-    const int32_t quality = CurrentQuality();
+    const int32_t quality = GetCurrentRenderQuality();
     const Symbol requester(mObjectName);
     for (const ResourceKey& key : mResources) {
         if (options.mpSkip && options.mpSkip->count(key.mResourceName)) continue;
@@ -210,7 +214,7 @@ void RuntimeDataScene::SubmitNow(const SceneSubmitOptions& options, int32_t cloc
 }
 
 int32_t RuntimeDataScene::CollectHandles(Map<Symbol, HandleBase>& out, uint32_t mask) {
-    const int32_t quality = CurrentQuality();
+    const int32_t quality = GetCurrentRenderQuality();
     for (const ResourceKey& key : mResources) {
         MetaClassDescription* type = TypeOf(key);
         if (!type) continue;
@@ -328,7 +332,7 @@ void RuntimeDataDialog::SubmitRequest(const DialogRequest& request, int32_t vect
         first = std::lower_bound(
             vector.begin(), vector.end(), request.mNodeStartTime,
             [](const DialogResourceInfo& info, float t) { return info.mResourceSeenTimes.mfEarliest < t; });
-    const int32_t quality = CurrentQuality();
+    const int32_t quality = GetCurrentRenderQuality();
     const bool urgent = request.mbUseSceneTime || request.mbWait;
     for (const DialogResourceInfo* it = first; it != vector.end(); ++it) {
         MetaClassDescription* type = TypeOf(it->mResourceKey);

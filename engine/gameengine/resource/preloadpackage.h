@@ -169,6 +169,13 @@ Symbol GetRuntimeDataSceneSymbol(Symbol scene, bool lowQuality);
 String GetRuntimeDataDialogName(const String& dialog, bool lowQuality);
 Symbol GetRuntimeDataDialogSymbol(Symbol dialog, bool lowQuality);
 
+// The handle of the scene package at the address (the package type's
+// description registered on first use); nothing is loaded.
+void MakePreloadPackageHandle(Handle<RuntimeDataScene>& out, const ResourceAddress& address);
+// The render quality level keys are tested against; -1 while the render
+// area has not said (every key is wanted then).
+int32_t GetCurrentRenderQuality();
+
 // A clock submissions count on: its registry id and its time now.
 struct SceneClock {
     int32_t mClockId = 0;

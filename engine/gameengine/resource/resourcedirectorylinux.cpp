@@ -128,6 +128,9 @@ bool ResourceDirectory_Linux::HasResource(Symbol name) {
 int32_t ResourceDirectory_Linux::GetResourceAccess(Symbol name) {
     os::ScopedLock lock(mLock);
     if (!Select(name)) return 0;
+    // A name listed by a stream opened to create it, which was dropped
+    // before it was committed, has no file: it is not there to access.
+    if (!os::PathExists(mFullPath.c_str())) return 0;
     os::FileAttributes attributes;
     // Attributes that cannot be read count as read-only.
     if (!os::GetFileAttributes(mFullPath.c_str(), &attributes) || attributes.isReadOnly) return 1;

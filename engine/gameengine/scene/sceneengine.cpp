@@ -23,6 +23,7 @@
 #include "gameengine/scene/luacursor.h"
 #include "gameengine/scene/luamathscene.h"
 #include "gameengine/scene/luascene.h"
+#include "gameengine/scene/luascenepreload.h"
 #include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/physics.h"
 #include "gameengine/scene/physicsobject.h"
@@ -136,6 +137,7 @@ void InstallScriptHooks() {
     services.mpGetScene = &AgentScene;
     ScriptHooks::SetAgentServices(services);
     LuaScene::BindScriptFunctions();
+    LuaScenePreload::BindScriptFunctions();
     LuaAgent::BindScriptFunctions();
     LuaCamera::BindScriptFunctions();
     LuaAgentScreen::BindScriptFunctions();

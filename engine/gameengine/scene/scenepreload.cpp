@@ -76,8 +76,7 @@ void PreloadBeforeOpen(Scene* scene) {
     const String name = PreloadPackage::GetRuntimeDataSceneName(scene->GetName(), false);
     const Symbol symbol(name);
     if (!ResourceFindConcreteLocation(symbol)) return;
-    entry.mhPackage =
-        Handle<RuntimeDataScene>(ResourceAddress(symbol), GetMetaClassDescription<RuntimeDataScene>());
+    PreloadPackage::MakePreloadPackageHandle(entry.mhPackage, ResourceAddress(symbol));
     RuntimeDataScene* package = entry.mhPackage.GetObject();
     if (!package) return;
     package->mObjectName = name;
@@ -97,7 +96,7 @@ void PreloadBeforeOpen(Scene* scene) {
                   locked);
     }
     // The flush of the open sees the kept objects as used now.
-    gPreloadBatch.fetch_add(1, std::memory_order_relaxed);
+    HandleObjectInfo::AddToGlobalCounter(1);
 }
 
 void PreloadAfterOpen(Scene* scene) {

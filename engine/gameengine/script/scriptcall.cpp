@@ -108,6 +108,31 @@ int ScriptPushHandle(lua_State* L, const HandleBase& handle) {
     return LuaPushHandleScriptObject(L, handle) ? 1 : 0;
 }
 
+int ScriptAnswerNothing(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+int ScriptAnswerNil(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+}
+
+int ScriptAnswerFalse(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, 0);
+    return 1;
+}
+
+int ScriptAnswerEmptyString(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushliteral(L, "");
+    return 1;
+}
+
+int ScriptAnswerArguments(lua_State* L) { return lua_gettop(L); }
+
 int FormatToBuffer256(char (&buffer)[256], const char* format, ...) {
     va_list args;
     va_start(args, format);

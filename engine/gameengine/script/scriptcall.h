@@ -73,6 +73,15 @@ int LuaPushHandleScriptObject(lua_State* L, const HandleBase& handle);
 // The same, answering the number of values pushed.
 int ScriptPushHandle(lua_State* L, const HandleBase& handle);
 
+// The fixed answers of functions whose service this platform lacks: each
+// clears the stack and pushes nothing, nil, false or the empty string; the
+// last answers with the call's own arguments.
+int ScriptAnswerNothing(lua_State* L);
+int ScriptAnswerNil(lua_State* L);
+int ScriptAnswerFalse(lua_State* L);
+int ScriptAnswerEmptyString(lua_State* L);
+int ScriptAnswerArguments(lua_State* L);
+
 // printf-style text bounded to the buffer, always NUL-terminated; the length
 // written.
 int FormatToBuffer256(char (&buffer)[256], const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -30,33 +30,8 @@ QV_SCRIPT_FUNCTION_STUBS(PropertySets, "PropertyAddGlobal", "PropertyAddKeyCallb
                          "PropertyRemoveMultiKeyCallback", "PropertySet", "PropertySetIsRuntime",
                          "PropertySetModified")
 
-// 19. Resources.
-QV_SCRIPT_FUNCTION_REST_STUBS(Resources, "Create", "Load", "LoadAsync", "LoadAsyncAndWait",
-                              "LoadFromJSONAndSaveAsResource", "LoadWithEncryptionKey", "PreLoad",
-                              "PreloadAsync", "ResourceAdvancePreloadBatch", "ResourceCopy", "ResourceDelete",
-                              "ResourceEnableLowQualityPreload", "ResourceExists", "ResourceGetLoadingCall",
-                              "ResourceGetLowQualityPreloadEnabled", "ResourceGetName", "ResourceGetNames",
-                              "ResourceGetSymbols", "ResourceGetURL", "ResourceGetURLAsLocal",
-                              "ResourceIsLoaded", "ResourceLoadManifest", "ResourceLocationGetNames",
-                              "ResourceLocationGetSymbols", "ResourceOpenUser", "ResourcePrintLocations",
-                              "ResourceReportReferencedAssets", "ResourceResolveURLToConcrete",
-                              "ResourceRetryFailedResDescs", "ResourceSaveManifest", "ResourceSetLoadingCall",
-                              "ResourceSetNonPurgable", "Revert", "Save", "SaveAsJSON", "SavePrefs", "Unload",
-                              "UnloadAll", "WaitForResource", "_LoadAsync")
-
-// 20. Resource sets.
-QV_SCRIPT_FUNCTION_REST_STUBS(ResourceSets, "ResourceInitializeLegacySubproject",
-                              "ResourceInitializeSubprojects", "ResourceInitializeWritebackCache",
-                              "ResourceSetChangePriority", "ResourceSetDefaultLocation", "ResourceSetDestroy",
-                              "ResourceSetDisable", "ResourceSetEnable", "ResourceSetEnabled",
-                              "ResourceSetExists", "ResourceSetGetAll", "ResourceSetIsBootable",
-                              "ResourceSetIsDynamic", "ResourceSetIsSticky", "ResourceSetResourceExists",
-                              "ResourceSetResourceGetLocationID", "ResourceSetResourceGetURL")
-
-// 21. Resource locations and archives.
-QV_SCRIPT_FUNCTION_REST_STUBS(ResourceLocations, "ResourceAchiveFind", "ResourceArchiveIsActive",
-                              "ResourceArchiveSetCacheMode", "ResourceArchiveWaitForCaching",
-                              "ResourceLocationInjectIntoResourceSystem")
+// 19. Resources: the application binds SavePrefs.
+QV_SCRIPT_FUNCTION_REST_STUBS(Resources, "SavePrefs")
 
 // 22. Rollovers.
 QV_SCRIPT_FUNCTION_STUBS(Rollovers, "RolloverEnableRolloverMesh", "RolloverEnableTextBackgroundColor",

@@ -259,6 +259,12 @@ public:
     static HandleBase GetResourceHandle(lua_State* L, int index, MetaClassDescription* type);
     // A handle whose type follows the name's extension.
     static HandleBase GetHandleFromStack(lua_State* L, int index);
+    // The resource argument of functions that expect no type: as
+    // GetHandleFromStack, except that a text naming nothing a location holds
+    // gives the shared empty record, not the null handle. Both mean that
+    // there is no resource; only a value that is no text, Symbol or handle
+    // script object gives the null handle.
+    static HandleBase GetUntypedResourceHandle(lua_State* L, int index);
     static Handle<Scene> GetSceneHandleFromStack(lua_State* L, int index);
     static Scene* GetSceneFromStack(lua_State* L, int index);
     static void GetTextureHandleFromStack(Handle<K7Texture>& out, lua_State* L, int index);

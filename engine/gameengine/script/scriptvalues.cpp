@@ -573,7 +573,9 @@ HandleBase ScriptManager::GetHandleFromStack(lua_State* L, int index) {
         } else if (address.GetKind() == eResourceAddress_Cache) {
             ObjCacheMgr::FindCachedObject(out, address);
         } else {
-            Ptr<ResourceConcreteLocation> location = ResourceFindConcreteLocation(address);
+            // The address's own location, not whichever one the search finds first.
+            Ptr<ResourceConcreteLocation> location =
+                ResourceConcreteLocation::FindByAddress(address.GetLocationAddress());
             if (location && location->HasResource(address.GetName()))
                 ObjCacheMgr::RetrieveObjectByName(out, text);
         }
@@ -591,6 +593,13 @@ HandleBase ScriptManager::GetHandleFromStack(lua_State* L, int index) {
         return out;
     }
     if (HandleObjectInfo* info = HandleInfoOf(L, index)) out.SetObjectInfo(info);
+    return out;
+}
+
+HandleBase ScriptManager::GetUntypedResourceHandle(lua_State* L, int index) {
+    HandleBase out = GetHandleFromStack(L, index);
+    if (!out.GetObjectInfo() && lua_type(L, index) == LUA_TSTRING)
+        out.SetObjectInfo(HandleObjectInfo::GetEmptyInfo());
     return out;
 }
 
