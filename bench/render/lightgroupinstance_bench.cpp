@@ -110,7 +110,8 @@ void BaselineSelect(BaselineState& st, const LightGroup& group, const Vector3& c
     for (int i = 0; i < n; ++i) {
         auto* l = static_cast<LightInstance*>(group.lights[size_t(i)]);
         if (l->IsDark()) continue;
-        const float lum = (0.3f * l->color.r + 0.59f * l->color.g + 0.11f * l->color.b) * l->intensity * l->dimmer;
+        const float lum =
+            (0.3f * l->color.r + 0.59f * l->color.g + 0.11f * l->color.b) * l->intensity * l->dimmer;
         const int type = l->type.mLightType;
         if (type == 0) {
             directional.insert({l, lum, l->keyLight});
@@ -171,7 +172,8 @@ void BaselineSelect(BaselineState& st, const LightGroup& group, const Vector3& c
         float w = 1.0f;
         if (filled == 3 && next + 1 < ordered.size() && ordered[next + 1].keyLight == c.keyLight) {
             const float following = ordered[next + 1].key;
-            const float previous = ordered[next - 1].keyLight != c.keyLight ? c.key + 0.1f : ordered[next - 1].key;
+            const float previous =
+                ordered[next - 1].keyLight != c.keyLight ? c.key + 0.1f : ordered[next - 1].key;
             if (previous - following > 0.0f) w = std::min(w, (c.key - following) / (previous - following));
         }
         if (w > 0.000001f) {
@@ -222,7 +224,8 @@ void BM_LightGroupInstanceUpdateForObject(benchmark::State& state) {
     BaselineState check;
     BaselineSelect(check, world.mGroup, Vector3(), 1.0f, Tunables::gLightGroups.Get());
     for (int s = 0; s < 4; ++s)
-        if (check.slots[s].light != instance.pixelLights[s].light) state.SkipWithError("the selections differ");
+        if (check.slots[s].light != instance.pixelLights[s].light)
+            state.SkipWithError("the selections differ");
     for (auto _ : state) {
         instance.UpdateForObject(&world.mGroup, at, 1.0f);
         benchmark::DoNotOptimize(instance.pixelLights[0].light);
