@@ -364,6 +364,12 @@ TEST(SceneLights, ARebuildUpdatesEveryGroupOfEveryOpenScene) {
     Scene::GetSceneList().AddTail(&second);
     LightGroup* a = SceneRender::GetLightGroup(&first, Symbol("a"), true);
     LightGroup* b = SceneRender::GetLightGroup(&first, Symbol("b"), true);
+    // Every light of an open scene is told of an existence change.
+    struct KindLight final : SceneLight {
+        void SetDirty(int32_t kind) override { kinds.push_back(kind); }
+        std::vector<int32_t> kinds;
+    } light;
+    SceneRender::RegisterLight(&first, &light);
     LightGroup* c = SceneRender::GetLightGroup(&second, Symbol("c"), true);
     SceneRender::GetLightGroup(&closed, Symbol("d"), true);
     for (Scene* s : {&first, &second, &closed})
@@ -375,9 +381,11 @@ TEST(SceneLights, ARebuildUpdatesEveryGroupOfEveryOpenScene) {
     SceneRender::SetServices(SceneRender::Services());
     using Updates = std::vector<std::pair<LightGroup*, int32_t>>;
     EXPECT_EQ(gGroupUpdates, (Updates{{a, 3}, {b, 3}, {c, 3}}));
+    EXPECT_EQ(light.kinds, std::vector<int32_t>{3});
     EXPECT_TRUE(first.mRender.mbLightingDirty);
     EXPECT_TRUE(second.mRender.mbLightingDirty);
     EXPECT_FALSE(closed.mRender.mbLightingDirty);
+    SceneRender::UnregisterLight(&first, &light);
 }
 
 // A render object is found by its name in one scene, or in the first open
