@@ -256,8 +256,16 @@ TEST(SceneLights, EqualGroupsShareASetAndUnselectableLightsDoNotCount) {
 TEST(SceneLights, KindFlagsFollowTheTypesAndOnlyTheShadowBitTheSwitch) {
     const uint32_t point = LightGroup::eKind_Point, shadow = LightGroup::eKind_ShadowCaster,
                    on = LightGroup::eKind_ShadowCasterOn;
-    const uint32_t expected[] = {LightGroup::eKind_Directional, point, LightGroup::eKind_LocalAmbient,
-                                 shadow | on, shadow | on, shadow | on, shadow | on, point, point, shadow | on,
+    const uint32_t expected[] = {LightGroup::eKind_Directional,
+                                 point,
+                                 LightGroup::eKind_LocalAmbient,
+                                 shadow | on,
+                                 shadow | on,
+                                 shadow | on,
+                                 shadow | on,
+                                 point,
+                                 point,
+                                 shadow | on,
                                  point};
     for (int32_t type = 0; type < 11; ++type)
         for (bool turnedOn : {true, false}) {
