@@ -1,5 +1,5 @@
 // The demo game's content: demo/scenes/demo_game.scene.json (a camera, a
-// light, Hero inheriting the character's class file class_hero.prop and the
+// light agent, Hero inheriting the character's class file class_hero.prop and the
 // Guide walking on the demo's walk boxes, and the harbour's ambience),
 // module_sound_ambience_interface.prop.json, module_light.prop.json, the
 // story's dialog graph demo_game.dlog.json, its lines' databases
@@ -48,6 +48,8 @@
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/render/lighting/lightgroupinstance.h"
+#include "gameengine/render/lighting/lightinstance.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -326,8 +328,11 @@ protected:
 #endif
         ResourceDirectory::RefreshAll();
 #endif
-        PropertySet light;
-        Check("module_light.prop", &light, setType);
+        // The light module's file, as its writer makes it.
+        LightInstance::CreateDefaultPropFile(location.get());
+        Handle<PropertySet> lightModule = scripttest::NamedSet(LightInstance::kModuleFile);
+        ASSERT_NE(lightModule.GetObject(), nullptr);
+        Check(LightInstance::kModuleFile, lightModule.GetObject(), setType);
         // The ambience module's file, as its writer makes it.
         SoundAmbienceInterface::CreateDefaultPropFile(location.get());
         Handle<PropertySet> ambienceModule = scripttest::NamedSet(SoundAmbienceInterface::kModuleFile);
@@ -455,6 +460,50 @@ TEST_P(DemoGameContent, TheSourcesAreWhatTheEngineWritesAndTheStoryTakesItsPath)
     EXPECT_TRUE(gShown[0].talking) << "Hero's talking chore plays with his line";
     EXPECT_FALSE(gShown[3].talking) << "and is over by the harbour's";
 #endif
+}
+
+// The scene's light is a light agent: opened from the converted files, its
+// agent has a light in the "default" group, which an object at Hero chooses
+// for its first slot once the light reaches that far, and drops when the
+// light is turned off.
+TEST_F(DemoGameStory, TheGameLightIsALightAgentThatReachesHero) {
+    AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
+    CheckAll();
+    Stage();
+    Agent* lamp = Agent::FindAgent(Symbol("game_light"));
+    Agent* hero = Agent::FindAgent(Symbol("Hero"));
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(hero, nullptr);
+    LightInstance* light = LightInstance::FindForAgent(lamp);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(LightInstance::FindForAgent(hero), nullptr);
+    LightGroup* group = SceneRender::GetLightGroup(lamp->GetScene(), Symbol("default"), false);
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->HasLight(light));
+    EXPECT_EQ(light->type.mLightType, 1);
+
+    LightGroupInstance atHero;
+    atHero.localRadius = 0.5f;
+    atHero.SetLightScene(group);
+    const auto update = [&] {
+        atHero.UpdateForObject(group, hero->GetNode()->GetGlobalTransform(), 1.0f);
+        atHero.dirty = false;
+    };
+    update();
+    EXPECT_EQ(atHero.pixelLights[0].light, nullptr) << "about 4.6 away, beyond its reach of 2";
+    lamp->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Max Distance"), 10.0f);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_TRUE(atHero.dirty);
+    update();
+    EXPECT_EQ(atHero.pixelLights[0].light, light);
+    EXPECT_EQ(atHero.pixelLights[0].weight, 1.0f);
+    lamp->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), false);
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_TRUE(atHero.dirty);
+    update();
+    EXPECT_EQ(atHero.pixelLights[0].light, nullptr);
+    atHero.Detach();
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
 }
 
 // The render utility's lookup textures, which every frame binds: 64 x 64

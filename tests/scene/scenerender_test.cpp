@@ -31,6 +31,12 @@ public:
     int32_t mDirtyCalls = 0;
 };
 
+class ShadowDrawer final : public ListedObject {
+public:
+    using ListedObject::ListedObject;
+    bool DrawsLightGroupShadows() const override { return true; }
+};
+
 std::vector<std::string> Order(Scene& scene) {
     std::vector<std::string> out;
     for (SceneRenderObject* o = scene.mRender.mRenderObjects.GetHead(); o;
@@ -156,14 +162,18 @@ TEST(SceneLights, GroupsAreFoundMadeAndRemovedByName) {
     LightGroup* key = SceneRender::GetLightGroup(&scene, Symbol("key"), true);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(SceneRender::GetLightGroup(&scene, Symbol("key"), true), key);
-    LightInstance light;
-    light.mLightType = 3;
-    light.mGroupNames.insert(Symbol("key"));
+    SceneLight light;
+    light.type.mLightType = 3;
+    light.groups.insert(Symbol("key"));
+    light.groups.insert(Symbol("gone"));  // a group the scene lacks is not made
     SceneRender::RegisterLight(&scene, &light);
     key->AddLight(&light);
+    ListedObject shadowed("shadowed");
+    key->AddMesh(2, &shadowed);
     EXPECT_TRUE(SceneRender::UpdateLightingIfDirty(&scene));
     SceneRender::UnregisterLight(&scene, &light);
-    EXPECT_TRUE(key->mLights.empty());
+    EXPECT_TRUE(key->lights.empty());
+    EXPECT_EQ(SceneRender::GetLightGroup(&scene, Symbol("gone"), false), nullptr);
     EXPECT_TRUE(scene.mRender.mLightSelectionSets[0].empty());
     SceneRender::RemoveLightGroup(&scene, Symbol("key"));
     EXPECT_EQ(scene.mRender.mLightGroups.GetCount(), 0);
@@ -181,15 +191,17 @@ TEST(SceneLights, SelectionSetsAndMasks) {
     };
     for (const Case& c : cases) {
         Scene scene;
-        std::vector<std::unique_ptr<LightInstance>> lights;
+        std::vector<std::unique_ptr<SceneLight>> lights;
         std::vector<LightGroup*> groups;
+        ListedObject shadowed("shadowed");
         for (int32_t i = 0; i < c.distinctSets; ++i) {
-            lights.push_back(std::make_unique<LightInstance>());
-            lights.back()->mLightType = 4;
+            lights.push_back(std::make_unique<SceneLight>());
+            lights.back()->type.mLightType = 4;
             SceneRender::RegisterLight(&scene, lights.back().get());
             LightGroup* group =
                 SceneRender::CreateLightGroup(&scene, Symbol(("g" + std::to_string(i)).c_str()));
             group->AddLight(lights.back().get());
+            group->AddMesh(2, &shadowed);
             groups.push_back(group);
         }
         SceneRender::UpdateLightSelectionSets(&scene);
@@ -204,30 +216,72 @@ TEST(SceneLights, SelectionSetsAndMasks) {
 
 TEST(SceneLights, EqualGroupsShareASetAndUnselectableLightsDoNotCount) {
     Scene scene;
-    LightInstance spot, point, ambient, off;
-    spot.mLightType = 4;
-    point.mLightType = 3;
-    ambient.mLightType = 1;
-    off.mLightType = 9;
-    off.mbOn = false;
+    SceneLight spot, point, ambient, off;
+    spot.type.mLightType = 4;
+    point.type.mLightType = 3;
+    ambient.type.mLightType = 1;
+    off.type.mLightType = 9;
+    off.turnedOn = false;
     LightGroup* a = SceneRender::CreateLightGroup(&scene, Symbol("a"));
     LightGroup* b = SceneRender::CreateLightGroup(&scene, Symbol("b"));
     LightGroup* c = SceneRender::CreateLightGroup(&scene, Symbol("c"));
     LightGroup* unused = SceneRender::CreateLightGroup(&scene, Symbol("unused"));
-    for (LightInstance* l : {&spot, &point})
+    for (SceneLight* l : {&spot, &point})
         a->AddLight(l);
-    for (LightInstance* l : {&point, &spot, &ambient, &off})
+    for (SceneLight* l : {&point, &spot, &ambient, &off})
         b->AddLight(l);
     c->AddLight(&point);
-    unused->mbInUse = false;
+    unused->AddLight(&spot);
+    // The groups' shadow sets count for a role-2 object or a role-0 object
+    // that draws the group's shadows; `unused` has only a plain role-0 one.
+    ListedObject plain("plain");
+    ShadowDrawer drawer("drawer");
+    a->AddMesh(2, &plain);
+    b->AddMesh(0, &drawer);
+    c->AddMesh(2, &plain);
+    unused->AddMesh(0, &plain);
     SceneRender::UpdateLightSelectionSets(&scene);
     EXPECT_EQ(scene.mRender.mLightSelectionSets.size(), 2u);
-    EXPECT_EQ(a->mSelectionIndex, 0);
-    EXPECT_EQ(b->mSelectionIndex, 0);
+    EXPECT_EQ(a->shadowSetIndex, 0);
+    EXPECT_EQ(b->shadowSetIndex, 0);
     EXPECT_EQ(a->mSelectionMask, b->mSelectionMask);
     EXPECT_EQ(c->mSelectionMask, 2u);
-    EXPECT_EQ(unused->mSelectionIndex, -1);
+    EXPECT_EQ(unused->shadowSetIndex, -1);
     EXPECT_EQ(unused->mSelectionMask, 0u);
+}
+
+// A group's summary of its lights' kinds, made again only when stale; the
+// switch matters only for the turned-on shadow-caster bit, and the shadow
+// set needs that bit and an object that draws the group's shadows.
+TEST(SceneLights, KindFlagsFollowTheTypesAndOnlyTheShadowBitTheSwitch) {
+    const uint32_t point = LightGroup::eKind_Point, shadow = LightGroup::eKind_ShadowCaster,
+                   on = LightGroup::eKind_ShadowCasterOn;
+    const uint32_t expected[] = {LightGroup::eKind_Directional,
+                                 point,
+                                 LightGroup::eKind_LocalAmbient,
+                                 shadow | on,
+                                 shadow | on,
+                                 shadow | on,
+                                 shadow | on,
+                                 point,
+                                 point,
+                                 shadow | on,
+                                 point};
+    for (int32_t type = 0; type < 11; ++type)
+        for (bool turnedOn : {true, false}) {
+            LightGroup group(nullptr, Symbol("g"));
+            SceneLight light;
+            light.type.mLightType = type;
+            light.turnedOn = turnedOn;
+            group.AddLight(&light);
+            EXPECT_TRUE(group.kindFlags & LightGroup::eKind_Stale);
+            group.UpdateKindFlags();
+            EXPECT_EQ(group.kindFlags, turnedOn ? expected[type] : expected[type] & ~on) << type << turnedOn;
+            EXPECT_EQ(group.HasShadowCastersOn(), turnedOn && (expected[type] & on)) << type;
+            ListedObject role2("role2");
+            group.AddMesh(2, &role2);
+            EXPECT_EQ(group.NeedsShadowSet(), turnedOn && (expected[type] & on)) << type;
+        }
 }
 
 TEST(SceneRenderLists, ParticlesStopForHiddenScenesAndStandStillWhenInactive) {
@@ -318,6 +372,12 @@ TEST(SceneLights, ARebuildUpdatesEveryGroupOfEveryOpenScene) {
     Scene::GetSceneList().AddTail(&second);
     LightGroup* a = SceneRender::GetLightGroup(&first, Symbol("a"), true);
     LightGroup* b = SceneRender::GetLightGroup(&first, Symbol("b"), true);
+    // Every light of an open scene is told of an existence change.
+    struct KindLight final : SceneLight {
+        void SetDirty(int32_t kind) override { kinds.push_back(kind); }
+        std::vector<int32_t> kinds;
+    } light;
+    SceneRender::RegisterLight(&first, &light);
     LightGroup* c = SceneRender::GetLightGroup(&second, Symbol("c"), true);
     SceneRender::GetLightGroup(&closed, Symbol("d"), true);
     for (Scene* s : {&first, &second, &closed})
@@ -329,9 +389,11 @@ TEST(SceneLights, ARebuildUpdatesEveryGroupOfEveryOpenScene) {
     SceneRender::SetServices(SceneRender::Services());
     using Updates = std::vector<std::pair<LightGroup*, int32_t>>;
     EXPECT_EQ(gGroupUpdates, (Updates{{a, 3}, {b, 3}, {c, 3}}));
+    EXPECT_EQ(light.kinds, std::vector<int32_t>{3});
     EXPECT_TRUE(first.mRender.mbLightingDirty);
     EXPECT_TRUE(second.mRender.mbLightingDirty);
     EXPECT_FALSE(closed.mRender.mbLightingDirty);
+    SceneRender::UnregisterLight(&first, &light);
 }
 
 // A render object is found by its name in one scene, or in the first open

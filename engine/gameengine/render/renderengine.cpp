@@ -26,6 +26,7 @@
 #include "gameengine/render/k7renderresource.h"
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/lightinstance.h"
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/materials/k7materialtables.h"
@@ -405,6 +406,8 @@ void Install() {
     D3DMesh::RegisterWithHandleCollector();
     ScenePipeline::Install();
     RenderObject_Mesh::Install();
+    // The light agents: their set-up routine and module file.
+    LightInstance::Install();
     PostEffects::Install();
     RenderObject_Text::Install();
     // The plain text objects' fonts are the font resources of their handles.

@@ -17,9 +17,9 @@ namespace {
 
 SceneRender::Services gServices;
 
-bool SameLights(const std::set<LightInstance*>& set, const std::vector<LightInstance*>& lights) {
+bool SameLights(const std::set<SceneLight*>& set, const std::vector<SceneLight*>& lights) {
     if (set.size() != lights.size()) return false;
-    for (LightInstance* light : lights)
+    for (SceneLight* light : lights)
         if (!set.count(light)) return false;
     return true;
 }
@@ -54,18 +54,176 @@ void ReleaseLighting(Scene* scene) {
 
 }  // namespace
 
-void LightGroup::AddLight(LightInstance* light) {
-    if (!light || !mLights.insert(light).second) return;
-    if (mpScene) SceneRender::InvalidateLighting(mpScene);
+// ---- light types --------------------------------------------------------------
+
+int32_t LightType::MetaOperation_FromString(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                            void* userData) {
+    static constexpr const char* kNames[kCount] = {"Directional",
+                                                   "Point Light",
+                                                   "Local Ambient Light",
+                                                   "Directional casting shadows",
+                                                   "Point casting shadows",
+                                                   "Gobo shadows",
+                                                   "Gobo color",
+                                                   "Point Light Simple",
+                                                   "Local Ambient Falloff",
+                                                   "Directional scene shadows",
+                                                   "Lightmap Specular"};
+    const auto* text = static_cast<const String*>(userData);
+    if (!object || !text) return eMetaOp_Fail;
+    for (int32_t i = 0; i < kCount; ++i)
+        if (text->view() == kNames[i]) {
+            static_cast<LightType*>(object)->mLightType = i;
+            return eMetaOp_Succeed;
+        }
+    return eMetaOp_Fail;
 }
 
-void LightGroup::RemoveLight(LightInstance* light) {
-    if (!mLights.erase(light)) return;
-    if (mpScene) SceneRender::InvalidateLighting(mpScene);
+// ---- light groups --------------------------------------------------------------
+
+QV_DEFINE_CLASS_POOL(LightGroup, "LightGroup");
+
+LightGroup::LightGroup(Scene* owner, Symbol groupName) : scene(owner), name(groupName) {}
+
+LightGroup::~LightGroup() {
+    while (LightGroupListener* instance = instances.GetHead()) {
+        instances.Remove(instance);
+        instance->group = nullptr;
+        instance->OnGroupDestroyed();
+    }
+}
+
+void LightGroup::LightsChanged(SceneLight* light) {
+    kindFlags |= eKind_Stale;
+    if (scene) SceneRender::InvalidateLighting(scene);
+    for (LightGroupListener* i = instances.GetHead(); i; i = LinkedList<LightGroupListener, 0>::Next(i))
+        i->OnLightChanged(3, light);
+}
+
+void LightGroup::AddLight(SceneLight* light) {
+    if (!light) return;
+    lights.push_back(light);
+    LightsChanged(light);
+}
+
+void LightGroup::RemoveLight(SceneLight* light) {
+    const auto end = std::remove(lights.begin(), lights.end(), light);
+    if (end == lights.end()) return;
+    lights.erase(end, lights.end());
+    kindFlags |= eKind_Stale;
+    if (scene) SceneRender::InvalidateLighting(scene);
+    // The instances drop the light now: no selection may point at a light
+    // that is going away until its next update.
+    for (LightGroupListener* i = instances.GetHead(); i; i = LinkedList<LightGroupListener, 0>::Next(i))
+        i->OnLightRemoved(light);
+}
+
+void LightGroup::OnLightChanged(int32_t kind, SceneLight* light) {
+    if (kind > 2) {
+        kindFlags |= eKind_Stale;
+        if (scene) SceneRender::InvalidateLighting(scene);
+    }
+    for (LightGroupListener* i = instances.GetHead(); i; i = LinkedList<LightGroupListener, 0>::Next(i))
+        i->OnLightChanged(kind, light);
+}
+
+void LightGroup::RefreshInstances() {
+    for (LightGroupListener* i = instances.GetHead(); i; i = LinkedList<LightGroupListener, 0>::Next(i))
+        i->RefreshAll();
+}
+
+void LightGroup::ClearLights() {
+    std::vector<SceneLight*> left;
+    left.swap(lights);
+    kindFlags |= eKind_Stale;
+    if (scene) SceneRender::InvalidateLighting(scene);
+    for (LightGroupListener* i = instances.GetHead(); i; i = LinkedList<LightGroupListener, 0>::Next(i)) {
+        for (SceneLight* light : left)
+            i->OnLightRemoved(light);
+        i->RefreshAll();
+    }
+}
+
+bool LightGroup::HasLight(const SceneLight* light) const {
+    return std::find(lights.begin(), lights.end(), light) != lights.end();
+}
+
+void LightGroup::AddMesh(int32_t role, SceneRenderObject* mesh) {
+    if (role < 0 || role >= kMeshRoles || !mesh) return;
+    meshes[role].insert(mesh);
+    if (scene) SceneRender::InvalidateLighting(scene);
+}
+
+void LightGroup::RemoveMesh(int32_t role, SceneRenderObject* mesh) {
+    if (role < 0 || role >= kMeshRoles) return;
+    meshes[role].erase(mesh);
+    if (scene) SceneRender::InvalidateLighting(scene);
+}
+
+void LightGroup::AddInstance(LightGroupListener* instance) {
+    if (!instance || instance->group == this) return;
+    if (instance->group) instance->group->RemoveInstance(instance);
+    instance->group = this;
+    instances.AddTail(instance);
+}
+
+void LightGroup::RemoveInstance(LightGroupListener* instance) {
+    if (!instance || instance->group != this) return;
+    instances.Remove(instance);
+    instance->group = nullptr;
+}
+
+void LightGroup::UpdateKindFlags() {
+    if (!(kindFlags & eKind_Stale)) return;
+    uint32_t flags = 0;
+    for (const SceneLight* light : lights) {
+        switch (light->type.mLightType) {
+            case 0:
+                flags |= eKind_Directional;
+                break;
+            case 1:
+            case 7:
+            case 8:
+            case 10:
+                flags |= eKind_Point;
+                break;
+            case 2:
+                flags |= eKind_LocalAmbient;
+                break;
+            default:
+                break;
+        }
+        if (light->IsShadowCaster())
+            flags |= light->turnedOn ? eKind_ShadowCaster | eKind_ShadowCasterOn : eKind_ShadowCaster;
+    }
+    kindFlags = flags;
+}
+
+bool LightGroup::HasPointLights() {
+    UpdateKindFlags();
+    return kindFlags & eKind_Point;
+}
+
+bool LightGroup::HasShadowCasters() {
+    UpdateKindFlags();
+    return kindFlags & eKind_ShadowCaster;
+}
+
+bool LightGroup::HasShadowCastersOn() {
+    UpdateKindFlags();
+    return kindFlags & eKind_ShadowCasterOn;
+}
+
+bool LightGroup::NeedsShadowSet() {
+    if (!HasShadowCastersOn()) return false;
+    if (!meshes[2].empty()) return true;
+    for (const SceneRenderObject* mesh : meshes[0])
+        if (mesh->DrawsLightGroupShadows()) return true;
+    return false;
 }
 
 void LightGroup::Update(int32_t mode) {
-    if (mpScene) SceneRender::InvalidateLighting(mpScene);
+    if (scene) SceneRender::InvalidateLighting(scene);
     if (const auto update = SceneRender::GetServices().mpUpdateLightGroup) update(this, mode);
 }
 
@@ -88,8 +246,7 @@ void SetRenderFlags(Scene* scene, uint32_t flags, int32_t level) {
     if (!scene) return;
     SceneRenderState& r = scene->mRender;
     if ((r.mRenderFlags & flags) == flags) return;
-    for (SceneRenderObject* o = r.mRenderObjects.GetHead(); o;
-         o = LinkedList<SceneRenderObject, 0>::Next(o))
+    for (SceneRenderObject* o = r.mRenderObjects.GetHead(); o; o = LinkedList<SceneRenderObject, 0>::Next(o))
         o->SetDirty(flags, level);
     r.mRenderFlags |= flags;
 }
@@ -139,7 +296,8 @@ const std::vector<SceneRenderObject*>& GetRenderObjectOrder(Scene* scene) {
     if (r.mbRenderObjectOrderStale) {
         r.mRenderObjectOrder.clear();
         r.mRenderObjectOrder.reserve(size_t(r.mRenderObjects.GetCount()));
-        for (SceneRenderObject* o = r.mRenderObjects.GetHead(); o; o = LinkedList<SceneRenderObject, 0>::Next(o))
+        for (SceneRenderObject* o = r.mRenderObjects.GetHead(); o;
+             o = LinkedList<SceneRenderObject, 0>::Next(o))
             r.mRenderObjectOrder.push_back(o);
         r.mbRenderObjectOrderStale = false;
     }
@@ -247,33 +405,34 @@ void PrepareFrameCamera(Scene* scene) {
 
 // ---- lights ---------------------------------------------------------------------
 
-void RegisterLight(Scene* scene, LightInstance* light) {
+void RegisterLight(Scene* scene, SceneLight* light) {
     if (!scene || !light) return;
     scene->mRender.mbLightingDirty = true;
     scene->mRender.mLights.AddTail(light);
 }
 
-void UnregisterLight(Scene* scene, LightInstance* light) {
+void UnregisterLight(Scene* scene, SceneLight* light) {
     if (!scene || !light) return;
     SceneRenderState& r = scene->mRender;
     r.mbLightingDirty = true;
     r.mLights.Remove(light);
-    for (const Symbol& name : light->mGroupNames)
-        if (LightGroup* group = GetLightGroup(scene, name, true)) group->RemoveLight(light);
-    for (std::set<LightInstance*>& set : r.mLightSelectionSets)
+    for (const Symbol& name : light->groups)
+        if (LightGroup* group = GetLightGroup(scene, name, false)) group->RemoveLight(light);
+    for (std::set<SceneLight*>& set : r.mLightSelectionSets)
         set.erase(light);
 }
 
 LightGroup* GetLightGroup(Scene* scene, Symbol name, bool create) {
     if (!scene) return nullptr;
     for (LightGroup* g = scene->mRender.mLightGroups.GetHead(); g; g = LinkedList<LightGroup, 0>::Next(g))
-        if (g->mName == name) return g;
+        if (g->name == name) return g;
     return create ? CreateLightGroup(scene, name) : nullptr;
 }
 
 LightGroup* CreateLightGroup(Scene* scene, Symbol name) {
     if (!scene) return nullptr;
     auto* group = new LightGroup(scene, name);
+    if (!group) return nullptr;
     scene->mRender.mLightGroups.AddTail(group);
     scene->mRender.mbLightingDirty = true;
     return group;
@@ -306,15 +465,17 @@ void UpdateLightSelectionSets(Scene* scene) {
     if (!scene) return;
     SceneRenderState& r = scene->mRender;
     r.mLightSelectionSets.clear();
-    std::vector<LightInstance*> selectable;
+    std::vector<SceneLight*> selectable;
     for (LightGroup* g = r.mLightGroups.GetHead(); g; g = LinkedList<LightGroup, 0>::Next(g)) {
-        if (!g->mbInUse) {
-            g->mSelectionIndex = -1;
+        if (!g->NeedsShadowSet()) {
+            g->shadowSetIndex = -1;
             continue;
         }
         selectable.clear();
-        for (LightInstance* light : g->mLights)
-            if (light->IsSelectable()) selectable.push_back(light);
+        for (SceneLight* light : g->lights)
+            if (light->IsShadowCasterOn() &&
+                std::find(selectable.begin(), selectable.end(), light) == selectable.end())
+                selectable.push_back(light);
         int32_t index = -1;
         for (size_t i = 0; i < r.mLightSelectionSets.size(); ++i)
             if (SameLights(r.mLightSelectionSets[i], selectable)) {
@@ -325,7 +486,7 @@ void UpdateLightSelectionSets(Scene* scene) {
             r.mLightSelectionSets.emplace_back(selectable.begin(), selectable.end());
             index = int32_t(r.mLightSelectionSets.size()) - 1;
         }
-        g->mSelectionIndex = index;
+        g->shadowSetIndex = index;
     }
     // The first i sets get a bit each; the rest share the bits above them as
     // a counter.
@@ -337,7 +498,7 @@ void UpdateLightSelectionSets(Scene* scene) {
             --singleBits;
     }
     for (LightGroup* g = r.mLightGroups.GetHead(); g; g = LinkedList<LightGroup, 0>::Next(g)) {
-        const int32_t k = g->mbInUse ? g->mSelectionIndex : -1;
+        const int32_t k = g->shadowSetIndex;
         if (k < 0)
             g->mSelectionMask = 0;
         else if (k < singleBits)
@@ -353,8 +514,8 @@ void RefreshLights(Scene* scene, uint32_t mask) {
     if (!scene) return;
     if (scene->mRender.mpLightManager && gServices.mpRefreshLightManager)
         gServices.mpRefreshLightManager(scene->mRender.mpLightManager);
-    for (LightInstance* l = scene->mRender.mLights.GetHead(); l; l = LinkedList<LightInstance, 0>::Next(l))
-        l->Refresh(mask);
+    for (SceneLight* l = scene->mRender.mLights.GetHead(); l; l = LinkedList<SceneLight, 0>::Next(l))
+        l->SetDirty(int32_t(mask));
 }
 
 void RefreshLightsAll(uint32_t mask) {

@@ -15,7 +15,9 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/set.h"
 
 class Agent;
 class Camera;
@@ -41,6 +43,9 @@ public:
     virtual void OnSceneValue(float value) { (void)value; }
     // The name the object is found by (FindRenderObject); empty for none.
     virtual Symbol GetRenderObjectName() const { return Symbol(); }
+    // Whether the object draws the shadows of the light groups it holds a
+    // selection of (the groups' shadow sets count it).
+    virtual bool DrawsLightGroupShadows() const { return false; }
 };
 
 // A viewport render object of the scene.
@@ -62,42 +67,120 @@ struct SceneRenderTexture : ListNode<SceneRenderTexture, 0> {
     int32_t mFrameIndex = -1;
 };
 
-// A light of the scene; the lighting derives its light instances from it.
-class LightInstance : public ListNode<LightInstance, 0> {
+// The kind of a light (0 .. 10; the lighting names them), stored by name.
+struct LightType {
+    enum : int32_t { kCount = 11 };
+    int32_t mLightType = 1;
+    // The conversion names, which differ from the stored value names for
+    // values 3 to 6; any other text fails and leaves the value.
+    static int32_t MetaOperation_FromString(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                            void* userData);
+};
+QV_META_TYPE_NAME(LightType, "enum LightType");
+QV_META_DECLARE_TYPE(LightType);
+
+class LightGroup;
+
+// A light of the scene; the lighting's LightInstance derives from it. The
+// scene's groups and selection sets read its type, switch and group names.
+class SceneLight : public ListNode<SceneLight, 0> {
 public:
-    virtual ~LightInstance() = default;
-    virtual void Refresh(uint32_t mask) { (void)mask; }
-    // Point, spot and the area kinds (types 3 to 6 and 9), when switched on.
-    bool IsSelectable() const { return mbOn && ((mLightType >= 3 && mLightType <= 6) || mLightType == 9); }
-    int32_t mLightType = 0;
-    bool mbOn = true;
+    virtual ~SceneLight() = default;
+    // Something about the light changed: 1 appearance, 2 placement or range,
+    // 3 existence (SceneRender::RefreshLights passes its mask).
+    virtual void SetDirty(int32_t kind) { (void)kind; }
+    // Types 3 to 6 and 9.
+    bool IsShadowCaster() const {
+        return (type.mLightType >= 3 && type.mLightType <= 6) || type.mLightType == 9;
+    }
+    bool IsShadowCasterOn() const { return turnedOn && IsShadowCaster(); }
+
+    LightType type;
+    bool turnedOn = true;
     // The names of the groups the light belongs to.
-    std::set<Symbol> mGroupNames;
+    Set<Symbol> groups;
 };
 
-// A Ptr<LightInstance> is a plain pointer: the scene owns its lights.
-inline void PtrModifyRefCount(LightInstance*, int) {}
-QV_META_TYPE_NAME(LightInstance, "class LightInstance");
-
-// A named group of lights (pool "LightGroup"); objects select the lights
-// that affect them through the group's mask.
-class LightGroup : public ListNode<LightGroup, 0> {
+// What a light group keeps of the objects that listen to it (the lighting's
+// LightGroupInstance): its links in the group's instance list and the group
+// it is attached to.
+class LightGroupListener : public ListNode<LightGroupListener, 0> {
 public:
-    LightGroup(Scene* scene, Symbol name) : mpScene(scene), mName(name) {}
-    void AddLight(LightInstance* light);
-    void RemoveLight(LightInstance* light);
+    virtual ~LightGroupListener() = default;
+    // A light of the group changed (null: every light).
+    virtual void OnLightChanged(int32_t kind, SceneLight* light) = 0;
+    // The group asks for a new selection of every entry.
+    virtual void RefreshAll() = 0;
+    // The light left the group: no entry may keep it.
+    virtual void OnLightRemoved(SceneLight* light) = 0;
+    // The group goes away: the listener is cleared and detached.
+    virtual void OnGroupDestroyed() = 0;
+
+    LightGroup* group = nullptr;
+};
+
+// A named group of lights (pool "LightGroup"), owned by its scene: the
+// lights in joining order, the render objects that refer to it by role, the
+// attached listeners and a summary of its lights' kinds.
+class LightGroup : public WeakPointerID, public ListNode<LightGroup, 0> {
+public:
+    // kindFlags bits.
+    enum : uint32_t {
+        eKind_Stale = 0x1,
+        eKind_Point = 0x2,
+        eKind_Directional = 0x4,
+        eKind_LocalAmbient = 0x8,
+        eKind_ShadowCaster = 0x10,
+        eKind_ShadowCasterOn = 0x20,
+    };
+    static constexpr int32_t kMeshRoles = 3;
+
+    LightGroup(Scene* scene, Symbol name);
+    // Clears every attached listener and unlinks it.
+    virtual ~LightGroup();
+    LightGroup(const LightGroup&) = delete;
+    LightGroup& operator=(const LightGroup&) = delete;
+
+    void AddLight(SceneLight* light);
+    // Every occurrence; a light not in the group changes nothing.
+    void RemoveLight(SceneLight* light);
+    void OnLightChanged(int32_t kind, SceneLight* light);
+    void RefreshInstances();
+    void ClearLights();
+    bool HasLight(const SceneLight* light) const;
+    void AddMesh(int32_t role, SceneRenderObject* mesh);
+    void RemoveMesh(int32_t role, SceneRenderObject* mesh);
+    void AddInstance(LightGroupListener* instance);
+    void RemoveInstance(LightGroupListener* instance);
+
+    void UpdateKindFlags();
+    bool HasPointLights();
+    bool HasShadowCasters();
+    bool HasShadowCastersOn();
+    // A turned-on shadow caster, and a role-2 object or a role-0 object that
+    // draws the group's shadows: the scene gives the group a shadow set.
+    bool NeedsShadowSet();
+
     // The group's lighting made again (`mode` as the lighting takes it): its
     // scene's light assignment is redone, and the lighting's own update of
     // the group runs (SceneRender::Services::mpUpdateLightGroup).
     void Update(int32_t mode);
 
-    Scene* mpScene = nullptr;
-    Symbol mName;
-    std::set<LightInstance*> mLights;
-    // Whether the group's lights are in use (the lighting says).
-    bool mbInUse = true;
-    int32_t mSelectionIndex = -1;
+    QV_POOLED_ALLOCATION();
+
+    Scene* scene = nullptr;
+    Symbol name;
+    uint32_t kindFlags = 0;
+    std::vector<SceneLight*> lights;
+    std::set<SceneRenderObject*> meshes[kMeshRoles];
+    LinkedList<LightGroupListener, 0> instances;
+    // The scene's number of the group's set of turned-on shadow casters, -1
+    // when the group needs none.
+    int32_t shadowSetIndex = 0;
     uint32_t mSelectionMask = 0;
+
+private:
+    void LightsChanged(SceneLight* light);
 };
 
 // A further camera the scene is drawn through, into a rectangle of the
@@ -136,9 +219,9 @@ struct SceneRenderState {
     // In the order their views follow the camera view's.
     std::vector<SceneExtraCamera> mExtraCameras;
     std::set<SceneRenderObject*> mDepthRange;
-    LinkedList<LightInstance, 0> mLights;
+    LinkedList<SceneLight, 0> mLights;
     LinkedList<LightGroup, 0> mLightGroups;
-    std::vector<std::set<LightInstance*>> mLightSelectionSets;
+    std::vector<std::set<SceneLight*>> mLightSelectionSets;
     int32_t mLightSelectionCount = 0;
     bool mbLightingDirty = true;
     void* mpLightManager = nullptr;
@@ -206,8 +289,10 @@ void PrepareFrameCamera(Scene* scene);
 
 // ---- lights ---------------------------------------------------------------------
 
-void RegisterLight(Scene* scene, LightInstance* light);
-void UnregisterLight(Scene* scene, LightInstance* light);
+void RegisterLight(Scene* scene, SceneLight* light);
+// The light leaves the list, the groups it names (looked up, never made) and
+// the selection sets.
+void UnregisterLight(Scene* scene, SceneLight* light);
 LightGroup* GetLightGroup(Scene* scene, Symbol name, bool create);
 LightGroup* CreateLightGroup(Scene* scene, Symbol name);
 void RemoveLightGroup(Scene* scene, Symbol name);
@@ -215,6 +300,7 @@ void DeleteAllLightGroups(Scene* scene);
 // Rebuilds the selection sets when the lighting is dirty; whether any exists.
 bool UpdateLightingIfDirty(Scene* scene);
 void UpdateLightSelectionSets(Scene* scene);
+// The light manager refreshed, then SceneLight::SetDirty(mask) on every light.
 void RefreshLights(Scene* scene, uint32_t mask);
 // Every open scene's.
 void RefreshLightsAll(uint32_t mask);

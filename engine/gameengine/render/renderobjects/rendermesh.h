@@ -42,6 +42,7 @@
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/lightgroupinstance.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderconfig.h"
@@ -134,11 +135,6 @@ struct K7LightEnvGroupInstance {
     int32_t mGroup = -1;
 };
 
-// The older lighting path's light-group binding; the light-environment path
-// never fills the list.
-struct LightGroupInstance {
-    Symbol mGroupName;
-};
 
 // ---- Keys without text, by their Symbol values ----
 inline constexpr Symbol kMeshKeyMeshList = Symbol(0x35295C4882D6F1DAull);
