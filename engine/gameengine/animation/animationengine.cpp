@@ -7,6 +7,8 @@
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/lipsync.h"
+#include "gameengine/animation/lipsync2.h"
 #include "gameengine/animation/luachore.h"
 #include "gameengine/animation/luacontroller.h"
 #include "gameengine/animation/mover.h"
@@ -63,6 +65,10 @@ void Install() {
     WalkAnimator::Install();
     // After the walk animator's: both chain start-up slot "46".
     ActingPreferences::Install();
+    // The lip-sync module's two routines and files; the settings bind in
+    // slot "46" after the project preferences and the acting settings.
+    LipSync::Install();
+    LipSync2::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
 }
