@@ -337,6 +337,11 @@ TEST_F(LipSync2s, LinesOnTwoControllersKeepTwoEntriesUntilTheirControllerStops) 
     // Disabled: the lip-sync controllers are silenced.
     mpPlayer->OnEnabled(false);
     EXPECT_EQ(second.mpController->GetContribution(), 0.0f);
+    // A player that goes first takes its callbacks off the lines' controllers.
+    ASSERT_TRUE(mpTalker->GetNode()->RemoveObjData<LipSync2>(Symbol()));
+    mpPlayer = nullptr;
+    EXPECT_EQ(LipSync2::FindForAgent(mpTalker), nullptr);
+    second.mpController->DoStop();
 }
 
 TEST_F(LipSync2s, AKeyRaisesTheRankOnlyWhenLaterThanEveryEarlierKey) {

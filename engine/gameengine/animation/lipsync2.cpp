@@ -113,8 +113,12 @@ LipSync2::LipSync2() = default;
 
 LipSync2::~LipSync2() {
     ClearAgent();
-    for (auto& [controller, data] : mAnimationData)
+    for (auto& [controller, data] : mAnimationData) {
+        // The data holds the controller until it is cleared.
+        if (PlaybackController* held = data->GetLipSyncController())
+            held->GetStopCallbacks().RemoveByTarget(this);
         data->Clear();
+    }
     mAnimationData.clear();
     mTransition.clear();
 }

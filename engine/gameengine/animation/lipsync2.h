@@ -158,6 +158,9 @@ public:
         KeyframedValue<float> mTimeCurve;
         float mStartTime = 0.0f;
         float mEndTime = 0.0f;
+        // The last table's generated chore name.
+        Symbol mNamedTable;
+        Symbol mChoreName;
     };
 
     LipSync2();

@@ -60,9 +60,10 @@ void ClearKeys(KeyframedValue<float>& curve) {
 
 String Data::ChoreName(const HandleBase& lineAnimation, const HandleBase& table) {
     char text[64];
-    std::snprintf(text, sizeof(text), "%" PRIu64 "%" PRIu64 ".chore", lineAnimation.GetObjectName().GetCRC(),
-                  table.GetObjectName().GetCRC());
-    return String(text);
+    char* end = std::to_chars(text, text + 20, lineAnimation.GetObjectName().GetCRC()).ptr;
+    end = std::to_chars(end, end + 20, table.GetObjectName().GetCRC()).ptr;
+    std::memcpy(end, ".chore", 6);
+    return String(text, size_t(end + 6 - text));
 }
 
 ChoreAgentInst* Data::LiveAgentInst() const { return mpChoreInst.Get() ? mpChoreAgentInst : nullptr; }
@@ -272,8 +273,12 @@ Handle<Chore> Data::ReuseChore(const Handle<Chore>& chore) {
 Handle<Chore> Data::BuildPhonemeChore(const Handle<PhonemeTable>& tableHandle, Map<String, String>& remap) {
     PhonemeTable* table = tableHandle.GetObject();
     if (!table) return Handle<Chore>();
-    const String name = ChoreName(mhLineAnimation, tableHandle);
-    const ResourceAddress address(Symbol(name), eResourceAddress_Cache);
+    // The line is fixed, so a table's chore name is made once.
+    if (mNamedTable != tableHandle.GetObjectName() || mChoreName.IsEmpty()) {
+        mNamedTable = tableHandle.GetObjectName();
+        mChoreName = Symbol(ChoreName(mhLineAnimation, tableHandle));
+    }
+    const ResourceAddress address(mChoreName, eResourceAddress_Cache);
     Handle<Chore> cached;
     ObjCacheMgr::FindCachedObject(cached, address);
     // Not found gives the shared empty record, which must never take an object.
@@ -289,6 +294,7 @@ Handle<Chore> Data::BuildPhonemeChore(const Handle<PhonemeTable>& tableHandle, M
     std::vector<PhonemeKey> keys(static_cast<size_t>(count));
     track->GetKeys(times.data(), nullptr, keys.data());
 
+    const String name = ChoreName(mhLineAnimation, tableHandle);
     auto* chore = new Chore();
     chore->mName = name;
     std::map<String, int32_t> agents;
