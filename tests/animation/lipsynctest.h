@@ -106,13 +106,18 @@ protected:
     }
 
     // A line animation of the length with a keyframed "Phoneme" track.
+    // With `flags` the track is an animated property of the agent (type 5).
     Handle<Animation> StoreLine(const char* name, float length,
-                                std::initializer_list<lipsynctest::TrackKey> keys) {
+                                std::initializer_list<lipsynctest::TrackKey> keys, uint32_t flags = 0) {
         Animation line;
         line.mName = Symbol(name);
         line.mLength = length;
         auto* track = new KeyframedValue<PhonemeKey>;
         track->mName = LipSyncKeys::kPhoneme;
+        if (flags) {
+            track->SetType(5);
+            track->mFlags |= flags;
+        }
         for (const lipsynctest::TrackKey& k : keys)
             track->AddKey(k.mTime, k.mKey, eTangentStepped);
         choreplaytest::Add(line, track);

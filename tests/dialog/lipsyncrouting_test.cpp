@@ -5,6 +5,8 @@
 // talk animation; the lip-sync controller settings are the lines' tails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "animation/lipsynctest.h"
 #include "dialog/dialogenginetest.h"
 #include "gameengine/animation/animationmanager.h"
@@ -60,6 +62,9 @@ protected:
         if (mLine) mLine->DoStop();
         mLine = nullptr;
         mDatabase.RemoveFromMRUList();
+        // The handles go before the resource locations do.
+        mDatabase.mLanguageResources.clear();
+        mChore.Clear();
         dialogenginetest::UndoInstall();
         LipSyncTest::TearDown();
     }
@@ -112,6 +117,37 @@ TEST_F(LipSyncRouting, WithLipSync2OffTheLineAnimationAndTheTalkAnimationPlayOnT
     // Stopping the line stops what it started.
     mLine->DoStop();
     EXPECT_TRUE(line->TestFlags(PlaybackController::eFinished));
+}
+
+TEST_F(LipSyncRouting, ALinePlayedDirectlyDrivesTheFirstPlayerThroughThePhonemeProperty) {
+    LanguageRes& record = mDatabase.mLanguageResources[mId];
+    record.mhAnimation =
+        StoreLine("keyed.anm", 1.0f,
+                  {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 0.8f)}, {0.5f, Key("MM", 0.1f, 0.0f, 0.1f, 1.0f)}},
+                  eAnimValue_TransientProperty);
+    LipSync* player = LipSync::FindForAgent(mpTalker);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->GetCurrentTable(), nullptr);
+    mLine->Play();
+    ASSERT_EQ(PlayLine(), eMetaOp_Succeed);
+    Frame(0.05f);
+    EXPECT_EQ(player->GetCurrentKey().mPhoneme, Symbol("AA"));
+    LipSync::PhonemeState* aa = player->GetCurrentTable()->mActiveStates.GetTail();
+    ASSERT_NE(aa, nullptr);
+    EXPECT_EQ(aa->mTargetContribution, 0.8f);
+    float peak = 0.0f;
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        player->UpdateBy(0.05f);
+        peak = std::max(peak, aa->mpController->GetContribution());
+    }
+    EXPECT_NEAR(peak, 0.8f, 1e-5f);
+    // The line's clock reaches the second key: MM on top of the first.
+    for (int32_t frame = 0; frame < 12 && player->GetCurrentKey().mPhoneme != Symbol("MM"); ++frame)
+        Frame(0.05f);
+    EXPECT_EQ(player->GetCurrentKey().mPhoneme, Symbol("MM"));
+    LipSync::PhonemeState* mm = player->GetCurrentTable()->mActiveStates.GetTail();
+    ASSERT_NE(mm, nullptr);
+    EXPECT_EQ(mm->mPhoneme, Symbol("MM"));
 }
 
 TEST_F(LipSyncRouting, TheOwnControllerSettingsAreTheLinesTails) {

@@ -209,6 +209,8 @@ LipSync::~LipSync() {
     PlaybackController::DeleteUnreferenced();
 }
 
+Agent* LipSync::GetAgent() const { return mAgent.Get(); }
+
 void LipSync::ClearAgent() {
     if (Agent* agent = mAgent.Get())
         if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
@@ -319,10 +321,15 @@ void LipSync::CreateModuleProps(ResourceConcreteLocation* location) {
     PropertySet::CreateOrMergePropFile(location, String(LipSyncKeys::kModuleFile), defaults);
 }
 
-void LipSync::AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleProps) {
+Node* LipSync::ModuleNode(Agent* agent, const Handle<PropertySet>& moduleProps) {
     PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
     Node* node = agent ? agent->GetNode() : nullptr;
-    if (!props || !node || !props->IsMyParent(moduleProps, true)) return;
+    return props && node && props->IsMyParent(moduleProps, true) ? node : nullptr;
+}
+
+void LipSync::AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleProps) {
+    Node* node = ModuleNode(agent, moduleProps);
+    if (!node) return;
     auto* lipSync = new LipSync();
     if (!node->AddObjData(lipSync, Symbol())) {
         delete lipSync;

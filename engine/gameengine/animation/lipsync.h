@@ -21,6 +21,7 @@
 #include "gameengine/meta/metatype.h"
 
 class Agent;
+class Node;
 class PropertySet;
 class ResourceConcreteLocation;
 
@@ -103,7 +104,7 @@ public:
     // Callbacks on the agent's keys, fired once with the current values.
     void SetAgent(Agent* agent);
     void ClearAgent();
-    Agent* GetAgent() const { return mAgent.Get(); }
+    Agent* GetAgent() const;
 
     void OnPhonemeKey(const PhonemeKey& key);
     void OnPhonemeTable(const Handle<PhonemeTable>& table);
@@ -126,6 +127,9 @@ public:
     // A LipSync for an agent that inherits the module file.
     static void AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static LipSync* FindForAgent(Agent* agent);
+    // The agent's node when the agent inherits the module file, else null:
+    // both players attach only there.
+    static Node* ModuleNode(Agent* agent, const Handle<PropertySet>& moduleProps);
     // The set-up routine "LipSync" and the "lipsync" writer.
     static void Install();
 

@@ -123,6 +123,8 @@ LipSync2::~LipSync2() {
     mTransition.clear();
 }
 
+Agent* LipSync2::GetAgent() const { return mpAgent.Get(); }
+
 void LipSync2::ClearAgent() {
     if (Agent* agent = mpAgent.Get())
         if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
@@ -261,9 +263,8 @@ void LipSync2::OnControllerStopped(PlaybackController* controller) {
 // The module
 
 void LipSync2::AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleProps) {
-    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
-    Node* node = agent ? agent->GetNode() : nullptr;
-    if (!props || !node || !props->IsMyParent(moduleProps, true)) return;
+    Node* node = LipSync::ModuleNode(agent, moduleProps);
+    if (!node) return;
     auto* lipSync = new LipSync2();
     if (!node->AddObjData(lipSync, Symbol())) {
         delete lipSync;

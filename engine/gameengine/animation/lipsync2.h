@@ -168,7 +168,7 @@ public:
 
     void SetAgent(Agent* agent);
     void ClearAgent();
-    Agent* GetAgent() const { return mpAgent.Get(); }
+    Agent* GetAgent() const;
 
     void OnPhonemeTable(const Handle<PhonemeTable>& table);
     void OnEnabled(bool enabled);

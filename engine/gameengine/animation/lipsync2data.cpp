@@ -3,9 +3,9 @@
 // controllers and fades, and the sync curves that tie the lip-sync
 // controller to the chore playing the line.
 #include <algorithm>
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "gameengine/animation/actingpreferences.h"
