@@ -5,11 +5,13 @@
 // the sync curves and the table fades.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "animation/lipsynctest.h"
 #include "gameengine/animation/actingpreferences.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "support/ownstepwork.h"
 
@@ -41,6 +43,9 @@ void ExpectKeys(const std::vector<CurveKey>& actual, std::initializer_list<Curve
         ++i;
     }
 }
+
+Handle<PropertySet> gIdleSets;
+Handle<PropertySet> IdleSets(const String&) { return gIdleSets; }
 
 }  // namespace lipsync2_test
 
@@ -122,6 +127,7 @@ protected:
 
     LipSync2* mpPlayer = nullptr;
     bool mbPreferences = false;
+    std::unique_ptr<PropertySet> mpIdleSets;
     std::vector<Handle<Chore>> mGenerated;
 };
 
@@ -320,6 +326,43 @@ TEST_F(LipSync2s, TwoTableChangesInOneTransitionDropTheFirstPreviousTable) {
     EXPECT_EQ(third->GetContribution(), 1.0f);
     EXPECT_EQ(third->GetPriority(), LipSync2::kTablePriority);
     EXPECT_TRUE(mpPlayer->GetPreviousTable().IsEmpty());
+}
+
+TEST_F(LipSync2s, ADroppedTableFadesOverTheCurrentStyleIdlesTransitionTime) {
+    // The style-idle sets the actor mapping gives: "calm" takes 0.5 s.
+    PropertySet calm;
+    calm.SetKeyValue(LipSync2Keys::kIdleTransitionTime, 0.5f);
+    mpIdleSets = std::make_unique<PropertySet>();
+    mpIdleSets->SetKeyValue(Symbol("calm"), calm);
+    HandleBase handle;
+    const Symbol name("talker_idles.prop");
+    HandleObjectTable::AddCacheObject(handle, mpIdleSets.get(), GetMetaClassDescription<PropertySet>(), false,
+                                      &name);
+    gIdleSets = Handle<PropertySet>(handle);
+    LipSync2::SetStyleIdleLookup(&IdleSets);
+    TalkerProps().SetKeyValue(Symbol(LipSync2Keys::kStyleIdle), String("calm"));
+    mpPlayer->SetAgent(mpTalker);
+    EXPECT_EQ(mpPlayer->GetStyleIdleProps(), gIdleSets);
+
+    SetTable(lipsynctest::kTable);
+    Handle<Animation> animation = StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
+    Line line = PlayScene("scene.chore", 0.0f, 1.0f);
+    Data* data = Speak(animation, line);
+    ASSERT_NE(data, nullptr);
+    mpPlayer->OnTransition(String("calm:tense:Start Transition"));
+    mpPlayer->OnOutgoingContribution(1.0f);
+    SetTable("other.ptable");
+    SetTable("third.ptable");  // drops the first table: it fades out over 0.5 s
+    PC* first = data->FindTableController(Table());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->TestFlags(PlaybackController::eFading));
+    mpPlayer->UpdateBy(0.25f);
+    EXPECT_NEAR(first->GetContribution(), 0.5f, 1e-4f);
+    mpPlayer->UpdateBy(0.25f);
+    EXPECT_EQ(first->GetContribution(), 0.0f);
+    LipSync2::SetStyleIdleLookup(nullptr);
+    mpPlayer->SetAgent(mpTalker);
+    gIdleSets.Clear();
 }
 
 TEST_F(LipSync2s, LinesOnTwoControllersKeepTwoEntriesUntilTheirControllerStops) {

@@ -223,7 +223,7 @@ void LipSync2::UpdateBy(float delta) {
             continue;
         }
         if (mbInTransition)
-            data.Blend(mhPreviousTable, mOutgoingContribution, mhPhonemeTable, mIncomingContribution);
+            data.Blend(mhPreviousTable, mOutgoingContribution, mhPhonemeTable, mIncomingContribution, delta);
         else
             data.UpdateFades(delta);
         ++it;

@@ -54,9 +54,8 @@ inline constexpr Symbol kOverrideDefaultFadeIn{uint64_t(0xE9B794FE8EBC0BE9ull)};
 inline constexpr Symbol kDefaultFadeInOverrideTime{uint64_t(0x6E6ED04AB5C1E32Eull)};
 inline constexpr Symbol kReservedFlag2{uint64_t(0x1FCEBBBC66E647F3ull)};
 inline constexpr Symbol kReservedValue{uint64_t(0x99782A60E936991Cull)};
-// Keys of the agent's style-idle sets and of the preferences.
+// A key of the agent's style-idle sets.
 inline constexpr Symbol kIdleTransitionTime{uint64_t(0xFBF49D080300DD41ull)};
-inline constexpr Symbol kPaletteGroupTransitionTime{uint64_t(0x6BDE8E8578A2708Full)};
 inline constexpr const char* kStyleIdle = "Style Idle";
 // The suffixes of the style guide slot's transition keys ("Style Guide:...").
 inline constexpr const char* kIncomingContribution = "Style Guide:Incoming Contribution";
@@ -109,8 +108,9 @@ public:
         void SwitchTable(const Handle<PhonemeTable>& from, const Handle<PhonemeTable>& to, bool immediate);
         void Crossfade(const Handle<PhonemeTable>& from, float outgoing, const Handle<PhonemeTable>& to,
                        float incoming);
+        // The fades step by the frame's time first.
         void Blend(const Handle<PhonemeTable>& from, float outgoing, const Handle<PhonemeTable>& to,
-                   float incoming);
+                   float incoming, float delta);
         void SettleTables(const Handle<PhonemeTable>& from, const Handle<PhonemeTable>& to);
         // Steps the table controllers that fade (a paused controller's
         // fade moves only here).

@@ -122,10 +122,7 @@ void Data::SwitchTable(const Handle<PhonemeTable>& from, const Handle<PhonemeTab
         } else if (PropertySet* idle = CurrentIdleSet()) {
             if (const float* time = idle->GetKeyValue<float>(LipSync2Keys::kIdleTransitionTime)) x = *time;
             if (x < 0.0f)
-                if (PropertySet* prefs = GameEngine::GetPreferencesObject())
-                    if (const float* base =
-                            prefs->GetKeyValue<float>(LipSync2Keys::kPaletteGroupTransitionTime))
-                        x = *base;
+                ActingPreferences::GetFloatPreference(ActingPreferences::kPaletteGroupTransitionTime, x);
         }
     }
     int32_t p = LipSync2::kTablePriority;
@@ -174,8 +171,8 @@ void Data::Crossfade(const Handle<PhonemeTable>& from, float outgoing, const Han
 }
 
 void Data::Blend(const Handle<PhonemeTable>& from, float outgoing, const Handle<PhonemeTable>& to,
-                 float incoming) {
-    UpdateFades(0.0f);
+                 float incoming, float delta) {
+    UpdateFades(delta);
     const float limit = LipSync2::GetSettings().mBlendJumpLimit;
     auto follow = [limit](PlaybackController* controller, float target) {
         if (!controller) return;
