@@ -113,6 +113,15 @@ protected:
         mpPlayer->PlayLipSync(animation, line.mpController, line.mpController, &line.mContext);
         return mpPlayer->FindAnimationData(line.mpController);
     }
+    // The table "mouth.ptable", then a line of one AA key spoken on a scene
+    // chore's track from time 0.
+    Data* SpeakOneKey(Line* line) {
+        SetTable(lipsynctest::kTable);
+        Handle<Animation> animation =
+            StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
+        *line = PlayScene("scene.chore", 0.0f, 1.0f);
+        return Speak(animation, *line);
+    }
     Chore* Generated(const Handle<Animation>& animation, const char* table = lipsynctest::kTable) {
         Handle<Chore> cached;
         ObjCacheMgr::FindCachedObject(
@@ -234,10 +243,8 @@ TEST_F(LipSync2s, TransitionValuesStartAndEndTransitions) {
 }
 
 TEST_F(LipSync2s, TheFirstTableComesInAtOnceAndTheSameOrAnUnloadableTableChangesNothing) {
-    SetTable(lipsynctest::kTable);
-    Handle<Animation> animation = StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
-    Line line = PlayScene("scene.chore", 0.0f, 1.0f);
-    Data* data = Speak(animation, line);
+    Line line;
+    Data* data = SpeakOneKey(&line);
     ASSERT_NE(data, nullptr);
     PC* table = data->FindTableController(Table());
     ASSERT_NE(table, nullptr);
@@ -253,10 +260,8 @@ TEST_F(LipSync2s, TheFirstTableComesInAtOnceAndTheSameOrAnUnloadableTableChanges
 }
 
 TEST_F(LipSync2s, OutsideATransitionTheTableSwitchesAtOnceOrFadesWithoutNewStyleIdles) {
-    SetTable(lipsynctest::kTable);
-    Handle<Animation> animation = StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
-    Line line = PlayScene("scene.chore", 0.0f, 1.0f);
-    Data* data = Speak(animation, line);
+    Line line;
+    Data* data = SpeakOneKey(&line);
     ASSERT_NE(data, nullptr);
     // New style idles (the default): immediate, the old table dropped.
     SetTable("other.ptable");
@@ -281,10 +286,8 @@ TEST_F(LipSync2s, OutsideATransitionTheTableSwitchesAtOnceOrFadesWithoutNewStyle
 }
 
 TEST_F(LipSync2s, TwoTableChangesInOneTransitionDropTheFirstPreviousTable) {
-    SetTable(lipsynctest::kTable);
-    Handle<Animation> animation = StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
-    Line line = PlayScene("scene.chore", 0.0f, 1.0f);
-    Data* data = Speak(animation, line);
+    Line line;
+    Data* data = SpeakOneKey(&line);
     ASSERT_NE(data, nullptr);
     mpPlayer->OnTransition(String("Calm:Tense:Start Transition"));
     mpPlayer->OnIncomingContribution(0.25f);
@@ -344,10 +347,8 @@ TEST_F(LipSync2s, ADroppedTableFadesOverTheCurrentStyleIdlesTransitionTime) {
     mpPlayer->SetAgent(mpTalker);
     EXPECT_EQ(mpPlayer->GetStyleIdleProps(), gIdleSets);
 
-    SetTable(lipsynctest::kTable);
-    Handle<Animation> animation = StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
-    Line line = PlayScene("scene.chore", 0.0f, 1.0f);
-    Data* data = Speak(animation, line);
+    Line line;
+    Data* data = SpeakOneKey(&line);
     ASSERT_NE(data, nullptr);
     mpPlayer->OnTransition(String("calm:tense:Start Transition"));
     mpPlayer->OnOutgoingContribution(1.0f);
