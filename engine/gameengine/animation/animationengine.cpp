@@ -9,6 +9,8 @@
 #include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/compressedpathblockingvalue.h"
+#include "gameengine/animation/lipsync.h"
+#include "gameengine/animation/lipsync2.h"
 #include "gameengine/animation/luachore.h"
 #include "gameengine/animation/luacontroller.h"
 #include "gameengine/animation/mover.h"
@@ -69,6 +71,10 @@ void Install() {
     // After the walk animator's: both chain start-up slot "46".
     ActingPreferences::Install();
     ActorMapping::Install();
+    // The lip-sync module's two routines and files; the settings bind in
+    // slot "46" after the project preferences and the acting settings.
+    LipSync::Install();
+    LipSync2::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
 }

@@ -8,6 +8,7 @@
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/handletracks.h"
 #include "gameengine/animation/locomotiondb.h"
+#include "gameengine/animation/phonemetable.h"
 #include "gameengine/animation/resourcestandins.h"
 #include "gameengine/animation/transitionmap.h"
 #include "gameengine/app/inputmapper.h"
@@ -90,6 +91,7 @@ void InstallAnimationTypes() {
         HandleMixerRowOf<K7Texture>(),
         HandleMixerRowOf<LocomotionDB>(),
         HandleMixerRowOf<StandIns::ParticleSprite>(),
+        HandleMixerRowOf<PhonemeTable>(),
         HandleMixerRowOf<PhysicsData>(),
         HandleMixerRowOf<PhysicsObject>(),
         HandleMixerRowOf<PreloadPackage::RuntimeDataDialog>(),

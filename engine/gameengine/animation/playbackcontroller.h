@@ -165,6 +165,9 @@ public:
     void FadeIn(float duration, int32_t curve);
     void FadeOut(float duration, int32_t curve);
     void FadeTo(float duration, float from, float to, bool pauseWhenDone, int32_t curve);
+    // One step of a running fade at the new time; owners step the fades of
+    // controllers the frame does not advance (paused, or never played).
+    void UpdateFade(float newTime, float frameDelta);
     // The incoming side always fades linearly (curve 0) and never pauses.
     static void Crossfade(Ptr<PlaybackController> outgoing, Ptr<PlaybackController> incoming, float duration,
                           float target, int32_t curve);
@@ -221,7 +224,6 @@ private:
     void PlaceTime(float newTime);
     // SetTime's last part, for a time already clamped.
     void StoreTime(float t);
-    void UpdateFade(float newTime, float frameDelta);
     // UpdateFade's two parts: the frame's contribution (answers whether the
     // target is reached) and the end of the fade, whose callbacks may change
     // any state.

@@ -7,6 +7,7 @@
 
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/phonemekey.h"
+#include "gameengine/animation/phonemetable.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/singlevalueimpl.h"
 #include "gameengine/animation/soundeventname.h"
@@ -155,6 +156,7 @@ template class SingleValue<Handle<K7Texture>>;
 template class SingleValue<Handle<PropertySet>>;
 template class SingleValue<Handle<Scene>>;
 template class SingleValue<Handle<WalkBoxes>>;
+template class SingleValue<Handle<PhonemeTable>>;
 template class SingleValue<SoundEventName<0>>;
 template class SingleValue<SoundEventName<1>>;
 template class SingleValue<SoundEventName<2>>;

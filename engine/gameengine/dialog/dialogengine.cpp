@@ -2,6 +2,10 @@
 // answers to the chores' queries and the chore's stand-in for a line's mouth.
 #include "gameengine/dialog/dialogengine.h"
 
+#include "gameengine/animation/animationmanager.h"
+#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/lipsync.h"
+#include "gameengine/animation/lipsync2.h"
 #include "gameengine/animation/walkanimator.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
@@ -20,6 +24,8 @@
 #include "gameengine/dialog/lualanguage.h"
 #include "gameengine/dialog/note.h"
 #include "gameengine/dialog/subtitle.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/sound/soundsystem.h"
@@ -56,6 +62,64 @@ void DialogManagersStep() {
 bool HasTalkAnimation(Agent* agent) {
     WalkAnimator* animator = WalkAnimator::FindForAgent(agent);
     return animator && animator->HasTalkAnimation();
+}
+
+// Lip sync: the module switch, the module, and the second player taking the
+// line; its own controller and padding are the tails of the line lengths.
+bool IsLipSyncModuleOn() { return LipSync2::GetUseLipSync2(); }
+bool HasLipSyncModule(Agent* agent) { return LipSync2::FindForAgent(agent) != nullptr; }
+bool IsLipSyncTailOn() { return LipSync2::GetOwnController(); }
+float GetLipSyncTail() { return LipSync2::GetExtraTime() + LipSync2::GetIgnoredTime(); }
+
+void StartLipSync(const LinePlayRequest& request, const Handle<Animation>& animation,
+                  PlaybackController* line, PlaybackController* runsOn, PlaybackController*) {
+    if (LipSync2* player = LipSync2::FindForAgent(request.mpAgent))
+        player->PlayLipSync(animation, line, runsOn,
+                            static_cast<const ChoreResourceContext*>(request.mpChoreRequest));
+}
+
+// A child of the voice controller following its clock, which stops with it.
+Ptr<PlaybackController> FollowVoice(PlaybackController* voice, Symbol name, float length) {
+    Ptr<PlaybackController> child(new PlaybackController());
+    child->SetName(name);
+    child->SetParent(Ptr<PlaybackController>(voice));
+    child->SyncTimeToParent();
+    child->SetLength(length > 0.0f ? length : voice->GetLength());
+    child->SetPriority(voice->GetPriority());
+    voice->GetStopCallbacks().Add(
+        MakePlaybackControllerDelegate(child.get(), &PlaybackController::StopWithOther));
+    return child;
+}
+
+// The line's own animation on the speaker: its "Phoneme" track drives the
+// first lip-sync player through the agent's properties.
+void PlayLineAnimation(const LinePlayRequest& request, PlaybackController* voice,
+                       const Handle<Animation>& animation) {
+    Animation* loaded = animation.GetObject();
+    AnimationManager* manager = AnimationManager::GetForAgent(request.mpAgent, true);
+    if (!loaded || !manager || !voice) return;
+    Ptr<PlaybackController> child = FollowVoice(voice, animation.GetObjectName(), loaded->mLength);
+    manager->ApplyAnimation(child.get(), loaded, AnimationManager::eAllButMover, HandleBase());
+    child->Play();
+}
+
+// The module's talk animation or chore, played with the line.
+void PlayTalkProperty(const LinePlayRequest& request, PlaybackController* voice) {
+    Agent* agent = request.mpAgent;
+    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    const AnimOrChore* talk = props ? props->GetKeyValue<AnimOrChore>(LipSyncKeys::kTalkAnimation) : nullptr;
+    if (!talk || !voice) return;
+    if (talk->mhAnim.GetObject()) {
+        PlayLineAnimation(request, voice, talk->mhAnim);
+        return;
+    }
+    Chore* chore = talk->mhChore.GetObject();
+    if (!chore) return;
+    Ptr<PlaybackController> child = FollowVoice(voice, talk->mhChore.GetObjectName(), chore->mLength);
+    Map<String, String> remap;
+    remap[String("default")] = agent->GetName();
+    if (chore->CreateInstance(agent->GetScene(), voice->GetPriority(), &remap, child.get(), false))
+        child->Play();
 }
 
 // A chore's line track is silent only when its line is there without voice data.
@@ -98,6 +162,11 @@ void Install() {
     lines.mpPlayVoiceEvent = &LinePlayback::PlaySpeakerVoiceEvent;
     lines.mpHasTalkAnimation = &HasTalkAnimation;
     lines.mpFindMouthSubstitute = &LinePlayback::FindChoreMouthSubstitute;
+    lines.mpIsLipSyncModuleOn = &IsLipSyncModuleOn;
+    lines.mpHasLipSyncModule = &HasLipSyncModule;
+    lines.mpStartLipSync = &StartLipSync;
+    lines.mpPlayAnimation = &PlayLineAnimation;
+    lines.mpPlayTalkProperty = &PlayTalkProperty;
     LinePlayback::SetHooks(lines);
     ChoreResource::RegisterTrackKind({GetMetaClassDescription<LanguageRes>(), true, &IsLineSilent});
     ChoreResource::RegisterTrackKind(
@@ -105,7 +174,10 @@ void Install() {
     ChoreResource::SetLipSyncLeadSettingsHook(&LipSyncLeads);
     // A line's length is its voice's as the sound system's wave maps list it.
     DialogHooks dialog = DialogServices::GetHooks();
-    if (!dialog.mpGetRegisteredVoiceLength) dialog.mpGetRegisteredVoiceLength = &SoundSystem::GetVoiceLengthByName;
+    if (!dialog.mpGetRegisteredVoiceLength)
+        dialog.mpGetRegisteredVoiceLength = &SoundSystem::GetVoiceLengthByName;
+    dialog.mpIsLipSyncTailOn = &IsLipSyncTailOn;
+    dialog.mpGetLipSyncTail = &GetLipSyncTail;
     DialogServices::SetHooks(dialog);
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy,
                               GetMetaClassDescription<LanguageResProxy>());
