@@ -106,6 +106,8 @@ void Install() {
     DialogHooks dialog = DialogServices::GetHooks();
     if (!dialog.mpGetRegisteredVoiceLength) dialog.mpGetRegisteredVoiceLength = &SoundSystem::GetVoiceLengthByName;
     DialogServices::SetHooks(dialog);
+    // The preference scripts' set-up ends by applying the stored game language.
+    ScriptHooks::SetApplyGameLanguage(&Localization::ApplyPreferredLanguage);
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy,
                               GetMetaClassDescription<LanguageResProxy>());
     ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();
