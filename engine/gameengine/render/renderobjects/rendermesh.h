@@ -911,7 +911,8 @@ public:
     // or empty.
     void UpdateBoundsFromRoot(bool cull);
     // The engine's default colour states merged into meshes without colour
-    // streams (null: none merged).
+    // streams (null: none merged); the render utility installs its white
+    // colours at start-up and removes them at shutdown.
     static void SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1);
     static void SetProbeServices(MeshProbeServices* services);
     static void SetEffectHooks(const MeshEffectHooks& hooks);
