@@ -587,6 +587,9 @@ public:
         std::memcpy(&have, &mQualityLevel, sizeof have);
         return mbPreparedToDraw && have == want;
     }
+    // A drawn mesh's destroy callback (registered while an instance of it is
+    // prepared): the instances of that mesh object go and the next build
+    // makes everything again; another object changes nothing.
     void OnMeshObjectChanged(void* object);
     void BuildTextureInstances();
     void ClearTextureInstances();
