@@ -918,6 +918,7 @@ public:
     // colours at start-up and removes them at shutdown.
     static void SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1);
     static void SetProbeServices(MeshProbeServices* services);
+    // A test-only hook (MeshEffectHooks): the running engine keeps the effect cache's entries.
     static void SetEffectHooks(const MeshEffectHooks& hooks);
     static const MeshEffectHooks& GetEffectHooks();
 
@@ -962,6 +963,7 @@ public:
     static void SetOcclusionServices(MeshOcclusionServices* services);
     static void SetLightServices(MeshLightServices* services);
     static MeshLightServices* GetLightServices();
+    // A test-only hook (MeshDrawHooks): the running engine keeps the object's own steps.
     static void SetDrawHooks(const MeshDrawHooks& hooks);
     static const MeshDrawHooks& GetDrawHooks();
     // The camera user-input flag: `enabled` and the preference 0xC85AE6F23CEF6EEF.
