@@ -145,6 +145,46 @@ TEST_F(MeshInstances, AQualityChangeAndAChangedMeshObjectRebuildEverything) {
     EXPECT_EQ(mesh->mMaterialInstances.size(), 1u);
 }
 
+// What a mesh that is unloaded or read again does first (D3DMesh::Clear)
+// reaches every object drawing it, through the callbacks their prepared
+// instances registered.
+TEST_F(MeshInstances, AMeshThatGoesReleasesTheInstancesOfEveryObjectDrawingIt) {
+    Handle<D3DMesh> cube = Mesh({.mName = "gone.d3dmesh", .mMaterials = {Material("gone.prop")}});
+    Handle<D3DMesh> other = Mesh({.mName = "stays.d3dmesh", .mMaterials = {Material("stays.prop")}});
+    RenderObject_Mesh* hero = Drawing({cube, other}, "Hero");
+    RenderObject_Mesh* guard = Drawing({cube}, "Guard");
+    Agent* guardAgent = mpAgent;
+    ASSERT_TRUE(hero->BuildRenderData(nullptr));
+    ASSERT_TRUE(guard->BuildRenderData(nullptr));
+    D3DMesh* mesh = cube.GetObject();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->mDestroyCallbacks.Count(), 2u);
+    EXPECT_EQ(other.GetObject()->mDestroyCallbacks.Count(), 1u);
+
+    hero->ClearAllRenderDirty();
+    guard->ClearAllRenderDirty();
+    mesh->Clear();
+    for (RenderObject_Mesh* drawing : {hero, guard}) {
+        EXPECT_FALSE(drawing->mbPreparedToDraw);
+        EXPECT_EQ(drawing->mRenderDirty, 0x1FFu);
+        EXPECT_TRUE(drawing->mMaterialInstances.empty());
+        EXPECT_FALSE(drawing->mMeshInstanceList[0]->mbPrepared);
+    }
+    EXPECT_TRUE(hero->mMeshInstanceList[1]->mbPrepared) << "the other mesh's instance waits for the rebuild";
+    EXPECT_TRUE(mesh->mDestroyCallbacks.IsEmpty());
+
+    // Rebuilt, both listen again (the other mesh once: its instance was
+    // released and made again); an object that goes stops listening.
+    ASSERT_TRUE(hero->BuildRenderData(nullptr));
+    ASSERT_TRUE(guard->BuildRenderData(nullptr));
+    EXPECT_TRUE(hero->mMeshInstanceList[0]->mbPrepared);
+    EXPECT_EQ(mesh->mDestroyCallbacks.Count(), 2u);
+    EXPECT_EQ(other.GetObject()->mDestroyCallbacks.Count(), 1u);
+    guardAgent->GetNode()->DeleteAllObjData();
+    EXPECT_EQ(mesh->mDestroyCallbacks.Count(), 1u);
+    EXPECT_EQ(other.GetObject()->mDestroyCallbacks.Count(), 1u);
+}
+
 TEST_F(MeshInstances, AFailedLoadAnswersFalseALoadingMeshTrue) {
     struct Case {
         const char* what;

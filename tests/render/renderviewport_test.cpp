@@ -69,30 +69,23 @@ TEST_F(Viewports, TheSameNameKeepsTheCachedCameraAnotherIsLookedUpAtTheNextFrame
 
 TEST_F(Viewports, TheFrameGetsAViewOfKindSixUnlessTheAgentIsHidden) {
     mRig.Begin(1);
-    EXPECT_EQ(RenderObject_Viewport::CreateViews(mpScene, mRig.mpViews.get(), mRig.mpScene), 1);
-    RenderView* view = static_cast<RenderView*>(mRig.mpScene->mViews.mpTail);
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->mParams.mKind, 6);
-    EXPECT_STREQ(view->mpName, "View");
-    EXPECT_EQ(view->mParams.mpCamera, CameraOf("cam_default"));
-    EXPECT_EQ(mRig.mpScene->mViews.mCount, 1);
-
-    // The frame builder's form: the same view, made in the scene record
-    // only; none where there is no room for it.
+    // Made in the scene record only (the item's passes reach it, the frame's
+    // view list does not); none where there is no room for it.
     RenderView* made[1] = {nullptr};
     EXPECT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, mRig.mpScene, made, 0), 0);
     EXPECT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, mRig.mpScene, made, 1), 1);
     ASSERT_NE(made[0], nullptr);
     EXPECT_EQ(made[0]->mParams.mKind, 6);
+    EXPECT_STREQ(made[0]->mpName, "View");
     EXPECT_EQ(made[0]->mParams.mpCamera, CameraOf("cam_default"));
-    EXPECT_EQ(mRig.mpScene->mViews.mCount, 1);
+    EXPECT_EQ(mRig.mpScene->mViews.mCount, 0);
 
     scenetest::Find("inset")->mbHidden = true;
-    EXPECT_EQ(RenderObject_Viewport::CreateViews(mpScene, mRig.mpViews.get(), mRig.mpScene), 0);
+    made[0] = nullptr;
     EXPECT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, mRig.mpScene, made, 1), 0);
-    EXPECT_EQ(mRig.mpScene->mViews.mCount, 1);
+    EXPECT_EQ(made[0], nullptr);
     scenetest::Find("inset")->mbHidden = false;
-    EXPECT_EQ(mpViewport->CreateView(nullptr, mRig.mpScene), nullptr);
+    EXPECT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, nullptr, made, 1), 0);
 }
 
 TEST_F(Viewports, NewViewportsEnterTheListAtTheFrontAndLeaveItOnDestruction) {
@@ -103,9 +96,17 @@ TEST_F(Viewports, NewViewportsEnterTheListAtTheFrontAndLeaveItOnDestruction) {
     EXPECT_EQ(list.GetHead(), second);
     EXPECT_EQ(list.GetTail(), mpViewport);
     EXPECT_EQ(list.GetCount(), 2);
-    // Oldest first: the module's viewport, then the new one (its agent has no keys: an empty camera name).
+    // Oldest first: the module's viewport, then the new one, which makes no
+    // view while its agent has no keys (an empty camera name).
     mRig.Begin(1);
-    EXPECT_EQ(RenderObject_Viewport::CreateViews(mpScene, mRig.mpViews.get(), mRig.mpScene), 1);
+    RenderView* made[2] = {nullptr, nullptr};
+    ASSERT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, mRig.mpScene, made, 2), 1);
+    EXPECT_EQ(made[0]->mParams.mpCamera, CameraOf("cam_default"));
+    second->OnCameraName(Symbol("cam_other"));
+    ASSERT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, mRig.mpScene, made, 2), 2);
+    EXPECT_EQ(made[0]->mParams.mpCamera, CameraOf("cam_default"));
+    EXPECT_EQ(made[1]->mParams.mpCamera, CameraOf("cam_other"));
+    EXPECT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, mRig.mpScene, made, 1), 1) << "the oldest";
     delete second;
     EXPECT_EQ(list.GetCount(), 1);
     EXPECT_EQ(list.GetHead(), mpViewport);

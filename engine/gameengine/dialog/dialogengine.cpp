@@ -179,6 +179,8 @@ void Install() {
     dialog.mpIsLipSyncTailOn = &IsLipSyncTailOn;
     dialog.mpGetLipSyncTail = &GetLipSyncTail;
     DialogServices::SetHooks(dialog);
+    // The preference scripts' set-up ends by applying the stored game language.
+    ScriptHooks::SetApplyGameLanguage(&Localization::ApplyPreferredLanguage);
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy,
                               GetMetaClassDescription<LanguageResProxy>());
     ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();

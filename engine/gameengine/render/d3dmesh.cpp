@@ -331,6 +331,7 @@ void D3DMesh::SetOcclusionData(K7OcclusionMeshData* data) {
 }
 
 void D3DMesh::Clear() {
+    if (!mDestroyCallbacks.IsEmpty()) mDestroyCallbacks.Call(this, GetMetaClassDescription<D3DMesh>());
     mMeshData.Reset();
     // The cache records of embedded resources never delete their objects: the mesh does.
     for (HandleBase& h : mInternalResources) {
@@ -341,6 +342,7 @@ void D3DMesh::Clear() {
         if (object && type) type->Delete(object);
     }
     mInternalResources.Clear();
+    mDestroyCallbacks.Clear();
 }
 
 int32_t D3DMesh::SerializeInternalResources(MetaStream* stream, std::vector<std::pair<Symbol, HandleBase>>* map) {

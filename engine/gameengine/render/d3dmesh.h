@@ -22,6 +22,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/meta/bitset.h"
+#include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/flags.h"
@@ -273,7 +274,9 @@ public:
     D3DMesh(const D3DMesh&) = delete;
     D3DMesh& operator=(const D3DMesh&) = delete;
 
-    // Empties the mesh: its data reset, its embedded resources deleted (the mesh is their only owner).
+    // Empties the mesh: the destroy callbacks called, then its data reset, its
+    // embedded resources deleted (the mesh is their only owner) and the
+    // callbacks let go.
     void Clear();
     bool HasMaterialOverride(uint32_t materialIndex, const HandleBase& material) const {
         return mMeshData.HasMaterialOverride(materialIndex, material);
@@ -313,6 +316,9 @@ public:
     float mLightmapGlobalScale = 1.0f;
     int32_t mLightmapTexCoordVersion = 0;
     uint64_t mLODParamCRC = 0;
+    // Called with the mesh and its description when it is cleared or goes:
+    // the mesh render objects drawing it let their instances of it go.
+    CallbackList mDestroyCallbacks;
 
 private:
     int32_t SerializeInternalResources(class MetaStream* stream, std::vector<std::pair<Symbol, HandleBase>>* map);

@@ -69,6 +69,8 @@ public:
     using DisplayChangedHook = void (*)();
     static void SetDisplayChangedHook(DisplayChangedHook hook);
     static bool TakeDisplayChanged();
-    // Whether the game viewport sits centred in the back buffer (the display settings' flag).
+    // Whether the game viewport sits centred in the back buffer (the display
+    // settings' flag, set from the start). No setting of the game clears it:
+    // the setter is for tests, which see the uncentred forms.
     static void SetViewportCentring(bool centred);
 };

@@ -23,6 +23,7 @@
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/resource/objcachemgr.h"
@@ -112,6 +113,7 @@ struct State {
     K7Texture* mpOwned[eStaticCount] = {};
     Handle<K7Texture> mLookups[eLookupCount];
     Ptr<K7GFXBuffer> mpBuffers[5];  // 1 to 4
+    Ptr<K7GFXVertexState> mpDefaultColors[2];
     Ptr<K7GFXVertexState> mpMeshes[eMeshCount];
     Ptr<K7GFXBuffer> mpQuadIndices;
     Ptr<K7GFXBuffer> mpTextBoxIndices;
@@ -257,6 +259,27 @@ bool MakeDefaultBuffers() {
         }
         s.mpBuffers[i] = b;
     }
+    return ok;
+}
+
+// White vertex colours 0 and 1, one value every vertex reads: merged into
+// the states of meshes stored without colour streams.
+bool MakeDefaultColorStates() {
+    State& s = S();
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    bool ok = true;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (s.mpDefaultColors[i]) continue;
+        Ptr<K7GFXVertexState> state(new K7GFXVertexState());
+        K7GFXBuffer* value = state->AddConstantAttribute({eGFXPlatformFormat_UN8x4, 5, i}, white);
+        if (!value || !value->UploadCPUData()) {
+            RenderLog("render utility: default vertex colour %u could not be made", i);
+            ok = false;
+            continue;
+        }
+        s.mpDefaultColors[i] = state;
+    }
+    RenderObject_Mesh::SetDefaultColorStates(s.mpDefaultColors[0].get(), s.mpDefaultColors[1].get());
     return ok;
 }
 
@@ -479,6 +502,7 @@ bool Initialize() {
     for (int32_t i = 0; i < eStaticCount; ++i)
         ok = MakeStatic(i) && ok;
     ok = MakeDefaultBuffers() && ok;
+    ok = MakeDefaultColorStates() && ok;
     if (!GFXPlatformParameterState::CreateDefaultParameterBuffer()) {
         RenderLog("render utility: the default parameter buffer could not be made");
         ok = false;
@@ -504,6 +528,9 @@ void Shutdown() {
     if (GetMaterialInstanceServices() == &gMaterialServices) SetMaterialInstanceServices(nullptr);
     for (Ptr<K7GFXVertexState>& m : s.mpMeshes)
         m = nullptr;
+    RenderObject_Mesh::SetDefaultColorStates(nullptr, nullptr);
+    for (Ptr<K7GFXVertexState>& c : s.mpDefaultColors)
+        c = nullptr;
     s.mpQuadIndices = nullptr;
     s.mpTextBoxIndices = nullptr;
     for (Ptr<K7GFXBuffer>& b : s.mpBuffers)

@@ -128,11 +128,12 @@ constexpr uint32_t kQuadIndexQuads = 16384;
 
 // ---- Lifecycle ----
 // Makes every static texture whose handle yields no object (one it yields
-// stays), the default buffers, the default parameter buffer and the meshes,
-// and installs the utility into the frame, binder and dynamic-draw seams.
+// stays), the default buffers, the default vertex colours, the default
+// parameter buffer and the meshes, and installs the utility into the frame,
+// binder, dynamic-draw and mesh seams.
 // False, with a render-log line, when something could not be made.
 bool Initialize();
-// Meshes, buffers, the default parameter buffer and toon textures released,
+// Meshes, buffers, vertex colours, the default parameter buffer and toon textures released,
 // then ReleaseTextures; the seams removed.
 void Shutdown();
 void ReleaseTextures();

@@ -52,7 +52,9 @@ using ControllerSweepHook = void (*)();
 void SetControllerSweep(ControllerSweepHook hook);
 void DeleteUnreferencedControllers();
 
-// Applies the game-language preference; nothing without a hook.
+// Applies the game-language preference after the second preference script
+// (the languages' Localization::ApplyPreferredLanguage, installed by the
+// dialog area); nothing without a hook.
 using ApplyGameLanguageHook = void (*)();
 void SetApplyGameLanguage(ApplyGameLanguageHook hook);
 void ApplyGameLanguage();

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/compactencoding.h"
 #include "gameengine/render/materials/k7blockwords.h"
 
 namespace {
 
-bool gLightWrapTunable = false;
+// A render tunable, bound to its preference key at start-up.
+GlobalPrefsObject<bool> gLightWrapTunable(3, Symbol("LightWrapTunable"), true);
 
 using K7BlockWords::Put3;
 using K7BlockWords::Put4;
@@ -23,7 +25,7 @@ inline uint32_t HalfPair(float low, float high) {
     return uint32_t(FloatToHalf(low)) | uint32_t(FloatToHalf(high)) << 16;
 }
 inline float KeepWrap(const LightInstanceParams& light) {
-    return light.mKind == 2 && !gLightWrapTunable ? 0.0f : light.mWrap;
+    return light.mKind == 2 && !gLightWrapTunable.mValue ? 0.0f : light.mWrap;
 }
 
 // The accumulator of an object's harmonics and the smallest colour added.
@@ -57,8 +59,8 @@ bool Counts(const LightInstanceParams& light) { return !light.mbLightGroupFlag |
 
 }  // namespace
 
-void SetLightWrapTunable(bool on) { gLightWrapTunable = on; }
-bool GetLightWrapTunable() { return gLightWrapTunable; }
+void SetLightWrapTunable(bool on) { gLightWrapTunable.mValue = on; }
+bool GetLightWrapTunable() { return gLightWrapTunable.mValue; }
 
 float LightAttenuation(const LightInstanceParams& light, float x) {
     const float u = light.mInnerDistance, o = light.mOuterDistance;
@@ -308,7 +310,7 @@ void PutCinSlot(float* b, uint32_t slot, const LightInstanceParams* light, float
     if (!light || !light->mbEnabled) return;
     Put3(s, 0, Rgb(CinColor(*light, x)));
     const bool shadowed = light->mShadowTerms[0] > 1e-6f && light->mShadowTerms[1] > 1e-6f;
-    s[3] = shadowed && !gLightWrapTunable ? 0.0f : light->mWrap;
+    s[3] = shadowed && !gLightWrapTunable.mValue ? 0.0f : light->mWrap;
     s[4] = light->mDiffuseIntensity;
     s[5] = light->mSpecularIntensity;
     s[6] = std::clamp(light->mShadowIntensity, 0.0f, 1.0f);

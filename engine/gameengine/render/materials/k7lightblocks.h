@@ -61,7 +61,8 @@ struct LightInstanceParams {
 };
 
 // The LightWrapTunable switch: whether key lights of kind 2 and shadowed
-// cinematic lights keep their wrap. Off until the tunable sets it.
+// cinematic lights keep their wrap. A render tunable (on by default) that
+// follows its preference key; the setter is for tests.
 void SetLightWrapTunable(bool on);
 bool GetLightWrapTunable();
 

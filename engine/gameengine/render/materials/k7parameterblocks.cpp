@@ -12,6 +12,7 @@
 #endif
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/random.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/materials/k7blockwords.h"
@@ -45,7 +46,8 @@ Random gNoise;
 
 Matrix4 gTetrahedralFaces[4];
 
-bool gSkinningPreference = false;
+// The preference, bound to its key at start-up.
+GlobalPrefsObject<bool> gSkinningPreference(0, Symbol(kSkinningPreferenceKey), false);
 
 }  // namespace
 
@@ -535,8 +537,8 @@ void RenderUtility::InitDrawParams(float* b, const Color& color, const Vector4& 
     b[27] = 0.0f;
 }
 
-void SetSkinningPreference(bool on) { gSkinningPreference = on; }
-bool GetSkinningPreference() { return gSkinningPreference; }
+void SetSkinningPreference(bool on) { gSkinningPreference.mValue = on; }
+bool GetSkinningPreference() { return gSkinningPreference.mValue; }
 
 namespace {
 
@@ -648,7 +650,7 @@ void SetBoneRowsWidePathAllowed(bool allowed) { gBoneRowsWideAllowed = allowed; 
 
 void FillBoneMatrixRows(Vector4* rows, const Matrix4* matrices, uint32_t matrixCount, const int32_t* bones,
                         uint32_t count) {
-    const bool negativeIsRoot = gSkinningPreference && matrixCount > 0;
+    const bool negativeIsRoot = gSkinningPreference.mValue && matrixCount > 0;
 #ifdef QV_BONE_ROWS_WIDE
     if (gBoneRowsWideAllowed && HasWideBoneRows()) {
         FillBoneRowsWide(rows, matrices, matrixCount, bones, count, negativeIsRoot);

@@ -279,7 +279,10 @@ void FillBoneMatrixRows(Vector4* rows, const Matrix4* matrices, uint32_t matrixC
 // The bone rows take a wide-vector path on processors that have one (on by
 // default); tests turn it off to check the portable path on such processors.
 void SetBoneRowsWidePathAllowed(bool allowed);
-// The skinning preference (a global preference); false until set.
+// The skinning preference: whether a negative bone index takes bone 0. A
+// bool of the preferences under this key (false when absent), followed from
+// start-up on; the setter is for tests. The CPU skinning job reads the same key.
+inline constexpr uint64_t kSkinningPreferenceKey = 0x9959EBBF12F297EDull;
 void SetSkinningPreference(bool on);
 bool GetSkinningPreference();
 

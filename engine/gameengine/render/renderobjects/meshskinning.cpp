@@ -10,6 +10,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/materials/k7parameterblocks.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderlog.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr uint32_t kCapabilityDynamicWrite = 16;
 constexpr int32_t kUsageDynamic = 2;
 constexpr int32_t kUsageDynamicWrite = 3;
-constexpr uint64_t kUnmappedBonesPreference = 0x9959EBBF12F297EDull;
 
 // The faults logged once per mesh instance.
 enum : uint32_t {
@@ -161,7 +161,8 @@ Job* K7MeshCPUSkinningJob::Run(JobWorker*) {
 bool K7MeshCPUSkinningJob::UnmappedBonesUseRoot() {
     PropertySet* prefs = GameEngine::GetPreferencesObject();
     bool value = false;
-    if (prefs && prefs->GetKeyValue<bool>(Symbol(kUnmappedBonesPreference), value, PropertySet::eSearch_Parents)) {
+    if (prefs &&
+        prefs->GetKeyValue<bool>(Symbol(kSkinningPreferenceKey), value, PropertySet::eSearch_Parents)) {
         return value;
     }
     return false;

@@ -583,6 +583,9 @@ public:
         std::memcpy(&have, &mQualityLevel, sizeof have);
         return mbPreparedToDraw && have == want;
     }
+    // A drawn mesh's destroy callback (registered while an instance of it is
+    // prepared): the instances of that mesh object go and the next build
+    // makes everything again; another object changes nothing.
     void OnMeshObjectChanged(void* object);
     void BuildTextureInstances();
     void ClearTextureInstances();
@@ -907,9 +910,11 @@ public:
     // or empty.
     void UpdateBoundsFromRoot(bool cull);
     // The engine's default colour states merged into meshes without colour
-    // streams (null: none merged).
+    // streams (null: none merged); the render utility installs its white
+    // colours at start-up and removes them at shutdown.
     static void SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1);
     static void SetProbeServices(MeshProbeServices* services);
+    // A test-only hook (MeshEffectHooks): the running engine keeps the effect cache's entries.
     static void SetEffectHooks(const MeshEffectHooks& hooks);
     static const MeshEffectHooks& GetEffectHooks();
 
@@ -954,6 +959,7 @@ public:
     static void SetOcclusionServices(MeshOcclusionServices* services);
     static void SetLightServices(MeshLightServices* services);
     static MeshLightServices* GetLightServices();
+    // A test-only hook (MeshDrawHooks): the running engine keeps the object's own steps.
     static void SetDrawHooks(const MeshDrawHooks& hooks);
     static const MeshDrawHooks& GetDrawHooks();
     // The camera user-input flag: `enabled` and the preference 0xC85AE6F23CEF6EEF.

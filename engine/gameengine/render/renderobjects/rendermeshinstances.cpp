@@ -206,6 +206,8 @@ void RenderObject_Mesh::PrepareMeshInstance(MeshInstance& instance, RenderFrame*
                 at += layout.mTotalWords * 4;
             }
     }
+    // A mesh that goes, or is read again, releases its instances here.
+    mesh->mDestroyCallbacks.Add(MakeMethodDelegate(this, &RenderObject_Mesh::OnMeshObjectChanged));
     instance.mbPrepared = true;
 }
 
@@ -238,6 +240,8 @@ void RenderObject_Mesh::RetireParameterStores(std::vector<ByteBuffer>& stores) {
 }
 
 void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
+    if (D3DMesh* mesh = instance.mbPrepared ? CachedMesh(instance.mhMesh) : nullptr)
+        mesh->mDestroyCallbacks.RemoveMethod(this, &RenderObject_Mesh::OnMeshObjectChanged);
     ReleaseLODConstants(instance);
     for (MeshLODInstance& lod : instance.mLODs) {
         lod.mBatches[0].clear();

@@ -8,7 +8,6 @@
 #include "gameengine/meta/metamemberoffset.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
@@ -90,54 +89,20 @@ bool RenderObject_Viewport::DescribeView(RenderViewParams* params) {
     return true;
 }
 
-RenderView* RenderObject_Viewport::CreateView(RenderFrameViews* views, RenderSceneData* sceneData) {
-    RenderViewParams params;
-    if (!views || !sceneData || !DescribeView(&params)) return nullptr;
-    return views->AddView(sceneData, params);
-}
-
-namespace {
-
-// Calls `make` with each viewport of the scene whose agent is shown, oldest
-// first (new viewports enter at the front: the oldest is the tail), until it
-// clears its `more` flag; how many of the calls answered that a view was made.
-template <class F>
-int32_t ForEachShownViewport(Scene* scene, F&& make) {
-    if (!scene) return 0;
-    int32_t made = 0;
-    for (SceneViewport* v = scene->mRender.mViewports.GetTail(); v;
-         v = LinkedList<SceneViewport, 0>::Prev(v)) {
-        Agent* agent = v->GetViewportAgent();
-        if (!agent || agent->mbHidden) continue;
-        if (auto* viewport = dynamic_cast<RenderObject_Viewport*>(v)) {
-            bool more = true;
-            made += make(viewport, &more) ? 1 : 0;
-            if (!more) break;
-        }
-    }
-    return made;
-}
-
-}  // namespace
-
-int32_t RenderObject_Viewport::CreateViews(Scene* scene, RenderFrameViews* views,
-                                           RenderSceneData* sceneData) {
-    return ForEachShownViewport(scene, [&](RenderObject_Viewport* viewport, bool*) {
-        return viewport->CreateView(views, sceneData) != nullptr;
-    });
-}
-
 int32_t RenderObject_Viewport::CreateSceneViews(Scene* scene, RenderSceneData* sceneData, RenderView** out,
                                                 int32_t max) {
-    if (!sceneData || !out || max <= 0) return 0;
+    if (!scene || !sceneData || !out || max <= 0) return 0;
     int32_t made = 0;
-    ForEachShownViewport(scene, [&](RenderObject_Viewport* viewport, bool* more) {
+    // Oldest first: new viewports enter at the front, so the oldest is the tail.
+    for (SceneViewport* v = scene->mRender.mViewports.GetTail(); v && made < max;
+         v = LinkedList<SceneViewport, 0>::Prev(v)) {
+        Agent* agent = v->GetViewportAgent();
+        auto* viewport = dynamic_cast<RenderObject_Viewport*>(v);
+        if (!agent || agent->mbHidden || !viewport) continue;
         RenderViewParams params;
-        RenderView* view = viewport->DescribeView(&params) ? sceneData->CreateView(params) : nullptr;
-        if (view) out[made++] = view;
-        *more = made < max;
-        return view != nullptr;
-    });
+        if (!viewport->DescribeView(&params)) continue;
+        if (RenderView* view = sceneData->CreateView(params)) out[made++] = view;
+    }
     return made;
 }
 

@@ -17,7 +17,6 @@
 
 class Agent;
 class Camera;
-class RenderFrameViews;
 class RenderSceneData;
 class RenderView;
 struct RenderViewParams;
@@ -42,14 +41,10 @@ public:
     // The view description: the camera (updated), the rectangle and kind 6;
     // false without a scene or camera.
     bool DescribeView(RenderViewParams* params);
-    // The view in the scene record, named "View"; null when there is none.
-    RenderView* CreateView(RenderFrameViews* views, RenderSceneData* sceneData);
-    // The views of the scene's viewports, oldest first, skipping those whose
-    // agent is hidden; how many were made.
-    static int32_t CreateViews(Scene* scene, RenderFrameViews* views, RenderSceneData* sceneData);
-    // The frame builder's extra views of a scene item: the same views made
-    // in the scene record only (the item's passes reach them, the frame's
-    // view list does not), at most `max` of them into `out`; how many.
+    // The frame builder's extra views of a scene item, one per viewport of
+    // the scene, oldest first, skipping those whose agent is hidden: made in
+    // the scene record and named "View" (the item's passes reach them, the
+    // frame's view list does not), at most `max` of them into `out`; how many.
     static int32_t CreateSceneViews(Scene* scene, RenderSceneData* sceneData, RenderView** out, int32_t max);
 
     void OnOrigin(const Vector2& origin);

@@ -1,0 +1,90 @@
+// What render's start-up gives the meshes of the booted demo: Hero's
+// mesh, stored without vertex colours, draws from states that read the
+// render utility's white colours, and the mesh calls the object back when
+// it goes; the light-wrap tunable and the skinning preference start at
+// their defaults and follow their preference keys.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "demoboot.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/materials/k7lightblocks.h"
+#include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/scene/agent.h"
+
+namespace demobootrenderstart_test {
+namespace {
+
+// The white a colour attribute of the state reads for every vertex, or 0.
+uint32_t ConstantColor(const K7GFXVertexState* state, uint32_t index) {
+    const int32_t a = state ? state->FindAttribute(5, index) : -1;
+    if (a < 0) return 0;
+    K7GFXBuffer* buffer = state->mpVertexBuffers[state->mAttributes[a].mBufferIndex].get();
+    const void* data = buffer && (buffer->mBufferUsage & 0x80u) ? buffer->GetCPUCopy() : nullptr;
+    uint32_t value = 0;
+    if (data) std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+struct Seen {
+    bool mbMeshWithoutColours = false;
+    uint32_t mColors[2] = {};
+    uint32_t mListeners = 0;
+    bool mbWrap = false, mbSkinning = true;
+};
+
+class DemoBootRenderStart : public demoboot::DemoBootTest {};
+
+TEST_F(DemoBootRenderStart, MeshesGetTheDefaultColoursAndTheTunablesFollowTheirKeys) {
+    demoboot::DemoBoot boot;
+    constexpr int32_t kDrawn = 40;
+    Seen atStart, afterChange;
+    bool drawn = false;
+    const int code = boot.Run([&](int32_t frame) {
+        Agent* hero = Agent::FindAgent(Symbol("Hero"));
+        RenderObject_Mesh* object = hero ? RenderObject_Mesh::FindForAgent(hero) : nullptr;
+        PropertySet* prefs = GameEngine::GetPreferencesObject();
+        if (!object || !prefs) return frame >= 300;
+        if (frame < kDrawn) return false;
+        if (frame == kDrawn) {
+            drawn = object->mbDrawnLastFrame && !object->mMeshInstanceList.empty();
+            if (!drawn) return true;
+            const RenderObject_Mesh::MeshInstance& instance = *object->mMeshInstanceList[0];
+            const D3DMesh* mesh = instance.mhMesh.GetObject();
+            atStart.mbMeshWithoutColours =
+                mesh && !mesh->mMeshData.mVertexStreams.Test(20) && !mesh->mMeshData.mVertexStreams.Test(21);
+            for (const RenderObject_Mesh::MeshVertexStateInstance& states : instance.mVertexStates)
+                for (const Ptr<K7GFXVertexState>& state : states.mStates)
+                    if (state && !atStart.mColors[0]) {
+                        atStart.mColors[0] = ConstantColor(state.get(), 0);
+                        atStart.mColors[1] = ConstantColor(state.get(), 1);
+                    }
+            atStart.mListeners = mesh ? mesh->mDestroyCallbacks.Count() : 0;
+            atStart.mbWrap = GetLightWrapTunable();
+            atStart.mbSkinning = GetSkinningPreference();
+            prefs->SetKeyValue<bool>(Symbol("LightWrapTunable"), false);
+            prefs->SetKeyValue<bool>(Symbol(kSkinningPreferenceKey), true);
+            return false;
+        }
+        // A key's callbacks run between the frame's stages: looked at a frame later.
+        afterChange.mbWrap = GetLightWrapTunable();
+        afterChange.mbSkinning = GetSkinningPreference();
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(drawn) << "Hero's mesh was not drawn by frame " << kDrawn;
+    ASSERT_TRUE(atStart.mbMeshWithoutColours);
+    EXPECT_EQ(atStart.mColors[0], 0xFFFFFFFFu);
+    EXPECT_EQ(atStart.mColors[1], 0xFFFFFFFFu);
+    EXPECT_EQ(atStart.mListeners, 1u) << "Hero's object listens for its mesh going";
+    EXPECT_TRUE(atStart.mbWrap);
+    EXPECT_FALSE(atStart.mbSkinning);
+    EXPECT_FALSE(afterChange.mbWrap);
+    EXPECT_TRUE(afterChange.mbSkinning);
+}
+
+}  // namespace
+}  // namespace demobootrenderstart_test
