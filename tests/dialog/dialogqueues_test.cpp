@@ -1,5 +1,6 @@
 // The dialog id queue's stored form (the count, then the bare ids) and its
-// container slots, and the language flags' names in their walk order.
+// container slots, the language flags' names in their walk order, and
+// the languages by index counted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,9 +18,9 @@
 namespace dialogqueues_test {
 
 using golden::Join;
-using testsupport::DescribedObject;
 using golden::U32;
 using golden::U64;
+using testsupport::DescribedObject;
 
 class DialogQueues : public ::testing::Test {
 protected:
@@ -88,6 +89,27 @@ TEST_F(DialogQueues, TheLanguageFlagNamesWalkInTheirOrder) {
     }
     EXPECT_EQ(walk, (std::vector<std::string>{"Bidirectional", "Right To Left", "NOT USED", "Installed"}));
     EXPECT_EQ(set, (std::vector<std::string>{"Right To Left", "Installed"}));
+}
+
+// One language under two indices is counted twice; taking both away counts
+// it back down and leaves it where its registry keeps it.
+TEST_F(DialogQueues, LanguagesByIndexShareTheRecordByCount) {
+    Localization::Language english;
+    english.mName = "english";
+    DescribedObject map(MetaClassDescription::FindByTypeSymbol(
+        Symbol("Map<unsigned int,Ptr<Localization::Language>,less<unsigned int> >")));
+    ContainerInterface* byIndex = map.Container();
+    ASSERT_NE(byIndex, nullptr);
+    const int32_t before = english.mRefCount.value.load();
+    const Ptr<Localization::Language> counted(&english);
+    for (uint32_t index : {0u, 7u})
+        byIndex->SetElement(0, &index, &counted, nullptr);
+    EXPECT_EQ(byIndex->GetNumElements(), 2);
+    EXPECT_EQ(english.mRefCount.value.load(), before + 3);
+    byIndex->RemoveElement(1);
+    byIndex->RemoveElement(0);
+    EXPECT_EQ(english.mRefCount.value.load(), before + 1);
+    EXPECT_EQ(english.mName, "english");
 }
 
 }  // namespace dialogqueues_test
