@@ -118,7 +118,7 @@ void DirectSteps(Setup& s, Direct& out) {
     bool compress = false;
     const ResourceAddress address = out.mpDestination->GetResourceAddress();
     stream.BeginWrite(&address, &compress);
-    Meta::SerializeWhole(&snapshot, GetMetaClassDescription<PropertySet>(), &stream);
+    Meta::SerializeObject(&stream, &snapshot, GetMetaClassDescription<PropertySet>());
     stream.CloseAndDetachStream(out.mpBytes);
 }
 

@@ -143,8 +143,66 @@ TEST(BoundingBox, SegmentAgainstFaces) {
     ASSERT_TRUE(kUnitBox.IntersectSegment({-3, 0, 0}, {-1.5f, 0, 0}, 0x04, point, t));
     EXPECT_FLOAT_EQ(t, 4.0f / 3.0f);
     EXPECT_FALSE(kUnitBox.IntersectSegment({-3, 0, 0}, {-2, 0, 0}, 0x04, point, t));  // exactly 2
-    EXPECT_TRUE(kUnitBox.LineCrossesFaces({-3, 0, 0}, {-2.5f, 0, 0}, 0x04));  // the line, not the segment
-    EXPECT_FALSE(kUnitBox.LineCrossesFaces({-3, 0, 0}, {3, 0, 0}, 0x01 | 0x02));
+    EXPECT_TRUE(kUnitBox.TestSegment({-3, 0, 0}, {-2.5f, 0, 0}, 0x04));  // the line, not the segment
+    EXPECT_FALSE(kUnitBox.TestSegment({-3, 0, 0}, {3, 0, 0}, 0x01 | 0x02));
+}
+
+// The box [0, 1]^3: the nearest masked face, the face order between equal
+// parameters, parameters past the segment's end, and an empty mask.
+TEST(BoundingBox, SegmentTestsOnTheUnitCube) {
+    const BoundingBox cube{{0, 0, 0}, {1, 1, 1}};
+    const struct {
+        Vector3 mStart, mEnd;
+        uint32_t mMask;
+        bool mHit;
+        float mParameter;
+        Vector3 mPoint;
+    } kCases[] = {
+        // In through x = 0 at 0.25, out through x = 1 at 0.75.
+        {{-0.5f, 0.5f, 0.5f}, {1.5f, 0.5f, 0.5f}, 0xC, true, 0.25f, {0, 0.5f, 0.5f}},
+        // Across the edge of the faces 0x4 and 0x2 at one parameter: 0x4 is tried first.
+        {{-1, -1, 0.5f}, {1, 1, 0.5f}, 0x4 | 0x2, true, 0.5f, {0, 0, 0.5f}},
+        // The face is reached only beyond the end.
+        {{-1.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, 0x4, true, 1.5f, {0, 0.5f, 0.5f}},
+        {{-0.5f, 0.5f, 0.5f}, {1.5f, 0.5f, 0.5f}, 0, false, 0, {}},
+        // No x movement: the x faces are never met.
+        {{0.5f, -1, 0.5f}, {0.5f, 2, 0.5f}, 0xC, false, 0, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mMask);
+        Vector3 point{9, 9, 9};
+        float t = -9;
+        EXPECT_EQ(cube.IntersectSegment(c.mStart, c.mEnd, c.mMask, point, t), c.mHit);
+        EXPECT_EQ(cube.TestSegment(c.mStart, c.mEnd, c.mMask), c.mHit);
+        if (c.mHit) {
+            EXPECT_FLOAT_EQ(t, c.mParameter);
+            EXPECT_TRUE(Near(point, c.mPoint)) << point;
+        } else {
+            EXPECT_EQ(t, -9);  // the outputs are left alone
+            EXPECT_EQ(point, Vector3(9, 9, 9));
+        }
+    }
+}
+
+TEST(BoundingBox, HitTestSegmentStartsEndsAndCrossings) {
+    const struct {
+        Vector3 mStart, mEnd;
+        bool mHit;
+        float mFraction;
+    } kCases[] = {
+        {{0, 0, 0}, {5, 0, 0}, true, 0.0f},       // starts inside
+        {{-5, 0, 0}, {0.5f, 0, 0}, true, 1.0f},   // ends inside: 1, not the entry point
+        {{-5, 0, 0}, {-3, 0.5f, 0}, false, -9},   // both left of the box
+        {{-3, 0, 0}, {3, 0, 0}, true, 1.0f / 3},  // through it
+        {{1, 0, 0}, {3, 0, 0}, true, 0.0f},       // a point on a face is inside
+        {{-3, 3, 0}, {3, 3.5f, 0}, false, -9},    // passes above
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mStart);
+        float fraction = -9;
+        EXPECT_EQ(kUnitBox.HitTestSegment(c.mStart, c.mEnd, fraction), c.mHit);
+        EXPECT_FLOAT_EQ(fraction, c.mFraction);
+    }
 }
 
 TEST(BoundingBox, NextBoxFace) {

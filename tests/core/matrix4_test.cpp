@@ -360,6 +360,24 @@ TEST(Matrix4, MemberRotationKeepsTheWColumnAndClearsTheTranslation) {
     EXPECT_EQ(member.m[3][3], 1.0f);
 }
 
+TEST(Matrix4, YawPitchRollInDegrees) {
+    Matrix4 m;
+    m.SetYawPitchRoll(0, 0, 0);
+    EXPECT_TRUE(m.IsIdentity(1e-7f));
+    m.SetYawPitchRoll(90, 0, 0);
+    EXPECT_TRUE(Near(m.GetRow3(2), Vector3(1, 0, 0))) << m;
+    EXPECT_TRUE(Near(m.GetRow3(0), Vector3(0, 0, -1))) << m;
+    m.SetYawPitchRoll(0, 90, 0);
+    EXPECT_TRUE(Near(m.GetRow3(2), Vector3(0, -1, 0))) << m;
+    m.SetYawPitchRoll(0, 0, 90);
+    EXPECT_TRUE(Near(m.GetRow3(0), Vector3(0, 1, 0))) << m;
+    EXPECT_TRUE(Near(m.GetRow3(1), Vector3(-1, 0, 0))) << m;
+    // Any three angles give a rotation.
+    m.SetYawPitchRoll(30, -40, 125);
+    EXPECT_NEAR(m.Determinant(), 1.0f, 1e-5f);
+    EXPECT_TRUE((m * m.Transpose()).IsIdentity(1e-5f));
+}
+
 TEST(Matrix4, HalfTurnYIsAppliedFirst) {
     const float w = std::cos(kPi / 2);  // not exactly 0 in float
     Matrix4 h;

@@ -184,6 +184,18 @@ TEST(Quaternion, AxisAngle) {
     }
 }
 
+TEST(Quaternion, FromAxisAndAngle) {
+    const Quaternion quarter(kY, kPi / 2);
+    EXPECT_TRUE(Near(Vector3(1, 0, 0) * quarter, Vector3(0, 0, -1))) << quarter;
+    // An axis that is not of unit length is normalised with the rest.
+    const Quaternion scaled(Vector3(0, 3, 0), kPi / 2);
+    EXPECT_NEAR(scaled.LengthSquared(), 1.0f, 1e-6f);
+    EXPECT_NEAR(scaled.w, std::cos(kPi / 4) / std::sqrt(9 * 0.5f + 0.5f), 1e-6f);
+    // A zero axis leaves no rotation.
+    EXPECT_TRUE(Near(Quaternion(Vector3(), 1.0f), Quaternion::Identity, 1e-7f));
+    EXPECT_EQ(Quaternion(Vector3(), 0.0f), Quaternion::Identity);
+}
+
 TEST(Quaternion, RotationVectors) {
     const Vector3 vectors[] = {{0, 0, 0},         {0.01f, 0, 0}, {0, 0.05f, 0.03f}, {0, 0.06499675f, 0},
                                {0.04f, 0.05f, 0}, {1, 2, -0.5f}, {0, 3.0f, 0}};

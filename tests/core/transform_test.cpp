@@ -17,6 +17,16 @@ TEST(Transform, RotatesThenMoves) {
     EXPECT_EQ(Vector3(1, 2, 3) * Transform(), Vector3(1, 2, 3));
 }
 
+TEST(Transform, InverseTransformPointUndoesThePlacement) {
+    const Transform t(AxisAngle(Vector3(1, 2, 3).Normalized(), 0.7f), Vector3(4, -5, 6));
+    for (const Vector3& p : {Vector3(0, 0, 0), Vector3(1, -2, 0.5f), Vector3(-7, 3, 9)}) {
+        Vector3 out{9, 9, 9};
+        const Vector3& back = t.InverseTransformPoint(out, p * t);
+        EXPECT_EQ(&back, &out);
+        EXPECT_TRUE(Near(out, p)) << out;
+    }
+}
+
 TEST(Transform, RelativeToExpressesAFrameInAnother) {
     const Transform frames[] = {
         Transform(),

@@ -39,7 +39,9 @@ enum Template {
     kHandleLock,
     kWeakPtr,
     kVector,
-    kPointer
+    kPointer,
+    kDeque,
+    kDArray
 };
 
 struct Shape {
@@ -75,6 +77,10 @@ Shape ShapeOf(Template t) {
         case kVector:
         case kPointer:
             return {0, {}, {}, {}};
+        case kDeque:
+            return {0, base, {0x10}, {74, 75, 9}};
+        case kDArray:
+            return {0, {"mSize", "mCapacity"}, {0, 0}, {74, 75, 15}};
     }
     return {};
 }
@@ -190,6 +196,75 @@ const Instance kInstances[] = {
     {"VfxGroup * __ptr64", 0x68A0CC355F76219Eull, kPointer},
     {"BlendGraphManagerInst::PlaybackData * __ptr64", 0x1359F7B31ED199B0ull, kPointer},
     {"SearchElement * __ptr64", 0xC5B426F021B4BA81ull, kPointer},
+    {"DCArray<EventStorage::PageEntry>", 0x6C8D05D6EB869AD0ull, kDCArray},
+    {"DCArray<PreloadPackage::ResourceKey>", 0x83F92DB3ED618AC1ull, kDCArray},
+    {"DCArray<FileName<SoundEventBankDummy> >", 0x6D5BC7B957748442ull, kDCArray},
+    {"DCArray<Handle<Scene> >", 0xAAE5E2669D412279ull, kDCArray},
+    {"DCArray<Ptr<Agent> >", 0x8642973882A92937ull, kDCArray},
+    {"DCArray<SaveGame::AgentInfo>", 0x25D9654A81DC862Eull, kDCArray},
+    {"DCArray<LogicGroup>", 0x36D2E9352E9EED3Eull, kDCArray},
+    {"DCArray<ResourceBundle::ResourceInfo>", 0xA3A998B26DBC4FBBull, kDCArray},
+    {"DCArray<ShadowLayer>", 0xF6C924456957A1C6ull, kDCArray},
+    {"List<WeakPtr<Camera> >", 0xF09BD859EAB90FADull, kList},
+    {"List<Symbol>", 0x54DE4A73E75A9FEAull, kList},
+    {"Map<unsigned int,unsigned int,less<unsigned int> >", 0x22B9CA6DC376B467ull, kMap},
+    {"Map<String,Rule * __ptr64,less<String> >", 0x0C170819899A5E5Cull, kMap},
+    {"Map<String,LogicGroup::LogicItem,less<String> >", 0x217BF471B9C49CC7ull, kMap},
+    {"Map<Symbol,Handle<SoundBusSnapshot::Snapshot>,less<Symbol> >", 0xF9B5413395EC9D1Cull, kMap},
+    {"Map<Symbol,HandleBase,less<Symbol> >", 0xDD60A3E2A5B3E7DEull, kMap},
+    {"Map<Symbol,bool,less<Symbol> >", 0x23CCF0F89C64C826ull, kMap},
+    {"Set<void * __ptr64,less<void * __ptr64> >", 0x53F13D44085CB38Cull, kSet},
+    {"Handle<LightProbeData>", 0x0B350ED3E60A3A82ull, kHandle},
+    {"Handle<PhysicsData>", 0xC2254DAAD52E7340ull, kHandle},
+    {"Handle<SoundBusSnapshot::SnapshotSuite>", 0x8ACE27FDA34B2606ull, kHandle},
+    {"Handle<SoundReverbDefinition>", 0x6F727FA52828A910ull, kHandle},
+    {"Handle<Skeleton>", 0x823DB9F90B846250ull, kHandle},
+    {"Handle<EventStoragePage>", 0xCFB7268F59DFC8ADull, kHandle},
+    {"Handle<SoundBusSnapshot::Snapshot>", 0xC61768F8C7376559ull, kHandle},
+    {"Handle<Scene>", 0x9EE5E31EF2F71F0Eull, kHandle},
+    {"WeakPtr<Camera>", 0xFC2D48840E485B31ull, kWeakPtr},
+    {"Rule * __ptr64", 0x080F7392C092A498ull, kPointer},
+    {"void * __ptr64", 0xC8BA320B27D03225ull, kPointer},
+    {"InputMapper * __ptr64", 0xBD71ED3252F9F688ull, kPointer},
+    {"LuaCallback * __ptr64", 0xCE64129D74D8992Eull, kPointer},
+    {"ScriptObject * __ptr64", 0x9A52C8B3F5FCBEFBull, kPointer},
+    {"Map<int,Vector2,less<int> >", 0x68759A64E726C4C2ull, kMap},
+    {"List<LuaCallback * __ptr64>", 0x8A161D48BDB9C0EBull, kList},
+    {"DCArray<RenderDevice::RenderTargetStackEntry>", 0x1620F6975628C21Dull, kDCArray},
+    {"DCArray<Scene::AddSceneInfo>", 0x425BAD72691D4BFBull, kDCArray},
+    {"DCArray<Scene::RemoveSceneInfo>", 0x12D2D25E415B4753ull, kDCArray},
+    {"Map<int,bool,less<int> >", 0x6F0E8EA1A7649A80ull, kMap},
+    {"Map<String,DFA<String>::State<String>,less<String> >", 0x60E8EEC479DC8126ull, kMap},
+    {"Map<Symbol,Localization::Language,less<Symbol> >", 0x77BA69AA7C1D3E97ull, kMap},
+    {"Map<unsigned int,Ptr<Localization::Language>,less<unsigned int> >", 0x01AE1C88220346DDull, kMap},
+    {"Map<int,Ptr<DlgNodeChainContext>,less<int> >", 0xD93A71D67BF80638ull, kMap},
+    {"Map<int,LanguageResourceProxy::ModRes,less<int> >", 0xF08FA2B7A6DEB91Eull, kMap},
+    {"Map<String,NoteCategory,less<String> >", 0xD66253109947AA8Cull, kMap},
+    {"Set<ResourceAddress,less<ResourceAddress> >", 0x0EC17F05BCA91690ull, kSet},
+    {"Map<int,String,less<int> >", 0xD1E3E83119B9080Cull, kMap},
+    {"Map<unsigned int,String,less<unsigned int> >", 0x198050694D62D105ull, kMap},
+    {"Map<Symbol,unsigned int,less<Symbol> >", 0x85AEE931A1D32FB0ull, kMap},
+    {"Map<void * __ptr64,ScriptObject * __ptr64,less<void * __ptr64> >", 0xEBA0A4F63004A2B3ull, kMap},
+    {"DCArray<InputMapper::RawEvent>", 0x7487249645396DF8ull, kDCArray},
+    {"Map<String,DCArray<Ptr<ActingPaletteClass::PaletteClassStatus> >,less<String> >", 0x65EF58A4EEF9DF94ull,
+     kMap},
+    {"Map<String,Map<String,String,less<String> >,less<String> >", 0x4B30FF7273A5B34Aull, kMap},
+    {"Deque<DlgObjID>", 0x53CC26BDDFAB3E26ull, kDeque},
+    {"Map<void * __ptr64,bool,less<void * __ptr64> >", 0xF88A2092D412E2DCull, kMap},
+    {"Deque<PropertySet * __ptr64>", 0x961EE056BC6A8301ull, kDeque},
+    {"Deque<int>", 0x90C1784190723812ull, kDeque},
+    {"Map<Symbol,String,less<Symbol> >", 0x145BDBEBAA49824Aull, kMap},
+    {"Set<DlgObjID,DlgObjIDLess>", 0xA2AC5EC0FBA25FCDull, kSet},
+    {"DCArray<DlgObjID>", 0xC974181702122B4Eull, kDCArray},
+    {"Map<DlgObjID,int,DlgObjIDLess>", 0x8F11614B53249632ull, kMap},
+    {"Map<DlgObjID,Ptr<DlgConditionalCaseInstance>,DlgObjIDLess>", 0x5CB195F4F82785BFull, kMap},
+    {"Set<String,less<String> >", 0x41D5DC06FEB2BBF3ull, kSet},
+    {"DCArray<String>", 0x24642A39023F0F34ull, kDCArray},
+    {"PropertySet * __ptr64", 0xF509556E218BB676ull, kPointer},
+    {"DArray<InputMapper * __ptr64>", 0x7462E99A354F7EBDull, kDArray},
+    {"Map<String,Steam::Achievement,less<String> >", 0x6DD4476BB952870Full, kMap},
+    {"Map<String,RailAchievementManager::Achievement,less<String> >", 0xE35875D75AF5A040ull, kMap},
+    {"Map<String,GogAchievement,less<String> >", 0x39A44CB1AE3C1A40ull, kMap},
 };
 
 std::set<std::string> ExpectedMissing(const std::string& path) {
@@ -330,6 +405,8 @@ TEST_F(ContainerInstances, ElementsThatCarryNoDataKeepOnlyTheCount) {
         {"DCArray<Ptr<PlaybackController> >", eMetaOp_Invalid, eMetaOp_Invalid, 1},
         {"List<Ptr<Selectable> >", eMetaOp_Fail, eMetaOp_Fail, 3},
         {"List<WeakPtr<Agent> >", eMetaOp_Succeed, eMetaOp_Succeed, 3},
+        {"List<WeakPtr<Camera> >", eMetaOp_Succeed, eMetaOp_Succeed, 3},
+        {"DCArray<Ptr<Agent> >", eMetaOp_Invalid, eMetaOp_Invalid, 1},
         {"DCArray<BlendGraphManagerInst::PlaybackData * __ptr64>", eMetaOp_Succeed, eMetaOp_Succeed, 3},
         {"List<BlendGraphManagerInst::PlaybackData * __ptr64>", eMetaOp_Succeed, eMetaOp_Succeed, 3},
     };

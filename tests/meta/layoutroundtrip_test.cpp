@@ -41,16 +41,35 @@ bool StoresNothing(MetaClassDescription* d) {
            (!d->mFirstMember && !serialize);
 }
 
-// A container whose elements (values, for a map) store nothing.
+// Containers, the deques among them (whose descriptions carry no container
+// flag).
+bool IsContainer(MetaClassDescription* d) {
+    return d->HasFlags(MetaFlag_Container) || std::strncmp(d->GetCleanTypeName().c_str(), "Deque<", 6) == 0;
+}
+
+bool IsPlainArray(MetaClassDescription* d) {
+    return std::strncmp(d->GetCleanTypeName().c_str(), "DArray<", 7) == 0;
+}
+
+// A plain array of raw pointers, which stores only its count.
+bool IsPointerArray(MetaClassDescription* d) {
+    const String& name = d->GetCleanTypeName();
+    const std::string text(name.c_str());
+    return IsPlainArray(d) && text.size() > 10 && text.compare(text.size() - 10, 10, "* __ptr64>") == 0;
+}
+
+// A container whose elements (values, for a map) or whose keys store
+// nothing: raw pointer keys come back from no stream.
 bool ElementsStoreNothing(MetaClassDescription* d) {
-    if (!d->HasFlags(MetaFlag_Container)) return false;
+    if (!IsContainer(d)) return false;
     void* object = d->New();
     if (!object) return false;
     auto* c = static_cast<ContainerInterface*>(
         d->CastToBase(object, GetMetaClassDescription<ContainerInterface>()));
     MetaClassDescription* value = c ? c->GetValueClassDescription() : nullptr;
+    MetaClassDescription* key = c && c->IsKeyed() ? c->GetKeyClassDescription() : nullptr;
     d->Delete(object);
-    return value && StoresNothing(value);
+    return (value && StoresNothing(value)) || (key && StoresNothing(key));
 }
 
 template <class T>
@@ -92,7 +111,9 @@ public:
         if (d->HasFlags(MetaFlag_Handle) || Is<HandleBase>(d) ||
             std::strncmp(d->GetCleanTypeName().c_str(), "HandleLock<", 11) == 0)
             return FillHandle(object, d);
-        if (d->HasFlags(MetaFlag_Container)) return FillContainer(object, d);
+        if (IsContainer(d)) return FillContainer(object, d);
+        // A plain array's size and capacity are its storage's: left empty.
+        if (IsPlainArray(d)) return true;
         // Nothing of its own to fill and nothing stored (an interface part).
         if (!d->mFirstMember) return StoresNothing(d) || Missing(d);
         Filling filling(mFilling, d);
@@ -307,6 +328,11 @@ TEST_F(LayoutRoundTrip, EveryEmittedDescriptionWithANewComesBackThroughBothStrea
         // (and refuse corners past their vertices); the scene tests check
         // their file form (tests/scene/walkboxes_test.cpp).
         if (d->GetCleanTypeName() == "WalkBoxes") continue;
+        // Shells without members store nothing, and their bytes (padding,
+        // the addresses of the sets and callbacks they hold) are no measure
+        // of sameness; the scene record tests check them
+        // (tests/scene/scenerecords_test.cpp).
+        if (!d->mFirstMember && StoresNothing(d)) continue;
         // Description pointers are keys no stream holds: every read entry
         // lands on the null key (tests/meta/registeredcontainers_test.cpp).
         if (d->GetCleanTypeName() ==
@@ -316,7 +342,7 @@ TEST_F(LayoutRoundTrip, EveryEmittedDescriptionWithANewComesBackThroughBothStrea
         // pointers) carry only their counts, and those of counted pointers
         // report their writes as failed, as stored files expect; the
         // container instance tests check their forms.
-        if (ElementsStoreNothing(d)) continue;
+        if (ElementsStoreNothing(d) || IsPointerArray(d)) continue;
         Made filled(d);
         Made expected(d);
         Made fresh(d);

@@ -408,16 +408,16 @@ TEST_F(RegisteredContainers, NestedSymbolMapsStoreEachLevelInTurn) {
     EXPECT_EQ(writer.Written(), Join({U32(1), U64(outer.GetCRC()), U32(1), U64(inner.GetCRC()), U32(0)}));
 }
 
-// Start-up registration leaves the Symbol list out; a request of the list
-// of Symbol lists for its element description registers it. The check runs
-// in a fresh process, where nothing asked for it before.
-TEST(RegisteredSymbolList, OnlyItsFirstRequestRegistersIt) {
+// Start-up registration makes the Symbol list (the save code's), and the
+// list of Symbol lists names that one description as its element. The
+// check runs in a fresh process, where nothing asked for either before.
+TEST(RegisteredSymbolList, TheListOfListsNamesTheStartUpInstance) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             Meta::InstallAreaCatalogues();
             Meta::RegisterEngineTypes();
-            const bool before = Find("List<Symbol>") == nullptr;
+            const bool before = Find("List<Symbol>") != nullptr;
             MetaClassDescription* outer = Find("List<List<Symbol> >");
             bool after = false;
             if (outer) {

@@ -134,7 +134,7 @@ inline Written Write(K7Texture& t) {
 inline int32_t Read(const Bytes& file, K7Texture& t) {
     MetaStream s;
     if (!AttachReader(s, file)) return -1;
-    return Meta::SerializeWhole(&t, GetMetaClassDescription<K7Texture>(), &s);
+    return Meta::SerializeObject(&s, &t, GetMetaClassDescription<K7Texture>());
 }
 
 // Stored little-endian words.

@@ -15,6 +15,19 @@
 
 using namespace handletest;
 
+namespace objcachemgr_test {
+// A test type under the dialog's stored name, which the flush treats apart.
+struct TestDlg : TestObject {};
+}  // namespace objcachemgr_test
+
+QV_META_TYPE_NAME(objcachemgr_test::TestDlg, "class Dlg");
+template <>
+struct MetaType<objcachemgr_test::TestDlg> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        handletest::InstallTestOperations<objcachemgr_test::TestDlg>(d);
+    }
+};
+
 namespace {
 
 class ObjCacheMgrTest : public HandleTest {
@@ -188,6 +201,84 @@ TEST_F(ObjCacheMgrTest, RetryFailedLoadsMarksThemForLoading) {
     gCounters.failLoads = false;
     cache->RetryFailedLoads();
     EXPECT_NE(h.GetObject(), nullptr);
+}
+
+// What the flush of unused objects unloads: old enough, unlocked, not drawn
+// in the frame being rendered, past its keep-until stamp when that is asked
+// for, and not a resident record unless it is a dialog.
+TEST_F(ObjCacheMgrTest, TheFlushUnloadsOnlyWhatNothingKeeps) {
+    AddLocation("<A>/", {"old_10", "recent_10", "drawn_10", "locked_10", "kept_10", "resident_10", "dlg_10"});
+    const struct {
+        const char* mName;
+        bool mDialog;
+        bool mUnloaded;
+        void (*mpPrepare)(HandleObjectInfo* info);
+    } kCases[] = {
+        {"old_10", false, true, [](HandleObjectInfo*) {}},
+        {"recent_10", false, false, [](HandleObjectInfo* info) { info->mLastUsedFrame = 995; }},
+        {"drawn_10", false, false, [](HandleObjectInfo* info) { info->StampRender(); }},
+        {"locked_10", false, false, [](HandleObjectInfo* info) { info->AdjustLockCount(1); }},
+        {"kept_10", false, false, [](HandleObjectInfo* info) { info->mKeepUntil = 4; }},
+        {"resident_10", false, false, [](HandleObjectInfo* info) { info->SetResident(true); }},
+        {"dlg_10", true, true, [](HandleObjectInfo* info) { info->SetResident(true); }},
+    };
+    std::vector<HandleBase> handles;
+    for (const auto& c : kCases)
+        handles.push_back(c.mDialog ? HandleBase(Loaded<objcachemgr_test::TestDlg>(
+                                          c.mName, GetMetaClassDescription<objcachemgr_test::TestDlg>(), 900))
+                                    : HandleBase(Loaded<TestRes>(c.mName, ResType(), 900)));
+    // Loading stamps the frame being rendered and keeps the record for the
+    // batch; the next frame and batch begin.
+    gRenderStamp.fetch_add(1);
+    gPreloadBatch = 4;
+    for (size_t i = 0; i < handles.size(); ++i)
+        kCases[i].mpPrepare(handles[i].GetObjectInfo());
+    cache->FlushUnusedObjects(10, true);
+    for (size_t i = 0; i < handles.size(); ++i)
+        EXPECT_EQ(handles[i].IsLoaded(), !kCases[i].mUnloaded) << kCases[i].mName;
+    handles[3].GetObjectInfo()->AdjustLockCount(-1);
+    // Without the keep-until test the kept record goes too.
+    cache->FlushUnusedObjects(10, false);
+    EXPECT_FALSE(handles[4].IsLoaded());
+    EXPECT_TRUE(handles[1].IsLoaded());
+}
+
+// A record only the table refers to and that holds no object leaves the
+// table on the visit; one somebody still holds stays.
+TEST_F(ObjCacheMgrTest, TheFlushDropsRecordsNobodyHolds) {
+    AddLocation("<A>/", {"a_10", "b_10"});
+    { Handle<TestRes> dropped(ResourceAddress(Name("a_10")), ResType()); }
+    Handle<TestRes> held(ResourceAddress(Name("b_10")), ResType());
+    EXPECT_EQ(HandleObjectTable::Count(), 2);
+    cache->FlushUnusedObjects(0, false);
+    EXPECT_EQ(HandleObjectTable::Count(), 1);
+    EXPECT_FALSE(HandleBase::NameExists(Symbol("a_10")));
+    EXPECT_TRUE(held.IsInTable());
+}
+
+// The not operator: true for the empty handle; a loaded record stamped with
+// the frame; an unloaded one loaded again; one with nothing to load from
+// answers true without trying.
+TEST_F(ObjCacheMgrTest, TheNotOperatorLoadsWhatCanBeLoaded) {
+    EXPECT_TRUE(!HandleBase());
+    AddLocation("<A>/", {"here_10", "failed_10"});
+    Handle<TestRes> here = Loaded<TestRes>("here_10", ResType(), 900);
+    EXPECT_FALSE(!here);
+    EXPECT_EQ(here.GetObjectInfo()->mLastUsedFrame.load(), 1000);
+    gRenderStamp.fetch_add(1);
+    ASSERT_TRUE(here.GetObjectInfo()->Unload());
+    const int loads = gCounters.loads;
+    EXPECT_FALSE(!here);
+    EXPECT_EQ(gCounters.loads, loads + 1);
+    EXPECT_TRUE(here.IsLoaded());
+
+    Handle<TestRes> failed(ResourceAddress(Name("failed_10")), ResType());
+    gCounters.failLoads = true;
+    EXPECT_EQ(failed.GetObject(), nullptr);
+    gCounters.failLoads = false;
+    const int tried = gCounters.loads;
+    EXPECT_TRUE(!failed);
+    EXPECT_EQ(gCounters.loads, tried);
 }
 
 TEST_F(ObjCacheMgrTest, EmbeddedObjectsArePersistentAndLocked) {

@@ -1,11 +1,14 @@
 // The camera module: defaults from the module file, the lens and clamped
 // keys, pushes onto the scene's base layer and what a copy's destruction
 // leaves alone, reversed depth, the one-frame motion-blur hold, the colour
-// effect of the active camera, visibility switches and the screen mapping.
+// effect of the active camera, visibility switches, the screen mapping, the
+// forward axis after a turn and the order by distance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/scene/camera.h"
@@ -306,6 +309,36 @@ TEST_F(Cameras, ScreenMapping) {
     EXPECT_EQ(camA->WorldToScreenUnchecked(world), Vector3());
     EXPECT_EQ(camA->ScreenToWorldLogical(0.5f, 0.5f, 2.0f), Vector3());
     EXPECT_EQ(camA->ScreenToWorldAtDepth(1, 1, 2.0f), (Vector3{0, 0, 1}));
+}
+
+// The forward axis follows the node at once, not the cache of an earlier pose.
+TEST_F(Cameras, TheForwardAxisFollowsTheNodeAfterItTurns) {
+    Node* node = scenetest::Find("camA")->GetNode();
+    node->SetLocalTransform(Transform(Quaternion(), Vector3()));
+    EXPECT_TRUE(scenetest::Near(camA->GetWorldForward(), {0, 0, 1}));
+    node->SetLocalTransform(Transform(Quaternion(Vector3(0, 1, 0), 3.14159265f / 2), Vector3()));
+    EXPECT_TRUE(scenetest::Near(camA->GetWorldForward(), {1, 0, 0}));
+}
+
+TEST_F(Cameras, CamerasSortByTheirAgentsDistanceToAReference) {
+    Agent* crate = scenetest::Find("crate");
+    scenetest::Find("camA")->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(10, 0, 0)));
+    scenetest::Find("camB")->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(3, 0, 0)));
+    Camera agentless;
+    const struct {
+        Vector3 mReference;
+        std::vector<Camera*> mOrder;
+    } kCases[] = {
+        {{0, 0, 0}, {&agentless, camB, camA}},
+        {{20, 0, 0}, {camA, camB, &agentless}},
+        {{4, 0, 0}, {camB, &agentless, camA}},
+    };
+    for (const auto& c : kCases) {
+        crate->GetNode()->SetLocalTransform(Transform(Quaternion(), c.mReference));
+        std::vector<Camera*> cameras{camA, &agentless, camB};
+        std::sort(cameras.begin(), cameras.end(), CameraDistanceLess{crate});
+        EXPECT_EQ(cameras, c.mOrder) << c.mReference.x;
+    }
 }
 
 TEST_F(Cameras, AnAgentlessCameraUsesItsOwnPose) {

@@ -1,7 +1,8 @@
 // The demo's stored files end to end: the converted walk boxes, the hero's
-// freewalk blend-graph manager and the town scene (whose hero is a
-// selectable agent) read through their descriptions and written back give
-// the same bytes; and they are seeds of the object-stream fuzz target
+// freewalk blend-graph manager, the town scene (whose hero is a selectable
+// agent) and its rule set read through their descriptions and written back
+// give the same bytes; the town's agent records, referenced scenes and rules
+// walk through their descriptions; and they are seeds of the object-stream fuzz target
 // (tests/data/meta/fuzz, QV_WRITE_FUZZ_SEEDS=1 rewrites them): the file
 // followed by the 8 bytes of its type Symbol, through which the target picks
 // the type it reads the stream as.
@@ -10,9 +11,11 @@
 #include <string>
 
 #include "gameengine/animation/blendgraph.h"
+#include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/scene/rules.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/walkboxes.h"
 #include "meta/propertysetfixture.h"
@@ -32,6 +35,7 @@ const StoredFile kFiles[] = {
     {"demo_walk.wbox", &GetMetaClassDescription<WalkBoxes>, "layout-walkboxes.bin"},
     {"hero_freewalk.bgm", &GetMetaClassDescription<BlendGraphManager>, "layout-blendgraphmanager.bin"},
     {"demo_town.scene", &GetMetaClassDescription<Scene>, "layout-scene.bin"},
+    {"demo_town.rules", &GetMetaClassDescription<Rules>, "layout-rules.bin"},
 };
 
 golden::Bytes Staged(const char* file) {
@@ -62,6 +66,61 @@ TEST_F(DemoStoredForms, ReadAndWrittenBackByteForByte) {
                   eMetaOp_Succeed);
         EXPECT_EQ(golden::ObjectFile(object, type), stored);
         type->Delete(object);
+    }
+}
+
+// Read back from the staged file through its description.
+template <class T>
+bool ReadStaged(const char* file, T& out) {
+    MetaStream stream;
+    return AttachReader(stream, Staged(file)) &&
+           Meta::SerializeObject(&stream, &out, GetMetaClassDescription<T>()) == eMetaOp_Succeed;
+}
+
+TEST_F(DemoStoredForms, TheTownsRecordsWalkThroughTheirDescriptions) {
+    Scene town;
+    ASSERT_TRUE(ReadStaged("demo_town.scene", town));
+    MetaClassDescription* infoType = GetMetaClassDescription<Scene::AgentInfo>();
+    ASSERT_GT(town.GetAgentInfoList().GetCount(), 0);
+    for (Scene::AgentInfo* info = town.GetAgentInfoList().GetHead(); info;
+         info = Scene::AgentInfoList::Next(info)) {
+        SCOPED_TRACE(info->mAgentName.c_str());
+        // Each record alone: its name and scene set, never its agent.
+        golden::Writer writer;
+        ASSERT_EQ(Meta::SerializeObject(&writer.Stream(), info, infoType), eMetaOp_Succeed);
+        Scene::AgentInfo back;
+        golden::Reader reader(writer.Written());
+        ASSERT_EQ(Meta::SerializeObject(&reader.Stream(), &back, infoType), eMetaOp_Succeed);
+        EXPECT_EQ(reader.Left(), 0u);
+        EXPECT_EQ(back.mAgentName, info->mAgentName);
+        EXPECT_EQ(back.mAgentNameSymbol, Symbol(info->mAgentName));
+        EXPECT_EQ(back.mpAgent, nullptr);
+        EXPECT_EQ(back.mAgentSceneProps.GetNumKeys(false), info->mAgentSceneProps.GetNumKeys(false));
+    }
+
+    // The referenced scenes as their container instance lists them.
+    MetaClassDescription* scenesType = GetMetaClassDescription<DCArray<HandleLock<Scene>>>();
+    auto* scenes = static_cast<ContainerInterface*>(
+        scenesType->CastToBase(const_cast<DCArray<HandleLock<Scene>>*>(&town.GetReferencedScenes()),
+                               GetMetaClassDescription<ContainerInterface>()));
+    ASSERT_NE(scenes, nullptr);
+    EXPECT_EQ(scenes->GetNumElements(), town.GetReferencedScenes().GetSize());
+
+    // The rules by name through the rule map's instance, each a rule.
+    Rules rules;
+    ASSERT_TRUE(ReadStaged("demo_town.rules", rules));
+    MetaClassDescription* mapType = GetMetaClassDescription<Rules::RuleMap>();
+    EXPECT_EQ(mapType->GetCleanTypeName(), "Map<String,Rule * __ptr64,less<String> >");
+    auto* map = static_cast<ContainerInterface*>(mapType->CastToBase(
+        const_cast<Rules::RuleMap*>(&rules.GetRuleMap()), GetMetaClassDescription<ContainerInterface>()));
+    ASSERT_NE(map, nullptr);
+    ASSERT_GT(map->GetNumElements(), 0);
+    EXPECT_EQ(size_t(map->GetNumElements()), rules.GetRuleMap().size());
+    for (int32_t i = 0; i < map->GetNumElements(); ++i) {
+        String name;
+        map->GetElementName(name, i);
+        EXPECT_NE(rules.FindRule(name), nullptr) << name.c_str();
+        EXPECT_EQ(*static_cast<Rule**>(map->GetElement(i)), rules.FindRule(name));
     }
 }
 

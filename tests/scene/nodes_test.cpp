@@ -45,6 +45,44 @@ protected:
     void SetUp() override { restest::InitializeMemory(); }
 };
 
+// The node seen from the reference's frame, then its next sibling and first
+// child when asked, and nothing deeper or further along.
+TEST_F(SceneNodes, ABoxExtendsByANodeAndItsNearestNeighbours) {
+    Ptr<Node> reference = Make("reference", Vector3(10, 0, 0));
+    reference->SetLocalTransform(Transform(Quaternion(Vector3(0, 1, 0), 3.14159265f / 2), Vector3(10, 0, 0)));
+    Ptr<Node> parent = Make("parent");
+    Ptr<Node> node = Make("node", Vector3(10, 0, 2));
+    Ptr<Node> sibling = Make("sibling", Vector3(10, 5, 0));
+    Ptr<Node> later = Make("later", Vector3(50, 50, 50));
+    Ptr<Node> child = Make("child", Vector3(0, -3, 0));
+    Ptr<Node> grandchild = Make("grandchild", Vector3(0, -40, 0));
+    // Children link front first: `later` comes after `sibling`, which comes after `node`.
+    later->AttachTo(parent.get(), false);
+    sibling->AttachTo(parent.get(), false);
+    node->AttachTo(parent.get(), false);
+    child->AttachTo(node.get(), false);
+    grandchild->AttachTo(child.get(), false);
+    ASSERT_EQ(node->GetNextSibling(), sibling.get());
+
+    BoundingBox alone;
+    alone.SetEmpty();
+    alone.ExtendWithNode(reference, node, false);
+    // (0, 0, 2) from the reference, which faces +X: its +Z is the world's +X.
+    EXPECT_TRUE(scenetest::Near(alone.mMin, {-2, 0, 0})) << alone.mMin.x << " " << alone.mMin.z;
+    EXPECT_TRUE(scenetest::Near(alone.mMax, {-2, 0, 0}));
+
+    const int32_t counts[] = {reference->GetRefCount(), node->GetRefCount()};
+    BoundingBox near;
+    near.SetEmpty();
+    near.ExtendWithNode(reference, node, true);
+    // The sibling at (0, 5, 0), the child at (-2, -3, 0); not the grandchild
+    // nor the sibling after the next.
+    EXPECT_TRUE(scenetest::Near(near.mMin, {-2, -3, 0}));
+    EXPECT_TRUE(scenetest::Near(near.mMax, {0, 5, 0}));
+    EXPECT_EQ(reference->GetRefCount(), counts[0]);
+    EXPECT_EQ(node->GetRefCount(), counts[1]);
+}
+
 TEST_F(SceneNodes, AttachingUnderItsOwnChildOrItselfLeavesItDetached) {
     Ptr<Node> parent = Make("parent");
     Ptr<Node> node = Make("node");

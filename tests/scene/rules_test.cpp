@@ -197,7 +197,7 @@ TEST_F(RuleSets, TheFixturesAreWhatTheEngineWritesAndReadBackByName) {
     EXPECT_NE(RulesRead(file.substr(0, file.size() - 9), cut), eMetaOp_Succeed);
 }
 
-TEST_F(RuleSets, TheDescriptionListsTheRuleMapUnderItsStoredTypeButNeverStreamsIt) {
+TEST_F(RuleSets, TheDescriptionListsTheRuleMapAsItsContainerInstanceButNeverStreamsIt) {
     MetaClassDescription* d = GetMetaClassDescription<Rules>();
     std::vector<std::string> names;
     MetaMemberDescription* map = nullptr;
@@ -211,7 +211,11 @@ TEST_F(RuleSets, TheDescriptionListsTheRuleMapUnderItsStoredTypeButNeverStreamsI
     ASSERT_NE(map->mMemberType, nullptr);
     EXPECT_STREQ(map->mMemberType->mTypeName,
                  "class Map<class String,class Rule * __ptr64,struct std::less<class String> >");
-    EXPECT_TRUE(map->mMemberType->HasFlags(MetaFlag_NotSerialized));
+    // The map's own description is the container instance's; the member's
+    // flag alone keeps it out of the member walk.
+    EXPECT_TRUE(map->mMemberType->HasFlags(MetaFlag_Container));
+    EXPECT_EQ(map->mMemberType,
+              MetaClassDescription::FindByTypeSymbol(Symbol("Map<String,Rule * __ptr64,less<String> >")));
     // The stored layout is the two streamed members alone.
     const SerializedVersionInfo* layout = d->GetVersionInfo();
     ASSERT_NE(layout, nullptr);

@@ -9,6 +9,7 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/node.h"
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/scene/selectable.h"
 #include "support/goldennames.h"
@@ -103,6 +104,24 @@ TEST_F(SelectableMeta, MadeFromThePoolAndCopiedMemberWise) {
     Type()->Delete(made);
     EXPECT_EQ(pool->GetUsedBytes(), before);
     EXPECT_EQ(Selectable::GetSelectableList().GetCount(), listed);
+}
+
+// A selectable goes in front of its owner's objects, so the second of two
+// comes first; objects of other types still append behind.
+TEST_F(SelectableMeta, SelectablesLinkAtTheHeadOfTheOwnersObjects) {
+    Node node;
+    auto* first = new Selectable();
+    auto* second = new Selectable();
+    auto* probe = static_cast<BoundingBox*>(GetMetaClassDescription<BoundingBox>()->New());
+    ASSERT_EQ(node.AddObjData(first, Symbol()), first);
+    ASSERT_EQ(node.AddObjData(probe, Symbol("box")), probe);
+    ASSERT_EQ(node.AddObjData(second, Symbol()), second);
+    std::vector<void*> order;
+    for (ObjOwner::ObjData* e = node.GetFirstObjData(); e; e = e->mpNext)
+        order.push_back(e->mpObject);
+    EXPECT_EQ(order, (std::vector<void*>{second, first, probe}));
+    EXPECT_EQ(node.GetObjDataCount(), 3);
+    EXPECT_EQ(node.GetObjData<Selectable>(Symbol(), false), second);
 }
 
 }  // namespace selectablemeta_test

@@ -20,10 +20,12 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastreamjson.h"
+#include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/soundbankset.h"
 #include "gameengine/sound/soundfootsteps.h"
+#include "gameengine/sound/soundinterfaces.h"
 #include "gameengine/sound/soundmoduletypes.h"
 #include "gameengine/sound/soundplaybackmodules.h"
 #include "gameengine/sound/soundvoicespeaker.h"
@@ -347,3 +349,19 @@ TEST_F(SoundModuleTypesTest, StoredBanksReadBackAndSeedTheFuzzTarget) {
 }
 
 }  // namespace soundmoduletypes_test
+
+// The listener is found by its type whatever the entry's name, and a list of
+// other objects has none.
+TEST(SoundListenerLookup, FindsTheFirstEntryOfTheTypeByTypeAlone) {
+    Meta::RegisterEngineTypes();
+    Node node;
+    int32_t other = 0, listener = 0;
+    // Stand-ins for the objects: taken off the entries before the node goes.
+    node.AddObjDataEntry(&other, GetMetaClassDescription<SoundReverbInterface>(), Symbol());
+    EXPECT_EQ(node.GetObjData<SoundListenerInterface>(Symbol(), true), nullptr);
+    EXPECT_EQ(node.GetObjDataCount(), 1);  // never made by the lookup
+    node.AddObjDataEntry(&listener, GetMetaClassDescription<SoundListenerInterface>(), Symbol("named"));
+    EXPECT_EQ(static_cast<void*>(node.GetObjData<SoundListenerInterface>(Symbol(), false)), &listener);
+    for (ObjOwner::ObjData* e = node.GetFirstObjData(); e; e = e->mpNext)
+        e->mpObject = nullptr;
+}

@@ -112,7 +112,8 @@ bool AsyncSavePrefs(PropertySet& source, const String& fileName, const Handle<Pr
     bool compress = false;
     const ResourceAddress address = destination->GetResourceAddress();
     if (!stream.BeginWrite(&address, &compress)) return false;
-    if (Meta::SerializeWhole(&snapshot, GetMetaClassDescription<PropertySet>(), &stream) != eMetaOp_Succeed) {
+    if (Meta::SerializeObject(&stream, &snapshot, GetMetaClassDescription<PropertySet>()) !=
+        eMetaOp_Succeed) {
         Abandon(stream);
         AppLog("the preferences did not serialize; \"%s\" keeps its old content", fileName.c_str());
         return false;

@@ -3,6 +3,7 @@
 // mappings, handlers and dispatch.
 #include "gameengine/app/inputmapper.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -290,7 +291,9 @@ void InputMapper::RemoveHandler(int32_t ref) {
 
 void InputMapper::DispatchEvent(const RawEvent& event) {
     if (!mbActive) return;
-    if (event.mpTarget && event.mpTarget != this) return;
+    if (event.mIMAPFilter.GetSize() > 0 &&
+        std::find(event.mIMAPFilter.begin(), event.mIMAPFilter.end(), this) == event.mIMAPFilter.end())
+        return;
     HandleObjectInfo* record = mpOwnRecord;
     if (record) record->AdjustLockCount(1);
     for (int32_t i = 0; i < mMappedEvents.GetSize();) {
@@ -380,7 +383,7 @@ void InputMapper::QueueEvent(int32_t code, int32_t type, float x, float y, Agent
     event.mX = x;
     event.mY = y;
     event.mControllerIndex = controller;
-    event.mpTarget = only;
+    if (only) event.mIMAPFilter.Add(only);
     event.mAgent.Set(agent);
     if (gInput.mQueue.size() == gInput.mQueue.capacity())
         gInput.mQueue.reserve(gInput.mQueue.capacity() + std::max<size_t>(gInput.mQueue.capacity(), 10));

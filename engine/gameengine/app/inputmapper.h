@@ -11,6 +11,7 @@
 #include "gameengine/app/inputagent.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/darray.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
@@ -36,8 +37,8 @@ public:
         float mX = 0.0f;
         float mY = 0.0f;
         int32_t mControllerIndex = -1;
-        // When set, only this mapper receives the event.
-        InputMapper* mpTarget = nullptr;
+        // When not empty, only these mappers receive the event.
+        DArray<InputMapper*> mIMAPFilter;
         InputAgentRef mAgent;
     };
 
@@ -183,6 +184,10 @@ QV_META_TYPE_NAME(InputMapper::EventMapping, "struct InputMapper::EventMapping")
 QV_META_TYPE_NAME(PlatformInputMapper::EventMapping, "struct PlatformInputMapper::EventMapping");
 QV_META_DECLARE_TYPE(InputMapper);
 QV_META_DECLARE_TYPE(InputMapper::EventMapping);
+QV_META_TYPE_NAME(InputMapper::RawEvent, "struct InputMapper::RawEvent");
+QV_META_DECLARE_TYPE(InputMapper::RawEvent);
+QV_DECLARE_INSTANCE(DArray<InputMapper*>);
+QV_DECLARE_CONTAINER(DCArray<InputMapper::RawEvent>);
 QV_META_DECLARE_TYPE(PlatformInputMapper::EventMapping);
 QV_DECLARE_CONTAINER(DCArray<InputMapper::EventMapping>);
 QV_DECLARE_CONTAINER(DCArray<PlatformInputMapper::EventMapping>);

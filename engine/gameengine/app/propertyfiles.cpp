@@ -18,7 +18,7 @@ bool ReadSet(ResourceConcreteLocation* location, Symbol name, PropertySet& out) 
     MetaStream stream;
     bool whole =
         stream.Attach(source, MetaStream::eMode_Read, nullptr) &&
-        Meta::SerializeWhole(&out, GetMetaClassDescription<PropertySet>(), &stream) == eMetaOp_Succeed;
+        Meta::SerializeObject(&stream, &out, GetMetaClassDescription<PropertySet>()) == eMetaOp_Succeed;
     stream.Close();
     if (!whole)
         AppLog("property file %s of %s does not read as a property set", name.AsDebugString(),
@@ -36,7 +36,7 @@ bool WriteSet(ResourceConcreteLocation* location, const String& name, PropertySe
         AppLog("property file \"%s\" could not be opened for writing", name.c_str());
         return false;
     }
-    if (Meta::SerializeWhole(&set, GetMetaClassDescription<PropertySet>(), &stream) != eMetaOp_Succeed) {
+    if (Meta::SerializeObject(&stream, &set, GetMetaClassDescription<PropertySet>()) != eMetaOp_Succeed) {
         stream.DetachFinishedStream(nullptr);
         AppLog("property file \"%s\" did not serialize; it keeps its old content", name.c_str());
         return false;

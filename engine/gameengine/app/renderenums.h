@@ -15,6 +15,8 @@ QV_ENUM_WRAPPER(EnumHBAOQualityLevel);
 QV_ENUM_WRAPPER(EnumHBAOResolution);
 QV_ENUM_WRAPPER(EnumRenderAntialiasType);
 QV_ENUM_WRAPPER(EnumRenderTAAJitterType);
+// The scene's "FX Tonemap Type" key: 1 default, 2 filmic.
+QV_ENUM_WRAPPER(EnumTonemapType);
 
 QV_ENUM_WRAPPER_META(EnumBokehOcclusionType, "struct EnumBokehOcclusionType");
 QV_ENUM_WRAPPER_META(EnumBokehQualityLevel, "struct EnumBokehQualityLevel");
@@ -26,6 +28,7 @@ QV_ENUM_WRAPPER_META(EnumHBAOQualityLevel, "struct EnumHBAOQualityLevel");
 QV_ENUM_WRAPPER_META(EnumHBAOResolution, "struct EnumHBAOResolution");
 QV_ENUM_WRAPPER_META(EnumRenderAntialiasType, "struct EnumRenderAntialiasType");
 QV_ENUM_WRAPPER_META(EnumRenderTAAJitterType, "struct EnumRenderTAAJitterType");
+QV_ENUM_WRAPPER_META(EnumTonemapType, "struct EnumTonemapType");
 
 // The app area's type catalogue (generated from its layout tables).
 struct MetaTypeCatalogue;

@@ -105,31 +105,32 @@ bool Color::IsValid() const {
     return true;
 }
 
-void Color::MakeBroadcastSafe() { LimitToComposite(r, g, b); }
+void Color::MakeBroadcastSafe() { LimitToNTSCRange(r, g, b); }
 
-void Color::LimitToComposite(float& r, float& g, float& b) {
-    constexpr float kAngle = 33.0f * 3.14159265358979f / 180.0f;
-    const float cosA = std::cos(kAngle), sinA = std::sin(kAngle);
+void Color::LimitToNTSCRange(float& r, float& g, float& b) {
+    constexpr float kCos33 = 0.83867055f, kSin33 = 0.54463905f;
     const float y = 0.299f * r + 0.587f * g + 0.114f * b;
-    const float v = (r - y) * 0.877f;
-    const float u = (b - y) * 0.492f;
-    float i = v * cosA - u * sinA;
-    float q = v * sinA + u * cosA;
+    const float v = 0.877f * (r - y);
+    const float u = 0.492f * (b - y);
+    const float i = v * kCos33 - u * kSin33;
+    const float q = v * kSin33 + u * kCos33;
     const float chroma = std::sqrt(i * i + q * q);
-    // Without chroma there is nothing to scale.
+    // Without chroma there is nothing to scale (a grey beyond the range would
+    // come out as not-a-number), and a luminance already past the limit keeps
+    // its hue: the chroma goes, it is never turned around.
     if (!(chroma > 0.0f)) return;
-    float scale = 1.0f;
-    if (y + chroma > 1.2f) scale = std::min(scale, (1.199f - y) / chroma);
-    if (y - chroma < -0.2f) scale = std::min(scale, (y + 0.199f) / chroma);
-    if (scale >= 1.0f) return;
+    float scale;
+    if (y + chroma > 1.2f)
+        scale = (1.199f - y) / chroma;
+    else if (y - chroma < -0.2f)
+        scale = (y + 0.199f) / chroma;
+    else
+        return;
     scale = std::max(scale, 0.0f);
-    i *= scale;
-    q *= scale;
-    const float v2 = i * cosA + q * sinA;
-    const float u2 = -i * sinA + q * cosA;
-    r = y + v2 / 0.877f;
-    b = y + u2 / 0.492f;
-    g = (y - 0.299f * r - 0.114f * b) / 0.587f;
+    const float i2 = i * scale, q2 = q * scale;
+    r = y + 0.956f * i2 + 0.62f * q2;
+    g = y - 0.272f * i2 - 0.647f * q2;
+    b = y - 1.108f * i2 + 1.705f * q2;
 }
 
 Color Color::ToXYZ() const {

@@ -117,8 +117,7 @@ bool BoundingBox::IntersectsTriangle(const Vector3& a, const Vector3& b, const V
     const uint32_t ca = GetOutcode(a), cb = GetOutcode(b), cc = GetOutcode(c);
     if (ca & cb & cc) return false;
     if (ca == 0 || cb == 0 || cc == 0) return true;
-    if (LineCrossesFaces(a, b, ca ^ cb) || LineCrossesFaces(b, c, cb ^ cc) || LineCrossesFaces(c, a, ca ^ cc))
-        return true;
+    if (TestSegment(a, b, ca ^ cb) || TestSegment(b, c, cb ^ cc) || TestSegment(c, a, ca ^ cc)) return true;
 
     // The triangle may still cut the box without an edge entering it: test
     // its plane against the four main diagonals.
@@ -221,13 +220,29 @@ bool BoundingBox::IntersectSegment(const Vector3& start, const Vector3& end, uin
     return found;
 }
 
-bool BoundingBox::LineCrossesFaces(const Vector3& start, const Vector3& end, uint32_t outcodeMask) const {
+bool BoundingBox::TestSegment(const Vector3& start, const Vector3& end, uint32_t outcodeMask) const {
     for (const FacePlane& face : kSegmentFaces) {
         Vector3 p;
         float t;
         if ((outcodeMask & face.code) && CrossFace(*this, face, start, end, p, t)) return true;
     }
     return false;
+}
+
+bool BoundingBox::HitTestSegment(const Vector3& start, const Vector3& end, float& fraction) const {
+    const uint32_t startCode = GetOutcode(start);
+    if (startCode == 0) {
+        fraction = 0.0f;
+        return true;
+    }
+    const uint32_t endCode = GetOutcode(end);
+    if (endCode == 0) {
+        fraction = 1.0f;
+        return true;
+    }
+    if (startCode & endCode) return false;
+    Vector3 point;
+    return IntersectSegment(start, end, startCode ^ endCode, point, fraction);
 }
 
 uint32_t NextBoxFace(uint32_t face, bool forward) {

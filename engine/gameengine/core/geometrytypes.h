@@ -7,6 +7,8 @@
 #include "gameengine/core/vector.h"
 
 class Matrix4;
+template <class T>
+class Ptr;
 struct Sphere;
 struct Transform;
 
@@ -64,11 +66,24 @@ struct BoundingBox {
     uint32_t RayHitFace(const Vector3& origin, const Vector3& direction, Vector3* hit = nullptr) const;
 
     // Segment tests against the faces named by an outcode mask. The nearest
-    // crossing inside its face (bounds included) with parameter below 2.
+    // crossing inside its face (bounds included) with parameter below 2; the
+    // outputs are left alone when there is none.
     bool IntersectSegment(const Vector3& start, const Vector3& end, uint32_t outcodeMask, Vector3& point,
                           float& parameter) const;
     // Whether the line through the two points crosses any of the named faces.
-    bool LineCrossesFaces(const Vector3& start, const Vector3& end, uint32_t outcodeMask) const;
+    bool TestSegment(const Vector3& start, const Vector3& end, uint32_t outcodeMask) const;
+    // Whether the segment meets the box: fraction 0 when it starts inside, 1
+    // when it ends inside (not the entry point), false at once when both
+    // ends lie beyond one face, else the nearest crossing of the faces
+    // between the ends' outcodes.
+    bool HitTestSegment(const Vector3& start, const Vector3& end, float& fraction) const;
+    // Extends the box by the node's position in the reference node's frame,
+    // and when asked by its next sibling's and first child's (no further).
+    // The scene graph's Node is above this layer: the one instance is
+    // declared and defined with it (meta/node.h); the pointers go when it
+    // returns.
+    template <class SceneNode>
+    void ExtendWithNode(Ptr<SceneNode> reference, Ptr<SceneNode> node, bool withNeighbours);
 };
 
 // The next face of the cycle +Y, +Z, -X, -Z, +X, -Y (forward) or the one

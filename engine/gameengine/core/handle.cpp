@@ -68,6 +68,15 @@ bool HandleBase::IsObjectAvailable() const {
                   HandleObjectInfo::eNotOwned));
 }
 
+bool HandleBase::operator!() const {
+    if (!mpInfo) return true;
+    mpInfo->mLastUsedFrame.store(gCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (mpInfo->GetLoadedObject()) return false;
+    if (!mpInfo->HasFlags(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded)) return true;
+    mpInfo->EnsureIsLoaded();
+    return mpInfo->GetLoadedObject() == nullptr;
+}
+
 bool HandleBase::IsLoadedOrLoadable() const {
     if (!mpInfo) return false;
     const uint32_t f = mpInfo->GetFlags();

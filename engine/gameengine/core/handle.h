@@ -58,6 +58,10 @@ public:
     bool IsTemporary() const { return mpInfo && mpInfo->IsTemporary(); }
     bool IsLoadFailed() const { return mpInfo && mpInfo->HasFlags(HandleObjectInfo::eLoadFailed); }
     bool IsInTable() const { return mpInfo && mpInfo->HasFlags(HandleObjectInfo::eInTable); }
+    // True for the empty handle. Otherwise stamps the record with the frame
+    // and answers false when the object is there, loading it first when the
+    // record is marked to load; true when there is still no object.
+    bool operator!() const;
     // Marks for loading and loads; true whatever the load gave (false when empty).
     bool Reload();
     bool SaveObject();

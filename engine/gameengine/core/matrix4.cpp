@@ -286,6 +286,17 @@ void Matrix4::SetLookAt(const Vector3& eye, const Vector3& direction, const Vect
     MatrixLookAtDirection(*this, eye, direction, up);
 }
 
+void Matrix4::SetYawPitchRoll(float yaw, float pitch, float roll) {
+    constexpr float kRadiansPerDegree = 0.017453292f;
+    const float sy = std::sin(yaw * kRadiansPerDegree), cy = std::cos(yaw * kRadiansPerDegree);
+    const float sp = std::sin(pitch * kRadiansPerDegree), cp = std::cos(pitch * kRadiansPerDegree);
+    const float sr = std::sin(roll * kRadiansPerDegree), cr = std::cos(roll * kRadiansPerDegree);
+    *this = Matrix4(sr * sp * sy + cr * cy, sr * cp, sr * sp * cy - cr * sy, 0.0f,  //
+                    cr * sp * sy - sr * cy, cr * cp, cr * sp * cy + sr * sy, 0.0f,  //
+                    sy * cp, -sp, cy * cp, 0.0f,                                    //
+                    0.0f, 0.0f, 0.0f, 1.0f);
+}
+
 void MatrixRotation(Matrix4& out, const Quaternion& q) {
     out.m[0][3] = out.m[1][3] = out.m[2][3] = 0.0f;
     out.m[3][3] = 1.0f;

@@ -33,6 +33,9 @@ public:
     // The view matrix of MatrixLookAtDirection: the eye to the origin and
     // `direction` to local +Z.
     void SetLookAt(const Vector3& eye, const Vector3& direction, const Vector3& up);
+    // The rotation of yaw, pitch and roll in degrees (the shadow views' set-up);
+    // all zero gives the identity.
+    void SetYawPitchRoll(float yaw, float pitch, float roll);
 
     Vector3 GetRow3(int r) const { return {m[r][0], m[r][1], m[r][2]}; }
     void SetRow3(int r, const Vector3& v) {

@@ -42,6 +42,12 @@ Quaternion::Quaternion(const Vector3& direction) {
         SetEuler(DirectionPitch(direction), std::atan2(direction.x, direction.z), 0.0f);
 }
 
+Quaternion::Quaternion(const Vector3& axis, float angle) {
+    const float s = std::sin(angle * 0.5f);
+    *this = Quaternion(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f));
+    Normalize();
+}
+
 void Quaternion::SetDirection(const Vector3& direction) {
     if (IsUnitDirection(direction))
         SetEuler(DirectionPitch(direction), std::atan2(direction.x, direction.z), 0.0f);

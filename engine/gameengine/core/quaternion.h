@@ -22,6 +22,9 @@ struct Quaternion {
     // The rotation that turns +Z onto a unit direction with no roll; the
     // identity when the direction's length is not within 1e-6 of 1.
     explicit Quaternion(const Vector3& direction);
+    // The rotation by `angle` radians about the axis, normalised; the
+    // identity when that leaves nothing to normalise.
+    Quaternion(const Vector3& axis, float angle);
 
     constexpr Quaternion operator+(const Quaternion& o) const { return {x + o.x, y + o.y, z + o.z, w + o.w}; }
     constexpr Quaternion operator-(const Quaternion& o) const { return {x - o.x, y - o.y, z - o.z, w - o.w}; }

@@ -17,6 +17,12 @@ struct Transform {
 
     bool operator==(const Transform& o) const { return mRot == o.mRot && mTrans == o.mTrans; }
 
+    // The point in this transform's frame (its position taken off, then
+    // turned back by the rotation's conjugate), written to out and returned.
+    Vector3& InverseTransformPoint(Vector3& out, const Vector3& point) const {
+        out = (point - mTrans) * mRot.Conjugate();
+        return out;
+    }
     // This transform expressed in the frame of `other`.
     Transform RelativeTo(const Transform& other) const;
     // Rotation by shortest-arc slerp, position linearly; t is not clamped.

@@ -72,6 +72,7 @@ public:
 QV_META_TYPE_NAME(DlgConditionalCase, "class DlgConditionalCase");
 QV_META_TYPE_NAME(DlgChildSetConditionalCase, "class DlgChildSetConditionalCase");
 QV_META_TYPE_NAME(DlgNodeConditional, "class DlgNodeConditional");
+QV_META_TYPE_NAME(DlgConditionalCaseInstance, "class DlgConditionalCaseInstance");
 QV_META_DECLARE_TYPE(DlgConditionalCase);
 QV_META_DECLARE_TYPE(DlgChildSetConditionalCase);
 QV_META_DECLARE_TYPE(DlgNodeConditional);

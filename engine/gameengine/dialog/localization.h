@@ -135,6 +135,14 @@ void SetPreferredDatabaseNameHook(String (*preferred)());
 
 QV_META_TYPE_NAME(LocalizationRegistry, "class LocalizationRegistry");
 QV_META_DECLARE_TYPE(LocalizationRegistry);
+// A counted language stays where the registry keeps it: the count is
+// counted (atomically) and never frees the record.
+namespace Localization {
+inline void PtrModifyRefCount(Language* language, int delta) {
+    language->mRefCount.value.fetch_add(delta, std::memory_order_acq_rel);
+}
+}  // namespace Localization
+
 QV_META_TYPE_NAME(Localization::Language, "class Localization::Language");
 QV_META_DECLARE_TYPE(Localization::Language);
 QV_DECLARE_CONTAINER(Map<Symbol, Localization::Language>);

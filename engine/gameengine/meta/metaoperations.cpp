@@ -242,6 +242,18 @@ int32_t PerformOperation(void* object, MetaClassDescription* description, MetaMe
     return Run(object, description, member, id, GetDefaultOperation(id), userData);
 }
 
+int32_t SerializeObject(MetaStream* stream, void* object, MetaClassDescription* description) {
+    const int32_t result = PerformOperation(object, description, nullptr, MetaOperation_Serialize, stream);
+    if (result != eMetaOp_Succeed) return result;
+    return PerformOperation(object, description, nullptr, MetaOperation_SerializeFinish, stream);
+}
+
+int32_t GetObjectSize(void* object, MetaClassDescription* description) {
+    uint32_t size = 0;
+    PerformOperation(object, description, nullptr, MetaOperation_GetSize, &size);
+    return int32_t(size);
+}
+
 int32_t DefaultComparison(void*, MetaClassDescription* d, MetaMemberDescription*, void*) {
     ComparisonMessages().Record("MetaOperation_Comparison", d);
     return eMetaOp_Fail;

@@ -8,6 +8,7 @@
 
 class AnimationMixerBase;
 class ComputedValueBase;
+class MetaStream;
 
 enum MetaOperationId : int32_t {
     MetaOperation_ChoreResourceDefaults = 2,
@@ -168,6 +169,13 @@ int32_t CreateAnimMixerThroughMaker(void* object, MetaClassDescription* descript
 // the default of `id`, else 0.
 int32_t PerformOperation(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                          int32_t id, void* userData);
+// The one path that streams a whole object: its serialize operation, then,
+// only when that answered 1, its serialize-finish operation (the defaults
+// where the type has none); the first answer other than 1, or the finish
+// answer.
+int32_t SerializeObject(MetaStream* stream, void* object, MetaClassDescription* description);
+// The object's size through its size operation; 0 for a type without one.
+int32_t GetObjectSize(void* object, MetaClassDescription* description);
 // The default of an id; later layers give theirs (serialize, load, save).
 MetaOperation GetDefaultOperation(int32_t id);
 void SetDefaultOperation(int32_t id, MetaOperation function);

@@ -163,6 +163,8 @@ struct MetaTypeName<const T> {
 
 QV_META_TYPE_NAME(bool, "bool");
 QV_META_TYPE_NAME(char, "char");
+// Only as the pointee of "void * __ptr64", the untyped address key.
+QV_META_TYPE_NAME(void, "void");
 QV_META_TYPE_NAME(signed char, "signed char");
 QV_META_TYPE_NAME(unsigned char, "unsigned char");
 QV_META_TYPE_NAME(short, "short");

@@ -1,5 +1,5 @@
 // Node and NodeListener: the scene graph's tree, its lazy world transforms
-// and their invalidation; the description of Node.
+// and their invalidation; the description of Node; boxes extended by nodes.
 #include "gameengine/meta/node.h"
 
 #include "gameengine/meta/metamath.h"
@@ -78,6 +78,26 @@ Node::~Node() {
         listener->mpNextListener = nullptr;
     }
     mpAgent = nullptr;
+}
+
+namespace {
+
+// The node's position in the reference's frame, into the box.
+void ExtendByNodePosition(BoundingBox& box, Node& reference, Node& node) {
+    const Transform& frame = reference.GetGlobalTransform();
+    const Vector3 d = node.GetGlobalPosition() - frame.mTrans;
+    box.Extend(d * frame.mRot.Conjugate());
+}
+
+}  // namespace
+
+template <>
+void BoundingBox::ExtendWithNode<Node>(Ptr<Node> reference, Ptr<Node> node, bool withNeighbours) {
+    if (!reference || !node) return;
+    ExtendByNodePosition(*this, *reference, *node);
+    if (!withNeighbours) return;
+    if (Node* sibling = node->GetNextSibling()) ExtendByNodePosition(*this, *reference, *sibling);
+    if (Node* child = node->GetFirstChild()) ExtendByNodePosition(*this, *reference, *child);
 }
 
 void Node::CalcGlobalTransform() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
@@ -165,6 +166,9 @@ private:
 
 // Plain (main-thread) count; the node is deleted when it reaches 0.
 void PtrModifyRefCount(Node* node, int delta);
+
+template <>
+void BoundingBox::ExtendWithNode<Node>(Ptr<Node> reference, Ptr<Node> node, bool withNeighbours);
 
 QV_META_TYPE_NAME(Node, "class Node");
 // Nodes belong to their scenes: the description neither makes nor copies one.

@@ -76,6 +76,12 @@ void* ObjOwner::FindObjData(const MetaClassDescription* type, Symbol name) const
     return nullptr;
 }
 
+void* ObjOwner::FindObjDataOfType(const MetaClassDescription* type) const {
+    for (ObjData* e = mpFirstObjData; e; e = e->mpNext)
+        if (e->mpType == type) return e->mpObject;
+    return nullptr;
+}
+
 void* ObjOwner::CreateObjData(MetaClassDescription* type, Symbol name) {
     void* object = type->mTypeFunctions && type->mTypeFunctions->New ? type->mTypeFunctions->New() : nullptr;
     if (!AddObjDataEntry(object, type, name)) {

@@ -41,6 +41,9 @@ public:
     // The first entry of (type, name) decides: its object, or null when it
     // holds none.
     void* FindObjData(const MetaClassDescription* type, Symbol name) const;
+    // The first entry of the type whatever its name: interfaces an agent
+    // carries once are found so.
+    void* FindObjDataOfType(const MetaClassDescription* type) const;
     // Unlinks the first entry of (type, name) and deletes its object; false
     // when there is none.
     bool RemoveObjDataEntry(const MetaClassDescription* type, Symbol name);
@@ -48,6 +51,8 @@ public:
     // adds entries has them deleted too.
     void DeleteAllObjData();
 
+    // Appends; a type may link its objects in front instead by specialising
+    // this (Selectable does).
     template <class T>
     T* AddObjData(T* object, Symbol name) {
         return AddObjDataEntry(object, GetMetaClassDescription<T>(), name) ? object : nullptr;
@@ -57,7 +62,8 @@ public:
         return AddObjDataEntryAtFront(object, GetMetaClassDescription<T>(), name) ? object : nullptr;
     }
     // With `create`, a missing object is made through the description's New
-    // and appended (an entry holding null when the type has no New).
+    // and appended (an entry holding null when the type has no New). An
+    // interface found by its type alone specialises this (the sound listener).
     template <class T>
     T* GetObjData(Symbol name, bool create) {
         MetaClassDescription* type = GetMetaClassDescription<T>();

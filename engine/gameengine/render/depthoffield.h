@@ -50,7 +50,7 @@ enum EnumDOFQualityLevelValue : int32_t {
 };
 
 // The scene's "FX Tonemap Type" values.
-enum EnumTonemapType : int32_t {
+enum EnumTonemapTypeValue : int32_t {
     eTonemapType_Default = 1,
     eTonemapType_Filmic = 2,
 };

@@ -66,7 +66,7 @@ int32_t WriteObject(void* object, MetaClassDescription* description, ObjectStora
     stream.SetReadParameters(kStreamRequestPriority, 0.0f, 0);
     bool compress = request.mbCompress;
     if (!stream.Attach(destination, MetaStream::eMode_Write, &compress)) return eMetaOp_Fail;
-    if (Meta::SerializeWhole(object, description, &stream) != eMetaOp_Succeed) {
+    if (Meta::SerializeObject(&stream, object, description) != eMetaOp_Succeed) {
         Abandon(stream);
         MetaLog("Save: %s did not serialize; resource %s keeps its old content",
                 description->GetCleanTypeName().c_str(), name.AsDebugString());
@@ -86,12 +86,6 @@ int32_t WriteObject(void* object, MetaClassDescription* description, ObjectStora
 }  // namespace
 
 namespace Meta {
-
-int32_t SerializeWhole(void* object, MetaClassDescription* description, MetaStream* stream) {
-    const int32_t result = PerformOperation(object, description, nullptr, MetaOperation_Serialize, stream);
-    if (result != eMetaOp_Succeed) return result == eMetaOp_Invalid ? eMetaOp_Fail : result;
-    return PerformOperation(object, description, nullptr, MetaOperation_SerializeFinish, stream);
-}
 
 bool PrepareForSave(ResourceConcreteLocation* location, Symbol name) {
     if (!location) return false;
@@ -146,7 +140,7 @@ int32_t DefaultLoad(void*, MetaClassDescription* description, MetaMemberDescript
         stream.Close();
         return eMetaOp_Fail;
     }
-    const int32_t result = Meta::SerializeWhole(request->mpObject, description, &stream);
+    const int32_t result = Meta::SerializeObject(&stream, request->mpObject, description);
     request->mBytesRead = stream.Close();
     if (result != eMetaOp_Succeed) {
         MetaLog("Load: resource %s did not read as %s", DebugNameTable::Describe(name).c_str(),
@@ -221,7 +215,7 @@ bool SaveAsync(void* object, MetaClassDescription* description, MetaMemberDescri
     bool compress = request->mbCompress;
     const ResourceAddress address = destination->GetResourceAddress();
     if (!stream->BeginWrite(&address, &compress) ||
-        SerializeWhole(object, description, stream) != eMetaOp_Succeed) {
+        Meta::SerializeObject(stream, object, description) != eMetaOp_Succeed) {
         Abandon(*stream);
         delete stream;
         MetaLog("SaveAsync: %s did not serialize; resource %s keeps its old content",

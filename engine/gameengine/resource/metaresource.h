@@ -45,11 +45,6 @@ int32_t DefaultDelete(void* object, MetaClassDescription* description, MetaMembe
 bool SaveAsync(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                ObjectStorageRequest* request, JobCallbackRef* slot, JobCallbackFunction completion);
 
-// The object read or written whole: its serialize operation, then (when
-// that answered 1) its serialize-finish operation (the defaults when the
-// type has none); 1 only when both answered 1.
-int32_t SerializeWhole(void* object, MetaClassDescription* description, MetaStream* stream);
-
 // Whether the location may write the name: a resource it lists must be
 // writable or made writable; a new name is accepted, and so is a listed
 // name whose resource is not there (no access bits).

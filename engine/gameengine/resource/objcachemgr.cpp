@@ -92,10 +92,8 @@ bool IsRecent(const HandleObjectInfo* info) {
 }
 
 uint64_t DeviceSize(HandleObjectInfo* info) {
-    uint32_t bytes = 0;
-    if (void* object = info->GetLoadedObject())
-        Meta::PerformOperation(object, info->mpType, nullptr, MetaOperation_GetSize, &bytes);
-    return bytes;
+    void* object = info->GetLoadedObject();
+    return object ? uint32_t(Meta::GetObjectSize(object, info->mpType)) : 0;
 }
 
 // Runs a walk with a lambda as its visitor.
@@ -966,10 +964,7 @@ bool ObjCacheMgr::MoveObject(const HandleBase& handle, const String& targetAddre
         {
             MetaStream reader;
             if (reader.Attach(stream, MetaStream::eMode_Read, nullptr)) {
-                ok = Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &reader) ==
-                         eMetaOp_Succeed &&
-                     Meta::PerformOperation(object, type, nullptr, MetaOperation_SerializeFinish, &reader) ==
-                         eMetaOp_Succeed;
+                ok = Meta::SerializeObject(&reader, object, type) == eMetaOp_Succeed;
             }
             reader.Close();
         }

@@ -709,9 +709,7 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
         bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
-    int32_t result = Meta::PerformOperation(bundle, d, nullptr, ::MetaOperation_Serialize, &writer);
-    if (result == eMetaOp_Succeed)
-        result = Meta::PerformOperation(bundle, d, nullptr, MetaOperation_SerializeFinish, &writer);
+    int32_t result = Meta::SerializeObject(&writer, bundle, d);
     Ptr<DataStream> image;
     if (result == eMetaOp_Succeed)
         writer.CloseAndDetachStream(image);

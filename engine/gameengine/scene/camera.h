@@ -361,5 +361,13 @@ private:
     bool mbBound = false;
 };
 
+// Orders cameras by how near their agents stand to the reference agent,
+// between the agents' world positions (brought up to date first); a camera
+// without an agent stands at the origin.
+struct CameraDistanceLess {
+    Agent* mpReference = nullptr;
+    bool operator()(Camera* a, Camera* b) const;
+};
+
 QV_META_TYPE_NAME(Camera, "class Camera");
 QV_META_DECLARE_TYPE(Camera);

@@ -45,7 +45,10 @@ Camera* CameraOfAgent(Agent* agent) {
     return camera && camera->GetAgent() ? camera : nullptr;
 }
 
-Vector3 ToLocal(const Transform& xf, const Vector3& p) { return (p - xf.mTrans) * xf.mRot.Conjugate(); }
+Vector3 ToLocal(const Transform& xf, const Vector3& p) {
+    Vector3 local;
+    return xf.InverseTransformPoint(local, p);
+}
 
 // The point's depth in front of the camera.
 float DepthInFront(Camera* camera, const Vector3& world) {
@@ -414,7 +417,8 @@ int SetWorldPosFromLogical(lua_State* L, bool cameraArgument) {
     if (!camera) return 0;
     if (!(depth >= kMinGivenDepth)) depth = DepthInFront(camera, Agent::GetGlobalPosition(agent));
     depth = std::max(depth, camera->GetNearClip());
-    if (Node* node = agent->GetNode()) node->SetWorldPosition(camera->ScreenToWorldLogical(at.x, at.y, depth));
+    if (Node* node = agent->GetNode())
+        node->SetWorldPosition(camera->ScreenToWorldLogical(at.x, at.y, depth));
     return 0;
 }
 

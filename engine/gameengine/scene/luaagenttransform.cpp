@@ -260,7 +260,8 @@ constexpr Vector3 kRightAxis{-1.0f, 0.0f, 0.0f};
 
 Vector3 LocalToWorld(const Transform& world, const Vector3& point) { return point * world; }
 Vector3 WorldToLocal(const Transform& world, const Vector3& point) {
-    return (point - world.mTrans) * world.mRot.Conjugate();
+    Vector3 local;
+    return world.InverseTransformPoint(local, point);
 }
 Vector3 RotateToWorld(const Transform& world, const Vector3& direction) { return direction * world.mRot; }
 Vector3 RotateToLocal(const Transform& world, const Vector3& direction) {

@@ -70,7 +70,10 @@ Vector3 ViewportPixelToWorldDir(Camera* camera, const Vector2& pixel) {
     return camera->ScreenToWorldDirection(int32_t(pixel.x), int32_t(pixel.y));
 }
 
-Vector3 ToLocal(const Transform& xf, const Vector3& p) { return (p - xf.mTrans) * xf.mRot.Conjugate(); }
+Vector3 ToLocal(const Transform& xf, const Vector3& p) {
+    Vector3 local;
+    return xf.InverseTransformPoint(local, p);
+}
 
 // Where the first cursor's ray enters the agent's game-selectable box, in
 // world space; false when it misses or there is no box or camera.

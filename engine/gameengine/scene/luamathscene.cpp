@@ -14,27 +14,6 @@
 
 namespace {
 
-// The fraction where the segment from `origin` to `origin + offset` meets
-// the box (as stored, untransformed); false when it misses. A point exactly
-// on a face counts as inside.
-bool SegmentBoxFraction(const BoundingBox& box, const Vector3& origin, const Vector3& offset,
-                        float& fraction) {
-    const uint32_t startCode = box.GetOutcode(origin);
-    if (startCode == 0) {
-        fraction = 0.0f;
-        return true;
-    }
-    const Vector3 end = origin + offset;
-    const uint32_t endCode = box.GetOutcode(end);
-    if (endCode == 0) {
-        fraction = 1.0f;
-        return true;
-    }
-    if (startCode & endCode) return false;
-    Vector3 point;
-    return box.IntersectSegment(origin, end, startCode ^ endCode, point, fraction);
-}
-
 int PushFraction(ScriptCallFrame& frame, bool hit, float fraction) {
     frame.Clear();
     if (hit)
@@ -50,7 +29,7 @@ int luaMathRayAgentIntersect(lua_State* L) {
     const Vector3 offset = ScriptGetVector3Arg(L, 2);
     const Selectable* selectable = Selectable::FindForAgent(ScriptGetAgentArg(L, 3));
     float fraction = 0.0f;
-    const bool hit = selectable && SegmentBoxFraction(selectable->mBoundingBox, origin, offset, fraction);
+    const bool hit = selectable && selectable->mBoundingBox.HitTestSegment(origin, origin + offset, fraction);
     return PushFraction(frame, hit, fraction);
 }
 

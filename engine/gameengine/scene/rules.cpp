@@ -138,10 +138,10 @@ int32_t Rules::MetaOperation_Serialize(void* object, MetaClassDescription* d, Me
     return result;
 }
 
-namespace {
-
 // Two maps are equivalent with the same names and equivalent rules.
-int32_t RuleMapEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+template <>
+int32_t Map<String, Rule*>::MetaOperation_Equivalence(void* object, MetaClassDescription*,
+                                                      MetaMemberDescription*, void* userData) {
     auto* request = static_cast<EquivalenceRequest*>(userData);
     if (!request) return eMetaOp_Fail;
     const auto* a = static_cast<const Rules::RuleMap*>(object);
@@ -154,21 +154,11 @@ int32_t RuleMapEquivalence(void* object, MetaClassDescription*, MetaMemberDescri
             request->mbEqual = false;
         } else if (i->second) {
             EquivalenceRequest rule{false, j->second};
-            Meta::PerformOperation(i->second, ruleType, nullptr, MetaOperation_Equivalence, &rule);
+            Meta::PerformOperation(i->second, ruleType, nullptr, ::MetaOperation_Equivalence, &rule);
             request->mbEqual = rule.mbEqual;
         }
     }
     return request->mbEqual ? eMetaOp_Succeed : eMetaOp_Fail;
-}
-
-}  // namespace
-
-void MetaType<Rules::RuleMap>::RegisterMetaClass(MetaClassDescription* d) {
-    static MetaOperationDescription sOperations[] = {
-        {MetaOperation_Equivalence, &RuleMapEquivalence},
-    };
-    d->AddFlags(MetaFlag_NotSerialized);
-    d->InstallOperations(sOperations);
 }
 
 // ---- script functions -------------------------------------------------------------

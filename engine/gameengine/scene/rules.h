@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/lesstypename.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/scene/rule.h"
 
 // Main thread only.
@@ -18,9 +19,9 @@ class Rules {
 public:
     // mFlags: the set is not active (kept for scripts, read by no run).
     enum : uint32_t { eNotActive = 0x1 };
-    // The rules by name, each owned by the set. Described under the stored
-    // type's name and never streamed member by member.
-    class RuleMap : public std::map<String, Rule*> {};
+    // The rules by name, each owned by the set; never streamed member by
+    // member (the set's serializer writes the rules).
+    using RuleMap = Map<String, Rule*>;
 
     // The logic properties are the runtime game-logic set; not active.
     Rules();
@@ -59,8 +60,11 @@ private:
 };
 
 QV_META_TYPE_NAME(Rules, "class Rules");
-template <>
-struct MetaTypeName<Rules::RuleMap> : MetaTemplateTypeName<"class Map", String, Rule*, std::less<String>> {};
 QV_META_DECLARE_TYPE(Rules);
-QV_META_DECLARE_TYPE(Rules::RuleMap);
+// Two rule maps are equivalent with the same names and equivalent rules,
+// not the same rule addresses.
+template <>
+int32_t Map<String, Rule*>::MetaOperation_Equivalence(void* object, MetaClassDescription* d,
+                                                      MetaMemberDescription* m, void* userData);
+QV_DECLARE_CONTAINER(Map<String, Rule*>);
 QV_DECLARE_HANDLES(Rules);

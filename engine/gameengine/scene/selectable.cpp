@@ -40,29 +40,14 @@ Camera* SceneCameraOf(Agent* agent) {
     return scene ? SceneCameras::GetActiveCamera(scene) : nullptr;
 }
 
-Vector3 ToLocal(const Transform& xf, const Vector3& p) { return (p - xf.mTrans) * xf.mRot.Conjugate(); }
+Vector3 ToLocal(const Transform& xf, const Vector3& p) {
+    Vector3 local;
+    return xf.InverseTransformPoint(local, p);
+}
 
 bool Inside(const BoundingBox& box, const Vector3& p) {
     return p.x >= box.mMin.x && p.x <= box.mMax.x && p.y >= box.mMin.y && p.y <= box.mMax.y &&
            p.z >= box.mMin.z && p.z <= box.mMax.z;
-}
-
-// Where the segment a-b (in the box's frame) first meets the box: 0 when a
-// is inside, 1 when only b is, else the nearest crossing of the faces the
-// two outcodes name.
-bool SegmentHit(const BoundingBox& box, const Vector3& a, const Vector3& b, float& t) {
-    if (Inside(box, a)) {
-        t = 0.0f;
-        return true;
-    }
-    if (Inside(box, b)) {
-        t = 1.0f;
-        return true;
-    }
-    const uint32_t ca = box.GetOutcode(a), cb = box.GetOutcode(b);
-    if (ca & cb) return false;
-    Vector3 point;
-    return box.IntersectSegment(a, b, ca ^ cb, point, t);
 }
 
 // The candidate filter of the picking queries; answers the scene's camera.
@@ -91,7 +76,7 @@ bool RayHit(Selectable* s, Camera* camera, int32_t x, int32_t y, float& t) {
     PixelRay(s, camera, x, y, origin, end);
     // A camera inside the box sees no face of it.
     if (Inside(s->mBoundingBox, origin)) return false;
-    return SegmentHit(s->mBoundingBox, origin, end, t);
+    return s->mBoundingBox.HitTestSegment(origin, end, t);
 }
 
 // The segment from the camera to the view depth under a logical position.
@@ -284,7 +269,7 @@ Selectable* Selectable::GetNearestAtLogicalScreenPos(float x, float y, bool game
         Vector3 start, end;
         LogicalSegment(s, camera, x, y, start, end);
         float t = 0.0f;
-        if (!SegmentHit(s->mBoundingBox, start, end, t)) continue;
+        if (!s->mBoundingBox.HitTestSegment(start, end, t)) continue;
         if (priority > bestPriority || t < bestT) {
             bestPriority = priority;
             bestT = t;
@@ -304,7 +289,7 @@ void Selectable::CollectAtLogicalScreenPos(SelectableHitSet& hits, float x, floa
         Vector3 start, end;
         LogicalSegment(s, camera, x, y, start, end);
         float t = 0.0f;
-        if (SegmentHit(s->mBoundingBox, start, end, t))
+        if (s->mBoundingBox.HitTestSegment(start, end, t))
             hits.emplace(t, SelectableHit{WeakPtr<Selectable>(), Ptr<Agent>(s->GetAgent()), t});
     }
 }
@@ -316,8 +301,8 @@ bool Selectable::IsUnderScreenPos(int32_t x, int32_t y) {
     PixelRay(this, camera, x, y, origin, end);
     if (Inside(mBoundingBox, origin)) return false;
     if (Inside(mBoundingBox, end)) return true;
-    return mBoundingBox.LineCrossesFaces(origin, end,
-                                         mBoundingBox.GetOutcode(origin) ^ mBoundingBox.GetOutcode(end));
+    return mBoundingBox.TestSegment(origin, end,
+                                    mBoundingBox.GetOutcode(origin) ^ mBoundingBox.GetOutcode(end));
 }
 
 bool Selectable::IsAtLogicalScreenPos(float x, float y) {
@@ -328,7 +313,7 @@ bool Selectable::IsAtLogicalScreenPos(float x, float y) {
     if (Inside(mBoundingBox, start) || Inside(mBoundingBox, end)) return true;
     const uint32_t cs = mBoundingBox.GetOutcode(start), ce = mBoundingBox.GetOutcode(end);
     if (cs & ce) return false;
-    return mBoundingBox.LineCrossesFaces(start, end, cs ^ ce);
+    return mBoundingBox.TestSegment(start, end, cs ^ ce);
 }
 
 // ---- screen hull and occlusion ----------------------------------------------------
@@ -434,7 +419,7 @@ bool Selectable::IsSelectionOccluded(Agent* agent) {
         if (!covers) continue;
         const Transform otherXf = Agent::GetGlobalTransform(other);
         float t = 0.0f;
-        if (SegmentHit(s->mBoundingBox, ToLocal(otherXf, eye), ToLocal(otherXf, far), t) && t < entry &&
+        if (s->mBoundingBox.HitTestSegment(ToLocal(otherXf, eye), ToLocal(otherXf, far), t) && t < entry &&
             t != 1.0f)
             return true;
     }

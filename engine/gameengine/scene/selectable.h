@@ -16,6 +16,7 @@
 #include "gameengine/core/vector.h"
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/objowner.h"
 
 class Agent;
 class PropertySet;
@@ -122,3 +123,11 @@ private:
 inline void PtrModifyRefCount(Selectable*, int) {}
 QV_META_TYPE_NAME(Selectable, "class Selectable");
 QV_META_DECLARE_TYPE(Selectable);
+
+// A selectable is linked in front of its agent node's objects, so the one
+// attached last is found first.
+template <>
+inline Selectable* ObjOwner::AddObjData<Selectable>(Selectable* selectable, Symbol name) {
+    return AddObjDataEntryAtFront(selectable, GetMetaClassDescription<Selectable>(), name) ? selectable
+                                                                                           : nullptr;
+}

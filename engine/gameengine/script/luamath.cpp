@@ -148,13 +148,6 @@ Quaternion FromDirection(const Vector3& direction) {
     return q;
 }
 
-// (axis × sin(half), cos(half)), normalised.
-Quaternion FromAxisHalfAngle(const Vector3& axis, float half) {
-    Quaternion q(axis.x * std::sin(half), axis.y * std::sin(half), axis.z * std::sin(half), std::cos(half));
-    q.Normalize();
-    return q;
-}
-
 // ---- the script functions ------------------------------------------------------------
 
 int luaMathDoRayAndPlaneIntersect(lua_State* L) {
@@ -198,7 +191,7 @@ int luaMathRayPlaneIntersect(lua_State* L) {
 int luaMathRotateAroundAxis(lua_State* L) {
     return VectorResult<false>(L, [](const ScriptCallFrame& f) {
         const Vector3 v = VectorArg(f, 1);
-        return v * FromAxisHalfAngle(VectorArg(f, 2), f.GetNumber(3) * kHalfRadiansPerDegree);
+        return v * Quaternion(VectorArg(f, 2), 2.0f * (f.GetNumber(3) * kHalfRadiansPerDegree));
     });
 }
 
@@ -227,7 +220,7 @@ int luaQuaternion(lua_State* L) {
     if (count == 3 || count > 4) return count;
     return QuaternionResult(L, [count](const ScriptCallFrame& f) {
         if (count == 1) return FromDirection(VectorArg(f, 1));
-        if (count == 2) return FromAxisHalfAngle(NormalizeOf(f), f.GetNumber(2) * 0.5f);
+        if (count == 2) return Quaternion(NormalizeOf(f), f.GetNumber(2));
         Quaternion q;
         if (count == 4) {
             q = Quaternion(f.GetNumber(1), f.GetNumber(2), f.GetNumber(3), f.GetNumber(4));

@@ -12,6 +12,7 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/metatypename.h"
 
 class MetaClassDescription;
 struct lua_State;
@@ -88,6 +89,9 @@ private:
     ScriptObject** mppUserdataLink = nullptr;
     HandleBase mHandle;
 };
+
+// Named so that the script manager's object map can name its value.
+QV_META_TYPE_NAME(ScriptObject, "class ScriptObject");
 
 inline void PtrModifyRefCount(ScriptObject* object, int delta) {
     object->mRefCount.fetch_add(delta, std::memory_order_acq_rel);

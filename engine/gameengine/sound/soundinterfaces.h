@@ -16,6 +16,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/objowner.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/sound/soundambience.h"
@@ -240,6 +241,14 @@ QV_META_TYPE_NAME(SoundReverbInterface, "class SoundReverbInterface");
 QV_META_DECLARE_TYPE(SoundReverbInterface);
 QV_META_TYPE_NAME(SoundListenerInterface, "class SoundListenerInterface");
 QV_META_DECLARE_TYPE(SoundListenerInterface);
+
+// An agent carries one listener: it is found by its type alone, whatever
+// its entry's name, and never made through the lookup (its New makes none).
+template <>
+inline SoundListenerInterface* ObjOwner::GetObjData<SoundListenerInterface>(Symbol, bool) {
+    return static_cast<SoundListenerInterface*>(
+        FindObjDataOfType(GetMetaClassDescription<SoundListenerInterface>()));
+}
 QV_META_TYPE_NAME(SoundEventPreloadInterface, "class SoundEventPreloadInterface");
 QV_META_DECLARE_TYPE(SoundEventPreloadInterface);
 QV_META_TYPE_NAME(SoundSfxInterface, "class SoundSfxInterface");

@@ -669,9 +669,7 @@ PropertySet* ReadPropertySetBytes(const std::vector<uint8_t>& bytes) {
     if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return nullptr;
     auto* set = new PropertySet();
     MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
-    const bool ok = Meta::PerformOperation(set, type, nullptr, MetaOperation_Serialize, &stream) == eMetaOp_Succeed &&
-                    Meta::PerformOperation(set, type, nullptr, MetaOperation_SerializeFinish, &stream) ==
-                        eMetaOp_Succeed;
+    const bool ok = Meta::SerializeObject(&stream, set, type) == eMetaOp_Succeed;
     stream.Close();
     if (!ok) {
         delete set;

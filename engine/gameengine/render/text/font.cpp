@@ -346,11 +346,8 @@ int32_t Font::MetaOperation_GetSize(void* object, MetaClassDescription*, MetaMem
     uint64_t total = 0;
     if (self) {
         MetaClassDescription* type = GetMetaClassDescription<K7Texture>();
-        for (int32_t i = 0; i < self->mTexturePages.GetSize(); ++i) {
-            uint32_t bytes = 0;
-            Meta::PerformOperation(&self->mTexturePages[i], type, nullptr, ::MetaOperation_GetSize, &bytes);
-            total += bytes;
-        }
+        for (int32_t i = 0; i < self->mTexturePages.GetSize(); ++i)
+            total += uint32_t(Meta::GetObjectSize(&self->mTexturePages[i], type));
     }
     *size = uint32_t(std::min<uint64_t>(total, UINT32_MAX));
     return eMetaOp_Succeed;

@@ -1,0 +1,115 @@
+// The dialog id queue's stored form (the count, then the bare ids) and its
+// container slots, the language flags' names in their walk order, and
+// the languages by index counted.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gameengine/dialog/localization.h"
+#include "gameengine/meta/deque.h"
+#include "gameengine/meta/dlgobjid.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metaregistration.h"
+#include "support/describedobject.h"
+#include "support/goldenstream.h"
+
+namespace dialogqueues_test {
+
+using golden::Join;
+using golden::U32;
+using golden::U64;
+using testsupport::DescribedObject;
+
+class DialogQueues : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+    }
+    static MetaClassDescription* Queue() {
+        return MetaClassDescription::FindByTypeSymbol(Symbol("Deque<DlgObjID>"));
+    }
+};
+
+TEST_F(DialogQueues, TheIdQueueStoresItsCountAndTheBareIds) {
+    MetaClassDescription* d = Queue();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->HasFlags(MetaFlag_Container));
+    const DlgObjID first(Symbol("line 1")), second(Symbol("line 2"));
+    DescribedObject queue(d);
+    ContainerInterface* ids = queue.Container();
+    ids->AddElement(0, nullptr, &first, nullptr);
+    ids->AddElement(0, nullptr, &second, nullptr);  // appended whatever the index
+    golden::Writer writer;
+    ASSERT_EQ(Meta::SerializeObject(&writer.Stream(), queue.Get(), d), eMetaOp_Succeed);
+    EXPECT_EQ(writer.Written(), Join({U32(2), U64(first.mID.GetCRC()), U64(second.mID.GetCRC())}));
+
+    DescribedObject read(d);
+    golden::Reader reader(writer.Written());
+    ASSERT_EQ(Meta::SerializeObject(&reader.Stream(), read.Get(), d), eMetaOp_Succeed);
+    EXPECT_EQ(reader.Left(), 0u);
+    const auto& back = *static_cast<Deque<DlgObjID>*>(read.Get());
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].mID, first.mID);
+    EXPECT_EQ(back[1].mID, second.mID);
+}
+
+TEST_F(DialogQueues, TheIdQueueSlots) {
+    DescribedObject queue(Queue());
+    ContainerInterface* ids = queue.Container();
+    const DlgObjID a(Symbol("a")), b(Symbol("b"));
+    ids->AddElement(0, nullptr, &a, nullptr);
+    ids->AddElement(5, nullptr, &b, nullptr);
+    ids->AddElement(0, nullptr, nullptr, nullptr);  // no value: the null id
+    ASSERT_EQ(ids->GetNumElements(), 3);
+    EXPECT_EQ(static_cast<DlgObjID*>(ids->GetElement(1))->mID, b.mID);
+    EXPECT_EQ(static_cast<DlgObjID*>(ids->GetElement(2))->mID.GetCRC(), DlgObjID::kNullValue);
+    EXPECT_EQ(ids->GetElement(3), nullptr);
+    ids->SetElement(0, nullptr, &b, nullptr);  // does nothing
+    EXPECT_EQ(static_cast<DlgObjID*>(ids->GetElement(0))->mID, a.mID);
+    ids->RemoveElement(-1);
+    ids->RemoveElement(3);
+    EXPECT_EQ(ids->GetNumElements(), 3);
+    ids->RemoveElement(0);
+    EXPECT_EQ(static_cast<DlgObjID*>(ids->GetElement(0))->mID, b.mID);
+}
+
+// The flags' value list walks "Bidirectional", "Right To Left", "NOT USED",
+// "Installed"; a language of flags 5 has the two named 1 and 4 set.
+TEST_F(DialogQueues, TheLanguageFlagNamesWalkInTheirOrder) {
+    const MetaMemberDescription* flags =
+        GetMetaClassDescription<Localization::Language>()->GetMemberDescription("mFlags");
+    ASSERT_NE(flags, nullptr);
+    std::vector<std::string> walk, set;
+    for (const MetaEnumDescription* v = flags->mValues; v; v = v->mNext) {
+        walk.emplace_back(v->mName);
+        if (5 & v->mValue) set.emplace_back(v->mName);
+    }
+    EXPECT_EQ(walk, (std::vector<std::string>{"Bidirectional", "Right To Left", "NOT USED", "Installed"}));
+    EXPECT_EQ(set, (std::vector<std::string>{"Right To Left", "Installed"}));
+}
+
+// One language under two indices is counted twice; taking both away counts
+// it back down and leaves it where its registry keeps it.
+TEST_F(DialogQueues, LanguagesByIndexShareTheRecordByCount) {
+    Localization::Language english;
+    english.mName = "english";
+    DescribedObject map(MetaClassDescription::FindByTypeSymbol(
+        Symbol("Map<unsigned int,Ptr<Localization::Language>,less<unsigned int> >")));
+    ContainerInterface* byIndex = map.Container();
+    ASSERT_NE(byIndex, nullptr);
+    const int32_t before = english.mRefCount.value.load();
+    const Ptr<Localization::Language> counted(&english);
+    for (uint32_t index : {0u, 7u})
+        byIndex->SetElement(0, &index, &counted, nullptr);
+    EXPECT_EQ(byIndex->GetNumElements(), 2);
+    EXPECT_EQ(english.mRefCount.value.load(), before + 3);
+    byIndex->RemoveElement(1);
+    byIndex->RemoveElement(0);
+    EXPECT_EQ(english.mRefCount.value.load(), before + 1);
+    EXPECT_EQ(english.mName, "english");
+}
+
+}  // namespace dialogqueues_test
