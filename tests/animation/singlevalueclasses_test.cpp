@@ -16,6 +16,7 @@
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/phonemekey.h"
+#include "gameengine/animation/phonemetable.h"
 #include "gameengine/animation/singlevalue.h"
 #include "gameengine/animation/soundeventname.h"
 #include "gameengine/animation/vertexsample.h"
@@ -56,8 +57,7 @@ ClassCase Case(const char* name) {
             sizeof(SingleValue<T>)};
 }
 
-// Every class but the phoneme-table handle's (not yet described) and the
-// font handle's (the render area's tests hold it).
+// Every class but the font handle's (the render area's tests hold it).
 const ClassCase kClasses[] = {
     Case<int32_t>("SingleValue<int>"),
     Case<float>("SingleValue<float>"),
@@ -87,6 +87,7 @@ const ClassCase kClasses[] = {
         "SingleValue<Handle<SoundAmbience::AmbienceDefinition> >"),
     Case<Handle<K7Texture>>("SingleValue<Handle<K7Texture> >"),
     Case<Handle<WalkBoxes>>("SingleValue<Handle<WalkBoxes> >"),
+    Case<Handle<PhonemeTable>>("SingleValue<Handle<PhonemeTable> >"),
     Case<SoundEventName<0>>("SingleValue<SoundEventName<0> >"),
     Case<SoundEventName<1>>("SingleValue<SoundEventName<1> >"),
     Case<SoundEventName<2>>("SingleValue<SoundEventName<2> >"),
