@@ -111,14 +111,9 @@ TEST_F(DemoLipSync, TheLipSyncSourcesAreWhatTheEngineWritesAndConvertBothWays) {
         MetaClassDescription* mpType;
     } sources[] = {{LipSyncKeys::kModuleFile, module.GetObject(), GetMetaClassDescription<PropertySet>()},
                    {dls::kTable, &table, GetMetaClassDescription<PhonemeTable>()}};
-    for (const auto& source : sources) {
-        SCOPED_TRACE(source.mName);
-        const std::string json = demodata::JsonOf(source.mpObject, source.mpType);
-        ASSERT_FALSE(json.empty());
-        demodata::ExpectDemoFile(source.mName + ".json", json);
-        demodata::ExpectConvertsBothWays(source.mName, json, Folder() + source.mName,
-                                         scenetest::FileOfObject(source.mpObject, source.mpType, false));
-    }
+    for (const auto& source : sources)
+        demodata::ExpectSourceOf(source.mName, source.mpObject, source.mpType, Folder() + source.mName,
+                                 scenetest::FileOfObject(source.mpObject, source.mpType, false));
 }
 
 TEST_F(DemoLipSync, TheConvertedTableLoadsItsMouthShapesAndTheLineCarriesItsPhonemeKeys) {
