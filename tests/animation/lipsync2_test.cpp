@@ -10,10 +10,13 @@
 
 #include "animation/lipsynctest.h"
 #include "gameengine/animation/actingpreferences.h"
+#include "gameengine/animation/actormapping.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "support/ownstepwork.h"
+#include "support/unloadeverything.h"
 
 namespace lipsync2_test {
 
@@ -364,6 +367,55 @@ TEST_F(LipSync2s, ADroppedTableFadesOverTheCurrentStyleIdlesTransitionTime) {
     LipSync2::SetStyleIdleLookup(nullptr);
     mpPlayer->SetAgent(mpTalker);
     gIdleSets.Clear();
+}
+
+// The running engine's look-up: ActorMapping::Install registers the agent
+// map's style idles, which the speaker's player takes as it attaches.
+TEST_F(LipSync2s, TheActorMappingGivesTheSpeakerTheAgentMapsStyleIdleSets) {
+    const EngineStepFunction shutdown = EngineSteps::GetSlot(ePhase_Shutdown, "18");
+    ActorMapping::Install();
+    ASSERT_NE(LipSync2::GetStyleIdleLookup(), nullptr);
+    AgentMap map;
+    map.AddStyleIdle(String("talker-BODY_idles.prop"), String("talker"));
+    map.AddStyleIdle(String("talker_idles.prop"), String("talker"));
+    WriteFile("talk.amap", scenetest::FileOfObject(&map, GetMetaClassDescription<AgentMap>()));
+    PropertySet calm;
+    calm.SetKeyValue(LipSync2Keys::kIdleTransitionTime, 0.5f);
+    PropertySet idles;
+    idles.SetKeyValue(Symbol("calm"), calm);
+    StoreSet("talker_idles.prop", idles);
+    UseNewStyleIdles(true);
+    const struct {
+        const char* mpMap;
+        const char* mpSets;  // "" for none
+    } cases[] = {
+        {"talk.amap", "talker_idles.prop"},  // the plain sets, not the body's
+        {"missing.amap", ""},
+        {nullptr, ""},
+    };
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpMap ? c.mpMap : "no agent map");
+        if (c.mpMap)
+            prefs->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey), String(c.mpMap));
+        else
+            prefs->RemoveKey(Symbol(ActorMapping::kAgentMapKey));
+        mpPlayer->SetAgent(mpTalker);
+        const Handle<PropertySet>& sets = mpPlayer->GetStyleIdleProps();
+        EXPECT_EQ(sets.GetObjectName(), *c.mpSets ? Symbol(c.mpSets) : Symbol());
+        if (!*c.mpSets) continue;
+        PropertySet* loaded = sets.GetObject();
+        ASSERT_NE(loaded, nullptr);
+        PropertySet* idle = loaded->GetKeyValue<PropertySet>(Symbol("calm"));
+        ASSERT_NE(idle, nullptr);
+        const float* time = idle->GetKeyValue<float>(LipSync2Keys::kIdleTransitionTime);
+        ASSERT_NE(time, nullptr);
+        EXPECT_EQ(*time, 0.5f);
+    }
+    LipSync2::SetStyleIdleLookup(nullptr);
+    EngineSteps::SetSlot(ePhase_Shutdown, "18", shutdown);
+    mpPlayer->SetAgent(mpTalker);
+    testsupport::UnloadEverything();
 }
 
 TEST_F(LipSync2s, LinesOnTwoControllersKeepTwoEntriesUntilTheirControllerStops) {

@@ -136,14 +136,9 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
             scenetest::FileOfObject(animation.get(), GetMetaClassDescription<Animation>(), false);
         demodata::ExpectDemoFile(std::string("../animations/") + loop.mFile, std::string(bytes.begin(), bytes.end()));
     }
-    for (const Source& source : sources) {
-        SCOPED_TRACE(source.mName);
-        const std::string json = demodata::JsonOf(source.mpObject, source.mpType);
-        ASSERT_FALSE(json.empty());
-        demodata::ExpectDemoFile(source.mName + ".json", json);
-        demodata::ExpectConvertsBothWays(source.mName, json, Folder() + source.mName,
-                                         scenetest::FileOfObject(source.mpObject, source.mpType, false));
-    }
+    for (const Source& source : sources)
+        demodata::ExpectSourceOf(source.mName, source.mpObject, source.mpType, Folder() + source.mName,
+                                 scenetest::FileOfObject(source.mpObject, source.mpType, false));
 }
 
 TEST_F(WalkAnimatorDemo, TheMerchantIdlesHidesShowsTalksAndCarriesItsLookAtTarget) {

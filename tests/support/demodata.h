@@ -18,7 +18,9 @@
 
 namespace demodata {
 
-inline std::string DemoFile(const std::string& name) { return std::string(QV_DEMO_FOLDER) + "/scenes/" + name; }
+inline std::string DemoFile(const std::string& name) {
+    return std::string(QV_DEMO_FOLDER) + "/scenes/" + name;
+}
 
 inline std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,7 +43,8 @@ inline std::string JsonOf(void* object, MetaClassDescription* type) {
     MetaStream_JSON stream;
     bool compress = false;
     EXPECT_TRUE(stream.BeginWrite(nullptr, &compress));
-    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
     Ptr<DataStream> text;
     stream.CloseAndDetachStream(text);
     const containertest::Bytes bytes = text ? containertest::ReadWhole(text) : containertest::Bytes();
@@ -56,14 +59,25 @@ inline int Convert(const std::string& in, const std::string& out) {
 
 // The tool turns the demo source `name`.json into `binary`, which must be
 // the file the engine writes (`engine`), and that back into the same text.
-inline void ExpectConvertsBothWays(const std::string& name, const std::string& json, const std::string& binary,
-                                   const containertest::Bytes& engine) {
+inline void ExpectConvertsBothWays(const std::string& name, const std::string& json,
+                                   const std::string& binary, const containertest::Bytes& engine) {
     const std::string back = binary + ".back.json";
     ASSERT_EQ(Convert(DemoFile(name + ".json"), binary), 0);
     EXPECT_TRUE(ReadText(binary) == std::string(engine.begin(), engine.end()))
         << "the converted file is not the engine's";
     ASSERT_EQ(Convert(binary, back), 0);
     EXPECT_EQ(ReadText(back), json);
+}
+
+// The demo source `name`.json is the text the engine writes for the object
+// (`engine` its binary file) and converts both ways through `binary`.
+inline void ExpectSourceOf(const std::string& name, void* object, MetaClassDescription* type,
+                           const std::string& binary, const containertest::Bytes& engine) {
+    SCOPED_TRACE(name);
+    const std::string json = JsonOf(object, type);
+    ASSERT_FALSE(json.empty());
+    ExpectDemoFile(name + ".json", json);
+    ExpectConvertsBothWays(name, json, binary, engine);
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "gameengine/animation/lipsync2.h"
 #include "gameengine/animation/styleguide.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -297,6 +298,13 @@ std::unique_ptr<PropertySet>& EmptyActorAgentMap() {
 
 EngineStepFunction gPreviousShutdownStep = nullptr;
 
+// The second lip-sync player's style-idle sets of an agent: the agent map's.
+Handle<PropertySet> AgentMapStyleIdle(const String& agentName) {
+    const Handle<AgentMap> handle = GetAgentMap();
+    const AgentMap* map = handle.GetObject();
+    return map ? map->GetStyleIdle(agentName) : Handle<PropertySet>();
+}
+
 void ShutdownStep() {
     if (gPreviousShutdownStep) gPreviousShutdownStep();
     ActorMapping::ReleaseEmptyActorAgentMap();
@@ -307,6 +315,7 @@ void ShutdownStep() {
 namespace ActorMapping {
 
 void Install() {
+    LipSync2::SetStyleIdleLookup(&AgentMapStyleIdle);
     // Among the acting data's teardown, after what filled the slot before.
     if (EngineSteps::GetSlot(ePhase_Shutdown, "18") == &ShutdownStep) return;
     gPreviousShutdownStep = EngineSteps::GetSlot(ePhase_Shutdown, "18");

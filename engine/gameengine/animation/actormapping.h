@@ -32,7 +32,9 @@ inline constexpr const char* kActorMapsName = "ActorMaps";
 // The mapper's property set carries this bit of its property flags.
 inline constexpr uint32_t kMapperPropertyFlag = 0x40;
 
-// Shutdown releases the empty set GetActorAgentMap answers without a mapper.
+// Registers the agent map's style idles (AgentMap::GetStyleIdle) as
+// LipSync2's look-up; shutdown releases the empty set GetActorAgentMap
+// answers without a mapper.
 void Install();
 void ReleaseEmptyActorAgentMap();
 

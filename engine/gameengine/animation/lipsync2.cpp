@@ -106,6 +106,8 @@ void LipSync2::BindSettings() {
 
 void LipSync2::SetStyleIdleLookup(StyleIdleLookup lookup) { gStyleIdleLookup = lookup; }
 
+LipSync2::StyleIdleLookup LipSync2::GetStyleIdleLookup() { return gStyleIdleLookup; }
+
 // ---------------------------------------------------------------------------
 // The player
 

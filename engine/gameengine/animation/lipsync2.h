@@ -211,10 +211,11 @@ public:
     static void BindSettings();
     static void BindSettingsTo(PropertySet& prefs);
 
-    // The agent's style-idle sets by agent name (the agent map's); empty
-    // until the actor mapping registers its look-up.
+    // The agent's style-idle sets by agent name, read as the agent attaches:
+    // the agent map's, which ActorMapping::Install registers; empty without.
     using StyleIdleLookup = Handle<PropertySet> (*)(const String& agentName);
     static void SetStyleIdleLookup(StyleIdleLookup lookup);
+    static StyleIdleLookup GetStyleIdleLookup();
 
     static void AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static LipSync2* FindForAgent(Agent* agent);
