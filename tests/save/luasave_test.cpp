@@ -213,6 +213,9 @@ TEST_F(SaveScripts, RuntimeSetsAreHandedOutByNameAndCleared) {
     Run("PropertySet(SaveLoadGetRuntimeProperties('fresh.prop'), 'door', true)");
     ASSERT_NE(fresh->GetKeyValue<bool>(Symbol("door")), nullptr);
     EXPECT_TRUE(*fresh->GetKeyValue<bool>(Symbol("door")));
+    // By its Symbol: the same set.
+    Run("PropertySet(SaveLoadGetRuntimeProperties(StringToSymbol('fresh.prop')), 'door', false)");
+    EXPECT_FALSE(*fresh->GetKeyValue<bool>(Symbol("door")));
 
     EXPECT_TRUE(Run("SaveLoadClearRuntimeProperties()").empty());
     fresh = SaveLoadManager::GetRuntimeProperties(Symbol("fresh.prop"));

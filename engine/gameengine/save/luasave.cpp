@@ -139,9 +139,9 @@ int luaSetSaveFinishedCallback(lua_State* L) {
 // does not load.
 int luaSaveLoadGetRuntimeProperties(lua_State* L) {
     ScriptCallFrame frame(L);
-    const String name = frame.GetString(1);
+    const Symbol name = frame.GetSymbol(1);
     frame.Clear();
-    Handle<PropertySet> set = SaveLoadManager::GetRuntimeProperties(Symbol(name));
+    Handle<PropertySet> set = SaveLoadManager::GetRuntimeProperties(name);
     if (set.GetObject())
         ScriptManager::PushValue(L, &set, GetMetaClassDescription<Handle<PropertySet>>());
     else
