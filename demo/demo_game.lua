@@ -9,6 +9,15 @@
 -- the mouse lights up) or presses the keys 1 and 2, and Escape quits. When
 -- the dialog has ended the run writes its summary and quits.
 --
+-- With QUORVANE_DEMO_SAVELOAD=1 (the engine's end-to-end check) the story
+-- is played twice and loaded back once: after the first play, which takes
+-- the first choice, the game is saved (SaveGame); the second play takes the
+-- second choice; then the loading screen is shown and the save loaded
+-- (LoadGame). The engine boots this script again, told it is a load: the
+-- story's state is the saved one, so at its choices the first leads to no
+-- unplayed line and the second does. The loading screen ends when the
+-- scene has opened again (OverlayShowLoadingScreen()), and the run quits.
+--
 -- The engine's flag --frames N ends the run after that many frames instead,
 -- whether the dialog has ended or not; the summary is written then. With
 -- QUORVANE_DEMO_STAY=1 as well (the frame benchmark sets it) the run stays
@@ -54,6 +63,13 @@ local function IsHeadless()
 end
 local headless = IsHeadless()
 local stay = os.getenv("QUORVANE_DEMO_STAY") == "1"
+local saveLoad = os.getenv("QUORVANE_DEMO_SAVELOAD") == "1"
+-- Set by the engine when it boots this script to restore a save.
+local restored = saveLoad and loaded == true
+-- The choice a headless run takes: the first, but the second on the
+-- second play of the save-and-load check.
+local headlessChoice = 1
+local kSaveName = "saves/demo_story.save"
 
 local function Say(text)
     io.write("demo: ", text, "\n")
@@ -167,6 +183,10 @@ function DemoGameChoicesAvailable(id)
     offered = DlgGetChoices(id)
     for i, choice in ipairs(offered) do
         Say(string.format("choice %d: %s \"%s\"", i, ChoiceName(choice), choice["First Line"]))
+        if saveLoad then
+            Say(string.format("choice %d: %s leads to an unplayed line: %s", i, ChoiceName(choice),
+                tostring(DlgChoiceLeadsToUnplayedNode("Exchange", id, choice["Choice ID"]))))
+        end
     end
     ShowChoices()
     if headless then
@@ -177,7 +197,7 @@ function DemoGameChoicesAvailable(id)
                 WaitForNextFrame()
             end
             if offered == these then
-                Choose(1)
+                Choose(headlessChoice)
             end
         end)
     end
@@ -244,13 +264,22 @@ function DemoGameOpened()
     sceneName = table.concat(names, ", ")
     Say("opened " .. sceneName)
     -- The scene is there: the loading screen the engine showed at start-up
-    -- stays a moment, then goes, back through black to the scene.
+    -- (or the script before a load) stays a moment, then goes, back through
+    -- black to the scene.
     ThreadStart(function()
         local from = GetTotalTime()
         while GetTotalTime() - from < kLoadingScreenHold do
             WaitForNextFrame()
         end
         OverlayShowLoadingScreen()
+        if restored then
+            -- Gone once the overlay has faded out (a few seconds at most).
+            local ending = GetTotalTime()
+            while OverlayIsLoadingScreenShowing() and GetTotalTime() - ending < 10 do
+                WaitForNextFrame()
+            end
+            Say("loading screen showing: " .. tostring(OverlayIsLoadingScreenShowing()))
+        end
     end)
 end
 
@@ -276,15 +305,46 @@ ThreadStart(function()
             WaitForNextFrame()
         end
     end)
-    run = DlgRun(kDialogFile, kStartNode)
-    if run == -1 then
-        Say("the story did not start")
+    local function PlayStory()
+        run = DlgRun(kDialogFile, kStartNode)
+        if run == -1 then
+            Say("the story did not start")
+            EngineQuit()
+            return false
+        end
+        Say("dialog " .. kDialog .. " started")
+        DlgWait(run)
+        Say("dialog " .. kDialog .. " ended")
+        return true
+    end
+    if restored then
+        Say("restored: loading screen showing: " .. tostring(OverlayIsLoadingScreenShowing()))
+        if not PlayStory() then
+            return
+        end
+        local from = GetTotalTime()
+        while OverlayIsLoadingScreenShowing() and GetTotalTime() - from < 10 do
+            WaitForNextFrame()
+        end
         EngineQuit()
         return
     end
-    Say("dialog " .. kDialog .. " started")
-    DlgWait(run)
-    Say("dialog " .. kDialog .. " ended")
+    if not PlayStory() then
+        return
+    end
+    if saveLoad then
+        local saved = SaveGame(kSaveName)
+        Say("saved: " .. tostring(saved))
+        headlessChoice = 2
+        if not saved or not PlayStory() then
+            EngineQuit()
+            return
+        end
+        OverlayShowLoadingScreen(true)
+        Say("loading: " .. saved .. ", loading screen showing: " .. tostring(OverlayIsLoadingScreenShowing()))
+        LoadGame(saved)
+        return
+    end
     if stay then
         return
     end

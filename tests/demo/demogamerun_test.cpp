@@ -95,6 +95,49 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     EXPECT_EQ(outcome.err.find("the device is not bound to"), std::string::npos) << outcome.err;
 }
 
+// The story saved after its first play (the first choice), played again
+// with the second choice, and loaded back under the loading screen: the
+// dialog state travels in the bundle, so after the load the first choice
+// leads to no unplayed line and the second does again; the loading screen
+// is ended by the script once the scene is open.
+TEST_F(DemoGameRun, TheStorySavedAfterItsFirstChoiceLoadsBackWithItsDialogState) {
+    std::vector<std::string> env = Headless();
+    env.push_back("QUORVANE_DEMO_SAVELOAD=1");
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    ASSERT_TRUE(run.Started());
+    const Outcome& outcome = run.Wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    const auto unplayed = [](int32_t index, const char* name, bool value) {
+        return "demo: choice " + std::to_string(index) + ": " + name +
+               " leads to an unplayed line: " + (value ? "true" : "false") + "\n";
+    };
+    ExpectInOrder(outcome, {
+                               unplayed(1, "ask", true),
+                               unplayed(2, "leave", true),
+                               "demo: chose 1: ask\n",
+                               "demo: dialog demo game ended\n",
+                               "demo: saved: demo_story.bundle\n",
+                               unplayed(1, "ask", false),
+                               unplayed(2, "leave", true),
+                               "demo: chose 2: leave\n",
+                               "demo: dialog demo game ended\n",
+                               "demo: loading: demo_story.bundle, loading screen showing: true\n",
+                               "demo: opened demo_game.scene\n",
+                               "demo: restored: loading screen showing: true\n",
+                               unplayed(1, "ask", false),
+                               unplayed(2, "leave", true),
+                               "demo: loading screen showing: false\n",
+                               "cycle 1: exit code 0",
+                           });
+    EXPECT_EQ(outcome.err.find("script error"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("not implemented"), std::string::npos) << outcome.err;
+    // Written into the user folder, under the name's file part.
+    bool written = false;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(headless.Path()))
+        written = written || file.path().filename() == "demo_story.bundle";
+    EXPECT_TRUE(written);
+}
+
 // `--frames N --screenshot DIR`: the run ends after N frames, writing its
 // summary then, with one PNG image per frame.
 TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {

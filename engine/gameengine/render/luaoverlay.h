@@ -1,10 +1,10 @@
-// The overlay script function the engine's loading screen needs now:
-// OverlayShowLoadingScreen. The family's other names stay on their stubs.
+// The overlay script functions: overlays shown, hidden and bumped, the
+// loading screen shown or ended, whether one shows, and an overlay's texts.
 #pragma once
 
 namespace LuaOverlay {
 
-// Binds the built names over their stubs; once.
+// Binds the family's names over their stubs; once (RenderEngine::Install).
 void BindScriptFunctions();
 
 }  // namespace LuaOverlay

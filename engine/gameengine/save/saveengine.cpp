@@ -3,6 +3,7 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/meta/metacatalogue.h"
+#include "gameengine/save/luasave.h"
 #include "gameengine/save/savegame.h"
 #include "gameengine/save/savegamemanager.h"
 
@@ -33,6 +34,7 @@ void Install() {
     gSharedShutdown = EngineSteps::GetSlot(ePhase_Shutdown, "21");
     EngineSteps::SetSlot(ePhase_Shutdown, "21", &ShutdownSaves);
     SaveGameManager::Install();
+    LuaSave::BindScriptFunctions();
 }
 
 }  // namespace SaveEngine

@@ -448,6 +448,16 @@ bool SaveGameManager::HasPendingRequest() {
     return gpState && (!gpState->mPendingScript.empty() || !gpState->mhPendingBundle.IsEmpty());
 }
 
+const String& SaveGameManager::GetPendingScript() {
+    static const String none;
+    return gpState ? gpState->mPendingScript : none;
+}
+
+const List<Symbol>& SaveGameManager::GetPendingSetNames() {
+    static const List<Symbol> none;
+    return gpState ? gpState->mNewGameSets : none;
+}
+
 const DCArray<::SaveGame::AgentInfo>& SaveGameManager::GetPendingPlacements() {
     return gpState ? gpState->mPendingPlacements : NoPlacements();
 }

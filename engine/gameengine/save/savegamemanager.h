@@ -86,6 +86,10 @@ public:
 
     // What a load or new game left and what is pending.
     static bool HasPendingRequest();
+    // The pending new game's script and the set names it keeps (empty for
+    // a load or without a request).
+    static const String& GetPendingScript();
+    static const List<Symbol>& GetPendingSetNames();
     static const DCArray<::SaveGame::AgentInfo>& GetPendingPlacements();
     static Handle<::SaveGame> GetLoadedSave();
 
