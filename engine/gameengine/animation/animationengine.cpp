@@ -16,6 +16,7 @@
 #include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/style.h"
 #include "gameengine/animation/walkanimator.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -69,6 +70,8 @@ void Install() {
     // After the walk animator's: both chain start-up slot "46".
     ActingPreferences::Install();
     ActorMapping::Install();
+    // After the acting preferences: its preference binding chains slot "46".
+    Style::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
 }
