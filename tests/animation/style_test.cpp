@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "animation/styleidletest.h"
+#include "gameengine/animation/animationengine.h"
 #include "gameengine/animation/styleguide.h"
+#include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -87,6 +90,34 @@ TEST_F(StyleObject, OnlyAgentsInheritingTheModuleGetAStyle) {
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(Style::Find(scene), nullptr);
     EXPECT_EQ(Style::Find(mpAgent)->GetAgentKey(), String("merchant:style.scene"));
+}
+
+TEST_F(StyleObject, TheEngineInstallsTheStyleModule) {
+    AnimationManager::SetConsumers(AnimationManager::Consumers());
+    DefaultModuleFiles::SetWriter("style", nullptr);
+    AnimationEngine::Install();
+    EXPECT_EQ(DefaultModuleFiles::GetWriter("style"), &Style::RegisterModuleProperties);
+    const AnimationManager::Consumers& consumers = AnimationManager::GetConsumers();
+    EXPECT_NE(consumers.mpHasStyle, nullptr);
+    EXPECT_NE(consumers.mpStyleAddValue, nullptr);
+    EXPECT_NE(consumers.mpStyleControllerStopped, nullptr);
+    EXPECT_TRUE(consumers.mpHasStyle(mpAgent));
+    EXPECT_FALSE(consumers.mpHasStyle(scenetest::Find("style.scene")));
+    EXPECT_NE(EngineSteps::GetSlot(ePhase_Initialize, "46"), nullptr);
+    // What start-up slot "46" runs of the style: the preference read and followed.
+    Style::SetUseNewStyleIdles(true);
+    LoadPreferences()->SetKeyValue<bool>(Symbol(K::kUseNewStyleIdles), false);
+    Style::BindUseNewStyleIdles();
+    EXPECT_FALSE(Style::UseNewStyleIdles());
+    LoadPreferences()->SetKeyValue<bool>(Symbol(K::kUseNewStyleIdles), true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_TRUE(Style::UseNewStyleIdles());
+    Style::UnbindUseNewStyleIdles();
+    LoadPreferences()->SetKeyValue<bool>(Symbol(K::kUseNewStyleIdles), false);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_TRUE(Style::UseNewStyleIdles());
+    EngineSteps::ClearSlots();
+    DefaultModuleFiles::SetWriter("style", nullptr);
 }
 
 TEST_F(StyleObject, TheModuleFileHoldsItsKeysAndDefaults) {

@@ -34,6 +34,7 @@ bool gManualControl = false;
 bool gUseNewStyleIdles = true;
 bool gBound = false;
 EngineStepFunction gPreviousStartStep = nullptr;
+EngineStepFunction gPreviousShutdownStep = nullptr;
 
 bool ValidSlot(int32_t slot) { return slot >= 1 && slot <= K::kSlotCount; }
 
@@ -49,19 +50,6 @@ bool FloatPreference(Symbol key, float& out) {
     const float* v = prefs ? prefs->GetKeyValue<float>(key) : nullptr;
     if (v) out = *v;
     return v != nullptr;
-}
-
-MetaClassDescription* TypeOfName(const String& name) {
-    const size_t dot = name.rfind('.');
-    if (dot == String::npos || dot + 1 >= name.size()) return nullptr;
-    return MetaClassDescription::FindByExtension(String(name, dot + 1).c_str());
-}
-
-Map<String, String> DefaultNames(Agent* agent) {
-    Map<String, String> names;
-    for (const char* name : {"default", "Default", "DEFAULT"})
-        names[String(name)] = agent ? agent->GetName() : String();
-    return names;
 }
 
 int32_t CurrentDialogID() { return gLegacy.mpCurrentDialogID ? gLegacy.mpCurrentDialogID() : -1; }
@@ -85,6 +73,11 @@ void StyleControllerStopped(Agent* agent, PC* controller, bool tellManager) {
 void StartStep() {
     if (gPreviousStartStep) gPreviousStartStep();
     Style::BindUseNewStyleIdles();
+}
+
+void ShutdownStep() {
+    if (gPreviousShutdownStep) gPreviousShutdownStep();
+    Style::UnbindUseNewStyleIdles();
 }
 
 }  // namespace
@@ -188,6 +181,10 @@ void Style::Install() {
     if (EngineSteps::GetSlot(ePhase_Initialize, "46") != &StartStep) {
         gPreviousStartStep = EngineSteps::GetSlot(ePhase_Initialize, "46");
         EngineSteps::SetSlot(ePhase_Initialize, "46", &StartStep);
+    }
+    if (EngineSteps::GetSlot(ePhase_Shutdown, "6") != &ShutdownStep) {
+        gPreviousShutdownStep = EngineSteps::GetSlot(ePhase_Shutdown, "6");
+        EngineSteps::SetSlot(ePhase_Shutdown, "6", &ShutdownStep);
     }
 }
 
@@ -413,7 +410,7 @@ bool Style::ApplyIdle(int32_t slot, const String& guideName, const String& idleV
         return mIdleManager.PlayStyleIdle(slot, String(), idle, mpAgent,
                                           mpAgent ? mpAgent->GetName() : String(), -1.0f);
 
-    MetaClassDescription* type = TypeOfName(idle);
+    MetaClassDescription* type = MetaClassDescription::FindByExtension(idle.Extension().c_str());
     if (type == GetMetaClassDescription<Chore>() || type == GetMetaClassDescription<Animation>()) {
         AnimOrChore resource;
         resource.SetFromAddress(ResourceAddress(idle), type);
@@ -486,7 +483,7 @@ void Style::PlayBaseIdle() {
                                     HandleBase());
         mpBaseIdleController->SetName(base->mhAnim.GetObjectName());
     } else if (Chore* chore = base->mhChore.IsEmpty() ? nullptr : base->mhChore.GetObject()) {
-        const Map<String, String> names = DefaultNames(agent);
+        const Map<String, String> names = StyleIdleManager::DefaultChoreAgentNames(agent);
         mpBaseIdleController = Ptr<PC>(new PC());
         chore->CreateInstance(agent->GetScene(), K::kBaseIdlePriority, &names, mpBaseIdleController.get(),
                               false, false, nullptr, AnimationManager::eAllButMover);

@@ -41,14 +41,6 @@ StyleIdleManager::FadeData* FadeDataOf(PC* controller) {
 
 bool IsNothing(Symbol name) { return name == Symbol() || name == Symbol("") || name == Symbol(" "); }
 
-// The type an idle's file extension names (null for none).
-MetaClassDescription* TypeOfIdle(const String& idle) {
-    const size_t dot = idle.rfind('.');
-    if (dot == String::npos || dot + 1 >= idle.size()) return nullptr;
-    const String extension(idle, dot + 1);
-    return MetaClassDescription::FindByExtension(extension.c_str());
-}
-
 Symbol NameOf(const AnimOrChore& idle) {
     if (!idle.mhAnim.IsEmpty()) return idle.mhAnim.GetObjectName();
     if (!idle.mhChore.IsEmpty()) return idle.mhChore.GetObjectName();
@@ -92,6 +84,13 @@ Symbol StyleIdleManager::SlotKey(int32_t slot) {
     if (slot == 1) return K::kGuide[0];
     if (slot == 2) return K::kGuide[1];
     return Symbol();
+}
+
+Map<String, String> StyleIdleManager::DefaultChoreAgentNames(Agent* agent) {
+    Map<String, String> names;
+    for (const char* name : {"default", "Default", "DEFAULT"})
+        names[String(name)] = agent ? agent->GetName() : String();
+    return names;
 }
 
 String StyleIdleManager::StyleGuideIdlesName(const String& styleGuideName) {
@@ -143,7 +142,7 @@ bool StyleIdleManager::PlayStyleIdle(int32_t slot, const String& fromIdle, const
         }
     }
 
-    MetaClassDescription* type = TypeOfIdle(toIdle);
+    MetaClassDescription* type = MetaClassDescription::FindByExtension(toIdle.Extension().c_str());
     MetaClassDescription* animationType = GetMetaClassDescription<Animation>();
     MetaClassDescription* choreType = GetMetaClassDescription<Chore>();
 
@@ -266,9 +265,7 @@ Ptr<PC> StyleIdleManager::CreateIdleController(const StyleIdleRequest& request) 
         return controller;
     }
     if (Chore* chore = idle.mhChore.IsEmpty() ? nullptr : idle.mhChore.GetObject()) {
-        Map<String, String> names;
-        for (const char* name : {"default", "Default", "DEFAULT"})
-            names[String(name)] = agent ? agent->GetName() : String();
+        const Map<String, String> names = DefaultChoreAgentNames(agent);
         Ptr<PC> controller = kept;
         if (controller)
             controller->RemoveObjData<ChoreInst>(Symbol());

@@ -12,6 +12,7 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/metatype.h"
 
 class Agent;
@@ -58,6 +59,8 @@ public:
     // The maps' key of a slot: "Style Guide" for 1, "Style Guide2" for 2,
     // the empty Symbol for any other.
     static Symbol SlotKey(int32_t slot);
+    // An idle chore's agent names: "default", "Default" and "DEFAULT" as the agent.
+    static Map<String, String> DefaultChoreAgentNames(Agent* agent);
     // "<guide file name without extension>-IDLES.prop".
     static String StyleGuideIdlesName(const String& styleGuideName);
 
