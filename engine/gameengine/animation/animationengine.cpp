@@ -18,6 +18,7 @@
 #include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/style.h"
 #include "gameengine/animation/walkanimator.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -75,6 +76,8 @@ void Install() {
     // slot "46" after the project preferences and the acting settings.
     LipSync::Install();
     LipSync2::Install();
+    // After the acting preferences: its preference binding chains slot "46".
+    Style::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
 }

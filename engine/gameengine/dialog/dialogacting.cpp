@@ -1,11 +1,19 @@
-// DialogActing: the dialog hooks answered by the acting-command parser and
-// the actor mapping.
+// DialogActing: the dialog hooks answered by the acting-command parser, the
+// actor mapping and the style idles.
 #include "gameengine/dialog/dialogacting.h"
 
 #include "gameengine/animation/actingcommand.h"
+#include "gameengine/animation/actingpaletteclass.h"
+#include "gameengine/animation/actingpalettegroup.h"
 #include "gameengine/animation/actormapping.h"
+#include "gameengine/animation/style.h"
+#include "gameengine/animation/styleguide.h"
+#include "gameengine/animation/styleidlenames.h"
 #include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/legacydialoghooks.h"
+#include "gameengine/dialog/lineplayback.h"
+#include "gameengine/meta/propertyset.h"
 
 using Context = ActingCommandSequence::Context;
 
@@ -25,6 +33,33 @@ float DurationOf(const Context& context) {
 bool IsKnownSpeaker(const String& speaker) { return IsActorName(speaker); }
 bool IsActionActor(const String& speaker) { return IsActionActorName(speaker); }
 String ActorToAgent(const String& speaker) { return GetAgentNameForActor(speaker); }
+
+bool FindPaletteClassIdle(const String& agentName, const String& paletteClass, AnimOrChore* out) {
+    const Handle<AgentMap> map = GetAgentMap();
+    const AgentMap* agents = map.GetObject();
+    const Handle<StyleGuide> guide = agents ? agents->GetStyleGuide(agentName) : Handle<StyleGuide>();
+    StyleGuide* loaded = guide.IsEmpty() ? nullptr : guide.GetObject();
+    ActingPaletteClass* found = loaded ? loaded->FindPaletteClass(paletteClass) : nullptr;
+    ActingPaletteGroup* group = found ? found->GetDefaultPaletteGroup() : nullptr;
+    if (!group) return false;
+    if (out) *out = group->mIdle;
+    return true;
+}
+
+bool FindStyleIdle(const String& agentName, const String& idleName, AnimOrChore* out) {
+    const Handle<AgentMap> map = GetAgentMap();
+    const AgentMap* agents = map.GetObject();
+    const Handle<PropertySet> idles = agents ? agents->GetStyleIdle(agentName) : Handle<PropertySet>();
+    PropertySet* set = idles.IsEmpty() ? nullptr : idles.GetObject();
+    if (!set) return false;
+    PropertySet* idle = set->GetKeyValue<PropertySet>(Symbol(idleName));
+    const AnimOrChore* animation =
+        idle ? idle->GetKeyValue<AnimOrChore>(StyleIdleKeys::kIdleAnimation) : nullptr;
+    if (animation && out) *out = *animation;
+    return true;
+}
+
+int32_t CurrentDialogID() { return DialogManager::Get().GetCurrentOrSoloID(); }
 
 }  // namespace
 
@@ -59,6 +94,14 @@ void Install() {
     DialogHooks dialog = DialogServices::GetHooks();
     dialog.mpParseSilentCommand = &ParseSilentCommand;
     DialogServices::SetHooks(dialog);
+    LinePlaybackHooks lines = LinePlayback::GetHooks();
+    lines.mpFindPaletteClassIdle = &FindPaletteClassIdle;
+    lines.mpFindStyleIdle = &FindStyleIdle;
+    LinePlayback::SetHooks(lines);
+    // The legacy dialogs own the style's requests they make.
+    Style::LegacyServices style = Style::GetLegacyServices();
+    style.mpCurrentDialogID = &CurrentDialogID;
+    Style::SetLegacyServices(style);
 }
 
 }  // namespace DialogActing
