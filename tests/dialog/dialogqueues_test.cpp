@@ -1,11 +1,15 @@
 // The dialog id queue's stored form (the count, then the bare ids) and its
 // container slots, the language flags' names in their walk order, and
-// the languages by index counted.
+// the languages by index counted, the language mods' records copied whole
+// and the chain contexts by id held without counting.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "gameengine/dialog/dlgchaincontext.h"
+#include "gameengine/dialog/dlgcontainers.h"
+#include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/meta/deque.h"
 #include "gameengine/meta/dlgobjid.h"
@@ -110,6 +114,50 @@ TEST_F(DialogQueues, LanguagesByIndexShareTheRecordByCount) {
     byIndex->RemoveElement(0);
     EXPECT_EQ(english.mRefCount.value.load(), before + 1);
     EXPECT_EQ(english.mName, "english");
+}
+
+// A mod record set into its map by a new id is copied whole; a copy of
+// the map holds its own texts.
+TEST_F(DialogQueues, LanguageModRecordsCopyBothTexts) {
+    MetaClassDescription* type =
+        MetaClassDescription::FindByTypeSymbol(Symbol("Map<int,LanguageResourceProxy::ModRes,less<int> >"));
+    DescribedObject map(type);
+    ContainerInterface* mods = map.Container();
+    ASSERT_NE(mods, nullptr);
+    EXPECT_EQ(mods->GetValueClassDescription()->mFirstMember, nullptr);
+    LanguageResourceProxy::ModRes mod;
+    mod.mFirst = "voice_fr";
+    mod.mSecond = "text_fr";
+    const int32_t id = 12;
+    mods->SetElement(0, &id, &mod, nullptr);
+    auto& held = *static_cast<Map<int32_t, LanguageResourceProxy::ModRes>*>(map.Get());
+    alignas(Map<int32_t, LanguageResourceProxy::ModRes>) unsigned char copy[sizeof(held)];
+    type->CopyConstruct(copy, map.Get());
+    auto* copied = reinterpret_cast<Map<int32_t, LanguageResourceProxy::ModRes>*>(copy);
+    held[12].mFirst = "changed";
+    ASSERT_EQ(copied->size(), 1u);
+    EXPECT_EQ((*copied)[12].mFirst, "voice_fr");
+    EXPECT_EQ((*copied)[12].mSecond, "text_fr");
+    type->Destroy(copy);
+}
+
+// The registry's contexts are process-wide: a map of them takes and drops
+// its entries without freeing one.
+TEST_F(DialogQueues, ChainContextsByIdAreHeldUncounted) {
+    DlgNodeChainContext::RegisterAll();
+    DescribedObject map(
+        MetaClassDescription::FindByTypeSymbol(Symbol("Map<int,Ptr<DlgNodeChainContext>,less<int> >")));
+    ContainerInterface* contexts = map.Container();
+    ASSERT_NE(contexts, nullptr);
+    for (int32_t id : {1, 2, 3}) {
+        const Ptr<DlgNodeChainContext> context(DlgNodeChainContext::Find(id));
+        contexts->SetElement(0, &id, &context, nullptr);
+    }
+    ASSERT_EQ(contexts->GetNumElements(), 3);
+    EXPECT_EQ(static_cast<Ptr<DlgNodeChainContext>*>(contexts->GetElement(1))->get()->GetTypeID(), 2);
+    contexts->ClearElements();
+    for (int32_t id : {1, 2, 3})
+        EXPECT_EQ(DlgNodeChainContext::Find(id)->GetTypeID(), id);
 }
 
 }  // namespace dialogqueues_test

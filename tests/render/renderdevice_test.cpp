@@ -9,9 +9,11 @@
 
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/scene/camera.h"
 #include "platform/gpu/nulldevice.h"
 #include "rendertest.h"
+#include "support/goldenstream.h"
 
 namespace renderdevice_test {
 
@@ -181,6 +183,47 @@ TEST_F(RenderDeviceNull, ViewportsClearsAndResolutions) {
         RenderDevice::FindClosestResolution(w, h);
         EXPECT_EQ(w, a[2]) << a[0] << "x" << a[1];
         EXPECT_EQ(h, a[3]) << a[0] << "x" << a[1];
+    }
+}
+
+// A saved binding copies every slot by pointer, its depth slot included;
+// destroying the copy leaves the source as it was. A stored stack of n
+// entries reads back as n unbound entries with the default viewport.
+TEST_F(RenderDeviceValues, StackEntriesCopyTheirBindingAndStoreNothing) {
+    MetaClassDescription* d = GetMetaClassDescription<RenderDevice::RenderTargetStackEntry>();
+    EXPECT_EQ(d->GetCleanTypeName(), "RenderDevice::RenderTargetStackEntry");
+    EXPECT_EQ(d->mFirstMember, nullptr);
+    int depthStandIn = 0, colorStandIn = 0;  // never dereferenced: textures are not counted
+    RenderDevice::RenderTargetStackEntry entry;
+    entry.mTargetSet.mDepth = {reinterpret_cast<K7Texture*>(&depthStandIn), 2, 1};
+    entry.mTargetSet.mColor[3] = {reinterpret_cast<K7Texture*>(&colorStandIn), 1, 0};
+    entry.mTargetSet.mWidth = 640;
+    entry.mViewport.Set(320, 200, 8, 4, 0.25f, 0.75f);
+    alignas(RenderDevice::RenderTargetStackEntry) unsigned char
+        copy[sizeof(RenderDevice::RenderTargetStackEntry)];
+    d->CopyConstruct(copy, &entry);
+    const auto* copied = reinterpret_cast<const RenderDevice::RenderTargetStackEntry*>(copy);
+    EXPECT_EQ(copied->mTargetSet.mDepth.mpTexture, entry.mTargetSet.mDepth.mpTexture);
+    EXPECT_EQ(copied->mTargetSet.mDepth.mMip, 2);
+    EXPECT_EQ(copied->mTargetSet.mDepth.mSlice, 1);
+    EXPECT_EQ(copied->mTargetSet.mColor[3].mpTexture, entry.mTargetSet.mColor[3].mpTexture);
+    EXPECT_EQ(copied->mTargetSet.mWidth, 640);
+    EXPECT_EQ(copied->mViewport, entry.mViewport);
+    d->Destroy(copy);
+    EXPECT_EQ(entry.mTargetSet.mDepth.mpTexture, reinterpret_cast<K7Texture*>(&depthStandIn));
+
+    MetaClassDescription* stack = GetMetaClassDescription<DCArray<RenderDevice::RenderTargetStackEntry>>();
+    EXPECT_EQ(stack->GetCleanTypeName(), "DCArray<RenderDevice::RenderTargetStackEntry>");
+    golden::Reader reader(golden::U32(2));
+    DCArray<RenderDevice::RenderTargetStackEntry> read;
+    ASSERT_EQ(Meta::SerializeObject(&reader.Stream(), &read, stack), eMetaOp_Succeed);
+    ASSERT_EQ(read.GetSize(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read[i].mTargetSet.mDepth.mpTexture, nullptr) << i;
+        EXPECT_EQ(read[i].mTargetSet.mColor[0].mpTexture, nullptr) << i;
+        EXPECT_EQ(read[i].mTargetSet.mWidth, 0) << i;
+        EXPECT_EQ(read[i].mViewport, GFXViewport()) << i;
+        EXPECT_EQ(read[i].mViewport.mMaxDepth, 1.0f) << i;
     }
 }
 

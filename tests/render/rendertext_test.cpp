@@ -377,15 +377,16 @@ TEST_F(TextObjects, Text2RenderStates) {
     }
 }
 
-// The meta system sees the text object's values at their places and both
-// objects' interface base; describing them hands out no object id.
+// The meta system sees the text object's values at their places, and its
+// interface base; the newer text object lists the interface's five values
+// as its own, at their places inside it, and casts to itself; describing
+// them hands out no object id.
 TEST_F(TextObjects, TheMetaDescriptionsPlaceTheMembersAndTheBase) {
     const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
     MetaClassDescription* text = GetMetaClassDescription<RenderObject_Text>();
     MetaClassDescription* text2 = GetMetaClassDescription<RenderObject_Text2>();
     EXPECT_EQ(RenderObjectInterface::GetNextObjectId(), nextId);
     ASSERT_TRUE(text->IsDerivedFrom(GetMetaClassDescription<RenderObjectInterface>()));
-    ASSERT_TRUE(text2->IsDerivedFrom(GetMetaClassDescription<RenderObjectInterface>()));
 
     RenderObject_Text object{Ptr<Scene>()};
     const auto at = [&object](const void* part) {
@@ -417,7 +418,40 @@ TEST_F(TextObjects, TheMetaDescriptionsPlaceTheMembersAndTheBase) {
         EXPECT_EQ(m->mMemberType, row.type);
     }
     EXPECT_EQ(text->GetMemberDescription("mhFont"), nullptr);
-    EXPECT_NE(text2->GetMemberDescription("Baseclass_RenderObjectInterface"), nullptr);
+
+    RenderObject_Text2 object2{Ptr<Scene>()};
+    const RenderObjectInterface& base2 = object2;
+    const auto at2 = [&object2](const void* part) {
+        return int64_t(static_cast<const char*>(part) - reinterpret_cast<const char*>(&object2));
+    };
+    const struct {
+        const char* name;
+        int64_t offset;
+        MetaClassDescription* type;
+    } rows2[] = {
+        {"mpScene", at2(&base2.mpScene), GetMetaClassDescription<Ptr<PtrBase>>()},
+        {"mName", at2(&base2.mName), GetMetaClassDescription<Symbol>()},
+        {"mRenderLayer", at2(&base2.mRenderLayer), GetMetaClassDescription<int32_t>()},
+        {"mRenderDirty", at2(&base2.mRenderDirty), GetMetaClassDescription<uint32_t>()},
+        {"mRenderCategory", at2(&base2.mRenderCategory), GetMetaClassDescription<uint32_t>()},
+    };
+    const MetaMemberDescription* m = text2->mFirstMember;
+    for (const auto& row : rows2) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_STREQ(m->mName, row.name);
+        EXPECT_EQ(m->mOffset, row.offset);
+        EXPECT_EQ(m->mMemberType, row.type);
+        EXPECT_EQ(m->mFlags, 0u);
+        m = m->mNextMember;
+    }
+    EXPECT_EQ(m, nullptr) << "five members, no base";
+    EXPECT_EQ(text2->New(), nullptr) << "made only by its agent's set-up";
+    void* concrete = static_cast<RenderObjectInterface*>(&object2);
+    MetaClassDescription* type = GetMetaClassDescription<RenderObjectInterface>();
+    text2->CastToConcreteObject(&concrete, &type);
+    EXPECT_EQ(concrete, &object2);
+    EXPECT_EQ(type, text2);
 }
 
 // An agent whose set descends from a module's gets one object of that module

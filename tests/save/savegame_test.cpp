@@ -7,6 +7,7 @@
 
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/save/savegame.h"
+#include "support/describedobject.h"
 #include "support/goldennames.h"
 #include "support/goldenstream.h"
 #include "support/performoperation.h"
@@ -50,6 +51,25 @@ Bytes Block(std::initializer_list<Bytes> parts) {
     return Join({U32(uint32_t(inner.size() + 4)), inner});
 }
 
+// Record()'s stored body: each member in a block of its own (its length,
+// itself included); the placements bare inside their array's block; the
+// names in Symbol order.
+Bytes RecordBody() {
+    const uint64_t logic = Symbol("runtime_game_logic.prop").GetCRC();
+    const uint64_t hero = Symbol("\"Hero:demo_town.scene\" Runtime Properties").GetCRC();
+    return Join({
+        Block({Text("town_boot.lua")}),
+        Block({U32(1), Sym("Hero"), Sym("demo_town.scene"), F32(1.5f), F32(0.0f), F32(-2.0f), F32(0.0f),
+               F32(0.7071068f), F32(0.0f), F32(0.7071068f), Bytes{'1'}, Sym("cart"), Sym("seat")}),
+        Block({U32(2), U64(std::min(logic, hero)), U64(std::max(logic, hero))}),
+        Block({U32(1), Sym("Chapter 2")}),
+    });
+}
+
+uint32_t ReadU32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
 }  // namespace savegame_test
 
 using namespace savegame_test;
@@ -88,19 +108,9 @@ TEST_F(SaveGameRecord, ANewPlacementIsAnUnattachedAgentAtTheOriginUnturned) {
     GetMetaClassDescription<SaveGame::AgentInfo>()->Delete(made);
 }
 
-// Each member in a block of its own (its length, itself included); the
-// placements bare inside their array's block; the names in Symbol order.
 TEST_F(SaveGameRecord, TheStoredBodyIsTheFourMembersInOrderAndReadsBackByteForByte) {
     SaveGame save = Record();
-    const uint64_t logic = Symbol("runtime_game_logic.prop").GetCRC();
-    const uint64_t hero = Symbol("\"Hero:demo_town.scene\" Runtime Properties").GetCRC();
-    const Bytes expected = Join({
-        Block({Text("town_boot.lua")}),
-        Block({U32(1), Sym("Hero"), Sym("demo_town.scene"), F32(1.5f), F32(0.0f), F32(-2.0f), F32(0.0f),
-               F32(0.7071068f), F32(0.0f), F32(0.7071068f), Bytes{'1'}, Sym("cart"), Sym("seat")}),
-        Block({U32(2), U64(std::min(logic, hero)), U64(std::max(logic, hero))}),
-        Block({U32(1), Sym("Chapter 2")}),
-    });
+    const Bytes expected = RecordBody();
     const Bytes written = WrittenAlone(save);
     EXPECT_EQ(written, expected);
 
@@ -121,4 +131,48 @@ TEST_F(SaveGameRecord, TheStoredBodyIsTheFourMembersInOrderAndReadsBackByteForBy
     EXPECT_EQ(back.mRuntimePropNames, save.mRuntimePropNames);
     EXPECT_EQ(back.mEnabledDynamicSets, save.mEnabledDynamicSets);
     EXPECT_EQ(WrittenAlone(back), written);
+}
+
+// The whole save file: the MSV6 tag, the three section sizes, one version
+// record per class written (the save and its placement among them, each
+// with its description's CRC), then the body as above; a read of it gives
+// a record that writes the same file again. The description makes new
+// saves empty.
+TEST_F(SaveGameRecord, TheSaveFileIsTheTaggedHeaderItsVersionRecordsAndTheBody) {
+    SaveGame save = Record();
+    const Bytes file = testsupport::StoredFileOf(&save, SaveType());
+    ASSERT_GE(file.size(), 20u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{0x36, 0x56, 0x53, 0x4D}));
+    const uint32_t body = ReadU32(file, 4), debug = ReadU32(file, 8), async = ReadU32(file, 12);
+    const uint32_t records = ReadU32(file, 16);
+    const size_t bodyAt = 20 + size_t(records) * 12;
+    ASSERT_EQ(file.size(), bodyAt + body + debug + async);
+    EXPECT_EQ(Bytes(file.begin() + long(bodyAt), file.begin() + long(bodyAt + body)), RecordBody());
+    EXPECT_EQ(async, 0u);
+
+    MetaClassDescription* placement = GetMetaClassDescription<SaveGame::AgentInfo>();
+    int found = 0;
+    for (uint32_t i = 0; i < records; ++i) {
+        const size_t at = 20 + size_t(i) * 12;
+        const uint64_t symbol = uint64_t(ReadU32(file, at)) | uint64_t(ReadU32(file, at + 4)) << 32;
+        for (MetaClassDescription* d : {SaveType(), placement}) {
+            if (symbol != d->mTypeSymbol.GetCRC()) continue;
+            EXPECT_EQ(ReadU32(file, at + 8), d->GetVersionInfo()->mVersionCrc)
+                << d->GetCleanTypeName().c_str();
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 2);
+
+    auto* back = static_cast<SaveGame*>(SaveType()->New());
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->mLuaDoFile.empty());
+    EXPECT_EQ(back->mAgentInfo.GetSize(), 0);
+    EXPECT_TRUE(back->mRuntimePropNames.empty());
+    EXPECT_TRUE(back->mEnabledDynamicSets.empty());
+    ASSERT_EQ(testsupport::ReadStoredFile(file, back, SaveType()), eMetaOp_Succeed);
+    ASSERT_EQ(back->mAgentInfo.GetSize(), 1);
+    EXPECT_EQ(back->mAgentInfo[0].mAttachedToNode, Symbol("seat"));
+    EXPECT_EQ(testsupport::StoredFileOf(back, SaveType()), file);
+    SaveType()->Delete(back);
 }

@@ -4,10 +4,13 @@
 // counts, and the script manager's object map naming no element.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/scene/agentarray.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/shadowlayer.h"
 #include "gameengine/script/luaref.h"
@@ -127,6 +130,26 @@ TEST_F(SceneRecords, TheObjectMapNamesNoElement) {
         objects->GetElementName(name, i);
         EXPECT_TRUE(name.empty()) << i;
     }
+}
+
+// The agent append grows a full array by max(capacity, 10) where the
+// container slot grows by max(capacity, 4); both keep every element.
+TEST_F(SceneRecords, TheAgentAppendGrowsByTenAtLeast) {
+    DCArray<Ptr<Agent>> appended;
+    DCArray<Ptr<Agent>> added;
+    std::vector<int32_t> appendedCapacities, addedCapacities;
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(AppendAgent(appended, Ptr<Agent>()));
+        added.AddElement(added.GetSize(), nullptr, nullptr, nullptr);
+        if (appendedCapacities.empty() || appendedCapacities.back() != appended.GetCapacity())
+            appendedCapacities.push_back(appended.GetCapacity());
+        if (addedCapacities.empty() || addedCapacities.back() != added.GetCapacity())
+            addedCapacities.push_back(added.GetCapacity());
+    }
+    EXPECT_EQ(appended.GetSize(), 25);
+    EXPECT_EQ(added.GetSize(), 25);
+    EXPECT_EQ(appendedCapacities, (std::vector<int32_t>{10, 20, 40}));
+    EXPECT_EQ(addedCapacities, (std::vector<int32_t>{4, 8, 16, 32}));
 }
 
 }  // namespace scenerecords_test

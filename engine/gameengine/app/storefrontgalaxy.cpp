@@ -1,8 +1,9 @@
 // The GOG Galaxy adapter: its holder and single start attempt with the two
 // identifiers of "platform.prop", the achievement manager with its four
 // listeners, the sign-in retries and the pending store.
+#include "gameengine/app/storefrontgalaxy.h"
+
 #include <algorithm>
-#include <map>
 
 #include "gameengine/app/storefront.h"
 #include "gameengine/app/storefrontrows.h"
@@ -44,11 +45,6 @@ GalaxyIdentifierSource gIdentifierSource = &ReadPlatformProps;
 
 }  // namespace
 
-struct GogAchievement {
-    String mApiName;
-    bool mAchieved = false;
-};
-
 class GogAchievementManager {
 public:
     explicit GogAchievementManager(storefront::ListenerClient& client);
@@ -70,7 +66,7 @@ public:
     storefront::ListenerClient& mClient;
     // Keyed by the name Galaxy knows, so a script name and a notification
     // about it find the same entry.
-    std::map<String, GogAchievement> mAchievements;
+    Map<String, GogAchievement> mAchievements;
     bool mStatsReceived = false;
     bool mSignedIn = false;
     bool mSignInWanted = true;

@@ -1,8 +1,9 @@
 // The Steam adapter: its holder and single start attempt, Steam's
 // achievement manager with its three callbacks, the pending store, and the
 // crash-dump comment set once the client started.
+#include "gameengine/app/storefrontsteam.h"
+
 #include <cstdio>
-#include <map>
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/storefront.h"
@@ -12,11 +13,6 @@
 #include "platform/storefront/storefront.h"
 
 namespace Steam {
-
-struct Achievement {
-    String mName;
-    bool mAchieved = false;
-};
 
 class AchievementManager final : public storefront::CallbackSink {
 public:
@@ -54,7 +50,7 @@ public:
 
     storefront::CallbackClient& mClient;
     uint64_t mGameID;
-    std::map<String, Achievement> mAchievements;
+    Map<String, Achievement> mAchievements;
     bool mStatsReceived = false;
     bool mStorePending = false;
 

@@ -1,7 +1,8 @@
 // The described containers of the dialog graph's objects and run-time state:
 // pointer arrays and sets of nodes, children, child sets, folders, condition
 // instances, visitors and runs; the id set; the deferred stop commands, the
-// follow-up start points and the node class-info cache. The graph and its
+// follow-up start points, the node class-info cache and the chain contexts
+// by type id. The graph and its
 // runs keep their own standard containers; these serve values made through
 // their descriptions (stored data, scripts).
 #pragma once
@@ -10,6 +11,7 @@
 
 #include "gameengine/core/ptr.h"
 #include "gameengine/dialog/dlg.h"
+#include "gameengine/dialog/dlgchaincontext.h"
 #include "gameengine/dialog/dlgclassinfo.h"
 #include "gameengine/dialog/dlgcondition.h"
 #include "gameengine/dialog/dlgcontext.h"
@@ -24,6 +26,8 @@
 
 // The class-info records are static: a pointer to one counts nothing.
 inline void PtrModifyRefCount(DlgNodeClassInfo*, int32_t) {}
+// So are the three chain contexts (the registry's by type id).
+inline void PtrModifyRefCount(DlgNodeChainContext*, int32_t) {}
 
 // A stop command is plain bytes: made zeroed, every byte included, so that
 // two commands compare equal exactly when their bytes do (the record has no
@@ -33,6 +37,7 @@ static_assert(sizeof(DlgManager::StopCommand) == 8);
 
 QV_META_TYPE_NAME(DlgConditionInstance, "class DlgConditionInstance");
 QV_META_TYPE_NAME(DlgNodeClassInfo, "struct DlgNodeClassInfo");
+QV_META_TYPE_NAME(DlgNodeChainContext, "class DlgNodeChainContext");
 QV_META_TYPE_NAME(DlgManager, "class DlgManager");
 QV_META_TYPE_NAME(DlgManager::StopCommand, "struct DlgManager::StopCommand");
 
@@ -51,3 +56,4 @@ QV_DECLARE_CONTAINER(Set<Ptr<DlgInstance>>);
 QV_DECLARE_CONTAINER(DCArray<DlgManager::StopCommand>);
 QV_DECLARE_CONTAINER(Deque<DlgStructs::DlgObjIDAndDlg>);
 QV_DECLARE_CONTAINER(Map<int32_t, Ptr<DlgNodeClassInfo>>);
+QV_DECLARE_CONTAINER(Map<int32_t, Ptr<DlgNodeChainContext>>);

@@ -113,6 +113,13 @@ class LanguageResourceProxy {
 public:
     enum : uint32_t { eDetached = 2 };
 
+    // A language mod's resource record, two texts the engine keeps but never
+    // reads; its map (by id) is only made and destroyed.
+    struct ModRes {
+        String mFirst;
+        String mSecond;
+    };
+
     // A copy starts undetached; an assignment keeps the target's flags.
     LanguageResourceProxy() = default;
     LanguageResourceProxy(const LanguageResourceProxy&) = default;
@@ -152,6 +159,9 @@ QV_META_TYPE_NAME(LanguageDatabase, "class LanguageDatabase");
 QV_META_DECLARE_TYPE(LanguageDatabase);
 QV_META_TYPE_NAME(LanguageResourceProxy, "class LanguageResourceProxy");
 QV_META_DECLARE_TYPE(LanguageResourceProxy);
+QV_META_TYPE_NAME(LanguageResourceProxy::ModRes, "struct LanguageResourceProxy::ModRes");
+QV_META_DECLARE_TYPE(LanguageResourceProxy::ModRes);
 QV_DECLARE_CONTAINER(Map<int32_t, LanguageResource>);
+QV_DECLARE_CONTAINER(Map<int32_t, LanguageResourceProxy::ModRes>);
 QV_DECLARE_HANDLES(LanguageResource);
 QV_DECLARE_HANDLES(LanguageDatabase);

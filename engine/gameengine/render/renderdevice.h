@@ -1,17 +1,29 @@
 // RenderDevice: the output surface as the rest of the renderer sees it: the
 // back-buffer size, the letterboxed game viewport, device flags, the
-// background colour, the applied viewport and the texture quality.
+// background colour, the applied viewport and the texture quality; the
+// record of its render-target stack.
 #pragma once
 
 #include <cstdint>
 
 #include "gameengine/core/color.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metainstance.h"
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/render/rendertargetset.h"
 
 class MetaClassDescription;
 
 class RenderDevice {
 public:
+    // One saved binding of the back end's render-target stack: pushing a set
+    // saves the current binding and viewport, popping restores them. The
+    // textures are not counted.
+    struct RenderTargetStackEntry {
+        RenderTargetSetDesc mTargetSet;
+        GFXViewport mViewport;
+    };
+
     // Called by the back end whenever the swap chain is made or resized; an
     // aspect of 0 or less takes width / height.
     static void SetBackBufferSize(int32_t width, int32_t height, float aspect);
@@ -74,3 +86,8 @@ public:
     // the setter is for tests, which see the uncentred forms.
     static void SetViewportCentring(bool centred);
 };
+
+// A shell without members: nothing of an entry is stored.
+QV_META_TYPE_NAME(RenderDevice::RenderTargetStackEntry, "struct RenderDevice::RenderTargetStackEntry");
+QV_META_DECLARE_TYPE(RenderDevice::RenderTargetStackEntry);
+QV_DECLARE_CONTAINER(DCArray<RenderDevice::RenderTargetStackEntry>);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gameengine/core/string.h"
+#include "gameengine/meta/metatypename.h"
 
 class MetaClassDescription;
 
@@ -33,3 +34,6 @@ private:
     String mName;
     std::vector<Argument> mArguments;
 };
+
+// Stored layouts name the queue's element a Lua callback.
+QV_META_TYPE_NAME(QueuedLuaCall, "class LuaCallback");

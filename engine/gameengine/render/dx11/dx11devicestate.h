@@ -10,6 +10,7 @@
 #include "gameengine/app/graphicstier.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/renderdevice.h"
 #include "gameengine/render/rendertargetset.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/window.h"
@@ -65,11 +66,7 @@ struct DX11DeviceState {
     GFXViewport mViewport;
     bool mbBackBufferBound = false;
     bool mbRenderingBegun = false;
-    struct SavedTargets {
-        RenderTargetSetDesc mSet;
-        GFXViewport mViewport;
-    };
-    std::vector<SavedTargets> mTargetStack;
+    std::vector<RenderDevice::RenderTargetStackEntry> mTargetStack;
 
     GFXPlatformContext_DX11* mpInstance = nullptr;
     GFXPlatformContext_DX11::DeviceCreator mCreator = nullptr;

@@ -708,16 +708,16 @@ void GFXPlatformContext_DX11::BindBackBuffer(const GFXClearParams& clear) {
 
 void GFXPlatformContext_DX11::PushRenderTargets(const RenderTargetSetDesc& set, const GFXClearParams& clear) {
     DX11DeviceState& st = DX11State();
-    st.mTargetStack.push_back(DX11DeviceState::SavedTargets{st.mBoundSet, st.mViewport});
+    st.mTargetStack.push_back(RenderDevice::RenderTargetStackEntry{st.mBoundSet, st.mViewport});
     SetRenderTargets(set, clear, true, true, true);
 }
 
 void GFXPlatformContext_DX11::PopRenderTargets() {
     DX11DeviceState& st = DX11State();
     if (st.mTargetStack.empty()) return;
-    const DX11DeviceState::SavedTargets saved = st.mTargetStack.back();
+    const RenderDevice::RenderTargetStackEntry saved = st.mTargetStack.back();
     st.mTargetStack.pop_back();
-    SetRenderTargets(saved.mSet, GFXClearParams{}, true, true, false);
+    SetRenderTargets(saved.mTargetSet, GFXClearParams{}, true, true, false);
     SetViewport(saved.mViewport);
 }
 

@@ -352,8 +352,8 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
                 chars += page->mLines[last].mCharCount;
                 ++last;
             }
-            auto block = std::make_unique<TextGeometry>(chars, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY, mFlags,
-                                                        &mForceRebuildCallback);
+            auto block = std::make_unique<TextGeometry>(chars, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY,
+                                                        mFlags, &mForceRebuildCallback);
             block->BeginBuild(chars);
             int32_t n = 0;  // characters from the block's start
             for (size_t l = first; l < last; ++l) {
@@ -673,17 +673,45 @@ void RenderObject_Text2::WriteDefaultFile(ResourceConcreteLocation* location) {
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);
 }
 
-// Only the interface's members are described: the base at its offset.
+namespace {
+
+// Made only by its agent's set-up: no New, nothing to construct or copy in
+// place; the cast finds the complete object through the interface.
+struct Text2TypeFunctions {
+    static void Cast(void** object, MetaClassDescription** description) {
+        RenderObjectInterface* part = static_cast<RenderObject_Text2*>(*object);
+        *description = part->GetMetaClassDescription();
+        *object = part->GetObject();
+    }
+    static void Nothing(void*) {}
+    static void NothingCopied(void*, const void*) {}
+    static constexpr MetaTypeFunctions kTable{
+        nullptr,        &MetaAbstractTypeFunctions<RenderObject_Text2>::Delete,  &Nothing,
+        &NothingCopied, &MetaAbstractTypeFunctions<RenderObject_Text2>::Destroy, &Cast};
+};
+
+}  // namespace
+
+// The interface's five values as the text object's own members, at their
+// places inside the text object; describing it hands out no object id.
 void MetaType<RenderObject_Text2>::RegisterMetaClass(MetaClassDescription* d) {
-    static MetaMemberDescription sBase;
-    d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObject_Text2>::kTable;
+    static MetaMemberDescription sMembers[5];
+    d->mTypeFunctions = &Text2TypeFunctions::kTable;
     const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
     {
         const RenderObject_Text2 probe{Ptr<Scene>()};
         const RenderObjectInterface& base = probe;
-        d->AddBaseClass(&sBase, "Baseclass_RenderObjectInterface",
-                        int64_t(reinterpret_cast<const char*>(&base) - reinterpret_cast<const char*>(&probe)),
-                        GetMetaClassDescription<RenderObjectInterface>());
+        const auto at = [&probe](const void* part) {
+            return int64_t(static_cast<const char*>(part) - reinterpret_cast<const char*>(&probe));
+        };
+        d->AddMember(&sMembers[0], "mpScene", at(&base.mpScene), 0, GetMetaClassDescription<Ptr<PtrBase>>());
+        d->AddMember(&sMembers[1], "mName", at(&base.mName), 0, GetMetaClassDescription<Symbol>());
+        d->AddMember(&sMembers[2], "mRenderLayer", at(&base.mRenderLayer), 0,
+                     GetMetaClassDescription<int32_t>());
+        d->AddMember(&sMembers[3], "mRenderDirty", at(&base.mRenderDirty), 0,
+                     GetMetaClassDescription<uint32_t>());
+        d->AddMember(&sMembers[4], "mRenderCategory", at(&base.mRenderCategory), 0,
+                     GetMetaClassDescription<uint32_t>());
     }
     RenderObjectInterface::SetNextObjectId(nextId);
 }
