@@ -9,12 +9,10 @@
 // path tracks come first.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
-#include "animdescription.h"
+#include "animdescriptiontest.h"
 #include "demoanimationframe.h"
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
@@ -33,16 +31,6 @@ const char* const kDescription = R"({
     "keys": [{"time": 0, "position": [0, 0, -5]}, {"time": 3, "position": [0, 0, -5]}],
     "focus": [{"time": 0, "agent": "Hero", "damping": 6}]}}],
   "chores": [{"file": "merchant_watch.chore", "agent": "merchant", "animation": "merchant_watch.anm"}]})";
-
-// Degrees between the node's facing and the line to the point, across the ground.
-float YawOff(Node* node, const Vector3& point) {
-    Vector3 facing = Vector3::Forward * node->GetGlobalRotation();
-    Vector3 toward = point - node->GetGlobalPosition();
-    facing.y = toward.y = 0.0f;
-    facing.Normalize();
-    toward.Normalize();
-    return std::acos(std::clamp(Dot(facing, toward), -1.0f, 1.0f)) * 180.0f / 3.14159265f;
-}
 
 }  // namespace demomerchantfocus_test
 
@@ -75,14 +63,8 @@ TEST(PathDescriptions, RefusesWhatItCannotUse) {
              "keys": [{"time": 0, "position": [0, 0, 0]}], "focus": [{"time": 0, "agent": "h", "look": 1}]}}]})",
          "look"},
     };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.mText);
-        std::vector<animdescription::OutputFile> files;
-        std::string error;
-        EXPECT_FALSE(animdescription::Build(c.mText, &files, &error));
-        EXPECT_NE(error.find(c.mReason), std::string::npos) << error;
-        EXPECT_TRUE(files.empty());
-    }
+    for (const auto& c : kCases)
+        animdescriptiontest::ExpectRefused(c.mText, c.mReason);
 }
 
 #ifdef QV_QVMETA_CONVERT
@@ -130,7 +112,9 @@ protected:
         demoanimationframe::Frame(dmf::kStep);
     }
     void PlaceHero(const Vector3& at) { mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), at)); }
-    float OffHero() { return dmf::YawOff(mpMerchant->GetNode(), Agent::GetGlobalPosition(mpHero)); }
+    float OffHero() {
+        return scenetest::YawDegreesTowards(mpMerchant->GetNode(), Agent::GetGlobalPosition(mpHero));
+    }
 
     Handle<Scene> mMarket;
     Handle<Animation> mAnimation;
@@ -157,6 +141,11 @@ TEST_F(DemoMerchantFocus, TheMerchantTurnsTowardsHeroWhileTheChorePlays) {
     auto* track = dynamic_cast<CompressedPathBlockingValue*>(mAnimation.GetObject()->GetValue(0));
     ASSERT_NE(track, nullptr) << "read back as a path-blocking track";
     EXPECT_EQ(track->mAgentName, Symbol("merchant"));
+    EXPECT_EQ(track->mName, ChoreNames::kPathBlocking);
+    EXPECT_EQ(track->GetNumKeys(), 2);
+    ASSERT_EQ(track->mCompressedPathInfoKeys.GetNumKeys(), 1);
+    EXPECT_EQ(track->mCompressedPathInfoKeys.mSamples[0].mValue.mFocusAgentName, Symbol("Hero"));
+    EXPECT_EQ(track->mCompressedPathInfoKeys.mSamples[0].mValue.mfDampingFactor, 6.0f);
 
     ASSERT_TRUE(Run("watch = ChorePlay('merchant_watch.chore')").empty());
     ASSERT_EQ(Run1("return tostring(ControllerIsPlaying(watch))"), "true");
