@@ -160,6 +160,10 @@ TEST_F(DemoTownNavCam, TheCameraEasesAfterHeroThroughTheDoorAndSettlesFacingIt) 
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(mpHero), Vector3(2, 0, 0)));
     EXPECT_LT(OffHero(), 1.5f) << "facing Hero at the lamp post";
     EXPECT_TRUE(scenetest::Near(mpCamera->GetNode()->GetGlobalPosition(), stand)) << "looking, not moving";
+    EXPECT_GT(dtn::DegreesBetween(Vector3::Forward * before,
+                                  Vector3::Forward * mpCamera->GetNode()->GetGlobalRotation()),
+              20.0f)
+        << "turned to follow Hero";
     // What the town's camera sees: Hero near the middle of the picture.
     const Vector3 at = camera->WorldToScreen(Agent::GetGlobalPosition(mpHero));
     EXPECT_NEAR(at.x, 0.5f, 0.2f);
