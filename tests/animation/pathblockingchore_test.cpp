@@ -5,8 +5,6 @@
 // its controller go.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "animation/choreplaytest.h"
 #include "gameengine/animation/animationengine.h"
 #include "gameengine/animation/compressedpathblockingvalue.h"
@@ -20,15 +18,6 @@ namespace pathblockingchore_test {
 constexpr float kChoreLength = 2.0f;
 constexpr float kFrame = 1.0f / 30.0f;
 float Frame() { return kFrame; }
-
-float YawTowards(Node* node, const Vector3& point) {
-    Vector3 facing = Vector3::Forward * node->GetGlobalRotation();
-    Vector3 toward = point - node->GetGlobalPosition();
-    facing.y = toward.y = 0.0f;
-    facing.Normalize();
-    toward.Normalize();
-    return std::acos(std::clamp(Dot(facing, toward), -1.0f, 1.0f)) * 180.0f / 3.14159265f;
-}
 
 }  // namespace pathblockingchore_test
 
@@ -117,12 +106,12 @@ TEST_F(PathBlockingChore, ThePostTurnsTowardsTheHeroWhileTheChorePlays) {
     Node* post = mpPost->GetNode();
     const Vector3 hero = mpHero->GetNode()->GetGlobalPosition();
     EngineFrame();
-    const float first = pbc::YawTowards(post, hero);
+    const float first = scenetest::YawDegreesTowards(post, hero);
     EXPECT_LT(first, 53.0f) << "already turning (it faced +z, 53 degrees off)";
     EXPECT_GT(first, 1.0f) << "not at once";
     for (int i = 0; i < 20; ++i)
         EngineFrame();
-    EXPECT_LT(pbc::YawTowards(post, hero), 1.0f) << "faces the hero";
+    EXPECT_LT(scenetest::YawDegreesTowards(post, hero), 1.0f) << "faces the hero";
     EXPECT_GT(post->GetGlobalPosition().x, 0.2f) << "walked along its route";
     EXPECT_LT(post->GetGlobalPosition().x, 1.0f);
 
@@ -130,5 +119,5 @@ TEST_F(PathBlockingChore, ThePostTurnsTowardsTheHeroWhileTheChorePlays) {
     mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(-4.0f, 0.0f, 3.0f)));
     for (int i = 0; i < 20; ++i)
         EngineFrame();
-    EXPECT_LT(pbc::YawTowards(post, mpHero->GetNode()->GetGlobalPosition()), 1.0f);
+    EXPECT_LT(scenetest::YawDegreesTowards(post, mpHero->GetNode()->GetGlobalPosition()), 1.0f);
 }

@@ -11,6 +11,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -87,6 +88,16 @@ inline bool Near(const Vector3& a, const Vector3& b) {
 }
 
 inline Agent* Find(const char* name) { return Agent::FindAgent(Symbol(name)); }
+
+// Degrees between the node's facing and the line to the point, across the ground.
+inline float YawDegreesTowards(Node* node, const Vector3& point) {
+    Vector3 facing = Vector3::Forward * node->GetGlobalRotation();
+    Vector3 toward = point - node->GetGlobalPosition();
+    facing.y = toward.y = 0.0f;
+    facing.Normalize();
+    toward.Normalize();
+    return std::acos(std::clamp(Dot(facing, toward), -1.0f, 1.0f)) * 180.0f / 3.14159265f;
+}
 
 // Runs the chunk, which must return true.
 inline void ExpectLuaTrue(lua_State* L, const char* chunk) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "animdescription.h"
+#include "animdescriptiontest.h"
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixertyped.h"
@@ -48,14 +48,8 @@ TEST(ConstantDescriptions, RefusesWhatItCannotUse) {
          "names a skeleton but has no tracks"},
         {R"({"animations": [{"file": "a.anm", "length": 1}]})", "needs \"skeleton\""},
     };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.mText);
-        std::vector<animdescription::OutputFile> files;
-        std::string error;
-        EXPECT_FALSE(animdescription::Build(c.mText, &files, &error));
-        EXPECT_NE(error.find(c.mReason), std::string::npos) << error;
-        EXPECT_TRUE(files.empty());
-    }
+    for (const auto& c : kCases)
+        animdescriptiontest::ExpectRefused(c.mText, c.mReason);
 }
 
 }  // namespace singlevaluesdemo_test

@@ -13,6 +13,8 @@
 #include "common/tooljson.h"
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
+#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/compressedpathblockingvalue.h"
 #include "gameengine/animation/singlevalue.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/propertyset.h"
@@ -33,8 +35,11 @@ constexpr char kFormat[] =
     "                  \"tracks\": [{\"bone\", \"interpolation\": \"linear\" | \"smooth\" | \"step\",\n"
     "                               \"keys\": [{\"time\", \"axis\": [x, y, z], \"degrees\", \"position\"}]}],\n"
     "                  \"mover\": [x, y, z] (the agent's velocity in its own frame, units per second),\n"
-    "                  \"properties\": [{\"key\": name, \"number\": n | \"set\": \"x.prop\"}]}]\n"
-    "                  (tracks need the skeleton; an animation has tracks, properties or both)\n"
+    "                  \"properties\": [{\"key\": name, \"number\": n | \"set\": \"x.prop\"}],\n"
+    "                  \"path\": {\"agent\": name, \"keys\": [{\"time\", \"position\"}] (world),\n"
+    "                           \"focus\": [{\"time\", \"agent\", \"bone\", \"offset\",\n"
+    "                                      \"damping\" (12.5 by default)}]}}]\n"
+    "                  (tracks need the skeleton; an animation has tracks, properties, a path or more)\n"
     "  \"chores\": [{\"file\": \"x.chore\", \"agent\": name, \"animation\": \"x.anm\" (described here),\n"
     "              \"length\": seconds (the animation's by default)}]\n"
     "Key times rise from 0 and stay within the length. Output: one file of each name.\n";
@@ -108,14 +113,74 @@ void ReadProperties(const json& properties, const std::string& file, Animation* 
     }
 }
 
+// Key times that rise from the last key and stay within the length.
+float RisingTime(const json& key, const std::string& at, float length, float* last) {
+    const float time = Number(Required(key, "time", at), at + " time");
+    if (time < 0.0f || time > length || time <= *last)
+        Fail(at, "the time does not rise from the last key within the length");
+    *last = time;
+    return time;
+}
+
+// The path-blocking track: the route its agent walks, keyed in the world,
+// and the path keys naming what the agent turns towards on the way.
+void ReadPath(const json& j, const std::string& file, Animation* animation) {
+    const std::string where = file + " path";
+    CheckMembers(j, where, {"agent", "keys", "focus"});
+    auto value = std::make_unique<CompressedPathBlockingValue>();
+    value->mName = ChoreNames::kPathBlocking;
+    value->SetType(4);
+    value->mAgentName = Symbol(Text(j, "agent", where).c_str());
+    const json& keys = Required(j, "keys", where);
+    if (!keys.is_array() || keys.empty()) Fail(where, "\"keys\" is not a list of keys");
+    float last = -1.0f;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const std::string at = where + " key " + std::to_string(k);
+        CheckMembers(keys[k], at, {"time", "position"});
+        KeyframedValue<Transform>::Sample sample;
+        sample.mTime = RisingTime(keys[k], at, animation->mLength, &last);
+        sample.mTangentMode = eTangentKnot;
+        sample.mbInterpolateToNextKey = true;
+        sample.mValue = Transform(Quaternion(), Triple(Required(keys[k], "position", at), at + " position"));
+        value->mSamples.PushBack(sample);
+    }
+    value->RecomputeKeys();
+    if (j.contains("focus")) {
+        const json& focus = j["focus"];
+        if (!focus.is_array() || focus.empty()) Fail(where, "\"focus\" is not a list of keys");
+        last = -1.0f;
+        for (size_t k = 0; k < focus.size(); ++k) {
+            const std::string at = where + " focus " + std::to_string(k);
+            const json& f = focus[k];
+            CheckMembers(f, at, {"time", "agent", "bone", "offset", "damping"});
+            KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>::Sample key;
+            key.mTime = RisingTime(f, at, animation->mLength, &last);
+            key.mTangentMode = eTangentKnot;
+            key.mbInterpolateToNextKey = true;
+            key.mValue.mFocusAgentName = Symbol(Text(f, "agent", at).c_str());
+            if (f.contains("bone")) key.mValue.mFocusAgentBoneName = Symbol(Text(f, "bone", at).c_str());
+            if (f.contains("offset")) key.mValue.mFocusAgentOffset = Triple(f["offset"], at + " offset");
+            if (f.contains("damping")) {
+                key.mValue.mfDampingFactor = Number(f["damping"], at + " damping");
+                if (!(key.mValue.mfDampingFactor > 0.0f)) Fail(at, "the damping is not above 0");
+            }
+            value->mCompressedPathInfoKeys.mSamples.PushBack(key);
+        }
+        value->mCompressedPathInfoKeys.RecomputeKeys();
+    }
+    AnimationValueInterfaceBase* added = value.release();
+    animation->AddValue(&added);
+}
+
 void ReadAnimation(const json& j, const std::string& file, const std::map<std::string, Skeleton>& skeletons,
                    Animation* animation) {
-    CheckMembers(j, file, {"file", "length", "skeleton", "tracks", "mover", "properties"});
+    CheckMembers(j, file, {"file", "length", "skeleton", "tracks", "mover", "properties", "path"});
     animation->mName = Symbol(file.c_str());
     animation->mLength = Number(Required(j, "length", file), file + " length");
     if (!(animation->mLength > 0.0f)) Fail(file, "the length is not above 0");
     if (j.contains("properties")) ReadProperties(j["properties"], file, animation);
-    if (!j.contains("tracks") && j.contains("properties")) {
+    if (j.contains("path")) ReadPath(j["path"], file, animation);
+    if (!j.contains("tracks") && (j.contains("properties") || j.contains("path"))) {
         if (j.contains("skeleton")) Fail(file, "names a skeleton but has no tracks");
         return;
     }
@@ -155,10 +220,7 @@ void ReadAnimation(const json& j, const std::string& file, const std::map<std::s
             const std::string kat = at + " key " + std::to_string(k);
             CheckMembers(keys[k], kat, {"time", "axis", "degrees", "position"});
             KeyframedValue<Transform>::Sample sample;
-            sample.mTime = Number(Required(keys[k], "time", kat), kat + " time");
-            if (sample.mTime < 0.0f || sample.mTime > animation->mLength || sample.mTime <= last)
-                Fail(kat, "the time does not rise from the last key within the length");
-            last = sample.mTime;
+            sample.mTime = RisingTime(keys[k], kat, animation->mLength, &last);
             sample.mTangentMode = tangent;
             const Vector3 axis =
                 keys[k].contains("axis") ? Triple(keys[k]["axis"], kat + " axis") : Vector3(0.0f, 0.0f, 1.0f);

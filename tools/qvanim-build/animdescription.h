@@ -1,5 +1,6 @@
 // The description qvanim-build reads: a JSON object naming skeletons,
-// animations keying rotations of their bones, and chores playing one
+// animations keying rotations of their bones (or constant keys, or a
+// path-blocking route turning its agent towards a focus), and chores playing one
 // animation on one agent; each is written through the engine's own writer.
 // The tool and the description's fuzz target call it.
 #pragma once
