@@ -197,14 +197,8 @@ bool GetFloatPreference(Symbol key, float& out) {
 }
 
 void Install() {
-    if (EngineSteps::GetSlot(ePhase_Initialize, "46") != &StartStep) {
-        gPreviousStartStep = EngineSteps::GetSlot(ePhase_Initialize, "46");
-        EngineSteps::SetSlot(ePhase_Initialize, "46", &StartStep);
-    }
-    if (EngineSteps::GetSlot(ePhase_Shutdown, "6") != &ShutdownStep) {
-        gPreviousShutdownStep = EngineSteps::GetSlot(ePhase_Shutdown, "6");
-        EngineSteps::SetSlot(ePhase_Shutdown, "6", &ShutdownStep);
-    }
+    EngineSteps::ChainSlot(ePhase_Initialize, "46", &StartStep, &gPreviousStartStep);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "6", &ShutdownStep, &gPreviousShutdownStep);
 }
 
 }  // namespace ActingPreferences

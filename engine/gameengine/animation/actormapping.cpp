@@ -317,9 +317,7 @@ namespace ActorMapping {
 void Install() {
     LipSync2::SetStyleIdleLookup(&AgentMapStyleIdle);
     // Among the acting data's teardown, after what filled the slot before.
-    if (EngineSteps::GetSlot(ePhase_Shutdown, "18") == &ShutdownStep) return;
-    gPreviousShutdownStep = EngineSteps::GetSlot(ePhase_Shutdown, "18");
-    EngineSteps::SetSlot(ePhase_Shutdown, "18", &ShutdownStep);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "18", &ShutdownStep, &gPreviousShutdownStep);
 }
 
 void ReleaseEmptyActorAgentMap() { EmptyActorAgentMap().reset(); }

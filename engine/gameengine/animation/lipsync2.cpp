@@ -283,8 +283,5 @@ LipSync2* LipSync2::FindForAgent(Agent* agent) {
 void LipSync2::Install() {
     AgentModules::SetSetupRoutine("LipSync2", &LipSync2::AttachToAgent);
     DefaultModuleFiles::SetWriter("project_lipsync2", &LipSync2::CreateSettingsProps);
-    if (EngineSteps::GetSlot(ePhase_Initialize, "46") != &StartStep) {
-        gPreviousStartStep = EngineSteps::GetSlot(ePhase_Initialize, "46");
-        EngineSteps::SetSlot(ePhase_Initialize, "46", &StartStep);
-    }
+    EngineSteps::ChainSlot(ePhase_Initialize, "46", &StartStep, &gPreviousStartStep);
 }

@@ -178,14 +178,8 @@ void Style::Install() {
     consumers.mpStyleControllerStopped = &StyleControllerStopped;
     AnimationManager::SetConsumers(consumers);
     // After the acting preferences' binding in the same start-up slot.
-    if (EngineSteps::GetSlot(ePhase_Initialize, "46") != &StartStep) {
-        gPreviousStartStep = EngineSteps::GetSlot(ePhase_Initialize, "46");
-        EngineSteps::SetSlot(ePhase_Initialize, "46", &StartStep);
-    }
-    if (EngineSteps::GetSlot(ePhase_Shutdown, "6") != &ShutdownStep) {
-        gPreviousShutdownStep = EngineSteps::GetSlot(ePhase_Shutdown, "6");
-        EngineSteps::SetSlot(ePhase_Shutdown, "6", &ShutdownStep);
-    }
+    EngineSteps::ChainSlot(ePhase_Initialize, "46", &StartStep, &gPreviousStartStep);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "6", &ShutdownStep, &gPreviousShutdownStep);
 }
 
 void Style::BindUseNewStyleIdles() {

@@ -589,11 +589,7 @@ void WalkAnimator::Install() {
     ChoreInst::Services chores = ChoreInst::GetServices();
     chores.mpNotifyWalkBlocking = &ResetMotionOf;
     ChoreInst::SetServices(chores);
-    const EngineStepFunction previous = EngineSteps::GetSlot(ePhase_Initialize, "46");
-    if (previous != &InitializeStep) {
-        gPreviousInitStep = previous;
-        EngineSteps::SetSlot(ePhase_Initialize, "46", &InitializeStep);
-    }
+    EngineSteps::ChainSlot(ePhase_Initialize, "46", &InitializeStep, &gPreviousInitStep);
     InstallFrameSteps();
     BindScriptFunctions();
 }

@@ -47,16 +47,8 @@ bool AtLeastOne(const PlaybackController* c) { return !c || c->GetEffectiveContr
 }  // namespace
 
 void WalkAnimator::InstallFrameSteps() {
-    const EngineStepFunction locomotion = EngineSteps::GetSlot(ePhase_Frame, "6.16");
-    if (locomotion != &LocomotionStep) {
-        gPreviousLocomotionStep = locomotion;
-        EngineSteps::SetSlot(ePhase_Frame, "6.16", &LocomotionStep);
-    }
-    const EngineStepFunction layers = EngineSteps::GetSlot(ePhase_Frame, "6.21");
-    if (layers != &LayerStep) {
-        gPreviousLayerStep = layers;
-        EngineSteps::SetSlot(ePhase_Frame, "6.21", &LayerStep);
-    }
+    EngineSteps::ChainSlot(ePhase_Frame, "6.16", &LocomotionStep, &gPreviousLocomotionStep);
+    EngineSteps::ChainSlot(ePhase_Frame, "6.21", &LayerStep, &gPreviousLayerStep);
 }
 
 float WalkAnimator::GetScaledDelta(float f) const {

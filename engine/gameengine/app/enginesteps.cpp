@@ -67,6 +67,13 @@ EngineStepFunction GetSlot(EnginePhase phase, const char* id) {
     return index >= 0 && index < kMaxSteps ? gSlots[phase][index] : nullptr;
 }
 
+void ChainSlot(EnginePhase phase, const char* id, EngineStepFunction function, EngineStepFunction* previous) {
+    const EngineStepFunction held = GetSlot(phase, id);
+    if (held == function) return;
+    *previous = held;
+    SetSlot(phase, id, function);
+}
+
 void ClearSlots() { std::memset(gSlots, 0, sizeof gSlots); }
 
 void Run(EnginePhase phase, bool (*timedOpen)()) {

@@ -47,6 +47,10 @@ const EngineStepTable& GetTable(EnginePhase phase);
 // Fills the slot (null empties it); false when the phase has no slot of that id.
 bool SetSlot(EnginePhase phase, const char* id, EngineStepFunction function);
 EngineStepFunction GetSlot(EnginePhase phase, const char* id);
+// Puts `function` in the slot after what the slot held, which goes to
+// `*previous` for the function to run first; installing the same function
+// again changes nothing (so the previous one is never itself).
+void ChainSlot(EnginePhase phase, const char* id, EngineStepFunction function, EngineStepFunction* previous);
 // Empties every slot (tests).
 void ClearSlots();
 

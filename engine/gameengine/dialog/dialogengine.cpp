@@ -204,10 +204,7 @@ void Install() {
     LuaLanguage::BindScriptFunctions();
     LuaLocalization::BindScriptFunctions();
     EngineSteps::SetSlot(ePhase_Initialize, "32", &LanguagesStep);
-    if (EngineSteps::GetSlot(ePhase_Shutdown, "21") != &LanguagesShutdownStep) {
-        gSharedShutdownStep = EngineSteps::GetSlot(ePhase_Shutdown, "21");
-        EngineSteps::SetSlot(ePhase_Shutdown, "21", &LanguagesShutdownStep);
-    }
+    EngineSteps::ChainSlot(ePhase_Shutdown, "21", &LanguagesShutdownStep, &gSharedShutdownStep);
     EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);
     EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);
     DlgEngine::Install();
@@ -217,10 +214,7 @@ void Install() {
     DlgAnimatedValues::Install();
     // The text objects read dialog-graph texts and the language direction through render's seams.
     DlgTextSources::Register();
-    if (EngineSteps::GetSlot(ePhase_Initialize, "53") != &DialogManagersStep) {
-        gDialogManagerStep = EngineSteps::GetSlot(ePhase_Initialize, "53");
-        EngineSteps::SetSlot(ePhase_Initialize, "53", &DialogManagersStep);
-    }
+    EngineSteps::ChainSlot(ePhase_Initialize, "53", &DialogManagersStep, &gDialogManagerStep);
     DefaultModuleFiles::SetWriter("dialog", &CreateDialogModulePropFile);
     AgentModules::SetSetupRoutine("dialog", &DialogModuleAttach);
 }
