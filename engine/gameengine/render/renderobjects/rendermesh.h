@@ -411,6 +411,10 @@ public:
         Sphere mBoundingSphere;
         BoundingBox mBoundingBox;
         Handle<D3DMesh> mhMesh;
+        // The mesh whose change list holds this object's callback for the
+        // instance (set while prepared): taken off exactly there, whatever the
+        // handle names by then.
+        D3DMesh* mpWatchedMesh = nullptr;
         RenderObject_Mesh* mpOwner = nullptr;
         HandleLock<PropertySet> mhInstanceProps;
         HandleLock<PropertySet> mhMeshProps;

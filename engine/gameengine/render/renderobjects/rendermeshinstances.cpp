@@ -206,8 +206,14 @@ void RenderObject_Mesh::PrepareMeshInstance(MeshInstance& instance, RenderFrame*
                 at += layout.mTotalWords * 4;
             }
     }
-    // A mesh that goes, or is read again, releases its instances here.
-    mesh->mDestroyCallbacks.Add(MakeMethodDelegate(this, &RenderObject_Mesh::OnMeshObjectChanged));
+    // A mesh that goes, or is read again, releases its instances here; one
+    // callback per prepared instance, however often it is prepared.
+    if (instance.mpWatchedMesh != mesh) {
+        if (instance.mpWatchedMesh)
+            instance.mpWatchedMesh->mDestroyCallbacks.RemoveMethod(this, &RenderObject_Mesh::OnMeshObjectChanged);
+        mesh->mDestroyCallbacks.Add(MakeMethodDelegate(this, &RenderObject_Mesh::OnMeshObjectChanged));
+        instance.mpWatchedMesh = mesh;
+    }
     instance.mbPrepared = true;
 }
 
@@ -240,8 +246,10 @@ void RenderObject_Mesh::RetireParameterStores(std::vector<ByteBuffer>& stores) {
 }
 
 void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
-    if (D3DMesh* mesh = instance.mbPrepared ? CachedMesh(instance.mhMesh) : nullptr)
+    if (D3DMesh* mesh = instance.mpWatchedMesh) {
+        instance.mpWatchedMesh = nullptr;
         mesh->mDestroyCallbacks.RemoveMethod(this, &RenderObject_Mesh::OnMeshObjectChanged);
+    }
     ReleaseLODConstants(instance);
     for (MeshLODInstance& lod : instance.mLODs) {
         lod.mBatches[0].clear();
@@ -272,7 +280,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
 void RenderObject_Mesh::OnMeshObjectChanged(void* object) {
     bool released = false;
     for (auto& instance : mMeshInstanceList)
-        if (object && CachedMesh(instance->mhMesh) == object) {
+        if (object && (instance->mpWatchedMesh == object || CachedMesh(instance->mhMesh) == object)) {
             ReleaseMeshInstance(*instance);
             released = true;
         }
