@@ -4,6 +4,7 @@
 #include "gameengine/animation/agentstate.h"
 #include "gameengine/animation/animationengine.h"
 #include "gameengine/dialog/dialogengine.h"
+#include "gameengine/online/onlineengine.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/save/saveengine.h"
@@ -31,4 +32,5 @@ void InstallEngineAreas() {
     DialogEngine::Install();
     AsyncLoadManager::SetServices(&kAsyncLoadServices);
     SaveEngine::Install();
+    OnlineEngine::Install();
 }

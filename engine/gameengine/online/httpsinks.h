@@ -1,0 +1,127 @@
+// The transfer records the HTTP client plugs into libcurl's callbacks: the
+// response body as text, the body streamed into a resource (resumable, with
+// an MD5 digest), a resource streamed out as an upload body, and the
+// response headers into a header map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/stream/datastream.h"
+
+// RFC 1321 over OpenSSL's digest; the text form is 32 lower-case hex digits.
+class HttpMd5 {
+public:
+    HttpMd5();
+    ~HttpMd5();
+    HttpMd5(const HttpMd5&) = delete;
+    HttpMd5& operator=(const HttpMd5&) = delete;
+
+    void Restart();
+    void Update(const void* data, size_t size);
+    // The digest of everything fed since the last restart; the state restarts.
+    String FinishHex();
+
+private:
+    void* mpContext;
+};
+
+// Collects a body as text.
+class HttpStringSink {
+public:
+    static size_t Write(const char* data, size_t size, size_t count, void* sink);
+    size_t Write(const char* data, size_t bytes);
+
+    uint64_t mByteCount = 0;
+    String mBody;
+};
+
+// Streams a download into a named resource of a location. Used by one
+// transfer on one thread.
+class HttpResourceSink {
+public:
+    // The most leading bytes the mirror text receives (a fresh text's inline
+    // capacity), whatever the capacity of the text the caller hands in.
+    static constexpr size_t kMirrorBytes = 15;
+
+    // Takes the location over (the caller's pointer is cleared); the mirror
+    // (may be null) is emptied.
+    HttpResourceSink(Ptr<ResourceConcreteLocation>& location, const String& name, String* mirror);
+    ~HttpResourceSink();
+    HttpResourceSink(const HttpResourceSink&) = delete;
+    HttpResourceSink& operator=(const HttpResourceSink&) = delete;
+
+    static size_t Write(const char* data, size_t size, size_t count, void* sink);
+    size_t Write(const char* data, size_t bytes);
+    // Opens the present resource (read and write) and digests it: its length,
+    // after which writes continue; 0 when it is absent, empty or unreadable.
+    uint64_t ResumeFromExisting();
+    // Commits and releases the stream and sets the digest; nothing changes
+    // when no stream is open.
+    void Close();
+
+    bool IsFailed() const { return mbFailed; }
+    uint64_t GetPosition() const { return mPosition; }
+    const String& GetDigest() const { return mDigest; }
+
+private:
+    void Mirror(const char* data, size_t bytes);
+
+    bool mbFailed = false;
+    uint64_t mPosition = 0;
+    Ptr<ResourceConcreteLocation> mpLocation;
+    String mName;
+    String* mpMirror;
+    HttpMd5 mMd5;
+    String mDigest;
+    Ptr<DataStream> mpStream;
+};
+
+// Streams a named resource of a location out as an upload body.
+class HttpResourceSource {
+public:
+    HttpResourceSource(Ptr<ResourceConcreteLocation>& location, const String& name);
+    ~HttpResourceSource();
+    HttpResourceSource(const HttpResourceSource&) = delete;
+    HttpResourceSource& operator=(const HttpResourceSource&) = delete;
+
+    static size_t Read(char* buffer, size_t size, size_t count, void* source);
+    size_t Read(char* buffer, size_t bytes);
+    void Close();
+
+    bool IsFailed() const { return mbFailed; }
+    uint64_t GetPosition() const { return mPosition; }
+    const String& GetDigest() const { return mDigest; }
+
+private:
+    bool mbFailed = false;
+    uint64_t mPosition = 0;
+    Ptr<ResourceConcreteLocation> mpLocation;
+    String mName;
+    HttpMd5 mMd5;
+    String mDigest;
+    Ptr<DataStream> mpStream;
+};
+
+// Collects the status line and the response headers (one line per call, its
+// line break included) into a header map it does not own.
+class HttpHeaderSink {
+public:
+    explicit HttpHeaderSink(Map<String, String>& headers) : mpHeaders(&headers) {}
+
+    static size_t Write(const char* data, size_t size, size_t count, void* sink);
+    size_t Write(const char* data, size_t bytes);
+    void Clear() { mpHeaders->clear(); }
+    void Set(const String& name, const String& value) { (*mpHeaders)[name] = value; }
+
+    const String& GetStatusLine() const { return mStatusLine; }
+
+private:
+    Map<String, String>* mpHeaders;
+    String mStatusLine;
+    String mCurrentName;
+};

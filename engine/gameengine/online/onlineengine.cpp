@@ -1,0 +1,25 @@
+// OnlineEngine: the online area's step slots.
+#include "gameengine/online/onlineengine.h"
+
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/online/httpclient.h"
+
+namespace {
+
+EngineStepFunction gPreviousShutdownStep = nullptr;
+
+void HttpClientStart() { HttpClient::Initialize(); }
+
+// The client goes first: a transfer under way still reads and writes
+// resources through the locations the later steps take down.
+void OnlineShutdownStep() {
+    HttpClient::Shutdown();
+    if (gPreviousShutdownStep) gPreviousShutdownStep();
+}
+
+}  // namespace
+
+void OnlineEngine::Install() {
+    EngineSteps::SetSlot(ePhase_Initialize, "19", &HttpClientStart);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "30", &OnlineShutdownStep, &gPreviousShutdownStep);
+}

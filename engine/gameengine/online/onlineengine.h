@@ -1,0 +1,12 @@
+// OnlineEngine: what the online area installs into the layers below it
+// before the engine starts.
+#pragma once
+
+namespace OnlineEngine {
+
+// Start-up step "19" (the HTTP client made) and shutdown step "30" (the
+// client ended, after its outstanding requests, before what the slot held:
+// the cipher and the bundles go after it).
+void Install();
+
+}  // namespace OnlineEngine

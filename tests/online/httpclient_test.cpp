@@ -1,0 +1,371 @@
+// The HTTP client against the fake server: default headers, the options of
+// each transfer kind, text-request failures, entity tags, resumed downloads,
+// uploads, redirects, TLS verification and shutdown.
+#include <curl/curl.h>
+
+#include <thread>
+
+#include "online/onlinetest.h"
+
+namespace httpclient_test {
+namespace {
+
+using fakehttp::Reply;
+
+struct Fetched {
+    bool mbOk;
+    HttpResponse mResponse;
+};
+
+class HttpClientTransfers : public OnlineTest {
+protected:
+    Fetched Fetch(const std::string& url, HttpHeaderMap headers = {}, HttpMethod method = eHttpMethod_Get,
+                  const char* body = "", int32_t timeout = 0) {
+        Fetched out{false, HttpResponse()};
+        HttpApplyDefaultHeaders(headers);
+        out.mbOk = HttpClient::Get()->FetchString(String(url.c_str()), method, String(body), timeout, headers,
+                                                  out.mResponse);
+        return out;
+    }
+    Fetched Download(const std::string& url, const char* name, uint64_t expected, HttpHeaderMap headers = {},
+                     HttpProgressCallback progress = nullptr) {
+        Fetched out{false, HttpResponse()};
+        out.mbOk = HttpDownloadResource(String(url.c_str()), location, String(name), expected, headers,
+                                        out.mResponse, progress, nullptr);
+        return out;
+    }
+    Fetched Upload(const std::string& url, const char* name, uint64_t size) {
+        Fetched out{false, HttpResponse()};
+        HttpHeaderMap headers;
+        out.mbOk = HttpUploadResource(String(url.c_str()), location, String(name), size, headers, out.mResponse);
+        return out;
+    }
+    static std::string Error(const Fetched& f) { return f.mResponse.mError.c_str(); }
+    static std::string Body(const Fetched& f) { return f.mResponse.mBody.c_str(); }
+};
+
+TEST_F(HttpClientTransfers, DefaultHeadersAreAddedWhereAbsentAndSentInKeyOrder) {
+    HttpHeaderMap empty;
+    HttpApplyDefaultHeaders(empty);
+    ASSERT_EQ(empty.size(), 2u);
+    EXPECT_EQ(std::string(empty.begin()->first.c_str()), "Accept");
+    EXPECT_EQ(std::string(empty.rbegin()->first.c_str()), "Content-Type");
+    for (const auto& [name, value] : empty)
+        EXPECT_EQ(std::string(value.c_str()), "application/json");
+
+    HttpHeaderMap own;
+    own[String("Content-Type")] = "text/plain";
+    HttpApplyDefaultHeaders(own);
+    EXPECT_EQ(std::string(own[String("Content-Type")].c_str()), "text/plain");
+    EXPECT_EQ(std::string(own[String("Accept")].c_str()), "application/json");
+
+    plain.Route("/h", Reply::Text(200, "ok"));
+    ASSERT_TRUE(Fetch(plain.Url("/h")).mbOk);
+    const fakehttp::Request sent = plain.Requests().at(0);
+    size_t accept = 0, contentType = 0;
+    for (size_t i = 0; i < sent.mHeaders.size(); ++i) {
+        if (sent.mHeaders[i].first == "Accept") accept = i + 1;
+        if (sent.mHeaders[i].first == "Content-Type") contentType = i + 1;
+    }
+    EXPECT_NE(accept, 0u);
+    EXPECT_LT(accept, contentType);
+    EXPECT_EQ(sent.Header("Content-Type"), "application/json");
+}
+
+TEST_F(HttpClientTransfers, EachTransferKindSetsItsOptions) {
+    plain.Route("/ok", Reply::Text(200, "ok"));
+    PutFile("up.bin", "payload");
+    struct Row {
+        const char* mWhat;
+        int32_t mTimeout;  // text requests only; -1: a download, -2: an upload
+        long mConnect;
+        long mLowSpeedTime;
+    };
+    const Row rows[] = {
+        {"text, no time-out", 0, 0, 0},
+        {"text, 1 s", 1, 1, 1},
+        {"text, 12 s", 12, 6, 5},
+        {"download", -1, 5, 10},
+        {"upload", -2, 5, 10},
+    };
+    for (const Row& row : rows) {
+        onlinetest::OptionLog log;
+        if (row.mTimeout >= 0)
+            EXPECT_TRUE(Fetch(plain.Url("/ok"), {}, eHttpMethod_Get, "", row.mTimeout).mbOk) << row.mWhat;
+        else if (row.mTimeout == -1)
+            EXPECT_TRUE(Download(plain.Url("/ok"), "down.bin", 0).mbOk) << row.mWhat;
+        else
+            Upload(plain.Url("/ok"), "up.bin", 7);
+        EXPECT_EQ(log.Value(CURLOPT_TIMEOUT), row.mTimeout > 0 ? row.mTimeout : 0) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_CONNECTTIMEOUT), row.mConnect) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_LOW_SPEED_TIME), row.mLowSpeedTime) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_LOW_SPEED_LIMIT), 5) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_SSL_VERIFYPEER), 1) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_SSL_VERIFYHOST), 2) << row.mWhat;
+        EXPECT_EQ(log.Text(CURLOPT_CAINFO), tls.CAFile()) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_NOSIGNAL), 1) << row.mWhat;
+        // Every kind: the progress hook that a shutdown ends transfers with,
+        // redirects followed by the client, http and https only.
+        EXPECT_EQ(log.Value(CURLOPT_NOPROGRESS), 0) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_XFERINFOFUNCTION), 1) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_FOLLOWLOCATION), 0) << row.mWhat;
+        EXPECT_EQ(log.Text(CURLOPT_PROTOCOLS_STR), "http,https") << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_HTTPGET), row.mTimeout == -2 ? -99 : 1) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_UPLOAD), row.mTimeout == -2 ? 1 : -99) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_RESUME_FROM_LARGE), row.mTimeout == -1 ? 0 : -99) << row.mWhat;
+        EXPECT_EQ(log.Value(CURLOPT_SSLVERSION), row.mTimeout >= 0 ? long(CURL_SSLVERSION_DEFAULT) : -99)
+            << row.mWhat;
+    }
+}
+
+TEST_F(HttpClientTransfers, TextRequestOutcomes) {
+    plain.Route("/missing", Reply::Text(404, "no such page"));
+    plain.Route("/empty", Reply::Text(200, ""));
+    plain.Route("/fine", Reply::Text(200, "the body"));
+    plain.Route("/posted", Reply::Text(201, "made"));
+    struct Case {
+        std::string mURL;
+        HttpMethod mMethod;
+        bool mbOk;
+        std::string mError;
+        std::string mBody;
+        int32_t mStatus;
+        int32_t mHandlesAfter;  // a failed request's handle is never reused
+    };
+    const Case cases[] = {
+        {plain.Url("/missing"), eHttpMethod_Get, false, "Http Status: 404; no such page", "", 404, 0},
+        {plain.Url("/empty"), eHttpMethod_Get, false, "FetchString Empty Result", "", 200, 0},
+        {"http://127.0.0.1:" + std::to_string(fakehttp::UnusedPort()) + "/", eHttpMethod_Get, false,
+         "FetchString Curl Error Code: 7", "", -1, 0},
+        {plain.Url("/fine"), eHttpMethod_Get, true, "", "the body", 200, 1},
+        {plain.Url("/posted"), eHttpMethod_Post, true, "", "made", 201, 1},
+    };
+    for (const Case& c : cases) {
+        const Fetched f = Fetch(c.mURL, {}, c.mMethod, c.mMethod == eHttpMethod_Post ? "{\"a\":1}" : "");
+        EXPECT_EQ(f.mbOk, c.mbOk) << c.mURL;
+        EXPECT_EQ(Error(f), c.mError) << c.mURL;
+        EXPECT_EQ(Body(f), c.mBody) << c.mURL;
+        EXPECT_EQ(f.mResponse.mStatus, c.mStatus) << c.mURL;
+        EXPECT_EQ(HttpClient::Get()->GetHandleCount(), c.mHandlesAfter) << c.mURL;
+        EXPECT_EQ(HttpClient::Get()->GetHandlesInUse(), 0) << c.mURL;
+    }
+    const fakehttp::Request posted = plain.Requests().back();
+    EXPECT_EQ(posted.mMethod, "POST");
+    EXPECT_EQ(posted.mBody, "{\"a\":1}");
+}
+
+TEST_F(HttpClientTransfers, EntityTagsLoseTheirSpaceAndQuotes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {" \"abc\"\r\n", "abc"}, {"\"", "\""}, {"W/\"x\"", "W/\"x\""}, {"\"\"", ""}, {"plain", "plain"}};
+    for (const auto& [value, expected] : cases) {
+        HttpResponse response;
+        response.mHeaders[String("ETag")] = value;
+        EXPECT_EQ(std::string(HttpGetETag(response).c_str()), expected) << value;
+    }
+    HttpResponse lower;
+    lower.mHeaders[String("etag")] = "abc";
+    EXPECT_TRUE(HttpGetETag(lower).empty()) << "the name compares with its case";
+    plain.Route("/tagged", Reply::Text(200, "x", {{"ETag", "\"v7\""}}));
+    EXPECT_EQ(std::string(HttpGetETag(Fetch(plain.Url("/tagged")).mResponse).c_str()), "v7");
+}
+
+TEST_F(HttpClientTransfers, DownloadsResumeWhatIsPresent) {
+    const std::string whole = onlinetest::Pattern(100000);
+    struct Case {
+        const char* mWhat;
+        size_t mPresent;  // bytes on disk before; npos: no file
+        bool mbRanges;    // the server answers ranges
+        size_t mRequests;
+        std::string mRange;  // of the last request
+    };
+    const Case cases[] = {
+        {"complete", whole.size(), true, 0, ""},
+        {"partial, 206", 30000, true, 1, "bytes=30000-"},
+        {"partial, range ignored", 30000, false, 2, ""},
+        {"larger than expected", 100500, true, 1, ""},
+        {"absent", std::string::npos, true, 1, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "file" + std::to_string(++n) + ".bin";
+        const std::string target = "/" + name;
+        Reply reply = Reply::Text(200, whole);
+        reply.mbRanges = c.mbRanges;
+        plain.Route(target, reply);
+        if (c.mPresent != std::string::npos)
+            PutFile(name, c.mPresent <= whole.size() ? whole.substr(0, c.mPresent)
+                                                     : whole + std::string(c.mPresent - whole.size(), 'z'));
+        const size_t before = plain.RequestCount();
+        const Fetched f = Download(plain.Url(target), name.c_str(), whole.size());
+        EXPECT_TRUE(f.mbOk) << c.mWhat << ": " << Error(f);
+        EXPECT_EQ(Body(f), onlinetest::Md5(whole)) << c.mWhat;
+        EXPECT_EQ(folder.Read(name), whole) << c.mWhat;
+        EXPECT_EQ(plain.RequestCount() - before, c.mRequests) << c.mWhat;
+        if (c.mRequests) EXPECT_EQ(plain.Requests().back().Header("Range"), c.mRange) << c.mWhat;
+    }
+    EXPECT_EQ(HttpClient::Get()->GetHandleCount(), 0) << "downloads discard their handles";
+}
+
+TEST_F(HttpClientTransfers, DownloadFailuresNeverReportAPartialFile) {
+    const std::string whole = onlinetest::Pattern(4000);
+    plain.Route("/short", Reply::Text(200, whole.substr(0, 1000)));
+    plain.Route("/gone", Reply::Text(404, "error page"));
+    Reply ranged = Reply::Text(200, whole);
+    ranged.mbRanges = true;
+    plain.Route("/ranged", ranged);
+    PutFile("over.bin", whole);
+    struct Case {
+        std::string mURL;
+        const char* mName;
+        uint64_t mExpected;
+        std::string mError;
+    };
+    const Case cases[] = {
+        {plain.Url("/short"), "short.bin", whole.size(), "Http Status: 200"},
+        {plain.Url("/gone"), "gone.bin", 0, "Http Status: 404"},
+        {plain.Url("/ranged"), "over.bin", whole.size() + 10, "Http Status: 416"},
+        {plain.Url("/ranged"), "", 0, "ErrorFile"},
+        {"http://127.0.0.1:" + std::to_string(fakehttp::UnusedPort()) + "/", "refused.bin", 0,
+         "Curl Error Code: 7"},
+    };
+    for (const Case& c : cases) {
+        const Fetched f = Download(c.mURL, c.mName, c.mExpected);
+        EXPECT_FALSE(f.mbOk) << c.mURL;
+        EXPECT_EQ(Error(f), c.mError) << c.mURL;
+    }
+    EXPECT_FALSE(folder.Exists("gone.bin")) << "an error page is not the file";
+    EXPECT_EQ(folder.Read("over.bin"), whole);
+
+    auto abort = [](void*, uint64_t, uint64_t) { return true; };
+    const Fetched aborted = Download(plain.Url("/ranged"), "aborted.bin", 0, {}, abort);
+    EXPECT_EQ(Error(aborted), "Curl Error Code: 42") << "the caller's progress callback ends it";
+}
+
+TEST_F(HttpClientTransfers, UploadsSendTheResourceAndDigestIt) {
+    const std::string content = onlinetest::Pattern(50000);
+    PutFile("up.bin", content);
+    plain.Route("/store", Reply::Text(201, "stored"));
+    plain.Route("/refuse", Reply::Text(500, "refused"));
+
+    const Fetched stored = Upload(plain.Url("/store"), "up.bin", content.size());
+    EXPECT_TRUE(stored.mbOk) << Error(stored);
+    EXPECT_EQ(Body(stored), onlinetest::Md5(content));
+    const fakehttp::Request sent = plain.Requests().back();
+    EXPECT_EQ(sent.mMethod, "PUT");
+    EXPECT_EQ(sent.mBody, content);
+    EXPECT_EQ(sent.Header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(sent.Header("Accept"), "application/json");
+
+    const Fetched refused = Upload(plain.Url("/refuse"), "up.bin", content.size());
+    EXPECT_FALSE(refused.mbOk);
+    EXPECT_EQ(Error(refused), "Http Status: 500");
+    EXPECT_EQ(Body(refused), "refused");
+
+    const size_t before = plain.RequestCount();
+    for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"up.bin", 0}, {"absent.bin", 10}, {"", 10}}) {
+        const Fetched f = Upload(plain.Url("/store"), name, size);
+        EXPECT_FALSE(f.mbOk) << name;
+        EXPECT_EQ(Error(f), "ErrorFile") << name;
+    }
+    EXPECT_EQ(plain.RequestCount(), before);
+}
+
+TEST_F(HttpClientTransfers, RedirectsCarryTheCallersHeadersOnlyWithinTheService) {
+    plain.Route("/dest", Reply::Text(200, "arrived"));
+    plain.Route("/same", Reply::Redirect(302, plain.Url("/dest")));
+    plain.Route("/relative", Reply::Redirect(307, "/dest"));
+    plain.Route("/elsewhere", Reply::Redirect(302, plain.Url("/dest", "localhost")));
+    plain.Route("/loop", Reply::Redirect(302, "/loop"));
+    plain.Route("/file", Reply::Redirect(301, plain.Url("/dest", "localhost")));
+    tls.Route("/down", Reply::Redirect(302, plain.Url("/dest")));
+    struct Case {
+        const char* mWhat;
+        std::string mURL;
+        bool mbDownload;
+        bool mbOk;
+        std::string mError;
+        bool mbTokenAtDest;  // the last request to /dest carried the token
+        size_t mRequests;    // to the plain server
+    };
+    const Case cases[] = {
+        {"same host", plain.Url("/same"), false, true, "", true, 2},
+        {"relative", plain.Url("/relative"), false, true, "", true, 2},
+        {"another host", plain.Url("/elsewhere"), false, true, "", false, 2},
+        {"download to another host", plain.Url("/file"), true, true, "", false, 2},
+        {"https to http", tls.Url("/down"), false, false, "Http Status: 302; moved", false, 0},
+        {"eleven hops", plain.Url("/loop"), false, false, "Http Status: 302; moved", false, 11},
+    };
+    for (const Case& c : cases) {
+        const size_t before = plain.RequestCount();
+        HttpHeaderMap headers;
+        headers[String("X-Token")] = "secret";
+        const Fetched f = c.mbDownload ? Download(c.mURL, "redirected.bin", 0, headers) : Fetch(c.mURL, headers);
+        EXPECT_EQ(f.mbOk, c.mbOk) << c.mWhat << ": " << Error(f);
+        EXPECT_EQ(Error(f), c.mError) << c.mWhat;
+        const std::vector<fakehttp::Request> requests = plain.Requests();
+        ASSERT_EQ(requests.size() - before, c.mRequests) << c.mWhat;
+        if (c.mRequests == 0 || requests.back().mTarget != "/dest") continue;
+        EXPECT_EQ(requests.back().HasHeader("X-Token"), c.mbTokenAtDest) << c.mWhat;
+        EXPECT_TRUE(requests.back().HasHeader("Accept")) << c.mWhat;
+        EXPECT_TRUE(requests.back().HasHeader("Content-Type")) << c.mWhat;
+        if (c.mbDownload) {
+            EXPECT_EQ(folder.Read("redirected.bin"), "arrived") << "the redirect's own body is not the file";
+            EXPECT_EQ(requests.back().Header("Accept"), "application/octet-stream");
+        }
+    }
+}
+
+TEST_F(HttpClientTransfers, TlsPeersAreVerifiedAgainstTheConfiguredAuthority) {
+    tls.Route("/secure", Reply::Text(200, "over tls"));
+    const Fetched trusted = Fetch(tls.Url("/secure"));
+    EXPECT_TRUE(trusted.mbOk) << Error(trusted);
+    EXPECT_EQ(Body(trusted), "over tls");
+    const Fetched byName = Fetch(tls.Url("/secure", "localhost"));
+    EXPECT_TRUE(byName.mbOk) << Error(byName);
+
+    // The system's store does not know the test authority.
+    HttpClient::SetCAFile(String());
+    const Fetched untrusted = Fetch(tls.Url("/secure"));
+    EXPECT_FALSE(untrusted.mbOk);
+    EXPECT_EQ(Error(untrusted), "FetchString Curl Error Code: 60");
+    HttpClient::SetCAFile(String(tls.CAFile().c_str()));
+}
+
+TEST_F(HttpClientTransfers, ShutdownRefusesNewTransfersAndEndsRunningOnes) {
+    Reply stalled = Reply::Text(200, onlinetest::Pattern(1000));
+    stalled.mbStall = true;
+    stalled.mStallAfter = 10;
+    plain.Route("/stall", stalled);
+    plain.Route("/ok", Reply::Text(200, "ok"));
+
+    std::string stalledError;
+    HttpRequest* request = HttpRequest::Setup(
+        String(plain.Url("/stall").c_str()), String(),
+        [](HttpRequest* r, void* user) { *static_cast<std::string*>(user) = r->mResponse.mError.c_str(); },
+        &stalledError, eHttpMethod_Get, String(), 0, nullptr);
+    ASSERT_TRUE(HttpRequest::Queue(request));
+    ASSERT_TRUE(plain.WaitForStall(10000));
+
+    std::thread shutdown([] { HttpClient::Shutdown(); });
+    while (!HttpClient::IsShuttingDown())
+        std::this_thread::yield();
+    HttpResponse untouched;
+    untouched.mError = "before";
+    HttpHeaderMap headers;
+    EXPECT_FALSE(HttpDownloadResource(String(plain.Url("/ok").c_str()), location, String("late.bin"), 0, headers,
+                                      untouched));
+    EXPECT_EQ(std::string(untouched.mError.c_str()), "before");
+    EXPECT_EQ(untouched.mStatus, -1);
+    shutdown.join();
+    EXPECT_EQ(stalledError, "FetchString Curl Error Code: 42");
+    EXPECT_EQ(HttpClient::Get(), nullptr);
+    EXPECT_EQ(HttpClient::GetOutstandingCount(), 0);
+    EXPECT_FALSE(folder.Exists("late.bin"));
+
+    HttpClient::Initialize();
+    EXPECT_FALSE(HttpClient::IsShuttingDown()) << "a new client after the shutdown";
+    EXPECT_TRUE(Fetch(plain.Url("/ok")).mbOk);
+}
+
+}  // namespace
+}  // namespace httpclient_test
