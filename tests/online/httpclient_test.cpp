@@ -201,7 +201,9 @@ TEST_F(HttpClientTransfers, DownloadsResumeWhatIsPresent) {
         EXPECT_EQ(Body(f), onlinetest::Md5(whole)) << c.mWhat;
         EXPECT_EQ(folder.Read(name), whole) << c.mWhat;
         EXPECT_EQ(plain.RequestCount() - before, c.mRequests) << c.mWhat;
-        if (c.mRequests) EXPECT_EQ(plain.Requests().back().Header("Range"), c.mRange) << c.mWhat;
+        if (c.mRequests) {
+            EXPECT_EQ(plain.Requests().back().Header("Range"), c.mRange) << c.mWhat;
+        }
     }
     EXPECT_EQ(HttpClient::Get()->GetHandleCount(), 0) << "downloads discard their handles";
 }
