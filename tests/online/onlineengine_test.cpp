@@ -1,7 +1,7 @@
 // The online area in running engines: start-up step "19" makes the HTTP
 // client and shutdown step "30" ends it; a script thread waits on a request
 // to the fake TLS server and prints the body, in a first engine cycle and in
-// the one after a restart.
+// the one after a restart; the social-sharing stub is there in both.
 #include <lua.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include "app/apptest.h"
 #include "gameengine/online/httprequest.h"
 #include "gameengine/online/onlineengine.h"
+#include "gameengine/online/qvfacebook.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/scriptthread.h"
 #include "support/fakehttpserver.h"
@@ -62,6 +63,8 @@ protected:
 TEST_F(OnlineEngineCycles, AScriptThreadWaitsOnARequestInEachCycle) {
     HttpClient* first = HttpClient::Get();
     ASSERT_NE(first, nullptr) << "start-up step 19";
+    ASSERT_NE(QVFacebook::Get(), nullptr) << "start-up step 55";
+    EXPECT_TRUE(QVFacebook::Get()->IsEnabled());
     EXPECT_EQ(WaitInScript(), "welcome back");
 
     GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
@@ -72,6 +75,8 @@ TEST_F(OnlineEngineCycles, AScriptThreadWaitsOnARequestInEachCycle) {
     GameEngine::ClearRestartRequest();
     ASSERT_NE(HttpClient::Get(), nullptr) << "made again";
     EXPECT_FALSE(HttpClient::IsShuttingDown());
+    ASSERT_NE(QVFacebook::Get(), nullptr) << "the stub after the restart";
+    EXPECT_TRUE(QVFacebook::Get()->IsEnabled());
     EXPECT_EQ(WaitInScript(), "welcome back");
     EXPECT_EQ(server.RequestCount(), 2u);
 }

@@ -3,6 +3,7 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/online/httpclient.h"
+#include "gameengine/online/qvfacebook.h"
 
 namespace {
 
@@ -22,4 +23,5 @@ void OnlineShutdownStep() {
 void OnlineEngine::Install() {
     EngineSteps::SetSlot(ePhase_Initialize, "19", &HttpClientStart);
     EngineSteps::ChainSlot(ePhase_Shutdown, "30", &OnlineShutdownStep, &gPreviousShutdownStep);
+    EngineSteps::SetSlot(ePhase_Initialize, "55", &QVFacebook::CreateInstance);
 }

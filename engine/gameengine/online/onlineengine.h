@@ -6,7 +6,8 @@ namespace OnlineEngine {
 
 // Start-up step "19" (the HTTP client made) and shutdown step "30" (the
 // client ended, after its outstanding requests, before what the slot held:
-// the cipher and the bundles go after it).
+// the cipher and the bundles go after it), start-up step "55" (the
+// social-sharing browser stub, made once and kept across restarts).
 void Install();
 
 }  // namespace OnlineEngine

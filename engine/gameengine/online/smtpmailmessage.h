@@ -1,0 +1,55 @@
+// SmtpMailMessage: an HTML mail sent to the configured mail server by plain
+// SMTP in one blocking call, every reply read whole and its code checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "gameengine/core/string.h"
+
+// Reads SMTP replies from the bytes a connection delivers: a reply is its
+// lines "NNN-text" up to the last one "NNN text" (or "NNN"), each ended by
+// CR LF or LF. A line longer than the reply buffer, or one that does not
+// begin with three digits, is malformed.
+class SmtpReplyReader {
+public:
+    static constexpr size_t kBufferBytes = 4096;
+    enum Result { eReply_NeedMore, eReply_Complete, eReply_Malformed };
+
+    void Append(const char* data, size_t size) { mPending.append(data, size); }
+    // One whole reply out of the bytes so far: its code and its lines
+    // (without line ends).
+    Result Take(int32_t& code, std::vector<String>* lines = nullptr);
+
+private:
+    String mPending;
+};
+
+class SmtpMailMessage {
+public:
+    // The mail server, an IPv4 address as text; empty (the default) sends
+    // nothing. Process-wide.
+    static void SetServer(const String& address);
+    static String GetServer();
+    // Test hook: the port to connect to (0: the service database's "mail"
+    // entry, else 25).
+    static void SetPortOverride(int32_t port);
+    static int32_t GetPort();
+
+    // The longest line of the data part, in octets before CR LF.
+    static constexpr size_t kMaxDataLine = 998;
+
+    // True when the server accepted every command and the message. False
+    // without recipients or server (nothing sent), for CR or LF in the
+    // sender, a recipient or the subject, a line that does not fit the
+    // command buffer, a failed connection, or any reply but the expected one
+    // (the exchange then ends with QUIT where the connection still stands).
+    bool Send();
+
+    std::set<String> mRecipients;  // byte order; each gets RCPT TO and a "To:" line
+    String mSender;
+    String mSubject;
+    std::vector<String> mBodyLines;  // sent each followed by "<br>", as one line of HTML
+};
