@@ -47,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line <= 2) break;
     }
     // The body in blocks: each block's size is its first byte plus one.
+    // Resumed runs append: the file is started again before it grows large.
+    std::error_code ignored;
+    if (std::filesystem::file_size(rig.folder.File("fuzz.bin"), ignored) > 65536)
+        std::filesystem::remove(rig.folder.File("fuzz.bin"), ignored);
+    ResourceDirectory::RefreshAll();
     String mirror;
     Ptr<ResourceConcreteLocation> location = rig.location;
     HttpResourceSink sink(location, String("fuzz.bin"), &mirror);

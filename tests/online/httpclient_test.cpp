@@ -37,7 +37,8 @@ protected:
     Fetched Upload(const std::string& url, const char* name, uint64_t size) {
         Fetched out{false, HttpResponse()};
         HttpHeaderMap headers;
-        out.mbOk = HttpUploadResource(String(url.c_str()), location, String(name), size, headers, out.mResponse);
+        out.mbOk =
+            HttpUploadResource(String(url.c_str()), location, String(name), size, headers, out.mResponse);
         return out;
     }
     static std::string Error(const Fetched& f) { return f.mResponse.mError.c_str(); }
@@ -82,11 +83,8 @@ TEST_F(HttpClientTransfers, EachTransferKindSetsItsOptions) {
         long mLowSpeedTime;
     };
     const Row rows[] = {
-        {"text, no time-out", 0, 0, 0},
-        {"text, 1 s", 1, 1, 1},
-        {"text, 12 s", 12, 6, 5},
-        {"download", -1, 5, 10},
-        {"upload", -2, 5, 10},
+        {"text, no time-out", 0, 0, 0}, {"text, 1 s", 1, 1, 1}, {"text, 12 s", 12, 6, 5},
+        {"download", -1, 5, 10},        {"upload", -2, 5, 10},
     };
     for (const Row& row : rows) {
         onlinetest::OptionLog log;
@@ -179,10 +177,8 @@ TEST_F(HttpClientTransfers, DownloadsResumeWhatIsPresent) {
         std::string mRange;  // of the last request
     };
     const Case cases[] = {
-        {"complete", whole.size(), true, 0, ""},
-        {"partial, 206", 30000, true, 1, "bytes=30000-"},
-        {"partial, range ignored", 30000, false, 2, ""},
-        {"larger than expected", 100500, true, 1, ""},
+        {"complete", whole.size(), true, 0, ""},         {"partial, 206", 30000, true, 1, "bytes=30000-"},
+        {"partial, range ignored", 30000, false, 2, ""}, {"larger than expected", 100500, true, 1, ""},
         {"absent", std::string::npos, true, 1, ""},
     };
     int n = 0;
@@ -264,7 +260,8 @@ TEST_F(HttpClientTransfers, UploadsSendTheResourceAndDigestIt) {
     EXPECT_EQ(Body(refused), "refused");
 
     const size_t before = plain.RequestCount();
-    for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"up.bin", 0}, {"absent.bin", 10}, {"", 10}}) {
+    for (const auto& [name, size] :
+         {std::pair<const char*, uint64_t>{"up.bin", 0}, {"absent.bin", 10}, {"", 10}}) {
         const Fetched f = Upload(plain.Url("/store"), name, size);
         EXPECT_FALSE(f.mbOk) << name;
         EXPECT_EQ(Error(f), "ErrorFile") << name;
@@ -301,7 +298,8 @@ TEST_F(HttpClientTransfers, RedirectsCarryTheCallersHeadersOnlyWithinTheService)
         const size_t before = plain.RequestCount();
         HttpHeaderMap headers;
         headers[String("X-Token")] = "secret";
-        const Fetched f = c.mbDownload ? Download(c.mURL, "redirected.bin", 0, headers) : Fetch(c.mURL, headers);
+        const Fetched f =
+            c.mbDownload ? Download(c.mURL, "redirected.bin", 0, headers) : Fetch(c.mURL, headers);
         EXPECT_EQ(f.mbOk, c.mbOk) << c.mWhat << ": " << Error(f);
         EXPECT_EQ(Error(f), c.mError) << c.mWhat;
         const std::vector<fakehttp::Request> requests = plain.Requests();
@@ -346,7 +344,18 @@ TEST_F(HttpClientTransfers, ShutdownRefusesNewTransfersAndEndsRunningOnes) {
         [](HttpRequest* r, void* user) { *static_cast<std::string*>(user) = r->mResponse.mError.c_str(); },
         &stalledError, eHttpMethod_Get, String(), 0, nullptr);
     ASSERT_TRUE(HttpRequest::Queue(request));
-    ASSERT_TRUE(plain.WaitForStall(10000));
+    // A download on a thread of its own, stalled too: the shutdown waits for
+    // it rather than destroying the client under it.
+    plain.Route("/stallfile", stalled);
+    std::string downloadError;
+    std::thread download([&] {
+        HttpResponse response;
+        HttpHeaderMap none;
+        HttpDownloadResource(String(plain.Url("/stallfile").c_str()), location, String("stalled.bin"), 0,
+                             none, response);
+        downloadError = response.mError.c_str();
+    });
+    ASSERT_TRUE(plain.WaitForStall(10000, 2));
 
     std::thread shutdown([] { HttpClient::Shutdown(); });
     while (!HttpClient::IsShuttingDown())
@@ -354,12 +363,14 @@ TEST_F(HttpClientTransfers, ShutdownRefusesNewTransfersAndEndsRunningOnes) {
     HttpResponse untouched;
     untouched.mError = "before";
     HttpHeaderMap headers;
-    EXPECT_FALSE(HttpDownloadResource(String(plain.Url("/ok").c_str()), location, String("late.bin"), 0, headers,
-                                      untouched));
+    EXPECT_FALSE(HttpDownloadResource(String(plain.Url("/ok").c_str()), location, String("late.bin"), 0,
+                                      headers, untouched));
     EXPECT_EQ(std::string(untouched.mError.c_str()), "before");
     EXPECT_EQ(untouched.mStatus, -1);
     shutdown.join();
+    download.join();
     EXPECT_EQ(stalledError, "FetchString Curl Error Code: 42");
+    EXPECT_EQ(downloadError, "Curl Error Code: 42");
     EXPECT_EQ(HttpClient::Get(), nullptr);
     EXPECT_EQ(HttpClient::GetOutstandingCount(), 0);
     EXPECT_FALSE(folder.Exists("late.bin"));

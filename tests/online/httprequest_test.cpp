@@ -69,12 +69,15 @@ TEST_F(HttpRequests, TheNamedFunctionReceivesTheBodyOrNothing) {
         const char* mReceived;
         const char* mError;  // seen by the native callback
     };
-    for (const Case& c : {Case{"/broken", "[]", "Http Status: 500; server broke"}, Case{"/fine", "[hello]", ""}}) {
+    for (const Case& c :
+         {Case{"/broken", "[]", "Http Status: 500; server broke"}, Case{"/fine", "[hello]", ""}}) {
         Run("received = nil");
         std::string error = "unset";
         HttpRequest* request = HttpRequest::Setup(
             String(plain.Url(c.mTarget).c_str()), String("Got"),
-            [](HttpRequest* r, void* user) { *static_cast<std::string*>(user) = r->mResponse.mError.c_str(); },
+            [](HttpRequest* r, void* user) {
+                *static_cast<std::string*>(user) = r->mResponse.mError.c_str();
+            },
             &error, eHttpMethod_Get, String(), 5, nullptr);
         ASSERT_TRUE(HttpRequest::Queue(request));
         EXPECT_TRUE(FramesUntil([&] { return Run1("return received") != "nil"; })) << c.mTarget;
@@ -94,8 +97,8 @@ TEST_F(HttpRequests, AWaitingThreadResumesWithTheBodyOrTheFailure) {
     const Case cases[] = {
         {plain.Url("/missing"), {"nil", "404", "Http Status: 404; not here"}},
         {plain.Url("/empty"), {"nil", "200", "FetchString Empty Result"}},
-        {"http://127.0.0.1:" + std::to_string(fakehttp::UnusedPort()) + "/", {"nil", "-1",
-                                                                                "FetchString Curl Error Code: 7"}},
+        {"http://127.0.0.1:" + std::to_string(fakehttp::UnusedPort()) + "/",
+         {"nil", "-1", "FetchString Curl Error Code: 7"}},
         {plain.Url("/fine"), {"fine", "nil", "nil"}},
     };
     for (const Case& c : cases)

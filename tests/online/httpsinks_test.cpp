@@ -19,7 +19,8 @@ struct HeaderCase {
 TEST(HttpHeaderSinkLines, FillTheMapAsLibcurlHandsThemOver) {
     const std::string status = "HTTP/1.1 200 OK\r\n";
     const HeaderCase cases[] = {
-        {"a block", {status, "Content-Type: text/plain\r\n", "X-A: 1\r\n", "X-A: 2\r\n", "\r\n"},
+        {"a block",
+         {status, "Content-Type: text/plain\r\n", "X-A: 1\r\n", "X-A: 2\r\n", "\r\n"},
          {{"Content-Type", "text/plain"}, {"X-A", "12"}}},
         {"no space after the colon", {status, "Name:value\r\n"}, {{"Name", "value"}}},
         {"spaces after the colon", {status, "Name:   value\r\n"}, {{"Name", "value"}}},

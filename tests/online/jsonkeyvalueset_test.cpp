@@ -69,7 +69,8 @@ TEST(JsonKeyValueSets, ValidAndInvalidTexts) {
     for (const Case& c : cases) {
         const JsonKeyValueSet set{String(c.mText)};
         EXPECT_EQ(set.IsValid(), c.mbValid) << c.mText;
-        EXPECT_EQ(set.GetState(), c.mbValid ? JsonKeyValueSet::eState_Complete : JsonKeyValueSet::eState_Invalid)
+        EXPECT_EQ(set.GetState(),
+                  c.mbValid ? JsonKeyValueSet::eState_Complete : JsonKeyValueSet::eState_Invalid)
             << c.mText;
         EXPECT_EQ(set.GetCount(), c.mCount) << c.mText;
     }
@@ -78,7 +79,8 @@ TEST(JsonKeyValueSets, ValidAndInvalidTexts) {
     EXPECT_TRUE(repeated.GetString(String("k"), last));
     EXPECT_EQ(last, String("last"));
     int32_t none = 0;
-    EXPECT_FALSE(JsonKeyValueSet(String("{\"a\":1} x")).GetInt(String("a"), none)) << "an invalid set is empty";
+    EXPECT_FALSE(JsonKeyValueSet(String("{\"a\":1} x")).GetInt(String("a"), none))
+        << "an invalid set is empty";
 }
 
 }  // namespace

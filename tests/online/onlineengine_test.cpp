@@ -45,10 +45,11 @@ protected:
     std::string WaitInScript() {
         lua_register(ScriptManager::GetState(), "HttpWaitInEngine", &luaHttpWaitInEngine);
         const std::string url = server.Url("/motd");
-        ScriptManager::RunString(String(("shown = nil; ThreadStart(function() local body = HttpWaitInEngine('" +
-                                         url + "') print(body) shown = body end)")
-                                            .c_str()),
-                                 false);
+        ScriptManager::RunString(
+            String(("shown = nil; ThreadStart(function() local body = HttpWaitInEngine('" + url +
+                    "') print(body) shown = body end)")
+                       .c_str()),
+            false);
         for (int i = 0; i < 20000 && Global("shown") == "nil"; ++i) {
             apptest::Advance(0.016);
             GameEngine::Loop();

@@ -29,20 +29,34 @@ constexpr auto kConnectionLimit = std::chrono::seconds(60);
 
 const char* Reason(int status) {
     switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 416: return "Range Not Satisfiable";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 416:
+            return "Range Not Satisfiable";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -69,8 +83,8 @@ X509* MakeCertificate(EVP_PKEY* key, const char* commonName, long serial, X509* 
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     X509* signer = issuer ? issuer : cert;
     AddExtension(cert, signer, NID_subject_key_identifier, "hash");
@@ -191,7 +205,8 @@ bool ReadRequest(Connection& connection, Request& request, bool& continueSent) {
     while (lineEnd != std::string::npos) {
         const size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        const std::string line =
+            head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         size_t value = colon + 1;
@@ -238,8 +253,9 @@ std::string Build(const Reply& reply, const Request& request, std::string& body)
         } else {
             status = 206;
             body = reply.mBody.substr(from);
-            headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(total - 1) +
-                                                      "/" + std::to_string(total));
+            headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                      std::to_string(total - 1) + "/" +
+                                                      std::to_string(total));
         }
     }
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
@@ -329,7 +345,8 @@ FakeHttpServer::FakeHttpServer(Mode mode) : mMode(mode) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(mListener, 16) == 0 &&
+    if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(mListener, 16) == 0 &&
         getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         mPort = ntohs(address.sin_port);
     mAcceptor = std::thread([this] { AcceptLoop(); });
@@ -381,9 +398,10 @@ size_t FakeHttpServer::RequestCount() const {
     return mRequests.size();
 }
 
-bool FakeHttpServer::WaitForStall(int milliseconds) {
+bool FakeHttpServer::WaitForStall(int milliseconds, int count) {
     std::unique_lock<std::mutex> lock(mLock);
-    return mChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return mStalled.load() > 0; });
+    return mChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                             [this, count] { return mStalled.load() >= count; });
 }
 
 void FakeHttpServer::AcceptLoop() {

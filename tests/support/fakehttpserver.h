@@ -80,8 +80,8 @@ public:
 
     std::vector<Request> Requests() const;
     size_t RequestCount() const;
-    // Waits (up to the limit) until a stalled reply holds its connection.
-    bool WaitForStall(int milliseconds);
+    // Waits (up to the limit) until `count` stalled replies hold their connections.
+    bool WaitForStall(int milliseconds, int count = 1);
     // Ends every connection and the listener; the destructor calls it.
     void Stop();
 

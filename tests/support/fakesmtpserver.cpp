@@ -35,7 +35,8 @@ FakeSmtpServer::FakeSmtpServer(Script script) : mScript(std::move(script)) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(mListener, 4) == 0 &&
+    if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(mListener, 4) == 0 &&
         getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         mPort = ntohs(address.sin_port);
     mThread = std::thread([this] { Run(); });

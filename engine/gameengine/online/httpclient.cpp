@@ -150,8 +150,8 @@ struct Hop {
     HttpHeaderSink* mpHeaders = nullptr;
     HttpProgressCallback mpProgress = nullptr;
     void* mpProgressUser = nullptr;
-    int32_t mStatus = 0;             // of the last status line received
-    uint64_t mResumeOffset = 0;      // downloads: a 200 to the range request ends the hop
+    int32_t mStatus = 0;         // of the last status line received
+    uint64_t mResumeOffset = 0;  // downloads: a 200 to the range request ends the hop
     bool mbRangeIgnored = false;
     HttpResourceSink* mpSink = nullptr;      // downloads
     HttpResourceSource* mpSource = nullptr;  // uploads
@@ -271,8 +271,8 @@ struct NextHop {
     bool mbSameService = true;
 };
 
-bool FollowRedirect(CURL* curl, int32_t status, TransferKind kind, const Origin& service, const String& current,
-                    int32_t method, NextHop& next) {
+bool FollowRedirect(CURL* curl, int32_t status, TransferKind kind, const Origin& service,
+                    const String& current, int32_t method, NextHop& next) {
     if (!IsRedirectStatus(status)) return false;
     if (kind == eKind_Upload && status == 303) return false;
     char* location = nullptr;
@@ -346,20 +346,20 @@ void HttpClient::LockCallback(int mode, int n, const char*, int) {
 }
 
 void HttpClient::Initialize() {
-    if (!Get()) {
-        sOutstanding.store(0, std::memory_order_release);
-        sClient.store(new HttpClient, std::memory_order_release);
-    }
-    sShuttingDown.store(false, std::memory_order_release);
+    // The outstanding count is not reset: a completed shutdown left it at 0,
+    // and a caller being turned away may hold it for a moment.
+    if (!Get()) sClient.store(new HttpClient);
+    sShuttingDown.store(false);
 }
 
 void HttpClient::Shutdown() {
     HttpClient* client = Get();
     if (!client) return;
-    sShuttingDown.store(true, std::memory_order_release);
+    // Set before the count is read: a caller either is counted or sees it.
+    sShuttingDown.store(true);
     while (GetOutstandingCount() > 0)
         os::SleepMs(100);
-    sClient.store(nullptr, std::memory_order_release);
+    sClient.store(nullptr);
     delete client;
 }
 
@@ -551,8 +551,8 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
             rangeIgnored = state.mbRangeIgnored;
             NextHop next;
             if (code != CURLE_OK || redirects == kMaxRedirects ||
-                !FollowRedirect(curl, LongInfo(curl, CURLINFO_RESPONSE_CODE), eKind_Download, service, hop.mURL,
-                                eHttpMethod_Get, next))
+                !FollowRedirect(curl, LongInfo(curl, CURLINFO_RESPONSE_CODE), eKind_Download, service,
+                                hop.mURL, eHttpMethod_Get, next))
                 break;
             hop = next;
         }
@@ -661,6 +661,28 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
 
 // ---- the public calls -----------------------------------------------------------
 
+namespace {
+
+// A direct transfer counts as outstanding for its whole call, so that a
+// shutdown never destroys the client under it; admitted only while a client
+// runs and is not shutting down.
+class Admission {
+public:
+    Admission() {
+        HttpClient::BeginRequest();
+        mbAdmitted = HttpClient::IsAvailable();
+    }
+    ~Admission() { HttpClient::EndRequest(); }
+    Admission(const Admission&) = delete;
+    Admission& operator=(const Admission&) = delete;
+    bool IsAdmitted() const { return mbAdmitted; }
+
+private:
+    bool mbAdmitted;
+};
+
+}  // namespace
+
 void HttpApplyDefaultHeaders(HttpHeaderMap& headers) {
     if (headers.find(String(kContentType)) == headers.end()) headers[String(kContentType)] = kJson;
     if (headers.find(String(kAccept)) == headers.end()) headers[String(kAccept)] = kJson;
@@ -678,28 +700,32 @@ String HttpGetETag(const HttpResponse& response) {
 bool HttpFetchString(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                      HttpHeaderMap& headers, HttpResponse& response) {
     HttpApplyDefaultHeaders(headers);
-    if (!HttpClient::IsAvailable()) return false;
+    Admission admission;
+    if (!admission.IsAdmitted()) return false;
     return HttpClient::Get()->FetchString(url, method, body, timeoutSeconds, headers, response);
 }
 
 bool HttpDownloadResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
                           uint64_t expectedSize, HttpHeaderMap& headers, HttpResponse& response,
                           HttpProgressCallback progress, void* user) {
-    if (!HttpClient::IsAvailable()) return false;
+    Admission admission;
+    if (!admission.IsAdmitted()) return false;
     headers[String(kContentType)] = kOctetStream;
     headers[String(kAccept)] = kOctetStream;
     HttpApplyDefaultHeaders(headers);
-    return HttpClient::Get()->DownloadToResource(url, location, name, expectedSize, headers, response, progress,
-                                                 user);
+    return HttpClient::Get()->DownloadToResource(url, location, name, expectedSize, headers, response,
+                                                 progress, user);
 }
 
 bool HttpUploadResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
                         uint64_t size, HttpHeaderMap& headers, HttpResponse& response,
                         HttpProgressCallback progress, void* user) {
-    if (!HttpClient::IsAvailable()) return false;
+    Admission admission;
+    if (!admission.IsAdmitted()) return false;
     headers[String(kContentType)] = kOctetStream;
     HttpApplyDefaultHeaders(headers);
-    return HttpClient::Get()->UploadFromResource(url, location, name, size, headers, response, progress, user);
+    return HttpClient::Get()->UploadFromResource(url, location, name, size, headers, response, progress,
+                                                 user);
 }
 
 const char* HttpMethodName(int32_t method) {

@@ -33,16 +33,17 @@ public:
     // progress call), waits until no request is outstanding, then destroys
     // the client.
     static void Shutdown();
-    static HttpClient* Get() { return sClient.load(std::memory_order_acquire); }
-    static bool IsShuttingDown() { return sShuttingDown.load(std::memory_order_acquire); }
+    static HttpClient* Get() { return sClient.load(); }
+    static bool IsShuttingDown() { return sShuttingDown.load(); }
     // True when a transfer may start: a client exists and it is not shutting down.
     static bool IsAvailable() { return Get() && !IsShuttingDown(); }
 
-    // The outstanding-request count of the asynchronous requests and the
-    // script waits, which Shutdown waits for.
-    static void BeginRequest() { sOutstanding.fetch_add(1, std::memory_order_acq_rel); }
-    static void EndRequest() { sOutstanding.fetch_sub(1, std::memory_order_acq_rel); }
-    static int32_t GetOutstandingCount() { return sOutstanding.load(std::memory_order_acquire); }
+    // The outstanding-request count, which Shutdown waits for: asynchronous
+    // requests and script waits from start to end, and every download,
+    // upload and HttpFetchString for the length of the call.
+    static void BeginRequest() { sOutstanding.fetch_add(1); }
+    static void EndRequest() { sOutstanding.fetch_sub(1); }
+    static int32_t GetOutstandingCount() { return sOutstanding.load(); }
 
     // The certificate authorities TLS peers are verified against: a PEM file,
     // or empty for the system's store (the default, also when the variable

@@ -19,8 +19,8 @@ std::atomic<const HttpBulkItemReader*> gBulkReader{nullptr};
 
 }  // namespace
 
-HttpRequestPart::HttpRequestPart(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
-                                 const HttpHeaderMap* headers)
+HttpRequestPart::HttpRequestPart(const String& url, HttpMethod method, const String& body,
+                                 int32_t timeoutSeconds, const HttpHeaderMap* headers)
     : mURL(url), mMethod(method), mBody(body), mTimeoutSeconds(timeoutSeconds) {
     if (!url.empty() && headers) {
         for (const auto& [name, value] : *headers)

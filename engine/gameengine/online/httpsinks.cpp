@@ -55,7 +55,8 @@ size_t HttpStringSink::Write(const char* data, size_t bytes) {
 
 // ---- HttpResourceSink -----------------------------------------------------------
 
-HttpResourceSink::HttpResourceSink(Ptr<ResourceConcreteLocation>& location, const String& name, String* mirror)
+HttpResourceSink::HttpResourceSink(Ptr<ResourceConcreteLocation>& location, const String& name,
+                                   String* mirror)
     : mpLocation(std::move(location)), mName(name), mpMirror(mirror) {
     location.Clear();
     if (mpMirror) mpMirror->clear();

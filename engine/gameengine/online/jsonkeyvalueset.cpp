@@ -54,11 +54,16 @@ struct JsonKeyValueSetCallbacks {
 namespace {
 
 const Json::Callbacks kCallbacks = {
-    &JsonKeyValueSetCallbacks::OnNull,     &JsonKeyValueSetCallbacks::OnBoolean,
-    &JsonKeyValueSetCallbacks::OnInteger,  &JsonKeyValueSetCallbacks::OnDouble,
-    nullptr,                               &JsonKeyValueSetCallbacks::OnString,
-    &JsonKeyValueSetCallbacks::OnStartMap, &JsonKeyValueSetCallbacks::OnMapKey,
-    &JsonKeyValueSetCallbacks::OnEndMap,   &JsonKeyValueSetCallbacks::OnStartArray,
+    &JsonKeyValueSetCallbacks::OnNull,
+    &JsonKeyValueSetCallbacks::OnBoolean,
+    &JsonKeyValueSetCallbacks::OnInteger,
+    &JsonKeyValueSetCallbacks::OnDouble,
+    nullptr,
+    &JsonKeyValueSetCallbacks::OnString,
+    &JsonKeyValueSetCallbacks::OnStartMap,
+    &JsonKeyValueSetCallbacks::OnMapKey,
+    &JsonKeyValueSetCallbacks::OnEndMap,
+    &JsonKeyValueSetCallbacks::OnStartArray,
     &JsonKeyValueSetCallbacks::OnEndArray,
 };
 
@@ -99,7 +104,8 @@ JsonKeyValueSet::JsonKeyValueSet(const String& text) {
             // The parser stops at the end of the top-level value; what follows
             // must be nothing but space and comments.
             const size_t consumed = Json::GetBytesConsumed(parser);
-            if (consumed < text.size() && !OnlySpaceAndComments(text.data() + consumed, text.data() + text.size()))
+            if (consumed < text.size() &&
+                !OnlySpaceAndComments(text.data() + consumed, text.data() + text.size()))
                 failed = true;
             else if (Json::ParseComplete(parser) != Json::eStatus_OK)
                 failed = true;

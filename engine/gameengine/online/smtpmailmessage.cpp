@@ -143,7 +143,8 @@ SmtpReplyReader::Result SmtpReplyReader::Take(int32_t& code, std::vector<String>
         if (length && mPending[at + length - 1] == '\r') --length;
         const char* line = mPending.data() + at;
         if (length < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
-            !std::isdigit(static_cast<unsigned char>(line[1])) || !std::isdigit(static_cast<unsigned char>(line[2])))
+            !std::isdigit(static_cast<unsigned char>(line[1])) ||
+            !std::isdigit(static_cast<unsigned char>(line[2])))
             return eReply_Malformed;
         if (length > 3 && line[3] != ' ' && line[3] != '-') return eReply_Malformed;
         const int32_t lineCode = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
@@ -201,7 +202,8 @@ bool SmtpMailMessage::Send() {
     };
     if (!exchange.Expect(220)) return refuse();
     if (!exchange.SendLine("HELO %s%s", server.c_str(), kCRLF) || !exchange.Expect(250)) return refuse();
-    if (!exchange.SendLine("MAIL FROM:<%s>%s", mSender.c_str(), kCRLF) || !exchange.Expect(250)) return refuse();
+    if (!exchange.SendLine("MAIL FROM:<%s>%s", mSender.c_str(), kCRLF) || !exchange.Expect(250))
+        return refuse();
     for (const String& recipient : mRecipients)
         if (!exchange.SendLine("RCPT TO:<%s>%s", recipient.c_str(), kCRLF) || !exchange.Expect(250, 251))
             return refuse();
@@ -210,7 +212,8 @@ bool SmtpMailMessage::Send() {
     char header[SmtpReplyReader::kBufferBytes];
     auto headerLine = [&](const char* format, const char* text) {
         const int length = std::snprintf(header, sizeof header, format, text);
-        return length >= 0 && size_t(length) < sizeof header && SendDataLine(exchange, String(header, size_t(length)));
+        return length >= 0 && size_t(length) < sizeof header &&
+               SendDataLine(exchange, String(header, size_t(length)));
     };
     bool ok = headerLine("Subject: %s", mSubject.c_str());
     for (const String& recipient : mRecipients)
