@@ -120,6 +120,24 @@ TEST_F(HttpRequests, WhileTheClientShutsDownAWaitEndsWithNothing) {
     HttpClient::Initialize();
 }
 
+TEST_F(HttpRequests, AWaitWhosePoolTakesNoWorkEndsAtOnce) {
+    if (!ownsPools) GTEST_SKIP() << "the pools belong to someone else";
+    plain.Route("/fine", Reply::Text(200, "fine"));
+    ThreadPool::DestroyDefaultPools();
+    ASSERT_EQ(ThreadPool::Get(0), nullptr);
+    EXPECT_EQ(Wait(plain.Url("/fine")), (std::vector<std::string>{"nil", "-1", ""}))
+        << "the thread resumes instead of waiting for ever";
+    EXPECT_EQ(HttpClient::GetOutstandingCount(), 0);
+    ThreadPool::CreateDefaultPools();
+    HttpRequest* request = HttpRequest::Setup(String(plain.Url("/fine").c_str()), String(), nullptr, nullptr,
+                                              eHttpMethod_Get, String(), 5, nullptr);
+    ThreadPool::DestroyDefaultPools();
+    EXPECT_FALSE(HttpRequest::Queue(request)) << "an unqueued request is deleted";
+    EXPECT_EQ(HttpClient::GetOutstandingCount(), 0);
+    ThreadPool::CreateDefaultPools();
+    EXPECT_EQ(plain.RequestCount(), 0u);
+}
+
 // A bulk reader whose answers the test sets.
 String gItemKey;
 String gReaderError;
