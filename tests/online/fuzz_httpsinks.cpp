@@ -7,24 +7,34 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/online/httpsinks.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
-#include "stream/resourcetest.h"
+#include "platform/os/file.h"
 
 namespace {
 
+// A folder of the run's own under the temporary folder, and a location over it.
 struct FuzzRig {
     FuzzRig() {
-        restest::InitializeMemory();
+        Memory::InitializeAllocators();
+        AsyncHeap::Create();
         Thread::InitMainThread();
         InitializeAddressInterning();
         ResourceCreateRootLocation();
-        location =
-            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<HttpFuzz>/"), folder.Folder(), false);
+        path = os::GetTempFolder() + "/qvhttpfuzz-" + std::to_string(::getpid());
+        std::filesystem::create_directories(path);
+        location = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<HttpFuzz>/"),
+                                                                     String((path + "/").c_str()), false);
     }
-    restest::TempFolder folder;
+    std::string File() const { return path + "/fuzz.bin"; }
+    std::string path;
     Ptr<ResourceConcreteLocation> location;
 };
 
@@ -49,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The body in blocks: each block's size is its first byte plus one.
     // Resumed runs append: the file is started again before it grows large.
     std::error_code ignored;
-    if (std::filesystem::file_size(rig.folder.File("fuzz.bin"), ignored) > 65536)
-        std::filesystem::remove(rig.folder.File("fuzz.bin"), ignored);
+    if (std::filesystem::file_size(rig.File(), ignored) > 65536) std::filesystem::remove(rig.File(), ignored);
     ResourceDirectory::RefreshAll();
     String mirror;
     Ptr<ResourceConcreteLocation> location = rig.location;
