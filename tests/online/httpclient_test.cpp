@@ -3,6 +3,7 @@
 // uploads, redirects, TLS verification and shutdown.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <thread>
 
 #include "online/onlinetest.h"
@@ -150,6 +151,25 @@ TEST_F(HttpClientTransfers, TextRequestOutcomes) {
     const fakehttp::Request posted = plain.Requests().back();
     EXPECT_EQ(posted.mMethod, "POST");
     EXPECT_EQ(posted.mBody, "{\"a\":1}");
+}
+
+TEST_F(HttpClientTransfers, ConcurrentRequestsShareTheHandlePool) {
+    plain.Route("/shared", Reply::Text(200, "same"));
+    constexpr int kThreads = 4;
+    constexpr int kEach = 8;
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i)
+                if (Fetch(plain.Url("/shared")).mResponse.mBody == String("same")) ++succeeded;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(succeeded.load(), kThreads * kEach);
+    EXPECT_LE(HttpClient::Get()->GetHandleCount(), kThreads) << "idle handles are reused";
+    EXPECT_GE(HttpClient::Get()->GetHandleCount(), 1);
+    EXPECT_EQ(HttpClient::Get()->GetHandlesInUse(), 0);
 }
 
 TEST_F(HttpClientTransfers, EntityTagsLoseTheirSpaceAndQuotes) {
