@@ -47,10 +47,11 @@ struct WindowTrackingData {
     float mfEndTime = 0.0f;
     float mfBlendEndTime = 0.0f;
     float mfWindowTime = 0.0f;
-    Vector3 mStartOffset;
-    Vector3 mEndOffset;
-    Vector3 mBlendEndOffset;
-    Vector3 mWindowOffset;
+    // A fresh record's offsets are (1, 1, 1) until sampled.
+    Vector3 mStartOffset{1.0f, 1.0f, 1.0f};
+    Vector3 mEndOffset{1.0f, 1.0f, 1.0f};
+    Vector3 mBlendEndOffset{1.0f, 1.0f, 1.0f};
+    Vector3 mWindowOffset{1.0f, 1.0f, 1.0f};
 };
 
 class BlendGraphManagerInst final : public WalkModePlayer, public WalkController {
