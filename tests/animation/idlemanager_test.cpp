@@ -248,7 +248,9 @@ TEST_F(IdleManagerTest, ATimeOfZeroIsImmediateWhateverTheStyle) {
         EXPECT_FLOAT_EQ(now->GetContribution(), 1.0f);
         EXPECT_TRUE(now->TestFlags(PC::eLooping));
         EXPECT_TRUE(now->IsPlaying());
-        if (before) EXPECT_TRUE(before->TestFlags(PC::eFinished));
+        if (before) {
+            EXPECT_TRUE(before->TestFlags(PC::eFinished));
+        }
     }
     // A value that is no style starts nothing and stops nothing.
     IdleInstance* slot = Slot(2);
