@@ -219,4 +219,33 @@ TEST_F(BlendGraphManagerInstTest, DisplayNames) {
     EXPECT_EQ(BGMI::GetGraphKey(0), Symbol());
 }
 
+// The description's copy shares the controller, manager and agent and the
+// settings, owns no graph, and its end leaves the original player whole.
+TEST_F(BlendGraphManagerInstTest, TheDescriptionsCopySharesTheCountedMembersAndOwnsNoGraph) {
+    BGMI* player = Player(FullManager(), BGMI::eBGMMode_Strafe);
+    ASSERT_NE(player, nullptr);
+    player->mEntryDistances[2][Symbol("start")] = 1.5f;
+    MetaClassDescription* type = GetMetaClassDescription<BGMI>();
+    ASSERT_NE(type->mTypeFunctions->CopyConstruct, nullptr);
+    alignas(BGMI) unsigned char storage[sizeof(BGMI)];
+    type->mTypeFunctions->CopyConstruct(storage, player);
+    auto* copy = reinterpret_cast<BGMI*>(storage);
+    EXPECT_EQ(copy->mpController, player->mpController);
+    EXPECT_EQ(copy->mpAgent, player->mpAgent);
+    EXPECT_EQ(copy->mhManager, player->mhManager);
+    EXPECT_EQ(copy->mMode, BGMI::eBGMMode_Strafe);
+    EXPECT_FLOAT_EQ(copy->mfTransitionTime, player->mfTransitionTime);
+    EXPECT_FLOAT_EQ(copy->mfMaxSteeringVelocity, player->mfMaxSteeringVelocity);
+    EXPECT_EQ(copy->mEntryDistances, player->mEntryDistances);
+    EXPECT_TRUE(copy->mPlaybackData.empty());
+    EXPECT_TRUE(copy->mQueue.empty());
+    EXPECT_EQ(copy->mpCurrent, nullptr);
+    type->mTypeFunctions->Destroy(storage);
+    EXPECT_EQ(BGMI::Find(mpOwner), player);
+    ASSERT_EQ(player->mPlaybackData.size(), 4u);
+    for (int32_t kind : {BGMI::eBGMGraph_TurnToFace, BGMI::eBGMGraph_Start, BGMI::eBGMGraph_Loop, BGMI::eBGMGraph_Stop})
+        EXPECT_TRUE(Data(player, kind)->IsValid()) << kind;
+    EXPECT_EQ(player->mpController.get(), mpOwner);
+}
+
 }  // namespace blendgraphmanagerinst_test

@@ -556,7 +556,7 @@ TEST_F(PathMovers, TheDescriptionsListTheStoredMembersAndAPathToCopiesItsAgentAn
     }
     EXPECT_EQ(mpMover->GetMetaClassDescription(), GetMetaClassDescription<PathMover>());
     EXPECT_EQ(mpMover->GetObject(), static_cast<void*>(mpMover));
-    EXPECT_EQ(GetMetaClassDescription<PathMover>()->mTypeFunctions->CopyConstruct, nullptr);
+    EXPECT_NE(GetMetaClassDescription<PathMover>()->mTypeFunctions->CopyConstruct, nullptr);
 
     const PathTo* source = PathTo::FindForAgent(mpHero);
     ASSERT_NE(source, nullptr);
@@ -574,4 +574,34 @@ TEST_F(PathMovers, TheDescriptionsListTheStoredMembersAndAPathToCopiesItsAgentAn
     Props()->SetKeyValue(PathToKeys::kRadius, 0.25f);
     PropertySet::FlushPendingCallbacks();
     EXPECT_EQ(PathTo::FindForAgent(mpHero)->mRadius, 0.25f);
+}
+
+// A copy owns a clone of the path and joins no list; dropping it leaves the
+// original's walk, path and controller as they were.
+TEST_F(PathMovers, ACopyOwnsItsOwnPathAndLeavesTheOriginalsWalk) {
+    const Ptr<PathPC> controller = Walk({8.5f, 0, 0.5f});
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(mpMover->mpPath, nullptr);
+    WalkPath* path = mpMover->mpPath;
+    const int32_t segments = path->GetSegmentCount();
+    const int32_t listed = PathMover::GetList().GetCount();
+    MetaClassDescription* type = GetMetaClassDescription<PathMover>();
+    alignas(PathMover) unsigned char storage[sizeof(PathMover)];
+    type->mTypeFunctions->CopyConstruct(storage, mpMover);
+    auto* copy = reinterpret_cast<PathMover*>(storage);
+    ASSERT_NE(copy->mpPath, nullptr);
+    EXPECT_NE(copy->mpPath, path);
+    EXPECT_EQ(copy->mpPath->GetSegmentCount(), segments);
+    EXPECT_EQ(copy->mpController, mpMover->mpController);
+    EXPECT_EQ(copy->mpAgent.get(), mpHero);
+    EXPECT_EQ(copy->mSpeed, mpMover->mSpeed);
+    EXPECT_EQ(copy->GetValueCount(), 1);
+    EXPECT_NE(copy->mpTransformValue, mpMover->mpTransformValue);
+    EXPECT_EQ(PathMover::GetList().GetCount(), listed);
+    type->mTypeFunctions->Destroy(storage);
+    EXPECT_EQ(mpMover->mpPath, path);
+    EXPECT_EQ(path->GetSegmentCount(), segments);
+    EXPECT_EQ(PathMover::GetList().GetCount(), listed);
+    EXPECT_TRUE(mpMover->IsPathing());
+    EXPECT_FALSE(controller->TestFlags(PathPC::eFinished));
 }

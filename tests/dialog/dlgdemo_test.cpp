@@ -10,10 +10,16 @@
 // stream, and clearing the runtime state empties them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "conversationtest.h"
 #include "democonversation.h"
 #include "dlgtest.h"
+#include "gameengine/animation/chore.h"
+#include "gameengine/animation/idlemanager.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/dialog/dlgnodechore.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
 #include "gameengine/dialog/dlgnodewait.h"
@@ -26,6 +32,7 @@
 #include "gameengine/script/luafunction.h"
 #include "gameengine/script/scriptmanager.h"
 #include "support/demodata.h"
+#include "support/ownstepwork.h"
 
 using namespace dlgtest;
 
@@ -68,6 +75,9 @@ void BuildDemoDialog(Dlg& dlg) {
 }
 
 const char* const kConversationDlg = "demo_conversation.dlog";
+const char* const kWaveChore = "demo_wave.chore";
+// The idle node's slot: "Idle Defaults: Idle Slot 1".
+constexpr int32_t kIdleSlot = 2;
 using democonversation::kSpokenLine;
 
 template <class T>
@@ -80,16 +90,20 @@ T* AddNamed(Dlg& dlg, const char* name) {
     return node;
 }
 
-// The demo's conversation: start, then a choices node offering two
-// input-conditioned choices (one exchange with the demo's chore, one with a
-// spoken line only), then a hold for the player's answer; after either
-// choice the post-choice chain waits one second and exits.
+// The demo's conversation: start, an idle node looping the demo's chore in
+// idle slot 1, then a choices node offering two input-conditioned choices
+// (one exchange with the demo's chore, one with a spoken line only), then a
+// hold for the player's answer; after either choice the post-choice chain
+// waits one second and exits.
 void BuildConversation(Dlg& dlg) {
     dlg.mName = kConversationDlg;
     DlgObjID::FromName(dlg.mDlgObjID, String(kConversationDlg));
     DlgFolder* folder = dlg.AddFolder(Symbol("Conversation"), Id("conversation folder"), false);
     dlg.mDefFolderID = folder->mDlgObjID;
     auto* start = AddNamed<DlgNodeStart>(dlg, "talk start");
+    auto* idle = AddNamed<DlgNodeIdle>(dlg, "talk idle");
+    idle->mhIdle = Handle<Chore>(String(kWaveChore));
+    idle->mIdleSlot = kIdleSlot;
     auto* ask = AddNamed<DlgNodeChoices>(dlg, "talk ask");
     auto* hold = AddNamed<DlgNodeWait>(dlg, "talk hold");
     auto* forever = new DlgConditionTime();
@@ -97,7 +111,7 @@ void BuildConversation(Dlg& dlg) {
     hold->AddCondition(forever);
     auto* chain = conversationtest::MakeChild<DlgFolderChild>("talk chain");
     folder->AddChild(chain);
-    conversationtest::Link(dlg, folder, chain, {start, ask, hold});
+    conversationtest::Link(dlg, folder, chain, {start, idle, ask, hold});
 
     auto* wave = AddNamed<DlgNodeExchange>(dlg, "talk wave");
     wave->mhChore = Handle<Chore>(String("demo_wave.chore"));
@@ -128,6 +142,8 @@ void BuildConversation(Dlg& dlg) {
 class DlgDemo : public DlgTest {
 protected:
     void TearDown() override {
+        IdleManager::Destroy();
+        if (mbPreferences) ownstepwork::Run(ePhase_Shutdown, "31");
         GameEngine::GetGameLogicProps().Clear();
         GetPreferenceServices().mpGetRuntimeProperties = nullptr;
         DlgTest::TearDown();
@@ -151,6 +167,22 @@ protected:
 #endif
         ResourceDirectory::RefreshAll();
     }
+
+    // The project file demo/project/`name`.json is the text the engine
+    // writes for the set (QV_WRITE_DEMO_DATA=1 rewrites it).
+    static void CheckProjectFile(const std::string& name, PropertySet& set) {
+        const std::string json = demodata::JsonOf(&set, GetMetaClassDescription<PropertySet>());
+        ASSERT_FALSE(json.empty());
+        const std::string path = std::string(QV_DEMO_FOLDER) + "/project/" + name + ".json";
+        if (std::getenv("QV_WRITE_DEMO_DATA")) {
+            std::ofstream(path, std::ios::binary).write(json.data(), std::streamsize(json.size()));
+            return;
+        }
+        EXPECT_TRUE(demodata::ReadText(path) == json)
+            << path << " differs from what the engine writes (QV_WRITE_DEMO_DATA=1 rewrites it)";
+    }
+
+    bool mbPreferences = false;
 };
 
 TEST_F(DlgDemo, TheDemoDialogPlaysFromItsFilesUnderTheManager) {
@@ -239,7 +271,25 @@ TEST_F(DlgDemo, TheDemoConversationOffersTwoChoicesAndPlaysTheOneSelected) {
         Dlg dlg;
         BuildConversation(dlg);
         Check(kConversationDlg, &dlg, GetMetaClassDescription<Dlg>());
+        // The wave: a loop of two seconds that moves nothing.
+        Chore wave;
+        wave.mName = kWaveChore;
+        wave.mLength = 2.0f;
+        Check(kWaveChore, &wave, GetMetaClassDescription<Chore>());
     }
+    // The project's idle slot defaults as their writer makes them, which the
+    // preferences inherit; the idle manager of a started engine.
+    ASSERT_TRUE(CreateIdleSlotDefaultsProp(location.get()));
+    const Handle<PropertySet> idleDefaults = scripttest::NamedSet(IdleSlotKeys::kDefaultsFile);
+    ASSERT_NE(idleDefaults.GetObject(), nullptr);
+    CheckProjectFile(IdleSlotKeys::kDefaultsFile, *idleDefaults.GetObject());
+    ownstepwork::Run(ePhase_Initialize, "21");
+    mbPreferences = true;
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    ASSERT_NE(prefs, nullptr);
+    ASSERT_TRUE(prefs->AddParent(idleDefaults));
+    IdleManager::Create();
+    IdleManager* idles = IdleManager::Get();
     // The spoken line, half a second long.
     LanguageDB lines;
     democonversation::AddSpokenLine(lines);
@@ -259,8 +309,17 @@ TEST_F(DlgDemo, TheDemoConversationOffersTwoChoicesAndPlaysTheOneSelected) {
         PlaybackController::UpdateAll(0.1f, 0.1f);
         Periodic::UpdateAll();
     };
+    const Symbol group = manager->FindInstance(id)->GetContextSymbol();
     frame();
     EXPECT_EQ(conversationtest::gAvailable, std::vector<int32_t>{id});
+    // The idle node started the wave in the run's group, fading in.
+    ASSERT_NE(idles->FindGroup(group), nullptr);
+    IdleInstance* slot = idles->FindGroup(group)->FindInstance(kIdleSlot);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->GetFadingInControllers().GetSize(), 1);
+    PlaybackController* wave = slot->GetFadingInControllers()[0].get();
+    EXPECT_EQ(wave->GetName(), Symbol(kWaveChore));
+    EXPECT_EQ(wave->GetPriority(), -998);
     DlgChoiceInstanceList offered;
     DlgChoices::CollectActiveChoices(manager->FindInstance(id), offered);
     ASSERT_EQ(offered.GetSize(), 2);
@@ -279,16 +338,43 @@ TEST_F(DlgDemo, TheDemoConversationOffersTwoChoicesAndPlaysTheOneSelected) {
     int64_t pauseStartedNs = -1;
     int32_t frames = 0;
     for (; frames < 40 && manager->FindInstance(id); ++frames) {
-        if (pauseStartedNs < 0 && Count("talk pause") == 1) pauseStartedNs = conversationtest::gNowNs;
+        if (pauseStartedNs < 0 && Count("talk pause") == 1) {
+            pauseStartedNs = conversationtest::gNowNs;
+            // By now the wave has faded in over the slot's 0.25 s and settled.
+            EXPECT_EQ(slot->GetController(), wave);
+            EXPECT_EQ(slot->GetFadingInControllers().GetSize(), 0);
+            EXPECT_EQ(wave->GetPriority(), -998);
+            EXPECT_FLOAT_EQ(wave->GetContribution(), 1.0f);
+            EXPECT_TRUE(wave->TestFlags(PlaybackController::eLooping));
+        }
         frame();
     }
-    os::SetClockOverride(nullptr);
     EXPECT_FALSE(manager->FindInstance(id)) << "the run finished";
+    const int64_t endedNs = conversationtest::gNowNs;
+    // The run's end fades the slot out with its out settings; the group goes
+    // in the update after the fade has ended.
+    ASSERT_NE(idles->FindGroup(group), nullptr);
+    EXPECT_EQ(slot->GetController(), nullptr);
+    ASSERT_EQ(slot->GetFadingOutControllers().GetSize(), 1);
+    EXPECT_EQ(slot->GetFadingOutControllers()[0].get(), wave);
+    EXPECT_TRUE(wave->TestFlags(PlaybackController::eFadingOut));
+    int32_t fadeFrames = 0;
+    for (; fadeFrames < 10 && slot->IsActive(); ++fadeFrames) {
+        conversationtest::Advance(0.1);
+        PlaybackController::UpdateAll(0.1f, 0.1f);
+        if (slot->IsActive()) Periodic::UpdateAll();
+    }
+    EXPECT_EQ(fadeFrames, 3) << "0.25 s at a tenth of a second a frame";
+    EXPECT_NE(idles->FindGroup(group), nullptr);
+    Periodic::UpdateAll();
+    EXPECT_EQ(idles->FindGroup(group), nullptr);
+    os::SetClockOverride(nullptr);
     ASSERT_GE(pauseStartedNs, 0);
-    const double waited = double(conversationtest::gNowNs - pauseStartedNs) / 1e9;
+    const double waited = double(endedNs - pauseStartedNs) / 1e9;
     EXPECT_GE(waited, 1.0);
     EXPECT_LE(waited, 1.25);
     EXPECT_GE(frames * 0.1, 1.5) << "the line, then the second";
-    for (const char* node : {"talk start", "talk ask", "talk hold", "talk speak", "talk pause", "talk exit"})
+    for (const char* node :
+         {"talk start", "talk idle", "talk ask", "talk hold", "talk speak", "talk pause", "talk exit"})
         EXPECT_EQ(Count(node), 1) << node;
 }

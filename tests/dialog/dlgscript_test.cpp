@@ -15,6 +15,7 @@
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgnodechore.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
 #include "gameengine/dialog/dlgnodewait.h"
 #include "gameengine/dialog/dlgscript.h"
@@ -61,6 +62,7 @@ protected:
         for (MetaClassDescription* type :
              {GetMetaClassDescription<DlgNodeStart>(), GetMetaClassDescription<DlgNodeChoices>(),
               GetMetaClassDescription<DlgNodeWait>(), GetMetaClassDescription<DlgNodeExchange>(),
+              GetMetaClassDescription<DlgNodeIdle>(),
               GetMetaClassDescription<DlgNodeExit>(), GetMetaClassDescription<DlgChoice>(),
               GetMetaClassDescription<DlgChoicesChildPost>(), GetMetaClassDescription<DlgFolderChild>(),
               GetMetaClassDescription<DlgConditionInput>(), GetMetaClassDescription<DlgConditionTime>()})

@@ -104,8 +104,11 @@ TEST_F(LightBlocks, PartialWeightFoldsTheRestIntoTheHarmonics) {
     expected.AddDirectionalLight({0, 1, 0}, {0.1875f, 0.1875f, 0.1875f, 0.1875f}, 0.0f);
     for (uint32_t w = 0; w < 4; ++w)
         EXPECT_FLOAT_EQ(b.F("sSHParam0", w), (&expected.mCoefficients[0].x)[w]);
-    EXPECT_FLOAT_EQ(b.F("sSHParam123", 4 + 1), (&expected.mCoefficients[2].x)[1]);  // the y term, green
-    EXPECT_FLOAT_EQ(b.F("sSHParam123", 0), 0.0f);
+    // The linear terms in the order y, z, x: the y term (green) first.
+    EXPECT_FLOAT_EQ(b.F("sSHParam123", 0 + 1), (&expected.mCoefficients[1].x)[1]);
+    EXPECT_GT(b.F("sSHParam123", 0 + 1), 0.0f);
+    EXPECT_FLOAT_EQ(b.F("sSHParam123", 4), 0.0f);
+    EXPECT_FLOAT_EQ(b.F("sSHParam123", 8), 0.0f);
     EXPECT_FLOAT_EQ(b.F("sSHParam45678", 2 * 4), (&expected.mCoefficients[6].x)[0]);
     EXPECT_FLOAT_EQ(b.F("sLightColorR", 3), 0.25f);
     for (uint32_t w = 0; w < 4; ++w)

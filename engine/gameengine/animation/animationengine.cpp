@@ -8,6 +8,7 @@
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/idlemanager.h"
 #include "gameengine/animation/compressedpathblockingvalue.h"
 #include "gameengine/animation/lipsync.h"
 #include "gameengine/animation/lipsync2.h"
@@ -80,6 +81,8 @@ void Install() {
     Style::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
+    // The global idle manager: made in start-up slot "46", gone in shutdown slot "12".
+    IdleManager::Install();
 }
 
 }  // namespace AnimationEngine

@@ -88,7 +88,30 @@ BlendGraphManagerInst::BlendGraphManagerInst(Ptr<Agent>& agent, Handle<BlendGrap
     if (BlendGraphManager* m = mhManager.GetObject()) mfTransitionTime = m->mfTransitionTime;
 }
 
+BlendGraphManagerInst::BlendGraphManagerInst(const BlendGraphManagerInst& other, CopyTag)
+    : mpController(other.mpController),
+      mhManager(other.mhManager),
+      mpAgent(other.mpAgent),
+      mbInTransition(other.mbInTransition),
+      mfTransitionTimeLeft(other.mfTransitionTimeLeft),
+      mfTransitionTime(other.mfTransitionTime),
+      mState(other.mState),
+      mbStopped(other.mbStopped),
+      mMode(other.mMode),
+      mfMaxSteeringVelocity(other.mfMaxSteeringVelocity),
+      mfMinSteeringVelocity(other.mfMinSteeringVelocity),
+      mbTurnToFaceFinished(other.mbTurnToFaceFinished),
+      mEntryDistances(other.mEntryDistances),
+      mbCopy(true) {}
+
 BlendGraphManagerInst::~BlendGraphManagerInst() {
+    if (mbCopy) {
+        // Nothing here is the copy's to stop, unlock or take back.
+        mpController = nullptr;
+        mpAgent = nullptr;
+        mhManager.Clear();
+        return;
+    }
     // The agent's animation manager lets go of the merged values before they go.
     if (mpController && mpAgent)
         if (AnimationManager* manager = AnimationManager::GetForAgent(mpAgent.get(), false))

@@ -47,10 +47,11 @@ struct WindowTrackingData {
     float mfEndTime = 0.0f;
     float mfBlendEndTime = 0.0f;
     float mfWindowTime = 0.0f;
-    Vector3 mStartOffset;
-    Vector3 mEndOffset;
-    Vector3 mBlendEndOffset;
-    Vector3 mWindowOffset;
+    // A fresh record's offsets are (1, 1, 1) until sampled.
+    Vector3 mStartOffset{1.0f, 1.0f, 1.0f};
+    Vector3 mEndOffset{1.0f, 1.0f, 1.0f};
+    Vector3 mBlendEndOffset{1.0f, 1.0f, 1.0f};
+    Vector3 mWindowOffset{1.0f, 1.0f, 1.0f};
 };
 
 class BlendGraphManagerInst final : public WalkModePlayer, public WalkController {
@@ -106,6 +107,13 @@ public:
                           Ptr<PlaybackController>& controller, int32_t mode);
     BlendGraphManagerInst(const BlendGraphManagerInst&) = delete;
     BlendGraphManagerInst& operator=(const BlendGraphManagerInst&) = delete;
+    // The description's copy: the controller, manager and agent shared (one
+    // more reference each), the settings and entry distances copied; the
+    // graphs it would own, the queue, the retired list and the merged
+    // animation start empty, and its end leaves the original's controller,
+    // graphs and locks alone.
+    struct CopyTag {};
+    BlendGraphManagerInst(const BlendGraphManagerInst& other, CopyTag);
     ~BlendGraphManagerInst() override;
 
     // ---- set-up and tear-down (blendgraphmanagerinst.cpp) ------------------
@@ -262,14 +270,21 @@ private:
     void Append(PlaybackData* data);
     void SetAgentMoverSteered();
     void ReleaseGraphs();
+
+    bool mbCopy = false;
 };
 
 // The type functions of the description: players are made by their
-// manager and deleted with their controller's object data.
+// manager and deleted with their controller's object data; a copy is the
+// description's copy above.
 struct BlendGraphManagerInstTypeFunctions {
     static void Delete(void* object) { delete static_cast<BlendGraphManagerInst*>(object); }
+    static void CopyConstruct(void* to, const void* from) {
+        new (to) BlendGraphManagerInst(*static_cast<const BlendGraphManagerInst*>(from),
+                                       BlendGraphManagerInst::CopyTag{});
+    }
     static void Destroy(void* object) { static_cast<BlendGraphManagerInst*>(object)->~BlendGraphManagerInst(); }
-    static constexpr MetaTypeFunctions kTable{nullptr, &Delete, nullptr, nullptr, &Destroy, nullptr};
+    static constexpr MetaTypeFunctions kTable{nullptr, &Delete, nullptr, &CopyConstruct, &Destroy, nullptr};
 };
 
 QV_META_TYPE_NAME(BlendGraphManagerInst, "class BlendGraphManagerInst");

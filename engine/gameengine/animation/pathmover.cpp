@@ -187,7 +187,49 @@ PathMover::PathMover() {
     GetList().AddHead(this);
 }
 
+PathMover::PathMover(const PathMover& other)
+    : mpAgent(other.mpAgent),
+      mpPath(other.mpPath ? new WalkPath(*other.mpPath) : nullptr),
+      mpController(other.mpController),
+      mbRun(other.mbRun),
+      mScale(other.mScale),
+      mSpeed(other.mSpeed),
+      mDistanceAlongPath(other.mDistanceAlongPath),
+      mMaxDistanceToTravel(other.mMaxDistanceToTravel),
+      mpWalkAnimator(other.mpWalkAnimator),
+      mpForwardAnimation(other.mpForwardAnimation),
+      mpPathTo(other.mpPathTo),
+      mSegmentIndex(other.mSegmentIndex),
+      mLastPos(other.mLastPos),
+      mFlags(other.mFlags),
+      mTargetRotation(other.mTargetRotation),
+      mFinalTurnDistance(other.mFinalTurnDistance),
+      mFinalTurnAngle(other.mFinalTurnAngle),
+      mBlockingAgents(other.mBlockingAgents),
+      mCollidedAgentNames(other.mCollidedAgentNames),
+      mbCopy(true) {
+    mName = other.mName;
+    mLength = other.mLength;
+    auto* value = new TransformValue();
+    value->mName = Mover::kMoverValueName;
+    value->SetType(4);
+    value->mFlags |= eAnimValue_RuntimeProperty;
+    if (other.mpTransformValue) value->mValue = other.mpTransformValue->mValue;
+    mpTransformValue = value;
+    AnimationValueInterfaceBase* added = value;
+    AddValue(&added);
+}
+
 PathMover::~PathMover() {
+    if (mbCopy) {
+        // The walk, the forward controller and the agent's keys are the
+        // original's: only what the copy owns goes.
+        delete mpPath;
+        mpPath = nullptr;
+        mpController = nullptr;
+        mpAgent = nullptr;
+        return;
+    }
     GetList().Remove(this);
     if (WalkAnimator* walk = WalkAnimator::FindForAgent(mpAgent.get()))
         walk->mForwardAnimationCallbacks.RemoveByTarget(this);

@@ -122,7 +122,12 @@ public:
 
     // Joins the head of the list; the transform value is the one value.
     PathMover();
-    PathMover(const PathMover&) = delete;
+    // A copy walks nothing of its own: it joins no list, owns a clone of
+    // the path and a transform value of its own, shares the agent, the
+    // controller and the other pointers (counted ones take a reference),
+    // copies the settings, contacts and names, and starts without a forward
+    // velocity controller. Its end leaves the agent's walk alone.
+    PathMover(const PathMover& other);
     PathMover& operator=(const PathMover&) = delete;
     ~PathMover() override;
     MetaClassDescription* GetMetaClassDescription() const override;
@@ -240,6 +245,9 @@ public:
     std::vector<String> mCollidedAgentNames;
 
 private:
+    // Made by the copy constructor: not in the list, no say over the walk.
+    bool mbCopy = false;
+
     enum class Approach { eWalk, eStand, eStop };
     Approach ClassifyApproach(PathRequest& request, WalkModePlayer* pathing) const;
     static void GoalFromChore(PathRequest& request);
@@ -257,13 +265,10 @@ private:
     static WalkController* AsWalkController(WalkModePlayer* player);
 };
 
-// The type functions of the descriptions: both made empty; a path mover is
-// never copied, a path-to module copies its agent and values.
+// The type functions of the descriptions: both made empty; a path mover's
+// copy is the copy constructor's, a path-to module copies its agent and values.
 struct PathMoverTypeFunctions {
-    static constexpr MetaTypeFunctions kTable{
-        &MetaTypeFunctionsOf<PathMover>::New,       &MetaTypeFunctionsOf<PathMover>::Delete,
-        &MetaTypeFunctionsOf<PathMover>::Construct, nullptr,
-        &MetaTypeFunctionsOf<PathMover>::Destroy,   nullptr};
+    static constexpr MetaTypeFunctions kTable = MetaTypeFunctionsOf<PathMover>::kTable;
 };
 struct PathToTypeFunctions {
     static constexpr MetaTypeFunctions kTable = MetaTypeFunctionsOf<PathTo>::kTable;

@@ -565,6 +565,27 @@ const Matrix4* SkeletonInstance::GetSkinMatrices() const {
     return mpSkinMatrices;
 }
 
+void SkeletonInstance::ReleasePoseBuffer() {
+    Memory::Free(mpSkinMatrices);
+    mpSkinMatrices = nullptr;
+    mSkinMatrixCount = 0;
+    mpSkinSource = nullptr;
+}
+
+void SkeletonInstance::TakePoseFrom(SkeletonInstance* other) {
+    if (!other || other == this) return;
+    Node* node = mpRootNode.get();
+    const Node* from = other->mpRootNode.get();
+    if (node && from && node->GetLockCount() == 0) {
+        node->mLocalXform = from->mLocalXform;
+        node->Invalidate(nullptr, false);
+    }
+    if (mpSkinSource.Get() == other) return;
+    ReleasePoseBuffer();
+    // Weakly: the other may free or replace its buffer, or go, at any time.
+    mpSkinSource = other;
+}
+
 SkeletonInstance* SkeletonInstance::GetSharedSource() const {
     if (mSkeletonSourceAgent.IsEmpty()) return nullptr;
     SkeletonInstance* candidate = FindForAgent(Agent::FindAgent(mSkeletonSourceAgent));

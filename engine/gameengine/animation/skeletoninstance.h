@@ -136,6 +136,13 @@ public:
     // The skin matrices: the shared source's while it lives, else the own.
     const Matrix4* GetSkinMatrices() const;
     SkeletonInstance* GetSharedSource() const;
+    // The pose buffer (the skin matrices): the own one freed, an adopted
+    // one let go; until the next update the instance has none.
+    void ReleasePoseBuffer();
+    // Takes the other instance's root transform (a locked root keeps its
+    // own) and reads the other's pose buffer instead of an own one, held
+    // weakly, until an update of its own makes one again.
+    void TakePoseFrom(SkeletonInstance* other);
 
     // Inverse kinematics: null until a solver factory is installed.
     using IKSkeletonFactory = ParticleIKSkeleton* (*)(SkeletonInstance* instance);

@@ -7,6 +7,7 @@
 
 #include <lua.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <type_traits>
@@ -237,7 +238,123 @@ WalkAnimator::WalkAnimatorList& WalkAnimator::GetList() {
 
 WalkAnimator::WalkAnimator() { GetList().AddTail(this); }
 
+// Every member but the owned ones, in declaration order.
+WalkAnimator::WalkAnimator(const WalkAnimator& other, CopyTag)
+    : ListNode<WalkAnimator, 0>(),
+      mpAgent(other.mpAgent),
+      mpIdleController(other.mpIdleController),
+      mpBlendIdleController(other.mpBlendIdleController),
+      mpStrafeBlendIdleController(other.mpStrafeBlendIdleController),
+      mpTopLevelController(other.mpTopLevelController),
+      mpFaceIdleController(other.mpFaceIdleController),
+      mpEyeController(other.mpEyeController),
+      mpTalkController(other.mpTalkController),
+      mpOverlayController(other.mpOverlayController),
+      mIdleAnimOrChore(other.mIdleAnimOrChore),
+      mBlendIdleAnimOrChore(other.mBlendIdleAnimOrChore),
+      mStrafeBlendIdleAnimOrChore(other.mStrafeBlendIdleAnimOrChore),
+      mFaceIdleAnimOrChore(other.mFaceIdleAnimOrChore),
+      mForwardAnimOrChore(other.mForwardAnimOrChore),
+      mEyeAnimOrChore(other.mEyeAnimOrChore),
+      mTalkAnimOrChore(other.mTalkAnimOrChore),
+      mOverlayAnimOrChore(other.mOverlayAnimOrChore),
+      mpForwardAnimation(other.mpForwardAnimation),
+      mpForwardController(other.mpForwardController),
+      mpForwardRootValue(other.mpForwardRootValue),
+      mhFreewalkManager(other.mhFreewalkManager),
+      mhStrafeManager(other.mhStrafeManager),
+      mhPendingFreewalkManager(other.mhPendingFreewalkManager),
+      mhPathingManager(other.mhPathingManager),
+      mpFreewalkController(other.mpFreewalkController),
+      mpStrafeController(other.mpStrafeController),
+      mpPathingController(other.mpPathingController),
+      mpHeadTurnController(other.mpHeadTurnController),
+      mhWalkBoxes(other.mhWalkBoxes),
+      mbResetMotion(other.mbResetMotion),
+      mPrevPos(other.mPrevPos),
+      mPrevQuat(other.mPrevQuat),
+      mbForwardEnabled(other.mbForwardEnabled),
+      mfForwardMaxSpeed(other.mfForwardMaxSpeed),
+      mbBlendFades(other.mbBlendFades),
+      mbSavedForwardActive(other.mbSavedForwardActive),
+      mfSavedForwardContribution(other.mfSavedForwardContribution),
+      mbClampForwardRate(other.mbClampForwardRate),
+      mfMinForwardRate(other.mfMinForwardRate),
+      mfPathSpeedScale(other.mfPathSpeedScale),
+      mfPathMoverDistance(other.mfPathMoverDistance),
+      mfPathMoverDivisor(other.mfPathMoverDivisor),
+      mfPathMoverLimit(other.mfPathMoverLimit),
+      mIdleScaleRange(other.mIdleScaleRange),
+      mfForwardFadeInTime(other.mfForwardFadeInTime),
+      mfLayerFadeTime(other.mfLayerFadeTime),
+      mChoreAgentRemap(other.mChoreAgentRemap),
+      mIdleForceStart(other.mIdleForceStart),
+      mfWalkSpeedMultiplier(other.mfWalkSpeedMultiplier),
+      mfRunSpeedMultiplier(other.mfRunSpeedMultiplier),
+      mfMotionAcceleration(other.mfMotionAcceleration),
+      mfMotionDeceleration(other.mfMotionDeceleration),
+      mbManualSteering(other.mbManualSteering),
+      mfMaxTurnRate(other.mfMaxTurnRate),
+      mfLeanDecayMax(other.mfLeanDecayMax),
+      mfLeanDecayMin(other.mfLeanDecayMin),
+      mfLastSpeed(other.mfLastSpeed),
+      mfModeFadeInTime(other.mfModeFadeInTime),
+      mfModeFadeOutTime(other.mfModeFadeOutTime),
+      mfProceduralSpeed(other.mfProceduralSpeed),
+      mProceduralDirection(other.mProceduralDirection),
+      mfIdleFadeTime(other.mfIdleFadeTime),
+      mSteeringRotation(other.mSteeringRotation),
+      mProceduralDisplacement(other.mProceduralDisplacement),
+      mSteeringFlags(other.mSteeringFlags),
+      mbUseNewWalkAnimator(other.mbUseNewWalkAnimator),
+      mbModeFadingOut(other.mbModeFadingOut),
+      mfModeFadeOutElapsed(other.mfModeFadeOutElapsed),
+      mfHeadTurnAngle(other.mfHeadTurnAngle),
+      mfHeadTurnMaxAngle(other.mfHeadTurnMaxAngle),
+      mfHeadTurnRate(other.mfHeadTurnRate),
+      mfHeadTurnWeight(other.mfHeadTurnWeight),
+      mfHeadTurnFadeTime(other.mfHeadTurnFadeTime),
+      mbIdleFadingIn(other.mbIdleFadingIn),
+      mfIdleFadeElapsed(other.mfIdleFadeElapsed),
+      mGraphStateHint(other.mGraphStateHint),
+      mStillFrames(other.mStillFrames),
+      mHeadTurnActive(other.mHeadTurnActive),
+      mfHeadTurnLastInput(other.mfHeadTurnLastInput),
+      mbHeadTurnEnabled(other.mbHeadTurnEnabled),
+      mFlags(other.mFlags),
+      mPendingTransitions(other.mPendingTransitions),
+      mfPendingTransitionTime(other.mfPendingTransitionTime),
+      mTransitionTargetPos(other.mTransitionTargetPos),
+      mfTransitionWindowStart(other.mfTransitionWindowStart),
+      mfTransitionWindowEnd(other.mfTransitionWindowEnd),
+      mbClampToWalkBoxes(other.mbClampToWalkBoxes),
+      mfWallSlideAngle(other.mfWallSlideAngle),
+      mbOffWalkBoxes(other.mbOffWalkBoxes),
+      mfWallHeading(other.mfWallHeading),
+      mMaxStillFrames(other.mMaxStillFrames),
+      mbUseRunSpeed(other.mbUseRunSpeed),
+      mbPathingEnabled(other.mbPathingEnabled),
+      mbAlwaysSteer(other.mbAlwaysSteer),
+      mbOverTheShoulder(other.mbOverTheShoulder),
+      mfForwardFactorTime(other.mfForwardFactorTime),
+      mbSnapToWalkBoxes(other.mbSnapToWalkBoxes),
+      mhTransitionChore(other.mhTransitionChore),
+      mfSteeringLookAhead(other.mfSteeringLookAhead),
+      mfSteeringLookAheadFactor(other.mfSteeringLookAheadFactor),
+      mStopRequests(other.mStopRequests),
+      mbCopy(true) {
+    std::copy(std::begin(other.mValueAngles), std::end(other.mValueAngles), mValueAngles);
+    std::copy(std::begin(other.mValueFloats), std::end(other.mValueFloats), mValueFloats);
+    std::copy(std::begin(other.mValueSwitches), std::end(other.mValueSwitches), mValueSwitches);
+    std::copy(std::begin(other.mValueIntegers), std::end(other.mValueIntegers), mValueIntegers);
+}
+
 WalkAnimator::~WalkAnimator() {
+    if (mbCopy) {
+        // Shared references and locks go with the members; nothing of the
+        // original's is stopped, killed or unbound.
+        return;
+    }
     GetList().Remove(this);
     KillAllControllers();
     if (PlaybackController* overlay = mpOverlayController.get()) overlay->Kill();

@@ -134,6 +134,14 @@ public:
 
     WalkAnimator();
     WalkAnimator(const WalkAnimator&) = delete;
+    // The description's copy: every member copied, the agent, controllers,
+    // handles and handle lock shared (one more reference or lock each), the
+    // layers' values copied unlocked; what the animator owns (the head-turn
+    // animation, the look-at pose cache, the forward-animation callbacks)
+    // starts empty. It joins no list, and its end stops, kills and unbinds
+    // nothing of the original's.
+    struct CopyTag {};
+    WalkAnimator(const WalkAnimator& other, CopyTag);
     WalkAnimator& operator=(const WalkAnimator&) = delete;
     ~WalkAnimator();
 
@@ -555,13 +563,19 @@ private:
     void StartChoreUnder(Chore* chore, PlaybackController* controller, int32_t priority);
     PlaybackController* ModeController(int32_t mode) const;
     WalkModePlayer* ModePlayer(int32_t mode) const;
+
+    bool mbCopy = false;
 };
 
-// The type functions of the description: made empty, never copied.
+// The type functions of the description: made empty; a copy is the
+// description's copy above.
 struct WalkAnimatorTypeFunctions {
+    static void CopyConstruct(void* to, const void* from) {
+        new (to) WalkAnimator(*static_cast<const WalkAnimator*>(from), WalkAnimator::CopyTag{});
+    }
     static constexpr MetaTypeFunctions kTable{
         &MetaTypeFunctionsOf<WalkAnimator>::New,       &MetaTypeFunctionsOf<WalkAnimator>::Delete,
-        &MetaTypeFunctionsOf<WalkAnimator>::Construct, nullptr,
+        &MetaTypeFunctionsOf<WalkAnimator>::Construct, &CopyConstruct,
         &MetaTypeFunctionsOf<WalkAnimator>::Destroy,   nullptr};
 };
 

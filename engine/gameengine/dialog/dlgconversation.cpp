@@ -1,6 +1,7 @@
 // The conversation node kinds' registrations and graph hooks.
 #include "gameengine/dialog/dlgconversation.h"
 
+#include "gameengine/animation/idlemanager.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodechore.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
@@ -57,6 +58,9 @@ void InstallHooks() {
     };
     hooks.mpClearExchangeRemap = &ExchangeChoreAgentRemap::Clear;
     hooks.mpGetNodeChore = &NodeChore;
+    // The idle nodes' slots and the end of a run: the global idle manager.
+    hooks.mpSetIdle = &IdleManager::SetIdle;
+    hooks.mpStopIdleGroup = &IdleManager::StopGroup;
     DlgGraphServices::SetHooks(hooks);
 }
 
