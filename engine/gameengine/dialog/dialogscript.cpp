@@ -62,15 +62,25 @@ int WaitOn(ScriptCallFrame& frame, int32_t id) {
     return frame.Yield();
 }
 
+// The resource argument, loaded now: a name (".dlg" added when it has
+// none), a Symbol or a handle's script object; null when it does not load.
+DialogResource* ResourceArg(lua_State* L, int position, Handle<DialogResource>* outHandle = nullptr) {
+    const HandleBase handle = ScriptManager::GetResourceHandle(L, position, GetMetaClassDescription<DialogResource>());
+    if (handle.IsEmpty() || handle.GetTypeDescription() != GetMetaClassDescription<DialogResource>()) return nullptr;
+    const Handle<DialogResource> typed(handle);
+    if (outHandle) *outHandle = typed;
+    return typed.GetObject();
+}
+
 int32_t RunFromFrame(ScriptCallFrame& frame) {
-    const String resource = frame.GetString(1);
-    if (resource.empty()) {
-        EngineLog("dialog", "DialogRun: no dialog resource named");
+    Handle<DialogResource> resource;
+    if (!ResourceArg(frame.GetState(), 1, &resource)) {
+        EngineLog("dialog", "DialogRun: %s names no dialog resource that loads", frame.GetString(1).c_str());
         return -1;
     }
-    const int32_t id = M().Run(Handle<DialogResource>(resource), frame.GetString(2), frame.GetString(3));
+    const int32_t id = M().Run(resource, frame.GetString(2), frame.GetString(3));
     if (id == -1)
-        EngineLog("dialog", "DialogRun: %s has no single dialog or solo item %s", resource.c_str(),
+        EngineLog("dialog", "DialogRun: %s has no single dialog or solo item %s", frame.GetString(1).c_str(),
                   frame.GetString(2).c_str());
     return id;
 }
@@ -280,14 +290,6 @@ int luaTimedTextUseCreateChores(lua_State* L) {
 
 
 // ---- runs -------------------------------------------------------------------------------------
-
-// The resource argument, loaded now: a name (".dlg" added when it has
-// none), a Symbol or a handle's script object; null when it does not load.
-DialogResource* ResourceArg(lua_State* L, int position) {
-    const HandleBase handle = ScriptManager::GetResourceHandle(L, position, GetMetaClassDescription<DialogResource>());
-    if (handle.IsEmpty() || handle.GetTypeDescription() != GetMetaClassDescription<DialogResource>()) return nullptr;
-    return Handle<DialogResource>(handle).GetObject();
-}
 
 int luaDialogExists(lua_State* L) {
     ScriptCallFrame frame(L);
