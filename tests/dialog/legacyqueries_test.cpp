@@ -218,9 +218,14 @@ TEST_F(LegacyQueries, WithoutAnExchangeChoreTheCurrentControllerIsTheTimedTexts)
 }
 
 TEST_F(LegacyQueries, TheChoicesOfARunGiveTheirUserDataAndTextures) {
+    EXPECT_EQ(Run1("return DialogGetCurrentID()"), "nil") << "no dialog started yet";
     const std::string id = Run1("return DialogRun('talk.dlg', 'menu')");
     RunFrame();
     ASSERT_EQ(Run1("return DialogGetNumChoices(" + id + ")"), "2");
+    EXPECT_EQ(Lua("return DialogGetNumChoices(9999), DialogGetCurrentID(), DialogJumpToBranch(nil, ''), "
+                  "DialogJumpToBranch(9999, 'START'), DialogJumpToBranch(nil, 'START')"),
+              (std::vector<std::string>{"-1", id, "false", "false", "true"}))
+        << "no run: -1; nil names the active run; an empty branch name jumps nowhere";
     EXPECT_EQ(Run1("return DialogGetInstanceActiveDlgName(" + id + ")"), "menu");
     EXPECT_EQ(Run1("return DialogLineIsRunning()"), "false") << "the menu waits for an answer";
     SetHandleGlobal(L, "exchangeOne", Handle<K7Texture>(String("exchange one.d3dtx")));

@@ -130,8 +130,14 @@ int luaDialogStopAll(lua_State* L) {
     return Nothing(frame);
 }
 
+// Nil while no dialog has started (-1).
 int luaDialogGetCurrentID(lua_State* L) {
     ScriptCallFrame frame(L);
+    if (M().mCurrentDialogID == -1) {
+        frame.Clear();
+        lua_pushnil(L);
+        return frame.Results();
+    }
     return PushInt(frame, M().mCurrentDialogID);
 }
 
@@ -163,7 +169,7 @@ DialogInstance* ChoiceRun(ScriptCallFrame& frame, int32_t* index) {
 int luaDialogGetNumChoices(lua_State* L) {
     ScriptCallFrame frame(L);
     DialogInstance* run = M().FindInstance(frame.GetInteger(1));
-    return PushInt(frame, run ? run->GetNumChoices() : 0);
+    return PushInt(frame, run ? run->GetNumChoices() : -1);
 }
 
 int luaDialogSelectChoice(lua_State* L) {
@@ -241,19 +247,26 @@ int luaDialogGetChoiceTexture(lua_State* L) {
     return PushLoadedHandle(frame, run->GetChoiceTexture(index));
 }
 
+// The run of the id argument; nil (or nothing) names the active run.
+DialogInstance* RunOrActive(ScriptCallFrame& frame) {
+    if (lua_isnoneornil(frame.GetState(), 1)) return M().GetCurrentInstance();
+    return M().FindInstance(frame.GetInteger(1));
+}
+
 int luaDialogSetBranch(lua_State* L) {
     ScriptCallFrame frame(L);
-    DialogInstance* run = M().FindInstance(frame.GetInteger(1));
+    DialogInstance* run = RunOrActive(frame);
     if (run) run->SetActiveBranch(frame.GetString(2), frame.GetString(3));
     return Nothing(frame);
 }
 
 int luaDialogJumpToBranch(lua_State* L) {
     ScriptCallFrame frame(L);
-    DialogInstance* run = M().FindInstance(frame.GetInteger(1));
-    if (DialogBranchInstance* branch = run ? run->GetActiveBranchInstance() : nullptr)
-        branch->mPendingJump = frame.GetString(2);
-    return Nothing(frame);
+    DialogInstance* run = RunOrActive(frame);
+    const String branchName = frame.GetString(2);
+    DialogBranchInstance* branch = run && !branchName.empty() ? run->GetActiveBranchInstance() : nullptr;
+    if (branch) branch->mPendingJump = branchName;
+    return PushBool(frame, branch != nullptr);
 }
 
 int luaDialogSetExchangeRepeatedCallback(lua_State* L) {
