@@ -10,18 +10,19 @@
 namespace {
 
 // The type name Symbol of the node or child of the id; false when the
-// dialog holds neither (or the class has no record).
+// dialog holds neither, or the class has no record or no name (the class
+// registry is empty while the dialog manager does not exist).
 bool FindTypeSymbol(Dlg* dlg, const DlgObjID& id, Symbol* out) {
     if (!dlg) return false;
     if (DlgNode* node = dlg->FindNodeByID(id)) {
         const DlgNodeClassInfo* info = node->GetClassInfo();
-        if (!info) return false;
+        if (!info || info->mTypeSymbol == Symbol()) return false;
         *out = info->mTypeSymbol;
         return true;
     }
     if (DlgChild* child = dlg->FindChildByID(id)) {
         const DlgChildClassInfo* info = child->GetClassInfo();
-        if (!info) return false;
+        if (!info || info->mTypeSymbol == Symbol()) return false;
         *out = info->mTypeSymbol;
         return true;
     }
