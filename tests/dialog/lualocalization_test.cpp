@@ -204,4 +204,29 @@ TEST_F(LuaLocalizationFunctions, EnabledReadsTheOpenLocalizationsOfThePreference
     EXPECT_EQ(Run1("return LocalizationGetEnabled('french')"), "false");
 }
 
+TEST_F(LuaLocalizationFunctions, ScriptedPropertiesAreALanguagesOwnSetOnlyWithPreferences) {
+    EXPECT_EQ(Run1("return select('#', LocalizationGetScriptedProperties('french'))"), "0") << "no preferences";
+    PropertySet parent;
+    parent.SetKeyValue(Symbol("Inherited"), 5);
+    StoreSet(DialogNames::kScriptedLanguageParentName, parent);
+    PropertySet* prefs = LoadPreferences();
+    ASSERT_NE(prefs, nullptr);
+    EXPECT_EQ(Run1("return type(LocalizationGetScriptedProperties('french'))"), "table");
+    // The same set every time, one per language, kept in the preferences'
+    // map, with the fixed parent.
+    EXPECT_EQ(Run1("return LocalizationGetScriptedProperties('french') == LocalizationGetScriptedProperties(gFrench)"),
+              "true");
+    EXPECT_EQ(Run1("return LocalizationGetScriptedProperties('french') ~= LocalizationGetScriptedProperties('german')"),
+              "true");
+    PropertySet* map = prefs->GetKeyPropertySetValue(Symbol(DialogNames::kScriptedLanguagePropsKey), false);
+    ASSERT_NE(map, nullptr);
+    const Handle<PropertySet>* french = map->GetKeyValue<Handle<PropertySet>>(Symbol("french"), false);
+    ASSERT_NE(french, nullptr);
+    ASSERT_NE(french->GetObject(), nullptr);
+    EXPECT_EQ(*french->GetObject()->GetKeyValue<int32_t>(Symbol("Inherited")), 5) << "through the fixed parent";
+    EXPECT_EQ(Localization::GetScriptedProperties(Symbol("french")).GetObject(), french->GetObject());
+    EXPECT_FALSE(Localization::GetScriptedProperties(Symbol("unknown language")).IsEmpty())
+        << "a language the registry does not know still gets a set";
+}
+
 }  // namespace lualocalization_test

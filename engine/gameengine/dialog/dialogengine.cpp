@@ -21,6 +21,7 @@
 #include "gameengine/dialog/languageregister.h"
 #include "gameengine/dialog/lineplayback.h"
 #include "gameengine/dialog/localization.h"
+#include "gameengine/dialog/luadevtools.h"
 #include "gameengine/dialog/lualanguage.h"
 #include "gameengine/dialog/note.h"
 #include "gameengine/dialog/subtitle.h"
@@ -203,6 +204,7 @@ void Install() {
     Subtitle::Install();
     LuaLanguage::BindScriptFunctions();
     LuaLocalization::BindScriptFunctions();
+    LuaDevTools::BindScriptFunctions();
     EngineSteps::SetSlot(ePhase_Initialize, "32", &LanguagesStep);
     EngineSteps::ChainSlot(ePhase_Shutdown, "21", &LanguagesShutdownStep, &gSharedShutdownStep);
     EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);

@@ -22,6 +22,11 @@ inline constexpr const char* kLanguageDatabaseDefault = "english.langdb";
 inline constexpr const char* kGameLanguageKey = "Game Language";
 inline constexpr const char* kRegistryVersionKey = "Localization Registry Version";
 inline constexpr const char* kRegisteredLanguagesKey = "Registered Languages";
+// The scripted per-language property sets: a set whose keys are language
+// Symbols holding each language's Handle<PropertySet>; and the set every
+// one of them takes as its parent.
+inline constexpr const char* kScriptedLanguagePropsKey = "Scripted Language Properties";
+inline constexpr const char* kScriptedLanguageParentName = "scripted_language_defaults.prop";
 
 // The project file that receives the language, and its three language keys
 // (the game-language key among them).

@@ -18,6 +18,7 @@
 #include "gameengine/dialog/dlgnames.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodechore.h"
+#include "gameengine/dialog/dlgnodejump.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
 #include "gameengine/script/luafunction.h"
 #include "gameengine/script/scriptcall.h"
@@ -483,6 +484,299 @@ int luaDlgChoiceLeadsToUnplayedNode(lua_State* L) {
                                                         depth, true));
 }
 
+
+// ---- node queries ----------------------------------------------------------------------------
+
+// The folder the chain-head listing leaves out unless it is asked for by
+// name: the tool-only chains.
+constexpr uint64_t kHiddenFolderSymbol = 0xA44D9548BC1709DCull;
+
+// A query's dialog: its handle and the loaded graph (null when it does not
+// load); the argument is not logged.
+struct QueryDialog {
+    Handle<Dlg> mHandle;
+    Dlg* mpDlg = nullptr;
+};
+
+QueryDialog QueryDialogArg(lua_State* L, int position) {
+    QueryDialog out;
+    const HandleBase handle = ScriptManager::GetResourceHandle(L, position, GetMetaClassDescription<Dlg>());
+    if (handle.IsEmpty() || handle.GetTypeDescription() != GetMetaClassDescription<Dlg>()) return out;
+    out.mHandle = Handle<Dlg>(handle);
+    out.mpDlg = out.mHandle.GetObject();
+    if (!out.mpDlg) out.mHandle.Clear();
+    return out;
+}
+
+// The id a resolved reference names; null when it names nothing.
+DlgObjID TargetID(const DlgTarget& target) {
+    if (target.mpNode) return target.mpNode->mDlgObjID;
+    if (target.mpChild) return target.mpChild->mDlgObjID;
+    return DlgObjID::GetNull();
+}
+
+int PushNodeTableResult(ScriptCallFrame& frame, const DlgObjID& id, const Handle<Dlg>& dlg) {
+    frame.Clear();
+    DlgUtil::PushNodeTable(frame.GetState(), id, dlg);
+    return frame.Results();
+}
+
+int luaDlgFindNode(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
+    const DlgObjID id = TargetID(target);
+    if (id.IsNull()) return PushNil(frame);
+    return PushNodeTableResult(frame, id, dialog.mHandle);
+}
+
+int luaDlgNodeGetNextNode(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
+    DlgObjID next = DlgObjID::GetNull();
+    if (target.mpNode)
+        next = target.mpNode->mNext.mDlgObjID;
+    else if (target.mpChild)
+        next = target.mpChild->mLink.mDlgObjID;
+    if (next.IsNull() || !dialog.mpDlg->FindNodeByID(next)) return PushNil(frame);
+    return PushNodeTableResult(frame, next, dialog.mHandle);
+}
+
+int luaDlgNodeGetPrevNode(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
+    if (!target.mpNode) return PushNil(frame);
+    const DlgObjID prev = target.mpNode->mPrev.mDlgObjID;
+    if (prev.IsNull()) return PushNil(frame);
+    if (!dialog.mpDlg->FindNodeByID(prev)) {
+        // The head of the node's chain: a child with a registered type name.
+        const DlgChild* child = dialog.mpDlg->FindChildByID(prev);
+        const DlgChildClassInfo* info = child ? child->GetClassInfo() : nullptr;
+        if (!info || info->mTypeSymbol.IsEmpty() || info->mTypeSymbol == Symbol("")) return PushNil(frame);
+    }
+    return PushNodeTableResult(frame, prev, dialog.mHandle);
+}
+
+int luaDlgNodeGetParentNode(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
+    if (!target.mpChild || target.mParentID.IsNull() || !dialog.mpDlg->FindNodeByID(target.mParentID))
+        return PushNil(frame);
+    return PushNodeTableResult(frame, target.mParentID, dialog.mHandle);
+}
+
+// Whether the child passes its visibility conditions in a fresh run of the
+// dialog.
+bool IsChildVisible(DlgExecutor& executor, const Handle<Dlg>& dlg, DlgNode& parent, DlgChild& child) {
+    Ptr<DlgContext> context(new DlgContext(dlg, eDlgContextModeRun));
+    Ptr<DlgNodeInstance> parentInstance = parent.CreateInstance(context, Handle<Dlg>());
+    Ptr<DlgChildInstance> childInstance =
+        parentInstance ? parentInstance->CreateChildInstance(child.mDlgObjID) : Ptr<DlgChildInstance>();
+    if (!childInstance) return false;
+    const Ptr<DlgContext> childContext(childInstance.get());
+    return childInstance->Evaluate(&child, childContext) &&
+           executor.AllowStart(childInstance.get(), &child, childContext);
+}
+
+int luaDlgNodeGetChildNodes(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const bool visibleOnly = frame.ArgCount() == 3 && frame.GetBoolean(3);
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
+    DlgExecutor* executor = DlgExecutor::Get();
+    if (!target.mpNode || target.mpNode->mDlgObjID.IsNull() || (visibleOnly && !executor)) return PushNil(frame);
+    std::vector<DlgChildSet*> sets;
+    target.mpNode->CollectChildSets(sets);
+    frame.Clear();
+    lua_newtable(L);
+    int32_t count = 0;
+    bool entered = false;
+    for (DlgChildSet* set : sets) {
+        for (int32_t i = 0; set && i < set->GetNumChildren(); ++i) {
+            DlgChild* child = set->GetChild(i);
+            if (!child) continue;
+            if (visibleOnly && !IsChildVisible(*executor, dialog.mHandle, *target.mpNode, *child)) continue;
+            const int32_t kind = child->GetClassNumber();
+            if (kind == eChildPreChoice)
+                lua_pushstring(L, "PreChoice");
+            else if (kind == eChildPostChoice)
+                lua_pushstring(L, "PostChoice");
+            else
+                lua_pushinteger(L, ++count);
+            DlgUtil::PushNodeTable(L, child->mDlgObjID, dialog.mHandle);
+            lua_settable(L, -3);
+            entered = true;
+        }
+    }
+    if (!entered) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    return frame.Results();
+}
+
+int luaDlgNodeGetJumpTarget(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
+    const auto* jump = dynamic_cast<const DlgNodeJump*>(target.mpNode);
+    if (!jump) return PushNil(frame);
+    DlgObjID id;
+    Handle<Dlg> holder;
+    bool found = false;
+    jump->ComputeJumpTarget(id, dialog.mHandle, &holder, &found);
+    if (!found || id.IsNull() || holder.IsEmpty() || !holder.GetObject() || !holder.GetObject()->FindNodeByID(id))
+        return PushNil(frame);
+    return PushNodeTableResult(frame, id, holder);
+}
+
+// The criterion of the node searches (its defaults): a node of one of the
+// classes is required, any flag and any criterion will do, and nothing else
+// passes.
+DlgNodeCriteria ClassCriteria(const Set<int32_t>& classes) {
+    DlgNodeCriteria criteria;
+    for (int32_t kind : classes)
+        criteria.AddClassID(kind);
+    return criteria;
+}
+
+int luaDlgObjectLeadsToUnplayedNode(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const int32_t kind = NodeClassArg(frame, 1);
+    const QueryDialog dialog = QueryDialogArg(L, 2);
+    const DlgTarget target = FindNodeOrChild(L, 3, dialog.mpDlg);
+    const int32_t depth = frame.Has(4) ? frame.GetInteger(4) : 0;
+    DlgExecutor* executor = DlgExecutor::Get();
+    DlgObjID start = DlgObjID::GetNull();
+    DlgObjID child = DlgObjID::GetNull();
+    if (target.mpNode) {
+        start = target.mpNode->mDlgObjID;
+    } else if (target.mpChild) {
+        start = target.mParentID;
+        child = target.mpChild->mDlgObjID;
+    }
+    if (!executor || kind == eNodeClassInvalid || !dialog.mpDlg || start.IsNull() || depth < 0)
+        return PushBool(frame, false);
+    Ptr<DlgContext> context(new DlgContext(dialog.mHandle, eDlgContextModeEvaluate));
+    Set<int32_t> classes;
+    classes.insert(kind);
+    const DlgNodeCriteria criteria = ClassCriteria(classes);
+    const bool leads = executor->LeadsToUnplayedNode(context, dialog.mHandle, criteria, start, child, depth, false);
+    return PushBool(frame, leads);
+}
+
+// Evaluates ahead from the reference of argument 2 to the first node of one
+// of the classes and pushes its table; nil when nothing is reached.
+int EvaluateToClasses(ScriptCallFrame& frame, const Set<int32_t>& classes, bool flag) {
+    lua_State* L = frame.GetState();
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
+    if (!DlgExecutor::Get() || classes.empty() || (!target.mpNode && !target.mpChild)) return PushNil(frame);
+    DlgNodeAndDlg found;
+    DlgUtil::EvaluateToNodeMultiType(found, dialog.mHandle, classes, target.mpNode, target.mpChild, flag);
+    if (!found.mpNode) return PushNil(frame);
+    const Handle<Dlg> holder = found.mDlg.IsEmpty() ? dialog.mHandle : found.mDlg;
+    return PushNodeTableResult(frame, found.mpNode->mDlgObjID, holder);
+}
+
+int luaDlgEvaluateToNode(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const int32_t kind = NodeClassArg(frame, 3);
+    const bool flag = frame.Has(4) && frame.GetBoolean(4);
+    Set<int32_t> classes;
+    if (kind != eNodeClassInvalid) classes.insert(kind);
+    return EvaluateToClasses(frame, classes, flag);
+}
+
+int luaDlgEvaluateToNodeMultiType(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Set<int32_t> classes;
+    for (int position = 3; position <= frame.ArgCount(); ++position) {
+        const int32_t kind = NodeClassArg(frame, position);
+        if (kind != eNodeClassInvalid) classes.insert(kind);
+    }
+    return EvaluateToClasses(frame, classes, false);
+}
+
+int luaDlgEvaluateGetNextChore(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
+    if (!DlgExecutor::Get() || (!target.mpNode && !target.mpChild)) return PushNil(frame);
+    HandleBase chore;
+    DlgUtil::EvaluateGetNextChore(chore, dialog.mHandle, target.mpNode, target.mpChild, false);
+    HandleObjectInfo* info = chore.GetObjectInfo();
+    if (chore.IsEmpty() || !info) return PushNil(frame);
+    if (!info->GetLoadedObject()) info->EnsureIsLoaded();
+    if (!info->GetLoadedObject()) return PushNil(frame);
+    frame.Clear();
+    if (!LuaPushHandleScriptObject(L, chore)) lua_pushnil(L);
+    return frame.Results();
+}
+
+int luaDlgCollectNodesOfType(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
+    const int32_t kind = NodeClassArg(frame, 3);
+    const bool flag = frame.Has(4) && frame.GetBoolean(4);
+    DlgExecutor* executor = DlgExecutor::Get();
+    if (!executor || !dialog.mpDlg || (!target.mpNode && !target.mpChild) || kind == eNodeClassInvalid)
+        return PushNil(frame);
+    Ptr<DlgContext> context(
+        new DlgContext(dialog.mHandle, flag ? eDlgContextModeEvaluateAndMark : eDlgContextModeEvaluate));
+    Set<int32_t> classes;
+    classes.insert(kind);
+    const DlgNodeCriteria criteria = ClassCriteria(classes);
+    DlgContinuations found;
+    if (target.mpNode)
+        executor->CollectNodesByCriteria(found, context, dialog.mHandle, criteria, target.mpNode->mDlgObjID,
+                                         DlgObjID::GetNull(), flag);
+    else
+        executor->CollectNodesByCriteria(found, context, dialog.mHandle, criteria, target.mParentID,
+                                         target.mpChild->mDlgObjID, flag);
+    if (found.GetSize() == 0) return PushNil(frame);
+    frame.Clear();
+    lua_createtable(L, found.GetSize(), 0);
+    for (int32_t i = 0; i < found.GetSize(); ++i) {
+        DlgUtil::PushNodeTable(L, found[i].mID, found[i].mDlg.IsEmpty() ? dialog.mHandle : found[i].mDlg);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return frame.Results();
+}
+
+int luaDlgCollectAllNodesInChain(lua_State* L) {
+    ScriptCallFrame frame(L);
+    return PushNil(frame);
+}
+
+int luaDlgGetChainHeadNodes(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const QueryDialog dialog = QueryDialogArg(L, 1);
+    const bool named = frame.ArgCount() >= 2;
+    const Symbol folderName = named ? ScriptManager::GetSymbolFromStack(L, 2) : Symbol();
+    frame.Clear();
+    if (!dialog.mpDlg) return frame.Results();
+    lua_newtable(L);
+    int32_t count = 0;
+    for (int32_t f = 0; f < dialog.mpDlg->GetNumFolders(); ++f) {
+        const DlgFolder* folder = dialog.mpDlg->GetFolder(f);
+        if (!folder) continue;
+        const bool taken = named ? folder->mName == folderName : folder->mName.GetCRC() != kHiddenFolderSymbol;
+        if (!taken) continue;
+        for (int32_t c = 0; c < folder->GetNumChildren(); ++c) {
+            const DlgChild* head = folder->GetChild(c);
+            if (!head || head->mLink.mDlgObjID.IsNull()) continue;
+            ScriptManager::PushDlgObjID(L, head->mLink.mDlgObjID.mID.GetCRC());
+            lua_rawseti(L, -2, ++count);
+        }
+    }
+    return frame.Results();
+}
+
 struct Binding {
     const char* mpName;
     ScriptCFunction mpFunction;
@@ -518,6 +812,19 @@ const Binding kBindings[] = {
     {"DlgGetCurrentNode", &luaDlgGetCurrentNode},
     {"DlgGetObjUserPropsValue", &luaDlgGetObjUserPropsValue},
     {"DlgChoiceLeadsToUnplayedNode", &luaDlgChoiceLeadsToUnplayedNode},
+    {"DlgFindNode", &luaDlgFindNode},
+    {"DlgNodeGetNextNode", &luaDlgNodeGetNextNode},
+    {"DlgNodeGetPrevNode", &luaDlgNodeGetPrevNode},
+    {"DlgNodeGetParentNode", &luaDlgNodeGetParentNode},
+    {"DlgNodeGetChildNodes", &luaDlgNodeGetChildNodes},
+    {"DlgNodeGetJumpTarget", &luaDlgNodeGetJumpTarget},
+    {"DlgObjectLeadsToUnplayedNode", &luaDlgObjectLeadsToUnplayedNode},
+    {"DlgEvaluateToNode", &luaDlgEvaluateToNode},
+    {"DlgEvaluateToNodeMultiType", &luaDlgEvaluateToNodeMultiType},
+    {"DlgEvaluateGetNextChore", &luaDlgEvaluateGetNextChore},
+    {"DlgCollectNodesOfType", &luaDlgCollectNodesOfType},
+    {"DlgCollectAllNodesInChain", &luaDlgCollectAllNodesInChain},
+    {"DlgGetChainHeadNodes", &luaDlgGetChainHeadNodes},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gameengine/render/text/reorderbidirectionaltext.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/resource/runtimeproperties.h"
 
 namespace {
 
@@ -324,6 +325,32 @@ void SelectFirstInstalledLanguage() {
         if (set && set->IsEnabled()) return SetGameLanguage(entry.second.mName);
     }
     SetGameLanguage(String(kDefaultLanguage));
+}
+
+Handle<PropertySet> GetScriptedProperties(Symbol language) {
+    PropertySet* prefs = Prefs();
+    if (!prefs) return Handle<PropertySet>();
+    const Symbol mapKey(DialogNames::kScriptedLanguagePropsKey);
+    PropertySet* map = prefs->GetKeyPropertySetValue(mapKey, false);
+    if (!map) {
+        prefs->SetKeyValue(mapKey, PropertySet());
+        map = prefs->GetKeyPropertySetValue(mapKey, false);
+    }
+    Handle<PropertySet> set;
+    if (const Handle<PropertySet>* known = map ? map->GetKeyValue<Handle<PropertySet>>(language, false) : nullptr)
+        set = *known;
+    if (!set.GetObject()) {
+        const Language* record = FindLanguage(language);
+        String name = record ? record->mName : String::Format("%016llx", (unsigned long long)language.GetCRC());
+        for (char& c : name)
+            c = ToLowerAscii(c);
+        set = SaveLoadManager::GetRuntimeProperties(Symbol("scripted_language_" + name + ".prop"));
+        if (map && !set.IsEmpty()) map->SetKeyValue(language, set);
+    }
+    PropertySet* props = set.GetObject();
+    const Handle<PropertySet> parent(String(DialogNames::kScriptedLanguageParentName));
+    if (props && parent.GetObject() && !props->IsMyParent(parent, false)) props->AddParent(parent);
+    return set;
 }
 
 void UpdateLanguages(PropertySet* set, Symbol key) {

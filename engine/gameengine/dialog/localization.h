@@ -8,6 +8,7 @@
 class PropertySet;
 #include <cstdint>
 
+#include "gameengine/core/handle.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/dialog/localizeinfo.h"
@@ -98,6 +99,11 @@ void SelectFirstInstalledLanguage();
 // Registers the languages stored under the key of the set, then writes
 // every registered language into the preferences' registered languages.
 void UpdateLanguages(PropertySet* set, Symbol key);
+// The language's scripted property set, kept in the preferences' map of
+// scripted sets (a runtime set made and entered when missing) and given the
+// fixed parent set when it lacks it (a parent that does not load is left
+// out); the empty handle when the preferences are not loaded.
+Handle<PropertySet> GetScriptedProperties(Symbol language);
 void GetAllLanguages(Set<String>& out);
 void GetAllInstalledLanguages(Set<String>& out);
 void GetDownloadableLanguages(const String& platform, bool notInstalledOnly, Set<String>& out);

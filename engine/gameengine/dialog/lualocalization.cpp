@@ -188,6 +188,17 @@ int luaLocalizationGetEnabled(lua_State* L) {
     return frame.Results();
 }
 
+// The language's scripted property set as its handle's script object;
+// nothing when the preferences are not loaded.
+int luaLocalizationGetScriptedProperties(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const Symbol language = ScriptManager::GetSymbolFromStack(L, 1);
+    frame.Clear();
+    const Handle<PropertySet> set = Localization::GetScriptedProperties(language);
+    if (!set.IsEmpty()) ScriptPushHandle(L, set);
+    return frame.Results();
+}
+
 // This platform has no per-language switches.
 int luaLocalizationNoEffect(lua_State* L) {
     ScriptCallFrame frame(L);
@@ -209,6 +220,7 @@ constexpr ScriptFunctionBinding kBindings[] = {
     {"LocalizationGetTextVersionNumber", &luaLocalizationGetTextVersionNumber},
     {"LocalizationGetAudioVersionNumber", &luaLocalizationGetAudioVersionNumber},
     {"LocalizationGetSubgroupResourceSetName", &luaLocalizationGetSubgroupResourceSetName},
+    {"LocalizationGetScriptedProperties", &luaLocalizationGetScriptedProperties},
     {"LocalizationUpdateLanguages", &luaLocalizationUpdateLanguages},
     {"LocalizationGetDownloadableLanguages", &luaLocalizationGetDownloadableLanguages},
     {"LocalizationGetAll", &luaLocalizationGetAll},
