@@ -21,6 +21,7 @@
 #include "gameengine/dialog/dialogresource.h"
 #include "gameengine/dialog/dialogui.h"
 #include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgnodechore.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
 #include "gameengine/dialog/dlgnodewait.h"
 #include "gameengine/dialog/dlgscript.h"
@@ -88,7 +89,7 @@ TEST_F(DlgQueriesDemo, AScriptWalksTheDemoConversationAndReadsTheLegacyDialog) {
     for (MetaClassDescription* type :
          {GetMetaClassDescription<DlgNodeStart>(), GetMetaClassDescription<DlgNodeChoices>(),
           GetMetaClassDescription<DlgNodeWait>(), GetMetaClassDescription<DlgNodeExchange>(),
-          GetMetaClassDescription<DlgNodeExit>(), GetMetaClassDescription<DlgChoice>(),
+          GetMetaClassDescription<DlgNodeIdle>(), GetMetaClassDescription<DlgNodeExit>(), GetMetaClassDescription<DlgChoice>(),
           GetMetaClassDescription<DlgChoicesChildPost>(), GetMetaClassDescription<DlgFolderChild>(),
           GetMetaClassDescription<DlgConditionInput>(), GetMetaClassDescription<DlgConditionTime>()})
         ASSERT_NE(type, nullptr);
@@ -108,13 +109,14 @@ TEST_F(DlgQueriesDemo, AScriptWalksTheDemoConversationAndReadsTheLegacyDialog) {
         "  walked[#walked + 1] = node['Node ID']\n"
         "  node = DlgNodeGetNextNode(D, node['Node ID'])\n"
         "end\n"
-        "local children = DlgNodeGetChildNodes(D, walked[2])\n"
+        "local children = DlgNodeGetChildNodes(D, walked[3])\n"
         "choices = {children[1]['Node ID'], children[2]['Node ID'], children.PostChoice['Node ID'], "
         "tostring(children.PreChoice)}\n"
         "head = DlgNodeGetPrevNode(D, walked[1])['Node ID']\n"
         "answer = DlgNodeGetNextNode(D, children.PostChoice['Node ID'])['Node ID']\n");
-    EXPECT_EQ(Run("return #walked, walked[1], walked[2], walked[3]"),
-              (std::vector<std::string>{"3", IdText("talk start"), IdText("talk ask"), IdText("talk hold")}));
+    EXPECT_EQ(Run("return #walked, walked[1], walked[2], walked[3], walked[4]"),
+              (std::vector<std::string>{"4", IdText("talk start"), IdText("talk idle"), IdText("talk ask"),
+                                        IdText("talk hold")}));
     EXPECT_EQ(Run("return choices[1], choices[2], choices[3], choices[4]"),
               (std::vector<std::string>{IdText("choose wave"), IdText("choose speak"), IdText("after answer"), "nil"}));
     EXPECT_EQ(Run("return head, answer"), (std::vector<std::string>{IdText("talk chain"), IdText("talk pause")}));
