@@ -331,6 +331,7 @@ void ParticleIKSkeleton::BuildNodes(PropertySet* keys) {
 void ParticleIKSkeleton::AttachNodeKey(ParticleIKNode* node, Symbol jointName) {
     if (!node) return;
     const Symbol key = ClassifyIKJoint(jointName).mKey;
+    node->mKeyName = key;
     PropertySet::KeyInfo* info = nullptr;
     if (mpKeySet) mpKeySet->GetKeyInfo(key, &info, nullptr, PropertySet::eKey_SearchParents);
     if (!info) {
@@ -348,11 +349,8 @@ void ParticleIKSkeleton::AttachNodeKey(ParticleIKNode* node, Symbol jointName) {
 void ParticleIKSkeleton::RefreshNodeKeys() {
     if (!mpSkeletonInstance || !mpKeySet) return;
     for (ParticleIKNode& node : mNodes) {
-        const SklNodeData* record = RecordOf(&node);
-        if (!record) continue;
         PropertySet::KeyInfo* info = nullptr;
-        mpKeySet->GetKeyInfo(ClassifyIKJoint(record->mNode.mName).mKey, &info, nullptr,
-                             PropertySet::eKey_SearchParents);
+        mpKeySet->GetKeyInfo(node.mKeyName, &info, nullptr, PropertySet::eKey_SearchParents);
         NodeKey* value = info ? NodeKeyOfValue(info->GetValue(), info->GetType()) : nullptr;
         node.mpKey = value ? value : UnknownKey::Get();
     }

@@ -192,6 +192,8 @@ struct ParticleIKNode : IKJointNode {
     ParticleIKNode* FirstClassifiedChild() const;
 
     NodeKey* mpKey = nullptr;
+    // The property key the joint key is looked up under.
+    Symbol mKeyName;
     uint32_t mState = 0;
     float mPoseWeight = 1.0f;
     Transform mLocal;
@@ -269,7 +271,9 @@ public:
     void AttachNodeKey(ParticleIKNode* node, Symbol jointName);
     void BuildEntries();
     void BuildJointRoleTable();
-    // Points every node at its key's current value again.
+    // Points every node at its key's current value again: a value replaced
+    // in the property set is freed before its callbacks run, so the frame
+    // reads the keys afresh before anything reads them.
     void RefreshNodeKeys();
 
     // Queries.
