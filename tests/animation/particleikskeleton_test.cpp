@@ -60,22 +60,18 @@ TEST_F(Skeletons, MissingOrAmbiguousJointsChangeTheEntries) {
         const char* mWhat;
         void (*mEdit)(Skeleton& s);
         int32_t mEntries;
-        int32_t mRightWristRole;  // expected index of the "wrist_R" role
+        int32_t mLeftWristRole;  // expected index of the "wrist_L" role
     } kCases[] = {
-        {"a second wrist_R: the role holds the later joint",
-         [](Skeleton& s) {
-             Skeleton::Entry extra = Joint("wrist_R", kElbowR, {-0.3f, 0.1f, 0});
-             s.mEntries.PushBack(extra);
-         },
-         7, 24},
+        {"a second wrist_L: the role holds the later joint",
+         [](Skeleton& s) { s.mEntries.PushBack(Joint("wrist_L", kElbowL, {0.3f, 0.1f, 0})); }, 7, 24},
         {"the right wrist at x = 0 is neither wrist", [](Skeleton& s) {
              s.mEntries[kWristR].mLocalPos = Vector3(0.5f, 0, 0);  // elbow_R sits at x = -0.5
          },
-         6, kWristR},
+         6, kWristL},
         {"a chest with four classified children is no chest",
-         [](Skeleton& s) { s.mEntries.PushBack(Joint("spine1", kChest, {0, 0.05f, 0})); }, 4, kWristR},
+         [](Skeleton& s) { s.mEntries.PushBack(Joint("spine1", kChest, {0, 0.05f, 0})); }, 4, kWristL},
         {"no pelvis: only the chest side", [](Skeleton& s) { s.mEntries[kPelvis].mJointName = Symbol("hips"); }, 4,
-         kWristR},
+         kWristL},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mWhat);
@@ -85,9 +81,11 @@ TEST_F(Skeletons, MissingOrAmbiguousJointsChangeTheEntries) {
         mpInstance = nullptr;
         ParticleIKSkeleton* ik = Make(std::move(s));
         EXPECT_EQ(int32_t(ik->mEntries.size()), c.mEntries);
-        EXPECT_EQ(ik->GetJointRoleNode(eIKRole_Wrist_R), c.mRightWristRole);
+        EXPECT_EQ(ik->GetJointRoleNode(eIKRole_Wrist_L), c.mLeftWristRole);
         for (int32_t i = 0; i < mpInstance->mNodes.GetSize(); ++i)
-            if (R(i)->mNode.mName == Symbol("wrist_R")) EXPECT_EQ(N(i)->mJointClass, 0x4002u);
+            if (R(i)->mNode.mName == Symbol("wrist_L")) EXPECT_EQ(N(i)->mJointClass, 0x4001u);
+        // The first wrist with x > 0 keeps its entry.
+        if (c.mEntries == 7) EXPECT_EQ(ik->mEntries[3].mpNode, R(kWristL));
     }
 }
 
