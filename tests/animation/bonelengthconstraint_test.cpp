@@ -39,9 +39,9 @@ TEST_F(BoneLengths, OneApplyCorrectsTheWeightedPartOfTheError) {
         float mStretch;
         float mLength;
     } kCases[] = {
-        {false, 1.0f, 0.3f, 0.3f},  {true, 1.0f, 0.3f, 0.3f},  // at rest: nothing moves
-        {false, 1.0f, 0.5f, 0.3f},  {true, 1.0f, 0.5f, 0.3f},  {false, 0.5f, 0.5f, 0.4f},
-        {true, 0.5f, 0.5f, 0.4f},   {false, 1.0f, 0.1f, 0.3f}, {true, 0.25f, 0.1f, 0.15f},
+        {false, 1.0f, 0.3f, 0.3f}, {true, 1.0f, 0.3f, 0.3f},  // at rest: nothing moves
+        {false, 1.0f, 0.5f, 0.3f}, {true, 1.0f, 0.5f, 0.3f},  {false, 0.5f, 0.5f, 0.4f},
+        {true, 0.5f, 0.5f, 0.4f},  {false, 1.0f, 0.1f, 0.3f}, {true, 0.25f, 0.1f, 0.15f},
         {false, 0.0f, 0.5f, 0.5f},
     };
     for (const auto& c : kCases) {
@@ -134,7 +134,8 @@ TEST_F(BoneLengths, TheLengthFollowsTheAnimationUntilTheKeyAsksForTheReference) 
 TEST_F(BoneLengths, AMovedWristTakesItsCompanionAlong) {
     auto bone = Forearm();
     EXPECT_NEAR(bone->mCompanionRatio, 0.2f / 0.3f, 1e-6f);
-    EXPECT_EQ(std::make_unique<BoneLengthConstraint>(true, mpInstance, R(kArmL), R(kElbowL), false)->mCompanionRatio,
+    EXPECT_EQ(std::make_unique<BoneLengthConstraint>(true, mpInstance, R(kArmL), R(kElbowL), false)
+                  ->mCompanionRatio,
               0.0f);
     // The wrist pulled up and out: the correction moves it back along the bone.
     N(kWristL)->SetWorldPosition(P(kElbowL) + Vector3(0.3f, 0.4f, 0));

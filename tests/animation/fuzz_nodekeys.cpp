@@ -25,7 +25,8 @@ std::vector<uint8_t> Written(PropertySet& set) {
     MetaStream stream;
     bool compress = false;
     if (!file || !stream.Attach(file, MetaStream::eMode_Write, &compress)) return out;
-    Meta::PerformOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, MetaOperation_Serialize, &stream);
+    Meta::PerformOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, MetaOperation_Serialize,
+                           &stream);
     stream.Close();
     out.resize(size_t(file->GetSize()));
     DataStreamOp op;

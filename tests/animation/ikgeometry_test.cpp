@@ -19,9 +19,9 @@ TEST(IKGeometry, ShortestArcsTakeOneDirectionOntoTheOther) {
     const struct {
         Vector3 mFrom, mTo;
     } kCases[] = {
-        {{1, 0, 0}, {0, 1, 0}},   {{0, 0, 3}, {0, 2, 2}},    {{1, 2, 3}, {-3, 1, 0.5f}},
-        {{1, 0, 0}, {-1, 0, 0}},  {{0, 1, 0}, {0, -4, 0}},   {{0, 0, 1}, {0, 0, -1}},
-        {{0, 0, -1}, {0, 0, 1}},  {{-1, -1, 0}, {1, 1, 0}},  {{0.3f, -0.2f, -0.9f}, {-0.3f, 0.2f, 0.9f}},
+        {{1, 0, 0}, {0, 1, 0}},  {{0, 0, 3}, {0, 2, 2}},   {{1, 2, 3}, {-3, 1, 0.5f}},
+        {{1, 0, 0}, {-1, 0, 0}}, {{0, 1, 0}, {0, -4, 0}},  {{0, 0, 1}, {0, 0, -1}},
+        {{0, 0, -1}, {0, 0, 1}}, {{-1, -1, 0}, {1, 1, 0}}, {{0.3f, -0.2f, -0.9f}, {-0.3f, 0.2f, 0.9f}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.mFrom.x << " " << c.mFrom.y << " " << c.mFrom.z);
@@ -45,9 +45,14 @@ TEST(IKGeometry, AnglesWrapIntoThePeriodAroundZero) {
     const struct {
         float mAngle, mPeriod, mWrapped;
     } kCases[] = {
-        {1.5f * kPi, twoPi, -0.5f * kPi}, {-kPi, twoPi, kPi},          {kPi, twoPi, kPi},
-        {0.5f, twoPi, 0.5f},              {3.5f * kPi, twoPi, -0.5f * kPi}, {-2.5f * kPi, twoPi, -0.5f * kPi},
-        {100.0f, 90.0f, 10.0f},           {-50.0f, 90.0f, 40.0f},
+        {1.5f * kPi, twoPi, -0.5f * kPi},
+        {-kPi, twoPi, kPi},
+        {kPi, twoPi, kPi},
+        {0.5f, twoPi, 0.5f},
+        {3.5f * kPi, twoPi, -0.5f * kPi},
+        {-2.5f * kPi, twoPi, -0.5f * kPi},
+        {100.0f, 90.0f, 10.0f},
+        {-50.0f, 90.0f, 40.0f},
     };
     for (const auto& c : kCases)
         EXPECT_NEAR(WrapAngle(c.mAngle, c.mPeriod), c.mWrapped, 1e-4f) << c.mAngle << " in " << c.mPeriod;
@@ -61,9 +66,9 @@ TEST(IKGeometry, AnglesWrapIntoThePeriodAroundZero) {
 }
 
 TEST(IKGeometry, SwingAndTwistRecomposeTheRotation) {
-    const Quaternion kRotations[] = {
-        Quaternion(Vector3(1, 2, 3).Normalized(), 1.2f), Quaternion(Vector3(0, 1, 0), 0.7f),
-        Quaternion(Vector3(1, 0, 0), 2.5f), Quaternion(Vector3(-1, 0.2f, 0.1f).Normalized(), -2.9f)};
+    const Quaternion kRotations[] = {Quaternion(Vector3(1, 2, 3).Normalized(), 1.2f),
+                                     Quaternion(Vector3(0, 1, 0), 0.7f), Quaternion(Vector3(1, 0, 0), 2.5f),
+                                     Quaternion(Vector3(-1, 0.2f, 0.1f).Normalized(), -2.9f)};
     const Vector3 kAxes[] = {{0, 1, 0}, {1, 0, 0}, Vector3(1, 1, 0).Normalized()};
     for (const Quaternion& q : kRotations)
         for (const Vector3& axis : kAxes) {
@@ -85,8 +90,9 @@ TEST(IKGeometry, HingeMiddlePositionsAndTheirFallback) {
     const Vector3 bent = HingeMiddlePosition(Vector3(1, 0.5f, 0), root, end, z, 1.0f);
     EXPECT_NEAR(AngleBetween(bent - root, end - bent), 1.0f, 1e-3f);  // bent by the angle
     // Angle 0, or root on the end: the point at the middle's fractional distance.
-    EXPECT_TRUE(NearV(HingeMiddlePosition(Vector3(0.5f, 1, 0), root, end, z, 0.0f),
-                      end * (Length(Vector3(0.5f, 1, 0)) / (Length(Vector3(0.5f, 1, 0)) + Length(Vector3(-1.5f, 1, 0))))));
+    EXPECT_TRUE(NearV(
+        HingeMiddlePosition(Vector3(0.5f, 1, 0), root, end, z, 0.0f),
+        end * (Length(Vector3(0.5f, 1, 0)) / (Length(Vector3(0.5f, 1, 0)) + Length(Vector3(-1.5f, 1, 0))))));
     EXPECT_TRUE(NearV(HingeMiddlePosition(Vector3(0, 1, 0), root, root, z, 1.0f), root));
     EXPECT_TRUE(NearV(HingeMiddlePosition(root, root, root, z, 0.0f), root));
 }

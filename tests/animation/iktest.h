@@ -26,28 +26,28 @@ using posetest::Joint;
 inline std::unique_ptr<Skeleton> Humanoid() {
     auto s = std::make_unique<Skeleton>();
     auto add = [&](const Skeleton::Entry& e) { s->mEntries.PushBack(e); };
-    add(Joint("root", -1, {0, 0, 0}));         // 0
-    add(Joint("pelvis", 0, {0, 1, 0}));        // 1
-    add(Joint("leg_L", 1, {0.2f, 0, 0}));      // 2
-    add(Joint("knee_L", 2, {0, -0.5f, 0}));    // 3
-    add(Joint("ankle_L", 3, {0, -0.5f, 0}));   // 4
-    add(Joint("leg_R", 1, {-0.2f, 0, 0}));     // 5
-    add(Joint("knee_R", 5, {0, -0.5f, 0}));    // 6
-    add(Joint("ankle_R", 6, {0, -0.5f, 0}));   // 7
-    add(Joint("spine1", 0, {0, 1.1f, 0}));     // 8
-    add(Joint("spine2", 8, {0, 0.1f, 0}));     // 9
-    add(Joint("spine3", 9, {0, 0.1f, 0}));     // 10
-    add(Joint("spine4", 10, {0, 0.1f, 0}));    // 11
-    add(Joint("neck", 11, {0, 0.1f, 0}));      // 12
-    add(Joint("head", 12, {0, 0.1f, 0}));      // 13
-    add(Joint("shoulder_L", 11, {0.1f, 0, 0}));  // 14
-    add(Joint("arm_L", 14, {0.1f, 0, 0}));       // 15
-    add(Joint("elbow_L", 15, {0.3f, 0, 0}));     // 16
-    add(Joint("wrist_L", 16, {0.3f, 0, 0}));     // 17
-    add(Joint("shoulder_R", 11, {-0.1f, 0, 0}));  // 18
-    add(Joint("arm_R", 18, {-0.1f, 0, 0}));       // 19
-    add(Joint("elbow_R", 19, {-0.3f, 0, 0}));     // 20
-    add(Joint("wrist_R", 20, {-0.3f, 0, 0}));     // 21
+    add(Joint("root", -1, {0, 0, 0}));                         // 0
+    add(Joint("pelvis", 0, {0, 1, 0}));                        // 1
+    add(Joint("leg_L", 1, {0.2f, 0, 0}));                      // 2
+    add(Joint("knee_L", 2, {0, -0.5f, 0}));                    // 3
+    add(Joint("ankle_L", 3, {0, -0.5f, 0}));                   // 4
+    add(Joint("leg_R", 1, {-0.2f, 0, 0}));                     // 5
+    add(Joint("knee_R", 5, {0, -0.5f, 0}));                    // 6
+    add(Joint("ankle_R", 6, {0, -0.5f, 0}));                   // 7
+    add(Joint("spine1", 0, {0, 1.1f, 0}));                     // 8
+    add(Joint("spine2", 8, {0, 0.1f, 0}));                     // 9
+    add(Joint("spine3", 9, {0, 0.1f, 0}));                     // 10
+    add(Joint("spine4", 10, {0, 0.1f, 0}));                    // 11
+    add(Joint("neck", 11, {0, 0.1f, 0}));                      // 12
+    add(Joint("head", 12, {0, 0.1f, 0}));                      // 13
+    add(Joint("shoulder_L", 11, {0.1f, 0, 0}));                // 14
+    add(Joint("arm_L", 14, {0.1f, 0, 0}));                     // 15
+    add(Joint("elbow_L", 15, {0.3f, 0, 0}));                   // 16
+    add(Joint("wrist_L", 16, {0.3f, 0, 0}));                   // 17
+    add(Joint("shoulder_R", 11, {-0.1f, 0, 0}));               // 18
+    add(Joint("arm_R", 18, {-0.1f, 0, 0}));                    // 19
+    add(Joint("elbow_R", 19, {-0.3f, 0, 0}));                  // 20
+    add(Joint("wrist_R", 20, {-0.3f, 0, 0}));                  // 21
     Skeleton::Entry companionL = Joint("", 16, {0.1f, 0, 0});  // 22
     companionL.mJointName = kIKWristCompanionLeft;
     add(companionL);

@@ -13,9 +13,9 @@
 #include "gameengine/animation/particleikskeleton.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
-#include "gameengine/meta/propertyset.h"
 #include "scene/scenetest.h"
 #include "support/fuzzseeds.h"
 
@@ -23,10 +23,14 @@ namespace nodekey_test {
 
 // Which views answer: root, joint, pivot, ball, hinge, ball-twist, linked, placeable.
 std::vector<bool> Views(NodeKey& k) {
-    return {k.AsRootKey() != nullptr,         k.AsJointKey() != nullptr,
-            k.AsPivotJointKey() != nullptr,   k.AsBallJointKey() != nullptr,
-            k.AsHingeJointKey() != nullptr,   k.AsBallTwistJointKey() != nullptr,
-            k.AsLinkedBallTwistJointKey() != nullptr, k.AsPlaceableBallTwistJointKey() != nullptr};
+    return {k.AsRootKey() != nullptr,
+            k.AsJointKey() != nullptr,
+            k.AsPivotJointKey() != nullptr,
+            k.AsBallJointKey() != nullptr,
+            k.AsHingeJointKey() != nullptr,
+            k.AsBallTwistJointKey() != nullptr,
+            k.AsLinkedBallTwistJointKey() != nullptr,
+            k.AsPlaceableBallTwistJointKey() != nullptr};
 }
 
 TEST(NodeKeys, ViewsAreExactAndDefaultsAsMade) {
@@ -41,9 +45,9 @@ TEST(NodeKeys, ViewsAreExactAndDefaultsAsMade) {
         NodeKey* mKey;
         std::vector<bool> mViews;
     } kKeys[] = {
-        {&root, {1, 0, 0, 0, 0, 0, 0, 0}},   {&ball, {0, 1, 0, 1, 0, 0, 0, 0}},
-        {&hinge, {0, 1, 0, 0, 1, 0, 0, 0}},  {&pivot, {0, 1, 1, 0, 0, 0, 0, 0}},
-        {&twist, {0, 1, 0, 0, 0, 1, 0, 0}},  {&linked, {0, 1, 0, 0, 0, 0, 1, 0}},
+        {&root, {1, 0, 0, 0, 0, 0, 0, 0}},      {&ball, {0, 1, 0, 1, 0, 0, 0, 0}},
+        {&hinge, {0, 1, 0, 0, 1, 0, 0, 0}},     {&pivot, {0, 1, 1, 0, 0, 0, 0, 0}},
+        {&twist, {0, 1, 0, 0, 0, 1, 0, 0}},     {&linked, {0, 1, 0, 0, 0, 0, 1, 0}},
         {&placeable, {0, 1, 0, 0, 0, 0, 0, 1}}, {UnknownKey::Get(), {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& k : kKeys) {
@@ -88,18 +92,21 @@ std::string ValueName(MetaClassDescription* d, const char* member, int32_t value
 
 TEST(NodeKeys, DescriptionsListTheMembersInStoredOrder) {
     posetest::SetUpPoseTypes();
-    const std::vector<std::string> bone = {"mBoneLengthConstraint__Enabled", "mBoneLengthConstraint_RestRelative",
-                                           "mBoneLengthConstraint_NodeMobility", "mBoneLengthConstraint_ParentMobility"};
-    const std::vector<std::string> translation = {"mTranslationConstraint__Enabled", "mTranslationConstraint_ReferenceFrame",
-                                                  "mTranslationConstraint_MaxVelocity", "mTranslationConstraint_MaxAcceleration"};
-    const std::vector<std::string> bend = {"mRotationConstraint__Enabled", "mRotationConstraint_ReferenceFrame",
-                                           "mRotationConstraint_MaxBendAngularVelocity",
-                                           "mRotationConstraint_MaxBendAngularAcceleration"};
+    const std::vector<std::string> bone = {
+        "mBoneLengthConstraint__Enabled", "mBoneLengthConstraint_RestRelative",
+        "mBoneLengthConstraint_NodeMobility", "mBoneLengthConstraint_ParentMobility"};
+    const std::vector<std::string> translation = {
+        "mTranslationConstraint__Enabled", "mTranslationConstraint_ReferenceFrame",
+        "mTranslationConstraint_MaxVelocity", "mTranslationConstraint_MaxAcceleration"};
+    const std::vector<std::string> bend = {
+        "mRotationConstraint__Enabled", "mRotationConstraint_ReferenceFrame",
+        "mRotationConstraint_MaxBendAngularVelocity", "mRotationConstraint_MaxBendAngularAcceleration"};
     std::vector<std::string> rotation = bend;
     rotation.insert(rotation.end(), {"mRotationConstraint_MaxTwistAngularVelocity",
                                      "mRotationConstraint_MaxTwistAngularAcceleration"});
-    const std::vector<std::string> twistAngles = {"mAngleConstraint__Enabled", "mAngleConstraint_MaxBendAngle",
-                                                  "mAngleConstraint_MinTwistAngle", "mAngleConstraint_MaxTwistAngle"};
+    const std::vector<std::string> twistAngles = {
+        "mAngleConstraint__Enabled", "mAngleConstraint_MaxBendAngle", "mAngleConstraint_MinTwistAngle",
+        "mAngleConstraint_MaxTwistAngle"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> out;
         for (const auto& p : parts)
@@ -113,25 +120,35 @@ TEST(NodeKeys, DescriptionsListTheMembersInStoredOrder) {
         {GetMetaClassDescription<BallJointKey>(),
          join({bone, {"mAngleConstraint__Enabled", "mAngleConstraint_MaxBendAngle"}, translation, bend})},
         {GetMetaClassDescription<HingeJointKey>(),
-         join({bone, {"mAngleConstraint__Enabled", "mAngleConstraint_MinBendAngle", "mAngleConstraint_MaxBendAngle"},
-               translation, bend})},
+         join(
+             {bone,
+              {"mAngleConstraint__Enabled", "mAngleConstraint_MinBendAngle", "mAngleConstraint_MaxBendAngle"},
+              translation,
+              bend})},
         {GetMetaClassDescription<PivotJointKey>(),
          join({bone,
                {"mAngleConstraint__Enabled", "mAngleConstraint_MinHorizontalBendAngle",
                 "mAngleConstraint_MaxHorizontalBendAngle", "mAngleConstraint_MinVerticalBendAngle",
                 "mAngleConstraint_MaxVerticalBendAngle"},
-               translation, bend})},
+               translation,
+               bend})},
         {GetMetaClassDescription<BallTwistJointKey>(), join({bone, twistAngles, translation, rotation})},
         {GetMetaClassDescription<LinkedBallTwistJointKey>(),
-         join({bone, twistAngles, translation, rotation,
-               {"mLinkBendConstraint__Enabled", "mLinkBendConstraint_Strength", "mLinkBendConstraint_EchoDelay",
-                "mLinkTwistConstraint__Enabled", "mLinkTwistConstraint_Strength", "mLinkTwistConstraint_EchoDelay"}})},
+         join({bone,
+               twistAngles,
+               translation,
+               rotation,
+               {"mLinkBendConstraint__Enabled", "mLinkBendConstraint_Strength",
+                "mLinkBendConstraint_EchoDelay", "mLinkTwistConstraint__Enabled",
+                "mLinkTwistConstraint_Strength", "mLinkTwistConstraint_EchoDelay"}})},
         {GetMetaClassDescription<PlaceableBallTwistJointKey>(),
-         join({bone, twistAngles,
+         join({bone,
+               twistAngles,
                {"mPlacementLockToAnimConstraint__Enabled", "mPlacementLockToAnimConstraint_LockMode",
                 "mPlacementLockToNodeConstraint__Enabled", "mPlacementLockToNodeConstraint_Node",
                 "mPlacementLockToNodeConstraint_LockMode"},
-               translation, rotation})},
+               translation,
+               rotation})},
         {GetMetaClassDescription<RootKey>(),
          {"mTranslationConstraint__Enabled", "mTranslationConstraint_MaxVelocity",
           "mTranslationConstraint_MaxAcceleration", "mRotationConstraint__Enabled",
@@ -143,8 +160,10 @@ TEST(NodeKeys, DescriptionsListTheMembersInStoredOrder) {
         EXPECT_EQ(MemberNames(c.mType), c.mMembers);
         // No text form, either way.
         std::string text;
-        EXPECT_EQ(Meta::PerformOperation(nullptr, c.mType, nullptr, MetaOperation_ToString, &text), eMetaOp_Fail);
-        EXPECT_EQ(Meta::PerformOperation(nullptr, c.mType, nullptr, MetaOperation_FromString, &text), eMetaOp_Fail);
+        EXPECT_EQ(Meta::PerformOperation(nullptr, c.mType, nullptr, MetaOperation_ToString, &text),
+                  eMetaOp_Fail);
+        EXPECT_EQ(Meta::PerformOperation(nullptr, c.mType, nullptr, MetaOperation_FromString, &text),
+                  eMetaOp_Fail);
         ASSERT_NE(c.mType->mTypeFunctions, nullptr);
         EXPECT_NE(c.mType->mTypeFunctions->CastToConcreteObject, nullptr);
     }
@@ -155,7 +174,8 @@ TEST(NodeKeys, DescriptionsListTheMembersInStoredOrder) {
     EXPECT_EQ(ValueName(placeable, "mPlacementLockToAnimConstraint_LockMode", 0), "pos & rot");
     EXPECT_EQ(ValueName(placeable, "mPlacementLockToNodeConstraint_LockMode", 2), "rot");
     EXPECT_EQ(ValueName(placeable, "mRotationConstraint_ReferenceFrame", 2), "Parent");
-    EXPECT_EQ(ValueName(GetMetaClassDescription<BallJointKey>(), "mTranslationConstraint_ReferenceFrame", 1), "Root");
+    EXPECT_EQ(ValueName(GetMetaClassDescription<BallJointKey>(), "mTranslationConstraint_ReferenceFrame", 1),
+              "Root");
 }
 
 // The file read into `set` through the engine's reader.
@@ -199,7 +219,8 @@ TEST_F(NodeKeyFile, APropertySetOfEveryKeyClassReadsBackValueForValue) {
     keys.SetKeyValue(Symbol("shoulder key"), ball);
     keys.SetKeyValue(Symbol("arm key"), twist);
     keys.SetKeyValue(Symbol("root key"), root);
-    const containertest::Bytes bytes = scenetest::FileOfObject(&keys, GetMetaClassDescription<PropertySet>(), false);
+    const containertest::Bytes bytes =
+        scenetest::FileOfObject(&keys, GetMetaClassDescription<PropertySet>(), false);
     ExpectCommittedSeed("animation/fuzznodekeys", "keys.prop", std::string(bytes.begin(), bytes.end()));
 
     PropertySet read;
@@ -211,19 +232,28 @@ TEST_F(NodeKeyFile, APropertySetOfEveryKeyClassReadsBackValueForValue) {
     EXPECT_EQ(p->mRotationConstraint_MaxTwistAngularVelocity, 90.0f);
     EXPECT_EQ(p->mRotationConstraint_MaxBendAngularVelocity, -1.0f);
     ASSERT_NE(read.GetKeyValue<LinkedBallTwistJointKey>(Symbol("spine key"), false), nullptr);
-    EXPECT_EQ(read.GetKeyValue<LinkedBallTwistJointKey>(Symbol("spine key"), false)->mLinkTwistConstraint_EchoDelay, 0.25f);
-    EXPECT_EQ(read.GetKeyValue<LinkedBallTwistJointKey>(Symbol("spine key"), false)->mRotationConstraint_ReferenceFrame,
+    EXPECT_EQ(
+        read.GetKeyValue<LinkedBallTwistJointKey>(Symbol("spine key"), false)->mLinkTwistConstraint_EchoDelay,
+        0.25f);
+    EXPECT_EQ(read.GetKeyValue<LinkedBallTwistJointKey>(Symbol("spine key"), false)
+                  ->mRotationConstraint_ReferenceFrame,
               eIKFrame_Parent);
     ASSERT_NE(read.GetKeyValue<HingeJointKey>(Symbol("elbow key"), false), nullptr);
-    EXPECT_EQ(read.GetKeyValue<HingeJointKey>(Symbol("elbow key"), false)->mAngleConstraint_MinBendAngle, -10.0f);
-    EXPECT_TRUE(read.GetKeyValue<HingeJointKey>(Symbol("elbow key"), false)->mBoneLengthConstraint_RestRelative);
+    EXPECT_EQ(read.GetKeyValue<HingeJointKey>(Symbol("elbow key"), false)->mAngleConstraint_MinBendAngle,
+              -10.0f);
+    EXPECT_TRUE(
+        read.GetKeyValue<HingeJointKey>(Symbol("elbow key"), false)->mBoneLengthConstraint_RestRelative);
     ASSERT_NE(read.GetKeyValue<PivotJointKey>(Symbol("neck key"), false), nullptr);
-    EXPECT_EQ(read.GetKeyValue<PivotJointKey>(Symbol("neck key"), false)->mAngleConstraint_MaxVerticalBendAngle, 45.0f);
+    EXPECT_EQ(
+        read.GetKeyValue<PivotJointKey>(Symbol("neck key"), false)->mAngleConstraint_MaxVerticalBendAngle,
+        45.0f);
     ASSERT_NE(read.GetKeyValue<BallJointKey>(Symbol("shoulder key"), false), nullptr);
-    EXPECT_EQ(read.GetKeyValue<BallJointKey>(Symbol("shoulder key"), false)->mTranslationConstraint_ReferenceFrame,
-              eIKFrame_Root);
+    EXPECT_EQ(
+        read.GetKeyValue<BallJointKey>(Symbol("shoulder key"), false)->mTranslationConstraint_ReferenceFrame,
+        eIKFrame_Root);
     ASSERT_NE(read.GetKeyValue<BallTwistJointKey>(Symbol("arm key"), false), nullptr);
-    EXPECT_EQ(read.GetKeyValue<BallTwistJointKey>(Symbol("arm key"), false)->mAngleConstraint_MaxTwistAngle, 30.0f);
+    EXPECT_EQ(read.GetKeyValue<BallTwistJointKey>(Symbol("arm key"), false)->mAngleConstraint_MaxTwistAngle,
+              30.0f);
     ASSERT_NE(read.GetKeyValue<RootKey>(Symbol("root key"), false), nullptr);
     EXPECT_TRUE(read.GetKeyValue<RootKey>(Symbol("root key"), false)->mRotationConstraint__Enabled);
     // A copy of the set holds copies that answer their own class's views.

@@ -22,13 +22,27 @@ const struct {
     const char* mParent;
     float mX, mY;
 } kBones[] = {
-    {"root", nullptr, 0, 0},        {"pelvis", "root", 0, 1},        {"leg_L", "pelvis", 0.2f, 0},
-    {"knee_L", "leg_L", 0, -0.5f},  {"ankle_L", "knee_L", 0, -0.5f}, {"leg_R", "pelvis", -0.2f, 0},
-    {"knee_R", "leg_R", 0, -0.5f},  {"ankle_R", "knee_R", 0, -0.5f}, {"spine1", "root", 0, 1.1f},
-    {"spine2", "spine1", 0, 0.1f},  {"spine3", "spine2", 0, 0.1f},   {"spine4", "spine3", 0, 0.1f},
-    {"neck", "spine4", 0, 0.1f},    {"head", "neck", 0, 0.1f},       {"shoulder_L", "spine4", 0.1f, 0},
-    {"arm_L", "shoulder_L", 0.1f, 0}, {"elbow_L", "arm_L", 0.3f, 0}, {"wrist_L", "elbow_L", 0.25f, 0},
-    {"shoulder_R", "spine4", -0.1f, 0}, {"arm_R", "shoulder_R", -0.1f, 0}, {"elbow_R", "arm_R", -0.3f, 0},
+    {"root", nullptr, 0, 0},
+    {"pelvis", "root", 0, 1},
+    {"leg_L", "pelvis", 0.2f, 0},
+    {"knee_L", "leg_L", 0, -0.5f},
+    {"ankle_L", "knee_L", 0, -0.5f},
+    {"leg_R", "pelvis", -0.2f, 0},
+    {"knee_R", "leg_R", 0, -0.5f},
+    {"ankle_R", "knee_R", 0, -0.5f},
+    {"spine1", "root", 0, 1.1f},
+    {"spine2", "spine1", 0, 0.1f},
+    {"spine3", "spine2", 0, 0.1f},
+    {"spine4", "spine3", 0, 0.1f},
+    {"neck", "spine4", 0, 0.1f},
+    {"head", "neck", 0, 0.1f},
+    {"shoulder_L", "spine4", 0.1f, 0},
+    {"arm_L", "shoulder_L", 0.1f, 0},
+    {"elbow_L", "arm_L", 0.3f, 0},
+    {"wrist_L", "elbow_L", 0.25f, 0},
+    {"shoulder_R", "spine4", -0.1f, 0},
+    {"arm_R", "shoulder_R", -0.1f, 0},
+    {"elbow_R", "arm_R", -0.3f, 0},
     {"wrist_R", "elbow_R", -0.25f, 0},
 };
 
@@ -38,8 +52,8 @@ std::string Description() {
         if (!bones.empty()) bones += ", ";
         bones += std::string("{\"name\": \"") + b.mName + "\"";
         if (b.mParent)
-            bones += std::string(", \"parent\": \"") + b.mParent + "\", \"position\": [" + std::to_string(b.mX) +
-                     ", " + std::to_string(b.mY) + ", 0]";
+            bones += std::string(", \"parent\": \"") + b.mParent + "\", \"position\": [" +
+                     std::to_string(b.mX) + ", " + std::to_string(b.mY) + ", 0]";
         bones += "}";
     }
     return R"({"skeletons": [{"file": "humanoid.skl", "bones": [)" + bones + "]}]}";
@@ -113,7 +127,8 @@ TEST_F(ParticleIKEndToEnd, TheHeroGetsItsSkeletonRolesEntriesAndKeys) {
     PropertySet* props = mpHero->mhAgentProps.GetObject();
     ASSERT_NE(props, nullptr);
     const int32_t elbow = IndexOf("elbow_L"), wrist = IndexOf("wrist_L");
-    EXPECT_EQ(ik->mNodes[size_t(elbow)].mpKey, props->GetKeyValue<HingeJointKey>(ClassifyIKJoint(Symbol("elbow_L")).mKey));
+    EXPECT_EQ(ik->mNodes[size_t(elbow)].mpKey,
+              props->GetKeyValue<HingeJointKey>(ClassifyIKJoint(Symbol("elbow_L")).mKey));
     EXPECT_EQ(ik->mNodes[size_t(elbow)].mpKey->AsHingeJointKey()->mAngleConstraint_MaxBendAngle, 140.0f);
     ASSERT_NE(ik->mNodes[size_t(wrist)].mpKey->AsPlaceableBallTwistJointKey(), nullptr);
     ASSERT_NE(ik->mNodes[0].mpKey->AsRootKey(), nullptr);

@@ -22,15 +22,16 @@ TEST_F(Skeletons, AHumanoidGivesSevenEntriesInOrderWithTheirChainStarts) {
         int32_t mChainStart;  // -1: none
         int32_t mParentEntry;
     } kExpected[] = {
-        {kRoot, -1, -1},   {kChest, kSpine1, 0},    {kPelvis, kPelvis, 0}, {kWristL, kShoulderL, 1},
-        {kWristR, kShoulderR, 1}, {kAnkleL, kLegL, 2}, {kAnkleR, kLegR, 2},
+        {kRoot, -1, -1},          {kChest, kSpine1, 0}, {kPelvis, kPelvis, 0}, {kWristL, kShoulderL, 1},
+        {kWristR, kShoulderR, 1}, {kAnkleL, kLegL, 2},  {kAnkleR, kLegR, 2},
     };
     for (size_t i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         const IKNodeEntry& e = ik->mEntries[i];
         EXPECT_EQ(e.mpNode, R(kExpected[i].mJoint));
         EXPECT_EQ(e.mpChainStart, kExpected[i].mChainStart < 0 ? nullptr : R(kExpected[i].mChainStart));
-        EXPECT_EQ(e.mpParent, kExpected[i].mParentEntry < 0 ? nullptr : &ik->mEntries[size_t(kExpected[i].mParentEntry)]);
+        EXPECT_EQ(e.mpParent,
+                  kExpected[i].mParentEntry < 0 ? nullptr : &ik->mEntries[size_t(kExpected[i].mParentEntry)]);
         EXPECT_TRUE(e.mCorrections.empty());
         EXPECT_EQ(e.mTarget, Transform());
     }
@@ -63,15 +64,22 @@ TEST_F(Skeletons, MissingOrAmbiguousJointsChangeTheEntries) {
         int32_t mLeftWristRole;  // expected index of the "wrist_L" role
     } kCases[] = {
         {"a second wrist_L: the role holds the later joint",
-         [](Skeleton& s) { s.mEntries.PushBack(Joint("wrist_L", kElbowL, {0.3f, 0.1f, 0})); }, 7, 24},
-        {"the right wrist at x = 0 is neither wrist", [](Skeleton& s) {
+         [](Skeleton& s) {
+             s.mEntries.PushBack(Joint("wrist_L", kElbowL, {0.3f, 0.1f, 0}));
+         },
+         7, 24},
+        {"the right wrist at x = 0 is neither wrist",
+         [](Skeleton& s) {
              s.mEntries[kWristR].mLocalPos = Vector3(0.5f, 0, 0);  // elbow_R sits at x = -0.5
          },
          6, kWristL},
         {"a chest with four classified children is no chest",
-         [](Skeleton& s) { s.mEntries.PushBack(Joint("spine1", kChest, {0, 0.05f, 0})); }, 4, kWristL},
-        {"no pelvis: only the chest side", [](Skeleton& s) { s.mEntries[kPelvis].mJointName = Symbol("hips"); }, 4,
-         kWristL},
+         [](Skeleton& s) {
+             s.mEntries.PushBack(Joint("spine1", kChest, {0, 0.05f, 0}));
+         },
+         4, kWristL},
+        {"no pelvis: only the chest side",
+         [](Skeleton& s) { s.mEntries[kPelvis].mJointName = Symbol("hips"); }, 4, kWristL},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mWhat);

@@ -42,8 +42,11 @@ TEST_F(Placements, LockModesEnableTheirKinds) {
     const struct {
         int32_t mMode;
         bool mPosition, mRotation;
-    } kModes[] = {{eIKLock_PositionAndRotation, true, true}, {eIKLock_Position, true, false},
-                  {eIKLock_Rotation, false, true}, {3, false, false}, {-1, false, false}};
+    } kModes[] = {{eIKLock_PositionAndRotation, true, true},
+                  {eIKLock_Position, true, false},
+                  {eIKLock_Rotation, false, true},
+                  {3, false, false},
+                  {-1, false, false}};
     for (const auto& m : kModes) {
         SCOPED_TRACE(m.mMode);
         mpLeft->mPlacementLockToAnimConstraint_LockMode = m.mMode;
@@ -52,8 +55,9 @@ TEST_F(Placements, LockModesEnableTheirKinds) {
         auto pl = On<PositionLockConstraint>(kWristL, Vector3());
         auto oa = On<OrientationAnchorConstraint>(kWristL, Quaternion());
         auto ol = On<OrientationLockConstraint>(kWristL, Quaternion());
-        for (AnimationConstraint* c : {static_cast<AnimationConstraint*>(pa.get()), static_cast<AnimationConstraint*>(pl.get()),
-                                       static_cast<AnimationConstraint*>(oa.get()), static_cast<AnimationConstraint*>(ol.get())})
+        for (AnimationConstraint* c :
+             {static_cast<AnimationConstraint*>(pa.get()), static_cast<AnimationConstraint*>(pl.get()),
+              static_cast<AnimationConstraint*>(oa.get()), static_cast<AnimationConstraint*>(ol.get())})
             c->UpdateParameters();
         EXPECT_EQ(pa->mEnabled, m.mPosition);
         EXPECT_EQ(pl->mEnabled, m.mPosition);
@@ -87,7 +91,8 @@ TEST_F(Placements, OnlyWristsWeighByTheirSide) {
         int32_t mJoint;
         float mAnchor, mLock;
     } kJoints[] = {
-        {kWristL, 0.5f, 0.1f}, {kWristR, 0.3f, 0.4f}, {kElbowL, 0, 0}, {kAnkleL, 0, 0}, {kCompanionL, 0, 0}, {kRoot, 0, 0},
+        {kWristL, 0.5f, 0.1f}, {kWristR, 0.3f, 0.4f}, {kElbowL, 0, 0},
+        {kAnkleL, 0, 0},       {kCompanionL, 0, 0},   {kRoot, 0, 0},
     };
     for (const auto& j : kJoints) {
         SCOPED_TRACE(j.mJoint);
@@ -104,8 +109,7 @@ TEST_F(Placements, OnlyWristsWeighByTheirSide) {
 TEST_F(Placements, ALockToTheWorldGoesToTheOffsetItself) {
     Weights(1.0f);
     mpInstance->mIKParameters.mLockToNodeLeftWrist = 1.0f;
-    mpInstance->mIKParameters.mLockToNodeLeftWristOffset =
-        Transform(TurnZ(0.4f), Vector3(0.5f, 1.5f, 0.2f));
+    mpInstance->mIKParameters.mLockToNodeLeftWristOffset = Transform(TurnZ(0.4f), Vector3(0.5f, 1.5f, 0.2f));
     mpLeft->mPlacementLockToNodeConstraint_Node = eIKRole_World;
     auto position = On<PositionLockConstraint>(kWristL, Vector3());
     auto rotation = On<OrientationLockConstraint>(kWristL, Quaternion());

@@ -42,8 +42,12 @@ float ClampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
 
 }  // namespace
 
-const Quaternion& ReferenceRotation(const SklNodeData* record) { return record ? record->mRestXform.mRot : kIdentity; }
-const Vector3& ReferencePosition(const SklNodeData* record) { return record ? record->mRestXform.mTrans : kZero; }
+const Quaternion& ReferenceRotation(const SklNodeData* record) {
+    return record ? record->mRestXform.mRot : kIdentity;
+}
+const Vector3& ReferencePosition(const SklNodeData* record) {
+    return record ? record->mRestXform.mTrans : kZero;
+}
 
 Quaternion IKWorldRotation(const SklNodeData* record) {
     ParticleIKNode* node = IKNodeOfRecord(record);
@@ -73,7 +77,8 @@ Quaternion ShortestArcRotation(const Vector3& from, const Vector3& to) {
     else
         axis = x >= z ? Vector3(y, -x, 0.0f) : Vector3(0.0f, z, -y);
     // Along z the chosen axis can vanish; any other perpendicular serves.
-    if (axis.LengthSquared() < 1e-12f) axis = Cross(f, std::fabs(f.x) < 0.9f ? Vector3(1, 0, 0) : Vector3(0, 1, 0));
+    if (axis.LengthSquared() < 1e-12f)
+        axis = Cross(f, std::fabs(f.x) < 0.9f ? Vector3(1, 0, 0) : Vector3(0, 1, 0));
     axis.Normalize();
     return Quaternion(axis.x, axis.y, axis.z, 0.0f);
 }
@@ -168,9 +173,10 @@ Vector3 FingerHingeAxis(const ParticleIKSkeleton* skeleton, const SklNodeData* j
     const auto at = [&](int32_t role) -> Vector3 {
         const int32_t index = skeleton->GetJointRoleNode(role);
         return index >= 0 && index < instance->mNodes.GetSize() ? instance->mNodes[index].mRestXform.mTrans
-                                                                 : Vector3();
+                                                                : Vector3();
     };
-    if (IKClassOfRecord(joint) & eIKClass_Left) return Normalized(at(eIKRole_PinkyF1_L) - at(eIKRole_IndexF1_L));
+    if (IKClassOfRecord(joint) & eIKClass_Left)
+        return Normalized(at(eIKRole_PinkyF1_L) - at(eIKRole_IndexF1_L));
     return Normalized(at(eIKRole_IndexF1_R) - at(eIKRole_PinkyF1_R));
 }
 
@@ -180,8 +186,8 @@ Vector3 TwistAxis(const SklNodeData* joint, const SklNodeData* parent, const Skl
     return Normalized(ReferencePosition(joint) - ReferencePosition(parent));
 }
 
-Vector3 HingeMiddlePosition(const Vector3& middle, const Vector3& root, const Vector3& end, const Vector3& axis,
-                            float angle) {
+Vector3 HingeMiddlePosition(const Vector3& middle, const Vector3& root, const Vector3& end,
+                            const Vector3& axis, float angle) {
     constexpr float kPi = 3.14159265f;
     if (std::fabs(angle) > 1e-6f && (end - root).LengthSquared() > 1e-6f) {
         Vector3 n = Normalized(Cross(end - root, axis));

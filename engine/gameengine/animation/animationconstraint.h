@@ -39,19 +39,21 @@ Vector3 BoneAxis(const SklNodeData* joint, const SklNodeData* parent);
 void DecomposeSwingTwist(const Quaternion& q, const Vector3& axis, Quaternion& swing, Quaternion& twist);
 Quaternion SwingOf(const Quaternion& q, const Vector3& axis);
 Quaternion TwistOf(const Quaternion& q, const Vector3& axis);
-Quaternion BendRotation(const SklNodeData* joint, const SklNodeData* parent, const SklNodeData* child = nullptr);
+Quaternion BendRotation(const SklNodeData* joint, const SklNodeData* parent,
+                        const SklNodeData* child = nullptr);
 // The angle wrapped into the period centred on 0 ((-p/2, p/2]).
 float WrapAngle(float a, float period);
 float AngleBetween(const Vector3& a, const Vector3& b);
 // The part of v perpendicular to the axis; false (and zero) for a degenerate axis.
 bool RejectFromAxis(const Vector3& v, const Vector3& axis, Vector3& out);
-float ReferenceBendAngle(const SklNodeData* joint, const SklNodeData* parent, const SklNodeData* child = nullptr);
+float ReferenceBendAngle(const SklNodeData* joint, const SklNodeData* parent,
+                         const SklNodeData* child = nullptr);
 Vector3 ElbowHingeAxis(const SklNodeData* joint, const SklNodeData* parent, const SklNodeData* child);
 Vector3 ThumbHingeAxis(const SklNodeData* joint, const SklNodeData* parent);
 Vector3 FingerHingeAxis(const ParticleIKSkeleton* skeleton, const SklNodeData* joint);
 Vector3 TwistAxis(const SklNodeData* joint, const SklNodeData* parent, const SklNodeData* child);
-Vector3 HingeMiddlePosition(const Vector3& middle, const Vector3& root, const Vector3& end, const Vector3& axis,
-                            float angle);
+Vector3 HingeMiddlePosition(const Vector3& middle, const Vector3& root, const Vector3& end,
+                            const Vector3& axis, float angle);
 
 inline constexpr float kIKDegreesToRadians = 0.017453292f;
 

@@ -108,8 +108,9 @@ void BoneLengthConstraint::MoveParentJoint(SklNodeData* pivot, SklNodeData* move
     Quaternion companionRot;
     if (companion) {
         companionPos = point + (gp - point) * mCompanionRatio;
-        companionRot = NormalizedRot(ShortestArcRotation(gp - companion->GetGlobalPosition(), gp - companionPos) *
-                                     companion->GetGlobalRotation());
+        companionRot =
+            NormalizedRot(ShortestArcRotation(gp - companion->GetGlobalPosition(), gp - companionPos) *
+                          companion->GetGlobalRotation());
     }
     ParticleIKNode* lower = IKNodeOfRecord(mpLowerNode);
     Transform kept;

@@ -21,7 +21,9 @@ UnknownKey* UnknownKey::Get() {
 }
 
 MetaClassDescription* RootKey::GetMetaClassDescription() { return ::GetMetaClassDescription<RootKey>(); }
-MetaClassDescription* BallJointKey::GetMetaClassDescription() { return ::GetMetaClassDescription<BallJointKey>(); }
+MetaClassDescription* BallJointKey::GetMetaClassDescription() {
+    return ::GetMetaClassDescription<BallJointKey>();
+}
 MetaClassDescription* HingeJointKey::GetMetaClassDescription() {
     return ::GetMetaClassDescription<HingeJointKey>();
 }

@@ -75,7 +75,7 @@ public:
 };
 
 // The accessors the description's cast to the concrete key calls.
-#define QV_NODE_KEY_CONCRETE()                                 \
+#define QV_NODE_KEY_CONCRETE()                               \
     virtual MetaClassDescription* GetMetaClassDescription(); \
     virtual void* GetObject() { return this; }
 

@@ -11,7 +11,15 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
 
-const char* const kIKJointRoleNames[eIKRole_Count] = {"world", "root", "spine1", "spine2", "spine3", "spine4", "shoulder_L", "arm_L", "elbow_L", "wrist_L", "middleF1_L", "middleF2_L", "middleF3_L", "indexF1_L", "indexF2_L", "indexF3_L", "thumb1_L", "thumb2_L", "thumb3_L", "ringF1_L", "ringF2_L", "ringF3_L", "pinkyF1_L", "pinkyF2_L", "pinkyF3_L", "shoulder_R", "arm_R", "elbow_R", "wrist_R", "pinkyF1_R", "pinkyF2_R", "pinkyF3_R", "middleF1_R", "middleF2_R", "middleF3_R", "indexF1_R", "indexF2_R", "indexF3_R", "thumb1_R", "thumb2_R", "thumb3_R", "ringF1_R", "ringF2_R", "ringF3_R", "neck", "neck2", "head", "eye_L", "eye_R", "pelvis", "leg_L", "knee_L", "ankle_L", "leg_R", "knee_R", "ankle_R"};
+const char* const kIKJointRoleNames[eIKRole_Count] = {
+    "world",     "root",      "spine1",    "spine2",     "spine3",     "spine4",     "shoulder_L",
+    "arm_L",     "elbow_L",   "wrist_L",   "middleF1_L", "middleF2_L", "middleF3_L", "indexF1_L",
+    "indexF2_L", "indexF3_L", "thumb1_L",  "thumb2_L",   "thumb3_L",   "ringF1_L",   "ringF2_L",
+    "ringF3_L",  "pinkyF1_L", "pinkyF2_L", "pinkyF3_L",  "shoulder_R", "arm_R",      "elbow_R",
+    "wrist_R",   "pinkyF1_R", "pinkyF2_R", "pinkyF3_R",  "middleF1_R", "middleF2_R", "middleF3_R",
+    "indexF1_R", "indexF2_R", "indexF3_R", "thumb1_R",   "thumb2_R",   "thumb3_R",   "ringF1_R",
+    "ringF2_R",  "ringF3_R",  "neck",      "neck2",      "head",       "eye_L",      "eye_R",
+    "pelvis",    "leg_L",     "knee_L",    "ankle_L",    "leg_R",      "knee_R",     "ankle_R"};
 
 namespace {
 
@@ -489,7 +497,8 @@ ParticleIKNode* ParticleIKSkeleton::NodeOf(const SklNodeData* record) {
 }
 
 SklNodeData* ParticleIKSkeleton::RecordOf(const ParticleIKNode* node) {
-    if (!node || !mpSkeletonInstance || node->mIndex < 0 || node->mIndex >= mpSkeletonInstance->mNodes.GetSize())
+    if (!node || !mpSkeletonInstance || node->mIndex < 0 ||
+        node->mIndex >= mpSkeletonInstance->mNodes.GetSize())
         return nullptr;
     return &mpSkeletonInstance->mNodes[node->mIndex];
 }
@@ -498,7 +507,8 @@ float ParticleIKSkeleton::ReferenceDistance(int32_t a, int32_t b) const {
     if (!mpSkeletonInstance) return 0.0f;
     const int32_t n = mpSkeletonInstance->mNodes.GetSize();
     if (a < 0 || b < 0 || a >= n || b >= n) return 0.0f;
-    return Length(mpSkeletonInstance->mNodes[a].mRestXform.mTrans - mpSkeletonInstance->mNodes[b].mRestXform.mTrans);
+    return Length(mpSkeletonInstance->mNodes[a].mRestXform.mTrans -
+                  mpSkeletonInstance->mNodes[b].mRestXform.mTrans);
 }
 
 float ParticleIKSkeleton::AnimatedDistance(int32_t a, int32_t b) {
@@ -516,5 +526,6 @@ void ParticleIKSkeleton::AddConstraint(AnimationConstraint* constraint, int32_t 
         return;
     }
     mConstraintLists[list].push_back(constraint);
-    if (node >= 0 && size_t(node) < mNodeConstraints.size()) mNodeConstraints[size_t(node)].push_back(constraint);
+    if (node >= 0 && size_t(node) < mNodeConstraints.size())
+        mNodeConstraints[size_t(node)].push_back(constraint);
 }

@@ -45,7 +45,8 @@ SklNodeData* PlacementConstraint::FindCompanion() const {
     const ParticleIKNode* node = IKNodeOfRecord(mpNode);
     if (!node || !(node->mJointClass & eIKClass_Wrist) || !node->Parent()) return nullptr;
     for (const ParticleIKNode* c = node->Parent()->FirstChild(); c; c = c->NextSibling())
-        if (c != node && (c->mJointClass & eIKClass_WristCompanion)) return RecordOfNode(mpSkeletonInstance, c);
+        if (c != node && (c->mJointClass & eIKClass_WristCompanion))
+            return RecordOfNode(mpSkeletonInstance, c);
     return nullptr;
 }
 
@@ -78,7 +79,8 @@ int32_t PlacementConstraint::LockTargetIndex(const PlaceableBallTwistJointKey* k
 
 const Transform& PlacementConstraint::LockOffset() const {
     const SkeletonIKParameters& p = mpSkeletonInstance->mIKParameters;
-    return (IKClassOfRecord(mpNode) & eIKClass_Left) ? p.mLockToNodeLeftWristOffset : p.mLockToNodeRightWristOffset;
+    return (IKClassOfRecord(mpNode) & eIKClass_Left) ? p.mLockToNodeLeftWristOffset
+                                                     : p.mLockToNodeRightWristOffset;
 }
 
 // ---------------------------------------------------------------------------
@@ -93,7 +95,8 @@ PositionConstraint::PositionConstraint(bool enabled, SkeletonInstance* instance,
     if (!companion || !parent) return;
     const float elbow = Length(ReferencePosition(parent) - ReferencePosition(node));
     // A wrist on its elbow has no ratio to keep.
-    if (elbow > 1e-6f) mCompanionRatio = Length(ReferencePosition(companion) - ReferencePosition(node)) / elbow;
+    if (elbow > 1e-6f)
+        mCompanionRatio = Length(ReferencePosition(companion) - ReferencePosition(node)) / elbow;
 }
 
 void PositionConstraint::Apply() {
@@ -126,7 +129,8 @@ void PositionAnchorConstraint::UpdateParameters() {
     mWeight = WristWeight(false);
     const PlaceableBallTwistJointKey* key = PlaceableKey();
     if (!key) return;
-    mEnabled = key->mPlacementLockToAnimConstraint__Enabled && PositionMode(key->mPlacementLockToAnimConstraint_LockMode);
+    mEnabled = key->mPlacementLockToAnimConstraint__Enabled &&
+               PositionMode(key->mPlacementLockToAnimConstraint_LockMode);
     if (!mEnabled) {
         mTargetPosition = Vector3();
         return;
@@ -142,12 +146,14 @@ void PositionLockConstraint::UpdateParameters() {
     mWeight = WristWeight(true);
     const PlaceableBallTwistJointKey* key = PlaceableKey();
     if (!key) return;
-    mEnabled = key->mPlacementLockToNodeConstraint__Enabled && PositionMode(key->mPlacementLockToNodeConstraint_LockMode);
+    mEnabled = key->mPlacementLockToNodeConstraint__Enabled &&
+               PositionMode(key->mPlacementLockToNodeConstraint_LockMode);
     if (mEnabled) {
         mTargetNodeIndex = LockTargetIndex(key);
         if (IsWrist() && mpSkeletonInstance) mOffset = LockOffset().mTrans;
         if (!mLocked) {
-            if (mTargetNodeIndex != -1) mTargetPosition = IKWorldPosition(&mpSkeletonInstance->mNodes[mTargetNodeIndex]);
+            if (mTargetNodeIndex != -1)
+                mTargetPosition = IKWorldPosition(&mpSkeletonInstance->mNodes[mTargetNodeIndex]);
             mLocked = mWeight == 1.0f;
         }
     }
@@ -173,7 +179,8 @@ void OrientationConstraint::Apply() {
     ParticleIKNode* companion = IsWrist() ? IKNodeOfRecord(FindCompanion()) : nullptr;
     Quaternion companionRot;
     if (companion) {
-        const Quaternion ct = mTargetNodeIndex == -1 ? mCompanionOffset : mCompanionOffset * mCompanionTargetRotation;
+        const Quaternion ct =
+            mTargetNodeIndex == -1 ? mCompanionOffset : mCompanionOffset * mCompanionTargetRotation;
         Quaternion::SlerpShortestPath(companionRot, companion->GetGlobalRotation(), ct, mWeight);
     }
     joint->SetWorldRotation(jointRot);
@@ -184,7 +191,8 @@ void OrientationAnchorConstraint::UpdateParameters() {
     mWeight = WristWeight(false);
     const PlaceableBallTwistJointKey* key = PlaceableKey();
     if (!key) return;
-    mEnabled = key->mPlacementLockToAnimConstraint__Enabled && RotationMode(key->mPlacementLockToAnimConstraint_LockMode);
+    mEnabled = key->mPlacementLockToAnimConstraint__Enabled &&
+               RotationMode(key->mPlacementLockToAnimConstraint_LockMode);
     if (!mEnabled) {
         mTargetRotation = Quaternion();
         return;
@@ -204,12 +212,14 @@ void OrientationLockConstraint::UpdateParameters() {
     mWeight = WristWeight(true);
     const PlaceableBallTwistJointKey* key = PlaceableKey();
     if (!key) return;
-    mEnabled = key->mPlacementLockToNodeConstraint__Enabled && RotationMode(key->mPlacementLockToNodeConstraint_LockMode);
+    mEnabled = key->mPlacementLockToNodeConstraint__Enabled &&
+               RotationMode(key->mPlacementLockToNodeConstraint_LockMode);
     if (mEnabled) {
         mTargetNodeIndex = LockTargetIndex(key);
         if (IsWrist() && mpSkeletonInstance) mOffset = LockOffset().mRot;
         if (!mLocked) {
-            if (mTargetNodeIndex != -1) mTargetRotation = IKWorldRotation(&mpSkeletonInstance->mNodes[mTargetNodeIndex]);
+            if (mTargetNodeIndex != -1)
+                mTargetRotation = IKWorldRotation(&mpSkeletonInstance->mNodes[mTargetNodeIndex]);
             if (SklNodeData* companion = IsWrist() ? FindCompanion() : nullptr) {
                 if (mTargetNodeIndex != -1) mCompanionTargetRotation = IKWorldRotation(companion);
                 mCompanionOffset = HalfOffset(mOffset);

@@ -728,7 +728,8 @@ SklNodeData* SkeletonInstance::FindNearestIKNode(const SklNodeData* start) {
         head = (head + 1) % capacity;
         --count;
         SklNodeData* record = RecordOfIKNode(node);
-        if (node != first && record != start && (node->mJointClass & IKJointNode::eChainJoints)) return record;
+        if (node != first && record != start && (node->mJointClass & IKJointNode::eChainJoints))
+            return record;
         for (const IKJointNode* child = node->mpFirstChild; child; child = child->mpNextSibling) {
             if (count == capacity) break;
             ring[(head + count) % capacity] = child;
@@ -762,7 +763,8 @@ int32_t SkeletonInstance::CountIKJoints(const SklNodeData* record) {
     const IKJointNode* node = IKNodeOf(record);
     int32_t count = 0;
     for (const IKJointNode* child = node ? node->mpFirstChild : nullptr; child; child = child->mpNextSibling)
-        if ((child->mJointClass & IKJointNode::eChainJoints) && !(child->mJointClass & IKJointNode::eNotCounted))
+        if ((child->mJointClass & IKJointNode::eChainJoints) &&
+            !(child->mJointClass & IKJointNode::eNotCounted))
             ++count;
     return count;
 }
