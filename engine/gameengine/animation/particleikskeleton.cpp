@@ -5,6 +5,7 @@
 #include "gameengine/animation/particleikskeleton.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "gameengine/animation/animationconstraint.h"
 #include "gameengine/animation/nodekey.h"
@@ -269,10 +270,12 @@ void ParticleIKSkeleton::DestroyConstraints() {
 void ParticleIKSkeleton::Release() {
     if (mpSkeletonInstance) {
         // The records keep no pointer at nodes about to go.
+        const ParticleIKNode* first = mNodes.data();
+        const ParticleIKNode* end = first + mNodes.size();
         for (int32_t i = 0; i < mpSkeletonInstance->mNodes.GetSize(); ++i) {
             SklNodeData& d = mpSkeletonInstance->mNodes[i];
-            for (const ParticleIKNode& node : mNodes)
-                if (d.mpIKJoint == &node) d.mpIKJoint = nullptr;
+            const auto* joint = static_cast<const ParticleIKNode*>(d.mpIKJoint);
+            if (!std::less<>()(joint, first) && std::less<>()(joint, end)) d.mpIKJoint = nullptr;
         }
     }
     for (IKNodeEntry& entry : mEntries)
@@ -490,10 +493,11 @@ ParticleIKNode* ParticleIKSkeleton::GetParentNode(int32_t index) {
 }
 
 ParticleIKNode* ParticleIKSkeleton::NodeOf(const SklNodeData* record) {
-    if (!record) return nullptr;
-    for (ParticleIKNode& node : mNodes)
-        if (record->mpIKJoint == &node) return &node;
-    return nullptr;
+    if (!record || mNodes.empty()) return nullptr;
+    auto* joint = static_cast<ParticleIKNode*>(record->mpIKJoint);
+    const bool ours =
+        !std::less<>()(joint, mNodes.data()) && std::less<>()(joint, mNodes.data() + mNodes.size());
+    return ours ? joint : nullptr;
 }
 
 SklNodeData* ParticleIKSkeleton::RecordOf(const ParticleIKNode* node) {
