@@ -306,6 +306,7 @@ public:
 
 TEST_F(SkeletonInstances, IKValuesMarkTheirBonesAndLeaveWithTheirController) {
     Make(Chain(3));
+    SkeletonInstance::SetIKSkeletonFactory(nullptr);
     EXPECT_EQ(mpInstance->GetIKSkeleton(), nullptr);
     MarkingIK a, b;
     a.mpController = mControllers.Playing();
@@ -361,13 +362,13 @@ protected:
 };
 
 TEST_F(IKQueries, NearestChainNodeBreadthFirst) {
-    mIK[2].mFlags = 0x10;
-    mIK[3].mFlags = 0x20;
+    mIK[2].mJointClass = 0x10;
+    mIK[3].mJointClass = 0x20;
     EXPECT_EQ(mpInstance->FindNearestIKNode(R(0)), R(2));
-    mIK[2].mFlags = 0x080000;  // outside the chain bits
+    mIK[2].mJointClass = 0x080000;  // outside the chain bits
     EXPECT_EQ(mpInstance->FindNearestIKNode(R(0)), R(3));
-    mIK[0].mFlags = 0x10;  // the start itself never answers
-    mIK[3].mFlags = 0;
+    mIK[0].mJointClass = 0x10;  // the start itself never answers
+    mIK[3].mJointClass = 0;
     EXPECT_EQ(mpInstance->FindNearestIKNode(R(0)), nullptr);
     mpInstance->mNodes[1].mpIKJoint = nullptr;
     EXPECT_EQ(mpInstance->FindNearestIKNode(R(1)), nullptr);
@@ -377,10 +378,10 @@ TEST_F(IKQueries, NearestChainNodeBreadthFirst) {
 }
 
 TEST_F(IKQueries, CountsChainChildrenNotMarkedUncounted) {
-    mIK[1].mFlags = 0x10;
-    mIK[2].mFlags = 0x20;
+    mIK[1].mJointClass = 0x10;
+    mIK[2].mJointClass = 0x20;
     EXPECT_EQ(SkeletonInstance::CountIKJoints(R(0)), 2);
-    mIK[2].mFlags |= IKJointNode::eNotCounted;
+    mIK[2].mJointClass |= IKJointNode::eNotCounted;
     EXPECT_EQ(SkeletonInstance::CountIKJoints(R(0)), 1);
     EXPECT_EQ(SkeletonInstance::CountIKJoints(R(4)), 0);
     EXPECT_EQ(SkeletonInstance::CountIKJoints(nullptr), 0);
@@ -395,8 +396,8 @@ TEST_F(IKQueries, SuccessorsWalkTowardsTheOtherEnd) {
     a.mpLink = &b;
     EXPECT_EQ(mpInstance->GetIKSuccessor(R(4), a, b), R(3));
     EXPECT_EQ(mpInstance->GetIKSuccessor(R(2), a, b), nullptr);
-    mIK[1].mFlags = IKJointNode::eSiblingNext;
-    mIK[2].mFlags = IKJointNode::eSiblingPrevious;
+    mIK[1].mJointClass = IKJointNode::eSiblingNext;
+    mIK[2].mJointClass = IKJointNode::eSiblingPrevious;
     EXPECT_EQ(mpInstance->GetIKSuccessor(R(1), a, b), R(2));
     // Not linked: the start hands over to b's following record, a marked
     // pair crosses the other way, else the first chain child.
@@ -406,12 +407,12 @@ TEST_F(IKQueries, SuccessorsWalkTowardsTheOtherEnd) {
     b.mpStart = R(4);
     a.mpStart = R(3);
     EXPECT_EQ(mpInstance->GetIKSuccessor(R(2), a, b), R(1));
-    mIK[3].mFlags = 0x10;
+    mIK[3].mJointClass = 0x10;
     EXPECT_EQ(mpInstance->GetIKSuccessor(R(1), a, b), R(3));
     // b is root's first IK child, and its pair mark is a chain bit too.
     EXPECT_EQ(mpInstance->GetIKSuccessor(R(0), a, b), R(2));
-    mIK[2].mFlags = 0;
-    mIK[1].mFlags = 0;
+    mIK[2].mJointClass = 0;
+    mIK[1].mJointClass = 0;
     EXPECT_EQ(mpInstance->GetIKSuccessor(R(0), a, b), nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/particleikskeleton.h"
 #include "gameengine/animation/posemixer.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
@@ -20,7 +21,9 @@
 #include "gameengine/script/scripthooks.h"
 
 InverseKinematicsBase::~InverseKinematicsBase() = default;
-ParticleIKSkeleton::~ParticleIKSkeleton() = default;
+IKSkeleton::~IKSkeleton() = default;
+void IKSkeleton::UnregisterCallbacks(SkeletonInstance*) {}
+bool IKSkeleton::ResolveTarget(void*) { return false; }
 
 Transform InverseTransform(const Transform& t) {
     const Quaternion inv = t.mRot.Conjugate();
@@ -208,7 +211,7 @@ SkeletonInstance::~SkeletonInstance() {
         ik->Detach();
     mIKValues.clear();
     if (mpIKSkeleton) {
-        mpIKSkeleton->OnInstanceDestroyed(this);
+        mpIKSkeleton->UnregisterCallbacks(this);
         delete mpIKSkeleton;
         mpIKSkeleton = nullptr;
     }
@@ -249,6 +252,7 @@ Node* BoneNodeOf(Agent* agent, Symbol bone) {
 void SkeletonInstance::Install() {
     AgentModules::SetSetupRoutine("SkeletonInstance", &SkeletonInstance::SetUpModule);
     Agent::SetBoneNodeLookup(&BoneNodeOf);
+    SetIKSkeletonFactory(&ParticleIKSkeleton::Create);
 }
 
 int32_t SkeletonInstance::MetaOperation_CollectHandles(void* object, MetaClassDescription*,
@@ -490,7 +494,7 @@ void SkeletonInstance::FullUpdate() {
     const Skeleton* skeleton = mhSkeleton.GetObject();
     if (!skeleton) return;
     ApplyPoseMixers(skeleton);
-    if (mpIKSkeleton && mIKWeight > 0.0f) mpIKSkeleton->Solve(this);
+    if (mpIKSkeleton && mIKParameters.mUseAnimationConstraints > 0.0f) mpIKSkeleton->Update();
     EnsureSkinMatrices();
     if (!mpSkinMatrices) return;
     const Transform agentWorld = mpAgent ? Agent::GetGlobalTransform(mpAgent) : Transform();
@@ -682,9 +686,14 @@ bool SkeletonInstance::ComputeCorrectiveJointTransform(int32_t joint, const Tran
 
 void SkeletonInstance::SetIKSkeletonFactory(IKSkeletonFactory factory) { gIKSkeletonFactory = factory; }
 
-ParticleIKSkeleton* SkeletonInstance::GetIKSkeleton() {
+IKSkeleton* SkeletonInstance::GetIKSkeleton() {
     if (!mpIKSkeleton && gIKSkeletonFactory) mpIKSkeleton = gIKSkeletonFactory(this);
     return mpIKSkeleton;
+}
+
+ParticleIKSkeleton* SkeletonInstance::GetParticleIKSkeleton() {
+    if (!mpIKSkeleton) mpIKSkeleton = new ParticleIKSkeleton();
+    return dynamic_cast<ParticleIKSkeleton*>(mpIKSkeleton);
 }
 
 namespace {
@@ -693,7 +702,7 @@ const IKJointNode* IKNodeOf(const SklNodeData* record) {
     return record ? static_cast<const IKJointNode*>(record->mpIKJoint) : nullptr;
 }
 
-uint32_t IKFlagsOf(const IKJointNode* node) { return node ? node->mFlags : 0u; }
+uint32_t IKFlagsOf(const IKJointNode* node) { return node ? node->mJointClass : 0u; }
 
 }  // namespace
 
@@ -740,7 +749,8 @@ SklNodeData* SkeletonInstance::FindNearestIKNode(const SklNodeData* start) {
         head = (head + 1) % capacity;
         --count;
         SklNodeData* record = RecordOfIKNode(node);
-        if (node != first && record != start && (node->mFlags & IKJointNode::eChainJoints)) return record;
+        if (node != first && record != start && (node->mJointClass & IKJointNode::eChainJoints))
+            return record;
         for (const IKJointNode* child = node->mpFirstChild; child; child = child->mpNextSibling) {
             if (count == capacity) break;
             ring[(head + count) % capacity] = child;
@@ -757,16 +767,16 @@ SklNodeData* SkeletonInstance::GetIKSuccessor(const SklNodeData* r, const IKChai
     const uint32_t flags = IKFlagsOf(node);
     if (a.mpLink == &b) {
         if ((flags & IKJointNode::eSiblingNext) && node->mpPrevSibling &&
-            (node->mpPrevSibling->mFlags & IKJointNode::eSiblingPrevious))
+            (node->mpPrevSibling->mJointClass & IKJointNode::eSiblingPrevious))
             return RecordOfIKNode(node->mpPrevSibling);
         return r->mpParentData;
     }
     if (r == a.mpStart) return b.mpFollowing;
     if ((flags & IKJointNode::eSiblingPrevious) && node->mpNextSibling &&
-        (node->mpNextSibling->mFlags & IKJointNode::eSiblingNext))
+        (node->mpNextSibling->mJointClass & IKJointNode::eSiblingNext))
         return RecordOfIKNode(node->mpNextSibling);
     for (const IKJointNode* child = node ? node->mpFirstChild : nullptr; child; child = child->mpNextSibling)
-        if (child->mFlags & IKJointNode::eChainJoints) return RecordOfIKNode(child);
+        if (child->mJointClass & IKJointNode::eChainJoints) return RecordOfIKNode(child);
     return nullptr;
 }
 
@@ -774,7 +784,8 @@ int32_t SkeletonInstance::CountIKJoints(const SklNodeData* record) {
     const IKJointNode* node = IKNodeOf(record);
     int32_t count = 0;
     for (const IKJointNode* child = node ? node->mpFirstChild : nullptr; child; child = child->mpNextSibling)
-        if ((child->mFlags & IKJointNode::eChainJoints) && !(child->mFlags & IKJointNode::eNotCounted))
+        if ((child->mJointClass & IKJointNode::eChainJoints) &&
+            !(child->mJointClass & IKJointNode::eNotCounted))
             ++count;
     return count;
 }

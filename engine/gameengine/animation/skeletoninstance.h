@@ -36,12 +36,38 @@ public:
     PlaybackController* mpController = nullptr;
 };
 
-// The solver graph of an instance's joints (procedural animation builds it).
-class ParticleIKSkeleton {
+// The inverse-kinematics solver an instance owns (the particle IK skeleton,
+// animation/particleikskeleton.h, is the one the engine makes).
+class IKSkeleton {
 public:
-    virtual ~ParticleIKSkeleton();
-    virtual void OnInstanceDestroyed(SkeletonInstance* instance) = 0;
-    virtual void Solve(SkeletonInstance* instance) = 0;
+    virtual ~IKSkeleton();
+    virtual void SetSkeletonInstance(SkeletonInstance* instance) = 0;
+    // Called just before the instance destroys the solver.
+    virtual void UnregisterCallbacks(SkeletonInstance* instance);
+    // A solver object for a list of IK targets of an IK agent module.
+    virtual void* CreateTargetSolver(void* targets, int32_t count, bool flag) = 0;
+    // The per-frame solve, after the animated pose is mixed.
+    virtual void Update() = 0;
+    virtual bool ResolveTarget(void* target);
+};
+class ParticleIKSkeleton;
+
+// The instance's IK parameter block: the animation-constraint weights and
+// wrist offsets the constraints read (all weights 0 until the module sets them).
+struct SkeletonIKParameters {
+    float mUseAnimationConstraints = 0.0f;
+    float mUseSpineEcho = 0.0f;
+    float mLockToAnimLeftWrist = 0.0f;
+    float mLockToAnimRightWrist = 0.0f;
+    float mLockToNodeLeftWrist = 0.0f;
+    float mLockToNodeRightWrist = 0.0f;
+    Transform mLockToAnimLeftWristOffset;
+    Transform mLockToAnimRightWristOffset;
+    Transform mLockToNodeLeftWristOffset;
+    Transform mLockToNodeRightWristOffset;
+    float mUseLimitConstraints = 0.0f;
+    float mUseBoneLengthConstraints = 0.0f;
+    bool mbAlternateSpineLink = false;
 };
 
 // A joint's node in the inverse-kinematics skeleton, as the queries below
@@ -61,7 +87,7 @@ struct IKJointNode {
     IKJointNode* mpFirstChild = nullptr;
     IKJointNode* mpPrevSibling = nullptr;
     IKJointNode* mpNextSibling = nullptr;
-    uint32_t mFlags = 0;
+    uint32_t mJointClass = 0;
 };
 
 // One end of an IK chain: the end it links to, its start joint's record and
@@ -144,11 +170,15 @@ public:
     // weakly, until an update of its own makes one again.
     void TakePoseFrom(SkeletonInstance* other);
 
-    // Inverse kinematics: null until a solver factory is installed.
-    using IKSkeletonFactory = ParticleIKSkeleton* (*)(SkeletonInstance* instance);
+    // Inverse kinematics: the solver the installed factory makes (start-up
+    // installs the particle skeleton's), null while none is installed.
+    using IKSkeletonFactory = IKSkeleton* (*)(SkeletonInstance* instance);
     static void SetIKSkeletonFactory(IKSkeletonFactory factory);
 
-    ParticleIKSkeleton* GetIKSkeleton();
+    IKSkeleton* GetIKSkeleton();
+    // The particle solver, made empty on first use whatever the factory;
+    // null only when a solver of another kind is installed.
+    ParticleIKSkeleton* GetParticleIKSkeleton();
     void AddIKValue(InverseKinematicsBase* value);
     void OnIKControllerStopped(PlaybackController* controller);
     // The queries the solver walks the joints with.
@@ -181,7 +211,7 @@ public:
     std::vector<InverseKinematicsBase*> mIKValues;
     AnimationMixerBase* mpPoseMixer = nullptr;
     AnimationMixerBase* mpRootMixer = nullptr;
-    ParticleIKSkeleton* mpIKSkeleton = nullptr;
+    IKSkeleton* mpIKSkeleton = nullptr;
     int32_t mUpdateFrame = -1;
     // The first per-frame update is a full one.
     bool mbLastUpdateFull = true;
@@ -189,7 +219,7 @@ public:
     float mElbowCorrectiveScale = 0.25f;
     float mKneeCorrectiveScale = 0.25f;
     Symbol mSkeletonSourceAgent;
-    float mIKWeight = 0.0f;
+    SkeletonIKParameters mIKParameters;
 
 private:
     void FullUpdate();
