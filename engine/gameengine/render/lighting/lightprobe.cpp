@@ -88,7 +88,7 @@ void LightProbe::SetupAgent(Agent* owner, const Handle<PropertySet>& moduleProps
     if (!props || !node || moduleProps.IsEmpty() || !props->IsMyParent(moduleProps, true)) return;
     auto* probe = new LightProbe();
     probe->SetUp(owner);
-    if (!node->AddObjData(probe, Symbol())) delete probe;
+    if (!node->AddObjDataAtFront(probe, Symbol())) delete probe;
 }
 
 LightProbe* LightProbe::FindForAgent(Agent* owner) {
