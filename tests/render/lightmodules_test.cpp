@@ -6,7 +6,10 @@
 // a scene opened with all of them and a mesh lit by the rig.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "lightmoduletest.h"
+#include "support/demodata.h"
 
 namespace lightmodules_test {
 namespace {
@@ -342,3 +346,67 @@ TEST_F(LightModules, AMeshNamingTheRigJoinsItsMeshSetAndLeavesItWhenTheRigGoes) 
 
 }  // namespace
 }  // namespace lightmodules_test
+
+#ifdef QV_QVMETA_CONVERT
+
+namespace lightmodules_test {
+namespace {
+
+// The room of the end-to-end test: a light-probe volume, the cinematic light
+// "CinKey" and a rig naming it as its key light.
+std::unique_ptr<Scene> MakeRigRoom() {
+    auto scene = std::make_unique<Scene>();
+    scene->mName = "lightrig.scene";
+    scene->AddAgentInfo(String("lightrig.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
+    scene->AddAgentInfo(String("volume"), scripttest::NamedSet(kProbeClass));
+    scene->AddAgentInfo(String("CinKey"), scripttest::NamedSet(kCinLightClass));
+    Scene::AgentInfo* rig = scene->AddAgentInfo(String("rig"), scripttest::NamedSet(kRigClass));
+    rig->mAgentSceneProps.SetKeyValue(Symbol("CinRig - Light Agent Key"), Symbol("CinKey"));
+    return scene;
+}
+
+TEST_F(LightModules, ARoomOpenedFromItsTextHasOneManagerHoldingItsModules) {
+    // The committed text is what the engine writes for the room.
+    std::unique_ptr<Scene> room = MakeRigRoom();
+    MetaClassDescription* sceneType = GetMetaClassDescription<Scene>();
+    const std::string json = demodata::JsonOf(room.get(), sceneType);
+    ASSERT_FALSE(json.empty());
+    const char* data = std::getenv("QV_TEST_DATA");
+    ASSERT_NE(data, nullptr) << "CTest sets QV_TEST_DATA";
+    const std::string source = std::string(data) + "/render/lighting/lightrig.scene.json";
+    if (std::getenv("QV_WRITE_DEMO_DATA"))
+        std::ofstream(source, std::ios::binary).write(json.data(), std::streamsize(json.size()));
+    EXPECT_TRUE(demodata::ReadText(source) == json) << source << " differs (QV_WRITE_DEMO_DATA=1 rewrites it)";
+    room.reset();
+
+    ASSERT_EQ(demodata::Convert(source, std::string(folder.Folder().c_str()) + "lightrig.scene"), 0);
+    ResourceDirectory::RefreshAll();
+    mpScene = AddNow("lightrig.scene");
+    ASSERT_NE(mpScene, nullptr);
+    LightManager* manager = Manager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->lightProbes.GetCount(), 1);
+    ASSERT_EQ(manager->cinematicLights.GetCount(), 1);
+    ASSERT_EQ(manager->cinematicLightRigs.GetCount(), 1);
+    CinematicLight* key = CinLight("CinKey");
+    CinematicLightRig* rig = Rig("rig");
+    EXPECT_EQ(manager->cinematicLights.GetHead(), key);
+    EXPECT_EQ(manager->cinematicLightRigs.GetHead(), rig);
+    EXPECT_EQ(rig->GetLight(0), key) << "slot 0 answers CinKey";
+
+    rig->dirty = 0;
+    Place("CinKey", Vector3(), Quaternion(Vector3(1, 0, 0), 0.5f));
+    EXPECT_EQ(rig->dirty, 1u) << "turning the light marks the rig";
+
+    RenderObject_Mesh mesh{Ptr<Scene>(mpScene)};
+    mesh.mpLightRig = RenderObject_Mesh::GetLightServices()->FindRig(mpScene, Symbol("rig"), &mesh);
+    ASSERT_EQ(mesh.mpLightRig, rig);
+    EXPECT_EQ(rig->meshes.count(&mesh), 1u);
+    ASSERT_TRUE(scenetest::Find("rig")->GetNode()->RemoveObjData<CinematicLightRig>(Symbol()));
+    EXPECT_EQ(mesh.mpLightRig, nullptr);
+}
+
+}  // namespace
+}  // namespace lightmodules_test
+
+#endif
