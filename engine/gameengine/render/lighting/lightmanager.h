@@ -17,6 +17,7 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/renderobjects/environmenttile.h"

@@ -378,7 +378,10 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
     stream->PopSerializeCallback();
     if (result == eMetaOp_Succeed && legacy.mbFailed) result = eMetaOp_Fail;
     if (result != eMetaOp_Succeed) {
-        if (result == eMetaOp_Fail) ProbeLog("\"%s\": the members could not be read", mName.c_str());
+        if (result == eMetaOp_Fail) {
+            ProbeLog("\"%s\": the members could not be read", mName.c_str());
+            mTetrahedralMeshData.Free();
+        }
         return result;
     }
     if (mVersion < 0) {

@@ -8,6 +8,7 @@
 
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/render/tetrahedralmesh.h"
 
