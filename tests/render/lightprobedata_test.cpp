@@ -1,7 +1,8 @@
 // Light-probe data: the value law, the stored layouts by version (levels,
-// flags and blocks, the rescale of the old linear law), refusal of records
-// the stream does not hold, the byte-exact round trip, the tetrahedron
-// lookup and the blend with its change threshold, and the sample codes.
+// flags and blocks, the rescale of the old linear law, the legacy members of
+// layout 0 and their checks), refusal of records the stream does not hold,
+// the byte-exact round trip, the tetrahedron lookup and the blend with its
+// change threshold, and the sample codes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,10 +12,12 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/tetrahedrallattice.h"
+#include "lightmoduletest.h"
 
 namespace lightprobedata_test {
 namespace {
@@ -261,6 +264,145 @@ TEST_F(ProbeData, TheTypeIsTheProbeResourceWithItsThreeMembers) {
     String name("probe.probe");
     EXPECT_EQ(Perform(mData, MetaOperation_SetObjectName, &name), eMetaOp_Succeed);
     EXPECT_STREQ(mData.mName.c_str(), "probe.probe");
+}
+
+}  // namespace
+}  // namespace lightprobedata_test
+
+// ---- the older layouts, read through their legacy members ----------------------------
+
+namespace lightprobedata_test {
+namespace {
+
+// What a layout-0 file held, made from a lattice mesh.
+struct LegacyProbes {
+    std::vector<int32_t> tetrahedra;  // 24 words an element
+    std::vector<float> vertices;      // 3 an element
+    std::vector<float> sh;            // 27 an element
+};
+
+class LegacyProbeFiles : public lightmoduletest::LightModuleScene {
+protected:
+    void SetUp() override {
+        LightModuleScene::SetUp();
+        ASSERT_TRUE(TetrahedralLattice(2, 1.0f).BuildMesh(mMesh));
+        // The class's layout of that time, where the reader looks for it.
+        SerializedVersionInfo layout;
+        layout.mTypeSymbolCrc = GetMetaClassDescription<LightProbeData>()->GetCleanTypeSymbol().GetCRC();
+        layout.mVersionCrc = kLayoutCrc;
+        const uint64_t array = Symbol("DCArray").GetCRC();
+        layout.mMembers = {{"mName", "String", Symbol("String").GetCRC(), false, 8, 0},
+                           {"mVersion", "int32", Symbol("int32").GetCRC(), false, 4, 0},
+                           {"mTetrahedra", "DCArray", array, false, 16, 0},
+                           {"mVertices", "DCArray", array, false, 16, 0},
+                           {"mHullRays", "DCArray", array, false, 16, 0},
+                           {"mProbeSH", "DCArray", array, false, 16, 0}};
+        MemoryMetaStream w;
+        ASSERT_TRUE(SerializedVersionInfo::WriteLayout(w, layout));
+        const Bytes file = BuildStreamBytes(w.GetBytes());
+        WriteFile(SerializedVersionInfo::GetFileName(layout.mTypeSymbolCrc, kLayoutCrc, false).c_str(), file);
+
+        for (int32_t i = 0; i < mMesh.mTetrahedraCount; ++i) {
+            const TetrahedronRecord& t = mMesh.mpTetrahedra[i];
+            int32_t words[24] = {};
+            for (int k = 0; k < 4; ++k) {
+                words[k] = t.mCorners[k];
+                words[4 + k] = t.mNeighbours[k];
+            }
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    std::memcpy(&words[8 + 4 * c + r], &t.mRows[r][c], 4);
+            mLegacy.tetrahedra.insert(mLegacy.tetrahedra.end(), words, words + 24);
+        }
+        for (int32_t v = 0; v < mMesh.mVertexCount; ++v) {
+            const Vector3& p = mMesh.mpVertices[v];
+            mLegacy.vertices.insert(mLegacy.vertices.end(), {p.x, p.y, p.z});
+            for (int k = 0; k < 27; ++k)
+                mLegacy.sh.push_back(float(v % 5) * 0.5f + float(k % 9) * 0.25f - 1.0f);
+        }
+    }
+
+    Bytes File(const LegacyProbes& legacy, int32_t claimedTetrahedra = -1) {
+        MemoryMetaStream w;
+        String name("old.probe");
+        int32_t version = 0;
+        w.serialize_String(name);
+        w.serialize_int32(version);
+        int32_t count = claimedTetrahedra >= 0 ? claimedTetrahedra : int32_t(legacy.tetrahedra.size() / 24);
+        w.serialize_int32(count);
+        for (int32_t word : legacy.tetrahedra)
+            w.serialize_int32(word);
+        auto floats = [&w](std::vector<float> values, int32_t per) {
+            int32_t n = int32_t(values.size()) / per;
+            w.serialize_int32(n);
+            for (float& v : values)
+                w.serialize_float(v);
+        };
+        floats(legacy.vertices, 3);
+        floats({}, 3);
+        floats(legacy.sh, 27);
+        const uint64_t crc = GetMetaClassDescription<LightProbeData>()->GetCleanTypeSymbol().GetCRC();
+        return BuildStreamBytes(w.GetBytes(), {}, {}, MetaStream::kWriteVersion, {{crc, kLayoutCrc}});
+    }
+    static int32_t ReadFile(const Bytes& bytes, LightProbeData& out, uint32_t* flags = nullptr) {
+        MetaStream r;
+        EXPECT_TRUE(AttachReader(r, bytes));
+        const int32_t result = Perform(out, MetaOperation_Serialize, &r);
+        if (flags) *flags = r.GetFlags();
+        return result;
+    }
+
+    static constexpr uint32_t kLayoutCrc = 0x0A0B0C0Du;
+    TetrahedralMeshData mMesh;
+    LegacyProbes mLegacy;
+};
+
+TEST_F(LegacyProbeFiles, ALayoutZeroFileBecomesTheMeshAndTheFirstLevel) {
+    LightProbeData loaded;
+    uint32_t flags = 0;
+    ASSERT_EQ(ReadFile(File(mLegacy), loaded, &flags), eMetaOp_Succeed);
+    EXPECT_TRUE(flags & MetaStream::eFlag_DataConverted);
+    EXPECT_STREQ(loaded.mName.c_str(), "old.probe");
+    const TetrahedralMeshData& mesh = loaded.mTetrahedralMeshData;
+    ASSERT_EQ(mesh.mTetrahedraCount, mMesh.mTetrahedraCount);
+    ASSERT_EQ(mesh.mVertexCount, mMesh.mVertexCount);
+    EXPECT_EQ(std::memcmp(mesh.mpTetrahedra, mMesh.mpTetrahedra, size_t(mMesh.mTetrahedraCount) * 60), 0)
+        << "rows from the transposed columns, neighbours and corners as stored";
+    EXPECT_EQ(std::memcmp(mesh.mpVertices, mMesh.mpVertices, size_t(mMesh.mVertexCount) * 12), 0);
+    const LightProbeSH* level = loaded.GetSHArray(0);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(loaded.GetSHArray(1), nullptr);
+    for (int32_t p : {0, 7, mMesh.mVertexCount - 1})
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(level[p].mValues[4 * c + k],
+                          EncodeProbeValue(float(EncodeProbeValue(mLegacy.sh[size_t(p) * 27 + 9 * c + k])) * 32.0f /
+                                           32767.0f))
+                    << p << " " << c << " " << k << ": encoded, then rescaled as every layout below 5";
+}
+
+TEST_F(LegacyProbeFiles, ArraysThatDisagreeOrDoNotFitAreRefused) {
+    LegacyProbes shortVertices = mLegacy;
+    shortVertices.vertices.resize(shortVertices.vertices.size() - 3);
+    LegacyProbes badCorner = mLegacy;
+    badCorner.tetrahedra[2] = mMesh.mVertexCount + 4;
+    LegacyProbes badNeighbour = mLegacy;
+    badNeighbour.tetrahedra[5] = mMesh.mTetrahedraCount;
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"fewer positions than probes", File(shortVertices)},
+        {"a corner past the probes", File(badCorner)},
+        {"a neighbour past the tetrahedra", File(badNeighbour)},
+        {"a count the stream does not hold", File(mLegacy, 1 << 20)},
+    };
+    for (const auto& c : cases) {
+        LightProbeData loaded;
+        EXPECT_EQ(ReadFile(c.bytes, loaded), eMetaOp_Fail) << c.what;
+        EXPECT_EQ(loaded.mTetrahedralMeshData.mpBlock, nullptr) << c.what;
+        EXPECT_EQ(loaded.GetSHArray(0), nullptr) << c.what;
+    }
 }
 
 }  // namespace

@@ -313,13 +313,19 @@ int32_t LightProbeData::ReadLevels(MetaStream* stream) {
         if (!Fits(stream, probes, kRecordBytes, "probe records")) return eMetaOp_Fail;
         LightProbeSH* level = GetOrCreateSHArray(probes, 0);
         if (!level) return eMetaOp_OutOfMemory;
-        if (probes && !stream->serialize_bytes(level, uint32_t(probes) * kRecordBytes)) return eMetaOp_Fail;
+        if (probes && !stream->serialize_bytes(level, uint32_t(probes) * kRecordBytes)) {
+            ProbeLog("the probe records are cut short");
+            return eMetaOp_Fail;
+        }
         return eMetaOp_Succeed;
     }
     const int32_t levels = mVersion < 6 ? 3 : kLevelCount;
     for (int32_t l = 0; l < levels; ++l) {
         bool present = false;
-        if (!stream->serialize_bool(present)) return eMetaOp_Fail;
+        if (!stream->serialize_bool(present)) {
+            ProbeLog("level %d: its flag is cut short", l);
+            return eMetaOp_Fail;
+        }
         if (!present) continue;
         stream->BeginBlock();
         if (!Fits(stream, probes, kRecordBytes, "probe records")) {
@@ -379,7 +385,8 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
     if (result == eMetaOp_Succeed && legacy.mbFailed) result = eMetaOp_Fail;
     if (result != eMetaOp_Succeed) {
         if (result == eMetaOp_Fail) {
-            ProbeLog("\"%s\": the members could not be read", mName.c_str());
+            // A legacy member that failed has said why.
+            if (!legacy.mbFailed) ProbeLog("\"%s\": the members could not be read", mName.c_str());
             mTetrahedralMeshData.Free();
         }
         return result;
@@ -390,8 +397,8 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
     }
     result = mVersion <= 1 ? ConvertLegacy(stream, legacy) : ReadLevels(stream);
     if (result == eMetaOp_Succeed && mVersion < 5) RescaleLinearLevels();
+    // Each refusal has logged its reason.
     if (result == eMetaOp_Fail) {
-        ProbeLog("\"%s\": the probe records of layout %d are not usable", mName.c_str(), mVersion);
         mTetrahedralMeshData.Free();
         FreeSHArrays();
     }
