@@ -178,9 +178,11 @@ TEST_F(LightManagers, EnvironmentLightsGoToTheListOfTheirTypeAndMobility) {
         {"static point", eLightEnvType_Point, eLightEnvMobility_Static, &m->localLights[0], 1},
         {"stationary spot", eLightEnvType_Spot, eLightEnvMobility_Stationary, &m->localLights[1], 1},
         {"moveable point", eLightEnvType_Point, eLightEnvMobility_Moveable, &m->localLights[2], 1},
-        {"directional key", eLightEnvType_DirectionalKey, eLightEnvMobility_Stationary, &m->directionalLights, 0},
+        {"directional key", eLightEnvType_DirectionalKey, eLightEnvMobility_Stationary, &m->directionalLights,
+         0},
         {"ambient", eLightEnvType_Ambient, eLightEnvMobility_Static, &m->ambientLights, 0},
-        {"directional ambient", eLightEnvType_DirectionalAmbient, eLightEnvMobility_Moveable, &m->ambientLights, 0},
+        {"directional ambient", eLightEnvType_DirectionalAmbient, eLightEnvMobility_Moveable,
+         &m->ambientLights, 0},
         {"negative type", -1, eLightEnvMobility_Static, nullptr, 0},
     };
     for (const auto& c : cases) {
@@ -274,8 +276,8 @@ TEST_F(LightManagers, DestructionDetachesEveryModuleInItsOrder) {
         m, "auto volume", &LightManager::RemoveAutoProbeVolume);
     Recorded<EnlightenAdaptiveProbeVolume, bool (LightManager::*)(EnlightenAdaptiveProbeVolume*)> adaptive(
         m, "adaptive volume", &LightManager::RemoveAdaptiveProbeVolume);
-    Recorded<EnlightenCubemap, bool (LightManager::*)(EnlightenCubemap*)> cubemap(m, "cubemap",
-                                                                                   &LightManager::RemoveCubemap);
+    Recorded<EnlightenCubemap, bool (LightManager::*)(EnlightenCubemap*)> cubemap(
+        m, "cubemap", &LightManager::RemoveCubemap);
     NamedSystem system(m);
     Recorded<Environment, void (LightManager::*)(Environment*)> environment(m, "environment",
                                                                             &LightManager::RemoveEnvironment);
@@ -292,9 +294,9 @@ TEST_F(LightManagers, DestructionDetachesEveryModuleInItsOrder) {
     m->AddAutoProbeVolume(&autoVolume);
     m->AddProbeVolume(&volume);
     manager.reset();
-    const std::vector<std::string> expected = {"selection", "probe volume", "auto volume", "adaptive volume",
-                                               "cubemap",   "system",       "light group", "environment",
-                                               "light"};
+    const std::vector<std::string> expected = {"selection",       "probe volume", "auto volume",
+                                               "adaptive volume", "cubemap",      "system",
+                                               "light group",     "environment",  "light"};
     EXPECT_EQ(gDetached, expected);
     EXPECT_EQ(volume.mpManager, nullptr);
 }

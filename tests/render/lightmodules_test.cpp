@@ -56,8 +56,12 @@ protected:
         gTileNode = nullptr;
         LightModuleScene::TearDown();
     }
-    static CinematicLight* CinLight(const char* name) { return CinematicLight::FindForAgent(scenetest::Find(name)); }
-    static CinematicLightRig* Rig(const char* name) { return CinematicLightRig::FindForAgent(scenetest::Find(name)); }
+    static CinematicLight* CinLight(const char* name) {
+        return CinematicLight::FindForAgent(scenetest::Find(name));
+    }
+    static CinematicLightRig* Rig(const char* name) {
+        return CinematicLightRig::FindForAgent(scenetest::Find(name));
+    }
     static int32_t UseCount(CinematicLight* light, CinematicLightRig* rig) {
         for (const CinematicLight::LightRigEntry& entry : light->rigs)
             if (entry.rig == rig) return entry.count;
@@ -122,7 +126,8 @@ TEST_F(LightModules, TheProbeVolumeTakesTheTileUpItsNodeChainAndWritesChangedEnt
     probe->SetQualityEntry(1, Vector3(0, 0, 0), Vector3(0.00005f, 0, 0));
     EXPECT_FALSE(sceneSet->ExistKey(LightProbe::kInternalDataKey, false)) << "within 1e-8: untouched";
     probe->SetQualityEntry(1, Vector3(2, 2, 2), Vector3(0.5f, 0, 0));
-    const auto* written = sceneSet->GetKeyValue<K7LightProbeInternalData>(LightProbe::kInternalDataKey, false);
+    const auto* written =
+        sceneSet->GetKeyValue<K7LightProbeInternalData>(LightProbe::kInternalDataKey, false);
     ASSERT_NE(written, nullptr);
     EXPECT_TRUE(written->mEntryForQuality[1].mShadowTextureScale == Vector3(2, 2, 2));
     PropertySet::FlushPendingCallbacks();
@@ -180,7 +185,11 @@ TEST_F(LightModules, WhatMarksARigDirty) {
         {"trace length", [] { SetKey("CinKey", "CinLight - Shadow Trace Length", 5.0f); }, false},
         {"wrap", [] { SetKey("CinKey", "CinLight - Wrap", 0.5f); }, true},
         {"same wrap", [] { SetKey("CinKey", "CinLight - Wrap", 0.5f); }, false},
-        {"colour", [] { SetKey("CinKey", "CinLight - Color", Color{1, 0, 0, 1}); }, true},
+        {"colour",
+         [] {
+             SetKey("CinKey", "CinLight - Color", Color{1, 0, 0, 1});
+         },
+         true},
         {"disabled", [] { SetKey("CinKey", "CinLight - Enabled", false); }, true},
         {"HBAO", [] { SetKey("CinKey", "CinLight - HBAO Participation Type", EnumHBAOParticipationType(2)); },
          true},
@@ -259,9 +268,9 @@ TEST_F(LightModules, TheModuleFilesHoldTheirKeysWithTheirDefaults) {
     const struct {
         const char* file;
         int32_t keys;
-    } files[] = {{CinematicLight::kModuleFile, 13},    {CinematicLightRig::kModuleFile, 10},
+    } files[] = {{CinematicLight::kModuleFile, 13},      {CinematicLightRig::kModuleFile, 10},
                  {CinematicLightRig::kRotationFile, 19}, {EnvironmentKeys::kLightFile, 41},
-                 {EnvironmentKeys::kLightGroupFile, 4}, {EnvironmentKeys::kEnvironmentFile, 13},
+                 {EnvironmentKeys::kLightGroupFile, 4},  {EnvironmentKeys::kEnvironmentFile, 13},
                  {EnvironmentKeys::kTileFile, 3}};
     for (const auto& f : files) {
         PropertySet stored;
@@ -272,7 +281,8 @@ TEST_F(LightModules, TheModuleFilesHoldTheirKeysWithTheirDefaults) {
     PropertySet light;
     ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol(EnvironmentKeys::kLightFile), light));
     for (int32_t k = 0; k < EnvironmentKeys::eLight_KeyCount; ++k) {
-        EXPECT_TRUE(light.ExistKey(EnvironmentKeys::kLightKeys[k], false)) << EnvironmentKeys::kLightKeyNames[k];
+        EXPECT_TRUE(light.ExistKey(EnvironmentKeys::kLightKeys[k], false))
+            << EnvironmentKeys::kLightKeyNames[k];
         EXPECT_EQ(EnvironmentKeys::kLightKeys[k], Symbol(EnvironmentKeys::kLightKeyNames[k]));
     }
     EXPECT_EQ(Symbol("envlight - radius"), EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_Radius]);
@@ -281,8 +291,11 @@ TEST_F(LightModules, TheModuleFilesHoldTheirKeysWithTheirDefaults) {
     EXPECT_EQ(*light.GetKeyValue<float>(kLightKeys[eLight_SpotAngleOuter]), 45.0f);
     EXPECT_EQ(light.GetKeyValue<EnumK7LightEnvMobility>(kLightKeys[eLight_Mobility])->mVal, 1);
     EXPECT_EQ(light.GetKeyValue<FlagsK7LightEnvGroupSet>(kLightKeys[eLight_Groups])->mFlags, 0x1u);
-    EXPECT_EQ(light.GetKeyValue<K7LightEnvInternalData>(kLightKeys[eLight_InternalData])->mStationaryLightIndex, -1);
-    EXPECT_TRUE(*light.GetKeyValue<Vector3>(kLightKeys[eLight_NPRBandThresholds]) == Vector3(0.1f, 0.3f, 0.6f));
+    EXPECT_EQ(
+        light.GetKeyValue<K7LightEnvInternalData>(kLightKeys[eLight_InternalData])->mStationaryLightIndex,
+        -1);
+    EXPECT_TRUE(*light.GetKeyValue<Vector3>(kLightKeys[eLight_NPRBandThresholds]) ==
+                Vector3(0.1f, 0.3f, 0.6f));
     PropertySet env, tile, group, rotation, rig;
     ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol(kEnvironmentFile), env));
     ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol(kTileFile), tile));
@@ -376,7 +389,8 @@ TEST_F(LightModules, ARoomOpenedFromItsTextHasOneManagerHoldingItsModules) {
     const std::string source = std::string(data) + "/render/lighting/lightrig.scene.json";
     if (std::getenv("QV_WRITE_DEMO_DATA"))
         std::ofstream(source, std::ios::binary).write(json.data(), std::streamsize(json.size()));
-    EXPECT_TRUE(demodata::ReadText(source) == json) << source << " differs (QV_WRITE_DEMO_DATA=1 rewrites it)";
+    EXPECT_TRUE(demodata::ReadText(source) == json)
+        << source << " differs (QV_WRITE_DEMO_DATA=1 rewrites it)";
     room.reset();
 
     ASSERT_EQ(demodata::Convert(source, std::string(folder.Folder().c_str()) + "lightrig.scene"), 0);

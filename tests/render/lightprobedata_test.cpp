@@ -14,10 +14,10 @@
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/render/lighting/lightprobedata.h"
+#include "lightmoduletest.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/tetrahedrallattice.h"
-#include "lightmoduletest.h"
 
 namespace lightprobedata_test {
 namespace {
@@ -77,7 +77,8 @@ TEST(ProbeValueLaw, EncodesBySquareRootAndClampsAtSixteen) {
     const struct {
         float value;
         int16_t stored;
-    } cases[] = {{0.0f, 0}, {16.0f, 32767}, {100.0f, 32767}, {-16.0f, -32767}, {-50.0f, -32767}, {4.0f, 16383}};
+    } cases[] = {{0.0f, 0},        {16.0f, 32767},   {100.0f, 32767},
+                 {-16.0f, -32767}, {-50.0f, -32767}, {4.0f, 16383}};
     for (const auto& c : cases)
         EXPECT_EQ(EncodeProbeValue(c.value), c.stored) << c.value;
     EXPECT_FLOAT_EQ(DecodeProbeValue(32767), 16.0f);
@@ -95,8 +96,8 @@ TEST(ProbeValueLaw, EncodesBySquareRootAndClampsAtSixteen) {
 }
 
 TEST(ProbeValueLaw, SampleCountsGiveTheirCodes) {
-    const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3},
-                                                 {8, 3}, {16, 4}, {32, 4}};
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {1, 0}, {2, 1},  {3, 2}, {4, 2},
+                                                 {5, 3}, {8, 3}, {16, 4}, {32, 4}};
     for (const auto& [count, code] : cases)
         EXPECT_EQ(SampleCountToCode(count), code) << count;
 }
@@ -123,10 +124,12 @@ TEST_F(ProbeData, EachVersionReadsItsLevels) {
         uint32_t levels;  // bit l: level l present
         float decoded;
     } cases[] = {
-        {"3: one level, no flags", Layout(3, [&](MetaStream& w) {
-             Bytes level = RawLevel(linear);
-             w.serialize_bytes(level.data(), uint32_t(level.size()));
-         }),
+        {"3: one level, no flags",
+         Layout(3,
+                [&](MetaStream& w) {
+                    Bytes level = RawLevel(linear);
+                    w.serialize_bytes(level.data(), uint32_t(level.size()));
+                }),
          0x1, 16.0f},
         {"4: three flagged levels, old law", Layout(4, flagged(3, linear, 0x5)), 0x5, 16.0f},
         {"5: three flagged levels", Layout(5, flagged(3, current, 0x6)), 0x6, 2.0f},
@@ -242,7 +245,8 @@ TEST_F(ProbeData, TheBlendWeighsTheFourProbesAndReportsOnlyChanges) {
         s.mWeightCount = c.weightCount;
         EXPECT_TRUE(mData.SampleSH(s, c.level)) << c.what;
         for (int k = 0; k < 4; ++k)
-            EXPECT_TRUE(s.mCoefficients[k].x == 0.0f && s.mCoefficients[k].y == 0.0f && s.mCoefficients[k].z == 0.0f)
+            EXPECT_TRUE(s.mCoefficients[k].x == 0.0f && s.mCoefficients[k].y == 0.0f &&
+                        s.mCoefficients[k].z == 0.0f)
                 << c.what;
         EXPECT_FALSE(mData.SampleSH(s, c.level)) << c.what << ": already zero";
     }
@@ -376,8 +380,8 @@ TEST_F(LegacyProbeFiles, ALayoutZeroFileBecomesTheMeshAndTheFirstLevel) {
         for (int c = 0; c < 3; ++c)
             for (int k = 0; k < 4; ++k)
                 EXPECT_EQ(level[p].mValues[4 * c + k],
-                          EncodeProbeValue(float(EncodeProbeValue(mLegacy.sh[size_t(p) * 27 + 9 * c + k])) * 32.0f /
-                                           32767.0f))
+                          EncodeProbeValue(float(EncodeProbeValue(mLegacy.sh[size_t(p) * 27 + 9 * c + k])) *
+                                           32.0f / 32767.0f))
                     << p << " " << c << " " << k << ": encoded, then rescaled as every layout below 5";
 }
 

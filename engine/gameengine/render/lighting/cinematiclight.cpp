@@ -260,7 +260,8 @@ void CinematicLightRig::CreateRotationPropFile(ResourceConcreteLocation* locatio
     const struct {
         const char* name;
         float intensity, shadow, wrap;
-    } lights[] = {{"Light_A", 1.0f, 0.0f, 2.0f}, {"Light_B", 1.0f, 1.0f, 0.0f}, {"Light_C", 1.0f, 1.0f, 0.0f}};
+    } lights[] = {
+        {"Light_A", 1.0f, 0.0f, 2.0f}, {"Light_B", 1.0f, 1.0f, 0.0f}, {"Light_C", 1.0f, 1.0f, 0.0f}};
     for (const auto& l : lights) {
         const std::string base(l.name);
         d.SetKeyValue(Symbol((base + " Color").c_str()), Color{0, 0, 0, 1});

@@ -14,32 +14,39 @@
 
 namespace EnvironmentKeys {
 
-#define QV_ENV_LIGHT_KEYS(X)                                                                                   \
-    X("__K7LightEnvInternalData__")                                                                          \
-    X("EnvLight - Type") X("EnvLight - Mobility") X("EnvLight - Color") X("EnvLight - Intensity")             \
-    X("EnvLight - Intensity Dimmer") X("EnvLight - Intensity Diffuse") X("EnvLight - Intensity Specular")     \
-    X("EnvLight - NPR Banding") X("EnvLight - NPR Band Thresholds") X("EnvLight - Local Position")            \
-    X("EnvLight - Local Rotation") X("EnvLight - Radius") X("EnvLight - Wrap") X("EnvLight - Opacity")        \
-    X("EnvLight - Priority") X("EnvLight - Distance Falloff") X("EnvLight - Spot Angle Inner")                \
-    X("EnvLight - Spot Angle Outer") X("EnvLight - Shadow Type") X("EnvLight - Shadow Quality")               \
-    X("EnvLight - Shadow Softness") X("EnvLight - Shadow Modulated Intensity")                                \
-    X("EnvLight - Shadow Near Clip") X("EnvLight - Shadow Depth Bias") X("EnvLight - Shadow Gobo")            \
-    X("EnvLight - Shadow Gobo Scale U") X("EnvLight - Shadow Gobo Scale V")                                   \
-    X("EnvLight - Shadow Gobo Translate U") X("EnvLight - Shadow Gobo Translate V") X("EnvLight - Groups")    \
-    X("EnvLight - Enabled") X("EnvLight - Enabled Group") X("EnvLight - LOD Active")                          \
-    X("EnvLight - LOD Behavior") X("EnvLight - HBAO Participation Type")                                      \
-    X("EnvLight - Bake Allowed on Static") X("EnvLight - Visible Threshold Scale")                            \
-    X("EnvLight - Shadow Map Quality Distance Scale") X("EnvLight - Enlighten Intensity")                     \
-    X("EnvLight - Enlighten Bake Behavior")
-#define QV_ENV_LIGHTGROUP_KEYS(X)                                                                              \
-    X("EnvLightGroup - Enabled") X("EnvLightGroup - Priority") X("EnvLightGroup - Enlighten Intensity")      \
-    X("EnvLightGroup - Groups")
-#define QV_ENV_KEYS(X)                                                                                         \
-    X("Env - Enabled") X("Env - Enabled on High") X("Env - Enabled on Medium") X("Env - Enabled on Low")     \
-    X("Env - Priority") X("Env - Fog Enabled") X("Env - Fog Color") X("Env - Fog Max Opacity")                \
-    X("Env - Fog Start Distance") X("Env - Fog Height") X("Env - Fog Height Falloff") X("Env - Fog Density") \
-    X("Env - Groups")
-#define QV_ENV_TILE_KEYS(X)                                                                                    \
+#define QV_ENV_LIGHT_KEYS(X)                                                                                \
+    X("__K7LightEnvInternalData__")                                                                         \
+    X("EnvLight - Type")                                                                                    \
+    X("EnvLight - Mobility")                                                                                \
+    X("EnvLight - Color") X("EnvLight - Intensity") X("EnvLight - Intensity Dimmer")                        \
+        X("EnvLight - Intensity Diffuse") X("EnvLight - Intensity Specular") X("EnvLight - NPR Banding") X( \
+            "EnvLight - NPR Band Thresholds") X("EnvLight - Local Position") X("EnvLight - Local Rotation") \
+            X("EnvLight - Radius") X("EnvLight - Wrap") X("EnvLight - Opacity") X("EnvLight - Priority") X( \
+                "EnvLight - Distance Falloff") X("EnvLight - Spot Angle Inner")                             \
+                X("EnvLight - Spot Angle Outer") X("EnvLight - Shadow Type") X("EnvLight - Shadow Quality") \
+                    X("EnvLight - Shadow Softness") X("EnvLight - Shadow Modulated Intensity")              \
+                        X("EnvLight - Shadow Near Clip") X("EnvLight - Shadow Depth Bias")                  \
+                            X("EnvLight - Shadow Gobo") X("EnvLight - Shadow Gobo Scale U")                 \
+                                X("EnvLight - Shadow Gobo Scale V") X("EnvLight - Shadow Gobo Translate U") \
+                                    X("EnvLight - Shadow Gobo Translate V") X("EnvLight - Groups")          \
+                                        X("EnvLight - Enabled") X("EnvLight - Enabled Group")               \
+                                            X("EnvLight - LOD Active") X("EnvLight - LOD Behavior")         \
+                                                X("EnvLight - HBAO Participation Type")                     \
+                                                    X("EnvLight - Bake Allowed on Static")                  \
+                                                        X("EnvLight - Visible Threshold Scale") X(          \
+                                                            "EnvLight - Shadow Map Quality Distance Scale") \
+                                                            X("EnvLight - Enlighten Intensity")             \
+                                                                X("EnvLight - Enlighten Bake Behavior")
+#define QV_ENV_LIGHTGROUP_KEYS(X) \
+    X("EnvLightGroup - Enabled")  \
+    X("EnvLightGroup - Priority") X("EnvLightGroup - Enlighten Intensity") X("EnvLightGroup - Groups")
+#define QV_ENV_KEYS(X)                                                                                      \
+    X("Env - Enabled")                                                                                      \
+    X("Env - Enabled on High")                                                                              \
+    X("Env - Enabled on Medium") X("Env - Enabled on Low") X("Env - Priority") X("Env - Fog Enabled")       \
+        X("Env - Fog Color") X("Env - Fog Max Opacity") X("Env - Fog Start Distance") X("Env - Fog Height") \
+            X("Env - Fog Height Falloff") X("Env - Fog Density") X("Env - Groups")
+#define QV_ENV_TILE_KEYS(X) \
     X("EnvTile - Light Probe Data") X("EnvTile - Reflection Texture") X("EnvTile - Reflection Local Enable")
 #define QV_NAME(text) text,
 #define QV_SYMBOL(text) Symbol(text),

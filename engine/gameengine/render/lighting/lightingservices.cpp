@@ -80,7 +80,8 @@ public:
         if (EnvironmentTile* tile = mesh->GetEnvironmentTile().get())
             if (LightProbeData* data = tile->GetLightProbeData(transform)) return data;
         Scene* scene = mesh->mpScene.get();
-        auto* data = scene ? static_cast<LightProbeData*>(scene->mSettings.mhLightEnvProbeData.GetObject()) : nullptr;
+        auto* data =
+            scene ? static_cast<LightProbeData*>(scene->mSettings.mhLightEnvProbeData.GetObject()) : nullptr;
         if (data && transform) *transform = Transform();
         return data;
     }
@@ -89,8 +90,8 @@ public:
         if (!probes || !out) return;
         LightProbeSample sample;
         for (int k = 0; k < 4; ++k)
-            sample.mCoefficients[k] = Vector4(out->mCoefficients[k], out->mCoefficients[4 + k],
-                                              out->mCoefficients[8 + k], 1.0f);
+            sample.mCoefficients[k] =
+                Vector4(out->mCoefficients[k], out->mCoefficients[4 + k], out->mCoefficients[8 + k], 1.0f);
         if (!probes->FindTetrahedron(position, sample)) return;
         probes->SampleSH(sample, ProbeLevel());
         for (int k = 0; k < 4; ++k) {

@@ -129,7 +129,9 @@ LightManager* LightManager::GetIfAny(const Scene* owner) {
 
 void LightManager::SetSelectionHandler(const LightSelectionHandler& handler) { gSelectionHandler = handler; }
 
-void LightManager::SetIndirectLightingFactory(IndirectLightingFactory* factory) { gIndirectFactory = factory; }
+void LightManager::SetIndirectLightingFactory(IndirectLightingFactory* factory) {
+    gIndirectFactory = factory;
+}
 
 IndirectLightingFactory* LightManager::GetIndirectLightingFactory() { return gIndirectFactory; }
 
@@ -201,13 +203,19 @@ void LightManager::AddEnvironmentLight(EnvironmentLight* light) {
     switch (light->mType) {
         case eLightEnvType_Point:
         case eLightEnvType_Spot:
-            if (light->mMobility >= eLightEnvMobility_Static && light->mMobility <= eLightEnvMobility_Moveable)
+            if (light->mMobility >= eLightEnvMobility_Static &&
+                light->mMobility <= eLightEnvMobility_Moveable)
                 list = light->mMobility;
             break;
-        case eLightEnvType_DirectionalKey: list = kDirectionalList; break;
+        case eLightEnvType_DirectionalKey:
+            list = kDirectionalList;
+            break;
         case eLightEnvType_Ambient:
-        case eLightEnvType_DirectionalAmbient: list = kAmbientList; break;
-        default: break;
+        case eLightEnvType_DirectionalAmbient:
+            list = kAmbientList;
+            break;
+        default:
+            break;
     }
     if (LinkedList<EnvironmentLight, 0>* target = ListOf(list)) {
         target->AddTail(light);
@@ -277,7 +285,8 @@ CinematicLight* LightManager::FindCinematicLight(Symbol agentName) const {
 }
 
 CinematicLightRig* LightManager::FindCinematicLightRig(Symbol agentName) const {
-    for (CinematicLightRig* r = cinematicLightRigs.GetHead(); r; r = LinkedList<CinematicLightRig, 0>::Next(r))
+    for (CinematicLightRig* r = cinematicLightRigs.GetHead(); r;
+         r = LinkedList<CinematicLightRig, 0>::Next(r))
         if (r->GetAgentName() == agentName) return r;
     return nullptr;
 }
@@ -298,7 +307,8 @@ bool LightManager::LoadEnlightenData() {
     int32_t version = 0;
     if (!gIndirectFactory || !gIndirectFactory->Load(fileName, magic, version)) return false;
     if (magic != kEnlightenMagic || version != kEnlightenVersion) {
-        DebugLogf(eDebugLog_Debug, "Enlighten Data Out Of Date. Magic %08X, Version %d. Please Run Precompute.\n",
+        DebugLogf(eDebugLog_Debug,
+                  "Enlighten Data Out Of Date. Magic %08X, Version %d. Please Run Precompute.\n",
                   unsigned(magic), version);
         return false;
     }

@@ -41,7 +41,8 @@ struct LightModuleTypeFunctions {
     static void Construct(void*) {}
     static void CopyConstruct(void*, const void*) {}
     static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
-    static constexpr MetaTypeFunctions kTable{nullptr, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
+    static constexpr MetaTypeFunctions kTable{nullptr,        &Delete,  &Construct,
+                                              &CopyConstruct, &Destroy, nullptr};
 };
 
 // The scene's baked light data ("LightEnv - Internal Data" of its agent).

@@ -25,7 +25,9 @@ namespace {
 
 LightProbe* Probe(void* object) { return static_cast<LightProbe*>(object); }
 
-void StoreInternalData(void* object, const K7LightProbeInternalData* value) { Probe(object)->internalData = *value; }
+void StoreInternalData(void* object, const K7LightProbeInternalData* value) {
+    Probe(object)->internalData = *value;
+}
 
 template <Vector3 LightProbe::*Field>
 void StoreVector(void* object, const Vector3* value) {
@@ -159,7 +161,8 @@ Transform LightProbe::GetGlobalTransform() const {
 void LightProbe::SetQualityEntry(int32_t quality, const Vector3& newScale, const Vector3& newBias) {
     if (quality < 0 || quality >= 4) return;
     K7LightProbeInternalData::QualityEntry& entry = internalData.mEntryForQuality[quality];
-    if (Squared(entry.mShadowTextureScale, newScale) < 1e-8f && Squared(entry.mShadowTextureBias, newBias) < 1e-8f)
+    if (Squared(entry.mShadowTextureScale, newScale) < 1e-8f &&
+        Squared(entry.mShadowTextureBias, newBias) < 1e-8f)
         return;
     entry.mShadowTextureScale = newScale;
     entry.mShadowTextureBias = newBias;

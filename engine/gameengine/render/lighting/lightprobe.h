@@ -60,8 +60,12 @@ public:
 
     const K7LightProbeInternalData& GetInternalData() const { return internalData; }
     Transform GetGlobalTransform() const;
-    Vector3 GetScaledMinimum() const { return Vector3(boxMin.x * scale.x, boxMin.y * scale.y, boxMin.z * scale.z); }
-    Vector3 GetScaledMaximum() const { return Vector3(boxMax.x * scale.x, boxMax.y * scale.y, boxMax.z * scale.z); }
+    Vector3 GetScaledMinimum() const {
+        return Vector3(boxMin.x * scale.x, boxMin.y * scale.y, boxMin.z * scale.z);
+    }
+    Vector3 GetScaledMaximum() const {
+        return Vector3(boxMax.x * scale.x, boxMax.y * scale.y, boxMax.z * scale.z);
+    }
     bool GetFlag1() const { return flags[0]; }
     // The volume enters the light scene.
     bool GetFlag3() const { return flags[2]; }

@@ -42,8 +42,8 @@ bool Fits(MetaStream* stream, int64_t count, uint32_t bytes, const char* what) {
     const uint64_t need = uint64_t(count) * bytes;
     const uint64_t left = stream->GetRemaining();
     if (need > left || need > 0x7FFFFFFFull) {
-        ProbeLog("%s: %lld records of %u bytes; the stream holds %llu", what, static_cast<long long>(count), bytes,
-                 static_cast<unsigned long long>(left));
+        ProbeLog("%s: %lld records of %u bytes; the stream holds %llu", what, static_cast<long long>(count),
+                 bytes, static_cast<unsigned long long>(left));
         return false;
     }
     return true;
@@ -413,8 +413,8 @@ int32_t LightProbeData::MetaOperation_Serialize(void* object, MetaClassDescripti
     return self->Serialize(stream, description, member);
 }
 
-int32_t LightProbeData::MetaOperation_SetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                    void* userData) {
+int32_t LightProbeData::MetaOperation_SetObjectName(void* object, MetaClassDescription*,
+                                                    MetaMemberDescription*, void* userData) {
     auto* self = static_cast<LightProbeData*>(object);
     const auto* name = static_cast<const String*>(userData);
     if (!self || !name) return eMetaOp_Fail;
