@@ -313,8 +313,10 @@ public:
         mCalls.push_back({"find rig", -1});
         return name == Symbol("known rig") ? this : nullptr;
     }
-    void GetRigValues(void*, float values[3]) override {
-        for (int i = 0; i < 3; ++i) values[i] = mRig[i];
+    void GetRigValues(void*, MeshRigValues& values) override {
+        values.mIntensityCinLight = mRig[0];
+        values.mIntensityEnvLight = mRig[1];
+        values.mEnlightenIntensity = mRig[2];
     }
     int32_t mGroup = 2;
     float mRig[3] = {0.5f, 0.0f, 1.0f};

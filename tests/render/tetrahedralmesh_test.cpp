@@ -14,7 +14,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metatype.h"
-#include "gameengine/render/lightprobedata.h"
+#include "gameengine/render/lighting/lightprobedata.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/tetrahedrallattice.h"

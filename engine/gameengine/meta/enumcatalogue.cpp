@@ -3,6 +3,8 @@
 
 QV_ENUM_VALUES(EnumHBAOBlurQuality, {"eHBAOBlurQualityNone", 0}, {"eHBAOBlurQualityNarrow", 1},
                {"eHBAOBlurQualityMedium", 2}, {"eHBAOBlurQualityWide", 3}, {"eHBAOBlurQualityExtraWide", 4})
+QV_ENUM_VALUES(EnumHBAOParticipationType, {"eHBAOParticipationTypeAuto", 0},
+               {"eHBAOParticipationTypeForceOn", 1}, {"eHBAOParticipationTypeForceOff", 2})
 QV_ENUM_VALUES(EnumHBAOPerPixelNormals, {"eHBAOPerPixelNormalsGBuffer", 0},
                {"eHBAOPerPixelNormalsReconstructed", 1})
 QV_ENUM_VALUES(EnumRenderLightmapUVGenerationType, {"eRenderLightmapUVGeneration_Default", 0},

@@ -7,6 +7,7 @@
 #include "gameengine/meta/enumbase.h"
 
 QV_ENUM_WRAPPER(EnumHBAOBlurQuality);
+QV_ENUM_WRAPPER(EnumHBAOParticipationType);
 QV_ENUM_WRAPPER(EnumHBAOPerPixelNormals);
 QV_ENUM_WRAPPER(EnumRenderLightmapUVGenerationType);
 QV_ENUM_WRAPPER(EnumK7LightEnvBakeOnStatic);
@@ -67,6 +68,7 @@ QV_ENUM_WRAPPER(EnumMaterial);
 }  // namespace SoundFootstepsEnums
 
 QV_ENUM_WRAPPER_META(EnumHBAOBlurQuality, "struct EnumHBAOBlurQuality");
+QV_ENUM_WRAPPER_META(EnumHBAOParticipationType, "struct EnumHBAOParticipationType");
 QV_ENUM_WRAPPER_META(EnumHBAOPerPixelNormals, "struct EnumHBAOPerPixelNormals");
 QV_ENUM_WRAPPER_META(EnumRenderLightmapUVGenerationType, "struct EnumRenderLightmapUVGenerationType");
 QV_ENUM_WRAPPER_META(EnumK7LightEnvBakeOnStatic, "struct EnumK7LightEnvBakeOnStatic");

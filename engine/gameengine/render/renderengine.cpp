@@ -27,6 +27,7 @@
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/materials/k7materialtables.h"
@@ -408,6 +409,9 @@ void Install() {
     RenderObject_Mesh::Install();
     // The light agents: their set-up routine and module file.
     LightInstance::Install();
+    // The scenes' light managers, the mesh objects' light and probe services
+    // and the light-probe and cinematic-light modules.
+    LightManager::Install();
     PostEffects::Install();
     RenderObject_Text::Install();
     // The plain text objects' fonts are the font resources of their handles.

@@ -8,11 +8,15 @@
 #include <cstdint>
 
 #include "gameengine/core/handle.h"
+#include "gameengine/core/linkedlist.h"
 
+class LightProbeData;
 class Node;
+struct Transform;
 class PropertySet;
 
-class EnvironmentTile {
+// The links are those of the scene light manager's tile list.
+class EnvironmentTile : public ListNode<EnvironmentTile, 0> {
 public:
     EnvironmentTile() = default;
     EnvironmentTile(const EnvironmentTile&) = delete;
@@ -21,6 +25,14 @@ public:
 
     // The property set of the tile's agent, which carries "Runtime: Visible".
     virtual Handle<PropertySet> GetAgentProperties() = 0;
+    // The scene's light manager goes away: the tile leaves its list.
+    virtual void DetachFromLightManager() {}
+    // The tile's light-probe data and the transform it is placed with; null
+    // until the tile module gives it.
+    virtual LightProbeData* GetLightProbeData(Transform* transform) {
+        (void)transform;
+        return nullptr;
+    }
 
     // Counted by the render objects that hold the tile; the tile's owner (its
     // agent) destroys it, never the count.

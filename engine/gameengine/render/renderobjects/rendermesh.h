@@ -226,6 +226,15 @@ public:
     virtual bool WaitForResults(K7OcclusionQuery* query) = 0;
 };
 
+// What a mesh copies of its cinematic light rig.
+struct MeshRigValues {
+    float mIntensityCinLight = 0.0f;
+    float mIntensityEnvLight = 1.0f;
+    float mEnlightenIntensity = 1.0f;
+    float mEnlightenSaturation = 1.0f;
+    uint32_t mFlags = 0;
+};
+
 // What the mesh asks of lighting (the scene's light manager and its
 // cinematic light rigs); the lighting area registers it. Without it no
 // selection is attached and no rig is found.
@@ -253,8 +262,9 @@ public:
     // A cinematic light rig by name (a counted reference the mesh keeps; it
     // joins the rig's mesh set); null when the scene has none of that name.
     virtual void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh);
-    // The rig's three settings.
-    virtual void GetRigValues(void* rig, float values[3]);
+    // The rig's four intensities and its flags (bit 0 shadows, bits 16 to 18
+    // the quality mask).
+    virtual void GetRigValues(void* rig, MeshRigValues& values);
     // The object moved or turned: the selection's chosen lights are cleared
     // and it selects again next frame. Nothing until lighting registers.
     virtual void Invalidate(ObjectLightSelection*) {}

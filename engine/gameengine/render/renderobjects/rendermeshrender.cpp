@@ -82,7 +82,7 @@ void MeshLightServices::FillShadowVolume(void*, int32_t, const Vector3&, float, 
 bool MeshLightServices::HasGroupShadows(void*, int32_t) { return false; }
 void MeshLightServices::AddGroupParameters(void*, int32_t, LinearHeap*, K7EffectParameterList*) {}
 void* MeshLightServices::FindRig(Scene*, Symbol, RenderObject_Mesh*) { return nullptr; }
-void MeshLightServices::GetRigValues(void*, float values[3]) { values[0] = 0.0f, values[1] = values[2] = 1.0f; }
+void MeshLightServices::GetRigValues(void*, MeshRigValues& values) { values = MeshRigValues(); }
 
 Matrix4 RenderObject_Mesh::GetFacingWorldMatrix(Camera* camera) const {
     Matrix4 out = mWorldMatrix;
@@ -251,10 +251,11 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         mpLightRig = lights->FindRig(mpScene.get(), mLightRigName, this);
     bool rigAmbient = false;
     if (mpLightRig && lights) {
-        float v[3] = {0.0f, 1.0f, 1.0f};
+        MeshRigValues v;
         lights->GetRigValues(mpLightRig, v);
-        if (v[0] > 1e-6f || v[1] != 1.0f || v[2] != 1.0f) objectFeatures |= kFeatureCinLighting;
-        if (v[1] < 1e-6f) record.mAllowedFeatures &= ~(kFeatureEnvLighting | kFeatureEnvKeyLight);
+        if (v.mIntensityCinLight > 1e-6f || v.mIntensityEnvLight != 1.0f || v.mEnlightenIntensity != 1.0f)
+            objectFeatures |= kFeatureCinLighting;
+        if (v.mIntensityEnvLight < 1e-6f) record.mAllowedFeatures &= ~(kFeatureEnvLighting | kFeatureEnvKeyLight);
         rigAmbient = quality >= 2 && quality <= 4;
     }
 

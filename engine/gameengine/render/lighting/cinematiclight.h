@@ -1,0 +1,153 @@
+// CinematicLight and CinematicLightRig: the agent modules of
+// "module_cin_light.prop" (one art-directed light: colour, intensities,
+// banding, screen-space shadow values and a direction from the agent's node)
+// and "module_cin_lightrig.prop" (up to three such lights named by agent,
+// key, fill and rim, with rig-wide intensity scales, a shadow switch and a
+// quality mask). Both sit in the scene light manager's lists; a light marks
+// the rigs that use it dirty when it changes.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/node.h"
+
+class Agent;
+class CinematicLightRig;
+class LightManager;
+class PropertySet;
+class RenderObject_Mesh;
+class ResourceConcreteLocation;
+class Scene;
+
+class CinematicLight : public NodeListener, public ListNode<CinematicLight, 0> {
+public:
+    static constexpr const char* kModuleFile = "module_cin_light.prop";
+    enum : uint32_t { eFlag_Enabled = 0x1 };
+
+    struct LightRigEntry {
+        CinematicLightRig* rig = nullptr;
+        int32_t count = 0;
+    };
+
+    CinematicLight() = default;
+    ~CinematicLight() override;
+    CinematicLight(const CinematicLight&) = delete;
+    CinematicLight& operator=(const CinematicLight&) = delete;
+
+    // The module file's 13 keys.
+    static void CreateDefaultPropFile(ResourceConcreteLocation* location);
+    // The set-up routine "CinematicLight".
+    static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    static CinematicLight* FindForAgent(Agent* agent);
+
+    // Takes the agent's scene, its light manager and the agent, follows the
+    // node, registers and binds the keys (their current values delivered).
+    void Attach(Agent* agent);
+    // Leaves every rig that caches it, the property set, the node and the manager.
+    void Detach();
+    void OnNodeChanged(Node* token) override;
+    Symbol GetAgentName() const;
+    // A rig found the light for one of its slots.
+    void AddRig(CinematicLightRig* rig);
+    // One use fewer; the entry goes at zero.
+    void ReleaseRig(CinematicLightRig* rig);
+    void MarkRigsDirty();
+    // The unit direction the agent's node points +Z to.
+    Vector3 ComputeDirection() const;
+
+    Ptr<Scene> scene;
+    Ptr<Agent> agent;
+    LightManager* lightManager = nullptr;
+    std::vector<LightRigEntry> rigs;
+    Vector3 direction{0.0f, 0.0f, 0.0f};
+    Color color{0.0f, 0.0f, 0.0f, 1.0f};
+    float intensity = 0.0f;
+    float dimmer = 0.0f;
+    float intensityDiffuse = 0.0f;
+    float intensitySpecular = 0.0f;
+    float nprBanding = 0.0f;
+    Vector3 nprBandThresholds{0.0f, 0.0f, 0.0f};
+    float shadowIntensity = 0.0f;
+    float shadowTraceLength = 0.0f;
+    float opacity = 0.0f;
+    float wrap = 0.0f;
+    uint32_t flags = 0;
+    int32_t hbaoParticipation = 0;
+};
+
+class CinematicLightRig : public ListNode<CinematicLightRig, 0> {
+public:
+    static constexpr const char* kModuleFile = "module_cin_lightrig.prop";
+    static constexpr const char* kRotationFile = "module_cin_rigLightRotation.prop";
+    enum : uint32_t {
+        eFlag_ShadowEnable = 0x1,
+        eFlag_QualityMask = 0x10000 | 0x20000 | 0x40000,
+        eDirty = 0x1,
+    };
+    static constexpr int32_t kSlotCount = 3;
+
+    CinematicLightRig() = default;
+    ~CinematicLightRig();
+    CinematicLightRig(const CinematicLightRig&) = delete;
+    CinematicLightRig& operator=(const CinematicLightRig&) = delete;
+
+    // The module file's 10 keys, and the rotation file's 19.
+    static void CreateDefaultPropFile(ResourceConcreteLocation* location);
+    static void CreateRotationPropFile(ResourceConcreteLocation* location);
+    // The set-up routine "CinematicLightRig".
+    static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    static CinematicLightRig* FindForAgent(Agent* agent);
+
+    void Attach(Agent* agent);
+    void Detach();
+    Symbol GetAgentName() const;
+
+    // The slot's light (0 key, 1 fill, 2 rim), found by name through the
+    // manager and cached; null for an empty name, no manager or no light.
+    CinematicLight* GetLight(int32_t slot);
+    void SetLightAgentName(int32_t slot, Symbol name);
+    // Bit 4 of the feature mask for a rig that changes the lighting; bits 3
+    // and 5 of the lighting mask cleared when the environment lights are off.
+    void ApplyToMaterialFlags(uint32_t& featureMask, uint32_t& lightingMask) const;
+    // A cached light of a slot went away.
+    void ForgetLight(CinematicLight* light);
+    void MarkDirty() { dirty |= eDirty; }
+
+    void AddMesh(RenderObject_Mesh* mesh) { meshes.insert(mesh); }
+    void RemoveMesh(RenderObject_Mesh* mesh) { meshes.erase(mesh); }
+
+    Ptr<Scene> scene;
+    Ptr<Agent> agent;
+    LightManager* lightManager = nullptr;
+    float intensityCinLight = 0.0f;
+    float intensityEnvLight = 0.0f;
+    float enlightenIntensity = 0.0f;
+    float enlightenSaturation = 0.0f;
+    uint32_t flags = 0;
+    Symbol lightAgentNames[kSlotCount];
+    CinematicLight* lights[kSlotCount] = {};
+    uint32_t dirty = 0;
+    std::set<RenderObject_Mesh*> meshes;
+
+private:
+    void ReleaseSlot(int32_t slot);
+};
+
+// The agent's object list owns its modules: a Ptr to one is a plain pointer.
+inline void PtrModifyRefCount(CinematicLight*, int) {}
+inline void PtrModifyRefCount(CinematicLightRig*, int) {}
+
+QV_META_TYPE_NAME(CinematicLight, "class CinematicLight");
+QV_META_TYPE_NAME(CinematicLightRig, "class CinematicLightRig");
+QV_META_DECLARE_TYPE(CinematicLight);
+QV_META_DECLARE_TYPE(CinematicLightRig);

@@ -1,0 +1,145 @@
+// What the light manager installs at start-up: the scene's light-manager
+// slots, the mesh render objects' light services (selections by group, the
+// cinematic rigs) and probe services (the probe data of a tile or the scene,
+// sampled at the object's position), and the lighting modules' set-up
+// routines and module-file writers.
+#include <algorithm>
+
+#include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/render/lighting/cinematiclight.h"
+#include "gameengine/render/lighting/environmentkeys.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightprobe.h"
+#include "gameengine/render/lighting/lightprobedata.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
+
+namespace {
+
+// ---- the scene's slots ------------------------------------------------------------
+
+void* CreateManager(Scene* scene) { return new LightManager(scene); }
+void DestroyManager(void* manager) { delete static_cast<LightManager*>(manager); }
+// A refresh of the scene's lights: every object chooses its lights again.
+void RefreshManager(void* manager) { static_cast<LightManager*>(manager)->ClearAllSelections(); }
+void* ManagerData(void* manager) { return &static_cast<LightManager*>(manager)->internalData; }
+void LoadIndirect(void* manager) {
+    auto* m = static_cast<LightManager*>(manager);
+    if (m->GetEnlightenSystemCount() >= 1) m->LoadEnlightenData();
+}
+
+// ---- the mesh objects' light services ----------------------------------------------
+
+class ManagerLightServices final : public MeshLightServices {
+public:
+    void Attach(Scene* scene, RenderObject_Mesh*, int32_t group, ObjectLightSelection* selection) override {
+        if (LightManager* manager = LightManager::Get(scene)) manager->AttachSelection(selection, group);
+    }
+    void Detach(Scene* scene, RenderObject_Mesh*, ObjectLightSelection* selection) override {
+        if (LightManager* manager = LightManager::GetIfAny(scene)) manager->DetachSelection(selection);
+    }
+    // The selection's light parameters belong to the per-object light selection.
+    void BindParameters(ObjectLightSelection*, K7EffectParameterGroup*) override {}
+    void LeaveRig(void* rig, RenderObject_Mesh* mesh) override {
+        if (rig) static_cast<CinematicLightRig*>(rig)->RemoveMesh(mesh);
+    }
+    void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh) override {
+        LightManager* manager = LightManager::GetIfAny(scene);
+        CinematicLightRig* rig = manager ? manager->FindCinematicLightRig(name) : nullptr;
+        if (rig) rig->AddMesh(mesh);
+        return rig;
+    }
+    void GetRigValues(void* rig, MeshRigValues& values) override {
+        const auto* r = static_cast<const CinematicLightRig*>(rig);
+        if (!r) return;
+        values.mIntensityCinLight = r->intensityCinLight;
+        values.mIntensityEnvLight = r->intensityEnvLight;
+        values.mEnlightenIntensity = r->enlightenIntensity;
+        values.mEnlightenSaturation = r->enlightenSaturation;
+        values.mFlags = r->flags;
+    }
+};
+
+// ---- the mesh objects' probe services -----------------------------------------------
+
+// The probe level of the render quality: 0, 1, 2, 2, 3.
+int32_t ProbeLevel() {
+    static constexpr int32_t kLevels[5] = {0, 1, 2, 2, 3};
+    const int32_t quality = RenderConfig::GetQualityLevel();
+    return quality >= 0 && quality < 5 ? kLevels[quality] : 0;
+}
+
+class ManagerProbeServices final : public MeshProbeServices {
+public:
+    void* GetProbeData(RenderObject_Mesh* mesh, Transform* transform) override {
+        if (!mesh) return nullptr;
+        if (EnvironmentTile* tile = mesh->GetEnvironmentTile().get())
+            if (LightProbeData* data = tile->GetLightProbeData(transform)) return data;
+        Scene* scene = mesh->mpScene.get();
+        auto* data =
+            scene ? static_cast<LightProbeData*>(scene->mSettings.mhLightEnvProbeData.GetObject()) : nullptr;
+        if (data && transform) *transform = Transform();
+        return data;
+    }
+    void Sample(void* data, const Vector3& position, MeshLightProbeSample* out) override {
+        auto* probes = static_cast<LightProbeData*>(data);
+        if (!probes || !out) return;
+        LightProbeSample sample;
+        for (int k = 0; k < 4; ++k)
+            sample.mCoefficients[k] =
+                Vector4(out->mCoefficients[k], out->mCoefficients[4 + k], out->mCoefficients[8 + k], 1.0f);
+        if (!probes->FindTetrahedron(position, sample)) return;
+        probes->SampleSH(sample, ProbeLevel());
+        for (int k = 0; k < 4; ++k) {
+            out->mCoefficients[k] = sample.mCoefficients[k].x;
+            out->mCoefficients[4 + k] = sample.mCoefficients[k].y;
+            out->mCoefficients[8 + k] = sample.mCoefficients[k].z;
+            out->mWeights[k] = sample.mWeights[k];
+            out->mIndices[k] = sample.mProbes[k];
+        }
+        out->mPairCount = sample.mWeightCount;
+    }
+    // The light group rows are the indirect lighting's.
+    bool Refresh(void*, int32_t, MeshLightProbeSample*) override { return false; }
+    MeshProbeCoefficientTable* GetCoefficientTable(void*, void*) override { return nullptr; }
+};
+
+ManagerLightServices gLightServices;
+ManagerProbeServices gProbeServices;
+
+void SetUpLightProbe(Agent* agent, const Handle<PropertySet>& props) { LightProbe::SetupAgent(agent, props); }
+void SetUpCinematicLight(Agent* agent, const Handle<PropertySet>& props) {
+    CinematicLight::SetupAgent(agent, props);
+}
+void SetUpCinematicLightRig(Agent* agent, const Handle<PropertySet>& props) {
+    CinematicLightRig::SetupAgent(agent, props);
+}
+
+}  // namespace
+
+void LightManager::Install() {
+    SceneRender::Services services = SceneRender::GetServices();
+    services.mpCreateLightManager = &CreateManager;
+    services.mpDestroyLightManager = &DestroyManager;
+    services.mpRefreshLightManager = &RefreshManager;
+    services.mpGetLightManagerData = &ManagerData;
+    services.mpLoadIndirectLighting = &LoadIndirect;
+    SceneRender::SetServices(services);
+    RenderObject_Mesh::SetLightServices(&gLightServices);
+    RenderObject_Mesh::SetProbeServices(&gProbeServices);
+    AgentModules::SetSetupRoutine("LightProbe", &SetUpLightProbe);
+    AgentModules::SetSetupRoutine("CinematicLight", &SetUpCinematicLight);
+    AgentModules::SetSetupRoutine("CinematicLightRig", &SetUpCinematicLightRig);
+    DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("cin_lightrig", &CinematicLightRig::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("cin_rigLightRotation", &CinematicLightRig::CreateRotationPropFile);
+    DefaultModuleFiles::SetWriter("env_light", &EnvironmentKeys::WriteLightFile);
+    DefaultModuleFiles::SetWriter("environment", &EnvironmentKeys::WriteEnvironmentFile);
+    DefaultModuleFiles::SetWriter("env_tile", &EnvironmentKeys::WriteTileFile);
+    DefaultModuleFiles::SetWriter("env_lightgroup", &EnvironmentKeys::WriteLightGroupFile);
+}

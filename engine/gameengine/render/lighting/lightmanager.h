@@ -1,0 +1,253 @@
+// LightManager: one per scene, the registry of the scene's lighting modules
+// (light probes, the indirect-lighting volumes, cubemaps and systems, the
+// per-group object light selections, environment tiles, environments,
+// environment light groups and lights, cinematic lights and rigs), the
+// scene's copy of its baked light data and the owner of the scene's
+// indirect-lighting runtime. Made and destroyed through the scene's slots
+// (SceneRender::Services).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/flags.h"
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
+#include "gameengine/render/materials/k7lightselection.h"
+#include "gameengine/render/renderobjects/environmenttile.h"
+
+class Agent;
+class CinematicLight;
+class CinematicLightRig;
+class K7EffectParameterBuffer;
+class K7GFXBuffer;
+class K7Texture;
+class LightManager;
+class LightProbe;
+class RenderEnlighten;
+class Scene;
+
+// The type functions of a module kept in an agent's object list: no New (a
+// module is made only for an agent), deletion through its destructor.
+template <class T>
+struct LightModuleTypeFunctions {
+    static void Delete(void* object) { delete static_cast<T*>(object); }
+    static void Construct(void*) {}
+    static void CopyConstruct(void*, const void*) {}
+    static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
+    static constexpr MetaTypeFunctions kTable{nullptr,        &Delete,  &Construct,
+                                              &CopyConstruct, &Destroy, nullptr};
+};
+
+// The scene's baked light data ("LightEnv - Internal Data" of its agent).
+class K7LightSceneInternalData {
+public:
+    struct LightmapPage {
+        Handle<K7Texture> mhTextureAtlas;
+        Flags mFlags;
+    };
+    struct QualityEntry {
+        DCArray<LightmapPage> mLightmapPages;
+        Handle<K7Texture> mhStaticShadowVolumeTexture;
+    };
+
+    QualityEntry mEntryForQuality[4];
+    uint32_t mStationaryLightCount = 0;
+    uint32_t mBakeVersion = 0;
+};
+
+// Light group values (the kinds and mobilities are k7lightselection.h's).
+enum : int32_t {
+    eLightEnvGroup_None = -2,
+    eLightEnvGroup_Default = -1,
+    eLightEnvGroup_Group0 = 0,
+    eLightEnvGroup_Group7 = 7,
+    eLightEnvGroup_AmbientGroup0 = 16,
+    eLightEnvGroup_AmbientGroup3 = 19,
+};
+
+// The module kinds the manager lists. Each is the part the manager sees: its
+// links and the detach the manager runs when it goes away (which unlinks
+// the module and makes it forget the manager). The lighting and environment
+// modules derive from them.
+class LightManagerModule {
+public:
+    virtual ~LightManagerModule() = default;
+    // The manager goes away: unlink (LightManager::Remove*) and forget it.
+    virtual void DetachFromLightManager() = 0;
+};
+
+class EnlightenProbeVolume : public LightManagerModule, public ListNode<EnlightenProbeVolume, 0> {};
+class EnlightenAutoProbeVolume : public LightManagerModule, public ListNode<EnlightenAutoProbeVolume, 0> {};
+class EnlightenAdaptiveProbeVolume : public LightManagerModule,
+                                     public ListNode<EnlightenAdaptiveProbeVolume, 0> {};
+class EnlightenCubemap : public LightManagerModule, public ListNode<EnlightenCubemap, 0> {};
+class Environment : public LightManagerModule, public ListNode<Environment, 0> {};
+class EnvironmentLightGroup : public LightManagerModule, public ListNode<EnvironmentLightGroup, 0> {};
+
+// An indirect-lighting system module, found by its name.
+class EnlightenSystem : public LightManagerModule, public ListNode<EnlightenSystem, 0> {
+public:
+    virtual Symbol GetSystemName() const = 0;
+};
+
+// An environment light as the manager lists it: by type and mobility, and
+// announced to the selections of the groups of its mask (bit n: group n).
+class EnvironmentLight : public LightManagerModule, public ListNode<EnvironmentLight, 0> {
+public:
+    int32_t mType = eLightEnvType_Point;
+    int32_t mMobility = eLightEnvMobility_Stationary;
+    uint32_t mGroupMask = 1;
+    // The list the manager put the light in (-1: none); kept so that a
+    // light whose type or mobility changed leaves the list it is in.
+    int32_t mListedIn = -1;
+};
+
+// What the object light selections do when the manager tells them; the
+// per-object light selection registers it. Without it nothing happens.
+struct LightSelectionHandler {
+    void (*mpOnLightChanged)(ObjectLightSelection* selection, EnvironmentLight* light) = nullptr;
+    void (*mpClear)(ObjectLightSelection* selection) = nullptr;
+    // The manager goes away; the selection is unlinked right after.
+    void (*mpDetach)(ObjectLightSelection* selection) = nullptr;
+};
+
+// The indirect-lighting runtime's side of the scene data: loading the named
+// "enl" file (its magic and version told back), building the runtime from it
+// and destroying one. The indirect lighting registers it; without it no data
+// loads.
+class IndirectLightingFactory {
+public:
+    virtual ~IndirectLightingFactory() = default;
+    // False when nothing loads; otherwise the data is held until Create or
+    // the next Load.
+    virtual bool Load(const String& fileName, uint32_t& magic, int32_t& version) = 0;
+    // The runtime of the data last loaded; null when it cannot be built.
+    virtual RenderEnlighten* Create() = 0;
+    virtual void Destroy(RenderEnlighten* runtime) = 0;
+};
+
+class LightManager {
+public:
+    static constexpr uint32_t kEnlightenMagic = 0x29384756u;
+    static constexpr int32_t kEnlightenVersion = 2;
+    static constexpr int32_t kGroupCount = 8;
+    static constexpr int32_t kStatsFrames = 32;
+    // "LightEnv - Internal Data".
+    static const Symbol kInternalDataKey;
+
+    explicit LightManager(Scene* scene);
+    ~LightManager();
+    LightManager(const LightManager&) = delete;
+    LightManager& operator=(const LightManager&) = delete;
+
+    // The scene's manager, made on first use; null without a scene.
+    static LightManager* Get(Scene* scene);
+    static LightManager* GetIfAny(const Scene* scene);
+    // The scene's slots, the mesh objects' light and probe services and the
+    // lighting modules' routines and writers.
+    static void Install();
+    static void SetSelectionHandler(const LightSelectionHandler& handler);
+    static void SetIndirectLightingFactory(IndirectLightingFactory* factory);
+    static IndirectLightingFactory* GetIndirectLightingFactory();
+
+    void AddLightProbe(LightProbe* probe);
+    void RemoveLightProbe(LightProbe* probe);
+    void AddProbeVolume(EnlightenProbeVolume* volume);
+    bool RemoveProbeVolume(EnlightenProbeVolume* volume);
+    void AddAutoProbeVolume(EnlightenAutoProbeVolume* volume);
+    bool RemoveAutoProbeVolume(EnlightenAutoProbeVolume* volume);
+    void AddAdaptiveProbeVolume(EnlightenAdaptiveProbeVolume* volume);
+    bool RemoveAdaptiveProbeVolume(EnlightenAdaptiveProbeVolume* volume);
+    void AddCubemap(EnlightenCubemap* cubemap);
+    bool RemoveCubemap(EnlightenCubemap* cubemap);
+    void AddEnlightenSystem(EnlightenSystem* system);
+    void RemoveEnlightenSystem(EnlightenSystem* system);
+    void AddEnvironmentTile(EnvironmentTile* tile);
+    void RemoveEnvironmentTile(EnvironmentTile* tile);
+    void AddEnvironment(Environment* environment);
+    void RemoveEnvironment(Environment* environment);
+    void AddEnvironmentLightGroup(EnvironmentLightGroup* group);
+    void RemoveEnvironmentLightGroup(EnvironmentLightGroup* group);
+    // By type: point and spot to the local list of the light's mobility
+    // (counted), directional key, ambient and directional ambient to theirs,
+    // a negative type nowhere; then the selections are told.
+    void AddEnvironmentLight(EnvironmentLight* light);
+    void RemoveEnvironmentLight(EnvironmentLight* light);
+    void AddCinematicLight(CinematicLight* light);
+    void RemoveCinematicLight(CinematicLight* light);
+    void AddCinematicLightRig(CinematicLightRig* rig);
+    void RemoveCinematicLightRig(CinematicLightRig* rig);
+
+    // Group 0..7; another group is not listed.
+    void AttachSelection(ObjectLightSelection* selection, int32_t group);
+    void DetachSelection(ObjectLightSelection* selection);
+    // The selections of each group bit 0..7 of the light's mask.
+    void NotifySelectionsOfLight(EnvironmentLight* light);
+    void ClearAllSelections();
+
+    int32_t GetEnlightenSystemCount() const { return enlightenSystems.GetCount(); }
+    EnlightenSystem* FindEnlightenSystem(Symbol name) const;
+    CinematicLight* FindCinematicLight(Symbol agentName) const;
+    CinematicLightRig* FindCinematicLightRig(Symbol agentName) const;
+
+    // The scene's "<name>.enl" through the indirect-lighting factory; false
+    // (no runtime kept) when it is missing, out of date or unusable.
+    bool LoadEnlightenData();
+    // Makes sure the shadowed local lights' shadow records exist; prints nothing.
+    void DumpLightInfo();
+
+    Scene* GetScene() const { return scene; }
+    const K7LightSceneInternalData& GetInternalData() const { return internalData; }
+    RenderEnlighten* GetRenderEnlighten() const { return renderEnlighten; }
+
+    Scene* scene = nullptr;
+    K7LightSceneInternalData internalData;
+    int32_t lightsBufferLOD = 4;
+    K7EffectParameterBuffer* lightsBuffer = nullptr;
+    K7EffectParameterBuffer* lightEnvBuffer = nullptr;
+    K7GFXBuffer* cinematicLightBuffer = nullptr;
+
+    LinkedList<LightProbe, 0> lightProbes;
+    RenderEnlighten* renderEnlighten = nullptr;
+    LinkedList<EnlightenProbeVolume, 0> probeVolumes;
+    LinkedList<EnlightenAutoProbeVolume, 0> autoProbeVolumes;
+    LinkedList<EnlightenAdaptiveProbeVolume, 0> adaptiveProbeVolumes;
+    LinkedList<EnlightenCubemap, 0> cubemaps;
+    LinkedList<EnlightenSystem, 0> enlightenSystems;
+    // In attaching order.
+    std::vector<ObjectLightSelection*> selectionsByGroup[kGroupCount];
+    LinkedList<EnvironmentTile, 0> environmentTiles;
+    LinkedList<Environment, 0> environments;
+    LinkedList<EnvironmentLightGroup, 0> environmentLightGroups;
+    LinkedList<EnvironmentLight, 0> localLights[3];
+    LinkedList<EnvironmentLight, 0> directionalLights;
+    LinkedList<EnvironmentLight, 0> ambientLights;
+    LinkedList<CinematicLight, 0> cinematicLights;
+    LinkedList<CinematicLightRig, 0> cinematicLightRigs;
+
+    int32_t localLightCount = 0;
+    struct FrameStats {
+        float mValues[5] = {};
+    };
+    FrameStats stats[kStatsFrames];
+    int32_t statsIndex = 0;
+
+private:
+    LinkedList<EnvironmentLight, 0>* ListOf(int32_t index);
+    void ReadInternalData();
+    void DestroyRenderEnlighten();
+};
+
+QV_META_TYPE_NAME(K7LightSceneInternalData, "class K7LightSceneInternalData");
+QV_META_TYPE_NAME(K7LightSceneInternalData::QualityEntry, "struct K7LightSceneInternalData::QualityEntry");
+QV_META_TYPE_NAME(K7LightSceneInternalData::LightmapPage, "struct K7LightSceneInternalData::LightmapPage");
+QV_META_DECLARE_TYPE(K7LightSceneInternalData);
+QV_META_DECLARE_TYPE(K7LightSceneInternalData::QualityEntry);
+QV_META_DECLARE_TYPE(K7LightSceneInternalData::LightmapPage);
