@@ -1,7 +1,8 @@
 #!/bin/sh
 # Docs check: the pages a newcomer reads stay short enough to read in minutes.
 # README.md under 8 KB; docs/architecture.md (the map) under 40 KB with no
-# line over 600 characters; every page of docs/areas/ linked from the map.
+# line over 600 characters; every page of docs/areas/ linked from the map;
+# no page left with a merge's conflict markers.
 # Usage: scripts/check-docs.sh [ROOT]   (ROOT: the tree to check, default this one)
 # Exit status: 0 clean, 1 a page out of bounds or unlinked, 2 a page missing.
 set -eu
@@ -47,6 +48,16 @@ if [ -d "$root/docs/areas" ]; then
     fi
   done
 fi
+
+# A merge's conflict markers left in any page.
+for page in "$readme" "$root"/docs/*.md "$root"/docs/areas/*.md; do
+  [ -f "$page" ] || continue
+  markers=$(grep -nE '^(<<<<<<<|>>>>>>>)( |$)' "$page" || true)
+  if [ -n "$markers" ]; then
+    printf '%s\n' "$markers" | sed "s|^|${page#"$root"/}:|"
+    problems=$((problems + $(printf '%s\n' "$markers" | wc -l)))
+  fi
+done
 
 if [ "$problems" -gt 0 ]; then
   echo "check-docs: $problems problem(s)"

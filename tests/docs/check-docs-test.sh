@@ -34,6 +34,7 @@ case_long_line() { repeat 601 'c' >> docs/architecture.md; echo >> docs/architec
 case_unlinked_page() { printf '# sound\n' > docs/areas/sound.md; }
 case_dot_is_literal() { sed -i 's/(areas\/core.md)/(areas\/corexmd)/' docs/architecture.md; }
 case_no_map() { rm docs/architecture.md; }
+case_conflict_markers() { printf '<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> branch\n' >> docs/areas/core.md; }
 
 passed=0
 failed=0
@@ -58,6 +59,7 @@ run clean 0 "within bounds"
 run big_readme 1 "README.md: 82"
 run big_map 1 "docs/architecture.md: 4"
 run long_line 1 "601 characters, over 600"
+run conflict_markers 1 "docs/areas/core.md:2:<<<<<<< HEAD"
 run unlinked_page 1 "docs/areas/sound.md: not linked"
 run dot_is_literal 1 "docs/areas/core.md: not linked"
 run no_map 2 "not found"
