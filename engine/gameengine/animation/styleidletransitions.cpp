@@ -192,6 +192,8 @@ std::vector<String> Inst::SplitTransitionString(const String& value) {
 
 String Inst::OwnerName() const {
     Agent* agent = mpChoreAgentInst ? mpChoreAgentInst->GetAgent() : nullptr;
+    if (!agent && mpStyleIdleManager && mpStyleIdleManager->GetStyle())
+        agent = mpStyleIdleManager->GetStyle()->GetAgent();
     return agent ? agent->GetName() : String();
 }
 
