@@ -213,11 +213,11 @@ TEST_F(StyleIdleTransitions, TheManagerKeepsOneInstanceInChargeAndTheOthersStand
     EXPECT_EQ(Manager().GetStandbyTransitions(StyleIdleKeys::kGuide[0]), std::vector<StyleIdleTransitionsResInst*>{&mInst});
 
     // An active instance that stands down writes where its transition ended.
-    AgentProps()->SetKeyValue<String>(Symbol(res.KeyName(StyleIdleTransitionKeys::kTransition)), String());
+    AgentProps()->SetKeyValue<String>(Symbol(res.MakeKeyName(StyleIdleTransitionKeys::kTransition)), String());
     second.mbTransitionActive = true;
     second.mTransition = "calm:tense:Start Transition";
     Manager().DeactivateTransitions(StyleIdleKeys::kGuide[0]);
-    const String* stored = AgentProps()->GetKeyValue<String>(Symbol(res.KeyName(StyleIdleTransitionKeys::kTransition)));
+    const String* stored = AgentProps()->GetKeyValue<String>(Symbol(res.MakeKeyName(StyleIdleTransitionKeys::kTransition)));
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(*stored, String("calm:End Transition"));
     EXPECT_EQ(Manager().GetStandbyTransitions(StyleIdleKeys::kGuide[0]).size(), 2u);

@@ -31,12 +31,6 @@ namespace {
 constexpr float kUnsetSlack = 0.000001f;
 constexpr uint32_t kFadeFlags = PC::eFadingIn | PC::eFadingOut | PC::eFading | PC::ePauseWhenFadeDone;
 
-struct FadeDataTypeFunctions {
-    using F = MetaTypeFunctionsOf<StyleIdleManager::FadeData>;
-    static constexpr MetaTypeFunctions kTable{&F::New,           &F::Delete,  &F::Construct,
-                                              &F::CopyConstruct, &F::Destroy, nullptr};
-};
-
 StyleIdleManager::FadeData* FadeDataOf(PC* controller) {
     return controller ? controller->GetObjData<StyleIdleManager::FadeData>(Symbol(), false) : nullptr;
 }
@@ -52,10 +46,6 @@ Symbol NameOf(const AnimOrChore& idle) {
 PropertySet* AgentProps(Agent* agent) { return agent ? agent->mhAgentProps.GetObject() : nullptr; }
 
 }  // namespace
-
-void MetaType<StyleIdleManager::FadeData>::RegisterMetaClass(MetaClassDescription* d) {
-    d->mTypeFunctions = &FadeDataTypeFunctions::kTable;
-}
 
 StyleIdleManager::StyleIdleManager(Style* style) : mpStyle(style) {}
 
@@ -565,7 +555,7 @@ void StyleIdleManager::RemoveTransitions(Symbol slot, StyleIdleTransitionsResIns
 
 void StyleIdleManager::StoreEndTransition(StyleIdleTransitionsResInst* transitions) {
     if (!transitions) return;
-    String name = transitions->mpRes ? transitions->mpRes->KeyName(StyleIdleTransitionKeys::kTransition) : String();
+    const String name = transitions->MakeKeyName(String(StyleIdleTransitionKeys::kTransition));
     PropertySet* props = AgentProps(GetAgent());
     const Symbol key(name);
     if (!props || !props->ExistKey(key, true)) return;

@@ -52,7 +52,7 @@ void WriteKey(PropertySet* props, Symbol key, const T& value) {
 // ---------------------------------------------------------------------------
 // The resource
 
-String StyleIdleTransitionsRes::KeyName(const char* suffix) const {
+String StyleIdleTransitionsRes::MakeKeyName(const String& suffix) const {
     String name = mGuideName;
     name += ":";
     name += suffix;
@@ -118,7 +118,7 @@ int32_t StyleIdleTransitionsRes::MetaOperation_AddToPlaybackController(void* obj
     PropertySet* props = agent->mhAgentProps.GetObject();
     Animation* controls = context->mpResource ? &context->mpResource->GetControlAnimation() : nullptr;
     auto control = [&](const char* suffix) {
-        return controls ? controls->FindValue(Symbol(res->KeyName(suffix))) : nullptr;
+        return controls ? controls->FindValue(Symbol(res->MakeKeyName(suffix))) : nullptr;
     };
     ChoreResourceContext forwarded = *context;
     auto animate = [&](AnimationValueInterfaceBase* value) {
@@ -137,8 +137,8 @@ int32_t StyleIdleTransitionsRes::MetaOperation_AddToPlaybackController(void* obj
         inst->SetOutgoingDriver(driver);
     }
     if (props) {
-        const Symbol incoming(res->KeyName(TK::kIncomingContribution));
-        const Symbol outgoing(res->KeyName(TK::kOutgoingContribution));
+        const Symbol incoming(res->MakeKeyName(TK::kIncomingContribution));
+        const Symbol outgoing(res->MakeKeyName(TK::kOutgoingContribution));
         WriteKey<float>(props, incoming, 0.0f);
         props->RemoveAllCallbacks(inst, incoming);
         props->AddKeyCallback(incoming, MakeMethodDelegate(inst, &Inst::OnIncomingChanged));
@@ -154,16 +154,16 @@ int32_t StyleIdleTransitionsRes::MetaOperation_AddToPlaybackController(void* obj
         inst->RegenerateTransitionKeys(value);
     }
     if (props) {
-        const Symbol transition(res->KeyName(TK::kTransition));
+        const Symbol transition(res->MakeKeyName(TK::kTransition));
         WriteKey<String>(props, transition, String());
         props->RemoveAllCallbacks(inst, transition);
         props->AddKeyCallback(transition, MakeMethodDelegate(inst, &Inst::OnTransitionChanged));
     }
     inst->OnTransitionChanged(String());
     animate(control(TK::kOwningAgent));
-    if (props) WriteKey<String>(props, Symbol(res->KeyName(TK::kOwningAgent)), agent->GetName());
+    if (props) WriteKey<String>(props, Symbol(res->MakeKeyName(TK::kOwningAgent)), agent->GetName());
     animate(control(TK::kStyleGuideType));
-    if (props) WriteKey<String>(props, Symbol(res->KeyName(TK::kStyleGuideType)), res->mGuideName);
+    if (props) WriteKey<String>(props, Symbol(res->MakeKeyName(TK::kStyleGuideType)), res->mGuideName);
     inst->SetPropertySet(props);
     return eMetaOp_Succeed;
 }
@@ -172,6 +172,8 @@ int32_t StyleIdleTransitionsRes::MetaOperation_AddToPlaybackController(void* obj
 // The instance
 
 Inst::~StyleIdleTransitionsResInst() { Detach(); }
+
+String Inst::MakeKeyName(String suffix) const { return mpRes ? mpRes->MakeKeyName(suffix) : String(); }
 
 Symbol Inst::GetSlot() const { return mpRes ? Symbol(mpRes->mGuideName) : Symbol(String()); }
 
@@ -238,9 +240,9 @@ void Inst::RemoveCallbacks(PropertySet* props) {
 
 void Inst::AddCallbacks(PropertySet* props) {
     if (!props || !mpRes) return;
-    const Symbol incoming(mpRes->KeyName(TK::kIncomingContribution));
-    const Symbol outgoing(mpRes->KeyName(TK::kOutgoingContribution));
-    const Symbol transition(mpRes->KeyName(TK::kTransition));
+    const Symbol incoming(mpRes->MakeKeyName(TK::kIncomingContribution));
+    const Symbol outgoing(mpRes->MakeKeyName(TK::kOutgoingContribution));
+    const Symbol transition(mpRes->MakeKeyName(TK::kTransition));
     props->RemoveAllCallbacks(this, incoming);
     props->RemoveAllCallbacks(this, outgoing);
     props->RemoveAllCallbacks(this, transition);
@@ -263,9 +265,9 @@ void Inst::ClearPropertySet() {
 void Inst::BindProperties() {
     PropertySet* props = mpProps.get();
     if (!props || !mpRes) return;
-    WriteKey<float>(props, Symbol(mpRes->KeyName(TK::kIncomingContribution)), 0.0f);
-    WriteKey<float>(props, Symbol(mpRes->KeyName(TK::kOutgoingContribution)), 1.0f);
-    WriteKey<String>(props, Symbol(mpRes->KeyName(TK::kTransition)), String());
+    WriteKey<float>(props, Symbol(mpRes->MakeKeyName(TK::kIncomingContribution)), 0.0f);
+    WriteKey<float>(props, Symbol(mpRes->MakeKeyName(TK::kOutgoingContribution)), 1.0f);
+    WriteKey<String>(props, Symbol(mpRes->MakeKeyName(TK::kTransition)), String());
     AddCallbacks(props);
     mIncomingContribution = 0.0f;
     mOutgoingContribution = 1.0f;
@@ -275,9 +277,9 @@ void Inst::BindProperties() {
 void Inst::UnbindProperties() {
     PropertySet* props = mpProps.get();
     if (!props || !mpRes) return;
-    props->RemoveAllCallbacks(this, Symbol(mpRes->KeyName(TK::kIncomingContribution)));
-    props->RemoveAllCallbacks(this, Symbol(mpRes->KeyName(TK::kOutgoingContribution)));
-    props->RemoveAllCallbacks(this, Symbol(mpRes->KeyName(TK::kTransition)));
+    props->RemoveAllCallbacks(this, Symbol(mpRes->MakeKeyName(TK::kIncomingContribution)));
+    props->RemoveAllCallbacks(this, Symbol(mpRes->MakeKeyName(TK::kOutgoingContribution)));
+    props->RemoveAllCallbacks(this, Symbol(mpRes->MakeKeyName(TK::kTransition)));
 }
 
 namespace {

@@ -61,7 +61,7 @@ public:
     static void Install();
 
     // "<guide>:<suffix>".
-    String KeyName(const char* suffix) const;
+    String MakeKeyName(const String& suffix) const;
 
     String mGuideName;
     String mOwningAgent;  // never stored, never read here
@@ -107,6 +107,8 @@ public:
     void ReleaseDrivers();
     void FindStyleIdleTrack();
     void RegenerateTransitionKeys(AnimationValueInterfaceBase* transitionValue);
+    // The resource's key name of the suffix; empty without a resource.
+    String MakeKeyName(String suffix) const;
     // The slot key the manager files the instance under.
     Symbol GetSlot() const;
 
