@@ -10,6 +10,7 @@
 #include "gameengine/animation/actingpaletteclass.h"
 #include "gameengine/animation/actingpreferences.h"
 #include "gameengine/animation/paletteclassstatus.h"
+#include "gameengine/animation/styleguide.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/scene.h"
@@ -32,6 +33,8 @@ std::unique_ptr<ActingPaletteClass> MakeClass(const char* name, float tenseTime 
     tense->mIdleTransitionTimeOverride = tenseTime;
     return c;
 }
+
+int32_t RunningDialog() { return 7; }
 
 }  // namespace paletteclassstatus_test
 
@@ -294,4 +297,34 @@ TEST_F(PaletteClassStatuses, RemovingAllScenesDeletesEveryStatusAndKeepsTheKeysA
     EXPECT_TRUE(Acting::GetStatuses(1, key).empty());
     EXPECT_TRUE(Acting::HasStatusKey(1, key));
     EXPECT_TRUE(Acting::HasStatusKey(2, key));
+}
+
+TEST_F(PaletteClassStatuses, TheOlderStylePathPlaysAGroupOfTheGuideThroughAStatusTheDialogOwns) {
+    StyleGuide guide;
+    ActingPaletteClass* happy = guide.CreatePaletteClass(false);
+    happy->mName = "happy";
+    happy->CreateDefaultPaletteGroup()->mIdle = styleidletest::AnimationIdle("calm_loop.anm");
+    happy->CreatePaletteGroup(String("excited"))->mIdle = styleidletest::AnimationIdle("tense_loop.anm");
+    StoreGuide("hero.style", guide);
+    Style::LegacyServices legacy = Style::GetLegacyServices();
+    ASSERT_NE(legacy.mpPlayPaletteClass, nullptr) << "the statuses' install fills the older path";
+    legacy.mpCurrentDialogID = &pcs::RunningDialog;
+    Style::SetLegacyServices(legacy);
+    Style::SetUseNewStyleIdles(false);
+    mpPrefs->SetKeyValue<bool>(Symbol(StyleIdleKeys::kUseNewStyleIdles), false);
+    AgentProps()->SetKeyValue<bool>(StyleIdleKeys::kStyleIdleActive, true);
+    PropertySet::FlushPendingCallbacks();
+
+    ASSERT_TRUE(mpStyle->ApplyIdle(1, String("hero"), String("happy (excited)"), false));
+    ActingPaletteClass::PaletteClassStatus* status = Current(1);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->mOwnerID, 7);
+    ASSERT_NE(status->mpController, nullptr);
+    EXPECT_EQ(status->mpController->GetName(), Symbol("tense_loop.anm"));
+    ASSERT_TRUE(mpStyle->ApplyIdle(1, String("hero"), String("happy"), false));
+    EXPECT_EQ(Current(1)->mpController->GetName(), Symbol("calm_loop.anm"));
+    FramesFor(0.6f);
+
+    Acting::StopStatusesOfOwner(7);
+    EXPECT_TRUE(All(1).empty()) << "the run's end purges what it asked for";
 }
