@@ -9,6 +9,8 @@
 
 #include "animation/actingtest.h"
 #include "animation/styleidletest.h"
+#include "gameengine/animation/animationengine.h"
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/styleidletransitions.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "support/fuzzseeds.h"
@@ -18,6 +20,8 @@ namespace styleidletransitions_test {
 using namespace styleidletest;
 namespace TK = StyleIdleTransitionKeys;
 using Inst = StyleIdleTransitionsResInst;
+
+inline const char* const kAgentTrack = "merchant";
 
 std::string Text(const actingtest::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -236,4 +240,115 @@ TEST_F(StyleIdleTransitions, TheLengthIsTheBaseTransitionTimePreference) {
     StyleIdleTransitionsRes::MetaOperation_GetLength(&mRes, nullptr, nullptr, &length);
     EXPECT_FLOAT_EQ(length, 0.8f);
     LoadPreferences()->RemoveKey(Symbol(StyleIdleTransitionKeys::kBaseTransitionTime));
+}
+
+namespace styleidletransitions_test {
+
+template <class T>
+KeyframedValue<T>* Keys(const String& name, std::initializer_list<std::pair<float, T>> keys) {
+    auto* value = new KeyframedValue<T>;
+    value->mName = Symbol(name);
+    value->SetType(5);
+    for (const auto& [time, v] : keys)
+        value->AddKey(time, v, 0);
+    return value;
+}
+
+}  // namespace styleidletransitions_test
+
+class StyleIdleTransitionChores : public StyleIdleTest {
+protected:
+    void TearDown() override {
+        mChore = Handle<Chore>();
+        StyleIdleTest::TearDown();
+    }
+    // The controllers' clock, the chores' drivers, the agents' animation.
+    static void ChoreFrame(float seconds) {
+        Advance(seconds);
+        ChoreInst::UpdateAllSyncValues();
+        AnimationEngine::UpdateAgents();
+        PropertySet::FlushPendingCallbacks();
+    }
+    Handle<Chore> mChore;
+};
+
+TEST_F(StyleIdleTransitionChores, AChoresTransTrackDrivesTheIdlesContributionsAndTheTransition) {
+    StyleIdleTransitionsRes res;
+    res.mGuideName = "Style Guide";
+    WriteFile("merchant.trans", scenetest::FileOfObject(&res, GetMetaClassDescription<StyleIdleTransitionsRes>()));
+    Chore chore;
+    chore.mName = "moods";
+    chore.mLength = 2.0f;
+    {
+        const int32_t own = chore.AddResource(Symbol(sit::kAgentTrack), nullptr, Chore::eAdd_AgentResource, HandleBase());
+        chore.GetAgent(chore.FindOrAddAgent(styleidletest::kAgent))->AddResourceIndex(own);
+        Animation& controls = chore.GetResource(own)->mControlAnimation;
+        AnimationValueInterfaceBase* idles =
+            sit::Keys<String>(String("Style Idle"), {{0.0f, String("calm")}, {1.0f, String("tense")}});
+        controls.AddValue(&idles);
+    }
+    const int32_t track = chore.AddResource(Symbol("merchant.trans"),
+                                            GetMetaClassDescription<StyleIdleTransitionsRes>(), 0, HandleBase());
+    ASSERT_GE(track, 0);
+    chore.GetAgent(chore.FindOrAddAgent(styleidletest::kAgent))->AddResourceIndex(track);
+    {
+        Animation& controls = chore.GetResource(track)->mControlAnimation;
+        AnimationValueInterfaceBase* incoming = sit::Keys<float>(res.MakeKeyName(String("Incoming Contribution")),
+                                                                 {{0.0f, 0.0f}, {0.5f, 0.0f}, {1.5f, 1.0f}});
+        AnimationValueInterfaceBase* outgoing = sit::Keys<float>(res.MakeKeyName(String("Outgoing Contribution")),
+                                                                 {{0.0f, 1.0f}, {0.5f, 1.0f}, {1.5f, 0.0f}});
+        AnimationValueInterfaceBase* transition = sit::Keys<String>(
+            res.MakeKeyName(String("Transition")),
+            {{0.5f, String(":Start Transition")}, {1.6f, String(":End Transition")}});
+        controls.AddValue(&incoming);
+        controls.AddValue(&outgoing);
+        controls.AddValue(&transition);
+    }
+    WriteFile("moods.chore", scenetest::FileOfObject(&chore, GetMetaClassDescription<Chore>()));
+    mChore = Handle<Chore>(ResourceAddress(Symbol("moods.chore")), GetMetaClassDescription<Chore>());
+    Chore* loaded = mChore.GetObject();
+    ASSERT_NE(loaded, nullptr);
+
+    AgentProps()->SetKeyValue<bool>(StyleIdleKeys::kStyleIdleActive, true);
+    ASSERT_TRUE(Play(1, "calm"));
+    AdvanceFor(0.6f);
+    const Ptr<PC> calm(Current(1));
+    ASSERT_NE(calm, nullptr);
+
+    const Ptr<PC> controller(new PC());
+    ASSERT_NE(loaded->CreateInstance(mpScene, 0, nullptr, controller.get(), false), nullptr);
+    StyleIdleTransitionsResInst* inst = Manager().GetTransitions(StyleIdleKeys::kGuide[0]);
+    ASSERT_NE(inst, nullptr) << "the track's instance is in charge of the slot";
+    ASSERT_NE(inst->mpStyleIdleTrack, nullptr);
+    ASSERT_NE(inst->mpTransitionTrack, nullptr);
+    EXPECT_EQ(sit::Values(*inst->mpTransitionTrack),
+              (std::vector<std::string>{"::End Transition", "calm:tense:Start Transition",
+                                        "calm:tense:End Transition"}));
+    const String* owner = inst->mpProps->GetKeyValue<String>(Symbol(res.MakeKeyName(String("Owning Agent"))));
+    EXPECT_EQ(inst->mpProps.get(), mpAgent->mhRuntimeProps.GetObject()) << "where the chore's values land";
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(*owner, String(styleidletest::kAgent));
+
+    controller->Play();
+    for (int i = 0; i < 20 && !inst->mbTransitionActive; ++i)
+        ChoreFrame(0.05f);
+    ASSERT_TRUE(inst->mbTransitionActive) << "the start key started the transition";
+    PC* tense = Current(1);
+    ASSERT_NE(tense, nullptr);
+    EXPECT_EQ(tense->GetName(), Symbol("tense_loop.anm"));
+    EXPECT_EQ(tense->GetPriority(), -599);
+    EXPECT_EQ(inst->mpIncomingDriver ? inst->mpIncomingDriver->mpController.get() : nullptr, tense);
+    EXPECT_EQ(inst->mpOutgoingDriver ? inst->mpOutgoingDriver->mpController.get() : nullptr, calm.get());
+    while (controller->GetTime() < 1.0f)
+        ChoreFrame(0.05f);
+    EXPECT_NEAR(tense->GetContribution(), (controller->GetTime() - 0.5f), 0.06f) << "the chore drives it in";
+    EXPECT_NEAR(calm->GetContribution(), 1.0f - (controller->GetTime() - 0.5f), 0.06f) << "and the old one out";
+
+    while (controller->GetTime() < 1.7f)
+        ChoreFrame(0.05f);
+    EXPECT_FALSE(inst->mbTransitionActive) << "the end key ended it";
+    EXPECT_EQ(Current(1), tense);
+    EXPECT_EQ(tense->GetPriority(), -600);
+    EXPECT_FLOAT_EQ(tense->GetContribution(), 1.0f);
+    EXPECT_TRUE(Fading(1).empty());
 }

@@ -556,7 +556,8 @@ void StyleIdleManager::RemoveTransitions(Symbol slot, StyleIdleTransitionsResIns
 void StyleIdleManager::StoreEndTransition(StyleIdleTransitionsResInst* transitions) {
     if (!transitions) return;
     const String name = transitions->MakeKeyName(String(StyleIdleTransitionKeys::kTransition));
-    PropertySet* props = AgentProps(GetAgent());
+    // The set the instance keeps its keys in, else the agent's own.
+    PropertySet* props = transitions->mpProps ? transitions->mpProps.get() : AgentProps(GetAgent());
     const Symbol key(name);
     if (!props || !props->ExistKey(key, true)) return;
     String value = transitions->GetTransitionSource();

@@ -115,7 +115,10 @@ int32_t StyleIdleTransitionsRes::MetaOperation_AddToPlaybackController(void* obj
     controller->GetStopCallbacks().Add(MakeMethodDelegate(inst, &Inst::OnControllerStopped));
     if (Style* style = Style::Find(agent)) style->GetIdleManager().AttachTransitions(inst->GetSlot(), inst);
 
-    PropertySet* props = agent->mhAgentProps.GetObject();
+    // The keys live where the chore's animated values of the agent land: its
+    // runtime set (a parent of its own set), or its own set without one.
+    PropertySet* props = agent->mhRuntimeProps.GetObject();
+    if (!props) props = agent->mhAgentProps.GetObject();
     Animation* controls = context->mpResource ? &context->mpResource->GetControlAnimation() : nullptr;
     auto control = [&](const char* suffix) {
         return controls ? controls->FindValue(Symbol(res->MakeKeyName(suffix))) : nullptr;
