@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 
 #include "gameengine/animation/actingpreferences.h"
 #include "gameengine/animation/animation.h"
@@ -38,7 +37,9 @@ constexpr float kMinimumFade = 0.00001f;
 using SlotMap = std::map<String, std::vector<Status*>>;
 SlotMap gSlots[kSlots];
 
-std::unique_ptr<ActingPaletteClass::PaletteClassMonitor> gMonitor;
+// Kept for the process: the per-frame list may be gone before static
+// destructors would run.
+ActingPaletteClass::PaletteClassMonitor* gMonitor = nullptr;
 void (*gPreviousTeardown)() = nullptr;
 EngineStepFunction gPreviousShutdown = nullptr;
 
@@ -422,10 +423,13 @@ Ptr<PC> CreatePaletteController(const AnimOrChore& idle, int32_t priority, Agent
 }
 
 void CreatePaletteClassMonitor() {
-    if (!gMonitor) gMonitor = std::make_unique<ActingPaletteClass::PaletteClassMonitor>();
+    if (!gMonitor) gMonitor = new ActingPaletteClass::PaletteClassMonitor();
 }
 
-void DestroyPaletteClassMonitor() { gMonitor.reset(); }
+void DestroyPaletteClassMonitor() {
+    delete gMonitor;
+    gMonitor = nullptr;
+}
 
 }  // namespace Acting
 

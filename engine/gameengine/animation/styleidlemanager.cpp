@@ -78,10 +78,8 @@ StyleIdleManager::~StyleIdleManager() {
     for (auto& [slot, standby] : mStandbyTransitions)
         while (!standby.empty()) {
             StyleIdleTransitionsResInst* t = standby.front();
-            if (t && t->GetStyleIdleManager() == this)
-                t->Detach();
-            else
-                standby.erase(standby.begin());
+            if (t && t->GetStyleIdleManager() == this) t->Detach();
+            if (!standby.empty() && standby.front() == t) standby.erase(standby.begin());
         }
 }
 
