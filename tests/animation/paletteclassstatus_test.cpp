@@ -4,11 +4,14 @@
 // and a class that goes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "animation/styleidletest.h"
 #include "gameengine/animation/actingpaletteclass.h"
 #include "gameengine/animation/actingpreferences.h"
+#include "gameengine/animation/chore.h"
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/paletteclassstatus.h"
 #include "gameengine/animation/styleguide.h"
 #include "gameengine/app/periodic.h"
@@ -327,4 +330,26 @@ TEST_F(PaletteClassStatuses, TheOlderStylePathPlaysAGroupOfTheGuideThroughAStatu
 
     Acting::StopStatusesOfOwner(7);
     EXPECT_TRUE(All(1).empty()) << "the run's end purges what it asked for";
+}
+
+TEST_F(PaletteClassStatuses, AChorePlaysOnTheAgentUnderEachOfTheThreeDefaultActorNames) {
+    for (const char* actor : {"default", "Default", "DEFAULT"}) {
+        SCOPED_TRACE(actor);
+        Chore chore;
+        chore.mName = "shrug";
+        chore.mLength = 1.0f;
+        const int32_t own = chore.AddResource(Symbol(actor), nullptr, Chore::eAdd_AgentResource, HandleBase());
+        chore.GetAgent(chore.FindOrAddAgent(actor))->AddResourceIndex(own);
+        const std::string file = std::string("shrug_") + actor + ".chore";
+        WriteFile(file.c_str(), scenetest::FileOfObject(&chore, GetMetaClassDescription<Chore>()));
+        AnimOrChore idle;
+        idle.SetFromAddress(ResourceAddress(Symbol(file.c_str())), GetMetaClassDescription<Chore>());
+        ASSERT_TRUE(Acting::PlayAnimOrChore(3, mpStyle, idle, false, -1));
+        PC* controller = Current(3)->mpController.get();
+        ASSERT_NE(controller, nullptr);
+        ChoreInst* instance = ChoreInst::FindForController(controller);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_NE(instance->FindAgentInstForAgent(mpAgent), nullptr);
+        Acting::DeleteAllStatuses();
+    }
 }
