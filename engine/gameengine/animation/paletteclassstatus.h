@@ -18,6 +18,10 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/resourcemeta.h"
 
 class Agent;
 class PlaybackController;
@@ -113,3 +117,12 @@ void CreatePaletteClassMonitor();
 void DestroyPaletteClassMonitor();
 
 }  // namespace Acting
+
+// The registry's arrays own their statuses: the pointers count nothing.
+inline void PtrModifyRefCount(ActingPaletteClass::PaletteClassStatus*, int) {}
+
+template <>
+struct MetaTypeName<ActingPaletteClass::PaletteClassStatus>
+    : MetaNestedTypeName<"class", ActingPaletteClass, "PaletteClassStatus"> {};
+QV_DECLARE_CONTAINER(DCArray<Ptr<ActingPaletteClass::PaletteClassStatus>>);
+QV_DECLARE_CONTAINER(Map<String, DCArray<Ptr<ActingPaletteClass::PaletteClassStatus>>>);

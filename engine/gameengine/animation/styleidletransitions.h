@@ -13,7 +13,10 @@
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/resourcemeta.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
@@ -140,3 +143,6 @@ QV_META_DECLARE_TYPE(StyleIdleTransitionsRes);
 QV_META_TYPE_NAME(StyleIdleTransitionsResInst, "class StyleIdleTransitionsResInst");
 QV_META_DECLARE_TYPE(StyleIdleTransitionsResInst);
 QV_DECLARE_HANDLES(StyleIdleTransitionsRes);
+QV_DECLARE_CONTAINER(DCArray<Ptr<StyleIdleTransitionsResInst>>);
+QV_DECLARE_CONTAINER(Map<Symbol, Ptr<StyleIdleTransitionsResInst>>);
+QV_DECLARE_CONTAINER(Map<Symbol, DCArray<Ptr<StyleIdleTransitionsResInst>>>);
