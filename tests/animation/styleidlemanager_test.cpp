@@ -271,4 +271,25 @@ TEST_F(StyleIdleTest, FadeOutAllFadesAndForgetsBothGuideSlots) {
     }
 }
 
+TEST(StyleIdleFadeData, TheRecordsTypeFunctionsCountTheControllerItPointsTo) {
+    MetaClassDescription* d = GetMetaClassDescription<StyleIdleManager::FadeData>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->mFirstMember, nullptr) << "a shell: never stored";
+    const Ptr<PC> controller(new PC());
+    auto* made = static_cast<StyleIdleManager::FadeData*>(d->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mpPrevious, nullptr);
+    EXPECT_EQ(made->mSlot, Symbol());
+    made->mpPrevious = controller;
+    made->mSlot = StyleIdleManager::SlotKey(2);
+    EXPECT_EQ(controller->GetRefCount(), 2);
+    alignas(StyleIdleManager::FadeData) unsigned char copy[sizeof(StyleIdleManager::FadeData)];
+    d->CopyConstruct(copy, made);
+    EXPECT_EQ(controller->GetRefCount(), 3) << "a copy adds a use";
+    EXPECT_EQ(reinterpret_cast<StyleIdleManager::FadeData*>(copy)->mSlot, StyleIdleManager::SlotKey(2));
+    d->Destroy(copy);
+    d->Delete(made);
+    EXPECT_EQ(controller->GetRefCount(), 1) << "destroying drops the use and leaves the controller";
+}
+
 }  // namespace styleidlemanager_test

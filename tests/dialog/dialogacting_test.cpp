@@ -7,7 +7,10 @@
 
 #include <string>
 
+#include "gameengine/animation/paletteclassstatus.h"
+#include "gameengine/animation/style.h"
 #include "gameengine/dialog/dialogacting.h"
+#include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/legacydialoghooks.h"
@@ -20,8 +23,17 @@ protected:
     void TearDown() override {
         LegacyDialogServices::SetHooks(LegacyDialogHooks());
         DialogServices::SetHooks(DialogHooks());
+        DialogManager::SetHooks(LegacyDialogRuntimeHooks());
+        Style::SetLegacyServices(Style::LegacyServices());
     }
 };
+
+TEST_F(DialogActingHooks, ARunsEndEndsItsPaletteStatusesAndTheStyleAsksForTheRunningDialog) {
+    EXPECT_EQ(DialogManager::GetHooks().mpEndActingStatusesForDialog, &Acting::StopStatusesOfOwner);
+    const Style::LegacyServices& style = Style::GetLegacyServices();
+    ASSERT_NE(style.mpCurrentDialogID, nullptr);
+    EXPECT_EQ(style.mpCurrentDialogID(), DialogManager::Get().GetCurrentOrSoloID());
+}
 
 TEST_F(DialogActingHooks, ACommandReportsItsChannelKindAndDuration) {
     const struct {

@@ -20,6 +20,8 @@
 #include "gameengine/animation/animationmixer.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/style.h"
+#include "gameengine/animation/styleidlenames.h"
 #include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/walkanimator.h"
 #include "gameengine/animation/walkanimatornames.h"
@@ -111,12 +113,17 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
     WalkAnimator::CreateModulePropFile(location.get());
     PathTo::CreateModulePropFile(location.get());
     Handle<PropertySet> module = scripttest::NamedSet(WalkAnimatorKeys::kModuleFile);
+    Style::RegisterModuleProperties(location.get());
     Handle<PropertySet> pathTo = scripttest::NamedSet(PathToKeys::kModuleFile);
+    Handle<PropertySet> style = scripttest::NamedSet(StyleIdleKeys::kModuleFile);
     ASSERT_NE(module.GetObject(), nullptr);
     ASSERT_NE(pathTo.GetObject(), nullptr);
+    ASSERT_NE(style.GetObject(), nullptr);
     PropertySet walker;
     walker.AddParent(module);
     walker.AddParent(pathTo);
+    // The walkers carry the style module: their idles follow their moods.
+    walker.AddParent(style);
     walker.SetKeyValue(Symbol("Demo Class"), String("walker"));
     // The walkers steer at the point half a unit ahead on their paths.
     walker.SetKeyValue(WalkAnimatorKeys::kSteeringLookAhead, 1.0f);
@@ -129,6 +136,7 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
     walker.SetKeyValue(WalkAnimatorKeys::kLookAtTargetProperties, scripttest::NamedSet("class_prop.prop"));
     const Source sources[] = {{WalkAnimatorKeys::kModuleFile, module.GetObject(), setType},
                               {PathToKeys::kModuleFile, pathTo.GetObject(), setType},
+                              {StyleIdleKeys::kModuleFile, style.GetObject(), setType},
                               {wad::kWalkerClass, &walker, setType}};
     for (const wad::Loop& loop : wad::kLoops) {
         std::unique_ptr<Animation> animation = wad::MakeLoop(loop);

@@ -36,7 +36,8 @@ inline void CopyInto(const std::string& folder, const std::string& from, const s
 // module registry.
 inline void StageMarket(const std::string& folder, bool walkBoxes) {
     for (const std::string name : {"class_prop.prop", "module_scene.prop", WalkAnimatorKeys::kModuleFile,
-                                   PathToKeys::kModuleFile, "class_walker.prop", "demo_market.scene"})
+                                   PathToKeys::kModuleFile, "module_style.prop", "class_walker.prop",
+                                   "demo_market.scene"})
         ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), folder + name), 0) << name;
     if (walkBoxes)
         ASSERT_EQ(demodata::Convert(demodata::DemoFile("demo_walk.wbox.json"), folder + "demo_walk.wbox"), 0);

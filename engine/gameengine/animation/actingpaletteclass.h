@@ -22,6 +22,10 @@ public:
     // Called as a class goes, before its palettes do: the run-time players of
     // the class end with it. Unset, nothing plays classes.
     using DestroyedHook = void (*)(ActingPaletteClass* paletteClass);
+    // The older style-idle path's players of a class and their janitor
+    // (animation/paletteclassstatus.h).
+    class PaletteClassStatus;
+    class PaletteClassMonitor;
     static void SetDestroyedHook(DestroyedHook hook);
 
     // The one group "Default" (id 1 in a new class), its default.

@@ -16,10 +16,12 @@
 #include "gameengine/animation/luacontroller.h"
 #include "gameengine/animation/mover.h"
 #include "gameengine/animation/navcam.h"
+#include "gameengine/animation/paletteclassstatus.h"
 #include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/animation/style.h"
+#include "gameengine/animation/styleidletransitions.h"
 #include "gameengine/animation/walkanimator.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -79,6 +81,9 @@ void Install() {
     LipSync2::Install();
     // After the acting preferences: its preference binding chains slot "46".
     Style::Install();
+    // The older path's statuses, their monitor and their teardown.
+    Acting::InstallPaletteClassStatuses();
+    StyleIdleTransitionsRes::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
     // The global idle manager: made in start-up slot "46", gone in shutdown slot "12".

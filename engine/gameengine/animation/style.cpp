@@ -10,6 +10,7 @@
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/styleguide.h"
+#include "gameengine/animation/styleidletransitions.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -400,9 +401,14 @@ bool Style::ApplyIdle(int32_t slot, const String& guideName, const String& idleV
     const bool active = activeKey && *activeKey;
     if (!(useNew ? active || idle == " " : active)) return false;
 
-    if (gUseNewStyleIdles)
+    if (gUseNewStyleIdles) {
+        // A transitions instance in charge of the slot plays its idles itself.
+        const StyleIdleTransitionsResInst* transitions =
+            mIdleManager.GetTransitions(StyleIdleManager::SlotKey(slot));
+        if (transitions && transitions->mbTransitionActive) return false;
         return mIdleManager.PlayStyleIdle(slot, String(), idle, mpAgent,
                                           mpAgent ? mpAgent->GetName() : String(), -1.0f);
+    }
 
     MetaClassDescription* type = MetaClassDescription::FindByExtension(idle.Extension().c_str());
     if (type == GetMetaClassDescription<Chore>() || type == GetMetaClassDescription<Animation>()) {

@@ -27,8 +27,8 @@ struct MergeInGuideInfo {
     bool mbRenameJoints = false;
     String mCurrentAgentName;
     String mNewAgentName;
-    String mRemapInChoreName;
-    String mRemapInJointName;
+    Map<String, String> mRemapInChoreName;
+    Map<String, String> mRemapInJointName;
 };
 
 // A merge of only the named classes (moods).
@@ -111,6 +111,10 @@ public:
 // does not load or maps nothing for the guide.
 Handle<StyleGuide> GetStyleGuideOverride(const Handle<StyleGuide>& source);
 
+QV_META_TYPE_NAME(MergeInGuideInfo, "struct MergeInGuideInfo");
+QV_META_DECLARE_TYPE(MergeInGuideInfo);
+QV_META_TYPE_NAME(MergeInMoodInfo, "struct MergeInMoodInfo");
+QV_META_DECLARE_TYPE(MergeInMoodInfo);
 QV_META_TYPE_NAME(StyleGuide, "class StyleGuide");
 QV_META_DECLARE_TYPE(StyleGuide);
 QV_DECLARE_HANDLES(StyleGuide);

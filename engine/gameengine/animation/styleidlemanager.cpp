@@ -13,6 +13,8 @@
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/style.h"
 #include "gameengine/animation/styleidlenames.h"
+#include "gameengine/animation/styleidletransitions.h"
+#include "gameengine/animation/walkanimator.h"
 #include "gameengine/animation/transitionmap.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/meta/delegate.h"
@@ -28,12 +30,6 @@ namespace {
 
 constexpr float kUnsetSlack = 0.000001f;
 constexpr uint32_t kFadeFlags = PC::eFadingIn | PC::eFadingOut | PC::eFading | PC::ePauseWhenFadeDone;
-
-struct FadeDataTypeFunctions {
-    using F = MetaTypeFunctionsOf<StyleIdleManager::FadeData>;
-    static constexpr MetaTypeFunctions kTable{&F::New,           &F::Delete,  &F::Construct,
-                                              &F::CopyConstruct, &F::Destroy, nullptr};
-};
 
 StyleIdleManager::FadeData* FadeDataOf(PC* controller) {
     return controller ? controller->GetObjData<StyleIdleManager::FadeData>(Symbol(), false) : nullptr;
@@ -51,10 +47,6 @@ PropertySet* AgentProps(Agent* agent) { return agent ? agent->mhAgentProps.GetOb
 
 }  // namespace
 
-void MetaType<StyleIdleManager::FadeData>::RegisterMetaClass(MetaClassDescription* d) {
-    d->mTypeFunctions = &FadeDataTypeFunctions::kTable;
-}
-
 StyleIdleManager::StyleIdleManager(Style* style) : mpStyle(style) {}
 
 StyleIdleManager::StyleIdleManager(const StyleIdleManager& other)
@@ -62,6 +54,8 @@ StyleIdleManager::StyleIdleManager(const StyleIdleManager& other)
       mCurrentIdles(other.mCurrentIdles),
       mKeptIdles(other.mKeptIdles),
       mFadingIdles(other.mFadingIdles),
+      mTransitions(other.mTransitions),
+      mStandbyTransitions(other.mStandbyTransitions),
       mpStyle(other.mpStyle) {}
 
 StyleIdleManager::~StyleIdleManager() {
@@ -78,6 +72,15 @@ StyleIdleManager::~StyleIdleManager() {
         RemoveDelegates(c.get());
         StopAndKill(c.get());
     }
+    // Detaching takes each instance out of its slot and standby list.
+    for (auto& [slot, transitions] : mTransitions)
+        if (StyleIdleTransitionsResInst* t = transitions) t->Detach();
+    for (auto& [slot, standby] : mStandbyTransitions)
+        while (!standby.empty()) {
+            StyleIdleTransitionsResInst* t = standby.front();
+            if (t && t->GetStyleIdleManager() == this) t->Detach();
+            if (!standby.empty() && standby.front() == t) standby.erase(standby.begin());
+        }
 }
 
 Symbol StyleIdleManager::SlotKey(int32_t slot) {
@@ -118,7 +121,8 @@ void StyleIdleManager::StopAndKill(PC* controller) {
 // Requests
 
 bool StyleIdleManager::PlayStyleIdle(int32_t slot, const String& fromIdle, const String& toIdle,
-                                     Ptr<Agent> agent, const String& agentName, float transitionTime) {
+                                     Ptr<Agent> agent, const String& agentName, float transitionTime,
+                                     StyleIdleTransitionsResInst* transitions) {
     const Symbol key = SlotKey(slot);
     Handle<PropertySet> idleSet;
     if (slot == 1 || slot == 2) {
@@ -186,7 +190,8 @@ bool StyleIdleManager::PlayStyleIdle(int32_t slot, const String& fromIdle, const
             const AnimOrChore* v = toProps->GetKeyValue<AnimOrChore>(K::kIdleMumbleMouth);
             return v ? *v : AnimOrChore();
         }();
-        StartIdle(fromIdleValue, toIdleValue, K::kIdlePriority, agent, time, eased, transitionMap, key, true);
+        StartIdle(fromIdleValue, toIdleValue, K::kIdlePriority, agent, time, eased, transitionMap, key, true,
+                  transitions);
         if (PropertySet* props = AgentProps(agent.get())) {
             props->SetKeyValue<AnimOrChore>(K::kAgentTalkingIdle, talking);
             props->SetKeyValue<AnimOrChore>(Symbol(K::kMumbleMouthAnimation), mumble);
@@ -196,26 +201,61 @@ bool StyleIdleManager::PlayStyleIdle(int32_t slot, const String& fromIdle, const
 
     AnimOrChore idle;
     idle.SetFromAddress(ResourceAddress(toIdle), type);
-    StartIdle(AnimOrChore(), idle, K::kIdlePriority, agent, time, eased, transitionMap, key, false);
+    StartIdle(AnimOrChore(), idle, K::kIdlePriority, agent, time, eased, transitionMap, key, false,
+              transitions);
     return true;
 }
 
 Ptr<PC> StyleIdleManager::StartIdle(const AnimOrChore& from, const AnimOrChore& to, int32_t priority,
                                     Ptr<Agent> agent, float transitionTime, bool eased,
-                                    const Handle<TransitionMap>& map, Symbol slot, bool syncPhase) {
-    (void)from;  // only a transitions instance plays the idle being left
+                                    const Handle<TransitionMap>& map, Symbol slot, bool syncPhase,
+                                    StyleIdleTransitionsResInst* transitions) {
     AnimationManager* manager = agent ? AnimationManager::GetForAgent(agent.get(), true) : nullptr;
     PC* currentController = mCurrentIdles[slot].get();
     const Symbol current = currentController ? currentController->GetName() : Symbol();
 
     StyleIdleRequest request;
-    request.mpIdle = &to;
     request.mpAgent = agent;
     request.mpSlot = &slot;
-    request.mPriority = priority;
     request.mpTransitionMap = &map;
     request.mpAnimationManager = manager;
-    Ptr<PC> result = CreateIdleController(request);
+    int32_t nextPriority = priority;
+    float incoming = 0.0f;
+    Ptr<PC> result;
+    // The idle being left, as the transition plays it beneath the new one.
+    auto outgoingFrom = [&](bool play) {
+        request.mpIdle = &from;
+        request.mPriority = priority;
+        if (Ptr<PC> left = CreateIdleController(request)) {
+            if (play) {
+                left->Play();
+                left->SetLooping(true);
+            }
+            InstallIdleController(slot, left, false, transitions);
+            transitions->SetOutgoingController(left.get());
+        }
+    };
+    if (current == NameOf(to)) {
+        if (transitions && currentController) {
+            const Ptr<PC> g(currentController);
+            OnControllerStopped(g.get());
+            result = g;
+            result->SetPriority(priority + 1);
+            incoming = 1.0f;
+            outgoingFrom(true);
+        }
+    } else if (current != NameOf(from) && transitions && currentController) {
+        const Ptr<PC> g(currentController);
+        OnControllerStopped(g.get());
+        g->Kill();
+        outgoingFrom(false);
+        nextPriority = priority + 1;
+    }
+    if (!result) {
+        request.mpIdle = &to;
+        request.mPriority = nextPriority;
+        result = CreateIdleController(request);
+    }
 
     float fade = transitionTime;
     if (IsNothing(current)) {
@@ -230,12 +270,15 @@ Ptr<PC> StyleIdleManager::StartIdle(const AnimOrChore& from, const AnimOrChore& 
             stops.RemoveMethod(manager, &AnimationManager::OnControllerStopped);
             stops.Add(MakeMethodDelegate(manager, &AnimationManager::OnControllerStopped));
         }
-        result->FadeIn(fade, eased ? 1 : 0);
+        if (transitions && transitions->mpProps)
+            transitions->SetIncomingController(result.get(), incoming);
+        else
+            result->FadeIn(fade, eased ? 1 : 0);
     }
-    InstallIdleController(slot, result, syncPhase);
+    InstallIdleController(slot, result, syncPhase, transitions);
     // A fade of no length completes nothing: what it replaced goes now, or
     // it would stay at full contribution beneath the new idle for good.
-    if (result && fade <= 0.0f && mCurrentIdles[slot] == result) OnFadeComplete(result.get());
+    if (result && !transitions && fade <= 0.0f && mCurrentIdles[slot] == result) OnFadeComplete(result.get());
     return result;
 }
 
@@ -265,7 +308,9 @@ Ptr<PC> StyleIdleManager::CreateIdleController(const StyleIdleRequest& request) 
         return controller;
     }
     if (Chore* chore = idle.mhChore.IsEmpty() ? nullptr : idle.mhChore.GetObject()) {
-        const Map<String, String> names = DefaultChoreAgentNames(agent);
+        // A walking agent's chores name their actors as its walk animator does.
+        WalkAnimator* walker = agent ? WalkAnimator::FindForAgent(agent) : nullptr;
+        const Map<String, String> names = walker ? walker->mChoreAgentRemap : DefaultChoreAgentNames(agent);
         Ptr<PC> controller = kept;
         if (controller)
             controller->RemoveObjData<ChoreInst>(Symbol());
@@ -279,7 +324,8 @@ Ptr<PC> StyleIdleManager::CreateIdleController(const StyleIdleRequest& request) 
     return nullptr;
 }
 
-void StyleIdleManager::InstallIdleController(Symbol slot, Ptr<PC> controller, bool syncPhase) {
+void StyleIdleManager::InstallIdleController(Symbol slot, Ptr<PC> controller, bool syncPhase,
+                                             StyleIdleTransitionsResInst* transitions) {
     const Ptr<PC> old = mCurrentIdles[slot];
     if (old) {
         mFadingIdles[slot].push_back(old);
@@ -296,14 +342,24 @@ void StyleIdleManager::InstallIdleController(Symbol slot, Ptr<PC> controller, bo
             data->mpPrevious = old;
             data->mSlot = slot;
         }
-        if (old) controller->SetPriority(old->GetPriority() + 1);
-        CallbackList& fades = controller->GetFadeCallbacks();
-        fades.RemoveMethod(this, &StyleIdleManager::OnFadeComplete);
-        fades.Add(MakeMethodDelegate(this, &StyleIdleManager::OnFadeComplete));
+        if (old) {
+            controller->SetPriority(old->GetPriority() + 1);
+            if (transitions && transitions->mpProps) {
+                old->SetContribution(transitions->mOutgoingContribution);
+                transitions->SetOutgoingController(old.get());
+            }
+        } else if (transitions) {
+            transitions->SetOutgoingController(nullptr);
+        }
+        if (!transitions) {
+            CallbackList& fades = controller->GetFadeCallbacks();
+            fades.RemoveMethod(this, &StyleIdleManager::OnFadeComplete);
+            fades.Add(MakeMethodDelegate(this, &StyleIdleManager::OnFadeComplete));
+        }
         CallbackList& stops = controller->GetStopCallbacks();
         stops.RemoveMethod(this, &StyleIdleManager::OnControllerStopped);
         stops.Add(MakeMethodDelegate(this, &StyleIdleManager::OnControllerStopped));
-    } else if (old) {
+    } else if (old && !transitions) {
         old->FadeOut(kQuickFadeOut, 0);
     }
     mCurrentIdles[slot] = controller;
@@ -341,7 +397,37 @@ void StyleIdleManager::FadeOutAll() {
 }
 
 // Only slots a transitions instance drives have per-frame work.
-void StyleIdleManager::Update() {}
+void StyleIdleManager::Update() {
+    for (auto& [slot, inst] : mTransitions) {
+        if (!inst) continue;
+        if (inst->mbTransitionActive && inst->mpProps) {
+            const Symbol key = inst->GetSlot();
+            std::vector<Ptr<PC>>& fading = mFadingIdles[key];
+            if (!fading.empty()) {
+                const float c = fading.front()->GetContribution();
+                if (c >= -kUnsetSlack && c <= kUnsetSlack) StopAndKill(fading.front().get());
+            }
+        }
+        PC* own = inst->mpController.get();
+        if (!own) continue;
+        const int32_t p = own->GetPriority();
+        const float w = own->GetContribution();
+        StyleIdleTransitionsResInst* candidate = nullptr;
+        const std::vector<StyleIdleTransitionsResInst*>& standby = mStandbyTransitions[slot];
+        for (size_t i = standby.size(); i-- > 0;) {
+            StyleIdleTransitionsResInst* other = standby[i];
+            PC* c = other && other != inst ? other->mpController.get() : nullptr;
+            if (c && c->GetContribution() > 0.0f && c->GetPriority() >= p && c->GetContribution() > w)
+                candidate = other;
+        }
+        if (candidate) {
+            const Symbol key = slot;
+            DeactivateTransitions(key);
+            ActivateTransitions(key, candidate);
+            break;  // the maps' entries stay; the next frame looks again
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Controller callbacks
@@ -379,10 +465,13 @@ void StyleIdleManager::OnControllerStopped(PC* controller) {
         forgetCurrent();
         if (fading.empty())
             if (const Ptr<PC>& current = mCurrentIdles[key]) current->SetPriority(K::kIdlePriority);
+        if (StyleIdleTransitionsResInst* t = mTransitions[key]) t->DropController(controller);
     } else {
         for (auto& [slot, list] : mFadingIdles)
             list.erase(std::remove(list.begin(), list.end(), held), list.end());
         forgetCurrent();
+        for (auto& [slot, t] : mTransitions)
+            if (t) t->DropController(controller);
     }
     RemoveDelegates(controller);
 }
@@ -421,4 +510,108 @@ std::vector<PC*> StyleIdleManager::GetFadingIdles(Symbol slot) const {
 PC* StyleIdleManager::GetKeptIdle(Symbol slot) const {
     const auto at = mKeptIdles.find(slot);
     return at == mKeptIdles.end() ? nullptr : at->second.get();
+}
+
+// ---------------------------------------------------------------------------
+// Transitions instances
+
+void StyleIdleManager::AttachTransitions(Symbol slot, StyleIdleTransitionsResInst* transitions) {
+    DeactivateTransitions(slot);
+    for (StyleIdleTransitionsResInst*& t : mStandbyTransitions[slot])
+        if (t == transitions) t = nullptr;
+    mTransitions[slot] = transitions;
+    if (transitions) transitions->SetStyleIdleManager(this);
+}
+
+void StyleIdleManager::ActivateTransitions(Symbol slot, StyleIdleTransitionsResInst* transitions) {
+    for (StyleIdleTransitionsResInst*& t : mStandbyTransitions[slot])
+        if (t == transitions) t = nullptr;
+    mTransitions[slot] = transitions;
+    if (transitions) transitions->BindProperties();
+}
+
+void StyleIdleManager::DeactivateTransitions(Symbol slot) {
+    StyleIdleTransitionsResInst* t = mTransitions[slot];
+    if (!t) return;
+    if (t->mbTransitionActive) StoreEndTransition(t);
+    t->UnbindProperties();
+    mStandbyTransitions[slot].push_back(t);
+    mTransitions[slot] = nullptr;
+}
+
+void StyleIdleManager::RemoveTransitions(Symbol slot, StyleIdleTransitionsResInst*& transitions) {
+    StyleIdleTransitionsResInst*& current = mTransitions[slot];
+    if (current && current == transitions) {
+        if (current->mbTransitionActive) StoreEndTransition(current);
+        current->ClearStyleIdleManager();
+        current = nullptr;
+    }
+    std::vector<StyleIdleTransitionsResInst*>& standby = mStandbyTransitions[slot];
+    standby.erase(std::remove(standby.begin(), standby.end(), transitions), standby.end());
+    transitions = nullptr;
+}
+
+void StyleIdleManager::StoreEndTransition(StyleIdleTransitionsResInst* transitions) {
+    if (!transitions) return;
+    const String name = transitions->MakeKeyName(String(StyleIdleTransitionKeys::kTransition));
+    // The set the instance keeps its keys in, else the agent's own.
+    PropertySet* props = transitions->mpProps ? transitions->mpProps.get() : AgentProps(GetAgent());
+    const Symbol key(name);
+    if (!props || !props->ExistKey(key, true)) return;
+    String value = transitions->GetTransitionSource();
+    value += StyleIdleTransitionKeys::kEndMarker;
+    props->SetKeyValue<String>(key, value);
+}
+
+void StyleIdleManager::PlayTransitionIdle(Symbol slot, const String& agentName, const String& fromIdle,
+                                          const String& toIdle) {
+    StyleIdleTransitionsResInst* t = mTransitions[slot];
+    if (!t) return;
+    const int32_t number = slot == K::kGuide[0] ? 1 : slot == K::kGuide[1] ? 2 : 0;
+    if (number == 0) {
+        t->mbTransitionActive = false;
+        return;
+    }
+    t->mbTransitionActive =
+        PlayStyleIdle(number, fromIdle, toIdle, Ptr<Agent>(GetAgent()), agentName, -1.0f, t);
+}
+
+void StyleIdleManager::EndTransitionControl(Symbol slot) {
+    StyleIdleTransitionsResInst* t = mTransitions[slot];
+    if (!t || !t->mbTransitionActive) return;
+    t->mbTransitionActive = false;
+    const Ptr<PC> current = mCurrentIdles[slot];
+    if (current) current->SetContribution(1.0f);
+    t->SetIncomingController(nullptr, 0.0f);
+    std::vector<Ptr<PC>> fading;
+    fading.swap(mFadingIdles[slot]);
+    std::vector<Ptr<PC>> ended;
+    for (const Ptr<PC>& c : fading) {
+        if (c == current) continue;
+        RemoveDelegates(c.get());
+        StopAndKill(c.get());
+        ended.push_back(c);
+    }
+    for (const Ptr<PC>& c : ended)
+        OnControllerStopped(c.get());
+}
+
+bool StyleIdleManager::IsTransitionControlled(const String& guideKeyName) const {
+    StyleIdleTransitionsResInst* t = GetTransitions(Symbol(guideKeyName));
+    return t && t->mbTransitionActive;
+}
+
+StyleIdleTransitionsResInst* StyleIdleManager::GetTransitions(Symbol slot) const {
+    const auto at = mTransitions.find(slot);
+    return at == mTransitions.end() ? nullptr : at->second;
+}
+
+std::vector<StyleIdleTransitionsResInst*> StyleIdleManager::GetStandbyTransitions(Symbol slot) const {
+    const auto at = mStandbyTransitions.find(slot);
+    return at == mStandbyTransitions.end() ? std::vector<StyleIdleTransitionsResInst*>() : at->second;
+}
+
+void StyleIdleManager::ReleaseTransitionsOf(PropertySet* props) {
+    for (auto& [slot, t] : mTransitions)
+        if (t && props && t->mpProps.get() == props) t->ClearPropertySet();
 }

@@ -21,6 +21,7 @@ class AnimOrChore;
 class PlaybackController;
 class PropertySet;
 class Style;
+class StyleIdleTransitionsResInst;
 class TransitionMap;
 
 // Main thread only.
@@ -68,13 +69,17 @@ public:
     // set; " " or empty clears the slot first) in the slot; false when a
     // style-guide idle cannot be found. A transition time below 0 asks for
     // the idle's own.
+    // `transitions` is the instance in charge of the slot, or null.
     bool PlayStyleIdle(int32_t slot, const String& fromIdle, const String& toIdle, Ptr<Agent> agent,
-                       const String& agentName, float transitionTime);
+                       const String& agentName, float transitionTime,
+                       StyleIdleTransitionsResInst* transitions = nullptr);
     Ptr<PlaybackController> StartIdle(const AnimOrChore& from, const AnimOrChore& to, int32_t priority,
                                       Ptr<Agent> agent, float transitionTime, bool eased,
-                                      const Handle<TransitionMap>& map, Symbol slot, bool syncPhase);
+                                      const Handle<TransitionMap>& map, Symbol slot, bool syncPhase,
+                                      StyleIdleTransitionsResInst* transitions = nullptr);
     Ptr<PlaybackController> CreateIdleController(const StyleIdleRequest& request);
-    void InstallIdleController(Symbol slot, Ptr<PlaybackController> controller, bool syncPhase);
+    void InstallIdleController(Symbol slot, Ptr<PlaybackController> controller, bool syncPhase,
+                               StyleIdleTransitionsResInst* transitions = nullptr);
     // The idle's "Idle Transition Time": itself when not negative, else the
     // preference (the value as given when that is missing). Without the key
     // `time` is left as it is.
@@ -86,6 +91,26 @@ public:
 
     void OnFadeComplete(PlaybackController* controller);
     void OnControllerStopped(PlaybackController* controller);
+
+    // ---- the transitions instances (a slot's key is the Symbol of the
+    // instance resource's guide name) ----------------------------------------
+
+    // Puts the instance in charge of the slot (the one in charge before it
+    // stands by) and hands it this manager.
+    void AttachTransitions(Symbol slot, StyleIdleTransitionsResInst* transitions);
+    // Takes it out of the slot and its standby list; the pointer is cleared.
+    void RemoveTransitions(Symbol slot, StyleIdleTransitionsResInst*& transitions);
+    void ActivateTransitions(Symbol slot, StyleIdleTransitionsResInst* transitions);
+    void DeactivateTransitions(Symbol slot);
+    // Writes "<source>:End Transition" into the instance's transition key.
+    void StoreEndTransition(StyleIdleTransitionsResInst* transitions);
+    void PlayTransitionIdle(Symbol slot, const String& agentName, const String& fromIdle, const String& toIdle);
+    void EndTransitionControl(Symbol slot);
+    bool IsTransitionControlled(const String& guideKeyName) const;
+    // The instance in charge of the slot (null when none).
+    StyleIdleTransitionsResInst* GetTransitions(Symbol slot) const;
+    std::vector<StyleIdleTransitionsResInst*> GetStandbyTransitions(Symbol slot) const;
+    void ReleaseTransitionsOf(PropertySet* props);
 
     PlaybackController* GetCurrentController(Symbol slot) const;
     void SetCurrentController(Symbol slot, Ptr<PlaybackController> controller);
@@ -103,6 +128,8 @@ private:
     std::map<Symbol, Ptr<PlaybackController>> mCurrentIdles;
     std::map<Symbol, Ptr<PlaybackController>> mKeptIdles;
     std::map<Symbol, std::vector<Ptr<PlaybackController>>> mFadingIdles;
+    std::map<Symbol, StyleIdleTransitionsResInst*> mTransitions;
+    std::map<Symbol, std::vector<StyleIdleTransitionsResInst*>> mStandbyTransitions;
     Style* mpStyle = nullptr;
 };
 

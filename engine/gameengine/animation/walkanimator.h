@@ -198,7 +198,10 @@ public:
     void PlayTalk(const AnimOrChore& value);
     void SetHidden(bool hidden);
     void OverrideForward(bool on);
+    // Whether the agent's talking idle (the key the acting palettes and the
+    // style idles write) names an animation or chore that loads.
     bool HasTalkAnimation();
+    bool HasTalkingIdle() { return HasTalkAnimation(); }
     void SetAnimationManagerNames(const Set<String>& names);
     // The hidden-state hook the agents call.
     static void OnAgentHiddenChanged(Agent* agent, bool hidden);

@@ -17,7 +17,9 @@ constexpr Symbol kIdle("Walk Animator - Idle");
 constexpr Symbol kFaceIdle("Walk Animator - Face Idle");
 constexpr Symbol kForward("Walk Animator - Forward");
 constexpr Symbol kEyes("Walk Animator - Eyes");
-constexpr Symbol kTalk("Walk Animator - Talk");
+// The agent's talking idle: the acting palettes and the style idles write
+// it too, so it is fixed by value.
+constexpr Symbol kTalk(uint64_t(0x93E1A45962F19E8Eull));
 constexpr Symbol kTalking("talking");
 constexpr Symbol kBlendFades("Walk Animator - Blend Fades");
 constexpr Symbol kForwardFadeInTime("Walk Animator - Forward Fade In Time");
@@ -88,7 +90,8 @@ constexpr Symbol kPathOffset("Walk Animator - Path Offset");
 constexpr Symbol kForwardFactorTime("Walk Animator - Forward Factor Time");
 constexpr Symbol kReservedFlag("Walk Animator - Reserved Flag");
 constexpr Symbol kAlwaysSteer("Walk Animator - Always Steer");
-constexpr Symbol kStyleIdleFadeTime("Walk Animator - Style Idle Fade Time");
+// The style idles' fade-out time, shared with the style idle manager.
+constexpr Symbol kStyleIdleFadeTime(uint64_t(0x91D4A69332144484ull));
 constexpr Symbol kSnapToWalkBoxes("Walk Animator - Snap To Walk Boxes");
 
 // The steering look-ahead of path following: the target lies half this far

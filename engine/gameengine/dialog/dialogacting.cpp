@@ -6,6 +6,7 @@
 #include "gameengine/animation/actingpaletteclass.h"
 #include "gameengine/animation/actingpalettegroup.h"
 #include "gameengine/animation/actormapping.h"
+#include "gameengine/animation/paletteclassstatus.h"
 #include "gameengine/animation/style.h"
 #include "gameengine/animation/styleguide.h"
 #include "gameengine/animation/styleidlenames.h"
@@ -102,6 +103,10 @@ void Install() {
     Style::LegacyServices style = Style::GetLegacyServices();
     style.mpCurrentDialogID = &CurrentDialogID;
     Style::SetLegacyServices(style);
+    // A run that ends takes the statuses it asked for with it.
+    LegacyDialogRuntimeHooks runtime = DialogManager::GetHooks();
+    runtime.mpEndActingStatusesForDialog = &Acting::StopStatusesOfOwner;
+    DialogManager::SetHooks(runtime);
 }
 
 }  // namespace DialogActing
