@@ -243,6 +243,14 @@ LipSync2::PhonemeAnimationData* LipSync2::FindAnimationData(PlaybackController* 
     return it == mAnimationData.end() ? nullptr : it->second.get();
 }
 
+std::vector<PlaybackController*> LipSync2::GetLipSyncControllers() const {
+    std::vector<PlaybackController*> out;
+    out.reserve(mAnimationData.size());
+    for (const auto& entry : mAnimationData)
+        out.push_back(entry.first);
+    return out;
+}
+
 void LipSync2::PlayLipSync(const Handle<Animation>& lineAnimation, PlaybackController* line,
                            PlaybackController* lipSync, const ChoreResourceContext* request) {
     if (!lineAnimation.GetObject() || !lipSync) return;

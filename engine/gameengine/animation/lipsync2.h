@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
@@ -197,6 +198,8 @@ public:
     float GetIncomingContribution() const { return mIncomingContribution; }
     float GetOutgoingContribution() const { return mOutgoingContribution; }
     int32_t GetAnimationDataCount() const { return int32_t(mAnimationData.size()); }
+    // The lines' lip-sync controllers, the keys of the per-line entries.
+    std::vector<PlaybackController*> GetLipSyncControllers() const;
 
     // The settings.
     static LipSync2Settings& GetSettings();
