@@ -1,5 +1,5 @@
 // The lip-sync types as described types: what a stored LipSync, LipSync2
-// and phoneme table hold, the players as object data, copies of the players
+// and phoneme table hold (the players also as the fuzz target's seeds), the players as object data, copies of the players
 // and of a line's record (references held and let go, the playing chores
 // left to the source), the containers of phoneme entries and controllers,
 // the typed phoneme-table handle's text form, and the colon-joined key names.
@@ -13,6 +13,7 @@
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/meta/objowner.h"
 #include "support/describedobject.h"
+#include "support/fuzzseeds.h"
 
 namespace lipsyncmeta_test {
 
@@ -126,6 +127,12 @@ TEST_F(LipSyncMeta, AStoredLipSyncKeepsItsCurrentKeyAloneAndACopyStartsWithoutTa
     type->mTypeFunctions->Destroy(storage);
     EXPECT_EQ(player->GetTables().size(), 1u) << "the source keeps its entry";
     EXPECT_EQ(player->GetAgent(), mpTalker);
+
+    // The players as the fuzz target's seeds hold them.
+    const MemoryMetaStream::Bytes second =
+        testsupport::StoredFileOf(LipSync2::FindForAgent(mpTalker), GetMetaClassDescription<LipSync2>());
+    ExpectCommittedSeed("animation/fuzzlipsync", "player.lipsync", std::string(file.begin(), file.end()));
+    ExpectCommittedSeed("animation/fuzzlipsync", "player2.lipsync2", std::string(second.begin(), second.end()));
 }
 
 TEST_F(LipSyncMeta, ThePlayersAreObjectDataByName) {
