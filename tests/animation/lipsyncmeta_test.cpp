@@ -2,15 +2,18 @@
 // and phoneme table hold (the players also as the fuzz target's seeds), the players as object data, copies of the players
 // and of a line's record (references held and let go, the playing chores
 // left to the source), the containers of phoneme entries and controllers,
-// the typed phoneme-table handle's text form, and the colon-joined key names.
+// the typed phoneme-table handle's text form, the colon-joined key names and
+// the players' callbacks in either delegate form.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "animation/lipsynctest.h"
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/objowner.h"
 #include "support/describedobject.h"
 #include "support/fuzzseeds.h"
@@ -300,4 +303,42 @@ TEST_F(LipSyncMeta, KeyNamesAreJoinedWithAColon) {
     };
     for (const auto& c : kCases)
         EXPECT_EQ(ConcatWithColon(String(c.mA), String(c.mB)), String(c.mJoined)) << c.mA << " " << c.mB;
+}
+
+namespace lipsyncmeta_test {
+
+// The delegate made for the member function, and the other form of it
+// built from its parts: they compare equal both ways.
+template <class C, class A>
+void ExpectBothFormsEqual(C* object, void (C::*method)(A)) {
+    std::unique_ptr<FunctionBase> made(MakeMethodDelegate(object, method));
+    ASSERT_NE(made, nullptr);
+    const auto* base = dynamic_cast<const MethodImplBase<void(A)>*>(made.get());
+    ASSERT_NE(base, nullptr);
+    std::unique_ptr<FunctionBase> complex(new MethodComplexImpl<C, void(A)>(object, base->mpObject, base->mMethod));
+    EXPECT_TRUE(made->IsEqual(complex.get()));
+    EXPECT_TRUE(complex->IsEqual(made.get()));
+    EXPECT_EQ(made->GetArgClassDescription(), complex->GetArgClassDescription());
+}
+
+}  // namespace lipsyncmeta_test
+
+TEST_F(LipSyncMeta, ThePlayersCallbacksCompareEqualInEitherForm) {
+    LipSync* first = LipSync::FindForAgent(mpTalker);
+    LipSync2* second = LipSync2::FindForAgent(mpTalker);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    lsm::ExpectBothFormsEqual(first, &LipSync::OnPhonemeKey);
+    lsm::ExpectBothFormsEqual(first, &LipSync::OnPhonemeTable);
+    lsm::ExpectBothFormsEqual(second, &LipSync2::OnPhonemeTable);
+    lsm::ExpectBothFormsEqual(second, &LipSync2::OnIncomingContribution);
+    lsm::ExpectBothFormsEqual(second, &LipSync2::OnControllerStopped);
+    lsm::ExpectBothFormsEqual(second, &LipSync2::OnTransition);
+    // The table callbacks of both players share one comparison: another
+    // object or function is another callback.
+    std::unique_ptr<FunctionBase> a(MakeMethodDelegate(first, &LipSync::OnPhonemeTable));
+    std::unique_ptr<FunctionBase> b(MakeMethodDelegate(second, &LipSync2::OnPhonemeTable));
+    EXPECT_NE(dynamic_cast<const MethodImplBase<void(const Handle<PhonemeTable>&)>*>(b.get()), nullptr);
+    EXPECT_FALSE(a->IsEqual(b.get()));
+    EXPECT_EQ(a->GetArgClassDescription(), GetMetaClassDescription<Handle<PhonemeTable>>());
 }

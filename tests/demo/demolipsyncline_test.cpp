@@ -111,6 +111,7 @@ protected:
             walkerdemo::CopyInto(folderName, demodata::DemoFile(std::string("../animations/") + animation),
                                  animation);
         walkerdemo::StageMarket(folderName, false);
+        mLiveBefore = PlaybackController::GetLiveCount();
         ASSERT_NE(OpenNow("demo_market.scene"), nullptr);
         mpMerchant = scenetest::Find("merchant");
         ASSERT_NE(mpMerchant, nullptr);
@@ -212,6 +213,7 @@ protected:
     Handle<PhonemeTable> mTable;
     Handle<Animation> mLineAnimation;
     Ptr<PlaybackController> mpLine;
+    int32_t mLiveBefore = 0;
 };
 
 TEST_F(DemoLipSyncLine, TheMerchantInheritsTheModuleAndItsTable) {
@@ -333,6 +335,37 @@ TEST_F(DemoLipSyncLine, WithTheTalkLoopOrLipSync2OffTheLineAnimationDrivesTheFir
         StopLine();
         MerchantProps().RemoveKey(WalkAnimatorKeys::kTalk);
     }
+}
+
+#endif
+
+#ifdef QV_QVMETA_CONVERT
+
+TEST_F(DemoLipSyncLine, ThePlayerIsTheMerchantsObjectDataAndClosingTheMarketLetsEveryControllerGo) {
+    LipSync2::GetSettings().mbUseLipSync2 = true;
+    MerchantProps().SetKeyValue(WalkAnimatorKeys::kTalk, AnimOrChore());
+    PropertySet::FlushPendingCallbacks();
+    PlayLine();
+    Frame();
+    LipSync2* player = LipSync2::FindForAgent(mpMerchant);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(mpMerchant->GetNode()->GetObjData<LipSync2>(Symbol(), false), player) << "unnamed object data";
+    ASSERT_EQ(player->GetAnimationDataCount(), 1);
+    PlaybackController* lipSync = player->GetLipSyncControllers()[0];
+    const LipSync2::PhonemeAnimationData* data = player->FindAnimationData(lipSync);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->GetTableControllers().size(), 1u);
+    EXPECT_EQ(data->GetTableControllers().begin()->first, mTable) << "the record holds the table's controller";
+    EXPECT_EQ(data->GetLipSyncController(), lipSync);
+    EXPECT_GT(PlaybackController::GetLiveCount(), mLiveBefore);
+
+    // The line stopped and the market closed, no controller is left.
+    StopLine();
+    mpMerchant = nullptr;
+    Scene::RemoveAllScenes();
+    Frame();
+    PlaybackController::DeleteUnreferenced();
+    EXPECT_EQ(PlaybackController::GetLiveCount(), mLiveBefore);
 }
 
 #endif
