@@ -1,9 +1,8 @@
 // The lip-sync types as described types: what a stored LipSync, LipSync2
-// and phoneme table hold (the players also as the fuzz target's seeds), the players as object data, copies of the players
-// and of a line's record (references held and let go, the playing chores
-// left to the source), the containers of phoneme entries and controllers,
-// the typed phoneme-table handle's text form, the colon-joined key names and
-// the players' callbacks in either delegate form.
+// and phoneme table hold (the players also as the fuzz target's seeds), the players as object data, copies of
+// the players and of a line's record (references held and let go, the playing chores left to the source), the
+// containers of phoneme entries and controllers, the typed phoneme-table handle's text form, the colon-joined
+// key names and the players' callbacks in either delegate form.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,7 +43,8 @@ protected:
     // track; the line controller is the lip-sync controller.
     Data* Speak(PlaybackController** line, PlaybackController** chore) {
         SetTable();
-        Handle<Animation> animation = StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
+        Handle<Animation> animation =
+            StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
         Chore scene;
         scene.mName = "scene.chore";
         ChoreResource* track = choreplaytest::AgentTrack(scene, "talker", "talker", 4.0f);
@@ -135,7 +135,8 @@ TEST_F(LipSyncMeta, AStoredLipSyncKeepsItsCurrentKeyAloneAndACopyStartsWithoutTa
     const MemoryMetaStream::Bytes second =
         testsupport::StoredFileOf(LipSync2::FindForAgent(mpTalker), GetMetaClassDescription<LipSync2>());
     ExpectCommittedSeed("animation/fuzzlipsync", "player.lipsync", std::string(file.begin(), file.end()));
-    ExpectCommittedSeed("animation/fuzzlipsync", "player2.lipsync2", std::string(second.begin(), second.end()));
+    ExpectCommittedSeed("animation/fuzzlipsync", "player2.lipsync2",
+                        std::string(second.begin(), second.end()));
 }
 
 TEST_F(LipSyncMeta, ThePlayersAreObjectDataByName) {
@@ -315,7 +316,8 @@ void ExpectBothFormsEqual(C* object, void (C::*method)(A)) {
     ASSERT_NE(made, nullptr);
     const auto* base = dynamic_cast<const MethodImplBase<void(A)>*>(made.get());
     ASSERT_NE(base, nullptr);
-    std::unique_ptr<FunctionBase> complex(new MethodComplexImpl<C, void(A)>(object, base->mpObject, base->mMethod));
+    std::unique_ptr<FunctionBase> complex(
+        new MethodComplexImpl<C, void(A)>(object, base->mpObject, base->mMethod));
     EXPECT_TRUE(made->IsEqual(complex.get()));
     EXPECT_TRUE(complex->IsEqual(made.get()));
     EXPECT_EQ(made->GetArgClassDescription(), complex->GetArgClassDescription());

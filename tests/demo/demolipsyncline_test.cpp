@@ -64,7 +64,8 @@ void ReadDemo(const char* name, T& object) {
     ASSERT_TRUE(stream.Attach(containertest::MemoryOf(containertest::Bytes(text.begin(), text.end())),
                               MetaStream::eMode_Read, &compress));
     MetaClassDescription* type = GetMetaClassDescription<T>();
-    EXPECT_EQ(Meta::PerformOperation(&object, type, nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(&object, type, nullptr, MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
     stream.Close();
 }
 
@@ -105,7 +106,8 @@ protected:
         // finds as the market is staged.
         const std::string folderName(folder.Folder().c_str());
         for (const char* name : {LipSyncKeys::kModuleFile, dll::kTable})
-            ASSERT_EQ(demodata::Convert(demodata::DemoFile(std::string(name) + ".json"), folderName + name), 0)
+            ASSERT_EQ(demodata::Convert(demodata::DemoFile(std::string(name) + ".json"), folderName + name),
+                      0)
                 << name;
         for (const char* animation : {"merchant_aa.anm", "merchant_mm.anm", "merchant_rest.anm", "3.anm"})
             walkerdemo::CopyInto(folderName, demodata::DemoFile(std::string("../animations/") + animation),
@@ -154,7 +156,8 @@ protected:
         ObjCacheMgr::AddCachedObject(mChore, ResourceAddress(String(dll::kLineChore)), chore,
                                      GetMetaClassDescription<Chore>());
         chore->SetSelfHandleInfo(mChore);
-        mTable = Handle<PhonemeTable>(ResourceAddress(Symbol(dll::kTable)), GetMetaClassDescription<PhonemeTable>());
+        mTable = Handle<PhonemeTable>(ResourceAddress(Symbol(dll::kTable)),
+                                      GetMetaClassDescription<PhonemeTable>());
     }
 
     void TearDown() override {
@@ -242,7 +245,8 @@ TEST_F(DemoLipSyncLine, WithLipSync2OnAndNoTalkLoopTheLinePlaysThroughItsGenerat
     Frame();
     LipSync2* player = LipSync2::FindForAgent(mpMerchant);
     ASSERT_EQ(player->GetAnimationDataCount(), 1) << "the line went to the second player";
-    const LipSync2::PhonemeAnimationData* data = player->FindAnimationData(player->GetLipSyncControllers()[0]);
+    const LipSync2::PhonemeAnimationData* data =
+        player->FindAnimationData(player->GetLipSyncControllers()[0]);
     ASSERT_NE(data, nullptr);
     PlaybackController* table = data->FindTableController(mTable);
     ASSERT_NE(table, nullptr) << "the merchant's table plays";
@@ -256,8 +260,8 @@ TEST_F(DemoLipSyncLine, WithLipSync2OnAndNoTalkLoopTheLinePlaysThroughItsGenerat
     ASSERT_EQ(generated->GetNumResources(), 3);
     const ChoreResource* aa = generated->GetResource(0);
     EXPECT_EQ(aa->mResName, Symbol("merchant_aa.anm"));
-    const auto* weight = dynamic_cast<const KeyframedValue<float>*>(
-        aa->FindControlValue(LipSync2Keys::kWeightCurve, 0));
+    const auto* weight =
+        dynamic_cast<const KeyframedValue<float>*>(aa->FindControlValue(LipSync2Keys::kWeightCurve, 0));
     ASSERT_NE(weight, nullptr);
     EXPECT_EQ(weight->mSamples.GetSize(), 3) << "rise and fall, no hold";
     EXPECT_FLOAT_EQ(dll::Peak(*weight), dll::kAATarget);
@@ -355,7 +359,8 @@ TEST_F(DemoLipSyncLine, ThePlayerIsTheMerchantsObjectDataAndClosingTheMarketLets
     const LipSync2::PhonemeAnimationData* data = player->FindAnimationData(lipSync);
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->GetTableControllers().size(), 1u);
-    EXPECT_EQ(data->GetTableControllers().begin()->first, mTable) << "the record holds the table's controller";
+    EXPECT_EQ(data->GetTableControllers().begin()->first, mTable)
+        << "the record holds the table's controller";
     EXPECT_EQ(data->GetLipSyncController(), lipSync);
     EXPECT_GT(PlaybackController::GetLiveCount(), mLiveBefore);
 

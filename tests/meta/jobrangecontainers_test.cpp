@@ -39,7 +39,8 @@ TEST_F(JobRangeContainers, TheListAndTheArrayHaveTheirShapes) {
     MetaClassDescription* pointer = GetMetaClassDescription<JobThreadGroup*>();
     ASSERT_NE(pointer, nullptr);
     EXPECT_EQ(pointer->mFirstMember, nullptr);
-    EXPECT_EQ(GetMetaClassDescription<List<JobThreadGroup*>>()->GetMemberDescription("Baseclass_ContainerInterface")
+    EXPECT_EQ(GetMetaClassDescription<List<JobThreadGroup*>>()
+                  ->GetMemberDescription("Baseclass_ContainerInterface")
                   ->mMemberType,
               GetMetaClassDescription<ContainerInterface>());
 }

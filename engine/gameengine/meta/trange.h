@@ -1,8 +1,8 @@
 // TRange<T>: a closed range {min, max} of a value type.
 #pragma once
 
-#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/sarray.h"
 
