@@ -259,3 +259,34 @@ TEST(LegacyLookupRange, OpenBoundsStandForNoBound) {
 }
 
 }  // namespace legacylangids_test
+
+// The lookup map's containers through their descriptions: empty arrays of id
+// sets are equal and unlike a one-set array; a set read from ids stored as
+// 3, 1, 3 holds two; removing from an empty set leaves it empty.
+TEST_F(LegacyDlgTest, TheLookupMapsContainersCompareReadAndRemoveAsTheirIdsSay) {
+    using Sets = DCArray<LanguageLookupMap::DlgIDSet>;
+    MetaClassDescription* arrayType = GetMetaClassDescription<Sets>();
+    Sets empty, other, one;
+    one.PushBack(LanguageLookupMap::DlgIDSet());
+    const struct {
+        const Sets* mpOther;
+        bool mbEqual;
+    } kCases[] = {{&other, true}, {&one, false}};
+    for (const auto& c : kCases) {
+        EquivalenceRequest request{!c.mbEqual, c.mpOther};
+        EXPECT_EQ(Meta::PerformOperation(&empty, arrayType, nullptr, MetaOperation_Equivalence, &request),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(request.mbEqual, c.mbEqual) << c.mpOther->GetSize();
+    }
+
+    DCArray<uint32_t> stored;
+    for (uint32_t id : {3u, 1u, 3u})
+        stored.PushBack(id);
+    Set<uint32_t> ids;
+    ASSERT_TRUE(ReadInto(ids, Stored(stored)));
+    EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.end()), (std::vector<uint32_t>{1, 3}));
+
+    Set<uint32_t> none;
+    static_cast<ContainerInterface&>(none).RemoveElement(0);
+    EXPECT_TRUE(none.empty());
+}

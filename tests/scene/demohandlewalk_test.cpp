@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "gameengine/animation/phonemetable.h"
 #include "gameengine/meta/handlecollector.h"
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
@@ -28,6 +29,7 @@ TEST_F(DemoHandleWalk, TheDemoScenesListEachInheritedSetOnce) {
     // The types of the descriptions' keys, which the engine's start-up registers.
     GetMetaClassDescription<LocationInfo>();
     GetMetaClassDescription<Scene::AgentQualitySettings>();
+    GetMetaClassDescription<Handle<PhonemeTable>>();
 
     HandleCollector collector;
     collector.mFlags = HandleCollector::eRecord_PropertySets;

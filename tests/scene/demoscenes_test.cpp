@@ -14,6 +14,8 @@
 #include <string>
 
 #include "demotown.h"
+#include "gameengine/animation/lipsync.h"
+#include "gameengine/animation/phonemetable.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/inputagent.h"
@@ -77,6 +79,9 @@ protected:
         // tests/scene/walkanimatordemo_test.cpp checks: a stand-in here.
         PropertySet walker;
         StoreSet("class_walker.prop", walker);
+        // And the lip-sync module, whose source tests/demo/demolipsync_test.cpp checks.
+        PropertySet lipSync;
+        StoreSet(LipSyncKeys::kModuleFile, lipSync);
     }
     void TearDown() override {
         SceneTest::TearDown();
@@ -162,6 +167,12 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     std::unique_ptr<Scene> market = DemoScene(
         "demo_market.scene", {{"stall", demoscenes_test::At("", {0, 0, -6})},
                               {"merchant", demoscenes_test::At("stall", {0, 0, 1}), "class_walker.prop"}});
+    // The merchant speaks with lip sync: the module, and its phoneme table.
+    PropertySet& merchant = market->FindAgentInfo(Symbol("merchant"))->mAgentSceneProps;
+    merchant.AddParent(scripttest::NamedSet(LipSyncKeys::kModuleFile));
+    merchant.SetKeyValue(LipSyncKeys::kPhonemeTable,
+                         Handle<PhonemeTable>(ResourceAddress(Symbol("merchant.ptable")),
+                                              GetMetaClassDescription<PhonemeTable>()));
     Check("demo_market.scene", market.get(), sceneType);
 #ifdef QV_QVMETA_CONVERT
     // The converted files are the folder's now: the town opens from them.

@@ -12,6 +12,7 @@
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/blendgraph.h"
 #include "gameengine/animation/pathmover.h"
+#include "gameengine/animation/phonemetable.h"
 #include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/walkanimatornames.h"
 #include "gameengine/meta/metamath.h"
@@ -49,6 +50,7 @@ inline void StageMarket(const std::string& folder, bool walkBoxes) {
     GetMetaClassDescription<LocationInfo>();
     GetMetaClassDescription<Scene::AgentQualitySettings>();
     GetMetaClassDescription<AnimOrChore>();
+    GetMetaClassDescription<Handle<PhonemeTable>>();
     GetMetaClassDescription<Set<String>>();
     GetMetaClassDescription<Map<String, String>>();
     GetMetaClassDescription<TRange<float>>();

@@ -200,6 +200,13 @@ void LipSync::TableEntry::Apply(Agent* agent) {
 
 LipSync::LipSync() = default;
 
+LipSync::LipSync(const LipSync& other)
+    : Periodic(),
+      mAgent(other.mAgent),
+      mNextPriority(other.mNextPriority),
+      mCurrentKey(other.mCurrentKey),
+      mbEnabled(other.mbEnabled) {}
+
 LipSync::~LipSync() {
     for (auto& [name, entry] : mTables)
         delete entry;

@@ -98,6 +98,11 @@ public:
     static float Envelope(float target, float fadeIn, float hold, float fadeOut, float elapsed);
 
     LipSync();
+    // A copy is a periodic object of its own with the source's agent, key,
+    // priority and switch, bound to no keys; it starts with no table
+    // entries (each entry has one owner), so with no current table.
+    LipSync(const LipSync& other);
+    LipSync& operator=(const LipSync&) = delete;
     // Destroys the entries, leaves the agent and sweeps the controllers.
     ~LipSync() override;
 
@@ -134,6 +139,8 @@ public:
     static void Install();
 
 private:
+    friend struct MetaType<LipSync>;
+
     WeakPtr<Agent> mAgent;
     TableEntry* mCurrentTable = nullptr;
     std::map<Symbol, TableEntry*> mTables;  // owned

@@ -111,7 +111,32 @@ LipSync2::StyleIdleLookup LipSync2::GetStyleIdleLookup() { return gStyleIdleLook
 // ---------------------------------------------------------------------------
 // The player
 
+String ConcatWithColon(String a, String b) {
+    a += ":";
+    a += b;
+    return a;
+}
+
 LipSync2::LipSync2() = default;
+
+LipSync2::LipSync2(const LipSync2& other)
+    : Periodic(),
+      mpAgent(other.mpAgent),
+      mhPhonemeTable(other.mhPhonemeTable),
+      mhPreviousTable(other.mhPreviousTable),
+      mhStyleIdleProps(other.mhStyleIdleProps),
+      mIncomingContribution(other.mIncomingContribution),
+      mOutgoingContribution(other.mOutgoingContribution),
+      mTransition(other.mTransition),
+      mbInTransition(other.mbInTransition),
+      mbTableChangedInTransition(other.mbTableChangedInTransition),
+      mbEnabled(other.mbEnabled) {
+    for (const auto& [controller, data] : other.mAnimationData) {
+        auto copy = std::make_unique<PhonemeAnimationData>(*data);
+        copy->SetOwner(this);
+        mAnimationData.emplace(controller, std::move(copy));
+    }
+}
 
 LipSync2::~LipSync2() {
     ClearAgent();
@@ -142,9 +167,10 @@ void LipSync2::SetAgent(Agent* agent) {
     if (gStyleIdleLookup) mhStyleIdleProps = gStyleIdleLookup(agent->GetName());
     props->AddKeyCallback(LipSyncKeys::kPhonemeTable, MakeMethodDelegate(this, &LipSync2::OnPhonemeTable));
     props->AddKeyCallback(LipSyncKeys::kLipSyncEnabled, MakeMethodDelegate(this, &LipSync2::OnEnabled));
-    const Symbol incoming(LipSync2Keys::kIncomingContribution);
-    const Symbol outgoing(LipSync2Keys::kOutgoingContribution);
-    const Symbol transition(LipSync2Keys::kTransition);
+    const String slot(LipSync2Keys::kStyleGuideSlot);
+    const Symbol incoming(ConcatWithColon(slot, String("Incoming Contribution")));
+    const Symbol outgoing(ConcatWithColon(slot, String("Outgoing Contribution")));
+    const Symbol transition(ConcatWithColon(slot, String("Transition")));
     props->AddKeyIfMissing(incoming, GetMetaClassDescription<float>());
     props->SetKeyValue(incoming, 0.0f);
     props->RemoveAllCallbacks(this, incoming);
@@ -221,6 +247,7 @@ void LipSync2::UpdateBy(float delta) {
     for (auto it = mAnimationData.begin(); it != mAnimationData.end();) {
         PhonemeAnimationData& data = *it->second;
         if (!data.GetLipSyncController()) {
+            data.Clear();
             it = mAnimationData.erase(it);
             continue;
         }
@@ -243,6 +270,14 @@ LipSync2::PhonemeAnimationData* LipSync2::FindAnimationData(PlaybackController* 
     return it == mAnimationData.end() ? nullptr : it->second.get();
 }
 
+std::vector<PlaybackController*> LipSync2::GetLipSyncControllers() const {
+    std::vector<PlaybackController*> out;
+    out.reserve(mAnimationData.size());
+    for (const auto& entry : mAnimationData)
+        out.push_back(entry.first);
+    return out;
+}
+
 void LipSync2::PlayLipSync(const Handle<Animation>& lineAnimation, PlaybackController* line,
                            PlaybackController* lipSync, const ChoreResourceContext* request) {
     if (!lineAnimation.GetObject() || !lipSync) return;
@@ -257,8 +292,10 @@ void LipSync2::PlayLipSync(const Handle<Animation>& lineAnimation, PlaybackContr
 void LipSync2::OnControllerStopped(PlaybackController* controller) {
     if (!controller) return;
     controller->GetStopCallbacks().RemoveMethod(this, &LipSync2::OnControllerStopped);
-    // The data takes its own callbacks off the controller as it goes.
-    mAnimationData.erase(controller);
+    auto it = mAnimationData.find(controller);
+    if (it == mAnimationData.end()) return;
+    it->second->Clear();
+    mAnimationData.erase(it);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
@@ -22,6 +23,7 @@
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/map.h"
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metatype.h"
 
 class Agent;
@@ -57,7 +59,9 @@ inline constexpr Symbol kReservedValue{uint64_t(0x99782A60E936991Cull)};
 // A key of the agent's style-idle sets.
 inline constexpr Symbol kIdleTransitionTime{uint64_t(0xFBF49D080300DD41ull)};
 inline constexpr const char* kStyleIdle = "Style Idle";
-// The suffixes of the style guide slot's transition keys ("Style Guide:...").
+// The style guide slot's transition keys, its name and a suffix joined by
+// ConcatWithColon.
+inline constexpr const char* kStyleGuideSlot = "Style Guide";
 inline constexpr const char* kIncomingContribution = "Style Guide:Incoming Contribution";
 inline constexpr const char* kOutgoingContribution = "Style Guide:Outgoing Contribution";
 inline constexpr const char* kTransition = "Style Guide:Transition";
@@ -65,6 +69,9 @@ inline constexpr const char* kTransition = "Style Guide:Transition";
 inline constexpr Symbol kResourceRange{uint64_t(0xEE35ABE9F75875D2ull)};
 inline constexpr Symbol kWeightCurve = Symbol("contribution");
 }  // namespace LipSync2Keys
+
+// a, a colon, then b: the names of the keys LipSync2 watches.
+String ConcatWithColon(String a, String b);
 
 // The process-wide settings the preferences' callbacks copy in; start
 // values until the first callback.
@@ -98,10 +105,19 @@ public:
     // controller and to the timeline of the chore that plays the line.
     class PhonemeAnimationData {
     public:
+        PhonemeAnimationData() = default;
         explicit PhonemeAnimationData(LipSync2* owner) : mpOwner(owner) {}
-        PhonemeAnimationData(const PhonemeAnimationData&) = delete;
-        PhonemeAnimationData& operator=(const PhonemeAnimationData&) = delete;
-        ~PhonemeAnimationData() { Clear(); }
+        // A copy holds one more reference to each controller and the
+        // line's animation, and none of the source's callbacks: clearing
+        // or destroying it releases what it holds and leaves the playing
+        // chores to the source.
+        PhonemeAnimationData(const PhonemeAnimationData& other);
+        PhonemeAnimationData& operator=(const PhonemeAnimationData& other);
+        // From a temporary the table maps are exchanged, the rest copied.
+        PhonemeAnimationData& operator=(PhonemeAnimationData&& other) noexcept;
+        // Takes its callbacks off the controllers and releases them; the
+        // owner clears a line's data (its chores go) before it goes.
+        ~PhonemeAnimationData();
 
         void Init(Agent* agent, PlaybackController* line, PlaybackController* lipSync,
                   const Handle<Animation>& lineAnimation, const ChoreResourceContext* request);
@@ -137,8 +153,12 @@ public:
         float GetEndTime() const { return mEndTime; }
         // The generated chore's resource name for a line and a table.
         static String ChoreName(const HandleBase& lineAnimation, const HandleBase& table);
+        void SetOwner(LipSync2* owner) { mpOwner = owner; }
 
     private:
+        void CopyFrom(const PhonemeAnimationData& other);
+        void TakeCallbacksOff();
+
         // The chore agent instance while its chore instance lives.
         ChoreAgentInst* LiveAgentInst() const;
         // The current style idle's set of the agent's style-idle sets, or null.
@@ -161,9 +181,15 @@ public:
         // The last table's generated chore name.
         Symbol mNamedTable;
         Symbol mChoreName;
+        // A copy plays nothing of its own.
+        bool mbCopy = false;
     };
 
     LipSync2();
+    // A copy is a periodic object of its own, bound to no agent's keys,
+    // holding copies of the per-line entries.
+    LipSync2(const LipSync2& other);
+    LipSync2& operator=(const LipSync2&) = delete;
     ~LipSync2() override;
 
     void SetAgent(Agent* agent);
@@ -197,6 +223,8 @@ public:
     float GetIncomingContribution() const { return mIncomingContribution; }
     float GetOutgoingContribution() const { return mOutgoingContribution; }
     int32_t GetAnimationDataCount() const { return int32_t(mAnimationData.size()); }
+    // The lines' lip-sync controllers, the keys of the per-line entries.
+    std::vector<PlaybackController*> GetLipSyncControllers() const;
 
     // The settings.
     static LipSync2Settings& GetSettings();
@@ -224,6 +252,8 @@ public:
     static void Install();
 
 private:
+    friend struct MetaType<LipSync2>;
+
     WeakPtr<Agent> mpAgent;
     Handle<PhonemeTable> mhPhonemeTable;
     Handle<PhonemeTable> mhPreviousTable;
@@ -239,3 +269,9 @@ private:
 
 QV_META_TYPE_NAME(LipSync2, "class LipSync2");
 QV_META_DECLARE_TYPE(LipSync2);
+QV_META_TYPE_NAME(LipSync2::PhonemeAnimationData, "class LipSync2::PhonemeAnimationData");
+QV_META_DECLARE_TYPE(LipSync2::PhonemeAnimationData);
+// A plain pointer: containers keyed by controllers have a key description.
+QV_META_DECLARE_TYPE(PlaybackController*);
+QV_DECLARE_CONTAINER(Map<PlaybackController*, LipSync2::PhonemeAnimationData>);
+QV_DECLARE_CONTAINER(Map<Handle<PhonemeTable>, Ptr<PlaybackController>>);

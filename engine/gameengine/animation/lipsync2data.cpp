@@ -66,6 +66,58 @@ String Data::ChoreName(const HandleBase& lineAnimation, const HandleBase& table)
     return String(text, size_t(end + 6 - text));
 }
 
+Data::PhonemeAnimationData(const PhonemeAnimationData& other) { CopyFrom(other); }
+
+Data& Data::operator=(const PhonemeAnimationData& other) {
+    if (this != &other) {
+        TakeCallbacksOff();
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+Data& Data::operator=(PhonemeAnimationData&& other) noexcept {
+    if (this == &other) return *this;
+    // Neither keeps callbacks on the controllers it hands over.
+    TakeCallbacksOff();
+    other.TakeCallbacksOff();
+    std::map<Handle<PhonemeTable>, Ptr<PlaybackController>> mine, theirs;
+    mine.swap(mTableControllers);
+    theirs.swap(other.mTableControllers);
+    CopyFrom(other);
+    mTableControllers.swap(theirs);
+    other.mTableControllers.swap(mine);
+    return *this;
+}
+
+Data::~PhonemeAnimationData() { TakeCallbacksOff(); }
+
+void Data::CopyFrom(const PhonemeAnimationData& other) {
+    mpOwner = other.mpOwner;
+    mpAgent = other.mpAgent;
+    mbInitialized = other.mbInitialized;
+    mpChoreAgentInst = other.mpChoreAgentInst;
+    mpChoreInst = other.mpChoreInst;
+    mpChoreController = other.mpChoreController;
+    mpLineController = other.mpLineController;
+    mpLipSyncController = other.mpLipSyncController;
+    mhLineAnimation = other.mhLineAnimation;
+    mTableControllers = other.mTableControllers;
+    mActiveCurve = other.mActiveCurve;
+    mTimeCurve = other.mTimeCurve;
+    mStartTime = other.mStartTime;
+    mEndTime = other.mEndTime;
+    mNamedTable = other.mNamedTable;
+    mChoreName = other.mChoreName;
+    mbCopy = true;
+}
+
+void Data::TakeCallbacksOff() {
+    for (auto& [table, controller] : mTableControllers)
+        if (controller) controller->GetFadeCallbacks().RemoveByTarget(this);
+    if (mpLipSyncController) mpLipSyncController->GetStopCallbacks().RemoveByTarget(this);
+}
+
 ChoreAgentInst* Data::LiveAgentInst() const { return mpChoreInst.Get() ? mpChoreAgentInst : nullptr; }
 
 PropertySet* Data::CurrentIdleSet() const {
@@ -388,12 +440,12 @@ void Data::Clear() {
     for (auto& [table, controller] : mTableControllers) {
         if (!controller) continue;
         controller->GetFadeCallbacks().RemoveByTarget(this);
-        controller->RemoveObjData<ChoreInst>(Symbol());
+        if (!mbCopy) controller->RemoveObjData<ChoreInst>(Symbol());
     }
     mTableControllers.clear();
     ClearKeys(mTimeCurve);
     ClearKeys(mActiveCurve);
-    if (ChoreAgentInst* agentInst = LiveAgentInst(); agentInst && mpLipSyncController) {
+    if (ChoreAgentInst* agentInst = LiveAgentInst(); agentInst && mpLipSyncController && !mbCopy) {
         agentInst->DeleteTimeSyncs(mpLipSyncController.get());
         agentInst->DeleteContributionSyncs(mpLipSyncController.get());
     }

@@ -6,6 +6,7 @@
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/scene/agent.h"
 
@@ -84,6 +85,11 @@ Animation* PhonemeTable::GetPhonemeAnimation(Symbol phoneme, Agent* agent,
     instance->CreateAgentInst(choreAgent, agent, nullptr);
     ChoreAgentInst* agentInst = instance->FindAgentInstForAgent(agent);
     return agentInst ? &agentInst->mAnimation : nullptr;
+}
+
+int32_t PhonemeTable::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                              void* userData) {
+    return Meta::DefaultSerialize(object, d, m, userData) == eMetaOp_Succeed ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
 int32_t PhonemeTable::MetaOperation_SetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,

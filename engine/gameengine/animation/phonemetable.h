@@ -55,6 +55,9 @@ public:
 
     const PhonemeEntry* FindEntry(Symbol phoneme) const;
 
+    // The members in order; an answer other than success is a failure.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
     static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d,
                                                MetaMemberDescription* m, void* userData);
     // Every entry's animation when it loads, else its chore; never fails.

@@ -1,6 +1,7 @@
 // TRange<T>: a closed range {min, max} of a value type.
 #pragma once
 
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/sarray.h"
@@ -31,4 +32,6 @@ struct MetaType<TRange<T>> {
 
 QV_DECLARE_INSTANCE(TRange<float>);
 QV_DECLARE_INSTANCE(TRange<uint32_t>);
+// A new slot, or one set from no value, holds {0, 0}.
+QV_DECLARE_CONTAINER(DCArray<TRange<uint32_t>>);
 QV_DECLARE_INSTANCE(SArray<TRange<float>, 3>);
