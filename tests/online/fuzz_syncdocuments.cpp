@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!accepted && (location.mFiles.size() != 1 || location.mFlags != 0 || location.mType != 0))
             __builtin_trap();
         for (const auto& [name, file] : location.mFiles)
-            if (!IsPlainCloudName(name) || !IsCloudHashText(file.mServerHash) && file.mServerHash != "unknown")
+            if (!IsPlainCloudName(name) || (!IsCloudHashText(file.mServerHash) && file.mServerHash != "unknown"))
                 __builtin_trap();
         location.WriteFileList();
     }

@@ -11,8 +11,8 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/online/cloudsyncfilemanager.h"
+#include "gameengine/resource/resourcedirectory.h"
 
-class ResourceDirectory;
 
 enum CloudLocationType : int32_t {
     eCloudType_None = 0,
