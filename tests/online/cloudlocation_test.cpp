@@ -75,8 +75,8 @@ TEST(CloudRecords, ACompletionRunsOnceAndAStepAnsweringTrueIsDropped) {
                                  const String& text, void* user) {
         auto* l = static_cast<CallLog*>(user);
         ++l->completions;
-        l->last = std::string(location.c_str()) + (changed ? " changed " : " same ") + (error ? "error " : "") +
-                  text.c_str();
+        l->last = std::string(location.c_str()) + (changed ? " changed " : " same ") +
+                  (error ? "error " : "") + text.c_str();
     };
     callbacks->CallCompletion("slots", true, false, false, true, false, true, "ParseError");
     callbacks->CallCompletion("slots", true, false, false, false, false, false, "");
@@ -121,9 +121,12 @@ TEST(CloudRecords, ErrorsAndLocalChanges) {
         int32_t action;
         bool error;
     } cases[] = {
-        {0, "", eCloudAction_NoAction, false},     {CloudLocation::kFlag_Error, "", 0, true},
-        {CloudLocation::kFlag_TransferFailed, "", 0, true}, {CloudLocation::kFlag_HasWork, "", 0, false},
-        {0, "No Network", 0, true},                 {0, "", eCloudAction_Error, true},
+        {0, "", eCloudAction_NoAction, false},
+        {CloudLocation::kFlag_Error, "", 0, true},
+        {CloudLocation::kFlag_TransferFailed, "", 0, true},
+        {CloudLocation::kFlag_HasWork, "", 0, false},
+        {0, "No Network", 0, true},
+        {0, "", eCloudAction_Error, true},
     };
     for (const Case& c : cases) {
         CloudLocation location;
@@ -156,16 +159,20 @@ TEST_F(CloudRecordsTest, ATwoFileSessionRequestToTheByte) {
     ASSERT_TRUE(NetworkCloudSync::RefreshLocationFiles(location, false));
     const std::string h1 = onlinetest::Md5("first slot"), h2 = onlinetest::Md5("second");
     const std::string list =
-        "{\"type\":\"userdatasync\",\"location\":\"slots\",\"status\":\"success\",\"conflicts\":0,\"errors\":0,"
-        "\"files\":[{\"action\":\"invalid\",\"filename\":\"slot1.bundle\",\"hash\":\"" + h1 +
-        "\",\"size\":10,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"\",\"serverhash\":\"\",\"state\":\"new\"},"
-        "{\"action\":\"noaction\",\"filename\":\"slot2.bundle\",\"hash\":\"" + h2 +
-        "\",\"size\":6,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"" + h2 + "\",\"serverhash\":\"" + h2 +
-        "\",\"state\":\"unchanged\"}],\"numfiles\":2}";
+        "{\"type\":\"userdatasync\",\"location\":\"slots\",\"status\":\"success\",\"conflicts\":0,\"errors\":"
+        "0,"
+        "\"files\":[{\"action\":\"invalid\",\"filename\":\"slot1.bundle\",\"hash\":\"" +
+        h1 +
+        "\",\"size\":10,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"\",\"serverhash\":\"\",\"state\":"
+        "\"new\"},"
+        "{\"action\":\"noaction\",\"filename\":\"slot2.bundle\",\"hash\":\"" +
+        h2 + "\",\"size\":6,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"" + h2 + "\",\"serverhash\":\"" +
+        h2 + "\",\"state\":\"unchanged\"}],\"numfiles\":2}";
     EXPECT_EQ(location.WriteFileList().c_str(), list);
     EXPECT_EQ(location.BuildSessionRequest(eCloudSession_Sync).c_str(),
               "{\"action\":\"Sync\",\"start_sync_session\":true,\"disable_sync_lock\":false,"
-              "\"disable_transactions\":false,\"requestid\":1,\"request\":" + list + "}");
+              "\"disable_transactions\":false,\"requestid\":1,\"request\":" +
+                  list + "}");
     EXPECT_EQ(location.mRequestId, 1);
     EXPECT_EQ(location.mRequestBody, location.BuildSessionRequest(eCloudSession_Commit).c_str());
     EXPECT_NE(std::string(location.mRequestBody.c_str()).find("\"action\":\"Commit\""), std::string::npos);
@@ -176,7 +183,7 @@ TEST_F(CloudRecordsTest, EmptyAndMissingFilesAreLeftOut) {
     PutUser("empty.bin", "");
     CloudLocation& location = MakeLocation("slots");
     location.mFiles["empty.bin"].mPrevHash = "";
-    location.mFiles["gone.bin"].mPrevHash = "";  // never there: unchanged
+    location.mFiles["gone.bin"].mPrevHash = "";                                   // never there: unchanged
     location.mFiles["lost.bin"].mPrevHash = onlinetest::Md5("was here").c_str();  // deleted
     ASSERT_TRUE(NetworkCloudSync::RefreshLocationFiles(location, false));
     EXPECT_EQ(location.mFiles["gone.bin"].mHash, "");
@@ -197,12 +204,14 @@ TEST_F(CloudRecordsTest, AFetchedSeasonSaveSendsItsBaseNameAndGame) {
     CloudLocation& location = MakeLocation("seasonsave_wolves", eCloudType_FetchPreviousSeasonSave);
     location.mGame = "wolves";
     EXPECT_EQ(location.GetRequestName(), "seasonsave");
-    EXPECT_EQ(location.WriteFileList(),
-              "{\"type\":\"fetchpreviousseasonsave\",\"game\":\"wolves\",\"location\":\"seasonsave\",\"status\":"
-              "\"success\",\"conflicts\":0,\"errors\":0,\"files\":[],\"numfiles\":0}");
+    EXPECT_EQ(
+        location.WriteFileList(),
+        "{\"type\":\"fetchpreviousseasonsave\",\"game\":\"wolves\",\"location\":\"seasonsave\",\"status\":"
+        "\"success\",\"conflicts\":0,\"errors\":0,\"files\":[],\"numfiles\":0}");
     EXPECT_TRUE(NetworkCloudSync::ParseSyncResponse(
-        location, "{\"location\":\"seasonsave\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,"
-                  "\"numfiles\":0,\"type\":\"fetchpreviousseasonsave\"}"));
+        location,
+        "{\"location\":\"seasonsave\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,"
+        "\"numfiles\":0,\"type\":\"fetchpreviousseasonsave\"}"));
 }
 
 // An accepted answer of one file, to be spoiled one way per case.
@@ -254,8 +263,9 @@ TEST_F(CloudRecordsTest, SyncDocumentsThatFailACheckAreRefusedWhole) {
     EXPECT_TRUE(NetworkCloudSync::ParseSyncResponse(location, kGood));
     CloudLocation& fresh = MakeLocation("fresh");
     EXPECT_TRUE(NetworkCloudSync::ParseSyncResponse(
-        fresh, "{\"location\":\"fresh\",\"status\":\"success\",\"errors\":2,\"conflicts\":1,\"numfiles\":0,"
-               "\"type\":\"userdatasync\",\"files\":null}"))
+        fresh,
+        "{\"location\":\"fresh\",\"status\":\"success\",\"errors\":2,\"conflicts\":1,\"numfiles\":0,"
+        "\"type\":\"userdatasync\",\"files\":null}"))
         << "request id 0 is not checked; files may be null";
     EXPECT_EQ(fresh.mErrors, 2);
     EXPECT_EQ(fresh.mConflicts, 1);
@@ -272,7 +282,8 @@ TEST_F(CloudRecordsTest, AnAcceptedAnswerSetsTheFilesActionsAndWork) {
         location,
         "{\"location\":\"slots\",\"status\":\"success\",\"errors\":0,\"conflicts\":1,\"numfiles\":4,\"type\":"
         "\"userdatastore\",\"files\":[{\"filename\":\"keep.bin\",\"action\":\"download\",\"serverhash\":"
-        "\"22222222222222222222222222222222\",\"serversize\":12,\"serverfiletime\":9,\"downloadurl\":\"http://"
+        "\"22222222222222222222222222222222\",\"serversize\":12,\"serverfiletime\":9,\"downloadurl\":\"http:/"
+        "/"
         "h/d\",\"uploadurl\":\"http://h/u\",\"handlerid\":\"H1\",\"extra\":[1]},{\"filename\":\"drop.bin\","
         "\"action\":\"conflict\"},{\"filename\":\"new.bin\",\"action\":\"sideways\",\"serversize\":-4},"
         "{\"filename\":\"up.bin\",\"action\":\"upload\",\"serverhash\":5}]}"));
@@ -288,7 +299,8 @@ TEST_F(CloudRecordsTest, AnAcceptedAnswerSetsTheFilesActionsAndWork) {
     EXPECT_EQ(keep.mUploadURL, "http://h/u");
     EXPECT_EQ(keep.mHandlerId, "H1");
     EXPECT_EQ(UserFile(oldHash + "_keep.bin"), "<missing>") << "the stale staged download goes";
-    EXPECT_EQ(location.mFiles["drop.bin"].mAction, eCloudAction_DeleteOnServer) << "a conflict does not replace it";
+    EXPECT_EQ(location.mFiles["drop.bin"].mAction, eCloudAction_DeleteOnServer)
+        << "a conflict does not replace it";
     EXPECT_EQ(location.mFiles["new.bin"].mName, "new.bin");
     EXPECT_EQ(location.mFiles["new.bin"].mAction, eCloudAction_Invalid);
     EXPECT_EQ(location.mFiles["new.bin"].mServerSize, 0u);
@@ -298,9 +310,10 @@ TEST_F(CloudRecordsTest, AnAcceptedAnswerSetsTheFilesActionsAndWork) {
     commit.mSessionKind = eCloudSession_Commit;
     commit.mFiles["b.bin"].mSyncAction = eCloudAction_Upload;
     ASSERT_TRUE(NetworkCloudSync::ParseSyncResponse(
-        commit, "{\"location\":\"commit\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":2,"
-                "\"type\":\"userdatasync\",\"files\":[{\"filename\":\"a.bin\",\"action\":\"download\"},"
-                "{\"filename\":\"b.bin\",\"action\":\"noaction\"}]}"));
+        commit,
+        "{\"location\":\"commit\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":2,"
+        "\"type\":\"userdatasync\",\"files\":[{\"filename\":\"a.bin\",\"action\":\"download\"},"
+        "{\"filename\":\"b.bin\",\"action\":\"noaction\"}]}"));
     EXPECT_EQ(commit.mFiles["a.bin"].mSyncAction, eCloudAction_Download);
     EXPECT_EQ(commit.mFiles["a.bin"].mAction, eCloudAction_NoAction);
     EXPECT_EQ(commit.mFiles["b.bin"].mSyncAction, eCloudAction_Upload);

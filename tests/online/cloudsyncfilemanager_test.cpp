@@ -84,7 +84,8 @@ protected:
         ASSERT_TRUE(NetworkCloudSync::RefreshLocationFiles(location, false));
         location.mSessionKind = eCloudSession_Sync;
         NetworkDocumentList list;
-        ASSERT_TRUE(list.AddTextDocument(location.GetRequestName(), location.BuildSessionRequest(eCloudSession_Sync)));
+        ASSERT_TRUE(list.AddTextDocument(location.GetRequestName(),
+                                         location.BuildSessionRequest(eCloudSession_Sync)));
         list.Close();
         HttpHeaderMap headers;
         HttpResponse response;
@@ -244,6 +245,43 @@ TEST_F(FileManagerTest, AFailedPackCheckLeavesNoFile) {
     EXPECT_EQ(UserFile("dlc.pack"), "content pack") << "a checked pack lands under its own name";
 }
 
+struct ProgressLog {
+    int calls = 0;
+    uint64_t total = 0;
+    bool cancel = false;
+};
+
+bool LogProgress(CloudFileInfo*, uint64_t, uint64_t total, void* user) {
+    auto* log = static_cast<ProgressLog*>(user);
+    ++log->calls;
+    log->total = total;
+    return log->cancel;
+}
+
+TEST_F(FileManagerTest, ProgressIsReportedAndCanCancel) {
+    const std::string bytes = onlinetest::Pattern(200000);
+    cloud.Store("big.bin", bytes);
+    CloudLocation& location = MakeLocation("slots");
+    for (bool cancel : {false, true}) {
+        outcomes.done.clear();
+        ProgressLog log;
+        log.cancel = cancel;
+        Manager::TransferItem item = Download(location, "big.bin", bytes);
+        item.mpProgress = &LogProgress;
+        // The progress function's user data is the item's, as is the completion's.
+        item.mpUserData = &log;
+        item.mpCompletion = [](CloudFileInfo*, const String& error, Manager::Transfer*, void* user) {
+            static_cast<ProgressLog*>(user)->cancel = !error.empty();
+        };
+        user->DeleteResource(Symbol(Manager::StagedName(*item.mpFile)));
+        Manager::Get()->QueueTransfer(item);
+        RunTransfers();
+        EXPECT_GE(log.calls, 1) << cancel;
+        EXPECT_EQ(log.total, bytes.size()) << cancel;
+        EXPECT_EQ(log.cancel, cancel) << "a cancelled transfer fails";
+    }
+}
+
 TEST_F(FileManagerTest, AfterOneFailureTheLocationsOtherTransfersFailAtOnce) {
     cloud.Store("b.bin", "bee");
     cloud.Store("c.bin", "sea");
@@ -361,13 +399,15 @@ TEST_F(FileManagerTest, AFileInUseKeepsItsBytesAndTheStagedCopyStays) {
                                      GetMetaClassDescription<String>());
         ASSERT_NE(handle.GetObjectInfo(), nullptr);
         handle.GetObjectInfo()->AdjustLockCount(1);
-        EXPECT_FALSE(Manager::CopyResource(user.get(), "staged_slot1.bundle", user.get(), "slot1.bundle", true));
+        EXPECT_FALSE(
+            Manager::CopyResource(user.get(), "staged_slot1.bundle", user.get(), "slot1.bundle", true));
         EXPECT_EQ(UserFile("slot1.bundle"), "old content");
         EXPECT_EQ(UserFile("staged_slot1.bundle"), "new content");
         EXPECT_FALSE(Manager::DeleteResource(user.get(), "slot1.bundle"));
         EXPECT_EQ(UserFile("slot1.bundle"), "old content");
         handle.GetObjectInfo()->AdjustLockCount(-1);
-        EXPECT_TRUE(Manager::CopyResource(user.get(), "staged_slot1.bundle", user.get(), "slot1.bundle", true));
+        EXPECT_TRUE(
+            Manager::CopyResource(user.get(), "staged_slot1.bundle", user.get(), "slot1.bundle", true));
         EXPECT_EQ(UserFile("slot1.bundle"), "new content");
         EXPECT_EQ(UserFile("staged_slot1.bundle"), "<missing>");
     }

@@ -43,9 +43,11 @@ class CloudTest : public OnlineTest {
 protected:
     void SetUp() override {
         OnlineTest::SetUp();
-        user = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<User>/"), userFolder.Folder(), false);
+        user =
+            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<User>/"), userFolder.Folder(), false);
         ResourceGetRootLocation()->AddChild(Symbol("user"), 0, user.get());
-        temp = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Temp>/"), tempFolder.Folder(), false);
+        temp =
+            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Temp>/"), tempFolder.Folder(), false);
         ResourceGetRootLocation()->AddChild(Symbol("temp"), 0, temp.get());
         NetworkCloudSyncFileManager::Create();
         NetworkCloudSync::SetLocationLookup(&cloudtest::Lookup);

@@ -35,12 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         location.mSessionKind = kind;
         location.mRequestId = kind == eCloudSession_Sync ? 1 : 0;
         location.mFiles["kept.bin"].mName = "kept.bin";
-        const bool accepted = kind == eCloudSession_Sync ? NetworkCloudSync::ParseSyncResponse(location, text)
-                                                         : NetworkCloudSync::ParseDocument(location, text, true);
+        const bool accepted = kind == eCloudSession_Sync
+                                  ? NetworkCloudSync::ParseSyncResponse(location, text)
+                                  : NetworkCloudSync::ParseDocument(location, text, true);
         if (!accepted && (location.mFiles.size() != 1 || location.mFlags != 0 || location.mType != 0))
             __builtin_trap();
         for (const auto& [name, file] : location.mFiles)
-            if (!IsPlainCloudName(name) || (!IsCloudHashText(file.mServerHash) && file.mServerHash != "unknown"))
+            if (!IsPlainCloudName(name) ||
+                (!IsCloudHashText(file.mServerHash) && file.mServerHash != "unknown"))
                 __builtin_trap();
         location.WriteFileList();
     }

@@ -83,8 +83,8 @@ TEST_F(DocumentListTest, MalformedAnswersAreRefused) {
         {"[\"Kx\":1]", "Missing Body"},
         {"{ \"Kx\":1}", "Missing Body"},
         {"{\"Kname-without-end", "Parse Error"},
-        {"{\"K\":{}}", "Parse Error"},            // empty name
-        {"{\"Kx\":}", "Parse Error"},             // empty document
+        {"{\"K\":{}}", "Parse Error"},             // empty name
+        {"{\"Kx\":}", "Parse Error"},              // empty document
         {"{\"Kx\":1,\"Ky\":,\"K", "Parse Error"},  // empty before the next key
         {"{\"K../up\":{}}", "Parse Error"},        // names become file names
         {"{\"Ka/b\":{}}", "Parse Error"},

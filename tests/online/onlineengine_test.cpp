@@ -39,10 +39,11 @@ protected:
     void Configure() override {
         server.Route("/motd", fakehttp::Reply::Text(200, "welcome back"));
         // A multi-document answer: the wait gets its first document.
-        server.Route("/bulk", fakehttp::Reply::Text(200,
-                                                    "{\"K7doc\":{\"a\":1},\"K7manifest\":{\"doclist\":[{\"doc\":"
-                                                    "\"doc\",\"status\":\"success\"}]}}",
-                                                    {{"X-QVG-itemKey", "K7"}}));
+        server.Route("/bulk",
+                     fakehttp::Reply::Text(200,
+                                           "{\"K7doc\":{\"a\":1},\"K7manifest\":{\"doclist\":[{\"doc\":"
+                                           "\"doc\",\"status\":\"success\"}]}}",
+                                           {{"X-QVG-itemKey", "K7"}}));
         HttpClient::SetCAFile(String(server.CAFile().c_str()));
         OnlineEngine::Install();
     }

@@ -47,7 +47,10 @@ TEST_F(CloudDirectoryTest, OnlyTheLocationsKeptFilesAreThere) {
     struct Case {
         const char* name;
         bool visible;
-    } cases[] = {{"kept.bin", true}, {"deleted.bin", false}, {"syncdeleted.bin", false}, {"stranger.bin", false},
+    } cases[] = {{"kept.bin", true},
+                 {"deleted.bin", false},
+                 {"syncdeleted.bin", false},
+                 {"stranger.bin", false},
                  {"absent.bin", false}};
     for (const Case& c : cases) {
         const Symbol name(c.name);
@@ -56,7 +59,8 @@ TEST_F(CloudDirectoryTest, OnlyTheLocationsKeptFilesAreThere) {
         EXPECT_EQ(directory->GetResourceName(name), c.visible ? c.name : "") << c.name;
         ResourceInfo info;
         EXPECT_EQ(directory->GetResourceInfo(name, info), c.visible) << c.name;
-        EXPECT_TRUE(underlying->HasResource(name) || std::string(c.name) == "absent.bin") << "still underneath";
+        EXPECT_TRUE(underlying->HasResource(name) || std::string(c.name) == "absent.bin")
+            << "still underneath";
     }
     ResourceInfo info;
     ASSERT_TRUE(directory->GetResourceInfo(Symbol("kept.bin"), info));

@@ -17,11 +17,11 @@
 
 namespace {
 
-constexpr const char* kActionNames[] = {"invalid", "noaction", "upload",  "download", "delete",
+constexpr const char* kActionNames[] = {"invalid",  "noaction",         "upload",  "download", "delete",
                                         "conflict", "delete_on_server", "deleted", "error"};
 constexpr const char* kSessionNames[] = {"none", "Sync", "Resync", "Commit"};
-constexpr const char* kTypeNames[] = {"",         "userdatasync", "userdatastore",          "contentpatch",
-                                      "contentdlc", "toolsync",   "fetchpreviousseasonsave"};
+constexpr const char* kTypeNames[] = {"",           "userdatasync", "userdatastore",          "contentpatch",
+                                      "contentdlc", "toolsync",     "fetchpreviousseasonsave"};
 constexpr const char* kStateNames[] = {"???", "new", "changed", "deleted", "unchanged"};
 constexpr const char* kUserLocation = "<User>/";
 
@@ -242,7 +242,8 @@ bool CloudLocation::HasError() const {
 
 bool CloudLocation::UpdateHasChanges() {
     for (const auto& [name, file] : mFiles)
-        if (file.mAction == eCloudAction_Download || file.mAction == eCloudAction_Delete) mbChangedLocally = true;
+        if (file.mAction == eCloudAction_Download || file.mAction == eCloudAction_Delete)
+            mbChangedLocally = true;
     return mbChangedLocally;
 }
 
@@ -259,8 +260,8 @@ void CloudLocation::ApplyLocalChanges() {
                 mbApplyDeferred = true;
                 continue;
             }
-            NetworkCloudSyncFileManager::CopyResource(transfer.get(), NetworkCloudSyncFileManager::StagedName(file),
-                                                      target.get(), name, true);
+            NetworkCloudSyncFileManager::CopyResource(
+                transfer.get(), NetworkCloudSyncFileManager::StagedName(file), target.get(), name, true);
         }
         if (file.mSyncAction == eCloudAction_Delete && transfer->HasResource(Symbol(marker))) {
             if (IsMounted()) {
@@ -302,7 +303,8 @@ bool NetworkCloudSync::ParseDocument(CloudLocation& location, const String& text
     const rapidjson::Value* named = StringMember(doc, "location");
     if (!named) return false;
     const String value(named->GetString(), named->GetStringLength());
-    if (value != location.mName && !(!location.mGame.empty() && location.mName == value + "_" + location.mGame))
+    if (value != location.mName &&
+        !(!location.mGame.empty() && location.mName == value + "_" + location.mGame))
         return false;
     // 2. the request id
     if (location.mRequestId != 0 && !manifest) {
@@ -317,7 +319,8 @@ bool NetworkCloudSync::ParseDocument(CloudLocation& location, const String& text
     const rapidjson::Value* count = IntMember(doc, "numfiles");
     if (!errors || !conflicts || !count || !StringMember(doc, "type")) return false;
     const int32_t type = CloudLocationTypeFromName(StringOf(doc, "type"));
-    if (type == eCloudType_None || (location.mType != eCloudType_None && location.mType != type)) return false;
+    if (type == eCloudType_None || (location.mType != eCloudType_None && location.mType != type))
+        return false;
     // 5. the files
     const int32_t numFiles = count->GetInt();
     const rapidjson::Value* files = Member(doc, "files");

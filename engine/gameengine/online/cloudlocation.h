@@ -13,7 +13,6 @@
 #include "gameengine/online/cloudsyncfilemanager.h"
 #include "gameengine/resource/resourcedirectory.h"
 
-
 enum CloudLocationType : int32_t {
     eCloudType_None = 0,
     eCloudType_UserDataSync = 1,
@@ -56,7 +55,8 @@ bool IsCloudHashText(const String& text);
 // The callbacks of a running cloud request (counted).
 class CloudSyncCallbacks {
 public:
-    using StepCallback = bool (*)(const String& location, bool final, uint64_t moved, uint64_t total, void* user);
+    using StepCallback = bool (*)(const String& location, bool final, uint64_t moved, uint64_t total,
+                                  void* user);
     using CompletionCallback = void (*)(const String& location, bool tag, bool serviceCode, bool cancelled,
                                         bool changed, bool conflicts, bool error, const String& text,
                                         void* user);

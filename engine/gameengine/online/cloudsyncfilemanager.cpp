@@ -112,7 +112,9 @@ Ptr<ResourceConcreteLocation> NetworkCloudSyncFileManager::GetTransferLocation()
     return spManager ? spManager->mpTransferLocation : Ptr<ResourceConcreteLocation>();
 }
 
-void NetworkCloudSyncFileManager::SetAccountHook(const CloudSyncAccountHook* hook) { gAccountHook.store(hook); }
+void NetworkCloudSyncFileManager::SetAccountHook(const CloudSyncAccountHook* hook) {
+    gAccountHook.store(hook);
+}
 
 void NetworkCloudSyncFileManager::AddServiceHeaders(const String& url, HttpHeaderMap& headers) {
     const CloudSyncAccountHook* hook = gAccountHook.load();
@@ -155,7 +157,8 @@ bool NetworkCloudSyncFileManager::Submit(const TransferItem& item) {
     }
     mCurrent.mbSuccess = false;
     mCurrent.mError.clear();
-    if (mCurrent.mpCompletion) mCurrent.mpCompletion(mCurrent.mpFile, String(), &mCurrent, mCurrent.mpUserData);
+    if (mCurrent.mpCompletion)
+        mCurrent.mpCompletion(mCurrent.mpFile, String(), &mCurrent, mCurrent.mpUserData);
     ResetTransfer();
     return false;
 }
@@ -198,8 +201,8 @@ void NetworkCloudSyncFileManager::RunTransfer(void* user) {
     if (file.mAction == eCloudAction_Upload) {
         HttpHeaderMap headers;
         AddServiceHeaders(file.mUploadURL, headers);
-        success = HttpUploadResource(file.mUploadURL, t.mpBoundLocation, file.mName, file.mSize, headers, response,
-                                     &ProgressWrapper, manager);
+        success = HttpUploadResource(file.mUploadURL, t.mpBoundLocation, file.mName, file.mSize, headers,
+                                     response, &ProgressWrapper, manager);
         t.mAnswer = response.mBody;
     } else if (file.mAction == eCloudAction_Download) {
         const String name = DownloadName(file, t.mpLocation->mType);
@@ -209,8 +212,8 @@ void NetworkCloudSyncFileManager::RunTransfer(void* user) {
                 HttpHeaderMap headers;
                 AddServiceHeaders(file.mDownloadURL, headers);
                 response = HttpResponse();
-                success = HttpDownloadResource(file.mDownloadURL, target, name, file.mServerSize, headers, response,
-                                               &ProgressWrapper, manager);
+                success = HttpDownloadResource(file.mDownloadURL, target, name, file.mServerSize, headers,
+                                               response, &ProgressWrapper, manager);
                 if (!success || response.mBody == file.mServerHash) break;
                 // The bytes are not the service's: fetch them once more from the start.
                 if (attempt == 0) target->DeleteResource(Symbol(name));

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/os/sync.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/online/httpclient.h"
 #include "gameengine/online/httpresponse.h"
+#include "platform/os/sync.h"
 
 class CloudLocation;
 class ResourceConcreteLocation;
@@ -62,7 +62,8 @@ public:
 
     struct Transfer;
     // (file, "" or the error text, the transfer, user data).
-    using CompletionFunction = void (*)(CloudFileInfo* file, const String& error, Transfer* transfer, void* user);
+    using CompletionFunction = void (*)(CloudFileInfo* file, const String& error, Transfer* transfer,
+                                        void* user);
     // (file, bytes moved, bytes total, user data) → true to cancel.
     using ProgressFunction = bool (*)(CloudFileInfo* file, uint64_t moved, uint64_t total, void* user);
 
@@ -146,4 +147,3 @@ private:
     Transfer mCurrent;
     Ptr<ResourceConcreteLocation> mpTransferLocation;
 };
-

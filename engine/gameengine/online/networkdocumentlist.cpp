@@ -1,10 +1,10 @@
 // NetworkDocumentList: multi-document request bodies and answers.
 #include "gameengine/online/networkdocumentlist.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <strings.h>
 
 #include "gameengine/core/symbol.h"
 #include "gameengine/online/httprequest.h"
@@ -200,7 +200,8 @@ String NetworkDocumentList::GetDocumentAddress(const String& name, ResourceAddre
 void NetworkDocumentList::Clear() {
     Ptr<ResourceConcreteLocation> temp = ResourceConcreteLocation::Find(Symbol(kTempLocation));
     for (auto& [name, document] : mDocuments) {
-        if ((document->mFlags & NetworkDocument::kReceived) || document->mAddress.IsEmpty() || !temp) continue;
+        if ((document->mFlags & NetworkDocument::kReceived) || document->mAddress.IsEmpty() || !temp)
+            continue;
         temp->DeleteResource(document->mAddress.GetNameSymbol());
     }
     mDocuments.clear();

@@ -46,7 +46,8 @@ public:
     const Ptr<ResourceDirectory>& GetUnderlying() const { return mpUnderlying; }
 
 private:
-    ResourceDirectory_CloudSync(const Ptr<ResourceDirectory>& underlying, const String& path, const String& name)
+    ResourceDirectory_CloudSync(const Ptr<ResourceDirectory>& underlying, const String& path,
+                                const String& name)
         : ResourceDirectory(path), mpUnderlying(underlying), mLocationName(name) {}
     // The visible file's name, empty when it is not visible.
     String VisibleName(Symbol name);
