@@ -4,6 +4,7 @@
 // documents and the ".mft" manifests).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -78,12 +79,11 @@ public:
     bool mbOneShot = false;
 
     void ModifyRefCount(int delta) {
-        mRefCount += delta;
-        if (mRefCount <= 0) delete this;
+        if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta <= 0) delete this;
     }
 
 private:
-    int32_t mRefCount = 0;
+    std::atomic<int32_t> mRefCount{0};
 };
 
 inline void PtrModifyRefCount(CloudSyncCallbacks* callbacks, int delta) { callbacks->ModifyRefCount(delta); }

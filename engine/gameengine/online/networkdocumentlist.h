@@ -3,6 +3,7 @@
 // a "manifest" status list, split into "IN_" files in "<Temp>/".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -26,12 +27,11 @@ public:
     String mStatus;
 
     void ModifyRefCount(int delta) {
-        mRefCount += delta;
-        if (mRefCount <= 0) delete this;
+        if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta <= 0) delete this;
     }
 
 private:
-    int32_t mRefCount = 0;
+    std::atomic<int32_t> mRefCount{0};
 };
 
 inline void PtrModifyRefCount(NetworkDocument* document, int delta) { document->ModifyRefCount(delta); }
