@@ -38,13 +38,19 @@ class OnlineEngineCycles : public apptest::EngineCycleTest {
 protected:
     void Configure() override {
         server.Route("/motd", fakehttp::Reply::Text(200, "welcome back"));
+        // A multi-document answer: the wait gets its first document.
+        server.Route("/bulk",
+                     fakehttp::Reply::Text(200,
+                                           "{\"K7doc\":{\"a\":1},\"K7manifest\":{\"doclist\":[{\"doc\":"
+                                           "\"doc\",\"status\":\"success\"}]}}",
+                                           {{"X-QVG-itemKey", "K7"}}));
         HttpClient::SetCAFile(String(server.CAFile().c_str()));
         OnlineEngine::Install();
     }
     // Starts the waiting script and runs frames until it printed the body.
-    std::string WaitInScript() {
+    std::string WaitInScript(const std::string& target = "/motd") {
         lua_register(ScriptManager::GetState(), "HttpWaitInEngine", &luaHttpWaitInEngine);
-        const std::string url = server.Url("/motd");
+        const std::string url = server.Url(target);
         ScriptManager::RunString(
             String(("shown = nil; ThreadStart(function() local body = HttpWaitInEngine('" + url +
                     "') print(body) shown = body end)")
@@ -80,6 +86,10 @@ TEST_F(OnlineEngineCycles, AScriptThreadWaitsOnARequestInEachCycle) {
     EXPECT_TRUE(QVFacebook::Get()->IsEnabled());
     EXPECT_EQ(WaitInScript(), "welcome back");
     EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+TEST_F(OnlineEngineCycles, AMultiDocumentAnswerReachesTheScriptAsItsFirstDocument) {
+    EXPECT_EQ(WaitInScript("/bulk"), "{\"a\":1}");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/online/httpclient.h"
+#include "gameengine/online/networkdocumentlist.h"
 #include "gameengine/online/qvfacebook.h"
 
 namespace {
@@ -21,6 +22,8 @@ void OnlineShutdownStep() {
 }  // namespace
 
 void OnlineEngine::Install() {
+    // Multi-document answers are split by the document list.
+    NetworkDocumentList::InstallBulkItemReader();
     EngineSteps::SetSlot(ePhase_Initialize, "19", &HttpClientStart);
     EngineSteps::ChainSlot(ePhase_Shutdown, "30", &OnlineShutdownStep, &gPreviousShutdownStep);
     EngineSteps::SetSlot(ePhase_Initialize, "55", &QVFacebook::CreateInstance);

@@ -40,6 +40,11 @@ ResourceDirectory::ResourceDirectory(const String& path)
 
 ResourceDirectory::~ResourceDirectory() { Unregister(this); }
 
+void ResourceDirectory::Repoint(const String& path) {
+    mPath = path;
+    mAddress = ResourceAddress(path, eResourceAddress_File);
+}
+
 void ResourceDirectory::ModifyRefCount(int delta) {
     if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete this;
 }

@@ -71,6 +71,11 @@ public:
     // Engine shutdown: releases every registered directory.
     static void ReleaseAll();
 
+protected:
+    // Gives the directory another path and address (a kind that stops
+    // serving takes itself out of the registry first).
+    void Repoint(const String& path);
+
 private:
     ResourceDirectory* mpPrev = nullptr;  // kept for directory lists; unused by the base
     ResourceDirectory* mpNext = nullptr;

@@ -1,0 +1,171 @@
+// The cloud sync records: CloudLocation with its files, CloudSyncCallbacks,
+// the vocabularies of location types, file actions and session kinds, and
+// NetworkCloudSync's message routines (session requests, file lists, sync
+// documents and the ".mft" manifests).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/online/cloudsyncfilemanager.h"
+#include "gameengine/resource/resourcedirectory.h"
+
+enum CloudLocationType : int32_t {
+    eCloudType_None = 0,
+    eCloudType_UserDataSync = 1,
+    eCloudType_UserDataStore = 2,
+    eCloudType_ContentPatch = 3,
+    eCloudType_ContentDLC = 4,
+    eCloudType_ToolSync = 5,
+    eCloudType_FetchPreviousSeasonSave = 6,
+};
+
+enum CloudFileAction : int32_t {
+    eCloudAction_Invalid = 0,
+    eCloudAction_NoAction = 1,
+    eCloudAction_Upload = 2,
+    eCloudAction_Download = 3,
+    eCloudAction_Delete = 4,
+    eCloudAction_Conflict = 5,
+    eCloudAction_DeleteOnServer = 6,
+    eCloudAction_Deleted = 7,
+    eCloudAction_Error = 8,
+};
+
+enum CloudSessionKind : int32_t {
+    eCloudSession_None = 0,
+    eCloudSession_Sync = 1,
+    eCloudSession_Resync = 2,
+    eCloudSession_Commit = 3,
+};
+
+// The texts of the messages; "???" outside the tables.
+const char* CloudActionName(int32_t action);
+const char* CloudSessionKindName(int32_t kind);
+const char* CloudLocationTypeName(int32_t type);  // "" for 0 and outside
+// The action of a text, 0 when unknown; the type of a name, 0 when unknown.
+int32_t CloudActionFromName(const String& text);
+int32_t CloudLocationTypeFromName(const String& text);
+// A hash the service may name: empty or 32 lower-case hex digits.
+bool IsCloudHashText(const String& text);
+
+// The callbacks of a running cloud request (counted).
+class CloudSyncCallbacks {
+public:
+    using StepCallback = bool (*)(const String& location, bool final, uint64_t moved, uint64_t total,
+                                  void* user);
+    using CompletionCallback = void (*)(const String& location, bool tag, bool serviceCode, bool cancelled,
+                                        bool changed, bool conflicts, bool error, const String& text,
+                                        void* user);
+    using ResultCallback = void (*)(const String& body, bool clean, void* user);
+
+    // The completion callback, at most once.
+    void CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
+                        bool conflicts, bool error, const String& text);
+    // The step callback's answer (false without one); the callback is
+    // dropped when the call is final, one-shot, or it answered true.
+    bool CallStep(const String& location, bool final, uint64_t moved, uint64_t total);
+
+    StepCallback mpStep = nullptr;
+    void* mpStepUser = nullptr;
+    CompletionCallback mpCompletion = nullptr;
+    void* mpCompletionUser = nullptr;
+    ResultCallback mpResult = nullptr;
+    void* mpResultUser = nullptr;
+    bool mbOneShot = false;
+
+    void ModifyRefCount(int delta) {
+        if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta <= 0) delete this;
+    }
+
+private:
+    std::atomic<int32_t> mRefCount{0};
+};
+
+inline void PtrModifyRefCount(CloudSyncCallbacks* callbacks, int delta) { callbacks->ModifyRefCount(delta); }
+
+class CloudLocation {
+public:
+    using CloudFileInfo = NetworkCloudSyncFileManager::CloudFileInfo;
+
+    static constexpr uint32_t kFlag_Accepted = 0x01;
+    static constexpr uint32_t kFlag_HasWork = 0x02;
+    static constexpr uint32_t kFlag_Error = 0x04;
+    static constexpr uint32_t kFlag_InFlight = 0x08;
+    static constexpr uint32_t kFlag_TransferFailed = 0x10;
+    static constexpr uint32_t kFlag_Mounted = 0x20;
+
+    String mName;
+    Symbol mResourceLocation;
+    int32_t mRequestId = 0;
+    int32_t mErrors = 0;
+    int32_t mConflicts = 0;
+    int32_t mCommitAttempts = 0;
+    std::map<String, CloudFileInfo> mFiles;  // by file name
+    uint32_t mFlags = 0;
+    String mErrorText;
+    int32_t mSessionKind = eCloudSession_None;
+    int32_t mType = eCloudType_None;
+    String mGame;
+    Ptr<ResourceDirectory> mpDirectory;
+    bool mbMountedNow = false;
+    bool mbApplyDeferred = false;
+    bool mbCancelled = false;
+    bool mbServiceCodeFlag = false;
+    bool mbChangedLocally = false;
+    bool mbFirstBuildGuard = false;
+    bool mbTagFlag = false;
+    bool mbAutoContinue = false;
+    Ptr<CloudSyncCallbacks> mpCallbacks;
+    int32_t mPendingTransfers = 0;
+    uint64_t mExpectedBytes = 0;
+    uint64_t mTransferredBytes = 0;
+    String mRequestBody;
+
+    // The location's name, or for one with a game its name without the
+    // final "_" and game.
+    String GetRequestName() const;
+    // The file-list object (compact JSON, files in name order).
+    String WriteFileList() const;
+    // Increments the request id and answers the session request object.
+    String BuildSessionRequest(int32_t sessionKind);
+
+    // Replaces "<User>/" name + ".mft" with the text; false when "<User>/"
+    // is missing or the write fails (no manifest stays then).
+    bool WriteManifest(const String& text) const;
+    bool HasError() const;
+    // Ors in whether any file is to be downloaded or deleted; the flag.
+    bool UpdateHasChanges();
+
+    // Moves verified downloads into place and deletes files the service
+    // removed; defers while the location's directory is mounted.
+    void ApplyLocalChanges();
+    bool IsMounted() const { return mbMountedNow || (mFlags & kFlag_Mounted); }
+};
+
+class NetworkCloudSync {
+public:
+    using LocationLookup = CloudLocation* (*)(const String& name);
+
+    // Refuses (false, the location unchanged) a document that does not pass
+    // every check; applies its files otherwise.
+    static bool ParseSyncResponse(CloudLocation& location, const String& text);
+    // Reads "<User>/" name + ".mft" back as a Commit session's answer (only
+    // "filename", "action" and "serverhash" of each file); false when it is
+    // absent or refused.
+    static bool LoadManifest(CloudLocation& location);
+    // UpdateFileInfo of every file not deleted on the server; clears the
+    // error flag. False without the location's resource location.
+    static bool RefreshLocationFiles(CloudLocation& location, bool sizeOnly);
+
+    // The locations by name come from the cloud manager (tests install their
+    // own); without a lookup none is found.
+    static void SetLocationLookup(LocationLookup lookup);
+    static CloudLocation* FindLocation(const String& name);
+
+    static bool ParseDocument(CloudLocation& location, const String& text, bool manifest);
+};
