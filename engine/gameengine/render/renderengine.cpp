@@ -31,6 +31,7 @@
 #include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/overlaysystem.h"
+#include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
@@ -410,6 +411,8 @@ void Install() {
     LightInstance::Install();
     PostEffects::Install();
     RenderObject_Text::Install();
+    // The scenes' particle managers, the emitter module and its script functions.
+    ParticleManager::Install();
     // The plain text objects' fonts are the font resources of their handles.
     TextFonts::SetResolver(&Font::ResolveTextFont);
     // The decal, post-material, viewport and movie objects behind their modules.
