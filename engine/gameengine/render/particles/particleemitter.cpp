@@ -65,6 +65,14 @@ constexpr MaterialKeyBinding kMaterialKeys[] = {
     {"Material - Particle Agent 3D Rotation", 0xE18AB91ACBAB58AFull},
 };
 
+// The agent's hidden state and its run-time visibility key (which the
+// agent's own set inherits, so its visibility callbacks run).
+void HideAgent(Agent* agent, bool hidden) {
+    Agent::SetHidden(agent, hidden);
+    if (PropertySet* runtime = agent->mhRuntimeProps.GetObject())
+        runtime->SetKeyValue(Agent::kRuntimeVisibleKey, !hidden);
+}
+
 int32_t FindRow(uint64_t key) {
     for (int32_t i = 0; i < ParticleEmitterKeys::kRowCount; ++i)
         if (ParticleEmitterKeys::kRows[i].mKey == key) return i;
@@ -231,7 +239,7 @@ void ParticleEmitter::OnNodeAttachmentChanged() {
     const bool visible = !parent->mbHidden;
     if (mbFollowParentVisibility && visible != mbParentVisible) {
         mbParentVisible = visible;
-        Agent::SetHidden(agent, !visible);
+        HideAgent(agent, !visible);
         SetAgentVisible(visible);
     }
 }
@@ -525,7 +533,7 @@ void ParticleEmitter::SetAgentVisible(bool visible) {
 void ParticleEmitter::ApplyParentVisibility(bool visible) {
     if (!mbFollowParentVisibility || visible == mbParentVisible) return;
     mbParentVisible = visible;
-    if (Agent* agent = mpAgent.get()) Agent::SetHidden(agent, !visible);
+    if (Agent* agent = mpAgent.get()) HideAgent(agent, !visible);
     SetAgentVisible(visible);
 }
 

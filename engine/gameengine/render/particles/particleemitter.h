@@ -491,7 +491,8 @@ public:
     float mfConeCos = 1.0f;
     float mfSpeedTimeScale = 0.0f, mfEnableWeight = 0.0f;
     float mfConeRatioX = 0.0f, mfConeRatioY = 0.0f;
-    bool mbEnabled = true, mbFollowCamera = false, mbFaceTarget = false;
+    // Off until the enabled key first switches the emitter on (which starts its run).
+    bool mbEnabled = false, mbFollowCamera = false, mbFaceTarget = false;
     bool mbAgentVisible = true;
     bool mbParentVisible = false;
     bool mbHideWithAgent = true, mbFollowParentVisibility = false, mbKillOnDisable = false, mbAgent3DRotation = true,
