@@ -378,7 +378,7 @@ void ParticleEmitter::SetMaterialPropsKey(const Handle<PropertySet>& handle) {
     LeaveBucket();
 }
 
-void ParticleEmitter::SetSpriteKey(const Handle<ParticleSpriteResource>& handle) {
+void ParticleEmitter::SetSpriteKey(const Handle<ParticleSprite>& handle) {
     if (handle == mKey.mhSprite) return;
     mKey.mhSprite = handle;
     mSpriteFrames.Clear();

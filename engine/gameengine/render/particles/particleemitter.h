@@ -10,7 +10,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "gameengine/animation/resourcestandins.h"
 #include "gameengine/core/color.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
@@ -29,6 +28,7 @@
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/particles/particleproperties.h"
+#include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/particles/particletypes.h"
 #include "gameengine/render/renderobjects/rendermasktypes.h"
 
@@ -40,8 +40,6 @@ class PropertySet;
 class ResourceConcreteLocation;
 class Scene;
 
-// The sprite a sprite emitter draws with (the sprite resource class).
-using ParticleSpriteResource = StandIns::ParticleSprite;
 
 // Shared by an emitter, every particle it spawned and every spawn record:
 // particles outlive their emitter through it. The count changes atomically.
@@ -153,7 +151,7 @@ struct ParticleBucketKey {
     float mAlphaRef = 0.0f;
     int32_t mBlendMode = -1;
     Handle<ParticleProperties> mhProperties;
-    Handle<ParticleSpriteResource> mhSprite;
+    Handle<ParticleSprite> mhSprite;
     Handle<PropertySet> mhMaterialProps;
     int32_t mLightEnvGroup = 0;
     int32_t mRenderMaskTest = EnumRenderMaskTest::eRenderMaskTest_None;
@@ -366,7 +364,7 @@ public:
     ParticleEmitterState& State() { return *mpState; }
 
     void SetMaterialPropsKey(const Handle<PropertySet>& handle);
-    void SetSpriteKey(const Handle<ParticleSpriteResource>& handle);
+    void SetSpriteKey(const Handle<ParticleSprite>& handle);
     void SetSpriteAnimationsKey(const Set<Symbol>& names);
     void SetPropertiesKey(const Handle<ParticleProperties>& handle);
     void SetPropertyAnimationsKey(const Set<Symbol>& names);

@@ -45,6 +45,8 @@ void ParticleManager::Install() {
     AgentModules::SetSetupRoutine("ParticleEmitter", &ParticleEmitter::SetupAgentModule);
     DefaultModuleFiles::SetWriter("particle emitters", &ParticleEmitter::CreateDefaultProperties);
     ParticleScript::BindScriptFunctions();
+    ParticleSprite::InstallMixers();
+    ParticleSprite::InstallOverlaySource();
 }
 
 bool ParticleManager::KeysMatch(const ParticleBucketKey& a, const ParticleBucketKey& b) {
