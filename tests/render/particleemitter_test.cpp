@@ -291,3 +291,31 @@ TEST_F(ParticleEmitterOnAgent, SceneShutdownLeavesNothingBehind) {
     EXPECT_EQ(state->mRefCount.load(), 1);
     EXPECT_EQ(state->mpEmitter, nullptr);
 }
+
+TEST_F(ParticleEmitterOnAgent, SpriteEmittersTakeTheSpritesSizeAndFrames) {
+    auto* sprite = new ParticleSprite();
+    sprite->mSpriteSize = Vector2{2.0f, 3.0f};
+    sprite->mTextureX = 4;
+    sprite->mTextureY = 2;
+    ParticleSprite::Animation* run = sprite->mAnimations.AddDefault();
+    run->mName = Symbol("burn");
+    run->mFrameCount = 8;
+    const Handle<ParticleSprite> handle = Filed("flame.sprite", sprite);
+    mpModule->SetKeyValue(Symbol(0x8D0BA39504D7BB4Cull), handle);
+    mpEmitter = ParticleEmitter::Create(scenetest::Find("torch"), mhModule, false);
+    ASSERT_NE(mpEmitter, nullptr);
+    mpEmitter->Restart();
+    EXPECT_EQ(mpEmitter->GetKey().mhSprite, handle);
+    EXPECT_EQ(mpEmitter->GetKey().mhMaterialProps, Handle<PropertySet>());  // a sprite emitter reads no material
+    Frame(0.5f);
+    ASSERT_EQ(Held(), 5);
+    EXPECT_EQ(mpEmitter->GetBucket()->mSizeScale[0], 2.0f);
+    // The sprite's blend mode (Alpha) makes the bucket blended.
+    EXPECT_EQ(mpEmitter->GetBucket()->mPassKind, ParticleBucket::ePass_Blended);
+    for (const auto& e : Entries()) {
+        EXPECT_EQ(e.mSize[0], 2.0f);
+        EXPECT_EQ(e.mSize[1], 3.0f);
+        EXPECT_EQ(e.mAnimIndex, 0);            // the one run of the sprite
+        EXPECT_FLOAT_EQ(e.mAnimSpeed, 8.0f);   // eight frames over a lifetime of 1 s
+    }
+}

@@ -98,9 +98,14 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleMan
     int32_t blend = key.mBlendMode;
     if (material) {
         bucket->mSizeScale[0] = bucket->mSizeScale[1] = 1.0f;
-    } else if (blend == -1) {
-        // The sprite's own blend mode (none without a sprite).
-        blend = 0;
+    } else {
+        // Without a sprite the size scale stays 0 and the blend mode 0.
+        const ParticleSprite* sprite = key.mhSprite.GetObject();
+        if (sprite) {
+            bucket->mSizeScale[0] = sprite->mSpriteSize.x;
+            bucket->mSizeScale[1] = sprite->mSpriteSize.y;
+        }
+        if (blend == -1) blend = sprite ? sprite->mBlendMode.mVal : 0;
     }
     bucket->mBlendClass = BlendClass(blend);
     bucket->mPassKind = bucket->mBlendClass != eBlend_Blended ? ePass_Opaque

@@ -577,6 +577,9 @@ bool ParticleEmitter::SetActive(bool on, float weight) {
         mbSourceDirty = true;
         if (mbRandomStartFraction) s->mfOwed += float(mRandom.NextUInt()) * 2.3050234e-10f;
         s->mfTime = float(mRandom.NextUInt()) * 2.3283064e-10f;
+        if (const ParticleSprite* sprite = mKey.mhSprite.GetObject())
+            if (sprite->GetFrameCount() > 0)
+                mSpriteFrame = ~int32_t(mRandom.NextUInt() % uint32_t(sprite->GetFrameCount()));
         mLoopCounter = 0;
     }
     s->mPrevWorld = s->mWorld;

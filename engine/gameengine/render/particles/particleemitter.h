@@ -517,7 +517,8 @@ public:
 
 private:
     void UpdateWind(float dt);
-    void Emit(float dt, int32_t P, float M, const ParticleLODKey& lod, const ParticleProperties& properties);
+    void Emit(float dt, int32_t P, float M, const ParticleLODKey& lod, const ParticleProperties& properties,
+              const ParticleSprite* sprite);
 
     template <class T, class V>
     static bool KeySame(const T& slot, const V& value) {

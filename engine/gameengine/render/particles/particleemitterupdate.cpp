@@ -24,9 +24,11 @@ float Rand(Random& r, float a, float b) { return RandomRangeSampleWith(a, b, r);
 
 float Rand01(Random& r) { return float(r.NextUInt()) * 2.3283064e-10f; }
 
+// a + the next value modulo (b - a + 1); one draw whatever the range.
 int32_t RandInt(Random& r, int32_t a, int32_t b) {
+    const uint32_t value = r.NextUInt();
     if (b <= a) return a;
-    return a + int32_t(r.NextUInt() % uint32_t(b - a + 1));
+    return a + int32_t(value % uint32_t(b - a + 1));
 }
 
 Vector3 NormalizedOr(const Vector3& v, float minLength) {
@@ -355,7 +357,8 @@ void ParticleEmitter::Update(float dt) {
     ParticleEmitterState& s = *sp;
     // Resources: a material set, else a sprite; and the properties.
     const bool hasMaterial = mKey.mhMaterialProps.GetObject() != nullptr;
-    if (!hasMaterial && !mKey.mhSprite.GetObject()) return;
+    const ParticleSprite* sprite = hasMaterial ? nullptr : mKey.mhSprite.GetObject();
+    if (!hasMaterial && !sprite) return;
     ParticleProperties* properties = mKey.mhProperties.GetObject();
     if (!properties) return;
     if (mbFollowParentVisibility)
@@ -491,6 +494,7 @@ void ParticleEmitter::Update(float dt) {
         mfCountdown = -1.0f;
         mfEmitTime = mfBurstTime = mfBurstProgress = 0.0f;
         mEmitIndex = 0;
+        if (sprite) mSpriteFrame = ~RandInt(mRandom, 0, sprite->GetFrameCount() - 1);
         s.mfOwed = 0.0f;
     }
     if (mfDuration >= 0.0f && mfBurstTime > mfDuration) {
@@ -503,10 +507,11 @@ void ParticleEmitter::Update(float dt) {
         return;
     }
     const ScratchScope scratch;
-    Emit(dt, P, M, lod, *properties);
+    Emit(dt, P, M, lod, *properties, sprite);
 }
 
-void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& lod, const ParticleProperties& properties) {
+void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& lod, const ParticleProperties& properties,
+                           const ParticleSprite* sprite) {
     ParticleEmitterState& s = *mpState;
     if (mPropertyAnimIndices.IsEmpty()) {
         if (!mPropertyAnimations.empty()) {
@@ -519,6 +524,18 @@ void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& l
                 mPropertyAnimIndices.PushBack(i);
         }
         if (mPropertyAnimIndices.IsEmpty()) mPropertyAnimIndices.PushBack(0);
+    }
+    if (sprite && mSpriteFrames.IsEmpty()) {
+        if (!mSpriteAnimations.empty()) {
+            for (const Symbol& name : mSpriteAnimations) {
+                const int32_t index = sprite->FindAnimation(name);
+                if (index >= 0) mSpriteFrames.PushBack(index);
+            }
+        } else {
+            for (int32_t i = 0; i < sprite->mAnimations.GetSize(); ++i)
+                mSpriteFrames.PushBack(i);
+        }
+        if (mSpriteFrames.IsEmpty()) mSpriteFrames.PushBack(0);
     }
     if (mbLightGroupDirty) UpdateLightGroupName();
     const float r = lod.mCountScale * mfRate;
@@ -617,6 +634,34 @@ void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& l
             Rand(mRandom, mfSpeedMin, mfSpeedMax) * mfSpeedScale * ((1.0f - mfScale) * mfSpawnOffsetInherit + mfScale);
         const int32_t animation =
             mPropertyAnimIndices[RandInt(mRandom, 0, mPropertyAnimIndices.GetSize() - 1)];
+        if (sprite) {
+            const int32_t count = mSpriteFrames.GetSize();
+            if (mSpriteAnimationType == EnumEmitterSpriteAnimationType::eEmitterSpriteAnimationType_Linear) {
+                switch (mSpriteAnimationSelection) {
+                    case EnumEmitterSpriteAnimationSelection::eEmitterSpriteAnimationSelection_Random:
+                        mSpriteFrame = mSpriteFrames[RandInt(mRandom, 0, count - 1)];
+                        break;
+                    case EnumEmitterSpriteAnimationSelection::eEmitterSpriteAnimationSelection_LinearLoop:
+                        if (mLoopCounter >= count) mLoopCounter = 0;
+                        mSpriteFrame = mSpriteFrames[mLoopCounter];
+                        if (++mLoopCounter >= count) mLoopCounter = 0;
+                        break;
+                    case EnumEmitterSpriteAnimationSelection::eEmitterSpriteAnimationSelection_LinearStretch:
+                        mSpriteFrame = mSpriteFrames[int32_t(Nearest(float(count - 1) * t))];
+                        break;
+                    case EnumEmitterSpriteAnimationSelection::eEmitterSpriteAnimationSelection_KeyControl01: {
+                        const float k = mfKeyControl01 < 0.0f ? 0.0f : mfKeyControl01 > 1.0f ? 1.0f : mfKeyControl01;
+                        mSpriteFrame = mSpriteFrames[int32_t(Nearest(float(count - 1) * k))];
+                        break;
+                    }
+                    default:
+                        break;
+                }
+            } else if (mKey.mGeometryType != EnumParticleGeometryType::eParticleGeometry_Strip &&
+                       mKey.mGeometryType != EnumParticleGeometryType::eParticleGeometry_StripFacing) {
+                mSpriteFrame = ~RandInt(mRandom, 0, sprite->GetFrameCount() - 1);
+            }
+        }
         ParticleSpawnRecord& rec = records[made];
         rec = ParticleSpawnRecord();
         const float e = mfSpinScale * mfSpinMin, h = mfSpinScale * mfSpinMax;
@@ -660,10 +705,15 @@ void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& l
             position = mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_ToTarget ? p + s.mTransform.mTrans : p * W;
         }
         velocity = velocity + s.mVelocity * mfVelocityInherit + v * mfSpawnOffsetInherit + s.mWind * (1.0f - s.mfWindShare);
-        if (mSpriteAnimationType == EnumEmitterSpriteAnimationType::eEmitterSpriteAnimationType_Random)
+        const float cycles = mfSpriteRateScale * mfSpriteCycles;
+        if (mSpriteAnimationType == EnumEmitterSpriteAnimationType::eEmitterSpriteAnimationType_Random) {
             rec.mfAnimSpeed = Rand01(mRandom);
-        else
+        } else if (sprite && cycles > 0.0f && mSpriteFrame >= 0 && mSpriteFrame < sprite->mAnimations.GetSize()) {
+            const float frames = float(sprite->mAnimations[mSpriteFrame].mFrameCount);
+            rec.mfAnimSpeed = (frames * cycles - (mKey.mbSmoothAnimation ? 1.0f : 0.0f)) / L;
+        } else {
             rec.mfAnimSpeed = s.mfSpriteRate * s.mfSpriteFrameRate;
+        }
         const Color tint{1.0f + (mTint.r - 1.0f) * mfTintBlend, 1.0f + (mTint.g - 1.0f) * mfTintBlend,
                          1.0f + (mTint.b - 1.0f) * mfTintBlend, 1.0f + (mTint.a - 1.0f) * mfTintBlend};
         rec.mpState = &s;
