@@ -202,41 +202,25 @@ void ParticleBucketImpl<N>::EmitParticles(const ParticleSpawnRecord* records, in
     if (mEntries.capacity() < need) mEntries.reserve(need);
     const ParticleProperties* properties = mKey.mhProperties.GetObject();
     const int32_t animations = properties ? properties->GetAnimationCount() : 0;
+    // One count change per run of records of one emitter.
+    for (int32_t r = 0; r < count;) {
+        ParticleEmitterState* st = records[r].mpState;
+        int32_t run = 1;
+        while (r + run < count && records[r + run].mpState == st)
+            ++run;
+        if (st) PtrModifyRefCount(st, run);
+        r += run;
+    }
+    const float rowScale = animations > 0 ? 1.0f / float(animations) : 0.0f;
     for (int32_t r = 0; r < count; ++r) {
         const ParticleSpawnRecord& rec = records[r];
         if (mEntries.size() == mEntries.capacity()) {
             const size_t cap = mEntries.capacity();
             mEntries.reserve(cap + (cap > 4 ? cap : 4));
         }
-        ParticleEntry& e = mEntries.emplace_back();
-        e.mpEmitter = rec.mpState;
-        for (int32_t c = 0; c < 4; ++c)
-            e.mColor[c] = rec.mColor[c] * 0.5f;
-        e.mPosition = rec.mPosition;
-        e.mVelocity = rec.mVelocity;
-        e.mSize[0] = rec.mSize[0] * mSizeScale[0];
-        e.mSize[1] = rec.mSize[1] * mSizeScale[1];
-        e.mRadius = (e.mSize[0] > e.mSize[1] ? e.mSize[0] : e.mSize[1]) * rec.mfRadiusScale;
         // Without animations the row is the middle of the one row there is.
-        e.mTexCoordV = animations > 0 ? (float(rec.mTextureRow) + 0.5f) / float(animations) : 0.5f;
-        e.mBounce = rec.mfBounce;
-        e.mLifetime = rec.mfLifetime;
-        e.mAnimSpeed = rec.mfAnimSpeed;
-        e.mWobble = rec.mfWobble;
-        e.mWobbleFrequency = rec.mfWobbleFrequency;
-        e.mAnimIndex = rec.mAnimIndex;
-        e.mId = rec.mId;
-        e.mAge = rec.mfAge;
-        if constexpr (kLayout == 0 || kLayout == 1) {
-            e.mRotation = rec.mfRotation;
-            e.mRotationSpeed = rec.mfRotationSpeed;
-        }
-        if constexpr (kLayout == 1 || kLayout == 3) e.mDirectionScale = rec.mfDirectionScale;
-        if constexpr (kLayout == 2 || kLayout == 3) {
-            e.mOrientation = rec.mOrientation;
-            e.mOrientationExtra = rec.mOrientationExtra;
-            e.mAngularVelocity = rec.mAngularVelocity;
-        }
+        const float row = animations > 0 ? (float(rec.mTextureRow) + 0.5f) * rowScale : 0.5f;
+        ParticleEntry& e = mEntries.emplace_back(rec.mpState, rec, mSizeScale, row);
         if (rec.mpState && rec.mpState->mbOverlapKill) {
             const size_t self = mEntries.size() - 1;
             for (size_t j = 0; j < self; ++j) {

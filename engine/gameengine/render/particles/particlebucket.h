@@ -113,12 +113,76 @@ protected:
     int32_t mDispatchCount = 0;
 };
 
+// An entry's counted reference to its emitter's state. A run of entries of
+// one emitter takes its references in one count change (Adopt).
+class ParticleStateRef {
+public:
+    ParticleStateRef() = default;
+    ParticleStateRef(const ParticleStateRef& o) : mp(o.mp) { PtrModifyRefCount(mp, 1); }
+    ParticleStateRef(ParticleStateRef&& o) noexcept : mp(o.mp) { o.mp = nullptr; }
+    ParticleStateRef& operator=(const ParticleStateRef& o) {
+        if (o.mp) PtrModifyRefCount(o.mp, 1);
+        Reset(o.mp);
+        return *this;
+    }
+    ParticleStateRef& operator=(ParticleStateRef&& o) noexcept {
+        if (this != &o) {
+            Reset(o.mp);
+            o.mp = nullptr;
+        }
+        return *this;
+    }
+    ~ParticleStateRef() { Reset(nullptr); }
+    // Takes over a reference already counted.
+    static ParticleStateRef Adopt(ParticleEmitterState* state) {
+        ParticleStateRef r;
+        r.mp = state;
+        return r;
+    }
+    ParticleEmitterState* get() const { return mp; }
+    ParticleEmitterState* operator->() const { return mp; }
+
+private:
+    void Reset(ParticleEmitterState* next) {
+        ParticleEmitterState* old = mp;
+        mp = next;
+        if (old) PtrModifyRefCount(old, -1);
+    }
+    ParticleEmitterState* mp = nullptr;
+};
+
 // The particle record of each layout: every layout starts with the common
 // fields; layouts 0 and 1 carry a 2D rotation, 2 and 3 a full orientation,
 // 1 and 3 the direction scale.
 template <int32_t L>
 struct ParticleEntryLayout {
-    Ptr<ParticleEmitterState> mpEmitter;
+    ParticleEntryLayout() = default;
+    // From a spawn record, the reference already counted.
+    ParticleEntryLayout(ParticleEmitterState* adopted, const ParticleSpawnRecord& rec, const float* sizeScale,
+                        float texCoordV)
+        : mpEmitter(ParticleStateRef::Adopt(adopted)),
+          mColor{rec.mColor[0] * 0.5f, rec.mColor[1] * 0.5f, rec.mColor[2] * 0.5f, rec.mColor[3] * 0.5f},
+          mPosition(rec.mPosition),
+          mVelocity(rec.mVelocity),
+          mSize{rec.mSize[0] * sizeScale[0], rec.mSize[1] * sizeScale[1]},
+          mTexCoordV(texCoordV),
+          mRadius((mSize[0] > mSize[1] ? mSize[0] : mSize[1]) * rec.mfRadiusScale),
+          mBounce(rec.mfBounce),
+          mLifetime(rec.mfLifetime),
+          mAnimSpeed(rec.mfAnimSpeed),
+          mAge(rec.mfAge),
+          mWobble(rec.mfWobble),
+          mWobbleFrequency(rec.mfWobbleFrequency),
+          mAnimIndex(rec.mAnimIndex),
+          mId(rec.mId),
+          mDirectionScale(L == 1 || L == 3 ? rec.mfDirectionScale : 0.0f),
+          mRotation(L < 2 ? rec.mfRotation : 0.0f),
+          mRotationSpeed(L < 2 ? rec.mfRotationSpeed : 0.0f),
+          mOrientation(L >= 2 ? rec.mOrientation : Quaternion()),
+          mOrientationExtra(L >= 2 ? rec.mOrientationExtra : Quaternion()),
+          mAngularVelocity(L >= 2 ? rec.mAngularVelocity : Vector3()) {}
+
+    ParticleStateRef mpEmitter;
     float mColor[4] = {};
     Vector3 mPosition;
     Vector3 mVelocity;
