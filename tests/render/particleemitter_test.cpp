@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memory.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"
@@ -318,4 +319,23 @@ TEST_F(ParticleEmitterOnAgent, SpriteEmittersTakeTheSpritesSizeAndFrames) {
         EXPECT_EQ(e.mAnimIndex, 0);            // the one run of the sprite
         EXPECT_FLOAT_EQ(e.mAnimSpeed, 8.0f);   // eight frames over a lifetime of 1 s
     }
+}
+
+TEST_F(ParticleEmitterOnAgent, ASteadyFrameTakesNoHeapBlock) {
+    ASSERT_NE(Attach(), nullptr);
+    // Warm up: bucket found, entry capacity reached, records recorded once.
+    for (int32_t i = 0; i < 3; ++i) {
+        Frame(0.5f);
+        ASSERT_NE(mpEmitter->GetBucket(), nullptr);
+        mpEmitter->GetBucket()->Dispatch(2, mpEmitter->GetKey().mQualityTier);
+        // What the simulation does with particles that have lived out.
+        mpEmitter->GetBucket()->ClearParticles();
+    }
+    const uint64_t before = Memory::GetThreadAllocationCount();
+    Frame(0.5f);
+    const bool dispatched = mpEmitter->GetBucket()->Dispatch(2, mpEmitter->GetKey().mQualityTier);
+    EXPECT_EQ(Memory::GetThreadAllocationCount(), before);
+    EXPECT_TRUE(dispatched);
+    EXPECT_EQ(Held(), 5);
+    EXPECT_EQ(mpEmitter->GetBucket()->GetDrawRecords().size(), 2u);
 }
