@@ -13,12 +13,12 @@
 class MetaClassDescription;
 struct MetaMemberDescription;
 
-// The order of an emitter's colour set: by red, green, blue, then alpha.
+// The order of an emitter's colour set: by red, green, then blue; alpha
+// takes no part, so two colours differing only in alpha are one element.
 inline bool operator<(const Color& a, const Color& b) {
     if (a.r != b.r) return a.r < b.r;
     if (a.g != b.g) return a.g < b.g;
-    if (a.b != b.b) return a.b < b.b;
-    return a.a < b.a;
+    return a.b < b.b;
 }
 
 // Emitter enumerations: numbered from 1 in the order their names list.
