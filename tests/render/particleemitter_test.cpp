@@ -339,3 +339,32 @@ TEST_F(ParticleEmitterOnAgent, ASteadyFrameTakesNoHeapBlock) {
     EXPECT_EQ(Held(), 5);
     EXPECT_EQ(mpEmitter->GetBucket()->GetDrawRecords().size(), 2u);
 }
+
+TEST_F(ParticleEmitterOnAgent, ParticleEventsOnAgentsWithAndWithoutAnEmitter) {
+    ASSERT_NE(Attach("torch"), nullptr);
+    ParticleEmitter* torch = mpEmitter;
+    Agent* lamp = scenetest::Find("lamp");
+    // Neither module: the agent is only moved.
+    ParticleEmitter::TriggerEffectAgent(lamp, Vector3{3.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, 2.0f}, 1.0f, 2.0f,
+                                        Color{1, 1, 1, 1}, Color{1, 1, 1, 1}, true);
+    EXPECT_NEAR(lamp->GetNode()->GetGlobalPosition().x, 3.0f, 1e-5f);
+    // An emitter: restarted with the event's values, its update run at once.
+    ParticleEmitter* lampEmitter = Attach("lamp");
+    ASSERT_NE(lampEmitter, nullptr);
+    Frame(0.25f);
+    ASSERT_NE(lampEmitter->GetBucket(), nullptr);
+    ParticleEmitter::TriggerEffectAgent(lamp, Vector3{0.0f, 1.0f, 0.0f}, Vector3(), 4.0f, 0.5f,
+                                        Color{1.0f, 0.5f, 0.5f, 1.0f}, Color{0.5f, 1.0f, 1.0f, 1.0f}, true);
+    EXPECT_EQ(lampEmitter->mfParentSize, 0.5f);
+    EXPECT_EQ(lampEmitter->mfSpeedScale, 4.0f);
+    EXPECT_EQ(lampEmitter->mTint, (Color{0.5f, 0.5f, 0.5f, 1.0f}));
+    EXPECT_TRUE(lampEmitter->IsActive());
+    EXPECT_FALSE(lampEmitter->mbTriggered);
+    EXPECT_NEAR(lamp->GetNode()->GetGlobalPosition().y, 1.0f, 1e-5f);
+    // An emitter whose birth agent is its own agent does not trigger itself.
+    torch->GetState()->mNames[5] = Symbol("torch");
+    torch->mbBirthAgentDirty = true;
+    mpEmitter = torch;
+    Frame(0.25f);
+    EXPECT_GT(Held(), 0);
+}

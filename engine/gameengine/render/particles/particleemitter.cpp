@@ -566,10 +566,9 @@ bool ParticleEmitter::SetActive(bool on, float weight) {
     if (!s) return false;
     const bool stop = !on && weight <= 0.0f;
     const bool active = IsActive();
-    if (active && stop) {
-        // The attached agents are switched off (their hand-over lands with
-        // the particle events).
-    }
+    if (active && stop)
+        for (size_t i = 0; i < mAttachedAgents.size(); ++i)
+            EnableAttachedAgent(int32_t(i), false);
     if (!active && !stop) {
         mRandom.SetSeed(mRandomSeed != 0 ? uint32_t(mRandomSeed) : CounterSeed(), 0, 0, 0);
         mfEmitTime = mfBurstTime = mfBurstProgress = 0.0f;
@@ -612,4 +611,87 @@ void ParticleEmitter::Trigger(bool immediate) {
 void ParticleEmitter::RemoveAllParticles() {
     if (mpBucket && mpState) mpBucket->RemoveParticlesOf(mpState.get());
     mReservedCount = mEmitIndex = 0;
+}
+
+// ---- particle events ----------------------------------------------------------------------
+
+namespace {
+
+Quaternion FacingOf(const Vector3& direction) {
+    const float lsq = direction.LengthSquared();
+    const Vector3 d = direction * (1.0f / (lsq < 1e-20f ? 1.0f : std::sqrt(lsq)));
+    Quaternion q;
+    q.SetDirection(d);
+    return q;
+}
+
+void PlaceNode(Agent* agent, const Vector3& position, const Quaternion& rotation) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!node) return;
+    node->SetWorldRotation(rotation, false);
+    node->SetWorldPosition(position);
+}
+
+Color Times(const Color& a, const Color& b) { return Color{a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+}  // namespace
+
+void ParticleEmitter::TriggerEffectAgent(Agent* agent, const Vector3& position, const Vector3& direction,
+                                         float speed, float size, const Color& color, const Color& effectColor,
+                                         bool immediate) {
+    if (!agent) return;
+    PlaceNode(agent, position, FacingOf(direction));
+    ParticleEmitter* e = FindOnAgent(agent);
+    // An emitter already inside an event (its own birth agent, or a ring of
+    // them) is not triggered again: that would run its update inside itself.
+    if (!e || e->mbTriggered) return;
+    e->mbTriggered = true;
+    e->mfParentSize = size;
+    e->mfSpeedScale = speed;
+    e->mTint = Times(color, effectColor);
+    if (e->SetActive(false, e->mfEnableWeight)) e->mbEnabled = false;
+    if (e->SetActive(e->mbDriverEnable, e->mfEnableWeight)) e->mbEnabled = e->mbDriverEnable;
+    if (immediate && e->mpBucket && e->mpState) e->Update(0.0f);
+    e->mbTriggered = false;
+}
+
+void ParticleEmitter::UpdateAttachedAgent(int32_t index, const Vector3& position, const Vector3& direction,
+                                          const Quaternion& orientation, float scale, const Color& color) {
+    if (index < 0 || size_t(index) >= mAttachedAgents.size()) return;
+    Agent* agent = mAttachedAgents[size_t(index)].Get();
+    if (!agent) return;
+    const float length = direction.Length();
+    const Vector3 d = std::isfinite(length) && length < 1e30f && length > 0.0f ? direction * (1.0f / length)
+                                                                               : Vector3{0.0f, 0.0f, 1.0f};
+    Quaternion rotation = orientation;
+    if (!mbAgent3DRotation) rotation.SetDirection(d);
+    PlaceNode(agent, position, rotation);
+    const Color c = Times(color, mpState ? mpState->mEffectColor : Color{1, 1, 1, 1});
+    if (ParticleEmitter* e = FindOnAgent(agent)) {
+        e->mbTriggered = true;
+        if (!e->IsActive() && e->SetActive(e->mbDriverEnable, e->mfEnableWeight)) e->mbEnabled = e->mbDriverEnable;
+        e->mfEffectScale2 = scale;
+        e->mfSpeedScale = std::isfinite(length) ? length : 0.0f;
+        e->mTint = c;
+        e->mbTriggered = false;
+    } else {
+        HideAgent(agent, false);
+    }
+}
+
+void ParticleEmitter::EnableAttachedAgent(int32_t index, bool on) {
+    if (index < 0 || size_t(index) >= mAttachedAgents.size()) return;
+    Agent* agent = mAttachedAgents[size_t(index)].Get();
+    if (!agent) return;
+    if (ParticleEmitter* e = FindOnAgent(agent)) {
+        e->mbTriggered = true;
+        e->SetEmitterEnabled(on);
+        e->mbTriggered = false;
+    } else {
+        HideAgent(agent, !on);
+    }
+}
+
+void ParticleEmitter::PlaceAgent(Agent* agent, const Vector3& position, const Vector3& direction) {
+    if (agent) PlaceNode(agent, position, FacingOf(direction));
 }

@@ -343,6 +343,22 @@ public:
     void Trigger(bool immediate);
     void RemoveAllParticles();
 
+    // ---- particle events (main thread) ----------------------------------------------
+
+    // Moves and turns the agent to the event; an agent with an emitter module
+    // is restarted with the event's size, speed and colour (run at once when
+    // immediate); one with neither is only placed. The VFX group hand-over
+    // joins with the group module.
+    static void TriggerEffectAgent(Agent* agent, const Vector3& position, const Vector3& direction, float speed,
+                                   float size, const Color& color, const Color& effectColor, bool immediate);
+    // Attached agent i follows its particle: orientation, position, mesh
+    // scale; an emitter module on it is switched on and takes the values;
+    // an agent with neither is shown.
+    void UpdateAttachedAgent(int32_t index, const Vector3& position, const Vector3& direction,
+                             const Quaternion& orientation, float scale, const Color& color);
+    void EnableAttachedAgent(int32_t index, bool on);
+    static void PlaceAgent(Agent* agent, const Vector3& position, const Vector3& direction);
+
     // ---- key callbacks ----------------------------------------------------------------
 
     // Stores a changed value and applies the change kind.

@@ -738,6 +738,13 @@ void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& l
         rec.mAnimIndex = mSpriteFrame;
         rec.mId = mEmitIndex;
         ++made;
+        Agent* birth = s.mBirthAgent.Get();
+        if (birth && birth != mpAgent.get() && !mbTriggered) {
+            const float len = rec.mVelocity.Length();
+            const Vector3 dir = len > 0.0f ? rec.mVelocity * (1.0f / len) : Vector3{0.0f, 1.0f, 0.0f};
+            TriggerEffectAgent(birth, rec.mPosition, dir, len, rec.mSize[0],
+                               Color{rec.mColor[0], rec.mColor[1], rec.mColor[2], rec.mColor[3]}, s.mEffectColor, true);
+        }
         advance();
     }
     s.mfRateRandom = Rand(mRandom, mfRateRandomMin, mfRateRandomMax);
