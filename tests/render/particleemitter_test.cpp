@@ -368,3 +368,47 @@ TEST_F(ParticleEmitterOnAgent, ParticleEventsOnAgentsWithAndWithoutAnEmitter) {
     Frame(0.25f);
     EXPECT_GT(Held(), 0);
 }
+
+TEST_F(ParticleEmitterOnAgent, TheModuleFilesDecideTheEmitterKind) {
+    for (const char* file : {ParticleEmitter::kModuleFile, ParticleEmitter::kMaterialFile}) {
+        PropertySet empty;
+        StoreSet(file, empty);
+    }
+    const Symbol spriteKey(0x8D0BA39504D7BB4Cull);
+    struct Case {
+        const char* agent;
+        std::vector<const char*> parents;
+        bool emitter, material;
+    };
+    const Case cases[] = {
+        {"torch", {}, false, false},
+        {"torch", {ParticleEmitter::kModuleFile}, true, false},
+        {"lamp", {ParticleEmitter::kModuleFile, ParticleEmitter::kMaterialFile}, true, true},
+    };
+    for (const Case& c : cases) {
+        Agent* agent = scenetest::Find(c.agent);
+        PropertySet* props = agent->mhAgentProps.GetObject();
+        for (const char* parent : c.parents)
+            props->AddParent(scripttest::NamedSet(parent));
+        ParticleEmitter::SetupAgentModule(agent, scripttest::NamedSet(ParticleEmitter::kModuleFile));
+        ParticleEmitter* e = ParticleEmitter::FindOnAgent(agent);
+        EXPECT_EQ(e != nullptr, c.emitter) << c.agent;
+        if (e) EXPECT_EQ(props->HasKeyCallback(spriteKey), !c.material) << c.agent;
+    }
+}
+
+TEST_F(ParticleEmitterOnAgent, ALoadedMaterialClearsFourKeyFlagsBeforeMatching) {
+    ASSERT_NE(Attach(), nullptr);
+    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    ParticleBucketKey a;
+    a.mhMaterialProps = mhMaterial;
+    ParticleBucketKey b = a;
+    b.mbLit = b.mbSoftDepth = b.mbSmoothAnimation = b.mbShaderDepthTest = true;
+    ParticleBucket* bucket = manager->FindOrCreateBucket(a);
+    EXPECT_EQ(manager->FindOrCreateBucket(b), bucket);
+    EXPECT_FALSE(bucket->mKey.mbLit);
+    ParticleBucketKey plain;
+    ParticleBucketKey lit;
+    lit.mbLit = true;
+    EXPECT_NE(manager->FindOrCreateBucket(plain), manager->FindOrCreateBucket(lit));
+}
