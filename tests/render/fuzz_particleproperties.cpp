@@ -1,12 +1,14 @@
 // Particle properties: libFuzzer target over damaged "particle" files. The
 // input is one stream file read through the resource's serializer (members,
-// sample tables, embedded textures); whatever reads is sampled at a few
+// embedded chores, sample tables, embedded textures); whatever reads is sampled at a few
 // positions, written again and released. Nothing may read outside the data,
 // allocate without bound or crash. Seeds in tests/data/render/fuzzparticle
 // are written by the particle resources test.
 #include <cstddef>
 #include <cstdint>
 
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metacatalogue.h"
@@ -27,6 +29,9 @@ MetaClassDescription* PropertiesType() {
         Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
         SetRenderLogHandler([](const char*, void*) {}, nullptr);
+        // Embedded chores become cache objects (released with the resource).
+        HandleObjectTable::Initialize();
+        HandleObjectInfo::CreateEmptyInfo();
         return GetMetaClassDescription<ParticleProperties>();
     }();
     return type;

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "gameengine/animation/chore.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -15,6 +19,7 @@
 #include "gameengine/render/particles/particleproperties.h"
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/renderlog.h"
+#include "meta/propertysetfixture.h"
 #include "support/fuzzseeds.h"
 #include "support/goldenstream.h"
 #include "support/memorymetastream.h"
@@ -40,8 +45,13 @@ void Fill(ParticleProperties& p) {
             a->mpSamples->GetData()[i].mValues[k] = i == 0 && k == 0 ? kMarker : float(10 * i + k);
     ParticleProperties::Animation* b = p.mAnimations.AddDefault();
     b->mName = Symbol("fall");
-    b->mDataFlags = Flags(ParticleProperties::eData_Samples);
+    b->mDataFlags = Flags(ParticleProperties::eData_Samples | ParticleProperties::eData_Chore);
     b->mpSamples = new ParticlePropertySamples();
+    auto* chore = new Chore();
+    chore->mName = "fall.chore";
+    chore->mLength = 2.5f;
+    const Symbol name("fill.chore");
+    HandleObjectTable::AddCacheObject(b->mhEmbeddedChore, chore, GetMetaClassDescription<Chore>(), true, &name);
     p.mTextureFlags = Flags(0b0101);
     p.mpTextures[0] = new K7Texture();
     p.mpTextures[2] = new K7Texture();
@@ -88,10 +98,16 @@ protected:
     void SetUp() override {
         Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
-        SetRenderLogHandler([](const char* line, void*) { ++gLines; }, nullptr);
+        SetRenderLogHandler([](const char*, void*) { ++gLines; }, nullptr);
         gLines = 0;
+        // The embedded chores are cache objects.
+        mTable = std::make_unique<propset_test::HandleTableScope>();
     }
-    void TearDown() override { SetRenderLogHandler(nullptr, nullptr); }
+    void TearDown() override {
+        SetRenderLogHandler(nullptr, nullptr);
+        mTable.reset();
+    }
+    std::unique_ptr<propset_test::HandleTableScope> mTable;
     static inline int32_t gLines = 0;
 };
 
@@ -110,6 +126,14 @@ TEST_F(ParticleResources, PropertiesReadBackAndWriteTheSameBytes) {
     EXPECT_EQ(back.mAnimations[0].mpSamples->GetData()[2].mValues[11], 31.0f);
     ASSERT_NE(back.mAnimations[1].mpSamples, nullptr);
     EXPECT_EQ(back.mAnimations[1].mpSamples->GetCount(), 0);  // no sample bytes
+    // The chore is a persistent cache object named after its owner and animation.
+    const Chore* chore = back.mAnimations[1].mhEmbeddedChore.GetObject();
+    ASSERT_NE(chore, nullptr);
+    EXPECT_EQ(chore->mLength, 2.5f);
+    const std::string name = std::to_string(uintptr_t(&back)) + ":" + std::to_string(Symbol("fall").GetCRC()) + ".chore";
+    EXPECT_EQ(back.mAnimations[1].mhEmbeddedChore.GetObjectName(), Symbol(name));
+    EXPECT_TRUE(back.mAnimations[1].mhEmbeddedChore.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+    EXPECT_EQ(back.mAnimations[0].mhEmbeddedChore.GetObject(), nullptr);
     EXPECT_NE(back.GetTexture(0), nullptr);
     EXPECT_EQ(back.GetTexture(1), nullptr);
     EXPECT_NE(back.GetTexture(2), nullptr);
@@ -128,10 +152,6 @@ TEST_F(ParticleResources, RefusedFilesSayWhyOnce) {
         // The writer stores the members and refuses too; a reader meets them.
         {"five texture slots", [](ParticleProperties& p, Bytes& bytes) {
              p.mTextureCount = 5;
-             bytes = WriteAnyway(p);
-         }},
-        {"an embedded chore", [](ParticleProperties& p, Bytes& bytes) {
-             p.mAnimations[1].mDataFlags = Flags(ParticleProperties::eData_Chore);
              bytes = WriteAnyway(p);
          }},
         {"a negative sample count", [](ParticleProperties& p, Bytes& bytes) {

@@ -5,8 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <new>
 
+#include "gameengine/animation/chore.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
@@ -106,6 +110,11 @@ void ParticleProperties::Clear() {
     for (Animation& a : mAnimations) {
         delete a.mpSamples;
         a.mpSamples = nullptr;
+        if (HandleObjectInfo* info = a.mhEmbeddedChore.GetObjectInfo()) {
+            info->SetPersistent(false);
+            a.mhEmbeddedChore = Handle<Chore>();
+            HandleObjectTable::RemoveIfUnused(info);
+        }
     }
     for (K7Texture*& texture : mpTextures)
         if (texture) {
@@ -144,12 +153,33 @@ int32_t ParticleProperties::MetaOperation_Serialize(void* object, MetaClassDescr
     MetaClassDescription* samplesType = GetMetaClassDescription<ParticlePropertySamples>();
     for (Animation& a : self->mAnimations) {
         if (reading) a.mpSamples = nullptr;
+        if (reading) a.mhEmbeddedChore = Handle<Chore>();
         if (a.mDataFlags.Test(eData_Chore)) {
-            // Embedded chores are not kept yet: the load is refused rather
-            // than read past bytes it cannot place.
-            RenderLog("particle properties \"%s\": animation with an embedded chore is not read",
-                      self->mName.c_str());
-            return eMetaOp_Fail;
+            MetaClassDescription* choreType = GetMetaClassDescription<Chore>();
+            if (reading) {
+                auto* chore = new Chore();
+                if (Meta::PerformOperation(chore, choreType, nullptr, ::MetaOperation_Serialize, stream) !=
+                    eMetaOp_Succeed) {
+                    delete chore;
+                    result = eMetaOp_Fail;
+                } else {
+                    const std::string name = std::to_string(uintptr_t(self)) + ":" +
+                                             std::to_string(a.mName.GetCRC()) + ".chore";
+                    const Symbol symbol(name);
+                    HandleObjectTable::AddCacheObject(a.mhEmbeddedChore, chore, choreType, true, &symbol);
+                    if (HandleObjectInfo* info = a.mhEmbeddedChore.GetObjectInfo()) info->SetPersistent(true);
+                }
+            } else {
+                Chore* chore = a.mhEmbeddedChore.GetObject();
+                if (!chore) {
+                    RenderLog("particle properties \"%s\": an animation's embedded chore is missing",
+                              self->mName.c_str());
+                    return eMetaOp_Fail;
+                }
+                if (Meta::PerformOperation(chore, choreType, nullptr, ::MetaOperation_Serialize, stream) !=
+                    eMetaOp_Succeed)
+                    result = eMetaOp_Fail;
+            }
         }
         if (a.mDataFlags.Test(eData_Samples)) {
             if (reading) a.mpSamples = new ParticlePropertySamples();

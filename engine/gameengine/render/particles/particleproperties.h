@@ -15,6 +15,7 @@
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/metatypename.h"
 
+class Chore;
 class K7Texture;
 class MetaClassDescription;
 struct MetaMemberDescription;
@@ -65,6 +66,9 @@ public:
         Flags mDataFlags;
         // Owned by the resource; copies share it.
         ParticlePropertySamples* mpSamples = nullptr;
+        // The embedded chore, held in the object cache (persistent while the
+        // resource lives) under "<resource address>:<animation symbol>.chore".
+        Handle<Chore> mhEmbeddedChore;
     };
     enum : uint32_t { eData_Chore = 0x1, eData_Samples = 0x2 };
 
