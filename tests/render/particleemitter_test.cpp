@@ -412,3 +412,38 @@ TEST_F(ParticleEmitterOnAgent, ALoadedMaterialClearsFourKeyFlagsBeforeMatching) 
     lit.mbLit = true;
     EXPECT_NE(manager->FindOrCreateBucket(plain), manager->FindOrCreateBucket(lit));
 }
+
+TEST_F(ParticleEmitterOnAgent, BurstsRetriggerOrSwitchOff) {
+    constexpr uint64_t kRetriggerDelay = 0x695EE92A25EAEFD0ull;
+    // Twenty indices: a finite burst stops at the last one.
+    Set(kCount, int32_t(20));
+    Set(kDuration, 1.0f);
+    Set(kRetriggerDelay, 2.0f);
+    ASSERT_NE(Attach(), nullptr);
+    // 10 a second while the burst time is not past the duration (the frame
+    // that reaches 1 s still emits).
+    for (int32_t i = 0; i < 4; ++i)
+        Frame(0.25f);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 10);
+    Frame(0.25f);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 2);
+    Frame(0.25f);  // past the duration: the countdown starts
+    EXPECT_NEAR(mpEmitter->mfCountdown, 2.0f, 1e-6f);
+    for (int32_t i = 0; i < 7; ++i)
+        Frame(0.25f);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 0);
+    Frame(0.25f);  // the countdown runs out: a new burst, emitting at once
+    EXPECT_EQ(mpEmitter->mfCountdown, -1.0f);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 2);
+    EXPECT_TRUE(mpEmitter->IsActive());
+
+    // Without a re-trigger the emitter switches itself off once nothing of it lives.
+    Set(kRetriggerDelay, -1.0f);
+    mpEmitter->Restart();
+    for (int32_t i = 0; i < 5; ++i)
+        Frame(0.25f);
+    EXPECT_TRUE(mpEmitter->IsActive());  // its particles still live
+    mpEmitter->RemoveAllParticles();
+    Frame(0.25f);
+    EXPECT_FALSE(mpEmitter->IsActive());
+}
