@@ -171,3 +171,19 @@ TEST(ParticleSpawn, Connections) {
         EXPECT_NEAR(s.emitter.mfIntensityScale, 1.0f, 1e-6f);
     }
 }
+
+TEST(ParticleSpawn, BoneShapesWithoutASkeletonUseTheVolumePoint) {
+    for (const int32_t shape : {EnumEmitterSpawnShape::eEmitterSpawn_Bones, EnumEmitterSpawnShape::eEmitterSpawn_BoneBoxes}) {
+        Sampler s;
+        s.emitter.mSpawnShape = shape;
+        s.emitter.BuildBoneList();
+        EXPECT_TRUE(s.emitter.mBones.IsEmpty());
+        EXPECT_EQ(s.emitter.mpState->mfBoneLength, 0.0f);
+        for (int32_t i = 0; i < 20; ++i) {
+            const Vector3 p = s.Sample();
+            EXPECT_LE(std::fabs(p.x), 1.0f);
+            EXPECT_LE(std::fabs(p.y), 2.0f);
+            EXPECT_LE(std::fabs(p.z), 4.0f);
+        }
+    }
+}

@@ -73,6 +73,8 @@ struct ParticleEmitterState {
     int32_t mStride = 1;
     int32_t mLiveCount = 0;
     int32_t mStripSubdivisions = 0;
+    // The summed length of the bone segments the bone spawn shapes walk.
+    float mfBoneLength = 0.0f;
     float mfAccelerationScale = 1.0f;
     float mfMaxParticlesScale = 1.0f;
     float mfCountScale = 1.0f;
@@ -306,6 +308,9 @@ public:
     // The source agent's own emitter (emitters of a VFX group join with the
     // group module).
     ParticleEmitter* GetSourceEmitterForCount();
+    // The source agent's skeleton nodes the bone shapes spawn along, and
+    // their summed length; empty without a skeleton or a mesh module.
+    void BuildBoneList();
 
     // ---- accessors ------------------------------------------------------------------
 

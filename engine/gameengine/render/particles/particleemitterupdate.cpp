@@ -3,7 +3,10 @@
 // driver connections.
 #include <cmath>
 
+#include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/threadscratch.h"
+#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
@@ -70,6 +73,54 @@ ParticleEmitter* ParticleEmitter::GetSourceEmitterForCount() {
     // Emitters of a VFX group join with the group module.
     if (mSourceEmitterIndex >= 0) return nullptr;
     return FindOnAgent(source);
+}
+
+namespace {
+
+SkeletonInstance* SkeletonOf(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node ? static_cast<SkeletonInstance*>(node->FindObjData(GetMetaClassDescription<SkeletonInstance>(), Symbol()))
+                : nullptr;
+}
+
+RenderObject_Mesh* MeshOf(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node ? static_cast<RenderObject_Mesh*>(node->FindObjDataOfType(GetMetaClassDescription<RenderObject_Mesh>()))
+                : nullptr;
+}
+
+float SegmentLength(Node& b) {
+    Node* p = b.GetParent();
+    return p ? (b.GetGlobalPosition() - p->GetGlobalPosition()).Length() : 0.0f;
+}
+
+}  // namespace
+
+void ParticleEmitter::BuildBoneList() {
+    mBones.Clear();
+    if (!mpState) return;
+    mpState->mfBoneLength = 0.0f;
+    Agent* source = mpState->mSourceAgent.Get();
+    SkeletonInstance* skeleton = SkeletonOf(source);
+    if (!skeleton || !MeshOf(source)) return;
+    Node* reference = mpState->mpAttachNode ? mpState->mpAttachNode : mpParentNode;
+    for (int32_t i = 0; i < skeleton->mNodes.GetSize(); ++i) {
+        Node& b = skeleton->mNodes[i].mNode;
+        if (!b.GetParent() || (mbBoneOption2 && !b.GetFirstChild())) continue;
+        const float c = SegmentLength(b);
+        if (c < mfBoneMinLength || c > mfBoneMaxLength) continue;
+        if (mBoneSelection == EnumEmitterBoneSelection::eEmitterBoneSelection_Children && reference &&
+            !Node::SubtreeContains(reference->GetFirstChild(), &b))
+            continue;
+        if (!mBoneNames.IsEmpty()) {
+            bool listed = false;
+            for (const Symbol& name : mBoneNames)
+                listed = listed || name == b.mName;
+            if (listed != mbBoneOption1) continue;
+        }
+        mpState->mfBoneLength += c;
+        mBones.PushBack(i);
+    }
 }
 
 bool ParticleEmitter::SampleSpawn(Vector3& position, Vector3& direction, Vector3& velocityOffset, Vector2& sizeFactor,
@@ -140,6 +191,46 @@ bool ParticleEmitter::SampleSpawn(Vector3& position, Vector3& direction, Vector3
     bool result = true;
     if (mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_ToTarget) {
         p = p + targetOffset * (S.z * f);
+    } else if (mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_Bones ||
+               mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_BoneBoxes) {
+        const float dd = Frac(S.x * f * (1.0f - w.x) + Rand(mRandom, 0.0f, S.x) * w.x + O.x);
+        Agent* source = s.mSourceAgent.Get();
+        SkeletonInstance* skeleton = SkeletonOf(source);
+        const int32_t count = skeleton ? skeleton->mNodes.GetSize() : 0;
+        if (skeleton && s.mfBoneLength > 0.0f && !mBones.IsEmpty() && mBones[0] >= 0 && mBones[0] < count) {
+            const float target = s.mfBoneLength * dd;
+            float sum = 0.0f;
+            Node* reached = nullptr;
+            Vector3 point = skeleton->mNodes[mBones[0]].mNode.GetGlobalPosition();
+            for (int32_t index : mBones) {
+                if (index < 0 || index >= count) continue;
+                Node& b = skeleton->mNodes[index].mNode;
+                const float c = SegmentLength(b);
+                if (target <= 0.0f) break;
+                if (sum + c >= target) {
+                    reached = &b;
+                    const Vector3 from = b.GetGlobalPosition(), to = b.GetParent()->GetGlobalPosition();
+                    point = from + (to - from) * (c > 0.0f ? (target - sum) / c : 0.0f);
+                    break;
+                }
+                sum += c;
+            }
+            if (reached && mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_BoneBoxes)
+                if (RenderObject_Mesh* mesh = MeshOf(source)) {
+                    const K7MeshBoneEntry* entry = nullptr;
+                    for (const auto& instance : mesh->mMeshInstanceList)
+                        if (D3DMesh* d3d = instance ? instance->mhMesh.GetObject() : nullptr)
+                            for (const K7MeshBoneEntry& e : d3d->mMeshData.mBones)
+                                if (e.mBoneName == reached->mName) entry = &e;
+                    if (entry) {
+                        const float hx = (entry->mBoundingBox.mMax.x - entry->mBoundingBox.mMin.x) * 0.5f;
+                        const float hz = (entry->mBoundingBox.mMax.z - entry->mBoundingBox.mMin.z) * 0.5f;
+                        point.x += Rand(mRandom, -hx, hx);
+                        point.z += Rand(mRandom, -hz, hz);
+                    }
+                }
+            p = p + ((point * s.mWorldInverse) * mLocalRotation + mLocalOffset);
+        }
     } else if (mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_Particle ||
                mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_ParticleInterpolate) {
         ParticleEmitter* source = GetSourceEmitterForCount();
@@ -404,6 +495,9 @@ void ParticleEmitter::Update(float dt) {
         Agent* source = mbSourceIsSelf ? agent : (s.mNames[1].IsEmpty() ? nullptr : Agent::FindAgent(s.mNames[1]));
         if (!source) source = mParentAgent.Get();
         s.mSourceAgent = source;
+        if (source && (mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_Bones ||
+                       mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_BoneBoxes))
+            BuildBoneList();
     }
     WeakPtr<Agent>* effectAgents[] = {&s.mCollisionAgent, &s.mKillAgent, &s.mDeathAgent, &s.mBirthAgent};
     bool* effectFlags[] = {&mbCollisionAgentDirty, &mbKillAgentDirty, &mbDeathAgentDirty, &mbBirthAgentDirty};
