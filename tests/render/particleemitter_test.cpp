@@ -17,6 +17,7 @@
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/particleproperties.h"
+#include "gameengine/render/renderconfig.h"
 #include "gameengine/scene/scenerender.h"
 #include "scene/scenetest.h"
 
@@ -446,4 +447,29 @@ TEST_F(ParticleEmitterOnAgent, BurstsRetriggerOrSwitchOff) {
     mpEmitter->RemoveAllParticles();
     Frame(0.25f);
     EXPECT_FALSE(mpEmitter->IsActive());
+}
+
+TEST_F(ParticleEmitterOnAgent, AQualityChangeMovesEmittersToBucketsOfTheNewLevel) {
+    const int32_t level = RenderConfig::GetQualityLevel();
+    RenderConfig::SetQualityLevel(0);
+    ASSERT_EQ(ParticleEmitter::GetParticleQualityLevel(), 0);
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.5f);
+    ParticleBucket* old = mpEmitter->GetBucket();
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(old->GetParticleCount(), 5);
+    RenderConfig::SetQualityLevel(1);
+    Frame(0.5f);
+    ASSERT_NE(mpEmitter->GetBucket(), old);
+    EXPECT_EQ(mpEmitter->GetBucket()->mKey.mQualityTier, 1);
+    EXPECT_EQ(old->mEmitterCount, 0);
+    // The old bucket drops its particles when it is rendered, and goes once idle.
+    EXPECT_FALSE(old->Dispatch(1, ParticleEmitter::GetParticleQualityLevel()));
+    old->ClearParticles();
+    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    const int32_t buckets = manager->GetBucketCount();
+    for (int32_t i = 0; i < 7; ++i)
+        manager->UpdateBuckets(1.0f);
+    EXPECT_EQ(manager->GetBucketCount(), buckets - 1);
+    RenderConfig::SetQualityLevel(level);
 }
