@@ -558,3 +558,6 @@ private:
 
 QV_META_TYPE_NAME(ParticleEmitter, "class ParticleEmitter");
 QV_META_DECLARE_TYPE(ParticleEmitter);
+// The emitter lists of VFX groups: the pointee is never stored through them.
+QV_META_DECLARE_TYPE(ParticleEmitter*);
+QV_DECLARE_CONTAINER(DCArray<ParticleEmitter*>);
