@@ -352,3 +352,25 @@ TEST_F(ParticleKeys, ConeAngles) {
         EXPECT_NEAR(rig.emitter.mfConeRatioY, c.ratioY, 1e-6f);
     }
 }
+
+TEST_F(ParticleKeys, GroupOverridesAndHandDowns) {
+    Rig rig;
+    rig.emitter.mKey.mBlendMode = 8;
+    rig.emitter.SetBlendOverride(2);
+    EXPECT_EQ(rig.emitter.mKey.mBlendMode, 0);
+    EXPECT_TRUE(rig.Left());
+    rig.Attach();
+    rig.emitter.SetBlendOverride(2);  // already "Normal": nothing to leave
+    EXPECT_FALSE(rig.Left());
+    rig.emitter.SetSpawnScaleA(2.0f);
+    rig.emitter.SetSpawnScaleB(3.0f);
+    rig.emitter.SetSpawnScaleC(4.0f);
+    rig.emitter.SetSpawnColor(Color{0.5f, 0.5f, 0.5f, 1.0f});
+    EXPECT_EQ(rig.emitter.mfEffectScale2, 2.0f);
+    EXPECT_EQ(rig.emitter.mfParentSize, 3.0f);
+    EXPECT_EQ(rig.emitter.mfSpeedScale, 4.0f);
+    EXPECT_EQ(rig.emitter.mTint, (Color{0.5f, 0.5f, 0.5f, 1.0f}));
+    // A sprite that cannot be unloaded (none) keeps the emitter in its bucket.
+    rig.emitter.ReloadSprite();
+    EXPECT_FALSE(rig.Left());
+}

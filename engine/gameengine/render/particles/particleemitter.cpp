@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"
@@ -321,6 +322,25 @@ void ParticleEmitter::UpdateCone() {
     mfConeCos = std::cos(w * 0.008726646f);
     mfConeRatioX = x / w;
     mfConeRatioY = y / w;
+}
+
+void ParticleEmitter::SetBlendOverride(int32_t mode) {
+    if (mode != 0 && mKey.mBlendMode != 0) {
+        mKey.mBlendMode = 0;
+        LeaveBucket();
+        return;
+    }
+    if (mode == 1 || !mpModuleProps) return;
+    PropertySet::KeyInfo* key = nullptr;
+    PropertySet* owner = nullptr;
+    mpModuleProps->GetKeyInfo(Symbol(kBlendModeKey), &key, &owner, PropertySet::eKey_SearchParents);
+    if (key) mpModuleProps->NotifyChange(8, owner ? owner : mpModuleProps, key);
+}
+
+void ParticleEmitter::ReloadSprite() {
+    if (!mKey.mhSprite.CanUnload()) return;
+    if (HandleObjectInfo* info = mKey.mhSprite.GetObjectInfo()) info->Unload();
+    LeaveBucket();
 }
 
 void ParticleEmitter::SetStateVisible(bool visible) {

@@ -329,6 +329,16 @@ public:
     void UpdateLightGroupName();
     void UpdateCone();
     void SetStateVisible(bool visible);
+    // What a VFX group hands down: effect scale, parent size, speed scale and tint.
+    void SetSpawnScaleA(float value) { mfEffectScale2 = value; }
+    void SetSpawnScaleB(float value) { mfParentSize = value; }
+    void SetSpawnScaleC(float value) { mfSpeedScale = value; }
+    void SetSpawnColor(const Color& color) { mTint = color; }
+    // A group's blend override: "Normal" for any mode but 0; otherwise the
+    // module's blend key is announced again so that its value returns.
+    void SetBlendOverride(int32_t mode);
+    // Unloads the sprite when it can be and leaves the bucket.
+    void ReloadSprite();
     ParticleEmitterState* GetState() const { return mpState.get(); }
     ParticleBucket* GetBucket() const { return mpBucket; }
     const ParticleBucketKey& GetKey() const { return mKey; }

@@ -15,6 +15,7 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/script/locationinfo.h"
 #include "platform/os/time.h"
 
 namespace {
@@ -467,6 +468,17 @@ void ParticleEmitter::Update(float dt) {
     s.mfTimeScale = mfTimeScale * mfTimeScale2;
     mfScale = ((mfParentSize - 1.0f) * mfParentSizeBlend + 1.0f) * mfEffectScale * mfEffectScale2;
     Agent* agent = mpAgent.get();
+    if (mbUseMeshScale && agent) {
+        RenderObject_Mesh* mesh = MeshOf(agent);
+        if (!mesh) {
+            LocationInfo info;
+            PropertySet* props = agent->mhAgentProps.GetObject();
+            if (props && props->GetKeyValue(Symbol(Agent::kAttachmentKey), info, PropertySet::eSearch_Parents) &&
+                !info.mAttachmentAgent.empty())
+                mesh = MeshOf(Agent::FindAgent(Symbol(info.mAttachmentAgent)));
+        }
+        if (mesh) mfScale *= mesh->mCombinedScale.x * mesh->mCombinedScale.y * mesh->mCombinedScale.z;
+    }
     if (mbAttachedAgentsDirty) {
         mbAttachedAgentsDirty = false;
         for (const Symbol& name : mAttachedAgentNames)
