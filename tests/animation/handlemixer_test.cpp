@@ -12,7 +12,7 @@
 #include "animation/posetest.h"
 #include "gameengine/animation/animationmixerhandle.h"
 #include "gameengine/animation/handletracks.h"
-#include "gameengine/animation/resourcestandins.h"
+#include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/animation/transitionmap.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/app/overlaystandins.h"
@@ -449,6 +449,7 @@ TEST_F(HandleMixerTest, TheHandleMixersOfTheseTypesComeFromTheMixersPool) {
 TEST_F(HandleMixerTest, TheRegisteredHandleTypes) {
     SoundAnimatedValues::Install();
     DlgAnimatedValues::Install();
+    ParticleSprite::InstallMixers();
     SoundAnimatedValues::Install();  // a table installed again changes nothing
     std::vector<std::string> registered;
     for (int32_t i = 0; i < HandleMixers::GetRowCount(); ++i) {

@@ -9,7 +9,7 @@
 
 #include "animation/discretetest.h"
 #include "gameengine/animation/animationmixerhandle.h"
-#include "gameengine/animation/resourcestandins.h"
+#include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/metahandleimpl.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -173,7 +173,7 @@ TEST_F(HandleOperations, AnAreasTableGivesItsTypesTheMixerOperation) {
 }
 
 TEST_F(HandleOperations, TheParticleSpriteHandle) {
-    MetaClassDescription* d = GetMetaClassDescription<Handle<StandIns::ParticleSprite>>();
+    MetaClassDescription* d = GetMetaClassDescription<Handle<ParticleSprite>>();
     EXPECT_EQ(d->GetCleanTypeName(), "Handle<ParticleSprite>");
     EXPECT_EQ(d->mFlags.load() & 0x20004u, 0x20004u);
     EXPECT_EQ(d->mSize, sizeof(HandleBase));
@@ -190,8 +190,8 @@ TEST_F(HandleOperations, TheParticleSpriteHandle) {
     const std::vector<int32_t> described = {74, 15, 9, 6, 13, 24, 48, 10, 54};
     ASSERT_GE(order.size(), described.size());
     EXPECT_EQ(std::vector<int32_t>(order.begin(), order.begin() + described.size()), described);
-    // The mixer operation joins when the animation area installs its table.
-    HandleMixers::InstallAnimationTypes();
+    // The mixer operation joins when the render area installs the sprite's table.
+    ParticleSprite::InstallMixers();
     EXPECT_NE(d->FindOperation(MetaOperation_CreateAnimMixer), nullptr);
     EXPECT_TRUE(d->IsRegistered());
 }

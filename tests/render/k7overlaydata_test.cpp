@@ -42,7 +42,7 @@ TEST_F(OverlayData, EveryMemberIsStoredInOrderAndReadsBackToTheSameBytes) {
     data.mName = "intro.overlay";
     K7OverlayObjectData_Sprite sprite;
     sprite.mName = Symbol("flame");
-    sprite.mParams.mhSprite = Handle<StandIns::ParticleSprite>(Symbol("flame.sprite"));
+    sprite.mParams.mhSprite = Handle<ParticleSprite>(Symbol("flame.sprite"));
     sprite.mParams.mInitialPosition = Vector2(0.25f, 0.5f);
     sprite.mParams.mSize = Vector2(2.0f, 3.0f);
     sprite.mParams.mAnimation = Symbol("burn");
@@ -169,7 +169,7 @@ TEST_F(OverlayData, TheFuzzSeedsAreTheOverlaysWrittenHere) {
     for (const auto& s : sprites) {
         K7OverlayObjectData_Sprite sprite;
         sprite.mName = Symbol(s.mName);
-        sprite.mParams.mhSprite = Handle<StandIns::ParticleSprite>(Symbol(s.mSprite));
+        sprite.mParams.mhSprite = Handle<ParticleSprite>(Symbol(s.mSprite));
         sprite.mParams.mSize = Vector2(0.25f, 0.25f);
         sprite.mParams.mAnimation = Symbol(s.mAnimation);
         sprite.mParams.mAnimationSpeed = 8.0f;

@@ -83,7 +83,7 @@ protected:
         t.mParams.mInitialPosition = at;
         return t;
     }
-    K7OverlayObjectData_Sprite Sprite(const char* name, const Handle<StandIns::ParticleSprite>& sprite,
+    K7OverlayObjectData_Sprite Sprite(const char* name, const Handle<ParticleSprite>& sprite,
                                       const char* animation) {
         K7OverlayObjectData_Sprite s;
         s.mName = Symbol(name);
@@ -128,9 +128,9 @@ TEST_F(OverlayInstances, TheBuilderMakesTheBackgroundThenSpritesThenTextsLeaving
     data->mParams.mhBackgroundTexture = Cached("back.d3dtx", new K7Texture());
     data->mParams.mMinDisplayTime = 2.0f;
     data->mParams.mFadeTime = 0.25f;
-    const auto sprite = Missing<StandIns::ParticleSprite>("flame.sprite");
+    const auto sprite = Missing<ParticleSprite>("flame.sprite");
     data->mSpriteObjects.PushBack(Sprite("fire", sprite, "burn"));
-    data->mSpriteObjects.PushBack(Sprite("smoke", Missing<StandIns::ParticleSprite>("smoke.sprite"), "idle"));
+    data->mSpriteObjects.PushBack(Sprite("smoke", Missing<ParticleSprite>("smoke.sprite"), "idle"));
     data->mSpriteObjects.PushBack(Sprite("ember", sprite, "no such animation"));
     data->mTextObjects.PushBack(Text("title", "Chapter 1", Vector2(0.1f, 0.2f)));
     K7OverlayObjectData_Text lost = Text("lost", "no font");
@@ -377,7 +377,7 @@ TEST_F(OverlayInstances, ObjectsAreDrawnWithTheProductOfTheirAlphasAndTheirLayer
 
 TEST_F(OverlayInstances, SpriteCellsFollowTheAnimationSpeedAndGrid) {
     OverlaySpriteData sprite;
-    GetSprite(Missing<StandIns::ParticleSprite>("flame.sprite"), &sprite);
+    GetSprite(Missing<ParticleSprite>("flame.sprite"), &sprite);
     struct Case {
         const char* mWhat;
         int32_t mAnimation;
@@ -423,7 +423,7 @@ TEST_F(OverlayInstances, SpriteCellsFollowTheAnimationSpeedAndGrid) {
 TEST_F(OverlayInstances, ASpriteIsABillboardOfItsCellSizedByTheBackBuffer) {
     auto* data = new K7OverlayData();
     K7OverlayObjectData_Sprite fire =
-        Sprite("fire", Missing<StandIns::ParticleSprite>("flame.sprite"), "idle");
+        Sprite("fire", Missing<ParticleSprite>("flame.sprite"), "idle");
     fire.mParams.mSize = Vector2(0.5f, 2.0f);
     fire.mParams.mAnimationSpeed = 10.0f;
     fire.mParams.mFlags.Set(K7OverlaySpriteParams::eOverlaySprite_AnimationLoop);

@@ -21,10 +21,20 @@
 //   getter <C++ type>                         a hand-written description the catalogue lists
 //   resource <C++ type>                       a resource class: its description, its handle's
 //                                             and the handle's mixer
+//   keys <owner C++ class> | <key table class>  starts a property-key table: the module
+//                                             files and per-key callbacks of one agent module
+//   keyfile <id> | "<file name>" | <parent id or ->   a module property file of the key table
+//   key <64-bit hex key> | <C++ value type> | <default expression> | <file id> | <target> |
+//       <clamp> | <on change>
+//        target: a member path of the owner (o.<path> is assigned) or "call <Function>" (the
+//        owner's function takes the value); clamp: -, min A, max A or range A B; on change:
+//        - or a word W (the table class's kChange_W goes to the owner's StoreKey) or
+//        "flag <member>" (the owner's bool member is raised when the value changed)
 // Flags are hexadecimal (0x...), decimal or "none".
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -249,6 +259,32 @@ struct Entry {
     bool resource = false;
 };
 
+struct KeyFile {
+    Where at;
+    std::string id;
+    std::string name;  // quoted
+    std::string parent;
+};
+
+struct Key {
+    Where at;
+    std::string key;
+    std::string type;
+    std::string value;
+    int file = 0;
+    std::string target;
+    std::string clamp;
+    std::string change;
+};
+
+struct KeyTable {
+    Where at;
+    std::string owner;
+    std::string cls;
+    std::vector<KeyFile> files;
+    std::vector<Key> keys;
+};
+
 struct Table {
     std::string path;
     std::string stem;
@@ -256,6 +292,7 @@ struct Table {
     std::vector<Type> types;
     std::vector<Enum> enums;
     std::vector<Instance> instances;
+    std::vector<KeyTable> keyTables;
 };
 
 std::string TypeFunctions(const Where& at, const std::string& cpp, const std::string& text, bool* abstract) {
@@ -423,6 +460,58 @@ Table ReadTable(const std::string& path, std::set<std::string>& seenTypes, std::
             }
             table.instances.push_back({at, f[0], f[1]});
             current = nullptr;
+        } else if (keyword == "keys") {
+            want(2, 2);
+            CheckCppName(at, f[0], "owner");
+            CheckCppName(at, f[1], "key table");
+            table.keyTables.push_back({at, f[0], f[1], {}, {}});
+            current = nullptr;
+        } else if (keyword == "keyfile") {
+            want(3, 3);
+            if (table.keyTables.empty()) Fail(at, "a keyfile row before its keys row");
+            KeyTable& k = table.keyTables.back();
+            CheckCppName(at, f[0], "file id");
+            if (f[1].size() < 3 || f[1].front() != '"' || f[1].back() != '"') Fail(at, "a file name is quoted");
+            bool parentFound = f[2] == "-";
+            for (const KeyFile& file : k.files) {
+                if (file.id == f[0]) Fail(at, "file " + f[0] + " is named twice");
+                parentFound = parentFound || file.id == f[2];
+            }
+            if (!parentFound) Fail(at, "parent " + f[2] + " is not an earlier file");
+            k.files.push_back({at, f[0], f[1], f[2]});
+        } else if (keyword == "key") {
+            want(7, 7);
+            if (table.keyTables.empty()) Fail(at, "a key row before its keys row");
+            KeyTable& k = table.keyTables.back();
+            Key key{at, f[0], f[1], f[2], -1, f[4], f[5], f[6]};
+            if (key.key.size() != 18 || key.key.rfind("0x", 0) != 0)
+                Fail(at, "a key is 0x and sixteen hexadecimal digits");
+            for (size_t i = 2; i < key.key.size(); ++i)
+                if (!std::isxdigit(static_cast<unsigned char>(key.key[i]))) Fail(at, "bad key " + key.key);
+            for (const Key& other : k.keys)
+                if (other.key == key.key) Fail(at, "key " + key.key + " is listed twice");
+            for (size_t i = 0; i < k.files.size(); ++i)
+                if (k.files[i].id == f[3]) key.file = int(i);
+            if (key.file < 0) Fail(at, "file " + f[3] + " has no keyfile row");
+            if (key.target.rfind("call ", 0) == 0) {
+                CheckCppName(at, Trim(key.target.substr(5)), "function");
+                if (key.change != "-") Fail(at, "a call target does its own change handling");
+            }
+            for (char c : key.target)
+                if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.[]() ", c)))
+                    Fail(at, "a target is a member path, not \"" + key.target + "\"");
+            const std::vector<std::string> clamp = [&] {
+                std::vector<std::string> words;
+                std::istringstream in(key.clamp);
+                for (std::string w; in >> w;)
+                    words.push_back(w);
+                return words;
+            }();
+            if (!(key.clamp == "-" || (clamp.size() == 2 && (clamp[0] == "min" || clamp[0] == "max")) ||
+                  (clamp.size() == 3 && clamp[0] == "range")))
+                Fail(at, "a clamp is -, min A, max A or range A B, not \"" + key.clamp + "\"");
+            if (key.change != "-" && key.change.rfind("flag ", 0) != 0) CheckCppName(at, key.change, "change");
+            k.keys.push_back(key);
         } else if (keyword == "getter" || keyword == "resource") {
             want(1, 1);
             CheckCppName(at, f[0], "type");
@@ -431,7 +520,8 @@ Table ReadTable(const std::string& path, std::set<std::string>& seenTypes, std::
             current = nullptr;
         } else {
             Fail(at, "unknown row \"" + keyword +
-                         "\" (include, type, member, op, enum, instance, getter, resource)");
+                         "\" (include, type, member, op, enum, instance, getter, resource, keys, keyfile, "
+                         "key)");
         }
     }
     for (const Type& t : table.types)
@@ -544,6 +634,55 @@ std::string EmitEnum(const Enum& e) {
     return o.str();
 }
 
+// A number of a clamp, as a value of the key's own type.
+std::string ClampValue(const std::string& number) { return "decltype(v)(" + number + ")"; }
+
+std::string EmitKeyTable(const KeyTable& k) {
+    std::ostringstream o;
+    o << "\n// " << k.cls << ": the property keys of " << k.owner << " (" << Shown(k.at.file) << ":" << k.at.line
+      << ")\nnamespace {\n";
+    for (size_t i = 0; i < k.keys.size(); ++i) {
+        const Key& key = k.keys[i];
+        o << "\nMetaClassDescription* " << k.cls << "Type" << i << "() { return GetMetaClassDescription<" << key.type
+          << ">(); }\n";
+        o << "void " << k.cls << "Default" << i << "(PropertySet& set) {\n    set.SetKeyValue<" << key.type
+          << ">(Symbol(uint64_t(" << key.key << "ull)), " << key.type << "(" << key.value << "));\n}\n";
+        o << "void " << k.cls << "Apply" << i << "(" << k.owner << "& o, const void* value) {\n";
+        o << "    auto v = KeyValueOf(*static_cast<const " << key.type << "*>(value));\n";
+        std::istringstream in(key.clamp);
+        std::vector<std::string> c;
+        for (std::string w; in >> w;)
+            c.push_back(w);
+        if (c.size() >= 2 && (c[0] == "min" || c[0] == "range"))
+            o << "    if (v < " << ClampValue(c[1]) << ") v = " << ClampValue(c[1]) << ";\n";
+        if (c.size() == 2 && c[0] == "max")
+            o << "    if (v > " << ClampValue(c[1]) << ") v = " << ClampValue(c[1]) << ";\n";
+        if (c.size() == 3) o << "    if (v > " << ClampValue(c[2]) << ") v = " << ClampValue(c[2]) << ";\n";
+        if (key.target.rfind("call ", 0) == 0)
+            o << "    o." << Trim(key.target.substr(5)) << "(v);\n";
+        else if (key.change.rfind("flag ", 0) == 0)
+            o << "    o.StoreKeyFlag(o." << key.target << ", v, o." << Trim(key.change.substr(5)) << ");\n";
+        else
+            o << "    o.StoreKey(o." << key.target << ", v, "
+              << (key.change == "-" ? "0" : k.cls + "::kChange_" + key.change) << ");\n";
+        o << "}\n";
+    }
+    o << "\n}  // namespace\n\nconst " << k.cls << "::File " << k.cls << "::kFiles[] = {\n";
+    for (const KeyFile& f : k.files) {
+        int parent = -1;
+        for (size_t i = 0; i < k.files.size(); ++i)
+            if (k.files[i].id == f.parent) parent = int(i);
+        o << "    {" << f.name << ", " << parent << "},\n";
+    }
+    o << "};\nconst int32_t " << k.cls << "::kFileCount = " << k.files.size() << ";\n\n";
+    o << "const " << k.cls << "::Row " << k.cls << "::kRows[] = {\n";
+    for (size_t i = 0; i < k.keys.size(); ++i)
+        o << "    {uint64_t(" << k.keys[i].key << "ull), " << k.keys[i].file << ", &" << k.cls << "Type" << i << ", &"
+          << k.cls << "Apply" << i << ", &" << k.cls << "Default" << i << "},\n";
+    o << "};\nconst int32_t " << k.cls << "::kRowCount = " << k.keys.size() << ";\n";
+    return o.str();
+}
+
 std::string EmitTable(const Table& table) {
     std::ostringstream o;
     o << Header("the descriptions and instances of this table", Shown(table.path));
@@ -564,6 +703,8 @@ std::string EmitTable(const Table& table) {
         else
             o << "QV_INSTANTIATE(" << i.cpp << ");\n";
     }
+    for (const KeyTable& k : table.keyTables)
+        o << EmitKeyTable(k);
     return o.str();
 }
 

@@ -9,7 +9,6 @@
 #include "gameengine/animation/handletracks.h"
 #include "gameengine/animation/locomotiondb.h"
 #include "gameengine/animation/phonemetable.h"
-#include "gameengine/animation/resourcestandins.h"
 #include "gameengine/animation/transitionmap.h"
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/app/inputstandins.h"
@@ -90,7 +89,6 @@ void InstallAnimationTypes() {
         HandleMixerRowOf<K7OverlayData>(),
         HandleMixerRowOf<K7Texture>(),
         HandleMixerRowOf<LocomotionDB>(),
-        HandleMixerRowOf<StandIns::ParticleSprite>(),
         HandleMixerRowOf<PhonemeTable>(),
         HandleMixerRowOf<PhysicsData>(),
         HandleMixerRowOf<PhysicsObject>(),

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/resourcestandins.h"
+#include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/app/overlaystandins.h"
 #include "gameengine/core/handle.h"
@@ -33,7 +33,7 @@ struct K7OverlayParams {
 struct K7OverlaySpriteParams {
     enum : uint32_t { eOverlaySprite_AnimationLoop = 0x1 };
 
-    Handle<StandIns::ParticleSprite> mhSprite;
+    Handle<ParticleSprite> mhSprite;
     Vector2 mInitialPosition;  // fractions of the screen
     Vector2 mSize;
     Symbol mAnimation;             // one of the sprite's animations

@@ -83,9 +83,8 @@ struct OverlaySpriteData {
 // render. Each answers false until its owner installs it.
 struct OverlaySources {
     // The particle sprite brought in through its handle (loaded now when
-    // needed) and its fields; false when it cannot be. No particle sprite
-    // resource exists yet, so sprite objects are left out as for a missing
-    // sprite.
+    // needed) and its fields; false when it cannot be (the particle area
+    // installs it).
     bool (*mpGetSprite)(const HandleBase& sprite, OverlaySpriteData* out) = nullptr;
     // The line, in the current language, of the dialog's node of that name
     // when the dialog can be brought in and the node is a text node; false
@@ -175,7 +174,7 @@ public:
     K7OverlaySpriteParams mParams;
     int32_t mAnimationIndex;
     // While acquired: the sprite and its first texture, each locked.
-    HandleLock<StandIns::ParticleSprite> mhSpriteLock;
+    HandleLock<ParticleSprite> mhSpriteLock;
     HandleLock<K7Texture> mhTextureLock;
     OverlaySpriteData mSprite;
     K7Texture* mpTexture = nullptr;

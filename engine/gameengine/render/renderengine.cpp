@@ -32,6 +32,7 @@
 #include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/overlaysystem.h"
+#include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
@@ -414,6 +415,8 @@ void Install() {
     LightManager::Install();
     PostEffects::Install();
     RenderObject_Text::Install();
+    // The scenes' particle managers, the emitter module and its script functions.
+    ParticleManager::Install();
     // The plain text objects' fonts are the font resources of their handles.
     TextFonts::SetResolver(&Font::ResolveTextFont);
     // The decal, post-material, viewport and movie objects behind their modules.

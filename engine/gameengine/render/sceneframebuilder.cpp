@@ -782,7 +782,8 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             anyHidden = true;
             continue;
         }
-        SceneRender::UpdateParticleSystems(scene, frameTime);
+        // The particle buckets nobody uses go before the items are gathered.
+        SceneRender::UpdateParticleBuckets(scene, frameTime);
         if (SceneRenderItem* item = f.mItems.Add()) SceneRenderItem::Build(item, views, scene, params);
     }
     // By render layer, equal layers in list order: an insertion sort, which
@@ -843,6 +844,10 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         RecordScenePipeline(f, item, first, laterMain);
         first = false;
     }
+    // With the views set up, the emitters spawn (scene-list order; hidden
+    // scenes are skipped).
+    for (Scene* scene = Scene::GetSceneList().GetHead(); scene; scene = Scene::SceneList::Next(scene))
+        SceneRender::UpdateParticleSystems(scene, frameTime);
 
     // Lighting and compute.
     const int32_t atlas =

@@ -1,0 +1,317 @@
+// Particle buckets: creation from a key, the layout mask and attributes,
+// the per-frame dispatch, and the particle entries (emit, remove, sample).
+#include "gameengine/render/particles/particlebucket.h"
+
+#include <cmath>
+
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/renderconfig.h"
+
+namespace {
+
+using Geometry = EnumParticleGeometryType;
+
+template <int32_t N>
+ParticleBucket* MakeBucket(Ptr<Scene>&& scene, const ParticleBucketKey& key) {
+    return new ParticleBucketImpl<N>(std::move(scene), key);
+}
+
+using Maker = ParticleBucket* (*)(Ptr<Scene>&&, const ParticleBucketKey&);
+constexpr Maker kMakers[16] = {
+    &MakeBucket<0>,  &MakeBucket<1>,  &MakeBucket<2>,  &MakeBucket<3>, &MakeBucket<4>,  &MakeBucket<5>,
+    &MakeBucket<6>,  &MakeBucket<7>,  &MakeBucket<8>,  &MakeBucket<9>, &MakeBucket<10>, &MakeBucket<11>,
+    &MakeBucket<12>, &MakeBucket<13>, &MakeBucket<14>, &MakeBucket<15>,
+};
+
+bool IsStrip(int32_t g) { return g == Geometry::eParticleGeometry_Strip || g == Geometry::eParticleGeometry_StripFacing; }
+
+Quaternion HamiltonNormalized(const Quaternion& o, const Quaternion& q) {
+    Quaternion r{o.w * q.x + o.x * q.w + o.y * q.z - o.z * q.y, o.w * q.y + o.y * q.w + o.z * q.x - o.x * q.z,
+                 o.w * q.z + o.z * q.w + o.x * q.y - o.y * q.x, o.w * q.w - o.x * q.x - o.y * q.y - o.z * q.z};
+    r.Normalize();
+    return r;
+}
+
+Vector3 ToWorld(const ParticleBucketKey& key, const Vector3& p) {
+    return key.mpLocalSpace ? p * key.mpLocalSpace->mWorld : p;
+}
+
+Vector3 ToWorldDirection(const ParticleBucketKey& key, const Vector3& v) {
+    if (!key.mpLocalSpace) return v;
+    const Matrix4& W = key.mpLocalSpace->mWorld;
+    return Vector3{v.x * W.m[0][0] + v.y * W.m[1][0] + v.z * W.m[2][0], v.x * W.m[0][1] + v.y * W.m[1][1] + v.z * W.m[2][1],
+                   v.x * W.m[0][2] + v.y * W.m[1][2] + v.z * W.m[2][2]};
+}
+
+float Clamp01(float t) { return t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : (t == t ? t : 0.0f); }
+
+}  // namespace
+
+// ---- the bucket -------------------------------------------------------------------------
+
+ParticleBucket::ParticleBucket(Ptr<Scene>&& scene, const ParticleBucketKey& key)
+    : RenderObjectInterface(std::move(scene), eRenderCategory_ParticleBucket, 2), mKey(key) {}
+
+ParticleBucket::~ParticleBucket() = default;
+
+int32_t ParticleBucket::ComputeLayoutMask(const ParticleBucketKey& key, bool materialWantsLighting) {
+    const int32_t g = key.mGeometryType;
+    int32_t mask = 0;
+    if (g == Geometry::eParticleGeometry_Streak || g == Geometry::eParticleGeometry_StripFacing || key.mbFacing)
+        mask |= 1;
+    if (key.mbRotation3D) mask |= 2;
+    if (IsStrip(g)) mask |= 4;
+    if (key.mbLit || materialWantsLighting) mask |= 8;
+    return mask;
+}
+
+int32_t ParticleBucket::BlendClass(int32_t b) {
+    if (b == 1 || (b >= 5 && b <= 9)) return eBlend_Blended;
+    if ((b >= 2 && b <= 4) || (b >= 10 && b <= 14)) return eBlend_AlphaTest;
+    return eBlend_Opaque;
+}
+
+int32_t ParticleBucket::BuildVertexAttributes(int32_t mask, ParticleVertexAttribute* out) {
+    int32_t n = 0;
+    const auto add = [&](int32_t format, int32_t attribute, int32_t index) { out[n++] = {format, attribute, index}; };
+    add(4, eParticleAttribute_Position, 0);
+    add(4, eParticleAttribute_BlendIndex, 0);
+    add(4, eParticleAttribute_SmoothNormal, 1);
+    add(38, eParticleAttribute_SmoothNormal, 0);
+    if (mask & 1) add(4, eParticleAttribute_BlendWeight, 0);
+    if (mask & 2) add(4, eParticleAttribute_BlendWeight, 1);
+    if (mask & 4) add(1, eParticleAttribute_Lightmap, 1);
+    if (mask & 8) add(1, eParticleAttribute_Lightmap, 2);
+    add(2, eParticleAttribute_Lightmap, 0);
+    for (int32_t i = n; i < 12; ++i)
+        out[i] = ParticleVertexAttribute{};
+    return n;
+}
+
+ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleManager* manager) {
+    const bool material = key.mhMaterialProps.GetObject() != nullptr;
+    const int32_t mask = ComputeLayoutMask(key, false);
+    Ptr<Scene> scene = manager ? manager->GetScene() : nullptr;
+    ParticleBucket* bucket = kMakers[mask](std::move(scene), key);
+    bucket->SetRenderLayer(key.mRenderLayer);
+    int32_t blend = key.mBlendMode;
+    if (material) {
+        bucket->mSizeScale[0] = bucket->mSizeScale[1] = 1.0f;
+    } else {
+        // Without a sprite the size scale stays 0 and the blend mode 0.
+        const ParticleSprite* sprite = key.mhSprite.GetObject();
+        if (sprite) {
+            bucket->mSizeScale[0] = sprite->mSpriteSize.x;
+            bucket->mSizeScale[1] = sprite->mSpriteSize.y;
+        }
+        if (blend == -1) blend = sprite ? sprite->mBlendMode.mVal : 0;
+    }
+    bucket->mBlendClass = BlendClass(blend);
+    bucket->mPassKind = bucket->mBlendClass != eBlend_Blended ? ePass_Opaque
+                        : key.mbShaderDepthTest                ? ePass_BlendedShaderDepth
+                                                                : ePass_Blended;
+    if (!material && key.mbLit && key.mLightEnvGroup != -2) bucket->mObjectFlags[1] |= 0x8;
+    bucket->mVertexAttributeCount = BuildVertexAttributes(mask, bucket->mVertexAttributes);
+    if (manager && !key.mAffectorGroup.IsEmpty())
+        bucket->mpAffectorGroup = manager->FindOrCreateAffectorGroup(key.mAffectorGroup, true);
+    return bucket;
+}
+
+void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext*) {
+    const int32_t views = viewList ? viewList->mCount : 0;
+    if (!Dispatch(views, ParticleEmitter::GetParticleQualityLevel())) ClearParticles();
+}
+
+bool ParticleBucket::Dispatch(int32_t viewCount, int32_t qualityTier) {
+    mRenderedCount = 0;
+    ++mDispatchCount;
+    mDrawRecords.clear();
+    if (qualityTier != mKey.mQualityTier) return false;
+    const int32_t count = GetParticleCount();
+    const int32_t n = count > mExpectedParticleCount ? count : mExpectedParticleCount;
+    if (n <= 0) return true;
+    int32_t divisions = 0;
+    if (IsStrip(mKey.mGeometryType) && mKey.mpPrivateOwner) {
+        const ParticleEmitterState& owner = *mKey.mpPrivateOwner;
+        divisions = int32_t(std::floor(float(owner.mStripSubdivisions) *
+                                           owner.mLODKeys[mKey.mQualityTier].mDivisionScale +
+                                       0.5f));
+        if (divisions < 0) divisions = 0;
+    }
+    // Until the simulation job runs, the draws are recorded and their counts
+    // are the particles held (the geometry kernel finalises them).
+    const int32_t passes = 1 + (mKey.mbLinearDepth ? 1 : 0);
+    for (int32_t view = 0; view < viewCount; ++view)
+        for (int32_t pass = 0; pass < passes; ++pass)
+            for (int32_t first = 0, chunk = 0; first < n; first += kParticlesPerDraw, ++chunk) {
+                ParticleDrawRecord r;
+                r.mPass = pass == 0 ? mPassKind : 16;
+                r.mView = view;
+                r.mParticleCount = n - first < kParticlesPerDraw ? n - first : kParticlesPerDraw;
+                r.mVertexOffset = 65536 * chunk;
+                if (IsStrip(mKey.mGeometryType)) {
+                    const int32_t m = r.mParticleCount + (r.mParticleCount - 1) * divisions;
+                    r.mVertexCount = 2 * m;
+                } else {
+                    r.mVertexCount = 4 * r.mParticleCount;
+                }
+                mDrawRecords.push_back(r);
+            }
+    return true;
+}
+
+void ParticleBucket::AdvanceIdle(float dt) {
+    if (GetParticleCount() == 0) mTimeSinceEmit += dt;
+}
+
+Vector3 ParticleBucket::GetGroupForce() const { return Vector3(); }
+
+void ParticleBucket::EmitParticles(const ParticleSpawnRecord*, int32_t) {}
+void ParticleBucket::RemoveParticlesOf(ParticleEmitterState*) {}
+int32_t ParticleBucket::GetParticleCount() const { return 0; }
+bool ParticleBucket::SampleParticle(float, Vector3&, Vector3&, float*, float*) const { return false; }
+bool ParticleBucket::SampleParticleInterpolated(float, Vector3&, Vector3&, float*, float*) const { return false; }
+void ParticleBucket::ClearParticles() {}
+
+// ---- entries ------------------------------------------------------------------------------
+
+template <int32_t N>
+ParticleBucketImpl<N>::ParticleBucketImpl(Ptr<Scene>&& scene, const ParticleBucketKey& key)
+    : ParticleBucket(std::move(scene), key) {}
+
+template <int32_t N>
+ParticleBucketImpl<N>::~ParticleBucketImpl() {
+    ClearParticles();
+}
+
+template <int32_t N>
+void ParticleBucketImpl<N>::ClearParticles() {
+    for (ParticleEntry& e : mEntries)
+        if (ParticleEmitterState* s = e.mpEmitter.get())
+            if (s->mLiveCount > 0) --s->mLiveCount;
+    mEntries.clear();
+}
+
+template <int32_t N>
+void ParticleBucketImpl<N>::EmitParticles(const ParticleSpawnRecord* records, int32_t count) {
+    const Vector3 F = GetGroupForce();
+    const size_t need = size_t(mExpectedParticleCount > int32_t(mEntries.size()) + count
+                                   ? mExpectedParticleCount
+                                   : int32_t(mEntries.size()) + count);
+    if (mEntries.capacity() < need) mEntries.reserve(need);
+    const ParticleProperties* properties = mKey.mhProperties.GetObject();
+    const int32_t animations = properties ? properties->GetAnimationCount() : 0;
+    // One count change per run of records of one emitter.
+    for (int32_t r = 0; r < count;) {
+        ParticleEmitterState* st = records[r].mpState;
+        int32_t run = 1;
+        while (r + run < count && records[r + run].mpState == st)
+            ++run;
+        if (st) PtrModifyRefCount(st, run);
+        r += run;
+    }
+    const float rowScale = animations > 0 ? 1.0f / float(animations) : 0.0f;
+    for (int32_t r = 0; r < count; ++r) {
+        const ParticleSpawnRecord& rec = records[r];
+        if (mEntries.size() == mEntries.capacity()) {
+            const size_t cap = mEntries.capacity();
+            mEntries.reserve(cap + (cap > 4 ? cap : 4));
+        }
+        // Without animations the row is the middle of the one row there is.
+        const float row = animations > 0 ? (float(rec.mTextureRow) + 0.5f) * rowScale : 0.5f;
+        ParticleEntry& e = mEntries.emplace_back(rec.mpState, rec, mSizeScale, row);
+        if (rec.mpState && rec.mpState->mbOverlapKill) {
+            const size_t self = mEntries.size() - 1;
+            for (size_t j = 0; j < self; ++j) {
+                const ParticleEntry& o = mEntries[j];
+                if (o.mLifetime > o.mAge && (e.mPosition - o.mPosition).Length() < o.mRadius + e.mRadius)
+                    e.mAge = e.mLifetime;
+            }
+        }
+        const float t = e.mAge;
+        if (t > 1e-6f) {
+            const float g = rec.mpState ? rec.mpState->mfGravityScale : 1.0f;
+            e.mPosition = e.mPosition + e.mVelocity * t + F * (0.5f * t * t * g);
+            e.mVelocity = e.mVelocity + F * t;
+            if constexpr (kLayout == 0 || kLayout == 1) {
+                e.mRotation += e.mRotationSpeed * t;
+            } else {
+                Quaternion q;
+                q.SetEuler(e.mAngularVelocity.x * t, e.mAngularVelocity.y * t, e.mAngularVelocity.z * t);
+                e.mOrientation = HamiltonNormalized(e.mOrientation, q);
+            }
+        }
+    }
+    mTimeSinceEmit = 0.0f;
+}
+
+template <int32_t N>
+void ParticleBucketImpl<N>::RemoveParticlesOf(ParticleEmitterState* state) {
+    size_t i = 0;
+    while (i < mEntries.size()) {
+        if (mEntries[i].mpEmitter.get() != state) {
+            ++i;
+            continue;
+        }
+        --mExpectedParticleCount;
+        if (state && state->mLiveCount > 0) --state->mLiveCount;
+        if (i + 1 != mEntries.size()) mEntries[i] = std::move(mEntries.back());
+        mEntries.pop_back();
+    }
+    if (mExpectedParticleCount < 0) mExpectedParticleCount = 0;
+}
+
+template <int32_t N>
+bool ParticleBucketImpl<N>::SampleParticle(float t, Vector3& position, Vector3& velocity, float* size,
+                                           float* color) const {
+    const int32_t n = int32_t(mEntries.size());
+    if (n == 0) return false;
+    // Held in [0, 1]: other values would index past the array.
+    const int32_t i = int32_t(std::floor(float(n - 1) * Clamp01(t) + 0.5f));
+    const ParticleEntry& e = mEntries[i < n ? i : n - 1];
+    position = ToWorld(mKey, e.mPosition);
+    velocity = ToWorldDirection(mKey, e.mVelocity);
+    size[0] = e.mSize[0];
+    size[1] = e.mSize[1];
+    for (int32_t c = 0; c < 4; ++c)
+        color[c] = e.mColor[c];
+    return true;
+}
+
+template <int32_t N>
+bool ParticleBucketImpl<N>::SampleParticleInterpolated(float t, Vector3& position, Vector3& velocity, float* size,
+                                                       float* color) const {
+    const int32_t n = int32_t(mEntries.size());
+    if (n == 0) return false;
+    const float u = float(n - 1) * Clamp01(t);
+    const int32_t i = int32_t(std::floor(u));
+    if (i + 1 >= n) return false;
+    const float f = u - float(i);
+    const ParticleEntry& a = mEntries[i];
+    const ParticleEntry& b = mEntries[i + 1];
+    position = ToWorld(mKey, a.mPosition + (b.mPosition - a.mPosition) * f);
+    velocity = ToWorldDirection(mKey, a.mVelocity + (b.mVelocity - a.mVelocity) * f);
+    for (int32_t k = 0; k < 2; ++k)
+        size[k] = a.mSize[k] + (b.mSize[k] - a.mSize[k]) * f;
+    for (int32_t c = 0; c < 4; ++c)
+        color[c] = a.mColor[c] + (b.mColor[c] - a.mColor[c]) * f;
+    return true;
+}
+
+template class ParticleBucketImpl<0>;
+template class ParticleBucketImpl<1>;
+template class ParticleBucketImpl<2>;
+template class ParticleBucketImpl<3>;
+template class ParticleBucketImpl<4>;
+template class ParticleBucketImpl<5>;
+template class ParticleBucketImpl<6>;
+template class ParticleBucketImpl<7>;
+template class ParticleBucketImpl<8>;
+template class ParticleBucketImpl<9>;
+template class ParticleBucketImpl<10>;
+template class ParticleBucketImpl<11>;
+template class ParticleBucketImpl<12>;
+template class ParticleBucketImpl<13>;
+template class ParticleBucketImpl<14>;
+template class ParticleBucketImpl<15>;

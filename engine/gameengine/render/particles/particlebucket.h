@@ -1,0 +1,231 @@
+// Particle buckets: the render object that owns the live particles of every
+// emitter with matching draw settings. Which of sixteen layouts a bucket has
+// is fixed at creation by a 4-bit mask of its key; the particle record is one
+// of four layouts (mask mod 4).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/core/geometrytypes.h"
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/random.h"
+#include "gameengine/render/particles/particleemitter.h"
+#include "gameengine/render/renderobjects/renderobjectinterface.h"
+
+class ParticleManager;
+struct ParticleAffectorGroup;
+
+// One vertex attribute of a bucket's layout.
+struct ParticleVertexAttribute {
+    int32_t mFormat = 0;
+    int32_t mAttribute = -1;
+    int32_t mIndex = 0;
+};
+
+// The vertex attribute names a bucket's layout uses.
+enum : int32_t {
+    eParticleAttribute_Position = 0,
+    eParticleAttribute_BlendIndex = 1,
+    eParticleAttribute_SmoothNormal = 2,
+    eParticleAttribute_BlendWeight = 3,
+    eParticleAttribute_Lightmap = 4,
+};
+
+// What one frame's dispatch recorded for a view: draws of at most
+// kParticlesPerDraw particles each (the reach of the shared quad indices).
+struct ParticleDrawRecord {
+    int32_t mPass = 0;
+    int32_t mView = 0;
+    int32_t mParticleCount = 0;
+    int32_t mVertexOffset = 0;
+    int32_t mVertexCount = 0;
+    int32_t mPrimitiveCount = 0;
+};
+
+class ParticleBucket : public RenderObjectInterface, public ListNode<ParticleBucket, 0> {
+public:
+    static constexpr int32_t kParticlesPerDraw = 16384;
+    static constexpr float kIdleSeconds = 5.0f;
+    enum : int32_t { ePass_Opaque = 6, ePass_Blended = 10, ePass_BlendedShaderDepth = 14 };
+    enum : int32_t { eBlend_Opaque = 0, eBlend_AlphaTest = 1, eBlend_Blended = 2 };
+
+    ParticleBucket(Ptr<Scene>&& scene, const ParticleBucketKey& key);
+    ~ParticleBucket() override;
+
+    // A new bucket of the key's layout; never null.
+    static ParticleBucket* Create(const ParticleBucketKey& key, ParticleManager* manager);
+    // The 4-bit layout mask of a key.
+    static int32_t ComputeLayoutMask(const ParticleBucketKey& key, bool materialWantsLighting);
+    // The blend class of a blend mode.
+    static int32_t BlendClass(int32_t blendMode);
+    // The attribute list of layout N (count returned).
+    static int32_t BuildVertexAttributes(int32_t mask, ParticleVertexAttribute* out);
+
+    void Render(RenderObjectViewList* viewList, SceneRenderContext* renderParams) override;
+
+    // The per-frame work: drops the particles when the key's quality no
+    // longer matches the scene's (or nothing can be drawn), else records
+    // the draws of each view. False tells the caller to drop the particles.
+    bool Dispatch(int32_t viewCount, int32_t qualityTier);
+    // The bucket's frame time: idle time grows while it holds no particles.
+    void AdvanceIdle(float dt);
+    bool IsIdle() const { return mEmitterCount == 0 && mTimeSinceEmit > kIdleSeconds; }
+
+    virtual void EmitParticles(const ParticleSpawnRecord* records, int32_t count);
+    virtual void RemoveParticlesOf(ParticleEmitterState* state);
+    virtual int32_t GetParticleCount() const;
+    int32_t GetRenderedCount() const { return mRenderedCount; }
+    virtual bool SampleParticle(float t, Vector3& position, Vector3& velocity, float* size, float* color) const;
+    virtual bool SampleParticleInterpolated(float t, Vector3& position, Vector3& velocity, float* size,
+                                            float* color) const;
+    virtual void ClearParticles();
+    virtual int32_t GetLayoutMask() const = 0;
+    // The entry capacity (for the bookkeeping tests and the benchmarks).
+    virtual int32_t GetCapacity() const = 0;
+
+    // The records of the last dispatch.
+    const std::vector<ParticleDrawRecord>& GetDrawRecords() const { return mDrawRecords; }
+    int32_t GetDispatchCount() const { return mDispatchCount; }
+
+    ParticleBucketKey mKey;
+    ParticleAffectorGroup* mpAffectorGroup = nullptr;
+    float mSizeScale[2] = {0.0f, 0.0f};
+    float mTimeSinceEmit = 0.0f;
+    int32_t mEmitterCount = 0;
+    int32_t mExpectedParticleCount = 0;
+    int32_t mRenderedCount = 0;
+    BoundingBox mBounds;
+    int32_t mPassKind = ePass_Opaque;
+    int32_t mBlendClass = eBlend_Opaque;
+    uint32_t mObjectFlags[2] = {0, 0};
+    ParticleVertexAttribute mVertexAttributes[12];
+    int32_t mVertexAttributeCount = 0;
+    Random mRandom;
+    Random mFillRandom;
+    bool mbInstanced = false;
+
+protected:
+    // The force of the bucket's affector group (none until affectors land).
+    Vector3 GetGroupForce() const;
+
+    std::vector<ParticleDrawRecord> mDrawRecords;
+    int32_t mDispatchCount = 0;
+};
+
+// An entry's counted reference to its emitter's state. A run of entries of
+// one emitter takes its references in one count change (Adopt).
+class ParticleStateRef {
+public:
+    ParticleStateRef() = default;
+    ParticleStateRef(const ParticleStateRef& o) : mp(o.mp) { PtrModifyRefCount(mp, 1); }
+    ParticleStateRef(ParticleStateRef&& o) noexcept : mp(o.mp) { o.mp = nullptr; }
+    ParticleStateRef& operator=(const ParticleStateRef& o) {
+        if (o.mp) PtrModifyRefCount(o.mp, 1);
+        Reset(o.mp);
+        return *this;
+    }
+    ParticleStateRef& operator=(ParticleStateRef&& o) noexcept {
+        if (this != &o) {
+            Reset(o.mp);
+            o.mp = nullptr;
+        }
+        return *this;
+    }
+    ~ParticleStateRef() { Reset(nullptr); }
+    // Takes over a reference already counted.
+    static ParticleStateRef Adopt(ParticleEmitterState* state) {
+        ParticleStateRef r;
+        r.mp = state;
+        return r;
+    }
+    ParticleEmitterState* get() const { return mp; }
+    ParticleEmitterState* operator->() const { return mp; }
+
+private:
+    void Reset(ParticleEmitterState* next) {
+        ParticleEmitterState* old = mp;
+        mp = next;
+        if (old) PtrModifyRefCount(old, -1);
+    }
+    ParticleEmitterState* mp = nullptr;
+};
+
+// The particle record of each layout: every layout starts with the common
+// fields; layouts 0 and 1 carry a 2D rotation, 2 and 3 a full orientation,
+// 1 and 3 the direction scale.
+template <int32_t L>
+struct ParticleEntryLayout {
+    ParticleEntryLayout() = default;
+    // From a spawn record, the reference already counted.
+    ParticleEntryLayout(ParticleEmitterState* adopted, const ParticleSpawnRecord& rec, const float* sizeScale,
+                        float texCoordV)
+        : mpEmitter(ParticleStateRef::Adopt(adopted)),
+          mColor{rec.mColor[0] * 0.5f, rec.mColor[1] * 0.5f, rec.mColor[2] * 0.5f, rec.mColor[3] * 0.5f},
+          mPosition(rec.mPosition),
+          mVelocity(rec.mVelocity),
+          mSize{rec.mSize[0] * sizeScale[0], rec.mSize[1] * sizeScale[1]},
+          mTexCoordV(texCoordV),
+          mRadius((mSize[0] > mSize[1] ? mSize[0] : mSize[1]) * rec.mfRadiusScale),
+          mBounce(rec.mfBounce),
+          mLifetime(rec.mfLifetime),
+          mAnimSpeed(rec.mfAnimSpeed),
+          mAge(rec.mfAge),
+          mWobble(rec.mfWobble),
+          mWobbleFrequency(rec.mfWobbleFrequency),
+          mAnimIndex(rec.mAnimIndex),
+          mId(rec.mId),
+          mDirectionScale(L == 1 || L == 3 ? rec.mfDirectionScale : 0.0f),
+          mRotation(L < 2 ? rec.mfRotation : 0.0f),
+          mRotationSpeed(L < 2 ? rec.mfRotationSpeed : 0.0f),
+          mOrientation(L >= 2 ? rec.mOrientation : Quaternion()),
+          mOrientationExtra(L >= 2 ? rec.mOrientationExtra : Quaternion()),
+          mAngularVelocity(L >= 2 ? rec.mAngularVelocity : Vector3()) {}
+
+    ParticleStateRef mpEmitter;
+    float mColor[4] = {};
+    Vector3 mPosition;
+    Vector3 mVelocity;
+    float mSize[2] = {};
+    float mTexCoordV = 0.0f;
+    float mRadius = 0.0f;
+    float mBounce = 0.0f;
+    float mLifetime = 0.0f;
+    float mAnimSpeed = 0.0f;
+    float mAge = 0.0f;
+    float mWobble = 0.0f;
+    float mWobbleFrequency = 0.0f;
+    int32_t mAnimIndex = 0;
+    int32_t mId = 0;
+    float mDirectionScale = 0.0f;  // layouts 1 and 3
+    float mRotation = 0.0f;        // layouts 0 and 1
+    float mRotationSpeed = 0.0f;   // layouts 0 and 1
+    Quaternion mOrientation;       // layouts 2 and 3
+    Quaternion mOrientationExtra;  // layouts 2 and 3
+    Vector3 mAngularVelocity;      // layouts 2 and 3
+};
+
+template <int32_t N>
+class ParticleBucketImpl final : public ParticleBucket {
+public:
+    static constexpr int32_t kLayout = N % 4;
+    using ParticleEntry = ParticleEntryLayout<kLayout>;
+
+    ParticleBucketImpl(Ptr<Scene>&& scene, const ParticleBucketKey& key);
+    ~ParticleBucketImpl() override;
+
+    void EmitParticles(const ParticleSpawnRecord* records, int32_t count) override;
+    void RemoveParticlesOf(ParticleEmitterState* state) override;
+    int32_t GetParticleCount() const override { return int32_t(mEntries.size()); }
+    bool SampleParticle(float t, Vector3& position, Vector3& velocity, float* size, float* color) const override;
+    bool SampleParticleInterpolated(float t, Vector3& position, Vector3& velocity, float* size,
+                                    float* color) const override;
+    void ClearParticles() override;
+    int32_t GetLayoutMask() const override { return N; }
+    int32_t GetCapacity() const override { return int32_t(mEntries.capacity()); }
+
+    const std::vector<ParticleEntry>& GetEntries() const { return mEntries; }
+
+private:
+    std::vector<ParticleEntry> mEntries;
+};

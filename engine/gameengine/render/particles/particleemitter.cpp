@@ -1,0 +1,717 @@
+// The particle emitter module: its module files, its attachment to an agent
+// and its key callbacks, visibility and switching.
+#include "gameengine/render/particles/particleemitter.h"
+
+#include <cmath>
+
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/script/locationinfo.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
+#include "platform/os/time.h"
+
+namespace {
+
+float gGlobalSpawnFactor = 1.0f;
+bool (*gFeatureQuery)() = nullptr;
+
+bool ShaderDepthFeature() { return gFeatureQuery ? gFeatureQuery() : RenderConfig::IsFeatureEnabled(4); }
+
+uint32_t CounterSeed() { return uint32_t(uint64_t(os::QueryPerformanceCounter()) & 0xFFFFFFFFull); }
+
+// One key's callback: the generated row's function on this emitter.
+class ParticleKeyCallback final : public FunctionBase {
+public:
+    ParticleKeyCallback(ParticleEmitter* emitter, int32_t row) : mpEmitter(emitter), mRow(row) {}
+
+    bool IsEqual(const FunctionBase* other) const override {
+        const auto* o = dynamic_cast<const ParticleKeyCallback*>(other);
+        return o && o->mpEmitter == mpEmitter && o->mRow == mRow;
+    }
+    void* GetObject() const override { return mpEmitter; }
+    MetaClassDescription* GetArgClassDescription() const override {
+        return ParticleEmitterKeys::kRows[mRow].mpType();
+    }
+    void Invoke1(void* value, MetaClassDescription* type) override {
+        const ParticleEmitterKeys::Row& row = ParticleEmitterKeys::kRows[mRow];
+        if (!value || (type && type != row.mpType())) return;
+        row.mpApply(*mpEmitter, value);
+    }
+
+    static void* operator new(size_t size) noexcept { return delegate_support::AllocOptimized(size); }
+    static void operator delete(void* block) noexcept { delegate_support::FreeOptimized(block); }
+
+private:
+    ParticleEmitter* mpEmitter;
+    int32_t mRow;
+};
+static_assert(sizeof(ParticleKeyCallback) <= delegate_support::kOptimizedSize);
+
+// The material set's keys and the emitter keys they stand for.
+struct MaterialKeyBinding {
+    const char* mpMaterialKey;
+    uint64_t mEmitterKey;
+};
+constexpr MaterialKeyBinding kMaterialKeys[] = {
+    {"Material - Blend Mode", 0x4F6CB1531E12A481ull},
+    {"Material - Particle Geometry Type", 0x5C5C9AED3827FBA1ull},
+    {"Material - Particle Geometry Orient By Rotation", 0xE375A5FE44D1DEA8ull},
+    {"Material - Particle Face Direction", 0xAC1C4687EAC6F188ull},
+    {"Material - Particle Agent 3D Rotation", 0xE18AB91ACBAB58AFull},
+};
+
+// The agent's hidden state and its run-time visibility key (which the
+// agent's own set inherits, so its visibility callbacks run).
+void HideAgent(Agent* agent, bool hidden) {
+    Agent::SetHidden(agent, hidden);
+    if (PropertySet* runtime = agent->mhRuntimeProps.GetObject())
+        runtime->SetKeyValue(Agent::kRuntimeVisibleKey, !hidden);
+}
+
+int32_t FindRow(uint64_t key) {
+    for (int32_t i = 0; i < ParticleEmitterKeys::kRowCount; ++i)
+        if (ParticleEmitterKeys::kRows[i].mKey == key) return i;
+    return -1;
+}
+
+void AddRowCallback(PropertySet* set, Symbol key, ParticleEmitter* emitter, int32_t row) {
+    if (set && row >= 0)
+        if (FunctionBase* callback = new ParticleKeyCallback(emitter, row)) set->AddKeyCallback(key, callback);
+}
+
+}  // namespace
+
+constexpr MetaTypeFunctions ParticleEmitter::kTypeFunctions{
+    &MetaTypeFunctionsOf<ParticleEmitter>::New,       &MetaTypeFunctionsOf<ParticleEmitter>::Delete,
+    &MetaTypeFunctionsOf<ParticleEmitter>::Construct, nullptr,
+    &MetaTypeFunctionsOf<ParticleEmitter>::Destroy,   nullptr,
+};
+
+void PtrModifyRefCount(ParticleEmitterState* state, int32_t delta) {
+    if (!state) return;
+    if (state->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete state;
+}
+
+// ---- module ---------------------------------------------------------------------------
+
+ParticleEmitter::ParticleEmitter() { mRandom.SetSeed(CounterSeed(), 0, 0, 0); }
+
+ParticleEmitter::~ParticleEmitter() {
+    Detach();
+    mpScene = nullptr;
+    NodeListener::Detach();
+}
+
+void ParticleEmitter::BuildDefaultSets(PropertySet* base, PropertySet* module, PropertySet* material) {
+    PropertySet* sets[ParticleEmitterKeys::kFileCount] = {base, module, material};
+    for (int32_t i = 0; i < ParticleEmitterKeys::kRowCount; ++i) {
+        const ParticleEmitterKeys::Row& row = ParticleEmitterKeys::kRows[i];
+        if (PropertySet* set = sets[row.mFile]) row.mpWriteDefault(*set);
+    }
+}
+
+void ParticleEmitter::CreateDefaultProperties(ResourceConcreteLocation* location) {
+    PropertySet sets[3];
+    BuildDefaultSets(&sets[0], &sets[1], &sets[2]);
+    for (int32_t i = 0; i < ParticleEmitterKeys::kFileCount; ++i) {
+        const int32_t parent = ParticleEmitterKeys::kFiles[i].mParent;
+        if (parent >= 0) sets[i].AddParent(Handle<PropertySet>(Symbol(ParticleEmitterKeys::kFiles[parent].mpName)));
+        PropertySet::CreateOrMergePropFile(location, String(ParticleEmitterKeys::kFiles[i].mpName), sets[i]);
+    }
+}
+
+void ParticleEmitter::SetupAgentModule(Agent* agent, const Handle<PropertySet>& moduleProps) {
+    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    if (!props || !agent->GetNode()) return;
+    const Handle<PropertySet> material{Symbol(kMaterialFile)};
+    if (props->IsMyParent(material, true))
+        Create(agent, Handle<PropertySet>(), true);
+    else if (props->IsMyParent(moduleProps, true))
+        Create(agent, Handle<PropertySet>(), false);
+}
+
+ParticleEmitter* ParticleEmitter::Create(Agent* agent, const Handle<PropertySet>& moduleProps, bool material) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!node) return nullptr;
+    auto* emitter = new ParticleEmitter();
+    if (!node->AddObjData(emitter, Symbol())) {
+        delete emitter;
+        return nullptr;
+    }
+    emitter->RegisterPropertyCallbacks(agent, moduleProps, material);
+    return emitter;
+}
+
+ParticleEmitter* ParticleEmitter::FindOnAgent(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!node) return nullptr;
+    return static_cast<ParticleEmitter*>(node->FindObjDataOfType(GetMetaClassDescription<ParticleEmitter>()));
+}
+
+int32_t ParticleEmitter::GetParticleQualityLevel() {
+    const int32_t level = RenderConfig::GetQualityLevel();
+    return level == 0 ? 0 : level == 1 ? 1 : 2;
+}
+
+void ParticleEmitter::SetGlobalSpawnFactor(float factor) { gGlobalSpawnFactor = factor; }
+
+float ParticleEmitter::GetGlobalSpawnFactor() { return gGlobalSpawnFactor; }
+
+void ParticleEmitter::SetFeatureQuery(bool (*query)()) { gFeatureQuery = query; }
+
+void ParticleEmitter::RegisterPropertyCallbacks(Agent* agent, const Handle<PropertySet>& moduleProps,
+                                                bool material) {
+    if (mbRegistered || !agent) return;
+    mbRegistered = true;
+    mpAgent = agent;
+    mpScene = agent->GetScene();
+    if (Scene* scene = agent->GetScene())
+        if (auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(scene))) {
+            mpManager = manager;
+            manager->AddEmitter(this);
+        }
+    if (Node* node = agent->GetNode()) node->AddListener(this);
+    mpState = new ParticleEmitterState();
+    mpState->mpEmitter = this;
+    mpState->mSeedC = mpState->mSeedA = CounterSeed();
+    mKey.mQualityTier = GetParticleQualityLevel();
+    PropertySet* own = agent->mhAgentProps.GetObject();
+    PropertySet* given = moduleProps.GetObject();
+    mpModuleProps = given ? given : own;
+    mbForeignProps = own != mpModuleProps;
+    mbAgentVisible = !agent->mbHidden;
+    if (own) own->AddKeyCallback(Agent::kRuntimeVisibleKey, MakeMethodDelegate(this, &ParticleEmitter::SetAgentVisible));
+    for (int32_t i = 0; i < ParticleEmitterKeys::kRowCount; ++i) {
+        const ParticleEmitterKeys::Row& row = ParticleEmitterKeys::kRows[i];
+        const bool wanted = row.mFile == ParticleEmitterKeys::kFileBase ||
+                            (row.mFile == ParticleEmitterKeys::kFileMaterial) == material;
+        if (wanted) AddRowCallback(mpModuleProps, Symbol(row.mKey), this, i);
+    }
+    if (mpModuleProps) mpModuleProps->CallAllCallbacks(this);
+}
+
+void ParticleEmitter::Detach() {
+    if (SetActive(false, mfEnableWeight)) mbEnabled = false;
+    LeaveBucket();
+    if (Agent* agent = mpAgent.get()) {
+        if (PropertySet* own = agent->mhAgentProps.GetObject()) own->RemoveAllCallbacks(this);
+        if (mpModuleProps && mbForeignProps) mpModuleProps->RemoveAllCallbacks(this);
+        mpAgent = nullptr;
+    }
+    mpModuleProps = nullptr;
+    if (mpMaterialProps) {
+        mpMaterialProps->RemoveAllCallbacks(this);
+        mpMaterialProps = nullptr;
+    }
+    if (mpManager) {
+        mpManager->RemoveEmitter(this);
+        mpManager = nullptr;
+    }
+    if (mpState) {
+        mpState->mpAttachNode = nullptr;
+        mpState->mpTargetNode = nullptr;
+        mpState->mTargetAgent = nullptr;
+        mpState->mpEmitter = nullptr;
+        mpState = nullptr;
+    }
+}
+
+void ParticleEmitter::OnNodeChanged(Node*) { mbTransformDirty = true; }
+
+void ParticleEmitter::OnNodeAttachmentChanged() {
+    mbSourceDirty = true;
+    mParentAgent = nullptr;
+    mpParentNode = nullptr;
+    Agent* agent = mpAgent.get();
+    if (!agent) return;
+    LocationInfo info;
+    PropertySet* props = agent->mhAgentProps.GetObject();
+    if (!props || !props->GetKeyValue(Symbol(Agent::kAttachmentKey), info, PropertySet::eSearch_Parents)) return;
+    Agent* parent = Agent::FindAgent(Symbol(info.mAttachmentAgent));
+    mParentAgent = parent;
+    if (!parent) return;
+    mpParentNode = Agent::FindNode(parent, info.mAttachmentNode).get();
+    const bool visible = !parent->mbHidden;
+    if (mbFollowParentVisibility && visible != mbParentVisible) {
+        mbParentVisible = visible;
+        HideAgent(agent, !visible);
+        SetAgentVisible(visible);
+    }
+}
+
+// ---- accessors ------------------------------------------------------------------------
+
+void ParticleEmitter::SetWorldPosition(const Vector3& position) {
+    if (mpState) mpState->mTransform.mTrans = position;
+}
+
+Quaternion ParticleEmitter::GetWindRotation() const {
+    if (mbTurbulenceFollowsAxis && mpState) return mpState->mTransform.mRot * mWindRotation;
+    return mWindRotation;
+}
+
+float ParticleEmitter::GetDistanceToCamera() const {
+    if (!mpState) return -1.0f;
+    return (mpState->mTransform.mTrans - mpState->mCameraTransform.mTrans).Length();
+}
+
+int32_t ParticleEmitter::TakeSpawnedCount() {
+    const int32_t count = mSpawnedCount;
+    mSpawnedCount = 0;
+    return count;
+}
+
+bool ParticleEmitter::NeedsRotation3D() const {
+    const int32_t g = mKey.mGeometryType;
+    if (!mAttachedAgentNames.IsEmpty() && mbAgent3DRotation && g != EnumParticleGeometryType::eParticleGeometry_Sprite)
+        return true;
+    if (g == EnumParticleGeometryType::eParticleGeometry_Quad || g == EnumParticleGeometryType::eParticleGeometry_Strip)
+        return true;
+    return g == EnumParticleGeometryType::eParticleGeometry_Streak && mpState && mpState->mbOrientByRotation;
+}
+
+bool ParticleEmitter::ComputePrivate() const {
+    const ParticleEmitterState* s = mpState.get();
+    const int32_t g = mKey.mGeometryType;
+    const bool shared = !mbLocalSpace && !mbPrivateBucket && !(s && s->mbOverlapKill) &&
+                        (!s || s->mConstraintType == EnumEmitterConstraintType::eEmitterConstraintType_None) &&
+                        g != EnumParticleGeometryType::eParticleGeometry_Strip &&
+                        g != EnumParticleGeometryType::eParticleGeometry_StripFacing &&
+                        (!s || (s->mfTurbulence == 0.0f && s->mfTargetLerp == 0.0f && s->mfColorFlicker <= 0.0f &&
+                                s->mfAlphaFlicker <= 0.0f));
+    return !shared;
+}
+
+void ParticleEmitter::RecomputeKeyFlags() {
+    mKey.mbRotation3D = NeedsRotation3D();
+    mKey.mbPrivate = ComputePrivate();
+    mKey.mpPrivateOwner = mKey.mbPrivate ? mpState : Ptr<ParticleEmitterState>();
+}
+
+void ParticleEmitter::LeaveBucket() {
+    if (!mpBucket) return;
+    mpBucket->mExpectedParticleCount -= mReservedCount;
+    mpBucket->mEmitterCount -= 1;
+    mpBucket = nullptr;
+}
+
+void ParticleEmitter::UpdateLightGroupName() {
+    const Symbol name = mKey.mbLit ? mLightGroupName : Symbol();
+    if (name != mKey.mLightGroup) {
+        mKey.mLightGroup = name;
+        LeaveBucket();
+    }
+    mbLightGroupDirty = false;
+}
+
+void ParticleEmitter::UpdateCone() {
+    const float x = mfConeScale * mConeAngles.x;
+    const float y = mfConeScale * mConeAngles.y;
+    if (std::fabs(x) < 1e-6f && std::fabs(y) < 1e-6f) {
+        mfConeCos = 1.0f;
+        mfConeRatioX = mfConeRatioY = 0.0f;
+        return;
+    }
+    const float w = y > x ? y : x;
+    mfConeCos = std::cos(w * 0.008726646f);
+    mfConeRatioX = x / w;
+    mfConeRatioY = y / w;
+}
+
+void ParticleEmitter::SetBlendOverride(int32_t mode) {
+    if (mode != 0 && mKey.mBlendMode != 0) {
+        mKey.mBlendMode = 0;
+        LeaveBucket();
+        return;
+    }
+    if (mode == 1 || !mpModuleProps) return;
+    PropertySet::KeyInfo* key = nullptr;
+    PropertySet* owner = nullptr;
+    mpModuleProps->GetKeyInfo(Symbol(kBlendModeKey), &key, &owner, PropertySet::eKey_SearchParents);
+    if (key) mpModuleProps->NotifyChange(8, owner ? owner : mpModuleProps, key);
+}
+
+void ParticleEmitter::ReloadSprite() {
+    if (!mKey.mhSprite.CanUnload()) return;
+    if (HandleObjectInfo* info = mKey.mhSprite.GetObjectInfo()) info->Unload();
+    LeaveBucket();
+}
+
+void ParticleEmitter::SetStateVisible(bool visible) {
+    if (mpState) mpState->mbVisible = visible;
+}
+
+// ---- key callbacks --------------------------------------------------------------------
+
+void ParticleEmitter::OnKeyChanged(int32_t change) {
+    switch (change) {
+        case ParticleEmitterKeys::kChange_leave:
+        case ParticleEmitterKeys::kChange_always:
+            LeaveBucket();
+            break;
+        case ParticleEmitterKeys::kChange_transform:
+            mbTransformDirty = true;
+            break;
+        case ParticleEmitterKeys::kChange_light:
+            mbLightGroupDirty = true;
+            break;
+        case ParticleEmitterKeys::kChange_flags:
+            RecomputeKeyFlags();
+            LeaveBucket();
+            break;
+        case ParticleEmitterKeys::kChange_private: {
+            const bool was = mKey.mbPrivate;
+            RecomputeKeyFlags();
+            if (was != mKey.mbPrivate) LeaveBucket();
+            break;
+        }
+        case ParticleEmitterKeys::kChange_randoms: {
+            const bool extra =
+                mfWobbleMin != 0.0f || mfWobbleMax != 0.0f || mfWobbleFrequencyMin != 0.0f || mfWobbleFrequencyMax != 0.0f;
+            if (extra != mKey.mbExtraRandoms) {
+                mKey.mbExtraRandoms = extra;
+                LeaveBucket();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void ParticleEmitter::SetMaterialPropsKey(const Handle<PropertySet>& handle) {
+    if (handle == mKey.mhMaterialProps && (mpMaterialProps || handle.IsEmpty())) return;
+    if (mpMaterialProps) mpMaterialProps->RemoveAllCallbacks(this);
+    mKey.mhMaterialProps = handle;
+    mpMaterialProps = handle.GetObject();
+    if (mpMaterialProps) {
+        for (const MaterialKeyBinding& b : kMaterialKeys)
+            AddRowCallback(mpMaterialProps, Symbol(b.mpMaterialKey), this, FindRow(b.mEmitterKey));
+        mpMaterialProps->CallAllCallbacks(this);
+    }
+    LeaveBucket();
+}
+
+void ParticleEmitter::SetSpriteKey(const Handle<ParticleSprite>& handle) {
+    if (handle == mKey.mhSprite) return;
+    mKey.mhSprite = handle;
+    mSpriteFrames.Clear();
+    LeaveBucket();
+}
+
+void ParticleEmitter::SetSpriteAnimationsKey(const Set<Symbol>& names) {
+    if (static_cast<const std::set<Symbol, std::less<Symbol>, StdAllocator<Symbol>>&>(names) ==
+        static_cast<const std::set<Symbol, std::less<Symbol>, StdAllocator<Symbol>>&>(mSpriteAnimations))
+        return;
+    mSpriteAnimations = names;
+    mSpriteFrames.Clear();
+}
+
+void ParticleEmitter::SetPropertiesKey(const Handle<ParticleProperties>& handle) {
+    if (handle == mKey.mhProperties) return;
+    mKey.mhProperties = handle;
+    mPropertyAnimIndices.Clear();
+    LeaveBucket();
+}
+
+void ParticleEmitter::SetPropertyAnimationsKey(const Set<Symbol>& names) {
+    if (static_cast<const std::set<Symbol, std::less<Symbol>, StdAllocator<Symbol>>&>(names) ==
+        static_cast<const std::set<Symbol, std::less<Symbol>, StdAllocator<Symbol>>&>(mPropertyAnimations))
+        return;
+    mPropertyAnimations = names;
+    mPropertyAnimIndices.Clear();
+}
+
+void ParticleEmitter::SetColorsKey(const Set<Color>& colors) {
+    if (&colors != &mColors) {
+        mColors.clear();
+        for (const Color& c : colors)
+            mColors.insert(c);
+    }
+    LeaveBucket();
+}
+
+void ParticleEmitter::SetAttachedAgentNamesKey(const DCArray<Symbol>& names) {
+    mAttachedAgents.clear();
+    mAttachedAgentNames = names;
+    if (!names.IsEmpty() && mpAgent) mbAttachedAgentsDirty = true;
+    RecomputeKeyFlags();
+    LeaveBucket();
+}
+
+void ParticleEmitter::SetLocalSpaceKey(bool on) {
+    mbLocalSpace = on;
+    mKey.mpLocalSpace = on ? mpState : Ptr<ParticleEmitterState>();
+    RecomputeKeyFlags();
+    LeaveBucket();
+}
+
+void ParticleEmitter::SetBlendModeKey(int32_t mode) {
+    // The comparison comes first: "Add" again while "Alpha Add" is stored
+    // still stores and leaves.
+    if (mode == mKey.mBlendMode) return;
+    mKey.mBlendMode = mode == 5 ? 8 : mode;
+    LeaveBucket();
+}
+
+void ParticleEmitter::SetShaderDepthTestKey(bool on) {
+    if (!ShaderDepthFeature()) return;
+    StoreKey(mKey.mbShaderDepthTest, on, ParticleEmitterKeys::kChange_leave);
+}
+
+namespace {
+void RefreshRandomizedValue(ParticleEmitter& e) {
+    const float u = RandomRangeSampleWith(0.0f, 1.0f, e.mRandom);
+    if (ParticleEmitterState* s = e.GetState())
+        s->mfRandomizedValue = e.mfStateScaleBase * (1.0f - e.mfStateScaleRandom * (1.0f - u));
+}
+}  // namespace
+
+void ParticleEmitter::SetRandomizedBaseKey(float value) {
+    mfStateScaleBase = value <= 0.0f ? 1.0f : value;
+    RefreshRandomizedValue(*this);
+}
+
+void ParticleEmitter::SetRandomizedRandomKey(float value) {
+    mfStateScaleRandom = value < 0.0f ? 0.0f : value > 0.99f ? 0.99f : value;
+    RefreshRandomizedValue(*this);
+}
+
+void ParticleEmitter::SetConeAnglesKey(const Vector2& angles) {
+    const float dx = angles.x - mConeAngles.x, dy = angles.y - mConeAngles.y;
+    if (dx * dx + dy * dy < 1e-6f) return;
+    mConeAngles = angles;
+    UpdateCone();
+}
+
+void ParticleEmitter::SetWindFrequencyKey(float value) {
+    mfWindFrequency = value < 0.001f ? 0.001f : value;
+    mfWindRate = mfWindFrequency * mfWindSpeedScale;
+}
+
+void ParticleEmitter::SetTimeScaleKey(float value) {
+    mfTimeScale = value < 0.0f ? 0.0f : value;
+    if (mpState) mpState->mfTimeScale = mfTimeScale;
+}
+
+void ParticleEmitter::SetWindFlagKey(bool on) {
+    mbWindFlag = on;
+    if (mpState) mpState->mfWindShare = on ? 1.0f : 0.0f;
+}
+
+void ParticleEmitter::SetEnabledKey(bool on) { SetEmitterEnabled(on); }
+
+namespace {
+float FadeInverse(float full, float zero) {
+    const float length = full - zero;
+    return 1.0f / (length < 0.001f ? 0.001f : length);
+}
+}  // namespace
+
+void ParticleEmitter::SetNearFadeFullKey(float value) {
+    State().mfNearFadeFull = value;
+    State().mfNearFadeInv = FadeInverse(State().mfNearFadeFull, State().mfNearFadeZero);
+}
+
+void ParticleEmitter::SetNearFadeZeroKey(float value) {
+    State().mfNearFadeZero = value;
+    State().mfNearFadeInv = FadeInverse(State().mfNearFadeFull, State().mfNearFadeZero);
+}
+
+void ParticleEmitter::SetFarFadeZeroKey(float value) {
+    State().mfFarFadeZero = value;
+    State().mfFarFadeInv = FadeInverse(State().mfFarFadeEnd, State().mfFarFadeZero);
+}
+
+void ParticleEmitter::SetFarFadeEndKey(float value) {
+    State().mfFarFadeEnd = value;
+    State().mfFarFadeInv = FadeInverse(State().mfFarFadeEnd, State().mfFarFadeZero);
+}
+
+void ParticleEmitter::SetRotationOffsetKey(float degrees) { State().mfRotationOffset = degrees * 0.017453292f; }
+
+void ParticleEmitter::SetRotationEnableKey(bool on) { State().mfRotationEnable = on ? 1.0f : 0.0f; }
+
+// ---- visibility and switching ---------------------------------------------------------------
+
+void ParticleEmitter::SetAgentVisible(bool visible) {
+    if (mpState) mpState->mbVisible = mbHideWithAgent ? visible : true;
+    if (visible == mbAgentVisible) return;
+    if (mTriggerEnable == EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVis)
+        SetEmitterEnabled(visible);
+    else if (mTriggerEnable == EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVisInvert)
+        SetEmitterEnabled(!visible);
+    mbAgentVisible = visible;
+}
+
+void ParticleEmitter::ApplyParentVisibility(bool visible) {
+    if (!mbFollowParentVisibility || visible == mbParentVisible) return;
+    mbParentVisible = visible;
+    if (Agent* agent = mpAgent.get()) HideAgent(agent, !visible);
+    SetAgentVisible(visible);
+}
+
+void ParticleEmitter::SetEmitterEnabled(bool on) {
+    if (SetActive(on && mbDriverEnable, mfEnableWeight)) mbEnabled = on;
+}
+
+void ParticleEmitter::SetEnableWeight(float weight) {
+    if (SetActive(mbEnabled && mbDriverEnable, mbDriverEnable ? weight : 0.0f)) mfEnableWeight = weight;
+}
+
+void ParticleEmitter::SetTriggerEnable(int32_t mode) {
+    if (mode == mTriggerEnable) return;
+    mTriggerEnable = mode;
+    Agent* agent = mpAgent.get();
+    if (!agent) return;
+    if (mode == EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVis) {
+        SetEmitterEnabled(!agent->mbHidden);
+    } else if (mode == EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVisInvert) {
+        SetEmitterEnabled(agent->mbHidden);
+    } else {
+        bool enabled = true;
+        if (mpModuleProps) mpModuleProps->GetKeyValue(Symbol(kEnabledKey), enabled, PropertySet::eSearch_Parents);
+        SetEmitterEnabled(enabled);
+    }
+}
+
+bool ParticleEmitter::SetActive(bool on, float weight) {
+    ParticleEmitterState* s = mpState.get();
+    if (!s) return false;
+    const bool stop = !on && weight <= 0.0f;
+    const bool active = IsActive();
+    if (active && stop)
+        for (size_t i = 0; i < mAttachedAgents.size(); ++i)
+            EnableAttachedAgent(int32_t(i), false);
+    if (!active && !stop) {
+        mRandom.SetSeed(mRandomSeed != 0 ? uint32_t(mRandomSeed) : CounterSeed(), 0, 0, 0);
+        mfEmitTime = mfBurstTime = mfBurstProgress = 0.0f;
+        s->mfOwed = 0.0f;
+        mbSourceDirty = true;
+        if (mbRandomStartFraction) s->mfOwed += float(mRandom.NextUInt()) * 2.3050234e-10f;
+        s->mfTime = float(mRandom.NextUInt()) * 2.3283064e-10f;
+        if (const ParticleSprite* sprite = mKey.mhSprite.GetObject())
+            if (sprite->GetFrameCount() > 0)
+                mSpriteFrame = ~int32_t(mRandom.NextUInt() % uint32_t(sprite->GetFrameCount()));
+        mLoopCounter = 0;
+    }
+    s->mPrevWorld = s->mWorld;
+    mEmitIndex = 0;
+    s->mbExpire = stop && mbKillOnDisable;
+    if (s->mbExpire && !mbTriggered) {
+        if (mpBucket) mpBucket->RemoveParticlesOf(s);
+        mEmitIndex = 0;
+        mReservedCount = 0;
+    }
+    return true;
+}
+
+void ParticleEmitter::Restart() {
+    const bool wasActive = IsActive();
+    if (SetActive(false, mfEnableWeight)) mbEnabled = false;
+    if (mpBucket && mpState) mpBucket->RemoveParticlesOf(mpState.get());
+    mEmitIndex = mReservedCount = 0;
+    if (SetActive(mbDriverEnable, mfEnableWeight)) mbEnabled = mbDriverEnable;
+    if (!wasActive && mfDuration < 0.0f)
+        if (SetActive(false, mfEnableWeight)) mbEnabled = false;
+}
+
+void ParticleEmitter::Trigger(bool immediate) {
+    if (SetActive(false, mfEnableWeight)) mbEnabled = false;
+    if (SetActive(mbDriverEnable, mfEnableWeight)) mbEnabled = mbDriverEnable;
+    if (immediate && mpBucket && mpState) Update(0.0f);
+}
+
+void ParticleEmitter::RemoveAllParticles() {
+    if (mpBucket && mpState) mpBucket->RemoveParticlesOf(mpState.get());
+    mReservedCount = mEmitIndex = 0;
+}
+
+// ---- particle events ----------------------------------------------------------------------
+
+namespace {
+
+Quaternion FacingOf(const Vector3& direction) {
+    const float lsq = direction.LengthSquared();
+    const Vector3 d = direction * (1.0f / (lsq < 1e-20f ? 1.0f : std::sqrt(lsq)));
+    Quaternion q;
+    q.SetDirection(d);
+    return q;
+}
+
+void PlaceNode(Agent* agent, const Vector3& position, const Quaternion& rotation) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!node) return;
+    node->SetWorldRotation(rotation, false);
+    node->SetWorldPosition(position);
+}
+
+Color Times(const Color& a, const Color& b) { return Color{a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+}  // namespace
+
+void ParticleEmitter::TriggerEffectAgent(Agent* agent, const Vector3& position, const Vector3& direction,
+                                         float speed, float size, const Color& color, const Color& effectColor,
+                                         bool immediate) {
+    if (!agent) return;
+    PlaceNode(agent, position, FacingOf(direction));
+    ParticleEmitter* e = FindOnAgent(agent);
+    // An emitter already inside an event (its own birth agent, or a ring of
+    // them) is not triggered again: that would run its update inside itself.
+    if (!e || e->mbTriggered) return;
+    e->mbTriggered = true;
+    e->mfParentSize = size;
+    e->mfSpeedScale = speed;
+    e->mTint = Times(color, effectColor);
+    if (e->SetActive(false, e->mfEnableWeight)) e->mbEnabled = false;
+    if (e->SetActive(e->mbDriverEnable, e->mfEnableWeight)) e->mbEnabled = e->mbDriverEnable;
+    if (immediate && e->mpBucket && e->mpState) e->Update(0.0f);
+    e->mbTriggered = false;
+}
+
+void ParticleEmitter::UpdateAttachedAgent(int32_t index, const Vector3& position, const Vector3& direction,
+                                          const Quaternion& orientation, float scale, const Color& color) {
+    if (index < 0 || size_t(index) >= mAttachedAgents.size()) return;
+    Agent* agent = mAttachedAgents[size_t(index)].Get();
+    if (!agent) return;
+    const float length = direction.Length();
+    const Vector3 d = std::isfinite(length) && length < 1e30f && length > 0.0f ? direction * (1.0f / length)
+                                                                               : Vector3{0.0f, 0.0f, 1.0f};
+    Quaternion rotation = orientation;
+    if (!mbAgent3DRotation) rotation.SetDirection(d);
+    PlaceNode(agent, position, rotation);
+    const Color c = Times(color, mpState ? mpState->mEffectColor : Color{1, 1, 1, 1});
+    if (ParticleEmitter* e = FindOnAgent(agent)) {
+        e->mbTriggered = true;
+        if (!e->IsActive() && e->SetActive(e->mbDriverEnable, e->mfEnableWeight)) e->mbEnabled = e->mbDriverEnable;
+        e->mfEffectScale2 = scale;
+        e->mfSpeedScale = std::isfinite(length) ? length : 0.0f;
+        e->mTint = c;
+        e->mbTriggered = false;
+    } else {
+        HideAgent(agent, false);
+    }
+}
+
+void ParticleEmitter::EnableAttachedAgent(int32_t index, bool on) {
+    if (index < 0 || size_t(index) >= mAttachedAgents.size()) return;
+    Agent* agent = mAttachedAgents[size_t(index)].Get();
+    if (!agent) return;
+    if (ParticleEmitter* e = FindOnAgent(agent)) {
+        e->mbTriggered = true;
+        e->SetEmitterEnabled(on);
+        e->mbTriggered = false;
+    } else {
+        HideAgent(agent, !on);
+    }
+}
+
+void ParticleEmitter::PlaceAgent(Agent* agent, const Vector3& position, const Vector3& direction) {
+    if (agent) PlaceNode(agent, position, FacingOf(direction));
+}

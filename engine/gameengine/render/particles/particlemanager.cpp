@@ -1,0 +1,141 @@
+// The per-scene particle manager: emitter list, bucket matching and
+// creation, idle bucket deletion, the frame passes and shutdown; and the
+// particle area's start-up (scene slots, module routine and file writer,
+// script functions).
+#include "gameengine/render/particles/particlemanager.h"
+
+#include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particleemitter.h"
+#include "gameengine/render/particles/particlescript.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
+
+namespace {
+
+void* CreateManager(Scene* scene) { return new ParticleManager(scene); }
+
+void DestroyManager(void* manager) { delete static_cast<ParticleManager*>(manager); }
+
+void UpdateManager(void* manager, float dt, bool buckets) {
+    auto* m = static_cast<ParticleManager*>(manager);
+    if (buckets)
+        m->UpdateBuckets(dt);
+    else
+        m->Update(dt);
+}
+
+}  // namespace
+
+ParticleManager::ParticleManager(Scene* scene) : mpScene(scene) {}
+
+ParticleManager::~ParticleManager() { Shutdown(); }
+
+void ParticleManager::Install() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    SceneRender::Services services = SceneRender::GetServices();
+    services.mpCreateParticleManager = &CreateManager;
+    services.mpDestroyParticleManager = &DestroyManager;
+    services.mpUpdateParticles = &UpdateManager;
+    SceneRender::SetServices(services);
+    AgentModules::SetSetupRoutine("ParticleEmitter", &ParticleEmitter::SetupAgentModule);
+    DefaultModuleFiles::SetWriter("particle emitters", &ParticleEmitter::CreateDefaultProperties);
+    ParticleScript::BindScriptFunctions();
+    ParticleSprite::InstallMixers();
+    ParticleSprite::InstallOverlaySource();
+}
+
+bool ParticleManager::KeysMatch(const ParticleBucketKey& a, const ParticleBucketKey& b) {
+    const float dx = a.mPivot[0] - b.mPivot[0], dy = a.mPivot[1] - b.mPivot[1];
+    return a.mQualityTier == b.mQualityTier && a.mSortMode == b.mSortMode && a.mGeometryType == b.mGeometryType &&
+           a.mRenderLayer == b.mRenderLayer && a.mRenderLayerBias == b.mRenderLayerBias &&
+           a.mBlendMode == b.mBlendMode && a.mLightEnvGroup == b.mLightEnvGroup &&
+           a.mRenderMaskTest == b.mRenderMaskTest && a.mbFacing == b.mbFacing && a.mbMatchFlag == b.mbMatchFlag &&
+           a.mbSmoothAnimation == b.mbSmoothAnimation && a.mbShaderDepthTest == b.mbShaderDepthTest &&
+           a.mbSoftDepth == b.mbSoftDepth && a.mbLinearDepth == b.mbLinearDepth && a.mbDepthTest == b.mbDepthTest &&
+           a.mbExtraRandoms == b.mbExtraRandoms && a.mbRotation3D == b.mbRotation3D && a.mbLit == b.mbLit &&
+           dx * dx + dy * dy < 1e-6f && a.mAlphaRef == b.mAlphaRef && a.mhProperties == b.mhProperties &&
+           a.mhSprite == b.mhSprite && a.mhMaterialProps == b.mhMaterialProps && a.mLightGroup == b.mLightGroup &&
+           a.mAffectorGroup == b.mAffectorGroup && a.mpLocalSpace.get() == b.mpLocalSpace.get();
+}
+
+void ParticleManager::AddEmitter(ParticleEmitter* emitter) {
+    if (emitter) mEmitters.AddTail(emitter);
+}
+
+void ParticleManager::RemoveEmitter(ParticleEmitter* emitter) {
+    if (emitter) mEmitters.Remove(emitter);
+}
+
+ParticleBucket* ParticleManager::NextBucket(ParticleBucket* bucket) {
+    return LinkedList<ParticleBucket, 0>::Next(bucket);
+}
+
+ParticleBucket* ParticleManager::FindOrCreateBucket(const ParticleBucketKey& key) {
+    ParticleBucketKey copy = key;
+    if (!copy.mhMaterialProps.IsEmpty() && copy.mhMaterialProps.GetObject()) {
+        copy.mbSmoothAnimation = false;
+        copy.mbShaderDepthTest = false;
+        copy.mbSoftDepth = false;
+        copy.mbLit = false;
+    }
+    if (!copy.mbPrivate)
+        for (ParticleBucket* b = mBuckets.GetHead(); b; b = NextBucket(b))
+            if (KeysMatch(b->mKey, copy)) return b;
+    ParticleBucket* bucket = ParticleBucket::Create(copy, this);
+    mBuckets.AddTail(bucket);
+    return bucket;
+}
+
+ParticleAffectorGroup* ParticleManager::FindOrCreateAffectorGroup(Symbol name, bool create) {
+    for (ParticleAffectorGroup* g = mAffectorGroups.GetHead(); g; g = LinkedList<ParticleAffectorGroup, 0>::Next(g))
+        if (g->mName == name) return g;
+    if (!create) return nullptr;
+    auto* group = new ParticleAffectorGroup();
+    group->mpManager = this;
+    group->mName = name;
+    mAffectorGroups.AddHead(group);
+    return group;
+}
+
+void ParticleManager::Update(float dt) {
+    for (ParticleEmitter* e = mEmitters.GetHead(); e;) {
+        ParticleEmitter* next = LinkedList<ParticleEmitter, 0>::Next(e);
+        e->Update(dt);
+        e = next;
+    }
+}
+
+void ParticleManager::UpdateBuckets(float dt) {
+    for (ParticleBucket* b = mBuckets.GetHead(); b;) {
+        ParticleBucket* next = NextBucket(b);
+        if (b->IsIdle()) {
+            mBuckets.Remove(b);
+            delete b;
+        } else {
+            b->AdvanceIdle(dt);
+        }
+        b = next;
+    }
+}
+
+void ParticleManager::Shutdown() {
+    while (ParticleEmitter* e = mEmitters.GetHead()) {
+        e->Detach();
+        // An emitter that could not unlink itself leaves the list here.
+        if (mEmitters.GetHead() == e) mEmitters.Remove(e);
+    }
+    while (ParticleBucket* b = mBuckets.GetHead()) {
+        mBuckets.Remove(b);
+        delete b;
+    }
+    while (ParticleAffectorGroup* g = mAffectorGroups.GetHead()) {
+        mAffectorGroups.Remove(g);
+        delete g;
+    }
+    mpScene = nullptr;
+}

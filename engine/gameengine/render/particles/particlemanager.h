@@ -1,0 +1,61 @@
+// The per-scene particle manager: the scene's emitters in attach order, its
+// particle buckets (shared by emitters whose keys match) and its affector
+// groups. The scene owns it through SceneRender's particle slots.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/vector.h"
+
+class ParticleBucket;
+class ParticleEmitter;
+class Scene;
+struct ParticleBucketKey;
+
+// The affectors of a scene that share one group name; their parameter
+// arrays join with the affector module.
+struct ParticleAffectorGroup : ListNode<ParticleAffectorGroup, 0> {
+    class ParticleManager* mpManager = nullptr;
+    Symbol mName;
+    Vector3 mForce;
+    bool mbDirty = true;
+};
+
+class ParticleManager {
+public:
+    explicit ParticleManager(Scene* scene);
+    ParticleManager(const ParticleManager&) = delete;
+    ParticleManager& operator=(const ParticleManager&) = delete;
+    ~ParticleManager();
+
+    // Fills SceneRender's particle slots.
+    static void Install();
+    // Whether two keys share a bucket (after the caller's material copy).
+    static bool KeysMatch(const ParticleBucketKey& a, const ParticleBucketKey& b);
+
+    void AddEmitter(ParticleEmitter* emitter);
+    void RemoveEmitter(ParticleEmitter* emitter);
+    ParticleBucket* FindOrCreateBucket(const ParticleBucketKey& key);
+    ParticleAffectorGroup* FindOrCreateAffectorGroup(Symbol name, bool create);
+    // The emitters with the scene's time step.
+    void Update(float dt);
+    // Deletes the buckets nobody uses (idle more than 5 seconds) and moves
+    // the idle time of the others on by dt.
+    void UpdateBuckets(float dt);
+    void Shutdown();
+
+    Scene* GetScene() const { return mpScene; }
+    int32_t GetBucketCount() const { return mBuckets.GetCount(); }
+    int32_t GetEmitterCount() const { return mEmitters.GetCount(); }
+    ParticleBucket* GetFirstBucket() const { return mBuckets.GetHead(); }
+    static ParticleBucket* NextBucket(ParticleBucket* bucket);
+
+private:
+    Scene* mpScene = nullptr;
+    LinkedList<ParticleBucket, 0> mBuckets;
+    LinkedList<ParticleAffectorGroup, 0> mAffectorGroups;
+    LinkedList<ParticleEmitter, 0> mEmitters;
+};

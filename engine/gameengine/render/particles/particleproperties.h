@@ -1,0 +1,106 @@
+// The particle properties resource (extension "particle"): named animations
+// with optional embedded chores and baked sample tables, and up to four
+// embedded textures. The stream reader refuses a file that claims more than
+// four texture slots or a sample table that is negative or passes the end.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/flags.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/metatypename.h"
+
+class Chore;
+class K7Texture;
+class MetaClassDescription;
+struct MetaMemberDescription;
+
+// A baked table of 48-byte samples (three rows of four floats).
+class ParticlePropertySamples {
+public:
+    static constexpr int32_t kFloatsPerSample = 12;
+    struct Sample {
+        float mValues[kFloatsPerSample] = {};
+    };
+
+    ParticlePropertySamples() = default;
+    ParticlePropertySamples(const ParticlePropertySamples&) = delete;
+    ParticlePropertySamples& operator=(const ParticlePropertySamples&) = delete;
+    ~ParticlePropertySamples() { Free(); }
+
+    // Frees the array and makes a zero-filled one of count samples.
+    bool Allocate(int32_t count);
+    void Free();
+    // Linear lookup in sample units: below 0 the first sample; at or above
+    // the last index the last one (both neighbours are held in the table).
+    Sample GetSample(float position) const;
+    int32_t GetCount() const { return mSampleCount; }
+    Sample* GetData() { return mpSamples; }
+
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static const struct MetaTypeFunctions kTypeFunctions;
+
+    int32_t mSampleCount = 0;
+
+private:
+    Sample* mpSamples = nullptr;
+};
+
+class ParticleProperties {
+public:
+    static constexpr int32_t kTextureSlots = 4;
+
+    struct AnimationParams {
+        Vector3 mPositionMin;
+        Vector3 mPositionMax;
+    };
+    struct Animation {
+        Symbol mName;
+        AnimationParams mParams;
+        Flags mDataFlags;
+        // Owned by the resource; copies share it.
+        ParticlePropertySamples* mpSamples = nullptr;
+        // The embedded chore, held in the object cache (persistent while the
+        // resource lives) under "<resource address>:<animation symbol>.chore".
+        Handle<Chore> mhEmbeddedChore;
+    };
+    enum : uint32_t { eData_Chore = 0x1, eData_Samples = 0x2 };
+
+    ParticleProperties() = default;
+    ParticleProperties(const ParticleProperties&) = delete;
+    ParticleProperties& operator=(const ParticleProperties&) = delete;
+    ~ParticleProperties() { Clear(); }
+
+    int32_t FindAnimation(Symbol name) const;
+    int32_t GetAnimationCount() const { return mAnimations.GetSize(); }
+    K7Texture* GetTexture(int32_t slot) const;
+    void Clear();
+
+    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                               void* userData);
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static const struct MetaTypeFunctions kTypeFunctions;
+
+    String mName;
+    Flags mTextureFlags;
+    int32_t mTextureCount = kTextureSlots;
+    DCArray<Animation> mAnimations;
+    K7Texture* mpTextures[kTextureSlots] = {};
+};
+
+QV_META_TYPE_NAME(ParticlePropertySamples, "class ParticlePropertySamples");
+QV_META_DECLARE_TYPE(ParticlePropertySamples);
+QV_META_TYPE_NAME(ParticleProperties::AnimationParams, "struct ParticleProperties::AnimationParams");
+QV_META_DECLARE_TYPE(ParticleProperties::AnimationParams);
+QV_META_TYPE_NAME(ParticleProperties::Animation, "struct ParticleProperties::Animation");
+QV_META_DECLARE_TYPE(ParticleProperties::Animation);
+QV_META_TYPE_NAME(ParticleProperties, "class ParticleProperties");
+QV_META_DECLARE_TYPE(ParticleProperties);
+QV_DECLARE_HANDLES(ParticleProperties);

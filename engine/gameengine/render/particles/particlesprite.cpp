@@ -1,0 +1,61 @@
+// The particle sprite resource's small operations and its handle mixer row.
+#include "gameengine/render/particles/particlesprite.h"
+
+#include "gameengine/animation/animationmixerhandle.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/render/k7overlayobject.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/renderframe.h"
+
+int32_t ParticleSprite::FindAnimation(Symbol name) const {
+    for (int32_t i = 0; i < mAnimations.GetSize(); ++i)
+        if (mAnimations[i].mName == name) return i;
+    return -1;
+}
+
+void ParticleSprite::MarkTextureUsed(RenderFrame* frame) const {
+    if (mhTexture[0].IsEmpty() || !frame) return;
+    if (K7Texture* texture = mhTexture[0].GetObject()) texture->MarkUsedInFrame(frame);
+}
+
+int32_t ParticleSprite::MetaOperation_SetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                    void* userData) {
+    auto* self = static_cast<ParticleSprite*>(object);
+    const auto* name = static_cast<const String*>(userData);
+    if (!self || !name) return eMetaOp_Fail;
+    self->mName = *name;
+    return eMetaOp_Succeed;
+}
+
+namespace {
+
+// An overlay sprite's particle sprite, loaded through its handle.
+bool GetOverlaySprite(const HandleBase& handle, OverlaySpriteData* out) {
+    const Handle<ParticleSprite> sprite(handle);
+    const ParticleSprite* s = sprite.GetObject();
+    if (!s || !out) return false;
+    out->mhTexture = s->mhTexture[0];
+    out->mTextureX = s->mTextureX;
+    out->mTextureY = s->mTextureY;
+    out->mSpriteSize = s->mSpriteSize;
+    out->mBlendMode = s->mBlendMode.mVal;
+    out->mAnimations.clear();
+    for (const ParticleSprite::Animation& a : s->mAnimations)
+        out->mAnimations.push_back({a.mName, a.mStartFrame, a.mFrameCount});
+    return true;
+}
+
+}  // namespace
+
+void ParticleSprite::InstallOverlaySource() {
+    OverlaySources sources = K7OverlayObject::GetSources();
+    sources.mpGetSprite = &GetOverlaySprite;
+    K7OverlayObject::SetSources(sources);
+}
+
+void ParticleSprite::InstallMixers() {
+    static HandleMixerRow sRows[] = {
+        HandleMixerRowOf<ParticleSprite>(),
+    };
+    HandleMixers::Install(sRows);
+}

@@ -1,0 +1,55 @@
+// The particle sprite resource ("sprite"): a texture sheet of mTextureX x
+// mTextureY frames, the sprite's size and blend mode, and its named runs of
+// frames. Emitters and overlay sprites draw with it.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/meta/sarray.h"
+#include "gameengine/render/k7renderstateblock.h"
+
+class K7Texture;
+class MetaClassDescription;
+class RenderFrame;
+struct MetaMemberDescription;
+
+class ParticleSprite {
+public:
+    using Animation = ParticleSpriteRecords::Animation;
+
+    ParticleSprite() { mBlendMode.mVal = BlendMode::eAlpha; }
+
+    // The first animation of that name; -1 for none.
+    int32_t FindAnimation(Symbol name) const;
+    int32_t GetFrameCount() const { return mTextureX * mTextureY; }
+    // Loads the texture when named and marks it used in the frame.
+    void MarkTextureUsed(RenderFrame* frame) const;
+
+    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                               void* userData);
+    // The sprite handle's mixer row (the animated sprite values).
+    static void InstallMixers();
+    // Overlay sprites read their sprite through it.
+    static void InstallOverlaySource();
+
+    String mName;
+    SArray<Handle<K7Texture>, 1> mhTexture;
+    int32_t mTextureX = 1;
+    int32_t mTextureY = 1;
+    Vector2 mSpriteSize{1.0f, 1.0f};
+    BlendMode mBlendMode;
+    DCArray<Animation> mAnimations;
+};
+
+QV_META_TYPE_NAME(ParticleSprite, "class ParticleSprite");
+QV_META_DECLARE_TYPE(ParticleSprite);
+QV_DECLARE_HANDLES(ParticleSprite);
