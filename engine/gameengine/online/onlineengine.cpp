@@ -5,6 +5,7 @@
 #include "gameengine/online/httpclient.h"
 #include "gameengine/online/networkdocumentlist.h"
 #include "gameengine/online/qvfacebook.h"
+#include "gameengine/online/quornetcore.h"
 
 namespace {
 
@@ -19,6 +20,28 @@ void OnlineShutdownStep() {
     if (gPreviousShutdownStep) gPreviousShutdownStep();
 }
 
+// The crowd-voting client: made without a listener in every engine cycle,
+// updated each frame, destroyed at every shutdown (a restart included).
+EngineStepFunction gPreviousVotingStart = nullptr;
+EngineStepFunction gPreviousVotingFrame = nullptr;
+EngineStepFunction gPreviousVotingShutdown = nullptr;
+
+void VotingStart() {
+    if (gPreviousVotingStart) gPreviousVotingStart();
+    CQuorNetCore* client = nullptr;
+    if (CQuorNetCore::Create(nullptr, &client)) client->Initialize();
+}
+
+void VotingFrame() {
+    if (gPreviousVotingFrame) gPreviousVotingFrame();
+    if (CQuorNetCore* client = CQuorNetCore::Get()) client->Update();
+}
+
+void VotingShutdown() {
+    if (CQuorNetCore* client = CQuorNetCore::Get()) CQuorNetCore::Destroy(client);
+    if (gPreviousVotingShutdown) gPreviousVotingShutdown();
+}
+
 }  // namespace
 
 void OnlineEngine::Install() {
@@ -27,4 +50,7 @@ void OnlineEngine::Install() {
     EngineSteps::SetSlot(ePhase_Initialize, "19", &HttpClientStart);
     EngineSteps::ChainSlot(ePhase_Shutdown, "30", &OnlineShutdownStep, &gPreviousShutdownStep);
     EngineSteps::SetSlot(ePhase_Initialize, "55", &QVFacebook::CreateInstance);
+    EngineSteps::ChainSlot(ePhase_Initialize, "22", &VotingStart, &gPreviousVotingStart);
+    EngineSteps::ChainSlot(ePhase_Frame, "6.29", &VotingFrame, &gPreviousVotingFrame);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "17", &VotingShutdown, &gPreviousVotingShutdown);
 }

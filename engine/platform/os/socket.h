@@ -1,0 +1,42 @@
+// OS layer: blocking TCP stream sockets (name lookup, connect with a time-out,
+// whole sends, receives, shutdown and close).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace os {
+
+using SocketFd = int;
+constexpr SocketFd kInvalidSocket = -1;
+
+// The addresses a host and service resolve to, in the resolver's order.
+struct SocketAddressList;
+
+// Resolves host and service (a port number as text) for TCP over any family.
+// Answers 0 and the list, or the resolver's error code and null.
+int SocketLookup(const char* host, const char* service, SocketAddressList** out);
+int SocketAddressCount(const SocketAddressList* list);
+void SocketFreeAddresses(SocketAddressList* list);
+
+// A socket of the family, type and protocol of address `index`; kInvalidSocket
+// with the system's error in *error when none can be made.
+SocketFd SocketOpenFor(const SocketAddressList* list, int index, long* error);
+// Connects to address `index`, giving up after timeoutMs or as soon as
+// `cancelled` (asked every few tens of milliseconds, may be null) answers
+// true. The socket is blocking again afterwards.
+bool SocketConnectFor(SocketFd socket, const SocketAddressList* list, int index, int timeoutMs,
+                      bool (*cancelled)(void* user), void* user);
+
+// Sends every byte (retrying partial sends, never raising SIGPIPE); false
+// when the connection failed before all were sent.
+bool SocketSendAll(SocketFd socket, const void* data, size_t length);
+// Receives up to `room` bytes, blocking: the count, 0 when the peer closed,
+// below 0 on an error.
+long SocketReceive(SocketFd socket, void* buffer, size_t room);
+// Ends both directions, which releases a receive blocked in another thread.
+void SocketShutdown(SocketFd socket);
+// Shuts the socket down, then closes it; kInvalidSocket is ignored.
+void SocketClose(SocketFd socket);
+
+}  // namespace os
