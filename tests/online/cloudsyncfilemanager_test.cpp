@@ -347,8 +347,12 @@ TEST_F(FileManagerTest, AccountHeadersGoOnlyToTheService) {
     for (const Outcome& o : outcomes.done)
         EXPECT_EQ(o.error, "") << o.file;
     for (const fakehttp::Request& r : cloud.Server().Requests()) {
-        if (r.mTarget == "/download/near.bin") EXPECT_EQ(r.Header("X-QVG-token"), kToken.c_str());
-        if (r.mTarget == "/download/far.bin") EXPECT_FALSE(r.HasHeader("X-QVG-token"));
+        if (r.mTarget == "/download/near.bin") {
+            EXPECT_EQ(r.Header("X-QVG-token"), kToken.c_str());
+        }
+        if (r.mTarget == "/download/far.bin") {
+            EXPECT_FALSE(r.HasHeader("X-QVG-token"));
+        }
     }
 }
 
@@ -390,7 +394,9 @@ TEST_F(FileManagerTest, LocalChangesApplyUnlessTheDirectoryIsMounted) {
 
 TEST_F(FileManagerTest, AFileInUseKeepsItsBytesAndTheStagedCopyStays) {
     const bool ownsTable = !HandleObjectTable::IsInitialized();
-    if (ownsTable) ASSERT_TRUE(HandleObjectTable::Initialize());
+    if (ownsTable) {
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+    }
     PutUser("staged_slot1.bundle", "new content");
     PutUser("slot1.bundle", "old content");
     {
