@@ -348,7 +348,7 @@ Handle<PropertySet> GetScriptedProperties(Symbol language) {
         if (map && !set.IsEmpty()) map->SetKeyValue(language, set);
     }
     PropertySet* props = set.GetObject();
-    const Handle<PropertySet> parent(String(DialogNames::kScriptedLanguageParentName));
+    const Handle<PropertySet> parent{String(DialogNames::kScriptedLanguageParentName)};
     if (props && parent.GetObject() && !props->IsMyParent(parent, false)) props->AddParent(parent);
     return set;
 }
