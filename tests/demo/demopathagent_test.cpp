@@ -20,11 +20,12 @@
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/scene/pathrequest.h"
 #include "gameengine/scene/walkboxes.h"
-#include "scenetest.h"
+#include "gameengine/sound/soundambience.h"
+#include "scene/scenetest.h"
+#include "scene/walkerdemo.h"
 #include "support/demodata.h"
-#include "walkerdemo.h"
 
-namespace pathagentdemo_test {
+namespace demopathagent_test {
 
 constexpr float kFrameStep = 1.0f / 30.0f;
 float FrameStep() { return kFrameStep; }
@@ -33,9 +34,9 @@ std::string Shown(const Vector3& v) {
     return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
 }
 
-}  // namespace pathagentdemo_test
+}  // namespace demopathagent_test
 
-namespace pad = pathagentdemo_test;
+namespace pad = demopathagent_test;
 
 #if defined(QV_QVMETA_CONVERT)
 
@@ -59,6 +60,8 @@ protected:
 
         const std::string stage(folder.Folder().c_str());
         walkerdemo::StageMarket(stage, true);
+        // The ambience agent's key.
+        GetMetaClassDescription<Handle<SoundAmbience::AmbienceDefinition>>();
         ASSERT_EQ(demodata::Convert(demodata::DemoFile("demo_game.scene.json"), stage + "demo_game.scene"), 0);
         ResourceDirectory::RefreshAll();
         ASSERT_NE(OpenNow("demo_game.scene"), nullptr);
