@@ -5,12 +5,28 @@
 #include "app/storefrontfake.h"
 #include "gameengine/app/platformpc.h"
 #include "gameengine/app/storefront.h"
+#include "gameengine/app/registryvalues.h"
+#include "gameengine/script/resourceframer.h"
 #include "gameengine/script/scriptmanager.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace luaplatform_test {
 namespace {
 
 using Values = std::vector<std::string>;
+
+std::string ReadAllText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteAllText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
 
 Values RunScript(const char* text) {
     Values out;
@@ -89,6 +105,40 @@ TEST_F(PlatformScriptFunctions, HostQueriesAnswerFromThePlatform) {
     EXPECT_EQ(RunScript("return IsRunningRail()"), Values{"true"})
         << "its holder made, it started with the next frame";
     EXPECT_EQ(platform->GetPlatformName(), String("PC-steam")) << "the language query found no second client";
+}
+
+TEST_F(PlatformScriptFunctions, InstallValuesAreTheirTextOrNil) {
+    QVPlatform* platform = QVPlatform::Get();
+    ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(platform->RegistrySetString("Tale", "Install Location", "/opt/tale"));
+    ASSERT_TRUE(platform->RegistrySetString("Tale", "Language", "english"));
+    ASSERT_TRUE(platform->RegistrySetString("Tale", "Manual", ""));
+    ASSERT_TRUE(platform->RegistrySetString("Tale", "Readme", "/opt/tale/readme.txt"));
+    ASSERT_TRUE(platform->RegistrySetString("Tale", "Uninstaller", "/opt/tale/remove"));
+    ASSERT_TRUE(platform->RegistrySetString("Bare", "Language", "french"));
+    EXPECT_EQ(RunScript("return InstallGetPath('Tale'), InstallGetLanguage('Tale'), InstallGetReadme('Tale'), "
+                        "InstallGetUninstaller('Tale')"),
+              (Values{"/opt/tale", "english", "/opt/tale/readme.txt", "/opt/tale/remove"}));
+    // An empty value, an absent one and an absent key all read as nil.
+    EXPECT_EQ(RunScript("return InstallGetManual('Tale'), InstallGetPath('Bare'), InstallGetPath('None'), "
+                        "InstallGetPath()"),
+              (Values{"nil", "nil", "nil", "nil"}));
+
+    // A value longer than the read buffer (1,024 bytes of UTF-16 with its
+    // terminator) reads as failure; the stand-in's write limit is not asked.
+    RegistryValues::Values values;
+    std::string text = ReadAllText(RegistryValues::GetPath());
+    ASSERT_TRUE(RegistryValues::Parse(text.data(), text.size(), &values, nullptr));
+    values["Software\\Quorvane Games\\Tale\\"]["Install Location"] = std::string(511, 'x');
+    values["Software\\Quorvane Games\\Tale\\"]["Readme"] = std::string(512, 'x');
+    WriteAllText(RegistryValues::GetPath(), RegistryValues::Format(values));
+    EXPECT_EQ(RunScript("return #InstallGetPath('Tale'), InstallGetReadme('Tale')"), (Values{"511", "nil"}));
+}
+
+TEST_F(PlatformScriptFunctions, StreamingInstallRunsTheAssemblyInTheRunningEngine) {
+    ASSERT_NE(ResourceFramer::Get(), nullptr);
+    EXPECT_EQ(RunScript("return select('#', StreamingInstall_UpdateResourceSets()), 'after'"),
+              (Values{"0", "after"}));
 }
 
 TEST(PlatformScriptFunctionsWithoutStorefront, GetAchievementsIsNil) {

@@ -25,6 +25,7 @@
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/scene/agentmodules.h"
 #include "support/demodata.h"
+#include "scenetest.h"
 #include "support/ownstepwork.h"
 #include "walkerdemo.h"
 

@@ -1064,6 +1064,27 @@ TEST_F(WalkMotion, TheTransitionScriptFunctionsStartTargetAndAnswer) {
     EXPECT_TRUE(log.Has("AgentBGMActive: the agent has no walk animator"));
 }
 
+TEST_F(WalkMotion, TransitioningHoldsWhileATransitionRunsOrATargetIsSet) {
+    const auto transitioning = [this](const char* agent) {
+        RunLua((std::string("kTransitioning = AgentBGMTransitioning('") + agent + "')").c_str());
+        lua_getglobal(L, "kTransitioning");
+        const bool on = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        return on;
+    };
+    const struct {
+        uint32_t mFlags;
+        bool mbTransitioning;
+    } cases[] = {{0x0, false}, {0x1, true}, {0x4, true}, {0x5, true}, {0x8 | 0x20 | 0x80, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mFlags);
+        mpAnimator->mFlags = (mpAnimator->mFlags & ~0xFFu) | c.mFlags;
+        EXPECT_EQ(transitioning("Hero"), c.mbTransitioning);
+    }
+    EXPECT_FALSE(transitioning("Plain")) << "no walk animator";
+    EXPECT_FALSE(transitioning("nobody"));
+}
+
 TEST_F(WalkMotion, ShutdownTakesTheRetiredTransitionsAndTheirCallbacksAlong) {
     const HandleBase start = CacheNamedChore("start.chore", 2.0f);
     const HandleBase loop = CacheNamedChore("loop.chore", 0.5f);

@@ -12,8 +12,10 @@
 #include "gameengine/animation/compressedpathblockingvalue.h"
 #include "gameengine/animation/lipsync.h"
 #include "gameengine/animation/lipsync2.h"
+#include "gameengine/animation/luaacting.h"
 #include "gameengine/animation/luachore.h"
 #include "gameengine/animation/luacontroller.h"
+#include "gameengine/animation/luapathagent.h"
 #include "gameengine/animation/mover.h"
 #include "gameengine/animation/navcam.h"
 #include "gameengine/animation/paletteclassstatus.h"
@@ -86,6 +88,8 @@ void Install() {
     StyleIdleTransitionsRes::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
+    LuaPathAgent::BindScriptFunctions();
+    LuaActing::BindScriptFunctions();
     // The global idle manager: made in start-up slot "46", gone in shutdown slot "12".
     IdleManager::Install();
 }

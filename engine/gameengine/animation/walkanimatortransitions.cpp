@@ -533,11 +533,20 @@ int luaAgentBGMActive(lua_State* L) {
     return 1;
 }
 
+// AgentBGMTransitioning(agent): a transition runs or a target is set.
+int luaAgentBGMTransitioning(lua_State* L) {
+    WalkAnimator* animator = TransitionAnimatorArg(L, "AgentBGMTransitioning");
+    lua_settop(L, 0);
+    lua_pushboolean(L, animator && (animator->mFlags & (kTransitionPlaying | kTargetSet)) != 0);
+    return 1;
+}
+
 }  // namespace
 
 bool WalkAnimator::BindTransitionScriptFunctions() {
     bool bound = ScriptFunctionLists::Bind("AgentTransitionBGM", &luaAgentTransitionBGM);
     bound =
         ScriptFunctionLists::Bind("AgentSetBGMTransitionTarget", &luaAgentSetBGMTransitionTarget) && bound;
+    bound = ScriptFunctionLists::Bind("AgentBGMTransitioning", &luaAgentBGMTransitioning) && bound;
     return ScriptFunctionLists::Bind("AgentBGMActive", &luaAgentBGMActive) && bound;
 }

@@ -11,6 +11,7 @@
 #include "gameengine/app/storefront.h"
 #include "gameengine/core/debuglog.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/script/resourceframer.h"
 
 namespace {
 
@@ -162,7 +163,43 @@ int luaIsRunningSteam(lua_State* L) { return PushBool(L, GetSteamAdapter().IsAct
 int luaIsRunningGog(lua_State* L) { return PushBool(L, GetGalaxyAdapter().IsActive()); }
 int luaIsRunningRail(lua_State* L) { return PushBool(L, GetRailAdapter().IsActive()); }
 
+// An install value of the product's key: its text, or nil when it cannot be
+// read or is empty.
+template <const char* Name>
+int luaInstallGet(lua_State* L) {
+    const String product = lua_gettop(L) >= 1 ? StringArg(L, 1) : String();
+    lua_settop(L, 0);
+    QVPlatform* platform = QVPlatform::Get();
+    String value;
+    if (platform && platform->RegistryGetString(product, String(Name), value) && !value.empty())
+        lua_pushlstring(L, value.c_str(), value.size());
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+constexpr char kInstallLocation[] = "Install Location";
+constexpr char kInstallLanguage[] = "Language";
+constexpr char kInstallManual[] = "Manual";
+constexpr char kInstallReadme[] = "Readme";
+constexpr char kInstallUninstaller[] = "Uninstaller";
+
+// Enables the resource sets of content installed locally, then assembles the
+// resources again.
+int luaStreamingInstallUpdateResourceSets(lua_State* L) {
+    lua_settop(L, 0);
+    if (QVPlatform* platform = QVPlatform::Get()) platform->UpdateLocalResourceSets();
+    if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(false, true);
+    return 0;
+}
+
 constexpr AppScriptBinding kBindings[] = {
+    {"InstallGetPath", &luaInstallGet<kInstallLocation>},
+    {"InstallGetLanguage", &luaInstallGet<kInstallLanguage>},
+    {"InstallGetManual", &luaInstallGet<kInstallManual>},
+    {"InstallGetReadme", &luaInstallGet<kInstallReadme>},
+    {"InstallGetUninstaller", &luaInstallGet<kInstallUninstaller>},
+    {"StreamingInstall_UpdateResourceSets", &luaStreamingInstallUpdateResourceSets},
     {"StartExternalPlatforms", &luaStartExternalPlatforms},
     {"PlatformUnlockAchievement", &luaPlatformUnlockAchievement},
     {"PlatformSetStat", &luaPlatformSetStat},

@@ -217,6 +217,11 @@ bool Platform_PC::RegistryGetString(const String& key, const String& name, Strin
     std::string value;
     if (!RegistryValues::Get(std::string(MakeKeyPath(key).view()), std::string(name.view()), &value))
         return false;
+    // A value is read through a buffer of 1,024 bytes of UTF-16 text with its
+    // terminator; a longer one reads as failure.
+    size_t units = 0;
+    if (!RegistryValues::CountUtf16Units(value, &units) || (units + 1) * 2 > kRegistryReadBufferBytes)
+        return false;
     out.assign(value.data(), value.size());
     return true;
 }

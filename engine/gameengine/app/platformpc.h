@@ -76,6 +76,8 @@ public:
 
     // The registry key path of a key: "Software\Quorvane Games\<key>\".
     static String MakeKeyPath(const String& key);
+    // The read buffer of RegistryGetString, in bytes.
+    static constexpr size_t kRegistryReadBufferBytes = 1024;
     // A "SaveGameFolderName" value is one plain folder name, one trailing '/'
     // allowed; false for anything else.
     static bool IsPlainFolderName(const String& name);
