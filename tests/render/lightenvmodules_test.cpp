@@ -518,3 +518,44 @@ TEST_F(LightEnvModules, ACopyStartsDetachedWithTheSourcesValues) {
 
 }  // namespace
 }  // namespace lightenvmodules_test
+
+namespace lightenvmodules_test {
+namespace {
+
+TEST_F(LightEnvModules, HidingATileAgentHidesTheMeshesBelowItThroughTheRenderSideTile) {
+    ASSERT_NE(Open({{"lantern_tile", Direct(kTileFile)},
+                    {"lantern", lighttest::kLampClass},
+                    {"glass", scenetest::kPlainClassFile},
+                    {"fog", Direct(kEnvironmentFile)},
+                    {"groups", Direct(kLightGroupFile)},
+                    {"gi", Direct(EnlightenSystem::kModuleFile)}},
+                   "yard.scene"),
+              nullptr);
+    LightManager* manager = Manager();
+    ASSERT_NE(manager, nullptr);
+    SetKey("fog", "Env - Fog Enabled", true);
+    EXPECT_EQ(manager->environmentTiles.GetCount(), 1);
+    EXPECT_EQ(manager->environments.GetCount(), 1);
+    EXPECT_EQ(manager->environments.GetHead()->mFlags & Environment::eFlag_FogEnabled, Environment::eFlag_FogEnabled);
+    EXPECT_EQ(manager->environmentLightGroups.GetCount(), 1);
+    EXPECT_EQ(manager->GetEnlightenSystemCount(), 1);
+    NodeOf("lantern")->AttachTo(NodeOf("lantern_tile"), true);
+    NodeOf("glass")->AttachTo(NodeOf("lantern"), true);
+    EnvironmentTile* tile = EnvironmentTile::FindForNode(NodeOf("lantern_tile"));
+    ASSERT_NE(tile, nullptr);
+
+    RenderObject_Mesh mesh{Ptr<Scene>(mpScene)};
+    mesh.BindToAgent(A("glass"));
+    EXPECT_EQ(mesh.GetEnvironmentTile().get(), tile);
+    EXPECT_EQ(mesh.GetCategoryMask(), 0xFFFFFFFFu);
+    SetKey("lantern_tile", "Runtime: Visible", false);
+    EXPECT_EQ(mesh.GetCategoryMask(), ~uint32_t(eRenderCategory_Visible)) << "the hidden tile hides the mesh";
+    SetKey("lantern_tile", "Runtime: Visible", true);
+    EXPECT_EQ(mesh.GetCategoryMask(), 0xFFFFFFFFu);
+    // Moving out of the tile lets go of it.
+    NodeOf("glass")->AttachTo(nullptr, true);
+    EXPECT_EQ(mesh.GetEnvironmentTile().get(), nullptr);
+}
+
+}  // namespace
+}  // namespace lightenvmodules_test
