@@ -221,9 +221,9 @@ TEST_F(EnlightenSettingsTest, LightingModeAndRadiosityFollowTheMeshKind) {
         int32_t lighting;
         bool radiosity;
     } cases[] = {
-        {4, nullptr, 2, true}, {4, &fixed, 0, true},   {4, &deforming, 2, false}, {4, &both, 0, true},
-        {4, &neither, 2, true}, {0, &deforming, 0, true}, {3, nullptr, 3, true},   {2, &fixed, 2, false},
-        {5, nullptr, 5, false},
+        {4, nullptr, 2, true}, {4, &fixed, 0, true},   {4, &deforming, 2, false},
+        {4, &both, 0, true},   {4, &neither, 2, true}, {0, &deforming, 0, true},
+        {3, nullptr, 3, true}, {2, &fixed, 2, false},  {5, nullptr, 5, false},
     };
     for (const auto& c : cases) {
         Primitive primitive;

@@ -139,7 +139,8 @@ bool HasModule(const char* routine, Agent* agent) {
     if (r == "EnlightenModule") return EnlightenModule::FindForAgent(agent) != nullptr;
     if (r == "EnlightenProbeVolume") return EnlightenProbeVolume::FindForAgent(agent) != nullptr;
     if (r == "EnlightenAutoProbeVolume") return EnlightenAutoProbeVolume::FindForAgent(agent) != nullptr;
-    if (r == "EnlightenAdaptiveProbeVolume") return EnlightenAdaptiveProbeVolume::FindForAgent(agent) != nullptr;
+    if (r == "EnlightenAdaptiveProbeVolume")
+        return EnlightenAdaptiveProbeVolume::FindForAgent(agent) != nullptr;
     if (r == "EnlightenCubemap") return EnlightenCubemap::FindForAgent(agent) != nullptr;
     if (r == "EnlightenSystem") return EnlightenSystem::FindForAgent(agent) != nullptr;
     return false;
@@ -149,9 +150,10 @@ TEST_F(LightEnvModules, EveryModuleComesOnlyThroughInheritanceAndAGrandparentCou
     for (const ModuleFile& m : kModules) {
         SCOPED_TRACE(m.file);
         const std::string sceneName = std::string(m.routine) + ".scene";
-        ASSERT_NE(Open({{"direct", Direct(m.file)}, {"deep", Deep(m.file)}, {"plain", scenetest::kPlainClassFile}},
-                       Keep(sceneName)),
-                  nullptr);
+        ASSERT_NE(
+            Open({{"direct", Direct(m.file)}, {"deep", Deep(m.file)}, {"plain", scenetest::kPlainClassFile}},
+                 Keep(sceneName)),
+            nullptr);
         EXPECT_TRUE(HasModule(m.routine, A("direct")));
         EXPECT_TRUE(HasModule(m.routine, A("deep")));
         EXPECT_FALSE(HasModule(m.routine, A("plain")));
@@ -159,9 +161,9 @@ TEST_F(LightEnvModules, EveryModuleComesOnlyThroughInheritanceAndAGrandparentCou
         mpScene = nullptr;
     }
     // The routines are the engine's, installed with the light manager.
-    for (const char* writer : {"enlighten", "enlightenprobevolume", "enlightenautoprobevolume",
-                               "enlightenadaptiveprobevolume", "enlightencubemap", "enlightensystem",
-                               "environment", "env_tile", "env_lightgroup"})
+    for (const char* writer :
+         {"enlighten", "enlightenprobevolume", "enlightenautoprobevolume", "enlightenadaptiveprobevolume",
+          "enlightencubemap", "enlightensystem", "environment", "env_tile", "env_lightgroup"})
         EXPECT_NE(DefaultModuleFiles::GetWriter(writer), nullptr) << writer;
 }
 
@@ -208,8 +210,8 @@ TEST_F(LightEnvModules, TheIndirectLightingFilesHoldTheirKeysAndDefaults) {
     EXPECT_EQ(*system.GetKeyValue<String>(EnlightenSystem::kNameKey), String("Default"));
     PropertySet object;
     ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol(EnlightenModule::kModuleFile), object));
-    const auto* primitive =
-        object.GetKeyValue<EnlightenModuleRecords::EnlightenPrimitiveSettings>(EnlightenModule::kPrimitiveSettingsKey);
+    const auto* primitive = object.GetKeyValue<EnlightenModuleRecords::EnlightenPrimitiveSettings>(
+        EnlightenModule::kPrimitiveSettingsKey);
     ASSERT_NE(primitive, nullptr);
     EXPECT_EQ(primitive->mSystemId, String("Default"));
     EXPECT_EQ(primitive->mEnlightenQuality.mVal, 5);
@@ -246,12 +248,9 @@ TEST_F(LightEnvModules, TheEnvironmentKeepsItsFlagBitsAndValues) {
         bool value;
         uint32_t flags;
     } steps[] = {
-        {eEnv_EnabledOnMedium, false, 0x50001u},
-        {eEnv_FogEnabled, true, 0x50003u},
-        {eEnv_Enabled, false, 0x50002u},
-        {eEnv_EnabledOnHigh, false, 0x40002u},
-        {eEnv_EnabledOnLow, false, 0x00002u},
-        {eEnv_EnabledOnMedium, true, 0x20002u},
+        {eEnv_EnabledOnMedium, false, 0x50001u}, {eEnv_FogEnabled, true, 0x50003u},
+        {eEnv_Enabled, false, 0x50002u},         {eEnv_EnabledOnHigh, false, 0x40002u},
+        {eEnv_EnabledOnLow, false, 0x00002u},    {eEnv_EnabledOnMedium, true, 0x20002u},
     };
     for (const auto& s : steps) {
         SetKey("env", kEnvironmentKeyNames[s.key], s.value);
@@ -306,7 +305,8 @@ TEST_F(LightEnvModules, TheTileIsFoundFromBelowItsAgentAndTheInnerOneWins) {
     const struct {
         const char* agent;
         EnvironmentTile* tile;
-    } cases[] = {{"lamp", outer}, {"deeplamp", inner}, {"inner", outer}, {"outer", nullptr}, {"away", nullptr}};
+    } cases[] = {
+        {"lamp", outer}, {"deeplamp", inner}, {"inner", outer}, {"outer", nullptr}, {"away", nullptr}};
     for (const auto& c : cases)
         EXPECT_EQ(FindEnvironmentTileAbove(NodeOf(c.agent)->GetParent()), c.tile) << c.agent;
     EXPECT_EQ(NodeOf("outer")->mFlags & EnvironmentTile::kNodeFlag, EnvironmentTile::kNodeFlag);
@@ -363,7 +363,8 @@ TEST_F(LightEnvModules, TheTileMatricesFollowItsNodeAndDetachingReleasesItsChild
     EXPECT_NEAR(lamp->GetGlobalPosition().z, world.z, 1e-4f);
     EXPECT_EQ(NodeOf("tile")->mFlags & EnvironmentTile::kNodeFlag, 0);
     EXPECT_EQ(Manager()->environmentTiles.GetCount(), 0);
-    EXPECT_EQ(EnvironmentTile::FindForNode(NodeOf("tile")), nullptr) << "still the node's object, but unflagged";
+    EXPECT_EQ(EnvironmentTile::FindForNode(NodeOf("tile")), nullptr)
+        << "still the node's object, but unflagged";
 }
 
 TEST_F(LightEnvModules, VolumesFollowTheirSizeAndSystemsTheirNameInTheManagersOrder) {
@@ -536,7 +537,8 @@ TEST_F(LightEnvModules, HidingATileAgentHidesTheMeshesBelowItThroughTheRenderSid
     SetKey("fog", "Env - Fog Enabled", true);
     EXPECT_EQ(manager->environmentTiles.GetCount(), 1);
     EXPECT_EQ(manager->environments.GetCount(), 1);
-    EXPECT_EQ(manager->environments.GetHead()->mFlags & Environment::eFlag_FogEnabled, Environment::eFlag_FogEnabled);
+    EXPECT_EQ(manager->environments.GetHead()->mFlags & Environment::eFlag_FogEnabled,
+              Environment::eFlag_FogEnabled);
     EXPECT_EQ(manager->environmentLightGroups.GetCount(), 1);
     EXPECT_EQ(manager->GetEnlightenSystemCount(), 1);
     NodeOf("lantern")->AttachTo(NodeOf("lantern_tile"), true);
@@ -548,6 +550,16 @@ TEST_F(LightEnvModules, HidingATileAgentHidesTheMeshesBelowItThroughTheRenderSid
     mesh.BindToAgent(A("glass"));
     EXPECT_EQ(mesh.GetEnvironmentTile().get(), tile);
     EXPECT_EQ(mesh.GetCategoryMask(), 0xFFFFFFFFu);
+    // What the precompute rules read of the mesh: its agent's name and its masked category.
+    mesh.mRenderCategory |= 0x80000;
+    const EnlightenMeshInfo info = EnlightenMeshInfo::FromMesh(mesh);
+    EXPECT_EQ(info.mName, String("glass"));
+    EXPECT_EQ(info.mCategory & 0x80000u, 0x80000u);
+    EXPECT_EQ(EnlightenModule::GetLightingMode(EnlightenModuleRecords::EnlightenPrimitiveSettings(), &info,
+                                               EnlightenModuleRecords::EnlightenSettings::AutoLightMode())
+                  .mVal,
+              0)
+        << "a static mesh takes the static mode";
     SetKey("lantern_tile", "Runtime: Visible", false);
     EXPECT_EQ(mesh.GetCategoryMask(), ~uint32_t(eRenderCategory_Visible)) << "the hidden tile hides the mesh";
     SetKey("lantern_tile", "Runtime: Visible", true);

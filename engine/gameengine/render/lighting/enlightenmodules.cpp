@@ -36,7 +36,9 @@ void AttachToNode(Agent* agent, T* module) {
 }
 
 void OnSize(void* object, const Vector3* value) { static_cast<EnlightenVolume*>(object)->SetSize(*value); }
-void OnSystemName(void* object, const String* value) { static_cast<EnlightenSystem*>(object)->SetName(*value); }
+void OnSystemName(void* object, const String* value) {
+    static_cast<EnlightenSystem*>(object)->SetName(*value);
+}
 void OnSystemSettings(void* object, const EnlightenSystemSettings* value) {
     static_cast<EnlightenSystem*>(object)->SetSettings(*value);
 }
@@ -108,9 +110,9 @@ EnlightenMeshInfo EnlightenMeshInfo::FromMesh(const RenderObject_Mesh& mesh) {
     return info;
 }
 
-EnlightenModule::EnumeInstanceType EnlightenModule::GetLightingMode(const EnlightenPrimitiveSettings& settings,
-                                                                    const EnlightenMeshInfo* mesh,
-                                                                    const EnlightenSettings::AutoLightMode& modes) {
+EnlightenModule::EnumeInstanceType EnlightenModule::GetLightingMode(
+    const EnlightenPrimitiveSettings& settings, const EnlightenMeshInfo* mesh,
+    const EnlightenSettings::AutoLightMode& modes) {
     if (settings.mEnlightenLightingMode.mVal != kAuto) return settings.mEnlightenLightingMode;
     if (mesh) {
         if (mesh->mCategory & kStaticBit) return modes.mStatic;
@@ -162,9 +164,7 @@ EnlightenModule::EnumeQuality EnlightenModule::GetQuality(const EnlightenPrimiti
     return EnumeQuality(3);
 }
 
-void EnlightenModule::AddToSettingsHash(uint64_t& hash, int32_t value) {
-    hash += uint64_t(int64_t(value));
-}
+void EnlightenModule::AddToSettingsHash(uint64_t& hash, int32_t value) { hash += uint64_t(int64_t(value)); }
 
 void EnlightenModule::AddToSettingsHash(uint64_t& hash, float value) {
     const float scaled = value * 10000.0f;
@@ -250,32 +250,30 @@ Quaternion EnlightenVolume::GetRotation() const {
 }
 bool EnlightenVolume::IsVisible() const { return mpAgent && !mpAgent->mbHidden; }
 
-#define QV_ENLIGHTEN_VOLUME_KIND_IMPL(Kind, file, key, Settings, Add, Remove)                        \
-    const char* const Kind::kModuleFile = file;                                                      \
-    const Symbol Kind::kSettingsKey = Symbol(key);                                                   \
-    Kind::~Kind() {                                                                                  \
-        Kind::Detach();                                                                              \
-    }                                                                                                \
-    void Kind::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps) {                    \
-        if (!Inherits(agent, moduleProps)) return;                                                   \
-        auto* volume = new Kind();                                                                   \
-        volume->SetAgent(agent);                                                                     \
-        AttachToNode(agent, volume);                                                                 \
-    }                                                                                                \
-    Kind* Kind::FindForAgent(Agent* agent) { return FindFor<Kind>(agent); }                           \
-    void Kind::CreateDefaultPropFile(ResourceConcreteLocation* location) {                           \
-        WriteVolumeFile(location, kModuleFile, kSettingsKey, &AddSettings<Settings>);                \
-    }                                                                                                \
-    void Kind::SetAgent(Agent* agent) {                                                              \
-        EnlightenVolume::SetAgent(agent);                                                            \
-        if (mpLightManager) mpLightManager->Add(this);                                               \
-    }                                                                                                \
-    void Kind::Detach() {                                                                            \
-        EnlightenVolume::Detach();                                                                   \
-        if (mpLightManager) {                                                                        \
-            mpLightManager->Remove(this);                                                            \
-            mpLightManager = nullptr;                                                                \
-        }                                                                                            \
+#define QV_ENLIGHTEN_VOLUME_KIND_IMPL(Kind, file, key, Settings, Add, Remove)         \
+    const char* const Kind::kModuleFile = file;                                       \
+    const Symbol Kind::kSettingsKey = Symbol(key);                                    \
+    Kind::~Kind() { Kind::Detach(); }                                                 \
+    void Kind::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps) {     \
+        if (!Inherits(agent, moduleProps)) return;                                    \
+        auto* volume = new Kind();                                                    \
+        volume->SetAgent(agent);                                                      \
+        AttachToNode(agent, volume);                                                  \
+    }                                                                                 \
+    Kind* Kind::FindForAgent(Agent* agent) { return FindFor<Kind>(agent); }           \
+    void Kind::CreateDefaultPropFile(ResourceConcreteLocation* location) {            \
+        WriteVolumeFile(location, kModuleFile, kSettingsKey, &AddSettings<Settings>); \
+    }                                                                                 \
+    void Kind::SetAgent(Agent* agent) {                                               \
+        EnlightenVolume::SetAgent(agent);                                             \
+        if (mpLightManager) mpLightManager->Add(this);                                \
+    }                                                                                 \
+    void Kind::Detach() {                                                             \
+        EnlightenVolume::Detach();                                                    \
+        if (mpLightManager) {                                                         \
+            mpLightManager->Remove(this);                                             \
+            mpLightManager = nullptr;                                                 \
+        }                                                                             \
     }
 
 QV_ENLIGHTEN_VOLUME_KIND_IMPL(EnlightenProbeVolume, "module_enlightenprobevolume.prop", 0xEC718C1B9414D964ull,
@@ -322,8 +320,8 @@ void EnlightenSystem::SetAgent(Agent* agent) {
     PropertySet* props = agent->mhAgentProps.GetObject();
     if (!props) return;
     props->AddKeyCallback(kNameKey, new PrefsKeyCallback<String>(this, &OnSystemName), true);
-    props->AddKeyCallback(kSettingsKey, new PrefsKeyCallback<EnlightenSystemSettings>(this, &OnSystemSettings),
-                          true);
+    props->AddKeyCallback(kSettingsKey,
+                          new PrefsKeyCallback<EnlightenSystemSettings>(this, &OnSystemSettings), true);
     props->CallAllCallbacks(this);
 }
 

@@ -12,13 +12,13 @@
 #include <cstdint>
 
 #include "gameengine/core/geometrytypes.h"
+#include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/core/weakpointer.h"
-#include "gameengine/core/handle.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/recordcatalogue.h"
@@ -143,20 +143,20 @@ protected:
 };
 
 // One volume kind: its file, settings key and list in the manager.
-#define QV_ENLIGHTEN_VOLUME_KIND(Kind)                                                      \
-    class Kind : public EnlightenVolume, public LightManagerModule, public ListNode<Kind, 0> { \
-    public:                                                                                 \
-        static const char* const kModuleFile;                                               \
-        static const Symbol kSettingsKey;                                                   \
-        Kind() = default;                                                                   \
+#define QV_ENLIGHTEN_VOLUME_KIND(Kind)                                                                 \
+    class Kind : public EnlightenVolume, public LightManagerModule, public ListNode<Kind, 0> {         \
+    public:                                                                                            \
+        static const char* const kModuleFile;                                                          \
+        static const Symbol kSettingsKey;                                                              \
+        Kind() = default;                                                                              \
         Kind(const Kind& other) : EnlightenVolume(other), LightManagerModule(), ListNode<Kind, 0>() {} \
-        ~Kind() override;                                                                   \
-        static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);       \
-        static Kind* FindForAgent(Agent* agent);                                            \
-        static void CreateDefaultPropFile(ResourceConcreteLocation* location);              \
-        void SetAgent(Agent* agent);                                                        \
-        void Detach() override;                                                             \
-        void DetachFromLightManager() override { Detach(); }                                \
+        ~Kind() override;                                                                              \
+        static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);                  \
+        static Kind* FindForAgent(Agent* agent);                                                       \
+        static void CreateDefaultPropFile(ResourceConcreteLocation* location);                         \
+        void SetAgent(Agent* agent);                                                                   \
+        void Detach() override;                                                                        \
+        void DetachFromLightManager() override { Detach(); }                                           \
     }
 
 QV_ENLIGHTEN_VOLUME_KIND(EnlightenProbeVolume);
@@ -175,7 +175,10 @@ public:
     EnlightenSystem() = default;
     // A copy takes name and settings only: no list, callbacks, agent or manager.
     EnlightenSystem(const EnlightenSystem& other)
-        : LightManagerModule(), ListNode<EnlightenSystem, 0>(), mName(other.mName), mSettings(other.mSettings) {}
+        : LightManagerModule(),
+          ListNode<EnlightenSystem, 0>(),
+          mName(other.mName),
+          mSettings(other.mSettings) {}
     EnlightenSystem& operator=(const EnlightenSystem&) = delete;
     ~EnlightenSystem() override;
 
@@ -190,7 +193,9 @@ public:
     void DetachFromLightManager() override { Detach(); }
 
     void SetName(const String& name) { mName = name; }
-    void SetSettings(const EnlightenModuleRecords::EnlightenSystemSettings& settings) { mSettings = settings; }
+    void SetSettings(const EnlightenModuleRecords::EnlightenSystemSettings& settings) {
+        mSettings = settings;
+    }
     const String& GetName() const { return mName; }
     // The name as the manager's lookup by Symbol compares it.
     virtual Symbol GetSystemName() const { return Symbol(mName.c_str()); }

@@ -60,7 +60,8 @@ T* FindFor(Agent* agent) {
 }
 
 void DropCallbacks(void* record, Agent* agent) {
-    if (PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr) props->RemoveAllCallbacks(record);
+    if (PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr)
+        props->RemoveAllCallbacks(record);
 }
 
 }  // namespace
@@ -118,7 +119,8 @@ void Environment::Attach(Agent* agent) {
     Bind<float>(props, this, k[eEnv_FogHeight], &Store<E, float, &E::mFogHeight>);
     Bind<float>(props, this, k[eEnv_FogHeightFalloff], &Store<E, float, &E::mFogHeightFalloff>);
     Bind<float>(props, this, k[eEnv_FogDensity], &Store<E, float, &E::mFogDensity>);
-    Bind<FlagsK7LightEnvGroupSet>(props, this, k[eEnv_Groups], &Store<E, FlagsK7LightEnvGroupSet, &E::mGroups>);
+    Bind<FlagsK7LightEnvGroupSet>(props, this, k[eEnv_Groups],
+                                  &Store<E, FlagsK7LightEnvGroupSet, &E::mGroups>);
     props->CallAllCallbacks(this);
 }
 

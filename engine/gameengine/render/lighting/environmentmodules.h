@@ -16,8 +16,8 @@
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
-#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/lighting/lightmanagermodule.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 
 class Agent;
 class LightManager;

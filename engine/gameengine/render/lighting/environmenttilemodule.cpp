@@ -21,11 +21,15 @@ using EnvironmentKeys::kTileKeys;
 
 EnvironmentTile* Tile(void* object) { return static_cast<EnvironmentTile*>(object); }
 
-void OnLightProbeData(void* object, const Handle<LightProbeData>* value) { Tile(object)->SetLightProbeData(*value); }
+void OnLightProbeData(void* object, const Handle<LightProbeData>* value) {
+    Tile(object)->SetLightProbeData(*value);
+}
 void OnReflectionTexture(void* object, const Handle<K7Texture>* value) {
     Tile(object)->SetReflectionTexture(*value);
 }
-void OnReflectionLocalEnable(void* object, const bool* value) { Tile(object)->SetReflectionLocalEnable(*value); }
+void OnReflectionLocalEnable(void* object, const bool* value) {
+    Tile(object)->SetReflectionLocalEnable(*value);
+}
 
 // Dirty bit 1 with full-rebuild level 2 on every render object of the scene,
 // so that they rebuild with the new reflection setting.
