@@ -211,6 +211,85 @@ TEST_F(LayoutGolden, RecordsOfLightingMaterialsAndTextures) {
            {D<EnlightenModuleRecords::EnlightenLightSettings>()});
 }
 
+TEST_F(LayoutGolden, TheIndirectLightingPrecomputeRecords) {
+    using Settings = EnlightenModuleRecords::EnlightenSettings;
+    using namespace EnlightenModuleEnums;
+    Settings settings;
+    Settings::Quality* levels[] = {&settings.mQualityLevels.mBackground, &settings.mQualityLevels.mLow,
+                                   &settings.mQualityLevels.mMedium, &settings.mQualityLevels.mHigh};
+    for (int i = 0; i < 4; ++i)
+        *levels[i] = {{float(i) + 0.5f, float(i) + 1.5f, i + 1, i + 2}, {i + 3}};
+    settings.mCubemapBudget = 3;
+    settings.mCubemapEnvironmentResolution = 4;
+    settings.mEnlightenLightmapDisplayQuality = EnumeDisplayQuality(1);
+    settings.mAdaptiveProbeGridSpacing = 5;
+    settings.mAdaptiveProbeErrorThreshold = 0.75f;
+    settings.mDisableAutoUVSimplification = true;
+    settings.mAutomaticProbePlacement = {false, true, false};
+    settings.mAutoLightMode = {EnumeInstanceType(3), EnumeInstanceType(0), EnumeInstanceType(5)};
+    settings.mAutoQualityLevels = {EnumeQuality(1), EnumeQuality(2), 12.0f};
+    settings.mRadiositySampleRate = EnumeRadiositySampleRate(3);
+    settings.mExcludeEnvironmentInPrimaryBounce = true;
+    Bytes levelBytes;
+    std::string levelText;
+    const char* const levelNames[] = {"mBackground", "mLow", "mMedium", "mHigh"};
+    const char* const halves[] = {"0.5", "1.5", "2.5", "3.5", "4.5"};
+    for (int i = 0; i < 4; ++i) {
+        levelBytes = Join({levelBytes, Block({Block({F32(float(i) + 0.5f), F32(float(i) + 1.5f), I32(i + 1),
+                                                     I32(i + 2)}),
+                                              Block({I32(i + 3)})})});
+        levelText += std::string(i ? "," : "") + "<" + levelNames[i] + ">:{<mSystem>:{<mOutputPixelSize>:" +
+                     halves[i] + ",<mClusterSize>:" + halves[i + 1] + ",<mSamplesPerCluster>:" +
+                     std::to_string(i + 1) + ",<mRadiosityBudget>:" + std::to_string(i + 2) +
+                     "},<mProbe>:{<mRadiosityBudget>:" + std::to_string(i + 3) + "}}";
+    }
+    Expect(settings,
+           Join({Block({levelBytes}), I32(3), I32(4), Wrapped(1), I32(5), F32(0.75f), Bool(true),
+                 Block({Bool(false), Bool(true), Bool(false)}), Block({Wrapped(3), Wrapped(0), Wrapped(5)}),
+                 Block({Wrapped(1), Wrapped(2), F32(12.0f)}), Wrapped(3), Bool(true)}),
+           "<mQualityLevels>:{" + levelText +
+               "},<mCubemapBudget>:3,<mCubemapEnvironmentResolution>:4,<mEnlightenLightmapDisplayQuality>:{"
+               "<mVal>:1},<mAdaptiveProbeGridSpacing>:5,<mAdaptiveProbeErrorThreshold>:0.75,"
+               "<mDisableAutoUVSimplification>:true,<mAutomaticProbePlacement>:{<mLightProbes>:false,"
+               "<mStaticMeshes>:true,<mWalkBoxes>:false},<mAutoLightMode>:{<mStatic>:{<mVal>:3},<mDeformable>:{"
+               "<mVal>:0},<mDynamic>:{<mVal>:5}},<mAutoQualityLevels>:{<mMatte>:{<mVal>:1},<mOther>:{<mVal>:2},"
+               "<mAutoOutputPixels>:12.0},<mRadiositySampleRate>:{<mVal>:3},<mExcludeEnvironmentInPrimaryBounce>:"
+               "true",
+           {D<Settings>(), D<Settings::QualityLevels>(), D<Settings::Quality>(), D<Settings::Quality::System>(),
+            D<Settings::Quality::Probe>(), D<EnumeDisplayQuality>(), D<Settings::AutoProbePlacement>(),
+            D<Settings::AutoLightMode>(), D<EnumeInstanceType>(), D<Settings::AutoQualityLevels>(),
+            D<EnumeQuality>(), D<EnumeRadiositySampleRate>()});
+
+    EnlightenModuleRecords::EnlightenBuildSettings build;
+    build.mIncludeDebugDataSteps = false;
+    build.mIncludeConsoleTargets = true;
+    build.mAgentUsage = EnumeAgentUsage(1);
+    build.mDebugTool = true;
+    build.mDistributedBuildSystem = EnumeDistributedBuildSystem(2);
+    build.mIncludeSampleFrameworkSteps = false;
+    build.mMaxHeapSize = 64;
+    build.mBuildPrecomputeLoader = false;
+    build.mSceneOptimisationMode = EnumeSceneOptimisationMode(2);
+    build.mDesiredSystemSize = 7;
+    build.mSystemGenerationVoxelSize = 8;
+    build.mSystemDependenciesMaxDistance = 9;
+    Expect(build,
+           Join({Bool(false), Bool(true), Wrapped(1), Bool(true), Wrapped(2), Bool(false), I32(64), Bool(false),
+                 Wrapped(2), I32(7), I32(8), I32(9)}),
+           "<mIncludeDebugDataSteps>:false,<mIncludeConsoleTargets>:true,<mAgentUsage>:{<mVal>:1},"
+           "<mDebugTool>:true,<mDistributedBuildSystem>:{<mVal>:2},<mIncludeSampleFrameworkSteps>:false,"
+           "<mMaxHeapSize>:64,<mBuildPrecomputeLoader>:false,<mSceneOptimisationMode>:{<mVal>:2},"
+           "<mDesiredSystemSize>:7,<mSystemGenerationVoxelSize>:8,<mSystemDependenciesMaxDistance>:9",
+           {D<EnlightenModuleRecords::EnlightenBuildSettings>(), D<EnumeAgentUsage>(),
+            D<EnumeDistributedBuildSystem>(), D<EnumeSceneOptimisationMode>()});
+
+    EnlightenSignature signature{0x0102030405060708ull, 0x29384756u, 2};
+    Expect(signature, Join({U64(0x0102030405060708ull), U32(0x29384756u), U32(2)}),
+           "<mSignature>:\"" + std::string(golden::Wide(0x0102030405060708ull).c_str()) +
+               "\",<mMagicNumber>:691554134,<mVersion>:2",
+           {D<EnlightenSignature>()});
+}
+
 TEST_F(LayoutGolden, RecordsOfActingPathsScenesSoundAndTools) {
     Meta::DependentResource dependent;
     dependent.mResourceName = Symbol("door.prop");

@@ -18,6 +18,56 @@ int32_t AutoActStatus::MetaOperation_ConvertFrom(void* object, MetaClassDescript
     return Meta::DefaultConvertFrom(object, d, m, userData);
 }
 
+int32_t EnlightenSignature::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d,
+                                                      MetaMemberDescription* m, void* userData) {
+    const auto* request = static_cast<const ConvertFromRequest*>(userData);
+    if (request && request->mpSource && request->mpSourceType == GetMetaClassDescription<uint64_t>()) {
+        auto* signature = static_cast<EnlightenSignature*>(object);
+        std::memcpy(&signature->mSignature, request->mpSource, sizeof(uint64_t));
+        signature->mMagicNumber = kMagic;
+        signature->mVersion = 0;
+        return eMetaOp_Succeed;
+    }
+    return Meta::DefaultConvertFrom(object, d, m, userData);
+}
+
+namespace EnlightenModuleRecords {
+
+const EnlightenSettings::Quality& EnlightenSettings::QualityLevels::GetQuality(
+    EnlightenModuleEnums::EnumeQuality level) const {
+    switch (level.mVal) {
+        case 0:
+            return mBackground;
+        case 1:
+            return mLow;
+        case 2:
+            return mMedium;
+        default:
+            return mHigh;
+    }
+}
+
+namespace {
+
+struct SampleRate {
+    int32_t mCount;
+    int32_t mFactor;
+};
+
+SampleRate SampleRateOf(int32_t rate) {
+    static constexpr SampleRate kRates[4] = {{2048, 4}, {8192, 4}, {32768, 16}, {131072, 64}};
+    return rate >= 0 && rate < 4 ? kRates[rate] : SampleRate{8192, 4};
+}
+
+}  // namespace
+
+int32_t EnlightenSettings::GetRadiositySampleCount() const { return SampleRateOf(mRadiositySampleRate.mVal).mCount; }
+int32_t EnlightenSettings::GetRadiositySampleFactor() const {
+    return SampleRateOf(mRadiositySampleRate.mVal).mFactor;
+}
+
+}  // namespace EnlightenModuleRecords
+
 int32_t TextAlignmentType::MetaOperation_FromString(void* object, MetaClassDescription*,
                                                     MetaMemberDescription*, void* userData) {
     static constexpr struct {

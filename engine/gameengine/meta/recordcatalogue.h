@@ -54,13 +54,14 @@ static_assert(sizeof(AgentResourceContext) == 1, "its description zeroes one byt
 
 class K7LightEnvInternalData {
 public:
+    // A shadow layer of 0xFFFFFFFF: none assigned at that quality.
     struct QualityEntry {
-        uint32_t mShadowLayer = 0;
+        uint32_t mShadowLayer = 0xFFFFFFFFu;
         Flags mFlags;
     };
 
     QualityEntry mEntryForQuality[4];
-    int32_t mStationaryLightIndex = 0;
+    int32_t mStationaryLightIndex = -1;
 };
 
 struct K7MaterialSwizzleParams {
@@ -84,39 +85,40 @@ struct K7LightCinematicRigLOD {
 namespace EnlightenModuleRecords {
 
 struct EnlightenSystemSettings {
-    EnlightenModuleEnums::EnumeQuality mDefaultQuality;
-    EnlightenModuleEnums::EnumeProbeResolution mAdaptiveProbeResolution;
+    EnlightenModuleEnums::EnumeQuality mDefaultQuality{4};                  // "Auto"
+    EnlightenModuleEnums::EnumeProbeResolution mAdaptiveProbeResolution{0};  // "Full"
     bool mDisableEnlighten = false;
 };
 
 struct EnlightenPrimitiveSettings {
-    String mSystemId;
-    EnlightenModuleEnums::EnumeInstanceType mEnlightenLightingMode;
-    EnlightenModuleEnums::EnumeUpdateMethod mEnlightenUpdateMethod;
-    EnlightenModuleEnums::EnumeQualityWithDefault mEnlightenQuality;
+    String mSystemId{"Default"};
+    EnlightenModuleEnums::EnumeInstanceType mEnlightenLightingMode{4};   // "Auto"
+    EnlightenModuleEnums::EnumeUpdateMethod mEnlightenUpdateMethod{2};   // "Auto"
+    EnlightenModuleEnums::EnumeQualityWithDefault mEnlightenQuality{5};  // "Use Default"
 };
 
 struct EnlightenProbeVolumeSettings {
-    EnlightenModuleEnums::EnumeQuality mQuality;
-    String mLightmapType;
-    Vector3 mResolution{};
+    EnlightenModuleEnums::EnumeQuality mQuality{3};  // "High"
+    String mLightmapType{"High"};
+    Vector3 mResolution{10.0f, 10.0f, 10.0f};
 };
 
 struct EnlightenAutoProbeVolumeSettings {
-    EnlightenModuleEnums::EnumeQuality mQuality;
-    int32_t mMinProbeSetSize = 0;
-    float mMergingThreshold = 0.0f;
-    int32_t mMinProbeSpacing = 0;
-    int32_t mMaxProbeSpacing = 0;
+    EnlightenModuleEnums::EnumeQuality mQuality{3};  // "High"
+    int32_t mMinProbeSetSize = 4;
+    float mMergingThreshold = 0.4f;
+    int32_t mMinProbeSpacing = 4;
+    int32_t mMaxProbeSpacing = 50;
 };
 
 struct EnlightenAdaptiveProbeVolumeSettings {
-    EnlightenModuleEnums::EnumeQuality mQuality;
+    EnlightenModuleEnums::EnumeQuality mQuality{4};  // "Auto"
+    EnlightenModuleEnums::EnumeQuality GetQuality() const { return mQuality; }
 };
 
 struct EnlightenCubemapSettings {
-    int32_t mFaceWidth = 0;
-    Vector3 mBoxOrigin{};
+    int32_t mFaceWidth = 16;
+    Vector3 mBoxOrigin{0.0f, 0.0f, 0.0f};
 };
 
 // The lighting settings of a mesh; a new mesh property set holds these
@@ -140,12 +142,101 @@ struct EnlightenMeshSettings {
 };
 
 struct EnlightenLightSettings {
-    float mEnlightenSaturation = 0.0f;
+    float mEnlightenSaturation = 1.0f;
     bool mEnlightenOnly = false;
     bool mCastDynamicEnlightenShadows = false;
 };
 
+// The scene-wide settings of the indirect-lighting precompute (the tool
+// file "tool_enlighten.prop"); the run time reads none of them.
+struct EnlightenSettings {
+    struct Quality {
+        struct System {
+            float mOutputPixelSize = 0.0f;
+            float mClusterSize = 0.0f;
+            int32_t mSamplesPerCluster = 0;
+            int32_t mRadiosityBudget = 0;
+        };
+        struct Probe {
+            int32_t mRadiosityBudget = 0;
+        };
+        System mSystem;
+        Probe mProbe;
+    };
+    struct QualityLevels {
+        Quality mBackground{{100.0f, 200.0f, 16, 32}, {32}};
+        Quality mLow{{20.0f, 40.0f, 16, 48}, {48}};
+        Quality mMedium{{4.0f, 8.0f, 16, 64}, {64}};
+        Quality mHigh{{2.0f, 4.0f, 32, 128}, {128}};
+        // "Background", "Low" and "Medium" give theirs; anything else the high level.
+        const Quality& GetQuality(EnlightenModuleEnums::EnumeQuality level) const;
+    };
+    struct AutoProbePlacement {
+        bool mLightProbes = true;
+        bool mStaticMeshes = false;
+        bool mWalkBoxes = true;
+    };
+    // What "Auto" lighting resolves to, by kind of object.
+    struct AutoLightMode {
+        EnlightenModuleEnums::EnumeInstanceType mStatic{0};      // "Radiosity"
+        EnlightenModuleEnums::EnumeInstanceType mDeformable{2};  // "Fully Dynamic"
+        EnlightenModuleEnums::EnumeInstanceType mDynamic{2};     // "Fully Dynamic"
+    };
+    struct AutoQualityLevels {
+        EnlightenModuleEnums::EnumeQuality mMatte{4};  // "Auto"
+        EnlightenModuleEnums::EnumeQuality mOther{4};  // "Auto"
+        float mAutoOutputPixels = 10.0f;
+    };
+
+    QualityLevels mQualityLevels;
+    int32_t mCubemapBudget = 8;
+    int32_t mCubemapEnvironmentResolution = 2;
+    EnlightenModuleEnums::EnumeDisplayQuality mEnlightenLightmapDisplayQuality{2};  // "High"
+    int32_t mAdaptiveProbeGridSpacing = 2;
+    float mAdaptiveProbeErrorThreshold = 0.25f;
+    bool mDisableAutoUVSimplification = false;
+    AutoProbePlacement mAutomaticProbePlacement;
+    AutoLightMode mAutoLightMode;
+    AutoQualityLevels mAutoQualityLevels;
+    EnlightenModuleEnums::EnumeRadiositySampleRate mRadiositySampleRate{2};  // "High"
+    bool mExcludeEnvironmentInPrimaryBounce = false;
+
+    // By the radiosity sample rate: 2048/4, 8192/4, 32768/16, 131072/64, else 8192/4.
+    int32_t GetRadiositySampleCount() const;
+    int32_t GetRadiositySampleFactor() const;
+};
+
+// How the precompute is built and distributed.
+struct EnlightenBuildSettings {
+    bool mIncludeDebugDataSteps = true;
+    bool mIncludeConsoleTargets = false;
+    EnlightenModuleEnums::EnumeAgentUsage mAgentUsage{2};                          // "Conservative"
+    bool mDebugTool = false;
+    EnlightenModuleEnums::EnumeDistributedBuildSystem mDistributedBuildSystem{1};  // "SN-DBS"
+    bool mIncludeSampleFrameworkSteps = true;
+    int32_t mMaxHeapSize = 0;
+    bool mBuildPrecomputeLoader = true;
+    EnlightenModuleEnums::EnumeSceneOptimisationMode mSceneOptimisationMode{0};  // "None"
+    int32_t mDesiredSystemSize = 20;
+    int32_t mSystemGenerationVoxelSize = 20;
+    int32_t mSystemDependenciesMaxDistance = 4;
+};
+
 }  // namespace EnlightenModuleRecords
+
+// The head of a scene's indirect-lighting data: loaded data counts only with
+// magic 0x29384756 and version 2.
+struct EnlightenSignature {
+    static constexpr uint32_t kMagic = 0x29384756u;
+    uint64_t mSignature = 0;
+    uint32_t mMagicNumber = 0;
+    uint32_t mVersion = 0;
+
+    // From a uint64: that signature with the magic and version 0 (so always
+    // out of date); otherwise the default conversion.
+    static int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                             void* userData);
+};
 
 class AutoActStatus {
 public:
@@ -292,6 +383,23 @@ QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenMeshSettings::AutoUVSettings,
                   "struct EnlightenModule::EnlightenMeshSettings::AutoUVSettings");
 QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenLightSettings,
                   "struct EnlightenModule::EnlightenLightSettings");
+QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenSettings, "struct EnlightenModule::EnlightenSettings");
+QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenSettings::Quality,
+                  "struct EnlightenModule::EnlightenSettings::Quality");
+QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenSettings::Quality::System,
+                  "struct EnlightenModule::EnlightenSettings::Quality::System");
+QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenSettings::Quality::Probe,
+                  "struct EnlightenModule::EnlightenSettings::Quality::Probe");
+QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenSettings::QualityLevels,
+                  "struct EnlightenModule::EnlightenSettings::QualityLevels");
+QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenSettings::AutoProbePlacement,
+                  "struct EnlightenModule::EnlightenSettings::AutoProbePlacement");
+QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenSettings::AutoLightMode,
+                  "struct EnlightenModule::EnlightenSettings::AutoLightMode");
+QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenSettings::AutoQualityLevels,
+                  "struct EnlightenModule::EnlightenSettings::AutoQualityLevels");
+QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenBuildSettings, "struct EnlightenModule::EnlightenBuildSettings");
+QV_META_TYPE_NAME(EnlightenSignature, "struct EnlightenSignature");
 QV_META_TYPE_NAME(AutoActStatus, "class AutoActStatus");
 QV_META_TYPE_NAME(TextAlignmentType, "struct TextAlignmentType");
 QV_META_TYPE_NAME(MovieCaptureInfo, "class MovieCaptureInfo");
@@ -323,6 +431,16 @@ QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenCubemapSettings);
 QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenMeshSettings);
 QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenMeshSettings::AutoUVSettings);
 QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenLightSettings);
+QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenSettings);
+QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenSettings::Quality);
+QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenSettings::Quality::System);
+QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenSettings::Quality::Probe);
+QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenSettings::QualityLevels);
+QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenSettings::AutoProbePlacement);
+QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenSettings::AutoLightMode);
+QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenSettings::AutoQualityLevels);
+QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenBuildSettings);
+QV_META_DECLARE_TYPE(EnlightenSignature);
 QV_META_DECLARE_TYPE(AutoActStatus);
 QV_META_DECLARE_TYPE(TextAlignmentType);
 QV_META_DECLARE_TYPE(MovieCaptureInfo);

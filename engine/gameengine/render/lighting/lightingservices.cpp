@@ -7,6 +7,8 @@
 
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/render/lighting/cinematiclight.h"
+#include "gameengine/render/lighting/enlightenmodules.h"
+#include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
@@ -134,12 +136,29 @@ void LightManager::Install() {
     AgentModules::SetSetupRoutine("LightProbe", &SetUpLightProbe);
     AgentModules::SetSetupRoutine("CinematicLight", &SetUpCinematicLight);
     AgentModules::SetSetupRoutine("CinematicLightRig", &SetUpCinematicLightRig);
+    AgentModules::SetSetupRoutine("EnlightenModule", &EnlightenModule::SetupAgent);
+    AgentModules::SetSetupRoutine("EnlightenProbeVolume", &EnlightenProbeVolume::SetupAgent);
+    AgentModules::SetSetupRoutine("EnlightenAutoProbeVolume", &EnlightenAutoProbeVolume::SetupAgent);
+    AgentModules::SetSetupRoutine("EnlightenAdaptiveProbeVolume", &EnlightenAdaptiveProbeVolume::SetupAgent);
+    AgentModules::SetSetupRoutine("EnlightenCubemap", &EnlightenCubemap::SetupAgent);
+    AgentModules::SetSetupRoutine("EnlightenSystem", &EnlightenSystem::SetupAgent);
+    AgentModules::SetSetupRoutine("EnvironmentTile", &EnvironmentTile::CreateForAgent);
+    AgentModules::SetSetupRoutine("EnvironmentLightGroup", &EnvironmentLightGroup::CreateForAgent);
+    AgentModules::SetSetupRoutine("Environment", &Environment::CreateForAgent);
+    EnvironmentTile::SetFinder(&EnvironmentTile::FindForNode);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_lightrig", &CinematicLightRig::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_rigLightRotation", &CinematicLightRig::CreateRotationPropFile);
     DefaultModuleFiles::SetWriter("env_light", &EnvironmentKeys::WriteLightFile);
-    DefaultModuleFiles::SetWriter("environment", &EnvironmentKeys::WriteEnvironmentFile);
-    DefaultModuleFiles::SetWriter("env_tile", &EnvironmentKeys::WriteTileFile);
-    DefaultModuleFiles::SetWriter("env_lightgroup", &EnvironmentKeys::WriteLightGroupFile);
+    DefaultModuleFiles::SetWriter("environment", &Environment::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("env_tile", &EnvironmentTile::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("env_lightgroup", &EnvironmentLightGroup::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("enlighten", &EnlightenModule::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("enlightenprobevolume", &EnlightenProbeVolume::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("enlightenautoprobevolume", &EnlightenAutoProbeVolume::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("enlightenadaptiveprobevolume",
+                                  &EnlightenAdaptiveProbeVolume::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("enlightencubemap", &EnlightenCubemap::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("enlightensystem", &EnlightenSystem::CreateDefaultPropFile);
 }

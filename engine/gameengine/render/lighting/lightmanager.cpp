@@ -278,6 +278,12 @@ EnlightenSystem* LightManager::FindEnlightenSystem(Symbol name) const {
     return nullptr;
 }
 
+EnlightenSystem* LightManager::FindEnlightenSystem(const String& name) const {
+    for (EnlightenSystem* s = enlightenSystems.GetHead(); s; s = LinkedList<EnlightenSystem, 0>::Next(s))
+        if (s->GetName() == name) return s;
+    return nullptr;
+}
+
 CinematicLight* LightManager::FindCinematicLight(Symbol agentName) const {
     for (CinematicLight* l = cinematicLights.GetHead(); l; l = LinkedList<CinematicLight, 0>::Next(l))
         if (l->GetAgentName() == agentName) return l;

@@ -19,6 +19,9 @@
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
+#include "gameengine/render/lighting/enlightenmodules.h"
+#include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/lighting/lightmanagermodule.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
 
@@ -32,18 +35,6 @@ class LightManager;
 class LightProbe;
 class RenderEnlighten;
 class Scene;
-
-// The type functions of a module kept in an agent's object list: no New (a
-// module is made only for an agent), deletion through its destructor.
-template <class T>
-struct LightModuleTypeFunctions {
-    static void Delete(void* object) { delete static_cast<T*>(object); }
-    static void Construct(void*) {}
-    static void CopyConstruct(void*, const void*) {}
-    static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
-    static constexpr MetaTypeFunctions kTable{nullptr,        &Delete,  &Construct,
-                                              &CopyConstruct, &Destroy, nullptr};
-};
 
 // The scene's baked light data ("LightEnv - Internal Data" of its agent).
 class K7LightSceneInternalData {
@@ -70,31 +61,6 @@ enum : int32_t {
     eLightEnvGroup_Group7 = 7,
     eLightEnvGroup_AmbientGroup0 = 16,
     eLightEnvGroup_AmbientGroup3 = 19,
-};
-
-// The module kinds the manager lists. Each is the part the manager sees: its
-// links and the detach the manager runs when it goes away (which unlinks
-// the module and makes it forget the manager). The lighting and environment
-// modules derive from them.
-class LightManagerModule {
-public:
-    virtual ~LightManagerModule() = default;
-    // The manager goes away: unlink (LightManager::Remove*) and forget it.
-    virtual void DetachFromLightManager() = 0;
-};
-
-class EnlightenProbeVolume : public LightManagerModule, public ListNode<EnlightenProbeVolume, 0> {};
-class EnlightenAutoProbeVolume : public LightManagerModule, public ListNode<EnlightenAutoProbeVolume, 0> {};
-class EnlightenAdaptiveProbeVolume : public LightManagerModule,
-                                     public ListNode<EnlightenAdaptiveProbeVolume, 0> {};
-class EnlightenCubemap : public LightManagerModule, public ListNode<EnlightenCubemap, 0> {};
-class Environment : public LightManagerModule, public ListNode<Environment, 0> {};
-class EnvironmentLightGroup : public LightManagerModule, public ListNode<EnvironmentLightGroup, 0> {};
-
-// An indirect-lighting system module, found by its name.
-class EnlightenSystem : public LightManagerModule, public ListNode<EnlightenSystem, 0> {
-public:
-    virtual Symbol GetSystemName() const = 0;
 };
 
 // An environment light as the manager lists it: by type and mobility, and
@@ -194,6 +160,8 @@ public:
 
     int32_t GetEnlightenSystemCount() const { return enlightenSystems.GetCount(); }
     EnlightenSystem* FindEnlightenSystem(Symbol name) const;
+    // The first system whose name equals the given one byte for byte.
+    EnlightenSystem* FindEnlightenSystem(const String& name) const;
     CinematicLight* FindCinematicLight(Symbol agentName) const;
     CinematicLightRig* FindCinematicLightRig(Symbol agentName) const;
 

@@ -1,48 +1,103 @@
-// EnvironmentTile: the part of a lighting environment tile that render
-// objects see. A tile is an agent module; while its agent's "Runtime:
-// Visible" is false the render objects inside the tile are hidden. The
-// lighting area derives the real tile from this class and installs the
-// search for the tile above a node; until it does, no node lies in a tile.
+// EnvironmentTile: the agent module of "module_env_tile.prop", a piece of a
+// scene with lighting data of its own. The tile agent's node is the root of
+// the tile: environment lights, meshes, decals and light probes below it
+// find the nearest tile above them, take its probe data and matrices and
+// follow its agent's "Runtime: Visible". The tile carries flag 0x2 on its
+// node (also the node's forward-token bit: children of a tile node are
+// invalidated with the tile node as their cause) and sits in the scene light
+// manager's tile list. The search for the tile above a node is installed
+// (SetFinder) by the light manager; until then no node lies in a tile.
 #pragma once
 
 #include <cstdint>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
+#include "gameengine/core/matrix4.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/transform.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/node.h"
 
+class Agent;
+class K7Texture;
+class LightManager;
 class LightProbeData;
-class Node;
-struct Transform;
 class PropertySet;
+class ResourceConcreteLocation;
+class Scene;
 
 // The links are those of the scene light manager's tile list.
-class EnvironmentTile : public ListNode<EnvironmentTile, 0> {
+class EnvironmentTile : public NodeListener, public ListNode<EnvironmentTile, 0> {
 public:
-    EnvironmentTile() = default;
-    EnvironmentTile(const EnvironmentTile&) = delete;
-    EnvironmentTile& operator=(const EnvironmentTile&) = delete;
-    virtual ~EnvironmentTile() = default;
+    static constexpr const char* kModuleFile = "module_env_tile.prop";
+    // The node flag of a node that carries a tile.
+    static constexpr uint16_t kNodeFlag = 0x2;
 
-    // The property set of the tile's agent, which carries "Runtime: Visible".
-    virtual Handle<PropertySet> GetAgentProperties() = 0;
-    // The scene's light manager goes away: the tile leaves its list.
-    virtual void DetachFromLightManager() {}
-    // The tile's light-probe data and the transform it is placed with; null
-    // until the tile module gives it.
-    virtual LightProbeData* GetLightProbeData(Transform* transform) {
-        (void)transform;
-        return nullptr;
-    }
+    EnvironmentTile();
+    // A copy starts detached: its values are the source's, but it is in no
+    // list, follows no node and has no agent, manager or callbacks.
+    EnvironmentTile(const EnvironmentTile& other);
+    EnvironmentTile& operator=(const EnvironmentTile&) = delete;
+    ~EnvironmentTile() override;
+
+    // The property set of the tile's agent, which carries "Runtime: Visible";
+    // empty without an agent.
+    virtual Handle<PropertySet> GetAgentProperties();
+    // The scene's light manager goes away.
+    virtual void DetachFromLightManager() { Detach(); }
+    // The tile's light-probe data (null when it has none) and the transform
+    // it is placed with.
+    virtual LightProbeData* GetLightProbeData(Transform* transform);
 
     // Counted by the render objects that hold the tile; the tile's owner (its
-    // agent) destroys it, never the count.
+    // agent's node) destroys it, never the count.
     void ModifyRefCount(int32_t delta) { mRefCount += delta; }
     int32_t GetRefCount() const { return mRefCount; }
 
-    // The first tile attached to a node carrying tile-owner flag 2, walking up
-    // from the node through its parents; null when there is none.
+    // The writer "env_tile" (the three keys of the module file).
+    static void CreateDefaultPropFile(ResourceConcreteLocation* location);
+    // The set-up routine "EnvironmentTile": a tile for an agent whose set
+    // inherits the module file, appended to its node's objects.
+    static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // The nearest tile at the node or above it: the first tile among the
+    // objects of the first flagged node that holds one, walking up.
+    static EnvironmentTile* FindForNode(Node* node);
+
+    // Takes the agent's scene, its light manager and the agent, marks and
+    // follows the node, registers and binds the three keys (values delivered).
+    void Attach(Agent* agent);
+    // Releases the node's children at their world transforms, clears the
+    // mark, stops following the node, drops the callbacks and the agent, then
+    // leaves the manager's list.
+    void Detach();
+    void OnNodeChanged(Node* cause) override;
+    void UpdateTransform(const Transform& global);
+
+    Symbol GetName() const;
+    Agent* GetAgent() const { return mpAgent; }
+    // The agent's property set (loaded on demand); null without an agent.
+    PropertySet* GetProperties() const;
+    LightManager* GetLightManager() const { return mpLightManager; }
+
+    // The key callbacks.
+    void SetLightProbeData(const Handle<LightProbeData>& data);
+    void SetReflectionTexture(const Handle<K7Texture>& texture);
+    void SetReflectionLocalEnable(bool enable);
+
     using Finder = EnvironmentTile* (*)(Node* node);
     static void SetFinder(Finder finder);
+
+    Scene* mpScene = nullptr;
+    Agent* mpAgent = nullptr;
+    LightManager* mpLightManager = nullptr;
+    Handle<LightProbeData> mhLightProbeData;
+    Handle<K7Texture> mhReflectionTexture;
+    Transform mTransform;
+    Matrix4 mWorldMatrix;
+    Matrix4 mInverseWorldMatrix;
+    bool mbReflectionLocalEnable = false;
 
 private:
     int32_t mRefCount = 0;
@@ -52,3 +107,6 @@ inline void PtrModifyRefCount(EnvironmentTile* tile, int delta) { tile->ModifyRe
 
 // Through the installed finder; null without one or for a null node.
 EnvironmentTile* FindEnvironmentTileAbove(Node* node);
+
+QV_META_TYPE_NAME(EnvironmentTile, "class EnvironmentTile");
+QV_META_DECLARE_TYPE(EnvironmentTile);

@@ -1,0 +1,38 @@
+// LightManagerModule: what the scene light manager sees of a module it
+// lists (the detach it runs when it goes away), and the type functions of
+// the modules kept in an agent's object list.
+#pragma once
+
+#include "gameengine/meta/metaclassdescription.h"
+
+// No New (a module is made only for an agent), deletion through its destructor.
+template <class T>
+struct LightModuleTypeFunctions {
+    static void Delete(void* object) { delete static_cast<T*>(object); }
+    static void Construct(void*) {}
+    static void CopyConstruct(void*, const void*) {}
+    static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
+    static constexpr MetaTypeFunctions kTable{nullptr,        &Delete,  &Construct,
+                                              &CopyConstruct, &Destroy, nullptr};
+};
+
+// The standard functions of a module type: New makes a detached module,
+// CopyConstruct a detached copy of the source's values.
+template <class T>
+struct ModuleTypeFunctions {
+    static void* New() { return new T(); }
+    static void Delete(void* object) { delete static_cast<T*>(object); }
+    static void Construct(void* address) { new (address) T(); }
+    static void CopyConstruct(void* address, const void* source) {
+        new (address) T(*static_cast<const T*>(source));
+    }
+    static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
+};
+
+class LightManagerModule {
+public:
+    virtual ~LightManagerModule() = default;
+    // The manager goes away: unlink (LightManager::Remove*) and forget it.
+    virtual void DetachFromLightManager() = 0;
+};
