@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "animation/iktest.h"
+#include "gameengine/animation/jointangleconstraint.h"
 #include "gameengine/animation/linkedjointconstraint.h"
 
 namespace linkedjointconstraint_test {
@@ -214,6 +215,29 @@ TEST_F(SpineEcho, TheWeightIsTheAnimationWeightTimesTwiceTheEcho) {
     LinkedTwistJointAngleConstraint twist(true, mpInstance, R(kNeck), R(kChest), R(kHead), R(kHead));
     EXPECT_TRUE(NearV(twist.mJointTwistAxis, kUp));
     EXPECT_TRUE(NearV(twist.mSourceTwistAxis, kUp));
+}
+
+TEST_F(SpineEcho, AnEchoPastTheNecksLimitIsHeldThereAndTheHeadKeepsItsTurn) {
+    // The echo runs first (list 0), the neck's ball limit after it.
+    auto bend = Neck<LinkedBendJointAngleConstraint>(1.0f, 100.0f);
+    BallJointAngleConstraint limit(true, mpInstance, R(kNeck), R(kChest), R(kHead));
+    limit.mMaxBend = 0.3f;
+    limit.mWeight = 1.0f;
+    const Quaternion headTurn = posetest::TurnZ(0.8f);
+    const int32_t kStates[] = {eIKNeckLimit_Engaging, eIKNeckLimit_Engaged, eIKNeckLimit_Engaged};
+    uint64_t t = 1000;
+    for (const int32_t state : kStates) {
+        ReferencePose();
+        N(kHead)->SetWorldRotation(headTurn);
+        bend->mTimeStamp = t += 10;
+        bend->Apply();
+        EXPECT_TRUE(Near(N(kNeck)->GetGlobalRotation(), headTurn));  // the whole bend echoed
+        limit.Apply();
+        EXPECT_EQ(limit.mLimitState, state);
+        EXPECT_TRUE(Near(N(kNeck)->GetGlobalRotation(), posetest::TurnZ(0.3f)));
+        // The head is the neck's child: the limit carries it, the echo did not.
+        EXPECT_TRUE(Near(N(kHead)->GetGlobalRotation(), posetest::TurnZ(0.3f)));
+    }
 }
 
 }  // namespace linkedjointconstraint_test
