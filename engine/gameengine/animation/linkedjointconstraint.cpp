@@ -26,6 +26,13 @@ Quaternion NormLQ(Quaternion q) {
     return q;
 }
 
+// The solver node's world rotation, the reference one without a node.
+Quaternion WorldRotationOf(const SklNodeData* record) {
+    if (record)
+        if (auto* node = static_cast<ParticleIKNode*>(record->mpIKJoint)) return node->GetGlobalRotation();
+    return ReferenceRotation(record);
+}
+
 // The unsigned difference of two millisecond stamps as a float.
 float Elapsed(uint64_t later, uint64_t earlier) { return float(later - earlier); }
 
@@ -121,11 +128,12 @@ void LinkedBendJointAngleConstraint::UpdateParameters() {
 }
 
 void LinkedBendJointAngleConstraint::Apply() {
-    if (!IKNodeOfRecord(mpNode)) return;
-    const Quaternion base = IKWorldRotation(mpBaseNode).Conjugate();
+    ParticleIKNode* node = IKNodeOfRecord(mpNode);
+    if (!node) return;
+    const Quaternion base = WorldRotationOf(mpBaseNode).Conjugate();
     // Each current rotation is paired with the other joint's reference.
-    const Quaternion s = NormLQ(IKWorldRotation(mpSourceNode) * base * mJointReferenceRelative.Conjugate());
-    const Quaternion j = NormLQ(IKWorldRotation(mpNode) * base * mSourceReferenceRelative.Conjugate());
+    const Quaternion s = NormLQ(WorldRotationOf(mpSourceNode) * base * mJointReferenceRelative.Conjugate());
+    const Quaternion j = NormLQ(node->GetGlobalRotation() * base * mSourceReferenceRelative.Conjugate());
     const Quaternion v = s * j.Conjugate();
 
     if (CameraCutPending() && !mHistory.Empty()) {

@@ -26,6 +26,7 @@ const IKFrameClock& GetIKFrameClock();
 template <class T>
 class IKEchoRing {
 public:
+    // A power of two: indices wrap by a mask.
     static constexpr uint64_t kCapacity = 128;
 
     struct Entry {
@@ -36,17 +37,17 @@ public:
     bool Empty() const { return mCount == 0; }
     uint64_t Count() const { return mCount; }
     // The i-th sample from the oldest.
-    Entry& At(uint64_t i) { return mEntries[(mOldest + i) % kCapacity]; }
+    Entry& At(uint64_t i) { return mEntries[(mOldest + i) & (kCapacity - 1)]; }
     Entry& Newest() { return At(mCount - 1); }
     void Push(uint64_t time, const T& value) {
         if (mCount == kCapacity) PopOldest();
         mEntries[mNext] = Entry{time, value};
-        mNext = (mNext + 1) % kCapacity;
+        mNext = (mNext + 1) & (kCapacity - 1);
         ++mCount;
     }
     void PopOldest() {
         if (!mCount) return;
-        mOldest = (mOldest + 1) % kCapacity;
+        mOldest = (mOldest + 1) & (kCapacity - 1);
         --mCount;
     }
 
