@@ -72,6 +72,22 @@ TEST_F(Rates, TranslationLimitsInTheWorldFrame) {
     }
 }
 
+TEST_F(Rates, ALimitedLimbJointKeepsItsBonesAimed) {
+    // The upper arm swings the elbow away too fast: held to its speed, the
+    // upper arm turns to point at it and it turns to point at the wrist.
+    Remember(kElbowL);
+    const Vector3 start = P(kElbowL);
+    N(kArmL)->SetWorldRotation(TurnZ(0.5f));
+    const Vector3 swung = P(kElbowL), wrist = P(kWristL);
+    JointTranslationConstraint move(true, mpInstance, R(kElbowL), R(kArmL), R(kWristL), mpIK);
+    move.mMaxVelocity = 0.2f;
+    move.Apply();
+    const Vector3 elbow = P(kElbowL);
+    EXPECT_TRUE(NearV(elbow, start + (swung - start).Normalized() * 0.1f, 1e-5f));
+    EXPECT_NEAR(AngleBetween(Vector3(1, 0, 0) * N(kArmL)->GetGlobalRotation(), elbow - P(kArmL)), 0.0f, 1e-3f);
+    EXPECT_NEAR(AngleBetween(Vector3(1, 0, 0) * N(kElbowL)->GetGlobalRotation(), wrist - elbow), 0.0f, 1e-3f);
+}
+
 TEST_F(Rates, AnAccelerationLimitRampsTheSpeedUp) {
     JointTranslationConstraint move(true, mpInstance, R(kSpine2), R(kSpine1), R(10), mpIK);
     move.mMaxAcceleration = 2.0f;

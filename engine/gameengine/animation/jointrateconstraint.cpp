@@ -162,7 +162,8 @@ void JointTranslationConstraint::Apply() {
         turnParent ? NormRQ(ShortestArcRotation(position - parentP, n - parentP) * parent->GetGlobalRotation())
                    : Quaternion();
     Quaternion jointRotation;
-    if (jointClass & eIKClass_AimedLimb) {
+    // A limb joint re-aims at its child; one without a child turns about its parent.
+    if ((jointClass & eIKClass_AimedLimb) && mpChildNode) {
         const Vector3 c = IKWorldPosition(mpChildNode);
         jointRotation = NormRQ(ShortestArcRotation(c - position, c - n) * joint->GetGlobalRotation());
     } else {
