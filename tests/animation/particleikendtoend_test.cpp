@@ -11,6 +11,8 @@
 #include "animation/skeletonscenetest.h"
 #include "animdescription.h"
 #include "gameengine/animation/animationconstraint.h"
+#include "gameengine/animation/jointangleconstraint.h"
+#include "gameengine/animation/linkedjointconstraint.h"
 #include "gameengine/animation/nodekey.h"
 #include "gameengine/animation/particleikskeleton.h"
 
@@ -153,6 +155,93 @@ TEST_F(ParticleIKEndToEnd, TheHeroGetsItsSkeletonRolesEntriesAndKeys) {
     EXPECT_NEAR(Length(w.GetGlobalPosition() - e.GetGlobalPosition()), 0.25f, 1e-5f);
     // The pose update runs the solver's frame hook with the weights on.
     AnimationFrame(instance, 0.1f);
+}
+
+}  // namespace particleikendtoend_test
+
+namespace particleikendtoend_test {
+
+uint32_t gEchoFrame = 0;
+uint32_t EchoFrame() { return gEchoFrame; }
+// No camera has cut.
+int32_t NoCut() { return -1; }
+
+// A head turn and an elbow bend played by an animation on the hero: the
+// linked neck follows the head by the key's strength after the key's echo
+// delay, and the elbow's hinge holds it at the key's maximum.
+TEST_F(ParticleIKEndToEnd, APlayedHeadTurnIsEchoedAndAnElbowHeldAtItsMaximum) {
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(mpHero);
+    ASSERT_NE(instance, nullptr);
+    ParticleIKSkeleton* ik = instance->GetParticleIKSkeleton();
+    ik->SetSkeletonInstance(instance);
+    LinkedBallTwistJointKey neckKey;
+    neckKey.mLinkBendConstraint__Enabled = true;
+    neckKey.mLinkBendConstraint_Strength = 0.5f;
+    neckKey.mLinkBendConstraint_EchoDelay = 3.0f;  // 100 ms
+    PropertySet* props = mpHero->mhAgentProps.GetObject();
+    ASSERT_NE(props, nullptr);
+    props->SetKeyValue(Symbol("neck"), neckKey);
+    HingeJointKey elbowKey;
+    elbowKey.mAngleConstraint__Enabled = true;
+    elbowKey.mAngleConstraint_MaxBendAngle = 140.0f;
+    props->SetKeyValue(ClassifyIKJoint(Symbol("elbow_L")).mKey, elbowKey);
+    PropertySet::FlushPendingCallbacks();
+    ik->RefreshNodeKeys();
+    instance->mIKParameters.mUseAnimationConstraints = 1.0f;
+    instance->mIKParameters.mUseSpineEcho = 0.5f;
+    instance->mIKParameters.mUseLimitConstraints = 1.0f;
+
+    const int32_t neck = IndexOf("neck"), head = IndexOf("head"), chest = IndexOf("spine4");
+    const int32_t arm = IndexOf("arm_L"), elbow = IndexOf("elbow_L"), wrist = IndexOf("wrist_L");
+    SklNodeData* r = &instance->mNodes[0];
+    gEchoFrame = 1;
+    SetIKFrameClock({&EchoFrame, &NoCut});
+    LinkedBendJointAngleConstraint echo(false, instance, r + neck, r + chest, r + head, r + head);
+    const Vector3 hingeAxis = ElbowHingeAxis(r + elbow, r + arm, r + wrist);
+    HingeJointAngleConstraint hinge(false, instance, r + elbow, r + arm, r + wrist, hingeAxis,
+                                    ReferenceBendAngle(r + elbow, r + arm, r + wrist));
+
+    // From 1100 ms an animation turns the head by 40 degrees and bends the
+    // elbow to 150.
+    const float turn = 40.0f * 0.017453292f;
+    for (uint64_t t = 1000; t <= 1300; t += 10) {
+        if (t == 1100) {
+            PlaybackController* c = mControllers->Playing();
+            AnimationValueInterfaceBase* pose = posetest::Keyed(
+                {"head", "elbow_L"},
+                {posetest::Key(0.0f,
+                               {{Transform(Quaternion(Vector3(0, 1, 0), turn), Vector3(0, 0.1f, 0)), 2},
+                                {Transform(Quaternion(hingeAxis, 150.0f * 0.017453292f), Vector3(0.3f, 0, 0)), 2}})});
+            ASSERT_TRUE(instance->AddValue(c, &pose, HandleBase()));
+        }
+        AnimationFrame(instance, 0.01f);
+        ++gEchoFrame;
+        // The solver's pose load: the nodes take the animated pose.
+        for (int32_t i = 0; i < instance->mNodes.GetSize(); ++i)
+            ik->mNodes[size_t(i)].SetWorldTransform(instance->mNodes[i].mNode.GetGlobalTransform());
+        const bool played = t >= 1100;
+        ASSERT_TRUE(posetest::Near(ik->mNodes[size_t(head)].GetGlobalRotation(),
+                                   played ? Quaternion(Vector3(0, 1, 0), turn) : Quaternion()))
+            << t;
+        echo.UpdateParameters();
+        hinge.UpdateParameters();
+        ASSERT_TRUE(echo.mEnabled && hinge.mEnabled);
+        echo.mTimeStamp = t;
+        echo.Apply();
+        Vector3 axis;
+        float angle;
+        ik->mNodes[size_t(neck)].GetGlobalRotation().GetAxisAngle(axis, angle);
+        // The turn shows on the neck after the delay, halved by the strength.
+        EXPECT_NEAR(angle, t < 1200 ? 0.0f : turn * 0.5f, 1e-3f) << t;
+        if (!played) continue;
+        // The solver's passes apply the hinge again each time.
+        for (int32_t pass = 0; pass < gIKIterations; ++pass) hinge.Apply();
+        const Vector3 e = ik->mNodes[size_t(elbow)].GetGlobalPosition();
+        const float bend = AngleBetween(e - ik->mNodes[size_t(arm)].GetGlobalPosition(),
+                                        ik->mNodes[size_t(wrist)].GetGlobalPosition() - e);
+        EXPECT_NEAR(bend, 140.0f * 0.017453292f, 0.02f) << t;
+    }
+    ResetIKFrameClock();
 }
 
 }  // namespace particleikendtoend_test
