@@ -41,10 +41,10 @@ protected:
     }
     // A line of one AA key spoken by the talker's LipSync2 on a scene chore's
     // track; the line controller is the lip-sync controller.
-    Data* Speak(PlaybackController** line, PlaybackController** chore) {
+    lsm::Data* Speak(PlaybackController** line, PlaybackController** chore) {
         SetTable();
         Handle<Animation> animation =
-            StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
+            StoreLine("line.anm", 1.0f, {{0.0f, lsm::Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
         Chore scene;
         scene.mName = "scene.chore";
         ChoreResource* track = choreplaytest::AgentTrack(scene, "talker", "talker", 4.0f);
@@ -75,7 +75,7 @@ TEST_F(LipSyncMeta, TheDescriptionsListTheirMembersInOrder) {
     } kCases[] = {
         {GetMetaClassDescription<LipSync>(), {"mAgent", "mCurrentTable", "mCurrentKey"}},
         {GetMetaClassDescription<LipSync2>(), {"mpAgent", "mhPhonemeTable"}},
-        {GetMetaClassDescription<Data>(), {}},
+        {GetMetaClassDescription<lsm::Data>(), {}},
         {GetMetaClassDescription<PhonemeTable>(), {"mName", "mContributionScaler", "mAnimations"}},
         {GetMetaClassDescription<PhonemeTable::PhonemeEntry>(),
          {"mAnimation", "mContributionScalar", "mTimeScalar"}},
@@ -108,7 +108,7 @@ TEST_F(LipSyncMeta, AStoredLipSyncKeepsItsCurrentKeyAloneAndACopyStartsWithoutTa
     ASSERT_NE(player, nullptr);
     SetTable();
     ASSERT_NE(player->GetCurrentTable(), nullptr);
-    const PhonemeKey key = Key("MM", 0.1f, 0.2f, 0.3f, 0.8f);
+    const PhonemeKey key = lsm::Key("MM", 0.1f, 0.2f, 0.3f, 0.8f);
     player->OnPhonemeKey(key);
     MetaClassDescription* type = GetMetaClassDescription<LipSync>();
     const MemoryMetaStream::Bytes file = testsupport::StoredFileOf(player, type);
@@ -168,7 +168,7 @@ TEST_F(LipSyncMeta, ThePlayersAreObjectDataByName) {
 TEST_F(LipSyncMeta, ACopyOfALinesRecordHoldsOneMoreReferenceToEachControllerAndPlaysNothing) {
     PlaybackController* line = nullptr;
     PlaybackController* chore = nullptr;
-    Data* data = Speak(&line, &chore);
+    lsm::Data* data = Speak(&line, &chore);
     ASSERT_NE(data, nullptr);
     PlaybackController* table = data->FindTableController(Table());
     ASSERT_NE(table, nullptr);
@@ -182,12 +182,12 @@ TEST_F(LipSyncMeta, ACopyOfALinesRecordHoldsOneMoreReferenceToEachControllerAndP
     for (const auto& c : kControllers)
         before.push_back(c.mpController->GetRefCount());
     {
-        Data copy(*data);
+        lsm::Data copy(*data);
         for (size_t i = 0; i < std::size(kControllers); ++i)
             EXPECT_EQ(kControllers[i].mpController->GetRefCount(), before[i] + kControllers[i].mHeld) << i;
         EXPECT_EQ(copy.FindTableController(Table()), table);
         // From a temporary, the maps change places.
-        Data target;
+        lsm::Data target;
         target = std::move(copy);
         EXPECT_EQ(target.FindTableController(Table()), table);
         EXPECT_TRUE(copy.GetTableControllers().empty());
@@ -258,7 +258,7 @@ TEST_F(LipSyncMeta, TheContainersOfEntriesAndControllers) {
 
     // Lines' records by controller: an element set from no value is a
     // default record.
-    Map<PlaybackController*, Data> lines;
+    Map<PlaybackController*, lsm::Data> lines;
     ContainerInterface& records = lines;
     EXPECT_EQ(records.GetKeyClassDescription(), GetMetaClassDescription<PlaybackController*>());
     PlaybackController* key = controller.get();

@@ -188,7 +188,8 @@ PathMover::PathMover() {
 }
 
 PathMover::PathMover(const PathMover& other)
-    : mpAgent(other.mpAgent),
+    : Animation(),
+      mpAgent(other.mpAgent),
       mpPath(other.mpPath ? new WalkPath(*other.mpPath) : nullptr),
       mpController(other.mpController),
       mbRun(other.mbRun),

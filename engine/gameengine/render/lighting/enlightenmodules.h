@@ -177,8 +177,8 @@ public:
     EnlightenSystem(const EnlightenSystem& other)
         : LightManagerModule(),
           ListNode<EnlightenSystem, 0>(),
-          mName(other.mName),
-          mSettings(other.mSettings) {}
+          mSettings(other.mSettings),
+          mName(other.mName) {}
     EnlightenSystem& operator=(const EnlightenSystem&) = delete;
     ~EnlightenSystem() override;
 
