@@ -109,9 +109,11 @@ ParticleEmitter::~ParticleEmitter() {
 }
 
 void ParticleEmitter::BuildDefaultSets(PropertySet* base, PropertySet* module, PropertySet* material) {
-    PropertySet* sets[ParticleEmitterKeys::kFileCount] = {base, module, material};
+    PropertySet* const sets[] = {base, module, material};
+    constexpr int32_t kSets = static_cast<int32_t>(sizeof(sets) / sizeof(sets[0]));
     for (int32_t i = 0; i < ParticleEmitterKeys::kRowCount; ++i) {
         const ParticleEmitterKeys::Row& row = ParticleEmitterKeys::kRows[i];
+        if (row.mFile < 0 || row.mFile >= kSets) continue;
         if (PropertySet* set = sets[row.mFile]) row.mpWriteDefault(*set);
     }
 }
