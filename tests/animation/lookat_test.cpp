@@ -517,3 +517,49 @@ TEST_F(LookAts, ProceduralEyesTurnTowardsTheBottomScenesCameraWithinTheirLimits)
         EXPECT_EQ(r.mContribution, 0.0f);
     }
 }
+
+TEST_F(LookAts, AChoreTurnsTheHostsPrivateNodeTowardsTheGuideAndLetsGoOverTheFade) {
+    // The hero at x = -1 looks from its hand (two units up) at the Guide at
+    // x = 1 on the ground: 30 degrees towards it and 20 degrees down, the
+    // default constraint's limits.
+    OpenStage({"Guide"});
+    mpStage->mbActive = true;
+    mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(-1, 0, 0)));
+    scenetest::Find("Guide")->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(1, 0, 0)));
+    Procedural_LookAt::SetFrameDeltaForTests(0.25f);
+    Chore* chore = LookAtChore([](PropertySet& p) {
+        p.SetKeyValue(lat::K::kHostAgentNode, String("hand"));
+        p.SetKeyValue(lat::K::kTargetAgent, String("Guide"));
+    });
+    ASSERT_NE(chore, nullptr);
+    PC* controller = nullptr;
+    ASSERT_NE(Play(chore, &controller), nullptr);
+    controller->Play();
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(mpHero);
+    ASSERT_NE(skeleton, nullptr);
+    SklAddedNode* added = skeleton->FindAddedNode(Symbol("hand:procedural look"), false);
+    ASSERT_NE(added, nullptr);
+    Node& look = added->mData.mNode;
+    Quaternion turned;
+    turned.SetEuler(20.0f * 0.017453292f, 30.0f * 0.017453292f, 0.0f);
+    const auto angleTo = [&](const Quaternion& q) {
+        const float d = std::fabs(Dot(look.mLocalXform.mRot, q));
+        return 2.0f * std::acos(d > 1.0f ? 1.0f : d) * 57.29578f;
+    };
+    for (int i = 0; i < 4; ++i) {
+        Frame(0.25f);
+        skeleton->Update();
+        EXPECT_LT(angleTo(turned), 0.05f) << "held while the chore plays, frame " << i;
+    }
+    mpHero->mhAgentProps.GetObject()->SetKeyValue(lat::K::kAgentEnabled, false);
+    PropertySet::FlushPendingCallbacks();
+    float previous = 0.0f;
+    for (int i = 0; i < 6; ++i) {
+        Frame(0.25f);
+        skeleton->Update();
+        const float away = angleTo(turned);
+        EXPECT_GE(away + 1e-3f, previous) << "letting go, frame " << i;
+        previous = away;
+    }
+    EXPECT_LT(angleTo(Quaternion::Identity), 0.05f) << "let go after the fade";
+}
