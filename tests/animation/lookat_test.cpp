@@ -107,6 +107,12 @@ protected:
         SceneCameras::GetBaseLayer(mpStage)->SetCamera(mCamera.get());
     }
 
+    // One frame of the chores and the agents' animation, then the hero's pose.
+    void AnimationFrame() {
+        Frame(0.1f);
+        if (SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(mpHero)) skeleton->Update();
+    }
+
     std::unique_ptr<Camera> mCamera;
 };
 
@@ -562,4 +568,58 @@ TEST_F(LookAts, AChoreTurnsTheHostsPrivateNodeTowardsTheGuideAndLetsGoOverTheFad
         previous = away;
     }
     EXPECT_LT(angleTo(Quaternion::Identity), 0.05f) << "let go after the fade";
+}
+
+TEST_F(LookAts, TheAxisAnimationPlaysAtTheTimeTheWeightSelects) {
+    OpenStage();
+    mpStage->mbActive = true;
+    {
+        Animation turn;
+        turn.mName = Symbol("turn.anm");
+        turn.mLength = 2.0f;
+        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, 0,
+                                                                 {{0.0f, Transform()}, {2.0f, Transform()}}));
+        WriteFile("turn.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
+    }
+    AnimOrChore axis;
+    axis.SetAnimation(Handle<Animation>(ResourceAddress(Symbol("turn.anm")), GetMetaClassDescription<Animation>()));
+    const struct {
+        const char* mWhat;
+        Vector3 mTarget;
+        bool mHidden;
+        float mTime;
+    } cases[] = {
+        {"straight ahead: the middle", {0, 0, 5}, false, 1.0f},
+        {"weight 1: the last frame", {5, 0, 5}, false, 2.0f},
+        {"weight -1: the first frame", {-5, 0, 5}, false, 0.0f},
+        {"a hidden scene: the middle", {5, 0, 5}, true, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        Chore* chore = LookAtChore([&](PropertySet& p) { p.SetKeyValue(lat::K::kXAxisChore, axis); });
+        ASSERT_NE(chore, nullptr);
+        PlaceSidekick(c.mTarget);
+        PC* controller = nullptr;
+        lat::Data* data = PlayLookAt(chore, &controller);
+        ASSERT_NE(data, nullptr);
+        Procedural_AnimatedLookAt_Value* animated = data->mpAnimatedValue.Get();
+        ASSERT_NE(animated, nullptr);
+        EXPECT_EQ(animated->GetType(), 8);
+        EXPECT_EQ(animated->mName, Symbol("SkeletonPose"));
+        EXPECT_EQ(animated->GetAxisController(1), nullptr) << "no Y axis";
+        PC* x = animated->GetAxisController(0);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->GetLength(), 2.0f);
+        EXPECT_EQ(x->GetParent(), data->mpController);
+        EXPECT_EQ(x->GetName(), Symbol("turn.anm"));
+        x->SetTime(0.5f);
+        mpStage->SetHidden(c.mHidden);
+        controller->Play();
+        AnimationFrame();
+        EXPECT_NEAR(x->GetTime(), c.mTime, 1e-4f);
+        mpStage->SetHidden(false);
+        PC::KillAll();
+        PC::DeleteUnreferenced();
+        mControllers.clear();
+    }
 }

@@ -115,6 +115,7 @@ Procedural_LookAt_InstanceData::Procedural_LookAt_InstanceData() { mDependency.m
 
 Procedural_LookAt_InstanceData::~Procedural_LookAt_InstanceData() {
     if (SkeletonInstance* skeleton = mpSkeleton.Get()) skeleton->mDependencies.Remove(&mDependency);
+    delete mpAnimatedValue.Get();
     if (Agent* agent = mpAgent.Get())
         if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
 }
@@ -536,6 +537,16 @@ int32_t Procedural_LookAt::MetaOperation_AddToPlaybackController(void* object, M
             value->mFlags = (value->mFlags & ~kPrivateValueFlagsOff) | kValueFlagsOn;
         }
         AnimationValueInterfaceBase* handed = value;
+        target->AddAnimatedValue(*context, &handed);
+    }
+
+    if (!self->mhXAxisChore.IsEmpty() || !self->mhYAxisChore.IsEmpty()) {
+        Procedural_AnimatedLookAt_Value* animated = data->mpAnimatedValue.Get();
+        if (!animated) {
+            animated = new Procedural_AnimatedLookAt_Value(self, data);
+            data->mpAnimatedValue = animated;
+        }
+        AnimationValueInterfaceBase* handed = animated;
         target->AddAnimatedValue(*context, &handed);
     }
 

@@ -15,6 +15,7 @@
 
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
@@ -34,6 +35,7 @@ class ResourceConcreteLocation;
 class Procedural_LookAt;
 class Procedural_LookAt_InstanceData;
 class Procedural_LookAt_Value;
+class Procedural_AnimatedLookAt_Value;
 struct SkeletonPoseResult;
 
 // The keys of the look-at's chore resource and of the playing agent.
@@ -88,6 +90,8 @@ public:
     ChoreResource* mpChoreResource = nullptr;
     WeakPtr<Agent> mpAgent;
     WeakPtr<SkeletonInstance> mpSkeleton;
+    // Deleted with the instance data.
+    WeakPtr<Procedural_AnimatedLookAt_Value> mpAnimatedValue;
     PlaybackController* mpController = nullptr;
     DCArray<int32_t> mBoneChain;
     String mTargetAgentName;
@@ -250,6 +254,36 @@ private:
     void Inactive(void* result, Procedural_LookAt_InstanceData* data, const float* contribution);
 };
 
+// Plays the look-at's axis animations at the times the angles' weights
+// select (-1 the first frame, 0 the middle, 1 the last) and mixes their
+// skeleton poses at the fade. An axis chore (rather than an animation)
+// gets its controller but plays nothing yet.
+class Procedural_AnimatedLookAt_Value final : public AnimationValueInterfaceBase, public WeakPointerID {
+public:
+    Procedural_AnimatedLookAt_Value(Procedural_LookAt* owner, Procedural_LookAt_InstanceData* data);
+    Procedural_AnimatedLookAt_Value(const Procedural_AnimatedLookAt_Value&) = delete;
+    Procedural_AnimatedLookAt_Value& operator=(const Procedural_AnimatedLookAt_Value&) = delete;
+    // Kills the axis controllers still held.
+    ~Procedural_AnimatedLookAt_Value() override;
+    MetaClassDescription* GetValueClass() const override;
+    void ComputeValue(void* result, PlaybackController* controller, float time,
+                      const float* contribution) override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+
+    PlaybackController* GetAxisController(int32_t axis) const { return mpAxis[axis].get(); }
+
+private:
+    Ptr<PlaybackController> CreateAxisController(const AnimOrChore& axis, Procedural_LookAt_InstanceData* data);
+    void BindAxis(const AnimOrChore& axis, int32_t index);
+    void OnAxisStopped(PlaybackController* controller);
+    void Inactive(void* result, Procedural_LookAt_InstanceData* data);
+
+    Procedural_LookAt* mpOwner = nullptr;
+    Ptr<PlaybackController> mpAxis[2];
+    AnimationMixerBase* mpMixer = nullptr;
+};
+
 QV_ENUM_WRAPPER_META(Procedural_LookAt::EnumLookAtComputeStage, "struct Procedural_LookAt::EnumLookAtComputeStage");
 QV_META_TYPE_NAME(Procedural_LookAt, "class Procedural_LookAt");
 QV_META_DECLARE_TYPE(Procedural_LookAt);
@@ -260,3 +294,5 @@ QV_META_TYPE_NAME(Procedural_LookAt_InstanceData, "class Procedural_LookAt_Insta
 QV_META_DECLARE_TYPE(Procedural_LookAt_InstanceData);
 QV_META_TYPE_NAME(Procedural_LookAt_Value, "class Procedural_LookAt_Value");
 QV_META_DECLARE_TYPE(Procedural_LookAt_Value);
+QV_META_TYPE_NAME(Procedural_AnimatedLookAt_Value, "class Procedural_AnimatedLookAt_Value");
+QV_META_DECLARE_TYPE(Procedural_AnimatedLookAt_Value);
