@@ -8,11 +8,14 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "animation/choreplaytest.h"
 #include "gameengine/animation/actingpreferences.h"
 #include "gameengine/animation/proceduraleyes.h"
 #include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/skeletonpose.h"
+#include "gameengine/animation/walkanimator.h"
 #include "gameengine/app/preferenceflags.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/propertyfiles.h"
@@ -61,14 +64,20 @@ protected:
 
     // A chore whose one track for "hero" is the look-at file, with the keys
     // the case sets on its chore resource.
-    Chore* LookAtChore(const std::function<void(PropertySet&)>& keys) {
+    // A name other than "gaze" makes a look-at file and a chore of its own.
+    Chore* LookAtChore(const std::function<void(PropertySet&)>& keys, const std::string& name = "gaze") {
+        const std::string look = name + ".look";
+        if (name != "gaze") {
+            lat::LookAt written;
+            WriteFile(look.c_str(), scenetest::FileOfObject(&written, GetMetaClassDescription<lat::LookAt>()));
+        }
         Chore chore;
-        chore.mName = "gaze";
+        chore.mName = name.c_str();
         chore.mLength = 2.0f;
-        const int32_t track = chore.AddResource(Symbol(lat::kLookFile), GetMetaClassDescription<lat::LookAt>(), 0,
+        const int32_t track = chore.AddResource(Symbol(look.c_str()), GetMetaClassDescription<lat::LookAt>(), 0,
                                                 HandleBase());
         chore.GetAgent(chore.FindOrAddAgent("hero"))->AddResourceIndex(track);
-        Chore* loaded = StoreAndLoad(chore, "gaze.chore");
+        Chore* loaded = StoreAndLoad(chore, (name + ".chore").c_str());
         if (!loaded) return nullptr;
         PropertySet& props = loaded->GetResource(0)->mResourceProperties;
         props.SetKeyValue(lat::K::kHostAgentNode, String("arm"));
@@ -622,4 +631,67 @@ TEST_F(LookAts, TheAxisAnimationPlaysAtTheTimeTheWeightSelects) {
         PC::DeleteUnreferenced();
         mControllers.clear();
     }
+}
+
+TEST_F(LookAts, AnIdleLookAtHandsItsPoseToTheWalkAnimatorAndADialogLookAtMeasuresFromIt) {
+    OpenStage();
+    ActingPreferences::gLookAtAlternatePath = true;
+    auto* animator = new WalkAnimator();
+    ASSERT_NE(mpHero->GetNode()->AddObjData(animator, Symbol()), nullptr);
+    ASSERT_EQ(WalkAnimator::FindForAgent(mpHero), animator);
+    PlaceSidekick({5, 1, 5});  // 45 degrees from the arm, at its height
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(mpHero);
+    ASSERT_NE(skeleton, nullptr);
+
+    // Stage "Idle Look At" on the arm bone itself.
+    Chore* idle = LookAtChore([](PropertySet& p) {
+        p.SetKeyValue(lat::K::kUsePrivateNode, false);
+        p.SetKeyValue(lat::K::kComputeStage, lat::LookAt::EnumLookAtComputeStage(0));
+    });
+    ASSERT_NE(idle, nullptr);
+    lat::Data* idleData = PlayLookAt(idle);
+    ASSERT_NE(idleData, nullptr);
+    Procedural_LookAt_Value* value = LookAtOf(idle)->GetLookAtValue();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetType(), 8);
+    EXPECT_EQ(value->mName, Symbol("SkeletonPose"));
+    EXPECT_EQ(value->mBoneName, Symbol("arm"));
+    PoseMemory memory;
+    SkeletonPoseResult pose;
+    const Skeleton* bones = skeleton->GetSkeleton();
+    ASSERT_TRUE(pose.Allocate(memory, bones, bones->mEntries.GetSize()));
+    const auto evaluate = [&](bool handOff) {
+        for (int32_t b = 0; b < pose.mBoneCount; ++b)
+            SkeletonPoseResult::SetBone(pose.mPose, b, Transform());
+        handOff ? idleData->mpController->SetFlags(PC::eAdditiveVisible)
+                : idleData->mpController->ClearFlags(PC::eAdditiveVisible);
+        value->ComputeValue(&pose, idleData->mpController, 0.0f, GetFullWeightTable());
+    };
+    evaluate(false);
+    EXPECT_EQ(animator->GetLookAtPose(), nullptr) << "no hand-off without the controller's flag";
+    evaluate(true);
+    const SkeletonPoseResult* stored = animator->GetLookAtPose();
+    ASSERT_NE(stored, nullptr);
+    Quaternion yaw30;
+    yaw30.SetEuler(0.0f, 30.0f * 0.017453292f, 0.0f);
+    EXPECT_NEAR(std::fabs(Dot(SkeletonPoseResult::GetBone(stored->mPose, 1).mRot, yaw30)), 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(pose.mWeights[1], 1.0f);
+    EXPECT_EQ(pose.mCoverage, SkeletonPoseResult::eCoverage_Partial);
+
+    // Stage "Dialog Chore Look At" measures from the stored pose: the arm
+    // already turned 30 degrees leaves 15 to turn; without the pose, 45.
+    Chore* dialog = LookAtChore([](PropertySet& p) {
+        p.SetKeyValue(lat::K::kUsePrivateNode, false);
+        p.SetKeyValue(lat::K::kRotateHostNode, false);
+        DCArray<Procedural_LookAt::Constraint> wide;
+        wide.PushBack(lat::Limits(170, -170, 80, -80));
+        p.SetKeyValue(lat::K::kConstraints, wide);
+    }, "dialog");
+    ASSERT_NE(dialog, nullptr);
+    lat::Data* dialogData = PlayLookAt(dialog);
+    ASSERT_NE(dialogData, nullptr);
+    LookAtOf(dialog)->mLastLRAngle = 0.0f;
+    EXPECT_NEAR(LookAtOf(dialog)->ComputeLookAtAngles(*dialogData).mLeftRight, 15.0f, 1e-3f);
+    animator->ClearLookAtPose();
+    EXPECT_NEAR(LookAtOf(dialog)->ComputeLookAtAngles(*dialogData).mLeftRight, 45.0f, 1e-3f);
 }
