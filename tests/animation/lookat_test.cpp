@@ -244,6 +244,7 @@ TEST_F(LookAts, PlayingBindsTheKeysSplicesThePrivateNodeAndLinksTheDependency) {
     // The dependency at the head of the skeleton's list.
     ASSERT_EQ(skeleton->mDependencies.GetCount(), 1);
     EXPECT_EQ(skeleton->mDependencies.GetHead(), &data->mDependency);
+    EXPECT_EQ(data->mDependency.GetDependentAgent(), nullptr) << "no axis chores: no dependent agent";
 
     // The same look-at again on the same controller: the same data and value.
     ChoreAgentInst* agentInst = nullptr;
@@ -626,6 +627,10 @@ TEST_F(LookAts, TheAxisAnimationPlaysAtTheTimeTheWeightSelects) {
         controller->Play();
         AnimationFrame();
         EXPECT_NEAR(x->GetTime(), c.mTime, 1e-4f);
+        // The skeleton's dependency names the target while the look-at plays.
+        if (!c.mHidden) {
+            EXPECT_EQ(data->mDependency.GetDependentAgent(), scenetest::Find("sidekick"));
+        }
         mpStage->SetHidden(false);
         PC::KillAll();
         PC::DeleteUnreferenced();

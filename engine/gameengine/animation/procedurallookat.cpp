@@ -106,9 +106,10 @@ Vector3 ScaledRestPosition(const SklNodeData* r, const Vector3& position) {
 
 Agent* Procedural_LookAt_Dependency::GetDependentAgent() {
     Procedural_LookAt_InstanceData* data = mpOwner;
-    if (!data || !data->mpLookAt || !data->mpController) return nullptr;
+    Procedural_AnimatedLookAt_Value* animated = data ? data->mpAnimatedValue.Get() : nullptr;
+    if (!animated || !animated->GetOwner() || !data->mpController) return nullptr;
     if (!data->mpController->TestFlags(PlaybackController::eActive)) return nullptr;
-    return data->mpLookAt->ResolveTargetAgent(*data);
+    return animated->GetOwner()->ResolveTargetAgent(*data);
 }
 
 Procedural_LookAt_InstanceData::Procedural_LookAt_InstanceData() { mDependency.mpOwner = this; }
@@ -504,7 +505,6 @@ int32_t Procedural_LookAt::MetaOperation_AddToPlaybackController(void* object, M
     data->mpChoreInst = target->mpChoreInst;
     data->mpChoreResource = resource;
     data->mpController = controller.get();
-    data->mpLookAt = self;
 
     if (agent)
         if (PropertySet* props = agent->mhAgentProps.GetObject()) {

@@ -65,8 +65,8 @@ inline constexpr const char* kPrivateNodeSuffix = ":procedural look";
 // agent's pose: its instance data's embedded dependency.
 class Procedural_LookAt_Dependency final : public AnimationDependency {
 public:
-    // The target agent of the look-at that owns the instance's look-at
-    // value while the look-at's controller is active; else null.
+    // The target agent of the look-at that owns the instance's animated
+    // look-at value while the look-at's controller is active; else null.
     Agent* GetDependentAgent() override;
 
     Procedural_LookAt_InstanceData* mpOwner = nullptr;
@@ -101,8 +101,6 @@ public:
     float mFadeDuration = 1.0f;
     bool mbEnabled = true;
     Procedural_LookAt_Dependency mDependency;
-    // The look-at whose value this playback last fed (for the dependency).
-    Procedural_LookAt* mpLookAt = nullptr;
 };
 
 class Procedural_LookAt {
@@ -272,6 +270,7 @@ public:
     void* GetMostDerivedObject() override { return this; }
 
     PlaybackController* GetAxisController(int32_t axis) const { return mpAxis[axis].get(); }
+    Procedural_LookAt* GetOwner() const { return mpOwner; }
 
 private:
     Ptr<PlaybackController> CreateAxisController(const AnimOrChore& axis, Procedural_LookAt_InstanceData* data);
