@@ -371,8 +371,8 @@ TEST_F(Chores, EmbeddedPayloadsOfEveryLayoutLoadOrFailClearly) {
          animation, eMetaOp_Succeed, GetMetaClassDescription<Procedural_LookAt>(), 0x1, nullptr},
         {"layout 1 look-at holds an animation", 1, "Procedural_LookAt", "Procedural_LookAt", animation,
          eMetaOp_Succeed, GetMetaClassDescription<Procedural_LookAt>(), 0x1, nullptr},
-        {"layout 2 look-at is not readable yet", 2, "Procedural_LookAt", "Procedural_LookAt", animation,
-         eMetaOp_Fail, nullptr, 0, "Procedural_LookAt"},
+        {"layout 2 look-at stores no member data", 2, "Procedural_LookAt", "Procedural_LookAt",
+         [](MetaStream&) {}, eMetaOp_Succeed, GetMetaClassDescription<Procedural_LookAt>(), 0, nullptr},
         {"unknown type", 2, "NoSuchPayloadType", "NoSuchPayloadType", propertySet, eMetaOp_Fail, nullptr, 0,
          "not registered"},
         {"unknown declared type", 1, "PropertySet", "NoSuchBaseType", propertySet, eMetaOp_Fail, nullptr, 0,
@@ -803,6 +803,12 @@ TEST_F(Chores, TheCommittedFuzzSeedsAreTheFilesTheBuilderMakes) {
              PropertySet set;
              Serialize(set, s);
          }));
+    ExpectCommittedSeed("animation/fuzzlook", "layout2-lookat.chore",
+                        [] {
+                            const Bytes b = EmbeddedTrackFile("seed look", 2, "Procedural_LookAt",
+                                                              "Procedural_LookAt", [](MetaStream&) {});
+                            return std::string(b.begin(), b.end());
+                        }());
     seed("layout1-lookat.chore",
          EmbeddedTrackFile("seed look", 1, "Procedural_LookAt", "Procedural_LookAt", [](MetaStream& s) {
              Animation old;

@@ -1,13 +1,18 @@
 // Look-at blocking values: where a point-of-interest key lies (no agent, an
-// unknown agent, an agent without skeleton, a named node, the eye
-// midpoint), the location track between keys, the registered evaluator,
-// and both values' results with and without their agent.
+// unknown agent, an agent without skeleton, a named node, no node), the
+// location track between keys, the registered evaluator,
+// both values' results with and without their agent, and the creators of
+// the values from a chore resource's and an animation's tracks.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "animation/skeletonscenetest.h"
 #include "gameengine/animation/locationinfo.h"
+#include "gameengine/animation/chore.h"
+#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/pointofinterestblocking.h"
 #include "gameengine/animation/pointofinterestvalue.h"
 #include "gameengine/scene/agent.h"
 
@@ -86,7 +91,7 @@ TEST_F(PointsOfInterest, KeysResolveToWorldPositions) {
         {"no skeleton: the agent's position", Key("crate", "eye_L", {1, 0, 0}), {4, 0, 0}},
         {"no skeleton, no node: the agent's position", Key("crate", "", {0, 1, 0}), {3, 1, 0}},
         {"a named node", Key("hero", "eye_L", {0, 0, 1}), {10.5f, 2, 1}},
-        {"no node: the eye midpoint", Key("hero", "", {0, 1, 0}), {10, 3, 0.5f}},
+        {"no node: the agent's position, not its eyes", Key("hero", "", {0, 1, 0}), {10, 1, 0}},
         {"a node the skeleton lacks: the agent's position", Key("hero", "tail", {0, 0, 2}), {10, 0, 2}},
     };
     for (const auto& k : cases)
@@ -192,6 +197,69 @@ TEST_F(PointsOfInterest, TheTurningValueFacesThePoint) {
     EXPECT_EQ(r.mContribution, 0.3f);
     EXPECT_EQ(r.mRotationContribution, 0.3f);
     EXPECT_FLOAT_EQ(r.mValue.mRot.w, 1.0f);
+}
+
+TEST_F(PointsOfInterest, TheCreatorsMakeTheValueTheTrackAsksFor) {
+    using PB = PointOfInterestBlocking;
+    const auto track = [](Animation& animation, Symbol name, AnimationValueInterfaceBase* value) {
+        value->mName = name;
+        animation.AddValue(&value);
+    };
+    const struct {
+        const char* mWhat;
+        const char* mResourceName;
+        bool mTurning;
+    } cases[] = {
+        {"named after its agent: the turning value", "hero POI Blocking", true},
+        {"the suffix alone on another agent's name", "crate POI Blocking", false},
+        {"any other name: the look-at target value", "gaze.poiblocking", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        ChoreResource resource;
+        resource.mResName = Symbol(c.mResourceName);
+        track(resource.mControlAnimation, PB::kResourceLocation, new Location());
+        std::unique_ptr<PointOfInterestBlockingValue> value(ChoreResource::CreatePOIBlockingValue(&resource, String("hero")));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(dynamic_cast<LookAtBlockingValue*>(value.get()) == nullptr, c.mTurning);
+        EXPECT_EQ(value->mName, Symbol(0xE469742866DA9111ull));
+        EXPECT_EQ(value->mFlags & 0x84000u, 0x84000u);
+        EXPECT_EQ(value->GetType(), 4);
+        EXPECT_EQ(std::string(value->mAgentName.c_str()), "hero");
+        EXPECT_NE(value->mpLocation, nullptr);
+        EXPECT_EQ(value->mpOffset, nullptr);
+        // Missing offset and scale tracks: offset 0, scale 1. The empty
+        // location track faces the agent's forward.
+        if (c.mTurning) {
+            hero->GetNode()->SetLocalTransform(Transform(Quaternion(Vector3(1, 0, 0)), Vector3(10, 0, 0)));
+            AnimatedValueResult<Transform> r;
+            const float full = 1.0f;
+            value->ComputeValue(&r, nullptr, 0.0f, &full);
+            ExpectNear(Vector3(0, 0, 1) * r.mValue.mRot, {1, 0, 0}, "its forward");
+        }
+    }
+
+    // An animation: only with the look-at location track, through the chore
+    // instances' service that start-up installs.
+    PointOfInterestBlocking::Install();
+    const auto make = ChoreInst::GetServices().mpMakeLookAtBlocking;
+    ASSERT_NE(make, nullptr);
+    Animation without;
+    track(without, PB::kAnimationOffset, new KeyframedValue<Vector3>());
+    EXPECT_EQ(Animation::CreateLookAtBlockingValue(String("hero"), &without), nullptr);
+    Animation with;
+    track(with, PB::kAnimationLocation, new Location());
+    track(with, PB::kAnimationScale, new KeyframedValue<float>());
+    std::unique_ptr<LookAtBlockingValue> made(Animation::CreateLookAtBlockingValue(String("hero"), &with));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mName, Symbol(0xE469742866DA9111ull));
+    EXPECT_EQ(made->GetType(), 4);
+    EXPECT_EQ(made->mFlags & 0x84000u, 0x84000u);
+    EXPECT_EQ(made->mpLocation, with.FindValue(PB::kAnimationLocation));
+    EXPECT_EQ(made->mpScale, with.FindValue(PB::kAnimationScale));
+    EXPECT_EQ(made->mpOffset, nullptr);
+    EXPECT_EQ(make(nullptr, &with, nullptr), nullptr) << "no agent instance";
+    ChoreInst::SetServices(ChoreInst::Services());
 }
 
 }  // namespace pointofinterest_test

@@ -28,6 +28,11 @@
 #include <thread>
 #include <vector>
 
+#include "gameengine/animation/animationengine.h"
+#include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/skeletoninstance.h"
 #include "demogame.h"
 #include "demolookups.h"
 #include "dialog/dialogenginetest.h"
@@ -505,6 +510,77 @@ TEST_F(DemoGameStory, TheGameLightIsALightAgentThatReachesHero) {
     atHero.Detach();
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
 }
+
+#ifdef QV_QVANIM_BUILD
+// Hero (root, body, head one unit up) at x = -1 looks at the Guide at x = 1
+// through a look-at chore: the head's private node, spliced in at the body,
+// turns 30 degrees towards the Guide (the default constraint's limit; the
+// Guide's node lies level with the body) and holds while the chore plays,
+// then lets go over the fade once Hero's look-at key is switched off.
+TEST_F(DemoGameStory, HerosLookAtChoreTurnsTheHeadTowardsTheGuide) {
+    AnimationMixers::Install();
+    SkeletonInstance::Install();
+    AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
+    CheckAll();
+    Stage();
+    Agent* hero = Agent::FindAgent(Symbol("Hero"));
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(Agent::FindAgent(Symbol("Guide")), nullptr);
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(hero);
+    ASSERT_NE(skeleton, nullptr) << "Hero's class set names hero.skl";
+    hero->GetScene()->mbActive = true;
+    Procedural_LookAt::SetFrameDeltaForTests(0.25f);
+    Procedural_LookAt look;
+    WriteFile("gaze.look", scenetest::FileOfObject(&look, GetMetaClassDescription<Procedural_LookAt>(), false));
+    Chore chore;
+    chore.mName = "gaze";
+    chore.mLength = 10.0f;
+    const int32_t track =
+        chore.AddResource(Symbol("gaze.look"), GetMetaClassDescription<Procedural_LookAt>(), 0, HandleBase());
+    chore.GetAgent(chore.FindOrAddAgent("Hero"))->AddResourceIndex(track);
+    PropertySet& keys = chore.GetResource(track)->mResourceProperties;
+    keys.SetKeyValue(LookAtKeys::kHostAgentNode, String("head"));
+    keys.SetKeyValue(LookAtKeys::kTargetAgent, String("Guide"));
+    DCArray<Procedural_LookAt::Constraint> constraints;
+    constraints.PushBack(Procedural_LookAt::Constraint());
+    keys.SetKeyValue(LookAtKeys::kConstraints, constraints);
+    WriteFile("gaze.chore", scenetest::FileOfObject(&chore, GetMetaClassDescription<Chore>(), false));
+    Handle<Chore> played(Symbol("gaze.chore"));
+    ASSERT_NE(played.GetObject(), nullptr);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ASSERT_NE(played->CreateInstance(hero->GetScene(), 0, nullptr, controller.get(), false, false), nullptr);
+    controller->Play();
+    SklAddedNode* added = skeleton->FindAddedNode(Symbol("head:procedural look"), false);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(skeleton->FindNodeData(Symbol("head"))->mNode.GetParent(), &added->mData.mNode);
+    Quaternion turned;
+    turned.SetEuler(0.0f, 30.0f * 0.017453292f, 0.0f);
+    const auto away = [&](const Quaternion& q) {
+        const float d = std::fabs(Dot(added->mData.mNode.mLocalXform.mRot, q));
+        return 2.0f * std::acos(d > 1.0f ? 1.0f : d) * 57.29578f;
+    };
+    const auto frame = [&] {
+        ++scripttest::gFrameNumber;
+        PlaybackController::UpdateAll(0.25f, 0.25f);
+        AnimationEngine::UpdateAgents();
+        PropertySet::FlushPendingCallbacks();
+        skeleton->Update();
+    };
+    for (int i = 0; i < 4; ++i) {
+        frame();
+        EXPECT_LT(away(turned), 0.05f) << "held, frame " << i;
+    }
+    hero->mhAgentProps.GetObject()->SetKeyValue(LookAtKeys::kAgentEnabled, false);
+    PropertySet::FlushPendingCallbacks();
+    for (int i = 0; i < 6; ++i)
+        frame();
+    EXPECT_LT(away(Quaternion::Identity), 0.05f) << "let go after the one-second fade";
+    controller->Kill();
+    Procedural_LookAt::SetFrameDeltaForTests(-1.0f);
+    AnimationEngine::SetSyncValueUpdate(nullptr);
+    AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);
+}
+#endif
 
 // The render utility's lookup textures, which every frame binds: 64 x 64
 // RGBA8 lookups, linear, of a single mip, each holding the image

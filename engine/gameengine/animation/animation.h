@@ -17,7 +17,10 @@
 #include "gameengine/meta/resourcemeta.h"
 #include "gameengine/meta/toolprops.h"
 
+class Agent;
 class HandleObjectInfo;
+class LookAtBlockingValue;
+class String;
 class MetaStream;
 template <class T>
 class KeyframedValue;
@@ -82,6 +85,10 @@ public:
     // the look-at track as a look-at blocking value, the rest as they are.
     static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
                                                          MetaMemberDescription* m, void* userData);
+    // The look-at target value of the animation's look-at location track for
+    // the agent of that name (animation/pointofinterestblocking.cpp); null
+    // when the animation has no such track.
+    static LookAtBlockingValue* CreateLookAtBlockingValue(const String& agentName, Animation* animation);
 
     Flags mFlags;
     int32_t mVersion = 0;

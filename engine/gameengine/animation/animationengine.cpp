@@ -21,6 +21,7 @@
 #include "gameengine/animation/paletteclassstatus.h"
 #include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/animation/style.h"
 #include "gameengine/animation/styleidletransitions.h"
@@ -92,6 +93,8 @@ void Install() {
     LuaActing::BindScriptFunctions();
     // The global idle manager: made in start-up slot "46", gone in shutdown slot "12".
     IdleManager::Install();
+    // The look-at's module file writer and the look-at blocking values.
+    Procedural_LookAt::Install();
 }
 
 }  // namespace AnimationEngine

@@ -39,6 +39,7 @@ class ChoreInst;
 class HandleObjectInfo;
 class KeyframedValueInterface;
 class PerAgentClipResourceFilter;
+class PointOfInterestBlockingValue;
 class PlaybackController;
 class Scene;
 
@@ -175,6 +176,11 @@ public:
     // the track): "time" and "contribution" control values when missing.
     static int32_t SetupDefaultControlValues(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                              void* userData);
+    // The point-of-interest value of a "poiblocking" track for the agent of
+    // that name: the turning value when the track is named after the agent
+    // plus " POI Blocking", else the look-at target value
+    // (animation/pointofinterestblocking.cpp).
+    static PointOfInterestBlockingValue* CreatePOIBlockingValue(ChoreResource* resource, const String& agentName);
     // The track's members, then the embedded object's payload.
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);

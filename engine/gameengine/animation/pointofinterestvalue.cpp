@@ -45,16 +45,8 @@ Vector3 PointOfInterestBlockingValue::ResolveKey(const LocationInfo& key) {
     Agent* agent = Agent::FindAgent(Symbol(key.mAttachmentAgent));
     if (!agent) return offset;
     if (SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent)) {
-        if (!key.mAttachmentNode.IsEmpty()) {
+        if (!key.mAttachmentNode.IsEmpty())
             if (Node* node = skeleton->FindNode(key.mAttachmentNode)) return PositionOf(node) + offset;
-        } else {
-            Node* left = skeleton->FindNode(Symbol("eye_L"));
-            Node* right = skeleton->FindNode(Symbol("eye_R"));
-            if (left && right) {
-                const Vector3 r = PositionOf(right);
-                return (PositionOf(left) - r) * 0.5f + r + offset;
-            }
-        }
     }
     return PositionOf(agent->GetNode()) + offset;
 }

@@ -1,6 +1,6 @@
 // Look-at blocking values: a point of interest keyed over time as a
 // location track (LocationInfo keys relative to an agent, one of its skeleton
-// nodes or its eyes), an offset track and a scale track turns into one of two
+// nodes), an offset track and a scale track turns into one of two
 // Transform values for an agent. PointOfInterestBlockingValue turns the agent
 // towards the point; LookAtBlockingValue produces the point itself as a
 // look-at target. The three tracks belong to the animation they were found
@@ -18,9 +18,9 @@ class Agent;
 class PointOfInterestBlockingValue : public AnimatedValueInterface<Transform> {
 public:
     // Evaluates the location track at a time: `fallback` for a track
-    // without keys. Procedural animation may register its own; the built-in
-    // one resolves every key's position and runs the segment rule of the
-    // keys' tangent modes (linear, held or Catmull-Rom).
+    // without keys. Start-up installs the built-in one (procedural
+    // animation's), which resolves every key's position and runs the segment
+    // rule of the keys' tangent modes (linear, held or Catmull-Rom).
     using LocationEvaluator = Vector3 (*)(const KeyframedValue<LocationInfo>* track, float time,
                                           const Vector3& fallback);
     // Null restores the built-in evaluator.
@@ -36,9 +36,8 @@ public:
     // The world position a point-of-interest key names: its local offset
     // alone without an attachment agent; with one, the offset added to the
     // position of the agent's skeleton node of the key's node name, or of
-    // the midpoint of its "eye_L" and "eye_R" nodes when the key names no
-    // node, or of the agent's own node when the skeleton or the nodes are
-    // missing; to the origin when no agent has the name.
+    // the agent's own node when the key names no node or the skeleton lacks
+    // it; to the origin when no agent has the name.
     static Vector3 ResolveKey(const LocationInfo& key);
 
     // The location track at t (the evaluator above), expressed relative to

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gameengine/core/handle.h"
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/map.h"
@@ -96,6 +97,15 @@ struct IKChainEnd {
     const IKChainEnd* mpLink = nullptr;
     SklNodeData* mpStart = nullptr;
     SklNodeData* mpFollowing = nullptr;
+};
+
+// A link from an agent's skeleton to another agent whose pose it reads
+// (each playing procedural look-at links one at the head of the list).
+class AnimationDependency : public ListNode<AnimationDependency, 0> {
+public:
+    virtual ~AnimationDependency() = default;
+    // The agent whose pose this skeleton's animation reads, or null.
+    virtual Agent* GetDependentAgent() = 0;
 };
 
 // A node of the agent that is no joint of the skeleton.
@@ -220,6 +230,9 @@ public:
     float mKneeCorrectiveScale = 0.25f;
     Symbol mSkeletonSourceAgent;
     SkeletonIKParameters mIKParameters;
+    // Not owned: each link belongs to the object that linked it, which
+    // unlinks it while the instance lives.
+    LinkedList<AnimationDependency, 0> mDependencies;
 
 private:
     void FullUpdate();

@@ -1,0 +1,143 @@
+// Procedural_AnimatedLookAt_Value: the look-at's axis animations played at
+// the times its angles' weights select.
+#include <vector>
+
+#include "gameengine/animation/actingpreferences.h"
+#include "gameengine/animation/animation.h"
+#include "gameengine/animation/chore.h"
+#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/posemixer.h"
+#include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/skeletonpose.h"
+#include "gameengine/animation/walkanimator.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/scene/agent.h"
+
+namespace {
+
+constexpr uint32_t kOwnedByMixer = 0x4000;
+constexpr uint32_t kNotPrepared = 0x200;
+constexpr uint32_t kValueFlagsOn = 0x80000;
+
+}  // namespace
+
+Procedural_AnimatedLookAt_Value::Procedural_AnimatedLookAt_Value(Procedural_LookAt* owner,
+                                                                 Procedural_LookAt_InstanceData* data)
+    : mpOwner(owner), mpMixer(SkeletonPoseMixers::Make()) {
+    mName = Symbol("SkeletonPose");
+    SetType(8);
+    mFlags = (mFlags & ~kOwnedByMixer) | kNotPrepared | kValueFlagsOn;
+    const AnimOrChore* axes[2] = {&owner->mhXAxisChore, &owner->mhYAxisChore};
+    for (int32_t i = 0; i < 2; ++i)
+        mpAxis[i] = CreateAxisController(*axes[i], data);
+    for (int32_t i = 0; i < 2; ++i)
+        if (mpAxis[i]) BindAxis(*axes[i], i);
+}
+
+Procedural_AnimatedLookAt_Value::~Procedural_AnimatedLookAt_Value() {
+    for (Ptr<PlaybackController>& axis : mpAxis) {
+        if (!axis) continue;
+        axis->GetStopCallbacks().RemoveByTarget(this);
+        axis->Kill();
+        axis = nullptr;
+    }
+    delete mpMixer;
+}
+
+MetaClassDescription* Procedural_AnimatedLookAt_Value::GetValueClass() const {
+    return GetMetaClassDescription<SkeletonPose>();
+}
+
+MetaClassDescription* Procedural_AnimatedLookAt_Value::GetOwnDescription() const {
+    return GetMetaClassDescription<Procedural_AnimatedLookAt_Value>();
+}
+
+Ptr<PlaybackController> Procedural_AnimatedLookAt_Value::CreateAxisController(const AnimOrChore& axis,
+                                                                            Procedural_LookAt_InstanceData* data) {
+    if (axis.IsEmpty() || !data || !data->mpController) return nullptr;
+    PlaybackController* parent = data->mpController;
+    Ptr<PlaybackController> c(new PlaybackController());
+    c->SetFlags(PlaybackController::eDrivenByOwner);
+    c->SetParent(Ptr<PlaybackController>(parent));
+    float length = 0.0f;
+    if (auto* animation = axis.mhAnim.GetObject()) length = animation->mLength;
+    else if (auto* chore = axis.mhChore.GetObject()) length = chore->mLength;
+    c->SetLength(length);
+    if (ChoreResource* resource = data->mpChoreResource) {
+        c->SetPriority(resource->mPriority);
+        resource->mbNoPose ? c->SetFlags(PlaybackController::eNoPose) : c->ClearFlags(PlaybackController::eNoPose);
+    }
+    HandleBase held;
+    if (HandleObjectInfo* info = axis.GetHandleObjectInfo(held)) c->SetName(info->GetName());
+    parent->GetStopCallbacks().Add(MakePlaybackControllerDelegate(c.get(), &PlaybackController::StopWithOther));
+    parent->GetPlayStateCallbacks().Add(
+        MakePlaybackControllerDelegate(c.get(), &PlaybackController::FollowActiveState));
+    return c;
+}
+
+void Procedural_AnimatedLookAt_Value::BindAxis(const AnimOrChore& axis, int32_t index) {
+    PlaybackController* c = mpAxis[index].get();
+    HandleBase held;
+    if (axis.GetHandleObjectInfo(held)) c->HoldHandle(held);
+    // An animation: its pose values and bone tracks join the mixer under the
+    // axis controller (the mixer gathers the bone tracks in one compound).
+    if (Animation* animation = axis.mhAnim.GetObject()) {
+        for (int32_t i = 0; i < animation->GetValueCount(); ++i) {
+            AnimationValueInterfaceBase* value = animation->GetValue(i);
+            if (!value || (value->GetType() != 8 && value->GetType() != 3) || value->AsMixer()) continue;
+            AnimationValueInterfaceBase* handed = value;
+            mpMixer->AddValue(c, &handed, HandleBase(), nullptr, 0x200);
+        }
+    }
+    c->GetStopCallbacks().Add(MakeMethodDelegate(this, &Procedural_AnimatedLookAt_Value::OnAxisStopped));
+}
+
+void Procedural_AnimatedLookAt_Value::OnAxisStopped(PlaybackController* controller) {
+    for (Ptr<PlaybackController>& axis : mpAxis)
+        if (axis.get() == controller) {
+            controller->GetStopCallbacks().RemoveByTarget(this);
+            mpMixer->RemoveController(controller);
+            axis = nullptr;
+        }
+}
+
+void Procedural_AnimatedLookAt_Value::Inactive(void* result, Procedural_LookAt_InstanceData* data) {
+    if (WalkAnimator* animator = WalkAnimator::FindForAgent(data->mpAgent.Get())) animator->ClearLookAtPose();
+    auto* pose = static_cast<SkeletonPoseResult*>(result);
+    if (pose->mWeights && pose->mBoneCount > 0) pose->mWeights[0] = 0.0f;
+    pose->mCoverage = SkeletonPoseResult::eCoverage_None;
+    for (Ptr<PlaybackController>& axis : mpAxis)
+        if (axis) axis->SetTime(axis->GetLength() * 0.5f);
+}
+
+void Procedural_AnimatedLookAt_Value::ComputeValue(void* result, PlaybackController* controller, float time,
+                                                   const float* contribution) {
+    if (!result || !controller || !mpOwner) return;
+    auto* data = controller->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false);
+    if (!data) return;
+    float f = 1.0f;
+    if (!Procedural_LookAt::Fade(*data, &f)) return Inactive(result, data);
+    if (!mpAxis[0] && !mpAxis[1]) return;
+    const Procedural_LookAt::Angles angles = mpOwner->ComputeLookAtAngles(*data);
+    if (angles.mbOk) {
+        const float weights[2] = {angles.mLeftRightWeight, angles.mUpDownWeight};
+        for (int32_t i = 0; i < 2; ++i)
+            if (PlaybackController* axis = mpAxis[i].get())
+                axis->SetTime((weights[i] + 1.0f) * 0.5f * axis->GetLength());
+    }
+    auto* pose = static_cast<SkeletonPoseResult*>(result);
+    const int32_t count = pose->mBoneCount > 0 ? pose->mBoneCount : 1;
+    std::vector<float> scaled(size_t(count), f);
+    for (int32_t i = 0; i < count; ++i)
+        scaled[size_t(i)] = BoneMaskAt(contribution, i) * f;
+    mpMixer->ComputeValue(result, controller, time, scaled.data());
+    if (ActingPreferences::gLookAtAlternatePath &&
+        mpOwner->mLookAtComputeStage.mVal == Procedural_LookAt::eIdleLookAt)
+        if (WalkAnimator* animator = WalkAnimator::FindForAgent(data->mpAgent.Get())) {
+            if (controller->TestFlags(PlaybackController::eAdditiveVisible))
+                animator->StoreLookAtPose(*pose);
+            else
+                animator->ClearLookAtPose();
+        }
+}
