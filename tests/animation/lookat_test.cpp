@@ -19,6 +19,7 @@
 #include "gameengine/app/preferenceflags.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/propertyfiles.h"
+#include "gameengine/meta/metahandleimpl.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "stream/resourcetest.h"
 #include "support/fuzzseeds.h"
