@@ -1,14 +1,17 @@
-// The lip-sync players as stored values: libFuzzer target reading outside
-// bytes as a LipSync and as a LipSync2 through their descriptions. Their
-// pointers are never stored, so nothing read binds an agent, a table entry
-// or a line. Built and run by scripts/fuzz.sh; the seeds in
-// tests/data/animation/fuzzlipsync are players the lip-sync meta test writes.
+// The lip-sync players and the style idle transitions instance as stored
+// values: libFuzzer target reading outside bytes as a LipSync, a LipSync2
+// and a StyleIdleTransitionsResInst through their descriptions. Their
+// pointers are never stored, so nothing read binds an agent, a table entry,
+// a line, a resource, a manager or a driver. Built and run by
+// scripts/fuzz.sh; the seeds in tests/data/animation/fuzzlipsync are values
+// the lip-sync meta and transitions tests write.
 #include <cstddef>
 #include <cstdint>
 
 #include "animation/fuzzengine.h"
 #include "gameengine/animation/lipsync.h"
 #include "gameengine/animation/lipsync2.h"
+#include "gameengine/animation/styleidletransitions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzengine::Start();
@@ -22,6 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LipSync2 player;
         if (fuzzengine::Read(data, size, "fuzz.lipsync2", player, true) &&
             (player.GetAgent() || player.GetAnimationDataCount() != 0))
+            __builtin_trap();
+    }
+    {
+        StyleIdleTransitionsResInst inst;
+        if (fuzzengine::Read(data, size, "fuzz.styleidleinst", inst, true) &&
+            (inst.mpRes || inst.GetStyleIdleManager() || inst.mpProps || inst.mpIncomingDriver ||
+             inst.mpOutgoingDriver || inst.mpChoreAgentInst || inst.mpController))
             __builtin_trap();
     }
     return 0;

@@ -5,6 +5,7 @@
 // the bytes left in every acting reader.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "actingtest.h"
@@ -22,6 +23,9 @@ namespace styleguide_test {
 using actingtest::Bytes;
 
 MetaClassDescription* GuideType() { return GetMetaClassDescription<StyleGuide>(); }
+
+// What a merge request's weak pointer may watch.
+struct MergeWatched : WeakPointerID {};
 
 ActingPaletteClass* AddClass(StyleGuide& guide, const char* name, bool makeDefault = false) {
     ActingPaletteClass* made = guide.CreatePaletteClass(makeDefault);
@@ -203,6 +207,41 @@ TEST_F(StyleGuides, AMergeCopiesTheSourcesClassesAndAPlainOneItsSettings) {
     missing.mhSrcGuide = actingtest::GuideHandle("missing.style");
     untouched.MergeIn(missing);
     EXPECT_TRUE(untouched.GetPaletteClasses().IsEmpty());
+}
+
+TEST_F(StyleGuides, ACopiedMergeRequestSharesItsWeakSlotAndHoldsItsHandlesOnceMore) {
+    StyleGuide source;
+    AddClass(source, "calm", true);
+    StoreGuide("source.style", source);
+    const Handle<StyleGuide> guide = actingtest::GuideHandle("source.style");
+    const Handle<StyleGuide> held = actingtest::GuideHandle("held.style");
+    for (MetaClassDescription* type : {GetMetaClassDescription<MergeInGuideInfo>(), GetMetaClassDescription<MergeInMoodInfo>()}) {
+        SCOPED_TRACE(type->GetCleanTypeName().c_str());
+        auto watched = std::make_unique<styleguide_test::MergeWatched>();
+        MergeInMoodInfo request;
+        MergeInGuideInfo& info = request;
+        info.mpHeldObject = watched.get();
+        info.mhHeldResource = held;
+        info.mhSrcGuide = guide;
+        request.mMoodNames.insert(String("calm"));
+        const int32_t heldRefs = held.GetObjectInfo()->GetRefCount();
+        const int32_t guideRefs = guide.GetObjectInfo()->GetRefCount();
+
+        alignas(MergeInMoodInfo) unsigned char storage[sizeof(MergeInMoodInfo)];
+        type->mTypeFunctions->CopyConstruct(storage, &request);
+        auto* copy = reinterpret_cast<MergeInGuideInfo*>(storage);
+        EXPECT_EQ(copy->mpHeldObject.Get(), watched.get());
+        EXPECT_EQ(held.GetObjectInfo()->GetRefCount(), heldRefs + 1);
+        EXPECT_EQ(guide.GetObjectInfo()->GetRefCount(), guideRefs + 1);
+        watched.reset();
+        EXPECT_EQ(copy->mpHeldObject.Get(), nullptr) << "the shared slot reads the target gone";
+        EXPECT_EQ(info.mpHeldObject.Get(), nullptr);
+        type->mTypeFunctions->Destroy(storage);
+        EXPECT_EQ(held.GetObjectInfo()->GetRefCount(), heldRefs);
+        EXPECT_EQ(guide.GetObjectInfo()->GetRefCount(), guideRefs);
+    }
+    // The held fields are not described: the stored request starts with the guide.
+    EXPECT_STREQ(GetMetaClassDescription<MergeInGuideInfo>()->mFirstMember->mName, "mhSrcGuide");
 }
 
 TEST_F(StyleGuides, ANewGuideTakesThePriorityInForceWhenItIsMade) {

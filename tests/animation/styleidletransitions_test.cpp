@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/actingtest.h"
@@ -230,6 +231,109 @@ TEST_F(StyleIdleTransitions, TheManagerKeepsOneInstanceInChargeAndTheOthersStand
     EXPECT_EQ(Manager().GetStandbyTransitions(StyleIdleKeys::kGuide[0]), std::vector<StyleIdleTransitionsResInst*>{&mInst})
         << "removal closes the gap";
     EXPECT_EQ(second.GetStyleIdleManager(), nullptr);
+}
+
+TEST_F(StyleIdleTransitions, TheDescribedInstanceListsItsStateBeforeItsValueAndACopyHoldsTheController) {
+    MetaClassDescription* type = GetMetaClassDescription<sit::Inst>();
+    ASSERT_NE(type, nullptr);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"mpIdleTransRes", "Ptr<PtrBase>"},
+        {"mpManager", "Ptr<PtrBase>"},
+        {"mfIncomingContribution", "float"},
+        {"mfOutgoingContribution", "float"},
+        {"mTransitioning", "bool"},
+        {"mTransitionValue", "String"},
+        {"mpIdleTransProperties", "Ptr<PtrBase>"},
+        {"mpIncomingSyncValue", "ChoreAgentInst::SyncValue * __ptr64"},
+        {"mpOutgoingSyncValue", "ChoreAgentInst::SyncValue * __ptr64"},
+        {"mpAgentInst", "ChoreAgentInst * __ptr64"},
+    };
+    std::vector<std::pair<std::string, std::string>> members;
+    for (MetaMemberDescription* m = type->mFirstMember; m; m = m->mNextMember) {
+        EXPECT_EQ(m->mFlags, 0u) << m->mName;
+        members.emplace_back(m->mName, m->mMemberType->GetCleanTypeName().c_str());
+    }
+    EXPECT_EQ(members, expected);
+    for (MetaClassDescription* pointer :
+         {GetMetaClassDescription<SyncValue*>(), GetMetaClassDescription<ChoreAgentInst*>()}) {
+        EXPECT_EQ(pointer->mFirstMember, nullptr);
+        EXPECT_EQ(pointer->mTypeFunctions, nullptr);
+    }
+    ASSERT_NE(type->mTypeFunctions->CopyConstruct, nullptr);
+
+    // The source with its keys' callbacks, a driver and the manager's link.
+    mInst.SetPropertySet(AgentProps());
+    mInst.BindProperties();
+    mInst.SetIncomingDriver(new SyncValue());
+    SyncValue* driver = mInst.mpIncomingDriver;
+    mInst.mTransition = "calm:tense:Start Transition";
+    mInst.mSpareText = "kept";
+    const int32_t references = mpChoreController->GetRefCount();
+    alignas(sit::Inst) unsigned char storage[sizeof(sit::Inst)];
+    type->mTypeFunctions->CopyConstruct(storage, &mInst);
+    auto* copy = reinterpret_cast<sit::Inst*>(storage);
+    EXPECT_EQ(mpChoreController->GetRefCount(), references + 1) << "one more reference to the controller";
+    EXPECT_EQ(copy->mpController, mpChoreController);
+    EXPECT_EQ(copy->mpRes, &mRes);
+    EXPECT_EQ(copy->mpIncomingDriver, driver);
+    EXPECT_EQ(copy->mTransition, mInst.mTransition);
+    EXPECT_EQ(copy->mSpareText, String("kept"));
+    EXPECT_EQ(Manager().GetTransitions(StyleIdleKeys::kGuide[0]), &mInst) << "the copy is registered nowhere";
+    AgentProps()->SetKeyValue<float>(Symbol(mRes.MakeKeyName(sit::TK::kIncomingContribution)), 0.25f);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FLOAT_EQ(mInst.mIncomingContribution, 0.25f);
+    EXPECT_FLOAT_EQ(copy->mIncomingContribution, 0.0f) << "the copy has none of the source's callbacks";
+
+    type->mTypeFunctions->Destroy(storage);
+    EXPECT_EQ(mpChoreController->GetRefCount(), references);
+    EXPECT_EQ(mInst.mpIncomingDriver, driver) << "the source keeps its driver";
+    EXPECT_EQ(mInst.GetStyleIdleManager(), &Manager());
+    EXPECT_EQ(Manager().GetTransitions(StyleIdleKeys::kGuide[0]), &mInst);
+    AgentProps()->SetKeyValue<float>(Symbol(mRes.MakeKeyName(sit::TK::kOutgoingContribution)), 0.5f);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FLOAT_EQ(mInst.mOutgoingContribution, 0.5f) << "and its callbacks";
+
+    // A copy outlives its source: the controller lives while the copy holds it.
+    PC* alone = new PC();
+    auto* source = new sit::Inst(&mRes);
+    source->mpController = Ptr<PC>(alone);
+    source->SetOutgoingDriver(new SyncValue());
+    auto* survivor = new sit::Inst(*source);
+    delete source;
+    EXPECT_EQ(alone->GetRefCount(), 1);
+    EXPECT_EQ(survivor->mpController.get(), alone);
+    delete survivor;
+}
+
+TEST(StyleIdleTransitionsRes, TheInstanceIsFoundOnItsControllerAndAskingAddsNothing) {
+    Ptr<PlaybackController> controller(new PlaybackController());
+    EXPECT_EQ(controller->GetObjData<sit::Inst>(Symbol(), false), nullptr);
+    EXPECT_EQ(controller->GetObjDataCount(), 0);
+    sit::Inst* made = controller->GetObjData<sit::Inst>(Symbol(), true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FLOAT_EQ(made->mOutgoingContribution, 1.0f) << "made through the description's New";
+    EXPECT_EQ(controller->GetObjData<sit::Inst>(Symbol(), true), made);
+    EXPECT_EQ(controller->GetObjDataCount(), 1);
+}
+
+TEST_F(StyleIdleTransitionFiles, AStoredInstanceHoldsItsValuesAndNoneOfItsPointers) {
+    StyleIdleTransitionsRes res;
+    res.mGuideName = "Style Guide";
+    sit::Inst inst(&res);
+    inst.mIncomingContribution = 0.25f;
+    inst.mbTransitionActive = true;
+    inst.mTransition = "calm:tense:Start Transition";
+    MetaClassDescription* type = GetMetaClassDescription<sit::Inst>();
+    const actingtest::Bytes file = actingtest::Written(&inst, type);
+    sit::Inst read;
+    ASSERT_EQ(actingtest::Read(&read, type, file), eMetaOp_Succeed);
+    EXPECT_EQ(read.mpRes, nullptr);
+    EXPECT_FLOAT_EQ(read.mIncomingContribution, 0.25f);
+    EXPECT_FLOAT_EQ(read.mOutgoingContribution, 1.0f);
+    EXPECT_TRUE(read.mbTransitionActive);
+    EXPECT_EQ(read.mTransition, inst.mTransition);
+    EXPECT_EQ(sit::Text(actingtest::Written(&read, type)), sit::Text(file));
+    ExpectCommittedSeed("animation/fuzzlipsync", "transitions.styleidleinst", sit::Text(file));
 }
 
 TEST_F(StyleIdleTransitions, TheLengthIsTheBaseTransitionTimePreference) {

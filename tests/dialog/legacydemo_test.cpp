@@ -16,6 +16,8 @@
 #include <string>
 
 #include "gameengine/animation/actormapping.h"
+#include "gameengine/animation/animation.h"
+#include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/dialog/dialogacting.h"
@@ -124,12 +126,22 @@ void BuildDemoResource(DialogResource& resource) {
     orphan->mUID = uid++;
 }
 
-// The hero's acting: "happy" (its default, groups "Default" and "excited")
-// and "sad" (also found as "gloomy").
+AnimOrChore DemoLoop(const char* file) {
+    AnimOrChore loop;
+    loop.SetFromAddress(ResourceAddress(Symbol(file)), GetMetaClassDescription<Animation>());
+    return loop;
+}
+
+// The hero's acting: "happy" (its default, groups "Default" and "excited",
+// idling on the merchant's idle and face loops) and "sad" (also found as
+// "gloomy").
 void BuildHeroGuide(StyleGuide& guide) {
     ActingPaletteClass* happy = guide.CreatePaletteClass(true);
     happy->mName = "happy";
-    happy->AddPaletteGroup(String("excited"))->mWeight = 2.0f;
+    happy->GetDefaultPaletteGroup()->mIdle = DemoLoop("merchant_idle.anm");
+    ActingPaletteGroup* excited = happy->AddPaletteGroup(String("excited"));
+    excited->mWeight = 2.0f;
+    excited->mIdle = DemoLoop("merchant_face.anm");
     ActingPalette* grin = happy->CreatePalette();
     grin->mName = "grin";
     grin->CreateResource(Symbol("merchant_talk.anm"), GetMetaClassDescription<Animation>());

@@ -10,6 +10,7 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
+#include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metahandle.h"
@@ -19,9 +20,13 @@
 class StyleGuide;
 
 // What a merge takes from a source guide; the renaming options are for the
-// tools, the merge hands them on unchanged.
+// tools, the merge hands them on unchanged. The first two fields are held
+// for the tools and not described: a weak pointer (a copy shares its slot)
+// and a handle (a copy holds one more reference); nothing here reads them.
 struct MergeInGuideInfo {
     virtual ~MergeInGuideInfo() = default;
+    WeakPtr<WeakPointerID> mpHeldObject;
+    HandleBase mhHeldResource;
     Handle<StyleGuide> mhSrcGuide;
     bool mbRenameChoresAndAgents = false;
     bool mbRenameJoints = false;

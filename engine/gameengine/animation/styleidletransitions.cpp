@@ -24,10 +24,6 @@ namespace TK = StyleIdleTransitionKeys;
 using PC = PlaybackController;
 using Inst = StyleIdleTransitionsResInst;
 
-void MetaType<StyleIdleTransitionsResInst>::RegisterMetaClass(MetaClassDescription* d) {
-    d->mTypeFunctions = &MetaUncopiedTypeFunctions<StyleIdleTransitionsResInst>::kTable;
-}
-
 namespace {
 
 String Replaced(String text, const char* from, const char* to) {
@@ -144,10 +140,10 @@ int32_t StyleIdleTransitionsRes::MetaOperation_AddToPlaybackController(void* obj
         const Symbol outgoing(res->MakeKeyName(TK::kOutgoingContribution));
         WriteKey<float>(props, incoming, 0.0f);
         props->RemoveAllCallbacks(inst, incoming);
-        props->AddKeyCallback(incoming, MakeMethodDelegate(inst, &Inst::OnIncomingChanged));
+        props->AddKeyCallback(incoming, MakeMethodDelegate(inst, &Inst::SetIncomingContribution));
         WriteKey<float>(props, outgoing, 1.0f);
         props->RemoveAllCallbacks(inst, outgoing);
-        props->AddKeyCallback(outgoing, MakeMethodDelegate(inst, &Inst::OnOutgoingChanged));
+        props->AddKeyCallback(outgoing, MakeMethodDelegate(inst, &Inst::SetOutgoingContribution));
     }
     inst->mIncomingContribution = 0.0f;
     inst->mOutgoingContribution = 1.0f;
@@ -174,7 +170,29 @@ int32_t StyleIdleTransitionsRes::MetaOperation_AddToPlaybackController(void* obj
 // ---------------------------------------------------------------------------
 // The instance
 
-Inst::~StyleIdleTransitionsResInst() { Detach(); }
+Inst::StyleIdleTransitionsResInst(const StyleIdleTransitionsResInst& other)
+    : mpRes(other.mpRes),
+      mpStyleIdleManager(other.mpStyleIdleManager),
+      mIncomingContribution(other.mIncomingContribution),
+      mOutgoingContribution(other.mOutgoingContribution),
+      mTransition(other.mTransition),
+      mbTransitionActive(other.mbTransitionActive),
+      mSpareText(other.mSpareText),
+      mpProps(other.mpProps),
+      mpIncomingDriver(other.mpIncomingDriver),
+      mpOutgoingDriver(other.mpOutgoingDriver),
+      mpChoreAgentInst(other.mpChoreAgentInst),
+      mpStyleIdleTrack(other.mpStyleIdleTrack),
+      mpTransitionTrack(other.mpTransitionTrack),
+      mpController(other.mpController),
+      mBorrowed(kBorrowedManager | kBorrowedIncoming | kBorrowedOutgoing) {}
+
+Inst::~StyleIdleTransitionsResInst() {
+    Detach();
+    mpRes = nullptr;
+    mpController = nullptr;
+    mpProps = nullptr;
+}
 
 String Inst::MakeKeyName(String suffix) const { return mpRes ? mpRes->MakeKeyName(suffix) : String(); }
 
@@ -249,8 +267,8 @@ void Inst::AddCallbacks(PropertySet* props) {
     props->RemoveAllCallbacks(this, incoming);
     props->RemoveAllCallbacks(this, outgoing);
     props->RemoveAllCallbacks(this, transition);
-    props->AddKeyCallback(incoming, MakeMethodDelegate(this, &Inst::OnIncomingChanged));
-    props->AddKeyCallback(outgoing, MakeMethodDelegate(this, &Inst::OnOutgoingChanged));
+    props->AddKeyCallback(incoming, MakeMethodDelegate(this, &Inst::SetIncomingContribution));
+    props->AddKeyCallback(outgoing, MakeMethodDelegate(this, &Inst::SetOutgoingContribution));
     props->AddKeyCallback(transition, MakeMethodDelegate(this, &Inst::OnTransitionChanged));
 }
 
@@ -325,13 +343,15 @@ void Inst::SetOutgoingController(PlaybackController* controller) {
 
 void Inst::SetIncomingDriver(SyncValue* driver) {
     if (driver == mpIncomingDriver) return;
-    Retire(mpIncomingDriver, mpChoreAgentInst);
+    if (!(mBorrowed & kBorrowedIncoming)) Retire(mpIncomingDriver, mpChoreAgentInst);
+    mBorrowed &= uint8_t(~kBorrowedIncoming);
     mpIncomingDriver = driver;
 }
 
 void Inst::SetOutgoingDriver(SyncValue* driver) {
     if (driver == mpOutgoingDriver) return;
-    Retire(mpOutgoingDriver, mpChoreAgentInst);
+    if (!(mBorrowed & kBorrowedOutgoing)) Retire(mpOutgoingDriver, mpChoreAgentInst);
+    mBorrowed &= uint8_t(~kBorrowedOutgoing);
     mpOutgoingDriver = driver;
 }
 
@@ -349,9 +369,12 @@ String Inst::GetTransitionSource() const {
 
 void Inst::ReleaseDrivers() {
     // A driver still driving a controller stays in the agent instance's
-    // list, which owns it from now on.
-    for (SyncValue* driver : {mpIncomingDriver, mpOutgoingDriver})
-        if (driver && !driver->mpController) delete driver;
+    // list, which owns it from now on. A copy's drivers are its source's.
+    if (mpIncomingDriver && !mpIncomingDriver->mpController && !(mBorrowed & kBorrowedIncoming))
+        delete mpIncomingDriver;
+    if (mpOutgoingDriver && !mpOutgoingDriver->mpController && !(mBorrowed & kBorrowedOutgoing))
+        delete mpOutgoingDriver;
+    mBorrowed &= uint8_t(~(kBorrowedIncoming | kBorrowedOutgoing));
     mpIncomingDriver = nullptr;
     mpOutgoingDriver = nullptr;
     mpChoreAgentInst = nullptr;
@@ -360,6 +383,9 @@ void Inst::ReleaseDrivers() {
 }
 
 void Inst::Detach() {
+    // A copy's link to its source's manager, which may be gone already.
+    if (mBorrowed & kBorrowedManager) mpStyleIdleManager = nullptr;
+    mBorrowed &= uint8_t(~kBorrowedManager);
     if (mpProps) {
         RemoveCallbacks(mpProps.get());
         mpProps = nullptr;

@@ -71,12 +71,20 @@ public:
 };
 
 // Object data of the track's controller under the empty name. Main thread only.
+// Described (never stored through its pointers): the resource, the manager
+// and the property set as `Ptr<PtrBase>`, the contributions, the transition
+// state and value, the drivers and the chore agent instance.
 class StyleIdleTransitionsResInst {
 public:
     StyleIdleTransitionsResInst() = default;
     explicit StyleIdleTransitionsResInst(StyleIdleTransitionsRes* res) : mpRes(res) {}
-    StyleIdleTransitionsResInst(const StyleIdleTransitionsResInst&) = delete;
+    // Every value as it is and one more reference to the controller; a copy
+    // takes none of the source's callbacks, is registered with no manager
+    // and frees none of the drivers it shares with the source.
+    StyleIdleTransitionsResInst(const StyleIdleTransitionsResInst& other);
     StyleIdleTransitionsResInst& operator=(const StyleIdleTransitionsResInst&) = delete;
+    // Detaches first, then lets go of the resource, the controller and the
+    // property set.
     virtual ~StyleIdleTransitionsResInst();
 
     // Cuts a value at its first three colons: every piece but the last is
@@ -85,11 +93,15 @@ public:
     static std::vector<String> SplitTransitionString(const String& value);
 
     void OnTransitionChanged(const String& value);
-    void OnIncomingChanged(float value) { mIncomingContribution = value; }
-    void OnOutgoingChanged(float value) { mOutgoingContribution = value; }
+    // The contribution keys' callbacks.
+    void SetIncomingContribution(float value) { mIncomingContribution = value; }
+    void SetOutgoingContribution(float value) { mOutgoingContribution = value; }
     void OnControllerStopped(PlaybackController* controller);
 
-    void SetStyleIdleManager(StyleIdleManager* manager) { mpStyleIdleManager = manager; }
+    void SetStyleIdleManager(StyleIdleManager* manager) {
+        mpStyleIdleManager = manager;
+        mBorrowed &= uint8_t(~kBorrowedManager);
+    }
     StyleIdleManager* GetStyleIdleManager() const { return mpStyleIdleManager; }
     void ClearStyleIdleManager() { mpStyleIdleManager = nullptr; }
 
@@ -121,6 +133,7 @@ public:
     float mOutgoingContribution = 1.0f;
     String mTransition;
     bool mbTransitionActive = false;
+    String mSpareText;  // held and copied; nothing here reads it
     Ptr<PropertySet> mpProps;
     SyncValue* mpIncomingDriver = nullptr;
     SyncValue* mpOutgoingDriver = nullptr;
@@ -130,6 +143,11 @@ public:
     Ptr<PlaybackController> mpController;
 
 private:
+    // What a copy shares with its source without owning it: the manager's
+    // link (registered nowhere) and the drivers, until it is given its own.
+    enum : uint8_t { kBorrowedManager = 1, kBorrowedIncoming = 2, kBorrowedOutgoing = 4 };
+    uint8_t mBorrowed = 0;
+
     void RemoveCallbacks(PropertySet* props);
     void AddCallbacks(PropertySet* props);
     String OwnerName() const;
@@ -142,6 +160,12 @@ QV_META_TYPE_NAME(StyleIdleTransitionsRes, "class StyleIdleTransitionsRes");
 QV_META_DECLARE_TYPE(StyleIdleTransitionsRes);
 QV_META_TYPE_NAME(StyleIdleTransitionsResInst, "class StyleIdleTransitionsResInst");
 QV_META_DECLARE_TYPE(StyleIdleTransitionsResInst);
+// The plain pointers of the instance's description (the driver is the
+// chore agent instance's sync value).
+QV_META_TYPE_NAME(ChoreAgentInst, "class ChoreAgentInst");
+QV_META_TYPE_NAME(SyncValue, "struct ChoreAgentInst::SyncValue");
+QV_META_DECLARE_TYPE(SyncValue*);
+QV_META_DECLARE_TYPE(ChoreAgentInst*);
 QV_DECLARE_HANDLES(StyleIdleTransitionsRes);
 QV_DECLARE_CONTAINER(DCArray<Ptr<StyleIdleTransitionsResInst>>);
 QV_DECLARE_CONTAINER(Map<Symbol, Ptr<StyleIdleTransitionsResInst>>);
