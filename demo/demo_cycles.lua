@@ -10,8 +10,8 @@
 -- preferences.
 --
 -- demo_town.lua walks the town's Hero through its Door when the town is
--- open; the cycle waits for that walk (at most a few seconds) before it goes
--- on.
+-- open, and reports on the torch and hides it; the cycle waits for both (at
+-- most a few seconds) before it goes on.
 --
 -- The input map "demo_input.imap" sends the A key and the pad's first button
 -- to a handler table that writes each event out.
@@ -44,7 +44,7 @@ dofile("demo_town.lua")
 
 local function WaitForTheWalk()
     local started = GetTotalTime()
-    while not DemoTownDone and GetTotalTime() - started < 5 do
+    while not (DemoTownDone and DemoTorchDone) and GetTotalTime() - started < 5 do
         WaitForNextFrame()
     end
 end
@@ -59,6 +59,7 @@ function EngineOnSceneOpenFinished(scene)
     local at = AgentGetWorldPos(AgentFind("lantern"))
     Say(string.format("lantern at %g %g %g", at.x, at.y, at.z))
     DemoTownWalk()
+    ThreadStart(DemoTownTorch)
     SceneAddWithOptions("demo_market", { async = true })
 end
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "app/apptest.h"
@@ -29,12 +30,12 @@ using testsupport::Outcome;
 // Each cycle opens the demo town and adds the market in the background.
 const char* const kDemoCycles[] = {
     "cycle 1: reset code 1, user bits 0x00\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, town_cam\n",
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, torch, town_cam\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 1: restarting\n",
     "cycle 2: reset code 2, user bits 0x08\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, town_cam\n",
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, torch, town_cam\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 2: exit code 0, user bits 0x38\n",
@@ -47,6 +48,31 @@ const char* const kDemoWalk[] = {
     "demo: Hero left the door\n",
     "demo: the town's rules ran\n",
 };
+
+// In each cycle the town's torch, a particle emitter, reports its particles
+// and what it spawned (a second read of the spawn counter gives 0), and
+// once hidden spawns nothing more and keeps what it held.
+void ExpectTorchReports(const std::string& out) {
+    const std::regex burning("demo: torch: (\\d+) particles, (\\d+) spawned, then (\\d+)\n");
+    const std::regex hidden("demo: torch hidden: (\\d+) particles, (\\d+) spawned\n");
+    std::vector<std::smatch> burns, hides;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), burning); it != std::sregex_iterator(); ++it)
+        burns.push_back(*it);
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), hidden); it != std::sregex_iterator(); ++it)
+        hides.push_back(*it);
+    ASSERT_EQ(burns.size(), 2u) << out;
+    ASSERT_EQ(hides.size(), 2u) << out;
+    for (size_t cycle = 0; cycle < 2; ++cycle) {
+        const std::smatch& b = burns[cycle];
+        const std::smatch& h = hides[cycle];
+        EXPECT_GT(std::stoi(b[1].str()), 0) << b[0];
+        EXPECT_GT(std::stoi(b[2].str()), 0) << b[0];
+        EXPECT_EQ(std::stoi(b[3].str()), 0) << b[0] << "the first read resets the counter";
+        EXPECT_LT(b.position(0), h.position(0)) << "the hidden torch reports after the burning one";
+        EXPECT_EQ(h[1].str(), b[1].str()) << h[0] << "the hidden torch keeps its particles";
+        EXPECT_EQ(std::stoi(h[2].str()), 0) << h[0] << "the hidden torch spawns nothing";
+    }
+}
 
 size_t Count(const std::string& text, const std::string& line) {
     size_t count = 0;
@@ -66,6 +92,7 @@ void ExpectDemoCycles(const Outcome& outcome) {
                                             << outcome.out << outcome.err;
         if (found != std::string::npos) at = found;
     }
+    ExpectTorchReports(outcome.out);
 }
 
 class Executable : public ::testing::Test {

@@ -199,6 +199,42 @@ TEST_F(ParticleEmitterOnAgent, CountDrivenBursts) {
     }
 }
 
+// Nothing retires particles until they age: an emitter left running holds
+// at most twice its reservation (rate x longest life, or its count), and
+// what it owes past that is dropped rather than kept owing.
+TEST_F(ParticleEmitterOnAgent, LeftRunningAnEmitterHoldsABoundedCount) {
+    struct Case {
+        float rate;
+        int32_t count;
+        float life;
+        int32_t reserved;
+    };
+    const Case cases[] = {
+        {10.0f, 1, 1.0f, 10},   // rate driven
+        {-1.0f, 20, 3.0f, 20},  // count driven, no duration
+    };
+    for (const Case& c : cases) {
+        Set(kRate, c.rate);
+        Set(kCount, c.count);
+        Set(kLifeMin, c.life);
+        Set(kLifeMax, c.life);
+        if (!mpEmitter) ASSERT_NE(Attach(), nullptr);
+        mpEmitter->Restart();
+        for (int32_t i = 0; i < 400; ++i)
+            Frame(0.25f);
+        const int32_t limit = ParticleEmitter::kLiveLimitFactor * c.reserved;
+        EXPECT_EQ(Held(), limit) << c.rate;
+        EXPECT_EQ(mpEmitter->GetLiveCount(), limit) << c.rate;
+        EXPECT_LT(mpEmitter->GetState()->mfOwed, float(c.count > 1 ? c.count : 1) + 1.0f) << c.rate;
+        EXPECT_LE(mpEmitter->GetBucket()->GetCapacity(), 2 * limit) << c.rate;
+        mpEmitter->RemoveAllParticles();
+        // Room again: it spawns at once.
+        Frame(0.25f);
+        EXPECT_GT(Held(), 0) << c.rate;
+        mpEmitter->RemoveAllParticles();
+    }
+}
+
 TEST_F(ParticleEmitterOnAgent, PrewarmCoversOneLifetime) {
     Set(kRate, 8.0f);
     Set(kLifeMin, 2.0f);

@@ -82,6 +82,10 @@ protected:
         // And the lip-sync module, whose source tests/demo/demolipsync_test.cpp checks.
         PropertySet lipSync;
         StoreSet(LipSyncKeys::kModuleFile, lipSync);
+        // The town's torch inherits its class file, a particle emitter, whose
+        // source tests/demo/demotorch_test.cpp checks: a stand-in here.
+        PropertySet torch;
+        StoreSet("class_torch.prop", torch);
     }
     void TearDown() override {
         SceneTest::TearDown();
@@ -101,13 +105,15 @@ protected:
         return scene;
     }
 
-    // The town: the lamp post with its lantern and the guard; Hero west of
-    // the door, and the camera south of it, pushed when it is set up.
+    // The town: the lamp post with its lantern and its torch, and the guard;
+    // Hero west of the door, and the camera south of it, pushed when it is
+    // set up.
     std::unique_ptr<Scene> Town() {
         using demoscenes_test::At;
         std::unique_ptr<Scene> town =
             DemoScene("demo_town.scene", {{"lamp_post", At("", {2, 0, 0})},
                                           {"lantern", At("lamp_post", {0, 3, 0})},
+                                          {"torch", At("lamp_post", {0, 2, 0}), "class_torch.prop"},
                                           {"guard", At("", {-1, 0, 4})},
                                           {"Hero", At("", {-3, 0, 0}), Selectable::kModuleFile},
                                           {"Door", At("", {0, 0, 0}), Trigger::kModuleFile},
@@ -182,7 +188,7 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     std::set<String> names;
     opened->GetAgentNames(names);
     EXPECT_EQ(names, (std::set<String>{"demo_town.scene", "Door", "Hero", "guard", "lamp_post", "lantern",
-                                       "town_cam"}));
+                                       "torch", "town_cam"}));
     Agent* lantern = scenetest::Find("lantern");
     ASSERT_NE(lantern, nullptr);
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(lantern), Vector3(2.0f, 3.0f, 0.0f)));

@@ -251,6 +251,9 @@ public:
     static constexpr uint64_t kMaterialPropsKey = 0x98EC6B89C15BA7B0ull;
     static constexpr uint64_t kEnabledKey = 0x0991F38122BEFDE5ull;
     static constexpr uint64_t kBlendModeKey = 0x4F6CB1531E12A481ull;
+    // An emitter's live particles are at most this many times its
+    // reservation (its count, or its rate times its longest life).
+    static constexpr int32_t kLiveLimitFactor = 2;
 
     static const struct MetaTypeFunctions kTypeFunctions;
 

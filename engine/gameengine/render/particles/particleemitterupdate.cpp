@@ -705,6 +705,15 @@ void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& l
     for (int32_t i = 0; i < n; ++i) {
         // A count of 0 has no index to emit: the stop test holds at once.
         if (mEmitIndex >= P) break;
+        // At most twice its reservation (its count, or its rate times the
+        // longest life) of an emitter's particles live: nothing retires them
+        // until they age, and an emitter left running must not grow without
+        // end (the factor leaves room for a prewarm's or a re-trigger's
+        // overlap). What is owed past it is dropped.
+        if (s.mLiveCount + made >= kLiveLimitFactor * a) {
+            s.mfOwed -= float(n - i);
+            break;
+        }
         const float fi = 1.0f - float(n - i - 1) * c;
         s.mfOwed -= 1.0f;
         dt -= step;

@@ -1,0 +1,178 @@
+// The demo town's torch: the particle emitter module files
+// (module_base_particleemitter.prop, module_particleemitter.prop) as the
+// emitter's writer makes them, the torch's class file class_torch.prop (the
+// emitter module as its parent, its sprite, its particle properties, ten
+// particles a second living four seconds, switched by the agent's
+// visibility) and the two resources it names, torch.sprite and
+// torch.particle. The JSON sources are what the engine writes for the
+// objects built here (QV_WRITE_DEMO_DATA=1 rewrites them); converted by
+// qvmeta-convert, an agent of the class spawns, the script counters read it,
+// hiding it stops it, and left running it holds no more than twice what it
+// reserved.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particleemitter.h"
+#include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/particles/particleproperties.h"
+#include "gameengine/render/particles/particlesprite.h"
+#include "gameengine/scene/scenerender.h"
+#include "scene/scenetest.h"
+#include "support/demodata.h"
+
+namespace demotorch_test {
+namespace {
+
+const char* const kClassFile = "class_torch.prop";
+const char* const kSpriteFile = "torch.sprite";
+const char* const kPropertiesFile = "torch.particle";
+
+constexpr uint64_t kSpriteKey = 0x8D0BA39504D7BB4Cull;
+constexpr uint64_t kPropertiesKey = 0x17A0A04F82E764F3ull;
+constexpr uint64_t kRateKey = 0x2611B5EDA252063Eull;
+constexpr uint64_t kLifeMinKey = 0x412ED7AA59CD2AA4ull;
+constexpr uint64_t kLifeMaxKey = 0x982BDE33AF640CB6ull;
+constexpr uint64_t kTriggerEnableKey = 0xDAD59C31E11F4318ull;
+
+constexpr float kRate = 10.0f;
+constexpr float kLife = 4.0f;
+// What the torch reserves: its rate times its longest life.
+constexpr int32_t kReserved = 40;
+constexpr int32_t kHeldAtMost = ParticleEmitter::kLiveLimitFactor * kReserved;
+
+void BuildSprite(ParticleSprite& sprite) {
+    sprite.mName = "torch";
+    ParticleSprite::Animation flame;
+    flame.mName = Symbol("flame");
+    flame.mFrameCount = 1;
+    sprite.mAnimations.PushBack(flame);
+}
+
+void BuildProperties(ParticleProperties& properties) {
+    properties.mName = "torch";
+    properties.mTextureCount = 0;
+    properties.mAnimations.AddDefault()->mName = Symbol("flame");
+}
+
+void BuildClass(PropertySet& set) {
+    set.AddParent(scripttest::NamedSet(ParticleEmitter::kModuleFile));
+    set.SetKeyValue(Symbol(kSpriteKey), Handle<ParticleSprite>(ResourceAddress(Symbol(kSpriteFile)),
+                                                               GetMetaClassDescription<ParticleSprite>()));
+    set.SetKeyValue(Symbol(kPropertiesKey),
+                    Handle<ParticleProperties>(ResourceAddress(Symbol(kPropertiesFile)),
+                                               GetMetaClassDescription<ParticleProperties>()));
+    set.SetKeyValue(Symbol(kRateKey), kRate);
+    set.SetKeyValue(Symbol(kLifeMinKey), kLife);
+    set.SetKeyValue(Symbol(kLifeMaxKey), kLife);
+    set.SetKeyValue(Symbol(kTriggerEnableKey),
+                    EnumEmitterTriggerEnable(EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVis));
+}
+
+}  // namespace
+}  // namespace demotorch_test
+
+namespace dtt = demotorch_test;
+
+class DemoTorch : public SceneTest {
+protected:
+    void SetUp() override {
+        // The script functions reach the script state the fixture makes.
+        SceneRender::Install();
+        ParticleManager::Install();
+        SceneTest::SetUp();
+    }
+    void TearDown() override {
+        AgentModules::SetSetupRoutine("ParticleEmitter", nullptr);
+        SceneTest::TearDown();
+    }
+    std::string Folder() const { return std::string(folder.Folder().c_str()); }
+};
+
+#ifdef QV_QVMETA_CONVERT
+
+TEST_F(DemoTorch, TheTorchSourcesAreWhatTheEngineWritesAndConvertBothWays) {
+    ParticleEmitter::CreateDefaultProperties(location.get());
+    Handle<PropertySet> base = scripttest::NamedSet(ParticleEmitter::kBaseFile);
+    Handle<PropertySet> module = scripttest::NamedSet(ParticleEmitter::kModuleFile);
+    ASSERT_NE(base.GetObject(), nullptr);
+    ASSERT_NE(module.GetObject(), nullptr);
+    PropertySet torch;
+    dtt::BuildClass(torch);
+    ParticleSprite sprite;
+    dtt::BuildSprite(sprite);
+    ParticleProperties properties;
+    dtt::BuildProperties(properties);
+    MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+    const struct {
+        std::string mName;
+        void* mpObject;
+        MetaClassDescription* mpType;
+    } sources[] = {{ParticleEmitter::kBaseFile, base.GetObject(), setType},
+                   {ParticleEmitter::kModuleFile, module.GetObject(), setType},
+                   {dtt::kClassFile, &torch, setType},
+                   {dtt::kSpriteFile, &sprite, GetMetaClassDescription<ParticleSprite>()},
+                   {dtt::kPropertiesFile, &properties, GetMetaClassDescription<ParticleProperties>()}};
+    for (const auto& source : sources)
+        demodata::ExpectSourceOf(source.mName, source.mpObject, source.mpType, Folder() + source.mName,
+                                 scenetest::FileOfObject(source.mpObject, source.mpType, false));
+}
+
+// What the town's script does with the torch, in process: the counters
+// while it burns, a second read of the spawn counter, and the hide.
+TEST_F(DemoTorch, TheConvertedTorchSpawnsUntilHiddenAndHoldsABoundedCount) {
+    for (const char* name : {ParticleEmitter::kBaseFile, ParticleEmitter::kModuleFile, dtt::kClassFile,
+                             dtt::kSpriteFile, dtt::kPropertiesFile})
+        ASSERT_EQ(demodata::Convert(demodata::DemoFile(std::string(name) + ".json"), Folder() + name), 0) << name;
+    ResourceDirectory::RefreshAll();
+    // The fixture's module table is its own: the emitter's routine again.
+    AgentModules::SetSetupRoutine("ParticleEmitter", &ParticleEmitter::SetupAgentModule);
+    Scene town;
+    town.mName = "torch_town.scene";
+    town.AddAgentInfo(String("torch_town.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
+    town.AddAgentInfo(String("torch"), scripttest::NamedSet(dtt::kClassFile));
+    StoreScene(town);
+    Scene* scene = AddNow("torch_town.scene");
+    ASSERT_NE(scene, nullptr);
+    scene->mbActive = true;
+    Agent* torch = scenetest::Find("torch");
+    ASSERT_NE(torch, nullptr);
+    ParticleEmitter* emitter = ParticleEmitter::FindOnAgent(torch);
+    ASSERT_NE(emitter, nullptr) << "the class file's module parent sets the emitter up";
+    ASSERT_NE(emitter->GetKey().mhSprite.GetObject(), nullptr);
+    ASSERT_NE(emitter->GetKey().mhProperties.GetObject(), nullptr);
+    EXPECT_EQ(emitter->mfRate, dtt::kRate);
+
+    // Half a second at ten a second.
+    for (int32_t i = 0; i < 5; ++i)
+        SceneRender::UpdateParticleSystems(scene, 0.1f);
+    EXPECT_EQ(Run1("return ParticleEmitterGetCount('torch')"), "5");
+    EXPECT_EQ(Run1("return ParticleEmitterGetAndResetSpawnCounter('torch')"), "5");
+    EXPECT_EQ(Run1("return ParticleEmitterGetAndResetSpawnCounter('torch')"), "0");
+
+    // Hidden, it spawns nothing more; what it spawned is still held.
+    Run("AgentHide('torch', true)");
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FALSE(emitter->IsActive());
+    for (int32_t i = 0; i < 10; ++i)
+        SceneRender::UpdateParticleSystems(scene, 0.1f);
+    EXPECT_EQ(Run1("return ParticleEmitterGetAndResetSpawnCounter('torch')"), "0");
+    EXPECT_EQ(Run1("return ParticleEmitterGetCount('torch')"), "5");
+
+    // Shown and left burning for a long session: its bucket holds twice what
+    // it reserved and no more (nothing retires particles yet).
+    Run("AgentHide('torch', false)");
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_TRUE(emitter->IsActive());
+    for (int32_t i = 0; i < 3000; ++i)
+        SceneRender::UpdateParticleSystems(scene, 0.1f);
+    ASSERT_NE(emitter->GetBucket(), nullptr);
+    EXPECT_EQ(emitter->GetLiveCount(), dtt::kHeldAtMost);
+    EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), dtt::kHeldAtMost);
+    EXPECT_LE(emitter->GetBucket()->GetCapacity(), 2 * dtt::kHeldAtMost);
+    EXPECT_EQ(emitter->TakeSpawnedCount(), dtt::kHeldAtMost - 5);
+}
+
+#endif
