@@ -20,6 +20,7 @@
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/propertyset.h"
 
 class Agent;
 class AnimationValueInterfaceBase;
