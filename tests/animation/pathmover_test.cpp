@@ -565,8 +565,13 @@ TEST_F(PathMovers, TheDescriptionsListTheStoredMembersAndAPathToCopiesItsAgentAn
     type->mTypeFunctions->CopyConstruct(storage, source);
     auto* copy = reinterpret_cast<PathTo*>(storage);
     EXPECT_EQ(copy->mpAgent.get(), mpHero);
+    // The switch and all seven 32-bit values.
+    EXPECT_EQ(copy->mEnablePathing, source->mEnablePathing);
+    EXPECT_EQ(copy->mDistanceTraveled, source->mDistanceTraveled);
     EXPECT_EQ(copy->mRadius, source->mRadius);
     EXPECT_EQ(copy->mMaxPathLength, source->mMaxPathLength);
+    EXPECT_EQ(copy->mAvoidanceRadius, source->mAvoidanceRadius);
+    EXPECT_TRUE(copy->mUseDir == source->mUseDir);
     // The copy registered no callbacks; dropping it leaves the source's.
     Ptr<Agent> agent = copy->mpAgent;
     copy->mpAgent = nullptr;

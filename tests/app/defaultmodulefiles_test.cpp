@@ -60,5 +60,32 @@ TEST_F(DefaultModules, TheNullAndAnimationFilesAreEmptyAndTheWritersRunInOrder) 
     EXPECT_NE(light.GetKeyValue<bool>("Light Enabled"), nullptr);
 }
 
+std::vector<std::string> gOrder;
+
+template <int N>
+void Note(ResourceConcreteLocation*) {
+    const char* names[] = {"post_effect", "project_lang", "project_auto_acting"};
+    gOrder.push_back(names[N]);
+}
+
+// The project feature files' writers run after every module writer, in
+// their own order, whatever order their slots were filled in.
+TEST_F(DefaultModules, TheProjectWritersRunAfterTheModulesInTheirOrder) {
+    location =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Modules>/"), folder.Folder(), false);
+    ASSERT_TRUE(location);
+    gOrder.clear();
+    EXPECT_EQ(DefaultModuleFiles::kProjectWriterCount, 2);
+    EXPECT_FALSE(DefaultModuleFiles::SetWriter("project_lang.prop", &Note<1>));
+    ASSERT_TRUE(DefaultModuleFiles::SetWriter("project_auto_acting", &Note<2>));
+    ASSERT_TRUE(DefaultModuleFiles::SetWriter("project_lang", &Note<1>));
+    ASSERT_TRUE(DefaultModuleFiles::SetWriter("post_effect", &Note<0>));
+    EXPECT_EQ(DefaultModuleFiles::GetWriter("project_lang"), &Note<1>);
+    DefaultModuleFiles::WriteAll(location.get());
+    EXPECT_EQ(gOrder, (std::vector<std::string>{"post_effect", "project_lang", "project_auto_acting"}));
+    DefaultModuleFiles::ClearWriters();
+    EXPECT_EQ(DefaultModuleFiles::GetWriter("project_auto_acting"), nullptr);
+}
+
 }  // namespace
 }  // namespace defaultmodulefiles_test

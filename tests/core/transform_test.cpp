@@ -17,6 +17,31 @@ TEST(Transform, RotatesThenMoves) {
     EXPECT_EQ(Vector3(1, 2, 3) * Transform(), Vector3(1, 2, 3));
 }
 
+// a * b: rotation a's times b's, position a's plus b's turned by a's
+// rotation. A quarter turn about y takes +x to -z.
+TEST(Transform, CompositionTurnsTheInnerPositionByTheOuterRotation) {
+    const Transform turn(AxisAngle(Vector3(0, 1, 0), kPi / 2), Vector3());
+    const Transform move(Quaternion::Identity, Vector3(2, 0, 0));
+    const struct {
+        Transform a, b;
+        Vector3 pos;
+        Vector3 xAxis;  // where the product sends the direction +x
+    } cases[] = {
+        {turn, move, Vector3(0, 0, -2), Vector3(0, 0, -1)},
+        {move, turn, Vector3(2, 0, 0), Vector3(0, 0, -1)},
+        {Transform(turn.mRot, Vector3(1, 2, 3)), move, Vector3(1, 2, 1), Vector3(0, 0, -1)},
+        {turn, turn, Vector3(), Vector3(-1, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        const Transform ab = c.a * c.b;
+        EXPECT_TRUE(Near(ab.mTrans, c.pos)) << ab.mTrans;
+        EXPECT_TRUE(SameRotation(ab.mRot, c.a.mRot * c.b.mRot));
+        EXPECT_TRUE(Near(Vector3(1, 0, 0) * ab.mRot, c.xAxis)) << Vector3(1, 0, 0) * ab.mRot;
+        // The product places a point as b then a.
+        EXPECT_TRUE(Near(Vector3(1, -1, 4) * ab, Place(Vector3(1, -1, 4), c.b, c.a), 1e-5f));
+    }
+}
+
 TEST(Transform, InverseTransformPointUndoesThePlacement) {
     const Transform t(AxisAngle(Vector3(1, 2, 3).Normalized(), 0.7f), Vector3(4, -5, 6));
     for (const Vector3& p : {Vector3(0, 0, 0), Vector3(1, -2, 0.5f), Vector3(-7, 3, 9)}) {

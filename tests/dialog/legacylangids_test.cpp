@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/languageregister.h"
@@ -21,6 +22,8 @@ namespace legacylangids_test {
 namespace {
 
 std::string Str(const String& s) { return s.c_str(); }
+
+const bool kFalse = false;
 
 std::vector<int32_t> Sorted(const DArray<int32_t>& ids) {
     std::vector<int32_t> out(ids.begin(), ids.end());
@@ -178,6 +181,53 @@ TEST_F(LegacyDlgTest, TheRegisterIsNamedByThePreferences) {
     ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol("project_lang.prop"), project));
     EXPECT_EQ(Str(*project.GetKeyValue<String>(Symbol("Language Register Name"))), "register.lanreg");
     EXPECT_TRUE(*project.GetKeyValue<bool>(Symbol("Language Sync-- Enable New System for Project")));
+}
+
+// "project_lang.prop" among the default files: a fresh location gains it
+// with the language-sync switch on; a value set by hand stays; a file
+// without the switch gains it and keeps its other keys.
+TEST_F(LegacyDlgTest, TheDefaultFilesCreateOrMergeTheProjectLanguageFile) {
+    const Symbol enable("Language Sync-- Enable New System for Project");
+    const Symbol registerName("Language Register Name");
+    const struct {
+        const char* what;
+        bool stored;  // a file at the location before
+        const bool* storedEnable;
+        const char* storedRegister;
+        bool enable;
+        const char* registerName;
+    } cases[] = {
+        {"fresh", false, nullptr, nullptr, true, "register.lanreg"},
+        {"set by hand", true, &kFalse, "game.lanreg", false, "game.lanreg"},
+        {"missing the switch", true, nullptr, "game.lanreg", true, "game.lanreg"},
+        {"missing the name", true, &kFalse, nullptr, false, "register.lanreg"},
+    };
+    const DefaultModuleFiles::Writer previous = DefaultModuleFiles::GetWriter("project_lang");
+    ASSERT_TRUE(DefaultModuleFiles::SetWriter("project_lang", &LanguageRegister::WriteProjectFile));
+    int32_t index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restest::TempFolder folder;
+        const std::string name = "<LangCase" + std::to_string(index++) + ">/";
+        Ptr<ResourceConcreteLocation> location =
+            ResourceConcreteLocation_Directory::CreateForPath(Symbol(name.c_str()), folder.Folder(), false);
+        ASSERT_TRUE(location);
+        if (c.stored) {
+            PropertySet before;
+            if (c.storedEnable) before.SetKeyValue(enable, *c.storedEnable);
+            if (c.storedRegister) before.SetKeyValue(registerName, String(c.storedRegister));
+            ASSERT_TRUE(PropertyFiles::WriteSet(location.get(), "project_lang.prop", before));
+        }
+        DefaultModuleFiles::WriteAll(location.get());
+        PropertySet project;
+        ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol("project_lang.prop"), project));
+        ASSERT_NE(project.GetKeyValue<bool>(enable), nullptr);
+        EXPECT_EQ(*project.GetKeyValue<bool>(enable), c.enable);
+        ASSERT_NE(project.GetKeyValue<String>(registerName), nullptr);
+        EXPECT_EQ(Str(*project.GetKeyValue<String>(registerName)), c.registerName);
+        EXPECT_EQ(project.GetNumKeys(false), 2);
+    }
+    DefaultModuleFiles::SetWriter("project_lang", previous);
 }
 
 TEST_F(LegacyDlgTest, TheRegisterAndTheLookupMapKeepTheirStoredBytes) {

@@ -193,7 +193,8 @@ class AgentProperties : public SceneTest {};
 // shares the slot (one more user), destroying the copy gives that user back.
 TEST_F(AgentProperties, WeakAgentPointersThroughTheirDescription) {
     StoreScene("town.scene", {"lamp"});
-    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Scene* town = OpenNow("town.scene");
+    ASSERT_NE(town, nullptr);
     Agent* lamp = scenetest::Find("lamp");
     ASSERT_NE(lamp, nullptr);
     MetaClassDescription* d = GetMetaClassDescription<WeakPtr<Agent>>();
@@ -204,7 +205,7 @@ TEST_F(AgentProperties, WeakAgentPointersThroughTheirDescription) {
     EXPECT_EQ(made->Get(), nullptr);
     d->Delete(made);
 
-    const WeakPtr<Agent> held(lamp);
+    WeakPtr<Agent> held(lamp);
     WeakPointerSlot* slot = lamp->GetSlot();
     const int32_t users = slot->mState.load();
     alignas(WeakPtr<Agent>) unsigned char place[sizeof(WeakPtr<Agent>)];
@@ -214,6 +215,22 @@ TEST_F(AgentProperties, WeakAgentPointersThroughTheirDescription) {
     EXPECT_EQ(slot->mState.load(), users + 2);
     d->Destroy(place);
     EXPECT_EQ(slot->mState.load(), users);
+
+    // With the agent gone, the last user's release (its Delete) gives the
+    // slot back to the "WeakPointerSlot" pool.
+    auto* last = static_cast<WeakPtr<Agent>*>(d->New());
+    ASSERT_NE(last, nullptr);
+    *last = held;
+    held.Reset();
+    ObjectPool* slots = WeakPointerSlot::GetAllocationPool();
+    ASSERT_NE(slots, nullptr);
+    const int64_t slotBytes = slots->GetUsedBytes();
+    Scene::DestroyAgent(town, lamp);
+    Scene::ProcessDeferredAgentDeletions(town);
+    EXPECT_EQ(last->Get(), nullptr);
+    EXPECT_EQ(slots->GetUsedBytes(), slotBytes);
+    d->Delete(last);
+    EXPECT_EQ(slots->GetUsedBytes(), slotBytes - slots->GetElementSize());
 }
 
 TEST_F(AgentProperties, TheThreeNamesAndTheParentChain) {

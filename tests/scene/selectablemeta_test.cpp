@@ -81,7 +81,8 @@ TEST_F(SelectableMeta, TheBoxIsStoredWithoutABlockOfItsOwn) {
 }
 
 // New and Delete go through the selectable pool; a copy takes the stored
-// members and joins the list as a selectable of its own.
+// members and starts unlinked: a weak identity of its own, in no list, even
+// when its game-selectable switch changes.
 TEST_F(SelectableMeta, MadeFromThePoolAndCopiedMemberWise) {
     ObjectPool* pool = Selectable::GetAllocationPool();
     ASSERT_NE(pool, nullptr);
@@ -98,12 +99,42 @@ TEST_F(SelectableMeta, MadeFromThePoolAndCopiedMemberWise) {
     EXPECT_EQ(copy->mSelectionOrder, 7);
     EXPECT_FALSE(copy->mbGameSelectable);
     EXPECT_EQ(copy->mBoundingBox.mMax, Vector3(4, 5, 6));
-    EXPECT_EQ(Selectable::GetSelectableList().GetCount(), listed + 2);
+    EXPECT_EQ(Selectable::GetSelectableList().GetCount(), listed + 1);
+    EXPECT_TRUE(made->IsInList());
+    EXPECT_FALSE(copy->IsInList());
+    copy->SetGameSelectable(true);
+    EXPECT_FALSE(copy->IsInList());
     EXPECT_NE(copy->GetSlot(), made->GetSlot());
     Type()->Destroy(place);
     Type()->Delete(made);
     EXPECT_EQ(pool->GetUsedBytes(), before);
     EXPECT_EQ(Selectable::GetSelectableList().GetCount(), listed);
+}
+
+// The deleting destructor: with the free flag alone the block goes back to
+// the pool; without it, or with flag 4 as well, only the destructor runs and
+// the block stays taken until it is freed by hand.
+TEST_F(SelectableMeta, TheDeletingDestructorFreesToThePoolUnlessFlagFourIsSet) {
+    ObjectPool* pool = Selectable::GetAllocationPool();
+    const int64_t before = pool->GetUsedBytes();
+    const int32_t listed = Selectable::GetSelectableList().GetCount();
+    const struct {
+        uint32_t flags;
+        bool freed;
+    } cases[] = {{Selectable::kDelete_Free, true},
+                 {Selectable::kDelete_Free | Selectable::kDelete_NotOwnBlock, false},
+                 {0, false},
+                 {Selectable::kDelete_NotOwnBlock, false}};
+    for (const auto& c : cases) {
+        auto* s = static_cast<Selectable*>(Type()->New());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(pool->GetUsedBytes(), before + pool->GetElementSize());
+        s->Delete(c.flags);
+        EXPECT_EQ(Selectable::GetSelectableList().GetCount(), listed) << c.flags;
+        EXPECT_EQ(pool->GetUsedBytes(), c.freed ? before : before + pool->GetElementSize()) << c.flags;
+        if (!c.freed) Selectable::operator delete(s, sizeof(Selectable));
+        EXPECT_EQ(pool->GetUsedBytes(), before) << c.flags;
+    }
 }
 
 // A selectable goes in front of its owner's objects, so the second of two

@@ -155,6 +155,44 @@ TEST_F(Triggers, DestroyingAnAgentInsideCallsNoExit) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"HeroEnteredDoor"}));
 }
 
+// Through its description a trigger is made on the heap and copied with its
+// agent, the selectables inside, the three strings and the switch; the copy
+// is a trigger of its own, so an agent destroyed inside leaves it too.
+TEST_F(Triggers, ACopyHoldsTheSourcesStringsAgentAndSelectablesInside) {
+    MetaClassDescription* type = GetMetaClassDescription<Trigger>();
+    auto* made = static_cast<Trigger*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->IsEnabled());
+    EXPECT_EQ(made->GetAgent(), nullptr);
+    EXPECT_EQ(Trigger::GetTriggerList().GetCount(), 2);
+    type->Delete(made);
+    EXPECT_EQ(Trigger::GetTriggerList().GetCount(), 1);
+
+    SetKey("Door", Trigger::kEnteredCallbackKey, String("Named"));
+    SetKey("Door", Trigger::kExitedCallbackKey, String("Out"));
+    door->SetTargetName(String("Hero"));
+    Place("Hero", 0.0f);
+    Step();
+    ASSERT_EQ(door->GetInside().size(), 1u);
+    door->SetEnabled(false);
+    alignas(Trigger) unsigned char place[sizeof(Trigger)];
+    type->CopyConstruct(place, door);
+    auto* copy = reinterpret_cast<Trigger*>(place);
+    EXPECT_EQ(copy->GetAgent(), scenetest::Find("Door"));
+    EXPECT_EQ(copy->GetInside(), door->GetInside());
+    EXPECT_EQ(copy->GetEnteredCallback(), String("Named"));
+    EXPECT_EQ(copy->GetExitedCallback(), String("Out"));
+    EXPECT_EQ(copy->GetTargetName(), String("Hero"));
+    EXPECT_FALSE(copy->IsEnabled());
+    EXPECT_EQ(Trigger::GetTriggerList().GetCount(), 2);
+    EXPECT_EQ(Trigger::GetTriggerList().GetTail(), copy);
+    Scene::DestroyAgent(trig, scenetest::Find("Hero"));
+    Scene::ProcessDeferredAgentDeletions(trig);
+    EXPECT_TRUE(copy->GetInside().empty());
+    type->Destroy(place);
+    EXPECT_EQ(Trigger::GetTriggerList().GetCount(), 1);
+}
+
 TEST_F(Triggers, AnInactiveSceneKeepsItsInsideListAndAClearEmptiesIt) {
     Place("Hero", 0.0f);
     Step();

@@ -3,9 +3,11 @@
 #include "gameengine/animation/actingpreferences.h"
 
 #include "gameengine/animation/walkanimatornames.h"
+#include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/preferenceflags.h"
+#include "gameengine/core/log.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/propertyset.h"
@@ -196,7 +198,12 @@ bool GetFloatPreference(Symbol key, float& out) {
     return prefs && prefs->GetKeyValue<float>(key, out, PropertySet::eSearch_Parents);
 }
 
+void WriteProjectFile(ResourceConcreteLocation* location) {
+    if (location && !WriteAutoActingDefaults(location)) EngineLog("acting", "could not write %s", kAutoActingFile);
+}
+
 void Install() {
+    DefaultModuleFiles::SetWriter("project_auto_acting", &WriteProjectFile);
     EngineSteps::ChainSlot(ePhase_Initialize, "46", &StartStep, &gPreviousStartStep);
     EngineSteps::ChainSlot(ePhase_Shutdown, "6", &ShutdownStep, &gPreviousShutdownStep);
 }

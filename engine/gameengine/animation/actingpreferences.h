@@ -88,6 +88,9 @@ void ResetDefaults();
 // "project_auto_acting.prop" at the location (existing keys keep their
 // values); false when the file could not be read or written.
 bool WriteAutoActingDefaults(ResourceConcreteLocation* location);
+// The default files' project writer (DefaultModuleFiles, "project_auto_acting"):
+// WriteAutoActingDefaults, a failure logged.
+void WriteProjectFile(ResourceConcreteLocation* location);
 // The file's keys with their defaults, in the order they are written.
 void FillAutoActingDefaults(PropertySet& out);
 
@@ -95,7 +98,8 @@ void FillAutoActingDefaults(PropertySet& out);
 // one there; else false and `out` untouched.
 bool GetFloatPreference(Symbol key, float& out);
 
-// Start-up slot "46" (after whatever filled it) binds; shutdown slot "6" unbinds.
+// Fills the default files' project writer; start-up slot "46" (after
+// whatever filled it) binds; shutdown slot "6" unbinds.
 void Install();
 
 }  // namespace ActingPreferences

@@ -30,9 +30,7 @@ Transform InverseTransform(const Transform& t) {
     return Transform(inv, -(t.mTrans * inv));
 }
 
-Transform MultiplyTransforms(const Transform& a, const Transform& b) {
-    return Transform(a.mRot * b.mRot, a.mTrans + b.mTrans * a.mRot);
-}
+Transform MultiplyTransforms(const Transform& a, const Transform& b) { return a * b; }
 
 namespace {
 

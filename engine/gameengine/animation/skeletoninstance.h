@@ -254,6 +254,7 @@ private:
 
 // A transform expressed through Transform's product: the inverse undoes it.
 Transform InverseTransform(const Transform& t);
+// Transform's own product a * b.
 Transform MultiplyTransforms(const Transform& a, const Transform& b);
 
 QV_META_TYPE_NAME(SkeletonInstance, "class SkeletonInstance");

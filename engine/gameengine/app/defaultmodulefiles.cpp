@@ -74,15 +74,25 @@ const char* const kWriterNames[] = {
 };
 const int32_t kWriterCount = int32_t(sizeof kWriterNames / sizeof kWriterNames[0]);
 
+const char* const kProjectWriterNames[] = {
+    "project_lang",
+    "project_auto_acting",
+};
+const int32_t kProjectWriterCount = int32_t(sizeof kProjectWriterNames / sizeof kProjectWriterNames[0]);
+
 namespace {
 
 constexpr const char* kAnimationFollows = "viewport";
 
-Writer gWriters[sizeof kWriterNames / sizeof kWriterNames[0]] = {};
+// The module slots, then the project slots.
+Writer gWriters[sizeof kWriterNames / sizeof kWriterNames[0] +
+                sizeof kProjectWriterNames / sizeof kProjectWriterNames[0]] = {};
 
 int32_t IndexOf(const char* name) {
     for (int32_t i = 0; name && i < kWriterCount; ++i)
         if (std::strcmp(kWriterNames[i], name) == 0) return i;
+    for (int32_t i = 0; name && i < kProjectWriterCount; ++i)
+        if (std::strcmp(kProjectWriterNames[i], name) == 0) return kWriterCount + i;
     return -1;
 }
 
@@ -118,6 +128,8 @@ void WriteAll(ResourceConcreteLocation* location) {
         if (std::strcmp(kWriterNames[i], kAnimationFollows) == 0)
             WriteEmpty(location, "module_animation.prop");
     }
+    for (int32_t i = 0; i < kProjectWriterCount; ++i)
+        if (Writer writer = gWriters[kWriterCount + i]) writer(location);
 }
 
 }  // namespace DefaultModuleFiles

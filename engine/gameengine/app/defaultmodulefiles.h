@@ -19,15 +19,24 @@ using Writer = void (*)(ResourceConcreteLocation* location);
 // "sound_data".
 extern const char* const kWriterNames[];
 extern const int32_t kWriterCount;
+// The project feature files written with them, after the modules' (named by
+// their file without ".prop"): "project_lang" (language sync, the dialog
+// area) and "project_auto_acting" (automatic acting and style idles, the
+// animation area).
+extern const char* const kProjectWriterNames[];
+extern const int32_t kProjectWriterCount;
 
-// Fills the named slot (null empties it); false for a name not in the list.
+// Fills the named slot of either list (null empties it); false for a name
+// in neither.
 bool SetWriter(const char* name, Writer writer);
 Writer GetWriter(const char* name);
 // Empties every slot (tests).
 void ClearWriters();
 
 // Writes an empty "module_null.prop", then runs every filled writer in
-// order, with the empty "module_animation.prop" in its place.
+// order, with the empty "module_animation.prop" in its place, then the
+// filled project writers in theirs. Each file is created when missing and
+// merged otherwise (a value set by hand stays).
 void WriteAll(ResourceConcreteLocation* location);
 
 }  // namespace DefaultModuleFiles

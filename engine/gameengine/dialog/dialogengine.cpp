@@ -218,6 +218,7 @@ void Install() {
     DlgTextSources::Register();
     EngineSteps::ChainSlot(ePhase_Initialize, "53", &DialogManagersStep, &gDialogManagerStep);
     DefaultModuleFiles::SetWriter("dialog", &CreateDialogModulePropFile);
+    DefaultModuleFiles::SetWriter("project_lang", &LanguageRegister::WriteProjectFile);
     AgentModules::SetSetupRoutine("dialog", &DialogModuleAttach);
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "gameengine/core/log.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/enginepreferences.h"
 
@@ -19,6 +20,11 @@ bool LanguageRegister::CreateProjectProperties(ResourceConcreteLocation* locatio
     set.SetKeyValue(Symbol(kRegisterNameKey), String(kRegisterNameDefault));
     set.SetKeyValue(Symbol(kEnableNewSystemKey), true);
     return PropertySet::CreateOrMergePropFile(location, String(kProjectFile), set);
+}
+
+void LanguageRegister::WriteProjectFile(ResourceConcreteLocation* location) {
+    if (location && !CreateProjectProperties(location))
+        EngineLog("language", "could not write %s", kProjectFile);
 }
 
 Handle<LanguageRegister> LanguageRegister::GetHandle() {

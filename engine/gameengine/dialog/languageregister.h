@@ -36,6 +36,9 @@ public:
 
     // Creates or merges "project_lang.prop" at the location.
     static bool CreateProjectProperties(ResourceConcreteLocation* location);
+    // The default files' project writer: CreateProjectProperties, a failure
+    // logged.
+    static void WriteProjectFile(ResourceConcreteLocation* location);
     // The register the loaded preferences name; empty without one.
     static Handle<LanguageRegister> GetHandle();
 };

@@ -140,7 +140,19 @@ Selectable::Selectable(const Selectable& other)
       mbHullValid(other.mbHullValid) {
     for (int32_t i = 0; i < kMaxHullVertices; ++i)
         mHull[i] = other.mHull[i];
-    InsertInList();
+}
+
+void Selectable::Delete(uint32_t flags) {
+    if ((flags & kDelete_Free) && !(flags & kDelete_NotOwnBlock))
+        delete this;
+    else
+        this->~Selectable();
+}
+
+bool Selectable::IsInList() const {
+    const SelectableList& list = GetSelectableList();
+    const ListNode<Selectable, 0>& hook = *this;
+    return list.GetHead() == this || hook.mpNext || hook.mpPrev;
 }
 
 Selectable::~Selectable() {
@@ -167,8 +179,8 @@ void Selectable::InsertInList() {
 void Selectable::SetGameSelectable(bool selectable) {
     if (mbGameSelectable == selectable) return;
     mbGameSelectable = selectable;
-    GetSelectableList().Remove(this);
-    InsertInList();
+    // An unlinked copy stays out of the list.
+    if (GetSelectableList().Remove(this)) InsertInList();
 }
 
 void Selectable::WriteDefaultFile(ResourceConcreteLocation* location) {

@@ -48,13 +48,22 @@ public:
     static constexpr Symbol kSelectionHighlightKey = Symbol("Selection Highlight");
     static constexpr int32_t kMaxHullVertices = 12;
 
+    static constexpr uint32_t kDelete_Free = 1;         // give the block back to the pool
+    static constexpr uint32_t kDelete_NotOwnBlock = 4;  // with kDelete_Free: the memory is not ours
+
     // In the list at once. A copy takes the box, the order, the switch, the
-    // agent and the screen hull, and joins the list as a selectable of its
-    // own (own weak identity, no key callbacks bound).
+    // agent and the screen hull, and starts unlinked: a weak identity of its
+    // own, in no list (so never picked twice for one agent), no key
+    // callbacks bound.
     Selectable();
     Selectable(const Selectable& other);
     Selectable& operator=(const Selectable&) = delete;
     virtual ~Selectable();
+    // The deleting destructor with its flag word: with kDelete_Free alone the
+    // block goes back to the "Selectable" pool; without it, or with
+    // kDelete_NotOwnBlock as well, only the destructor runs.
+    void Delete(uint32_t flags);
+    bool IsInList() const;
 
     static void WriteDefaultFile(ResourceConcreteLocation* location);
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);

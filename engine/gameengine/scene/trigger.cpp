@@ -40,6 +40,17 @@ Trigger::TriggerList& Trigger::GetTriggerList() {
 
 Trigger::Trigger() { GetTriggerList().AddTail(this); }
 
+Trigger::Trigger(const Trigger& other)
+    : ListNode<Trigger, 0>(),
+      mpAgent(other.mpAgent),
+      mInside(other.mInside),
+      mEnteredCallback(other.mEnteredCallback),
+      mExitedCallback(other.mExitedCallback),
+      mTargetName(other.mTargetName),
+      mbEnabled(other.mbEnabled) {
+    GetTriggerList().AddTail(this);
+}
+
 Trigger::~Trigger() {
     if (Agent* agent = mpAgent.get())
         if (agent->mhAgentProps.IsLoaded())

@@ -29,9 +29,12 @@ public:
     static constexpr Symbol kTargetNameKey = Symbol("Trigger Target Name");
     static constexpr Symbol kEnabledKey = Symbol("Trigger Enabled");
 
-    // Appended to the trigger list.
+    // Appended to the trigger list. A copy takes the agent, the selectables
+    // inside, the three callback strings and the switch, and is appended as
+    // a trigger of its own (its inside list is kept true as selectables go;
+    // no key callbacks bound).
     Trigger();
-    Trigger(const Trigger&) = delete;
+    Trigger(const Trigger& other);
     Trigger& operator=(const Trigger&) = delete;
     ~Trigger();
 
@@ -66,6 +69,9 @@ public:
     void SetExitedCallback(const String& name) { mExitedCallback = name; }
     void SetTargetName(const String& name) { mTargetName = name; }
     void SetEnabled(bool enabled) { mbEnabled = enabled; }
+    const String& GetEnteredCallback() const { return mEnteredCallback; }
+    const String& GetExitedCallback() const { return mExitedCallback; }
+    const String& GetTargetName() const { return mTargetName; }
     bool IsEnabled() const { return mbEnabled; }
 
 private:
