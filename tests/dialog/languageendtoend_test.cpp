@@ -29,6 +29,7 @@
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/script/luafunction.h"
 #include "gameengine/script/scriptmanager.h"
+#include "gameengine/sound/audiothread/samplecache.h"
 #include "platform/audio/audiotestutil.h"
 #include "scene/scenetest.h"
 #include "dialogenginetest.h"
@@ -177,8 +178,25 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
     PlayChore("intro_1.chore", {"ANNA"});
     ASSERT_FALSE(HasFatalFailure());
 
+    // The voice opens on the audio layer's loader thread, in real time: it
+    // is opened ahead, in passes that move no time on, so that the line's
+    // clock and the voice start together however long the opening takes (a
+    // voice that started late would still be within its tail when the line
+    // ends, and play on).
+    const SoundSystemInternal::SampleKey voice{Symbol(String::Format("%u.wav", id).c_str()), location->GetName(),
+                                               0};
+    Audio().GetSampleCache().RequestSound(voice, 0, 0.0f, -1.0f, 1000000);
+    const auto voiceOpen = [&] {
+        SoundSystemInternal::AudioThread::SampleCache::CacheEntry* entry = Audio().GetSampleCache().FindEntry(voice);
+        return entry && !entry->mbOpenPending.load() && Audio().GetSampleCache().GetCachedSound(voice, false);
+    };
+    for (int32_t pass = 0; pass < 20000 && !voiceOpen(); ++pass) {
+        SteppedSoundSystem::Frame(0.0f);
+        soundtest::SoundRig::SleepBriefly();
+    }
+    ASSERT_TRUE(voiceOpen()) << "the voice never opened";
+
     // Engine frames: controllers, sound, the audio thread and its output.
-    // The voice opens on the audio layer's loader thread, in real time.
     float time = 0.0f, heardAt = -1.0f, level = 0.0f;
     float createdAt = -1.0f, destroyedAt = -1.0f;
     for (int32_t frame = 0; frame < 200 && destroyedAt < 0.0f; ++frame) {

@@ -10,6 +10,7 @@
 #include "gameengine/core/handleobjectservices.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/log.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/thread.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr int32_t kLockSpin = 4000;
 constexpr uint32_t kInfoBasePosition = 2;
+// Rounds of 50 ms between shutdown's reports of loads it still waits for.
+constexpr int32_t kShutdownReportRounds = 200;
 
 std::atomic<AsyncLoadManager*> gpManager{nullptr};
 constexpr AsyncLoadServices kNoServices{};
@@ -708,11 +711,19 @@ void AsyncLoadManager::Destroy() {
     ClearBatches();
     {
         JobScheduler::MainThreadServiceScope serving;
-        for (;;) {
+        for (int32_t round = 1;; ++round) {
+            uint64_t outstanding;
             {
                 os::ScopedLock lock(manager->mpState->mLock);
-                if (manager->mpState->mOutstanding == 0) break;
+                outstanding = manager->mpState->mOutstanding;
             }
+            if (outstanding == 0) break;
+            // A load that never completes holds shutdown here: say so, every
+            // ten seconds, with what is still counted.
+            if (round % kShutdownReportRounds == 0)
+                EngineLog("AsyncLoadManager", "shutdown has waited %d s for %llu outstanding loads (%d complete)",
+                          round / kShutdownReportRounds * 10, static_cast<unsigned long long>(outstanding),
+                          manager->mpState->mCompletedCount.load(std::memory_order_acquire));
             os::SleepMs(50);
             MTQueuedActionQueue::Service();
             DiscardCompleted();
