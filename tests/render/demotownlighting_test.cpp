@@ -20,6 +20,12 @@ namespace {
 
 class DemoTownLighting : public lightmoduletest::LightModuleScene {
 protected:
+    void SetUp() override {
+        LightModuleScene::SetUp();
+        // The types of the descriptions' keys, which the engine's start-up registers.
+        GetMetaClassDescription<LocationInfo>();
+        GetMetaClassDescription<Scene::AgentQualitySettings>();
+    }
     void TearDown() override {
         LightModuleScene::TearDown();
         for (const char* routine : {"EnvironmentTile", "Environment", "EnvironmentLightGroup", "EnlightenSystem"})
