@@ -62,6 +62,7 @@ TEST_F(DemoTownLighting, TheTownListsItsLightingAndItsLanternTileHidesTheLantern
     // the guard is in none.
     EXPECT_EQ(EnvironmentTile::FindForNode(A("lantern")->GetNode()), tile);
     EXPECT_EQ(EnvironmentTile::FindForNode(A("lantern_light")->GetNode()), tile);
+    EXPECT_NE(LightInstance::FindForAgent(A("lantern_light")), nullptr) << "the lantern's light is a light agent";
     EXPECT_EQ(EnvironmentTile::FindForNode(A("guard")->GetNode()), nullptr);
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(A("lantern")), Vector3(2.0f, 3.0f, 0.0f)));
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(A("lantern_light")), Vector3(2.0f, 3.0f, 0.0f)));
