@@ -30,12 +30,14 @@ using testsupport::Outcome;
 // Each cycle opens the demo town and adds the market in the background.
 const char* const kDemoCycles[] = {
     "cycle 1: reset code 1, user bits 0x00\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, torch, town_cam\n",
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
+    "torch, town_cam, town_fog, town_gi, town_lights\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 1: restarting\n",
     "cycle 2: reset code 2, user bits 0x08\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, torch, town_cam\n",
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
+    "torch, town_cam, town_fog, town_gi, town_lights\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 2: exit code 0, user bits 0x38\n",

@@ -3,8 +3,8 @@
 // the objects built here (QV_WRITE_DEMO_DATA=1 rewrites them); qvmeta-convert
 // turns each into the binary file the engine writes and back into the same
 // text; the converted town opens with its lantern hanging from the lamp
-// post, and its Hero walks through its Door with the town's script and rule
-// set; and a path leads through the converted walk boxes from one room to
+// post (in its environment tile), and its Hero walks through its Door with
+// the town's script and rule set; and a path leads through the converted walk boxes from one room to
 // the other.
 #include <gtest/gtest.h>
 
@@ -23,6 +23,10 @@
 #include "gameengine/app/preferences.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metastreamjson.h"
+#include "gameengine/render/lighting/enlightenmodules.h"
+#include "gameengine/render/lighting/environmentkeys.h"
+#include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
@@ -86,6 +90,9 @@ protected:
         // source tests/demo/demotorch_test.cpp checks: a stand-in here.
         PropertySet torch;
         StoreSet("class_torch.prop", torch);
+        // And the town light's module file, whose source tests/demo/demogamecontent_test.cpp checks.
+        PropertySet light;
+        StoreSet("module_light.prop", light);
     }
     void TearDown() override {
         SceneTest::TearDown();
@@ -107,18 +114,28 @@ protected:
 
     // The town: the lamp post with its lantern and its torch, and the guard;
     // Hero west of the door, and the camera south of it, pushed when it is
-    // set up.
+    // set up. The lantern hangs in its environment tile, 3 up the lamp post,
+    // with its light; beside them the town's fog (an environment with fog
+    // on), its light group and its indirect-lighting system.
     std::unique_ptr<Scene> Town() {
         using demoscenes_test::At;
         std::unique_ptr<Scene> town =
             DemoScene("demo_town.scene", {{"lamp_post", At("", {2, 0, 0})},
-                                          {"lantern", At("lamp_post", {0, 3, 0})},
+                                          {"lantern_tile", At("lamp_post", {0, 3, 0}), EnvironmentKeys::kTileFile},
+                                          {"lantern", At("lantern_tile", {0, 0, 0})},
+                                          {"lantern_light", At("lantern", {0, 0, 0}), "module_light.prop"},
                                           {"torch", At("lamp_post", {0, 2, 0}), "class_torch.prop"},
                                           {"guard", At("", {-1, 0, 4})},
                                           {"Hero", At("", {-3, 0, 0}), Selectable::kModuleFile},
                                           {"Door", At("", {0, 0, 0}), Trigger::kModuleFile},
-                                          {"town_cam", At("", {0, 1, -10}), Camera::kModuleFile}});
+                                          {"town_cam", At("", {0, 1, -10}), Camera::kModuleFile},
+                                          {"town_fog", At("", {0, 0, 0}), EnvironmentKeys::kEnvironmentFile},
+                                          {"town_lights", At("", {0, 0, 0}), EnvironmentKeys::kLightGroupFile},
+                                          {"town_gi", At("", {0, 0, 0}), EnlightenSystem::kModuleFile}});
         town->FindAgentInfo(Symbol("town_cam"))->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
+        town->FindAgentInfo(Symbol("town_fog"))
+            ->mAgentSceneProps.SetKeyValue(EnvironmentKeys::kEnvironmentKeys[EnvironmentKeys::eEnv_FogEnabled],
+                                           true);
         return town;
     }
 
@@ -134,6 +151,10 @@ protected:
         Camera::WriteDefaultFile(location.get());
         Selectable::WriteDefaultFile(location.get());
         Trigger::WriteDefaultFile(location.get());
+        EnvironmentTile::CreateDefaultPropFile(location.get());
+        Environment::CreateDefaultPropFile(location.get());
+        EnvironmentLightGroup::CreateDefaultPropFile(location.get());
+        EnlightenSystem::CreateDefaultPropFile(location.get());
     }
 
     // Checks the committed text, then converts it both ways with the tool.
@@ -160,7 +181,9 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     Check("module_scene.prop", &moduleScene, setType);
     Check("class_prop.prop", &classProp, setType);
     WriteModuleFiles();
-    for (const char* module : {Camera::kModuleFile, Selectable::kModuleFile, Trigger::kModuleFile}) {
+    for (const char* module : {Camera::kModuleFile, Selectable::kModuleFile, Trigger::kModuleFile,
+                               EnvironmentKeys::kTileFile, EnvironmentKeys::kEnvironmentFile,
+                               EnvironmentKeys::kLightGroupFile, EnlightenSystem::kModuleFile}) {
         Handle<PropertySet> written = scripttest::NamedSet(module);
         ASSERT_NE(written.GetObject(), nullptr) << module;
         Check(module, written.GetObject(), setType);
@@ -188,7 +211,8 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     std::set<String> names;
     opened->GetAgentNames(names);
     EXPECT_EQ(names, (std::set<String>{"demo_town.scene", "Door", "Hero", "guard", "lamp_post", "lantern",
-                                       "torch", "town_cam"}));
+                                       "lantern_light", "lantern_tile", "torch", "town_cam", "town_fog", "town_gi",
+                                       "town_lights"}));
     Agent* lantern = scenetest::Find("lantern");
     ASSERT_NE(lantern, nullptr);
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(lantern), Vector3(2.0f, 3.0f, 0.0f)));
