@@ -51,13 +51,11 @@ void CheckRows(const std::string& text, bool data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dialogfuzz::Setup();
-    static LanguageDB* lines = [] {
-        auto* db = new LanguageDB();
-        AddKnownLine(*db);
-        return db;
-    }();
-    (void)lines;
     if (size < 1) return 0;
+    // The known line's database lives for this run alone, so nothing it holds
+    // outlives the pools at exit.
+    LanguageDB lines;
+    AddKnownLine(lines);
     const bool comma = (data[0] & 1) == 0;
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
     LuaDevTools::TakeSheetState state;

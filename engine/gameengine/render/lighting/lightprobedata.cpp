@@ -388,11 +388,14 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
             // A legacy member that failed has said why.
             if (!legacy.mbFailed) ProbeLog("\"%s\": the members could not be read", mName.c_str());
             mTetrahedralMeshData.Free();
+            FreeSHArrays();
         }
         return result;
     }
     if (mVersion < 0) {
         ProbeLog("\"%s\": layout %d is not known", mName.c_str(), mVersion);
+        mTetrahedralMeshData.Free();
+        FreeSHArrays();
         return eMetaOp_Fail;
     }
     result = mVersion <= 1 ? ConvertLegacy(stream, legacy) : ReadLevels(stream);

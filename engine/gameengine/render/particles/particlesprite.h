@@ -30,7 +30,13 @@ public:
 
     // The first animation of that name; -1 for none.
     int32_t FindAnimation(Symbol name) const;
-    int32_t GetFrameCount() const { return mTextureX * mTextureY; }
+    // A sheet's frames, 0 for a sheet without any; a stored sheet too large
+    // to count stops at the largest count.
+    int32_t GetFrameCount() const {
+        if (mTextureX <= 0 || mTextureY <= 0) return 0;
+        const int64_t frames = int64_t(mTextureX) * int64_t(mTextureY);
+        return frames > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
+    }
     // Loads the texture when named and marks it used in the frame.
     void MarkTextureUsed(RenderFrame* frame) const;
 
