@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return 0;
     ParticleSprite sprite;
     if (Meta::PerformOperation(&sprite, type, nullptr, MetaOperation_Serialize, &stream) != eMetaOp_Succeed) return 0;
-    int32_t found = sprite.FindAnimation(Symbol("burn")) + sprite.GetFrameCount();
+    int64_t found = int64_t(sprite.FindAnimation(Symbol("burn"))) + sprite.GetFrameCount();
     for (const ParticleSprite::Animation& a : sprite.mAnimations)
         found += a.mFrameCount;
     MetaStream writer;
