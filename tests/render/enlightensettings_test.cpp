@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -158,6 +159,29 @@ TEST_F(EnlightenSettingsTest, RecordsStartFromTheirDefaults) {
     EXPECT_EQ(build.mDistributedBuildSystem.mVal, 1);
     EXPECT_EQ(build.mDesiredSystemSize, 20);
     EXPECT_EQ(build.mSystemDependenciesMaxDistance, 4);
+}
+
+// A probe level's description makes it as a plain word: New zeroes it,
+// Construct zeroes old bytes, CopyConstruct copies the word.
+TEST_F(EnlightenSettingsTest, AProbeLevelIsMadeAsAZeroedWord) {
+    static_assert(sizeof(Settings::Quality::Probe) == 4);
+    MetaClassDescription* d = D<Settings::Quality::Probe>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->mSize, 4u);
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    void* made = d->New();
+    ASSERT_NE(made, nullptr);
+    int32_t word = -1;
+    std::memcpy(&word, made, 4);
+    EXPECT_EQ(word, 0);
+    int32_t old = 0x7F7F7F7F;
+    d->Construct(&old);
+    EXPECT_EQ(old, 0);
+    const int32_t source = 96;
+    d->CopyConstruct(made, &source);
+    std::memcpy(&word, made, 4);
+    EXPECT_EQ(word, 96);
+    d->Delete(made);
 }
 
 TEST_F(EnlightenSettingsTest, QualityResolvesThroughTheDefaultTheMatteMarkAndTheSize) {

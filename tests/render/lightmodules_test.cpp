@@ -15,6 +15,7 @@
 
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/propertyfiles.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/recordcatalogue.h"
@@ -103,6 +104,83 @@ TEST_F(LightModules, TheProbeVolumeMirrorsItsKeysAndClampsItsDensity) {
     EXPECT_NE(stored.GetKeyValue<K7LightProbeInternalData>(LightProbe::kKeys[0]), nullptr);
     EXPECT_EQ(*stored.GetKeyValue<float>(LightProbe::kKeys[5]), 0.01f);
     EXPECT_FALSE(*stored.GetKeyValue<bool>(LightProbe::kKeys[12]));
+}
+
+// The member delegate made for a probe's key function, checked against the
+// other form built from its parts and against what the key holds: equal both
+// ways, the argument's description, and the registered callback matches it.
+template <class A>
+void ExpectProbeKeyDelegate(LightProbe* probe, PropertySet* props, int32_t key, void (LightProbe::*method)(A),
+                            MetaClassDescription* argument) {
+    SCOPED_TRACE(key);
+    std::unique_ptr<FunctionBase> made(MakeMethodDelegate(probe, method));
+    ASSERT_NE(made, nullptr);
+    const auto* base = dynamic_cast<const MethodImplBase<void(A)>*>(made.get());
+    ASSERT_NE(base, nullptr);
+    EXPECT_NE((dynamic_cast<const MethodOptimizedImpl<LightProbe, void(A)>*>(made.get())), nullptr);
+    std::unique_ptr<FunctionBase> complex(
+        new MethodComplexImpl<LightProbe, void(A)>(probe, base->mpObject, base->mMethod));
+    EXPECT_TRUE(made->IsEqual(complex.get()));
+    EXPECT_TRUE(complex->IsEqual(made.get()));
+    EXPECT_EQ(made->GetArgClassDescription(), argument);
+    EXPECT_EQ(complex->GetArgClassDescription(), argument);
+    EXPECT_TRUE(props->HasKeyCallback(LightProbe::kKeys[key], complex.get()));
+}
+
+TEST_F(LightModules, TheProbeVolumesKeysCallItsMemberDelegates) {
+    ASSERT_NE(Open({{"volume", kProbeClass}}), nullptr);
+    LightProbe* probe = LightProbe::FindForAgent(scenetest::Find("volume"));
+    ASSERT_NE(probe, nullptr);
+    PropertySet* props = Props("volume");
+    MetaClassDescription* record = GetMetaClassDescription<K7LightProbeInternalData>();
+    MetaClassDescription* vector = GetMetaClassDescription<Vector3>();
+    MetaClassDescription* real = GetMetaClassDescription<float>();
+    MetaClassDescription* flag = GetMetaClassDescription<bool>();
+    ExpectProbeKeyDelegate(probe, props, 0, &LightProbe::OnInternalData, record);
+    const struct {
+        int32_t key;
+        void (LightProbe::*method)(const Vector3&);
+    } vectors[] = {{1, &LightProbe::OnVector<1>}, {2, &LightProbe::OnVector<2>},
+                   {3, &LightProbe::OnVector<3>}, {8, &LightProbe::OnVector<8>}};
+    for (const auto& v : vectors) ExpectProbeKeyDelegate(probe, props, v.key, v.method, vector);
+    const struct {
+        int32_t key;
+        void (LightProbe::*method)(float);
+    } settings[] = {{4, &LightProbe::OnSetting<4>}, {5, &LightProbe::OnSetting<5>},
+                    {6, &LightProbe::OnSetting<6>}, {7, &LightProbe::OnSetting<7>}};
+    for (const auto& v : settings) ExpectProbeKeyDelegate(probe, props, v.key, v.method, real);
+    const struct {
+        int32_t key;
+        void (LightProbe::*method)(bool);
+    } flags[] = {{9, &LightProbe::OnFlag<9>}, {10, &LightProbe::OnFlag<10>},
+                 {11, &LightProbe::OnFlag<11>}, {12, &LightProbe::OnFlag<12>}};
+    for (const auto& v : flags) ExpectProbeKeyDelegate(probe, props, v.key, v.method, flag);
+    // Another key's function, or another probe's, is another callback.
+    std::unique_ptr<FunctionBase> four(MakeMethodDelegate(probe, &LightProbe::OnSetting<4>));
+    std::unique_ptr<FunctionBase> five(MakeMethodDelegate(probe, &LightProbe::OnSetting<5>));
+    LightProbe other;
+    std::unique_ptr<FunctionBase> elsewhere(MakeMethodDelegate(&other, &LightProbe::OnSetting<4>));
+    EXPECT_FALSE(four->IsEqual(five.get()));
+    EXPECT_FALSE(four->IsEqual(elsewhere.get()));
+
+    // A key set to a value of another type leaves the module as it was.
+    K7LightProbeInternalData data;
+    data.mEntryForQuality[2].mShadowTextureScale = Vector3(3, 4, 5);
+    props->SetKeyValue(LightProbe::kKeys[0], data);
+    props->SetKeyValue(LightProbe::kKeys[6], 25.0f);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_TRUE(probe->GetInternalData().mEntryForQuality[2].mShadowTextureScale == Vector3(3, 4, 5));
+    EXPECT_EQ(probe->settings[2], 25.0f);
+    const Vector3 minimum = probe->GetScaledMinimum();
+    props->SetKeyValue(LightProbe::kKeys[0], int32_t(7));
+    props->SetKeyValue(LightProbe::kKeys[2], 2.0f);
+    props->SetKeyValue(LightProbe::kKeys[6], true);
+    props->SetKeyValue(LightProbe::kKeys[10], 1.0f);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_TRUE(probe->GetInternalData().mEntryForQuality[2].mShadowTextureScale == Vector3(3, 4, 5));
+    EXPECT_TRUE(probe->GetScaledMinimum() == minimum);
+    EXPECT_EQ(probe->settings[2], 25.0f);
+    EXPECT_FALSE(probe->flags[1]);
 }
 
 TEST_F(LightModules, TheProbeVolumeTakesTheTileUpItsNodeChainAndWritesChangedEntriesBack) {

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "gameengine/app/globalprefsobject.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -22,37 +23,6 @@ const Symbol LightProbe::kKeys[LightProbe::kKeyCount] = {
 const Symbol& LightProbe::kInternalDataKey = LightProbe::kKeys[0];
 
 namespace {
-
-LightProbe* Probe(void* object) { return static_cast<LightProbe*>(object); }
-
-void StoreInternalData(void* object, const K7LightProbeInternalData* value) {
-    Probe(object)->internalData = *value;
-}
-
-template <Vector3 LightProbe::*Field>
-void StoreVector(void* object, const Vector3* value) {
-    Probe(object)->*Field = *value;
-}
-
-void StoreDensity(void* object, const Vector3* value) {
-    auto clamp = [](float v) { return v < 0.1f ? 0.1f : v > 8.0f ? 8.0f : v; };
-    Probe(object)->density = Vector3(clamp(value->x), clamp(value->y), clamp(value->z));
-}
-
-template <int Index>
-void StoreSetting(void* object, const float* value) {
-    Probe(object)->settings[Index] = *value;
-}
-
-template <int Index>
-void StoreFlag(void* object, const bool* value) {
-    Probe(object)->flags[Index] = *value;
-}
-
-template <class T>
-void Bind(PropertySet* props, LightProbe* probe, int32_t key, void (*call)(void*, const T*)) {
-    props->AddKeyCallback(LightProbe::kKeys[key], new PrefsKeyCallback<T>(probe, call), true);
-}
 
 float Squared(const Vector3& a, const Vector3& b) {
     const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
@@ -110,21 +80,75 @@ void LightProbe::SetUp(Agent* owner) {
     }
     PropertySet* props = owner->mhAgentProps.GetObject();
     if (!props) return;
-    Bind<K7LightProbeInternalData>(props, this, 0, &StoreInternalData);
-    Bind<Vector3>(props, this, 1, &StoreVector<&LightProbe::scale>);
-    Bind<Vector3>(props, this, 2, &StoreVector<&LightProbe::boxMin>);
-    Bind<Vector3>(props, this, 3, &StoreVector<&LightProbe::boxMax>);
-    Bind<float>(props, this, 4, &StoreSetting<0>);
-    Bind<float>(props, this, 5, &StoreSetting<1>);
-    Bind<float>(props, this, 6, &StoreSetting<2>);
-    Bind<float>(props, this, 7, &StoreSetting<3>);
-    Bind<Vector3>(props, this, 8, &StoreDensity);
-    Bind<bool>(props, this, 9, &StoreFlag<0>);
-    Bind<bool>(props, this, 10, &StoreFlag<1>);
-    Bind<bool>(props, this, 11, &StoreFlag<2>);
-    Bind<bool>(props, this, 12, &StoreFlag<3>);
+    props->AddKeyCallback(kKeys[0], MakeMethodDelegate(this, &LightProbe::OnInternalData), true);
+    props->AddKeyCallback(kKeys[1], MakeMethodDelegate(this, &LightProbe::OnVector<1>), true);
+    props->AddKeyCallback(kKeys[2], MakeMethodDelegate(this, &LightProbe::OnVector<2>), true);
+    props->AddKeyCallback(kKeys[3], MakeMethodDelegate(this, &LightProbe::OnVector<3>), true);
+    props->AddKeyCallback(kKeys[4], MakeMethodDelegate(this, &LightProbe::OnSetting<4>), true);
+    props->AddKeyCallback(kKeys[5], MakeMethodDelegate(this, &LightProbe::OnSetting<5>), true);
+    props->AddKeyCallback(kKeys[6], MakeMethodDelegate(this, &LightProbe::OnSetting<6>), true);
+    props->AddKeyCallback(kKeys[7], MakeMethodDelegate(this, &LightProbe::OnSetting<7>), true);
+    props->AddKeyCallback(kKeys[8], MakeMethodDelegate(this, &LightProbe::OnVector<8>), true);
+    props->AddKeyCallback(kKeys[9], MakeMethodDelegate(this, &LightProbe::OnFlag<9>), true);
+    props->AddKeyCallback(kKeys[10], MakeMethodDelegate(this, &LightProbe::OnFlag<10>), true);
+    props->AddKeyCallback(kKeys[11], MakeMethodDelegate(this, &LightProbe::OnFlag<11>), true);
+    props->AddKeyCallback(kKeys[12], MakeMethodDelegate(this, &LightProbe::OnFlag<12>), true);
     props->CallAllCallbacks(this);
 }
+
+bool LightProbe::KeyHolds(int32_t key, MetaClassDescription* wanted) {
+    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    MetaClassDescription* stored = props ? props->GetKeyType(kKeys[key]) : nullptr;
+    if (!stored || Meta::IsReadableAs(stored, wanted)) return true;
+    MetaLog("LightProbe: key %d holds a %s, not a %s; the value is ignored", key, stored->GetCleanTypeName().c_str(),
+            wanted ? wanted->GetCleanTypeName().c_str() : "?");
+    return false;
+}
+
+void LightProbe::OnInternalData(const K7LightProbeInternalData& value) {
+    if (KeyHolds(0, GetMetaClassDescription<K7LightProbeInternalData>())) internalData = value;
+}
+
+template <int32_t Key>
+void LightProbe::OnVector(const Vector3& value) {
+    static_assert(Key == 1 || Key == 2 || Key == 3 || Key == 8);
+    if (!KeyHolds(Key, GetMetaClassDescription<Vector3>())) return;
+    if constexpr (Key == 1) {
+        scale = value;
+    } else if constexpr (Key == 2) {
+        boxMin = value;
+    } else if constexpr (Key == 3) {
+        boxMax = value;
+    } else {
+        auto clamp = [](float v) { return v < 0.1f ? 0.1f : v > 8.0f ? 8.0f : v; };
+        density = Vector3(clamp(value.x), clamp(value.y), clamp(value.z));
+    }
+}
+
+template <int32_t Key>
+void LightProbe::OnSetting(float value) {
+    static_assert(Key >= 4 && Key <= 7);
+    if (KeyHolds(Key, GetMetaClassDescription<float>())) settings[Key - 4] = value;
+}
+
+template <int32_t Key>
+void LightProbe::OnFlag(bool value) {
+    static_assert(Key >= 9 && Key <= 12);
+    if (KeyHolds(Key, GetMetaClassDescription<bool>())) flags[Key - 9] = value;
+}
+
+template void LightProbe::OnVector<1>(const Vector3&);
+template void LightProbe::OnVector<2>(const Vector3&);
+template void LightProbe::OnVector<3>(const Vector3&);
+template void LightProbe::OnVector<8>(const Vector3&);
+template void LightProbe::OnSetting<4>(float);
+template void LightProbe::OnSetting<5>(float);
+template void LightProbe::OnSetting<6>(float);
+template void LightProbe::OnSetting<7>(float);
+template void LightProbe::OnFlag<9>(bool);
+template void LightProbe::OnFlag<10>(bool);
+template void LightProbe::OnFlag<11>(bool);
+template void LightProbe::OnFlag<12>(bool);
 
 void LightProbe::Detach() {
     SetTile(nullptr);

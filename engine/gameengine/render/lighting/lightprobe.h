@@ -74,6 +74,20 @@ public:
     // agent's scene-level set, unless both are within 1e-8 squared.
     void SetQualityEntry(int32_t quality, const Vector3& scale, const Vector3& bias);
 
+    // The key callbacks, bound as member delegates on the agent's keys (the
+    // template argument is the key's index in kKeys). A key holding a value
+    // of another type leaves the module untouched.
+    void OnInternalData(const K7LightProbeInternalData& value);
+    // Keys 1 (scale), 2 and 3 (box corners), 8 (density, clamped to [0.1, 8]).
+    template <int32_t Key>
+    void OnVector(const Vector3& value);
+    // Keys 4 to 7.
+    template <int32_t Key>
+    void OnSetting(float value);
+    // Keys 9 to 12.
+    template <int32_t Key>
+    void OnFlag(bool value);
+
     Ptr<Scene> scene;
     Ptr<Agent> agent;
     LightManager* lightManager = nullptr;
@@ -88,6 +102,9 @@ public:
 
 private:
     void SetTile(EnvironmentTile* newTile);
+    // False (and a log line) when the key's value in the agent's set is not
+    // of the wanted type.
+    bool KeyHolds(int32_t key, MetaClassDescription* wanted);
 };
 
 inline void PtrModifyRefCount(LightProbe*, int) {}
