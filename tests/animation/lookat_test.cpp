@@ -639,6 +639,95 @@ TEST_F(LookAts, TheAxisAnimationPlaysAtTheTimeTheWeightSelects) {
     }
 }
 
+// An axis given as a chore plays the chore agent that stands for the hero
+// (by name, through the chore resource's agent names, or "default") in a
+// chore instance on the axis controller, and the weight's time reaches the
+// chore's own tracks through that agent instance.
+TEST_F(LookAts, AnAxisChorePlaysItsAgentForTheHeroAtTheTimeTheWeightSelects) {
+    OpenStage();
+    mpStage->mbActive = true;
+    Quaternion bent;
+    bent.SetEuler(0.0f, 0.0f, 90.0f * 0.017453292f);
+    {
+        Animation bend;
+        bend.mName = Symbol("bend.anm");
+        bend.mLength = 2.0f;
+        choreplaytest::Add(bend, choreplaytest::Keys<Transform>(
+                                     Symbol("tail"), 3, 0,
+                                     {{0.0f, Transform(Quaternion(), Vector3(0, 1, 0))},
+                                      {2.0f, Transform(bent, Vector3(0, 1, 0))}}));
+        WriteFile("bend.anm", scenetest::FileOfObject(&bend, GetMetaClassDescription<Animation>()));
+    }
+    const struct {
+        const char* mWhat;
+        const char* mChoreAgent;
+        const char* mRenamedFrom;  // the chore resource's agent names map it to the hero
+        bool mPlays;
+    } cases[] = {
+        {"the hero's own name", "hero", nullptr, true},
+        {"named through the chore resource", "actor", "actor", true},
+        {"the default agent", "default", nullptr, true},
+        {"no agent for the hero", "stranger", nullptr, false},
+    };
+    int32_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        const std::string name = "bend" + std::to_string(n++);
+        Chore axisChore;
+        axisChore.mName = name.c_str();
+        axisChore.mLength = 2.0f;
+        const int32_t index =
+            axisChore.AddResource(Symbol("bend.anm"), GetMetaClassDescription<Animation>(), 0, HandleBase());
+        axisChore.GetResource(index)->mResLength = 2.0f;
+        axisChore.GetAgent(axisChore.FindOrAddAgent(c.mChoreAgent))->AddResourceIndex(index);
+        const std::string file = name + ".chore";
+        ASSERT_NE(StoreAndLoad(axisChore, file.c_str()), nullptr);
+        AnimOrChore axis;
+        axis.SetChore(Handle<Chore>(Symbol(file.c_str())));
+        Chore* chore = LookAtChore([&](PropertySet& p) {
+            p.SetKeyValue(lat::K::kXAxisChore, axis);
+            if (c.mRenamedFrom) {
+                Map<String, String> names;
+                names[String(c.mRenamedFrom)] = String("hero");
+                p.SetKeyValue(ChoreNames::kAgentRemapKey, names);
+            }
+        });
+        ASSERT_NE(chore, nullptr);
+        PlaceSidekick({5, 0, 5});
+        PC* controller = nullptr;
+        lat::Data* data = PlayLookAt(chore, &controller);
+        ASSERT_NE(data, nullptr);
+        Procedural_AnimatedLookAt_Value* animated = data->mpAnimatedValue.Get();
+        ASSERT_NE(animated, nullptr);
+        PC* x = animated->GetAxisController(0);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->GetName(), Symbol(file.c_str()));
+        ChoreInst* instance = ChoreInst::FindForController(x);
+        ASSERT_NE(instance, nullptr) << "the axis chore's instance is the axis controller's";
+        ChoreAgentInst* played = instance->FindAgentInstForAgent(mpHero);
+        ASSERT_EQ(played != nullptr, c.mPlays);
+        if (played) {
+            EXPECT_EQ(played->mpController.get(), x);
+            EXPECT_NE(played->mAnimation.FindValue(Symbol("SkeletonPose")), nullptr)
+                << "the chore agent's skeleton pose, which joins the look-at's mixer";
+        }
+        controller->Play();
+        AnimationFrame();
+        EXPECT_NEAR(x->GetTime(), 2.0f, 1e-4f) << "weight 1: the last frame";
+        // The axis chore's track follows the agent instance's time.
+        PC* bendTrack = nullptr;
+        for (PC* k = PC::GetFirst(); k; k = LinkedList<PC, 0>::Next(k))
+            if (k->GetParent() == x) bendTrack = k;
+        ASSERT_EQ(bendTrack != nullptr, c.mPlays);
+        if (bendTrack) {
+            EXPECT_NEAR(bendTrack->GetTime(), 2.0f, 1e-4f);
+        }
+        PC::KillAll();
+        PC::DeleteUnreferenced();
+        mControllers.clear();
+    }
+}
+
 TEST_F(LookAts, AnIdleLookAtHandsItsPoseToTheWalkAnimatorAndADialogLookAtMeasuresFromIt) {
     OpenStage();
     ActingPreferences::gLookAtAlternatePath = true;

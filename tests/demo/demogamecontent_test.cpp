@@ -513,10 +513,15 @@ TEST_F(DemoGameStory, TheGameLightIsALightAgentThatReachesHero) {
 
 #ifdef QV_QVANIM_BUILD
 // Hero (root, body, head one unit up) at x = -1 looks at the Guide at x = 1
-// through a look-at chore: the head's private node, spliced in at the body,
-// turns 30 degrees towards the Guide (the default constraint's limit; the
-// Guide's node lies level with the body) and holds while the chore plays,
-// then lets go over the fade once Hero's look-at key is switched off.
+// through a look-at chore, measured from the node the look-at turns. The
+// head's private node is spliced in at the body (its parent; the private
+// node keeps its own identity local transform), so it measures from the
+// body, which lies level with the Guide's node: 30 degrees towards the Guide
+// (the default constraint's limit) and none down. Turning the head bone
+// itself measures from the head, one unit above the Guide's node: 30 degrees
+// towards it and 20 down (the default constraint's limits). Either holds
+// while the chore plays; the private node lets go over the fade once Hero's
+// look-at key is switched off.
 TEST_F(DemoGameStory, HerosLookAtChoreTurnsTheHeadTowardsTheGuide) {
     AnimationMixers::Install();
     SkeletonInstance::Install();
@@ -525,57 +530,87 @@ TEST_F(DemoGameStory, HerosLookAtChoreTurnsTheHeadTowardsTheGuide) {
     Stage();
     Agent* hero = Agent::FindAgent(Symbol("Hero"));
     ASSERT_NE(hero, nullptr);
-    ASSERT_NE(Agent::FindAgent(Symbol("Guide")), nullptr);
+    Agent* guide = Agent::FindAgent(Symbol("Guide"));
+    ASSERT_NE(guide, nullptr);
     SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(hero);
     ASSERT_NE(skeleton, nullptr) << "Hero's class set names hero.skl";
     hero->GetScene()->mbActive = true;
     Procedural_LookAt::SetFrameDeltaForTests(0.25f);
-    Procedural_LookAt look;
-    WriteFile("gaze.look", scenetest::FileOfObject(&look, GetMetaClassDescription<Procedural_LookAt>(), false));
-    Chore chore;
-    chore.mName = "gaze";
-    chore.mLength = 10.0f;
-    const int32_t track =
-        chore.AddResource(Symbol("gaze.look"), GetMetaClassDescription<Procedural_LookAt>(), 0, HandleBase());
-    chore.GetAgent(chore.FindOrAddAgent("Hero"))->AddResourceIndex(track);
-    PropertySet& keys = chore.GetResource(track)->mResourceProperties;
-    keys.SetKeyValue(LookAtKeys::kHostAgentNode, String("head"));
-    keys.SetKeyValue(LookAtKeys::kTargetAgent, String("Guide"));
-    DCArray<Procedural_LookAt::Constraint> constraints;
-    constraints.PushBack(Procedural_LookAt::Constraint());
-    keys.SetKeyValue(LookAtKeys::kConstraints, constraints);
-    WriteFile("gaze.chore", scenetest::FileOfObject(&chore, GetMetaClassDescription<Chore>(), false));
-    Handle<Chore> played(Symbol("gaze.chore"));
-    ASSERT_NE(played.GetObject(), nullptr);
-    Ptr<PlaybackController> controller(new PlaybackController());
-    ASSERT_NE(played->CreateInstance(hero->GetScene(), 0, nullptr, controller.get(), false, false), nullptr);
-    controller->Play();
-    SklAddedNode* added = skeleton->FindAddedNode(Symbol("head:procedural look"), false);
-    ASSERT_NE(added, nullptr);
-    EXPECT_EQ(skeleton->FindNodeData(Symbol("head"))->mNode.GetParent(), &added->mData.mNode);
-    Quaternion turned;
-    turned.SetEuler(0.0f, 30.0f * 0.017453292f, 0.0f);
-    const auto away = [&](const Quaternion& q) {
-        const float d = std::fabs(Dot(added->mData.mNode.mLocalXform.mRot, q));
-        return 2.0f * std::acos(d > 1.0f ? 1.0f : d) * 57.29578f;
+    const struct {
+        const char* mWhat;
+        bool mUsePrivateNode;
+        float mDown;
+    } cases[] = {
+        {"the private node, measured from the body", true, 0.0f},
+        {"the head bone, measured from the head", false, 20.0f},
     };
-    const auto frame = [&] {
-        ++scripttest::gFrameNumber;
-        PlaybackController::UpdateAll(0.25f, 0.25f);
-        AnimationEngine::UpdateAgents();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        const std::string name = c.mUsePrivateNode ? "gaze" : "stare";
+        Procedural_LookAt look;
+        WriteFile((name + ".look").c_str(),
+                  scenetest::FileOfObject(&look, GetMetaClassDescription<Procedural_LookAt>(), false));
+        Chore chore;
+        chore.mName = name.c_str();
+        chore.mLength = 10.0f;
+        const int32_t track = chore.AddResource(Symbol((name + ".look").c_str()),
+                                                GetMetaClassDescription<Procedural_LookAt>(), 0, HandleBase());
+        chore.GetAgent(chore.FindOrAddAgent("Hero"))->AddResourceIndex(track);
+        PropertySet& keys = chore.GetResource(track)->mResourceProperties;
+        keys.SetKeyValue(LookAtKeys::kHostAgentNode, String("head"));
+        keys.SetKeyValue(LookAtKeys::kTargetAgent, String("Guide"));
+        keys.SetKeyValue(LookAtKeys::kUsePrivateNode, c.mUsePrivateNode);
+        DCArray<Procedural_LookAt::Constraint> constraints;
+        constraints.PushBack(Procedural_LookAt::Constraint());
+        keys.SetKeyValue(LookAtKeys::kConstraints, constraints);
+        WriteFile((name + ".chore").c_str(),
+                  scenetest::FileOfObject(&chore, GetMetaClassDescription<Chore>(), false));
+        Handle<Chore> played(Symbol((name + ".chore").c_str()));
+        ASSERT_NE(played.GetObject(), nullptr);
+        hero->mhAgentProps.GetObject()->SetKeyValue(LookAtKeys::kAgentEnabled, true);
         PropertySet::FlushPendingCallbacks();
-        skeleton->Update();
-    };
-    for (int i = 0; i < 4; ++i) {
-        frame();
-        EXPECT_LT(away(turned), 0.05f) << "held, frame " << i;
+        Ptr<PlaybackController> controller(new PlaybackController());
+        ASSERT_NE(played->CreateInstance(hero->GetScene(), 0, nullptr, controller.get(), false, false), nullptr);
+        controller->Play();
+        SklAddedNode* added = skeleton->FindAddedNode(Symbol("head:procedural look"), false);
+        ASSERT_NE(added, nullptr) << "spliced in by the first case";
+        Node& body = skeleton->FindNodeData(Symbol("body"))->mNode;
+        Node& head = skeleton->FindNodeData(Symbol("head"))->mNode;
+        EXPECT_EQ(head.GetParent(), &added->mData.mNode);
+        EXPECT_EQ(added->mData.mNode.GetParent(), &body);
+        EXPECT_LT((added->mData.mNode.GetGlobalPosition() - body.GetGlobalPosition()).Length(), 1e-4f)
+            << "the private node sits at the body";
+        EXPECT_NEAR(body.GetGlobalPosition().y, guide->GetNode()->GetGlobalPosition().y, 1e-4f);
+        EXPECT_NEAR(head.GetGlobalPosition().y - guide->GetNode()->GetGlobalPosition().y, 1.0f, 1e-4f);
+        Node& turning = c.mUsePrivateNode ? added->mData.mNode : head;
+        Quaternion turned;
+        turned.SetEuler(c.mDown * 0.017453292f, 30.0f * 0.017453292f, 0.0f);
+        const auto away = [&](const Quaternion& q) {
+            const float d = std::fabs(Dot(turning.mLocalXform.mRot, q));
+            return 2.0f * std::acos(d > 1.0f ? 1.0f : d) * 57.29578f;
+        };
+        const auto frame = [&] {
+            ++scripttest::gFrameNumber;
+            PlaybackController::UpdateAll(0.25f, 0.25f);
+            AnimationEngine::UpdateAgents();
+            PropertySet::FlushPendingCallbacks();
+            skeleton->Update();
+        };
+        for (int i = 0; i < 4; ++i) {
+            frame();
+            EXPECT_LT(away(turned), 0.05f) << "held, frame " << i;
+        }
+        hero->mhAgentProps.GetObject()->SetKeyValue(LookAtKeys::kAgentEnabled, false);
+        PropertySet::FlushPendingCallbacks();
+        for (int i = 0; i < 6; ++i)
+            frame();
+        // The private node lets go to its identity; a bone the pose no
+        // longer weighs keeps its last local transform.
+        if (c.mUsePrivateNode) {
+            EXPECT_LT(away(Quaternion::Identity), 0.05f) << "let go after the one-second fade";
+        }
+        controller->Kill();
     }
-    hero->mhAgentProps.GetObject()->SetKeyValue(LookAtKeys::kAgentEnabled, false);
-    PropertySet::FlushPendingCallbacks();
-    for (int i = 0; i < 6; ++i)
-        frame();
-    EXPECT_LT(away(Quaternion::Identity), 0.05f) << "let go after the one-second fade";
-    controller->Kill();
     Procedural_LookAt::SetFrameDeltaForTests(-1.0f);
     AnimationEngine::SetSyncValueUpdate(nullptr);
     AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);

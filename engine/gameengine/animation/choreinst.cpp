@@ -194,6 +194,11 @@ void ChoreAgentInst::UpdateSyncValues() {
     UpdateSyncValuesAtTime(mpController ? mpController->GetTime() : 0.0f);
 }
 
+void ChoreAgentInst::SetTime(float time) {
+    if (mpController) mpController->SetTime(time);
+    UpdateSyncValuesAtTime(time);
+}
+
 void ChoreAgentInst::UpdateSyncValuesAtTime(float time) {
     AnimatedValueResult<float> record;
     const float* full = GetFullWeightTable();

@@ -121,6 +121,8 @@ public:
     // each contribution sync the contribution, each additive-mix sync the
     // additive mix 1 - value clamped to [0, 1].
     void UpdateSyncValuesAtTime(float time);
+    // Moves the controller to the time (seconds) and the sync values with it.
+    void SetTime(float time);
     // Files the value in the mixer of its name, class, kind and property
     // target (made when missing) under the context's controller. The
     // caller's pointer is cleared in either case; false when refused (the

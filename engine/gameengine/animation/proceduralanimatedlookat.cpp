@@ -32,13 +32,17 @@ Procedural_AnimatedLookAt_Value::Procedural_AnimatedLookAt_Value(Procedural_Look
     for (int32_t i = 0; i < 2; ++i)
         mpAxis[i] = CreateAxisController(*axes[i], data);
     for (int32_t i = 0; i < 2; ++i)
-        if (mpAxis[i]) BindAxis(*axes[i], i);
+        if (mpAxis[i]) BindAxis(*axes[i], i, data);
 }
 
 Procedural_AnimatedLookAt_Value::~Procedural_AnimatedLookAt_Value() {
-    for (Ptr<PlaybackController>& axis : mpAxis) {
+    for (int32_t i = 0; i < 2; ++i) {
+        Ptr<PlaybackController>& axis = mpAxis[i];
         if (!axis) continue;
         axis->GetStopCallbacks().RemoveByTarget(this);
+        // The axis chore's mixers go with its instance: leave them first.
+        mpMixer->RemoveController(axis.get());
+        mpAxisAgent[i] = nullptr;
         axis->Kill();
         axis = nullptr;
     }
@@ -76,7 +80,47 @@ Ptr<PlaybackController> Procedural_AnimatedLookAt_Value::CreateAxisController(co
     return c;
 }
 
-void Procedural_AnimatedLookAt_Value::BindAxis(const AnimOrChore& axis, int32_t index) {
+ChoreAgentInst* Procedural_AnimatedLookAt_Value::AxisChoreAgentInst(const AnimOrChore& axis,
+                                                                    PlaybackController* controller,
+                                                                    Procedural_LookAt_InstanceData* data) {
+    Chore* chore = axis.mhChore.GetObject();
+    if (!chore || !controller) return nullptr;
+    auto* instance = new ChoreInst();
+    if (!controller->AddObjData(instance, Symbol())) {
+        delete instance;
+        return nullptr;
+    }
+    instance->SetChore(axis.mhChore);
+    instance->SetController(controller);
+    // Bound name -> chore agent name, for every chore agent the look-at's
+    // chore resource or chore instance plays under another name.
+    const Map<String, String>* remap = nullptr;
+    if (ChoreResource* resource = data ? data->mpChoreResource : nullptr)
+        remap = resource->mResourceProperties.GetKeyValue<Map<String, String>>(ChoreNames::kAgentRemapKey, true);
+    ChoreInst* outer = data ? data->mpChoreInst : nullptr;
+    Map<String, String> names;
+    for (int32_t i = 0; i < chore->GetNumAgents(); ++i) {
+        ChoreAgent* choreAgent = chore->GetAgent(i);
+        if (!choreAgent) continue;
+        String bound = choreAgent->mAgentName;
+        if (remap) {
+            const auto mapped = remap->find(bound);
+            if (mapped != remap->end()) bound = mapped->second;
+        }
+        if (outer) bound = outer->MapAgentName(bound, true);
+        if (!(bound == choreAgent->mAgentName)) names[bound] = choreAgent->mAgentName;
+    }
+    Agent* agent = data ? data->mpAgent.Get() : nullptr;
+    String played = agent ? agent->GetName() : String("default");
+    if (const auto entry = names.find(played); entry != names.end()) played = entry->second;
+    ChoreAgent* choreAgent = chore->GetAgent(chore->FindAgent(Symbol(played)));
+    if (!choreAgent) choreAgent = chore->GetAgent(chore->FindAgent(Symbol("default")));
+    if (!choreAgent) return nullptr;
+    return instance->CreateAgentInst(choreAgent, agent, names.empty() ? nullptr : &names);
+}
+
+void Procedural_AnimatedLookAt_Value::BindAxis(const AnimOrChore& axis, int32_t index,
+                                               Procedural_LookAt_InstanceData* data) {
     PlaybackController* c = mpAxis[index].get();
     HandleBase held;
     if (axis.GetHandleObjectInfo(held)) c->HoldHandle(held);
@@ -89,16 +133,27 @@ void Procedural_AnimatedLookAt_Value::BindAxis(const AnimOrChore& axis, int32_t 
             AnimationValueInterfaceBase* handed = value;
             mpMixer->AddValue(c, &handed, HandleBase(), nullptr, 0x200);
         }
+    } else if (ChoreAgentInst* agentInst = AxisChoreAgentInst(axis, c, data)) {
+        // A chore: the skeleton poses its agent instance mixes join this
+        // mixer (they stay the instance's).
+        mpAxisAgent[index] = agentInst;
+        for (int32_t i = 0; i < agentInst->mAnimation.GetValueCount(); ++i) {
+            AnimationValueInterfaceBase* value = agentInst->mAnimation.GetValue(i);
+            if (!value || value->GetType() != 8) continue;
+            AnimationValueInterfaceBase* handed = value;
+            mpMixer->AddValue(c, &handed, HandleBase(), nullptr, 0x200);
+        }
     }
     c->GetStopCallbacks().Add(MakeMethodDelegate(this, &Procedural_AnimatedLookAt_Value::OnAxisStopped));
 }
 
 void Procedural_AnimatedLookAt_Value::OnAxisStopped(PlaybackController* controller) {
-    for (Ptr<PlaybackController>& axis : mpAxis)
-        if (axis.get() == controller) {
+    for (int32_t i = 0; i < 2; ++i)
+        if (mpAxis[i].get() == controller) {
             controller->GetStopCallbacks().RemoveByTarget(this);
             mpMixer->RemoveController(controller);
-            axis = nullptr;
+            mpAxisAgent[i] = nullptr;
+            mpAxis[i] = nullptr;
         }
 }
 
@@ -123,8 +178,13 @@ void Procedural_AnimatedLookAt_Value::ComputeValue(void* result, PlaybackControl
     if (angles.mbOk) {
         const float weights[2] = {angles.mLeftRightWeight, angles.mUpDownWeight};
         for (int32_t i = 0; i < 2; ++i)
-            if (PlaybackController* axis = mpAxis[i].get())
-                axis->SetTime((weights[i] + 1.0f) * 0.5f * axis->GetLength());
+            if (PlaybackController* axis = mpAxis[i].get()) {
+                const float at = (weights[i] + 1.0f) * 0.5f * axis->GetLength();
+                if (mpAxisAgent[i])
+                    mpAxisAgent[i]->SetTime(at);
+                else
+                    axis->SetTime(at);
+            }
     }
     auto* pose = static_cast<SkeletonPoseResult*>(result);
     const int32_t count = pose->mBoneCount > 0 ? pose->mBoneCount : 1;

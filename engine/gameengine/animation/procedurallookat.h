@@ -27,6 +27,7 @@
 #include "gameengine/meta/metaintrinsics.h"
 
 class Agent;
+class ChoreAgentInst;
 class ChoreInst;
 class ChoreResource;
 class PlaybackController;
@@ -274,12 +275,19 @@ public:
 
 private:
     Ptr<PlaybackController> CreateAxisController(const AnimOrChore& axis, Procedural_LookAt_InstanceData* data);
-    void BindAxis(const AnimOrChore& axis, int32_t index);
+    void BindAxis(const AnimOrChore& axis, int32_t index, Procedural_LookAt_InstanceData* data);
     void OnAxisStopped(PlaybackController* controller);
     void Inactive(void* result, Procedural_LookAt_InstanceData* data);
 
+    // An axis chore's instance of the agent's chore agent (object data of
+    // the axis chore's instance, which is object data of the axis
+    // controller), or null for an axis animation.
+    ChoreAgentInst* AxisChoreAgentInst(const AnimOrChore& axis, PlaybackController* controller,
+                                       Procedural_LookAt_InstanceData* data);
+
     Procedural_LookAt* mpOwner = nullptr;
     Ptr<PlaybackController> mpAxis[2];
+    ChoreAgentInst* mpAxisAgent[2] = {nullptr, nullptr};
     AnimationMixerBase* mpMixer = nullptr;
 };
 
