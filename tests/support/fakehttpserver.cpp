@@ -2,6 +2,7 @@
 // (chunked bodies, "Expect: 100-continue"), scripted replies and the test
 // certificate authority.
 #include "support/fakehttpserver.h"
+#include "support/loopbacklistener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -338,17 +339,7 @@ FakeHttpServer::FakeHttpServer(Mode mode) : mMode(mode) {
         EVP_PKEY_free(serverKey);
         EVP_PKEY_free(caKey);
     }
-    mListener = socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(mListener, 16) == 0 &&
-        getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        mPort = ntohs(address.sin_port);
+    mListener = loopback::Listen(16, mPort);
     mAcceptor = std::thread([this] { AcceptLoop(); });
 }
 
@@ -406,9 +397,7 @@ bool FakeHttpServer::WaitForStall(int milliseconds, int count) {
 
 void FakeHttpServer::AcceptLoop() {
     while (!mbStopping) {
-        pollfd p{mListener, POLLIN, 0};
-        if (poll(&p, 1, kPollMs) <= 0) continue;
-        const int fd = accept(mListener, nullptr, nullptr);
+        const int fd = loopback::AcceptWithin(mListener, kPollMs);
         if (fd < 0) continue;
         std::lock_guard<std::mutex> lock(mLock);
         mConnections.emplace_back([this, fd] { Serve(fd); });

@@ -1,5 +1,6 @@
 // FakeSmtpServer: listener, line reader, the command and data phases.
 #include "support/fakesmtpserver.h"
+#include "support/loopbacklistener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,17 +29,7 @@ bool SendAll(int fd, const std::string& text) {
 }  // namespace
 
 FakeSmtpServer::FakeSmtpServer(Script script) : mScript(std::move(script)) {
-    mListener = socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(mListener, 4) == 0 &&
-        getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        mPort = ntohs(address.sin_port);
+    mListener = loopback::Listen(4, mPort);
     mThread = std::thread([this] { Run(); });
 }
 
@@ -62,9 +53,7 @@ bool FakeSmtpServer::WaitForClose(int milliseconds) const {
 
 void FakeSmtpServer::Run() {
     while (!mbStopping) {
-        pollfd p{mListener, POLLIN, 0};
-        if (poll(&p, 1, kPollMs) <= 0) continue;
-        const int fd = accept(mListener, nullptr, nullptr);
+        const int fd = loopback::AcceptWithin(mListener, kPollMs);
         if (fd < 0) continue;
         ++mConnections;
         Serve(fd);

@@ -1,5 +1,6 @@
 // FakeVotingServer: listener, script steps and the line recorder.
 #include "support/fakevotingserver.h"
+#include "support/loopbacklistener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,16 +29,7 @@ bool SendAllVoting(int fd, const char* bytes, size_t length) {
 }  // namespace
 
 FakeVotingServer::FakeVotingServer(std::vector<Step> script) : mScript(std::move(script)) {
-    mListener = socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(mListener, 4) == 0 &&
-        getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        mPort = ntohs(address.sin_port);
+    mListener = loopback::Listen(4, mPort);
     mThread = std::thread([this] { Run(); });
 }
 
@@ -81,9 +73,7 @@ void FakeVotingServer::CloseConnection() { mbCloseRequested = true; }
 
 void FakeVotingServer::Run() {
     while (!mbStopping) {
-        pollfd p{mListener, POLLIN, 0};
-        if (poll(&p, 1, kVotingPollMs) <= 0) continue;
-        const int fd = accept(mListener, nullptr, nullptr);
+        const int fd = loopback::AcceptWithin(mListener, kVotingPollMs);
         if (fd < 0) continue;
         ++mConnections;
         mbCloseRequested = false;

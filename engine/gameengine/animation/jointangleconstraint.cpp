@@ -149,6 +149,30 @@ float NeckDependentFraction(int32_t state, const ConstrainedAngle& angle, float 
     return (angle.mLimitedAngle - lastAngle) / span;
 }
 
+namespace {
+
+// One apply's limit step of a joint that may be a neck: when the angle was
+// limited, `turn` turns the joint; a neck advances its limit state first, then
+// has `compensate` move its dependents and keeps the angle it ended at.
+template <class Turn, class Compensate>
+void StepNeckLimit(bool limited, bool neck, ConstrainedAngle& angle, int32_t& state, float& lastAngle, Turn turn,
+                   Compensate compensate) {
+    if (limited) {
+        if (neck) state = AdvanceNeckLimitState(state, true);
+        turn();
+        if (neck) {
+            compensate();
+            lastAngle = angle.mLimitedAngle;
+        }
+    } else if (neck) {
+        state = AdvanceNeckLimitState(state, false);
+        compensate();
+        lastAngle = angle.mAngle;
+    }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Shared parts
 
@@ -292,19 +316,14 @@ void BallJointAngleConstraint::Apply() {
     ConstrainedAngle angle;
     swing.GetAxisAngle(angle.mAxis, angle.mAngle);
     const bool neck = IsNeck();
-    if (ComputeLimit(angle, mWeight)) {
-        if (neck) mLimitState = AdvanceNeckLimitState(mLimitState, true);
-        const Quaternion base = ParentDelta() * ReferenceRotation(mpNode);
-        node->SetWorldRotation(NormQ(twist * Quaternion(angle.mAxis, angle.mLimitedAngle) * base));
-        if (neck) {
-            CompensateDependents(angle);
-            mLastAngle = angle.mLimitedAngle;
-        }
-    } else if (neck) {
-        mLimitState = AdvanceNeckLimitState(mLimitState, false);
-        CompensateDependents(angle);
-        mLastAngle = angle.mAngle;
-    }
+    const bool limited = ComputeLimit(angle, mWeight);
+    StepNeckLimit(
+        limited, neck, angle, mLimitState, mLastAngle,
+        [&] {
+            const Quaternion base = ParentDelta() * ReferenceRotation(mpNode);
+            node->SetWorldRotation(NormQ(twist * Quaternion(angle.mAxis, angle.mLimitedAngle) * base));
+        },
+        [&] { CompensateDependents(angle); });
 }
 
 void BallJointAngleConstraint::CompensateDependents(ConstrainedAngle& angle) {
@@ -511,19 +530,14 @@ void TwistJointAngleConstraint::Apply() {
     if (!node) return;
     ConstrainedAngle angle;
     const bool neck = IsNeck();
-    if (ComputeLimit(angle, mWeight)) {
-        if (neck) mLimitState = AdvanceNeckLimitState(mLimitState, true);
-        const Quaternion q(angle.mAxis.Normalized(), (angle.mLimitedAngle - angle.mAngle) * mStiffness);
-        node->SetWorldRotation(NormQ(q * node->GetGlobalRotation()));
-        if (neck) {
-            CompensateDependents(angle);
-            mLastAngle = angle.mLimitedAngle;
-        }
-    } else if (neck) {
-        mLimitState = AdvanceNeckLimitState(mLimitState, false);
-        CompensateDependents(angle);
-        mLastAngle = angle.mAngle;
-    }
+    const bool limited = ComputeLimit(angle, mWeight);
+    StepNeckLimit(
+        limited, neck, angle, mLimitState, mLastAngle,
+        [&] {
+            const Quaternion q(angle.mAxis.Normalized(), (angle.mLimitedAngle - angle.mAngle) * mStiffness);
+            node->SetWorldRotation(NormQ(q * node->GetGlobalRotation()));
+        },
+        [&] { CompensateDependents(angle); });
 }
 
 void TwistJointAngleConstraint::CompensateDependents(ConstrainedAngle& angle) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "gameengine/core/symbol.h"
 #include "gameengine/online/httpsinks.h"
@@ -312,6 +313,25 @@ void SetMethod(CURL* curl, int32_t method, const String& body) {
     }
 }
 
+// A resource transfer refused before it starts: the error, and the caller's
+// location given up.
+bool RefuseResourceTransfer(HttpResponse& response, Ptr<ResourceConcreteLocation>& location, String error) {
+    response.mError = std::move(error);
+    location.Clear();
+    return false;
+}
+
+// One hop of a resource transfer, up to its direction's own options: the
+// handle reset, the common options, no overall limit, and the resource stall
+// and connect limits.
+void SetResourceHopOptions(CURL* curl, const String& url, Hop& state, curl_slist* headers) {
+    curl_easy_reset(curl);
+    SetCommonOptions(curl, url, state, headers);
+    SetLong(curl, CURLOPT_TIMEOUT, 0);
+    SetLong(curl, CURLOPT_LOW_SPEED_TIME, kResourceLowSpeedTime);
+    SetLong(curl, CURLOPT_CONNECTTIMEOUT, kResourceConnectTimeout);
+}
+
 }  // namespace
 
 // ---- lifetime ---------------------------------------------------------------------
@@ -494,16 +514,11 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
                                     const String& name, uint64_t expectedSize, HttpHeaderMap& headers,
                                     HttpResponse& response, HttpProgressCallback progress, void* user) {
     if (!location || name.empty()) {
-        response.mError = "ErrorFile";
-        location.Clear();
-        return false;
+        return RefuseResourceTransfer(response, location, "ErrorFile");
     }
     CURL* curl = Curl(NewHandle());
-    if (!curl) {
-        response.mError = "Curl Error Code: " + Decimal(CURLE_FAILED_INIT);
-        location.Clear();
-        return false;
-    }
+    if (!curl)
+        return RefuseResourceTransfer(response, location, "Curl Error Code: " + Decimal(CURLE_FAILED_INIT));
     // A copy for a second context when the first is given up.
     Ptr<ResourceConcreteLocation> spare = location;
     auto sink = std::make_unique<HttpResourceSink>(location, name, &response.mBody);
@@ -538,11 +553,7 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
             state.mpProgressUser = user;
             state.mResumeOffset = resume;
             HeaderList list(HopHeaders(headers, hop.mbSameService));
-            curl_easy_reset(curl);
-            SetCommonOptions(curl, hop.mURL, state, list.mpList);
-            SetLong(curl, CURLOPT_TIMEOUT, 0);
-            SetLong(curl, CURLOPT_LOW_SPEED_TIME, kResourceLowSpeedTime);
-            SetLong(curl, CURLOPT_CONNECTTIMEOUT, kResourceConnectTimeout);
+            SetResourceHopOptions(curl, hop.mURL, state, list.mpList);
             SetPointer(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
             SetPointer(curl, CURLOPT_WRITEDATA, &state);
             SetLong(curl, CURLOPT_HTTPGET, 1);
@@ -590,16 +601,11 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
                                     const String& name, uint64_t size, HttpHeaderMap& headers,
                                     HttpResponse& response, HttpProgressCallback progress, void* user) {
     if (!location || name.empty() || size == 0 || !location->HasResource(Symbol(name))) {
-        response.mError = "ErrorFile";
-        location.Clear();
-        return false;
+        return RefuseResourceTransfer(response, location, "ErrorFile");
     }
     CURL* curl = Curl(NewHandle());
-    if (!curl) {
-        response.mError = "Curl Error Code: " + Decimal(CURLE_FAILED_INIT);
-        location.Clear();
-        return false;
-    }
+    if (!curl)
+        return RefuseResourceTransfer(response, location, "Curl Error Code: " + Decimal(CURLE_FAILED_INIT));
     Ptr<ResourceConcreteLocation> spare = location;
     std::unique_ptr<HttpResourceSource> source;
     std::unique_ptr<HttpStringSink> reply;
@@ -621,11 +627,7 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
         state.mpProgress = progress;
         state.mpProgressUser = user;
         HeaderList list(HopHeaders(headers, hop.mbSameService));
-        curl_easy_reset(curl);
-        SetCommonOptions(curl, hop.mURL, state, list.mpList);
-        SetLong(curl, CURLOPT_TIMEOUT, 0);
-        SetLong(curl, CURLOPT_LOW_SPEED_TIME, kResourceLowSpeedTime);
-        SetLong(curl, CURLOPT_CONNECTTIMEOUT, kResourceConnectTimeout);
+        SetResourceHopOptions(curl, hop.mURL, state, list.mpList);
         SetLong(curl, CURLOPT_UPLOAD, 1);
         SetPointer(curl, CURLOPT_READFUNCTION, &ReadCallback);
         SetPointer(curl, CURLOPT_READDATA, &state);

@@ -16,6 +16,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/render/memberserialize.h"
 
 namespace {
 
@@ -54,17 +55,6 @@ bool CountsFitStream(MetaStream& stream, int32_t tetrahedra, int32_t vertices, u
         return false;
     }
     return true;
-}
-
-// The members through the default member serializer.
-int32_t SerializeMembers(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                         MetaStream* stream) {
-    MetaOperation serialize = Meta::GetDefaultOperation(MetaOperation_Serialize);
-    if (!serialize) {
-        MeshLog("no member serializer is installed");
-        return eMetaOp_Fail;
-    }
-    return serialize(object, description, member, stream);
 }
 
 // Replaces a mesh's single 32-byte-aligned block by one of `bytes` (none for
@@ -383,7 +373,8 @@ int32_t TetrahedralMeshData::MetaOperation_Serialize(void* object, MetaClassDesc
                     mesh->mTetrahedraCount, mesh->mVertexCount, mesh->mBlockSize);
             return eMetaOp_Fail;
         }
-        const int32_t result = SerializeMembers(object, description, member, stream);
+        const int32_t result =
+            SerializeDefaultMembers("TetrahedralMeshData", object, description, member, stream);
         if (result != eMetaOp_Succeed) return result;
         return mesh->SerializeBlock(stream) ? eMetaOp_Succeed : eMetaOp_Fail;
     }
@@ -391,7 +382,8 @@ int32_t TetrahedralMeshData::MetaOperation_Serialize(void* object, MetaClassDesc
     // What the mesh held goes first, so counts are never paired with a block
     // of other data.
     mesh->Free();
-    const int32_t result = SerializeMembers(object, description, member, stream);
+    const int32_t result =
+        SerializeDefaultMembers("TetrahedralMeshData", object, description, member, stream);
     if (result != eMetaOp_Succeed) {
         mesh->Free();
         return result;

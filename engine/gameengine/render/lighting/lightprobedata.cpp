@@ -16,6 +16,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/render/memberserialize.h"
 
 namespace {
 
@@ -47,16 +48,6 @@ bool Fits(MetaStream* stream, int64_t count, uint32_t bytes, const char* what) {
         return false;
     }
     return true;
-}
-
-int32_t SerializeMembers(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                         MetaStream* stream) {
-    MetaOperation serialize = Meta::GetDefaultOperation(MetaOperation_Serialize);
-    if (!serialize) {
-        ProbeLog("no member serializer is installed");
-        return eMetaOp_Fail;
-    }
-    return serialize(object, description, member, stream);
 }
 
 }  // namespace
@@ -361,7 +352,7 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
                                   MetaMemberDescription* member) {
     if (!stream->IsRead()) {
         mVersion = kCurrentVersion;
-        const int32_t result = SerializeMembers(this, description, member, stream);
+        const int32_t result = SerializeDefaultMembers("LightProbeData", this, description, member, stream);
         if (result != eMetaOp_Succeed) return result;
         const int32_t probes = GetProbeCount();
         for (int32_t l = 0; l < kLevelCount; ++l) {
@@ -380,7 +371,7 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
     FreeSHArrays();
     Legacy legacy;
     stream->PushSerializeCallback(&ReadLegacyMember, &legacy);
-    int32_t result = SerializeMembers(this, description, member, stream);
+    int32_t result = SerializeDefaultMembers("LightProbeData", this, description, member, stream);
     stream->PopSerializeCallback();
     if (result == eMetaOp_Succeed && legacy.mbFailed) result = eMetaOp_Fail;
     if (result != eMetaOp_Succeed) {
