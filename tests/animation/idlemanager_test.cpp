@@ -356,7 +356,10 @@ TEST_F(IdleManagerTest, AnImmediateStopLetsEarlierFadeOutsFinish) {
     EXPECT_TRUE(old->TestFlags(PC::eFadingOut));
     for (int32_t i = 0; i < 3; ++i)
         Frame(0.125f);
-    EXPECT_EQ(slot->GetFadingOutControllers().GetSize(), 0);
+    // The earlier fade-out finished, and with nothing left playing the group
+    // went in the update after it.
+    EXPECT_EQ(mpManager->FindGroup(kGroup), nullptr);
+    slot = Slot(2);
     // Style 2 stops at once whatever the time; so do a negative time and NaN.
     for (float time : {3.0f, -0.5f, std::nanf("")}) {
         Settle(slot);

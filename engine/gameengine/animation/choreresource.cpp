@@ -93,7 +93,18 @@ ChoreResource::ChoreResource(ChoreResource& source)
       mResourceProperties(source.mResourceProperties),
       mResourceGroupInclude(source.mResourceGroupInclude) {}
 
-ChoreResource::~ChoreResource() { ReleaseObject(); }
+ChoreResource::~ChoreResource() {
+    // A loaded look-at bound to this track's keys lets go of them before the
+    // keys go with the track (the look-at itself may outlive it).
+    if (!mbIsAgentResource && !mhObject.IsEmpty()) {
+        HandleObjectInfo* info = mhObject.GetObjectInfo();
+        void* object = info ? info->GetLoadedObject() : nullptr;
+        if (object && mhObject.GetTypeDescription() == GetMetaClassDescription<Procedural_LookAt>()) {
+            static_cast<Procedural_LookAt*>(object)->ForgetBoundProperties(&mResourceProperties);
+        }
+    }
+    ReleaseObject();
+}
 
 // ---------------------------------------------------------------------------
 // Binding

@@ -149,6 +149,10 @@ public:
     float GetMaxPerSecondAngleIncrement() const { return mMaxPerSecondAngleIncrement; }
     Procedural_LookAt_Value* GetLookAtValue() const { return mpLookAtValue.Get(); }
     PropertySet* GetBoundProperties() const { return mpBoundProperties; }
+    // Lets go of the track keys it follows when they are these (they are going).
+    void ForgetBoundProperties(const PropertySet* properties) {
+        if (properties && properties == mpBoundProperties) Bind(nullptr);
+    }
 
     // The target agent: the resolved name through the chore instance's
     // name map; "cam" is the active camera's agent of the playing agent's

@@ -370,9 +370,10 @@ String Inst::GetTransitionSource() const {
 void Inst::ReleaseDrivers() {
     // A driver still driving a controller stays in the agent instance's
     // list, which owns it from now on. A copy's drivers are its source's.
-    if (mpIncomingDriver && !mpIncomingDriver->mpController && !(mBorrowed & kBorrowedIncoming))
+    // A borrowed driver is not looked at: its source may have freed it.
+    if (mpIncomingDriver && !(mBorrowed & kBorrowedIncoming) && !mpIncomingDriver->mpController)
         delete mpIncomingDriver;
-    if (mpOutgoingDriver && !mpOutgoingDriver->mpController && !(mBorrowed & kBorrowedOutgoing))
+    if (mpOutgoingDriver && !(mBorrowed & kBorrowedOutgoing) && !mpOutgoingDriver->mpController)
         delete mpOutgoingDriver;
     mBorrowed &= uint8_t(~(kBorrowedIncoming | kBorrowedOutgoing));
     mpIncomingDriver = nullptr;
