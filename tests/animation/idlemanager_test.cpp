@@ -424,7 +424,7 @@ TEST_F(IdleManagerTest, ADefaultFadeOfNoTimePlaysTheNewcomerAtFullContributionUn
     slot->Stop(1, -1.0f);
     for (int32_t i = 0; i < 3; ++i)
         Frame(0.1f);
-    EXPECT_FALSE(slot->IsActive());
+    // Nothing plays in the slot any more: its group went, and the slot with it.
     EXPECT_EQ(mpManager->FindGroup(kGroup), nullptr);
 }
 

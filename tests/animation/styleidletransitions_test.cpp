@@ -314,6 +314,9 @@ TEST(StyleIdleTransitionsRes, TheInstanceIsFoundOnItsControllerAndAskingAddsNoth
     EXPECT_FLOAT_EQ(made->mOutgoingContribution, 1.0f) << "made through the description's New";
     EXPECT_EQ(controller->GetObjData<sit::Inst>(Symbol(), true), made);
     EXPECT_EQ(controller->GetObjDataCount(), 1);
+    // The controller goes with its object data once nothing holds it.
+    controller = nullptr;
+    PlaybackController::DeleteUnreferenced();
 }
 
 TEST_F(StyleIdleTransitionFiles, AStoredInstanceHoldsItsValuesAndNoneOfItsPointers) {
