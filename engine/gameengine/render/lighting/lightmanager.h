@@ -120,6 +120,8 @@ public:
     // lighting modules' routines and writers.
     static void Install();
     static void SetSelectionHandler(const LightSelectionHandler& handler);
+    // A seam: the indirect-lighting runtime installs its factory once it is
+    // built; until then only tests do, and no "enl" data loads.
     static void SetIndirectLightingFactory(IndirectLightingFactory* factory);
     static IndirectLightingFactory* GetIndirectLightingFactory();
 
