@@ -172,4 +172,48 @@ TEST_F(Solve, LockedNodesKeepTheirPoseAndATinyStepRecordsNoRates) {
     EXPECT_TRUE(NearV(elbow.GetGlobalPosition(), animated.mTrans + Vector3(0, 0.1f, 0)));
 }
 
+// The humanoid with keys of every class, bones at their reference lengths.
+class SolveChains : public IKRig {
+protected:
+    void SetUp() override {
+        IKRig::SetUp();
+        gStep = 0.1f;
+        SetIKSolveClock({&Step, &Clock});
+    }
+    void TearDown() override {
+        ResetIKSolveClock();
+        IKRig::TearDown();
+    }
+};
+
+// A wrist pulled toward the chest ends near its target with the forearm and
+// upper arm at their lengths; the other side keeps its pose.
+TEST_F(SolveChains, AWristPulledInBendsTheArmAndKeepsItsBones) {
+    for (const char* joint : {"shoulder_L", "shoulder_R", "leg_L", "leg_R"})
+        mKeys.SetKeyValue(ClassifyIKJoint(Symbol(joint)).mKey, BallJointKey());
+    for (const char* joint : {"arm_L", "arm_R", "pelvis", "head"})
+        mKeys.SetKeyValue(ClassifyIKJoint(Symbol(joint)).mKey, BallTwistJointKey());
+    for (const char* joint : {"elbow_L", "elbow_R", "knee_L", "knee_R"})
+        mKeys.SetKeyValue(ClassifyIKJoint(Symbol(joint)).mKey, HingeJointKey());
+    PlaceableBallTwistJointKey placeable;
+    placeable.mBoneLengthConstraint_RestRelative = true;
+    for (const char* joint : {"wrist_L", "wrist_R", "ankle_L", "ankle_R"})
+        mKeys.SetKeyValue(ClassifyIKJoint(Symbol(joint)).mKey, placeable);
+    for (const char* joint : {"spine1", "spine2", "spine3", "spine4", "neck"})
+        mKeys.SetKeyValue(ClassifyIKJoint(Symbol(joint)).mKey, LinkedBallTwistJointKey());
+    Make(Humanoid());
+    mpIK->BuildConstraints();
+    Weights(1.0f, 1.0f);
+    auto at = [&](int32_t i) { return R(i)->mNode.GetGlobalPosition(); };
+    const Vector3 wrist = at(kWristL);
+    const Vector3 pull(-0.15f, -0.1f, 0.05f);
+    mpIK->AddConstraint(new Probe(mpInstance, R(kWristL), pull), 6, -1);
+    mpIK->Update();
+    EXPECT_GT(mpIK->mChainSolves, 0);
+    EXPECT_LT(Length(at(kWristL) - (wrist + pull)), 0.01f);
+    EXPECT_NEAR(Length(at(kWristL) - at(kElbowL)), 0.3f, 0.01f);
+    EXPECT_NEAR(Length(at(kElbowL) - at(kArmL)), 0.3f, 0.01f);
+    EXPECT_TRUE(NearV(at(kWristR), Vector3(-0.8f, 1.4f, 0.0f), 1e-3f));
+}
+
 }  // namespace particleiksolve_test
