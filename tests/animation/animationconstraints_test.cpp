@@ -37,7 +37,8 @@ protected:
         SetIKSolveClock({&FrameStep, &FixedClock});
         AnimationConstraintsModule::Install();
         std::unique_ptr<Skeleton> skeleton = iktest::Humanoid();
-        WriteFile("ikhuman.skl", scenetest::FileOfObject(skeleton.get(), GetMetaClassDescription<Skeleton>()));
+        WriteFile("ikhuman.skl",
+                  scenetest::FileOfObject(skeleton.get(), GetMetaClassDescription<Skeleton>()));
         PropertySet module;
         StoreSet(P::kModuleFile, module);
         // The human: the skeleton, the weights, and a left wrist that locks to

@@ -79,9 +79,11 @@ protected:
             const uint32_t c = info.mClass;
             if (c & eIKClass_Root) mKeys.SetKeyValue(info.mKey, RootKey());
             if (c & eIKClass_SpineAndNeck) mKeys.SetKeyValue(info.mKey, mLinked);
-            if (c & (eIKClass_Head | eIKClass_Pelvis | eIKClass_Arm)) mKeys.SetKeyValue(info.mKey, BallTwistJointKey());
+            if (c & (eIKClass_Head | eIKClass_Pelvis | eIKClass_Arm))
+                mKeys.SetKeyValue(info.mKey, BallTwistJointKey());
             if (c & (eIKClass_Shoulder | eIKClass_Leg)) mKeys.SetKeyValue(info.mKey, BallJointKey());
-            if (c & (eIKClass_Elbow | eIKClass_Knee | eIKClass_Digits)) mKeys.SetKeyValue(info.mKey, HingeJointKey());
+            if (c & (eIKClass_Elbow | eIKClass_Knee | eIKClass_Digits))
+                mKeys.SetKeyValue(info.mKey, HingeJointKey());
             if (c & (eIKClass_Wrist | eIKClass_Ankle)) mKeys.SetKeyValue(info.mKey, mPlaceable);
             if (c & eIKClass_Eye) mKeys.SetKeyValue(info.mKey, PivotJointKey());
         }
@@ -128,7 +130,7 @@ using V = std::vector<std::string>;
 TEST_F(Construction, EachJointClassGetsItsKindsInListAndStepOrder) {
     Build(FullHumanoid());
     const V torso = {"1:T", "1:BR", "1:TR", "1:BA", "1:TA", "7:Bone"};
-    const V placed = {"2:T",        "2:BR",       "2:TR",     "2:BA",     "2:TA",
+    const V placed = {"2:T",         "2:BR",        "2:TR",      "2:BA",      "2:TA",
                       "5:PosAnchor", "5:RotAnchor", "6:PosLock", "6:RotLock", "7:Bone"};
     const struct {
         int32_t mJoint;

@@ -74,9 +74,7 @@ TEST_F(Solve, ListsApplyInOrderAndTheChainSolveNeedsBoneLengthWeight) {
     mpIK->Update();
     EXPECT_GT(mpIK->mChainSolves, 0);
     // No weight, a negative step or no constraints: nothing happens.
-    const struct {
-        float mWeight, mStep;
-    } kIdle[] = {{0.0f, 0.1f}, {-1.0f, 0.1f}, {1.0f, -0.1f}};
+    const struct { float mWeight, mStep; } kIdle[] = {{0.0f, 0.1f}, {-1.0f, 0.1f}, {1.0f, -0.1f}};
     for (const auto& c : kIdle) {
         Weights(c.mWeight, 1.0f);
         gStep = c.mStep;
@@ -126,7 +124,8 @@ TEST_F(Solve, AReachedEntryStopsAfterOnePassEachWay) {
     IKNodeEntry& chest = mpIK->mEntries[1];
     const Vector3 at = P(kChest);
     EXPECT_TRUE(NearV(mpIK->AverageCorrections(&chest).mTrans, at));
-    chest.mCorrections = {Transform(Quaternion(), Vector3(1, 0, 0)), Transform(Quaternion(), Vector3(0, 1, 0))};
+    chest.mCorrections = {Transform(Quaternion(), Vector3(1, 0, 0)),
+                          Transform(Quaternion(), Vector3(0, 1, 0))};
     EXPECT_TRUE(NearV(mpIK->AverageCorrections(&chest).mTrans, Vector3(0.5f, 0.5f, 0)));
     EXPECT_TRUE(chest.mCorrections.empty());
 }

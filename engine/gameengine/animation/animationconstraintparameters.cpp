@@ -28,20 +28,24 @@ void AnimationConstraintParameters::SetAgent(Agent* agent) {
     PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
     if (!props) return;
     using P = AnimationConstraintParameters;
-    props->AddKeyCallback(kUseAnimationConstraintsKey, MakeMethodDelegate(this, &P::SetUseAnimationConstraints));
+    props->AddKeyCallback(kUseAnimationConstraintsKey,
+                          MakeMethodDelegate(this, &P::SetUseAnimationConstraints));
     props->AddKeyCallback(kUseSpineEchoKey, MakeMethodDelegate(this, &P::SetUseSpineEcho));
     props->AddKeyCallback(kLockToAnimLeftWristKey, MakeMethodDelegate(this, &P::SetLockToAnimLeftWrist));
-    props->AddKeyCallback(kLockToAnimLeftWristOffsetKey, MakeMethodDelegate(this, &P::SetLockToAnimLeftWristOffset));
+    props->AddKeyCallback(kLockToAnimLeftWristOffsetKey,
+                          MakeMethodDelegate(this, &P::SetLockToAnimLeftWristOffset));
     props->AddKeyCallback(kLockToAnimRightWristKey, MakeMethodDelegate(this, &P::SetLockToAnimRightWrist));
     props->AddKeyCallback(kLockToAnimRightWristOffsetKey,
                           MakeMethodDelegate(this, &P::SetLockToAnimRightWristOffset));
     props->AddKeyCallback(kLockToNodeLeftWristKey, MakeMethodDelegate(this, &P::SetLockToNodeLeftWrist));
-    props->AddKeyCallback(kLockToNodeLeftWristOffsetKey, MakeMethodDelegate(this, &P::SetLockToNodeLeftWristOffset));
+    props->AddKeyCallback(kLockToNodeLeftWristOffsetKey,
+                          MakeMethodDelegate(this, &P::SetLockToNodeLeftWristOffset));
     props->AddKeyCallback(kLockToNodeRightWristKey, MakeMethodDelegate(this, &P::SetLockToNodeRightWrist));
     props->AddKeyCallback(kLockToNodeRightWristOffsetKey,
                           MakeMethodDelegate(this, &P::SetLockToNodeRightWristOffset));
     props->AddKeyCallback(kUseLimitConstraintsKey, MakeMethodDelegate(this, &P::SetUseLimitConstraints));
-    props->AddKeyCallback(kUseBoneLengthConstraintsKey, MakeMethodDelegate(this, &P::SetUseBoneLengthConstraints));
+    props->AddKeyCallback(kUseBoneLengthConstraintsKey,
+                          MakeMethodDelegate(this, &P::SetUseBoneLengthConstraints));
     props->AddKeyCallback(kAlternateSpineLinkKey, MakeMethodDelegate(this, &P::SetAlternateSpineLink));
     props->CallAllCallbacks(this);
 }
@@ -52,8 +56,8 @@ void AnimationConstraintParameters::ClearAgent() {
     mpAgent = nullptr;
 }
 
-#define QV_IK_PARAMETER_SETTER(Name, Type, Value)                               \
-    void AnimationConstraintParameters::Set##Name(const Type& v) {              \
+#define QV_IK_PARAMETER_SETTER(Name, Type, Value)                                             \
+    void AnimationConstraintParameters::Set##Name(const Type& v) {                            \
         if (SkeletonInstance* instance = Instance()) instance->mIKParameters.m##Name = Value; \
     }
 
@@ -93,6 +97,8 @@ void SetupAnimationConstraintsModule(Agent* agent, const Handle<PropertySet>& mo
 
 namespace AnimationConstraintsModule {
 
-void Install() { AgentModules::SetSetupRoutine("AnimationConstraintParameters", &SetupAnimationConstraintsModule); }
+void Install() {
+    AgentModules::SetSetupRoutine("AnimationConstraintParameters", &SetupAnimationConstraintsModule);
+}
 
 }  // namespace AnimationConstraintsModule

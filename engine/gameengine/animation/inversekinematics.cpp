@@ -175,9 +175,12 @@ void InverseKinematics::ResetTargets() {
 
 void InverseKinematics::RegisterCallbacks() {
     if (!mpPropertySet) return;
-    mpPropertySet->AddKeyCallback(IKModuleKeys::kChainStart, MakeMethodDelegate(this, &InverseKinematics::SetChainStart));
-    mpPropertySet->AddKeyCallback(IKModuleKeys::kJointCount, MakeMethodDelegate(this, &InverseKinematics::SetJointCount));
-    mpPropertySet->AddKeyCallback(IKModuleKeys::kSolverFlag, MakeMethodDelegate(this, &InverseKinematics::SetSolverFlag));
+    mpPropertySet->AddKeyCallback(IKModuleKeys::kChainStart,
+                                  MakeMethodDelegate(this, &InverseKinematics::SetChainStart));
+    mpPropertySet->AddKeyCallback(IKModuleKeys::kJointCount,
+                                  MakeMethodDelegate(this, &InverseKinematics::SetJointCount));
+    mpPropertySet->AddKeyCallback(IKModuleKeys::kSolverFlag,
+                                  MakeMethodDelegate(this, &InverseKinematics::SetSolverFlag));
     mpPropertySet->CallAllCallbacks(this);
 }
 
@@ -193,8 +196,8 @@ void InverseKinematics::WriteModuleFile(ResourceConcreteLocation* location) {
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), defaults);
 }
 
-int32_t InverseKinematics::MetaOperation_GetLength(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                   void* userData) {
+int32_t InverseKinematics::MetaOperation_GetLength(void* object, MetaClassDescription*,
+                                                   MetaMemberDescription*, void* userData) {
     const auto* self = static_cast<const InverseKinematics*>(object);
     float length = 1.0f;
     if (self && self->mhTargetAnimation.IsLoaded())
@@ -284,8 +287,8 @@ MetaClassDescription* ParticleInverseKinematics::GetOwnDescription() const {
     return GetMetaClassDescription<ParticleInverseKinematics>();
 }
 
-int32_t ParticleInverseKinematics::MetaOperation_GetLength(void*, MetaClassDescription*, MetaMemberDescription*,
-                                                           void* userData) {
+int32_t ParticleInverseKinematics::MetaOperation_GetLength(void*, MetaClassDescription*,
+                                                           MetaMemberDescription*, void* userData) {
     if (userData) *static_cast<float*>(userData) = 0.0f;
     return eMetaOp_Succeed;
 }

@@ -39,7 +39,8 @@ NodeKey* ClassView(uint32_t cls, NodeKey* key) {
     if (cls & eIKClass_Root) return key->AsRootKey();
     if (cls & (eIKClass_Shoulder | eIKClass_Leg)) return key->AsBallJointKey();
     if (cls & (eIKClass_Elbow | eIKClass_Knee | eIKClass_Digits)) return key->AsHingeJointKey();
-    if (cls & (eIKClass_Wrist | eIKClass_WristCompanion | eIKClass_Ankle)) return key->AsPlaceableBallTwistJointKey();
+    if (cls & (eIKClass_Wrist | eIKClass_WristCompanion | eIKClass_Ankle))
+        return key->AsPlaceableBallTwistJointKey();
     if (cls & eIKClass_Eye) return key->AsPivotJointKey();
     return nullptr;
 }
@@ -85,7 +86,8 @@ bool RatesOf(NodeKey* view, ViewRates& out) {
         return true;
     }
     if (LinkedBallTwistJointKey* k = view->AsLinkedBallTwistJointKey()) return out = BendAndTwist(k), true;
-    if (PlaceableBallTwistJointKey* k = view->AsPlaceableBallTwistJointKey()) return out = BendAndTwist(k), true;
+    if (PlaceableBallTwistJointKey* k = view->AsPlaceableBallTwistJointKey())
+        return out = BendAndTwist(k), true;
     if (BallTwistJointKey* k = view->AsBallTwistJointKey()) return out = BendAndTwist(k), true;
     if (BallJointKey* k = view->AsBallJointKey()) return out = BendOnly(k), true;
     if (HingeJointKey* k = view->AsHingeJointKey()) return out = BendOnly(k), true;
@@ -187,14 +189,14 @@ void ParticleIKSkeleton::BuildConstraints() {
             // Both linked kinds measure the head: without one there is nothing to echo.
             if (!head) continue;
             if (pass == 0) {
-                auto* t = new LinkedTwistJointAngleConstraint(k->mLinkTwistConstraint__Enabled, si, rec(i), base,
-                                                              follower, head);
+                auto* t = new LinkedTwistJointAngleConstraint(k->mLinkTwistConstraint__Enabled, si, rec(i),
+                                                              base, follower, head);
                 t->mStrength = k->mLinkTwistConstraint_Strength;
                 t->mEchoDelay = k->mLinkTwistConstraint_EchoDelay * kEchoDelayScale;
                 AddConstraint(t, 0, -1);
             } else {
-                auto* b = new LinkedBendJointAngleConstraint(k->mLinkBendConstraint__Enabled, si, rec(i), base,
-                                                             follower, head);
+                auto* b = new LinkedBendJointAngleConstraint(k->mLinkBendConstraint__Enabled, si, rec(i),
+                                                             base, follower, head);
                 b->mStrength = k->mLinkBendConstraint_Strength;
                 b->mEchoDelay = k->mLinkBendConstraint_EchoDelay * kEchoDelayScale;
                 AddConstraint(b, 0, -1);
@@ -210,8 +212,8 @@ void ParticleIKSkeleton::BuildConstraints() {
         const int32_t list = listOf(i);
         if (!view || list < 0) continue;
         SklNodeData* child = (c & eIKClass_Torso) ? (isHeadOrPelvis(i) ? nullptr : nextTA(i)) : nextTA(i);
-        auto* t = new JointTranslationConstraint(view->mTranslationConstraint__Enabled, si, rec(i), refTR(i), child,
-                                                 this);
+        auto* t = new JointTranslationConstraint(view->mTranslationConstraint__Enabled, si, rec(i), refTR(i),
+                                                 child, this);
         t->mMaxVelocity = view->mTranslationConstraint_MaxVelocity;
         t->mMaxAcceleration = view->mTranslationConstraint_MaxAcceleration;
         t->mReferenceFrame = eIKFrame_World;
@@ -256,7 +258,8 @@ void ParticleIKSkeleton::BuildConstraints() {
     // Twist-rotation rate limits.
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t c = cls(i);
-        if (!(c & (eIKClass_Torso | eIKClass_Arm | eIKClass_Wrist | eIKClass_WristCompanion | eIKClass_Ankle)))
+        if (!(c &
+              (eIKClass_Torso | eIKClass_Arm | eIKClass_Wrist | eIKClass_WristCompanion | eIKClass_Ankle)))
             continue;
         ViewRates r;
         if (!RatesOf(ClassView(c, key(i)), r) || !r.mHasTwist) continue;
@@ -293,8 +296,8 @@ void ParticleIKSkeleton::BuildConstraints() {
             } else {
                 axis = ThumbHingeAxis(rec(i), parent);
             }
-            auto* h = new HingeJointAngleConstraint(k->mAngleConstraint__Enabled, si, rec(i), parent, nx, axis,
-                                                    ReferenceBendAngle(rec(i), parent, nx));
+            auto* h = new HingeJointAngleConstraint(k->mAngleConstraint__Enabled, si, rec(i), parent, nx,
+                                                    axis, ReferenceBendAngle(rec(i), parent, nx));
             h->mMinBend = k->mAngleConstraint_MinBendAngle * kIKDegreesToRadians;
             h->mMaxBend = k->mAngleConstraint_MaxBendAngle * kIKDegreesToRadians;
             h->mStiffness = stiffness;
@@ -373,10 +376,13 @@ void ParticleIKSkeleton::BuildConstraints() {
         const int32_t role = k->mPlacementLockToNodeConstraint_Node;
         const auto pos = [](int32_t m) { return m == eIKLock_PositionAndRotation || m == eIKLock_Position; };
         const auto rot = [](int32_t m) { return m == eIKLock_PositionAndRotation || m == eIKLock_Rotation; };
-        AddConstraint(new PositionAnchorConstraint(anim && pos(animMode), si, rec(i), i, anchor.mTrans), 5, i);
-        AddConstraint(new OrientationAnchorConstraint(anim && rot(animMode), si, rec(i), i, anchor.mRot), 5, i);
+        AddConstraint(new PositionAnchorConstraint(anim && pos(animMode), si, rec(i), i, anchor.mTrans), 5,
+                      i);
+        AddConstraint(new OrientationAnchorConstraint(anim && rot(animMode), si, rec(i), i, anchor.mRot), 5,
+                      i);
         AddConstraint(new PositionLockConstraint(node && pos(nodeMode), si, rec(i), role, lock.mTrans), 6, i);
-        AddConstraint(new OrientationLockConstraint(node && rot(nodeMode), si, rec(i), role, lock.mRot), 6, i);
+        AddConstraint(new OrientationLockConstraint(node && rot(nodeMode), si, rec(i), role, lock.mRot), 6,
+                      i);
     }
 
     // Bone lengths, each the last of its lower joint's list.
@@ -419,7 +425,8 @@ void ParticleIKSkeleton::Update() {
     if (suspended == mWalkSuspended) {
         if (suspended) {
             if (p.mUseAnimationConstraints <= 0.0f) return;
-            p.mUseAnimationConstraints = std::max(0.0f, p.mUseAnimationConstraints - t * mSavedAnimationConstraints);
+            p.mUseAnimationConstraints =
+                std::max(0.0f, p.mUseAnimationConstraints - t * mSavedAnimationConstraints);
             p.mUseSpineEcho = std::max(0.0f, p.mUseSpineEcho - t * mSavedSpineEcho);
         }
     } else if (suspended) {
@@ -630,7 +637,8 @@ void ParticleIKSkeleton::PullJoint(SklNodeData* joint, IKNodeEntry* from, IKNode
             const Vector3 at = IKWorldPosition(joint);
             Vector3 goal = at + (from->mTarget.mTrans - at) * bone->mWeight;
             if (gIKReachableTargetForInnerEnds && from->mpFirstChild) goal = from->mReachableTarget.mTrans;
-            if (goal.x != at.x || goal.y != at.y || goal.z != at.z) bone->MoveParentJoint(bone->mpNode, joint, goal);
+            if (goal.x != at.x || goal.y != at.y || goal.z != at.z)
+                bone->MoveParentJoint(bone->mpNode, joint, goal);
         }
     } else {
         SklNodeData* below = mpSkeletonInstance->FindNearestIKNode(joint);
@@ -689,7 +697,8 @@ float ParticleIKSkeleton::EntryRotationError(IKNodeEntry* entry) {
 }
 
 bool ParticleIKSkeleton::EntryReached(IKNodeEntry* entry) {
-    return EntryPositionError(entry) < gIKPositionTolerance && EntryRotationError(entry) < gIKRotationTolerance;
+    return EntryPositionError(entry) < gIKPositionTolerance &&
+           EntryRotationError(entry) < gIKRotationTolerance;
 }
 
 bool ParticleIKSkeleton::AllEndsReached() {
@@ -751,7 +760,8 @@ void ParticleIKSkeleton::WriteBack() {
             SklNodeData* record = &si->mNodes[i];
             record->mNode.GetGlobalTransform();
             const bool prev = (s.mState & ParticleIKNode::eState_PrevPose) != 0;
-            s.mPrevVelocity = prev ? (s.GetGlobalPosition() - s.mPrevGlobal.mTrans) * mInvDeltaTime : Vector3();
+            s.mPrevVelocity =
+                prev ? (s.GetGlobalPosition() - s.mPrevGlobal.mTrans) * mInvDeltaTime : Vector3();
             s.mState |= ParticleIKNode::eState_PrevVelocity;
             SklNodeData* reference =
                 (s.mJointClass & eIKClass_Root) ? si->FindNearestIKNode(record) : record->mpParentData;
