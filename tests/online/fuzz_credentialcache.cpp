@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CacheFuzzRig rig;
     if (size == 0) return 0;
     const bool asOnDisk = (data[0] & 1) != 0;
-    std::string blob(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (!asOnDisk && !os::ProtectData(blob.data(), blob.size(), &blob)) __builtin_trap();
+    const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string blob = input;
+    if (!asOnDisk && !os::ProtectData(input.data(), input.size(), &blob)) __builtin_trap();
     PropertySet set;
     const bool read = NetworkAPI::ReadCacheBytes(blob.data(), blob.size(), set);
     // Nothing but the run's own sealing opens.

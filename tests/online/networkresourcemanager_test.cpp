@@ -127,8 +127,8 @@ TEST_F(ResourceManagerTest, QueuedUploadsGoOutInOneRequestPerService) {
     std::sort(calls.mObjects.begin(), calls.mObjects.end());
     EXPECT_EQ(calls.mObjects, (std::vector<std::pair<std::string, std::string>>{
                                   {"log:0", ""}, {"save:0", ""}, {"save:1", "quota"}, {"solo:0", ""}}));
-    EXPECT_TRUE(Until([&] { return Manager().GetCount(true) == 0; })) << "removed after the request callback";
-    EXPECT_TRUE(tempFolder.List().empty()) << "every staged copy deleted";
+    // Removed after the request callback, each with its staged copy.
+    EXPECT_TRUE(Until([&] { return Manager().GetCount(true) == 0 && tempFolder.List().empty(); }));
 }
 
 TEST_F(ResourceManagerTest, ADirectSendOfANameWithOthersIsKeyedBySlot) {
@@ -139,9 +139,8 @@ TEST_F(ResourceManagerTest, ADirectSendOfANameWithOthersIsKeyedBySlot) {
     ASSERT_TRUE(Until([&] { return calls.mObjects.size() == 1; }));
     EXPECT_EQ(RequestsTo("/1/bulkresource/").at(0).mBody, "{\"save:1\":{\"direct\":1}}");
     EXPECT_EQ(calls.mObjects[0].first, "save:1");
-    ASSERT_TRUE(Until([&] { return Manager().GetCount(true) == 1; }));
+    ASSERT_TRUE(Until([&] { return Manager().GetCount(true) == 1 && !tempFolder.Exists("OUT_save.1"); }));
     EXPECT_EQ(tempFolder.Read("OUT_save"), "{\"queued\":1}") << "the queued copy is untouched";
-    EXPECT_FALSE(tempFolder.Exists("OUT_save.1"));
 }
 
 TEST_F(ResourceManagerTest, AFailedTransferReachesEveryCallbackAndDeletesTheCopies) {
@@ -159,8 +158,8 @@ TEST_F(ResourceManagerTest, AFailedTransferReachesEveryCallbackAndDeletesTheCopi
     EXPECT_EQ(calls.mRequestObjects, (std::vector<std::string>{"a", "b"}));
     std::sort(calls.mObjects.begin(), calls.mObjects.end());
     EXPECT_EQ(calls.mObjects, (std::vector<std::pair<std::string, std::string>>{{"a:0", error}, {"b:0", error}}));
-    EXPECT_TRUE(Until([&] { return Manager().GetCount(true) == 0; }));
-    EXPECT_TRUE(tempFolder.List().empty()) << "a resource handed over by address goes too";
+    EXPECT_TRUE(Until([&] { return Manager().GetCount(true) == 0 && tempFolder.List().empty(); }))
+        << "a resource handed over by address goes too";
 }
 
 TEST_F(ResourceManagerTest, UploadsThatCannotBeStagedAreRefused) {

@@ -726,9 +726,11 @@ bool NetworkAPI::ParseCredentialResult(const String& text, Map<String, String>& 
     fields.clear();
     rapidjson::Document doc;
     if (!ParseObject(text, doc)) return false;
-    for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
-        const String key(it->name.GetString(), it->name.GetStringLength());
-        const rapidjson::Value& value = it->value;
+    const rapidjson::SizeType count = doc.MemberCount();
+    for (rapidjson::SizeType i = 0; i < count; ++i) {
+        const auto& member = *(doc.MemberBegin() + i);
+        const String key(member.name.GetString(), member.name.GetStringLength());
+        const rapidjson::Value& value = member.value;
         if (value.IsString())
             fields[key] = String(value.GetString(), value.GetStringLength());
         else if (value.IsInt())

@@ -97,8 +97,9 @@ bool LooksProtected(const void* data, size_t size) {
     return size >= kProtectedHeaderBytes && std::memcmp(bytes, kMagic, 4) == 0 && bytes[4] == kVersion;
 }
 
-bool ProtectData(const void* data, size_t size, std::string* out) {
-    out->clear();
+namespace {
+
+bool Seal(const void* data, size_t size, std::string* out) {
     if (size > size_t(0x7fffffff)) return false;
     KeyBytes key;
     if (!LoadOrCreateKey(true, key)) return false;
@@ -126,8 +127,7 @@ bool ProtectData(const void* data, size_t size, std::string* out) {
     return ok;
 }
 
-bool UnprotectData(const void* data, size_t size, std::string* out) {
-    out->clear();
+bool Open(const void* data, size_t size, std::string* out) {
     const auto* p = static_cast<const unsigned char*>(data);
     constexpr size_t overhead = kProtectedHeaderBytes + kProtectedNonceBytes + kProtectedTagBytes;
     if (size < overhead || size - overhead > size_t(0x7fffffff) || !LooksProtected(data, size)) return false;
@@ -156,6 +156,26 @@ bool UnprotectData(const void* data, size_t size, std::string* out) {
     } else {
         OPENSSL_cleanse(plain.data(), plain.size());
     }
+    return ok;
+}
+
+}  // namespace
+
+// Both write the result only once it is complete, so `out` may hold the input.
+bool ProtectData(const void* data, size_t size, std::string* out) {
+    std::string sealed;
+    const bool ok = Seal(data, size, &sealed);
+    out->swap(sealed);
+    if (!ok) out->clear();
+    return ok;
+}
+
+bool UnprotectData(const void* data, size_t size, std::string* out) {
+    std::string plain;
+    const bool ok = Open(data, size, &plain);
+    out->swap(plain);
+    if (!ok) out->clear();
+    OPENSSL_cleanse(plain.data(), plain.size());
     return ok;
 }
 

@@ -54,11 +54,13 @@ protected:
 };
 
 TEST_F(ProtectedData, SealedBytesOpenUnderTheirKeyOnly) {
-    for (const std::string plain : {std::string(), std::string("password=hunter2"), std::string(70000, 'x')}) {
+    for (const std::string& plain : {std::string(), std::string("password=hunter2"), std::string(70000, 'x')}) {
         const std::string sealed = Seal(plain);
         EXPECT_TRUE(os::LooksProtected(sealed.data(), sealed.size()));
         EXPECT_EQ(sealed.size(), plain.size() + 33);
-        if (!plain.empty()) EXPECT_EQ(sealed.find(plain.substr(0, 16)), std::string::npos);
+        if (!plain.empty()) {
+            EXPECT_EQ(sealed.find(plain.substr(0, 16)), std::string::npos);
+        }
         std::string opened;
         ASSERT_TRUE(Open(sealed, &opened));
         EXPECT_EQ(opened, plain);
