@@ -127,6 +127,8 @@ TEST_F(NetworkApiTest, ServiceURLsAndTheItemKey) {
     NetworkAPI::SetDefaultServicesBaseURL(String());
     EXPECT_EQ(std::string(NetworkAPI::GetServiceURL(3).c_str()), "https://services.invalid/1/cloudsync/");
     EXPECT_EQ(std::string(NetworkAPI::GetItemKey(Fields({{"X-QVG-itemKey", "K1"}})).c_str()), "K1");
+    EXPECT_EQ(std::string(NetworkAPI::GetItemKey(Fields({{"x-qvg-itemkey", "K2"}})).c_str()), "K2")
+        << "header names in any case";
     EXPECT_TRUE(NetworkAPI::GetItemKey(Fields({{"Other", "x"}})).empty());
 }
 

@@ -113,6 +113,24 @@ TEST_F(NetworkEngine, TheCohortReachesThePreferencesNextFrame) {
     EXPECT_FALSE(prefs->ExistKey(key)) << "a key that exists nowhere is not written";
 }
 
+TEST_F(NetworkEngine, TheOriginAndVersionsComeFromThePreferences) {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    EXPECT_EQ(std::string(NetworkAPI::GetServiceURL(eNetworkService_Auth).c_str()),
+              std::string(NetworkAPI::kDefaultServicesOrigin) + "/1/auth/");
+    prefs->SetKeyValue(Symbol(NetworkAPI::kPrefServicesURL), String("http://example.invalid:81/base/"));
+    Map<String, int32_t> versions;
+    versions[String("cloudsync")] = 4;
+    versions[String("unknown")] = 9;
+    prefs->SetKeyValue(Symbol(NetworkAPI::kPrefServiceVersions), versions);
+    const std::pair<int32_t, const char*> cases[] = {{eNetworkService_CloudSync, "/4/cloudsync/"},
+                                                      {eNetworkService_Auth, "/1/auth/"},
+                                                      {7, "/9/unknown/"}};
+    for (const auto& [kind, path] : cases)
+        EXPECT_EQ(std::string(NetworkAPI::GetServiceURL(kind).c_str()),
+                  std::string("http://example.invalid:81/base/") + path)
+            << "the preference is taken unchanged: " << kind;
+}
+
 TEST_F(NetworkEngine, APropertySetGoesUpAndComesBack) {
     PointAtServer();
     std::string stored;

@@ -284,8 +284,13 @@ String NetworkAPI::GetServiceName(int32_t kind) {
 }
 
 String NetworkAPI::GetItemKey(const Map<String, String>& headers) {
-    auto it = headers.find(String("X-QVG-itemKey"));
-    return it == headers.end() ? String() : it->second;
+    const String name("X-QVG-itemKey");
+    auto it = headers.find(name);
+    if (it != headers.end()) return it->second;
+    // Header names are not case-sensitive (HTTP/2 sends them lower-cased).
+    for (const auto& [key, value] : headers)
+        if (key.IsEqualNoCase(name)) return value;
+    return String();
 }
 
 bool NetworkAPI::HasToken() {

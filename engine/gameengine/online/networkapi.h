@@ -84,7 +84,8 @@ public:
     // point it at their fake server.
     static void SetDefaultServicesBaseURL(const String& origin);
     static String GetServiceName(int32_t kind);
-    // Exact-name lookup of "X-QVG-itemKey"; empty when absent.
+    // The value of "X-QVG-itemKey" (the exact name first, then the name in
+    // any case); empty when absent.
     static String GetItemKey(const Map<String, String>& headers);
     static bool HasToken();
     static void SetToken(const String& token);
