@@ -15,6 +15,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/buildinfo.h"
+#include "gameengine/core/log.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metaoperations.h"
@@ -384,10 +385,9 @@ PropertySet* NetworkAPI::GetCredentialCache() {
             set->ClearKeys(false);
             user->DeleteResource(Symbol(kUnreadableCacheFile));
             if (!user->RenameResource(Symbol(kCacheFile), String(kUnreadableCacheFile)))
-                std::fprintf(stderr, "network: the unreadable credential cache could not be kept aside\n");
+                EngineLog("Network", "the unreadable credential cache could not be kept aside");
             else
-                std::fprintf(stderr, "network: the credential cache did not open; kept as %s\n",
-                             kUnreadableCacheFile);
+                EngineLog("Network", "the credential cache did not open; kept as %s", kUnreadableCacheFile);
         }
     }
     mpCacheSet = set;
@@ -409,13 +409,13 @@ bool NetworkAPI::WriteCredentials() {
     const bool ok = SerializeSetBytes(*mpCacheSet, plain) && os::ProtectData(plain.data(), plain.size(), &sealed);
     std::fill(plain.begin(), plain.end(), '\0');
     if (!ok) {
-        std::fprintf(stderr, "network: the credential cache could not be sealed; it is not written\n");
+        EngineLog("Network", "the credential cache could not be sealed; it is not written");
         return false;
     }
     Ptr<DataStream> stream = ResourceConcreteLocation::OpenResource(user.get(), String(kCacheFile),
                                                                     kResourceStreamWrite);
     if (!stream || !WriteStreamBytes(stream, sealed)) {
-        std::fprintf(stderr, "network: the credential cache could not be written\n");
+        EngineLog("Network", "the credential cache could not be written");
         return false;
     }
     return true;
