@@ -328,5 +328,35 @@ TEST_F(NetworkApiTest, FailedRequestsReportTheirError) {
     }
 }
 
+// Without "<User>/" there is no cache: every cache operation does nothing and
+// the account request reports "No Credentials".
+class NetworkWithoutUser : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        NetworkAPI::Create();
+    }
+    void TearDown() override {
+        NetworkAPI::Destroy();
+        OnlineTest::TearDown();
+    }
+};
+
+TEST_F(NetworkWithoutUser, NothingIsKeptAndTheRequestSaysSo) {
+    NetworkAPI* api = NetworkAPI::Get();
+    EXPECT_EQ(api->GetCredentialCache(), nullptr);
+    api->AddCredential(String("qvgaccount"), Fields({{"username", "ann"}}), false, nullptr, nullptr);
+    api->LoadCredentials();
+    Set<String> names;
+    api->GetCredentialList(names);
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(api->WriteCredentials());
+    Outcome outcome;
+    api->PerformAccountRequest(NetworkAPI::eRequest_Credentials, &Outcome::Record, &outcome);
+    EXPECT_TRUE(outcome.mCalled) << "at once";
+    EXPECT_EQ(outcome.mError, "No Credentials");
+    EXPECT_EQ(plain.RequestCount(), 0u);
+}
+
 }  // namespace
 }  // namespace networkapi_test
