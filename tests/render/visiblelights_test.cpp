@@ -9,6 +9,8 @@
 
 #include "gameengine/core/messagelog.h"
 #include "gameengine/render/lighting/visiblelights.h"
+#include "gameengine/render/renderview.h"
+#include "scenepipelinetest.h"
 
 namespace visiblelights_test {
 namespace {
@@ -202,6 +204,56 @@ TEST(ShadowUpdateSchedule, PrioritiesGrowWithTheFramesWaited) {
     int32_t budget = 1, order[2], pages[ShadowUpdateSchedule::kMaxPages];
     ASSERT_EQ(ShadowUpdateSchedule::Order(requests.data(), 2, 100, budget, order, pages), 1);
     EXPECT_EQ(order[0], 1);
+}
+
+// The drawing runs page by page; a page whose lights drew gets its mips made
+// inside their regions, a light that drew nothing adds no region.
+TEST(ShadowUpdateSchedule, RunDrawsPageByPageAndMakesThePagesMips) {
+    scenepipelinetest::RecordedFrame frame;
+    RenderTargetDesc desc;
+    desc.mUsage = eRenderTargetUsage_R32F;
+    desc.mWidth = desc.mHeight = 64;
+    desc.mMipCount = 3;
+    desc.mArraySize = 4;
+    const int32_t atlas = RenderView::AddTransientTarget(&frame.mRegistry, desc);
+    RenderView* view = frame.AddView("Shadows");
+    std::vector<ShadowUpdateRequest> requests = Requests({3, 2, 2, 3});
+    requests[0].mPage = 2;
+    requests[1].mPage = 0;
+    requests[2].mPage = 2;
+    requests[3].mPage = 0;
+    struct Drawn {
+        std::vector<int32_t> lights;
+    } drawn;
+    ShadowScheduleTarget target;
+    target.mpUser = &drawn;
+    target.mpRenderLight = [](void* user, int32_t request, float region[4]) {
+        static_cast<Drawn*>(user)->lights.push_back(request);
+        region[0] = 0.25f * float(request);
+        region[1] = 0.0f;
+        region[2] = 0.25f;
+        return request != 2;  // light 2 has nothing to draw
+    };
+    target.mpView = view;
+    target.mpRegistry = &frame.mRegistry;
+    target.mAtlasTarget = atlas;
+    target.mbAtlasMips = true;
+    int32_t budget = -1;
+    EXPECT_EQ(ShadowUpdateSchedule::Run(requests.data(), int32_t(requests.size()), 100, budget, target), 3);
+    EXPECT_EQ(drawn.lights, (std::vector<int32_t>{3, 1, 0, 2}));
+    std::vector<std::string> passes;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext)
+        if (static_cast<RenderViewChild*>(r)->mKind == RenderViewChild::eKind_Pass)
+            passes.push_back(static_cast<RenderPass*>(r)->mpName);
+    EXPECT_EQ(passes, (std::vector<std::string>{"Generate Array 0 Mip 1", "Generate Array 0 Mip 2",
+                                                "Generate Array 2 Mip 1", "Generate Array 2 Mip 2"}));
+    // Without atlas mips nothing is added to the view.
+    RenderView* plain = frame.AddView("Plain");
+    target.mpView = plain;
+    target.mbAtlasMips = false;
+    drawn.lights.clear();
+    EXPECT_EQ(ShadowUpdateSchedule::Run(requests.data(), int32_t(requests.size()), 100, budget, target), 3);
+    EXPECT_EQ(plain->mChildren.mCount, 0);
 }
 
 }  // namespace

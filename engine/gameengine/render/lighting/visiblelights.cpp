@@ -6,6 +6,7 @@
 
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/threadscratch.h"
+#include "gameengine/render/renderview.h"
 
 namespace {
 
@@ -144,4 +145,44 @@ int32_t ShadowUpdateSchedule::Order(const ShadowUpdateRequest* requests, int32_t
         if (page >= 0 && page < kMaxPages) order[start[page]++] = pairs[i].mIndex;
     }
     return total;
+}
+
+int32_t ShadowUpdateSchedule::Run(const ShadowUpdateRequest* requests, int32_t count, uint32_t frame,
+                                  int32_t& budget, const ShadowScheduleTarget& target) {
+    if (count <= 0 || !requests || !target.mpRenderLight) return 0;
+    constexpr int32_t kOnStack = 512;
+    int32_t local[kOnStack];
+    TempBuffer buffer;
+    int32_t* order = local;
+    if (count > kOnStack) {
+        order = static_cast<int32_t*>(buffer.Allocate(int32_t(sizeof(int32_t)) * count, alignof(int32_t)));
+        if (!order) return 0;
+    }
+    int32_t pages[kMaxPages];
+    const int32_t total = Order(requests, count, frame, budget, order, pages);
+    // A page of 4 x 4 cells holds at most 16 regions.
+    constexpr int32_t kMaxRegions = 16;
+    int32_t drawn = 0, at = 0;
+    for (int32_t page = 0; page < kMaxPages; ++page) {
+        float regions[kMaxRegions][4];
+        int32_t regionCount = 0;
+        for (int32_t i = 0; i < pages[page]; ++i) {
+            float region[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+            if (!target.mpRenderLight(target.mpUser, order[at + i], region)) continue;
+            ++drawn;
+            if (target.mbAtlasMips && regionCount < kMaxRegions) {
+                regions[regionCount][0] = region[0];
+                regions[regionCount][1] = region[1];
+                regions[regionCount][2] = region[2];
+                regions[regionCount][3] = region[2];
+                ++regionCount;
+            }
+        }
+        at += pages[page];
+        if (regionCount > 0 && target.mpView)
+            target.mpView->GenerateAtlasRegionMips(target.mpRegistry, target.mAtlasTarget, page, regions, regionCount,
+                                                   target.mQuality);
+    }
+    (void)total;
+    return drawn;
 }

@@ -11,6 +11,9 @@
 
 #include "gameengine/core/vector.h"
 
+class RenderTargetRegistry;
+class RenderView;
+
 struct VisibleLightRules {
     static constexpr int32_t kMaxLights = 256;
     // Parameter buffer kinds of the lights buffer (BufferLightEnvData_High, _Medium).
@@ -78,6 +81,21 @@ struct ShadowUpdateRequest {
     int32_t mPage = 0;           // the atlas page of its region
 };
 
+// What rendering the scheduled maps needs: the light's own drawing, and
+// where the atlas's mips are made when the atlas has them.
+struct ShadowScheduleTarget {
+    // Draws the light's shadow map views (request index) into its region;
+    // true when views were drawn, with the region's offset x, y and size
+    // (units of the page) in `region`.
+    bool (*mpRenderLight)(void* user, int32_t request, float region[4]) = nullptr;
+    void* mpUser = nullptr;
+    RenderView* mpView = nullptr;
+    RenderTargetRegistry* mpRegistry = nullptr;
+    int32_t mAtlasTarget = -1;
+    bool mbAtlasMips = false;
+    int32_t mQuality = 0;
+};
+
 struct ShadowUpdateSchedule {
     static constexpr int32_t kMaxPages = 32;
     static constexpr float kMustRender = 999999.0f;
@@ -94,4 +112,8 @@ struct ShadowUpdateSchedule {
     // number of lights to render.
     static int32_t Order(const ShadowUpdateRequest* requests, int32_t count, uint32_t frame, int32_t& budget,
                          int32_t* order, int32_t* pageCounts);
+    // Order, then page by page every light's drawing; with atlas mips, the
+    // page's mips inside the regions drawn on it. Answers the lights drawn.
+    static int32_t Run(const ShadowUpdateRequest* requests, int32_t count, uint32_t frame, int32_t& budget,
+                       const ShadowScheduleTarget& target);
 };
