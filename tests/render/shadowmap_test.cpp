@@ -7,10 +7,21 @@
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/lighting/shadowmap.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderview.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/stream/datastreamfactory.h"
+#include "rendertest.h"
+#include "scenepipelinetest.h"
 
 namespace shadowmap_test {
 namespace {
@@ -214,6 +225,120 @@ TEST(LocalShadowMaps, BlurKindsProgramsAndFeatureBits) {
     EXPECT_EQ(LocalShadowMaps::EVSMFeatureBits(true, true, true), (uint64_t(1) << 44) | (uint64_t(1) << 45));
     EXPECT_EQ(LocalShadowMaps::EVSMFeatureBits(false, true, true), uint64_t(1) << 45);
     EXPECT_EQ(LocalShadowMaps::EVSMFeatureBits(false, false, true), 0u);
+}
+
+// Stand-in programs of the six conversions in their four feature variants,
+// loaded into a fresh effect cache and marked created.
+void LoadEVSMPrograms() {
+    rendertest::FreshEffectCache();
+    K7EffectCache* cache = K7EffectCache::Get();
+    ASSERT_NE(cache, nullptr);
+    std::vector<K7ShaderPackageShader> shaders(1);
+    shaders[0].mStage = eEffectShader_Compute;
+    for (uint32_t id : {133u, 137u, 138u})
+        shaders[0].mMask.Set(id);
+    std::vector<K7ShaderPackageProgram> records;
+    for (int32_t type = 191; type <= 196; ++type)
+        for (uint32_t variant = 0; variant < 4; ++variant) {
+            K7ShaderPackageProgram r;
+            r.mType = uint32_t(type);
+            K7EffectStaticFeatures features;
+            for (int32_t bit : {44, 45})
+                if (variant & (1u << (bit - 44))) {
+                    features.Set(bit);
+                    r.mFeatures.Set(bit);
+                }
+            r.mQuality = uint32_t(cache->FindEffect(type, features, 0, 0)->mQuality);  // the highest quality
+            K7ShaderPackagePass pass;
+            pass.mShaders[0] = 0;
+            pass.mGroupSize[0] = pass.mGroupSize[1] = 8;
+            pass.mGroupSize[2] = 1;
+            r.mPasses.push_back(pass);
+            records.push_back(r);
+        }
+    std::vector<std::vector<uint8_t>> code(shaders.size(), std::vector<uint8_t>(4, 0));
+    static std::vector<uint8_t> sPackage;
+    sPackage = WriteShaderPackage(196, shaders, code, records);
+    ASSERT_TRUE(cache->LoadShaderPackage(DataStreamFactory::CreateBufferStream(
+                                             ResourceAddress(Symbol("evsm.k7fxpack")), sPackage.data(), sPackage.size()),
+                                         "test"));
+    for (const K7ShaderPackageProgram& r : records) {
+        K7EffectStaticFeatures features;
+        for (int32_t bit : {44, 45})
+            if (r.mFeatures.Has(bit)) features.Set(bit);
+        K7EffectCacheProgram* program =
+            cache->FindProgram(cache->FindEffect(int32_t(r.mType), features, 0, 0), 0, false);
+        ASSERT_NE(program, nullptr) << r.mType;
+        cache->SetProgramState(program, eProgramState_Created);
+    }
+}
+
+// The target bound to a parameter of the dispatch, -1 without one.
+int32_t DispatchTarget(const GFXDispatch* d, uint32_t parameter, bool* writable = nullptr) {
+    for (const K7EffectParameterList* n = &d->mParameters; n; n = n->mpNext) {
+        const K7EffectParameterGroup* g = n->mpGroup;
+        if (!g) continue;
+        const int32_t e = g->FindEntry(parameter);
+        if (e < 0) continue;
+        if (writable) *writable = g->GetEntry(uint32_t(e)).mKind == eEffectBinding_TargetWrite;
+        uint32_t id = 0;
+        __builtin_memcpy(&id, g->SlotOf(uint32_t(e)) + 8, 4);
+        return int32_t(id);
+    }
+    return -1;
+}
+
+TEST(LocalShadowMaps, MakeEVSMDispatchesOverTheMapWithItsSources) {
+    Memory::InitializeAllocators();
+    RenderTargets::SetupForQuality(0);
+    LoadEVSMPrograms();
+    const int32_t quality = 0;
+    scenepipelinetest::RecordedFrame frame;
+    auto target = [&frame](int32_t usage) {
+        RenderTargetDesc desc;
+        desc.mUsage = usage;
+        desc.mWidth = desc.mHeight = 256;
+        return RenderView::AddTransientTarget(&frame.mRegistry, desc);
+    };
+    const int32_t staticMap = target(eRenderTargetUsage_Depth), dynamicMap = target(eRenderTargetUsage_Depth);
+    const int32_t output = target(eRenderTargetUsage_RGBA32F);
+    const struct {
+        int32_t layout, blur, staticSource, dynamicSource;
+        int32_t type, input0, input1;
+        bool twoInputs;
+    } cases[] = {
+        {0, 2, staticMap, dynamicMap, 196, staticMap, dynamicMap, true},
+        {1, 0, staticMap, -1, 191, staticMap, -1, false},
+        {0, 1, -1, dynamicMap, 195, dynamicMap, -1, false},
+    };
+    for (const auto& c : cases) {
+        RenderView* view = frame.AddView("Convert");
+        ASSERT_TRUE(LocalShadowMaps::MakeEVSM(view, &frame.mRegistry, c.layout, c.blur, c.staticSource,
+                                              c.dynamicSource, true, output, 256, quality));
+        ASSERT_EQ(view->mChildren.mCount, 1);
+        const auto* pass = static_cast<const RenderPass*>(view->mChildren.mpHead);
+        EXPECT_STREQ(pass->mpName, "Make EVSM");
+        ASSERT_EQ(pass->mDispatchCount, 1u);
+        const GFXDispatch* d = pass->mpDispatches;
+        EXPECT_EQ(d->mThreads[0], 256u);
+        EXPECT_EQ(d->mThreads[1], 256u);
+        EXPECT_EQ(d->mThreads[2], 1u);
+        ASSERT_NE(d->mpProgram, nullptr);
+        EXPECT_EQ(d->mpProgram->mpEffect->mType, c.type);
+        EXPECT_TRUE(d->mpProgram->mpEffect->mStaticFeatures.Has(44));
+        EXPECT_EQ(d->mpProgram->mpEffect->mStaticFeatures.Has(45), c.twoInputs);
+        bool writable = false;
+        EXPECT_EQ(DispatchTarget(d, 133, &writable), output);
+        EXPECT_TRUE(writable);
+        EXPECT_EQ(DispatchTarget(d, 137), c.input0);
+        EXPECT_EQ(DispatchTarget(d, 138), c.input1);
+    }
+    // No source, no output or no frame: nothing is recorded.
+    RenderView* none = frame.AddView("None");
+    EXPECT_FALSE(LocalShadowMaps::MakeEVSM(none, &frame.mRegistry, 0, 0, -1, -1, true, output, 256, quality));
+    EXPECT_FALSE(LocalShadowMaps::MakeEVSM(none, &frame.mRegistry, 0, 0, staticMap, -1, true, -1, 256, quality));
+    EXPECT_EQ(none->mChildren.mCount, 0);
+    K7EffectCache::Destroy();
 }
 
 }  // namespace

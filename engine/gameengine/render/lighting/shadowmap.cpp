@@ -8,7 +8,13 @@
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/threadscratch.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/rendertargettable.h"
+#include "gameengine/render/renderview.h"
 
 namespace {
 
@@ -181,4 +187,51 @@ uint64_t LocalShadowMaps::EVSMFeatureBits(bool evsmFeature, bool hasStatic, bool
     uint64_t bits = evsmFeature ? uint64_t(1) << 44 : 0;
     if (hasStatic && hasDynamic) bits |= uint64_t(1) << 45;
     return bits;
+}
+
+bool LocalShadowMaps::MakeEVSM(RenderView* view, RenderTargetRegistry* registry, int32_t depthLayout,
+                               int32_t blurKind, int32_t staticSource, int32_t dynamicSource, bool evsmFeature,
+                               int32_t output, int32_t resolution, int32_t quality) {
+    constexpr uint32_t kPostOutput0 = 133, kPostInput0 = 137, kPostInput1 = 138;
+    const int32_t first = staticSource >= 0 ? staticSource : dynamicSource;
+    if (!view || !registry || first < 0 || output < 0 || resolution <= 0 || !view->mpScene ||
+        !view->mpScene->mpOwner)
+        return false;
+    RenderFrameViews* views = view->mpScene->mpOwner;
+    K7EffectCache* cache = K7EffectCache::Get();
+    LinearHeap* heap = view->mpHeap;
+    if (!cache || !heap) return false;
+    const bool both = staticSource >= 0 && dynamicSource >= 0;
+    const uint64_t bits = EVSMFeatureBits(evsmFeature, staticSource >= 0, dynamicSource >= 0);
+    K7EffectStaticFeatures features;
+    for (int32_t bit = 0; bit < 64; ++bit)
+        if (bits & (uint64_t(1) << bit)) features.Set(bit);
+    K7EffectCacheProgram* program = cache->GetProgram(views->GetFrame(), views->GetFrameNumber(),
+                                                      EVSMProgram(depthLayout, blurKind, nullptr), features, 0,
+                                                      quality, "EVSM");
+    if (!program) return false;
+    RenderPass* pass = view->AddPass(RenderPassParams(), registry);
+    if (!pass) return false;
+    pass->SetName("Make EVSM");
+    K7EffectParameterMask mask;
+    mask.Set(kPostOutput0);
+    mask.Set(kPostInput0);
+    if (both) mask.Set(kPostInput1);
+    K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, mask);
+    if (!group) return false;
+    const ResourceViewDesc whole = ZeroResourceView();
+    group->SetRenderTarget(kPostInput0, first, false, whole);
+    if (both) group->SetRenderTarget(kPostInput1, dynamicSource, false, whole);
+    group->SetRenderTarget(kPostOutput0, output, true, whole);
+    group->AddTargetUses(heap, registry, &pass->mTargetUses);
+    pass->AddTargetDependency(registry, first);
+    if (both) pass->AddTargetDependency(registry, dynamicSource);
+    GFXDispatch* dispatch = pass->AddDispatch();
+    if (!dispatch) return false;
+    dispatch->mParameters.AddGroupSettingIds(heap, group);
+    dispatch->mpProgram = program;
+    dispatch->mThreads[0] = uint32_t(resolution);
+    dispatch->mThreads[1] = uint32_t(resolution);
+    dispatch->mThreads[2] = 1;
+    return true;
 }

@@ -18,6 +18,8 @@
 struct K7OcclusionQuery;
 class K7OcclusionQuerySet;
 class LinearHeap;
+class RenderTargetRegistry;
+class RenderView;
 
 enum ShadowCasterFlag : uint32_t {
     eShadowCaster_Static = 0x80000,
@@ -119,4 +121,13 @@ struct LocalShadowMaps {
     static int32_t EVSMProgram(int32_t depthLayout, int32_t blurKind, const char** name);
     // Bit 44 with the EVSM feature flag, and bit 45 with both sources.
     static uint64_t EVSMFeatureBits(bool evsmFeature, bool hasStatic, bool hasDynamic);
+    // Records the pass "Make EVSM" into the view: one dispatch of
+    // (resolution, resolution, 1) threads of the layout's and blur's program
+    // (named "EVSM", at the quality) reading the sources (input 0 the static
+    // map, else the dynamic one; input 1 the dynamic map when both are
+    // there; -1 none) and writing the output target. False, recording
+    // nothing, without a source, an output or the program.
+    static bool MakeEVSM(RenderView* view, RenderTargetRegistry* registry, int32_t depthLayout, int32_t blurKind,
+                         int32_t staticSource, int32_t dynamicSource, bool evsmFeature, int32_t output,
+                         int32_t resolution, int32_t quality);
 };
