@@ -86,7 +86,8 @@ TEST_F(TileGridFixture, ReceiversWidenOnlyTheCellsTheyCover) {
         {"beyond far", {0, 0, 150}, 2, 0},
         {"before near", {0, 0, 0.2f}, 0.5f, 0},
         {"the middle four", {0, 0, 20}, 1, 4},
-        {"one corner tile", {15, 15, 20}, 1, 1},
+        {"not a number", {std::nanf(""), 0, 20}, 1, 0},
+        {"one corner tile", {15, 15, 20}, 1, 1},  // last: the checks below read it
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(ShadowReceiverGrid::Init(mReceivers, mFrustum));

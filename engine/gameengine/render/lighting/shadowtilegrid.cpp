@@ -252,6 +252,8 @@ bool ShadowReceiverGrid::CellRange(const ShadowReceiverGrid& grid, const Vector3
                                    ShadowCellRange& out) {
     const ShadowTileGrid* f = grid.mpFrustum;
     if (!f || !grid.mpCells) return false;
+    for (float v : {boxMin.x, boxMin.y, boxMin.z, boxMax.x, boxMax.y, boxMax.z})
+        if (!std::isfinite(v)) return false;  // no cell for a box that is not a number
     float near = -boxMax.z, far = -boxMin.z;
     if (!(near <= f->mFar) || !(far >= f->mNear)) return false;
     near = std::clamp(near, f->mNear, f->mFar);
