@@ -28,6 +28,8 @@ std::atomic<Table*> gTables[SyncEventPool::kMaxTables];
 int32_t gTableCount = 0;
 int32_t gFreeHead = SyncEventPool::kInvalidSlot;
 std::atomic<int32_t> gAcquired{0};
+// The free link of a slot that is handed out.
+constexpr int32_t kHandedOut = -2;
 
 os::Event* EventOf(int32_t slot) {
     if (slot < 0) return nullptr;
@@ -74,17 +76,22 @@ int32_t SyncEventPool::Acquire() {
     }
     const int32_t slot = gFreeHead;
     gFreeHead = *NextOf(slot);
+    *NextOf(slot) = kHandedOut;
     gAcquired.fetch_add(1, std::memory_order_relaxed);
     return slot;
 }
 
-void SyncEventPool::Release(int32_t slot) {
-    os::Event* e = EventOf(slot);
+void SyncEventPool::Release(int32_t& slot) {
+    const int32_t released = slot;
+    slot = kInvalidSlot;
+    os::Event* e = EventOf(released);
     if (!e) return;
-    e->Reset();
     os::ScopedLock lock(gLock);
-    *NextOf(slot) = gFreeHead;
-    gFreeHead = slot;
+    // A second release of one slot would put it on the free list twice.
+    if (*NextOf(released) != kHandedOut) return;
+    e->Reset();
+    *NextOf(released) = gFreeHead;
+    gFreeHead = released;
     gAcquired.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -103,6 +110,16 @@ void SyncEventPool::Wait(int32_t slot) {
 bool SyncEventPool::Test(int32_t slot) {
     os::Event* e = EventOf(slot);
     return e && e->Wait(0);
+}
+
+bool SyncEventPool::WaitTimeout(int32_t slot, int32_t milliseconds) {
+    os::Event* e = EventOf(slot);
+    return !e || e->Wait(milliseconds < 0 ? 0 : milliseconds);
+}
+
+bool SyncEventPool::IsSet(int32_t slot) {
+    os::Event* e = EventOf(slot);
+    return !e || e->Wait(0);
 }
 
 int32_t SyncEventPool::GetAcquiredCount() { return gAcquired.load(std::memory_order_relaxed); }

@@ -2,6 +2,7 @@
 #include "gameengine/online/onlineengine.h"
 
 #include "gameengine/app/enginesteps.h"
+#include "gameengine/online/eventlogengine.h"
 #include "gameengine/online/httpclient.h"
 #include "gameengine/online/networkdocumentlist.h"
 #include "gameengine/online/qvfacebook.h"
@@ -53,4 +54,6 @@ void OnlineEngine::Install() {
     EngineSteps::ChainSlot(ePhase_Initialize, "22", &VotingStart, &gPreviousVotingStart);
     EngineSteps::ChainSlot(ePhase_Frame, "6.29", &VotingFrame, &gPreviousVotingFrame);
     EngineSteps::ChainSlot(ePhase_Shutdown, "17", &VotingShutdown, &gPreviousVotingShutdown);
+    // The event logs wrap the client's shutdown step: stores saved before it, logger after.
+    EventLogEngine::Install();
 }
