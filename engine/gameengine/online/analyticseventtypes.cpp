@@ -65,6 +65,8 @@ void AnalyticsEvent::AddKeysToSet(std::set<Symbol>& keys) {
 }
 
 void AnalyticsEvent::InstallSink() {
+    // A sink someone installed before the engine started (a test's) is kept.
+    if (AnalyticsSink::GetInstalled() && AnalyticsSink::GetInstalled() != gSink) return;
     if (!gSink) gSink = new AnalyticsEventSink;
     AnalyticsSink::Install(gSink);
 }

@@ -43,7 +43,8 @@ struct AnalyticsEvent {
     // The 13 keys of the family, in order.
     static void AddKeysToSet(std::set<Symbol>& keys);
 
-    // The records the engine core submits go to Log (the installed sink).
+    // The records the engine core submits go to Log (the installed sink;
+    // a sink installed before is kept).
     static void InstallSink();
     static void UninstallSink();
 
