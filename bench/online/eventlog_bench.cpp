@@ -83,8 +83,11 @@ void BM_StorageAddTenThousandEvents(benchmark::State& state) {
     const EventKeyFilter all;
     for (auto _ : state) {
         EventStorage storage;  // no location: full pages are dropped, as a refused budget does
-        for (EventLoggerEvent* e : events.mEvents)
+        // As the store offers them: each logger id released once offered.
+        for (EventLoggerEvent* e : events.mEvents) {
             storage.AddEvent(all, *e);
+            storage.ReleaseEventID(*e);
+        }
         benchmark::DoNotOptimize(storage.mLastEventID);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEvents);

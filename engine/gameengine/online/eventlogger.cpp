@@ -15,19 +15,30 @@ constexpr uint32_t kLoggerSpinCount = 4000;
 struct LoggerState {
     os::CriticalSection mLock{kLoggerSpinCount};
     std::vector<EventLog*> mLogs;  // one reference each
+    std::atomic<int32_t> mLogCount{0};  // read without the lock: no sink, no lock
     std::atomic<uint32_t> mLastID{0};
 };
 
 std::atomic<LoggerState*> gLogger{nullptr};
 
-void DestroyContext(void* value) { delete static_cast<EventLoggerContext*>(value); }
+// The calling thread's context, cached beside its slot (the slot owns it).
+thread_local EventLoggerContext* tContext = nullptr;
+
+void DestroyContext(void* value) {
+    if (tContext == value) tContext = nullptr;
+    delete static_cast<EventLoggerContext*>(value);
+}
 
 const ThreadLocal& ContextSlot() {
     static const ThreadLocal slot(&DestroyContext);
     return slot;
 }
 
-EventLoggerContext* FindContext() { return static_cast<EventLoggerContext*>(ContextSlot().Get()); }
+EventLoggerContext* FindContext() {
+    if (tContext) return tContext;
+    tContext = static_cast<EventLoggerContext*>(ContextSlot().Get());
+    return tContext;
+}
 
 // Raised for the duration of a logger operation, so that what a sink logs is dropped.
 class Busy {
@@ -89,6 +100,7 @@ void EventLogger::Destroy() {
         for (EventLog* log : logger->mLogs)
             log->Release();
         logger->mLogs.clear();
+        logger->mLogCount.store(0, std::memory_order_release);
     }
     delete logger;
 }
@@ -96,11 +108,12 @@ void EventLogger::Destroy() {
 bool EventLogger::Exists() { return gLogger.load(std::memory_order_acquire) != nullptr; }
 
 EventLoggerContext* EventLogger::GetThreadContext() {
+    if (EventLoggerContext* context = FindContext()) return context;
     const ThreadLocal& slot = ContextSlot();
-    auto* context = static_cast<EventLoggerContext*>(slot.Get());
-    if (context || !Thread::GetCurrentContext()) return context;
-    context = new EventLoggerContext;
+    if (!Thread::GetCurrentContext()) return nullptr;
+    auto* context = new EventLoggerContext;
     slot.Set(context);
+    tContext = context;
     return context;
 }
 
@@ -141,7 +154,7 @@ int32_t EventLogger::EndEvent() {
     Busy busy(c);
     if (c->mDepth == 0 || !c->mpCurrentEvent) return result;
     EventLoggerEvent* event = c->PopEvent();
-    if (event->mMaxSeverity > 0) {
+    if (event->mMaxSeverity > 0 && logger->mLogCount.load(std::memory_order_acquire) > 0) {
         os::ScopedLock lock(logger->mLock);
         if (!logger->mLogs.empty()) {
             EventLoggerEvent::AssignIDs(event, logger->mLastID);
@@ -166,7 +179,7 @@ int32_t EventLogger::AddValue(Symbol key, const EventLoggerEvent::Value& value, 
     EventLoggerEvent::Value* stored = event->AddValue(key, value, mergeMode);
     if (!stored || value.mSeverity < kImmediateSeverity) return result;
     LoggerState* logger = gLogger.load(std::memory_order_acquire);
-    if (!logger) return result;
+    if (!logger || logger->mLogCount.load(std::memory_order_acquire) == 0) return result;
     os::ScopedLock lock(logger->mLock);
     for (size_t i = 0; i < logger->mLogs.size(); ++i)
         result = Combine(result, logger->mLogs[i]->ReceiveValue(*event, *stored));
@@ -262,6 +275,7 @@ bool EventLogger::RegisterLog(EventLog* log) {
     os::ScopedLock lock(logger->mLock);
     log->AddRef();
     logger->mLogs.push_back(log);
+    logger->mLogCount.store(int32_t(logger->mLogs.size()), std::memory_order_release);
     return true;
 }
 
@@ -272,6 +286,7 @@ void EventLogger::UnregisterLog(EventLog* log) {
     auto it = std::find(logger->mLogs.begin(), logger->mLogs.end(), log);
     if (it == logger->mLogs.end()) return;
     logger->mLogs.erase(it);
+    logger->mLogCount.store(int32_t(logger->mLogs.size()), std::memory_order_release);
     log->Release();
 }
 

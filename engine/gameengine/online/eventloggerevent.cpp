@@ -207,12 +207,16 @@ EventLoggerEvent::Value* EventLoggerEvent::AddValue(Symbol key, const Value& val
 }
 
 EventLoggerEvent::KeyEntry* EventLoggerEvent::CopyKeyEntry(LinearHeap* heap, const KeyEntry& source) {
-    KeyEntry* entry = HeapNew<KeyEntry>(heap);
-    if (!entry) return nullptr;
+    // The entry and its values in one allocation: copies are made often and never freed apart.
+    const size_t count = source.mValueCount > 0 ? size_t(source.mValueCount) : 0;
+    void* memory = heap ? heap->Alloc(sizeof(KeyEntry) + count * sizeof(Value), 8) : nullptr;
+    if (!memory) return nullptr;
+    KeyEntry* entry = new (memory) KeyEntry();
     entry->mKey = source.mKey;
-    for (const Value* v = source.mpFirstValue; v; v = v->mpNext) {
-        Value* copy = HeapNew<Value>(heap);
-        if (!copy) break;
+    Value* values = reinterpret_cast<Value*>(static_cast<char*>(memory) + sizeof(KeyEntry));
+    size_t i = 0;
+    for (const Value* v = source.mpFirstValue; v && i < count; v = v->mpNext, ++i) {
+        Value* copy = new (&values[i]) Value();
         copy->mType = v->mType;
         copy->mSeverity = v->mSeverity;
         copy->mData = v->mData;

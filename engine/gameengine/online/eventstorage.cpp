@@ -240,7 +240,7 @@ void EventStorage::SetSessionID(uint64_t id) { gSessionID.store(id, std::memory_
 
 uint64_t EventStorage::GetSessionID() { return gSessionID.load(std::memory_order_relaxed); }
 
-EventStorage::EventStorage() : mSessionID(GetSessionID()) {}
+EventStorage::EventStorage() : mSessionID(GetSessionID()) { mIDMap.reserve(16); }
 
 EventStorage::~EventStorage() {
     os::ScopedLock lock(mLock);
@@ -255,23 +255,34 @@ String EventStorage::MakePageFileName(const String& storageName, uint32_t lastID
     return RemoveExtension(storageName) + text + EventStoragePage::kExtension;
 }
 
+uint32_t EventStorage::StorageIDLocked(uint32_t loggerID) {
+    for (const auto& entry : mIDMap)
+        if (entry.first == loggerID) return entry.second;
+    const uint32_t id = ++mLastEventID;
+    mIDMap.emplace_back(loggerID, id);
+    return id;
+}
+
 uint32_t EventStorage::GetStorageID(const EventLoggerEvent& event) {
     os::ScopedLock lock(mLock);
-    auto it = mIDMap.find(event.mEventID);
-    if (it != mIDMap.end()) return it->second;
-    const uint32_t id = ++mLastEventID;
-    mIDMap.emplace(event.mEventID, id);
-    return id;
+    return StorageIDLocked(event.mEventID);
 }
 
 void EventStorage::ReleaseEventID(const EventLoggerEvent& event) {
     os::ScopedLock lock(mLock);
-    mIDMap.erase(event.mEventID);
+    for (size_t i = 0; i < mIDMap.size(); ++i)
+        if (mIDMap[i].first == event.mEventID) {
+            mIDMap[i] = mIDMap.back();
+            mIDMap.pop_back();
+            return;
+        }
 }
 
 bool EventStorage::HasEventIDMapping(uint32_t loggerID) {
     os::ScopedLock lock(mLock);
-    return mIDMap.count(loggerID) != 0;
+    for (const auto& entry : mIDMap)
+        if (entry.first == loggerID) return true;
+    return false;
 }
 
 void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent& event) {
@@ -281,11 +292,11 @@ void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent
         mpCurrentPage->mUsesFileBudget = mUsesFileBudget;
     }
     if (filter.AcceptsEvent(event)) {
-        if (event.mpParent) GetStorageID(*event.mpParent);
+        if (event.mpParent) StorageIDLocked(event.mpParent->mEventID);
         EventLoggerEvent* copy = mpCurrentPage->NewEvent();
         if (copy) {
             copy->mMaxSeverity = event.mMaxSeverity;
-            copy->mEventID = GetStorageID(event);
+            copy->mEventID = StorageIDLocked(event.mEventID);
             for (const EventLoggerEvent::KeyEntry* k = event.mpFirstKey; k; k = k->mpNext)
                 if (filter.AcceptsKey(k->mKey)) copy->CopyKeyEntry(&mpCurrentPage->GetHeap(), *k);
             mpCurrentPage->InsertEvent(copy);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <memory>
 #include <set>
 #include <vector>
@@ -189,6 +189,7 @@ public:
 private:
     friend struct Iterator;
     void FlushPendingLocked();
+    uint32_t StorageIDLocked(uint32_t loggerID);
     bool WritePage(EventStoragePage& page, const String& name);
     void Seek(Iterator& it, int32_t direction);
     EventStoragePage* PageAt(int32_t index);
@@ -196,7 +197,9 @@ private:
     os::CriticalSection mLock{kLockSpinCount};
     std::vector<PageEntry> mPages;
     String mName;
-    std::map<uint32_t, uint32_t> mIDMap;
+    // Logger id to storage id, in memory only. It holds the events being
+    // offered and their open parents: a few entries, searched in a line.
+    std::vector<std::pair<uint32_t, uint32_t>> mIDMap;
     Ptr<ResourceConcreteLocation> mpLocation;
     std::unique_ptr<EventStoragePage> mpCurrentPage;
     std::unique_ptr<EventStoragePage> mpPendingPage;
