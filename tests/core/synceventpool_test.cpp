@@ -81,4 +81,26 @@ TEST(SyncEventPool, ADoubleReleaseLeavesTheFreeListWhole) {
     EXPECT_EQ(SyncEventPool::GetAcquiredCount(), before);
 }
 
+TEST(SyncEventPool, AFullPoolRefusesAndRecovers) {
+    ASSERT_TRUE(SyncEventPool::Initialize());
+    const int32_t before = SyncEventPool::GetAcquiredCount();
+    std::vector<int32_t> slots;
+    for (;;) {
+        const int32_t slot = SyncEventPool::Acquire();
+        if (slot == SyncEventPool::kInvalidSlot) break;
+        slots.push_back(slot);
+        ASSERT_LE(slots.size(), size_t(SyncEventPool::kMaxTables) * size_t(SyncEventPool::kEventsPerTable));
+    }
+    EXPECT_EQ(int32_t(slots.size()) + before, SyncEventPool::kMaxTables * SyncEventPool::kEventsPerTable);
+    int32_t one = slots.back();
+    slots.pop_back();
+    SyncEventPool::Release(one);
+    int32_t again = SyncEventPool::Acquire();
+    EXPECT_NE(again, SyncEventPool::kInvalidSlot);
+    slots.push_back(again);
+    for (int32_t& slot : slots)
+        SyncEventPool::Release(slot);
+    EXPECT_EQ(SyncEventPool::GetAcquiredCount(), before);
+}
+
 }  // namespace
