@@ -19,6 +19,8 @@ struct alignas(os::Event) EventStorage {
 struct Table {
     EventStorage events[SyncEventPool::kEventsPerTable];
     int32_t next[SyncEventPool::kEventsPerTable];
+    // Set by Signal: only an event that may be set is reset on release.
+    std::atomic<uint8_t> mayBeSet[SyncEventPool::kEventsPerTable];
     os::Event* At(int32_t i) { return std::launder(reinterpret_cast<os::Event*>(events[i].bytes)); }
 };
 
@@ -39,6 +41,11 @@ os::Event* EventOf(int32_t slot) {
     return table ? table->At(slot % SyncEventPool::kEventsPerTable) : nullptr;
 }
 
+std::atomic<uint8_t>* MayBeSetOf(int32_t slot) {
+    Table* table = gTables[slot / SyncEventPool::kEventsPerTable].load(std::memory_order_acquire);
+    return &table->mayBeSet[slot % SyncEventPool::kEventsPerTable];
+}
+
 int32_t* NextOf(int32_t slot) {
     Table* table = gTables[slot / SyncEventPool::kEventsPerTable].load(std::memory_order_relaxed);
     return &table->next[slot % SyncEventPool::kEventsPerTable];
@@ -53,6 +60,7 @@ bool AddTable() {
     const int32_t base = gTableCount * SyncEventPool::kEventsPerTable;
     for (int32_t i = 0; i < SyncEventPool::kEventsPerTable; ++i) {
         new (table->events[i].bytes) os::Event(true, false);
+        new (&table->mayBeSet[i]) std::atomic<uint8_t>(0);
         table->next[i] = i + 1 < SyncEventPool::kEventsPerTable ? base + i + 1 : gFreeHead;
     }
     gTables[gTableCount].store(table, std::memory_order_release);
@@ -89,14 +97,17 @@ void SyncEventPool::Release(int32_t& slot) {
     os::ScopedLock lock(gLock);
     // A second release of one slot would put it on the free list twice.
     if (*NextOf(released) != kHandedOut) return;
-    e->Reset();
+    if (MayBeSetOf(released)->exchange(0, std::memory_order_acq_rel)) e->Reset();
     *NextOf(released) = gFreeHead;
     gFreeHead = released;
     gAcquired.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void SyncEventPool::Signal(int32_t slot) {
-    if (os::Event* e = EventOf(slot)) e->Set();
+    if (os::Event* e = EventOf(slot)) {
+        MayBeSetOf(slot)->store(1, std::memory_order_release);
+        e->Set();
+    }
 }
 
 void SyncEventPool::Reset(int32_t slot) {
