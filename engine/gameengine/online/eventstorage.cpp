@@ -133,14 +133,19 @@ void EventStoragePage::Clear() {
     mpHeap->Reset();
 }
 
-EventLoggerEvent* EventStoragePage::NewEvent() { return EventLoggerEvent::New(mpHeap.get()); }
+// The event's bucket cell lives right behind it: one allocation per stored event.
+namespace {
+constexpr size_t kCellOffset = (sizeof(EventLoggerEvent) + 7) & ~size_t(7);
+}
+
+EventLoggerEvent* EventStoragePage::NewEvent() {
+    void* memory = mpHeap->Alloc(kCellOffset + sizeof(Cell), 8);
+    return memory ? new (memory) EventLoggerEvent(mpHeap.get()) : nullptr;
+}
 
 void EventStoragePage::InsertEvent(EventLoggerEvent* event) {
-    void* memory = mpHeap->Alloc(sizeof(Cell), 8);
-    if (memory) {
-        Cell*& head = mpBuckets[event->mEventID % kBucketCount];
-        head = new (memory) Cell{event, head};
-    }
+    Cell*& head = mpBuckets[event->mEventID % kBucketCount];
+    head = new (reinterpret_cast<char*>(event) + kCellOffset) Cell{event, head};
     event->mpNext = nullptr;
     event->mpPrev = mpLast;
     if (mpLast)

@@ -54,6 +54,7 @@ public:
 
     // A new event of this page's heap (not yet inserted); null when memory runs out.
     EventLoggerEvent* NewEvent();
+    // Only events made by NewEvent of this page, each once.
     void InsertEvent(EventLoggerEvent* event);
     void RemoveEvent(EventLoggerEvent* event);
     EventLoggerEvent* FindEvent(uint32_t id) const;
