@@ -206,11 +206,14 @@ EventLoggerEvent::Value* EventLoggerEvent::AddValue(Symbol key, const Value& val
     return result;
 }
 
-EventLoggerEvent::KeyEntry* EventLoggerEvent::CopyKeyEntry(LinearHeap* heap, const KeyEntry& source) {
-    // The entry and its values in one allocation: copies are made often and never freed apart.
+size_t EventLoggerEvent::GetKeyEntryCopySize(const KeyEntry& source) {
+    static_assert(sizeof(KeyEntry) % 8 == 0 && sizeof(Value) % 8 == 0, "copies are laid out in 8-byte units");
     const size_t count = source.mValueCount > 0 ? size_t(source.mValueCount) : 0;
-    void* memory = heap ? heap->Alloc(sizeof(KeyEntry) + count * sizeof(Value), 8) : nullptr;
-    if (!memory) return nullptr;
+    return sizeof(KeyEntry) + count * sizeof(Value);
+}
+
+EventLoggerEvent::KeyEntry* EventLoggerEvent::CopyKeyEntryAt(void* memory, const KeyEntry& source) {
+    const size_t count = source.mValueCount > 0 ? size_t(source.mValueCount) : 0;
     KeyEntry* entry = new (memory) KeyEntry();
     entry->mKey = source.mKey;
     Value* values = reinterpret_cast<Value*>(static_cast<char*>(memory) + sizeof(KeyEntry));
@@ -224,6 +227,12 @@ EventLoggerEvent::KeyEntry* EventLoggerEvent::CopyKeyEntry(LinearHeap* heap, con
     }
     AppendKeyEntry(entry);
     return entry;
+}
+
+EventLoggerEvent::KeyEntry* EventLoggerEvent::CopyKeyEntry(LinearHeap* heap, const KeyEntry& source) {
+    // The entry and its values in one allocation: copies are made often and never freed apart.
+    void* memory = heap ? heap->Alloc(GetKeyEntryCopySize(source), 8) : nullptr;
+    return memory ? CopyKeyEntryAt(memory, source) : nullptr;
 }
 
 void EventLoggerEvent::AssignIDs(EventLoggerEvent* event, std::atomic<uint32_t>& counter) {

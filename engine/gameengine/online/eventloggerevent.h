@@ -80,6 +80,10 @@ public:
     // Appends a copy of the entry, with copies of all its values in order,
     // allocated from `heap`, at the end of this event's key list.
     KeyEntry* CopyKeyEntry(LinearHeap* heap, const KeyEntry& source);
+    // The bytes a copy of the entry takes (a multiple of 8), and the copy
+    // made in memory of that size, appended as CopyKeyEntry does.
+    static size_t GetKeyEntryCopySize(const KeyEntry& source);
+    KeyEntry* CopyKeyEntryAt(void* memory, const KeyEntry& source);
     void AppendKeyEntry(KeyEntry* entry);
 
     // Writes or reads the event in the page layout; on reading the counts

@@ -138,9 +138,15 @@ namespace {
 constexpr size_t kCellOffset = (sizeof(EventLoggerEvent) + 7) & ~size_t(7);
 }
 
-EventLoggerEvent* EventStoragePage::NewEvent() {
-    void* memory = mpHeap->Alloc(kCellOffset + sizeof(Cell), 8);
+EventLoggerEvent* EventStoragePage::NewEvent(size_t extraBytes) {
+    constexpr size_t kExtraOffset = (sizeof(Cell) + 7) & ~size_t(7);
+    void* memory = mpHeap->Alloc(kCellOffset + kExtraOffset + extraBytes, 8);
     return memory ? new (memory) EventLoggerEvent(mpHeap.get()) : nullptr;
+}
+
+void* EventStoragePage::GetExtra(EventLoggerEvent* event) {
+    constexpr size_t kExtraOffset = (sizeof(Cell) + 7) & ~size_t(7);
+    return reinterpret_cast<char*>(event) + kCellOffset + kExtraOffset;
 }
 
 void EventStoragePage::InsertEvent(EventLoggerEvent* event) {
@@ -298,12 +304,20 @@ void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent
     }
     if (filter.AcceptsEvent(event)) {
         if (event.mpParent) StorageIDLocked(event.mpParent->mEventID);
-        EventLoggerEvent* copy = mpCurrentPage->NewEvent();
+        // The copy, its kept entries and their values in one allocation.
+        size_t extra = 0;
+        for (const EventLoggerEvent::KeyEntry* k = event.mpFirstKey; k; k = k->mpNext)
+            if (filter.AcceptsKey(k->mKey)) extra += EventLoggerEvent::GetKeyEntryCopySize(*k);
+        EventLoggerEvent* copy = mpCurrentPage->NewEvent(extra);
         if (copy) {
             copy->mMaxSeverity = event.mMaxSeverity;
             copy->mEventID = StorageIDLocked(event.mEventID);
+            char* at = static_cast<char*>(EventStoragePage::GetExtra(copy));
             for (const EventLoggerEvent::KeyEntry* k = event.mpFirstKey; k; k = k->mpNext)
-                if (filter.AcceptsKey(k->mKey)) copy->CopyKeyEntry(&mpCurrentPage->GetHeap(), *k);
+                if (filter.AcceptsKey(k->mKey)) {
+                    copy->CopyKeyEntryAt(at, *k);
+                    at += EventLoggerEvent::GetKeyEntryCopySize(*k);
+                }
             mpCurrentPage->InsertEvent(copy);
         }
     }

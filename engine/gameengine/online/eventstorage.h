@@ -52,8 +52,10 @@ public:
     EventStoragePage(const EventStoragePage&) = delete;
     EventStoragePage& operator=(const EventStoragePage&) = delete;
 
-    // A new event of this page's heap (not yet inserted); null when memory runs out.
-    EventLoggerEvent* NewEvent();
+    // A new event of this page's heap (not yet inserted), with `extraBytes`
+    // of room behind it (GetExtra); null when memory runs out.
+    EventLoggerEvent* NewEvent(size_t extraBytes = 0);
+    static void* GetExtra(EventLoggerEvent* event);
     // Only events made by NewEvent of this page, each once.
     void InsertEvent(EventLoggerEvent* event);
     void RemoveEvent(EventLoggerEvent* event);
