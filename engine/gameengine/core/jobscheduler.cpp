@@ -629,7 +629,7 @@ int32_t JobScheduler::Wait(Job* const* jobs, int32_t count) {
             }
         }
     }
-    const int32_t slot = SyncEventPool::Acquire();
+    int32_t slot = SyncEventPool::Acquire();
     LinkBuffer links(count);
     if (slot == SyncEventPool::kInvalidSlot || !links.Get()) {
         if (slot != SyncEventPool::kInvalidSlot) SyncEventPool::Release(slot);

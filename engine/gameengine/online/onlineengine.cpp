@@ -3,6 +3,7 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/online/cloudsyncfilemanager.h"
+#include "gameengine/online/eventlogengine.h"
 #include "gameengine/online/httpclient.h"
 #include "gameengine/online/networkapi.h"
 #include "gameengine/online/networkdocumentlist.h"
@@ -97,4 +98,6 @@ void OnlineEngine::Install() {
     EngineSteps::ChainSlot(ePhase_Initialize, "35", &NetworkStart, &gPreviousNetworkStart);
     EngineSteps::ChainSlot(ePhase_Frame, "6.20", &NetworkFrame, &gPreviousNetworkFrame);
     EngineSteps::ChainSlot(ePhase_Shutdown, "27", &MailShutdown, &gPreviousMailShutdown);
+    // The event logs wrap the client's shutdown step: stores saved before it, logger after.
+    EventLogEngine::Install();
 }
