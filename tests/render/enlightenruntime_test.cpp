@@ -37,6 +37,12 @@ TEST_F(EnlightenRecords, AReadBindsEachBlockInPlaceAndACopyBindsItsOwnBuffers) {
 
     MemoryMetaStream w;
     ASSERT_EQ(Perform(*data, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+    // The stored blocks hold no addresses: a copy at other addresses writes the same bytes.
+    EnlightenData elsewhere = *data;
+    MemoryMetaStream w2;
+    ASSERT_EQ(Perform(elsewhere, MetaOperation_Serialize, &w2), eMetaOp_Succeed);
+    EXPECT_EQ(w2.GetBytes(), w.GetBytes());
+    EXPECT_NE(data->mSystemData[0].mpInputWorkspace, nullptr) << "writing leaves the record bound";
     EnlightenData read;
     MemoryMetaStream r(w.GetBytes());
     r.SetFlags(MetaStream::eFlag_VersionsMatch);

@@ -2,6 +2,8 @@
 // after a read or a copy, and the records' operations.
 #include "gameengine/render/lighting/enlightendata.h"
 
+#include <cstring>
+
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
@@ -13,6 +15,14 @@ namespace {
 void* Bound(BinaryBuffer& buffer, int32_t kind) {
     if (!buffer.mpData) return nullptr;
     return gi::BindBlock(buffer.mpData, buffer.mDataSize, gi::GetBlockLayout(kind)) ? buffer.mpData : nullptr;
+}
+
+// The descriptor pointer slots back to zero: stored blocks hold no addresses.
+void ClearSlots(BinaryBuffer& buffer, int32_t kind) {
+    const gi::BlockLayout& l = gi::GetBlockLayout(kind);
+    if (!buffer.mpData || buffer.mDataSize < l.mHeaderBytes) return;
+    for (int32_t i = 0; i < l.mSubBlockCount; ++i)
+        std::memset(buffer.mpData + l.mDescriptors[i], 0, sizeof(void*));
 }
 
 }  // namespace
@@ -56,9 +66,18 @@ int32_t EnlightenSystemData::MetaOperation_Serialize(void* object, MetaClassDesc
                                                      void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     if (!object || !stream) return eMetaOp_Fail;
+    auto* self = static_cast<EnlightenSystemData*>(object);
+    if (!stream->IsRead()) {
+        // A copy whose blocks hold no addresses is written.
+        EnlightenSystemData stored(*self);
+        ClearSlots(stored.mRadSystemCore, gi::eBlock_RadSystemCore);
+        ClearSlots(stored.mInputWorkspace, gi::eBlock_InputWorkspace);
+        ClearSlots(stored.mClusterAlbedoWorkspaceMaterial, gi::eBlock_ClusterMaterial);
+        return SerializeDefaultMembers("EnlightenSystemData", &stored, d, m, stream);
+    }
     const int32_t result = SerializeDefaultMembers("EnlightenSystemData", object, d, m, stream);
     if (result != eMetaOp_Succeed) return result;
-    if (stream->IsRead()) static_cast<EnlightenSystemData*>(object)->BindKitBlocks();
+    self->BindKitBlocks();
     return eMetaOp_Succeed;
 }
 
@@ -83,9 +102,15 @@ int32_t EnlightenProbeData::MetaOperation_Serialize(void* object, MetaClassDescr
                                                     void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     if (!object || !stream) return eMetaOp_Fail;
+    auto* self = static_cast<EnlightenProbeData*>(object);
+    if (!stream->IsRead()) {
+        EnlightenProbeData stored(*self);
+        ClearSlots(stored.mRadProbeSetCore, gi::eBlock_ProbeSetCore);
+        return SerializeDefaultMembers("EnlightenProbeData", &stored, d, m, stream);
+    }
     const int32_t result = SerializeDefaultMembers("EnlightenProbeData", object, d, m, stream);
     if (result != eMetaOp_Succeed) return result;
-    if (stream->IsRead()) static_cast<EnlightenProbeData*>(object)->BindKitBlocks();
+    self->BindKitBlocks();
     return eMetaOp_Succeed;
 }
 

@@ -31,7 +31,8 @@ public:
     // Binds the four buffers: the three relocated blocks by their layouts,
     // the visibility by the kit's own size of it.
     void BindKitBlocks();
-    // The default serializer; a successful read binds the buffers.
+    // The default serializer; a successful read binds the buffers. A write
+    // stores the blocks with their pointer slots zero (no addresses in files).
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
 
