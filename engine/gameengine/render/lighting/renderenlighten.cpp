@@ -235,7 +235,11 @@ void RenderEnlightenProbeSet::ModifyRefCount(int32_t delta) {
 
 // ---- RenderEnlightenScene ----
 
-RenderEnlightenScene::~RenderEnlightenScene() { Release(); }
+RenderEnlightenScene::~RenderEnlightenScene() {
+    // The jobs read the data's blocks, which the lock keeps loaded.
+    WaitForJobs();
+    Release();
+}
 
 void RenderEnlightenScene::Release() {
     // Jobs still running hold their own references; the last one frees.
