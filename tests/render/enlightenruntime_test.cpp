@@ -11,6 +11,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/k7texture.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 
