@@ -287,6 +287,65 @@ TEST_F(EnlightenJobs, IrradianceFillsTwoImagesOfTheOutputBlocksAndCommandsApplyO
 // Two views of a frame and the next frame, on the job scheduler's workers:
 // every call's input lighting waits for the scene's last solves, so the
 // result is the one of the same calls run one after the other.
+// A light object with its own visibility record for each system.
+class Shadowed final : public EnlightenLightVisibility {
+public:
+    const void* GetEnlightenLightRecord(RenderEnlightenScene*, int32_t index) override {
+        mAsked.push_back(index);
+        return mRecord.empty() ? nullptr : mRecord.data();
+    }
+    std::vector<uint8_t> mRecord;
+    std::vector<int32_t> mAsked;
+};
+
+TEST_F(EnlightenJobs, ShadowedLightsBringTheirVisibilityWhenAViewAsksForIt) {
+    const Handle<EnlightenData> h = Cache("visibility.enl", MakeData({{"a", ""}}, {}));
+    RenderEnlightenScene scene;
+    ASSERT_TRUE(scene.SetData(h));
+    RenderEnlightenSystem* system = scene.GetSystems()[0].get();
+    Shadowed object;
+    object.mRecord.assign(system->GetLightVisibilitySize(0), 0);
+    object.mRecord[0] = 7;
+    const int shadow = 0;
+    EnlightenLightEnvironment env;
+    EnlightenLightInput lamp = Lamp(nullptr);
+    lamp.mpLight = &object;
+    lamp.mpShadow = &shadow;
+    env.mLocalLights.push_back(lamp);
+    EnlightenLightInput sun = lamp;
+    sun.mKind = eLightEnvType_DirectionalKey;
+    env.mDirectionalLights.push_back(sun);
+    EnlightenLightInput plain = lamp;
+    plain.mpShadow = nullptr;
+    env.mLocalLights.push_back(plain);
+    auto* view = reinterpret_cast<RenderView*>(&mQueue);  // only told apart from none
+    const struct {
+        const char* what;
+        RenderView* view;
+        bool enabled;
+        bool expected;
+    } cases[] = {{"a view, the switch on", view, true, true},
+                 {"no view", nullptr, true, false},
+                 {"the switch off", view, false, false}};
+    for (const auto& c : cases) {
+        RenderEnlighten::SetLightVisibilityEnabled(c.enabled);
+        mQueue.mEntries.clear();
+        object.mAsked.clear();
+        JobHandleBase out;
+        RenderEnlighten::ScheduleJobs(&scene, &out, env, nullptr, nullptr, c.view);
+        JobScheduler::Wait(out);
+        auto* job = static_cast<EnlightenInputLightingJob*>(mQueue.OfKind(0)[0]->mpJob);
+        ASSERT_EQ(job->mLights.size(), 3u) << c.what;
+        // Local lights first (the shadowed lamp, the plain one), then the sun.
+        EXPECT_EQ(job->mVisibilityOffsets[0] >= 0, c.expected) << c.what;
+        EXPECT_EQ(job->mVisibilityOffsets[1], -1) << c.what << ": no shadow object";
+        EXPECT_EQ(job->mVisibilityOffsets[2] >= 0, c.expected) << c.what << ": the kit's directional visibility";
+        EXPECT_EQ(object.mAsked, c.expected ? std::vector<int32_t>{0} : std::vector<int32_t>{}) << c.what;
+        if (c.expected) EXPECT_EQ(job->mVisibilityBytes[size_t(job->mVisibilityOffsets[0])], 7);
+    }
+    RenderEnlighten::SetLightVisibilityEnabled(true);
+}
+
 class EnlightenJobsThreads : public EnlightenJobs {};
 
 TEST_F(EnlightenJobsThreads, TwoViewsOverTwoFramesNeverOverlapOnASystem) {
