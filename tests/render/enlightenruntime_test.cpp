@@ -9,6 +9,7 @@
 
 #include "enlightentest.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7texture.h"
@@ -87,6 +88,19 @@ TEST(EnlightenCommands, HoldTheOwnerAndMaterialIdentitiesAndTheScaledValue) {
         EXPECT_EQ(b, 0xFF);
     EXPECT_EQ(none.mValue[0], 0.0f);
     EXPECT_EQ(none.mKind, 0);
+
+    // Described with no stored members: its type functions make the default command.
+    Meta::RegisterEngineTypes();
+    MetaClassDescription* d = GetMetaClassDescription<EnlightenCommand>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->mSize, 48u);
+    EXPECT_EQ(d->mFirstMember, nullptr);
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    ASSERT_NE(d->mTypeFunctions->New, nullptr);
+    auto* made = static_cast<EnlightenCommand*>(d->mTypeFunctions->New());
+    EXPECT_EQ(std::memcmp(made, &none, sizeof none), 0);
+    d->mTypeFunctions->Delete(made);
+    EXPECT_NE(GetMetaClassDescription<DCArray<EnlightenCommand>>(), nullptr);
 
     RenderEnlightenScene scene;
     scene.PostAlbedoColour(Symbol("agent"), Symbol("brick"), Color{0.5f, 0.25f, 1.0f, 0.5f});

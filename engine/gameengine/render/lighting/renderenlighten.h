@@ -18,6 +18,9 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
 #include "gameengine/render/lighting/enlightendata.h"
 #include "platform/lighting/gikit.h"
 
@@ -66,6 +69,11 @@ struct EnlightenCommand {
     gi::Guid GetMaterialGuid() const;
 };
 static_assert(sizeof(EnlightenCommand) == 48, "EnlightenCommand is 48 bytes");
+// Described with no stored members (construct, copy and destroy only), and
+// its array as a container (tools/metagen/tables/render/enlighten.table).
+QV_META_TYPE_NAME(EnlightenCommand, "struct EnlightenCommand");
+QV_META_DECLARE_TYPE(EnlightenCommand);
+QV_DECLARE_CONTAINER(DCArray<EnlightenCommand>);
 
 // The output texel format of the irradiance (engine code 10) and the kit's
 // output formats, and the device formats they are uploaded as.
