@@ -28,6 +28,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/materials/k7materialtables.h"
@@ -413,6 +414,8 @@ void Install() {
     // The scenes' light managers, the mesh objects' light and probe services
     // and the light-probe and cinematic-light modules.
     LightManager::Install();
+    // The indirect-lighting runtime: the managers' factory of "enl" runtimes.
+    RenderEnlighten::Install();
     PostEffects::Install();
     RenderObject_Text::Install();
     // The scenes' particle managers, the emitter module and its script functions.

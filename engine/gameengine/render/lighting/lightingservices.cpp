@@ -13,6 +13,7 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/render/lighting/lightprobedata.h"
+#include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
@@ -48,6 +49,10 @@ public:
     void BindParameters(ObjectLightSelection*, K7EffectParameterGroup*) override {}
     void LeaveRig(void* rig, RenderObject_Mesh* mesh) override {
         if (rig) static_cast<CinematicLightRig*>(rig)->RemoveMesh(mesh);
+    }
+    void* FindIndirectLightingSystem(Scene* scene, Symbol name) override {
+        RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene);
+        return gi ? gi->FindSystem(name) : nullptr;
     }
     void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh) override {
         LightManager* manager = LightManager::GetIfAny(scene);
