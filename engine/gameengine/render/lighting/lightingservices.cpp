@@ -8,7 +8,10 @@
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
@@ -145,12 +148,15 @@ void LightManager::Install() {
     AgentModules::SetSetupRoutine("EnvironmentTile", &EnvironmentTile::CreateForAgent);
     AgentModules::SetSetupRoutine("EnvironmentLightGroup", &EnvironmentLightGroup::CreateForAgent);
     AgentModules::SetSetupRoutine("Environment", &Environment::CreateForAgent);
+    AgentModules::SetSetupRoutine("EnvironmentLight", &EnvironmentLight::CreateForAgent);
     EnvironmentTile::SetFinder(&EnvironmentTile::FindForNode);
+    InstallLightSelectionServices();
+    InstallObjectLightSelectionHandler();
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_lightrig", &CinematicLightRig::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_rigLightRotation", &CinematicLightRig::CreateRotationPropFile);
-    DefaultModuleFiles::SetWriter("env_light", &EnvironmentKeys::WriteLightFile);
+    DefaultModuleFiles::SetWriter("env_light", &EnvironmentLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("environment", &Environment::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("env_tile", &EnvironmentTile::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("env_lightgroup", &EnvironmentLightGroup::CreateDefaultPropFile);
