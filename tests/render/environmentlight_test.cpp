@@ -13,7 +13,10 @@
 
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/core/linearheap.h"
 #include "gameengine/render/renderconfig.h"
 #include "lightmoduletest.h"
 
@@ -339,6 +342,115 @@ TEST_F(EnvironmentLightTest, ACopyKeepsTheSettingsButStartsDetached) {
     EXPECT_EQ(Manager()->localLights[eLightEnvMobility_Stationary].GetCount(), 0);
     EXPECT_TRUE(l->mEnlightenRecords.empty());
     EXPECT_NE(l->mpScene, nullptr);
+}
+
+// A point and a spot light with per-light shadows, opened with their scene:
+// listed by the manager, gathered as visible from a camera's view, binned
+// around themselves, chosen by an object between them, and the spot light's
+// shadow state takes a block of the cache.
+TEST_F(EnvironmentLightTest, APointAndASpotLightAreListedGatheredClusteredChosenAndCached) {
+    ASSERT_NE(Open({{"point", kLightClass}, {"spot", kLightClass}}), nullptr);
+    SetKey("spot", "EnvLight - Type", EnumK7LightEnvType(eLightEnvType_Spot));
+    for (const char* name : {"point", "spot"})
+        SetKey(name, "EnvLight - Shadow Type", EnumK7LightEnvShadowType(eLightEnvShadowType_PerLight));
+    SetKey("spot", "EnvLight - Spot Angle Outer", 60.0f);
+    Place("point", Vector3(-2.0f, 0.0f, -10.0f));
+    // The spot hangs above and looks down (its +z turned onto -y).
+    Place("spot", Vector3(2.0f, 4.0f, -10.0f), Quaternion(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+    EnvironmentLight* point = L("point");
+    EnvironmentLight* spot = L("spot");
+    ASSERT_NE(point, nullptr);
+    ASSERT_NE(spot, nullptr);
+    LightManager* m = Manager();
+    EXPECT_EQ(m->localLights[eLightEnvMobility_Stationary].GetCount(), 2);
+    EnvironmentLight* lights[4] = {};
+    ASSERT_EQ(CollectEnvironmentLights(*m, lights, 4), 2u);
+
+    // The camera's view at the origin looking down -z.
+    LightViewRecord view;
+    MatrixLookAtRH(view.mView, Vector3(0, 0, 0), Vector3(0, 0, -1), Vector3(0, 1, 0));
+    view.mAspect = 16.0f / 9.0f;
+    MatrixPerspectiveFovRH(view.mProjection, 1.0471976f, view.mAspect, 0.1f, 100.0f);
+    view.mNearClip = 0.1f;
+    view.mFarClip = 100.0f;
+    view.mWidth = 640;
+    view.mHeight = 360;
+    view.mTanHalfFovY = std::tan(0.5235988f);
+    VisibleLight visible[4];
+    ViewLightList list;
+    list.mpViews = &view;
+    list.mViewCount = 1;
+    list.mpLights = visible;
+    list.mCapacity = 4;
+    LinearHeap heap(0x4000);
+    GatherViewSettings settings;
+    settings.mVisibilityThreshold = 0.0f;
+    GatherViewLights(0, lights, 2, list, &heap, settings);
+    ASSERT_EQ(list.mVisibleCount, 2u);
+    EXPECT_EQ(visible[0].mpLight, point);
+    EXPECT_EQ(visible[1].mpLight, spot);
+    EXPECT_EQ(visible[0].mViewMask, 1u);
+    EXPECT_EQ(visible[1].mpShadowState, spot->GetLocalShadowState());
+
+    // Clustering: each light's bit in the clusters around it, and not far away.
+    ClusterLight cluster[2];
+    for (uint32_t i = 0; i < 2; ++i) cluster[i] = {visible[i].mData.mDesc, visible[i].mViewMask};
+    std::vector<uint32_t> out(LightClusteringJob::GetOutputWordCount(640, 360));
+    auto job = std::make_unique<LightClusteringJob>();
+    job->Setup(view, 0, cluster, 2, out.data());
+    job->Run();
+    const auto bitAt = [&](const Vector3& at, uint32_t bit) {
+        const Vector4 h = Vector4(at.x, at.y, at.z, 1.0f) * view.mProjection;
+        const uint32_t x = uint32_t((h.x / h.w + 1.0f) * 0.5f * 640.0f) / 32;
+        const uint32_t y = uint32_t((0.5f - 0.5f * h.y / h.w) * 360.0f) / 32;
+        const uint32_t k = job->GetSlice(-at.z);
+        return (out[((k * job->mGridHeight + y) * job->mGridWidth + x) * 8] >> bit) & 1u;
+    };
+    EXPECT_EQ(bitAt(Vector3(-2.0f, 0.0f, -10.0f), 0), 1u);
+    EXPECT_EQ(bitAt(Vector3(2.0f, 1.0f, -10.0f), 1), 1u) << "below the spot";
+    EXPECT_EQ(bitAt(Vector3(-2.0f, 0.0f, -60.0f), 0), 0u);
+    EXPECT_EQ(bitAt(Vector3(2.0f, 6.0f, -10.0f), 1), 0u) << "above the spot, behind its apex";
+
+    // The light scene's lists, filled from the gathered lights: a crate
+    // between the two takes both.
+    LightSceneEntry entries[2];
+    const void* sources[2];
+    LightSceneLights scene;
+    for (uint32_t i = 0; i < 2; ++i) {
+        entries[i].mDesc = visible[i].mData.mDesc;
+        entries[i].mImportance = visible[i].mSortKey;
+        entries[i].mNext[0] = i == 0 ? 1 : -1;
+        sources[i] = visible[i].mpLight;
+    }
+    scene.mpEntries = entries;
+    scene.mEntryCount = 2;
+    scene.mGroups[0].mFirst[eLightEnvMobility_Stationary] = 0;
+    scene.mGroups[0].mTotal = 2;
+    scene.mLightGroupCount = 1;
+    scene.mpSources = sources;
+    ObjectLightInfo crate;
+    crate.mCentre = Vector3(0.0f, 0.5f, -10.0f);
+    crate.mRadius = 1.0f;
+    ObjectLightSelection selection;
+    selection.Attach(m, &crate, 0);
+    InstallObjectLightSelectionHandler();
+    selection.Update(scene, nullptr, &crate);
+    EXPECT_EQ(selection.mCount, 2u);
+    EXPECT_EQ(selection.mShaderFlags, 0x08u | 0x80u);
+    SetKey("spot", "EnvLight - Intensity", 3.0f);  // a light it holds changed
+    EXPECT_EQ(selection.mCount, 0u);
+    selection.Detach(m);
+    ObjectLightSelection::ReleaseParameterBuffer(selection);
+
+    // The spot light's shadow state takes a block of the cache.
+    UpdateShadowAtlas(nullptr, nullptr, MakeShadowAtlasDesc(1, 1, false));
+    EnvLightShadowCacheEntry* state = spot->GetLocalShadowState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->mSlot.Allocate(ShadowAtlasLevelForSize(ShadowSizeForArea(state->mSettings.mLODValue, 4.0f))),
+              128u);
+    EXPECT_TRUE(state->mSlot.IsAllocated());
+    SetKey("spot", "EnvLight - Shadow Type", EnumK7LightEnvShadowType(eLightEnvShadowType_None));
+    EXPECT_EQ(GetShadowAtlasState().mAtlas.mUsedArea, 0) << "the freed state gave its block back";
 }
 
 }  // namespace

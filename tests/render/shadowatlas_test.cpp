@@ -193,7 +193,9 @@ TEST_F(ShadowAtlasTest, ANewSettingResetsTheCacheAndRemakesTheTexture) {
     UpdateShadowAtlas(nullptr, nullptr, low);  // unchanged: kept
     EXPECT_TRUE(s.IsAllocated());
     const ShadowAtlasDesc high = MakeShadowAtlasDesc(1, 3, true);
-    EXPECT_EQ(UpdateShadowAtlas(nullptr, nullptr, high), 0);
+    const int32_t target = UpdateShadowAtlas(nullptr, nullptr, high);
+    // Registered only when the device made it (not on the tests' device).
+    EXPECT_EQ(target, state.mpTexture && state.mpTexture->IsCreated() ? 0 : -1);
     EXPECT_FALSE(s.IsAllocated());
     EXPECT_EQ(state.mAtlas.mUsedArea, 0);
     EXPECT_EQ(state.mDesc.mSize, 1024u);

@@ -435,14 +435,15 @@ int32_t LightClusteringJob::Run() {
                     const Vector3 n = (centre - p).Normalized();
                     if (back(n) >= r) continue;
                     if (spot) {
-                        // A cluster centred on the axis lies on the cone's side.
-                        const Vector3 across = Cross(A, centre - p);
-                        if (across.LengthSquared() >= 1e-20f) {
-                            const Vector3 m = across.Normalized();
-                            const Vector3 e = (A * c + Cross(m, A) * s) * r;
-                            const Vector3 qn = Cross(m, e).Normalized();
-                            if (!(back(qn) < 0.0f)) continue;
-                        }
+                        // A cluster centred on the axis takes the tangent
+                        // plane of any edge: each one bounds the cone.
+                        Vector3 across = Cross(A, centre - p);
+                        if (across.LengthSquared() < 1e-20f)
+                            across = Cross(A, std::fabs(A.x) < 0.9f ? Vector3(1, 0, 0) : Vector3(0, 1, 0));
+                        const Vector3 m = across.Normalized();
+                        const Vector3 e = (A * c + Cross(m, A) * s) * r;
+                        const Vector3 qn = Cross(m, e).Normalized();
+                        if (!(back(qn) < 0.0f)) continue;
                     }
                     mpOutput[((k * H + uint32_t(y)) * W + uint32_t(x)) * kWordsPerCluster + word] |= bit;
                 }

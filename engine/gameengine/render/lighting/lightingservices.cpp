@@ -12,6 +12,7 @@
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/objectlightselection.h"
+#include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
@@ -19,6 +20,8 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/scenepipelineservices.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
@@ -113,6 +116,12 @@ public:
     MeshProbeCoefficientTable* GetCoefficientTable(void*, void*) override { return nullptr; }
 };
 
+// The frame's shadow cache: its description for the quality, its texture
+// registered in the frame's targets.
+int32_t ShadowAtlasTarget(int32_t quality, RenderFrame* frame, RenderTargetRegistry* registry) {
+    return UpdateShadowAtlas(frame, registry, GetShadowAtlasDesc(quality));
+}
+
 ManagerLightServices gLightServices;
 ManagerProbeServices gProbeServices;
 
@@ -152,6 +161,10 @@ void LightManager::Install() {
     EnvironmentTile::SetFinder(&EnvironmentTile::FindForNode);
     InstallLightSelectionServices();
     InstallObjectLightSelectionHandler();
+    ScenePipelineServices pipeline = ScenePipeline::GetServices();
+    pipeline.mpGetShadowAtlasTarget = &ShadowAtlasTarget;
+    pipeline.mpAdvanceShadowHistory = &RecordShadowAtlasStats;
+    ScenePipeline::SetServices(pipeline);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_lightrig", &CinematicLightRig::CreateDefaultPropFile);

@@ -129,7 +129,9 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
             s.mpTexture = texture;
         }
     }
-    if (!s.mpTexture) return -1;
+    // A texture the device could not make is kept (so it is not asked for
+    // again every frame) but never drawn into.
+    if (!s.mpTexture || !s.mpTexture->IsCreated()) return -1;
     if (!registry) return 0;
     RenderTargetDesc t;
     t.mTargetKind = 2;

@@ -86,7 +86,7 @@ ShadowAtlasDesc MakeShadowAtlasDesc(int32_t qualityLevel, int32_t qualitySetting
 uint32_t GetKeyLightCascadeCount(int32_t qualityLevel, int32_t qualitySetting);
 // Advances the frame; a new description resets the cache and remakes the
 // texture. The target id of the atlas in the frame's registry (-1 without a
-// texture; 0 when there is no registry to register with).
+// texture the device made; 0 when there is no registry to register with).
 int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, const ShadowAtlasDesc& desc);
 // The texture and every block go (engine shutdown).
 void DestroyShadowAtlas();
