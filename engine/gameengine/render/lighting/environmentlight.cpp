@@ -10,6 +10,7 @@
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/enumcatalogue.h"
+#include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -377,7 +378,9 @@ void EnvironmentLight::OnNodeAttachmentChanged() {
     if (tile == mpTile) return;
     StopFollowingTile();
     mpTile = tile;
-    if (PropertySet* props = tile ? tile->GetProperties() : nullptr) {
+    // The set is held by its handle: the tile may go before the light does.
+    mhTileProps = tile ? tile->GetAgentProperties() : Handle<PropertySet>();
+    if (PropertySet* props = mhTileProps.GetObject()) {
         props->AddKeyCallback(kRuntimeVisible, new PrefsKeyCallback<bool>(this, &OnTileVisible), true);
         props->CallAllCallbacks(this);
     } else {
@@ -387,8 +390,8 @@ void EnvironmentLight::OnNodeAttachmentChanged() {
 }
 
 void EnvironmentLight::StopFollowingTile() {
-    if (!mpTile) return;
-    if (PropertySet* props = mpTile->GetProperties()) props->RemoveAllCallbacks(this);
+    if (PropertySet* props = mhTileProps.GetObject()) props->RemoveAllCallbacks(this);
+    mhTileProps = Handle<PropertySet>();
     mpTile = nullptr;
 }
 

@@ -189,6 +189,9 @@ public:
     boost::unordered_map<int32_t, EnlightenLightRecord*> mEnlightenRecords{17};
     void* mpShadowState = nullptr;  // EnvLightShadowCacheEntry or EnvLightCascadeCacheEntry by mType
 
+    // The property set of the tile followed since a re-parenting (empty: none).
+    Handle<PropertySet> mhTileProps;
+
     // The list the manager put the light in (-1: none); kept so that a
     // light whose type or mobility changed leaves the list it is in.
     int32_t mListedIn = -1;

@@ -52,6 +52,10 @@ public:
     }
     // The selection's light parameters belong to the per-object light selection.
     void BindParameters(ObjectLightSelection*, K7EffectParameterGroup*) override {}
+    // A moved object chooses its lights again next frame.
+    void Invalidate(ObjectLightSelection* selection) override {
+        if (selection) selection->Invalidate();
+    }
     void LeaveRig(void* rig, RenderObject_Mesh* mesh) override {
         if (rig) static_cast<CinematicLightRig*>(rig)->RemoveMesh(mesh);
     }
