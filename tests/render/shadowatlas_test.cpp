@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/rendertargettable.h"
+#include "gameengine/render/renderview.h"
 
 namespace shadowatlas_test {
 namespace {
@@ -283,6 +287,92 @@ TEST_F(ShadowAtlasTest, CacheEntriesInvalidateSearchCastersAndGiveTheirBlocksBac
     EXPECT_EQ(GetShadowAtlasState().mAtlas.mList.GetHead(), nullptr);
     EnvLightCascadeCacheEntry cascade;
     for (const Matrix4& m : cascade.mMatrices) EXPECT_TRUE(m.IsIdentity(1e-6f));
+}
+
+// The children of a view in order: passes by name, sub-views by name with a "view " prefix.
+std::vector<std::string> Children(const RenderView* view) {
+    std::vector<std::string> out;
+    for (const RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        const auto* child = static_cast<const RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_Pass)
+            out.push_back(static_cast<const RenderPass*>(child)->mpName);
+        else
+            out.push_back(std::string("view ") + static_cast<const RenderSubViewEntry*>(child)->mpView->mpName);
+    }
+    return out;
+}
+
+const RenderPass* FirstPass(const RenderView* view) {
+    for (const RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext)
+        if (static_cast<const RenderViewChild*>(r)->mKind == RenderViewChild::eKind_Pass)
+            return static_cast<const RenderPass*>(r);
+    return nullptr;
+}
+
+TEST(ShadowAtlasViewsTest, FacesUnderAMasterTheStaticCopyFirstAndTheDepthToColourVariant) {
+    LinearHeap heap(0x40000);
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    RenderView* parent = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    ASSERT_NE(parent, nullptr);
+    auto* registry = heap.New<RenderTargetRegistry>(&heap);
+    Camera* const cameras[4] = {nullptr, nullptr, nullptr, nullptr};
+    ShadowFaceViewRequest r;
+    r.mpRegistry = registry;
+    r.mpParent = parent;
+    r.mpCameras = cameras;
+    r.mTarget = 70;
+    r.mSlice = 3;
+    r.mSize = 256;
+    r.mpKind = "Shadow";
+    r.mpName = "lamp";
+    RenderView* out[4] = {};
+
+    // A spot light: one face, which clears the slice's depth.
+    ASSERT_EQ(CreateShadowFaceViews(out, r), 1u);
+    EXPECT_EQ(Children(parent), std::vector<std::string>{"view Shadow lamp 0"});
+    const RenderPass* pass = FirstPass(out[0]);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_STREQ(pass->mpName, "Shadow lamp 0");
+    EXPECT_EQ(pass->mParams.mTargets.mDepth.mId, 70);
+    EXPECT_EQ(pass->mParams.mTargets.mDepth.mSlice, 3);
+    EXPECT_EQ(pass->mParams.mbClearDepth, 1);
+
+    // A point light over its static copy: the copy first, then a master of
+    // four faces, none of which clears.
+    RenderView* second = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    K7Texture copy;
+    r.mpParent = second;
+    r.mFaceCount = 4;
+    r.mpStaticSource = &copy;
+    ASSERT_EQ(CreateShadowFaceViews(out, r), 4u);
+    EXPECT_EQ(Children(second), (std::vector<std::string>{"Static Shadow Copy Shadow lamp", "view Master Shadow lamp"}));
+    const RenderView* master = static_cast<const RenderSubViewEntry*>(second->mChildren.mpTail)->mpView;
+    EXPECT_EQ(Children(master), (std::vector<std::string>{"view Shadow lamp 0", "view Shadow lamp 1",
+                                                          "view Shadow lamp 2", "view Shadow lamp 3"}));
+    for (RenderView* face : out) {
+        ASSERT_NE(FirstPass(face), nullptr);
+        EXPECT_EQ(FirstPass(face)->mParams.mbClearDepth, 0);
+        EXPECT_EQ(FirstPass(face)->mParams.mbClearWhenTargetsChange, 0);
+    }
+    EXPECT_EQ(FirstPass(second)->mParams.mTargets.mDepth.mSlice, 3);
+
+    // Depth to colour: the map is the colour target (cleared to 1) over a
+    // temporary depth target.
+    RenderView* third = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    r.mpParent = third;
+    r.mFaceCount = 1;
+    r.mpStaticSource = nullptr;
+    r.mbDepthToColor = true;
+    ASSERT_EQ(CreateShadowFaceViews(out, r), 1u);
+    pass = FirstPass(out[0]);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->mParams.mTargets.mColor[0].mId, 70);
+    EXPECT_EQ(pass->mParams.mTargets.mColor[0].mSlice, 3);
+    EXPECT_NE(pass->mParams.mTargets.mDepth.mId, 70);
+    EXPECT_GE(pass->mParams.mTargets.mDepth.mId, 68);
+    EXPECT_EQ(pass->mParams.mbClearColor, 1);
+    EXPECT_FLOAT_EQ(pass->mParams.mClearColor[0], 1.0f);
+    EXPECT_EQ(out[0]->mFlags & kShadowViewDepthToColor, kShadowViewDepthToColor);
 }
 
 }  // namespace

@@ -182,3 +182,42 @@ public:
 void AddShadowCastersToViews(ShadowCasterDrawLists* lists, uint32_t firstViewBit, const uint64_t* parallelValues,
                              uint32_t viewCount, EnvLightShadowCacheEntry* entry, const ShadowCasterRecord* casters,
                              uint32_t casterCount, bool isStatic);
+
+// ---- shadow views --------------------------------------------------------------------
+
+class Camera;
+class RenderPass;
+class RenderView;
+
+// The tetrahedral set-up of a point light's face camera (face 0..3); a seam
+// the local-light shadows fill. Without it the faces keep the cameras as
+// the caller set them.
+using ShadowFaceSetup = void (*)(Camera* camera, uint32_t face, uint32_t size);
+void SetShadowFaceSetup(ShadowFaceSetup setup);
+
+struct ShadowFaceViewRequest {
+    RenderFrame* mpFrame = nullptr;
+    RenderTargetRegistry* mpRegistry = nullptr;
+    RenderView* mpParent = nullptr;
+    int32_t mViewKind = 0;
+    uint32_t mViewFlags = 0;
+    Camera* const* mpCameras = nullptr;
+    uint32_t mFaceCount = 1;  // 1 for a spot light, 4 for a point light
+    int32_t mTarget = -1;
+    int32_t mSlice = 0;
+    uint32_t mSize = 0;
+    K7Texture* mpStaticSource = nullptr;  // drawn first when given
+    bool mbDepthToColor = false;
+    const char* mpKind = "";
+    const char* mpName = "";
+};
+constexpr uint32_t kShadowViewDepthToColor = 0x20000;
+
+// The face views of a light's shadow (under a master view "Master %s %s"
+// with more than one face), written to `out` (room for 4); their count.
+uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& request);
+// "Static Shadow Copy %s %s": the static copy drawn into the target slice
+// with the "Shadow" program of FX_Copy (colour) or FX_CopyDepth (depth).
+RenderPass* AddStaticShadowCopyPass(RenderFrame* frame, RenderTargetRegistry* registry, RenderView* view,
+                                    K7Texture* staticTexture, int32_t target, int32_t slice, bool colourCopy,
+                                    const char* kind, const char* name);
