@@ -11,7 +11,10 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderview.h"
 
 namespace lightclustering_test {
 namespace {
@@ -363,6 +366,44 @@ TEST(LightClusteringTest, GatheringListsVisibleLightsFirstAndTheOthersFromTheEnd
     GatherViewLights(0, lights, 4, list, &heap, settings);
     EXPECT_EQ(list.mVisibleCount, 3u);
     EXPECT_EQ(array[0].mpShadowState, nullptr);
+}
+
+TEST(LightClusteringTest, DeferredShadowPassesPickTheirBufferClearOnceAndKeepTheDarkest) {
+    DeferredShadowScene scene;
+    const struct {
+        bool quarter, modulated;
+        int32_t colour, depth;
+        uint8_t clears;
+    } cases[] = {
+        {false, false, eRenderTargetID_DeferredShadows, eRenderTargetID_DepthBuffer, 1},
+        {false, false, eRenderTargetID_DeferredShadows, eRenderTargetID_DepthBuffer, 0},  // only the first clears
+        {false, true, eRenderTargetID_DeferredShadows + 1, eRenderTargetID_DepthBuffer, 1},
+        {true, false, eRenderTargetID_DeferredShadowsQuarter, eRenderTargetID_DepthBufferQuarter, 0},
+        {true, true, eRenderTargetID_DeferredShadowsQuarter + 1, eRenderTargetID_DepthBufferQuarter, 0},
+    };
+    for (const auto& c : cases) {
+        RenderPassParams pass;
+        SetDeferredShadowTargets(pass, scene, c.quarter, c.modulated);
+        EXPECT_EQ(pass.mTargets.mColor[0].mId, c.colour);
+        EXPECT_EQ(pass.mTargets.mDepth.mId, c.depth);
+        EXPECT_EQ(pass.mbClearColor, c.clears) << c.quarter << c.modulated;
+        EXPECT_EQ(pass.mPassId, 21);
+        EXPECT_EQ(pass.mSortMode, 2);
+    }
+    const struct {
+        uint32_t channel;
+        bool modulated;
+        uint32_t mask;
+    } masks[] = {{0, false, 1}, {1, false, 2}, {3, false, 8}, {6, false, 4}, {2, true, 7}};
+    for (const auto& m : masks) {
+        K7RenderStateBlock state = K7RenderStateBlock::sDefault;
+        SetDeferredShadowWriteMask(state, m.channel, m.modulated, 0);
+        EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_ColorWriteMask), m.mask) << m.channel;
+        EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_BlendEnable), 1u);
+        EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_BlendOp), 3u);  // minimum
+        EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_SrcBlend), 1u);
+        EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_DestBlend), 1u);
+    }
 }
 
 }  // namespace

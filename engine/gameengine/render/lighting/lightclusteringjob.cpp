@@ -10,7 +10,11 @@
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderdevice.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderview.h"
 
 namespace {
 
@@ -231,6 +235,45 @@ const LightSelectionServices kSelectionServices{&ServiceSphereAgainstLight, &Ser
 }  // namespace
 
 void InstallLightSelectionServices() { SetLightSelectionServices(&kSelectionServices); }
+
+// ---- deferred shadow buffers -----------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kTierOwnTargets = 3;
+constexpr uint32_t kBlendOpMin = 3;
+constexpr uint32_t kBlendOne = 1;
+
+}  // namespace
+
+void SetDeferredShadowTargets(RenderPassParams& pass, DeferredShadowScene& scene, bool quarter, bool modulated) {
+    pass.mPassId = 21;
+    pass.mSortMode = 2;
+    if (modulated && RenderDevice::GetTierForKind(scene.mKind) == kTierOwnTargets) {
+        pass.mTargets.SetColor(scene.mMainColorTarget, 0);
+        pass.mTargets.SetDepth(scene.mMainDepthTarget);
+        return;
+    }
+    const int32_t colour = eRenderTargetID_DeferredShadows + 2 * int32_t(quarter) + int32_t(modulated);
+    pass.mTargets.SetColor(colour, 0);
+    uint8_t& pending = scene.mbClearPending[modulated ? 1 : 0];
+    pass.mbClearColor = pending ? 1 : 0;
+    pending = 0;
+    pass.mTargets.SetDepth(quarter ? eRenderTargetID_DepthBufferQuarter : eRenderTargetID_DepthBuffer);
+}
+
+void SetDeferredShadowWriteMask(K7RenderStateBlock& state, uint32_t channel, bool modulated, int32_t sceneKind) {
+    if (modulated && RenderDevice::GetTierForKind(sceneKind) == kTierOwnTargets) {
+        K7RenderStateBlock::SetField(state, eRenderState_BlendEnable, 0);
+        K7RenderStateBlock::SetField(state, eRenderState_ColorWriteMask, 0xF);
+        return;
+    }
+    K7RenderStateBlock::SetField(state, eRenderState_BlendEnable, 1);
+    K7RenderStateBlock::SetField(state, eRenderState_BlendOp, kBlendOpMin);
+    K7RenderStateBlock::SetField(state, eRenderState_SrcBlend, kBlendOne);
+    K7RenderStateBlock::SetField(state, eRenderState_DestBlend, kBlendOne);
+    K7RenderStateBlock::SetField(state, eRenderState_ColorWriteMask, modulated ? 0x7u : 1u << (channel % 4));
+}
 
 // ---- gathering ----------------------------------------------------------------------------
 

@@ -114,6 +114,28 @@ bool SphereTouchesSpotCone(const Vector3& centre, float radius, const EnvLightDe
 bool SpotTouchesSpot(const EnvLightDesc& a, const EnvLightDesc& b);
 bool LightsOverlap(const EnvLightDesc& a, const EnvLightDesc& b);
 
+// ---- deferred shadow buffers ---------------------------------------------------------
+
+struct K7RenderStateBlock;
+struct RenderPassParams;
+
+// What the deferred shadow passes read of their light scene: its render
+// kind, its own main colour and depth targets and the clear-pending bytes of
+// the plain (0) and modulated (1) shadow buffers.
+struct DeferredShadowScene {
+    int32_t mKind = 0;
+    int32_t mMainColorTarget = -1;
+    int32_t mMainDepthTarget = -1;
+    uint8_t mbClearPending[2] = {1, 1};
+};
+// The pass's targets: the shadow buffer of the resolution and kind (only the
+// frame's first pass into it clears) over the full or quarter depth; on a
+// tier-3 device modulated shadows draw into the scene's own targets.
+void SetDeferredShadowTargets(RenderPassParams& pass, DeferredShadowScene& scene, bool quarter, bool modulated);
+// Minimum blending into channel c mod 4 (plain) or red, green and blue
+// (modulated; all four unblended on a tier-3 device).
+void SetDeferredShadowWriteMask(K7RenderStateBlock& state, uint32_t channel, bool modulated, int32_t sceneKind);
+
 // The answers of the light selection helpers for spot and other lights.
 void InstallLightSelectionServices();
 

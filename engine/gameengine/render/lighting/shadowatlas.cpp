@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kNoPage = 255;
 constexpr uint32_t kDepthCapability = 10;
 
 uint32_t PageCount(const ShadowAtlasState& s) {
@@ -223,7 +222,8 @@ uint32_t ShadowAtlasLevelSize(uint32_t level) {
 
 uint32_t ShadowSizeForArea(uint32_t lod, float area) {
     if (lod > 2 || !(area > 0.0f)) return 0;
-    return uint32_t(std::sqrt(area) * float(16u << lod));
+    // Held below 2^31 so that a huge area converts to a size, not to an overflow.
+    return uint32_t(std::min(std::sqrt(area) * float(16u << lod), 2147483520.0f));
 }
 
 uint32_t GetShadowAtlasCellCount() { return PageCount(GetShadowAtlasState()) * 16; }
