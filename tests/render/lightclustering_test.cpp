@@ -369,6 +369,7 @@ TEST(LightClusteringTest, GatheringListsVisibleLightsFirstAndTheOthersFromTheEnd
 }
 
 TEST(LightClusteringTest, DeferredShadowPassesPickTheirBufferClearOnceAndKeepTheDarkest) {
+    K7RenderStateBlock::InitializeFieldTable();  // as the render engine's start-up does
     DeferredShadowScene scene;
     const struct {
         bool quarter, modulated;
