@@ -71,8 +71,9 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 487u)
-        << "twenty-two effects at two qualities (among them the resolves, G-buffer resolves and "
+    EXPECT_EQ(loaded.size(), 489u)
+        << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
+           "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
            "vertex-colour text programs of SceneSimple_Texture, SceneText and SceneSimple_Texture_AlphaOnly "
            "with and without a clip plane, nine compute effects at "

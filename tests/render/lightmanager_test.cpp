@@ -51,7 +51,7 @@ public:
     Light(LightManager* manager, int32_t type, int32_t mobility, uint32_t groups) : mpManager(manager) {
         mType = type;
         mMobility = mobility;
-        mGroupMask = groups;
+        mGroups.mFlags = groups;
     }
     void DetachFromLightManager() override {
         gDetached.push_back("light");

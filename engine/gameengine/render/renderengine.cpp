@@ -29,6 +29,7 @@
 #include "gameengine/render/lighting/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/renderenlighten.h"
+#include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/materials/k7materialtables.h"
@@ -260,6 +261,9 @@ public:
     void Shutdown(bool restart) override {
         // No camera pointer survives a restart in the motion-blur test.
         ScenePipeline::ResetMotionBlurState();
+        // The environment lights' shadow cache goes with the device; the
+        // next frame makes it again.
+        DestroyShadowAtlas();
         if (restart && gState.mbLayerUp) {
             // The thread stays; the device goes back at start-up. The object
             // cache does not stay: the utility's textures it holds are let go

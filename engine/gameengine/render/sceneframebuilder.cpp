@@ -851,7 +851,9 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
 
     // Lighting and compute.
     const int32_t atlas =
-        gServices.mpGetShadowAtlasTarget ? gServices.mpGetShadowAtlasTarget(s.mQuality) : -1;
+        gServices.mpGetShadowAtlasTarget
+            ? gServices.mpGetShadowAtlasTarget(s.mQuality, views->GetFrame(), f.mpRegistry)
+            : -1;
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
         if (item.mpLightFrame && gServices.mpPrepareLightFrame) {
