@@ -89,7 +89,7 @@ struct SpotScene : EngineReady {
     LinearHeap mFrameHeap{0x100000};
     Camera* mpCamera = nullptr;
     ShadowCasterLight mLight;
-    std::vector<ShadowCasterRecord> mCasters;
+    std::vector<LocalShadowCaster> mCasters;
     LocalShadowMapCache mCache;
 
     SpotScene() {
@@ -110,7 +110,7 @@ struct SpotScene : EngineReady {
         mLight.mRange = spot.mRange;
         mLight.mConeAngle = spot.mConeAngle;
         for (int i = 0; i < 500; ++i) {
-            ShadowCasterRecord r;
+            LocalShadowCaster r;
             r.mStaticKey = uint64_t(i) * 2654435761u;
             r.mDynamicKey = r.mStaticKey + 1;
             r.mRenderObjectIndex = i;

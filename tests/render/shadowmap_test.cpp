@@ -57,8 +57,8 @@ protected:
 
     static constexpr int32_t eLightEnvStationary = 1;
 
-    static ShadowCasterRecord Caster(uint64_t key, Vector3 centre, uint32_t flags = eShadowCaster_Static) {
-        ShadowCasterRecord r;
+    static LocalShadowCaster Caster(uint64_t key, Vector3 centre, uint32_t flags = eShadowCaster_Static) {
+        LocalShadowCaster r;
         r.mStaticKey = key;
         r.mDynamicKey = key + 1000;
         r.mRenderObjectIndex = int32_t(key);
@@ -69,7 +69,7 @@ protected:
         return r;
     }
 
-    uint32_t Cull(const std::vector<ShadowCasterRecord>& casters, ShadowCasterLists& lists,
+    uint32_t Cull(const std::vector<LocalShadowCaster>& casters, ShadowCasterLists& lists,
                   const LocalShadowMapCache* cache, bool staticWanted = true) {
         K7OcclusionQuerySet* cameras[1] = {mpSet};
         return LocalShadowMaps::CullShadowCasters(&mHeap, lists, casters.data(), uint32_t(casters.size()), mLight,
@@ -84,7 +84,7 @@ protected:
 };
 
 TEST_F(SpotShadowFixture, CullingSortsCastersIntoTheFourLists) {
-    std::vector<ShadowCasterRecord> casters = {
+    std::vector<LocalShadowCaster> casters = {
         Caster(1, {0, 0, 0}),                                 // static, seen
         Caster(2, {1, 1, 0}, 0),                              // dynamic, seen
         Caster(3, {0, 0, 1}, eShadowCaster_Static | eShadowCaster_NeverCached),  // drawn with the dynamic ones
@@ -137,7 +137,7 @@ TEST_F(SpotShadowFixture, CullingSortsCastersIntoTheFourLists) {
 }
 
 TEST_F(SpotShadowFixture, TheStaticMapIsCachedUntilItsCastersChange) {
-    std::vector<ShadowCasterRecord> casters = {Caster(1, {0, 0, 0}), Caster(2, {1, 0, 0}), Caster(3, {0, 0, 1})};
+    std::vector<LocalShadowCaster> casters = {Caster(1, {0, 0, 0}), Caster(2, {1, 0, 0}), Caster(3, {0, 0, 1})};
     LocalShadowMapCache cache;
     cache.mSoftness = 1.6f;
     ShadowCasterLists lists;
@@ -160,7 +160,7 @@ TEST_F(SpotShadowFixture, TheStaticMapIsCachedUntilItsCastersChange) {
     };
     uint32_t frame = 10;
     for (const Step& s : steps) {
-        std::vector<ShadowCasterRecord> now(casters.begin(), casters.begin() + long(s.casters));
+        std::vector<LocalShadowCaster> now(casters.begin(), casters.begin() + long(s.casters));
         if (s.addDynamic) now.push_back(Caster(9, {-1, 0, 0}, 0));
         Cull(now, lists, &cache);
         EXPECT_EQ(LocalShadowMaps::UpdateCache(cache, lists, 1, 0, frame, redraw), s.redrawn) << s.what;
@@ -185,7 +185,7 @@ TEST_F(SpotShadowFixture, TheStaticMapIsCachedUntilItsCastersChange) {
 }
 
 TEST_F(SpotShadowFixture, ACasterNeverCachedRedrawsEveryUpdate) {
-    std::vector<ShadowCasterRecord> casters = {Caster(1, {0, 0, 0}),
+    std::vector<LocalShadowCaster> casters = {Caster(1, {0, 0, 0}),
                                                Caster(2, {1, 0, 0}, eShadowCaster_Static | eShadowCaster_NeverCached)};
     LocalShadowMapCache cache;
     ShadowCasterLists lists;

@@ -56,7 +56,7 @@ bool LocalShadowMaps::CacheCounts(const LocalShadowMapCache* cache, int32_t mobi
 }
 
 uint32_t LocalShadowMaps::CullShadowCasters(LinearHeap* heap, ShadowCasterLists& out,
-                                            const ShadowCasterRecord* casters, uint32_t casterCount,
+                                            const LocalShadowCaster* casters, uint32_t casterCount,
                                             const ShadowCasterLight& light, const LocalShadowMapCache* cache,
                                             K7OcclusionQuerySet* const* cameras, int32_t cameraCount,
                                             bool staticWanted) {
@@ -78,7 +78,7 @@ uint32_t LocalShadowMaps::CullShadowCasters(LinearHeap* heap, ShadowCasterLists&
     const uint32_t room = uint32_t(buffer.GetSize() / int32_t(sizeof(Gathered)));
     uint32_t kept = 0, mask = 0;
     for (uint32_t c = 0; c < casterCount && kept < room; ++c) {
-        const ShadowCasterRecord& caster = casters[c];
+        const LocalShadowCaster& caster = casters[c];
         if (!(caster.mLightGroupMask & light.mLightGroupMask)) continue;
         const bool isStatic = caster.IsStatic();
         if (isStatic && !staticWanted) continue;

@@ -28,7 +28,7 @@ enum ShadowCasterFlag : uint32_t {
 };
 
 // One potential caster of the light scene.
-struct ShadowCasterRecord {
+struct LocalShadowCaster {
     uint64_t mStaticKey = 0;
     uint64_t mDynamicKey = 0;
     int32_t mRenderObjectIndex = -1;
@@ -105,7 +105,7 @@ struct LocalShadowMaps {
     // The casters of the records that the light's cameras see (each camera's
     // query set, 1 or 4) into the four lists on the heap; answers the mask of
     // cameras that see at least one caster.
-    static uint32_t CullShadowCasters(LinearHeap* heap, ShadowCasterLists& out, const ShadowCasterRecord* casters,
+    static uint32_t CullShadowCasters(LinearHeap* heap, ShadowCasterLists& out, const LocalShadowCaster* casters,
                                       uint32_t casterCount, const ShadowCasterLight& light,
                                       const LocalShadowMapCache* cache, K7OcclusionQuerySet* const* cameras,
                                       int32_t cameraCount, bool staticWanted);
