@@ -245,7 +245,9 @@ TEST_F(EngineQueryFunctions, TheGameNameAndTheBuildLabels) {
     EXPECT_EQ(Lua("local t = GameEngine_GetBuildVersionInfo() return #t, t[#t - 1], t[#t]"),
               (Values{std::to_string(before + 2), "query label", "101* / 101*"}));
 
-    // 64 labels at most, 1,024 characters in all.
+    // 1,024 characters in all, 64 labels at most.
+    Lua("GameEngine_AddBuildVersionInfo(string.rep('y', 1100))");
+    EXPECT_EQ(GameEngine::GetBuildVersionInfoCount(), before + 2) << "over the characters' limit";
     Lua("for i = 1, 80 do GameEngine_AddBuildVersionInfo('limit ' .. i) end");
     EXPECT_EQ(GameEngine::GetBuildVersionInfoCount(), 64);
     size_t bytes = 0;
