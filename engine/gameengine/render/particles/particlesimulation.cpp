@@ -286,7 +286,8 @@ void Simulator<Entry, L>::Die(size_t i) {
     Entry& e = mEntries[i];
     ParticleEmitterState* state = e.mpEmitter.get();
     const ParticleEmitterState& params = state ? *state : DefaultState();
-    if (params.mpEmitter) {
+    // Only an emitter with attached agents has a slot to release.
+    if (params.mpEmitter && !params.mpEmitter->mAttachedAgents.empty()) {
         ParticleHandOver& h = mHandOvers.emplace_back();
         h.mKind = ParticleHandOver::eKind_ReleaseAttached;
         h.mSlot = e.mId;
