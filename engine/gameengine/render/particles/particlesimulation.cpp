@@ -341,43 +341,62 @@ void Simulator<Entry, L>::Run(float dt) {
         }
     }
 
+    // What a particle's emitter parameters give every particle of it, worked
+    // out again only when the next particle has other parameters.
+    const ParticleEmitterState* cached = nullptr;
+    const ParticleEmitterState* params = nullptr;
+    Vector3 acceleration;
+    float P = 0.0f, ageStep = 0.0f, stretch = 1.0f, scale = 1.0f;
+    bool mortal = false, expire = false, drag = false, quadratic = false;
     for (size_t i = 0; i < mEntries.size();) {
         Entry& e = mEntries[i];
         ParticleEmitterState* const state = e.mpEmitter.get();
-        const ParticleEmitterState& params = state ? *state : DefaultState();
-        ParticleEmitter* const emitter = params.mpEmitter;
+        if (state != cached || !params) {
+            cached = state;
+            params = state ? state : &DefaultState();
+            acceleration = (params->mWind * params->mfWindShare + params->mAcceleration) * params->mfAccelerationScale;
+            P = params->mfTimeScale * dt;
+            mortal = params->mfAgeRate > 0.0f;
+            ageStep = mortal ? params->mfAgeRate * P : P;
+            expire = params->mbExpire;
+            drag = params->mfDrag != 0.0f;
+            quadratic = params->mfQuadraticDrag != 0.0f;
+            stretch = std::fabs(params->mfDirectionScale) + 1.0f;
+            scale = params->mfGeometryScale * params->mfDrawSizeScale;
+        }
+        ParticleEmitter* const emitter = params->mpEmitter;
 
-        if (params.mbExpire) e.mAge = e.mLifetime;
-        const Vector3 acceleration = (params.mWind * params.mfWindShare + params.mAcceleration) *
-                                     params.mfAccelerationScale;
-        const float P = params.mfTimeScale * dt;
-        const bool mortal = params.mfAgeRate > 0.0f;
-        e.mAge += mortal ? params.mfAgeRate * P : P;
-        if (!(e.mAge < e.mLifetime) && (mortal || params.mbExpire)) {
+        if (expire) e.mAge = e.mLifetime;
+        e.mAge += ageStep;
+        if (!(e.mAge < e.mLifetime) && (mortal || expire)) {
             Die(i);
             continue;
         }
 
         float C = 0.0f;
         Vector3 F;
-        if (mbAffectors && !ApplyAffectors(e, params, P, mortal, C, F)) {
+        if (mbAffectors && !ApplyAffectors(e, *params, P, mortal, C, F)) {
             Die(i);
             continue;
         }
 
         e.mVelocity = e.mVelocity + acceleration * (P * (1.0f - C)) + F * P;
-        if (!space) e.mPosition = e.mPosition + params.mDisplacement;
+        if (!space) e.mPosition = e.mPosition + params->mDisplacement;
         if (C != 0.0f && e.mVelocity.LengthSquared() < 0.05f * 0.05f) e.mVelocity = Vector3();
-        e.mPosition = e.mPosition + e.mVelocity * (P * params.mfGravityScale);
+        e.mPosition = e.mPosition + e.mVelocity * (P * params->mfGravityScale);
         // No linear drag for a particle without a radius (the factor has no value).
-        if (e.mRadius != 0.0f) e.mVelocity = e.mVelocity * (1.0f - P * params.mfDrag / e.mRadius);
-        {
+        if (drag && e.mRadius != 0.0f) e.mVelocity = e.mVelocity * (1.0f - P * params->mfDrag / e.mRadius);
+        if (quadratic) {
             const float s = GuardedLength(e.mVelocity);
-            const float q = s * s * params.mfQuadraticDrag * 0.28905f * e.mRadius;
+            const float q = s * s * params->mfQuadraticDrag * 0.28905f * e.mRadius;
             if (q < s && s > 0.0f && std::isfinite(s) && s < 1e30f)
                 e.mVelocity = e.mVelocity - e.mVelocity * (q / s);
             else
                 e.mVelocity = Vector3();
+        } else if (!(e.mVelocity.LengthSquared() <= FLT_MAX)) {
+            // Without quadratic drag only a speed that is not finite (or whose
+            // square is not) stops: the same answer as the general form.
+            e.mVelocity = Vector3();
         }
 
         Quaternion orientation;
@@ -396,8 +415,7 @@ void Simulator<Entry, L>::Run(float dt) {
 
         if (e.mWobbleFrequency != 0.0f) e.mWobble = std::sin(e.mAge * 6.2831855f * e.mWobbleFrequency);
 
-        const float margin = ((std::fabs(params.mfDirectionScale) + 1.0f) * e.mRadius + params.mfBoundsMargin) *
-                             (params.mfGeometryScale * params.mfDrawSizeScale);
+        const float margin = (stretch * e.mRadius + params->mfBoundsMargin) * scale;
         const Vector3& p = e.mPosition;
         if (p.x - margin <= box.mMin.x) box.mMin.x = p.x - margin;
         if (p.y - margin <= box.mMin.y) box.mMin.y = p.y - margin;
@@ -417,7 +435,7 @@ void Simulator<Entry, L>::Run(float dt) {
             h.mSize[0] = e.mSize[0];
             h.mSize[1] = e.mSize[1];
             h.mColor = TwiceColor(e.mColor);
-            h.mTint = params.mEffectColor;
+            h.mTint = params->mEffectColor;
         }
         ++i;
     }
