@@ -19,6 +19,7 @@
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/renderframe.h"
+#include "scene/scenetest.h"
 
 namespace particlesimulation_test {
 
@@ -797,4 +798,82 @@ TEST_F(ParticleJobs, WithoutBuildersNothingIsDrawn) {
     EXPECT_EQ(sim->mppGeometryJobs[0]->mRenderedCount, 0);
     EXPECT_EQ(bucket->GetRenderedCount(), 0);
     bucket->ClearParticles();
+}
+
+// ---- agents placed by the affector step and the death path --------------------------------
+
+namespace particlesimulation_test {
+
+struct AgentCase {
+    const char* name;
+    bool withEmitter;
+    bool mortal;
+    std::function<void(ParticleAffectorGroup&)> group;
+    Vector3 position;
+    Vector3 velocity;
+    // The agents placed, in order, with where they go.
+    std::vector<std::pair<const char*, Vector3>> placed;
+};
+
+}  // namespace particlesimulation_test
+
+class ParticleSimulationAgents : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        if (HasFatalFailure()) return;
+        StoreScene("agents.scene", {"killer", "bumper", "mourner"});
+        ASSERT_NE(AddNow("agents.scene"), nullptr);
+    }
+    SimScratch mScratch;
+};
+
+TEST_F(ParticleSimulationAgents, KillCollisionAndDeathAgents) {
+    const AgentCase cases[] = {
+        {"a kill plane places the kill agent at its point nearest the origin, then the death agent", true, true,
+         [](ParticleAffectorGroup& g) { AddSimKillPlane(g, {0, 1, 0}, -2.0f); }, Vector3{5, 3, 1}, Vector3{0, 1, 0},
+         {{"killer", Vector3{0, 2, 0}}, {"mourner", Vector3{5, 3, 1}}}},
+        {"a survived collision places the collision agent", true, true,
+         [](ParticleAffectorGroup& g) { g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f)); },
+         Vector3{1, 0, 0}, Vector3{0, 1, 0}, {{"bumper", Vector3{1, -0.001f, 0}}}},
+        {"an immortal particle places nothing at collisions", true, false,
+         [](ParticleAffectorGroup& g) { g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f, 1.0f, 100.0f)); },
+         Vector3{1, 0, 0}, Vector3{0, 1, 0}, {}},
+        {"an immortal particle is still killed by a kill plane", true, false,
+         [](ParticleAffectorGroup& g) { AddSimKillPlane(g, {0, 1, 0}, -2.0f); }, Vector3{5, 3, 1}, Vector3{0, 1, 0},
+         {{"killer", Vector3{0, 2, 0}}, {"mourner", Vector3{5, 3, 1}}}},
+        {"without an emitter only the death agent is placed", false, true,
+         [](ParticleAffectorGroup& g) { AddSimKillPlane(g, {0, 1, 0}, -2.0f); }, Vector3{5, 3, 1}, Vector3{0, 1, 0},
+         {{"mourner", Vector3{5, 3, 1}}}},
+    };
+    ParticleEmitter emitter;
+    for (const AgentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ptr<ParticleEmitterState> state = NewSimState();
+        state->mfGravityScale = 0.0f;
+        state->mfAgeRate = c.mortal ? 1.0f : 0.0f;
+        state->mpEmitter = c.withEmitter ? &emitter : nullptr;
+        state->mKillAgent = scenetest::Find("killer");
+        state->mCollisionAgent = scenetest::Find("bumper");
+        state->mDeathAgent = scenetest::Find("mourner");
+        ParticleAffectorGroup group;
+        c.group(group);
+        SimBucket bucket;
+        bucket->mpAffectorGroup = &group;
+        bucket.Add(state.get(), {c.position, c.velocity});
+        bucket->Simulate(0.1f);
+        const std::vector<ParticleHandOver>& h = bucket->GetHandOvers();
+        ASSERT_EQ(h.size(), c.placed.size());
+        for (size_t k = 0; k < h.size(); ++k) {
+            EXPECT_EQ(h[k].mKind, ParticleHandOver::eKind_PlaceAgent);
+            EXPECT_EQ(h[k].mAgent.Get(), scenetest::Find(c.placed[k].first)) << k;
+            ExpectNearVec(h[k].mPosition, c.placed[k].second);
+        }
+        // On this thread the agents go where the records say.
+        bucket->ApplyHandOvers();
+        for (const auto& [name, at] : c.placed)
+            ExpectNearVec(scenetest::Find(name)->GetNode()->GetGlobalPosition(), at);
+        bucket->ClearParticles();
+        state->mpEmitter = nullptr;
+    }
 }

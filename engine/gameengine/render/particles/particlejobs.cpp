@@ -91,8 +91,10 @@ void ParticleGeometryJob(void* user) {
         if (IsStripGeometry(key.mGeometryType)) {
             if (params) {
                 const int32_t tier = key.mQualityTier >= 0 && key.mQualityTier < 3 ? key.mQualityTier : 0;
-                in.mSubdivisions = int32_t(
-                    std::floor(float(params->mStripSubdivisions) * params->mLODKeys[tier].mDivisionScale + 0.5f));
+                // Held within the int32 range (a scale that is not a number gives 0).
+                const float d =
+                    std::floor(float(params->mStripSubdivisions) * params->mLODKeys[tier].mDivisionScale + 0.5f);
+                in.mSubdivisions = d == d ? int32_t(std::fmax(std::fmin(d, 1e9f), -1e9f)) : 0;
             }
             if (in.mVisibleCount >= 2) count = ParticleGeometryBuilders::Get()(in);
         } else {
