@@ -548,8 +548,9 @@ TEST_F(ParticleSimulation, AffectorCases) {
     }
 }
 
-// Without scratch memory for the kill counters the affectors sit the update out.
-TEST_F(ParticleSimulation, NoScratchSkipsTheAffectors) {
+// Without scratch memory for the kill counters the affectors sit the update
+// out; collision shapes still work.
+TEST_F(ParticleSimulation, NoScratchSkipsTheUpdatesThatNeedIt) {
     Ptr<ParticleEmitterState> state = NewSimState();
     ParticleAffectorGroup group;
     AddSimKillPlane(group, {0, 1, 0}, 0.0f);
@@ -563,6 +564,21 @@ TEST_F(ParticleSimulation, NoScratchSkipsTheAffectors) {
     EXPECT_EQ(bucket->GetParticleCount(), 1);
     bucket->Simulate(0.1f);
     EXPECT_EQ(bucket->GetParticleCount(), 0);
+
+    // Shapes need no scratch: without room for their frames they are worked
+    // out for each particle.
+    ParticleAffectorGroup boxes;
+    boxes.mBoxes.push_back(SimShape({0, 0, 0}, {1, 1, 1}));
+    bucket->mpAffectorGroup = &boxes;
+    state->mfGravityScale = 0.0f;
+    bucket.Add(state.get(), {Vector3{0.2f, 0.9f, 0.5f}, Vector3{0, 1, 0}});
+    loan = ThreadScratch::Acquire();
+    ASSERT_NE(loan, nullptr);
+    bucket->Simulate(0.1f);
+    ThreadScratch::Release(loan);
+    ExpectNearVec(bucket.Entry(0).mPosition, Vector3{0.2f, 1.0f, 0.5f});
+    ExpectNearVec(bucket.Entry(0).mVelocity, Vector3{0, -1, 0});
+    bucket->ClearParticles();
 }
 
 // ---- visible list and sort keys ----------------------------------------------------------

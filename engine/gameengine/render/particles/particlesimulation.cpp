@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/render/particles/particlebucket.h"
@@ -40,6 +41,7 @@ struct ShapeFrame {
     Matrix4 R;
     Matrix4 Rinv;
     Vector3 c;  // the centre in the shape's frame
+    ShapeFrame() = default;
     explicit ShapeFrame(const ParticleCollisionShapeParams& s) : R(s.mMatrix) {
         R.m[3][0] = R.m[3][1] = R.m[3][2] = 0.0f;
         R.m[3][3] = 1.0f;
@@ -92,8 +94,18 @@ private:
     ParticleBucket& mBucket;
     std::vector<Entry>& mEntries;
     std::vector<ParticleHandOver>& mHandOvers;
+    // A shape's frame of kind k (boxes, ellipsoids, cylinders), made once per
+    // update when scratch memory holds them, else for each particle.
+    const ShapeFrame& FrameOf(int32_t kind, int32_t index, const ParticleCollisionShapeParams& s) {
+        if (mpFrames[kind]) return mpFrames[kind][index];
+        mFallbackFrame = ShapeFrame(s);
+        return mFallbackFrame;
+    }
+
     ParticleAffectorView mView;
     uint32_t* mpCounters = nullptr;
+    const ShapeFrame* mpFrames[3] = {nullptr, nullptr, nullptr};
+    ShapeFrame mFallbackFrame;
     bool mbAffectors = false;
 };
 
@@ -184,7 +196,7 @@ bool Simulator<Entry, L>::ApplyAffectors(Entry& e, const ParticleEmitterState& p
         const ParticleCollisionBoxParams& s = v.mpBoxes[k];
         const Vector3 E = s.mExtents + grow;
         if (E.x == 0.0f || E.y == 0.0f || E.z == 0.0f) continue;
-        const ShapeFrame f(s);
+        const ShapeFrame& f = FrameOf(0, k, s);
         Vector3 d = e.mPosition * f.Rinv - f.c;
         if (!(std::fabs(d.x) <= E.x && std::fabs(d.y) <= E.y && std::fabs(d.z) <= E.z)) continue;
         const Vector3 q = DivideAxes(d, E);
@@ -223,7 +235,7 @@ bool Simulator<Entry, L>::ApplyAffectors(Entry& e, const ParticleEmitterState& p
         const ParticleCollisionSphereParams& s = v.mpEllipsoids[k];
         const Vector3 E = s.mExtents + grow;
         if (E.x == 0.0f || E.y == 0.0f || E.z == 0.0f) continue;
-        const ShapeFrame f(s);
+        const ShapeFrame& f = FrameOf(1, k, s);
         const Vector3 sc = DivideAxes(e.mPosition * f.Rinv - f.c, E);
         const float dist = GuardedLength(sc);
         if (!(dist < 1.0f)) continue;
@@ -243,7 +255,7 @@ bool Simulator<Entry, L>::ApplyAffectors(Entry& e, const ParticleEmitterState& p
         const ParticleCollisionCylinderParams& s = v.mpCylinders[k];
         const Vector3 E = s.mExtents + grow;
         if (E.x == 0.0f || E.y == 0.0f || E.z == 0.0f) continue;
-        const ShapeFrame f(s);
+        const ShapeFrame& f = FrameOf(2, k, s);
         Vector3 l = e.mPosition * f.Rinv;
         const float a = l.x / E.x - f.c.x / E.x, b = l.y / E.y - f.c.y / E.y;
         if (!(a * a + b * b < 1.0f && std::fabs(l.z / E.z - f.c.z / E.z) < 1.0f)) continue;
@@ -323,6 +335,19 @@ void Simulator<Entry, L>::Run(float dt) {
         }
         if (mbAffectors && space && !ParticleBucket::BringAffectorsIntoBucketSpace(mView, *space))
             mbAffectors = false;
+        if (mbAffectors) {
+            const ParticleCollisionShapeParams* shapes[3] = {mView.mpBoxes, mView.mpEllipsoids, mView.mpCylinders};
+            const int32_t counts[3] = {mView.mBoxCount, mView.mEllipsoidCount, mView.mCylinderCount};
+            for (int32_t kind = 0; kind < 3; ++kind) {
+                if (counts[kind] <= 0) continue;
+                auto* frames = static_cast<ShapeFrame*>(
+                    scratch.Alloc(sizeof(ShapeFrame) * size_t(counts[kind]), alignof(ShapeFrame)));
+                if (!frames) continue;
+                for (int32_t k = 0; k < counts[kind]; ++k)
+                    new (&frames[k]) ShapeFrame(shapes[kind][k]);
+                mpFrames[kind] = frames;
+            }
+        }
     }
 
     BoundingBox box;
@@ -345,45 +370,57 @@ void Simulator<Entry, L>::Run(float dt) {
     // out again only when the next particle has other parameters.
     const ParticleEmitterState* cached = nullptr;
     const ParticleEmitterState* params = nullptr;
-    Vector3 acceleration;
-    float P = 0.0f, ageStep = 0.0f, stretch = 1.0f, scale = 1.0f;
-    bool mortal = false, expire = false, drag = false, quadratic = false;
-    for (size_t i = 0; i < mEntries.size();) {
-        Entry& e = mEntries[i];
+    ParticleEmitter* emitter = nullptr;
+    Vector3 acceleration, displacement;
+    float P = 0.0f, ageStep = 0.0f, moveStep = 0.0f, stretch = 1.0f, margin0 = 0.0f, scale = 1.0f;
+    bool mortal = false, expire = false, drag = false, quadratic = false, displace = false, carries = false;
+    const bool affectors = mbAffectors;
+    // Removal only shrinks the array: its storage stays where it is.
+    Entry* const entries = mEntries.data();
+    size_t n = mEntries.size();
+    for (size_t i = 0; i < n;) {
+        Entry& e = entries[i];
         ParticleEmitterState* const state = e.mpEmitter.get();
         if (state != cached || !params) {
             cached = state;
             params = state ? state : &DefaultState();
+            emitter = params->mpEmitter;
+            carries = emitter && !emitter->mAttachedAgents.empty();
             acceleration = (params->mWind * params->mfWindShare + params->mAcceleration) * params->mfAccelerationScale;
             P = params->mfTimeScale * dt;
             mortal = params->mfAgeRate > 0.0f;
             ageStep = mortal ? params->mfAgeRate * P : P;
+            moveStep = P * params->mfGravityScale;
             expire = params->mbExpire;
             drag = params->mfDrag != 0.0f;
             quadratic = params->mfQuadraticDrag != 0.0f;
+            displacement = params->mDisplacement;
+            displace = !space && displacement.LengthSquared() != 0.0f;
             stretch = std::fabs(params->mfDirectionScale) + 1.0f;
+            margin0 = params->mfBoundsMargin;
             scale = params->mfGeometryScale * params->mfDrawSizeScale;
         }
-        ParticleEmitter* const emitter = params->mpEmitter;
 
         if (expire) e.mAge = e.mLifetime;
         e.mAge += ageStep;
         if (!(e.mAge < e.mLifetime) && (mortal || expire)) {
             Die(i);
+            --n;
             continue;
         }
 
         float C = 0.0f;
         Vector3 F;
-        if (mbAffectors && !ApplyAffectors(e, *params, P, mortal, C, F)) {
+        if (affectors && !ApplyAffectors(e, *params, P, mortal, C, F)) {
             Die(i);
+            --n;
             continue;
         }
 
         e.mVelocity = e.mVelocity + acceleration * (P * (1.0f - C)) + F * P;
-        if (!space) e.mPosition = e.mPosition + params->mDisplacement;
+        if (displace) e.mPosition = e.mPosition + displacement;
         if (C != 0.0f && e.mVelocity.LengthSquared() < 0.05f * 0.05f) e.mVelocity = Vector3();
-        e.mPosition = e.mPosition + e.mVelocity * (P * params->mfGravityScale);
+        e.mPosition = e.mPosition + e.mVelocity * moveStep;
         // No linear drag for a particle without a radius (the factor has no value).
         if (drag && e.mRadius != 0.0f) e.mVelocity = e.mVelocity * (1.0f - P * params->mfDrag / e.mRadius);
         if (quadratic) {
@@ -415,7 +452,7 @@ void Simulator<Entry, L>::Run(float dt) {
 
         if (e.mWobbleFrequency != 0.0f) e.mWobble = std::sin(e.mAge * 6.2831855f * e.mWobbleFrequency);
 
-        const float margin = (stretch * e.mRadius + params->mfBoundsMargin) * scale;
+        const float margin = (stretch * e.mRadius + margin0) * scale;
         const Vector3& p = e.mPosition;
         if (p.x - margin <= box.mMin.x) box.mMin.x = p.x - margin;
         if (p.y - margin <= box.mMin.y) box.mMin.y = p.y - margin;
@@ -424,7 +461,7 @@ void Simulator<Entry, L>::Run(float dt) {
         if (p.y + margin > box.mMax.y) box.mMax.y = p.y + margin;
         if (p.z + margin > box.mMax.z) box.mMax.z = p.z + margin;
 
-        if (emitter && !emitter->mAttachedAgents.empty()) {
+        if (carries) {
             ParticleHandOver& h = mHandOvers.emplace_back();
             h.mKind = ParticleHandOver::eKind_UpdateAttached;
             h.mSlot = e.mId;
