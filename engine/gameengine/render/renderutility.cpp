@@ -19,6 +19,7 @@
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
@@ -516,6 +517,8 @@ bool Initialize() {
     RenderFrameViews::SetUtilityTextures(&kFrameTextures);
     DynamicDrawDataPool::SetSharedBuffers(&kShared);
     SetMaterialInstanceServices(&gMaterialServices);
+    // The point lights' four face matrices the shadow blocks read.
+    ShadowCamera::InitTetrahedronFaces();
     s.mbInitialized = true;
     return ok;
 }
