@@ -22,6 +22,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeutilities.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
@@ -888,9 +889,15 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     // One bone-matrix atlas for the frame's skinned draws: its pages come from
     // the frame's dynamic textures, so nothing outlives the frame.
     BoneMatrixAtlas boneAtlas;
+    // The frame's particle jobs count on one group, which holds a unit of its
+    // own until every object has rendered; its callbacks (the particles'
+    // hand-overs to agents) run on this thread once the jobs have drained.
+    RenderJobGroup particleJobs(f.mpHeap);
+    particleJobs.AddPending();
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
         SceneRenderContext context;
+        context.mpJobGroup = &particleJobs;
         context.mpBoneAtlas = &boneAtlas;
         context.mpViews = views;
         context.mpSceneRecord = item.mpSceneRecord;
@@ -907,6 +914,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             gServices.mpFinishLightFrame(item.mpLightFrame);
     }
     SceneOcclusion::Get().EndFrame();
+    particleJobs.Finish();
 
     views->LinkView(debugView);
 
