@@ -21,6 +21,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderutility.h"
+#include "gameengine/render/scenepipelineservices.h"
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/render/rendertargets.h"
@@ -198,31 +199,95 @@ TEST_F(PostStagesOnDevice, AStillSceneThroughTheTemporalResolveConverges) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
-// The depth reduction of every frame at High, once the programs are made:
-// the scene writes no depth, so its linear depth is one value everywhere
-// (the camera's near plane, 0.5, where the depth buffer keeps its clear);
-// the first two frames' results hold no range yet, from the third on the
-// range read back on the CPU, two frames old, is that value twice, within
-// the 16-bit steps of the reduction (far / 65535).
+// The depth reduction of every frame at High: the scene writes no depth, so
+// its linear depth is one value everywhere (the camera's near plane, 0.5,
+// where the depth buffer keeps its clear). Once the frames run on the
+// device (the first ones wait for their programs), every frame's result
+// holds a range, two frames old, read back on the CPU as that value twice
+// within the 16-bit steps of the reduction (far / 65535).
 TEST_F(PostStagesOnDevice, TheDepthRangeReadsBackTwoFramesLater) {
     Antialias(0);
-    Frame(3);
-    DepthReduction::ReleaseEngineReadback();
+    const auto made = [] {
+        const DepthRangeReadback& r = DepthReduction::GetEngineReadback();
+        for (const K7GFXBuffer* b : r.mpStaging)
+            if (!b || !b->GetPlatformBuffer()) return false;
+        return true;
+    };
+    for (int32_t frame = 0; frame < 30 && !made(); ++frame)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(made()) << "the staging buffers exist on the device";
     for (int32_t frame = 0; frame < 4; ++frame) {
         ASSERT_TRUE(mpRenderer->RenderSceneFrame());
         const DepthReduction::Result& result = DepthReduction::GetLastEngineResult();
         ASSERT_NE(result.mpRange, nullptr) << "frame " << frame << " reduced its depth";
-        EXPECT_EQ(result.mbStagingHoldsRange, frame >= 2) << "frame " << frame;
-        if (frame >= 2) {
-            ASSERT_NE(result.mpStaging, nullptr);
-            EXPECT_NE(result.mpStaging->GetPlatformBuffer(), nullptr) << "frame " << frame << ": made on the device";
-        }
+        EXPECT_TRUE(result.mbStagingHoldsRange) << "frame " << frame;
         float range[2] = {-1.0f, -1.0f};
-        EXPECT_EQ(DepthReduction::ReadStagingRange(result, range), frame >= 2);
-        if (frame < 2) continue;
+        EXPECT_TRUE(DepthReduction::ReadStagingRange(result, range)) << "frame " << frame;
         EXPECT_NEAR(range[0], 0.5f, 50.0f / 65535.0f + 1e-4f) << "frame " << frame;
         EXPECT_EQ(range[0], range[1]) << "frame " << frame;
     }
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// Every entry the frame builder runs through the scene pipeline, at High
+// with glow on, under SMAA and under TAA with the eight-sample jitter,
+// finds its program and records; the glow and temporal resolve record their
+// own entries beside.
+struct EntryLog {
+    std::vector<std::pair<int32_t, bool>> mRuns;
+    static EntryLog* sLog;
+    static bool Run(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
+        const bool ok = PostEffectChain::Render(view, registry, entry, p);
+        if (sLog) sLog->mRuns.emplace_back(entry, ok);
+        return ok;
+    }
+};
+EntryLog* EntryLog::sLog = nullptr;
+
+TEST_F(PostStagesOnDevice, EveryEntryTheFrameBuilderRunsFindsItsProgram) {
+    RenderConfig::SetFeatureEnabled(1, true);
+    mpSquare->mbGlows = true;
+    const ScenePipelineServices saved = ScenePipeline::GetServices();
+    ScenePipelineServices services = saved;
+    services.mpRenderPostEffect = &EntryLog::Run;
+    ScenePipeline::SetServices(services);
+    Tunables::gTAAJitterType.mValue = EnumRenderTAAJitterType(eRenderTAAJitter_Hammersley8x);
+    for (int32_t type : {2, 9}) {
+        Antialias(type);
+        EntryLog log;
+        EntryLog::sLog = &log;
+        Frame(3);
+        EntryLog::sLog = nullptr;
+        EXPECT_FALSE(log.mRuns.empty()) << "antialias type " << type;
+        bool finalAA = false;
+        for (const auto& [entry, ok] : log.mRuns) {
+            EXPECT_TRUE(ok) << "antialias type " << type << ": entry " << entry;
+            finalAA |= entry == (type == 2 ? 20 : -2);
+        }
+        if (type == 2) EXPECT_TRUE(finalAA) << "SMAA's final pass at High";
+    }
+    ScenePipeline::SetServices(saved);
+    EXPECT_EQ(mLog.Count("post antialiasing:"), 0);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The scene's screen-space lines: the line target from the square's colour
+// edges, resolved over the scene, darkens the pixels along them and leaves
+// the flat middle and the far corner alone.
+TEST_F(PostStagesOnDevice, ScreenSpaceLinesDarkenTheSquaresEdges) {
+    Antialias(0);
+    const std::vector<uint8_t> plain = Frame();
+    mpScene->mSettings.mbSSLinesEnabled = true;
+    const std::vector<uint8_t> lined = Frame();
+    mpScene->mSettings.mbSSLinesEnabled = false;
+    ASSERT_EQ(lined.size(), plain.size());
+    int32_t darker = 0;
+    for (int32_t y = 10; y < 26; ++y)
+        for (int32_t x : {24, 39})
+            darker += Luma(lined, x, y) + 40 < Luma(plain, x, y);
+    EXPECT_GT(darker, 16) << "the square's left and right edges";
+    for (const auto& [x, y] : {std::pair{32, 18}, {0, 0}, {63, 35}})
+        EXPECT_LE(std::abs(Luma(lined, x, y) - Luma(plain, x, y)), 2) << x << ", " << y;
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 

@@ -44,6 +44,8 @@ RenderPass* AddFilterPass(RenderFrameViews* views, RenderView* view, RenderTarge
     RenderPassParams d;
     d.mTargets.SetColor(color, 0);
     if (depth >= 0) d.mTargets.SetDepth(depth);
+    // A pass blended over its target keeps what the target holds.
+    if (blend) d.mbClearWhenTargetsChange = 0;
     RenderPass* pass = view->AddPass(d, registry);
     if (!pass) return nullptr;
     K7EffectCache* cache = K7EffectCache::Get();
@@ -73,6 +75,10 @@ RenderPass* AddFilterPass(RenderFrameViews* views, RenderView* view, RenderTarge
     }
     if (GFXDrawCall* draw = pass->AddDrawCall()) {
         draw->mpProgram = program;
+        // The full-screen triangle of a filter: no culling, no depth test or write.
+        K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_CullMode, 0);
+        K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_DepthTest, 0);
+        K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_DepthWrite, 0);
         if (blend) K7RenderStateBlock::SetBlendMode(draw->mRenderState, BlendMode{BlendMode::eAlpha});
         if (pass->mpCameraParams) draw->mParameters.Append(view->mpHeap, pass->mpCameraParams->mParameters);
         if (group) draw->mParameters.AddGroupSettingIds(view->mpHeap, group);

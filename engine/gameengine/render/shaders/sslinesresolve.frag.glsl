@@ -1,14 +1,14 @@
 // SSLinesResolve_<k>x_Pass0 and _Pass1: the screen-space line target
 // resolved into the scene colour with a kernel that widens with the
 // picture's height (k = 1 to 4, LINES_2X, LINES_3X, LINES_4X; k = 1
-// otherwise). Input 0 is the line target (red: line coverage, green: line
-// darkness) in pass 0 and pass 0's result in pass 1.
+// otherwise). Input 0 is the line target (red: line coverage) in pass 0
+// and pass 0's result in pass 1.
 //
 // Pass 0 (LINES_PASS0) spreads the coverage: the largest coverage within k
-// texels along both axes (a square dilation), darkness taken with it. Pass
-// 1 (LINES_PASS1) softens it with a 3 x 3 box of k-texel steps and writes
-// black of that coverage for the blend over the scene colour (alpha
-// blending: the scene darkened where lines are).
+// texels along both axes (a square dilation). Pass 1 (LINES_PASS1) softens
+// it with a 3 x 3 box of k-texel steps and writes black of 0.75 times that
+// coverage for the blend over the scene colour (alpha blending: the scene
+// darkened where lines are).
 #if defined(LINES_4X)
 const int kWidth = 4;
 #elif defined(LINES_3X)
@@ -26,19 +26,16 @@ void main() {
     ivec2 size = textureSize(Sampler_sPostInput0, 0);
     ivec2 p = ivec2(gl_FragCoord.xy);
 #ifdef LINES_PASS0
-    vec2 best = vec2(0.0);
+    float best = 0.0;
     for (int y = -kWidth; y <= kWidth; ++y)
-        for (int x = -kWidth; x <= kWidth; ++x) {
-            vec2 v = texelFetch(Sampler_sPostInput0, clamp(p + ivec2(x, y), ivec2(0), size - 1), 0).rg;
-            if (v.r > best.r) best = v;
-        }
-    outColor = vec4(best, 0.0, 1.0);
+        for (int x = -kWidth; x <= kWidth; ++x)
+            best = max(best, texelFetch(Sampler_sPostInput0, clamp(p + ivec2(x, y), ivec2(0), size - 1), 0).r);
+    outColor = vec4(best, 0.0, 0.0, 1.0);
 #else
-    vec2 sum = vec2(0.0);
+    float sum = 0.0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x)
-            sum += texelFetch(Sampler_sPostInput0, clamp(p + ivec2(x, y) * kWidth, ivec2(0), size - 1), 0).rg;
-    sum /= 9.0;
-    outColor = vec4(0.0, 0.0, 0.0, clamp(sum.r * max(sum.g, 0.5) * 2.0, 0.0, 1.0));
+            sum += texelFetch(Sampler_sPostInput0, clamp(p + ivec2(x, y) * kWidth, ivec2(0), size - 1), 0).r;
+    outColor = vec4(0.0, 0.0, 0.0, 0.75 * clamp(sum / 9.0, 0.0, 1.0));
 #endif
 }
