@@ -71,7 +71,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 526u)
+    EXPECT_EQ(loaded.size(), 546u)
         << "twenty-two effects at two qualities (among them the resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
            "vertex-colour text programs of SceneSimple_Texture, SceneText and SceneSimple_Texture_AlphaOnly "
@@ -84,7 +84,8 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "variants at High; the post stages at High and Mid: glow prepare, blur and glow, FXAA, "
            "SMAA's three passes, the four temporal resolves, the four shadow filters, the eight "
            "line resolves, the lines, the quarter composite, the depth down-sample, the stencil "
-           "restore, the occlusion filter and the three depth reductions; the lantern glass's glow "
+           "restore, the occlusion filter, the ten of the brush outline and the three depth "
+           "reductions; the lantern glass's glow "
            "at Mid";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);

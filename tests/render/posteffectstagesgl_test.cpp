@@ -291,4 +291,31 @@ TEST_F(PostStagesOnDevice, ScreenSpaceLinesDarkenTheSquaresEdges) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// The brush outline at Mid: the outline source from the scene colour's
+// luma at half size, the outline where it changes, and the simple brush
+// outline darkening the scene there: the square's border columns get
+// darker, its middle and the far corner stay.
+TEST_F(PostStagesOnDevice, TheBrushOutlineDarkensTheSquaresBorder) {
+    Antialias(0);
+    RenderConfig::SetQualityLevel(1);
+    const int32_t brush = RenderConfig::FindFeature(Symbol("brush"));
+    ASSERT_GE(brush, 0);
+    const bool was = RenderConfig::IsFeatureEnabled(brush);
+    RenderConfig::SetFeatureEnabled(brush, true);
+    const std::vector<uint8_t> plain = Frame();
+    mpScene->mSettings.mbFXBrushOutlineEnable = true;
+    const std::vector<uint8_t> outlined = Frame();
+    mpScene->mSettings.mbFXBrushOutlineEnable = false;
+    RenderConfig::SetFeatureEnabled(brush, was);
+    ASSERT_EQ(outlined.size(), plain.size());
+    int32_t darker = 0;
+    for (int32_t y = 12; y < 24; ++y)
+        for (int32_t x : {24, 39})
+            darker += Luma(outlined, x, y) + 40 < Luma(plain, x, y);
+    EXPECT_GT(darker, 12) << "the square's left and right borders";
+    for (const auto& [x, y] : {std::pair{32, 18}, {0, 0}, {63, 35}})
+        EXPECT_LE(std::abs(Luma(outlined, x, y) - Luma(plain, x, y)), 2) << x << ", " << y;
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 }  // namespace posteffectstagesgl_test
