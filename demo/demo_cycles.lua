@@ -14,7 +14,9 @@
 -- most a few seconds) before it goes on.
 --
 -- The input map "demo_input.imap" sends the A key and the pad's first button
--- to a handler table that writes each event out.
+-- to a handler table that writes each event out. Each cycle also writes out
+-- what a few engine queries answer (a registry value, a text file, a build
+-- label, the game name, the executable's size and the heap's size).
 --
 -- Where a storefront runs, the second cycle also looks for the demo's
 -- achievement, setting bit 6 when an earlier run unlocked it, then unlocks it
@@ -90,6 +92,19 @@ local DemoInput = {
 }
 InputMapperAddHandler("demo_input.imap", DemoInput)
 Say("input map active: " .. tostring(InputMapperIsActive("demo_input.imap")))
+
+-- The engine's queries, in each cycle: the cycle's reset code written to the
+-- registry and read back, the demo's note file, a build label and the game
+-- name, and the executable's size, the platform and the heap's size.
+RegistrySetValue("Demo", "cycle", GetResetCode())
+Say("registry cycle: " .. tostring(RegistryGetValue("Demo", "cycle")))
+Say("notes: " .. GetTextFileContents("demo_notes.txt"))
+GameEngine_AddBuildVersionInfo("Quorvane Demo episode_number not specified")
+GameSetName("The Quorvane Demo")
+local labels = GameEngine_GetBuildVersionInfo()
+Say("build label: " .. labels[#labels] .. ", game: " .. GameGetName())
+Say(string.format("tool mode %d, PC %s, heap %s MB", ToolModeGet(), tostring(IsEnginePC()),
+    tostring(GetHeapSizeMB())))
 
 local function RecordTheRun()
     if not IsRunningSteam() then

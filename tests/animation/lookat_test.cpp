@@ -584,12 +584,15 @@ TEST_F(LookAts, AChoreTurnsTheHostsPrivateNodeTowardsTheGuideAndLetsGoOverTheFad
 TEST_F(LookAts, TheAxisAnimationPlaysAtTheTimeTheWeightSelects) {
     OpenStage();
     mpStage->mbActive = true;
+    // The axis swings the arm 60 degrees about Y over its length.
+    Quaternion swung;
+    swung.SetEuler(0.0f, 60.0f * 0.017453292f, 0.0f);
     {
         Animation turn;
         turn.mName = Symbol("turn.anm");
         turn.mLength = 2.0f;
-        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, 0,
-                                                                 {{0.0f, Transform()}, {2.0f, Transform()}}));
+        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, eAnimValue_NotPrepared,
+                                                                 {{0.0f, Transform()}, {2.0f, Transform(swung, Vector3())}}));
         WriteFile("turn.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
     }
     AnimOrChore axis;
@@ -599,11 +602,12 @@ TEST_F(LookAts, TheAxisAnimationPlaysAtTheTimeTheWeightSelects) {
         Vector3 mTarget;
         bool mHidden;
         float mTime;
+        float mArmYaw;  // the arm's pose from the axis, degrees; below 0 not posed
     } cases[] = {
-        {"straight ahead: the middle", {0, 0, 5}, false, 1.0f},
-        {"weight 1: the last frame", {5, 0, 5}, false, 2.0f},
-        {"weight -1: the first frame", {-5, 0, 5}, false, 0.0f},
-        {"a hidden scene: the middle", {5, 0, 5}, true, 1.0f},
+        {"straight ahead: the middle", {0, 0, 5}, false, 1.0f, 30.0f},
+        {"weight 1: the last frame", {5, 0, 5}, false, 2.0f, 60.0f},
+        {"weight -1: the first frame", {-5, 0, 5}, false, 0.0f, 0.0f},
+        {"a hidden scene: the middle", {5, 0, 5}, true, 1.0f, -1.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mWhat);
@@ -628,6 +632,14 @@ TEST_F(LookAts, TheAxisAnimationPlaysAtTheTimeTheWeightSelects) {
         controller->Play();
         AnimationFrame();
         EXPECT_NEAR(x->GetTime(), c.mTime, 1e-4f);
+        if (c.mArmYaw >= 0.0f) {
+            SklNodeData* arm = SkeletonInstance::FindForAgent(mpHero)->FindNodeData(Symbol("arm"));
+            ASSERT_NE(arm, nullptr);
+            Quaternion expected;
+            expected.SetEuler(0.0f, c.mArmYaw * 0.017453292f, 0.0f);
+            const float d = std::fabs(Dot(arm->mNode.mLocalXform.mRot, expected));
+            EXPECT_GT(d, 0.9999f) << "the axis pose reaches the arm";
+        }
         // The skeleton's dependency names the target while the look-at plays.
         if (!c.mHidden) {
             EXPECT_EQ(data->mDependency.GetDependentAgent(), scenetest::Find("sidekick"));
@@ -653,7 +665,7 @@ TEST_F(LookAts, AnAxisChorePlaysItsAgentForTheHeroAtTheTimeTheWeightSelects) {
         bend.mName = Symbol("bend.anm");
         bend.mLength = 2.0f;
         choreplaytest::Add(bend, choreplaytest::Keys<Transform>(
-                                     Symbol("tail"), 3, 0,
+                                     Symbol("tail"), 3, eAnimValue_NotPrepared,
                                      {{0.0f, Transform(Quaternion(), Vector3(0, 1, 0))},
                                       {2.0f, Transform(bent, Vector3(0, 1, 0))}}));
         WriteFile("bend.anm", scenetest::FileOfObject(&bend, GetMetaClassDescription<Animation>()));
@@ -721,6 +733,11 @@ TEST_F(LookAts, AnAxisChorePlaysItsAgentForTheHeroAtTheTimeTheWeightSelects) {
         ASSERT_EQ(bendTrack != nullptr, c.mPlays);
         if (bendTrack) {
             EXPECT_NEAR(bendTrack->GetTime(), 2.0f, 1e-4f);
+            // The axis pose reaches the hero's bone: bent all the way.
+            SklNodeData* tail = SkeletonInstance::FindForAgent(mpHero)->FindNodeData(Symbol("tail"));
+            ASSERT_NE(tail, nullptr);
+            const float d = std::fabs(Dot(tail->mNode.mLocalXform.mRot, bent));
+            EXPECT_GT(d, 0.9999f) << "the tail's rotation " << tail->mNode.mLocalXform.mRot.z;
         }
         PC::KillAll();
         PC::DeleteUnreferenced();

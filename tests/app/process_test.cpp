@@ -1,4 +1,5 @@
-// The executable end to end: `make run`'s boot of the demo with its reset,
+// The executable end to end: `make run`'s boot of the demo with its reset
+// and the engine queries its boot script writes out,
 // the preferences file two runs leave, a second instance, a renamed copy, a
 // folder without game data, a missing OpenGL library, and the window on a
 // real X server.
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -17,6 +19,7 @@
 
 #include "app/apptest.h"
 #include "app/prefsfile.h"
+#include "gameengine/core/memory.h"
 #include "support/childprocess.h"
 #include "support/x11input.h"
 #include "support/xvfb.h"
@@ -111,7 +114,24 @@ protected:
 TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
     Child run({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
     ASSERT_TRUE(run.Started());
-    ExpectDemoCycles(run.Wait());
+    const Outcome& outcome = run.Wait();
+    ExpectDemoCycles(outcome);
+
+    // The engine queries of each cycle, against this process's own answers.
+    std::error_code error;
+    const auto executableSize = std::filesystem::file_size(QV_GAMEENGINE, error);
+    ASSERT_FALSE(error);
+    char heap[64];
+    std::snprintf(heap, sizeof heap, "%.14g", double(float(double(Memory::GetBudget()) / 1048576.0)));
+    const std::string perCycle[] = {
+        "demo: notes: The lantern hangs from the lamp post.\n",
+        "demo: build label: Quorvane Demo 101*, game: The Quorvane Demo\n",
+        "demo: tool mode " + std::to_string(executableSize) + ", PC true, heap " + heap + " MB\n",
+    };
+    for (const std::string& line : perCycle)
+        EXPECT_EQ(Count(outcome.out, line), 2u) << line << "in:\n" << outcome.out;
+    for (const char* line : {"demo: registry cycle: 1\n", "demo: registry cycle: 2\n"})
+        EXPECT_EQ(Count(outcome.out, line), 1u) << line << "in:\n" << outcome.out;
 }
 
 // A key and a pad button pushed into the headless window layer reach the

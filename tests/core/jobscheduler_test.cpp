@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <atomic>
 #include <vector>
 
 #include "core/jobtest.h"
@@ -631,13 +632,36 @@ TEST(JobSchedulerThreads, AWaitOnAWorkerGivesItsSlotAway) {
     JobHandleBase outer = Submit([&](JobWorker* w) {
         JobHandleBase inner = Submit([](JobWorker*) {}, 1, 0, 2);
         innerResult = JobScheduler::WaitForJobs(inner, w);
-        // RunNow from a worker queues the job and waits the same way.
-        FnJob* sync = Make([](JobWorker*) {}, 1, eJobFlag_NotRefCounted, 0);
-        JobScheduler::RunNow(sync, w);
-        delete sync;
     });
     EXPECT_EQ(JobScheduler::Wait(outer), 0);
     EXPECT_EQ(innerResult, 2);
+}
+
+TEST(JobSchedulerThreads, RunNowOnAWorkerRunsTheJobInItsOwnSlot) {
+    // Every worker busy with a limited job that runs another job at once (a
+    // load reading through a transfer job): each runs it itself, so none
+    // waits for a worker that is not there.
+    for (int32_t processors : {1, 8}) {
+        SCOPED_TRACE(processors);
+        ScopedScheduler s(processors);
+        std::atomic<int32_t> elsewhere{0};
+        std::atomic<int32_t> ran{0};
+        std::vector<JobHandleBase> handles;
+        for (int32_t i = 0; i < 8 * processors; ++i)
+            handles.push_back(Submit(
+                [&](JobWorker* w) {
+                    JobWorker* ranOn = nullptr;
+                    FnJob* sync = Make([&](JobWorker* inner) { ranOn = inner; }, 0, eJobFlag_NotRefCounted, 3);
+                    EXPECT_EQ(JobScheduler::RunNow(sync, w), 3);
+                    delete sync;
+                    if (ranOn != w) ++elsewhere;
+                    ++ran;
+                },
+                0, eJobFlag_Limited));
+        JobScheduler::Wait(JobHandleBase::Combine(handles.data(), int32_t(handles.size())));
+        EXPECT_EQ(ran.load(), 8 * processors);
+        EXPECT_EQ(elsewhere.load(), 0);
+    }
 }
 
 TEST(JobSchedulerThreads, PausingQueueOneIsRefusedWhereItWouldDeadlock) {

@@ -196,6 +196,18 @@ TEST(Quaternion, FromAxisAndAngle) {
     EXPECT_EQ(Quaternion(Vector3(), 0.0f), Quaternion::Identity);
 }
 
+// The named builder is the constructor's rotation; a zero axis is the identity.
+TEST(Quaternion, FromAxisAngleNamesTheConstructor) {
+    const struct {
+        Vector3 axis;
+        float angle;
+    } cases[] = {{kY, kPi / 2}, {Vector3(0, 3, 0), 1.0f}, {-kZ, 2.5f}, {Vector3(), 1.0f}, {Vector3(), 0.0f}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Quaternion::FromAxisAngle(c.axis, c.angle), Quaternion(c.axis, c.angle)) << c.angle;
+    EXPECT_TRUE(Near(Quaternion::FromAxisAngle(Vector3(), 2.0f), Quaternion::Identity, 1e-7f));
+    EXPECT_TRUE(Near(Vector3(1, 0, 0) * Quaternion::FromAxisAngle(kY, kPi / 2), Vector3(0, 0, -1)));
+}
+
 TEST(Quaternion, RotationVectors) {
     const Vector3 vectors[] = {{0, 0, 0},         {0.01f, 0, 0}, {0, 0.05f, 0.03f}, {0, 0.06499675f, 0},
                                {0.04f, 0.05f, 0}, {1, 2, -0.5f}, {0, 3.0f, 0}};

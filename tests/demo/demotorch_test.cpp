@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "gameengine/core/linearheap.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
@@ -162,7 +163,7 @@ TEST_F(DemoTorch, TheConvertedTorchSpawnsUntilHiddenAndHoldsABoundedCount) {
     EXPECT_EQ(Run1("return ParticleEmitterGetCount('torch')"), "5");
 
     // Shown and left burning for a long session: its bucket holds twice what
-    // it reserved and no more (nothing retires particles yet).
+    // it reserved and no more (without the frame's particle jobs nothing ages).
     Run("AgentHide('torch', false)");
     PropertySet::FlushPendingCallbacks();
     ASSERT_TRUE(emitter->IsActive());
@@ -173,6 +174,22 @@ TEST_F(DemoTorch, TheConvertedTorchSpawnsUntilHiddenAndHoldsABoundedCount) {
     EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), dtt::kHeldAtMost);
     EXPECT_LE(emitter->GetBucket()->GetCapacity(), 2 * dtt::kHeldAtMost);
     EXPECT_EQ(emitter->TakeSpawnedCount(), dtt::kHeldAtMost - 5);
+
+    // Frames that run the bucket's particle jobs age them out: the count
+    // levels off at the rate times the life, below the hold limit.
+    LinearHeap heap;
+    for (int32_t i = 0; i < 200; ++i) {
+        SceneRender::UpdateParticleSystems(scene, 0.1f);
+        ParticleFrameJobs frame;
+        frame.mpHeap = &heap;
+        frame.mTimeStep = 0.1f;
+        ASSERT_NE(emitter->GetBucket()->SubmitJobs(frame), nullptr);
+        heap.Reset();
+    }
+    const int32_t level = emitter->GetLiveCount();
+    EXPECT_NEAR(level, int32_t(dtt::kRate * dtt::kLife), 2);
+    EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), level);
+    EXPECT_LT(level, dtt::kHeldAtMost);
 }
 
 #endif

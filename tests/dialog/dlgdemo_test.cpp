@@ -143,6 +143,10 @@ class DlgDemo : public DlgTest {
 protected:
     void TearDown() override {
         IdleManager::Destroy();
+        // Controllers the idles stopped are deleted by the next frame's
+        // update, which these tests never run: their chores go with them.
+        PlaybackController::KillAll();
+        PlaybackController::DeleteUnreferenced();
         if (mbPreferences) ownstepwork::Run(ePhase_Shutdown, "31");
         GameEngine::GetGameLogicProps().Clear();
         GetPreferenceServices().mpGetRuntimeProperties = nullptr;

@@ -12,7 +12,9 @@
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/languagedb.h"
+#include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/localization.h"
+#include "gameengine/dialog/note.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/sound/sounddata.h"
@@ -230,6 +232,34 @@ TEST_F(LuaLanguageFunctions, AdvanceGoesToTheNamedPlayingLineOrTheNearestEnding)
     Run("LangAdvanceCurrentLine(1) LangAdvanceCurrentLine(3) LangAdvanceCurrentLine(42)");
     EXPECT_TRUE(far.mbAdvanceRequested);
     EXPECT_FALSE(paused.mbAdvanceRequested) << "its controller is not playing";
+}
+
+TEST_F(LuaLanguageFunctions, TheProjectIdReachesNewDialogsAndDatabases) {
+    const int32_t before = LanguageDB::GetCurrentProjectID();
+    Run("ProjectSetID(7.9)");
+    EXPECT_EQ(LanguageDB::GetCurrentProjectID(), 7) << "truncated";
+    {
+        const auto dialog = std::make_unique<Dlg>();
+        LanguageDB database;
+        EXPECT_EQ(dialog->mProjectID, 7u);
+        EXPECT_EQ(database.mProjectID, 7u);
+    }
+    Run("ProjectSetID('not a number')");
+    EXPECT_EQ(LanguageDB::GetCurrentProjectID(), 0);
+    LanguageDB::SetCurrentProjectID(before);
+}
+
+TEST_F(LuaLanguageFunctions, NoteCategoriesDifferingOnlyInCaseAreOne) {
+    NoteCategory::ClearAll();
+    Run("NoteAddCategory('Clues', {r = 1, g = 0, b = 0, a = 1})"
+        " NoteAddCategory('CLUES', {r = 0, g = 1, b = 0, a = 1})"
+        " NoteAddCategory('Hints', {r = 0, g = 0, b = 1, a = 1}) NoteAddCategory(3)");
+    ASSERT_EQ(NoteCategory::GetAll().size(), 2u);
+    const NoteCategory& clues = NoteCategory::GetAll().begin()->second;
+    EXPECT_STREQ(clues.mName.c_str(), "Clues");
+    EXPECT_EQ(clues.mColor.r, 1.0f) << "the first registration stays";
+    EXPECT_EQ(clues.mColor.g, 0.0f);
+    NoteCategory::ClearAll();
 }
 
 }  // namespace lualanguage_test

@@ -115,5 +115,17 @@ TEST_F(CloudDirectoryTest, WithoutItsLocationOrAfterDisableNothingIsListed) {
     EXPECT_NE(ResourceDirectory::FindByAddress(registered).get(), directory.get());
 }
 
+TEST_F(CloudDirectoryTest, ACachedLocationIsKeptUntilClearedAndDisableTwiceIsHarmless) {
+    ASSERT_EQ(directory->ResolveLocation(), &locations["slots"]);
+    cloudtest::Locations().clear();
+    EXPECT_EQ(directory->ResolveLocation(), &locations["slots"]) << "a cached location is not looked up again";
+    directory->DropCachedLocation();
+    EXPECT_EQ(directory->ResolveLocation(), nullptr) << "cleared: looked up again";
+    directory->Disable();
+    directory->Disable();
+    EXPECT_EQ(directory->GetPath(), "logical:<[disabled]>/");
+    EXPECT_FALSE(directory->GetUnderlying());
+}
+
 }  // namespace
 }  // namespace resourcedirectorycloudsync_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/renderenlighten.h"
 #include "lightmoduletest.h"
 
 namespace lightmanager_test {
@@ -50,7 +51,7 @@ public:
     Light(LightManager* manager, int32_t type, int32_t mobility, uint32_t groups) : mpManager(manager) {
         mType = type;
         mMobility = mobility;
-        mGroupMask = groups;
+        mGroups.mFlags = groups;
     }
     void DetachFromLightManager() override {
         gDetached.push_back("light");
@@ -71,7 +72,7 @@ public:
     }
     RenderEnlighten* Create() override {
         ++mCreated;
-        return reinterpret_cast<RenderEnlighten*>(&mRuntime);
+        return &mRuntime;
     }
     void Destroy(RenderEnlighten*) override { ++mDestroyed; }
     std::vector<std::string> mLoaded;
@@ -79,7 +80,8 @@ public:
     int32_t mVersion = LightManager::kEnlightenVersion;
     bool mbExists = true;
     int32_t mCreated = 0, mDestroyed = 0;
-    int mRuntime = 0;
+    // An empty runtime: what asks the scene's runtime finds no system.
+    RenderEnlightenScene mRuntime;
 };
 
 std::vector<std::pair<ObjectLightSelection*, EnvironmentLight*>> gTold;

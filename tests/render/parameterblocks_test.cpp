@@ -205,6 +205,9 @@ TEST_F(ParameterBlocks, SceneBlockFixedWordsAndCopiedTerms) {
     d.mCascadeCount = 4;
     d.mShadowTraceDistance = 10.0f;
     d.mWindGustSeparationExponent = 3.5f;
+    // The render utilities' start sets the shadow faces; this test starts from none.
+    for (uint32_t face = 0; face < 4; ++face)
+        SetTetrahedralFaceMatrix(face, Matrix4());
     Block b(kScene);
     FillBufferSceneParameters(b.data(), d);
     const uint32_t patterns[16] = {0x3E12810C, 0xBE0BA959, 0xBF57DBF3, 0xBE6AE375, 0x3EE60129, 0x3F29A0FC,

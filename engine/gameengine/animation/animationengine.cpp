@@ -3,12 +3,14 @@
 
 #include "gameengine/animation/actingpreferences.h"
 #include "gameengine/animation/actormapping.h"
+#include "gameengine/animation/animationconstraintparameters.h"
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/idlemanager.h"
+#include "gameengine/animation/inversekinematics.h"
 #include "gameengine/animation/compressedpathblockingvalue.h"
 #include "gameengine/animation/lipsync.h"
 #include "gameengine/animation/lipsync2.h"
@@ -68,6 +70,10 @@ void Install() {
     GetMetaClassDescription<KeyframedValue<AnimOrChore>>();
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    // The animation-constraints set-up (phase 1, after the skeleton's) and
+    // the three IK module files.
+    AnimationConstraintsModule::Install();
+    InverseKinematicsModules::Install();
     // The mover's player movement goes into slot "6.16" before the walk
     // animator takes the slot and runs its pass ahead of it.
     Mover::Install();

@@ -315,8 +315,6 @@ void ParticleIKSkeleton::UnregisterCallbacks(SkeletonInstance*) {
 
 void* ParticleIKSkeleton::CreateTargetSolver(void*, int32_t, bool) { return nullptr; }
 
-void ParticleIKSkeleton::Update() { RefreshNodeKeys(); }
-
 void ParticleIKSkeleton::BuildNodes(Agent* agent) { BuildNodes(AgentKeys(agent)); }
 
 void ParticleIKSkeleton::BuildNodes(PropertySet* keys) {

@@ -214,6 +214,16 @@ private:
 // A classified child: classified class bits without the neck-dependent bit.
 bool IsClassifiedIKChild(uint32_t jointClass);
 
+// The frame time step and the millisecond clock the solve reads (the
+// engine's unless a test puts its own).
+struct IKSolveClock {
+    float (*mFrameTime)();
+    uint64_t (*mMilliseconds)();
+};
+void SetIKSolveClock(const IKSolveClock& clock);
+void ResetIKSolveClock();
+const IKSolveClock& GetIKSolveClock();
+
 // One chain end of the entry tree.
 struct IKNodeEntry {
     IKNodeEntry* mpParent = nullptr;
@@ -262,8 +272,41 @@ public:
     // Removes every node's key callback from the key set.
     void UnregisterCallbacks(SkeletonInstance* instance) override;
     void* CreateTargetSolver(void* targets, int32_t count, bool flag) override;
-    // The per-frame solve is not built yet: the nodes only re-read their keys.
+    // The per-frame solve (particleiksolve.cpp): the walk suspension step,
+    // then, with a weight above 0 and the full entry tree, the pose load,
+    // the constraint lists, the chain solve and the write-back.
     void Update() override;
+    // True while a walk suspension is being tracked: the instance keeps
+    // calling Update so that the end of the suspension restores the weights.
+    bool IsTrackingSuspension() const override { return mWalkSuspended; }
+
+    // Creates every joint constraint from the joint keys (once, after the
+    // binding); nothing without IK or without the full entry tree.
+    void BuildConstraints();
+
+    // The steps of the solve.
+    void LoadPose();
+    void UpdateConstraintList(int32_t list);
+    void ApplyConstraintList(int32_t list);
+    void ResetEntryTargets();
+    void SolveEntryTree(IKNodeEntry* entry);
+    void SolveSweeps(IKNodeEntry* root);
+    void SweepEntries(IKNodeEntry* entry, bool upward, int32_t iteration);
+    void ClampEntryTarget(IKNodeEntry* entry, IKNodeEntry* parent);
+    float ChainLength(IKNodeEntry* entry, IKNodeEntry* parent);
+    float TargetDistance(IKNodeEntry* entry, IKNodeEntry* parent) const;
+    void SolveChain(IKNodeEntry* from, IKNodeEntry* to);
+    void PullJoint(SklNodeData* joint, IKNodeEntry* from, IKNodeEntry* to);
+    void ApplyOtherNodeConstraints(SklNodeData* joint);
+    BoneLengthConstraint* GetBoneLengthConstraint(const SklNodeData* joint);
+    bool EntryReached(IKNodeEntry* entry);
+    bool AllEndsReached();
+    Transform AverageCorrections(IKNodeEntry* entry);
+    float EntryPositionError(IKNodeEntry* entry);
+    float EntryRotationError(IKNodeEntry* entry);
+    void WriteBack();
+    // Counted calls of the chain solve's passes (tests read them).
+    int32_t mChainSolves = 0;
 
     // The steps of the binding.
     void BuildNodes(Agent* agent);

@@ -20,10 +20,10 @@
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/script/scripthooks.h"
 
-InverseKinematicsBase::~InverseKinematicsBase() = default;
 IKSkeleton::~IKSkeleton() = default;
 void IKSkeleton::UnregisterCallbacks(SkeletonInstance*) {}
 bool IKSkeleton::ResolveTarget(void*) { return false; }
+bool IKSkeleton::IsTrackingSuspension() const { return false; }
 
 Transform InverseTransform(const Transform& t) {
     const Quaternion inv = t.mRot.Conjugate();
@@ -492,7 +492,11 @@ void SkeletonInstance::FullUpdate() {
     const Skeleton* skeleton = mhSkeleton.GetObject();
     if (!skeleton) return;
     ApplyPoseMixers(skeleton);
-    if (mpIKSkeleton && mIKParameters.mUseAnimationConstraints > 0.0f) mpIKSkeleton->Update();
+    // A solver tracking a walk suspension runs at weight 0 too: the end of the
+    // suspension brings the saved weights back.
+    if (mpIKSkeleton &&
+        (mIKParameters.mUseAnimationConstraints > 0.0f || mpIKSkeleton->IsTrackingSuspension()))
+        mpIKSkeleton->Update();
     EnsureSkinMatrices();
     if (!mpSkinMatrices) return;
     const Transform agentWorld = mpAgent ? Agent::GetGlobalTransform(mpAgent) : Transform();

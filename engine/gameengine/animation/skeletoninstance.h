@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "gameengine/animation/animation.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/matrix4.h"
@@ -24,17 +25,35 @@ class PlaybackController;
 class PropertySet;
 class SkeletonInstance;
 
-// The inverse-kinematics objects that register with an instance (procedural
-// animation builds them).
+// The inverse-kinematics agent modules that register with an instance
+// (animation/inversekinematics.h holds the module classes and the base's
+// operations): the module's animation of IK values, the instance, the
+// controller and the agent's property set its key callbacks live in.
 class InverseKinematicsBase {
 public:
+    InverseKinematicsBase();
+    // The references and a copy of each value; no key callbacks.
+    InverseKinematicsBase(const InverseKinematicsBase& other);
+    InverseKinematicsBase& operator=(const InverseKinematicsBase&) = delete;
+    // A bound module first takes its controller's modules off the instance.
     virtual ~InverseKinematicsBase();
-    // Lets go of the instance: its registration ends.
-    virtual void Detach() = 0;
-    // Sets flag 0x10 on the joints it controls.
-    virtual void MarkControlledBones(SkeletonInstance* instance) = 0;
+    // Lets go of the instance: its key callbacks leave the property set; the
+    // property set, the instance and the controller are dropped.
+    virtual void Detach();
+    // Sets flag 0x10 on the joints it controls (the base controls none).
+    virtual void MarkControlledBones(SkeletonInstance* instance);
+    // The module's update cycle (the base does nothing).
+    virtual void Update();
+    virtual void PrepareTargets();
+    virtual void ResetTargets();
+    virtual void RegisterCallbacks();
+    virtual MetaClassDescription* GetOwnDescription() const;
+    virtual void* GetMostDerivedObject() { return this; }
 
+    Animation mAnimation;
+    SkeletonInstance* mpSkeletonInstance = nullptr;
     PlaybackController* mpController = nullptr;
+    PropertySet* mpPropertySet = nullptr;
 };
 
 // The inverse-kinematics solver an instance owns (the particle IK skeleton,
@@ -50,6 +69,9 @@ public:
     // The per-frame solve, after the animated pose is mixed.
     virtual void Update() = 0;
     virtual bool ResolveTarget(void* target);
+    // True while the solver asks for its Update although the animation
+    // constraints weigh 0 (the base never does).
+    virtual bool IsTrackingSuspension() const;
 };
 class ParticleIKSkeleton;
 
@@ -68,7 +90,7 @@ struct SkeletonIKParameters {
     Transform mLockToNodeRightWristOffset;
     float mUseLimitConstraints = 0.0f;
     float mUseBoneLengthConstraints = 0.0f;
-    bool mbAlternateSpineLink = false;
+    bool mAlternateSpineLink = false;
 };
 
 // A joint's node in the inverse-kinematics skeleton, as the queries below

@@ -338,6 +338,7 @@ WalkAnimator::WalkAnimator(const WalkAnimator& other, CopyTag)
       mbOverTheShoulder(other.mbOverTheShoulder),
       mfForwardFactorTime(other.mfForwardFactorTime),
       mbSnapToWalkBoxes(other.mbSnapToWalkBoxes),
+      mbSuspendIK(other.mbSuspendIK),
       mhTransitionChore(other.mhTransitionChore),
       mfSteeringLookAhead(other.mfSteeringLookAhead),
       mfSteeringLookAheadFactor(other.mfSteeringLookAheadFactor),
@@ -481,6 +482,7 @@ void WalkAnimator::BindKeys(PropertySet* props) {
     Bind<bool>(props, this, K::kUseNewWalkAnimator, &CallBoolSetter<&WalkAnimator::mbUseNewWalkAnimator>);
     Bind<bool>(props, this, K::kOverTheShoulder, &CallBoolMethod<&WalkAnimator::SetOverTheShoulder>);
     Bind<float>(props, this, K::kSteeringLookAhead, &StoreSteeringLookAhead);
+    Bind<bool>(props, this, K::kSuspendIK, &CallBoolSetter<&WalkAnimator::mbSuspendIK>);
     BindValueSettings(props, this);
 }
 

@@ -512,6 +512,8 @@ public:
     bool mbOverTheShoulder = false;
     float mfForwardFactorTime = 0.2f;
     bool mbSnapToWalkBoxes = false;
+    // The IK suspension flag: while set, the particle IK weights fade out.
+    bool mbSuspendIK = false;
     // The chore the last transition generated.
     HandleBase mhTransitionChore;
     // Path following: the steering look-ahead (the target lies half this far

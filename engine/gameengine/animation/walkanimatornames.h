@@ -98,6 +98,10 @@ constexpr Symbol kSnapToWalkBoxes("Walk Animator - Snap To Walk Boxes");
 // ahead on the path. No file carries it; an agent without it steers 1.0.
 constexpr Symbol kSteeringLookAhead(uint64_t(0x569AA26EFA83808Full));
 
+// While true the agent's IK fades out (the particle IK solve reads it). No
+// file carries it: an agent without it suspends nothing.
+constexpr Symbol kSuspendIK(uint64_t(0x60AF29A487CCD138ull));
+
 // Settings known by their values alone, each mirrored into a setting of its
 // own: four angles (degrees, kept in radians), sixteen values, five switches
 // and four integers.

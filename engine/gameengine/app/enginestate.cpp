@@ -96,7 +96,16 @@ bool GameEngine::GetResetUserBit(int32_t index) {
 }
 
 void GameEngine::SetGameName(const char* name) {
-    std::snprintf(gState.mGameName, sizeof gState.mGameName, "%s", name ? name : "");
+    const char* text = name ? name : "";
+    size_t length = std::strlen(text);
+    if (length >= kGameNameBytes) {
+        length = kGameNameBytes - 1;
+        // Never half a UTF-8 character: back off its continuation bytes.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(gState.mGameName, text, length);
+    gState.mGameName[length] = 0;
 }
 
 const char* GameEngine::GetGameName() { return gState.mGameName; }
@@ -120,6 +129,12 @@ const char* GameEngine::GetBuildStamp() {
         std::snprintf(gState.mBuildStamp, sizeof gState.mBuildStamp, "%s %.12s", date, BuildInfo::GetBuildId());
     }
     return gState.mBuildStamp;
+}
+
+int32_t GameEngine::GetBuildVersionInfoCount() { return gState.mLabelCount; }
+
+const char* GameEngine::GetBuildVersionInfo(int32_t index) {
+    return index >= 0 && index < gState.mLabelCount ? gState.mpLabels[index] : nullptr;
 }
 
 String GameEngine::GetVersionString() {

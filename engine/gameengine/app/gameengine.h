@@ -186,10 +186,14 @@ public:
     static int32_t GetResetCode();
     static void SetResetUserBit(int32_t index, bool on);
     static bool GetResetUserBit(int32_t index);
+    // At most 511 bytes: a longer name is cut at a character boundary.
     static void SetGameName(const char* name);
     static const char* GetGameName();
     // Up to 64 labels of 1024 characters in all; an empty or known one is ignored.
     static void AddBuildVersionInfo(const char* label);
+    static int32_t GetBuildVersionInfoCount();
+    // The label at the index in the order added; null outside the list.
+    static const char* GetBuildVersionInfo(int32_t index);
     static String GetVersionString();
     // "dd/mm/yyyy hh:mm:ss" of the build and 12 characters of its revision.
     static const char* GetBuildStamp();

@@ -49,6 +49,59 @@ int32_t Find(const LanguageText (&table)[N], std::string_view text, int32_t none
 
 }  // namespace
 
+namespace {
+
+// The regions' identifiers.
+enum : int32_t {
+    kNorthernAmerica = 23581,
+    kCentralAmerica = 27082,
+    kSouthAmerica = 31396,
+    kWesternEurope = 42483,
+    kNorthernEurope = 10039882,
+    kSouthernEurope = 47610,
+    kEasternEurope = 47609,
+    kEasternAsia = 47600,
+    kSouthEasternAsia = 47599,
+    kSouthernAsia = 47614,
+    kWesternAsia = 47611,
+    kAustraliaNewZealand = 10210825,
+    kNorthernAfrica = 42487,
+    kSouthernAfrica = 10039883,
+};
+
+struct Nation {
+    const char* mpTerritory;
+    int32_t mNation;
+    int32_t mRegion;
+};
+
+constexpr Nation kNations[] = {
+    {"AR", 11, kSouthAmerica},       {"AT", 14, kWesternEurope},     {"AU", 12, kAustraliaNewZealand},
+    {"BE", 21, kWesternEurope},      {"BR", 32, kSouthAmerica},      {"CA", 39, kNorthernAmerica},
+    {"CH", 223, kWesternEurope},     {"CL", 46, kSouthAmerica},      {"CN", 45, kEasternAsia},
+    {"CO", 51, kSouthAmerica},       {"CZ", 75, kEasternEurope},     {"DE", 94, kWesternEurope},
+    {"DK", 61, kNorthernEurope},     {"EG", 67, kNorthernAfrica},    {"ES", 217, kSouthernEurope},
+    {"FI", 77, kNorthernEurope},     {"FR", 84, kWesternEurope},     {"GB", 242, kNorthernEurope},
+    {"GR", 98, kSouthernEurope},     {"HK", 104, kEasternAsia},      {"HU", 109, kEasternEurope},
+    {"ID", 111, kSouthEasternAsia},  {"IE", 68, kNorthernEurope},    {"IL", 117, kWesternAsia},
+    {"IN", 113, kSouthernAsia},      {"IT", 118, kSouthernEurope},   {"JP", 122, kEasternAsia},
+    {"KR", 134, kEasternAsia},       {"MX", 166, kCentralAmerica},   {"MY", 167, kSouthEasternAsia},
+    {"NL", 176, kWesternEurope},     {"NO", 177, kNorthernEurope},   {"NZ", 183, kAustraliaNewZealand},
+    {"PH", 201, kSouthEasternAsia},  {"PL", 191, kEasternEurope},    {"PT", 193, kSouthernEurope},
+    {"RO", 200, kEasternEurope},     {"RU", 203, kEasternEurope},    {"SA", 205, kWesternAsia},
+    {"SE", 221, kNorthernEurope},    {"SG", 215, kSouthEasternAsia}, {"TH", 227, kSouthEasternAsia},
+    {"TR", 235, kWesternAsia},       {"TW", 237, kEasternAsia},      {"UA", 241, kEasternEurope},
+    {"US", 244, kNorthernAmerica},   {"VN", 251, kSouthEasternAsia}, {"ZA", 209, kSouthernAfrica},
+};
+
+}  // namespace
+
+int32_t GeoIdOfTerritory(const std::string& territory, bool region) {
+    for (const Nation& nation : kNations)
+        if (territory == nation.mpTerritory) return region ? nation.mRegion : nation.mNation;
+    return -1;
+}
+
 const String& LanguageName(int32_t index) {
     // Made once and kept: the names outlive every static that asks for them.
     static const String* const names = new String[kLanguageCount]{

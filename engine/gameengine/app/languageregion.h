@@ -19,3 +19,8 @@ int32_t LanguageIndexFromGalaxyText(const String& text);
 // The index of a locale's language code ("ko" gives 8); 0 for any other code.
 // Traditional Chinese (12) only ever comes from a storefront.
 int32_t LanguageIndexFromLocaleLanguage(const std::string& code);
+
+// The operating system's geographical identifier of a territory (an upper-case
+// ISO 3166 code): of class nation, or with `region` that of the region the
+// nation lies in; -1 for a territory the table does not hold.
+int32_t GeoIdOfTerritory(const std::string& territory, bool region);

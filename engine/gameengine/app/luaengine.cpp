@@ -318,8 +318,11 @@ void GameEngine::RegisterScriptFunctions() {
     const AppScriptBinding* platform = GetPlatformScriptBindings(&platformCount);
     size_t inputCount = 0;
     const AppScriptBinding* input = GetInputScriptBindings(&inputCount);
-    for (const auto& [bindings, count] : {std::pair(kBindings, std::size(kBindings)),
-                                          std::pair(platform, platformCount), std::pair(input, inputCount)})
+    size_t queryCount = 0;
+    const AppScriptBinding* query = GetEngineQueryScriptBindings(&queryCount);
+    for (const auto& [bindings, count] :
+         {std::pair(kBindings, std::size(kBindings)), std::pair(platform, platformCount),
+          std::pair(input, inputCount), std::pair(query, queryCount)})
         for (size_t i = 0; i < count; ++i)
             if (!ScriptFunctionLists::Bind(bindings[i].mpName, bindings[i].mpFunction))
                 AppLog("no script function list publishes %s", bindings[i].mpName);

@@ -1,16 +1,22 @@
 // The input mapper script functions: activation and handlers, the mappings'
-// editing and reading, held inputs and synthetic events. None raises a
-// script error: a mapper that does not load or an index outside its
-// mappings gives nil or no change.
+// editing and reading, held inputs and synthetic events; and the input
+// device functions: which devices are present or supported, whether the
+// platform produces a code, the confirm and cancel arrangement, the
+// keyboard layout and pad vibration. None raises a script error: a mapper
+// that does not load or an index outside its mappings gives nil or no
+// change, and without a platform the device queries answer false or 0.
 #include <lauxlib.h>
 #include <lua.h>
 
 #include "gameengine/app/cursor.h"
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/app/luaplatform.h"
+#include "gameengine/app/padinput.h"
+#include "gameengine/app/qvplatform.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -248,7 +254,122 @@ int luaDbgToggleInputTester(lua_State*) {
     return 0;
 }
 
+// ---- input devices -------------------------------------------------------------
+
+int Nothing(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+int PushBoolean(lua_State* L, bool value) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, value ? 1 : 0);
+    return 1;
+}
+
+template <bool Value>
+int luaAnswer(lua_State* L) {
+    return PushBoolean(L, Value);
+}
+
+bool PlatformHasJoystick() {
+    QVPlatform* platform = QVPlatform::Get();
+    return platform && platform->HasJoystick();
+}
+
+int luaIsJoystickXbox(lua_State* L) {
+    return PushBoolean(L, PadInput::IsControllerXbox() || PadInput::IsJoystickXbox());
+}
+
+int luaInputPlatformSupportsEvent(lua_State* L) {
+    const int32_t code = IntArg(L, 1);
+    const PlatformInputMapper* table = InputMapper::GetRemapTable();
+    bool supported = false;
+    if (table && table->HasTarget(code)) {
+        if (code >= 512 && code <= 527) {
+            QVPlatform* platform = QVPlatform::Get();
+            supported = platform && platform->HasJoystick() && platform->SupportsInputEvent(code);
+        } else {
+            supported = !(code >= 1280 && code <= 1305);
+        }
+    } else if (code >= 1024 && code <= 1028) {
+        supported = PlatformHasJoystick();
+    } else {
+        supported = code == 784;
+    }
+    return PushBoolean(L, supported);
+}
+
+int luaInputPCIsVKeyPressed(lua_State* L) {
+    QVPlatform* platform = QVPlatform::Get();
+    const int32_t code = InputMapper::InputCodeFromVKey(IntArg(L, 1));
+    return PushBoolean(L, platform && platform->IsVKeyPressed(code));
+}
+
+int luaInputPCMouseButtonsAreSwapped(lua_State* L) { return PushBoolean(L, window::AreMouseButtonsSwapped()); }
+
+int luaInputGetVibrationNumAxes(lua_State* L) {
+    QVPlatform* platform = QVPlatform::Get();
+    const int32_t axes = platform ? platform->GetVibrationNumAxes() : 0;
+    lua_settop(L, 0);
+    lua_pushinteger(L, axes);
+    return 1;
+}
+
+int luaInputSetVibrationEx(lua_State* L) {
+    QVPlatform* platform = QVPlatform::Get();
+    const float left = float(lua_tonumberx(L, 1, nullptr));
+    float right = 0.0f;
+    if (lua_gettop(L) >= 2)
+        right = float(lua_tonumberx(L, 2, nullptr));
+    else if (platform && platform->GetVibrationNumAxes() == 2)
+        right = left;
+    if (platform) platform->SetVibration(left, right);
+    return Nothing(L);
+}
+
+int luaInputHasJoystick(lua_State* L) { return PushBoolean(L, PlatformHasJoystick()); }
+
+int luaInputSwapsConfirmCancelButtons(lua_State* L) {
+    DCArray<int32_t> confirm, button0;
+    InputMapper::GetRemappedSources(768, confirm);
+    InputMapper::GetRemappedSources(512, button0);
+    bool swapped = true;
+    if (button0.GetSize() > 0)
+        for (int32_t i = 0; i < confirm.GetSize(); ++i)
+            if (confirm[i] == button0[0]) swapped = false;
+    return PushBoolean(L, swapped);
+}
+
+int luaInputGetKeyboardLayout(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushstring(L, KeyboardLayoutName());
+    return 1;
+}
+
 constexpr AppScriptBinding kBindings[] = {
+    {"AppleControllerIsConnected", &luaAnswer<false>},
+    {"AppleGameControllerSetConnectedCallback", &Nothing},
+    {"AppleGameControllerSetDisconnectedCallback", &Nothing},
+    {"InputEnableNunchuk", &Nothing},
+    {"InputGetKeyboardLayout", &luaInputGetKeyboardLayout},
+    {"InputGetVibrationNumAxes", &luaInputGetVibrationNumAxes},
+    {"InputHasJoystick", &luaInputHasJoystick},
+    {"InputHasKeyboard", &luaAnswer<true>},
+    {"InputHasMouse", &luaAnswer<true>},
+    {"InputHasTouch", &luaAnswer<false>},
+    {"InputPCIsVKeyPressed", &luaInputPCIsVKeyPressed},
+    {"InputPCMouseButtonsAreSwapped", &luaInputPCMouseButtonsAreSwapped},
+    {"InputPlatformSupportsEvent", &luaInputPlatformSupportsEvent},
+    {"InputSetTouchEnabled", &Nothing},
+    {"InputSetVibration", &Nothing},
+    {"InputSetVibrationEx", &luaInputSetVibrationEx},
+    {"InputSupportsJoystick", &luaAnswer<true>},
+    {"InputSupportsKeyboard", &luaAnswer<true>},
+    {"InputSupportsMouse", &luaAnswer<true>},
+    {"InputSupportsTouch", &luaAnswer<false>},
+    {"InputSwapsConfirmCancelButtons", &luaInputSwapsConfirmCancelButtons},
+    {"IsJoystickXbox", &luaIsJoystickXbox},
     {"DbgToggleInputTester", &luaDbgToggleInputTester},
     {"InputGetInputCodeName", &luaInputGetInputCodeName},
     {"InputMapperActivate", &luaInputMapperActivate},
@@ -280,6 +401,27 @@ constexpr AppScriptBinding kBindings[] = {
 };
 
 }  // namespace
+
+const char* KeyboardLayoutName() {
+    window::Keymap keymap;
+    window::GetKeymap(&keymap);
+    auto letter = [&](char c) { return keymap.letters[c - 'a']; };
+    bool us = true, azerty = true;
+    int32_t cyrillic = 0;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        const char32_t got = letter(c);
+        us = us && got == char32_t(c);
+        // French keys: A and Q, Z and W change places; M moves off the letter keys.
+        const char expected = c == 'a' ? 'q' : c == 'q' ? 'a' : c == 'z' ? 'w' : c == 'w' ? 'z' : c;
+        azerty = azerty && (c == 'm' || got == char32_t(expected));
+        if (got >= 0x400 && got <= 0x4FF) ++cyrillic;
+    }
+    if (us) return keymap.locale.rfind("zh_CN", 0) == 0 ? "SimplifiedChinese" : "QWERTY";
+    if (azerty) return "AZERTY";
+    // Most letter keys give Cyrillic letters (the rest give none or punctuation).
+    if (cyrillic >= 20) return "Russian";
+    return "unknown";
+}
 
 const AppScriptBinding* GetInputScriptBindings(size_t* count) {
     *count = std::size(kBindings);

@@ -13,5 +13,12 @@ struct AppScriptBinding {
 
 // The platform's host-service functions (luaplatform.cpp).
 const AppScriptBinding* GetPlatformScriptBindings(size_t* count);
-// The input mapper functions (luainput.cpp).
+// The input mapper and input device functions (luainput.cpp).
 const AppScriptBinding* GetInputScriptBindings(size_t* count);
+// The keyboard layout the window layer's keymap shows: "QWERTY" (a US
+// arrangement), "SimplifiedChinese" (one under a zh_CN input locale),
+// "AZERTY", "Russian" (Cyrillic letter keys) or "unknown".
+const char* KeyboardLayoutName();
+// The registry, file, build, platform, project, region, preference,
+// version-label, memory and debug functions (luaenginequery.cpp).
+const AppScriptBinding* GetEngineQueryScriptBindings(size_t* count);

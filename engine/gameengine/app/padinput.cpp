@@ -326,16 +326,43 @@ bool IsXInputPadConnected() {
 
 bool HasJoystick() { return IsXInputPadConnected() || gPadInput.mJoystick.mbPresent; }
 
+// The controller the pad queries ask: the active one, else the first connected.
+int32_t QueriedPad() {
+    if (window::GetPadState(gPadInput.mActivePad, nullptr)) return gPadInput.mActivePad;
+    for (int32_t pad = 0; pad < window::kMaxPads; ++pad)
+        if (window::GetPadState(pad, nullptr)) return pad;
+    return -1;
+}
+
 bool SupportsInputEvent(int32_t code) {
-    if (IsXInputPadConnected()) return code != 520 && code != 521;
+    // The generic buttons 512 to 527 and the controller buttons they come from.
+    static constexpr uint16_t kButtons[16] = {
+        window::ePad_A,         window::ePad_B,
+        window::ePad_X,         window::ePad_Y,
+        window::ePad_LeftShoulder, window::ePad_RightShoulder,
+        window::ePad_Back,      window::ePad_Start,
+        0,                      0,
+        window::ePad_LeftThumb, window::ePad_RightThumb,
+        window::ePad_DPadUp,    window::ePad_DPadDown,
+        window::ePad_DPadRight, window::ePad_DPadLeft,
+    };
+    const int32_t pad = QueriedPad();
+    if (pad >= 0) {
+        if (code < 512 || code > 527) return true;
+        const uint16_t button = kButtons[code - 512];
+        return button != 0 && window::PadHasButton(pad, button);
+    }
     if (code == 520 || code == 521) return gPadInput.mJoystick.mbAlternate;
     return true;
 }
 
+bool IsControllerXbox() { return window::GetPadType(QueriedPad()) == window::ePadType_Xbox; }
+
 bool IsVKeyPressed(int32_t code) { return window::IsVirtualKeyPressed(InputMapper::VKeyFromInputCode(code)); }
 
 int32_t GetVibrationNumAxes() {
-    if (IsXInputPadConnected()) return 2;
+    const int32_t pad = QueriedPad();
+    if (pad >= 0) return window::PadHasRumble(pad) ? 2 : 0;
     PrepareForceFeedback();
     return gPadInput.mJoystick.mForceAxes;
 }
@@ -346,8 +373,9 @@ void SetXInputPadVibration(int32_t pad, float left, float right) {
 }
 
 void SetVibration(float left, float right) {
-    if (IsXInputPadConnected()) {
-        if (gPadInput.mActivePad != -1) SetXInputPadVibration(gPadInput.mActivePad, left, right);
+    // The active controller, else the first: a pad nobody has touched yet rumbles too.
+    if (const int32_t pad = QueriedPad(); pad >= 0) {
+        SetXInputPadVibration(pad, left, right);
         return;
     }
     if (!gPadInput.mJoystick.mbPresent) return;

@@ -22,8 +22,13 @@ void PollInputDevices();
 
 bool IsXInputPadConnected();
 bool HasJoystick();
+// With a controller: whether it has the button of a generic pad code (512
+// to 527; other codes are supported); the joystick's answer otherwise.
 bool SupportsInputEvent(int32_t code);
+// The active (else the first) controller is of the Xbox family.
+bool IsControllerXbox();
 bool IsVKeyPressed(int32_t code);
+// 2 for a controller with rumble (0 without), else the joystick's force axes.
 int32_t GetVibrationNumAxes();
 void SetVibration(float left, float right);
 void SetActiveXInputPad(int32_t pad);

@@ -629,7 +629,7 @@ int32_t JobScheduler::Wait(Job* const* jobs, int32_t count) {
             }
         }
     }
-    const int32_t slot = SyncEventPool::Acquire();
+    int32_t slot = SyncEventPool::Acquire();
     LinkBuffer links(count);
     if (slot == SyncEventPool::kInvalidSlot || !links.Get()) {
         if (slot != SyncEventPool::kInvalidSlot) SyncEventPool::Release(slot);
@@ -659,8 +659,29 @@ int32_t JobScheduler::RunNow(Job* job, JobWorker* worker) {
     }
     if (!worker || worker != tWorker) worker = CurrentWorkerWithSlot();
     if (worker) {
+        auto* w = static_cast<JobWorkerRecord*>(worker);
+        // A worker runs the job itself, in the slot it already holds. Handing
+        // it to another worker and waiting could stall: when every worker of
+        // the pool is itself waiting (limited loads that each read through a
+        // transfer job), nobody is left to take it. Render-thread work still
+        // goes to its thread.
+        if (!(job->GetFlags() & (eJobFlag_RenderThread | eJobFlag_RenderPrerequisite))) {
+            const int32_t state =
+                JI::State(job).fetch_or(kStateSubmitted | kStateHanded, std::memory_order_relaxed);
+            if (state & kStateCancel) {
+                CompleteCancelled(job);
+                return job->GetResult();
+            }
+            Job* next = job->Run(w);
+            if (next != job) {
+                next = CompleteJob(job, next, true);
+                if (next) Enqueue(next, true);
+                return job->GetResult();
+            }
+            // It asked to run again: the pool takes it from here.
+        }
         Enqueue(job, true);
-        return WaitOnWorker(&job, 1, static_cast<JobWorkerRecord*>(worker));
+        return WaitOnWorker(&job, 1, w);
     }
     const int32_t q = SlotQueueOf(job);
     const int32_t f = CountFlagsOf(job);

@@ -25,6 +25,9 @@ struct Quaternion {
     // The rotation by `angle` radians about the axis, normalised; the
     // identity when that leaves nothing to normalise.
     Quaternion(const Vector3& axis, float angle);
+    // (axis x sin(angle / 2), cos(angle / 2)) normalised: the same rotation
+    // as the constructor above, by name; a zero axis gives the identity.
+    static Quaternion FromAxisAngle(const Vector3& axis, float angle) { return Quaternion(axis, angle); }
 
     constexpr Quaternion operator+(const Quaternion& o) const { return {x + o.x, y + o.y, z + o.z, w + o.w}; }
     constexpr Quaternion operator-(const Quaternion& o) const { return {x - o.x, y - o.y, z - o.z, w - o.w}; }

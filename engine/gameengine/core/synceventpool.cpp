@@ -19,6 +19,8 @@ struct alignas(os::Event) EventStorage {
 struct Table {
     EventStorage events[SyncEventPool::kEventsPerTable];
     int32_t next[SyncEventPool::kEventsPerTable];
+    // Set by Signal: only an event that may be set is reset on release.
+    std::atomic<uint8_t> mayBeSet[SyncEventPool::kEventsPerTable];
     os::Event* At(int32_t i) { return std::launder(reinterpret_cast<os::Event*>(events[i].bytes)); }
 };
 
@@ -28,6 +30,8 @@ std::atomic<Table*> gTables[SyncEventPool::kMaxTables];
 int32_t gTableCount = 0;
 int32_t gFreeHead = SyncEventPool::kInvalidSlot;
 std::atomic<int32_t> gAcquired{0};
+// The free link of a slot that is handed out.
+constexpr int32_t kHandedOut = -2;
 
 os::Event* EventOf(int32_t slot) {
     if (slot < 0) return nullptr;
@@ -35,6 +39,11 @@ os::Event* EventOf(int32_t slot) {
     if (t >= SyncEventPool::kMaxTables) return nullptr;
     Table* table = gTables[t].load(std::memory_order_acquire);
     return table ? table->At(slot % SyncEventPool::kEventsPerTable) : nullptr;
+}
+
+std::atomic<uint8_t>* MayBeSetOf(int32_t slot) {
+    Table* table = gTables[slot / SyncEventPool::kEventsPerTable].load(std::memory_order_acquire);
+    return &table->mayBeSet[slot % SyncEventPool::kEventsPerTable];
 }
 
 int32_t* NextOf(int32_t slot) {
@@ -51,6 +60,7 @@ bool AddTable() {
     const int32_t base = gTableCount * SyncEventPool::kEventsPerTable;
     for (int32_t i = 0; i < SyncEventPool::kEventsPerTable; ++i) {
         new (table->events[i].bytes) os::Event(true, false);
+        new (&table->mayBeSet[i]) std::atomic<uint8_t>(0);
         table->next[i] = i + 1 < SyncEventPool::kEventsPerTable ? base + i + 1 : gFreeHead;
     }
     gTables[gTableCount].store(table, std::memory_order_release);
@@ -74,22 +84,30 @@ int32_t SyncEventPool::Acquire() {
     }
     const int32_t slot = gFreeHead;
     gFreeHead = *NextOf(slot);
+    *NextOf(slot) = kHandedOut;
     gAcquired.fetch_add(1, std::memory_order_relaxed);
     return slot;
 }
 
-void SyncEventPool::Release(int32_t slot) {
-    os::Event* e = EventOf(slot);
+void SyncEventPool::Release(int32_t& slot) {
+    const int32_t released = slot;
+    slot = kInvalidSlot;
+    os::Event* e = EventOf(released);
     if (!e) return;
-    e->Reset();
     os::ScopedLock lock(gLock);
-    *NextOf(slot) = gFreeHead;
-    gFreeHead = slot;
+    // A second release of one slot would put it on the free list twice.
+    if (*NextOf(released) != kHandedOut) return;
+    if (MayBeSetOf(released)->exchange(0, std::memory_order_acq_rel)) e->Reset();
+    *NextOf(released) = gFreeHead;
+    gFreeHead = released;
     gAcquired.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void SyncEventPool::Signal(int32_t slot) {
-    if (os::Event* e = EventOf(slot)) e->Set();
+    if (os::Event* e = EventOf(slot)) {
+        MayBeSetOf(slot)->store(1, std::memory_order_release);
+        e->Set();
+    }
 }
 
 void SyncEventPool::Reset(int32_t slot) {
@@ -103,6 +121,16 @@ void SyncEventPool::Wait(int32_t slot) {
 bool SyncEventPool::Test(int32_t slot) {
     os::Event* e = EventOf(slot);
     return e && e->Wait(0);
+}
+
+bool SyncEventPool::WaitTimeout(int32_t slot, int32_t milliseconds) {
+    os::Event* e = EventOf(slot);
+    return !e || e->Wait(milliseconds < 0 ? 0 : milliseconds);
+}
+
+bool SyncEventPool::IsSet(int32_t slot) {
+    os::Event* e = EventOf(slot);
+    return !e || e->Wait(0);
 }
 
 int32_t SyncEventPool::GetAcquiredCount() { return gAcquired.load(std::memory_order_relaxed); }

@@ -1,6 +1,8 @@
-// The Language and Lang script functions. A database argument that does not
-// load, a record id that names no record and a line id the registry does not
-// hold answer nil, false, 0 or the empty string and change nothing.
+// The Language and Lang script functions, the project ID new dialogs and
+// language databases take (ProjectSetID) and the tool notes' categories
+// (NoteAddCategory). A database argument that does not load, a record id
+// that names no record and a line id the registry does not hold answer nil,
+// false, 0 or the empty string and change nothing.
 #include "gameengine/dialog/lualanguage.h"
 
 #include <lua.h>
@@ -17,6 +19,7 @@
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/localization.h"
+#include "gameengine/dialog/note.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/script/scriptcall.h"
@@ -242,7 +245,31 @@ int luaLangGetTextFromID(lua_State* L) {
     return PushString(frame, text);
 }
 
+// The project ID new dialogs and language databases take.
+int luaProjectSetID(lua_State* L) {
+    const double id = lua_tonumberx(L, 1, nullptr);
+    LanguageDB::SetCurrentProjectID(id >= -2147483648.0 && id <= 2147483647.0 ? int32_t(id) : 0);
+    lua_settop(L, 0);
+    return 0;
+}
+
+int luaNoteAddCategory(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        lua_settop(L, 0);
+        return 0;
+    }
+    size_t length = 0;
+    const char* name = lua_tolstring(L, 1, &length);
+    Color color{0.0f, 0.0f, 0.0f, 1.0f};
+    if (lua_gettop(L) >= 2) ScriptManager::GetColor(L, 2, color);
+    NoteCategory::Add(String(name, length), color);
+    lua_settop(L, 0);
+    return 0;
+}
+
 constexpr ScriptFunctionBinding kBindings[] = {
+    {"NoteAddCategory", &luaNoteAddCategory},
+    {"ProjectSetID", &luaProjectSetID},
     {"LanguageSetDatabase", &luaLanguageSetDatabase},
     {"LanguageGetDatabase", &luaLanguageGetDatabase},
     {"LanguageGetCurLanguage", &luaLanguageGetCurLanguage},

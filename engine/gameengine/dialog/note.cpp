@@ -204,7 +204,9 @@ MetaClassDescription* NoteCategory::GetOwnDescription() const {
 
 void NoteCategory::Add(const String& name, const Color& color) {
     Categories& registry = Registry();
-    if (registry.map.count(name) || int32_t(registry.map.size()) >= kMaxCategories) return;
+    if (int32_t(registry.map.size()) >= kMaxCategories) return;
+    for (const auto& entry : registry.map)
+        if (entry.first.IsEqualNoCase(name)) return;
     NoteCategory& category = registry.map[name];
     category.miUniqueID = registry.generator.GetNextUniqueID(true);
     category.mName = name;

@@ -86,7 +86,8 @@ public:
     ~NoteCategory() override;
     MetaClassDescription* GetOwnDescription() const override;
 
-    // Registers a category of that exact name unless it exists or 50 do.
+    // Registers a category unless one of that name (in any letter case)
+    // exists or 50 do.
     static void Add(const String& name, const Color& color);
     static const Map<String, NoteCategory>& GetAll();
     // Engine shutdown.

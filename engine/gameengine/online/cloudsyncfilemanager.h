@@ -99,8 +99,8 @@ public:
     static void Destroy();
     static Ptr<ResourceConcreteLocation> GetTransferLocation();
 
-    // The account hook (null: none, the default). A seam: the network account
-    // API fills it in the running engine once it is built; until then only tests do.
+    // The account hook (null: none, the default). The network account API's
+    // is installed at engine start-up (start-up step "35").
     static void SetAccountHook(const CloudSyncAccountHook* hook);
     // The standard headers when the URL is on the cloudsync service's scheme,
     // host and port; other URLs get none.

@@ -130,8 +130,14 @@ struct HeaderList {
     explicit HeaderList(const HttpHeaderMap& headers) {
         for (const auto& [name, value] : headers) {
             String line = name;
-            line += ": ";
-            line += value;
+            // libcurl drops "Name:" with nothing behind it; "Name;" sends the
+            // header with an empty value.
+            if (value.empty()) {
+                line += ";";
+            } else {
+                line += ": ";
+                line += value;
+            }
             curl_slist* grown = curl_slist_append(mpList, line.c_str());
             if (grown) mpList = grown;
         }

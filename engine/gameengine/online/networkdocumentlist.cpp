@@ -94,7 +94,11 @@ bool NetworkDocumentList::AddTextDocument(const String& name, const String& json
 }
 
 bool NetworkDocumentList::AddResourceDocument(const String& name, const ResourceAddress& address) {
-    Ptr<ResourceConcreteLocation> location = ResourceFindConcreteLocation(address);
+    // The location whose own address is the resource's place first: a
+    // location the root does not search still holds its children.
+    Ptr<ResourceConcreteLocation> location;
+    if (const ResourceAddress* place = address.GetParent()) location = ResourceConcreteLocation::FindByAddress(*place);
+    if (!location) location = ResourceFindConcreteLocation(address);
     if (!location) return false;
     Ptr<DataStream> stream = location->OpenStream(address.GetNameSymbol(), 1, 0);
     if (!stream || stream->GetSize() == 0) return false;

@@ -2,8 +2,13 @@
 #include "gameengine/online/onlineengine.h"
 
 #include "gameengine/app/enginesteps.h"
+#include "gameengine/online/cloudsyncfilemanager.h"
+#include "gameengine/online/eventlogengine.h"
 #include "gameengine/online/httpclient.h"
+#include "gameengine/online/networkapi.h"
 #include "gameengine/online/networkdocumentlist.h"
+#include "gameengine/online/networkresourcemanager.h"
+#include "gameengine/online/qvgmail.h"
 #include "gameengine/online/qvfacebook.h"
 #include "gameengine/online/quornetcore.h"
 
@@ -17,6 +22,9 @@ void HttpClientStart() { HttpClient::Initialize(); }
 // resources through the locations the later steps take down.
 void OnlineShutdownStep() {
     HttpClient::Shutdown();
+    // Every completion has run: the records and the API go.
+    NetworkResourceManager::Shutdown();
+    NetworkAPI::Destroy();
     if (gPreviousShutdownStep) gPreviousShutdownStep();
 }
 
@@ -42,6 +50,40 @@ void VotingShutdown() {
     if (gPreviousVotingShutdown) gPreviousVotingShutdown();
 }
 
+// The network account API and the resource manager: made in every engine
+// cycle, so a restart finds new ones; the cohort mirrored each frame.
+EngineStepFunction gPreviousNetworkStart = nullptr;
+EngineStepFunction gPreviousNetworkFrame = nullptr;
+EngineStepFunction gPreviousMailShutdown = nullptr;
+
+String CloudServiceURL(const String& service) {
+    int32_t kind = eNetworkService_EventPriority + 1;
+    for (int32_t k = eNetworkService_Auth; k <= eNetworkService_EventPriority; ++k)
+        if (NetworkAPI::GetServiceName(k) == service) kind = k;
+    return NetworkAPI::GetServiceURL(kind);
+}
+
+const CloudSyncAccountHook kCloudAccountHook{&NetworkAPI::AddRequestHeaders, &CloudServiceURL};
+
+void NetworkStart() {
+    if (gPreviousNetworkStart) gPreviousNetworkStart();
+    NetworkAPI::Create();
+    NetworkResourceManager::Initialize();
+    NetworkCloudSyncFileManager::SetAccountHook(&kCloudAccountHook);
+    QVGMailPlatform::OnEngineStart();
+}
+
+void NetworkFrame() {
+    if (gPreviousNetworkFrame) gPreviousNetworkFrame();
+    NetworkAPI::UpdateCohortPreference();
+}
+
+void MailShutdown() {
+    if (gPreviousMailShutdown) gPreviousMailShutdown();
+    QVGMail::Get()->Shutdown();
+    QVGMailPlatform::OnEngineShutdown();
+}
+
 }  // namespace
 
 void OnlineEngine::Install() {
@@ -53,4 +95,9 @@ void OnlineEngine::Install() {
     EngineSteps::ChainSlot(ePhase_Initialize, "22", &VotingStart, &gPreviousVotingStart);
     EngineSteps::ChainSlot(ePhase_Frame, "6.29", &VotingFrame, &gPreviousVotingFrame);
     EngineSteps::ChainSlot(ePhase_Shutdown, "17", &VotingShutdown, &gPreviousVotingShutdown);
+    EngineSteps::ChainSlot(ePhase_Initialize, "35", &NetworkStart, &gPreviousNetworkStart);
+    EngineSteps::ChainSlot(ePhase_Frame, "6.20", &NetworkFrame, &gPreviousNetworkFrame);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "27", &MailShutdown, &gPreviousMailShutdown);
+    // The event logs wrap the client's shutdown step: stores saved before it, logger after.
+    EventLogEngine::Install();
 }

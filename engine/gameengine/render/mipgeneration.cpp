@@ -186,3 +186,8 @@ bool GenerateArrayMips(RenderView* view, RenderTargetRegistry* registry, const R
 }
 
 }  // namespace RenderUtility
+
+bool RenderView::GenerateAtlasRegionMips(RenderTargetRegistry* registry, int32_t atlasTarget, int32_t page,
+                                         const float (*regions)[4], int32_t count, int32_t quality) {
+    return RenderUtility::GenerateArrayMips(this, registry, {atlasTarget, false}, page, regions, count, quality);
+}

@@ -29,6 +29,8 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/renderenlighten.h"
+#include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/materials/k7materialtables.h"
@@ -262,6 +264,9 @@ public:
         ScenePipeline::ResetMotionBlurState();
         // The depth ranges' buffers belong to the device.
         DepthReduction::ReleaseEngineReadback();
+        // The environment lights' shadow cache goes with the device; the
+        // next frame makes it again.
+        DestroyShadowAtlas();
         if (restart && gState.mbLayerUp) {
             // The thread stays; the device goes back at start-up. The object
             // cache does not stay: the utility's textures it holds are let go
@@ -416,6 +421,8 @@ void Install() {
     // The scenes' light managers, the mesh objects' light and probe services
     // and the light-probe and cinematic-light modules.
     LightManager::Install();
+    // The indirect-lighting runtime: the managers' factory of "enl" runtimes.
+    RenderEnlighten::Install();
     PostEffects::Install();
     RenderObject_Text::Install();
     // The scenes' particle managers, the emitter module and its script functions.

@@ -19,6 +19,8 @@
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/renderenlighten.h"
+#include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
@@ -366,6 +368,20 @@ public:
     K7Texture* GetToonRampTexture(int32_t shades, RenderFrame* frame) override {
         return GetToonTexture(shades, frame);
     }
+    // The scene's indirect-lighting runtime queues the material changes.
+    bool HasIndirectLighting(Scene* scene) override { return RenderEnlighten::FindScene(scene) != nullptr; }
+    void QueueMaterialAlbedo(Scene* scene, Symbol owner, Symbol material, const float c[4]) override {
+        if (RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene))
+            gi->PostAlbedoColour(owner, material, Color{c[0], c[1], c[2], c[3]});
+    }
+    void QueueMaterialEmissive(Scene* scene, Symbol owner, Symbol material, const float c[4]) override {
+        if (RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene))
+            gi->PostEmissiveColour(owner, material, Color{c[0], c[1], c[2], c[3]});
+    }
+    void QueueMaterialTransparency(Scene* scene, Symbol owner, Symbol material, float transparency) override {
+        if (RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene))
+            gi->PostTransparency(owner, material, transparency);
+    }
 };
 UtilityMaterialServices gMaterialServices;
 
@@ -516,6 +532,8 @@ bool Initialize() {
     RenderFrameViews::SetUtilityTextures(&kFrameTextures);
     DynamicDrawDataPool::SetSharedBuffers(&kShared);
     SetMaterialInstanceServices(&gMaterialServices);
+    // The point lights' four face matrices the shadow blocks read.
+    ShadowCamera::InitTetrahedronFaces();
     s.mbInitialized = true;
     return ok;
 }

@@ -23,6 +23,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeutilities.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
@@ -845,7 +846,9 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
 
     // Lighting and compute.
     const int32_t atlas =
-        gServices.mpGetShadowAtlasTarget ? gServices.mpGetShadowAtlasTarget(s.mQuality) : -1;
+        gServices.mpGetShadowAtlasTarget
+            ? gServices.mpGetShadowAtlasTarget(s.mQuality, views->GetFrame(), f.mpRegistry)
+            : -1;
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
         if (item.mpLightFrame && gServices.mpPrepareLightFrame) {
@@ -880,9 +883,15 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     // One bone-matrix atlas for the frame's skinned draws: its pages come from
     // the frame's dynamic textures, so nothing outlives the frame.
     BoneMatrixAtlas boneAtlas;
+    // The frame's particle jobs count on one group, which holds a unit of its
+    // own until every object has rendered; its callbacks (the particles'
+    // hand-overs to agents) run on this thread once the jobs have drained.
+    RenderJobGroup particleJobs(f.mpHeap);
+    particleJobs.AddPending();
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
         SceneRenderContext context;
+        context.mpJobGroup = &particleJobs;
         context.mpBoneAtlas = &boneAtlas;
         context.mpViews = views;
         context.mpSceneRecord = item.mpSceneRecord;
@@ -899,6 +908,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             gServices.mpFinishLightFrame(item.mpLightFrame);
     }
     SceneOcclusion::Get().EndFrame();
+    particleJobs.Finish();
 
     views->LinkView(debugView);
 

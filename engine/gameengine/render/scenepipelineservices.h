@@ -80,9 +80,10 @@ struct ScenePipelineServices {
                                 RenderTargetRegistry* registry) = nullptr;
     void (*mpRenderDeferredShadows)(void* lightFrame) = nullptr;
     void (*mpFinishLightFrame)(void* lightFrame) = nullptr;
-    // The shadow-map atlas target for the quality level (-1: none), and the
-    // statistics history stepped once per frame.
-    int32_t (*mpGetShadowAtlasTarget)(int32_t qualityLevel) = nullptr;
+    // The shadow-map atlas target for the quality level, registered in the
+    // frame's targets (-1: none), and the statistics history stepped once per frame.
+    int32_t (*mpGetShadowAtlasTarget)(int32_t qualityLevel, RenderFrame* frame,
+                                      RenderTargetRegistry* registry) = nullptr;
     void (*mpAdvanceShadowHistory)() = nullptr;
 
     // ---- render objects ----

@@ -52,6 +52,20 @@ void UpdatePads();
 bool GetPadState(int32_t pad, PadState* out);
 // Motor speeds until changed (0 stops them).
 bool SetPadRumble(int32_t pad, uint16_t low, uint16_t high);
+// The controller's family as its vendor and product tell; ePadType_None
+// without a controller at that place.
+enum PadType : int32_t {
+    ePadType_None = 0,
+    ePadType_Unknown,
+    ePadType_Xbox,
+    ePadType_PlayStation,
+    ePadType_Nintendo,
+    ePadType_Other,
+};
+PadType GetPadType(int32_t pad);
+// Whether the controller has the button (a PadButton bit) or rumble motors.
+bool PadHasButton(int32_t pad, uint16_t button);
+bool PadHasRumble(int32_t pad);
 
 // The joysticks that are not game controllers.
 struct JoystickInfo {
@@ -82,6 +96,16 @@ bool SetJoystickConstantForce(int32_t axis, int32_t magnitude);
 // ---- virtual devices (tests and the synthetic input file) ------------------------------
 // A virtual game controller; its id, or -1.
 int32_t AttachVirtualPad();
+// One of a given vendor and product (its PadType), with the PadButton bits
+// it has (0 for all; its buttons are then numbered in SDL's order among
+// those it has) and with or without rumble.
+struct VirtualPadDesc {
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    uint16_t buttons = 0;
+    bool rumble = true;
+};
+int32_t AttachVirtualPad(const VirtualPadDesc& desc);
 // A virtual joystick of an unknown type with the given name; its id, or -1.
 // With force axes > 0 its feedback is recorded (TakeForceRecord).
 int32_t AttachVirtualJoystick(const char* name, int32_t forceAxes);

@@ -53,6 +53,31 @@ struct PadLayer {
 
 PadLayer gPads;
 
+struct Bit {
+    SDL_GameControllerButton mButton;
+    uint16_t mBit;
+};
+constexpr Bit kBits[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, ePad_DPadUp},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, ePad_DPadDown},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, ePad_DPadLeft},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, ePad_DPadRight},
+    {SDL_CONTROLLER_BUTTON_START, ePad_Start},
+    {SDL_CONTROLLER_BUTTON_BACK, ePad_Back},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, ePad_LeftThumb},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, ePad_RightThumb},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, ePad_LeftShoulder},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, ePad_RightShoulder},
+    {SDL_CONTROLLER_BUTTON_A, ePad_A},
+    {SDL_CONTROLLER_BUTTON_B, ePad_B},
+    {SDL_CONTROLLER_BUTTON_X, ePad_X},
+    {SDL_CONTROLLER_BUTTON_Y, ePad_Y},
+};
+
+SDL_GameController* OpenPadAt(int32_t index) {
+    return index < 0 || index >= kMaxPads ? nullptr : gPads.mPads[index].mpController;
+}
+
 void Log(const char* text, const char* detail) {
     std::fprintf(stderr, "window: %s%s\n", text, detail ? detail : "");
 }
@@ -113,7 +138,7 @@ int SDLCALL VirtualRumble(void* userdata, Uint16 low, Uint16 high) {
     return 0;
 }
 
-int32_t Attach(const char* name, bool pad, int32_t forceAxes) {
+int32_t Attach(const char* name, bool pad, int32_t forceAxes, const VirtualPadDesc* padDesc) {
     if (!gPads.mbStarted && !InitializePads()) return -1;
     SDL_VirtualJoystickDesc desc;
     SDL_zero(desc);
@@ -126,6 +151,13 @@ int32_t Attach(const char* name, bool pad, int32_t forceAxes) {
     auto* device = new VirtualDevice();
     desc.userdata = device;
     desc.Rumble = &VirtualRumble;
+    if (padDesc) {
+        desc.vendor_id = padDesc->vendor;
+        desc.product_id = padDesc->product;
+        for (const Bit& bit : kBits)
+            if (padDesc->buttons & bit.mBit) desc.button_mask |= Uint32(1) << bit.mButton;
+        if (!padDesc->rumble) desc.Rumble = nullptr;
+    }
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     if (index < 0) {
         Log("a virtual device does not attach: ", SDL_GetError());
@@ -196,26 +228,6 @@ bool GetPadState(int32_t index, PadState* out) {
     if (index < 0 || index >= kMaxPads || !gPads.mPads[index].mpController) return false;
     SDL_GameController* c = gPads.mPads[index].mpController;
     PadState state;
-    struct Bit {
-        SDL_GameControllerButton mButton;
-        uint16_t mBit;
-    };
-    static constexpr Bit kBits[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, ePad_DPadUp},
-        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, ePad_DPadDown},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, ePad_DPadLeft},
-        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, ePad_DPadRight},
-        {SDL_CONTROLLER_BUTTON_START, ePad_Start},
-        {SDL_CONTROLLER_BUTTON_BACK, ePad_Back},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, ePad_LeftThumb},
-        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, ePad_RightThumb},
-        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, ePad_LeftShoulder},
-        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, ePad_RightShoulder},
-        {SDL_CONTROLLER_BUTTON_A, ePad_A},
-        {SDL_CONTROLLER_BUTTON_B, ePad_B},
-        {SDL_CONTROLLER_BUTTON_X, ePad_X},
-        {SDL_CONTROLLER_BUTTON_Y, ePad_Y},
-    };
     for (const Bit& bit : kBits)
         if (SDL_GameControllerGetButton(c, bit.mButton)) state.buttons |= bit.mBit;
     state.thumbLX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
@@ -235,6 +247,42 @@ bool SetPadRumble(int32_t index, uint16_t low, uint16_t high) {
     pad.mHigh = high;
     pad.mRumbleAt = SDL_GetTicks64();
     return SDL_GameControllerRumble(pad.mpController, low, high, low || high ? kRumbleMs : 0) == 0;
+}
+
+PadType GetPadType(int32_t index) {
+    SDL_GameController* c = OpenPadAt(index);
+    if (!c) return ePadType_None;
+    switch (SDL_GameControllerGetType(c)) {
+        case SDL_CONTROLLER_TYPE_XBOX360:
+        case SDL_CONTROLLER_TYPE_XBOXONE:
+            return ePadType_Xbox;
+        case SDL_CONTROLLER_TYPE_PS3:
+        case SDL_CONTROLLER_TYPE_PS4:
+        case SDL_CONTROLLER_TYPE_PS5:
+            return ePadType_PlayStation;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_LEFT:
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT:
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
+            return ePadType_Nintendo;
+        case SDL_CONTROLLER_TYPE_UNKNOWN:
+            return ePadType_Unknown;
+        default:
+            return ePadType_Other;
+    }
+}
+
+bool PadHasButton(int32_t index, uint16_t button) {
+    SDL_GameController* c = OpenPadAt(index);
+    if (!c) return false;
+    for (const Bit& bit : kBits)
+        if (bit.mBit == button) return SDL_GameControllerHasButton(c, bit.mButton) == SDL_TRUE;
+    return false;
+}
+
+bool PadHasRumble(int32_t index) {
+    SDL_GameController* c = OpenPadAt(index);
+    return c && SDL_GameControllerHasRumble(c) == SDL_TRUE;
 }
 
 // ---- the joystick ----------------------------------------------------------------------
@@ -397,10 +445,14 @@ bool SetJoystickConstantForce(int32_t axis, int32_t magnitude) {
 
 // ---- virtual devices ------------------------------------------------------------------------
 
-int32_t AttachVirtualPad() { return Attach("Virtual Game Controller", true, 0); }
+int32_t AttachVirtualPad() { return Attach("Virtual Game Controller", true, 0, nullptr); }
+
+int32_t AttachVirtualPad(const VirtualPadDesc& desc) {
+    return Attach("Virtual Game Controller", true, 0, &desc);
+}
 
 int32_t AttachVirtualJoystick(const char* name, int32_t forceAxes) {
-    return Attach(name ? name : "", false, forceAxes < 0 ? 0 : forceAxes > 2 ? 2 : forceAxes);
+    return Attach(name ? name : "", false, forceAxes < 0 ? 0 : forceAxes > 2 ? 2 : forceAxes, nullptr);
 }
 
 bool DetachVirtualDevice(int32_t id) {

@@ -192,6 +192,22 @@ int32_t VirtualKeyFromScanCode(int32_t scan);
 // pressed since the previous query of that key (1 left, 2 right, 4 middle).
 bool IsVirtualKeyPressed(int32_t vkey);
 
+// The keyboard's keymap: the characters the letter keys (the places of the
+// US layout's A to Z, in that order) give, as lower-case Unicode code
+// points (0 for none), and the input locale (LC_ALL, else LC_CTYPE, else
+// LANG, up to its first '.' or '@'; empty without one).
+struct Keymap {
+    char32_t letters[26] = {};
+    std::string locale;
+};
+void GetKeymap(Keymap* out);
+// Tests: the keymap GetKeymap answers from now on; null gives the system's again.
+void SetKeymapOverride(const Keymap* keymap);
+// Whether the desktop swaps the left and right mouse buttons for the
+// engine to undo. The desktops of this platform swap them before the
+// events are sent, so never.
+bool AreMouseButtonsSwapped();
+
 // Raw pointer records (eMessage_RawMouse) besides the ordinary mouse
 // messages: the system mouse is one device; tests inject others.
 void SetRawMouseEnabled(bool enabled);

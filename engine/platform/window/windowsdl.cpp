@@ -876,6 +876,44 @@ bool IsVirtualKeyPressed(int32_t vkey) {
     return down;
 }
 
+namespace {
+bool gKeymapOverridden = false;
+Keymap gKeymapOverride;
+}  // namespace
+
+void GetKeymap(Keymap* out) {
+    if (!out) return;
+    if (gKeymapOverridden) {
+        *out = gKeymapOverride;
+        return;
+    }
+    Keymap keymap;
+    for (int32_t i = 0; i < 26; ++i) {
+        const SDL_Keycode key = SDL_GetKeyFromScancode(SDL_Scancode(SDL_SCANCODE_A + i));
+        // Letter keycodes are their characters; keys without one have the scan-code bit.
+        keymap.letters[i] = (key & SDLK_SCANCODE_MASK) || key <= 0 ? 0 : char32_t(key);
+        if (keymap.letters[i] >= U'A' && keymap.letters[i] <= U'Z') keymap.letters[i] += U'a' - U'A';
+    }
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = std::getenv(name);
+        if (locale && *locale) break;
+        locale = nullptr;
+    }
+    if (locale) {
+        keymap.locale = locale;
+        keymap.locale = keymap.locale.substr(0, keymap.locale.find_first_of(".@"));
+    }
+    *out = keymap;
+}
+
+void SetKeymapOverride(const Keymap* keymap) {
+    gKeymapOverridden = keymap != nullptr;
+    gKeymapOverride = keymap ? *keymap : Keymap();
+}
+
+bool AreMouseButtonsSwapped() { return false; }
+
 void SetRawMouseEnabled(bool enabled) { gState.mbRawMouse = enabled; }
 bool IsRawMouseEnabled() { return gState.mbRawMouse; }
 

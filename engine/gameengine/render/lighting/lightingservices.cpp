@@ -8,14 +8,21 @@
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/lighting/objectlightselection.h"
+#include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/render/lighting/lightprobedata.h"
+#include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/scenepipelineservices.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
@@ -46,8 +53,16 @@ public:
     }
     // The selection's light parameters belong to the per-object light selection.
     void BindParameters(ObjectLightSelection*, K7EffectParameterGroup*) override {}
+    // A moved object chooses its lights again next frame.
+    void Invalidate(ObjectLightSelection* selection) override {
+        if (selection) selection->Invalidate();
+    }
     void LeaveRig(void* rig, RenderObject_Mesh* mesh) override {
         if (rig) static_cast<CinematicLightRig*>(rig)->RemoveMesh(mesh);
+    }
+    void* FindIndirectLightingSystem(Scene* scene, Symbol name) override {
+        RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene);
+        return gi ? gi->FindSystem(name) : nullptr;
     }
     void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh) override {
         LightManager* manager = LightManager::GetIfAny(scene);
@@ -110,6 +125,12 @@ public:
     MeshProbeCoefficientTable* GetCoefficientTable(void*, void*) override { return nullptr; }
 };
 
+// The frame's shadow cache: its description for the quality, its texture
+// registered in the frame's targets.
+int32_t ShadowAtlasTarget(int32_t quality, RenderFrame* frame, RenderTargetRegistry* registry) {
+    return UpdateShadowAtlas(frame, registry, GetShadowAtlasDesc(quality));
+}
+
 ManagerLightServices gLightServices;
 ManagerProbeServices gProbeServices;
 
@@ -145,12 +166,19 @@ void LightManager::Install() {
     AgentModules::SetSetupRoutine("EnvironmentTile", &EnvironmentTile::CreateForAgent);
     AgentModules::SetSetupRoutine("EnvironmentLightGroup", &EnvironmentLightGroup::CreateForAgent);
     AgentModules::SetSetupRoutine("Environment", &Environment::CreateForAgent);
+    AgentModules::SetSetupRoutine("EnvironmentLight", &EnvironmentLight::CreateForAgent);
     EnvironmentTile::SetFinder(&EnvironmentTile::FindForNode);
+    InstallLightSelectionServices();
+    InstallObjectLightSelectionHandler();
+    ScenePipelineServices pipeline = ScenePipeline::GetServices();
+    pipeline.mpGetShadowAtlasTarget = &ShadowAtlasTarget;
+    pipeline.mpAdvanceShadowHistory = &RecordShadowAtlasStats;
+    ScenePipeline::SetServices(pipeline);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_lightrig", &CinematicLightRig::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_rigLightRotation", &CinematicLightRig::CreateRotationPropFile);
-    DefaultModuleFiles::SetWriter("env_light", &EnvironmentKeys::WriteLightFile);
+    DefaultModuleFiles::SetWriter("env_light", &EnvironmentLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("environment", &Environment::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("env_tile", &EnvironmentTile::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("env_lightgroup", &EnvironmentLightGroup::CreateDefaultPropFile);

@@ -253,7 +253,7 @@ void LightManager::DetachSelection(ObjectLightSelection* selection) {
 void LightManager::NotifySelectionsOfLight(EnvironmentLight* light) {
     if (!light || !gSelectionHandler.mpOnLightChanged) return;
     for (int32_t g = 0; g < kGroupCount; ++g) {
-        if (!(light->mGroupMask & (1u << g))) continue;
+        if (!(light->mGroups.mFlags & (1u << g))) continue;
         // A copy: a selection may leave while it is told.
         const std::vector<ObjectLightSelection*> selections = selectionsByGroup[g];
         for (ObjectLightSelection* selection : selections)

@@ -20,6 +20,7 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/lightmanagermodule.h"
 #include "gameengine/render/materials/k7lightselection.h"
@@ -61,18 +62,6 @@ enum : int32_t {
     eLightEnvGroup_Group7 = 7,
     eLightEnvGroup_AmbientGroup0 = 16,
     eLightEnvGroup_AmbientGroup3 = 19,
-};
-
-// An environment light as the manager lists it: by type and mobility, and
-// announced to the selections of the groups of its mask (bit n: group n).
-class EnvironmentLight : public LightManagerModule, public ListNode<EnvironmentLight, 0> {
-public:
-    int32_t mType = eLightEnvType_Point;
-    int32_t mMobility = eLightEnvMobility_Stationary;
-    uint32_t mGroupMask = 1;
-    // The list the manager put the light in (-1: none); kept so that a
-    // light whose type or mobility changed leaves the list it is in.
-    int32_t mListedIn = -1;
 };
 
 // What the object light selections do when the manager tells them; the
@@ -158,6 +147,7 @@ public:
     void DetachSelection(ObjectLightSelection* selection);
     // The selections of each group bit 0..7 of the light's mask.
     void NotifySelectionsOfLight(EnvironmentLight* light);
+    void OnEnvironmentLightChanged(EnvironmentLight* light) { NotifySelectionsOfLight(light); }
     void ClearAllSelections();
 
     int32_t GetEnlightenSystemCount() const { return enlightenSystems.GetCount(); }

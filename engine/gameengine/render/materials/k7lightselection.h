@@ -68,10 +68,39 @@ void SetLightSelectionServices(const LightSelectionServices* services);
 
 // ---- the lights parameter buffer ---------------------------------------------
 
-// The part of an object's light selection this area keeps: its counted
-// reference to the buffer of its BufferLightEnvData_Low block.
+class K7EffectParameterGroup;
+class LightManager;
+class RenderFrame;
+struct LightSceneEntry;
+struct LightSceneLights;
+struct ObjectLightInfo;
+
+// An object's choice of at most four environment lights for one view slot
+// (the lighting area's objectlightselection.cpp makes the choice), with its
+// counted reference to the buffer of its BufferLightEnvData_Low block.
 struct ObjectLightSelection {
+    static constexpr uint32_t kMaxLights = 4;
+    enum : uint32_t {
+        eShader_OneLight = 0x08,
+        eShader_KeyLight = 0x20,
+        eShader_KeyLightShadows = 0x40,
+        eShader_TwoLights = 0x80,
+        eShader_ThreeLights = 0x100,
+    };
+    struct Entry {
+        const LightSceneEntry* mpLight = nullptr;
+        const void* mpSource = nullptr;  // the light the entry came from (its module), for change notices
+        float mWeight = 1.0f;
+        int32_t mStationaryChannel = -1;
+    };
+
     K7EffectParameterBuffer* mpLightsBuffer = nullptr;
+    const ObjectLightInfo* mpInfo = nullptr;
+    uint32_t mShaderFlags = 0;
+    int32_t mViewSlot = -2;  // -2: detached
+    Entry mEntries[kMaxLights];
+    uint32_t mCount = 0;
+    uint32_t mDirty = 0;  // bit 0: choose again and rewrite the buffer
 
     // Leaves the selection holding a buffer of the block's size (96 words),
     // dynamic; a buffer of another size is replaced and loses the
@@ -79,6 +108,17 @@ struct ObjectLightSelection {
     static void EnsureParameterBuffer(ObjectLightSelection& selection);
     // Drops the selection's reference.
     static void ReleaseParameterBuffer(ObjectLightSelection& selection);
+
+    void Attach(LightManager* manager, const ObjectLightInfo* info, int32_t viewSlot);
+    void Detach(LightManager* manager);
+    void Invalidate();
+    // Type 2, 3 or 4 (directional, ambient): always; point and spot: only a light it holds.
+    void OnLightChanged(int32_t lightType, const void* light);
+    // The block written this frame; null when the choice and weights held
+    // (or there is no frame to write into).
+    float* Update(const LightSceneLights& scene, RenderFrame* frame, const ObjectLightInfo* info);
+    void BindParameters(K7EffectParameterGroup* group);
+    static void UnbindParameters(K7EffectParameterGroup* group);
 };
 
 // ---- the light scene's light lists ---------------------------------------------
@@ -106,6 +146,15 @@ struct LightSceneLights {
     uint32_t mEntryCount = 0;
     LightSceneGroupLists mGroups[kLightEnvGroupCount];
     uint32_t mLightGroupCount = 0;
+    // Per entry, when given: its fade (1 without), its stationary channel
+    // (-1 without) and the light it was made from (null without).
+    const float* mpFades = nullptr;
+    const int32_t* mpStationaryChannels = nullptr;
+    const void* const* mpSources = nullptr;
+    // Per list slot: bit g, light group g has a key light there; bit 8 + g,
+    // that key light casts shadows.
+    uint16_t mKeyLights[kLightEnvGroupCount] = {};
+    int32_t mShadowKind = 0;
 };
 
 struct CollectedLight {
@@ -139,7 +188,7 @@ struct ShadowAtlasEntry : ListNode<ShadowAtlasEntry, 0> {
     uint16_t mCellMask = 0;
     uint8_t mLayer = 255;  // 255: no tile
     uint8_t mLevel = 0;    // 0 whole layer, 1 quarter, 2 one cell
-    uint8_t mX = 0, mY = 0, mSize = 0;  // units of 128 texels
+    uint8_t mX = 0, mY = 0, mSize = 0;  // in cells (a quarter of the page side each)
 
     uint32_t GetArea() const { return mLayer == 255 ? 0u : 1u << (2 * (2 - mLevel)); }
 };

@@ -4,9 +4,17 @@
 
 #include <cmath>
 
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/linearheap.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
 
 namespace {
 
@@ -118,9 +126,33 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleMan
     return bucket;
 }
 
-void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext*) {
+void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* context) {
     const int32_t views = viewList ? viewList->mCount : 0;
-    if (!Dispatch(views, ParticleEmitter::GetParticleQualityLevel())) ClearParticles();
+    if (!Dispatch(views, ParticleEmitter::GetParticleQualityLevel())) {
+        ClearParticles();
+        return;
+    }
+    LinearHeap* heap = context && context->mpViews ? context->mpViews->GetHeap() : nullptr;
+    if (GetParticleCount() == 0 || !heap) return;
+    // The frame's step, capped at a second; a paused or inactive scene stands still.
+    ParticleFrameJobs frame;
+    frame.mpHeap = heap;
+    frame.mpGroup = static_cast<RenderJobGroup*>(context->mpJobGroup);
+    const Scene* scene = mpScene.get();
+    const float step = GameEngine::GetFrameTime();
+    frame.mTimeStep = scene && scene->IsActive() ? (step < 1.0f ? step : 1.0f) * scene->GetTimeScale() : 0.0f;
+    Matrix4* matrices = views > 0 ? static_cast<Matrix4*>(heap->Alloc(sizeof(Matrix4) * size_t(views), alignof(Matrix4)))
+                                  : nullptr;
+    if (matrices) {
+        for (int32_t v = 0; v < views; ++v) {
+            RenderView* view = viewList->GetView(v);
+            Camera* camera = view ? view->mParams.mpCamera : nullptr;
+            new (&matrices[v]) Matrix4(camera ? camera->GetViewMatrix() : Matrix4());
+        }
+        frame.mViewCount = views;
+        frame.mpViewMatrices = matrices;
+    }
+    SubmitJobs(frame);
 }
 
 bool ParticleBucket::Dispatch(int32_t viewCount, int32_t qualityTier) {
@@ -165,7 +197,7 @@ void ParticleBucket::AdvanceIdle(float dt) {
     if (GetParticleCount() == 0) mTimeSinceEmit += dt;
 }
 
-Vector3 ParticleBucket::GetGroupForce() const { return Vector3(); }
+Vector3 ParticleBucket::GetGroupForce() const { return mpAffectorGroup ? mpAffectorGroup->mForce : Vector3(); }
 
 void ParticleBucket::EmitParticles(const ParticleSpawnRecord*, int32_t) {}
 void ParticleBucket::RemoveParticlesOf(ParticleEmitterState*) {}

@@ -10,7 +10,9 @@
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/random.h"
+#include "gameengine/render/particles/particleaffectorview.h"
 #include "gameengine/render/particles/particleemitter.h"
+#include "gameengine/render/particles/particlejobs.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 
 class ParticleManager;
@@ -84,6 +86,39 @@ public:
     // The entry capacity (for the bookkeeping tests and the benchmarks).
     virtual int32_t GetCapacity() const = 0;
 
+    // ---- the particle jobs (particlesimulation.cpp, particlesortkeys.cpp, particlejobs.cpp) ----
+
+    // Advances the particles by dt seconds (dt > 0): ageing and deaths,
+    // affectors and collisions, integration, drag, rotation, wave, bounds
+    // and the agents particles carry (as hand-overs), then the chain pass.
+    virtual void Simulate(float dt) = 0;
+    // The visible particles of a view with their depths and sort keys, in
+    // drawing order; answers how many were written (at most count).
+    virtual uint32_t ComputeSortKeys(const ParticleGeometryJobData& job, ParticleSortItem* items,
+                                     uint32_t count) const = 0;
+    // The chain pass of a chain emitter's private bucket.
+    virtual bool ApplyChainConstraints(float dt) = 0;
+    // The simulation job of the bucket's entry layout and the geometry job of its mask.
+    virtual ParticleJobFunction GetSimulationJob() const = 0;
+    virtual ParticleJobFunction GetGeometryJob() const = 0;
+    // Builds the frame's records on the frame heap and submits the
+    // simulation job (counted on the group); answers the record (null when
+    // the heap cannot serve). Without a group the jobs run at once and the
+    // hand-overs are applied before the call returns.
+    ParticleSimulationJobData* SubmitJobs(const ParticleFrameJobs& frame);
+    // Copies of the group's arrays carried into the local space of `space`
+    // (world to bucket), in thread scratch memory; false (view untouched)
+    // when the scratch buffer cannot hold them.
+    static bool BringAffectorsIntoBucketSpace(ParticleAffectorView& view, const ParticleEmitterState& space);
+    // The emitter origin and axis, and the pull target and strength, in
+    // bucket space, of the key's private owner (origin (0, 0, 0), axis
+    // (0, 1, 0), no pull without one).
+    void ComputePullTarget(Vector3& origin, Vector3& axis, Vector3& target, float& strength) const;
+    // Main thread, after the frame's particle jobs: the hand-overs the
+    // simulation left, in order; then the list is empty.
+    void ApplyHandOvers();
+    const std::vector<ParticleHandOver>& GetHandOvers() const { return mHandOvers; }
+
     // The records of the last dispatch.
     const std::vector<ParticleDrawRecord>& GetDrawRecords() const { return mDrawRecords; }
     int32_t GetDispatchCount() const { return mDispatchCount; }
@@ -111,6 +146,9 @@ protected:
 
     std::vector<ParticleDrawRecord> mDrawRecords;
     int32_t mDispatchCount = 0;
+    // Filled by the simulation job (which alone touches it while it runs),
+    // emptied on the main thread; its capacity stays from frame to frame.
+    std::vector<ParticleHandOver> mHandOvers;
 };
 
 // An entry's counted reference to its emitter's state. A run of entries of
@@ -224,7 +262,16 @@ public:
     int32_t GetLayoutMask() const override { return N; }
     int32_t GetCapacity() const override { return int32_t(mEntries.capacity()); }
 
+    void Simulate(float dt) override;
+    uint32_t ComputeSortKeys(const ParticleGeometryJobData& job, ParticleSortItem* items,
+                             uint32_t count) const override;
+    bool ApplyChainConstraints(float dt) override;
+    ParticleJobFunction GetSimulationJob() const override { return &ParticleSimulationJob<kLayout>; }
+    ParticleJobFunction GetGeometryJob() const override { return &ParticleGeometryJob<N>; }
+
     const std::vector<ParticleEntry>& GetEntries() const { return mEntries; }
+    // For the tests and benchmarks: the entries to set up directly.
+    std::vector<ParticleEntry>& GetEntriesForTest() { return mEntries; }
 
 private:
     std::vector<ParticleEntry> mEntries;

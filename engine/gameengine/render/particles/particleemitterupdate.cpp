@@ -524,6 +524,12 @@ void ParticleEmitter::Update(float dt) {
     }
     if (Camera* camera = mpScene ? SceneCameras::GetActiveCamera(mpScene.get()) : nullptr)
         if (Agent* cameraAgent = camera->GetAgent()) s.mCameraTransform = Agent::GetGlobalTransform(cameraAgent);
+    // The particle jobs only read the target node: a dead one is cleared
+    // here, and a live one's world transform is brought up to date.
+    if (!s.mTargetAgent.Get())
+        s.mpTargetNode = nullptr;
+    else if (s.mpTargetNode)
+        s.mpTargetNode->GetGlobalTransform();
     if (mbFaceTarget) {
         if (!s.mTargetAgent.Get())
             s.mpTargetNode = nullptr;

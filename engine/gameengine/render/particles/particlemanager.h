@@ -4,24 +4,38 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/render/particles/particleaffectorview.h"
 
 class ParticleBucket;
 class ParticleEmitter;
 class Scene;
 struct ParticleBucketKey;
 
-// The affectors of a scene that share one group name; their parameter
-// arrays join with the affector module.
+// The affectors of a scene that share one group name; the affector module
+// fills their parameter arrays (in world space), the simulation reads them
+// through GetView.
 struct ParticleAffectorGroup : ListNode<ParticleAffectorGroup, 0> {
     class ParticleManager* mpManager = nullptr;
     Symbol mName;
     Vector3 mForce;
     bool mbDirty = true;
+    std::vector<ParticleAttractorParams> mAttractors;
+    std::vector<ParticleKillPlaneParams> mKillPlanes;
+    std::vector<ParticleCollisionPlaneParams> mCollisionPlanes;
+    std::vector<ParticleCollisionBoxParams> mBoxes;
+    std::vector<ParticleCollisionSphereParams> mSpheres;
+    std::vector<ParticleCollisionSphereParams> mEllipsoids;
+    std::vector<ParticleCollisionCylinderParams> mCylinders;
+    std::vector<uint32_t> mKillCounters;
+
+    // The force, the arrays and their counts (pointers only for non-empty arrays).
+    void GetView(ParticleAffectorView& view) const;
 };
 
 class ParticleManager {

@@ -268,6 +268,9 @@ public:
     // The object moved or turned: the selection's chosen lights are cleared
     // and it selects again next frame. Nothing until lighting registers.
     virtual void Invalidate(ObjectLightSelection*) {}
+    // The scene's indirect-lighting system of that name (whose
+    // "EnlightenTexture" the mesh samples); null when there is none.
+    virtual void* FindIndirectLightingSystem(Scene*, Symbol) { return nullptr; }
 };
 
 // Replacements for what the object starts itself, for tests only: the

@@ -409,9 +409,13 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     if ((mRenderDirty & eDirty_Shadows) || !mbProgramsSelected || lightmapPermission != mbSelectedLightmapPermission)
         SelectPrograms(MapQualityToEffectQuality(mQualityLevel), lightmapPermission);
 
-    // The instances.
+    // The instances, with the indirect-lighting system the mesh belongs to.
+    MeshLightServices* meshLights = GetLightServices();
+    void* enlightenSystem = meshLights && mEnlightenData.mSystemName != Symbol()
+                                ? meshLights->FindIndirectLightingSystem(mpScene.get(), mEnlightenData.mSystemName)
+                                : nullptr;
     for (int32_t i = 0; i < int32_t(mMeshInstanceList.size()); ++i)
-        DrawMeshInstance(params, mainCamera, i, nullptr, record, views, count, skeleton, metric);
+        DrawMeshInstance(params, mainCamera, i, enlightenSystem, record, views, count, skeleton, metric);
 
     // Every dirty bit is spent.
     ClearAllRenderDirty();

@@ -1,0 +1,153 @@
+// The event logs' hot paths against plain baselines built here:
+// - an event with three added numbers and no sink against three inserts into
+//   a cleared std::unordered_map<uint64_t, double> (goal: within 1.5 times);
+// - storing 10,000 three-key events against copying them into a std::vector
+//   of equal records (goal: within 3 times);
+// - a pool event's Acquire and Release against two std::mutex lock and
+//   unlock pairs (goal: within 2 times).
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/synceventpool.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/online/eventlogger.h"
+#include "gameengine/online/eventstorage.h"
+
+namespace eventlog_bench {
+namespace {
+
+const Symbol kA("bench a");
+const Symbol kB("bench b");
+const Symbol kC("bench c");
+
+void BM_EventThreeNumbersNoSink(benchmark::State& state) {
+    Thread::InitMainThread();
+    EventLogger::Create();
+    double x = 0.5;
+    for (auto _ : state) {
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        EventLogger::AddNumber(kA, x, 10, eEventMerge_Add);
+        EventLogger::AddNumber(kB, x, 10, eEventMerge_Add);
+        EventLogger::AddNumber(kC, x, 10, eEventMerge_Add);
+        benchmark::DoNotOptimize(EventLogger::EndEvent());
+        x += 1.0;
+    }
+    EventLogger::Destroy();
+}
+BENCHMARK(BM_EventThreeNumbersNoSink);
+
+void BM_EventBaselineMapInserts(benchmark::State& state) {
+    std::unordered_map<uint64_t, double> map;
+    double x = 0.5;
+    for (auto _ : state) {
+        map.clear();
+        map[kA.GetCRC()] += x;
+        map[kB.GetCRC()] += x;
+        map[kC.GetCRC()] += x;
+        benchmark::DoNotOptimize(map.size());
+        x += 1.0;
+    }
+}
+BENCHMARK(BM_EventBaselineMapInserts);
+
+constexpr int kEvents = 10000;
+
+struct Events {
+    LinearHeap mHeap{1 << 20};
+    std::vector<EventLoggerEvent*> mEvents;
+    Events() {
+        for (int i = 0; i < kEvents; ++i) {
+            EventLoggerEvent* e = EventLoggerEvent::New(&mHeap);
+            e->mEventID = uint32_t(i + 1);
+            e->mMaxSeverity = 10;
+            e->AddValue(kA, EventLoggerEvent::Value::MakeInteger(i, 10), eEventMerge_Add);
+            e->AddValue(kB, EventLoggerEvent::Value::MakeDouble(i * 0.5, 10), eEventMerge_Add);
+            e->AddValue(kC, EventLoggerEvent::Value::MakeSymbol(kA, 10), eEventMerge_Append);
+            mEvents.push_back(e);
+        }
+    }
+};
+
+Events& TheEvents() {
+    static Events events;
+    return events;
+}
+
+void BM_StorageAddTenThousandEvents(benchmark::State& state) {
+    Thread::InitMainThread();
+    Events& events = TheEvents();
+    const EventKeyFilter all;
+    for (auto _ : state) {
+        EventStorage storage;  // no location: full pages are dropped, as a refused budget does
+        // As the store offers them: each logger id released once offered.
+        for (EventLoggerEvent* e : events.mEvents) {
+            storage.AddEvent(all, *e);
+            storage.ReleaseEventID(*e);
+        }
+        benchmark::DoNotOptimize(storage.mLastEventID);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEvents);
+}
+BENCHMARK(BM_StorageAddTenThousandEvents);
+
+struct PlainRecord {
+    uint32_t mId;
+    int32_t mSeverity;
+    uint64_t mKeys[3];
+    uint8_t mTypes[3];
+    uint64_t mData[3];
+    int8_t mSeverities[3];
+};
+
+void BM_StorageBaselineVectorCopy(benchmark::State& state) {
+    Events& events = TheEvents();
+    for (auto _ : state) {
+        std::vector<PlainRecord> copy;
+        for (EventLoggerEvent* e : events.mEvents) {
+            PlainRecord r{e->mEventID, e->mMaxSeverity, {}, {}, {}, {}};
+            int k = 0;
+            for (const EventLoggerEvent::KeyEntry* key = e->mpFirstKey; key && k < 3; key = key->mpNext, ++k) {
+                r.mKeys[k] = key->mKey.GetCRC();
+                r.mTypes[k] = key->mpFirstValue->mType;
+                r.mData[k] = key->mpFirstValue->mData;
+                r.mSeverities[k] = key->mpFirstValue->mSeverity;
+            }
+            copy.push_back(r);
+        }
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEvents);
+}
+BENCHMARK(BM_StorageBaselineVectorCopy);
+
+void BM_SyncEventAcquireRelease(benchmark::State& state) {
+    SyncEventPool::Initialize();
+    for (auto _ : state) {
+        int32_t slot = SyncEventPool::Acquire();
+        benchmark::DoNotOptimize(slot);
+        SyncEventPool::Release(slot);
+    }
+}
+BENCHMARK(BM_SyncEventAcquireRelease);
+
+void BM_SyncEventBaselineTwoMutexPairs(benchmark::State& state) {
+    std::mutex m;
+    int32_t value = 0;
+    for (auto _ : state) {
+        m.lock();
+        ++value;
+        m.unlock();
+        m.lock();
+        --value;
+        m.unlock();
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_SyncEventBaselineTwoMutexPairs);
+
+}  // namespace
+}  // namespace eventlog_bench

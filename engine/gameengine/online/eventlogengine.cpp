@@ -1,0 +1,167 @@
+// EventLogEngine: the logger's slots and the seams it fills.
+#include "gameengine/online/eventlogengine.h"
+
+#include "gameengine/animation/animationmanager.h"
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/dialog/dlgseams.h"
+#include "gameengine/online/analyticseventtypes.h"
+#include "gameengine/online/eventlogfilebudget.h"
+#include "gameengine/online/eventlogger.h"
+#include "gameengine/online/eventlogstore.h"
+#include "gameengine/online/eventloguploader.h"
+#include "gameengine/online/eventstorage.h"
+#include "gameengine/online/sessioneventlog.h"
+#include "gameengine/save/saveevents.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/script/scripthooks.h"
+
+namespace {
+
+constexpr const char* kFrameSource = "gameloop";
+constexpr int32_t kFrameLine = 152;
+
+EngineStepFunction gPreviousShutdown = nullptr;
+EngineStepFunction gPreviousOnlineFrame = nullptr;
+
+void LoggerStart() {
+    EventLogger::Create();
+    EventStorage::SetSessionID(uint64_t(GameEngine::GetBootTime()));
+}
+
+void LogsStart() {
+    EventLogFileBudget::Create();
+    EventLogUploader::Create();
+    EventLog_Store::InitializeRegistry();
+}
+
+void OnlineFrame() {
+    if (gPreviousOnlineFrame) gPreviousOnlineFrame();
+    if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->Update();
+}
+
+// The script runtime's upload request, before it rebuilds the script state.
+bool UploadLogs(bool wait) {
+    (void)wait;
+    EventLogUploader* uploader = EventLogUploader::Get();
+    return uploader && uploader->ProcessLogsForUpload(false);
+}
+
+void FrameBegin() { EventLogger::BeginEvent(kFrameSource, kFrameLine); }
+
+void FrameEnd() {
+    EventLogger::EndEvent();
+    if (EventLogger::HasCurrentEvent()) EventLogger::DumpCurrent();
+    EventLogger::FlushAll();
+}
+
+void Shutdown() {
+    EventLogEngine::ShutdownLogs();
+    if (gPreviousShutdown) gPreviousShutdown();
+    EventLogEngine::DestroyLogger();
+}
+
+// ---- the seams' entries --------------------------------------------------
+
+void BeginEvent(const char* source, int32_t line) { EventLogger::BeginEvent(source, line); }
+void EndEvent() { EventLogger::EndEvent(); }
+
+void DialogNumber(Symbol key, double value, int32_t severity, int32_t mode) {
+    EventLogger::AddNumber(key, value, severity, mode);
+}
+void DialogSymbol(Symbol key, Symbol value, int32_t severity, int32_t mode) {
+    EventLogger::AddSymbol(key, value, severity, mode);
+}
+
+void SaveNumber(Symbol key, double value, int32_t severity) {
+    EventLogger::AddNumber(key, value, severity, eEventMerge_Add);
+}
+void SaveSymbol(Symbol key, Symbol value, int32_t severity) {
+    EventLogger::AddSymbol(key, value, severity, eEventMerge_Append);
+}
+void SaveString(Symbol key, const String& value, int32_t severity) {
+    EventLogger::AddSymbol(key, value, severity, eEventMerge_Append);
+}
+
+// The animation trace: severity 0, so it is never delivered on its own.
+void TraceAgent(Agent* agent) {
+    EventLogger::AddTraceSymbol(EventLogger::eTrace_Agent, agent ? agent->GetNameSymbol() : Symbol(), 0);
+}
+void TraceController(Symbol name) { EventLogger::AddTraceSymbol(EventLogger::eTrace_Controller, name, 0); }
+
+}  // namespace
+
+void EventLogEngine::InstallSeams() {
+    DlgGraphHooks dialog = DlgGraphServices::GetHooks();
+    dialog.mpBeginEvent = &BeginEvent;
+    dialog.mpAddNumber = &DialogNumber;
+    dialog.mpAddSymbol = &DialogSymbol;
+    dialog.mpEndEvent = &EndEvent;
+    DlgGraphServices::SetHooks(dialog);
+
+    SaveEventHooks save = SaveEvents::GetHooks();
+    save.mpBeginEvent = &BeginEvent;
+    save.mpAddNumber = &SaveNumber;
+    save.mpAddSymbol = &SaveSymbol;
+    save.mpAddString = &SaveString;
+    save.mpEndEvent = &EndEvent;
+    SaveEvents::SetHooks(save);
+
+    AnimationManager::Consumers animation = AnimationManager::GetConsumers();
+    animation.mpBeginEvent = &BeginEvent;
+    animation.mpEventAgent = &TraceAgent;
+    animation.mpEventController = &TraceController;
+    animation.mpEndEvent = &EndEvent;
+    AnimationManager::SetConsumers(animation);
+
+    AnalyticsEvent::InstallSink();
+    ScriptHooks::SetUploadLogs(&UploadLogs);
+}
+
+void EventLogEngine::UninstallSeams() {
+    DlgGraphHooks dialog = DlgGraphServices::GetHooks();
+    dialog.mpBeginEvent = nullptr;
+    dialog.mpAddNumber = nullptr;
+    dialog.mpAddSymbol = nullptr;
+    dialog.mpEndEvent = nullptr;
+    DlgGraphServices::SetHooks(dialog);
+
+    SaveEventHooks save = SaveEvents::GetHooks();
+    save.mpBeginEvent = nullptr;
+    save.mpAddNumber = nullptr;
+    save.mpAddSymbol = nullptr;
+    save.mpAddString = nullptr;
+    save.mpEndEvent = nullptr;
+    SaveEvents::SetHooks(save);
+
+    AnimationManager::Consumers animation = AnimationManager::GetConsumers();
+    animation.mpBeginEvent = nullptr;
+    animation.mpEventAgent = nullptr;
+    animation.mpEventController = nullptr;
+    animation.mpEndEvent = nullptr;
+    AnimationManager::SetConsumers(animation);
+
+    AnalyticsEvent::UninstallSink();
+    ScriptHooks::SetUploadLogs(nullptr);
+}
+
+void EventLogEngine::ShutdownLogs() { EventLog_Store::ShutdownRegistry(); }
+
+// After the HTTP client has drained: no upload completion reaches the budget or the uploader after this.
+void EventLogEngine::DestroyLogger() {
+    EventLogFileBudget::Destroy();
+    EventLogUploader::Destroy();
+    UninstallSeams();
+    EventLogger::Destroy();
+}
+
+void EventLogEngine::Install() {
+    EngineSteps::SetSlot(ePhase_Initialize, "4", &LoggerStart);
+    EngineSteps::SetSlot(ePhase_Initialize, "7", &EventLogEngine::InstallSeams);
+    EngineSteps::SetSlot(ePhase_Initialize, "37", &LogsStart);
+    EngineSteps::SetSlot(ePhase_Initialize, "39", &SessionEventLog::Initialize);
+    EngineSteps::SetSlot(ePhase_Frame, "1", &FrameBegin);
+    EngineSteps::ChainSlot(ePhase_Frame, "6.20", &OnlineFrame, &gPreviousOnlineFrame);
+    EngineSteps::SetSlot(ePhase_Frame, "10", &FrameEnd);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "30", &Shutdown, &gPreviousShutdown);
+}

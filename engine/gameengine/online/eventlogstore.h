@@ -1,0 +1,59 @@
+// EventLog_Store: the event sink that keeps events on disk. It lets through
+// the events carrying keys it is interested in and hands them, stripped to
+// the keys it keeps, to its event storage. Stores are named and kept in one
+// process-wide registry; a store's pages can be uploaded on demand.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "gameengine/core/string.h"
+#include "gameengine/online/eventlog.h"
+#include "gameengine/online/eventstorage.h"
+
+class EventLog_Store : public EventLog {
+public:
+    EventLog_Store();
+    ~EventLog_Store() override;
+
+    int32_t ReceiveValue(EventLoggerEvent& event, EventLoggerEvent::Value& value) override;
+    int32_t ReceiveEvent(EventLoggerEvent& event) override;
+    void Flush() override;
+
+    void SetStorage(std::unique_ptr<EventStorage> storage) { mpStorage = std::move(storage); }
+    EventStorage* GetStorage() const { return mpStorage.get(); }
+
+    // Later additions to the filters (scripts): under the lock delivery holds.
+    void AddEventKey(Symbol key);
+    void AddKeptKey(Symbol key);
+    const EventKeyFilter& GetEventFilter() const { return mEventFilter; }
+    const EventKeyFilter& GetKeyFilter() const { return mKeyFilter; }
+
+    bool mbPaused = false;
+
+    // ---- the registry ----------------------------------------------------
+    using Registry = std::map<String, EventLog_Store*>;
+
+    static void InitializeRegistry();
+    // Every store's storage saved, every store deleted, the registry gone.
+    static void ShutdownRegistry();
+    static Registry* GetRegistry();
+    static EventLog_Store* Find(const String& name);
+    // A store with both filters filled before it starts receiving; a store
+    // of the same name before it is removed first. Always true.
+    static bool Create(const String& name, std::unique_ptr<EventStorage> storage, const std::set<Symbol>& eventKeys,
+                       const std::set<Symbol>& keptKeys);
+    static bool Remove(const String& name);
+    // Writes the storage's pages (and, unless skipped, its current page) as
+    // JSON temporaries of "<Temp>/" and queues them as "elog_" + name; sent
+    // at once unless queue-only. True when something was queued.
+    static bool Upload(const String& name, EventStorage& storage, bool skipCurrentPage, bool queueOnly);
+    static bool UploadByName(const String& name, bool skipCurrentPage, bool queueOnly);
+
+private:
+    std::unique_ptr<EventStorage> mpStorage;
+    EventKeyFilter mEventFilter;
+    EventKeyFilter mKeyFilter;
+};

@@ -1,0 +1,88 @@
+// EventLogUploader: sends the event-log files of every registered log
+// prefix to the "eventlog" service once a script has enabled uploads and
+// the machine is online: each written page, and the unfinished page of a
+// log from an earlier run, goes as a JSON object stream in a temporary file
+// of "<Temp>/" as document "elog_" + prefix. A file is deleted only after
+// its upload succeeded; a failed one stays on disk for the next run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "gameengine/core/string.h"
+#include "platform/os/sync.h"
+
+class EventStorage;
+class EventStoragePage;
+class ResourceConcreteLocation;
+
+enum EventLogUploadState : int32_t {
+    eEventLogUpload_None = 0,
+    eEventLogUpload_Queued = 1,
+    eEventLogUpload_Done = 2,
+};
+
+// How queued files reach the service: the network documents fill it. The
+// completion gets the result text (empty on success) and the user data.
+struct EventLogUploadTransport {
+    using Completion = void (*)(const String& result, void* user);
+    // Queues the file of the location as document `uploadName` for the
+    // "eventlog" service, sent later; true when queued.
+    bool (*mpQueue)(ResourceConcreteLocation* location, const String& fileName, const String& uploadName,
+                    Completion completion, void* user) = nullptr;
+    // Sends what is queued; true when a request was started.
+    bool (*mpSendPending)() = nullptr;
+};
+
+class EventLogUploader {
+public:
+    static constexpr uint64_t kSendThreshold = 51200;
+    static constexpr uint32_t kLockSpinCount = 4000;
+
+    static void Create();
+    static void Destroy();
+    static EventLogUploader* Get();
+
+    // Until set, nothing can be queued: ProcessLogsForUpload answers false.
+    static void SetTransport(const EventLogUploadTransport& transport);
+    static const EventLogUploadTransport& GetTransport();
+    // The platform's connectivity (tests may force it): -1 the platform, 0 off, 1 on.
+    static void SetConnectedOverride(int32_t connected);
+
+    void SetUploadEnabled(bool enabled) { mbUploadEnabled = enabled; }
+    bool IsUploadEnabled() const { return mbUploadEnabled; }
+    bool IsUploading() const { return mbUploading; }
+
+    bool RegisterForUpload(const String& prefix);
+    const std::set<String>& GetRegisteredLogs() const { return mRegisteredLogs; }
+    // True when bytes were queued and are still waiting to be sent.
+    bool ProcessLogsForUpload(bool queueOnly);
+    void UploadLog(const String& prefix, bool sendAtEnd, uint64_t& pending);
+    void UploadStorageFile(const String& prefix, const String& fileName, EventStorage& storage, bool open,
+                           bool sendAtEnd, uint64_t& pending);
+
+    int32_t GetUploadState(const String& fileName);
+    void SetUploadState(const String& fileName, int32_t state);
+
+    // Writes a page as a JSON object stream to a name of the location; its
+    // size, 0 when it could not be written.
+    static uint64_t WriteJsonPage(ResourceConcreteLocation* location, const String& name, EventStorage& storage,
+                                  int32_t pageIndex);
+
+    // The per-file completion: success marks it done and deletes it;
+    // failure leaves it queued (not tried again this run) and on disk.
+    static void OnUploadComplete(const String& result, void* user);
+
+private:
+    EventLogUploader() = default;
+    bool QueueTemporary(ResourceConcreteLocation* temp, const String& tempName, const String& uploadName,
+                        const String& fileName, uint64_t& pending);
+    void SendIfPending(uint64_t& pending, uint64_t threshold);
+
+    bool mbUploadEnabled = false;
+    bool mbUploading = false;
+    std::set<String> mRegisteredLogs;
+    std::map<String, int32_t> mUploadStates;
+    os::CriticalSection mLock{kLockSpinCount};
+};

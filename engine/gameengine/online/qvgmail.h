@@ -1,0 +1,157 @@
+// QVGMail: the in-game mail service (contacts, e-mails being written, the
+// mailbox) and its records. This engine's platform class, QVGMailLinux, has
+// no mail back end: every operation does nothing and answers its empty value
+// (false, 0, an empty text, a null pointer or the invalid id). One service
+// object lives from static initialization to process exit; engine shutdown
+// calls its Shutdown. The maps and their operations work all the same.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/set.h"
+#include "gameengine/meta/uid.h"
+
+class QVGContact : public UID::Owner {
+public:
+    QVGContact();
+    ~QVGContact() override = 0;
+    virtual String GetName() = 0;
+
+    // Released after the set it names (members go in reverse order).
+    Handle<PropertySet> mhProperties;
+    PropertySet mProperties;
+    int32_t mAddressType = 0;
+};
+
+class QVGAuthoredEmail : public UID::Owner {
+public:
+    explicit QVGAuthoredEmail(int32_t kind) : mKind(kind) {}
+    ~QVGAuthoredEmail() override = 0;
+    virtual void ClearRecipients() = 0;
+    virtual void ClearAttachments() = 0;
+    virtual bool GetSize(uint64_t& out) = 0;
+    // The file to attach.
+    virtual bool AddAttachment(HandleBase file) = 0;
+    virtual bool IsReady() = 0;
+    virtual bool IsEditable() { return true; }
+    virtual bool Send() = 0;
+
+    int32_t mKind;
+};
+
+class QVGMailboxEmail : public UID::Owner {
+public:
+    QVGMailboxEmail() = default;
+    ~QVGMailboxEmail() override = 0;
+    virtual String GetSubject() = 0;
+    virtual String GetText() = 0;
+    virtual int32_t GetAttachmentCount() = 0;
+    virtual bool SaveAttachment(int32_t index, const String& destination) = 0;
+};
+
+// Mailbox records are not counted: their holder owns them.
+inline void PtrModifyRefCount(QVGMailboxEmail*, int) {}
+
+class QVGMail : public UID::Generator {
+public:
+    QVGMail() = default;
+    // Deletes every authored e-mail and every contact.
+    ~QVGMail() override = 0;
+
+    virtual void Initialize() {}
+    // Called by engine shutdown.
+    virtual void Shutdown() {}
+    virtual bool IsInitialized() { return false; }
+    virtual bool IsSessionOpen() { return false; }
+    virtual int32_t BeginSession() = 0;
+    // The new e-mail's id.
+    virtual int32_t CreateEmail() = 0;
+    virtual bool SendAllEmails() = 0;
+    virtual int32_t GetMailboxEmailCount() { return 0; }
+    virtual int32_t GetUnreadCount(int32_t& out) {
+        out = 0;
+        return 0;
+    }
+    virtual Ptr<QVGMailboxEmail> GetMailboxEmail() = 0;
+    virtual bool RefreshContacts() = 0;
+    virtual void EndSession() = 0;
+
+    QVGContact* GetContact(int32_t id);
+    QVGAuthoredEmail* GetAuthoredEmail(int32_t id);
+    // Empties the set, then adds every contact's id.
+    void GetAllContactIDs(Set<int32_t>& ids);
+    void DeleteAuthoredEmail(int32_t id);
+    void DeleteAllAuthoredEmails();
+    void DeleteAllContacts();
+    // The records are the service's from here on.
+    void AddContact(QVGContact* contact);
+    void AddAuthoredEmail(QVGAuthoredEmail* email);
+
+    static QVGMail* Get();
+
+protected:
+    std::map<int32_t, QVGContact*> mContacts;
+    std::map<int32_t, QVGAuthoredEmail*> mAuthoredEmails;
+};
+
+class QVGContactLinux final : public QVGContact {
+public:
+    ~QVGContactLinux() override = default;
+    String GetName() override { return String(); }
+};
+
+class QVGAuthoredEmailLinux final : public QVGAuthoredEmail {
+public:
+    explicit QVGAuthoredEmailLinux(int32_t kind) : QVGAuthoredEmail(kind) {}
+    ~QVGAuthoredEmailLinux() override = default;
+    void ClearRecipients() override {}
+    void ClearAttachments() override {}
+    bool GetSize(uint64_t& out) override {
+        out = 0;
+        return false;
+    }
+    bool AddAttachment(HandleBase file) override {
+        file.Clear();
+        return false;
+    }
+    bool IsReady() override { return false; }
+    bool Send() override { return false; }
+};
+
+class QVGMailboxEmailLinux final : public QVGMailboxEmail {
+public:
+    ~QVGMailboxEmailLinux() override = default;
+    String GetSubject() override { return String(); }
+    String GetText() override { return String(); }
+    int32_t GetAttachmentCount() override { return 0; }
+    bool SaveAttachment(int32_t, const String&) override { return false; }
+};
+
+class QVGMailLinux final : public QVGMail {
+public:
+    ~QVGMailLinux() override = default;
+    int32_t BeginSession() override { return 0; }
+    int32_t CreateEmail() override { return UID::GetInvalidID(); }
+    bool SendAllEmails() override { return false; }
+    Ptr<QVGMailboxEmail> GetMailboxEmail() override { return Ptr<QVGMailboxEmail>(); }
+    bool RefreshContacts() override { return false; }
+    void EndSession() override {}
+};
+
+// The platform module's hooks around the mail service: start-up, shutdown,
+// the frame (its answer is not used) and the frame's render work; and a
+// setting nothing reads. All empty here.
+namespace QVGMailPlatform {
+void OnEngineStart();
+void OnEngineShutdown();
+bool OnFrame();
+void OnRender(void* renderContext);
+bool GetSetting();
+void SetSetting(bool on);
+}  // namespace QVGMailPlatform

@@ -1,0 +1,205 @@
+// EnvironmentLight: the agent module of "module_env_light.prop". A point,
+// spot, directional key, ambient or directional ambient light of the
+// scene's light environment: the change-filtered copy of its agent's keys,
+// its world transform kept in step with the agent's node, its place in the
+// scene light manager's lists, the tile above it (whose "Runtime: Visible"
+// it follows after a re-parenting), its shadow cache entry made on demand
+// and one indirect-lighting record per GI system.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <boost/unordered_map.hpp>
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/quaternion.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/transform.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/node.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/render/lighting/lightmanagermodule.h"
+#include "gameengine/render/materials/k7lightselection.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+
+class Agent;
+class EnvironmentTile;
+class EnvLightCascadeCacheEntry;
+class EnvLightShadowCacheEntry;
+class K7GFXResource;
+class LightManager;
+class PropertySet;
+class ResourceConcreteLocation;
+class Scene;
+class String;
+
+// "EnvLight - Shadow Type" values (EnumK7LightEnvShadowType).
+enum K7LightEnvShadowType : int32_t {
+    eLightEnvShadowType_None = 0,
+    eLightEnvShadowType_PerLight = 2,
+    eLightEnvShadowType_Modulated = 3,
+};
+
+// "EnvLight - LOD Behavior" values (EnumK7LightEnvLODBehavior).
+enum K7LightEnvLODBehavior : int32_t {
+    eLightEnvLODBehavior_Disable = 0,
+    eLightEnvLODBehavior_BakeOnly = 1,
+};
+
+// The indirect-lighting runtime's data of one light in one GI system;
+// counted, freed (with its buffer and resources) by whoever drops the last
+// reference.
+struct EnlightenLightRecord {
+    std::atomic<int32_t> mRefCount{0};
+    K7GFXResource* mpResource = nullptr;
+    K7GFXResource* mpResources[3] = {nullptr, nullptr, nullptr};
+    uint8_t* mpData = nullptr;  // new[]-allocated by the runtime
+    void* mpRuntimeWord = nullptr;
+    int32_t mRuntimeValue = 0;
+    int32_t mDataSize = 0;
+    int32_t mRuntimeValues[2] = {0, 0};
+    uint8_t mbNeedsUpdate = 1;
+
+    void AddRef() { mRefCount.fetch_add(1); }
+    void Release();
+};
+
+class EnvironmentLight : public NodeListener, public LightManagerModule, public ListNode<EnvironmentLight, 0> {
+public:
+    enum : uint32_t {
+        eFlag_Enabled = 0x1,
+        eFlag_TileVisible = 0x2,
+        eFlag_GroupEnabled = 0x4,
+        eFlag_LODHigh = 0x10000,
+        eFlag_LODMedium = 0x20000,
+        eFlag_LODLow = 0x40000,
+        eFlag_LODMask = 0x70000,
+    };
+
+    // The GI runtime's answer for a GI scene and system index: the byte size
+    // of a light type's visibility data, or -1 when the index holds no
+    // system. A seam: the indirect-lighting runtime installs it; without it
+    // every light answers no record.
+    using VisibilitySizeQuery = int32_t (*)(void* giScene, int32_t systemIndex, int32_t lightType);
+    static void SetVisibilitySizeQuery(VisibilitySizeQuery query);
+
+    EnvironmentLight();
+    // A copy keeps the source's settings and scene but starts detached: no
+    // agent, manager, tile, links, listener, lock, GI records or shadow state.
+    EnvironmentLight(const EnvironmentLight& other);
+    EnvironmentLight& operator=(const EnvironmentLight&) = delete;
+    ~EnvironmentLight() override;
+
+    // The writer "env_light".
+    static void CreateDefaultPropFile(ResourceConcreteLocation* location);
+    // The set-up routine "EnvironmentLight".
+    static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    static bool IsSkippedOnAgent(Agent* agent);
+    static EnvironmentLight* FindForAgent(Agent* agent);
+
+    void Attach(Agent* agent);
+    void Detach();
+    void DetachFromLightManager() override { Detach(); }
+
+    void OnNodeChanged(Node* cause) override;
+    void OnNodeAttachmentChanged() override;
+
+    Agent* GetAgent() const { return mpAgent; }
+    LightManager* GetLightManager() const { return mpLightManager; }
+    EnvironmentTile* GetTile() const { return mpTile; }
+    String GetName() const;
+    Symbol GetNameSymbol() const;
+    EnvLightShadowCacheEntry* GetLocalShadowState();
+    EnvLightCascadeCacheEntry* GetDirectionalShadowState();
+    bool HasShadowState() const { return mpShadowState != nullptr; }
+    EnlightenLightRecord* GetEnlightenLightRecord(void* giScene, int32_t index);
+    void InvalidateCache(bool full);
+    void NotifyChanged();
+
+    void SetShadowLayer(int32_t quality, uint32_t layer);
+    void SetStationaryLightIndex(int32_t index);
+    void SetQualityEntryFlag(uint32_t mask, int32_t quality, bool on);
+    void SetQualityEntryBit1(int32_t quality, bool on) { SetQualityEntryFlag(1, quality, on); }
+    void SetQualityEntryBit2(int32_t quality, bool on) { SetQualityEntryFlag(2, quality, on); }
+
+    // The light as the light scene copies it (type, position, colour,
+    // radius, state bits, rotation and cone).
+    EnvLightDesc GetDesc() const;
+
+    // The key callbacks' work (public for the callbacks' table).
+    void SetType(int32_t type);
+    void SetMobility(int32_t mobility);
+    void SetShadowType(int32_t type);
+    void SetTileVisible(bool visible);
+    // "EnvLight - Local Position": changes below a squared distance of 1e-8 do nothing.
+    void SetLocalPosition(const Vector3& position);
+    void FreeShadowState();
+    void UpdateWorldTransform();
+    void StopFollowingTile();
+
+    Scene* mpScene = nullptr;
+    Agent* mpAgent = nullptr;
+    EnvironmentTile* mpTile = nullptr;
+    LightManager* mpLightManager = nullptr;
+    int32_t mType = 0;
+    int32_t mMobility = 0;
+    int32_t mShadowType = 0;
+    int32_t mShadowQuality = 0;
+    int32_t mLODBehavior = 0;
+    int32_t mBakeOnStatic = 0;
+    Transform mWorldTransform;
+    Symbol mShadowGobo;
+    Color mColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mIntensity = 0.0f;
+    float mIntensityDimmer = 0.0f;
+    float mIntensityDiffuse = 0.0f;
+    float mIntensitySpecular = 0.0f;
+    float mNPRBanding = 0.0f;
+    Vector3 mNPRBandThresholds;
+    float mWrap = 0.0f;
+    float mRadius = 0.0f;
+    float mOpacity = 0.0f;
+    float mDistanceFalloff = 1.0f;
+    float mSpotAngleInner = 0.0f;
+    float mSpotAngleOuter = 0.0f;
+    float mShadowSoftness = 0.0f;
+    float mShadowModulatedIntensity = 0.0f;
+    float mShadowNearClip = 0.0f;
+    float mShadowDepthBias = 0.0f;
+    float mShadowGoboScaleU = 0.0f;
+    float mShadowGoboScaleV = 0.0f;
+    float mShadowGoboTranslateU = 0.0f;
+    float mShadowGoboTranslateV = 0.0f;
+    float mVisibleThresholdScale = 0.0f;
+    int32_t mPriority = 0;
+    FlagsK7LightEnvGroupSet mGroups;
+    uint32_t mFlags = eFlag_TileVisible;
+    int32_t mHBAOParticipationType = 0;
+    float mShadowMapQualityDistanceScale = 10.0f;
+    int32_t mEnlightenBakeBehavior = 0;
+    float mEnlightenIntensity = 1.0f;
+    Vector3 mLocalPosition;
+    Quaternion mLocalRotation;
+    K7LightEnvInternalData mInternalData;
+    boost::unordered_map<int32_t, EnlightenLightRecord*> mEnlightenRecords{17};
+    void* mpShadowState = nullptr;  // EnvLightShadowCacheEntry or EnvLightCascadeCacheEntry by mType
+
+    // The property set of the tile followed since a re-parenting (empty: none).
+    Handle<PropertySet> mhTileProps;
+
+    // The list the manager put the light in (-1: none); kept so that a
+    // light whose type or mobility changed leaves the list it is in.
+    int32_t mListedIn = -1;
+
+private:
+    void WriteBackInternalData();
+    void ReleaseEnlightenRecords();
+};
+
+QV_META_TYPE_NAME(EnvironmentLight, "class EnvironmentLight");
+QV_META_DECLARE_TYPE(EnvironmentLight);

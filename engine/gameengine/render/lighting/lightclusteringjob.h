@@ -1,0 +1,176 @@
+// Visible environment lights: the enable and LOD tests, the sort key, the
+// lights' view-space bounds and screen rectangles, the per-frame gathering
+// of the lights every view sees (with coverage and visibility fade), the
+// 3D clustering of one view's lights into 32 x 32 pixel tiles by 16
+// logarithmic depth slices (a 256-bit light mask per cluster), and the
+// sphere, cone and light-against-light tests the object light selection and
+// the shadow code use.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/matrix4.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/render/materials/k7lightselection.h"
+
+class EnvironmentLight;
+class EnvLightShadowCacheEntry;
+class K7OcclusionQuerySet;
+class LightManager;
+class LinearHeap;
+struct K7OcclusionQuery;
+
+// A copy of what gathering and clustering read of an environment light.
+struct EnvLightData {
+    EnvLightDesc mDesc;        // type, mobility, position, colour, intensities, radius, state, rotation, cone
+    uint32_t mFlags = 0;       // the module's flag word (bits 16-18: LOD active at High, Medium, Low)
+    int32_t mShadowType = 0;
+    int32_t mLODBehavior = 0;
+    int32_t mPriority = 0;
+    float mVisibleThresholdScale = 1.0f;
+    uint32_t mGroups = 0;
+    uint32_t mQualityFlags[4] = {0, 0, 0, 0};  // mFlags of the baked quality entries
+};
+EnvLightData MakeEnvLightData(const EnvironmentLight& light);
+
+// One gathered light.
+struct VisibleLight {
+    EnvironmentLight* mpLight = nullptr;
+    K7OcclusionQuery** mpOcclusion = nullptr;  // one per view, frame heap; null without queries
+    EnvLightShadowCacheEntry* mpShadowState = nullptr;
+    EnvLightData mData;
+    uint32_t mViewMask = 0;
+    float mDepthMin = 0.0f;
+    float mDepthMax = 0.0f;
+    float mCoverage = 0.0f;
+    float mFade = 0.0f;
+    uint32_t mSortKey = 0;
+    int32_t mGroupIndex = 0;
+};
+
+// A view as gathering and clustering see it (row-vector matrices, view
+// space looking down -z).
+struct LightViewRecord {
+    Matrix4 mView;
+    Matrix4 mProjection;
+    float mNearClip = 0.1f;
+    float mFarClip = 100.0f;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    float mTanHalfFovY = 1.0f;
+    float mAspect = 1.0f;
+    K7OcclusionQuerySet* mpOcclusion = nullptr;  // null: every light is seen
+    bool mbNoDepthRange = false;
+};
+
+// A frame's light list: its views and the array the gathering fills from
+// the front (visible) and from the back (invisible).
+struct ViewLightList {
+    static constexpr uint32_t kMaxViews = 8;
+    LightViewRecord* mpViews = nullptr;
+    uint32_t mViewCount = 0;
+    VisibleLight* mpLights = nullptr;
+    uint32_t mCapacity = 0;
+    uint32_t mVisibleCount = 0;
+    uint32_t mInvisibleCount = 0;
+    int32_t mQuality = 0;  // 0 High, 1 Medium, 2 and 3 Low
+    int32_t mKind = 0;     // list kind 2 keeps no group index
+};
+
+struct GatherViewSettings {
+    bool mbBake = false;                // set: baked (static) lights are left out
+    bool mbShadows = true;              // the render configuration's shadow setting
+    float mVisibilityThreshold = -1.0f; // < 0: the render configuration's for the list's quality
+};
+
+// The scene's environment lights in their set order (local lights by
+// mobility, then the key lights, then the ambient ones).
+uint32_t CollectEnvironmentLights(const LightManager& manager, EnvironmentLight** out, uint32_t capacity);
+
+void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_t lightCount, ViewLightList& list,
+                      LinearHeap* heap, const GatherViewSettings& settings);
+
+// ---- tests and keys -------------------------------------------------------------------
+
+bool IsLightEnabled(const EnvLightData& light, bool force);
+bool LightAffectsView(const EnvLightData& light, int32_t quality, bool force, bool includeBaked);
+bool IsModulatedShadowLight(const EnvLightData& light, bool flag);
+uint32_t MakeLightSortKey(const EnvLightData& light);
+uint32_t MakeLightSortKey(const EnvLightDesc& light, int32_t priority);
+float VisibilityFade(float coverage, float threshold);
+// cos(outer / 2) and the reciprocal of the smooth band between the cones.
+Vector2 GetSpotConeCosines(const EnvLightDesc& light);
+
+uint32_t BuildPointLightBox(Vector3* out, const EnvLightDesc& light, const Matrix4& view);
+uint32_t BuildSpotLightBounds(Vector3* out, const EnvLightDesc& light, const Matrix4& view);
+void ProjectPointsToScreenRect(Vector3& min, Vector3& max, const Vector3* points, uint32_t count,
+                               const Matrix4& projection, float nearClip);
+// False for a light of no bounds (the directional kinds).
+bool ProjectLightBounds(Vector3& min, Vector3& max, const EnvLightDesc& light, const Matrix4& view,
+                        const Matrix4& projection, float nearClip);
+
+bool SphereTouchesLight(const Vector3& centre, float radius, const EnvLightDesc& light);
+bool SphereTouchesSpotCone(const Vector3& centre, float radius, const EnvLightDesc& light);
+bool SpotTouchesSpot(const EnvLightDesc& a, const EnvLightDesc& b);
+bool LightsOverlap(const EnvLightDesc& a, const EnvLightDesc& b);
+
+// ---- deferred shadow buffers ---------------------------------------------------------
+
+struct K7RenderStateBlock;
+struct RenderPassParams;
+
+// What the deferred shadow passes read of their light scene: its render
+// kind, its own main colour and depth targets and the clear-pending bytes of
+// the plain (0) and modulated (1) shadow buffers.
+struct DeferredShadowScene {
+    int32_t mKind = 0;
+    int32_t mMainColorTarget = -1;
+    int32_t mMainDepthTarget = -1;
+    uint8_t mbClearPending[2] = {1, 1};
+};
+// The pass's targets: the shadow buffer of the resolution and kind (only the
+// frame's first pass into it clears) over the full or quarter depth; on a
+// tier-3 device modulated shadows draw into the scene's own targets.
+void SetDeferredShadowTargets(RenderPassParams& pass, DeferredShadowScene& scene, bool quarter, bool modulated);
+// Minimum blending into channel c mod 4 (plain) or red, green and blue
+// (modulated; all four unblended on a tier-3 device).
+void SetDeferredShadowWriteMask(K7RenderStateBlock& state, uint32_t channel, bool modulated, int32_t sceneKind);
+
+// The answers of the light selection helpers for spot and other lights.
+void InstallLightSelectionServices();
+
+// ---- clustering -------------------------------------------------------------------------
+
+struct ClusterLight {
+    EnvLightDesc mDesc;
+    uint32_t mViewMask = 0;
+};
+
+class LightClusteringJob {
+public:
+    static constexpr uint32_t kTileSize = 32;
+    static constexpr uint32_t kSliceCount = 16;
+    static constexpr uint32_t kWordsPerCluster = 8;
+    static constexpr uint32_t kMaxLights = 256;
+
+    // The inputs of one view; the output (W x H x 16 x 8 words) is the caller's.
+    void Setup(const LightViewRecord& view, uint32_t viewIndex, const ClusterLight* lights, uint32_t count,
+               uint32_t* output);
+    static uint32_t GetOutputWordCount(uint32_t width, uint32_t height);
+    uint32_t GetSlice(float depth) const;
+    int32_t Run();
+
+    LightViewRecord mView;
+    ClusterLight mLights[kMaxLights];
+    uint32_t mLightCount = 0;
+    uint32_t mViewIndex = 0;
+    uint32_t mGridWidth = 0;
+    uint32_t mGridHeight = 0;
+    float mNearClip = 0.0f;
+    float mFarClip = 0.0f;
+    float mTanX = 0.0f;
+    float mTanY = 0.0f;
+    float mSliceScale = 0.0f;
+    float mSliceBias = 16.0f;
+    uint32_t* mpOutput = nullptr;
+};

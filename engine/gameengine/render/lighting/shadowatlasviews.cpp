@@ -1,0 +1,123 @@
+// The shadow cache's views: a light's face views under its parent view, the
+// static shadow copy drawn first, and the depth-to-colour variant that
+// renders into a colour target over a temporary depth target.
+#include <algorithm>
+
+#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/k7renderresource.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/rendertargettable.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/renderview.h"
+
+namespace {
+
+ShadowFaceSetup gFaceSetup = nullptr;
+
+constexpr int32_t kEffectCopy = 46;       // FX_Copy
+constexpr int32_t kEffectCopyDepth = 47;  // FX_CopyDepth
+constexpr uint32_t kPostInput0 = 137;
+constexpr uint32_t kDepthFuncAlways = 7;
+
+}  // namespace
+
+void SetShadowFaceSetup(ShadowFaceSetup setup) { gFaceSetup = setup; }
+
+RenderPass* AddStaticShadowCopyPass(RenderFrame* frame, RenderTargetRegistry* registry, RenderView* view,
+                                    K7Texture* staticTexture, int32_t target, int32_t slice, bool colourCopy,
+                                    const char* kind, const char* name) {
+    if (!view || !staticTexture) return nullptr;
+    K7RenderResource::TouchInFrame(staticTexture, frame);
+    RenderPassParams p;
+    p.mTargets.SetDepth(target, 0, slice);
+    p.mbClearWhenTargetsChange = 0;  // the copy replaces every texel itself
+    RenderPass* pass = view->AddPass(p, registry);
+    if (!pass) return nullptr;
+    pass->SetName("Static Shadow Copy %s %s", kind ? kind : "", name ? name : "");
+    K7EffectCache* cache = K7EffectCache::Get();
+    K7EffectCacheProgram* program =
+        cache && frame ? cache->GetProgramByType(frame, frame->GetFrameNumber(),
+                                                 colourCopy ? kEffectCopy : kEffectCopyDepth, "Shadow")
+                       : nullptr;
+    if (!program) return pass;
+    K7EffectParameterMask mask;
+    mask.Set(kPostInput0);
+    void* blocks[kK7EffectParameterBufferCount] = {};
+    K7EffectParameterList list;
+    K7EffectParameterGroup* group = list.AllocateBuffers(frame, blocks, mask);
+    if (group) group->SetTexture(kPostInput0, staticTexture, ZeroResourceView());
+    K7RenderStateBlock state = K7RenderStateBlock::sDefault;
+    K7RenderStateBlock::SetField(state, eRenderState_DepthTest, 1);
+    K7RenderStateBlock::SetField(state, eRenderState_DepthWrite, 1);
+    K7RenderStateBlock::SetField(state, eRenderState_DepthFunc, kDepthFuncAlways);
+    if (!colourCopy) K7RenderStateBlock::SetField(state, eRenderState_ColorWriteMask, 0);
+    RenderUtility::DrawFullScreenPass(pass, program, group, state, 0);
+    return pass;
+}
+
+uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r) {
+    if (!out || !r.mpParent || !r.mpCameras || r.mFaceCount == 0) return 0;
+    const uint32_t faces = std::min<uint32_t>(r.mFaceCount, 4);
+    const char* kind = r.mpKind ? r.mpKind : "";
+    const char* name = r.mpName ? r.mpName : "";
+    uint32_t flags = r.mViewFlags;
+    int32_t temporary = eRenderTargetID_None;
+    if (r.mbDepthToColor) {
+        RenderTargetDesc d;
+        d.mWidth = d.mHeight = int32_t(r.mSize);
+        d.mUsage = eShadowAtlasFormat_Depth16;
+        temporary = RenderView::AddTransientTarget(r.mpRegistry, d);
+        if (temporary >= 0) RenderView::SetTransientTargetName(r.mpRegistry, temporary, "DepthToColorTemp");
+        flags |= kShadowViewDepthToColor;
+    }
+    bool cleared = false;
+    if (r.mpStaticSource)
+        cleared = AddStaticShadowCopyPass(r.mpFrame, r.mpRegistry, r.mpParent, r.mpStaticSource, r.mTarget,
+                                          r.mSlice, r.mbDepthToColor, kind, name) != nullptr;
+    const uint8_t childFlags[3] = {0, 0, 0};
+    RenderView* owner = r.mpParent;
+    if (faces > 1) {
+        RenderViewParams master;
+        master.mpCamera = r.mpCameras[0];
+        master.mKind = r.mViewKind;
+        owner = r.mpParent->AddChildView(childFlags, master);
+        if (!owner) return 0;
+        owner->SetName("Master %s %s", kind, name);
+        owner->mFlags |= flags;
+    }
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < faces; ++i) {
+        Camera* camera = r.mpCameras[i];
+        if (faces == 4 && gFaceSetup && camera) gFaceSetup(camera, i, r.mSize);
+        RenderViewParams params;
+        params.mpCamera = camera;
+        params.mKind = r.mViewKind;
+        RenderView* view = owner->AddChildView(childFlags, params);
+        if (!view) break;
+        view->SetName("%s %s %d", kind, name, int32_t(i));
+        view->mFlags |= flags;
+        RenderPassParams p;
+        if (r.mbDepthToColor) {
+            p.mTargets.SetColor(r.mTarget, 0, 0, r.mSlice);
+            p.mTargets.SetDepth(temporary);
+            p.mbClearColor = 1;
+            std::fill(p.mClearColor, p.mClearColor + 4, 1.0f);
+            p.mbClearDepth = 1;
+        } else {
+            p.mTargets.SetDepth(r.mTarget, 0, r.mSlice);
+            // The first face clears unless the static copy was drawn under it.
+            p.mbClearDepth = i == 0 && !cleared ? 1 : 0;
+        }
+        p.mClearDepth = 1.0f;
+        if (!p.mbClearDepth) p.mbClearWhenTargetsChange = 0;
+        if (RenderPass* pass = view->AddPass(p, r.mpRegistry)) pass->SetName("%s %s %d", kind, name, int32_t(i));
+        out[made++] = view;
+    }
+    return made;
+}

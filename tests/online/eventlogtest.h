@@ -1,0 +1,111 @@
+// EventLogTest: the event logger made, "<User>/" and "<Temp>/" over
+// temporary folders, a job scheduler for the delete jobs, and a recording
+// upload transport in place of the network documents.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/online/eventlogfilebudget.h"
+#include "gameengine/online/eventlogger.h"
+#include "gameengine/online/eventlogstore.h"
+#include "gameengine/online/eventloguploader.h"
+#include "gameengine/online/eventstorage.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/stream/chunkcodec.h"
+#include "script/scripttest.h"
+
+namespace eventlogtest {
+
+struct QueuedUpload {
+    std::string mFile;
+    std::string mUploadName;
+    EventLogUploadTransport::Completion mpCompletion;
+    void* mpUser;
+};
+
+inline std::vector<QueuedUpload>& Queue() {
+    static std::vector<QueuedUpload> queue;
+    return queue;
+}
+inline int& Sends() {
+    static int sends = 0;
+    return sends;
+}
+inline bool& SendWorks() {
+    static bool works = true;
+    return works;
+}
+
+inline bool QueueUpload(ResourceConcreteLocation*, const String& file, const String& uploadName,
+                        EventLogUploadTransport::Completion completion, void* user) {
+    Queue().push_back({file.c_str(), uploadName.c_str(), completion, user});
+    return true;
+}
+inline bool SendPending() {
+    ++Sends();
+    return SendWorks();
+}
+
+}  // namespace eventlogtest
+
+class EventLogTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        scheduler = std::make_unique<jobtest::ScopedScheduler>(2, 2);
+        ASSERT_TRUE(scheduler->ok);
+        Codec::Initialize();
+        user = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<User>/"), userFolder.Folder(), false);
+        ResourceGetRootLocation()->AddChild(Symbol("user"), 0, user.get());
+        temp = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Temp>/"), tempFolder.Folder(), false);
+        ResourceGetRootLocation()->AddChild(Symbol("temp"), 0, temp.get());
+        EventLogger::Create();
+        EventStorage::SetSessionID(1234);
+        eventlogtest::Queue().clear();
+        eventlogtest::Sends() = 0;
+        eventlogtest::SendWorks() = true;
+        EventLogUploadTransport transport;
+        transport.mpQueue = &eventlogtest::QueueUpload;
+        transport.mpSendPending = &eventlogtest::SendPending;
+        EventLogUploader::SetTransport(transport);
+        EventLogUploader::SetConnectedOverride(1);
+        EventLogFileBudget::SetOnOverride(1);
+    }
+    void TearDown() override {
+        EventLog_Store::ShutdownRegistry();
+        EventLogFileBudget::Destroy();
+        EventLogUploader::Destroy();
+        EventLogger::Destroy();
+        // Completions never run: their tickets go with the queue.
+        for (eventlogtest::QueuedUpload& q : eventlogtest::Queue())
+            if (q.mpCompletion) q.mpCompletion("Http Status: 500", q.mpUser);
+        eventlogtest::Queue().clear();
+        EventLogUploader::SetTransport(EventLogUploadTransport());
+        EventLogUploader::SetConnectedOverride(-1);
+        EventLogFileBudget::SetOnOverride(-1);
+        user.Clear();
+        temp.Clear();
+        scheduler.reset();
+        ScriptTest::TearDown();
+    }
+
+    // One delivered event with integer values under the keys.
+    static void LogEvent(std::initializer_list<const char*> keys, int64_t value = 1) {
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        for (const char* key : keys)
+            EventLogger::AddInteger(Symbol(String(key)), value, 10, eEventMerge_Add);
+        EventLogger::EndEvent();
+    }
+    bool UserHas(const std::string& name) { return userFolder.Exists(name); }
+    bool TempHas(const std::string& name) { return tempFolder.Exists(name); }
+
+    std::unique_ptr<jobtest::ScopedScheduler> scheduler;
+    restest::TempFolder userFolder;
+    restest::TempFolder tempFolder;
+    Ptr<ResourceConcreteLocation> user;
+    Ptr<ResourceConcreteLocation> temp;
+};

@@ -1,0 +1,334 @@
+// Event records and storages: the stored layout byte for byte, page file
+// names, damaged data refused, filters, storage ids, page closing, range
+// removal and iteration, also while another thread logs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/metastreamjson.h"
+#include "gameengine/stream/datastreammemory.h"
+#include "online/eventlogtest.h"
+#include "support/memorymetastream.h"
+
+namespace {
+
+using golden::U32;
+using golden::U64;
+using Bytes = MemoryMetaStream::Bytes;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A logger-style event of the heap with integer values under the keys.
+EventLoggerEvent* MakeEvent(LinearHeap& heap, uint32_t id, std::initializer_list<const char*> keys) {
+    EventLoggerEvent* e = EventLoggerEvent::New(&heap);
+    e->mEventID = id;
+    for (const char* key : keys)
+        e->AddValue(Symbol(String(key)), EventLoggerEvent::Value::MakeInteger(int64_t(id), 10), eEventMerge_Add);
+    return e;
+}
+
+std::vector<Symbol> KeysOf(const EventLoggerEvent* e) {
+    std::vector<Symbol> keys;
+    for (const EventLoggerEvent::KeyEntry* k = e->mpFirstKey; k; k = k->mpNext)
+        keys.push_back(k->mKey);
+    return keys;
+}
+
+std::vector<uint32_t> IdsOf(EventStorage& storage) {
+    std::vector<uint32_t> ids;
+    for (EventStorage::Iterator it = storage.Begin(); it.IsValid(); it.Next())
+        ids.push_back(it.Get()->mEventID);
+    return ids;
+}
+
+TEST(EventRecordFormat, EventsAreWrittenByteForByte) {
+    LinearHeap heap(4096);
+    EventLoggerEvent* bare = EventLoggerEvent::New(&heap);
+    bare->mEventID = 7;
+    bare->mMaxSeverity = 10;
+    MemoryMetaStream a;
+    EXPECT_TRUE(bare->Serialize(&a, &heap));
+    EXPECT_EQ(a.GetBytes(), Cat({U32(7), U32(10), U32(12), U32(0), U32(0)}));
+
+    EventLoggerEvent* one = EventLoggerEvent::New(&heap);
+    one->mEventID = 3;
+    one->AddValue(Symbol("k"), EventLoggerEvent::Value::MakeInteger(5, 10), eEventMerge_Append);
+    one->AddValue(Symbol("k"), EventLoggerEvent::Value::MakeDouble(0.5, 4), eEventMerge_Append);
+    MemoryMetaStream b;
+    EXPECT_TRUE(one->Serialize(&b, &heap));
+    const Bytes expected = Cat({U32(3), U32(10), U32(44), U32(1), U32(0), U64(Symbol("k").GetCRC()), U32(2),
+                                Bytes{1, 2}, U64(5), Bytes{10}, U64(0x3FE0000000000000ull), Bytes{4}});
+    EXPECT_EQ(b.GetBytes().size(), 52u);
+    EXPECT_EQ(b.GetBytes(), expected);
+
+    // Read back: the same keys, types, data and severities.
+    MemoryMetaStream reader(expected);
+    EventLoggerEvent* back = EventLoggerEvent::New(&heap);
+    ASSERT_TRUE(back->Serialize(&reader, &heap));
+    EXPECT_EQ(back->mEventID, 3u);
+    ASSERT_EQ(back->mKeyCount, 1);
+    ASSERT_EQ(back->mpFirstKey->mValueCount, 2);
+    EXPECT_EQ(back->mpFirstKey->mpFirstValue->GetInteger(), 5);
+    EXPECT_EQ(back->mpFirstKey->mpLastValue->GetDouble(), 0.5);
+    EXPECT_EQ(back->mpFirstKey->mpLastValue->mSeverity, 4);
+}
+
+TEST(EventRecordFormat, StoragesEndWithTheirCurrentPageFlag) {
+    EventStorage storage;
+    storage.SetName("events.estore");
+    MemoryMetaStream without;
+    EXPECT_EQ(storage.Serialize(&without), 1);
+    ASSERT_FALSE(without.GetBytes().empty());
+    EXPECT_EQ(without.GetBytes().back(), '0');
+
+    LinearHeap heap(4096);
+    EventKeyFilter all;
+    storage.AddEvent(all, *MakeEvent(heap, 1, {"a"}));
+    MemoryMetaStream with;
+    EXPECT_EQ(storage.Serialize(&with), 1);
+    MemoryMetaStream page;
+    EXPECT_EQ(storage.GetCurrentPage()->Serialize(&page), 1);
+    const Bytes bytes = with.GetBytes();
+    const Bytes pageBytes = page.GetBytes();
+    ASSERT_GT(bytes.size(), pageBytes.size());
+    EXPECT_EQ(bytes[bytes.size() - pageBytes.size() - 1], '1');
+    EXPECT_TRUE(std::equal(pageBytes.begin(), pageBytes.end(), bytes.end() - std::ptrdiff_t(pageBytes.size())));
+
+    // Read back: the page comes with it.
+    MemoryMetaStream reader(bytes);
+    EventStorage back;
+    ASSERT_EQ(back.Serialize(&reader), 1);
+    EXPECT_EQ(back.GetName(), String("events.estore"));
+    ASSERT_TRUE(back.HasCurrentPage());
+    EXPECT_EQ(back.GetCurrentPage()->GetEventCount(), 1);
+}
+
+TEST(EventRecordFormat, PageFileNames) {
+    EXPECT_EQ(EventStorage::MakePageFileName("events.estore", 57), String("events_Page57.epage"));
+    EXPECT_EQ(EventStorage::MakePageFileName("log", 0), String("log_Page0.epage"));
+    EXPECT_EQ(EventStorage::MakePageFileName("a.b.estore", 4), String("a.b_Page4.epage"));
+}
+
+TEST(EventRecordFormat, AJsonPageReadsBackWhole) {
+    EventStoragePage page;
+    page.mSessionID = 99;
+    page.mFlushedNameOnDisk = "p_Page2.epage";
+    EventLoggerEvent* e = page.NewEvent();
+    e->mEventID = 2;
+    e->mMaxSeverity = 10;
+    e->AddValue(Symbol("big"), EventLoggerEvent::Value::MakeInteger(INT64_MIN + 3, 10), eEventMerge_Add);
+    e->AddValue(Symbol("d"), EventLoggerEvent::Value::MakeDouble(-2.75, 7), eEventMerge_Add);
+    e->AddValue(Symbol("s"), EventLoggerEvent::Value::MakeSymbol(Symbol("v"), 3), eEventMerge_Append);
+    page.InsertEvent(e);
+
+    Ptr<DataStream> text = MakeMemoryStream({});
+    {
+        MetaStream_JSON writer;
+        ASSERT_TRUE(writer.Attach(text, MetaStream::eMode_Write, nullptr));
+        ASSERT_EQ(page.Serialize(&writer), 1);
+        ASSERT_NE(writer.Close(), 0u);
+    }
+    MetaStream_JSON reader;
+    ASSERT_TRUE(reader.Attach(text, MetaStream::eMode_Read, nullptr));
+    EventStoragePage back;
+    ASSERT_EQ(back.Serialize(&reader), 1);
+    EXPECT_EQ(back.mSessionID, 99u);
+    EXPECT_EQ(back.mFlushedNameOnDisk, String("p_Page2.epage"));
+    ASSERT_EQ(back.GetEventCount(), 1);
+    const EventLoggerEvent* r = back.FindEvent(2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(KeysOf(r), KeysOf(e));
+    const EventLoggerEvent::KeyEntry* big = r->FindKey(Symbol("big"));
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->mpFirstValue->GetInteger(), INT64_MIN + 3);
+    EXPECT_EQ(r->FindKey(Symbol("d"))->mpFirstValue->GetDouble(), -2.75);
+    EXPECT_EQ(r->FindKey(Symbol("d"))->mpFirstValue->mSeverity, 7);
+    EXPECT_EQ(r->FindKey(Symbol("s"))->mpFirstValue->GetSymbol(), Symbol("v"));
+}
+
+TEST(EventRecordFormat, DamagedPagesAndStoragesAreRefused) {
+    EventStoragePage page;
+    for (uint32_t id = 1; id <= 3; ++id) {
+        EventLoggerEvent* e = page.NewEvent();
+        e->mEventID = id;
+        e->AddValue(Symbol("k"), EventLoggerEvent::Value::MakeInteger(id, 10), eEventMerge_Add);
+        page.InsertEvent(e);
+    }
+    MemoryMetaStream writer;
+    ASSERT_EQ(page.Serialize(&writer), 1);
+    const Bytes whole = writer.GetBytes();
+    // Cut anywhere: refused.
+    for (size_t cut : {size_t(1), size_t(9), whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        MemoryMetaStream reader(Bytes(whole.begin(), whole.end() - std::ptrdiff_t(cut)));
+        EventStoragePage back;
+        EXPECT_EQ(back.Serialize(&reader), 0);
+    }
+    // Counts beyond the bytes there: the event count, a key count, a value count.
+    struct Patch {
+        const char* mName;
+        size_t mOffset;
+    };
+    const size_t countAt = 4 + 8 + 8;          // version, session id, the name's block
+    const Patch patches[] = {
+        {"event count", countAt},
+        {"key count", countAt + 4 + 12},
+        {"value count", countAt + 4 + 20 + 8},
+    };
+    for (const Patch& p : patches) {
+        SCOPED_TRACE(p.mName);
+        Bytes bad = whole;
+        const Bytes huge = U32(0x7FFFFFF0);
+        std::copy(huge.begin(), huge.end(), bad.begin() + std::ptrdiff_t(p.mOffset));
+        MemoryMetaStream reader(bad);
+        EventStoragePage back;
+        EXPECT_EQ(back.Serialize(&reader), 0);
+    }
+    // A storage claiming more page entries than it holds.
+    EventStorage storage;
+    MemoryMetaStream sw;
+    ASSERT_EQ(storage.Serialize(&sw), 1);
+    Bytes bad = sw.GetBytes();
+    const Bytes huge = U32(0x10000000);
+    std::copy(huge.begin(), huge.end(), bad.begin() + 4 + 8 + 4);
+    MemoryMetaStream sr(bad);
+    EventStorage back;
+    EXPECT_EQ(back.Serialize(&sr), 0);
+}
+
+class EventStorageTest : public EventLogTest {};
+
+TEST_F(EventStorageTest, FiltersAndStorageIds) {
+    EventKeyFilter filter;
+    filter.AddIncludedKey(Symbol("A"));
+    filter.AddExcludedKey(Symbol("B"));
+    LinearHeap heap(4096);
+    EventStorage storage;
+    storage.AddEvent(filter, *MakeEvent(heap, 11, {"B", "C"}));
+    EXPECT_FALSE(storage.GetCurrentPage() && storage.GetCurrentPage()->GetEventCount() > 0);
+    EventLoggerEvent* ab = MakeEvent(heap, 12, {"A", "B"});
+    storage.AddEvent(filter, *ab);
+    ASSERT_EQ(storage.GetCurrentPage()->GetEventCount(), 1);
+    EXPECT_EQ(KeysOf(storage.GetCurrentPage()->GetFirstEvent()), std::vector<Symbol>{Symbol("A")});
+    EXPECT_FALSE(filter.AcceptsEvent(*EventLoggerEvent::New(&heap)));  // no keys
+
+    // Both sets empty: every key kept. The same logger event twice: one id.
+    EventKeyFilter all;
+    storage.AddEvent(all, *ab);
+    const EventLoggerEvent* first = storage.GetCurrentPage()->GetFirstEvent();
+    const EventLoggerEvent* second = storage.GetCurrentPage()->GetLastEvent();
+    EXPECT_EQ(KeysOf(second), KeysOf(ab));
+    EXPECT_EQ(first->mEventID, second->mEventID);
+    // Released, the next offer gets a new id; a parent's id is reserved before its child's.
+    storage.ReleaseEventID(*ab);
+    EventLoggerEvent* parent = MakeEvent(heap, 20, {});
+    EventLoggerEvent* child = MakeEvent(heap, 21, {"A"});
+    child->mpParent = parent;
+    storage.AddEvent(all, *child);
+    EXPECT_EQ(storage.GetCurrentPage()->GetLastEvent()->mEventID, storage.GetStorageID(*parent) + 1);
+    EXPECT_TRUE(storage.HasEventIDMapping(20));
+}
+
+TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
+    EventStorage storage;
+    storage.SetLocation(user);
+    storage.SetName("events.estore");
+    LinearHeap heap(65536);
+    EventKeyFilter all;
+    for (uint32_t id = 1; id <= 10; ++id)
+        storage.AddEvent(all, *MakeEvent(heap, 100 + id, {"k"}));
+    storage.ForceFlushPage();
+    ASSERT_EQ(storage.GetPages().size(), 1u);
+    EXPECT_EQ(storage.GetPages()[0].mMaxEventID, 10u);
+    EXPECT_TRUE(UserHas("events_Page10.epage"));
+    EXPECT_TRUE(UserHas("events.estore"));
+    EXPECT_FALSE(storage.HasCurrentPage());
+    // No new event since: closing does nothing.
+    storage.AddEvent(EventKeyFilter(), *EventLoggerEvent::New(&heap));  // rejected, makes a current page
+    storage.ClosePage();
+    storage.FlushPendingPage(true);
+    EXPECT_EQ(storage.GetPages().size(), 1u);
+
+    // Last with an empty current page: the newest event of the written page.
+    EventStorage::Iterator last = storage.Last();
+    ASSERT_TRUE(last.IsValid());
+    EXPECT_EQ(last.Get()->mEventID, 10u);
+    last.Prev();
+    EXPECT_EQ(last.Get()->mEventID, 9u);
+
+    storage.RemoveEventsInRange(5, 5);
+    EXPECT_EQ(IdsOf(storage), (std::vector<uint32_t>{1, 2, 3, 4, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(UserHas("events_Page10.epage"));
+
+    // Read back from its files, the page loaded on demand.
+    storage.Save();
+    std::unique_ptr<EventStorage> again = EventStorage::Load(user, "events.estore");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->mLastEventID, 10u);
+    EXPECT_EQ(IdsOf(*again).size(), 10u);  // the page file was written before the removal
+    again.reset();
+
+    storage.RemoveEventsInRange(1, 10);
+    EXPECT_TRUE(storage.GetPages().empty());
+    EXPECT_FALSE(UserHas("events_Page10.epage"));
+    EXPECT_FALSE(storage.Begin().IsValid());
+}
+
+TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {
+    EventStorage storage;  // no location
+    LinearHeap heap(4096);
+    storage.AddEvent(EventKeyFilter(), *MakeEvent(heap, 1, {"k"}));
+    storage.ForceFlushPage();
+    ASSERT_EQ(storage.GetPages().size(), 1u);
+    EXPECT_EQ(storage.GetPages()[0].mPageName, Symbol());
+    EXPECT_FALSE(storage.Begin().IsValid());
+    EXPECT_EQ(EventStorage::Load(user, "missing.estore"), nullptr);
+    userFolder.Write("bad.estore", "not a stream");
+    ResourceDirectory::RefreshAll();
+    EXPECT_EQ(EventStorage::Load(user, "bad.estore"), nullptr);
+}
+
+TEST_F(EventStorageTest, IterationWhileAWorkerLogsThreads) {
+    EventLog_Store::Create("threads", std::unique_ptr<EventStorage>(new EventStorage), {}, {});
+    EventStorage& storage = *EventLog_Store::Find("threads")->GetStorage();
+    std::atomic<bool> stop{false};
+    ThreadParams params;
+    params.mName = "event worker";
+    struct Worker {
+        static void Run(void* user) {
+            auto* stopFlag = static_cast<std::atomic<bool>*>(user);
+            for (int i = 0; i < 2000 && !stopFlag->load(); ++i) {
+                EventLogger::BeginEvent(__FILE__, __LINE__);
+                EventLogger::AddInteger("n", i, 10, eEventMerge_Add);
+                EventLogger::EndEvent();
+            }
+        }
+    };
+    params.mpEntry = &Worker::Run;
+    params.mpUserData = &stop;
+    Thread* worker = Thread::Create(params);
+    ASSERT_NE(worker, nullptr);
+    size_t seen = 0;
+    for (int round = 0; round < 50; ++round) {
+        size_t n = 0;
+        for (EventStorage::Iterator it = storage.Begin(); it.IsValid(); it.Next())
+            ++n;
+        EXPECT_GE(n, seen);
+        seen = n;
+    }
+    worker->Join();
+    delete worker;
+    EXPECT_EQ(IdsOf(storage).size(), 2000u);
+}
+
+}  // namespace
