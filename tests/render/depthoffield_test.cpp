@@ -846,10 +846,9 @@ TEST_F(PostColorOnDevice, DepthOfFieldWithoutBlursKeepsThePicture) {
 // the one without antialiasing, within 2 per channel, away from the edge
 // columns (which MSAA and FXAA may soften). The headless device offers 4
 // samples only, so every MSAA type multisamples with 4 and resolves with
-// the 4-sample variants; the temporal types, with no temporal resolve
-// installed, behave as their non-temporal counterparts; the post filters
-// without a program present the picture unfiltered, saying so once each in
-// the render log.
+// the 4-sample variants; the temporal types go through the temporal
+// resolve (no jitter by default), which keeps a still picture; the post
+// filters FXAA and SMAA find their programs and say nothing in the log.
 TEST_F(PostColorOnDevice, EveryAntialiasTypeAtHighShowsTheScene) {
     mpQuad->mbRightHalf = true;
     mpScene->mSettings.mbAfterEffectsEnabled = true;
@@ -892,9 +891,8 @@ TEST_F(PostColorOnDevice, EveryAntialiasTypeAtHighShowsTheScene) {
             << FirstOther(pixels, k == 0 ? 255 : 0, k == 1 ? 255 : 0, 0);
     }
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
-    // FXAA (type 1) and SMAA (type 2, its final pass at High) have no program:
-    // one line each, though each ran for two frames.
-    EXPECT_EQ(mLog.Count("post antialiasing:"), 2) << ::testing::PrintToString(mLog.Lines());
+    // FXAA (type 1) and SMAA (type 2, its final pass at High) record.
+    EXPECT_EQ(mLog.Count("post antialiasing:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
 }  // namespace depthoffield_test

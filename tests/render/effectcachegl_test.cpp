@@ -71,7 +71,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 489u)
+    EXPECT_EQ(loaded.size(), 572u)
         << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
@@ -82,7 +82,12 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "without ambient occlusion and decals; the final colour stage at High and Mid: the merge, "
            "the radial blur, the depth-of-field prepare and its eight blurs at both, the final colour "
            "pass's 192 variants at High and 128 at Mid, the bokeh sprites and four bokeh raster "
-           "variants at High, and the six EVSM conversions of the local light shadows at High, each for array inputs, two inputs, both and neither";
+           "variants at High, the six EVSM conversions of the local light shadows at High, each for "
+           "array inputs, two inputs, both and neither; the post stages at High and Mid: glow prepare, "
+           "blur and glow, FXAA, SMAA's three passes, the four temporal resolves, the four shadow "
+           "filters, the eight line resolves, the lines, the quarter composite, the depth down-sample, "
+           "the stencil restore, the occlusion filter, the ten of the brush outline and the three "
+           "depth reductions; the lantern glass's glow at Mid";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {

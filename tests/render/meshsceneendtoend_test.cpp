@@ -342,6 +342,33 @@ TEST_F(MeshSceneEndToEnd, TheCrateShowsItsMaterialsAtTheirPixels) {
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 
+// The crate's lantern-glass top through the full pipeline at Mid with the
+// glow on: its material's Glow pass writes the glow intensity, and the post
+// glow spills its light past the crate's edge: pixels around the crate that
+// the simple path's picture leaves at the background are lit.
+TEST_F(MeshSceneEndToEnd, TheLanternGlassGlowsBeyondItsEdge) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 3.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* crate = AddAgent("Crate", CrateClass(), Vector3(0, 0, 0));
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+    const std::vector<uint8_t> plain = mPixels;
+    const bool glowWas = RenderConfig::IsFeatureEnabled(1);
+    RenderConfig::SetFeatureEnabled(1, true);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+    const std::vector<uint8_t> glowing = mPixels;
+    RenderConfig::SetFeatureEnabled(1, glowWas);
+    ASSERT_EQ(plain.size(), glowing.size());
+    int32_t lit = 0;
+    for (size_t i = 0; i + 3 < plain.size(); i += 4) {
+        if (!IsBackground(rendertest::Rgba8{plain[i], plain[i + 1], plain[i + 2], 255})) continue;
+        lit += int(glowing[i]) + glowing[i + 1] + glowing[i + 2] > 24;
+    }
+    EXPECT_GT(lit, 20) << "background pixels lit by the glass's glow";
+    EXPECT_TRUE(IsBackground(At(Vector3(-3.0f, 3.0f, 0.0f)))) << "far from the crate";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 // The hero skinned in CPU mode (the simple path has no compute pass): with
 // its body bone turned a quarter about z between two frames, its head
 // leaves the pixels above its body for those beside where the body lay.

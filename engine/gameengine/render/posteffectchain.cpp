@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/render/antialiasing.h"
+#include "gameengine/render/depthreduction.h"
 #include "gameengine/render/depthoffield.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
@@ -14,7 +16,9 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipelineservices.h"
+#include "gameengine/render/shadowfilter.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenesettings.h"
 
@@ -330,11 +334,49 @@ PostState* GetState() { return RenderTargets::Get(); }
 
 namespace PostEffects {
 
+namespace {
+
+void ComputeTAAJitter(float jitter[2]) { TAA::ComputeJitter(jitter, nullptr); }
+
+void ResolveTAA(RenderView* view, RenderTargetRegistry* registry) {
+    TemporalResolve::Render(ViewsOf(view), view, registry,
+                            IsMSAAAntialiasType(RenderConfig::GetEffectiveAntialiasType()));
+}
+
+void RenderGlow(RenderFrameViews* views, RenderView* view, RenderTargetRegistry* registry) {
+    Glow::Render(views, view, registry);
+}
+
+// A line target no pass of the frame wrote (no program for the lines) holds
+// whatever its texture held: it is not blended over the scene.
+void ResolveSSLines(RenderView* view, RenderTargetRegistry* registry) {
+    if (!registry || !registry->IsTargetUsed(eRenderTargetID_SSLines)) return;
+    SSLineResolve::Render(ViewsOf(view), view, registry);
+}
+
+// The engine's one readback state; a camera cut forgets the ranges of the
+// frames before it, so the next two results hold none.
+bool RenderDepthReduction(RenderView* view, RenderTargetRegistry* registry, void*, bool cameraCut) {
+    DepthRangeReadback& readback = DepthReduction::GetEngineReadback();
+    if (cameraCut) readback.mStagingWritten = 0;
+    DepthReduction::Result result;
+    const bool ok = DepthReduction::Render(&result, ViewsOf(view), view, registry, &readback);
+    DepthReduction::SetLastEngineResult(result);
+    return ok;
+}
+
+}  // namespace
+
 void Install() {
     DepthOfField::Install();
     ScenePipelineServices services = ScenePipeline::GetServices();
     if (!services.mpRenderDepthOfField) return;
     services.mpRenderPostEffect = &PostEffectChain::Render;
+    services.mpComputeTAAJitter = &ComputeTAAJitter;
+    services.mpResolveTAA = &ResolveTAA;
+    services.mpRenderGlow = &RenderGlow;
+    services.mpResolveSSLines = &ResolveSSLines;
+    services.mpRenderDepthReduction = &RenderDepthReduction;
     ScenePipeline::SetServices(services);
 }
 

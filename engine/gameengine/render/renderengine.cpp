@@ -13,6 +13,7 @@
 #include "gameengine/core/color.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/depthreduction.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/dynamicdrawdata.h"
 #include "gameengine/render/effectpreload.h"
@@ -261,6 +262,8 @@ public:
     void Shutdown(bool restart) override {
         // No camera pointer survives a restart in the motion-blur test.
         ScenePipeline::ResetMotionBlurState();
+        // The depth ranges' buffers belong to the device.
+        DepthReduction::ReleaseEngineReadback();
         // The environment lights' shadow cache goes with the device; the
         // next frame makes it again.
         DestroyShadowAtlas();

@@ -13,6 +13,7 @@
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/render/antialiasing.h"
 #include "gameengine/render/bonematrixtexture.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7effectfeatures.h"
@@ -146,14 +147,7 @@ struct FrameSettings {
         mbHigh = mQuality == 0;
         mbGlow = RenderConfig::IsGlowEnabled();
         mbBrush = Feature("brush");
-        if (!mbPostEffects)
-            mPostAA = ePostEffect_None;
-        else if (mQuality == 0 && mAntialias == 2)
-            mPostAA = ePostEffect_SMAAFinal;
-        else if (mAntialias == 1 || mAntialias == 2)
-            mPostAA = ePostEffect_FXAA;
-        else
-            mPostAA = ePostEffect_None;
+        mPostAA = mbPostEffects ? AntiAliasing::SelectPostEffectFor(mAntialias, mQuality) : ePostEffect_None;
     }
 };
 

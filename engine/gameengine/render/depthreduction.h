@@ -1,0 +1,71 @@
+// The scene depth of a view reduced to its range on the GPU: a chain of
+// compute passes down to one texel whose last pass writes the range into a
+// GPU buffer for this frame's shaders, which a pass-end callback copies into
+// a CPU-readable staging buffer; the staging buffer handed back is the one
+// written two calls earlier, so reading it does not wait for the GPU.
+// Recorded on the main thread; the copy runs on the render thread.
+#pragma once
+
+#include <cstdint>
+
+class K7GFXBuffer;
+class RenderFrameViews;
+class RenderTargetRegistry;
+class RenderView;
+
+// The caller's state kept across frames; the buffers are made on first use
+// and released by Release (or the destructor).
+struct DepthRangeReadback {
+    static constexpr int32_t kRangeCount = 2;
+    static constexpr int32_t kStagingCount = 3;
+    K7GFXBuffer* mpRange[kRangeCount] = {};      // "ComputedDepthRange"
+    K7GFXBuffer* mpStaging[kStagingCount] = {};  // "ComputedDepthRangeStaging"
+    int32_t mRangeSlot = 0;
+    int32_t mStagingSlot = 0;
+    uint32_t mStagingWritten = 0;  // bit k: staging slot k has been given a copy
+
+    DepthRangeReadback() = default;
+    DepthRangeReadback(const DepthRangeReadback&) = delete;
+    DepthRangeReadback& operator=(const DepthRangeReadback&) = delete;
+    ~DepthRangeReadback() { Release(); }
+    void Release();
+};
+
+namespace DepthReduction {
+
+struct Result {
+    K7GFXBuffer* mpRange = nullptr;    // written by this frame's last pass
+    K7GFXBuffer* mpStaging = nullptr;  // to read on the CPU
+    int32_t mStagingSlot = -1;
+    // Whether the staging buffer was given a copy by an earlier call (the
+    // first two calls hand back buffers nothing has written yet).
+    bool mbStagingHoldsRange = false;
+};
+
+// Records the reduction of the view's linear depth (the quarter one with
+// render feature "occlusion") into a child view "ComputeDepthReduction".
+// False, recording nothing, when the depth target has no description, a
+// program is missing or a buffer cannot be made.
+bool Render(Result* result, RenderFrameViews* views, RenderView* view, RenderTargetRegistry* registry,
+            DepthRangeReadback* readback);
+
+// The size a pass's output has for an input of (w, h) and groups of (gx, gy).
+void NextSize(int32_t w, int32_t h, uint32_t gx, uint32_t gy, int32_t* nw, int32_t* nh);
+
+// The engine's readback state, kept by the installation and released at render shutdown.
+DepthRangeReadback& GetEngineReadback();
+// The result of the last reduction the frame builder asked for.
+const Result& GetLastEngineResult();
+
+}  // namespace DepthReduction
+
+namespace DepthReduction {
+// The frame builder's step records its result here.
+void SetLastEngineResult(const Result& result);
+// Render shutdown: the engine's buffers go.
+void ReleaseEngineReadback();
+// The (near, far) view depth the result's staging buffer holds, read on
+// the CPU (the device taken from the render thread when it has it); false
+// when the result holds no range yet or the read failed.
+bool ReadStagingRange(const Result& result, float range[2]);
+}  // namespace DepthReduction

@@ -1,0 +1,18 @@
+// What the post stages recorded by hand around the chain (glow, temporal
+// resolve) run their table entries with: PostEffectChain::Render, unless a
+// test installs a recording stand-in. Main thread.
+#pragma once
+
+#include <cstdint>
+
+struct PostEffectParams;
+class RenderTargetRegistry;
+class RenderView;
+
+namespace PostEffectStages {
+using Runner = bool (*)(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
+                        const PostEffectParams& params);
+// Null: the chain.
+void SetRunner(Runner run);
+bool Run(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& params);
+}  // namespace PostEffectStages
