@@ -126,7 +126,8 @@ TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
     const std::string perCycle[] = {
         "demo: notes: The lantern hangs from the lamp post.\n",
         "demo: build label: Quorvane Demo 101*, game: The Quorvane Demo\n",
-        "demo: tool mode " + std::to_string(executableSize) + ", PC true, heap " + heap + " MB\n",
+        // Script numbers are floats: the size as the script holds it.
+        "demo: tool mode " + std::to_string(int64_t(float(executableSize))) + ", PC true, heap " + heap + " MB\n",
     };
     for (const std::string& line : perCycle)
         EXPECT_EQ(Count(outcome.out, line), 2u) << line << "in:\n" << outcome.out;
