@@ -110,6 +110,12 @@ public:
     // (world to bucket), in thread scratch memory; false (view untouched)
     // when the scratch buffer cannot hold them.
     static bool BringAffectorsIntoBucketSpace(ParticleAffectorView& view, const ParticleEmitterState& space);
+    // A drawn particle's fade in 0..1 at camera distance d: the emitter's
+    // near and far fades, its opacity and global alpha, and its axis fade.
+    static float ComputeEmitterFade(float distance, const ParticleEmitterState& state);
+    // out = x row0 + y row1 + z row2 (+ row3 for a point); out may be p.
+    static void TransformPointByRows(Vector3& out, const Vector3& p, const Matrix4& m);
+    static void TransformDirectionByRows(Vector3& out, const Vector3& v, const Matrix4& m);
     // The emitter origin and axis, and the pull target and strength, in
     // bucket space, of the key's private owner (origin (0, 0, 0), axis
     // (0, 1, 0), no pull without one).

@@ -1,11 +1,111 @@
 // The chain pass of a chain emitter's private bucket, run by the simulation
-// after the particle update. The chain constraints join with the affector
-// module; until then the pass changes nothing and answers false.
+// after the particle update: the particles, in array order, form one chain
+// held at a common segment length. 0Point keeps the lengths, 1Point also
+// pins the head to the emitter, 2Point pins the head to the emitter and the
+// tail to the target and solves the interior with damped springs.
+#include <algorithm>
+#include <cmath>
+
+#include "gameengine/meta/node.h"
 #include "gameengine/render/particles/particlebucket.h"
 
+namespace {
+
+bool ChainFinite(float v) { return std::isfinite(v) && std::fabs(v) < 1e30f; }
+
+bool ChainFinite(const Vector3& v) { return ChainFinite(v.x) && ChainFinite(v.y) && ChainFinite(v.z); }
+
+}  // namespace
+
 template <int32_t N>
-bool ParticleBucketImpl<N>::ApplyChainConstraints(float) {
-    return false;
+bool ParticleBucketImpl<N>::ApplyChainConstraints(float dt) {
+    const size_t n = mEntries.size();
+    if (n < 2) return false;
+    const ParticleEmitterState* s = mEntries[0].mpEmitter.get();
+    if (!s) return false;
+    const int32_t type = s->mConstraintType;
+    if (type == EnumEmitterConstraintType::eEmitterConstraintType_None) return false;
+    if (type < EnumEmitterConstraintType::eEmitterConstraintType_0Point ||
+        type > EnumEmitterConstraintType::eEmitterConstraintType_2Point)
+        return true;
+
+    const float h = std::min(s->mfTimeScale, 2.0f) * dt;
+    const Vector3 E = s->mWorld.GetRow3(3);
+    Vector3 T = E;
+    // The emitter's update brings a live target's world transform up to
+    // date before the jobs run; the pass only reads it.
+    if (type == EnumEmitterConstraintType::eEmitterConstraintType_2Point && s->mTargetAgent.Get() &&
+        s->mpTargetNode)
+        T = s->mpTargetNode->mGlobalXform.mTrans;
+    const Vector3 Vh = s->mVelocity + s->mWind * (1.0f - s->mfWindShare);
+    const float L0 = s->mfConstraintLength * s->mfRandomizedValue;
+    const float W = (T - E).Length();
+    float ratio = std::fabs(W / L0);
+    // A zero rest length with the target on the emitter gives 0/0.
+    if (!std::isfinite(ratio)) ratio = 0.0f;
+    const float o = std::clamp(ratio, 0.0f, 1.0f);
+    const float Lc = ratio > 1.0f ? W : L0;
+    const float a = Lc / float(n - 1);
+    auto& P = mEntries;
+
+    if (type == EnumEmitterConstraintType::eEmitterConstraintType_2Point) {
+        P[0].mPosition = E;
+        P[0].mVelocity = Vh;
+        P[n - 1].mPosition = T;
+        P[n - 1].mVelocity = Vector3();
+        if (n > 2) {
+            const float B = dt > 0.030303031f ? std::min(33.0f * dt - 1.0f, 1.0f) : 0.0f;
+            const float C = std::min(40.0f * h, 1.0f);
+            const float F = std::min(std::pow(o, 200.0f), 1.0f);
+            const Vector3 D = (s->mWind * s->mfWindShare + s->mAcceleration) * s->mfAccelerationScale * h;
+            const float inv = 1.0f / float(n - 1);
+            for (size_t i = 1; i + 1 < n; ++i) {
+                bool valid = true;
+                Vector3& Vi = P[i].mVelocity;
+                for (size_t j : {i - 1, i + 1}) {
+                    const Vector3 d = P[j].mPosition - P[i].mPosition;
+                    float g = d.Length();
+                    g = g + (std::min(g, a) - g) * B;
+                    valid = valid && ChainFinite(g) && g < L0;
+                    const Vector3 J =
+                        (d / g * (g - a) * -15.0f + (Vi - P[i - 1].mVelocity) * 0.1f) * C;
+                    P[j].mVelocity += J;
+                    Vi -= J;
+                    valid = valid && ChainFinite(J) && ChainFinite(Vi);
+                }
+                Vi -= D * (1.0f - s->mfDrag) * o;
+                const float msq = Vi.LengthSquared();
+                const float m = msq < 1e-20f ? 1.0f : std::sqrt(msq);
+                Vi = Vi / m * std::min(m, 5.0f);
+                const Vector3 S = E + (T - E) * (float(i) * inv);
+                if (!valid) {
+                    P[i].mPosition = S;
+                    P[i - 1].mVelocity = Vector3();
+                    Vi = Vector3();
+                    P[i + 1].mVelocity = Vector3();
+                }
+                P[i].mPosition += (S - P[i].mPosition) * F;
+                Vi += (Vector3() - Vi) * F;
+            }
+        }
+        P[0].mPosition = E;
+        P[n - 1].mPosition = T;
+        return true;
+    }
+
+    if (type == EnumEmitterConstraintType::eEmitterConstraintType_1Point) {
+        P[0].mPosition = E;
+        P[0].mVelocity = Vh;
+    }
+    for (size_t i = 1; i < n; ++i) {
+        const Vector3 d = P[i].mPosition - P[i - 1].mPosition;
+        const float dsq = d.LengthSquared();
+        const float r = dsq < 1e-20f ? 1.0f : 1.0f / std::sqrt(dsq);
+        const float f = std::clamp(r * a, 0.0f, 1.0f);
+        P[i].mVelocity = P[i - 1].mVelocity + (P[i].mVelocity - P[i - 1].mVelocity) * f;
+        P[i].mPosition = P[i - 1].mPosition + d * (r * a);
+    }
+    return true;
 }
 
 template bool ParticleBucketImpl<0>::ApplyChainConstraints(float);

@@ -6,6 +6,7 @@
 
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/particles/particleaffector.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlescript.h"
@@ -44,6 +45,8 @@ void ParticleManager::Install() {
     SceneRender::SetServices(services);
     AgentModules::SetSetupRoutine("ParticleEmitter", &ParticleEmitter::SetupAgentModule);
     DefaultModuleFiles::SetWriter("particle emitters", &ParticleEmitter::CreateDefaultProperties);
+    AgentModules::SetSetupRoutine("ParticleAffector", &ParticleAffector::SetupAgentModule);
+    DefaultModuleFiles::SetWriter("particleaffector", &ParticleAffector::CreateDefaultProperties);
     ParticleScript::BindScriptFunctions();
     ParticleSprite::InstallMixers();
     ParticleSprite::InstallOverlaySource();
@@ -102,7 +105,23 @@ ParticleAffectorGroup* ParticleManager::FindOrCreateAffectorGroup(Symbol name, b
     return group;
 }
 
+ParticleAffectorGroup* ParticleManager::NextAffectorGroup(ParticleAffectorGroup* group) {
+    return LinkedList<ParticleAffectorGroup, 0>::Next(group);
+}
+
+void ParticleManager::AddAffector(ParticleAffector* affector) {
+    if (affector) mAffectors.AddTail(affector);
+}
+
+void ParticleManager::RemoveAffector(ParticleAffector* affector) {
+    if (affector) mAffectors.Remove(affector);
+}
+
 void ParticleManager::Update(float dt) {
+    for (ParticleAffector* a = mAffectors.GetHead(); a; a = LinkedList<ParticleAffector, 0>::Next(a))
+        a->Update();
+    for (ParticleAffectorGroup* g = mAffectorGroups.GetHead(); g; g = NextAffectorGroup(g))
+        g->Rebuild();
     for (ParticleEmitter* e = mEmitters.GetHead(); e;) {
         ParticleEmitter* next = LinkedList<ParticleEmitter, 0>::Next(e);
         e->Update(dt);
@@ -124,6 +143,10 @@ void ParticleManager::UpdateBuckets(float dt) {
 }
 
 void ParticleManager::Shutdown() {
+    while (ParticleAffector* a = mAffectors.GetHead()) {
+        a->Detach();
+        if (mAffectors.GetHead() == a) mAffectors.Remove(a);
+    }
     while (ParticleEmitter* e = mEmitters.GetHead()) {
         e->Detach();
         // An emitter that could not unlink itself leaves the list here.

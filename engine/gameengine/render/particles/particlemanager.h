@@ -12,6 +12,7 @@
 #include "gameengine/core/vector.h"
 #include "gameengine/render/particles/particleaffectorview.h"
 
+class ParticleAffector;
 class ParticleBucket;
 class ParticleEmitter;
 class Scene;
@@ -33,9 +34,18 @@ struct ParticleAffectorGroup : ListNode<ParticleAffectorGroup, 0> {
     std::vector<ParticleCollisionSphereParams> mEllipsoids;
     std::vector<ParticleCollisionCylinderParams> mCylinders;
     std::vector<uint32_t> mKillCounters;
+    // In the order they joined; an affector may appear more than once.
+    std::vector<ParticleAffector*> mAffectors;
 
     // The force, the arrays and their counts (pointers only for non-empty arrays).
     void GetView(ParticleAffectorView& view) const;
+    // One more entry, or none of this affector any more; both mark the group dirty.
+    void AddAffector(ParticleAffector* affector);
+    void RemoveAffector(ParticleAffector* affector);
+    // When dirty: the force and the arrays again from the enabled affectors.
+    void Rebuild();
+    // The six planes of a kill box and their counters.
+    void AddKillBox(const ParticleAffector& affector);
 };
 
 class ParticleManager {
@@ -54,7 +64,13 @@ public:
     void RemoveEmitter(ParticleEmitter* emitter);
     ParticleBucket* FindOrCreateBucket(const ParticleBucketKey& key);
     ParticleAffectorGroup* FindOrCreateAffectorGroup(Symbol name, bool create);
-    // The emitters with the scene's time step.
+    ParticleAffectorGroup* GetFirstAffectorGroup() const { return mAffectorGroups.GetHead(); }
+    static ParticleAffectorGroup* NextAffectorGroup(ParticleAffectorGroup* group);
+    void AddAffector(ParticleAffector* affector);
+    void RemoveAffector(ParticleAffector* affector);
+    int32_t GetAffectorCount() const { return mAffectors.GetCount(); }
+    // The affectors, then the dirty groups' rebuild, then the emitters with
+    // the scene's time step.
     void Update(float dt);
     // Deletes the buckets nobody uses (idle more than 5 seconds) and moves
     // the idle time of the others on by dt.
@@ -72,4 +88,5 @@ private:
     LinkedList<ParticleBucket, 0> mBuckets;
     LinkedList<ParticleAffectorGroup, 0> mAffectorGroups;
     LinkedList<ParticleEmitter, 0> mEmitters;
+    LinkedList<ParticleAffector, 0> mAffectors;
 };

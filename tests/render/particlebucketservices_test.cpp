@@ -1,0 +1,107 @@
+// The bucket's services for the kernels: the affector view carried into a
+// local-space bucket (copies in thread scratch, the group untouched), the
+// emitter fade and the row-vector point transforms.
+#include <gtest/gtest.h>
+
+#include "gameengine/core/threadscratch.h"
+#include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particlemanager.h"
+
+namespace particlebucketservices_test {
+
+struct ServicesScratch {
+    ServicesScratch() : mbOwn(!ThreadScratch::Exists()) {
+        if (mbOwn) ThreadScratch::Create(1 << 16);
+    }
+    ~ServicesScratch() {
+        if (mbOwn) ThreadScratch::Destroy();
+    }
+    bool mbOwn;
+};
+
+}  // namespace particlebucketservices_test
+
+using namespace particlebucketservices_test;
+
+TEST(ParticleBucketServices, TheViewInBucketSpaceIsACopy) {
+    ServicesScratch scratch;
+    ParticleAffectorGroup group;
+    group.mForce = Vector3{0, 0, 2};
+    ParticleAttractorParams attractor;
+    attractor.mPosition = Vector3{101, 0, 0};
+    group.mAttractors.push_back(attractor);
+    ParticleKillPlaneParams kill;
+    kill.mPlane[0] = 1.0f;  // x >= 100 is the kill side in world space
+    kill.mPlane[3] = -100.0f;
+    group.mKillPlanes.push_back(kill);
+    group.mKillCounters.push_back(0);
+
+    ParticleAffectorView world;
+    group.GetView(world);
+    EXPECT_EQ(world.mpAttractors, group.mAttractors.data());
+    EXPECT_EQ(world.mpKillPlanes, group.mKillPlanes.data());
+    EXPECT_EQ(world.mpCollisionPlanes, nullptr);
+
+    // The bucket's space: turned a quarter about Y (its +X is world -Z),
+    // then moved to x = 100.
+    ParticleEmitterState space;
+    MatrixRotationTranslation(space.mWorld, Quaternion{0.0f, 0.70710677f, 0.0f, 0.70710677f}, Vector3{100, 0, 0});
+    space.mWorldInverse = space.mWorld.Inverse();
+    ParticleAffectorView local = world;
+    ASSERT_TRUE(ParticleBucket::BringAffectorsIntoBucketSpace(local, space));
+    EXPECT_NE(local.mpAttractors, world.mpAttractors);
+    EXPECT_EQ(local.mpKillCounters, world.mpKillCounters);
+    Vector3 back;
+    ParticleBucket::TransformPointByRows(back, local.mpAttractors[0].mPosition, space.mWorld);
+    EXPECT_NEAR((back - Vector3{101, 0, 0}).Length(), 0.0f, 1e-4f);
+    Vector3 force;
+    ParticleBucket::TransformDirectionByRows(force, local.mForce, space.mWorld);
+    EXPECT_NEAR((force - Vector3{0, 0, 2}).Length(), 0.0f, 1e-5f);
+    // A bucket point p kills where its world point does.
+    for (const Vector3& p : {Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 0, 1}, Vector3{0, 0, -1}}) {
+        Vector3 w;
+        ParticleBucket::TransformPointByRows(w, p, space.mWorld);
+        const float* l = local.mpKillPlanes[0].mPlane;
+        EXPECT_EQ(l[0] * p.x + l[1] * p.y + l[2] * p.z + l[3] >= -1e-4f, w.x - 100.0f >= -1e-4f);
+    }
+    // The group keeps its world values.
+    EXPECT_EQ(group.mAttractors[0].mPosition, (Vector3{101, 0, 0}));
+    EXPECT_EQ(group.mKillPlanes[0].mPlane[3], -100.0f);
+    EXPECT_EQ(group.mForce, (Vector3{0, 0, 2}));
+}
+
+TEST(ParticleBucketServices, EmitterFadeByDistance) {
+    ParticleEmitterState st;
+    st.mfNearFadeInv = 2.0f;  // full at 1.0, none at 0.5
+    st.mfFarFadeInv = 1.0f;   // none from 299
+    struct Case {
+        float d;
+        float fade;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f}, Case{0.5f, 0.0f}, Case{0.75f, 0.5f}, Case{1.0f, 1.0f}, Case{150.0f, 1.0f},
+                          Case{298.0f, 1.0f}, Case{298.5f, 0.5f}, Case{299.0f, 0.0f}, Case{400.0f, 0.0f}})
+        EXPECT_NEAR(ParticleBucket::ComputeEmitterFade(c.d, st), c.fade, 1e-5f) << c.d;
+    st.mfOpacity = 0.5f;
+    st.mfGlobalAlpha = 0.5f;
+    // Without axis fade the camera and the emitter's axis play no part.
+    st.mCameraTransform.mTrans = Vector3{0, 0, -10};
+    EXPECT_FLOAT_EQ(ParticleBucket::ComputeEmitterFade(10.0f, st), 0.25f);
+    // With it (strength 1, width 0.5), an emitter whose axis points along
+    // the view fades out, one whose axis lies across the view keeps it.
+    st.mfAxisFade = 1.0f;
+    st.mfAxisFadeWidth = 0.5f;
+    EXPECT_NEAR(ParticleBucket::ComputeEmitterFade(10.0f, st), 0.0f, 1e-6f);
+    MatrixRotationTranslation(st.mWorld, Quaternion{0.0f, 0.70710677f, 0.0f, 0.70710677f}, Vector3());
+    EXPECT_NEAR(ParticleBucket::ComputeEmitterFade(10.0f, st), 0.25f, 1e-5f);
+}
+
+TEST(ParticleBucketServices, PointTransformsMayWriteTheirInput) {
+    Matrix4 m;
+    MatrixRotationTranslation(m, Quaternion{0.0f, 0.0f, 0.70710677f, 0.70710677f}, Vector3{1, 2, 3});
+    Vector3 p{1, 0, 0};
+    ParticleBucket::TransformPointByRows(p, p, m);
+    EXPECT_NEAR((p - (Vector3{1, 0, 0} * m)).Length(), 0.0f, 1e-6f);
+    Vector3 v{1, 0, 0};
+    ParticleBucket::TransformDirectionByRows(v, v, m);
+    EXPECT_NEAR((v - Vector3{0, 1, 0}).Length(), 0.0f, 1e-6f);
+}
