@@ -104,7 +104,11 @@ protected:
     }
     void TearDown() override {
         mHandles.clear();
-        if (mbOwnTable) HandleObjectTable::Shutdown();
+        if (mbOwnTable) {
+            // The cached data goes with the table.
+            HandleObjectTable::UnloadAll();
+            HandleObjectTable::Shutdown();
+        }
     }
     // The data in the object cache under the name.
     Handle<EnlightenData> Cache(const char* name, EnlightenData* data) {

@@ -50,6 +50,13 @@ static_assert(sizeof(ShadowAtlasDesc) == 16);
 // cells (S / 4 texels each); the inherited record is the list link, the
 // last-use frame (0 while unlinked), the cell mask, page (255: none) and level.
 struct ShadowAtlasSlot : ShadowAtlasEntry {
+    ShadowAtlasSlot() = default;
+    ShadowAtlasSlot(const ShadowAtlasSlot&) = delete;
+    ShadowAtlasSlot& operator=(const ShadowAtlasSlot&) = delete;
+    // A slot that goes gives its block back: the atlas list never keeps it.
+    ~ShadowAtlasSlot() {
+        if (IsAllocated()) Release();
+    }
     // Block side in texels; 0 when nothing is free even after eviction.
     uint32_t Allocate(uint32_t level);
     // The whole of page `page` (cascades); false when a block on it was
