@@ -26,6 +26,8 @@ namespace {
 constexpr const char kCurrentSuffix[] = ".json";
 constexpr const char kUpdatedSuffix[] = ".updated.json";
 constexpr const char kSwitchError[] = "SyncFS: SwitchTo";
+// The MD5 of no bytes.
+constexpr const char kEmptyMD5[] = "d41d8cd98f00b204e9800998ecf8427e";
 
 std::mutex gSaveFolderLock;
 String gSaveFolderOverride;
@@ -261,6 +263,8 @@ bool FileSystem::Refresh(Manifest** chosen, const String& progressFunction) {
     bool work = mState != eState_InSync;
     *chosen = &mCurrent;
     mLastError.clear();
+    // The folder may have changed by hand since the last scan.
+    mbScanned = false;
     ResourceConcreteLocation* meta = mpManager->GetMetaLocation().get();
     if (!meta) return false;
     const String url = mpManager->GetManifestURL(mName);
@@ -315,6 +319,18 @@ bool FileSystem::DownloadFiles(const Manifest& manifest, const String& progressF
     uint64_t done = 0;
     for (const FileInfo* file : manifest.mFiles) {
         if (present.find(file->mMD5) != present.end()) continue;
+        // The HTTP layer fails an empty body: an empty content is made here.
+        if (file->mSize == 0 && file->mMD5 == kEmptyMD5) {
+            if (!temp->HasResource(Symbol(file->mMD5))) {
+                Ptr<DataStream> empty = ResourceConcreteLocation::OpenResource(temp.get(), file->mMD5, 2);
+                if (!empty || !empty->Commit()) {
+                    mLastError = String("SyncFS: cannot write ") + file->mMD5;
+                    return false;
+                }
+            }
+            present.insert(file->mMD5);
+            continue;
+        }
         progress.mBytesBefore = done;
         progress.mFileSize = file->mSize;
         HttpHeaderMap headers;
@@ -614,7 +630,10 @@ bool Manager::IsInSync(const String& name, bool skipVerify) {
     FileSystem* fs = FindFileSystem(name);
     if (!fs) return false;
     if (mbJobRunning && mJob.mpFileSystem == fs) return false;
-    if (!skipVerify) fs->Verify();
+    if (!skipVerify) {
+        fs->mbScanned = false;
+        fs->Verify();
+    }
     return fs->mState == FileSystem::eState_InSync;
 }
 
@@ -622,8 +641,9 @@ bool Manager::AreAllInSync(bool skipVerify) {
     os::ScopedLock lock(mLock);
     for (const auto& [name, fs] : mFileSystems) {
         if (mbJobRunning && mJob.mpFileSystem == fs) continue;
-        if (fs->mState != FileSystem::eState_InSync) continue;
-        if (!skipVerify && !fs->Verify()) return false;
+        if (fs->mState != FileSystem::eState_InSync || skipVerify) continue;
+        fs->mbScanned = false;
+        if (!fs->Verify()) return false;
     }
     return true;
 }
