@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!valid && (!manifest.mFiles.empty() || manifest.mTotal != 0)) __builtin_trap();
     uint64_t total = 0;
     for (const SyncFs::FileInfo* file : manifest.mFiles) {
-        if (!SyncFs::Manifest::IsPlainName(file->mName) || !SyncFs::Manifest::IsMD5(file->mMD5)) __builtin_trap();
+        if (!SyncFs::Manifest::IsPlainName(file->mName) || !SyncFs::Manifest::IsMD5(file->mMD5))
+            __builtin_trap();
         if (manifest.FindByMD5(file->mMD5) == nullptr) __builtin_trap();
         total += file->mSize;
     }

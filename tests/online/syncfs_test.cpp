@@ -19,15 +19,13 @@
 
 namespace {
 
-using fakesyncfs::File;
-using fakesyncfs::Md5Hex;
+const std::string kSfsMd5A(32, 'a');
+const std::string kSfsMd5B(32, 'b');
 
-const std::string kMd5A(32, 'a');
-const std::string kMd5B(32, 'b');
-
-std::string Entry(const std::string& name, const std::string& md5, const std::string& length,
-                  const std::string& url = "u") {
-    std::string entry = "{\"name\": \"" + name + "\", \"md5\": \"" + md5 + "\", \"content-length\": " + length;
+std::string SfsEntry(const std::string& name, const std::string& md5, const std::string& length,
+                     const std::string& url = "u") {
+    std::string entry =
+        "{\"name\": \"" + name + "\", \"md5\": \"" + md5 + "\", \"content-length\": " + length;
     if (!url.empty()) entry += ", \"url\": \"" + url + "\"";
     return entry + "}";
 }
@@ -51,27 +49,33 @@ TEST_F(SyncFsManifestTest, DocumentsReadAsValidOrInvalidWithTheirFilesAndTotals)
     };
     const std::vector<Case> cases = {
         {"no objects", "{\"objects\": []}", true, 0, 0, 0},
-        {"two files", "{\"fsk\": \"k\", \"objects\": [" + Entry("a", kMd5A, "3") + ", " + Entry("b", kMd5B, "4") + "]}",
+        {"two files",
+         "{\"fsk\": \"k\", \"objects\": [" + SfsEntry("a", kSfsMd5A, "3") + ", " +
+             SfsEntry("b", kSfsMd5B, "4") + "]}",
          true, 2, 7, 3},
-        {"real size", "{\"objects\": [" + Entry("a", kMd5A, "1.5") + "]}", true, 1, 0, 0},
-        {"exponent size", "{\"objects\": [" + Entry("a", kMd5A, "1e3") + "]}", true, 1, 0, 0},
-        {"string size", "{\"objects\": [" + Entry("a", kMd5A, "\"12\"") + "]}", true, 1, 0, 0},
-        {"sizes above 4 GiB", "{\"objects\": [" + Entry("a", kMd5A, "5000000000") + ", " +
-                                  Entry("b", kMd5B, "4294967296") + "]}",
+        {"real size", "{\"objects\": [" + SfsEntry("a", kSfsMd5A, "1.5") + "]}", true, 1, 0, 0},
+        {"exponent size", "{\"objects\": [" + SfsEntry("a", kSfsMd5A, "1e3") + "]}", true, 1, 0, 0},
+        {"string size", "{\"objects\": [" + SfsEntry("a", kSfsMd5A, "\"12\"") + "]}", true, 1, 0, 0},
+        {"sizes above 4 GiB",
+         "{\"objects\": [" + SfsEntry("a", kSfsMd5A, "5000000000") + ", " +
+             SfsEntry("b", kSfsMd5B, "4294967296") + "]}",
          true, 2, 9294967296ull, 5000000000ull},
         {"other members and nesting passed over",
-         "{\"x\": {\"objects\": [1]}, \"objects\": [{\"name\": \"a\", \"md5\": \"" + kMd5A +
+         "{\"x\": {\"objects\": [1]}, \"objects\": [{\"name\": \"a\", \"md5\": \"" + kSfsMd5A +
              "\", \"extra\": {\"name\": \"zz\"}, \"content-length\": 2}]}",
          true, 1, 2, 2},
-        {"unclosed", "{\"objects\": [" + Entry("a", kMd5A, "3"), false, 0, 0, 0},
+        {"unclosed", "{\"objects\": [" + SfsEntry("a", kSfsMd5A, "3"), false, 0, 0, 0},
         {"not JSON", "objects", false, 0, 0, 0},
-        {"path in a name", "{\"objects\": [" + Entry("../x", kMd5A, "3") + "]}", false, 0, 0, 0},
-        {"folder in a name", "{\"objects\": [" + Entry("d/x", kMd5A, "3") + "]}", false, 0, 0, 0},
-        {"back-slash in a name", "{\"objects\": [" + Entry("d\\\\x", kMd5A, "3") + "]}", false, 0, 0, 0},
-        {"control byte in a name", "{\"objects\": [" + Entry("a\\u0001", kMd5A, "3") + "]}", false, 0, 0, 0},
-        {"non-hex md5", "{\"objects\": [" + Entry("a", std::string(32, 'g'), "3") + "]}", false, 0, 0, 0},
-        {"upper-case md5", "{\"objects\": [" + Entry("a", std::string(32, 'A'), "3") + "]}", false, 0, 0, 0},
-        {"short md5", "{\"objects\": [" + Entry("a", "abc", "3") + "]}", false, 0, 0, 0},
+        {"path in a name", "{\"objects\": [" + SfsEntry("../x", kSfsMd5A, "3") + "]}", false, 0, 0, 0},
+        {"folder in a name", "{\"objects\": [" + SfsEntry("d/x", kSfsMd5A, "3") + "]}", false, 0, 0, 0},
+        {"back-slash in a name", "{\"objects\": [" + SfsEntry("d\\\\x", kSfsMd5A, "3") + "]}", false, 0, 0,
+         0},
+        {"control byte in a name", "{\"objects\": [" + SfsEntry("a\\u0001", kSfsMd5A, "3") + "]}", false, 0,
+         0, 0},
+        {"non-hex md5", "{\"objects\": [" + SfsEntry("a", std::string(32, 'g'), "3") + "]}", false, 0, 0, 0},
+        {"upper-case md5", "{\"objects\": [" + SfsEntry("a", std::string(32, 'A'), "3") + "]}", false, 0, 0,
+         0},
+        {"short md5", "{\"objects\": [" + SfsEntry("a", "abc", "3") + "]}", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,24 +92,27 @@ TEST_F(SyncFsManifestTest, DocumentsReadAsValidOrInvalidWithTheirFilesAndTotals)
 
 TEST_F(SyncFsManifestTest, EntriesKeepTheirTextsAndTheFskAndMissingURLsAreEmpty) {
     SyncFs::Manifest manifest;
-    ASSERT_TRUE(ReadDocument("{\"fsk\": \"key\", \"objects\": [" + Entry("a.prop", kMd5A, "3", "") + "]}", manifest));
+    ASSERT_TRUE(ReadDocument(
+        "{\"fsk\": \"key\", \"objects\": [" + SfsEntry("a.prop", kSfsMd5A, "3", "") + "]}", manifest));
     ASSERT_EQ(manifest.mFiles.size(), 1u);
     EXPECT_EQ(manifest.mFsk, "key");
     EXPECT_EQ(manifest.mFiles[0]->mName, "a.prop");
-    EXPECT_EQ(manifest.mFiles[0]->mMD5, kMd5A.c_str());
+    EXPECT_EQ(manifest.mFiles[0]->mMD5, kSfsMd5A.c_str());
     EXPECT_EQ(manifest.mFiles[0]->mURL, "");
     // An "fsk" below the top level is not the document's.
     SyncFs::Manifest nested;
-    ASSERT_TRUE(ReadDocument("{\"objects\": [{\"fsk\": \"no\", \"name\": \"a\", \"md5\": \"" + kMd5A + "\"}]}", nested));
+    ASSERT_TRUE(ReadDocument(
+        "{\"objects\": [{\"fsk\": \"no\", \"name\": \"a\", \"md5\": \"" + kSfsMd5A + "\"}]}", nested));
     EXPECT_EQ(nested.mFsk, "");
 }
 
 TEST_F(SyncFsManifestTest, FilesOfOneMD5AreBothListedAndTheMapPointsAtTheSecond) {
     SyncFs::Manifest manifest;
-    ASSERT_TRUE(ReadDocument("{\"objects\": [" + Entry("one", kMd5A, "3") + ", " + Entry("two", kMd5A, "3") + "]}",
-                             manifest));
+    ASSERT_TRUE(ReadDocument(
+        "{\"objects\": [" + SfsEntry("one", kSfsMd5A, "3") + ", " + SfsEntry("two", kSfsMd5A, "3") + "]}",
+        manifest));
     ASSERT_EQ(manifest.mFiles.size(), 2u);
-    SyncFs::FileInfo* newest = manifest.FindByMD5(String(kMd5A.c_str()));
+    SyncFs::FileInfo* newest = manifest.FindByMD5(String(kSfsMd5A.c_str()));
     ASSERT_NE(newest, nullptr);
     EXPECT_EQ(newest->mName, "two");
     ASSERT_NE(newest->mpSameContent, nullptr);
@@ -114,11 +121,11 @@ TEST_F(SyncFsManifestTest, FilesOfOneMD5AreBothListedAndTheMapPointsAtTheSecond)
     // A copy is deep and links its own files.
     SyncFs::Manifest copy(manifest);
     EXPECT_FALSE(copy.Differs(manifest));
-    EXPECT_EQ(copy.FindByMD5(String(kMd5A.c_str()))->mpSameContent, copy.mFiles[0]);
+    EXPECT_EQ(copy.FindByMD5(String(kSfsMd5A.c_str()))->mpSameContent, copy.mFiles[0]);
 }
 
 TEST_F(SyncFsManifestTest, DiffersComparesValidityCountsAndEveryMember) {
-    const std::string base = Entry("a", kMd5A, "3", "u");
+    const std::string base = SfsEntry("a", kSfsMd5A, "3", "u");
     struct Case {
         const char* what;
         std::string left;  // empty: an invalid manifest
@@ -129,11 +136,11 @@ TEST_F(SyncFsManifestTest, DiffersComparesValidityCountsAndEveryMember) {
         {"both invalid", "", "", false},
         {"one invalid", "{\"objects\": []}", "", true},
         {"same", base, base, false},
-        {"count", base, base + ", " + Entry("b", kMd5B, "1"), true},
-        {"name", base, Entry("b", kMd5A, "3", "u"), true},
-        {"md5", base, Entry("a", kMd5B, "3", "u"), true},
-        {"size", base, Entry("a", kMd5A, "4", "u"), true},
-        {"url", base, Entry("a", kMd5A, "3", "v"), true},
+        {"count", base, base + ", " + SfsEntry("b", kSfsMd5B, "1"), true},
+        {"name", base, SfsEntry("b", kSfsMd5A, "3", "u"), true},
+        {"md5", base, SfsEntry("a", kSfsMd5B, "3", "u"), true},
+        {"size", base, SfsEntry("a", kSfsMd5A, "4", "u"), true},
+        {"url", base, SfsEntry("a", kSfsMd5A, "3", "v"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,7 +149,8 @@ TEST_F(SyncFsManifestTest, DiffersComparesValidityCountsAndEveryMember) {
             ASSERT_TRUE(ReadDocument(c.left[0] == '{' ? c.left : "{\"objects\": [" + c.left + "]}", left));
         }
         if (!c.right.empty()) {
-            ASSERT_TRUE(ReadDocument(c.right[0] == '{' ? c.right : "{\"objects\": [" + c.right + "]}", right));
+            ASSERT_TRUE(
+                ReadDocument(c.right[0] == '{' ? c.right : "{\"objects\": [" + c.right + "]}", right));
         }
         EXPECT_EQ(left.Differs(right), c.differs);
         EXPECT_EQ(right.Differs(left), c.differs);
@@ -195,8 +203,12 @@ protected:
     std::string DataFile(const std::string& fs, const std::string& name) {
         return save.File("SyncFs/Data/" + fs + "/" + name);
     }
-    bool HasData(const std::string& fs, const std::string& name) { return save.Exists("SyncFs/Data/" + fs + "/" + name); }
-    std::string ReadData(const std::string& fs, const std::string& name) { return save.Read("SyncFs/Data/" + fs + "/" + name); }
+    bool HasData(const std::string& fs, const std::string& name) {
+        return save.Exists("SyncFs/Data/" + fs + "/" + name);
+    }
+    std::string ReadData(const std::string& fs, const std::string& name) {
+        return save.Read("SyncFs/Data/" + fs + "/" + name);
+    }
     bool HasTemp(const std::string& md5) { return save.Exists("SyncFs/Temp/" + md5); }
     bool HasMeta(const std::string& name) { return save.Exists("SyncFs/Meta/" + name); }
 
@@ -204,10 +216,11 @@ protected:
     fakesyncfs::FakeSyncFs service;
 };
 
-const std::vector<File> kDemoFiles = {{"a.txt", "alpha content"}, {"b.bin", std::string(3000, 'b')}};
+const std::vector<fakesyncfs::File> kSfsDemoFiles = {{"a.txt", "alpha content"},
+                                                     {"b.bin", std::string(3000, 'b')}};
 
 TEST_F(SyncFsTest, ARefreshDownloadsTheFilesAppliesTheManifestAndReportsSuccess) {
-    service.Publish("demo", kDemoFiles, "tag1");
+    service.Publish("demo", kSfsDemoFiles, "tag1");
     EXPECT_TRUE(Sync("demo", true));
     EXPECT_EQ(DoneError(), "");
     EXPECT_EQ(ReadData("demo", "a.txt"), "alpha content");
@@ -223,7 +236,7 @@ TEST_F(SyncFsTest, ARefreshDownloadsTheFilesAppliesTheManifestAndReportsSuccess)
 }
 
 TEST_F(SyncFsTest, TheETagIsSentInQuotesOnlyAfterAnAppliedRefreshAndOnlyForItsName) {
-    service.Publish("demo", kDemoFiles, "tag1");
+    service.Publish("demo", kSfsDemoFiles, "tag1");
     service.Publish("other", {{"c.txt", "c"}}, "");
     EXPECT_TRUE(Sync("demo"));
     EXPECT_EQ(manager()->GetETag("demo"), "tag1");
@@ -240,7 +253,7 @@ TEST_F(SyncFsTest, TheETagIsSentInQuotesOnlyAfterAnAppliedRefreshAndOnlyForItsNa
 }
 
 TEST_F(SyncFsTest, AnIdenticalDocumentForAFileSystemInStepIsDeletedAndReportsFalse) {
-    service.Publish("demo", kDemoFiles, "");
+    service.Publish("demo", kSfsDemoFiles, "");
     EXPECT_TRUE(Sync("demo"));
     EXPECT_FALSE(Sync("demo"));
     EXPECT_FALSE(HasMeta("demo.updated.json"));
@@ -254,11 +267,11 @@ TEST_F(SyncFsTest, FilesOfOneMD5AreBothPresentAfterASwitchAndDownloadedOnce) {
     EXPECT_EQ(ReadData("twins", "one.txt"), "same bytes");
     EXPECT_EQ(ReadData("twins", "two.txt"), "same bytes");
     EXPECT_EQ(service.ContentRequests("one.txt") + service.ContentRequests("two.txt"), 1);
-    EXPECT_FALSE(HasTemp(Md5Hex("same bytes")));
+    EXPECT_FALSE(HasTemp(fakesyncfs::Md5Hex("same bytes")));
 }
 
 TEST_F(SyncFsTest, AFileRenamedByHandIsRestoredByItsMD5WithoutADownload) {
-    service.Publish("demo", kDemoFiles, "tag1");
+    service.Publish("demo", kSfsDemoFiles, "tag1");
     ASSERT_TRUE(Sync("demo"));
     std::filesystem::rename(DataFile("demo", "a.txt"), DataFile("demo", "renamed.txt"));
     ResourceDirectory::RefreshAll();
@@ -272,7 +285,7 @@ TEST_F(SyncFsTest, AFileRenamedByHandIsRestoredByItsMD5WithoutADownload) {
 }
 
 TEST_F(SyncFsTest, ANotModifiedAnswerRepairsABrokenFolder) {
-    service.Publish("demo", kDemoFiles, "tag1");
+    service.Publish("demo", kSfsDemoFiles, "tag1");
     ASSERT_TRUE(Sync("demo"));
     std::filesystem::remove(DataFile("demo", "b.bin"));
     ResourceDirectory::RefreshAll();
@@ -285,7 +298,7 @@ TEST_F(SyncFsTest, ANotModifiedAnswerRepairsABrokenFolder) {
 }
 
 TEST_F(SyncFsTest, WrongBytesAreFetchedOnceMoreAndASecondMismatchFails) {
-    service.Publish("demo", kDemoFiles, "");
+    service.Publish("demo", kSfsDemoFiles, "");
     service.Corrupt("a.txt", 1);
     EXPECT_TRUE(Sync("demo"));
     EXPECT_EQ(ReadData("demo", "a.txt"), "alpha content");
@@ -296,7 +309,7 @@ TEST_F(SyncFsTest, WrongBytesAreFetchedOnceMoreAndASecondMismatchFails) {
     EXPECT_FALSE(Sync("bad"));
     EXPECT_NE(DoneError(), "");
     EXPECT_FALSE(HasData("bad", "x.txt"));
-    EXPECT_FALSE(HasTemp(Md5Hex("xxxx")));
+    EXPECT_FALSE(HasTemp(fakesyncfs::Md5Hex("xxxx")));
 }
 
 TEST_F(SyncFsTest, AManifestWithTotalZeroQueuesNoProgressCall) {
@@ -313,8 +326,10 @@ TEST_F(SyncFsTest, AnEmptyManifestOnAFirstRefreshReportsFalse) {
 
 TEST_F(SyncFsTest, ARefusedManifestIsNeverApplied) {
     for (const std::string& document :
-         {"{\"objects\": [" + Entry("../x", Md5Hex("x"), "1", service.Server().Url("/content/x")) + "]}",
-          "{\"objects\": [" + Entry("x", std::string(32, 'z'), "1") + "]}", std::string("{\"objects\": [")}) {
+         {"{\"objects\": [" +
+              SfsEntry("../x", fakesyncfs::Md5Hex("x"), "1", service.Server().Url("/content/x")) + "]}",
+          "{\"objects\": [" + SfsEntry("x", std::string(32, 'z'), "1") + "]}",
+          std::string("{\"objects\": [")}) {
         SCOPED_TRACE(document);
         service.PublishDocument("evil", document, "");
         EXPECT_FALSE(Sync("evil"));
@@ -334,19 +349,19 @@ TEST_F(SyncFsTest, GetSizeOfAnUnknownNameMakesItOutOfStepAndAnswersZero) {
 }
 
 TEST_F(SyncFsTest, ErasingDeletesTheFilesContentsAndManifestsItsManifestsName) {
-    service.Publish("demo", kDemoFiles, "tag1");
+    service.Publish("demo", kSfsDemoFiles, "tag1");
     ASSERT_TRUE(Sync("demo"));
     // A parked content of the file system, and one nobody names.
-    save.Write("SyncFs/Temp/" + Md5Hex("alpha content"), "alpha content");
-    save.Write("SyncFs/Temp/" + kMd5B, "stray");
+    save.Write("SyncFs/Temp/" + fakesyncfs::Md5Hex("alpha content"), "alpha content");
+    save.Write("SyncFs/Temp/" + kSfsMd5B, "stray");
     ResourceDirectory::RefreshAll();
     EXPECT_EQ(manager()->GetSize("demo"), 3013u + 13u);
     manager()->Erase("demo");
     EXPECT_EQ(manager()->FindFileSystem("demo"), nullptr);
     EXPECT_FALSE(HasData("demo", "a.txt"));
     EXPECT_FALSE(HasData("demo", "b.bin"));
-    EXPECT_FALSE(HasTemp(Md5Hex("alpha content")));
-    EXPECT_TRUE(HasTemp(kMd5B));
+    EXPECT_FALSE(HasTemp(fakesyncfs::Md5Hex("alpha content")));
+    EXPECT_TRUE(HasTemp(kSfsMd5B));
     EXPECT_FALSE(HasMeta("demo.json"));
     EXPECT_EQ(manager()->GetETag("demo"), "");
     // The next refresh fetches everything again.
@@ -354,7 +369,7 @@ TEST_F(SyncFsTest, ErasingDeletesTheFilesContentsAndManifestsItsManifestsName) {
     EXPECT_EQ(service.ManifestConditions("demo").back(), "-");
     // Initialization keeps only contents some manifest names.
     manager()->Initialize();
-    EXPECT_FALSE(HasTemp(kMd5B));
+    EXPECT_FALSE(HasTemp(kSfsMd5B));
 }
 
 TEST_F(SyncFsTest, WithTwoQueuedRequestsTheLaterRunsFirst) {
@@ -374,7 +389,7 @@ TEST_F(SyncFsTest, WithTwoQueuedRequestsTheLaterRunsFirst) {
 }
 
 TEST_F(SyncFsTest, ConstructionDeletesADamagedManifestAndInitializeMountsFileSystemsInStep) {
-    service.Publish("demo", kDemoFiles, "");
+    service.Publish("demo", kSfsDemoFiles, "");
     ASSERT_TRUE(Sync("demo"));
     save.Write("SyncFs/Meta/broken.json", "{\"objects\": [");
     save.Write("SyncFs/Meta/demo.updated.json", "not json");
@@ -394,7 +409,8 @@ TEST_F(SyncFsTest, ConstructionDeletesADamagedManifestAndInitializeMountsFileSys
 TEST_F(SyncFsTest, SizesAbove4GiBCompareAndSumRight) {
     // A synthetic manifest whose file claims 4 GiB + 13 bytes: the 13 bytes
     // on disk do not match it.
-    const std::string document = "{\"objects\": [" + Entry("a.txt", Md5Hex("alpha content"), "4294967309") + "]}";
+    const std::string document =
+        "{\"objects\": [" + SfsEntry("a.txt", fakesyncfs::Md5Hex("alpha content"), "4294967309") + "]}";
     save.Write("SyncFs/Meta/big.json", document);
     save.Write("SyncFs/Data/big/a.txt", "alpha content");
     ResourceDirectory::RefreshAll();

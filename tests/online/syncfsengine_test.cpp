@@ -25,7 +25,8 @@ std::string EngineGlobal(const char* name) {
 class SyncFsEngineCycles : public apptest::EngineCycleTest {
 protected:
     void Configure() override {
-        service.Publish("demo_fs", {{"notes.txt", "first notes"}, {"hero.prop", std::string(600, 'p')}}, "v1");
+        service.Publish("demo_fs", {{"notes.txt", "first notes"}, {"hero.prop", std::string(600, 'p')}},
+                        "v1");
         NetworkAPI::SetDefaultServicesBaseURL(String(service.BaseUrl().c_str()));
         OnlineEngine::Install();
     }

@@ -60,7 +60,8 @@ void FakeSyncFs::Publish(const std::string& name, const std::vector<File>& files
     PublishDocument(name, Document(files), etag);
 }
 
-void FakeSyncFs::PublishDocument(const std::string& name, const std::string& document, const std::string& etag) {
+void FakeSyncFs::PublishDocument(const std::string& name, const std::string& document,
+                                 const std::string& etag) {
     std::lock_guard<std::mutex> lock(mLock);
     mManifests[name] = {document, etag};
 }

@@ -413,9 +413,12 @@ void Manager::Initialize() {
     if (save.back() != '/') save += '/';
     const String root = save + "SyncFs/";
     mDataFolder = root + "Data/";
-    mpDataLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SyncFs>/Data/"), mDataFolder, true);
-    mpTempLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SyncFs>/Temp/"), root + "Temp/", true);
-    mpMetaLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SyncFs>/Meta/"), root + "Meta/", true);
+    mpDataLocation =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SyncFs>/Data/"), mDataFolder, true);
+    mpTempLocation =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SyncFs>/Temp/"), root + "Temp/", true);
+    mpMetaLocation =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SyncFs>/Meta/"), root + "Meta/", true);
     if (!mpDataLocation || !mpTempLocation || !mpMetaLocation) {
         EngineLog("SyncFs", "the folders below %s cannot be made", root.c_str());
         mpDataLocation.Clear();

@@ -51,10 +51,17 @@ struct JsonEventPump {
 };
 
 const Json::Callbacks kManifestCallbacks = {
-    &JsonEventPump::OnNull,     &JsonEventPump::OnBoolean, nullptr,
-    nullptr,                    &JsonEventPump::OnNumber,  &JsonEventPump::OnString,
-    &JsonEventPump::OnStartMap, &JsonEventPump::OnMapKey,  &JsonEventPump::OnEndMap,
-    &JsonEventPump::OnStartArray, &JsonEventPump::OnEndArray,
+    &JsonEventPump::OnNull,
+    &JsonEventPump::OnBoolean,
+    nullptr,
+    nullptr,
+    &JsonEventPump::OnNumber,
+    &JsonEventPump::OnString,
+    &JsonEventPump::OnStartMap,
+    &JsonEventPump::OnMapKey,
+    &JsonEventPump::OnEndMap,
+    &JsonEventPump::OnStartArray,
+    &JsonEventPump::OnEndArray,
 };
 
 // A non-negative decimal integer that fits 64 bits.

@@ -21,7 +21,7 @@ namespace SyncFs {
 // Filled by the transfer before each file request; the callback only reads it.
 struct TransferProgress {
     void* mpReserved = nullptr;
-    String mCallbackName;  // the global script function told; empty: none
+    String mCallbackName;       // the global script function told; empty: none
     uint64_t mBytesBefore = 0;  // the files of the sync handled before this one
     uint64_t mFileSize = 0;     // the listed size of the file this request moves
     uint64_t mTotalBytes = 0;   // every file of the sync
