@@ -27,7 +27,7 @@ struct SyncFsFuzzRig {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SyncFsFuzzRig rig;
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("fuzz.json"), nullptr);
+    Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(Symbol("fuzz.json"), nullptr);
     if (!stream) return 0;
     if (size) {
         DataStreamOp op;
