@@ -33,9 +33,12 @@ std::string SfsEntry(const std::string& name, const std::string& md5, const std:
 class SyncFsManifestTest : public TempLocationTest {
 protected:
     bool ReadDocument(const std::string& text, SyncFs::Manifest& manifest) {
-        WriteResource("m.json", std::vector<uint8_t>(text.begin(), text.end()));
-        return manifest.ReadFromLocation(location.get(), Symbol("m.json"));
+        // A new name each time: the location's reads may be cached by name.
+        const std::string name = "m" + std::to_string(++mReads) + ".json";
+        WriteResource(name, std::vector<uint8_t>(text.begin(), text.end()));
+        return manifest.ReadFromLocation(location.get(), Symbol(name.c_str()));
     }
+    int mReads = 0;
 };
 
 TEST_F(SyncFsManifestTest, DocumentsReadAsValidOrInvalidWithTheirFilesAndTotals) {
@@ -146,11 +149,12 @@ TEST_F(SyncFsManifestTest, DiffersComparesValidityCountsAndEveryMember) {
         SCOPED_TRACE(c.what);
         SyncFs::Manifest left, right;
         if (!c.left.empty()) {
-            ASSERT_TRUE(ReadDocument(c.left[0] == '{' ? c.left : "{\"objects\": [" + c.left + "]}", left));
+            ASSERT_TRUE(ReadDocument(
+                c.left.rfind("{\"objects\"", 0) == 0 ? c.left : "{\"objects\": [" + c.left + "]}", left));
         }
         if (!c.right.empty()) {
-            ASSERT_TRUE(
-                ReadDocument(c.right[0] == '{' ? c.right : "{\"objects\": [" + c.right + "]}", right));
+            ASSERT_TRUE(ReadDocument(
+                c.right.rfind("{\"objects\"", 0) == 0 ? c.right : "{\"objects\": [" + c.right + "]}", right));
         }
         EXPECT_EQ(left.Differs(right), c.differs);
         EXPECT_EQ(right.Differs(left), c.differs);

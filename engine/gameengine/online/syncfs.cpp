@@ -134,7 +134,7 @@ void FileSystem::ReadManifestFile(Manifest& manifest, const char* suffix) {
 }
 
 void FileSystem::CheckSize() {
-    Map<String, uint64_t> sizes;
+    std::map<String, uint64_t> sizes;
     uint64_t total = 0;
     for (const String& name : ListNames(mpLocation.get())) {
         const uint64_t size = ResourceSize(mpLocation.get(), name);
@@ -219,7 +219,7 @@ bool FileSystem::Verify() {
     ScanLocalFiles();
     size_t matching = 0;
     std::vector<const FileInfo*> restore;
-    const Map<String, String> local = mLocalFiles;
+    const std::map<String, String> local = mLocalFiles;
     for (const auto& [name, md5] : local) {
         const FileInfo* newest = mCurrent.FindByMD5(md5);
         if (!newest) {

@@ -87,7 +87,7 @@ private:
     Ptr<ResourceDirectory> mpDirectory;
     Ptr<ResourceConcreteLocation> mpLocation;
     bool mbScanned = false;
-    Map<String, String> mLocalFiles;  // local name -> its MD5
+    std::map<String, String> mLocalFiles;  // local name -> its MD5
 };
 
 class Manager {
@@ -166,7 +166,7 @@ private:
     Ptr<ResourceConcreteLocation> mpMetaLocation;
     Ptr<ResourceConcreteLocation> mpTempLocation;
     std::mutex mETagLock;  // the ETags: read by the worker, written by the pump
-    Map<String, String> mETags;
+    std::map<String, String> mETags;
     std::map<String, FileSystem*> mFileSystems;
     bool mbJobRunning = false;
     std::vector<Request> mRequests;
