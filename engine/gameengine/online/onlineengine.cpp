@@ -11,6 +11,7 @@
 #include "gameengine/online/qvgmail.h"
 #include "gameengine/online/qvfacebook.h"
 #include "gameengine/online/quornetcore.h"
+#include "gameengine/online/syncfsengine.h"
 
 namespace {
 
@@ -100,4 +101,5 @@ void OnlineEngine::Install() {
     EngineSteps::ChainSlot(ePhase_Shutdown, "27", &MailShutdown, &gPreviousMailShutdown);
     // The event logs wrap the client's shutdown step: stores saved before it, logger after.
     EventLogEngine::Install();
+    SyncFsEngine::Install();
 }
