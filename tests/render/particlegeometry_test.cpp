@@ -624,3 +624,41 @@ TEST_F(ParticleGeometry, SubdividedStrips) {
         }
     }
 }
+
+// The frame's jobs with the installed builders: vertices on the frame heap,
+// the rendered count, the draws' primitives, and two paused frames alike.
+TEST_F(ParticleGeometry, FrameJobsBuildAndFinalise) {
+    const bool ownScratch = !ThreadScratch::Exists();
+    if (ownScratch) ThreadScratch::Create(1 << 20);
+    Ptr<ParticleEmitterState> owner = GeoState();
+    owner->mfTurbulence = 0.5f;
+    owner->mfColorFlicker = 0.5f;
+    owner->mSeedC = 11;
+    owner->mSeedA = 12;
+    GeoBucket<0> b(GeoKey(Geometry::eParticleGeometry_Sprite, owner));
+    for (int32_t i = 0; i < 3; ++i)
+        b.Add(owner.get(), Vector3{float(i), 0, -4});
+    std::vector<uint8_t> frames[2];
+    for (std::vector<uint8_t>& bytes : frames) {
+        ASSERT_TRUE(b.mp->Dispatch(1, 0));
+        LinearHeap heap;
+        Matrix4 view;
+        ParticleFrameJobs frame;
+        frame.mpHeap = &heap;
+        frame.mTimeStep = 0.0f;
+        frame.mViewCount = 1;
+        frame.mpViewMatrices = &view;
+        ParticleSimulationJobData* sim = b.mp->SubmitJobs(frame);
+        ASSERT_NE(sim, nullptr);
+        const ParticleGeometryJobData* job = sim->mppGeometryJobs[0];
+        ASSERT_NE(job->mpVertices, nullptr);
+        EXPECT_EQ(job->mRenderedCount, 3);
+        ASSERT_EQ(b.mp->GetDrawRecords().size(), 1u);
+        EXPECT_EQ(b.mp->GetDrawRecords()[0].mPrimitiveKind, eParticlePrimitive_TriangleList);
+        EXPECT_EQ(b.mp->GetDrawRecords()[0].mPrimitiveCount, 6);
+        EXPECT_EQ(b.mp->GetDrawRecords()[0].mVertexRangeLast, 11);
+        bytes.assign(job->mpVertices, job->mpVertices + 12 * Layout::Stride(0, false));
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+    if (ownScratch) ThreadScratch::Destroy();
+}

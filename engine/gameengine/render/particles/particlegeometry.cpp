@@ -2,6 +2,7 @@
 // mask, the sprite, quad and streak builders, the plain and the subdivided
 // strips, and the draw finaliser that sets each draw's primitives.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "gameengine/core/transformspline.h"
