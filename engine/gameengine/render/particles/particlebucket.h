@@ -43,6 +43,20 @@ struct ParticleDrawRecord {
     int32_t mVertexOffset = 0;
     int32_t mVertexCount = 0;
     int32_t mPrimitiveCount = 0;
+    // Set by SetDrawPrimitives once the frame's jobs have ended: what the
+    // draw call draws (nothing while the kind is none).
+    int32_t mPrimitiveKind = 0;  // ParticlePrimitiveKind
+    int32_t mInstanceCount = 0;
+    int32_t mVertexRangeFirst = 0;
+    int32_t mVertexRangeLast = -1;  // below first: no range set
+};
+
+// The primitive kinds of a particle draw.
+enum ParticlePrimitiveKind : int32_t {
+    eParticlePrimitive_None = 0,
+    eParticlePrimitive_TriangleList = 1,
+    eParticlePrimitive_TriangleStrip = 2,
+    eParticlePrimitive_Quad = 3,  // four indices per primitive, where the device has them
 };
 
 class ParticleBucket : public RenderObjectInterface, public ListNode<ParticleBucket, 0> {
@@ -124,6 +138,14 @@ public:
     // simulation left, in order; then the list is empty.
     void ApplyHandOvers();
     const std::vector<ParticleHandOver>& GetHandOvers() const { return mHandOvers; }
+
+    // The frame's finaliser of one view: the primitives of its draws from
+    // the particles its geometry job wrote (the last draw takes the
+    // remainder, the ones past it nothing). quadPrimitives: the device
+    // draws primitives of four indices.
+    void SetDrawPrimitives(int32_t view, int32_t renderedCount, bool quadPrimitives = false);
+    // The vertex bytes one view's geometry of this many particles can take.
+    size_t GetViewVertexBytes(int32_t particles) const;
 
     // The records of the last dispatch.
     const std::vector<ParticleDrawRecord>& GetDrawRecords() const { return mDrawRecords; }
@@ -274,6 +296,18 @@ public:
     bool ApplyChainConstraints(float dt) override;
     ParticleJobFunction GetSimulationJob() const override { return &ParticleSimulationJob<kLayout>; }
     ParticleJobFunction GetGeometryJob() const override { return &ParticleGeometryJob<N>; }
+
+    // ---- the geometry (particlegeometry.cpp) ----
+    // One particle's vertex record of this mask (all but the corner);
+    // draws its colour variance from colorRandom.
+    static void FillVertices(uint8_t* vertex, const ParticleEntry& entry, const ParticleSprite* sprite, float depth,
+                             float animationTime, float stripCoord, const ParticleBucket& bucket,
+                             Random& colorRandom);
+    // The view's vertices for the geometry job; answers the particles written.
+    static int32_t BuildGeometry(const ParticleGeometryInput& input);
+    int32_t BuildSprites(const ParticleGeometryInput& input) const;
+    int32_t BuildStrip(const ParticleGeometryInput& input, uint8_t* vertices) const;
+    int32_t BuildStripSubdivided(const ParticleGeometryInput& input, uint8_t* vertices, int32_t subdivisions) const;
 
     const std::vector<ParticleEntry>& GetEntries() const { return mEntries; }
     // For the tests and benchmarks: the entries to set up directly.

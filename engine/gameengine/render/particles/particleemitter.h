@@ -171,6 +171,8 @@ struct ParticleBucketKey {
     bool mbExtraRandoms = false;
     bool mbRotation3D = false;
     bool mbLit = false;
+    // Quad geometry whose corners are placed in bucket space on the CPU.
+    bool mbWorldAlignedQuads = false;
 };
 
 // One new particle, handed from an emitter to its bucket; the records of a

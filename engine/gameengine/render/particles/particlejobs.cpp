@@ -27,6 +27,13 @@ bool IsStripGeometry(int32_t g) {
 // The frame's completion callback of a bucket: its hand-overs.
 void ApplyBucketHandOvers(void* user) { static_cast<ParticleBucket*>(user)->ApplyHandOvers(); }
 
+// The frame's finaliser of a bucket: each view's draws from what its job wrote.
+void SetBucketDrawPrimitives(void* user) {
+    const auto* sim = static_cast<const ParticleSimulationJobData*>(user);
+    for (int32_t v = 0; v < sim->mViewCount; ++v)
+        sim->mpBucket->SetDrawPrimitives(v, sim->mppGeometryJobs[v]->mRenderedCount);
+}
+
 }  // namespace
 
 void ParticleGeometryBuilders::Set(BuildFunction fn) { gBuilder.store(fn ? fn : &NoGeometry); }
@@ -156,6 +163,9 @@ ParticleSimulationJobData* ParticleBucket::SubmitJobs(const ParticleFrameJobs& f
     sim->mppGeometryJobs = slots;
     const ParticleSprite* sprite = mKey.mhSprite.IsEmpty() ? nullptr : mKey.mhSprite.GetObject();
     const ParticleEmitterState* space = mKey.mpLocalSpace.get();
+    const int32_t particles = GetParticleCount();
+    const size_t vertexBytes =
+        GetViewVertexBytes(particles > mExpectedParticleCount ? particles : mExpectedParticleCount);
     for (int32_t v = 0; v < views; ++v) {
         void* mem = heap->Alloc(sizeof(ParticleGeometryJobData), alignof(ParticleGeometryJobData));
         if (!mem) break;
@@ -166,14 +176,20 @@ ParticleSimulationJobData* ParticleBucket::SubmitJobs(const ParticleFrameJobs& f
         g->mpSprite = sprite;
         g->mpBucket = this;
         g->mpRenderedCount = &g->mRenderedCount;
+        // The view's vertices, until they are written to the draw's own buffer.
+        if (vertexBytes > 0) g->mpVertices = static_cast<uint8_t*>(heap->Alloc(vertexBytes, 16));
         slots[sim->mViewCount++] = g;
     }
     mRenderedCount = 0;
     counter->Increment();
-    if (frame.mpGroup) frame.mpGroup->AddCompletionCallback(&ApplyBucketHandOvers, this);
+    if (frame.mpGroup) {
+        frame.mpGroup->AddCompletionCallback(&SetBucketDrawPrimitives, sim);
+        frame.mpGroup->AddCompletionCallback(&ApplyBucketHandOvers, this);
+    }
     SubmitParticleJob(GetSimulationJob(), sim);
     if (!frame.mpGroup) {
         local.WaitAll();
+        SetBucketDrawPrimitives(sim);
         ApplyHandOvers();
     }
     return sim;

@@ -9,6 +9,7 @@
 #include "gameengine/render/particles/particleaffector.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
+#include "gameengine/render/particles/particlegeometry.h"
 #include "gameengine/render/particles/particlescript.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/scene.h"
@@ -50,6 +51,7 @@ void ParticleManager::Install() {
     ParticleScript::BindScriptFunctions();
     ParticleSprite::InstallMixers();
     ParticleSprite::InstallOverlaySource();
+    InstallParticleGeometryBuilders();
 }
 
 bool ParticleManager::KeysMatch(const ParticleBucketKey& a, const ParticleBucketKey& b) {
@@ -61,6 +63,7 @@ bool ParticleManager::KeysMatch(const ParticleBucketKey& a, const ParticleBucket
            a.mbSmoothAnimation == b.mbSmoothAnimation && a.mbShaderDepthTest == b.mbShaderDepthTest &&
            a.mbSoftDepth == b.mbSoftDepth && a.mbLinearDepth == b.mbLinearDepth && a.mbDepthTest == b.mbDepthTest &&
            a.mbExtraRandoms == b.mbExtraRandoms && a.mbRotation3D == b.mbRotation3D && a.mbLit == b.mbLit &&
+           a.mbWorldAlignedQuads == b.mbWorldAlignedQuads &&
            dx * dx + dy * dy < 1e-6f && a.mAlphaRef == b.mAlphaRef && a.mhProperties == b.mhProperties &&
            a.mhSprite == b.mhSprite && a.mhMaterialProps == b.mhMaterialProps && a.mLightGroup == b.mLightGroup &&
            a.mAffectorGroup == b.mAffectorGroup && a.mpLocalSpace.get() == b.mpLocalSpace.get();
