@@ -35,10 +35,10 @@ struct SessionFuzzRig {
         const std::string base = folder;
         std::filesystem::create_directories(base + "/user");
         std::filesystem::create_directories(base + "/temp");
-        user = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<User>/"), String((base + "/user/").c_str()),
-                                                                 true);
-        temp = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Temp>/"), String((base + "/temp/").c_str()),
-                                                                 true);
+        user = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<User>/"),
+                                                                 String((base + "/user/").c_str()), true);
+        temp = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Temp>/"),
+                                                                 String((base + "/temp/").c_str()), true);
         NetworkCloudSync::Initialize();
         // No transfer is started from here.
         NetworkCloudSyncFileManager::Destroy();

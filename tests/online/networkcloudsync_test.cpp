@@ -126,7 +126,8 @@ protected:
     }
     bool Settled() {
         NetworkCloudSyncFileManager* files = NetworkCloudSyncFileManager::Get();
-        return HttpClient::GetOutstandingCount() == 0 && (!files || (!files->IsBusy() && files->GetQueueLength() == 0));
+        return HttpClient::GetOutstandingCount() == 0 &&
+               (!files || (!files->IsBusy() && files->GetQueueLength() == 0));
     }
 
     CloudPlatform cloudPlatform;
@@ -163,24 +164,37 @@ TEST_F(NetworkCloudSyncTest, ConfiguringTwiceKeepsTheFirstIdentityAndAddsNewFile
 
 TEST_F(NetworkCloudSyncTest, StoredManifestsLoadOnlyWhenTheyDescribeTheirLocation) {
     const std::string hash(32, 'a');
-    const std::string files = "\"numfiles\":1,\"files\":[{\"filename\":\"f.bundle\",\"action\":\"upload\","
-                              "\"serverhash\":\"" + hash + "\"}]}";
+    const std::string files =
+        "\"numfiles\":1,\"files\":[{\"filename\":\"f.bundle\",\"action\":\"upload\","
+        "\"serverhash\":\"" +
+        hash + "\"}]}";
     struct Case {
         const char* name;
         std::string text;
         bool loads;
     } cases[] = {
-        {"good", "{\"location\":\"good\",\"status\":\"success\",\"type\":\"userdatasync\",\"errors\":0,"
-                 "\"conflicts\":0," + files, true},
-        {"other", "{\"location\":\"elsewhere\",\"status\":\"success\",\"type\":\"userdatasync\",\"errors\":0,"
-                  "\"conflicts\":0," + files, false},
-        {"nostatus", "{\"location\":\"nostatus\",\"type\":\"userdatasync\",\"errors\":0,\"conflicts\":0," + files,
+        {"good",
+         "{\"location\":\"good\",\"status\":\"success\",\"type\":\"userdatasync\",\"errors\":0,"
+         "\"conflicts\":0," +
+             files,
+         true},
+        {"other",
+         "{\"location\":\"elsewhere\",\"status\":\"success\",\"type\":\"userdatasync\",\"errors\":0,"
+         "\"conflicts\":0," +
+             files,
          false},
-        {"badlist", "{\"location\":\"badlist\",\"status\":\"success\",\"type\":\"userdatasync\",\"errors\":0,"
-                    "\"conflicts\":0,\"numfiles\":2,\"files\":[{\"filename\":\"f\"}]}", false},
+        {"nostatus",
+         "{\"location\":\"nostatus\",\"type\":\"userdatasync\",\"errors\":0,\"conflicts\":0," + files, false},
+        {"badlist",
+         "{\"location\":\"badlist\",\"status\":\"success\",\"type\":\"userdatasync\",\"errors\":0,"
+         "\"conflicts\":0,\"numfiles\":2,\"files\":[{\"filename\":\"f\"}]}",
+         false},
         // Its text names the base location; the location loaded is base_game.
-        {"season_g2", "{\"location\":\"season\",\"game\":\"g2\",\"status\":\"success\","
-                      "\"type\":\"fetchpreviousseasonsave\",\"errors\":0,\"conflicts\":0," + files, false},
+        {"season_g2",
+         "{\"location\":\"season\",\"game\":\"g2\",\"status\":\"success\","
+         "\"type\":\"fetchpreviousseasonsave\",\"errors\":0,\"conflicts\":0," +
+             files,
+         false},
     };
     for (const Case& c : cases)
         PutUser(std::string(c.name) + ".mft", c.text);
@@ -466,31 +480,45 @@ TEST_F(NetworkCloudSyncTest, MountedContentIsVerifiedOnlyOnceItsHashesMatch) {
     ASSERT_TRUE(Cloud().MountLocation("saves"));
     EXPECT_FALSE(ResourceFramer::Get()->AreDescriptionsVerified(location.mpDirectory.get()));
     EXPECT_EQ(ResourceFramer::Get()->GetKnownOrigin(*location.mpDirectory), ResourceFramer::eOrigin_Download);
-    // The download is staged; while mounted, the file is replaced only at the
-    // next reconfiguration.
+    // The download is staged; while mounted, the file is replaced only when
+    // the resource sets are rebuilt.
     SyncCalls calls;
     ASSERT_TRUE(Sync("saves", calls));
     ASSERT_TRUE(Pump([&] { return calls.mCompletions == 1; }));
     EXPECT_FALSE(calls.mError) << calls.mText;
     EXPECT_TRUE(location.mbApplyDeferred);
     EXPECT_EQ(UserFile("slot1.bundle"), "local edit");
-    ResourcePatchSet::ReconfigureAll({}, {});
+    EXPECT_FALSE(ResourceFramer::Get()->AreDescriptionsVerified(location.mpDirectory.get()));
+    NetworkCloudSync::MarkDeferredResourceSets();
+    NetworkCloudSync::CloseDeferredArchives();
+    EXPECT_TRUE(NetworkCloudSync::ApplyDeferredLocations());
     EXPECT_FALSE(location.mbApplyDeferred);
     EXPECT_EQ(UserFile("slot1.bundle"), "service copy");
     EXPECT_TRUE(ResourceFramer::Get()->AreDescriptionsVerified(location.mpDirectory.get()));
 }
 
-TEST_F(NetworkCloudSyncTest, DeferredChangesRunAtShutdown) {
-    PutUser("slot1.bundle", "local edit");
-    cloud.Store("slot1.bundle", "service copy");
-    ASSERT_TRUE(Configure("saves"));
-    ASSERT_TRUE(Cloud().MountLocation("saves"));
-    SyncCalls calls;
-    ASSERT_TRUE(Sync("saves", calls));
-    ASSERT_TRUE(Pump([&] { return calls.mCompletions == 1; }));
-    ASSERT_TRUE(Location("saves").mbApplyDeferred);
-    NetworkCloudSync::Shutdown();
-    EXPECT_EQ(UserFile("slot1.bundle"), "service copy");
+TEST_F(NetworkCloudSyncTest, DeferredChangesRunAtTheNextReconfigureOrAtShutdown) {
+    for (bool reconfigure : {true, false}) {
+        SCOPED_TRACE(reconfigure ? "reconfigure" : "shutdown");
+        const std::string name = reconfigure ? "early" : "late";
+        const std::string file = name + ".bundle";
+        PutUser(file, "local edit");
+        cloud.Store(file, "service copy");
+        ASSERT_TRUE(Configure(name, eCloudType_UserDataSync, {file}));
+        ASSERT_TRUE(Cloud().MountLocation(name.c_str()));
+        SyncCalls calls;
+        ASSERT_TRUE(Sync(name, calls));
+        ASSERT_TRUE(Pump([&] { return calls.mCompletions == 1; }));
+        ASSERT_TRUE(Location(name).mbApplyDeferred);
+        EXPECT_EQ(UserFile(file), "local edit");
+        if (reconfigure) {
+            ResourcePatchSet::ReconfigureAll({}, {});
+            EXPECT_FALSE(Location(name).mbApplyDeferred);
+        } else {
+            NetworkCloudSync::Shutdown();
+        }
+        EXPECT_EQ(UserFile(file), "service copy");
+    }
 }
 
 // ---- threads ----------------------------------------------------------------------

@@ -120,7 +120,8 @@ public:
         if (!manager || mGeneration != gGeneration.load()) return 0;
         CloudLocation* location = manager->FindLocationRecord(mName);
         if (location && !location->mbCancelled && mpCallbacks)
-            mpCallbacks->CallCompletion(mName, location->mbTagFlag, false, false, true, false, false, String());
+            mpCallbacks->CallCompletion(mName, location->mbTagFlag, false, false, true, false, false,
+                                        String());
         return 0;
     }
     String mName;
@@ -222,13 +223,15 @@ void NetworkCloudSync::CreateDirectory(CloudLocation& location) {
         case eCloudType_ContentDLC:
             if (Ptr<ResourceConcreteLocation> transfer = NetworkCloudSyncFileManager::GetTransferLocation())
                 location.mResourceLocation = transfer->GetName();
-            if (mpCloudDirectory) location.mpDirectory = ResourceDirectory_CloudSync::Create(mpCloudDirectory, location);
+            if (mpCloudDirectory)
+                location.mpDirectory = ResourceDirectory_CloudSync::Create(mpCloudDirectory, location);
             break;
         case eCloudType_UserDataSync:
         case eCloudType_UserDataStore:
         case eCloudType_FetchPreviousSeasonSave:
             location.mResourceLocation = Symbol(kUser);
-            if (mpUserDirectory) location.mpDirectory = ResourceDirectory_CloudSync::Create(mpUserDirectory, location);
+            if (mpUserDirectory)
+                location.mpDirectory = ResourceDirectory_CloudSync::Create(mpUserDirectory, location);
             break;
         default:
             break;
@@ -291,7 +294,8 @@ bool NetworkCloudSync::ConfigureLocation(const String& name, int32_t type, const
             if (!resources) return false;
             DisableView(location);
             location.mResourceLocation = where;
-            if (mpUserDirectory) location.mpDirectory = ResourceDirectory_CloudSync::Create(mpUserDirectory, location);
+            if (mpUserDirectory)
+                location.mpDirectory = ResourceDirectory_CloudSync::Create(mpUserDirectory, location);
             Set<String> names;
             if (patterns.empty()) {
                 resources->GetResourceNames(names, nullptr);
@@ -452,7 +456,8 @@ bool NetworkCloudSync::StartSync(const String& name, bool tag, bool autoContinue
     return StartSession(name, eCloudSession_Sync, autoContinue, callbacks);
 }
 
-bool NetworkCloudSync::StartCommit(const String& name, bool autoContinue, const Ptr<CloudSyncCallbacks>& callbacks) {
+bool NetworkCloudSync::StartCommit(const String& name, bool autoContinue,
+                                   const Ptr<CloudSyncCallbacks>& callbacks) {
     return StartSession(name, eCloudSession_Commit, autoContinue, callbacks);
 }
 
@@ -476,7 +481,8 @@ bool NetworkCloudSync::StartSession(const String& name, int32_t kind, bool autoC
     if (kind == eCloudSession_None || location->mType == eCloudType_None) return false;
     if (location->mbFirstBuildGuard && kind != eCloudSession_Sync) return false;
     for (const auto& [file, info] : location->mFiles)
-        if (info.mState == NetworkCloudSyncFileManager::eState_None && info.mAction != eCloudAction_DeleteOnServer)
+        if (info.mState == NetworkCloudSyncFileManager::eState_None &&
+            info.mAction != eCloudAction_DeleteOnServer)
             return false;
     location->BuildSessionRequest(kind);
     location->mbFirstBuildGuard = false;
@@ -528,13 +534,15 @@ void NetworkCloudSync::OnSessionResponse(HttpRequest* request, void* user) {
     MTQueuedActionQueue::GetMainQueue().Enqueue(Ptr<MTQueuedAction>(action.get()));
 }
 
-void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoContinue, const String& transportError,
-                                               int32_t status, const String& itemKey, const String& body) {
+void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoContinue,
+                                               const String& transportError, int32_t status,
+                                               const String& itemKey, const String& body) {
     CloudLocation* location = FindLocationRecord(name);
     if (!transportError.empty() || status != 200) {
         char text[32];
         std::snprintf(text, sizeof text, "HTTP status %d", int(status));
-        if (location) Report(*location, true, false, transportError.empty() ? String(text) : transportError, false);
+        if (location)
+            Report(*location, true, false, transportError.empty() ? String(text) : transportError, false);
         return;
     }
     if (!location || LoadFlag(location->mbCancelled)) return;
@@ -566,7 +574,8 @@ void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoCont
                 Ptr<ResendAction> again(new ResendAction());
                 again->mName = name;
                 again->mGeneration = gGeneration.load();
-                MTQueuedAction::Submit(Ptr<MTQueuedAction>(again.get()), TimerCondition::Create(kResendDelaySeconds));
+                MTQueuedAction::Submit(Ptr<MTQueuedAction>(again.get()),
+                                       TimerCondition::Create(kResendDelaySeconds));
                 resend = true;
             } else if (code == 1830 || code == 1832) {
                 location->mbServiceCodeFlag = true;
@@ -578,7 +587,8 @@ void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoCont
             error = documents.ReadDocumentText(requestName, text);
             if (error.empty()) {
                 if (ParseSyncResponse(*location, text)) {
-                    location->mFlags = (location->mFlags & ~CloudLocation::kFlag_Error) | CloudLocation::kFlag_Accepted;
+                    location->mFlags =
+                        (location->mFlags & ~CloudLocation::kFlag_Error) | CloudLocation::kFlag_Accepted;
                     for (auto& [file, info] : location->mFiles)
                         if (info.mAction == eCloudAction_Deleted) info.mServerHash = String();
                 } else {
@@ -645,7 +655,8 @@ bool NetworkCloudSync::ProcessLocation(const String& name, const Ptr<CloudSyncCa
         return false;
     NetworkCloudSyncFileManager* manager = NetworkCloudSyncFileManager::Get();
     const bool conflicts = HasAction(*location, eCloudAction_Conflict);
-    const bool onlyDeletes = location->mSessionKind != eCloudSession_Commit && HasAction(*location, eCloudAction_Delete);
+    const bool onlyDeletes =
+        location->mSessionKind != eCloudSession_Commit && HasAction(*location, eCloudAction_Delete);
     const bool serverDeletes = HasAction(*location, eCloudAction_DeleteOnServer);
     location->mPendingTransfers = 0;
     location->mExpectedBytes = 0;
@@ -654,9 +665,10 @@ bool NetworkCloudSync::ProcessLocation(const String& name, const Ptr<CloudSyncCa
         for (auto& [file, info] : location->mFiles) {
             if (info.mAction == eCloudAction_Upload || info.mAction == eCloudAction_Download) {
                 ++location->mPendingTransfers;
-                location->mExpectedBytes += info.mAction == eCloudAction_Upload
-                                                ? info.mSize
-                                                : (info.mServerSize > info.mSize ? info.mServerSize - info.mSize : 0);
+                location->mExpectedBytes +=
+                    info.mAction == eCloudAction_Upload
+                        ? info.mSize
+                        : (info.mServerSize > info.mSize ? info.mServerSize - info.mSize : 0);
                 std::atomic_ref<uint64_t>(info.mMovedBytes).store(0);
                 NetworkCloudSyncFileManager::TransferItem item;
                 item.mpFile = &info;
@@ -667,7 +679,8 @@ bool NetworkCloudSync::ProcessLocation(const String& name, const Ptr<CloudSyncCa
                 item.mpUserData = location;
                 items.push_back(item);
             } else if (info.mAction == eCloudAction_Delete && transfer) {
-                Ptr<DataStream> marker = transfer->CreateStream(NetworkCloudSyncFileManager::DeleteMarkerName(file), 2);
+                Ptr<DataStream> marker =
+                    transfer->CreateStream(NetworkCloudSyncFileManager::DeleteMarkerName(file), 2);
                 if (marker) marker->Commit();
             }
         }
@@ -684,7 +697,8 @@ bool NetworkCloudSync::ProcessLocation(const String& name, const Ptr<CloudSyncCa
     }
     location->mPendingTransfers = 0;
     location->mFlags &= ~(CloudLocation::kFlag_HasWork | CloudLocation::kFlag_InFlight);
-    if (serverDeletes) return StartResync(name, location->mbTagFlag, false, false, false, false, false, String());
+    if (serverDeletes)
+        return StartResync(name, location->mbTagFlag, false, false, false, false, false, String());
     if (!onlyDeletes || conflicts) return true;
     auto parked = mParked.find(name);
     if (parked == mParked.end()) {
@@ -735,8 +749,8 @@ bool NetworkCloudSync::ResolveConflict(const String& name, bool keepLocal,
     if (!serverDeletes) return ProcessLocation(name, given, true);
     mParked[name] = given;
     Ptr<CloudSyncCallbacks> resync(new CloudSyncCallbacks());
-    resync->mpCompletion = [](const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
-                              bool conflicts, bool error, const String& text, void*) {
+    resync->mpCompletion = [](const String& location, bool tag, bool serviceCode, bool cancelled,
+                              bool changed, bool conflicts, bool error, const String& text, void*) {
         ResyncCallbackEntry(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
     };
     return ProcessLocation(name, resync, true);
@@ -744,11 +758,12 @@ bool NetworkCloudSync::ResolveConflict(const String& name, bool keepLocal,
 
 bool NetworkCloudSync::ResyncCallbackEntry(const String& location, bool tag, bool serviceCode, bool cancelled,
                                            bool changed, bool conflicts, bool error, const String& text) {
-    return spManager && spManager->StartResync(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
+    return spManager &&
+           spManager->StartResync(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
 }
 
-bool NetworkCloudSync::StartResync(const String& name, bool tag, bool serviceCode, bool cancelled, bool changed,
-                                   bool conflicts, bool error, const String& text) {
+bool NetworkCloudSync::StartResync(const String& name, bool tag, bool serviceCode, bool cancelled,
+                                   bool changed, bool conflicts, bool error, const String& text) {
     CloudLocation* location = FindLocationRecord(name);
     if (!location || location->mbCancelled) return false;
     auto parked = mParked.find(name);
@@ -756,7 +771,8 @@ bool NetworkCloudSync::StartResync(const String& name, bool tag, bool serviceCod
     Ptr<CloudSyncCallbacks> callbacks = parked->second;
     mParked.erase(parked);
     if (error) {
-        if (callbacks) callbacks->CallCompletion(name, tag, serviceCode, cancelled, changed, conflicts, error, text);
+        if (callbacks)
+            callbacks->CallCompletion(name, tag, serviceCode, cancelled, changed, conflicts, error, text);
         return false;
     }
     return StartSession(name, eCloudSession_Resync, true, callbacks);
@@ -768,7 +784,8 @@ void NetworkCloudSync::CancelLocation(const String& name) {
     StoreFlag(location->mbCancelled, true);
     location->mFlags &= ~(CloudLocation::kFlag_HasWork | CloudLocation::kFlag_InFlight);
     if (location->mpCallbacks)
-        location->mpCallbacks->CallCompletion(name, location->mbTagFlag, false, true, false, false, false, String());
+        location->mpCallbacks->CallCompletion(name, location->mbTagFlag, false, true, false, false, false,
+                                              String());
 }
 
 void NetworkCloudSync::OnFileTransferDone(FileInfo* file, const String& error,
@@ -806,8 +823,8 @@ bool NetworkCloudSync::OnFileTransferProgress(FileInfo* file, uint64_t moved, ui
     if (!location || !file || LoadFlag(location->mbCancelled)) return false;
     const uint64_t counter = moved + (file->mServerSize > total ? file->mServerSize - total : 0);
     const uint64_t before = std::atomic_ref<uint64_t>(file->mMovedBytes).exchange(counter);
-    const uint64_t now =
-        std::atomic_ref<uint64_t>(location->mTransferredBytes).fetch_add(counter - before) + (counter - before);
+    const uint64_t now = std::atomic_ref<uint64_t>(location->mTransferredBytes).fetch_add(counter - before) +
+                         (counter - before);
     Ptr<CloudSyncCallbacks> callbacks = location->mpCallbacks;
     return callbacks && callbacks->CallStep(location->mName, false, now, location->mExpectedBytes);
 }
