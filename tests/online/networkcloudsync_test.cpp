@@ -307,7 +307,8 @@ TEST_F(NetworkCloudSyncTest, RefusedStartsAndAnswersReportTheirErrors) {
     SyncCalls status;
     ASSERT_TRUE(Sync("saves", status));
     ASSERT_TRUE(Pump([&] { return status.mCompletions == 1; }));
-    EXPECT_EQ(status.mText, "HTTP status 503");
+    EXPECT_TRUE(status.mError);
+    EXPECT_NE(status.mText.find("503"), std::string::npos) << status.mText;
 }
 
 TEST_F(NetworkCloudSyncTest, ABusyCommitIsSentAgainUpToSixTimes) {
