@@ -111,11 +111,12 @@ protected:
     }
     // Both queues, the transfers and the HTTP client until the condition holds.
     template <class Condition>
-    bool Pump(Condition condition, int milliseconds = 20000) {
+    bool Pump(Condition condition, int milliseconds = 20000, bool transfers = true) {
         for (int i = 0; i < milliseconds && !condition(); ++i) {
             MTQueuedActionQueue::ProcessConditionalQueue(MTQueuedActionQueue::kUnlimited);
             MTQueuedActionQueue::ProcessMainQueue(MTQueuedActionQueue::kUnlimited);
-            if (NetworkCloudSyncFileManager* files = NetworkCloudSyncFileManager::Get()) files->Update();
+            NetworkCloudSyncFileManager* files = NetworkCloudSyncFileManager::Get();
+            if (files && transfers) files->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         MTQueuedActionQueue::ProcessMainQueue(MTQueuedActionQueue::kUnlimited);
@@ -363,7 +364,7 @@ TEST_F(NetworkCloudSyncTest, TheFirstFailedTransferStopsTheRest) {
     SyncCalls calls;
     ASSERT_TRUE(Sync("saves", calls));
     // The decision is in; the service loses the first file before it is fetched.
-    ASSERT_TRUE(Pump([&] { return Location("saves").mPendingTransfers == 2; }));
+    ASSERT_TRUE(Pump([&] { return Location("saves").mPendingTransfers == 2; }, 20000, false));
     cloud.Remove("a.bundle");
     ASSERT_TRUE(Pump([&] { return calls.mCompletions == 1; }));
     EXPECT_TRUE(calls.mError);
