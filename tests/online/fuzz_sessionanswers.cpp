@@ -32,7 +32,7 @@ struct SessionFuzzRig {
         char pattern[] = "/tmp/qvsessionfuzzXXXXXX";
         const char* folder = mkdtemp(pattern);
         if (!folder) std::abort();
-        const std::string base = folder;
+        base = folder;
         std::filesystem::create_directories(base + "/user");
         std::filesystem::create_directories(base + "/temp");
         user = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<User>/"),
@@ -43,6 +43,11 @@ struct SessionFuzzRig {
         // No transfer is started from here.
         NetworkCloudSyncFileManager::Destroy();
     }
+    ~SessionFuzzRig() {
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    }
+    std::string base;
     Ptr<ResourceConcreteLocation> user;
     Ptr<ResourceConcreteLocation> temp;
 };
