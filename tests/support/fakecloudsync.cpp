@@ -41,6 +41,11 @@ void FakeCloudSync::Store(const std::string& name, const std::string& bytes) {
     mFiles[name] = bytes;
 }
 
+void FakeCloudSync::Remove(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mFiles.erase(name);
+}
+
 bool FakeCloudSync::Has(const std::string& name) const {
     std::lock_guard<std::mutex> lock(mLock);
     return mFiles.count(name) != 0;
@@ -67,6 +72,31 @@ void FakeCloudSync::FailLocation(const std::string& location, const std::string&
     mFailures[location] = {status, code};
 }
 
+void FakeCloudSync::FailSessions(const std::string& location, const std::string& kind,
+                                 const std::string& status, int code) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mFailures[location] = {status, code};
+    mFailureKinds[location] = kind;
+}
+
+void FakeCloudSync::ForceAction(const std::string& file, const std::string& action, bool offerUpload) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (offerUpload)
+        mNoUpload.erase(file);
+    else
+        mNoUpload.insert(file);
+    if (action.empty())
+        mForced.erase(file);
+    else
+        mForced[file] = action;
+}
+
+int FakeCloudSync::SessionCount(const std::string& kind) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    auto it = mSessionCounts.find(kind);
+    return it == mSessionCounts.end() ? 0 : it->second;
+}
+
 std::string FakeCloudSync::LastSessionBody() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mLastSession;
@@ -74,7 +104,10 @@ std::string FakeCloudSync::LastSessionBody() const {
 
 fakehttp::Reply FakeCloudSync::Answer(const fakehttp::Request& request) {
     const std::string& target = request.mTarget;
-    if (target == "/cloudsync" && request.mMethod == "POST") return AnswerSession(request);
+    const std::string tail = "/cloudsync/";
+    const bool session = target == "/cloudsync" || (target.size() >= tail.size() &&
+                                                    target.compare(target.size() - tail.size(), tail.size(), tail) == 0);
+    if (session && request.mMethod == "POST") return AnswerSession(request);
     const std::string upload = "/upload/", download = "/download/";
     if (target.compare(0, upload.size(), upload) == 0 && request.mMethod == "PUT") {
         Store(target.substr(upload.size()), request.mBody);
@@ -118,9 +151,14 @@ fakehttp::Reply FakeCloudSync::AnswerSession(const fakehttp::Request& request) {
             doclist += ",";
         }
         first = false;
+        const std::string kind = entry.value.IsObject() ? Member(entry.value, "action") : "";
+        ++mSessionCounts[kind];
         auto failure = mFailures.find(name);
+        auto failureKind = mFailureKinds.find(name);
+        const bool fails = failure != mFailures.end() &&
+                           (failureKind == mFailureKinds.end() || failureKind->second == kind);
         std::string text;
-        if (failure != mFailures.end()) {
+        if (fails) {
             text = "{\"code\":" + std::to_string(failure->second.second) + "}";
             doclist += "{\"doc\":\"" + name + "\",\"status\":\"" + failure->second.first + "\"}";
         } else {
@@ -145,11 +183,18 @@ fakehttp::Reply FakeCloudSync::AnswerSession(const fakehttp::Request& request) {
             w.Key("conflicts");
             w.Int(0);
             std::map<std::string, std::string> local;  // name -> hash
+            std::set<std::string> removed;
             if (list) {
                 auto files = list->FindMember("files");
                 if (files != list->MemberEnd() && files->value.IsArray())
                     for (const auto& f : files->value.GetArray())
-                        if (f.IsObject()) local[Member(f, "filename")] = Member(f, "hash");
+                        if (f.IsObject()) {
+                            local[Member(f, "filename")] = Member(f, "hash");
+                            if (kind == "Resync" && Member(f, "action") == "delete_on_server") {
+                                mFiles.erase(Member(f, "filename"));
+                                removed.insert(Member(f, "filename"));
+                            }
+                        }
             }
             std::set<std::string> names;
             for (const auto& [n, h] : local)
@@ -164,10 +209,14 @@ fakehttp::Reply FakeCloudSync::AnswerSession(const fakehttp::Request& request) {
                 auto mine = local.find(n);
                 const std::string serverHash = stored == mFiles.end() ? "" : HexMd5(stored->second);
                 std::string action = "noaction";
-                if (stored == mFiles.end())
-                    action = "upload";
+                if (removed.count(n))
+                    action = "deleted";
+                else if (stored == mFiles.end())
+                    action = mine != local.end() && mine->second.empty() ? "noaction" : "upload";
                 else if (mine == local.end() || mine->second != serverHash)
                     action = "download";
+                auto forced = mForced.find(n);
+                if (forced != mForced.end() && kind != "Commit") action = forced->second;
                 w.StartObject();
                 w.Key("filename");
                 w.String(n.c_str());
@@ -178,9 +227,9 @@ fakehttp::Reply FakeCloudSync::AnswerSession(const fakehttp::Request& request) {
                 w.Key("serversize");
                 w.Uint64(stored == mFiles.end() ? 0 : stored->second.size());
                 w.Key("uploadurl");
-                w.String((base + "upload/" + n).c_str());
+                w.String(mNoUpload.count(n) && kind != "Commit" ? "" : (base + "upload/" + n).c_str());
                 w.Key("downloadurl");
-                w.String((downloadBase + "download/" + n).c_str());
+                w.String(stored == mFiles.end() ? "" : (downloadBase + "download/" + n).c_str());
                 w.EndObject();
                 ++count;
             }

@@ -70,6 +70,10 @@ public:
 
     // The user-data location "<User>/" for the storage name; true.
     static bool MountUserLocation();
+    // Runs once "<User>/" is mounted (cloud sync loads its locations then);
+    // none until the online area installs it.
+    using UserLocationHook = void (*)();
+    static void SetUserLocationHook(UserLocationHook hook);
     // The project name setting, else "default": the user and temp storage.
     static String GetStorageName();
     // "prefs.prop" of "<User>" copied into the preferences (an empty one is

@@ -93,6 +93,12 @@ String GameEngine::GetStorageName() {
     return GetProjectNameSetting(name) && !name.empty() ? name : String(kDefaultStorageName);
 }
 
+namespace {
+GameEngine::UserLocationHook gUserLocationHook = nullptr;
+}  // namespace
+
+void GameEngine::SetUserLocationHook(UserLocationHook hook) { gUserLocationHook = hook; }
+
 bool GameEngine::MountUserLocation() {
     QVPlatform* platform = QVPlatform::Get();
     if (!platform) return true;
@@ -101,6 +107,7 @@ bool GameEngine::MountUserLocation() {
     if (!user) return true;
     platform->OnUserLocationCreated();
     ResourceMountUserData(user);
+    if (gUserLocationHook) gUserLocationHook();
     return true;
 }
 

@@ -290,7 +290,13 @@ bool NetworkCloudSync::ParseSyncResponse(CloudLocation& location, const String& 
 bool NetworkCloudSync::LoadManifest(CloudLocation& location) {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUserLocation));
     String text;
-    if (!user || !ReadText(user.get(), location.mName + ".mft", text)) return false;
+    const String name = location.mName + ".mft";
+    // A read that fails may pass on the next run: only an empty manifest goes.
+    if (!user || !ReadText(user.get(), name, text)) return false;
+    if (text.empty()) {
+        user->DeleteResource(Symbol(name));
+        return false;
+    }
     location.mSessionKind = eCloudSession_Commit;
     return ParseDocument(location, text, true);
 }

@@ -58,6 +58,7 @@ public:
         String mHandlerId;
         int32_t mSyncAction = 0;
         int32_t mAction = 0;
+        uint64_t mMovedBytes = 0;  // of the running transfer (atomic access)
     };
 
     struct Transfer;

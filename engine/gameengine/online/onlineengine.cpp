@@ -2,6 +2,8 @@
 #include "gameengine/online/onlineengine.h"
 
 #include "gameengine/app/enginesteps.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/online/cloudlocation.h"
 #include "gameengine/online/cloudsyncfilemanager.h"
 #include "gameengine/online/eventlogengine.h"
 #include "gameengine/online/httpclient.h"
@@ -10,6 +12,8 @@
 #include "gameengine/online/networkresourcemanager.h"
 #include "gameengine/online/qvgmail.h"
 #include "gameengine/online/qvfacebook.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/script/resourceframer.h"
 #include "gameengine/online/quornetcore.h"
 #include "gameengine/online/syncfsengine.h"
 
@@ -26,6 +30,7 @@ void OnlineShutdownStep() {
     // Every completion has run: the records and the API go.
     NetworkResourceManager::Shutdown();
     NetworkAPI::Destroy();
+    NetworkCloudSync::Shutdown();
     if (gPreviousShutdownStep) gPreviousShutdownStep();
 }
 
@@ -85,6 +90,33 @@ void MailShutdown() {
     QVGMailPlatform::OnEngineShutdown();
 }
 
+// The cloud manager: made once "<User>/" exists, its stored locations
+// mounted and assembled.
+EngineStepFunction gPreviousCloudStart = nullptr;
+EngineStepFunction gPreviousCloudFrame = nullptr;
+
+void CloudUserLocationReady() {
+    NetworkCloudSync::Initialize();
+    if (!NetworkCloudSyncFileManager::GetTransferLocation()) NetworkCloudSyncFileManager::Create();
+    bool mounted = false;
+    for (const auto& [name, location] : NetworkCloudSync::Get()->GetLocations())
+        mounted = mounted || location.mbMountedNow;
+    if (mounted)
+        if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(false, false);
+}
+
+void CloudStart() {
+    if (gPreviousCloudStart) gPreviousCloudStart();
+    if (!NetworkCloudSync::IsInitialized() && ResourceConcreteLocation::Find(Symbol("<User>/")))
+        CloudUserLocationReady();
+}
+
+void CloudFrame() {
+    if (gPreviousCloudFrame) gPreviousCloudFrame();
+    if (NetworkCloudSync* manager = NetworkCloudSync::Get()) manager->Update();
+    if (NetworkCloudSyncFileManager* files = NetworkCloudSyncFileManager::Get()) files->Update();
+}
+
 }  // namespace
 
 void OnlineEngine::Install() {
@@ -97,6 +129,9 @@ void OnlineEngine::Install() {
     EngineSteps::ChainSlot(ePhase_Frame, "6.29", &VotingFrame, &gPreviousVotingFrame);
     EngineSteps::ChainSlot(ePhase_Shutdown, "17", &VotingShutdown, &gPreviousVotingShutdown);
     EngineSteps::ChainSlot(ePhase_Initialize, "35", &NetworkStart, &gPreviousNetworkStart);
+    EngineSteps::ChainSlot(ePhase_Initialize, "35", &CloudStart, &gPreviousCloudStart);
+    EngineSteps::ChainSlot(ePhase_Frame, "6.28", &CloudFrame, &gPreviousCloudFrame);
+    GameEngine::SetUserLocationHook(&CloudUserLocationReady);
     EngineSteps::ChainSlot(ePhase_Frame, "6.20", &NetworkFrame, &gPreviousNetworkFrame);
     EngineSteps::ChainSlot(ePhase_Shutdown, "27", &MailShutdown, &gPreviousMailShutdown);
     // The event logs wrap the client's shutdown step: stores saved before it, logger after.

@@ -78,6 +78,11 @@ void ResourceFramer::SetDescriptionsVerified(const ResourceDirectory* directory,
     if (it != mDirectories.end()) it->second.mbVerified = verified;
 }
 
+bool ResourceFramer::AreDescriptionsVerified(const ResourceDirectory* directory) const {
+    auto it = mDirectories.find(directory);
+    return it != mDirectories.end() && it->second.mbVerified;
+}
+
 ResourceFramer::DirectoryOrigin ResourceFramer::GetFolderOrigin(const ResourceDirectory& directory) {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
     auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(user.get());

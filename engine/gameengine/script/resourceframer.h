@@ -69,6 +69,8 @@ public:
     void AddDirectory(const Ptr<ResourceDirectory>& directory, DirectoryOrigin origin = eOrigin_Installed);
     // The downloader's word on a downloaded folder's descriptions.
     void SetDescriptionsVerified(const ResourceDirectory* directory, bool verified);
+    // False for a folder not handed in.
+    bool AreDescriptionsVerified(const ResourceDirectory* directory) const;
     // Downloaded for a folder inside the user-data folder ("<User>/"), or the
     // folder itself; installed otherwise.
     static DirectoryOrigin GetFolderOrigin(const ResourceDirectory& directory);
