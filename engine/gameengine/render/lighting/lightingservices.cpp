@@ -4,8 +4,10 @@
 // sampled at the object's position), and the lighting modules' set-up
 // routines and module-file writers.
 #include <algorithm>
+#include <cstring>
 
 #include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/core/linearheap.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentlight.h"
@@ -17,6 +19,7 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/render/lighting/lightprobedata.h"
+#include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
@@ -59,6 +62,41 @@ public:
     }
     void LeaveRig(void* rig, RenderObject_Mesh* mesh) override {
         if (rig) static_cast<CinematicLightRig*>(rig)->RemoveMesh(mesh);
+    }
+    // The frame's light scene.
+    int32_t FindLightGroup(void* lightFrame, RenderObject_Mesh* mesh) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || !mesh) return -1;
+        return ls->FindGroupIndex(mesh->GetEnvironmentTile().get());
+    }
+    int32_t GetLightGroupCount(void* lightFrame) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        return ls ? ls->envEntryCount : 0;
+    }
+    bool HasShadowVolumes(void* lightFrame) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        return ls && ls->shadowVolumeCount > 0;
+    }
+    // The block: three scale vectors, three bias vectors, nine matrix
+    // vectors, then the filled-slot count.
+    void FillShadowVolume(void* lightFrame, int32_t group, const Vector3& center, float radius,
+                          float* block) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || !block) return;
+        ShadowVolumeSelection sel;
+        ls->SelectStaticShadowVolumes(sel, group, center, radius);
+        std::memcpy(block, sel.mScale, sizeof(sel.mScale));
+        std::memcpy(block + 12, sel.mBias, sizeof(sel.mBias));
+        std::memcpy(block + 24, sel.mMatrix, sizeof(sel.mMatrix));
+        std::memcpy(block + 60, &sel.mCount, sizeof(sel.mCount));
+    }
+    // A shadowed key light in one of the entry's light groups.
+    bool HasGroupShadows(void* lightFrame, int32_t group) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || uint32_t(group) >= uint32_t(ls->envEntryCount)) return false;
+        for (const LightEnvGroupSlot& slot : ls->envEntries[group].mSlots)
+            if (slot.mKeyLight >= 0 && ls->keyLights[slot.mKeyLight].mbShadowData) return true;
+        return false;
     }
     void* FindIndirectLightingSystem(Scene* scene, Symbol name) override {
         RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene);
@@ -131,6 +169,31 @@ int32_t ShadowAtlasTarget(int32_t quality, RenderFrame* frame, RenderTargetRegis
     return UpdateShadowAtlas(frame, registry, GetShadowAtlasDesc(quality));
 }
 
+// ---- the frame builder's light frame ------------------------------------------------
+
+void* FrameLightManager(Scene* scene) { return LightManager::Get(scene); }
+void* CreateLightFrame(void* manager, LinearHeap* heap) {
+    return heap ? heap->New<LightScene>(static_cast<LightManager*>(manager), heap) : nullptr;
+}
+void PrepareLightFrame(void* frame, const SceneLightFrameSettings& settings, RenderSceneData* sceneData,
+                       RenderTargetRegistry* registry) {
+    auto* ls = static_cast<LightScene*>(frame);
+    if (!ls || !ls->mpManager) return;
+    ls->qualityLevel = settings.mQualityLevel;
+    ls->lodIndex = settings.mLightQuality;
+    ls->effectQuality = settings.mEffectQuality;
+    ls->shadowAtlasDesc = GetShadowAtlasDesc(settings.mQualityLevel);
+    ls->shadowAtlasTarget = settings.mShadowAtlasTarget;
+    ls->targets = registry;
+    ls->mpManager->PrepareFrame(*ls, sceneData, false);
+}
+void RenderLightFrame(void* frame) {
+    auto* ls = static_cast<LightScene*>(frame);
+    if (ls && ls->mpManager) ls->mpManager->RenderLighting(*ls);
+}
+// The record ends with the frame heap.
+void FinishLightFrame(void*) {}
+
 ManagerLightServices gLightServices;
 ManagerProbeServices gProbeServices;
 
@@ -173,6 +236,11 @@ void LightManager::Install() {
     ScenePipelineServices pipeline = ScenePipeline::GetServices();
     pipeline.mpGetShadowAtlasTarget = &ShadowAtlasTarget;
     pipeline.mpAdvanceShadowHistory = &RecordShadowAtlasStats;
+    pipeline.mpGetLightManager = &FrameLightManager;
+    pipeline.mpCreateLightFrame = &CreateLightFrame;
+    pipeline.mpPrepareLightFrame = &PrepareLightFrame;
+    pipeline.mpRenderDeferredShadows = &RenderLightFrame;
+    pipeline.mpFinishLightFrame = &FinishLightFrame;
     ScenePipeline::SetServices(pipeline);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
