@@ -16,7 +16,10 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
+#include "renderframetest.h"
 
 namespace {
 
@@ -285,6 +288,38 @@ TEST_F(LightSceneFrame, AmbientBlocksAndTheStatisticsRing) {
     }
     EXPECT_EQ(manager.statsIndex, 34 % LightManager::kStatsFrames);
     EXPECT_FLOAT_EQ(manager.stats[manager.statsIndex].mValues[4], 64.0f / (16.0f * 32.0f));
+}
+
+TEST(LightSceneShadowInstances, ChunksHoldAtLeast512AndAreSharedByTheirOwner) {
+    renderframetest::ScopedGfxResources scope;
+    LinearHeap heap(0x10000);
+    K7GFXBufferPoolContext context;
+    {
+        RenderFrame frame(&heap, &context, 7, 0);
+        ::LightScene ls(nullptr, &heap);
+        const ShadowInstanceOwner* owner = ls.OwnerFor(&frame, &heap, nullptr);
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(ls.OwnerFor(&frame, &heap, nullptr), owner);
+        ShadowInstanceReservation r;
+        ASSERT_TRUE(ls.ReserveShadowInstances(owner, r, 600));
+        ASSERT_NE(ls.shadowInstanceChunks, nullptr);
+        EXPECT_EQ(ls.shadowInstanceChunks->mCapacity, 600u);
+        EXPECT_EQ(r.mFirstInstance, 0u);
+        ASSERT_NE(r.mpBatchData, nullptr);
+        EXPECT_EQ(r.mpBatchData[600 * 32 - 1], 0) << "the batch data starts zeroed";
+        ASSERT_TRUE(ls.ReserveShadowInstances(owner, r, 10));
+        ShadowInstanceChunk* second = ls.shadowInstanceChunks;
+        ASSERT_NE(second->mpNext, nullptr) << "the first chunk is full";
+        EXPECT_EQ(second->mCapacity, 512u);
+        ASSERT_TRUE(ls.ReserveShadowInstances(owner, r, 8));
+        EXPECT_EQ(r.mFirstInstance, 10u);
+        EXPECT_EQ(r.mFirstArgument, 50u);
+        EXPECT_EQ(r.mCount, 8u);
+        EXPECT_EQ(second->mUsed, 18u);
+        EXPECT_FALSE(ls.ReserveShadowInstances(nullptr, r, 8));
+        EXPECT_EQ(ls.DispatchShadowCulling(), 0) << "an owner without a pass records nothing";
+    }
+    K7GFXBufferPool::CloseFrame(&context, 0);
 }
 
 }  // namespace

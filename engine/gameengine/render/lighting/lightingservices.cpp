@@ -98,6 +98,24 @@ public:
             if (slot.mKeyLight >= 0 && ls->keyLights[slot.mKeyLight].mbShadowData) return true;
         return false;
     }
+    bool ReserveShadowInstances(void* lightFrame, RenderFrame* frame, LinearHeap* heap, RenderPass* pass,
+                                uint32_t n, MeshShadowInstances& out) override {
+        out = MeshShadowInstances();
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        ShadowInstanceReservation r;
+        if (!ls || !ls->ReserveShadowInstances(ls->OwnerFor(frame, heap, pass), r, n)) return false;
+        out.mpBatchData = r.mpBatchData;
+        out.mpIndirectDraw = r.mpIndirectDraw;
+        out.mpInstanceStart = r.mpInstanceStart;
+        out.mFirstArgument = r.mFirstArgument;
+        out.mFirstInstance = r.mFirstInstance;
+        out.mCount = r.mCount;
+        return true;
+    }
+    int32_t AddRigShadowLights(void* lightFrame, void* rig, const Matrix4& view) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        return ls ? ls->AddRigShadowLights(static_cast<CinematicLightRig*>(rig), view) : 0;
+    }
     void* FindIndirectLightingSystem(Scene* scene, Symbol name) override {
         RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene);
         return gi ? gi->FindSystem(name) : nullptr;
@@ -191,8 +209,11 @@ void RenderLightFrame(void* frame) {
     auto* ls = static_cast<LightScene*>(frame);
     if (ls && ls->mpManager) ls->mpManager->RenderLighting(*ls);
 }
-// The record ends with the frame heap.
-void FinishLightFrame(void*) {}
+// The frame's shadow-caster culling (one dispatch per instance chunk of the
+// scene); the record itself ends with the frame heap.
+void FinishLightFrame(void* frame) {
+    if (auto* ls = static_cast<LightScene*>(frame)) ls->DispatchShadowCulling();
+}
 
 ManagerLightServices gLightServices;
 ManagerProbeServices gProbeServices;

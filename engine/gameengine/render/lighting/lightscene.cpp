@@ -13,6 +13,11 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/sh9color.h"
+#include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
@@ -188,6 +193,103 @@ int32_t LightScene::AddKeyLight(EnvironmentLight* light, bool shadowData) {
     r.mbShadowData = shadowData;
     r.mDirection = NormalisedOrAsIs(Vector3(0.0f, 0.0f, 1.0f) * light->mWorldTransform.mRot);
     return keyLightCount++;
+}
+
+bool LightScene::ReserveShadowInstances(const ShadowInstanceOwner* owner, ShadowInstanceReservation& out,
+                                        uint32_t n) {
+    out = ShadowInstanceReservation{};
+    if (!owner || !owner->mpHeap || n == 0) return false;
+    ShadowInstanceChunk* chunk = nullptr;
+    for (ShadowInstanceChunk* c = shadowInstanceChunks; c && !chunk; c = c->mpNext)
+        if (c->mpOwner == owner && c->mUsed + n <= c->mCapacity) chunk = c;
+    if (!chunk) {
+        const uint32_t capacity = n > ShadowInstanceChunk::kMinCapacity ? n : ShadowInstanceChunk::kMinCapacity;
+        if (capacity > (1u << 24)) return false;
+        K7GFXBufferKey keys[3];
+        keys[0].mFormat = eGFXPlatformFormat_U32;  // "ShadowInstanceStart"
+        keys[0].mUsage = eGFXPlatformBuffer_ShaderResource | eGFXPlatformBuffer_UnorderedAccess;
+        keys[0].mCount = capacity;
+        keys[1].mFormat = eGFXPlatformFormat_U32;  // "ShadowIndirectDraw"
+        keys[1].mUsage = eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_IndirectArgs;
+        keys[1].mCount = capacity * ShadowInstanceChunk::kIndirectWords;
+        keys[2].mFormat = eGFXPlatformFormat_U32x4;  // "ShadowBatchData"
+        keys[2].mAccess = K7GFXBufferKey::eAccess_CPUWrite;
+        keys[2].mUsage = eGFXPlatformBuffer_ShaderResource;
+        keys[2].mCount = capacity * 2;
+        K7GFXBufferPool::BufferResult results[3];
+        for (int i = 0; i < 3; ++i)
+            if (!K7GFXBufferPool::Acquire(owner->mpFrame, &results[i], keys[i]) || !results[i].mpBuffer) return false;
+        chunk = owner->mpHeap->New<ShadowInstanceChunk>();
+        if (!chunk) return false;
+        chunk->mpOwner = owner;
+        chunk->mpInstanceStart = results[0].mpBuffer;
+        chunk->mpIndirectDraw = results[1].mpBuffer;
+        chunk->mpBatchData = results[2].mpBuffer;
+        chunk->mpBatchWrite = static_cast<uint8_t*>(results[2].mpWrite);
+        if (!chunk->mpBatchWrite)
+            chunk->mpBatchWrite = static_cast<uint8_t*>(
+                owner->mpHeap->Alloc(size_t(capacity) * ShadowInstanceChunk::kBatchBytes, 16));
+        if (chunk->mpBatchWrite)
+            std::memset(chunk->mpBatchWrite, 0, size_t(capacity) * ShadowInstanceChunk::kBatchBytes);
+        chunk->mCapacity = capacity;
+        chunk->mpNext = shadowInstanceChunks;
+        shadowInstanceChunks = chunk;
+    }
+    out.mpBatchData = chunk->mpBatchWrite ? chunk->mpBatchWrite + size_t(chunk->mUsed) * 32 : nullptr;
+    out.mpIndirectDraw = chunk->mpIndirectDraw;
+    out.mpInstanceStart = chunk->mpInstanceStart;
+    out.mFirstArgument = chunk->mUsed * ShadowInstanceChunk::kIndirectWords;
+    out.mFirstInstance = chunk->mUsed;
+    out.mCount = n;
+    chunk->mUsed += n;
+    return true;
+}
+
+const ShadowInstanceOwner* LightScene::OwnerFor(RenderFrame* frame, LinearHeap* heap, RenderPass* pass) {
+    for (ShadowInstanceOwner* o = shadowInstanceOwners; o; o = o->mpNext)
+        if (o->mpFrame == frame && o->mpHeap == heap && o->mpPass == pass) return o;
+    ShadowInstanceOwner* o = heap ? heap->New<ShadowInstanceOwner>() : nullptr;
+    if (!o) return nullptr;
+    o->mpFrame = frame;
+    o->mpHeap = heap;
+    o->mpPass = pass;
+    o->mFrameNumber = sceneRenderData ? sceneRenderData->mFrameNumber : 0;
+    o->mpNext = shadowInstanceOwners;
+    shadowInstanceOwners = o;
+    return o;
+}
+
+int32_t LightScene::DispatchShadowCulling() {
+    constexpr uint32_t kBatchData = 34, kIndirectDraw = 36, kInstanceStart = 37;
+    int32_t recorded = 0;
+    K7EffectCache* cache = K7EffectCache::Get();
+    for (ShadowInstanceChunk* c = shadowInstanceChunks; c; c = c->mpNext) {
+        const ShadowInstanceOwner* owner = c->mpOwner;
+        if (!owner || !owner->mpPass || !owner->mpHeap) continue;
+        K7EffectCacheProgram* program =
+            cache ? cache->GetProgramByType(owner->mpFrame, owner->mFrameNumber, kEffectCullShadowCasters,
+                                            "LightManager_ShadowCulling")
+                  : nullptr;
+        K7EffectParameterMask mask;
+        mask.Set(kBatchData);
+        mask.Set(kIndirectDraw);
+        mask.Set(kInstanceStart);
+        K7EffectParameterGroup* group = K7EffectParameterGroup::Create(owner->mpHeap, mask);
+        GFXDispatch* dispatch = owner->mpPass->AddDispatch();
+        if (!group || !dispatch) continue;
+        const ResourceViewDesc none = ZeroResourceView();
+        group->SetBufferWithDesc(kBatchData, c->mpBatchData, none);
+        group->SetBufferWithDesc(kIndirectDraw, c->mpIndirectDraw, none);
+        group->SetBufferWithDesc(kInstanceStart, c->mpInstanceStart, none);
+        if (owner->mpFrame) group->MarkResourcesUsed(owner->mpFrame);
+        dispatch->mParameters.AddGroupSettingIds(owner->mpHeap, group);
+        dispatch->mpProgram = program;
+        dispatch->mThreads[0] = c->mUsed;
+        dispatch->mThreads[1] = 1;
+        dispatch->mThreads[2] = 1;
+        ++recorded;
+    }
+    return recorded;
 }
 
 // ---- the light manager's frame ----------------------------------------------------

@@ -22,6 +22,9 @@ class EnvironmentLight;
 class EnvironmentLightGroup;
 class EnvironmentTile;
 class K7EffectParameterGroup;
+class K7GFXBuffer;
+class RenderFrame;
+class RenderPass;
 class LightManager;
 class LightScene;
 class LinearHeap;
@@ -117,6 +120,41 @@ struct StaticShadowVolume {
     int32_t mGroup = 0;
 };
 
+// Who asks for shadow instances: the frame (its heap and pool), the pass
+// the culling dispatch goes into, and the frame number and quality its
+// program is fetched for.
+struct ShadowInstanceOwner {
+    RenderFrame* mpFrame = nullptr;
+    LinearHeap* mpHeap = nullptr;
+    RenderPass* mpPass = nullptr;
+    uint32_t mFrameNumber = 0;
+    ShadowInstanceOwner* mpNext = nullptr;
+};
+
+// A chunk of GPU instance slots culled by one dispatch.
+struct ShadowInstanceChunk {
+    static constexpr uint32_t kMinCapacity = 512;
+    static constexpr uint32_t kIndirectWords = 5;
+    static constexpr uint32_t kBatchBytes = 32;  // two 16-byte elements
+    ShadowInstanceChunk* mpNext = nullptr;
+    const ShadowInstanceOwner* mpOwner = nullptr;
+    K7GFXBuffer* mpIndirectDraw = nullptr;   // "ShadowIndirectDraw"
+    K7GFXBuffer* mpInstanceStart = nullptr;  // "ShadowInstanceStart"
+    K7GFXBuffer* mpBatchData = nullptr;      // "ShadowBatchData"
+    uint8_t* mpBatchWrite = nullptr;
+    uint32_t mUsed = 0;
+    uint32_t mCapacity = 0;
+};
+
+struct ShadowInstanceReservation {
+    uint8_t* mpBatchData = nullptr;  // n x 32 bytes
+    K7GFXBuffer* mpIndirectDraw = nullptr;
+    K7GFXBuffer* mpInstanceStart = nullptr;
+    uint32_t mFirstArgument = 0;  // used x 5
+    uint32_t mFirstInstance = 0;
+    uint32_t mCount = 0;
+};
+
 class LightScene {
 public:
     // The construction defaults (no atlas, empty light bounds, list heads
@@ -140,6 +178,16 @@ public:
     // A key-light record, or -1 when all 8 are taken (one render-log line
     // per scene and run says so).
     int32_t AddKeyLight(EnvironmentLight* light, bool shadowData);
+    // Slots for n instances in the first chunk of the owner with room, else
+    // in a new chunk of max(n, 512) whose buffers come from the frame's pool;
+    // false (the output empty) when the buffers cannot be had.
+    bool ReserveShadowInstances(const ShadowInstanceOwner* owner, ShadowInstanceReservation& out, uint32_t n);
+    // One "LightManager_ShadowCulling" dispatch per chunk into its owner's
+    // pass, binding the batch data (34), indirect draws (36) and instance
+    // starts (37). Answers the dispatches recorded.
+    int32_t DispatchShadowCulling();
+    // The owner record of a frame, heap and pass (made on the heap at first use).
+    const ShadowInstanceOwner* OwnerFor(RenderFrame* frame, LinearHeap* heap, RenderPass* pass);
 
     LightManager* mpManager = nullptr;
     LinearHeap* mpHeap = nullptr;
@@ -200,7 +248,13 @@ public:
     CinematicLightRig* rigs[kLightSceneRigSlots] = {};
     int32_t rigCount = 1;
     Vector4* rigShadowLights = nullptr;
+
+    ShadowInstanceChunk* shadowInstanceChunks = nullptr;
+    ShadowInstanceOwner* shadowInstanceOwners = nullptr;
 };
+
+// The compute program that culls shadow casters ("CS_CullShadowCasters").
+constexpr int32_t kEffectCullShadowCasters = 190;
 
 // The lights' enable test at a LOD index: enabled, visible with its tile and
 // group, and its LOD bit (0 High, 1 Medium, 2 and 3 Low) set.
