@@ -207,9 +207,11 @@ bool LightScene::ReserveShadowInstances(const ShadowInstanceOwner* owner, Shadow
         if (capacity > (1u << 24)) return false;
         K7GFXBufferKey keys[3];
         keys[0].mFormat = eGFXPlatformFormat_U32;  // "ShadowInstanceStart"
+        keys[0].mAccess = K7GFXBufferKey::eAccess_Upload;
         keys[0].mUsage = eGFXPlatformBuffer_ShaderResource | eGFXPlatformBuffer_UnorderedAccess;
         keys[0].mCount = capacity;
         keys[1].mFormat = eGFXPlatformFormat_U32;  // "ShadowIndirectDraw"
+        keys[1].mAccess = K7GFXBufferKey::eAccess_Upload;
         keys[1].mUsage = eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_IndirectArgs;
         keys[1].mCount = capacity * ShadowInstanceChunk::kIndirectWords;
         keys[2].mFormat = eGFXPlatformFormat_U32x4;  // "ShadowBatchData"
