@@ -5,6 +5,7 @@
 // frame statistics).
 #include "gameengine/render/lighting/lightscene.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -25,9 +26,12 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
 
 namespace {
 
@@ -428,10 +432,41 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
                                            scene ? scene->GetName().c_str() : "");
     }
 
-    // Shadow volumes from the light probes are gathered by the probes' owner;
-    // an unset caster box is zero-size.
-    ls.shadowBoundsMin = Vector3(0.0f, 0.0f, 0.0f);
-    ls.shadowBoundsMax = Vector3(0.0f, 0.0f, 0.0f);
+    // The shadow casters and their bounds; an unset box is zero-size.
+    bool anyCaster = false;
+    if (shadows && scene && heap) {
+        const std::vector<SceneRenderObject*>& order = SceneRender::GetRenderObjectOrder(scene);
+        ls.casters = heap->NewArray<ShadowCaster>(int32_t(order.size()));
+        for (size_t i = 0; ls.casters && i < order.size(); ++i) {
+            auto* object = dynamic_cast<RenderObjectInterface*>(order[i]);
+            RenderObject_Mesh* mesh = object ? object->GetVisibleMesh() : nullptr;
+            if (!mesh || !mesh->CastsShadowThisFrame(bakedLighting)) continue;
+            const Sphere sphere = mesh->GetWorldBoundingSphere();
+            ShadowCaster& c = ls.casters[ls.casterCount++];
+            c.mObjectIndex = int32_t(i);
+            c.mpObject = object;
+            c.mLightGroupMask = mesh->mLightEnvGroupSet.mFlags;
+            const Vector3 r(sphere.mRadius, sphere.mRadius, sphere.mRadius);
+            c.mBoundsMin = sphere.mCenter - r;
+            c.mBoundsMax = sphere.mCenter + r;
+            c.mEntry = ls.AddGroup(object->GetEnvironmentTile().get());
+            if (!anyCaster) {
+                ls.shadowBoundsMin = c.mBoundsMin;
+                ls.shadowBoundsMax = c.mBoundsMax;
+                anyCaster = true;
+            }
+            ls.shadowBoundsMin = Vector3(std::min(ls.shadowBoundsMin.x, c.mBoundsMin.x),
+                                         std::min(ls.shadowBoundsMin.y, c.mBoundsMin.y),
+                                         std::min(ls.shadowBoundsMin.z, c.mBoundsMin.z));
+            ls.shadowBoundsMax = Vector3(std::max(ls.shadowBoundsMax.x, c.mBoundsMax.x),
+                                         std::max(ls.shadowBoundsMax.y, c.mBoundsMax.y),
+                                         std::max(ls.shadowBoundsMax.z, c.mBoundsMax.z));
+        }
+    }
+    if (!anyCaster) {
+        ls.shadowBoundsMin = Vector3(0.0f, 0.0f, 0.0f);
+        ls.shadowBoundsMax = Vector3(0.0f, 0.0f, 0.0f);
+    }
 
     SelectEnvironments(ls);
 

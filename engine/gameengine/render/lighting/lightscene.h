@@ -24,6 +24,7 @@ class EnvironmentTile;
 class K7EffectParameterGroup;
 class K7GFXBuffer;
 class RenderFrame;
+class RenderObjectInterface;
 class RenderPass;
 class LightManager;
 class LightScene;
@@ -100,6 +101,16 @@ struct KeyLightRecord {
     Vector3 mDirection;
     uint32_t mRenderedCascades = 0;
     int32_t mEntry = -1;  // -1: every entry
+};
+
+// One shadow-casting render object of the frame.
+struct ShadowCaster {
+    int32_t mObjectIndex = 0;  // in the scene's render-object order
+    RenderObjectInterface* mpObject = nullptr;
+    uint32_t mLightGroupMask = 0;
+    Vector3 mBoundsMin;
+    Vector3 mBoundsMax;
+    int32_t mEntry = 0;
 };
 
 // The three volume slots an object's draw binds (BufferShadowVolume).
@@ -208,6 +219,8 @@ public:
 
     LightSceneView* views = nullptr;
     int32_t viewCount = 0;
+    ShadowCaster* casters = nullptr;
+    int32_t casterCount = 0;
     StaticShadowVolume* shadowVolumes = nullptr;
     int32_t shadowVolumeCount = 0;
     LightSceneGroup groups[kLightSceneGroupCount];

@@ -576,6 +576,11 @@ public:
     // stale or `lightmapPermission` differs from the last choice, and true
     // when a batch casts shadows.
     bool IsEnvironmentShadowCaster(RenderFrame* frame, bool lightmapPermission);
+    // The light scene's caster test: visible this frame, "Render Cast
+    // Shadows" or the environment shadow-caster key set, and, in a scene
+    // item that draws baked light, not a mesh whose light is baked (its
+    // programs chosen with lightmaps).
+    bool CastsShadowThisFrame(bool bakedLighting) const;
     Sphere GetWorldBoundingSphere() const;
     void CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const;
     MeshInstance* FindMeshInstance(Symbol meshName);
