@@ -165,6 +165,21 @@ TEST_F(LightSceneFrame, KeyLightsTakeTheirGroupsOfEveryEntryAndANinthRecordIsRef
     EXPECT_EQ(full.keyLightCount, kLightSceneKeyLightCapacity);
 }
 
+TEST_F(LightSceneFrame, LightmapPagesBindOnlyWithBakedLightAndALoadedTexture) {
+    // A page whose texture handle is empty loads nothing and binds nothing;
+    // without baked lighting no page is looked at.
+    manager.internalData.mEntryForQuality[1].mLightmapPages.PushBack(K7LightSceneInternalData::LightmapPage());
+    for (bool baked : {false, true}) {
+        ::LightScene* ls = Frame(1);
+        manager.PrepareFrame(*ls, nullptr, baked);
+        EXPECT_EQ(ls->lightmapPageCount, 0);
+        EXPECT_EQ(ls->lightmapPages != nullptr, baked);
+        EXPECT_EQ(ls->casterCount, 0) << "no scene, no casters";
+        EXPECT_FLOAT_EQ(ls->shadowBoundsMax.x - ls->shadowBoundsMin.x, 0.0f) << "an unset box is zero-size";
+        EXPECT_EQ(ls->deferredChannelCount, 8u);
+    }
+}
+
 TEST_F(LightSceneFrame, EnvironmentGroupLookups) {
     EnvironmentTile a, b;
     manager.AddEnvironmentTile(&a);

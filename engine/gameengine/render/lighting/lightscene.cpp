@@ -24,6 +24,7 @@
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
@@ -466,6 +467,29 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
     if (!anyCaster) {
         ls.shadowBoundsMin = Vector3(0.0f, 0.0f, 0.0f);
         ls.shadowBoundsMax = Vector3(0.0f, 0.0f, 0.0f);
+    }
+
+    // The lightmap pages of the LOD entry, when the scene item draws baked light.
+    const int32_t lod = ls.lodIndex >= 0 && ls.lodIndex < 4 ? ls.lodIndex : 0;
+    const DCArray<K7LightSceneInternalData::LightmapPage>& pages = internalData.mEntryForQuality[lod].mLightmapPages;
+    if (bakedLighting && heap && pages.GetSize() > 0) {
+        ls.lightmapPages = heap->NewArray<LightmapPageBinding>(pages.GetSize());
+        RenderFrame* frame = sceneData && sceneData->mpOwner ? sceneData->mpOwner->GetFrame() : nullptr;
+        for (int32_t i = 0; ls.lightmapPages && i < pages.GetSize(); ++i) {
+            K7Texture* texture = pages[i].mhTextureAtlas.GetObject();
+            if (!texture) continue;  // a page that does not load binds nothing
+            const uint32_t id = pages[i].mFlags.Test(1) ? kLightmapParameterAlternate : kLightmapParameter;
+            K7EffectParameterMask mask;
+            mask.Set(id);
+            K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, mask);
+            if (!group) continue;
+            group->SetTexture(id, texture, ZeroResourceView());
+            if (frame) group->MarkResourcesUsed(frame);
+            LightmapPageBinding& b = ls.lightmapPages[ls.lightmapPageCount++];
+            b.mpTexture = texture;
+            b.mpGroup = group;
+            b.mParameter = id;
+        }
     }
 
     SelectEnvironments(ls);

@@ -23,6 +23,7 @@ class EnvironmentLightGroup;
 class EnvironmentTile;
 class K7EffectParameterGroup;
 class K7GFXBuffer;
+class K7Texture;
 class RenderFrame;
 class RenderObjectInterface;
 class RenderPass;
@@ -37,6 +38,8 @@ constexpr int32_t kLightSceneGroupCount = 20;
 constexpr int32_t kLightSceneKeyLightCapacity = 8;
 constexpr int32_t kLightSceneChannelCount = 8;
 constexpr int32_t kLightSceneRigSlots = 32;
+constexpr uint32_t kLightmapParameter = 110;
+constexpr uint32_t kLightmapParameterAlternate = 111;
 
 struct LightSceneView {
     RenderView* mpView = nullptr;
@@ -111,6 +114,14 @@ struct ShadowCaster {
     Vector3 mBoundsMin;
     Vector3 mBoundsMax;
     int32_t mEntry = 0;
+};
+
+// A lightmap page of the LOD entry: its texture and the one-entry group
+// binding it (parameter 110, or 111 when bit 0 of the page's flags is set).
+struct LightmapPageBinding {
+    K7Texture* mpTexture = nullptr;
+    K7EffectParameterGroup* mpGroup = nullptr;
+    uint32_t mParameter = 0;
 };
 
 // The three volume slots an object's draw binds (BufferShadowVolume).
@@ -221,6 +232,8 @@ public:
     int32_t viewCount = 0;
     ShadowCaster* casters = nullptr;
     int32_t casterCount = 0;
+    LightmapPageBinding* lightmapPages = nullptr;
+    int32_t lightmapPageCount = 0;
     StaticShadowVolume* shadowVolumes = nullptr;
     int32_t shadowVolumeCount = 0;
     LightSceneGroup groups[kLightSceneGroupCount];
