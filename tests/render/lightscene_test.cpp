@@ -16,6 +16,7 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
@@ -178,6 +179,40 @@ TEST_F(LightSceneFrame, LightmapPagesBindOnlyWithBakedLightAndALoadedTexture) {
         EXPECT_FLOAT_EQ(ls->shadowBoundsMax.x - ls->shadowBoundsMin.x, 0.0f) << "an unset box is zero-size";
         EXPECT_EQ(ls->deferredChannelCount, 8u);
     }
+}
+
+TEST_F(LightSceneFrame, TheLightEnvironmentBufferFollowsTheEntryCount) {
+    // 64-byte multiples of the light-env (76 words) and ambient (24 words) blocks.
+    EXPECT_EQ(LightEnvironmentBufferWords(1), 20u * (32u + 2u * 80u));
+    EXPECT_EQ(LightEnvironmentBufferWords(3), 20u * (32u + 4u * 80u));
+    ::LightScene* first = Frame(0);
+    manager.PrepareFrame(*first, nullptr, false);
+    manager.RenderLighting(*first);
+    K7EffectParameterBuffer* buffer = manager.lightEnvBuffer;
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetSize(), LightEnvironmentBufferWords(1)) << "no tiles: one entry";
+    for (const LightSceneGroup& g : first->groups) EXPECT_NE(g.mpDefaultParameters, nullptr);
+    EXPECT_NE(first->envEntries[0].mSlots[19].mpParameters[1], nullptr);
+
+    ::LightScene* same = Frame(0);
+    manager.PrepareFrame(*same, nullptr, false);
+    manager.RenderLighting(*same);
+    EXPECT_EQ(manager.lightEnvBuffer, buffer) << "kept while its size stays";
+
+    EnvironmentTile tile;
+    manager.AddEnvironmentTile(&tile);
+    EnvironmentLight* key = AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Stationary, 0x1);
+    key->mpTile = &tile;
+    ::LightScene* grown = Frame(0);
+    manager.PrepareFrame(*grown, nullptr, false);
+    manager.RenderLighting(*grown);
+    ASSERT_EQ(grown->envEntryCount, 2);
+    ASSERT_NE(manager.lightEnvBuffer, nullptr);
+    EXPECT_EQ(manager.lightEnvBuffer->GetSize(), LightEnvironmentBufferWords(2)) << "made again for the tile";
+    EXPECT_EQ(grown->envEntries[1].mSlots[0].mFlags, 0x20u) << "a key light at level 0";
+    EXPECT_EQ(grown->envEntries[0].mSlots[0].mFlags, 0u);
+    lights.clear();
+    manager.RemoveEnvironmentTile(&tile);
 }
 
 TEST_F(LightSceneFrame, EnvironmentGroupLookups) {

@@ -175,6 +175,9 @@ public:
     // After the objects' updates: the ambient blocks and the statistics;
     // answers the texel-load figure.
     float RenderLighting(LightScene& lightScene);
+    // The scene's light-environment buffer (made again when its size
+    // changes) and the groups' and slots' parameter groups on it.
+    void BuildLightEnvironmentBlocks(LightScene& lightScene);
 
     Scene* GetScene() const { return scene; }
     const K7LightSceneInternalData& GetInternalData() const { return internalData; }

@@ -16,7 +16,10 @@
 #include "gameengine/core/sh9color.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/materials/k7lightblocks.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/lighting/cinematiclight.h"
@@ -531,6 +534,105 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
     GatherLocalLights(ls, bakedLighting);
 }
 
+uint32_t LightEnvironmentBufferWords(int32_t entries) {
+    auto rounded = [](uint32_t words) { return (words + 15u) / 16u * 16u; };  // 64-byte blocks
+    const uint32_t env = rounded(K7EffectParameterTable::GetEntry(kBufferLightEnv).mSize);
+    const uint32_t ambient = rounded(K7EffectParameterTable::GetEntry(kBufferLightAmbient).mSize);
+    const uint32_t e = uint32_t(entries > 0 ? entries : 1);
+    return uint32_t(kLightSceneGroupCount) * (ambient + (e + 1u) * env);
+}
+
+// Per group: its light-environment block, its ambient block, then one
+// light-environment block per environment entry, in one buffer kept while
+// its size stays; the groups' and slots' parameter groups bind them by offset.
+void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
+    auto rounded = [](uint32_t words) { return (words + 15u) / 16u * 16u; };
+    const uint32_t envWords = rounded(K7EffectParameterTable::GetEntry(kBufferLightEnv).mSize);
+    const uint32_t ambientWords = rounded(K7EffectParameterTable::GetEntry(kBufferLightAmbient).mSize);
+    const int32_t entries = ls.envEntryCount > 0 ? ls.envEntryCount : 1;
+    const uint32_t total = LightEnvironmentBufferWords(entries);
+    if (!lightEnvBuffer || lightEnvBuffer->GetSize() != total) {
+        auto* buffer = new K7EffectParameterBuffer;
+        buffer->ModifyRefCount(1);
+        buffer->Configure(total, K7EffectParameterBuffer::eUsage_Dynamic);
+        K7EffectParameterBuffer* previous = lightEnvBuffer;
+        lightEnvBuffer = buffer;
+        if (previous) previous->ModifyRefCount(-1);
+    }
+    RenderFrame* frame = ls.sceneRenderData && ls.sceneRenderData->mpOwner ? ls.sceneRenderData->mpOwner->GetFrame()
+                                                                           : nullptr;
+    auto* mapped = frame ? static_cast<float*>(frame->AllocateResourceUpdate(lightEnvBuffer, 0, total * 4, -1))
+                         : nullptr;
+    if (mapped) std::memset(mapped, 0, size_t(total) * 4);
+    LinearHeap* heap = ls.mpHeap;
+    uint32_t offset = 0;
+    for (int32_t j = 0; j < kLightSceneGroupCount; ++j) {
+        LightSceneGroup& g = ls.groups[j];
+        KeyLightFogDesc desc;
+        desc.mLevel = ls.qualityLevel;
+        desc.mEnvLightCount = uint32_t(ls.visibleLightCount);
+        desc.mEnlightenIntensity = g.mpLightGroup ? g.mEnlightenIntensity : 0.0f;
+        if (Environment* env = g.mpEnvironment) {
+            desc.mbFog = (env->mFlags & Environment::eFlag_FogEnabled) != 0;
+            desc.mFogColor = env->mFogColor;
+            desc.mFogStartDistance = env->mFogStartDistance;
+            desc.mFogOpacity = env->mFogMaxOpacity;
+            desc.mFogDensity = env->mFogDensity;
+            desc.mFogHeightFalloff = env->mFogHeightFalloff;
+            desc.mFogHeight = env->mFogHeight;
+        }
+        if (ls.viewCount > 0) {
+            desc.mCameraFar = ls.views[0].mFar;
+            desc.mCameraHeight = ls.views[0].mPosition.y;
+        }
+        if (mapped) FillBufferLightEnvParameters(mapped + offset, desc);
+        K7EffectParameterMask groupMask;
+        groupMask.Set(kBufferLightEnv);
+        groupMask.Set(kBufferLightAmbient);
+        if (K7EffectParameterGroup* group = heap ? K7EffectParameterGroup::Create(heap, groupMask) : nullptr) {
+            group->SetBuffer(kBufferLightEnv, lightEnvBuffer, offset);
+            group->SetBuffer(kBufferLightAmbient, lightEnvBuffer, offset + envWords);
+            g.mpDefaultParameters = group;
+        }
+        if (mapped) {
+            Vector4 diffuse[4], specular[4];
+            for (int n = 0; n < 4; ++n) {
+                diffuse[n] = Vector4(g.mAmbient[0][n].r, g.mAmbient[0][n].g, g.mAmbient[0][n].b, 0.0f);
+                specular[n] = Vector4(g.mAmbient[1][n].r, g.mAmbient[1][n].g, g.mAmbient[1][n].b, 0.0f);
+            }
+            FillBufferLightAmbientParameters(mapped + offset + envWords, diffuse, specular);
+        }
+        offset += envWords + ambientWords;
+        const uint32_t baseFlags = ls.qualityLevel <= 1 && (g.mLightCounts[1] + g.mLightCounts[2] > 0) ? 8u : 0u;
+        for (int32_t i = 0; i < entries; ++i, offset += envWords) {
+            if (i >= ls.envEntryCount || !ls.envEntries) continue;
+            LightEnvGroupSlot& slot = ls.envEntries[i].mSlots[j];
+            slot.mFlags = baseFlags;
+            KeyLightFogDesc entry = desc;
+            if (slot.mKeyLight >= 0) {
+                const KeyLightRecord& r = ls.keyLights[slot.mKeyLight];
+                entry.mKeyPresence = 7;
+                entry.mKey.mKind = r.mType;
+                entry.mKey.mDirection = r.mDirection;
+                entry.mKey.mColor = r.mColor;
+                entry.mKey.mIntensity = r.mIntensity;
+                entry.mKey.mDiffuseIntensity = r.mIntensityDiffuse;
+                entry.mKey.mSpecularIntensity = r.mIntensitySpecular;
+                slot.mKeyLightShadow = r.mShadowTarget;
+                if (ls.qualityLevel <= 1) slot.mFlags |= 0x20u;
+            }
+            K7EffectParameterMask slotMask;
+            slotMask.Set(kBufferLightEnv);
+            for (int k = 0; k < 2 && heap; ++k)
+                if (K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, slotMask)) {
+                    group->SetBuffer(kBufferLightEnv, lightEnvBuffer, offset);
+                    slot.mpParameters[k] = group;
+                }
+            if (mapped) FillBufferLightEnvParameters(mapped + offset, entry);
+        }
+    }
+}
+
 float LightManager::RenderLighting(LightScene& ls) {
     // Ambient light.
     const Color sceneAmbient = scene ? ToLinear(scene->mAmbientColor) : Color{0.0f, 0.0f, 0.0f, 1.0f};
@@ -565,6 +667,8 @@ float LightManager::RenderLighting(LightScene& ls) {
             }
         }
     }
+
+    BuildLightEnvironmentBlocks(ls);
 
     // Statistics: the ring of 32; "frames so far" counts this frame.
     ++framesSoFar;

@@ -39,6 +39,8 @@ constexpr int32_t kLightSceneKeyLightCapacity = 8;
 constexpr int32_t kLightSceneChannelCount = 8;
 constexpr int32_t kLightSceneRigSlots = 32;
 constexpr uint32_t kLightmapParameter = 110;
+constexpr uint32_t kBufferLightEnv = 6;
+constexpr uint32_t kBufferLightAmbient = 20;
 constexpr uint32_t kLightmapParameterAlternate = 111;
 
 struct LightSceneView {
@@ -285,5 +287,8 @@ constexpr int32_t kEffectCullShadowCasters = 190;
 // The lights' enable test at a LOD index: enabled, visible with its tile and
 // group, and its LOD bit (0 High, 1 Medium, 2 and 3 Low) set.
 bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex);
+// The light-environment buffer's words for E environment entries:
+// 20 x (ambient + (E + 1) x light-env) blocks of 64-byte multiples.
+uint32_t LightEnvironmentBufferWords(int32_t entries);
 // The LOD index of a quality level: 0, 1, 2, 2, 3.
 int32_t LightSceneLODIndex(int32_t qualityLevel);
