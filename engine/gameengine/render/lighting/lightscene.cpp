@@ -26,6 +26,7 @@
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
@@ -669,6 +670,33 @@ float LightManager::RenderLighting(LightScene& ls) {
     }
 
     BuildLightEnvironmentBlocks(ls);
+
+    // Forward key-light shadows: every view's pass 13 waits for the maps.
+    if (ls.qualityLevel >= 1 && ls.qualityLevel <= 4 && !RenderConfig::IsDeferredShadowKind(ls.qualityLevel) &&
+        ls.targets)
+        for (int32_t v = 0; v < ls.viewCount; ++v)
+            for (int32_t k = 0; k < ls.keyLightCount; ++k)
+                if (ls.keyLights[k].mShadowTarget >= 0 && ls.views[v].mpView)
+                    if (RenderPass* pass = ls.views[v].mpView->GetPass(13))
+                        pass->AddTargetDependency(ls.targets, ls.keyLights[k].mShadowTarget);
+
+    // The indirect lighting's jobs, per view, with the frame's tiles.
+    RenderFrame* frame = ls.sceneRenderData && ls.sceneRenderData->mpOwner ? ls.sceneRenderData->mpOwner->GetFrame()
+                                                                           : nullptr;
+    if (renderEnlighten && frame && RenderConfig::IsEnlightenEnabledForKind(ls.qualityLevel)) {
+        EnlightenLightEnvironment env;
+        for (int32_t i = 1; i < ls.envEntryCount; ++i) {
+            EnlightenEnvTile tile;
+            tile.mName = ls.envEntries[i].mName;
+            tile.mTransform = ls.envEntries[i].mTransform;
+            env.mTiles.push_back(tile);
+        }
+        auto* giScene = static_cast<RenderEnlightenScene*>(renderEnlighten);
+        for (int32_t v = 0; v < ls.viewCount; ++v) {
+            JobHandleBase jobs;
+            RenderEnlighten::ScheduleJobs(giScene, &jobs, env, frame, this, ls.views[v].mpView);
+        }
+    }
 
     // Statistics: the ring of 32; "frames so far" counts this frame.
     ++framesSoFar;
