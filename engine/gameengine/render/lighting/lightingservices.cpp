@@ -23,7 +23,9 @@
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/renderobjects/renderdecal.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/render/scenepipelineservices.h"
 #include "gameengine/scene/agentmodules.h"
@@ -203,6 +205,8 @@ void PrepareLightFrame(void* frame, const SceneLightFrameSettings& settings, Ren
     ls->shadowAtlasDesc = GetShadowAtlasDesc(settings.mQualityLevel);
     ls->shadowAtlasTarget = settings.mShadowAtlasTarget;
     ls->targets = registry;
+    ls->mpManager->frameLightScene = ls;
+    ls->mpManager->frameLightSceneNumber = sceneData ? sceneData->mFrameNumber : 0;
     ls->mpManager->PrepareFrame(*ls, sceneData, false);
 }
 void RenderLightFrame(void* frame) {
@@ -212,7 +216,21 @@ void RenderLightFrame(void* frame) {
 // The frame's shadow-caster culling (one dispatch per instance chunk of the
 // scene); the record itself ends with the frame heap.
 void FinishLightFrame(void* frame) {
-    if (auto* ls = static_cast<LightScene*>(frame)) ls->DispatchShadowCulling();
+    auto* ls = static_cast<LightScene*>(frame);
+    if (!ls) return;
+    ls->DispatchShadowCulling();
+    if (ls->mpManager && ls->mpManager->frameLightScene == ls) ls->mpManager->frameLightScene = nullptr;
+}
+// A decal's tile in its view's scene: the light scene of that scene's
+// manager while the frame is built; 0 outside a frame.
+int32_t ViewLightGroupIndex(RenderView* view, EnvironmentTile* tile) {
+    Scene* scene = view && view->mpScene ? view->mpScene->mRequest.mpScene : nullptr;
+    LightManager* manager = scene ? LightManager::GetIfAny(scene) : nullptr;
+    // Only a record of the view's own frame is alive (an earlier frame's
+    // heap has gone even when its finish never came).
+    LightScene* ls = manager && manager->frameLightSceneNumber == view->mFrameNumber ? manager->frameLightScene
+                                                                                    : nullptr;
+    return ls ? ls->FindGroupIndex(tile) : 0;
 }
 
 ManagerLightServices gLightServices;
@@ -262,6 +280,7 @@ void LightManager::Install() {
     pipeline.mpPrepareLightFrame = &PrepareLightFrame;
     pipeline.mpRenderDeferredShadows = &RenderLightFrame;
     pipeline.mpFinishLightFrame = &FinishLightFrame;
+    SetLightGroupIndexFinder(&ViewLightGroupIndex);
     ScenePipeline::SetServices(pipeline);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);

@@ -215,6 +215,10 @@ public:
     FrameStats stats[kStatsFrames];
     int32_t statsIndex = 0;
     int32_t framesSoFar = 0;
+    // The light scene of the frame being built (between its preparation and
+    // its finish), for the lookups of draws that only know their view.
+    LightScene* frameLightScene = nullptr;
+    uint32_t frameLightSceneNumber = 0;  // the frame it belongs to
 
 private:
     LinkedList<EnvironmentLight, 0>* ListOf(int32_t index);
