@@ -17,6 +17,7 @@
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
@@ -32,14 +33,16 @@ constexpr uint32_t kLightOn = EnvironmentLight::eFlag_Enabled | EnvironmentLight
 class LightSceneFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedShadowQuality = RenderConfig::GetShadowQuality();
+        DeclareParameterBuffers();
+        RenderConfig::Initialize();
+        RenderConfig::SetQualityLevel(1);
         RenderConfig::SetShadowQuality(1);
     }
     void TearDown() override {
         lights.clear();
         groups.clear();
         environments.clear();
-        RenderConfig::SetShadowQuality(savedShadowQuality);
+        RenderConfig::Shutdown();
     }
     ::LightScene* Frame(int32_t level) {
         auto* ls = heap.New<::LightScene>(&manager, &heap);
@@ -80,7 +83,6 @@ protected:
         return l;
     }
 
-    int32_t savedShadowQuality = 0;
     LinearHeap heap;
     LightManager manager{nullptr};
     std::vector<std::unique_ptr<EnvironmentLightGroup>> groups;
