@@ -207,7 +207,7 @@ void PrepareLightFrame(void* frame, const SceneLightFrameSettings& settings, Ren
     ls->targets = registry;
     ls->mpManager->frameLightScene = ls;
     ls->mpManager->frameLightSceneNumber = sceneData ? sceneData->mFrameNumber : 0;
-    ls->mpManager->PrepareFrame(*ls, sceneData, false);
+    ls->mpManager->PrepareFrame(*ls, sceneData, settings.mbBakedLighting);
 }
 void RenderLightFrame(void* frame) {
     auto* ls = static_cast<LightScene*>(frame);
