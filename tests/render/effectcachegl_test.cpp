@@ -71,12 +71,12 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 572u)
+    EXPECT_EQ(loaded.size(), 574u)
         << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
            "vertex-colour text programs of SceneSimple_Texture, SceneText and SceneSimple_Texture_AlphaOnly "
-           "with and without a clip plane, nine compute effects at "
+           "with and without a clip plane, ten compute effects (the shadow-caster culling among them) at "
            "two qualities, the demo material's and the hero's Mesh at High and Mid with and without "
            "compute skinning, ambient occlusion and decals, and the lantern glass's at Mid with and "
            "without ambient occlusion and decals; the final colour stage at High and Mid: the merge, "

@@ -857,6 +857,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             ls.mLightQuality = s.mQuality == 0 ? 0 : s.mQuality == 1 ? 1 : s.mQuality == 4 ? 3 : 2;
             ls.mEffectQuality = MapQualityToEffectQuality(s.mQuality);
             ls.mShadowAtlasTarget = atlas;
+            ls.mbBakedLighting = item.mbBakedLighting;
             gServices.mpPrepareLightFrame(item.mpLightFrame, ls, item.mpSceneRecord, f.mpRegistry);
         }
         if (s.mbCompute && item.mpSceneRecord) {

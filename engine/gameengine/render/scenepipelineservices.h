@@ -54,6 +54,7 @@ struct SceneLightFrameSettings {
     int32_t mLightQuality = 0;   // 0 -> 0, 1 -> 1, 4 -> 3, others 2
     int32_t mEffectQuality = 0;
     int32_t mShadowAtlasTarget = -1;
+    bool mbBakedLighting = false;  // the scene item draws baked light
 };
 
 struct ScenePipelineServices {

@@ -4,8 +4,10 @@
 // sampled at the object's position), and the lighting modules' set-up
 // routines and module-file writers.
 #include <algorithm>
+#include <cstring>
 
 #include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/core/linearheap.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentlight.h"
@@ -17,10 +19,13 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/render/lighting/lightprobedata.h"
+#include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/renderobjects/renderdecal.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/render/scenepipelineservices.h"
 #include "gameengine/scene/agentmodules.h"
@@ -59,6 +64,59 @@ public:
     }
     void LeaveRig(void* rig, RenderObject_Mesh* mesh) override {
         if (rig) static_cast<CinematicLightRig*>(rig)->RemoveMesh(mesh);
+    }
+    // The frame's light scene.
+    int32_t FindLightGroup(void* lightFrame, RenderObject_Mesh* mesh) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || !mesh) return -1;
+        return ls->FindGroupIndex(mesh->GetEnvironmentTile().get());
+    }
+    int32_t GetLightGroupCount(void* lightFrame) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        return ls ? ls->envEntryCount : 0;
+    }
+    bool HasShadowVolumes(void* lightFrame) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        return ls && ls->shadowVolumeCount > 0;
+    }
+    // The block: three scale vectors, three bias vectors, nine matrix
+    // vectors, then the filled-slot count.
+    void FillShadowVolume(void* lightFrame, int32_t group, const Vector3& center, float radius,
+                          float* block) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || !block) return;
+        ShadowVolumeSelection sel;
+        ls->SelectStaticShadowVolumes(sel, group, center, radius);
+        std::memcpy(block, sel.mScale, sizeof(sel.mScale));
+        std::memcpy(block + 12, sel.mBias, sizeof(sel.mBias));
+        std::memcpy(block + 24, sel.mMatrix, sizeof(sel.mMatrix));
+        std::memcpy(block + 60, &sel.mCount, sizeof(sel.mCount));
+    }
+    // A shadowed key light in one of the entry's light groups.
+    bool HasGroupShadows(void* lightFrame, int32_t group) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || uint32_t(group) >= uint32_t(ls->envEntryCount)) return false;
+        for (const LightEnvGroupSlot& slot : ls->envEntries[group].mSlots)
+            if (slot.mKeyLight >= 0 && ls->keyLights[slot.mKeyLight].mbShadowData) return true;
+        return false;
+    }
+    bool ReserveShadowInstances(void* lightFrame, RenderFrame* frame, LinearHeap* heap, RenderPass* pass,
+                                uint32_t n, MeshShadowInstances& out) override {
+        out = MeshShadowInstances();
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        ShadowInstanceReservation r;
+        if (!ls || !ls->ReserveShadowInstances(ls->OwnerFor(frame, heap, pass), r, n)) return false;
+        out.mpBatchData = r.mpBatchData;
+        out.mpIndirectDraw = r.mpIndirectDraw;
+        out.mpInstanceStart = r.mpInstanceStart;
+        out.mFirstArgument = r.mFirstArgument;
+        out.mFirstInstance = r.mFirstInstance;
+        out.mCount = r.mCount;
+        return true;
+    }
+    int32_t AddRigShadowLights(void* lightFrame, void* rig, const Matrix4& view) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        return ls ? ls->AddRigShadowLights(static_cast<CinematicLightRig*>(rig), view) : 0;
     }
     void* FindIndirectLightingSystem(Scene* scene, Symbol name) override {
         RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene);
@@ -131,6 +189,50 @@ int32_t ShadowAtlasTarget(int32_t quality, RenderFrame* frame, RenderTargetRegis
     return UpdateShadowAtlas(frame, registry, GetShadowAtlasDesc(quality));
 }
 
+// ---- the frame builder's light frame ------------------------------------------------
+
+void* FrameLightManager(Scene* scene) { return LightManager::Get(scene); }
+void* CreateLightFrame(void* manager, LinearHeap* heap) {
+    return heap ? heap->New<LightScene>(static_cast<LightManager*>(manager), heap) : nullptr;
+}
+void PrepareLightFrame(void* frame, const SceneLightFrameSettings& settings, RenderSceneData* sceneData,
+                       RenderTargetRegistry* registry) {
+    auto* ls = static_cast<LightScene*>(frame);
+    if (!ls || !ls->mpManager) return;
+    ls->qualityLevel = settings.mQualityLevel;
+    ls->lodIndex = settings.mLightQuality;
+    ls->effectQuality = settings.mEffectQuality;
+    ls->shadowAtlasDesc = GetShadowAtlasDesc(settings.mQualityLevel);
+    ls->shadowAtlasTarget = settings.mShadowAtlasTarget;
+    ls->targets = registry;
+    ls->mpManager->frameLightScene = ls;
+    ls->mpManager->frameLightSceneNumber = sceneData ? sceneData->mFrameNumber : 0;
+    ls->mpManager->PrepareFrame(*ls, sceneData, settings.mbBakedLighting);
+}
+void RenderLightFrame(void* frame) {
+    auto* ls = static_cast<LightScene*>(frame);
+    if (ls && ls->mpManager) ls->mpManager->RenderLighting(*ls);
+}
+// The frame's shadow-caster culling (one dispatch per instance chunk of the
+// scene); the record itself ends with the frame heap.
+void FinishLightFrame(void* frame) {
+    auto* ls = static_cast<LightScene*>(frame);
+    if (!ls) return;
+    ls->DispatchShadowCulling();
+    if (ls->mpManager && ls->mpManager->frameLightScene == ls) ls->mpManager->frameLightScene = nullptr;
+}
+// A decal's tile in its view's scene: the light scene of that scene's
+// manager while the frame is built; 0 outside a frame.
+int32_t ViewLightGroupIndex(RenderView* view, EnvironmentTile* tile) {
+    Scene* scene = view && view->mpScene ? view->mpScene->mRequest.mpScene : nullptr;
+    LightManager* manager = scene ? LightManager::GetIfAny(scene) : nullptr;
+    // Only a record of the view's own frame is alive (an earlier frame's
+    // heap has gone even when its finish never came).
+    LightScene* ls = manager && manager->frameLightSceneNumber == view->mFrameNumber ? manager->frameLightScene
+                                                                                    : nullptr;
+    return ls ? ls->FindGroupIndex(tile) : 0;
+}
+
 ManagerLightServices gLightServices;
 ManagerProbeServices gProbeServices;
 
@@ -173,6 +275,12 @@ void LightManager::Install() {
     ScenePipelineServices pipeline = ScenePipeline::GetServices();
     pipeline.mpGetShadowAtlasTarget = &ShadowAtlasTarget;
     pipeline.mpAdvanceShadowHistory = &RecordShadowAtlasStats;
+    pipeline.mpGetLightManager = &FrameLightManager;
+    pipeline.mpCreateLightFrame = &CreateLightFrame;
+    pipeline.mpPrepareLightFrame = &PrepareLightFrame;
+    pipeline.mpRenderDeferredShadows = &RenderLightFrame;
+    pipeline.mpFinishLightFrame = &FinishLightFrame;
+    SetLightGroupIndexFinder(&ViewLightGroupIndex);
     ScenePipeline::SetServices(pipeline);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);

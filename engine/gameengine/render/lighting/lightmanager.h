@@ -33,6 +33,8 @@ class K7EffectParameterBuffer;
 class K7GFXBuffer;
 class K7Texture;
 class LightManager;
+class LightScene;
+class RenderSceneData;
 class LightProbe;
 class RenderEnlighten;
 class Scene;
@@ -163,6 +165,20 @@ public:
     // Makes sure the shadowed local lights' shadow records exist; prints nothing.
     void DumpLightInfo();
 
+    // The frame: fills the light scene (its quality values and atlas set by
+    // the caller) before the render objects prepare their views.
+    void PrepareFrame(LightScene& lightScene, RenderSceneData* sceneData, bool bakedLighting);
+    // The per-group environment light group and environment choice.
+    void SelectEnvironments(LightScene& lightScene);
+    // The stationary slots and the frame's point and spot lights.
+    void GatherLocalLights(LightScene& lightScene, bool bakedLighting);
+    // After the objects' updates: the ambient blocks and the statistics;
+    // answers the texel-load figure.
+    float RenderLighting(LightScene& lightScene);
+    // The scene's light-environment buffer (made again when its size
+    // changes) and the groups' and slots' parameter groups on it.
+    void BuildLightEnvironmentBlocks(LightScene& lightScene);
+
     Scene* GetScene() const { return scene; }
     const K7LightSceneInternalData& GetInternalData() const { return internalData; }
     RenderEnlighten* GetRenderEnlighten() const { return renderEnlighten; }
@@ -198,6 +214,11 @@ public:
     };
     FrameStats stats[kStatsFrames];
     int32_t statsIndex = 0;
+    int32_t framesSoFar = 0;
+    // The light scene of the frame being built (between its preparation and
+    // its finish), for the lookups of draws that only know their view.
+    LightScene* frameLightScene = nullptr;
+    uint32_t frameLightSceneNumber = 0;  // the frame it belongs to
 
 private:
     LinkedList<EnvironmentLight, 0>* ListOf(int32_t index);

@@ -98,7 +98,14 @@ bool RenderViewServices::WaitForVisibility(RenderView*, RenderVisibilityEntry* e
     return entry ? entry->mbVisible : true;
 }
 
-int32_t RenderViewServices::FindLightGroupIndex(RenderView*, EnvironmentTile*) { return 0; }
+namespace {
+LightGroupIndexFinder gLightGroupIndexFinder = nullptr;
+}  // namespace
+void SetLightGroupIndexFinder(LightGroupIndexFinder finder) { gLightGroupIndexFinder = finder; }
+int32_t RenderViewServices::FindLightGroupIndex(RenderView* view, EnvironmentTile* tile) {
+    if (!tile) return 0;
+    return gLightGroupIndexFinder ? gLightGroupIndexFinder(view, tile) : 0;
+}
 
 void SetRenderViewServices(RenderViewServices* services) {
     gpServices = services ? services : &gNeutralServices;

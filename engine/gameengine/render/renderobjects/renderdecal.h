@@ -53,8 +53,13 @@ public:
     virtual bool WaitForVisibility(RenderView* view, RenderVisibilityEntry* entry, float* fade);
     // The light-group index of the tile in the view's light scene
     // (LightScene::FindGroupIndex); 0 for no tile.
+    // The neutral form asks the finder the lighting registers (0 without one).
     virtual int32_t FindLightGroupIndex(RenderView* view, EnvironmentTile* tile);
 };
+// The light scene's group index of a tile in a view's scene; the lighting
+// registers it at start-up.
+using LightGroupIndexFinder = int32_t (*)(RenderView* view, EnvironmentTile* tile);
+void SetLightGroupIndexFinder(LightGroupIndexFinder finder);
 // Not owned; null goes back to the neutral answers.
 void SetRenderViewServices(RenderViewServices* services);
 RenderViewServices* GetRenderViewServices();

@@ -238,6 +238,18 @@ struct MeshRigValues {
 // What the mesh asks of lighting (the scene's light manager and its
 // cinematic light rigs); the lighting area registers it. Without it no
 // selection is attached and no rig is found.
+// GPU instance slots of a frame's shadow casters (the light scene's chunks):
+// the CPU-written batch data (32 bytes per instance), the indirect-draw and
+// instance-start buffers, the first argument and instance index, the count.
+struct MeshShadowInstances {
+    uint8_t* mpBatchData = nullptr;
+    K7GFXBuffer* mpIndirectDraw = nullptr;
+    K7GFXBuffer* mpInstanceStart = nullptr;
+    uint32_t mFirstArgument = 0;
+    uint32_t mFirstInstance = 0;
+    uint32_t mCount = 0;
+};
+
 class MeshLightServices {
 public:
     virtual ~MeshLightServices() = default;
@@ -259,6 +271,12 @@ public:
     virtual bool HasGroupShadows(void* lightFrame, int32_t group);
     // The group parameters a batch of batch set 0 draws with.
     virtual void AddGroupParameters(void* lightFrame, int32_t group, LinearHeap* heap, K7EffectParameterList* list);
+    // n instance slots for shadow draws recorded by `frame` into `pass` (the
+    // culling dispatch goes there); false without a light scene.
+    virtual bool ReserveShadowInstances(void* lightFrame, RenderFrame* frame, LinearHeap* heap, RenderPass* pass,
+                                        uint32_t n, MeshShadowInstances& out);
+    // The rig's traced-shadow slot (1..31) in the frame; 0 for none.
+    virtual int32_t AddRigShadowLights(void* lightFrame, void* rig, const Matrix4& view);
     // A cinematic light rig by name (a counted reference the mesh keeps; it
     // joins the rig's mesh set); null when the scene has none of that name.
     virtual void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh);
@@ -558,6 +576,11 @@ public:
     // stale or `lightmapPermission` differs from the last choice, and true
     // when a batch casts shadows.
     bool IsEnvironmentShadowCaster(RenderFrame* frame, bool lightmapPermission);
+    // The light scene's caster test: visible this frame, "Render Cast
+    // Shadows" or the environment shadow-caster key set, and, in a scene
+    // item that draws baked light, not a mesh whose light is baked (its
+    // programs chosen with lightmaps).
+    bool CastsShadowThisFrame(bool bakedLighting) const;
     Sphere GetWorldBoundingSphere() const;
     void CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const;
     MeshInstance* FindMeshInstance(Symbol meshName);

@@ -149,6 +149,12 @@ bool RenderObject_Mesh::IsEnvironmentShadowCaster(RenderFrame* frame, bool light
     return (mPassMask & (1u << uint32_t(eProgram_ShadowMap))) != 0;
 }
 
+bool RenderObject_Mesh::CastsShadowThisFrame(bool bakedLighting) const {
+    if (!(GetEffectiveCategory() & (eRenderCategory_Visible | eRenderCategory_ShadowForceVisible))) return false;
+    if (!mbCastShadows && !mbEnvShadowCaster) return false;
+    return !(bakedLighting && mbSelectedLightmapPermission);
+}
+
 bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7MeshLOD& lod, const K7MeshBatch& batch,
                                             TriangleSetInstance& batchInstance, const K7MeshData& mesh,
                                             K7MaterialInstance* material, int32_t effectQuality,

@@ -81,6 +81,12 @@ bool MeshLightServices::HasShadowVolumes(void*) { return false; }
 void MeshLightServices::FillShadowVolume(void*, int32_t, const Vector3&, float, float*) {}
 bool MeshLightServices::HasGroupShadows(void*, int32_t) { return false; }
 void MeshLightServices::AddGroupParameters(void*, int32_t, LinearHeap*, K7EffectParameterList*) {}
+bool MeshLightServices::ReserveShadowInstances(void*, RenderFrame*, LinearHeap*, RenderPass*, uint32_t,
+                                               MeshShadowInstances& out) {
+    out = MeshShadowInstances();
+    return false;
+}
+int32_t MeshLightServices::AddRigShadowLights(void*, void*, const Matrix4&) { return 0; }
 void* MeshLightServices::FindRig(Scene*, Symbol, RenderObject_Mesh*) { return nullptr; }
 void MeshLightServices::GetRigValues(void*, MeshRigValues& values) { values = MeshRigValues(); }
 

@@ -1,0 +1,294 @@
+// LightScene: the per-scene, per-frame record in which the light manager
+// collects every lighting decision of a frame (camera views, environment
+// entries, the per-group environment choice, the directional key lights,
+// the ambient blocks, the counters), and the lookups render objects make on
+// it while they draw (their environment group, the group parameters, the
+// static shadow volumes that hold them, their cinematic rig's shadow
+// lights). It lives on the frame heap and is thrown away with the frame.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/matrix4.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/transform.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+
+class CinematicLightRig;
+class Environment;
+class EnvironmentLight;
+class EnvironmentLightGroup;
+class EnvironmentTile;
+class K7EffectParameterGroup;
+class K7GFXBuffer;
+class K7Texture;
+class RenderFrame;
+class RenderObjectInterface;
+class RenderPass;
+class LightManager;
+class LightScene;
+class LinearHeap;
+class RenderSceneData;
+class RenderTargetRegistry;
+class RenderView;
+
+constexpr int32_t kLightSceneGroupCount = 20;
+constexpr int32_t kLightSceneKeyLightCapacity = 8;
+constexpr int32_t kLightSceneChannelCount = 8;
+constexpr int32_t kLightSceneRigSlots = 32;
+constexpr uint32_t kLightmapParameter = 110;
+constexpr uint32_t kBufferLightEnv = 6;
+constexpr uint32_t kBufferLightAmbient = 20;
+constexpr uint32_t kLightmapParameterAlternate = 111;
+
+struct LightSceneView {
+    RenderView* mpView = nullptr;
+    Matrix4 mView;
+    Matrix4 mProjection;
+    Matrix4 mViewProjection;
+    Vector4 mPlanes[6];
+    float mNear = 0.0f;
+    float mFar = 0.0f;
+    Vector3 mPosition;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+};
+
+// One light group's block of an environment entry.
+struct LightEnvGroupSlot {
+    int32_t mKeyLight = -1;        // key-light record index, -1 none
+    int32_t mKeyLightShadow = -1;  // the record's shadow target
+    int32_t mParameterMask = 0;    // ORed into a draw's parameter mask
+    uint32_t mFlags = 0;
+    uint32_t mMasks[2][16] = {};   // all lights; stationary and moveable lights
+    int32_t mMarked[2] = {0, 0};
+    K7EffectParameterGroup* mpParameters[2] = {nullptr, nullptr};
+};
+
+struct LightEnvEntry {
+    EnvironmentTile* mpTile = nullptr;  // null: the default entry
+    Symbol mName;
+    Transform mTransform;
+    LightEnvGroupSlot mSlots[kLightSceneGroupCount];
+};
+
+struct LightSceneGroup {
+    EnvironmentLightGroup* mpLightGroup = nullptr;
+    int32_t mLightGroupPriority = 0;
+    float mEnlightenIntensity = 0.0f;
+    Environment* mpEnvironment = nullptr;
+    int32_t mEnvironmentPriority = 0;
+    Color mFogColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mFogValues[5] = {};  // start distance, max opacity, density, height falloff, height
+    // Four SH coefficients each (0 is the flat term): diffuse, specular.
+    Color mAmbient[2][4] = {};
+    int32_t mLightHeads[3] = {-1, -1, -1};  // by mobility
+    int32_t mLightCounts[3] = {0, 0, 0};
+    int32_t mLightTotal = 0;
+    K7EffectParameterGroup* mpDefaultParameters = nullptr;
+};
+
+struct KeyLightRecord {
+    EnvironmentLight* mpLight = nullptr;
+    int32_t mType = 0;
+    int32_t mMobility = 0;
+    int32_t mShadowType = 0;
+    Color mColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mIntensity = 0.0f;
+    float mIntensityDiffuse = 0.0f;
+    float mIntensitySpecular = 0.0f;
+    uint32_t mGroupMask = 0;
+    uint32_t mLODFlags = 0;
+    bool mbShadowData = false;
+    int32_t mShadowTarget = -1;
+    Vector3 mDirection;
+    uint32_t mRenderedCascades = 0;
+    int32_t mEntry = -1;  // -1: every entry
+};
+
+// One shadow-casting render object of the frame.
+struct ShadowCaster {
+    int32_t mObjectIndex = 0;  // in the scene's render-object order
+    RenderObjectInterface* mpObject = nullptr;
+    uint32_t mLightGroupMask = 0;
+    Vector3 mBoundsMin;
+    Vector3 mBoundsMax;
+    int32_t mEntry = 0;
+};
+
+// A lightmap page of the LOD entry: its texture and the one-entry group
+// binding it (parameter 110, or 111 when bit 0 of the page's flags is set).
+struct LightmapPageBinding {
+    K7Texture* mpTexture = nullptr;
+    K7EffectParameterGroup* mpGroup = nullptr;
+    uint32_t mParameter = 0;
+};
+
+// The three volume slots an object's draw binds (BufferShadowVolume).
+struct ShadowVolumeSelection {
+    Vector4 mScale[3];
+    Vector4 mBias[3];
+    Vector4 mMatrix[9];
+    int32_t mCount = 0;
+};
+
+struct StaticShadowVolume {
+    Matrix4 mWorldToLocal;
+    Matrix4 mWorldToTexture;
+    Vector3 mScale;
+    Vector3 mBias;
+    Vector3 mBoxMin;
+    Vector3 mBoxMax;
+    int32_t mGroup = 0;
+};
+
+// Who asks for shadow instances: the frame (its heap and pool), the pass
+// the culling dispatch goes into, and the frame number and quality its
+// program is fetched for.
+struct ShadowInstanceOwner {
+    RenderFrame* mpFrame = nullptr;
+    LinearHeap* mpHeap = nullptr;
+    RenderPass* mpPass = nullptr;
+    uint32_t mFrameNumber = 0;
+    ShadowInstanceOwner* mpNext = nullptr;
+};
+
+// A chunk of GPU instance slots culled by one dispatch.
+struct ShadowInstanceChunk {
+    static constexpr uint32_t kMinCapacity = 512;
+    static constexpr uint32_t kIndirectWords = 5;
+    static constexpr uint32_t kBatchBytes = 32;  // two 16-byte elements
+    ShadowInstanceChunk* mpNext = nullptr;
+    const ShadowInstanceOwner* mpOwner = nullptr;
+    K7GFXBuffer* mpIndirectDraw = nullptr;   // "ShadowIndirectDraw"
+    K7GFXBuffer* mpInstanceStart = nullptr;  // "ShadowInstanceStart"
+    K7GFXBuffer* mpBatchData = nullptr;      // "ShadowBatchData"
+    uint8_t* mpBatchWrite = nullptr;
+    uint32_t mUsed = 0;
+    uint32_t mCapacity = 0;
+};
+
+struct ShadowInstanceReservation {
+    uint8_t* mpBatchData = nullptr;  // n x 32 bytes
+    K7GFXBuffer* mpIndirectDraw = nullptr;
+    K7GFXBuffer* mpInstanceStart = nullptr;
+    uint32_t mFirstArgument = 0;  // used x 5
+    uint32_t mFirstInstance = 0;
+    uint32_t mCount = 0;
+};
+
+class LightScene {
+public:
+    // The construction defaults (no atlas, empty light bounds, list heads
+    // -1, rig slot 0 reserved, both first-clear flags set).
+    explicit LightScene(LightManager* manager = nullptr, LinearHeap* heap = nullptr);
+
+    // Entry of a tile: 0 for null, -1 when absent.
+    int32_t FindGroupIndex(const EnvironmentTile* tile) const;
+    int32_t FindGroupIndexByName(Symbol name) const;
+    // Appends an entry for a tile not yet listed (name and transform copied
+    // now); -1 when the entries are full.
+    int32_t AddGroup(EnvironmentTile* tile);
+    // The group block's parameters (its mask ORed into `mask`), or the
+    // scene's default group parameters when the index is not below the count.
+    K7EffectParameterGroup* GetGroupParameters(int32_t& mask, int32_t entry, int32_t group, bool first) const;
+    void SelectStaticShadowVolumes(ShadowVolumeSelection& out, int32_t entry, const Vector3& center,
+                                   float radius) const;
+    // The rig's slot 1..31 (its key and rim lights' traced-shadow directions
+    // written); 0 without a rig table or when it is full.
+    int32_t AddRigShadowLights(CinematicLightRig* rig, const Matrix4& view);
+    // A key-light record, or -1 when all 8 are taken (one render-log line
+    // per scene and run says so).
+    int32_t AddKeyLight(EnvironmentLight* light, bool shadowData);
+    // Slots for n instances in the first chunk of the owner with room, else
+    // in a new chunk of max(n, 512) whose buffers come from the frame's pool;
+    // false (the output empty) when the buffers cannot be had.
+    bool ReserveShadowInstances(const ShadowInstanceOwner* owner, ShadowInstanceReservation& out, uint32_t n);
+    // One "LightManager_ShadowCulling" dispatch per chunk into its owner's
+    // pass, binding the batch data (34), indirect draws (36) and instance
+    // starts (37). Answers the dispatches recorded.
+    int32_t DispatchShadowCulling();
+    // The owner record of a frame, heap and pass (made on the heap at first use).
+    const ShadowInstanceOwner* OwnerFor(RenderFrame* frame, LinearHeap* heap, RenderPass* pass);
+
+    LightManager* mpManager = nullptr;
+    LinearHeap* mpHeap = nullptr;
+
+    int32_t qualityLevel = 0;
+    int32_t lodIndex = 0;
+    int32_t effectQuality = 0;
+    ShadowAtlasDesc shadowAtlasDesc;
+    Vector3 shadowBoundsMin;
+    Vector3 shadowBoundsMax;
+    void* depthBoundsTexture = nullptr;
+    void* depthReadbackTexture = nullptr;
+    void* staticShadowVolumeTexture = nullptr;
+    int32_t shadowAtlasTarget = -1;
+    RenderSceneData* sceneRenderData = nullptr;
+    RenderTargetRegistry* targets = nullptr;
+    RenderView* envLightShadowView = nullptr;
+
+    LightSceneView* views = nullptr;
+    int32_t viewCount = 0;
+    ShadowCaster* casters = nullptr;
+    int32_t casterCount = 0;
+    LightmapPageBinding* lightmapPages = nullptr;
+    int32_t lightmapPageCount = 0;
+    StaticShadowVolume* shadowVolumes = nullptr;
+    int32_t shadowVolumeCount = 0;
+    LightSceneGroup groups[kLightSceneGroupCount];
+    uint32_t keyShadowGroupMask = 0;
+    struct Channel {
+        int32_t mHead = -1;
+        uint32_t mGroupMask = 0;
+    } channels[kLightSceneChannelCount];
+    LightEnvEntry* envEntries = nullptr;
+    int32_t envEntryCapacity = 0;
+    int32_t envEntryCount = 0;
+    KeyLightRecord keyLights[kLightSceneKeyLightCapacity];
+    int32_t keyLightCount = 0;
+    int32_t* stationarySlots = nullptr;
+    int32_t stationarySlotCount = 0;
+    uint32_t enlightenGroupMask = 0;
+    Vector3 lightBoundsMin;
+    Vector3 lightBoundsMax;
+    int32_t shadowUpdateBudget = -1;
+    int32_t shadowUpdateHead = -1;
+    int32_t deferredShadowHead = -1;
+    int32_t deferredShadowCount = 0;
+    int32_t keyLightGroup = -1;
+    int32_t keyLightEntry = -1;
+    int32_t visibleLightCapacity = 0;
+    int32_t visibleLightCount = 0;
+    EnvironmentLight** visibleLights = nullptr;
+    uint32_t shadowMapsInUse = 0;
+    uint32_t lightsDropped = 0;
+    uint32_t deferredChannelCount = 0;
+    uint32_t shadowMapsRendered = 0;
+    uint32_t shadowTexelLoad = 0;
+    uint32_t spareCounter = 0;
+    bool firstShadowClear = true;
+    bool firstModulatedShadowClear = true;
+
+    // The rig table: exists only when `rigShadowLights` is set (two float4 per slot).
+    CinematicLightRig* rigs[kLightSceneRigSlots] = {};
+    int32_t rigCount = 1;
+    Vector4* rigShadowLights = nullptr;
+
+    ShadowInstanceChunk* shadowInstanceChunks = nullptr;
+    ShadowInstanceOwner* shadowInstanceOwners = nullptr;
+};
+
+// The compute program that culls shadow casters ("CS_CullShadowCasters").
+constexpr int32_t kEffectCullShadowCasters = 190;
+
+// The lights' enable test at a LOD index: enabled, visible with its tile and
+// group, and its LOD bit (0 High, 1 Medium, 2 and 3 Low) set.
+bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex);
+// The light-environment buffer's words for E environment entries:
+// 20 x (ambient + (E + 1) x light-env) blocks of 64-byte multiples.
+uint32_t LightEnvironmentBufferWords(int32_t entries);
+// The LOD index of a quality level: 0, 1, 2, 2, 3.
+int32_t LightSceneLODIndex(int32_t qualityLevel);

@@ -1,0 +1,377 @@
+// The light scene: the frame preparation's choices (LOD index, environment
+// light groups and environments per group, key-light records per entry and
+// group), the lookups draws make (environment groups, group parameters,
+// static shadow volumes, rig slots) and the ambient blocks and statistics of
+// RenderLighting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/lighting/cinematiclight.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderobjects/environmenttile.h"
+#include "renderframetest.h"
+
+namespace {
+
+constexpr uint32_t kLightOn = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                              EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+
+// A manager of no scene with the frame's heap; modules made here are
+// detached (their destructors unlink them) before the manager goes.
+class LightSceneFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeclareParameterBuffers();
+        RenderConfig::Initialize();
+        RenderConfig::SetQualityLevel(1);
+        RenderConfig::SetShadowQuality(1);
+    }
+    void TearDown() override {
+        lights.clear();
+        groups.clear();
+        environments.clear();
+        RenderConfig::Shutdown();
+    }
+    ::LightScene* Frame(int32_t level) {
+        auto* ls = heap.New<::LightScene>(&manager, &heap);
+        ls->qualityLevel = level;
+        ls->lodIndex = LightSceneLODIndex(level);
+        return ls;
+    }
+    EnvironmentLightGroup* AddLightGroup(int32_t priority, uint32_t groupMask, float enlighten = 1.0f) {
+        groups.push_back(std::make_unique<EnvironmentLightGroup>());
+        EnvironmentLightGroup* g = groups.back().get();
+        g->mFlags = EnvironmentLightGroup::eFlag_Enabled;
+        g->mPriority = priority;
+        g->mGroups.mFlags = groupMask;
+        g->mEnlightenIntensity = enlighten;
+        g->mpLightManager = &manager;
+        manager.AddEnvironmentLightGroup(g);
+        return g;
+    }
+    Environment* AddEnvironment(uint32_t flags, uint32_t groupMask) {
+        environments.push_back(std::make_unique<Environment>());
+        Environment* e = environments.back().get();
+        e->mFlags = flags;
+        e->mGroups.mFlags = groupMask;
+        e->mpLightManager = &manager;
+        manager.AddEnvironment(e);
+        return e;
+    }
+    EnvironmentLight* AddLight(int32_t type, int32_t mobility, uint32_t groupMask, int32_t shadowType = 0) {
+        lights.push_back(std::make_unique<EnvironmentLight>());
+        EnvironmentLight* l = lights.back().get();
+        l->mType = type;
+        l->mMobility = mobility;
+        l->mShadowType = shadowType;
+        l->mGroups.mFlags = groupMask;
+        l->mFlags = kLightOn;
+        l->mpLightManager = &manager;
+        manager.AddEnvironmentLight(l);
+        return l;
+    }
+
+    LinearHeap heap;
+    LightManager manager{nullptr};
+    std::vector<std::unique_ptr<EnvironmentLightGroup>> groups;
+    std::vector<std::unique_ptr<Environment>> environments;
+    std::vector<std::unique_ptr<EnvironmentLight>> lights;
+};
+
+TEST_F(LightSceneFrame, ConstructionDefaultsAndTheLODIndexOfEachLevel) {
+    const int32_t lod[5] = {0, 1, 2, 2, 3};
+    for (int32_t level = 0; level < 5; ++level) EXPECT_EQ(LightSceneLODIndex(level), lod[level]) << level;
+    ::LightScene ls;
+    EXPECT_EQ(ls.shadowAtlasDesc.mFormat, -1);
+    EXPECT_EQ(ls.shadowAtlasTarget, -1);
+    EXPECT_EQ(ls.shadowUpdateBudget, -1);
+    EXPECT_EQ(ls.keyLightGroup, -1);
+    EXPECT_EQ(ls.keyLightEntry, -1);
+    EXPECT_EQ(ls.rigCount, 1);
+    EXPECT_GT(ls.lightBoundsMin.x, ls.lightBoundsMax.x);
+    for (const auto& c : ls.channels) EXPECT_EQ(c.mHead, -1);
+    EXPECT_TRUE(ls.firstShadowClear && ls.firstModulatedShadowClear);
+}
+
+TEST_F(LightSceneFrame, EnvironmentChoicesByPriorityAndLOD) {
+    EnvironmentLightGroup* first = AddLightGroup(5, 0x1 | 0x2, 0.0f);
+    AddLightGroup(5, 0x1);  // equal priority: the first registered stays
+    EnvironmentLightGroup* higher = AddLightGroup(6, 0x2);
+    Environment* low = AddEnvironment(Environment::eFlag_Enabled | Environment::eFlag_EnabledOnLow, 0x4);
+    low->mFogDensity = 0.25f;
+    for (int32_t level = 0; level < 5; ++level) {
+        ::LightScene* ls = Frame(level);
+        manager.PrepareFrame(*ls, nullptr, false);
+        EXPECT_EQ(ls->groups[0].mpLightGroup, first);
+        EXPECT_EQ(ls->groups[1].mpLightGroup, higher);
+        EXPECT_EQ(ls->enlightenGroupMask, 0x2u) << "group 0's chosen group has no indirect intensity";
+        const bool onLow = level >= 2;
+        EXPECT_EQ(ls->groups[2].mpEnvironment, onLow ? low : nullptr) << level;
+        EXPECT_FLOAT_EQ(ls->groups[2].mFogValues[2], onLow ? 0.25f : 0.0f);
+        EXPECT_EQ(ls->envEntryCount, 1);
+    }
+}
+
+TEST_F(LightSceneFrame, KeyLightsTakeTheirGroupsOfEveryEntryAndANinthRecordIsRefused) {
+    EnvironmentTile tiles[2];
+    manager.AddEnvironmentTile(&tiles[0]);
+    manager.AddEnvironmentTile(&tiles[1]);
+    // Two stationary key lights of group 2 in the two tiles add entries 1
+    // and 2; the moveable one then takes groups 0 and 1 of all three
+    // entries, and the second moveable one finds group 0 taken everywhere.
+    for (int i = 0; i < 2; ++i)
+        AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Stationary, 0x4)->mpTile = &tiles[i];
+    EnvironmentLight* moveable = AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable, 0x3, 2);
+    AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable, 0x1, 2);
+    struct Case {
+        int32_t level;
+        bool shadowData;
+    } cases[] = {{0, true}, {2, true}, {4, false}};
+    for (const Case& c : cases) {
+        ::LightScene* ls = Frame(c.level);
+        manager.PrepareFrame(*ls, nullptr, false);
+        ASSERT_EQ(ls->envEntryCount, 3) << c.level;
+        ASSERT_EQ(ls->keyLightCount, 3) << c.level;
+        EXPECT_EQ(ls->keyLights[2].mpLight, moveable);
+        EXPECT_EQ(ls->keyLights[2].mEntry, -1);
+        EXPECT_EQ(ls->keyLights[0].mEntry, 1);
+        EXPECT_EQ(ls->keyLights[2].mbShadowData, c.shadowData) << c.level;
+        EXPECT_EQ(ls->keyShadowGroupMask, c.shadowData ? 0x3u : 0u) << "the stationary ones cast no shadows";
+        EXPECT_EQ(ls->keyLightEntry, c.shadowData ? 0 : -1);
+        EXPECT_EQ(ls->keyLightGroup, c.shadowData ? 0 : -1);
+        for (int32_t i = 0; i < ls->envEntryCount; ++i) {
+            EXPECT_EQ(ls->envEntries[i].mSlots[0].mKeyLight, 2);
+            EXPECT_EQ(ls->envEntries[i].mSlots[1].mKeyLight, 2);
+            EXPECT_EQ(ls->envEntries[i].mSlots[2].mKeyLight, i == 0 ? -1 : i - 1);
+        }
+    }
+    lights.clear();
+    manager.RemoveEnvironmentTile(&tiles[0]);
+    manager.RemoveEnvironmentTile(&tiles[1]);
+
+    ::LightScene full;
+    full.keyLightCount = kLightSceneKeyLightCapacity;
+    EnvironmentLight extra;
+    EXPECT_EQ(full.AddKeyLight(&extra, false), -1);
+    EXPECT_EQ(full.keyLightCount, kLightSceneKeyLightCapacity);
+}
+
+TEST_F(LightSceneFrame, LightmapPagesBindOnlyWithBakedLightAndALoadedTexture) {
+    // A page whose texture handle is empty loads nothing and binds nothing;
+    // without baked lighting no page is looked at.
+    manager.internalData.mEntryForQuality[1].mLightmapPages.PushBack(K7LightSceneInternalData::LightmapPage());
+    for (bool baked : {false, true}) {
+        ::LightScene* ls = Frame(1);
+        manager.PrepareFrame(*ls, nullptr, baked);
+        EXPECT_EQ(ls->lightmapPageCount, 0);
+        EXPECT_EQ(ls->lightmapPages != nullptr, baked);
+        EXPECT_EQ(ls->casterCount, 0) << "no scene, no casters";
+        EXPECT_FLOAT_EQ(ls->shadowBoundsMax.x - ls->shadowBoundsMin.x, 0.0f) << "an unset box is zero-size";
+        EXPECT_EQ(ls->deferredChannelCount, 8u);
+    }
+}
+
+TEST_F(LightSceneFrame, TheLightEnvironmentBufferFollowsTheEntryCount) {
+    // 64-byte multiples of the light-env (76 words) and ambient (24 words) blocks.
+    EXPECT_EQ(LightEnvironmentBufferWords(1), 20u * (32u + 2u * 80u));
+    EXPECT_EQ(LightEnvironmentBufferWords(3), 20u * (32u + 4u * 80u));
+    ::LightScene* first = Frame(0);
+    manager.PrepareFrame(*first, nullptr, false);
+    manager.RenderLighting(*first);
+    K7EffectParameterBuffer* buffer = manager.lightEnvBuffer;
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetSize(), LightEnvironmentBufferWords(1)) << "no tiles: one entry";
+    for (const LightSceneGroup& g : first->groups) EXPECT_NE(g.mpDefaultParameters, nullptr);
+    EXPECT_NE(first->envEntries[0].mSlots[19].mpParameters[1], nullptr);
+
+    ::LightScene* same = Frame(0);
+    manager.PrepareFrame(*same, nullptr, false);
+    manager.RenderLighting(*same);
+    EXPECT_EQ(manager.lightEnvBuffer, buffer) << "kept while its size stays";
+
+    EnvironmentTile tile;
+    manager.AddEnvironmentTile(&tile);
+    EnvironmentLight* key = AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Stationary, 0x1);
+    key->mpTile = &tile;
+    ::LightScene* grown = Frame(0);
+    manager.PrepareFrame(*grown, nullptr, false);
+    manager.RenderLighting(*grown);
+    ASSERT_EQ(grown->envEntryCount, 2);
+    ASSERT_NE(manager.lightEnvBuffer, nullptr);
+    EXPECT_EQ(manager.lightEnvBuffer->GetSize(), LightEnvironmentBufferWords(2)) << "made again for the tile";
+    EXPECT_EQ(grown->envEntries[1].mSlots[0].mFlags, 0x20u) << "a key light at level 0";
+    EXPECT_EQ(grown->envEntries[0].mSlots[0].mFlags, 0u);
+    lights.clear();
+    manager.RemoveEnvironmentTile(&tile);
+}
+
+TEST_F(LightSceneFrame, EnvironmentGroupLookups) {
+    EnvironmentTile a, b;
+    manager.AddEnvironmentTile(&a);
+    manager.AddEnvironmentTile(&b);
+    ::LightScene* ls = Frame(0);
+    manager.PrepareFrame(*ls, nullptr, false);
+    EXPECT_EQ(ls->envEntryCount, 1);
+    EXPECT_EQ(ls->FindGroupIndex(nullptr), 0);
+    EXPECT_EQ(ls->FindGroupIndex(&a), -1) << "entry 0 is never matched";
+    EXPECT_EQ(ls->FindGroupIndexByName(Symbol()), 0);
+    EXPECT_EQ(ls->AddGroup(nullptr), 0);
+    EXPECT_EQ(ls->AddGroup(&a), 1);
+    EXPECT_EQ(ls->AddGroup(&a), 1);
+    EXPECT_EQ(ls->envEntryCount, 2);
+    EXPECT_EQ(ls->AddGroup(&b), 2);
+    EXPECT_EQ(ls->FindGroupIndex(&b), 2);
+    EXPECT_EQ(ls->FindGroupIndexByName(Symbol("nowhere")), -1);
+
+    // Group parameters: an index not below the count gives the defaults.
+    K7EffectParameterGroup* defaults = reinterpret_cast<K7EffectParameterGroup*>(&a);
+    K7EffectParameterGroup* firsts = reinterpret_cast<K7EffectParameterGroup*>(&b);
+    ls->groups[3].mpDefaultParameters = defaults;
+    ls->envEntries[1].mSlots[3].mParameterMask = 0x40;
+    ls->envEntries[1].mSlots[3].mpParameters[0] = firsts;
+    int32_t mask = 0x1;
+    EXPECT_EQ(ls->GetGroupParameters(mask, -1, 3, true), defaults);
+    EXPECT_EQ(mask, 0x1);
+    EXPECT_EQ(ls->GetGroupParameters(mask, 1, 3, true), firsts);
+    EXPECT_EQ(mask, 0x41);
+    EXPECT_EQ(ls->GetGroupParameters(mask, 1, 3, false), nullptr);
+    manager.RemoveEnvironmentTile(&a);
+    manager.RemoveEnvironmentTile(&b);
+}
+
+TEST_F(LightSceneFrame, StaticShadowVolumesFillThreeSlotsAtMost) {
+    StaticShadowVolume volumes[5];
+    for (int i = 0; i < 5; ++i) {
+        volumes[i].mWorldToLocal = Matrix4();
+        volumes[i].mWorldToTexture = Matrix4();
+        volumes[i].mWorldToTexture.m[3][0] = float(i);  // the first column's w tells them apart
+        volumes[i].mBoxMin = Vector3(-1, -1, -1);
+        volumes[i].mBoxMax = Vector3(1, 1, 1);
+        volumes[i].mScale = Vector3(float(i), 1, 1);
+        volumes[i].mGroup = i == 1 ? 2 : 0;  // volume 1 is another tile's
+    }
+    ::LightScene ls;
+    ls.shadowVolumes = volumes;
+    ls.shadowVolumeCount = 5;
+    ShadowVolumeSelection sel;
+    ls.SelectStaticShadowVolumes(sel, 0, Vector3(1.5f, 0, 0), 0.6f);
+    ASSERT_EQ(sel.mCount, 3);
+    const float ws[3] = {0, 2, 3};  // the fourth holding volume (4) is ignored
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_FLOAT_EQ(sel.mMatrix[s * 3].w, ws[s]);
+        EXPECT_FLOAT_EQ(sel.mScale[s].x, ws[s]);
+        EXPECT_FLOAT_EQ(sel.mScale[s].w, 0.0f);
+    }
+    ls.SelectStaticShadowVolumes(sel, 2, Vector3(3, 0, 0), 0.5f);  // too far from volume 1
+    EXPECT_EQ(sel.mCount, 0);
+    for (int v = 0; v < 9; ++v) {
+        EXPECT_FLOAT_EQ(sel.mMatrix[v].x, 0.0f);
+        EXPECT_FLOAT_EQ(sel.mMatrix[v].w, -1.0f);
+    }
+    ls.SelectStaticShadowVolumes(sel, 2, Vector3(0.5f, 0, 0), 0.1f);
+    EXPECT_EQ(sel.mCount, 1);
+}
+
+TEST_F(LightSceneFrame, RigsTakeSlotsOneToThirtyOne) {
+    std::vector<std::unique_ptr<CinematicLightRig>> rigs;
+    for (int i = 0; i < 33; ++i) rigs.push_back(std::make_unique<CinematicLightRig>());
+    ::LightScene ls;
+    EXPECT_EQ(ls.AddRigShadowLights(rigs[0].get(), Matrix4()), 0) << "no rig table";
+    Vector4 table[2 * kLightSceneRigSlots];
+    ls.rigShadowLights = table;
+    for (int i = 0; i < 31; ++i) EXPECT_EQ(ls.AddRigShadowLights(rigs[size_t(i)].get(), Matrix4()), i + 1);
+    EXPECT_EQ(ls.AddRigShadowLights(rigs[31].get(), Matrix4()), 0) << "the table is full";
+    EXPECT_EQ(ls.AddRigShadowLights(rigs[4].get(), Matrix4()), 5) << "a rig seen before keeps its slot";
+    EXPECT_FLOAT_EQ(table[2 * 5].w, 0.0f) << "a rig without lights stores zero";
+}
+
+TEST_F(LightSceneFrame, AmbientBlocksAndTheStatisticsRing) {
+    EnvironmentLight* ambient = AddLight(eLightEnvType_Ambient, eLightEnvMobility_Moveable, 0x1);
+    ambient->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    ambient->mIntensity = 2.0f;
+    ambient->mIntensityDiffuse = 0.5f;
+    ambient->mIntensitySpecular = 0.25f;
+    EnvironmentLight* directional = AddLight(eLightEnvType_DirectionalAmbient, eLightEnvMobility_Moveable, 1u << 17);
+    directional->mColor = Color{1.0f, 0.0f, 0.0f, 1.0f};
+    directional->mIntensity = 1.0f;
+    directional->mIntensityDiffuse = 1.0f;
+    EnvironmentLight* off = AddLight(eLightEnvType_Ambient, eLightEnvMobility_Moveable, 0x2);
+    off->mFlags &= ~uint32_t(EnvironmentLight::eFlag_LODHigh);
+    off->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    off->mIntensity = off->mIntensityDiffuse = 1.0f;
+
+    ::LightScene* ls = Frame(0);
+    manager.PrepareFrame(*ls, nullptr, false);
+    manager.RenderLighting(*ls);
+    // No scene: no "Ambient Color"; group 0 gets c x weights, group 17 the
+    // directional light only, group 1's light is off at LOD 0.
+    EXPECT_FLOAT_EQ(ls->groups[0].mAmbient[0][0].r, 1.0f);
+    EXPECT_FLOAT_EQ(ls->groups[0].mAmbient[1][0].g, 0.5f);
+    EXPECT_FLOAT_EQ(ls->groups[1].mAmbient[0][0].r, 0.0f);
+    EXPECT_GT(ls->groups[17].mAmbient[0][0].r, 0.0f);
+    EXPECT_FLOAT_EQ(ls->groups[17].mAmbient[0][0].g, 0.0f);
+    EXPECT_FLOAT_EQ(ls->groups[17].mAmbient[1][0].r, 0.0f) << "no specular weight";
+    for (int32_t k = 0; k < kLightSceneGroupCount; ++k)
+        if (k != 17) {
+            EXPECT_FLOAT_EQ(ls->groups[k].mAmbient[0][2].r, 0.0f) << k;
+        }
+    EXPECT_NE(ls->groups[17].mAmbient[0][2].r, 0.0f) << "the z term of a light along -z";
+
+    // The ring of 32: the first frame divides by 16 x 1, never by 0.
+    for (int frame = 1; frame <= 33; ++frame) {
+        ::LightScene* next = Frame(0);
+        next->shadowTexelLoad = 64;
+        const float load = manager.RenderLighting(*next);
+        if (frame == 1) {
+            EXPECT_FLOAT_EQ(load, 64.0f / 32.0f) << "the frame above was the first";
+        }
+    }
+    EXPECT_EQ(manager.statsIndex, 34 % LightManager::kStatsFrames);
+    EXPECT_FLOAT_EQ(manager.stats[manager.statsIndex].mValues[4], 64.0f / (16.0f * 32.0f));
+}
+
+TEST(LightSceneShadowInstances, ChunksHoldAtLeast512AndAreSharedByTheirOwner) {
+    renderframetest::ScopedGfxResources scope;
+    LinearHeap heap(0x10000);
+    K7GFXBufferPoolContext context;
+    {
+        RenderFrame frame(&heap, &context, 7, 0);
+        ::LightScene ls(nullptr, &heap);
+        const ShadowInstanceOwner* owner = ls.OwnerFor(&frame, &heap, nullptr);
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(ls.OwnerFor(&frame, &heap, nullptr), owner);
+        ShadowInstanceReservation r;
+        ASSERT_TRUE(ls.ReserveShadowInstances(owner, r, 600));
+        ASSERT_NE(ls.shadowInstanceChunks, nullptr);
+        EXPECT_EQ(ls.shadowInstanceChunks->mCapacity, 600u);
+        EXPECT_EQ(r.mFirstInstance, 0u);
+        ASSERT_NE(r.mpBatchData, nullptr);
+        EXPECT_EQ(r.mpBatchData[600 * 32 - 1], 0) << "the batch data starts zeroed";
+        ASSERT_TRUE(ls.ReserveShadowInstances(owner, r, 10));
+        ShadowInstanceChunk* second = ls.shadowInstanceChunks;
+        ASSERT_NE(second->mpNext, nullptr) << "the first chunk is full";
+        EXPECT_EQ(second->mCapacity, 512u);
+        ASSERT_TRUE(ls.ReserveShadowInstances(owner, r, 8));
+        EXPECT_EQ(r.mFirstInstance, 10u);
+        EXPECT_EQ(r.mFirstArgument, 50u);
+        EXPECT_EQ(r.mCount, 8u);
+        EXPECT_EQ(second->mUsed, 18u);
+        EXPECT_FALSE(ls.ReserveShadowInstances(nullptr, r, 8));
+        EXPECT_EQ(ls.DispatchShadowCulling(), 0) << "an owner without a pass records nothing";
+    }
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
+}  // namespace
