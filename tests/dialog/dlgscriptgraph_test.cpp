@@ -21,6 +21,7 @@
 #include "gameengine/dialog/dlgscript.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
 #include "gameengine/dialog/languagedb.h"
+#include "gameengine/resource/preloadpackage.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
 #include "organizertest.h"
@@ -103,6 +104,9 @@ protected:
     }
 
     void TearDown() override {
+        PreloadPackage::RuntimeDataDialog::ClearRecentRequests();
+        if (graph) graph->dlg->mhPreload.Clear();
+        packageHandle.Clear();
         graph.reset();
         parentHandle.Clear();
         ExchangeChoreAgentRemap::Clear();
@@ -159,6 +163,8 @@ protected:
     }
 
     LanguageDB lines;
+    PreloadPackage::RuntimeDataDialog package;
+    Handle<PreloadPackage::RuntimeDataDialog> packageHandle;
     PropertySet parent;
     Handle<PropertySet> parentHandle;
     std::unique_ptr<Graph> graph;
@@ -348,6 +354,63 @@ TEST_F(DlgScriptGraphTest, SelectingAChoiceInputNeedsARunOfferingIt) {
     DlgConditionInstanceInput::CollectIDs(true, fired);
     EXPECT_EQ(fired.GetSize(), before.GetSize() + 1);
     manager->StopInstance(run, false, false);
+}
+
+TEST_F(DlgScriptGraphTest, PreloadsReadThePackageFromTheStartNodeOrWhole) {
+    using PreloadPackage::RuntimeDataDialog;
+    const Symbol packageName("graph.dlog.preloadpackagertd");
+    HandleObjectTable::AddCacheObject(packageHandle, &package, GetMetaClassDescription<RuntimeDataDialog>(), false,
+                                      &packageName);
+    graph->dlg->mhPreload = packageHandle;
+    for (const char* node : {"begin", "words"}) {
+        RuntimeDataDialog::DlgObjIdAndResourceVector resources;
+        resources.mID = Id(node);
+        package.mDialogResourceVectors.PushBack(resources);
+    }
+    RuntimeDataDialog::ClearRecentRequests();
+    const std::string whole = std::to_string(Symbol("graph.dlog").GetCRC());
+    struct Case {
+        std::string mScript;
+        int32_t mRecent;       // start-node requests the package served
+        std::string mObjectName;  // set by a whole-package preload
+    };
+    // In order: the package stays resident, so a queued preload runs within
+    // the call; a start node asked for again is not requested again.
+    const Case cases[] = {
+        {"DlgPreload(G, 'nothing', 0)", 0, ""},
+        {"DlgPreload(G, 'nothing', 0, 10, 0, false, true)", 0, ""},
+        {"DlgPreload(nil, 'begin', 0)", 0, ""},
+        {"DlgPreload(G, 'begin', 0)", 1, ""},
+        {"DlgPreload(G, '" + GraphIdText("begin") + "', 0, 10, 0, false, true)", 1, ""},
+        {"DlgPreload(G, 'words', 0, 5, 2)", 2, ""},
+        {"DlgPreloadAll(G)", 2, whole},
+    };
+    for (const Case& c : cases) {
+        package.mObjectName = String();
+        EXPECT_EQ(Lua(c.mScript), std::vector<std::string>{}) << c.mScript;
+        EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), c.mRecent) << c.mScript;
+        EXPECT_EQ(std::string(package.mObjectName.c_str()), c.mObjectName) << c.mScript;
+    }
+    EXPECT_EQ(RuntimeDataDialog::GetRecentRequest(1), Id("begin"));
+    EXPECT_EQ(RuntimeDataDialog::GetRecentRequest(0), Id("words"));
+    package.mObjectName = String();
+    Lua("DlgPreloadAll(G, true)");
+    EXPECT_EQ(std::string(package.mObjectName.c_str()), whole) << "immediate";
+
+    // Without its package a dialog preloads nothing, queued or not.
+    graph->dlg->mhPreload.Clear();
+    package.mObjectName = String();
+    Lua("DlgPreloadAll(G) DlgPreloadAll(G, true) DlgPreload(G, 'seq', 0)");
+    EXPECT_EQ(std::string(package.mObjectName.c_str()), "");
+    EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), 2);
+}
+
+TEST_F(DlgScriptGraphTest, ADialogResourceArgumentIsEmptyWhenNothingFits) {
+    lua_pushnumber(L, 3.0);
+    EXPECT_TRUE(ScriptGetDialogResourceArg(L, -1).IsEmpty()) << "a number";
+    LuaPushHandleScriptObject(L, graph->handle);
+    EXPECT_TRUE(ScriptGetDialogResourceArg(L, -1).IsEmpty()) << "a handle of another type";
+    lua_settop(L, 0);
 }
 
 }  // namespace dlgscriptgraph_test

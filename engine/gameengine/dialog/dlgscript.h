@@ -12,6 +12,7 @@
 #include "gameengine/meta/dlgobjid.h"
 #include "gameengine/core/symbol.h"
 
+class DialogResource;
 class Dlg;
 class DlgChild;
 class DlgInstance;
@@ -68,3 +69,8 @@ PropertySet* GetObjectPropsFromStack(lua_State* L, int dialogPosition, int objec
 Ptr<DlgInstance> SelectChoiceInput(int32_t instanceId, int32_t inputId);
 
 }  // namespace DlgUtil
+
+// A dialog resource argument: a resource name, a Symbol or a handle's
+// script object, read with the DialogResource description (registered on
+// first use); the empty handle when nothing fits.
+Handle<DialogResource> ScriptGetDialogResourceArg(lua_State* L, int position);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gameengine/animation/chore.h"
+#include "gameengine/dialog/dialogresource.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgcondition.h"
 #include "gameengine/dialog/dlgexecutor.h"
@@ -675,6 +676,13 @@ const GraphBinding kGraphBindings[] = {
 };
 
 }  // namespace
+
+Handle<DialogResource> ScriptGetDialogResourceArg(lua_State* L, int position) {
+    MetaClassDescription* type = GetMetaClassDescription<DialogResource>();
+    const HandleBase handle = ScriptManager::GetResourceHandle(L, position, type);
+    if (handle.IsEmpty() || handle.GetTypeDescription() != type) return Handle<DialogResource>();
+    return Handle<DialogResource>(handle);
+}
 
 namespace DlgScript {
 
