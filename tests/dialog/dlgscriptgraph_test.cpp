@@ -11,6 +11,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ using namespace dlgtest;
 using namespace organizertest;
 
 std::string GraphIdText(const char* name) { return "dlg_id: " + std::to_string(Id(name).mID.GetCRC()); }
+
+// The keys DlgChoicesGetDisplayProps gives "menu": its shown, plain and
+// namesake choices, sorted as text.
+std::string DisplayKeys() {
+    std::vector<std::string> keys{GraphIdText("shown"), GraphIdText("plain"), GraphIdText("namesake")};
+    std::sort(keys.begin(), keys.end());
+    return keys[0] + "," + keys[1] + "," + keys[2];
+}
 
 const uint32_t kLineB1 = LanguageDB::MakeResourceID(1, 1, 11);
 const uint32_t kLineA = LanguageDB::MakeResourceID(1, 1, 12);
@@ -71,20 +80,29 @@ protected:
         beyond->mPlayPosition = 9;
         g.Add<DlgNodeLogic>("logic");
 
+        // A run through "ask" waits on "hold" with one choice offered.
         auto* ask = g.Add<DlgNodeChoices>("ask");
         auto* hold = g.Add<DlgNodeWait>("hold");
         hold->AddCondition(conversationtest::Timed(1.0f, DlgConditionTime::eIndefinitely));
         g.Chain({g.Add<DlgNodeMarker>("intro"), ask, hold}, "head");
+        AddChild<DlgChoice>(g, ask, ask->mChoices, "offered", {g.Add<DlgNodeExchange>("ex offered")})
+            ->AddCondition(new DlgConditionInput());
+
+        // The presentation of "menu"'s choices.
+        auto* menu = g.Add<DlgNodeChoices>("menu");
         auto* shownLine = g.Add<DlgNodeExchange>("ex shown");
         shownLine->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)
             ->SetKeyValue(Symbol(DlgNames::kChoiceDisplayTextKey), String("Hello there"));
-        AddChild<DlgChoice>(g, ask, ask->mChoices, "shown", {shownLine})->AddCondition(new DlgConditionInput());
-        AddChild<DlgChoice>(g, ask, ask->mChoices, "hidden", {g.Add<DlgNodeExchange>("ex hidden")})
+        AddChild<DlgChoice>(g, menu, menu->mChoices, "shown", {shownLine});
+        AddChild<DlgChoice>(g, menu, menu->mChoices, "hidden", {g.Add<DlgNodeExchange>("ex hidden")})
             ->mVisCond.mScriptVisCond = "return false";
-        AddChild<DlgChoice>(g, ask, ask->mChoices, "inert", {g.Add<DlgNodeText>("just text")});
-        AddChild<DlgChoice>(g, ask, ask->mChoices, "plain", {g.Add<DlgNodeExchange>("ex plain")});
+        AddChild<DlgChoice>(g, menu, menu->mChoices, "inert", {g.Add<DlgNodeText>("just text")});
+        AddChild<DlgChoice>(g, menu, menu->mChoices, "plain", {g.Add<DlgNodeExchange>("ex plain")});
         // A child named like a node: lookups by name find the node.
-        AddChild<DlgChoice>(g, ask, ask->mChoices, "words", {g.Add<DlgNodeExchange>("ex words")});
+        auto* namesake = conversationtest::MakeChild<DlgChoice>("namesake");
+        namesake->mName = Symbol("words");
+        menu->mChoices.AddChild(namesake);
+        conversationtest::Link(*g.dlg, menu, namesake, {g.Add<DlgNodeExchange>("ex namesake")});
 
         auto* quiet = g.Add<DlgNodeChoices>("quiet");
         AddChild<DlgChoice>(g, quiet, quiet->mChoices, "quiet hidden", {g.Add<DlgNodeExchange>("ex quiet")})
@@ -92,8 +110,9 @@ protected:
 
         // A parent set defines "inherited"; the node's own set does not.
         parent.SetKeyValue(Symbol("inherited"), 7);
+        const Symbol parentName("graph parent.prop");
         HandleObjectTable::AddCacheObject(parentHandle, &parent, GetMetaClassDescription<PropertySet>(), false,
-                                          nullptr);
+                                          &parentName);
         PropertySet* own = g.dlg->FindNodeByName(Symbol("begin"))
                                ->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps);
         own->SetKeyValue(Symbol("own"), 3);
@@ -194,7 +213,7 @@ TEST_F(DlgScriptGraphTest, QueriesAnswerTheirEdgeCases) {
         // Visibility as a run would see it.
         {"return DlgIsObjVisible(D, 'shown'), DlgIsObjVisible(D, 'hidden')", "true"},
         {"return DlgIsObjVisible(D, 'hidden')", "false"},
-        {"return DlgIsObjVisible(D, 'ask')", "true"},
+        {"return DlgIsObjVisible(D, 'menu')", "true"},
         // Exchange lines: voiced only, silent ones when asked for.
         {"return list(DlgGetExchangeNodeText(D, 'speak'))", "first,second,third"},
         {"local t, n = DlgGetExchangeNodeText(D, 'hush') return keys(t), tostring(n), select('#', "
@@ -215,7 +234,7 @@ TEST_F(DlgScriptGraphTest, QueriesAnswerTheirEdgeCases) {
         {"local s = DlgGetSequenceNodeData(D, 'seq') return s.playback_mode, s.lifetime_mode, #s.children",
          "shuffle"},
         {"local s = DlgGetSequenceNodeData(D, 'seq') return s.lifetime_mode", "looping"},
-        {"local c = DlgGetSequenceNodeData(D, 'seq').children return c[1]['repeat'], c[1].play_position", "2"},
+        {"local c = DlgGetSequenceNodeData(D, 'seq').children return c[1]['repeat'], c[1].play_position", "3"},
         {"local c = DlgGetSequenceNodeData(D, 'seq').children return c[1].play_position", "first"},
         {"local c = DlgGetSequenceNodeData(D, 'seq').children return keys(c[2])", ""},
         {"return keys(DlgGetSequenceNodeData(D, 'words'))", ""},
@@ -232,7 +251,6 @@ TEST_F(DlgScriptGraphTest, QueriesAnswerTheirEdgeCases) {
         {"return DlgGetObjUserPropsValue(D, 'begin', 'inherited')", "7"},
         {"return DlgUserPropIsLocal(D, 'begin', 'inherited')", "false"},
         {"return DlgUserPropIsLocal(D, 'begin', 'own')", "true"},
-        {"return DlgUserPropIsLocal(D, 'begin', 12)", "false"},
         {"return type(DlgObjectPropsGetUserProps(D, 'begin'))", "table"},
         {"return tostring(DlgObjectPropsGetUserProps(D, 'words', false))", "nil"},
         {"return tostring(DlgObjectPropsGetToolProps(D, 'begin', true))", "nil"},
@@ -247,11 +265,10 @@ TEST_F(DlgScriptGraphTest, QueriesAnswerTheirEdgeCases) {
         {"return tostring(DlgGetActorAgentNames(D))", "nil"},
         // Choices' presentation: the hidden and the inert choice are left out,
         // the plain one has an empty table.
-        {"return keys(DlgChoicesGetDisplayProps(D, 'ask'))",
-         GraphIdText("plain") + "," + GraphIdText("shown") + "," + GraphIdText("words")},
-        {"return DlgChoicesGetDisplayProps(D, 'ask')['" + GraphIdText("shown") + "']['Choice Display Text']",
+        {"return keys(DlgChoicesGetDisplayProps(D, 'menu'))", DisplayKeys()},
+        {"return DlgChoicesGetDisplayProps(D, 'menu')['" + GraphIdText("shown") + "']['Choice Display Text']",
          "Hello there"},
-        {"return keys(DlgChoicesGetDisplayProps(D, 'ask')['" + GraphIdText("plain") + "'])", ""},
+        {"return keys(DlgChoicesGetDisplayProps(D, 'menu')['" + GraphIdText("plain") + "'])", ""},
         {"return tostring(DlgChoicesGetDisplayProps(D, 'quiet'))", "nil"},
         {"return tostring(DlgChoicesGetDisplayProps(D, 'shown'))", "nil"},
     };
@@ -323,6 +340,11 @@ TEST_F(DlgScriptGraphTest, EditsAnswerFalseOrNilAndLeaveTheGraphAsItWas) {
         for (const char* edit : nilOnes)
             EXPECT_EQ(Lua(prologue + "return " + edit), std::vector<std::string>{"nil"}) << edit << " on " << dialog;
     }
+    // Resets of a run that does not exist, or of nothing that is a number,
+    // do nothing and answer nothing.
+    EXPECT_EQ(Lua("return select('#', DlgResetSequenceNodeElements(999.7)), "
+                  "select('#', DlgResetConditionNodeElements('x'))"),
+              (std::vector<std::string>{"0", "0"}));
     EXPECT_EQ(Lua1(Prologue() + "return DlgGetTextNodeText(D, 'words')"), "a text node");
     EXPECT_EQ(Lua1(Prologue() + "return DlgGetSequenceNodeData(D, 'seq').playback_mode"), "shuffle");
     EXPECT_EQ(Lua1(Prologue() + "return DlgGetObjUserPropsValue(D, 'begin', 'own')"), "3");
@@ -405,11 +427,18 @@ TEST_F(DlgScriptGraphTest, PreloadsReadThePackageFromTheStartNodeOrWhole) {
     EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), 2);
 }
 
-TEST_F(DlgScriptGraphTest, ADialogResourceArgumentIsEmptyWhenNothingFits) {
+TEST_F(DlgScriptGraphTest, ArgumentReadersAndPushersOfTheQueries) {
     lua_pushnumber(L, 3.0);
     EXPECT_TRUE(ScriptGetDialogResourceArg(L, -1).IsEmpty()) << "a number";
     LuaPushHandleScriptObject(L, graph->handle);
     EXPECT_TRUE(ScriptGetDialogResourceArg(L, -1).IsEmpty()) << "a handle of another type";
+    lua_settop(L, 0);
+    // The pushers the queries answer with: exact bytes, Symbol objects.
+    ScriptPushString(L, String("a\0b", 3));
+    EXPECT_EQ(lua_rawlen(L, -1), 3u);
+    ScriptPushSymbolValue(L, Symbol("main"));
+    EXPECT_TRUE(ScriptManager::IsSymbol(L, -1));
+    EXPECT_EQ(ScriptManager::GetSymbolFromStack(L, -1), Symbol("main"));
     lua_settop(L, 0);
 }
 

@@ -141,8 +141,6 @@ int PushBoolResult(ScriptCallFrame& frame, bool value) {
     return frame.Results();
 }
 
-void PushText(lua_State* L, const String& text) { lua_pushlstring(L, text.c_str(), text.size()); }
-
 void SetTextField(lua_State* L, const char* key, const char* value) {
     if (!value) return;
     lua_pushstring(L, value);
@@ -180,7 +178,7 @@ int luaDlgGetFolderNames(lua_State* L) {
         const DlgFolder* folder = dialog.mpDlg->GetFolder(i);
         if (!folder) continue;
         lua_pushnumber(L, float(i + 1));
-        ScriptManager::PushSymbol(L, folder->mName);
+        ScriptPushSymbolValue(L, folder->mName);
         lua_settable(L, -3);
     }
     return frame.Results();
@@ -236,7 +234,7 @@ int luaDlgGetTextNodeText(lua_State* L) {
     const auto* text = dynamic_cast<DlgNodeText*>(GraphObjectArg(L, 2, dialog.mpDlg).mpNode);
     const String line = text ? LanguageDB::GetTextByID(text->mLangResProxy, true) : String();
     frame.Clear();
-    PushText(L, line);
+    ScriptPushString(L, line);
     return frame.Results();
 }
 
@@ -257,7 +255,7 @@ int luaDlgExchangeGetChore(lua_State* L) {
     const Chore* chore = exchange && !exchange->mhChore.IsEmpty() ? exchange->mhChore.GetObject() : nullptr;
     if (!chore) return PushNilResult(frame);
     frame.Clear();
-    PushText(L, chore->mName);
+    ScriptPushString(L, chore->mName);
     return frame.Results();
 }
 
@@ -288,11 +286,11 @@ int ExchangeLines(lua_State* L) {
         const uint32_t flags = line->mLangResProxy.GetFlags();
         if (!(flags & LanguageRes::eIsVoiced) || (!withSilent && (flags & LanguageRes::eIsSilent))) continue;
         if (Selection == LineSelection::eText)
-            PushText(L, LanguageDB::GetTextByID(line->mLangResProxy, true));
+            ScriptPushString(L, LanguageDB::GetTextByID(line->mLangResProxy, true));
         else if (Selection == LineSelection::eTextIDs)
             lua_pushstring(L, std::to_string(line->mLangResProxy.mID).c_str());
         else
-            PushText(L, LanguageDB::GetPrefixByID(line->mLangResProxy, true));
+            ScriptPushString(L, LanguageDB::GetPrefixByID(line->mLangResProxy, true));
         lua_rawseti(L, -2, ++taken);
     }
     if (taken == 0) lua_pushnil(L);
@@ -317,7 +315,7 @@ int luaDlgGetExchangeNodeSpeakerNames(lua_State* L) {
     frame.Clear();
     lua_newtable(L);
     for (size_t i = 0; i < speakers.size(); ++i) {
-        PushText(L, speakers[i]);
+        ScriptPushString(L, speakers[i]);
         lua_rawseti(L, -2, int(i + 1));
     }
     return frame.Results();
@@ -439,7 +437,7 @@ int luaDlgGetVisibilityConditions(lua_State* L) {
     DlgVisibilityConditions& conditions = owner->mVisCond;
     frame.Clear();
     lua_newtable(L);
-    PushText(L, conditions.mScriptVisCond);
+    ScriptPushString(L, conditions.mScriptVisCond);
     lua_setfield(L, -2, "script");
     if (Rule* rule = conditions.FindRule()) {
         PushRule(L, rule);
