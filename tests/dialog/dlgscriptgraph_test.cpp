@@ -428,8 +428,8 @@ TEST_F(DlgScriptGraphTest, PreloadsReadThePackageFromTheStartNodeOrWhole) {
 }
 
 TEST_F(DlgScriptGraphTest, ArgumentReadersAndPushersOfTheQueries) {
-    lua_pushnumber(L, 3.0);
-    EXPECT_TRUE(ScriptGetDialogResourceArg(L, -1).IsEmpty()) << "a number";
+    lua_pushboolean(L, 1);
+    EXPECT_TRUE(ScriptGetDialogResourceArg(L, -1).IsEmpty()) << "a boolean";
     LuaPushHandleScriptObject(L, graph->handle);
     EXPECT_TRUE(ScriptGetDialogResourceArg(L, -1).IsEmpty()) << "a handle of another type";
     lua_settop(L, 0);
