@@ -95,33 +95,14 @@ Handle<Dlg> DialogArg(lua_State* L, int position, const char* function) {
     return Handle<Dlg>(handle);
 }
 
-// What a dialog object reference resolves to within a dialog: a node, a
-// child with the node that owns it, or nothing.
-struct DlgTarget {
-    DlgNode* mpNode = nullptr;
-    DlgChild* mpChild = nullptr;
-    DlgObjID mParentID;
-};
+using DlgTarget = DlgUtil::NodeOrChild;
 
-// A name gives the first node of that name, else the first child of that
-// name; an id the node, else the child; a GUID text or anything else nothing.
-// The name wins over the id, a node over a child.
+// The reference at the position within the dialog (DlgUtil::FindNodeOrChild).
 DlgTarget FindNodeOrChild(lua_State* L, int position, Dlg* dlg) {
-    DlgTarget target;
     uint64_t id = DlgObjID::kNullValue;
     Symbol name;
     ScriptManager::GetDlgObjIDOrName(L, position, &id, &name);
-    if (!dlg) return target;
-    if (!name.IsEmpty() && name != Symbol("")) {
-        target.mpNode = dlg->FindNodeByName(name);
-        if (!target.mpNode) target.mpChild = dlg->FindChildByName(name);
-    } else if (id != DlgObjID::kNullValue) {
-        const DlgObjID objId{Symbol(id)};
-        target.mpNode = dlg->FindNodeByID(objId);
-        if (!target.mpNode) target.mpChild = dlg->FindChildByID(objId);
-    }
-    if (target.mpChild) target.mParentID = dlg->GetParentNodeID(target.mpChild->mDlgObjID);
-    return target;
+    return DlgUtil::FindNodeOrChild(dlg, name, id);
 }
 
 // DlgRun's steps before its result: -1 when nothing started; `found` tells
@@ -439,15 +420,13 @@ int luaDlgGetChoices(lua_State* L) {
 // Fires the input of the run's offered choice with the id; the run of a
 // choice selected, or null.
 Ptr<DlgInstance> SelectChoice(ScriptCallFrame& frame, const char* function) {
-    const Ptr<DlgInstance> run = InstanceArg(frame, 1, function);
+    int32_t id = -1;
+    const bool known = InstanceIdArg(frame, 1, function, &id) && Manager();
     if (!lua_isnumber(frame.GetState(), 2)) {
         EngineLog(kLog, "%s: argument 2 is not a choice id", function);
         return nullptr;
     }
-    const int32_t choiceId = frame.GetInteger(2);
-    if (!FindOfferedChoice(run, choiceId)) return nullptr;
-    DlgConditionInstanceInput::SetFired(choiceId, true);
-    return run;
+    return known ? DlgUtil::SelectChoiceInput(id, frame.GetInteger(2)) : nullptr;
 }
 
 int luaDlgSelectChoice(lua_State* L) {
@@ -835,6 +814,7 @@ void BindScriptFunctions() {
     for (const Binding& binding : kBindings)
         if (!ScriptFunctionLists::Bind(binding.mpName, binding.mpFunction))
             EngineLog(kLog, "no script function list publishes %s", binding.mpName);
+    BindGraphFunctions();
 }
 
 }  // namespace DlgScript

@@ -108,6 +108,12 @@ int ScriptPushHandle(lua_State* L, const HandleBase& handle) {
     return LuaPushHandleScriptObject(L, handle) ? 1 : 0;
 }
 
+void ScriptPushSymbolValue(lua_State* L, Symbol symbol) {
+    ScriptManager::PushValue(L, &symbol, GetMetaClassDescription<Symbol>());
+}
+
+void ScriptPushString(lua_State* L, const String& text) { lua_pushlstring(L, text.c_str(), text.size()); }
+
 int ScriptAnswerNothing(lua_State* L) {
     lua_settop(L, 0);
     return 0;

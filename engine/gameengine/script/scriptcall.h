@@ -72,6 +72,10 @@ PlaybackController* LuaGetPlaybackController(lua_State* L, int index);
 int LuaPushHandleScriptObject(lua_State* L, const HandleBase& handle);
 // The same, answering the number of values pushed.
 int ScriptPushHandle(lua_State* L, const HandleBase& handle);
+// Pushes the Symbol as a Symbol object.
+void ScriptPushSymbolValue(lua_State* L, Symbol symbol);
+// Pushes the text with its exact byte length (embedded zeros kept).
+void ScriptPushString(lua_State* L, const String& text);
 
 // The fixed answers of functions whose service this platform lacks: each
 // clears the stack and pushes nothing, nil, false or the empty string; the
