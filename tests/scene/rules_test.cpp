@@ -262,27 +262,29 @@ TEST_F(RuleSets, ScriptFunctionsFireTestAndDescribeARule) {
     lightObject->PushTable(L);
     lua_setglobal(L, "light");
 
-    ExpectLuaTrue(L, "return RuleTestCondition(open) == true and RuleTestCondition({}) == true");
-    ExpectLuaTrue(L, "RuleExecute(open) return RuleTestCondition(open) == false");
+    scenetest::ExpectLuaTrue(L, "return RuleTestCondition(open) == true and RuleTestCondition({}) == true");
+    scenetest::ExpectLuaTrue(L, "RuleExecute(open) return RuleTestCondition(open) == false");
     EXPECT_EQ(Value(kRulesDoor), 1);
     logic.SetKeyValue(kRulesDoor, int32_t(0));
-    ExpectLuaTrue(L, "RuleExecute(open) RulePerformActions(open) return true");
+    scenetest::ExpectLuaTrue(L, "RuleExecute(open) RulePerformActions(open) return true");
     EXPECT_EQ(Value(kRulesDoor), 0);
 
-    ExpectLuaTrue(L, "return RuleGetElse(open) == nil and RuleGetConditions(open) == nil and "
+    scenetest::ExpectLuaTrue(L, "return RuleGetElse(open) == nil and RuleGetConditions(open) == nil and "
                      "RuleGetActions(open) ~= nil and RuleGetActions({}) == nil");
-    ExpectLuaTrue(L,
-                  "local c = RuleGetConditions(light).conditions "
-                  "local key = c.items[''].keys[StringToSymbol('rules door')] "
+    scenetest::ExpectLuaTrue(L,
+                  "local c = RuleGetConditions(light).conditions local _, item = next(c.items) "
+                  "local key = item.keys[StringToSymbol('rules door')] "
                   "return c.operator == 'and' and c.name == '0' and key.negated == false and "
                   "key.comparison == '>=' and key.value == 1 and key.action == nil and "
-                  "#c.items[''].referenceKeys == 0");
-    ExpectLuaTrue(L,
-                  "local a = RuleGetActions(light).actions.items[''].keys[StringToSymbol('rules light')] "
+                  "#item.referenceKeys == 0");
+    scenetest::ExpectLuaTrue(L,
+                  "local _, item = next(RuleGetActions(light).actions.items) "
+                  "local a = item.keys[StringToSymbol('rules light')] "
                   "return a.action == '+=' and a.negated == true and a.value == 1 and a.comparison == nil");
-    ExpectLuaTrue(L, "local e = RuleGetElse(light)['else'].items[''].keys[StringToSymbol('rules light')] "
+    scenetest::ExpectLuaTrue(L, "local _, item = next(RuleGetElse(light)['else'].items) "
+                     "local e = item.keys[StringToSymbol('rules light')] "
                      "return e.action == '=' and e.value == 0");
-    ExpectLuaTrue(L, "return select('#', RulesEdit('x'), RulesAddAgentSelectionFilter('a', 'b')) == 1");
+    scenetest::ExpectLuaTrue(L, "return select('#', RulesEdit('x'), RulesAddAgentSelectionFilter('a', 'b')) == 1");
     lua_pushnil(L);
     lua_setglobal(L, "open");
     lua_pushnil(L);

@@ -27,6 +27,7 @@
 #include "gameengine/script/scriptenum.h"
 #include "gameengine/script/scriptobject.h"
 #include "platform/os/process.h"
+#include "scriptresourcetest.h"
 #include "scripttest.h"
 #include "support/memorymetastream.h"
 
@@ -35,16 +36,16 @@ namespace {
 
 using Results = std::vector<std::string>;
 
-class LuaUtility : public ScriptTest {
+class LuaUtility : public ScriptResourceTest {
 protected:
     void SetUp() override {
         Meta::RegisterEngineTypes();
-        ScriptTest::SetUp();
+        ScriptResourceTest::SetUp();
     }
     void TearDown() override {
         ScriptManager::Shutdown();
         EnginePreferences::SetSource(nullptr);
-        ScriptTest::TearDown();
+        ScriptResourceTest::TearDown();
     }
     void PushContainer(const char* global, ContainerInterface* c) {
         Ptr<ScriptObject> so = ScriptManager::GetScriptObject(c, GetMetaClassDescription<ContainerInterface>());
@@ -253,7 +254,7 @@ TEST_F(LuaUtility, BundleFunctionsCreateFindListAndRemove) {
          "BundleCreateResource('missing.bundle', 'three.prop')",
          {"Handle<PropertySet>", "true", "nil", "nil"}},
         {"return #BundleGetResources('utility.bundle'), #BundleGetResources('utility.bundle', 'prop'), "
-         "#BundleGetResources('utility.bundle', 'PropertySet'), #BundleGetResources('utility.bundle', 'chore'), "
+         "#BundleGetResources('utility.bundle', 'PropertySet'), #BundleGetResources('utility.bundle', 'bundle'), "
          "#BundleGetResources('utility.bundle', 'NoTypeHasThisName'), #BundleGetResources('missing.bundle')",
          {"2", "2", "2", "0", "2", "0"}},
         // Ascending 64-bit values (decimal texts: shorter first, then by text).
