@@ -262,6 +262,9 @@ TEST_F(RuleSets, ScriptFunctionsFireTestAndDescribeARule) {
     lightObject->PushTable(L);
     lua_setglobal(L, "light");
 
+    // Keys are Symbol userdata: found by value, not by identity.
+    scenetest::ExpectLuaTrue(L, "function KeyOf(item, name) for k, v in pairs(item.keys) do "
+                                "if SymbolToCRC(k) == SymbolToCRC(name) then return v end end end return true");
     scenetest::ExpectLuaTrue(L, "return RuleTestCondition(open) == true and RuleTestCondition({}) == true");
     scenetest::ExpectLuaTrue(L, "RuleExecute(open) return RuleTestCondition(open) == false");
     EXPECT_EQ(Value(kRulesDoor), 1);
@@ -273,16 +276,16 @@ TEST_F(RuleSets, ScriptFunctionsFireTestAndDescribeARule) {
                      "RuleGetActions(open) ~= nil and RuleGetActions({}) == nil");
     scenetest::ExpectLuaTrue(L,
                   "local c = RuleGetConditions(light).conditions local _, item = next(c.items) "
-                  "local key = item.keys[StringToSymbol('rules door')] "
+                  "local key = KeyOf(item, 'rules door') "
                   "return c.operator == 'and' and c.name == '0' and key.negated == false and "
                   "key.comparison == '>=' and key.value == 1 and key.action == nil and "
                   "#item.referenceKeys == 0");
     scenetest::ExpectLuaTrue(L,
                   "local _, item = next(RuleGetActions(light).actions.items) "
-                  "local a = item.keys[StringToSymbol('rules light')] "
+                  "local a = KeyOf(item, 'rules light') "
                   "return a.action == '+=' and a.negated == true and a.value == 1 and a.comparison == nil");
     scenetest::ExpectLuaTrue(L, "local _, item = next(RuleGetElse(light)['else'].items) "
-                     "local e = item.keys[StringToSymbol('rules light')] "
+                     "local e = KeyOf(item, 'rules light') "
                      "return e.action == '=' and e.value == 0");
     scenetest::ExpectLuaTrue(L, "return select('#', RulesEdit('x'), RulesAddAgentSelectionFilter('a', 'b')) == 1");
     lua_pushnil(L);
