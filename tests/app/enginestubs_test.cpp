@@ -14,8 +14,13 @@
 #include "gameengine/core/thread.h"
 #include "gameengine/engineareas.h"
 #include "gameengine/scene/sceneengine.h"
+#include "gameengine/script/luacontainer.h"
+#include "gameengine/script/luadebug.h"
+#include "gameengine/script/luahash.h"
+#include "gameengine/script/luamail.h"
 #include "gameengine/script/luamath.h"
 #include "gameengine/script/luaproperty.h"
+#include "gameengine/script/luascript.h"
 #include "gameengine/script/luasymbol.h"
 #include "gameengine/script/scriptfunctionlist.h"
 
@@ -34,6 +39,11 @@ TEST(EngineStubs, TheNamesStillOnStubsAreTheListedOnes) {
     LuaProperty::BindScriptFunctions();
     LuaSymbol::BindScriptFunctions();
     LuaMath::BindScriptFunctions();
+    LuaScript::BindScriptFunctions();
+    LuaContainer::BindScriptFunctions();
+    LuaHash::BindScriptFunctions();
+    LuaMail::BindScriptFunctions();
+    LuaDebug::BindScriptFunctions();
 
     std::set<std::string> stubs;
     for (int32_t i = 0; i < ScriptFunctionLists::kListCount; ++i)

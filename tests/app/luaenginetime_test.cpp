@@ -121,5 +121,21 @@ TEST_F(EngineTimeFunctions, TheDebugTimeFunctionsChangeNothing) {
     EXPECT_EQ(GameEngine::GetTimeScale(), 1.0f);
 }
 
+// The SQL hooks reach no database: the connect gives its arguments back and
+// then false, the disconnect its arguments, the setters nothing.
+TEST_F(EngineTimeFunctions, SqlHooksConnectNowhere) {
+    struct Case {
+        const char* script;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"return SQLConnect('a', 'b')", {"a", "b", "false"}},
+        {"return SQLDisconnect(1, 'x')", {"1", "x"}},
+        {"return select('#', SQLSetLanguage('en')), select('#', SQLSetProjectName('p'))", {"0", "0"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Script(c.script), c.expected) << c.script;
+}
+
 }  // namespace
 }  // namespace luaenginetime_test

@@ -13,6 +13,7 @@
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/rules.h"
+#include "gameengine/script/scriptobject.h"
 #include "scenetest.h"
 #include "support/fuzzseeds.h"
 
@@ -236,4 +237,62 @@ TEST_F(RuleSets, TheDescriptionListsTheRuleMapAsItsContainerInstanceButNeverStre
     EXPECT_FALSE(equal(a, b));
     b.RemoveRule(String("light"));
     EXPECT_FALSE(equal(a, b));
+}
+
+// The rule script functions over a rule's script object: a run-once rule
+// fired twice, the test that turns false after it, the group tables with
+// their texts, an empty else group, and a missing rule.
+TEST_F(RuleSets, ScriptFunctionsFireTestAndDescribeARule) {
+    Rules rules;
+    MakeDoorRules(rules);
+    Rule* light = rules.GetOrCreateRule(String("light"));
+    light->mConditions.GetItem(String(""), true)->mKeyComparisonList[kRulesDoor] = 4;
+    light->mActions.GetItem(String(""), true)->mKeyActionList[kRulesLight] = 1;
+    light->mActions.GetItem(String(""), true)->mKeyNegateList[kRulesLight] = true;
+    Rules loaded;
+    ASSERT_EQ(RulesRead(RulesFileOf(rules), loaded), eMetaOp_Succeed);
+    loaded.SetLogicProperties(handle);
+    Rule* open = loaded.FindRule(String("open door"));
+    Rule* lit = loaded.FindRule(String("light"));
+    ASSERT_TRUE(open && lit);
+    Ptr<ScriptObject> openObject = ScriptManager::GetScriptObject(open, GetMetaClassDescription<Rule>());
+    Ptr<ScriptObject> lightObject = ScriptManager::GetScriptObject(lit, GetMetaClassDescription<Rule>());
+    openObject->PushTable(L);
+    lua_setglobal(L, "open");
+    lightObject->PushTable(L);
+    lua_setglobal(L, "light");
+
+    // Keys are Symbol userdata: found by value, not by identity.
+    scenetest::ExpectLuaTrue(L, "function KeyOf(item, name) for k, v in pairs(item.keys) do "
+                                "if SymbolToCRC(k) == SymbolToCRC(name) then return v end end end return true");
+    scenetest::ExpectLuaTrue(L, "return RuleTestCondition(open) == true and RuleTestCondition({}) == true");
+    scenetest::ExpectLuaTrue(L, "RuleExecute(open) return RuleTestCondition(open) == false");
+    EXPECT_EQ(Value(kRulesDoor), 1);
+    logic.SetKeyValue(kRulesDoor, int32_t(0));
+    scenetest::ExpectLuaTrue(L, "RuleExecute(open) RulePerformActions(open) return true");
+    EXPECT_EQ(Value(kRulesDoor), 0);
+
+    scenetest::ExpectLuaTrue(L, "return RuleGetElse(open) == nil and RuleGetConditions(open) == nil and "
+                     "RuleGetActions(open) ~= nil and RuleGetActions({}) == nil");
+    scenetest::ExpectLuaTrue(L,
+                  "local c = RuleGetConditions(light).conditions local _, item = next(c.items) "
+                  "local key = KeyOf(item, 'rules door') "
+                  "return c.operator == 'and' and c.name == '0' and key.negated == false and "
+                  "key.comparison == '>=' and key.value == 1 and key.action == nil and "
+                  "#item.referenceKeys == 0");
+    scenetest::ExpectLuaTrue(L,
+                  "local _, item = next(RuleGetActions(light).actions.items) "
+                  "local a = KeyOf(item, 'rules light') "
+                  "return a.action == '+=' and a.negated == true and a.value == 1 and a.comparison == nil");
+    scenetest::ExpectLuaTrue(L, "local _, item = next(RuleGetElse(light)['else'].items) "
+                     "local e = KeyOf(item, 'rules light') "
+                     "return e.action == '=' and e.value == 0");
+    scenetest::ExpectLuaTrue(L, "return select('#', RulesEdit('x'), RulesAddAgentSelectionFilter('a', 'b')) == 1");
+    lua_pushnil(L);
+    lua_setglobal(L, "open");
+    lua_pushnil(L);
+    lua_setglobal(L, "light");
+    openObject = nullptr;
+    lightObject = nullptr;
+    ScriptManager::Shutdown();
 }

@@ -139,7 +139,7 @@ TEST_F(ScriptFunctionListTest, StubsAreTheListedNames) {
         if (ScriptFunctionLists::IsStub(node)) stubs.insert(node->mpName);
     });
     EXPECT_EQ(stubs, listed);
-    EXPECT_EQ(stubs.size(), 1295u);
+    EXPECT_EQ(stubs.size(), 1237u);
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(Run("return select('#', AgentCreate('x')), select('#', AgentCreate())"),

@@ -399,6 +399,9 @@ void InputMapper::QueueRemappedEvent(int32_t code, int32_t type, float x, float 
     }
 }
 
+Agent* InputMapper::GetRolloverAgent() { return gInput.mRollover.Get(); }
+void InputMapper::ResetRolloverAgent() { gInput.mRollover.Reset(); }
+
 void InputMapper::SetEventsEnabled(bool enabled) { gInput.mbEventsEnabled = enabled; }
 bool InputMapper::AreEventsEnabled() { return gInput.mbEventsEnabled; }
 int32_t InputMapper::GetQueuedCount() { return int32_t(gInput.mQueue.size()); }

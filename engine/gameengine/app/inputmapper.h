@@ -114,6 +114,10 @@ public:
     static bool GetKeyValue(int32_t code, Vector2& out);
     static void Shutdown();
     static void ReleaseAllScriptRefs();
+    // The agent the last processing found under the pointer (the one that
+    // got the rollover event); reset, the next pass reports it afresh.
+    static Agent* GetRolloverAgent();
+    static void ResetRolloverAgent();
     // Deactivates the head of the active list until it is empty.
     static void DeactivateAll();
     static InputMapper* GetFirstActive();

@@ -257,7 +257,26 @@ int luaGetProjectName(lua_State* L) {
 // The resource family's preference save: the shell owns the preferences.
 int luaSavePrefs(lua_State* L) { return PushBoolean(L, GameEngine::SavePreferences()); }
 
+// The SQL hooks of development builds connect nowhere here: no query text is
+// ever built or sent. The connect answers its arguments and then false.
+int luaSQLConnect(lua_State* L) {
+    lua_checkstack(L, 1);
+    lua_pushboolean(L, 0);
+    return lua_gettop(L);
+}
+
+int luaSQLSetProjectName(lua_State* L) {
+    ScriptCallFrame frame(L);
+    (void)frame.GetString(1);
+    frame.Clear();
+    return frame.Results();
+}
+
 constexpr AppScriptBinding kBindings[] = {
+    {"SQLConnect", &luaSQLConnect},
+    {"SQLDisconnect", &ScriptAnswerArguments},
+    {"SQLSetLanguage", &ScriptAnswerNothing},
+    {"SQLSetProjectName", &luaSQLSetProjectName},
     {"DbgSetFixedTimeStep", &luaDbgSetFixedTimeStep},
     {"DbgSetMinFrameTime", &luaDbgSetMinFrameTime},
     {"EnableControllerTimeCheats", &Nothing},

@@ -5,6 +5,7 @@
 
 #include <lua.h>
 
+#include <set>
 #include <utility>
 
 #include "gameengine/app/gameengine.h"
@@ -12,9 +13,13 @@
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/metahandleobjectinfo.h"
 #include "gameengine/meta/set.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/scene/scenelog.h"
+#include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/scriptobject.h"
 #include "gameengine/script/scriptmanager.h"
 
 Rules::Rules() : mhLogicProps(GameEngine::GetGameLogicProps()) { mFlags.Set(eNotActive); }
@@ -186,11 +191,142 @@ int luaRulesSetActive(lua_State* L) {
     return 0;
 }
 
+// One key of an item: negation, the comparison (conditions) or the action
+// (actions), and the value the item gives it.
+void PushLogicKeyTable(lua_State* L, LogicGroup::LogicItem& item, Symbol key, int32_t groupType) {
+    lua_createtable(L, 0, 3);
+    lua_pushboolean(L, item.IsNegated(key));
+    lua_setfield(L, -2, "negated");
+    if (groupType == LogicGroup::eType_Condition) {
+        lua_pushstring(L, item.GetComparisonText(key));
+        lua_setfield(L, -2, "comparison");
+    } else if (groupType == LogicGroup::eType_Action) {
+        lua_pushstring(L, item.GetActionText(key));
+        lua_setfield(L, -2, "action");
+    }
+    ScriptManager::PushPropertyKeyValue(L, &item, key);
+    lua_setfield(L, -2, "value");
+}
+
+int PushRuleGroup(lua_State* L, LogicGroup* (*pick)(Rule& rule), const char* field) {
+    ScriptCallFrame frame(L);
+    Rule* rule = LuaGetRule(L, 1);
+    frame.Clear();
+    LogicGroup* group = rule ? pick(*rule) : nullptr;
+    if (group && !group->IsEmpty()) {
+        lua_createtable(L, 0, 1);
+        LuaPushLogicGroupTable(L, *group);
+        lua_setfield(L, -2, field);
+    } else {
+        lua_pushnil(L);
+    }
+    return frame.Results();
+}
+
+int luaRuleExecute(lua_State* L) {
+    Rule* rule = LuaGetRule(L, 1);
+    lua_settop(L, 0);
+    if (rule) rule->Execute();
+    return 0;
+}
+
+int luaRuleGetActions(lua_State* L) {
+    return PushRuleGroup(L, [](Rule& rule) { return &rule.mActions; }, "actions");
+}
+
+int luaRuleGetConditions(lua_State* L) {
+    return PushRuleGroup(L, [](Rule& rule) { return &rule.mConditions; }, "conditions");
+}
+
+int luaRuleGetElse(lua_State* L) {
+    return PushRuleGroup(L, [](Rule& rule) { return &rule.mElse; }, "else");
+}
+
+int luaRulePerformActions(lua_State* L) {
+    Rule* rule = LuaGetRule(L, 1);
+    lua_settop(L, 0);
+    if (rule) rule->ExecuteActions();
+    return 0;
+}
+
+// A missing rule tests true, as scripts written against the engine expect.
+int luaRuleTestCondition(lua_State* L) {
+    Rule* rule = LuaGetRule(L, 1);
+    lua_settop(L, 0);
+    lua_pushboolean(L, rule ? rule->TestConditions() : true);
+    return 1;
+}
+
 }  // namespace
+
+Rule* LuaGetRule(lua_State* L, int index) {
+    ScriptObject* so = ScriptManager::GetScriptObjectFromStack(L, index);
+    if (!so || !so->GetObject()) return nullptr;
+    if (so->GetType() == GetMetaClassDescription<HandleObjectInfo>()) {
+        auto* info = static_cast<HandleObjectInfo*>(so->GetObject());
+        if (info->mpType != GetMetaClassDescription<Rule>()) {
+            ScriptManager::ReportCurrentError();
+            return nullptr;
+        }
+        info->EnsureIsLoaded();
+        return static_cast<Rule*>(info->GetObject());
+    }
+    if (so->GetType() == GetMetaClassDescription<Rule>()) return static_cast<Rule*>(so->GetObject());
+    ScriptManager::ReportCurrentError();
+    return nullptr;
+}
+
+void LuaPushLogicGroupTable(lua_State* L, LogicGroup& group) {
+    lua_checkstack(L, 8);
+    lua_createtable(L, 0, 3);
+    const bool nested = group.mLogicGroups.GetSize() > 0;
+    const int32_t op = nested ? group.mGroupOperator : group.mOperator;
+    lua_pushstring(L, op == LogicGroup::eOperator_And ? "and" : "or");
+    lua_setfield(L, -2, "operator");
+    lua_pushlstring(L, group.mName.c_str(), group.mName.size());
+    lua_setfield(L, -2, "name");
+    if (nested) {
+        lua_createtable(L, group.mLogicGroups.GetSize(), 0);
+        for (int32_t i = 0; i < group.mLogicGroups.GetSize(); ++i) {
+            LuaPushLogicGroupTable(L, group.mLogicGroups[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_setfield(L, -2, "groups");
+        return;
+    }
+    lua_newtable(L);
+    for (auto& [name, item] : group.mItems) {
+        lua_createtable(L, 0, 2);
+        lua_createtable(L, item.mReferenceKeyList.GetSize(), 0);
+        for (int32_t i = 0; i < item.mReferenceKeyList.GetSize(); ++i) {
+            const String& reference = item.mReferenceKeyList[i];
+            lua_pushlstring(L, reference.c_str(), reference.size());
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_setfield(L, -2, "referenceKeys");
+        lua_newtable(L);
+        std::set<uint64_t> keys;
+        item.GetKeys(keys, true);
+        for (uint64_t key : keys) {
+            ScriptManager::PushSymbol(L, Symbol(key));
+            PushLogicKeyTable(L, item, Symbol(key), group.mType);
+            lua_settable(L, -3);
+        }
+        lua_setfield(L, -2, "keys");
+        lua_setfield(L, -2, name.c_str());
+    }
+    lua_setfield(L, -2, "items");
+}
 
 void Rules::BindScriptFunctions() {
     for (auto [name, function] :
-         {std::pair{"RulesExecute", &luaRulesExecute}, std::pair{"RulesSetActive", &luaRulesSetActive}})
+         {std::pair{"RuleExecute", &luaRuleExecute}, std::pair{"RuleGetActions", &luaRuleGetActions},
+          std::pair{"RuleGetConditions", &luaRuleGetConditions}, std::pair{"RuleGetElse", &luaRuleGetElse},
+          std::pair{"RulePerformActions", &luaRulePerformActions},
+          std::pair{"RuleTestCondition", &luaRuleTestCondition},
+          std::pair{"RulesAddAgentSelectionFilter", &ScriptAnswerNothing},
+          std::pair{"RulesEdit", &ScriptAnswerNothing}, std::pair{"RulesExecute", &luaRulesExecute},
+          std::pair{"RulesSetActive", &luaRulesSetActive}})
         if (!ScriptFunctionLists::Bind(name, function))
             SceneLog("no script function list publishes %s", name);
 }

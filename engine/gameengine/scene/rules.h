@@ -15,6 +15,17 @@
 #include "gameengine/scene/rule.h"
 
 // Main thread only.
+struct lua_State;
+
+// A rule argument: a rule's script object, or a handle script object whose
+// object is a Rule (loaded now); null otherwise (another type reports
+// through the script error hook).
+Rule* LuaGetRule(lua_State* L, int index);
+// Pushes one table for the group: "operator", "name", and "groups" (child
+// groups) or "items" (each with "referenceKeys" and "keys": per key
+// "negated", "comparison" or "action", and "value").
+void LuaPushLogicGroupTable(lua_State* L, LogicGroup& group);
+
 class Rules {
 public:
     // mFlags: the set is not active (kept for scripts, read by no run).

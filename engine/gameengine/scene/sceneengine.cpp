@@ -21,6 +21,7 @@
 #include "gameengine/scene/luaagenttransform.h"
 #include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luacursor.h"
+#include "gameengine/scene/luarollover.h"
 #include "gameengine/scene/luamathscene.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/luascenepreload.h"
@@ -142,6 +143,7 @@ void InstallScriptHooks() {
     LuaCamera::BindScriptFunctions();
     LuaAgentScreen::BindScriptFunctions();
     LuaCursor::BindScriptFunctions();
+    LuaRollover::BindScriptFunctions();
     LuaAgentTransform::BindScriptFunctions();
     LuaAgentHierarchy::BindScriptFunctions();
     LuaMathScene::BindScriptFunctions();

@@ -13,11 +13,16 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/script/luaallocator.h"
 #include "gameengine/script/luafunction.h"
+#include "gameengine/script/luacontainer.h"
+#include "gameengine/script/luadebug.h"
+#include "gameengine/script/luahash.h"
+#include "gameengine/script/luamail.h"
 #include "gameengine/script/luamath.h"
 #include "gameengine/script/luamemorypool.h"
 #include "gameengine/script/luaproperty.h"
 #include "gameengine/script/luasymbol.h"
 #include "gameengine/script/luaref.h"
+#include "gameengine/script/luascript.h"
 #include "gameengine/script/scriptfunctionlist.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptlog.h"
@@ -267,6 +272,11 @@ void ScriptManager::StateInitialize(bool runPrefsScript2, bool runPrefsScript) {
     LuaProperty::BindScriptFunctions();
     LuaSymbol::BindScriptFunctions();
     LuaMath::BindScriptFunctions();
+    LuaScript::BindScriptFunctions();
+    LuaContainer::BindScriptFunctions();
+    LuaHash::BindScriptFunctions();
+    LuaMail::BindScriptFunctions();
+    LuaDebug::BindScriptFunctions();
     ScriptFunctionLists::EnsureLinked();
     for (int32_t i = 0; i < ScriptFunctionLists::kListCount; ++i)
         RegisterFunctionList(*ScriptFunctionLists::Get(i));
