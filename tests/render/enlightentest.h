@@ -14,6 +14,7 @@
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "platform/lighting/giblocks.h"
+#include "platform/lighting/gitest.h"
 
 namespace enlightentest {
 
@@ -21,29 +22,7 @@ inline void Put(BinaryBuffer& buffer, const std::vector<uint8_t>& bytes) {
     buffer.Allocate(int32_t(bytes.size()), bytes.data());
 }
 
-// n x n quads (two patches each) from a corner along two edges.
-inline std::vector<gi::TrianglePatch> Square(const float corner[3], const float u[3], const float v[3], int32_t n,
-                                             int32_t material) {
-    std::vector<gi::TrianglePatch> out;
-    auto at = [&](int32_t i, int32_t j, float* p) {
-        for (int32_t k = 0; k < 3; ++k)
-            p[k] = corner[k] + u[k] * float(i) / float(n) + v[k] * float(j) / float(n);
-    };
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < n; ++j) {
-            gi::TrianglePatch a{}, b{};
-            at(i, j, a.mCorners[0]);
-            at(i + 1, j, a.mCorners[1]);
-            at(i + 1, j + 1, a.mCorners[2]);
-            at(i, j, b.mCorners[0]);
-            at(i + 1, j + 1, b.mCorners[1]);
-            at(i, j + 1, b.mCorners[2]);
-            a.mMaterial = b.mMaterial = material;
-            out.push_back(a);
-            out.push_back(b);
-        }
-    return out;
-}
+using gitest::Square;
 
 // A floor (material 0) facing up and a wall (material 1) facing it, offset along x.
 inline gi::BuildSystem Room(uint64_t id, float x, const std::vector<gi::BuildMaterial>& materials) {

@@ -11,18 +11,9 @@
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 
-namespace {
-
-constexpr const char* kTempLocation = "<Temp>/";
-constexpr const char* kManifestName = "manifest";
-constexpr const char* kDocListStart = "{\"doclist\":[";
-constexpr size_t kDocListStartLength = 12;
-
-// The whole stream as text, cut at its first zero byte; false when a read fails.
-bool ReadWholeText(const Ptr<DataStream>& stream, String& text) {
-    text.clear();
+bool NetworkStreams::ReadAllBytes(const Ptr<DataStream>& stream, std::string& bytes) {
+    bytes.clear();
     const uint64_t size = stream->GetSize();
-    String bytes;
     bytes.resize(size_t(size));
     uint64_t offset = 0;
     while (offset < size) {
@@ -33,12 +24,10 @@ bool ReadWholeText(const Ptr<DataStream>& stream, String& text) {
         if (!stream->Read(op) || op.mDone == 0) return false;
         offset += op.mDone;
     }
-    const void* zero = std::memchr(bytes.data(), 0, bytes.size());
-    text.assign(bytes.data(), zero ? size_t(static_cast<const char*>(zero) - bytes.data()) : bytes.size());
     return true;
 }
 
-bool WriteWholeText(const Ptr<DataStream>& stream, const char* data, size_t size) {
+bool NetworkStreams::WriteAllBytes(const Ptr<DataStream>& stream, const char* data, size_t size) {
     size_t offset = 0;
     while (offset < size) {
         DataStreamOp op;
@@ -49,6 +38,27 @@ bool WriteWholeText(const Ptr<DataStream>& stream, const char* data, size_t size
         offset += op.mDone;
     }
     return stream->Commit();
+}
+
+namespace {
+
+constexpr const char* kTempLocation = "<Temp>/";
+constexpr const char* kManifestName = "manifest";
+constexpr const char* kDocListStart = "{\"doclist\":[";
+constexpr size_t kDocListStartLength = 12;
+
+// The whole stream as text, cut at its first zero byte; false when a read fails.
+bool ReadWholeText(const Ptr<DataStream>& stream, String& text) {
+    text.clear();
+    std::string bytes;
+    if (!NetworkStreams::ReadAllBytes(stream, bytes)) return false;
+    const void* zero = std::memchr(bytes.data(), 0, bytes.size());
+    text.assign(bytes.data(), zero ? size_t(static_cast<const char*>(zero) - bytes.data()) : bytes.size());
+    return true;
+}
+
+bool WriteWholeText(const Ptr<DataStream>& stream, const char* data, size_t size) {
+    return NetworkStreams::WriteAllBytes(stream, data, size);
 }
 
 String ReadFirstItem(const String& body, const String& key, int32_t& itemCount, String& firstItem) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/resourceaddress.h"
@@ -35,6 +36,13 @@ private:
 };
 
 inline void PtrModifyRefCount(NetworkDocument* document, int delta) { document->ModifyRefCount(delta); }
+
+// Whole-stream reads and writes in blocks of at most 1 MiB: false when a
+// block fails or moves nothing; the write commits the stream.
+namespace NetworkStreams {
+bool ReadAllBytes(const Ptr<DataStream>& stream, std::string& bytes);
+bool WriteAllBytes(const Ptr<DataStream>& stream, const char* data, size_t size);
+}  // namespace NetworkStreams
 
 class NetworkDocumentList {
 public:

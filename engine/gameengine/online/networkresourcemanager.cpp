@@ -27,34 +27,8 @@ bool IsAcceptedDocumentName(const String& name) {
     return IsPlainCloudName(name) && name.find_first_of("!*/<>?") == String::npos;
 }
 
-bool ReadAllBytes(const Ptr<DataStream>& stream, std::string& bytes) {
-    bytes.clear();
-    const uint64_t size = stream->GetSize();
-    bytes.resize(size_t(size));
-    uint64_t offset = 0;
-    while (offset < size) {
-        DataStreamOp op;
-        op.mpBuffer = reinterpret_cast<uint8_t*>(bytes.data()) + offset;
-        op.mSize = uint32_t(std::min<uint64_t>(size - offset, 1u << 20));
-        op.mOffset = offset;
-        if (!stream->Read(op) || op.mDone == 0) return false;
-        offset += op.mDone;
-    }
-    return true;
-}
-
-bool WriteAllBytes(const Ptr<DataStream>& stream, const char* data, size_t size) {
-    size_t offset = 0;
-    while (offset < size) {
-        DataStreamOp op;
-        op.mpBuffer = reinterpret_cast<uint8_t*>(const_cast<char*>(data)) + offset;
-        op.mSize = uint32_t(std::min<size_t>(size - offset, 1u << 20));
-        op.mOffset = offset;
-        if (!stream->Write(op) || op.mDone == 0) return false;
-        offset += op.mDone;
-    }
-    return stream->Commit();
-}
+using NetworkStreams::ReadAllBytes;
+using NetworkStreams::WriteAllBytes;
 
 // The location of a stored copy: the one whose own address is the address's
 // place, else the one that holds its name.
