@@ -298,7 +298,7 @@ TEST_F(MeshRender, TheThreeFacingTypesTurnTheObjectToTheCamera) {
 namespace rendermeshrender_test {
 
 // The light scene and rigs as a recording stand-in.
-class LightScene : public rendermeshtest::RecordingLights {
+class FakeLightScene : public rendermeshtest::RecordingLights {
 public:
     int32_t FindLightGroup(void*, RenderObject_Mesh*) override { return mGroup; }
     int32_t GetLightGroupCount(void*) override { return 4; }
@@ -325,7 +325,7 @@ public:
 }  // namespace rendermeshrender_test
 
 TEST_F(MeshRender, TheLightSceneGivesTheGroupShadowVolumesAndGroupParameters) {
-    LightScene lights;
+    FakeLightScene lights;
     RenderObject_Mesh::SetLightServices(&lights);
     int lightFrame = 0;
     mContext.mpLightFrame = &lightFrame;
@@ -351,7 +351,7 @@ TEST_F(MeshRender, TheLightSceneGivesTheGroupShadowVolumesAndGroupParameters) {
 }
 
 TEST_F(MeshRender, ACinematicRigIsLookedUpByNameUntilFoundAndShapesTheFeatures) {
-    LightScene lights;
+    FakeLightScene lights;
     RenderObject_Mesh::SetLightServices(&lights);
     MeshObj* mesh = Ready();
     mesh->mLightRigName = Symbol("unknown rig");
