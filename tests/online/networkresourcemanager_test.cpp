@@ -4,6 +4,9 @@
 // reading downloads back (text, stream, address) with and without removal.
 #include "gameengine/online/networkresourcemanager.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "online/networktest.h"
 
 namespace networkresourcemanager_test {
@@ -14,24 +17,30 @@ using networktest::BulkReply;
 using networktest::Doc;
 
 // Every object callback and request callback, as they came.
+// Requests complete on the pool's workers, two at once when two services
+// answer: the record takes a lock.
 struct Calls {
+    std::mutex mLock;
     std::vector<std::pair<std::string, std::string>> mObjects;  // name:slot, result
-    int mRequests = 0;
+    std::atomic<int> mRequests{0};
     std::vector<std::string> mRequestObjects;
     std::string mRequestError = "<none>";
 
     static void Object(NetworkResourceInfo* info, const String& result, void* user) {
-        static_cast<Calls*>(user)->mObjects.emplace_back(
-            std::string(info->mName.c_str()) + ":" + std::to_string(info->mSlot), result.c_str());
+        auto* calls = static_cast<Calls*>(user);
+        std::lock_guard<std::mutex> lock(calls->mLock);
+        calls->mObjects.emplace_back(std::string(info->mName.c_str()) + ":" + std::to_string(info->mSlot),
+                                     result.c_str());
     }
     static void Request(const NetworkResourceSet& infos, const String& error, void* user) {
         auto* calls = static_cast<Calls*>(user);
-        ++calls->mRequests;
+        std::lock_guard<std::mutex> lock(calls->mLock);
         calls->mRequestObjects.clear();
         for (const Ptr<NetworkResourceInfo>& info : infos)
             calls->mRequestObjects.push_back(info->mName.c_str());
         std::sort(calls->mRequestObjects.begin(), calls->mRequestObjects.end());
         calls->mRequestError = error.c_str();
+        ++calls->mRequests;  // last: the test reads the rest once it moves
     }
 };
 

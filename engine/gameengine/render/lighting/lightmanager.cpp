@@ -22,6 +22,9 @@ namespace {
 
 LightSelectionHandler gSelectionHandler;
 IndirectLightingFactory* gIndirectFactory = nullptr;
+// The factory that made the runtimes still alive: they go through it even
+// after it was taken out.
+IndirectLightingFactory* gRuntimeFactory = nullptr;
 
 // The lists of environment lights: 0..2 local by mobility, 3 directional, 4 ambient.
 constexpr int32_t kDirectionalList = 3;
@@ -131,6 +134,7 @@ void LightManager::SetSelectionHandler(const LightSelectionHandler& handler) { g
 
 void LightManager::SetIndirectLightingFactory(IndirectLightingFactory* factory) {
     gIndirectFactory = factory;
+    if (factory) gRuntimeFactory = factory;
 }
 
 IndirectLightingFactory* LightManager::GetIndirectLightingFactory() { return gIndirectFactory; }
@@ -300,7 +304,10 @@ CinematicLightRig* LightManager::FindCinematicLightRig(Symbol agentName) const {
 // ---- indirect lighting ----------------------------------------------------------------
 
 void LightManager::DestroyRenderEnlighten() {
-    if (renderEnlighten && gIndirectFactory) gIndirectFactory->Destroy(renderEnlighten);
+    if (renderEnlighten) {
+        if (IndirectLightingFactory* factory = gIndirectFactory ? gIndirectFactory : gRuntimeFactory)
+            factory->Destroy(renderEnlighten);
+    }
     renderEnlighten = nullptr;
 }
 

@@ -444,7 +444,9 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
         ls.casters = heap->NewArray<ShadowCaster>(int32_t(order.size()));
         for (size_t i = 0; ls.casters && i < order.size(); ++i) {
             auto* object = dynamic_cast<RenderObjectInterface*>(order[i]);
-            RenderObject_Mesh* mesh = object ? object->GetVisibleMesh() : nullptr;
+            // Only meshes cast: other objects may carry the mesh category.
+            RenderObject_Mesh* mesh =
+                object && object->GetVisibleMesh() ? dynamic_cast<RenderObject_Mesh*>(object) : nullptr;
             if (!mesh || !mesh->CastsShadowThisFrame(bakedLighting)) continue;
             const Sphere sphere = mesh->GetWorldBoundingSphere();
             ShadowCaster& c = ls.casters[ls.casterCount++];
