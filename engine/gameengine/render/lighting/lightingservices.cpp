@@ -191,7 +191,9 @@ int32_t ShadowAtlasTarget(int32_t quality, RenderFrame* frame, RenderTargetRegis
 
 // ---- the frame builder's light frame ------------------------------------------------
 
-void* FrameLightManager(Scene* scene) { return LightManager::Get(scene); }
+// A scene that has no light manager (no light agent or module made one)
+// gets no light frame; the frame does not make one it would never free.
+void* FrameLightManager(Scene* scene) { return LightManager::GetIfAny(scene); }
 void* CreateLightFrame(void* manager, LinearHeap* heap) {
     return heap ? heap->New<LightScene>(static_cast<LightManager*>(manager), heap) : nullptr;
 }
