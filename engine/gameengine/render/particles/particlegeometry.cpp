@@ -81,29 +81,8 @@ Vector3 ApplyCameraOffset(const Vector3& p, const ParticleEmitterState& params, 
 
 }  // namespace
 
-// The fade of a particle of this emitter at depth d: near and far distance,
-// opacity, global alpha and the view-angle fade.
-float ComputeParticleFade(const ParticleEmitterState& s, float d) {
-    float near = (d - s.mfNearFadeZero) * s.mfNearFadeInv;
-    near = near < 0.0f ? 0.0f : near > 1.0f ? 1.0f : near;
-    float far = (s.mfFarFadeZero - d) * s.mfFarFadeInv;
-    far = far < 0.0f ? 0.0f : far > 1.0f ? 1.0f : far;
-    float axisFade = 1.0f;
-    const float strength = s.mfAxisFade;
-    if (strength != 0.0f) {
-        const float w = s.mfAxisFadeWidth;
-        const Vector3 v = GeomGuardedUnit(s.mTransform.mTrans - s.mCameraTransform.mTrans);
-        const float* row = s.mWorld.m[2];
-        const float a = 1.0f - std::fabs(v.x * row[0] + v.y * row[1] + v.z * row[2] + row[3]);
-        const float e = std::fmax(std::fabs(w), 1.1920929e-7f);
-        const float h = std::fmin(a, e) / e;
-        const float k = (std::fmax(a, 1.0f - e) - (1.0f - e)) / e;
-        const float t = ((1.0f - k - h) * (w < 0.0f ? 1.0f : 0.0f) + h) * strength;
-        const float m = (strength + 1.0f) * 0.5f;
-        axisFade = std::fmin(1.0f, (1.0f - std::fabs(t)) * (1.0f - m) + m * t + 1.0f - std::fabs(strength));
-    }
-    return near * far * s.mfOpacity * s.mfGlobalAlpha * axisFade;
-}
+// The fade of a particle of this emitter at depth d: the bucket's service.
+float ComputeParticleFade(const ParticleEmitterState& s, float d) { return ParticleBucket::ComputeEmitterFade(d, s); }
 
 // ---- the vertex fill ------------------------------------------------------------------------
 
