@@ -1,7 +1,8 @@
 // The cloud manager in a running engine: made once "<User>/" is mounted,
 // ticked by frame step "6.28" (its transfers too) and shut down with the
-// online services. A user-data location syncs its file up in one run; a
-// second run over an emptied user folder syncs it back down.
+// online services. A game saved into a user-data location syncs up in one
+// run; a second run over an emptied user folder syncs it back down and
+// loads it.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,10 +10,16 @@
 #include <thread>
 
 #include "app/apptest.h"
+#include "gameengine/engineareas.h"
 #include "gameengine/online/cloudlocation.h"
 #include "gameengine/online/networkapi.h"
 #include "gameengine/online/onlineengine.h"
+#include "gameengine/resource/resourcebundle.h"
 #include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/save/savegamemanager.h"
+#include "gameengine/script/scriptfileform.h"
+#include "gameengine/script/scriptmanager.h"
+#include "gameengine/stream/blowfish.h"
 #include "support/fakecloudsync.h"
 
 namespace cloudsyncengine_test {
@@ -33,7 +40,29 @@ void Completed(const String&, bool, bool, bool, bool, bool, bool error, const St
 
 class CloudSyncEngine : public apptest::EngineCycleTest {
 protected:
-    void Configure() override { OnlineEngine::Install(); }
+    // Every area, as the process entry installs them: saves reach scenes,
+    // runtime sets and the game logic.
+    void Configure() override {
+        folders.Set("QUORVANE_LEGACY_CIPHER", QV_DEMO_CIPHER);
+        InstallEngineAreas();
+    }
+    // The game's boot script, stored as the game's scripts are (tagged and
+    // enciphered); it tells whether it booted fresh or from a load.
+    static void WriteBootScript() {
+        const std::string text = "Booted = loaded and 'loaded' or 'fresh'\n";
+        std::vector<uint8_t> bytes(ScriptFileForm::kTagBytes, 0);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        Ptr<Blowfish> cipher = Blowfish::GetInstance();
+        ASSERT_TRUE(cipher && ScriptFileForm::Encipher(bytes.data(), bytes.size(),
+                                                       ScriptFileForm::eForm_Source, *cipher));
+        std::ofstream(UserFolder() + "cloud_boot.lua", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ResourceDirectory::RefreshAll();
+    }
+    static std::string Booted() {
+        DCArray<String> values = ScriptManager::RunString(String("return Booted"), false);
+        return values.GetSize() == 1 ? values[0].c_str() : "?";
+    }
 
     template <class Condition>
     bool FramesUntil(Condition condition) {
@@ -69,19 +98,40 @@ protected:
         return outcome;
     }
 
+    static std::string FileText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static bool* SavedFlag() {
+        PropertySet* logic = GameEngine::GetGameLogicProps().GetObject();
+        return logic ? logic->GetKeyValue<bool>(Symbol("cloud save reached")) : nullptr;
+    }
+
     fakecloud::FakeCloudSync cloud;
 };
 
-TEST_F(CloudSyncEngine, ASaveGoesUpAndComesBackDownInTheNextRun) {
+TEST_F(CloudSyncEngine, ASaveGoesUpAndComesBackDownInTheNextRunAndLoads) {
     ASSERT_NE(NetworkCloudSync::Get(), nullptr) << "made when <User>/ was mounted";
     PointAtService();
     const std::string folder = UserFolder();
     ASSERT_FALSE(folder.empty());
-    { std::ofstream(folder + "slot1.bundle", std::ios::binary) << "saved progress"; }
+    // The game booted and saved as a player saves it: a bundle in the user folder.
+    WriteBootScript();
+    ScriptManager::SetBootScript(String("cloud_boot.lua"), false);
+    ASSERT_TRUE(FramesUntil([] { return Booted() == "fresh"; }));
+    ASSERT_NE(GameEngine::GetGameLogicProps().GetObject(), nullptr);
+    GameEngine::GetGameLogicProps()->SetKeyValue(Symbol("cloud save reached"), true);
+    ResourceAddressString address;
+    String file;
+    ASSERT_TRUE(SaveGameManager::GetUserSaveAddress(String("slot1"), address, file));
+    ASSERT_EQ(file, "slot1.bundle");
+    ASSERT_TRUE(SaveGameManager::SaveGame(address));
+    const std::string saved = FileText(folder + "slot1.bundle");
+    ASSERT_FALSE(saved.empty());
     ResourceDirectory::RefreshAll();
     const Outcome up = SyncSaves();
     EXPECT_FALSE(up.mError) << up.mText;
-    EXPECT_EQ(cloud.Stored("slot1.bundle"), "saved progress");
+    EXPECT_EQ(cloud.Stored("slot1.bundle"), saved);
     EXPECT_EQ(cloud.SessionCount("Commit"), 1);
     EXPECT_TRUE(std::filesystem::exists(folder + "saves.mft"));
 
@@ -94,13 +144,22 @@ TEST_F(CloudSyncEngine, ASaveGoesUpAndComesBackDownInTheNextRun) {
     ASSERT_TRUE(GameEngine::Initialize(""));
     ASSERT_NE(NetworkCloudSync::Get(), nullptr);
     EXPECT_FALSE(NetworkCloudSync::Get()->HasLocation("saves"));
+    EXPECT_EQ(SavedFlag(), nullptr) << "a fresh run";
     PointAtService();
     const Outcome down = SyncSaves();
     EXPECT_FALSE(down.mError) << down.mText;
-    std::ifstream in(UserFolder() + "slot1.bundle", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-              "saved progress");
+    EXPECT_EQ(FileText(UserFolder() + "slot1.bundle"), saved);
     EXPECT_EQ(cloud.SessionCount("Commit"), 2);
+
+    // The synced save loads as any save does, booting the game's script.
+    WriteBootScript();
+    SaveGameManager::LoadGame(Handle<ResourceBundle>(ResourceAddress(Symbol("slot1.bundle")),
+                                                     GetMetaClassDescription<ResourceBundle>()));
+    EXPECT_TRUE(FramesUntil([] { return Booted() == "loaded"; }));
+    EXPECT_NE(SaveGameManager::GetLoadedSave().GetObject(), nullptr);
+    bool* reached = SavedFlag();
+    ASSERT_NE(reached, nullptr) << "the game logic of the synced save";
+    EXPECT_TRUE(*reached);
 }
 
 }  // namespace
