@@ -33,7 +33,8 @@ EventLoggerEvent* MakeEvent(LinearHeap& heap, uint32_t id, std::initializer_list
     EventLoggerEvent* e = EventLoggerEvent::New(&heap);
     e->mEventID = id;
     for (const char* key : keys)
-        e->AddValue(Symbol(String(key)), EventLoggerEvent::Value::MakeInteger(int64_t(id), 10), eEventMerge_Add);
+        e->AddValue(Symbol(String(key)), EventLoggerEvent::Value::MakeInteger(int64_t(id), 10),
+                    eEventMerge_Add);
     return e;
 }
 
@@ -102,7 +103,8 @@ TEST(EventRecordFormat, StoragesEndWithTheirCurrentPageFlag) {
     const Bytes pageBytes = page.GetBytes();
     ASSERT_GT(bytes.size(), pageBytes.size());
     EXPECT_EQ(bytes[bytes.size() - pageBytes.size() - 1], '1');
-    EXPECT_TRUE(std::equal(pageBytes.begin(), pageBytes.end(), bytes.end() - std::ptrdiff_t(pageBytes.size())));
+    EXPECT_TRUE(
+        std::equal(pageBytes.begin(), pageBytes.end(), bytes.end() - std::ptrdiff_t(pageBytes.size())));
 
     // Read back: the page comes with it.
     MemoryMetaStream reader(bytes);
@@ -138,6 +140,13 @@ TEST(EventRecordFormat, AJsonPageReadsBackWhole) {
         ASSERT_EQ(page.Serialize(&writer), 1);
         ASSERT_NE(writer.Close(), 0u);
     }
+    // The events are the elements of the array "Events"; each key's values
+    // the elements of the array named by the key.
+    const std::vector<uint8_t> written = ReadAll(text);
+    const std::string json(written.begin(), written.end());
+    for (const char* name : {"Events", "big", "d", "s"})
+        EXPECT_NE(json.find("\"" + std::to_string(Symbol(name).GetCRC()) + "\":[{"), std::string::npos)
+            << name << ": " << json;
     MetaStream_JSON reader;
     ASSERT_TRUE(reader.Attach(text, MetaStream::eMode_Read, nullptr));
     EventStoragePage back;
@@ -179,7 +188,7 @@ TEST(EventRecordFormat, DamagedPagesAndStoragesAreRefused) {
         const char* mName;
         size_t mOffset;
     };
-    const size_t countAt = 4 + 8 + 8;          // version, session id, the name's block
+    const size_t countAt = 4 + 8 + 8;  // version, session id, the name's block
     const Patch patches[] = {
         {"event count", countAt},
         {"key count", countAt + 4 + 12},

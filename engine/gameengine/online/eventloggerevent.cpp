@@ -304,7 +304,12 @@ bool EventLoggerEvent::Serialize(MetaStream* stream, LinearHeap* heap) {
         }
     }
     for (KeyEntry* e = mpFirstKey; e; e = e->mpNext) {
+        // In the JSON form a key's values are the elements of the array object
+        // named by the key.
+        stream->BeginObjectBySymbol(e->mKey, nullptr);
+        stream->SetObjectAsArrayType();
         for (Value* v = e->mpFirstValue; v; v = v->mpNext) {
+            const uint32_t token = stream->BeginAnonObject(nullptr);
             bool moved = true;
             if (v->mType == eEventValue_Integer && !binary) {
                 // The JSON form keeps integers as decimal text, exact at any size.
@@ -324,9 +329,11 @@ bool EventLoggerEvent::Serialize(MetaStream* stream, LinearHeap* heap) {
                 moved = stream->serialize_uint64(v->mData);
             }
             moved = stream->serialize_int8(v->mSeverity) && moved;
+            stream->EndAnonObject(token);
             ok = moved && ok;
             if (reading && !moved) break;
         }
+        stream->EndObjectBySymbol(e->mKey);
         if (reading && !ok) break;
     }
     stream->EndBlock();

@@ -225,6 +225,10 @@ int32_t EventStoragePage::Serialize(MetaStream* stream) {
         if (!ok || count < 0 || (IsBinary(stream) && uint64_t(count) > stream->GetRemaining() / kMinEventBytes))
             return 0;
     }
+    // In the JSON form the events are the elements of the array "Events"
+    // (the binary form has no objects: the same bytes either way).
+    stream->BeginObject("Events", nullptr);
+    stream->SetObjectAsArrayType();
     if (reading) {
         for (int32_t i = 0; i < count && ok; ++i) {
             EventLoggerEvent* event = NewEvent();
@@ -232,14 +236,19 @@ int32_t EventStoragePage::Serialize(MetaStream* stream) {
                 ok = false;
                 break;
             }
+            const uint32_t token = stream->BeginAnonObject(nullptr);
             ok = event->Serialize(stream, mpHeap.get());
+            stream->EndAnonObject(token);
             if (ok) InsertEvent(event);
         }
     } else {
         for (EventLoggerEvent* e = mpFirst; e; e = e->mpNext) {
+            const uint32_t token = stream->BeginAnonObject(nullptr);
             ok = e->Serialize(stream, mpHeap.get()) && ok;
+            stream->EndAnonObject(token);
         }
     }
+    stream->EndObject("Events");
     return ok ? 1 : 0;
 }
 
