@@ -65,23 +65,28 @@ bool EventLoggerEvent::Value::Equals(const Value& other) const {
     if (mType != other.mType) return false;
     switch (mType) {
         case eEventValue_Symbol:
-        case eEventValue_Integer: return mData == other.mData;
-        case eEventValue_Double: return GetDouble() == other.GetDouble();
-        default: return false;
+        case eEventValue_Integer:
+            return mData == other.mData;
+        case eEventValue_Double:
+            return GetDouble() == other.GetDouble();
+        default:
+            return false;
     }
 }
 
 Symbol EventLoggerEvent::Value::ToSymbol() const {
     char text[64];
     switch (mType) {
-        case eEventValue_Symbol: return GetSymbol();
+        case eEventValue_Symbol:
+            return GetSymbol();
         case eEventValue_Integer:
             std::snprintf(text, sizeof text, "%lld", static_cast<long long>(GetInteger()));
             return Symbol(String(text));
         case eEventValue_Double:
             std::snprintf(text, sizeof text, "%g", GetDouble());
             return Symbol(String(text));
-        default: return Symbol();
+        default:
+            return Symbol();
     }
 }
 
@@ -108,7 +113,8 @@ void EventLoggerEvent::Value::Merge(Value& destination, const Value& source, int
     if (source.mSeverity > destination.mSeverity) destination.mSeverity = source.mSeverity;
     if (mergeMode < eEventMerge_Append || mergeMode > eEventMerge_Max) return;
     if (destination.mType != source.mType) return;
-    if (mergeMode == eEventMerge_Append || mergeMode == eEventMerge_Replace || source.mType == eEventValue_Symbol) {
+    if (mergeMode == eEventMerge_Append || mergeMode == eEventMerge_Replace ||
+        source.mType == eEventValue_Symbol) {
         destination.mData = source.mData;
         return;
     }
@@ -206,25 +212,31 @@ EventLoggerEvent::Value* EventLoggerEvent::AddValue(Symbol key, const Value& val
     return result;
 }
 
-size_t EventLoggerEvent::GetKeyEntryCopySize(const KeyEntry& source) {
-    static_assert(sizeof(KeyEntry) % 8 == 0 && sizeof(Value) % 8 == 0, "copies are laid out in 8-byte units");
-    const size_t count = source.mValueCount > 0 ? size_t(source.mValueCount) : 0;
-    return sizeof(KeyEntry) + count * sizeof(Value);
-}
+static_assert(sizeof(EventLoggerEvent::KeyEntry) % 8 == 0 && sizeof(EventLoggerEvent::Value) % 8 == 0,
+              "copies are laid out in 8-byte units");
 
 EventLoggerEvent::KeyEntry* EventLoggerEvent::CopyKeyEntryAt(void* memory, const KeyEntry& source) {
     const size_t count = source.mValueCount > 0 ? size_t(source.mValueCount) : 0;
     KeyEntry* entry = new (memory) KeyEntry();
     entry->mKey = source.mKey;
+    // The values lie back to back behind the entry, linked in order.
     Value* values = reinterpret_cast<Value*>(static_cast<char*>(memory) + sizeof(KeyEntry));
+    Value* previous = nullptr;
     size_t i = 0;
     for (const Value* v = source.mpFirstValue; v && i < count; v = v->mpNext, ++i) {
         Value* copy = new (&values[i]) Value();
         copy->mType = v->mType;
         copy->mSeverity = v->mSeverity;
         copy->mData = v->mData;
-        entry->AppendValue(copy);
+        copy->mpPrev = previous;
+        if (previous)
+            previous->mpNext = copy;
+        else
+            entry->mpFirstValue = copy;
+        previous = copy;
     }
+    entry->mpLastValue = previous;
+    entry->mValueCount = int32_t(i);
     AppendKeyEntry(entry);
     return entry;
 }
@@ -262,7 +274,8 @@ bool EventLoggerEvent::Serialize(MetaStream* stream, LinearHeap* heap) {
     ok = stream->serialize_int32(keyCount) && ok;
     ok = stream->serialize_int32(reserved) && ok;
     if (reading) {
-        if (!ok || keyCount < 0 || (binary && uint64_t(keyCount) > stream->GetRemaining() / kMinKeyRecordBytes)) {
+        if (!ok || keyCount < 0 ||
+            (binary && uint64_t(keyCount) > stream->GetRemaining() / kMinKeyRecordBytes)) {
             stream->EndBlock();
             return false;
         }

@@ -82,7 +82,10 @@ public:
     KeyEntry* CopyKeyEntry(LinearHeap* heap, const KeyEntry& source);
     // The bytes a copy of the entry takes (a multiple of 8), and the copy
     // made in memory of that size, appended as CopyKeyEntry does.
-    static size_t GetKeyEntryCopySize(const KeyEntry& source);
+    static size_t GetKeyEntryCopySize(const KeyEntry& source) {
+        const size_t count = source.mValueCount > 0 ? size_t(source.mValueCount) : 0;
+        return sizeof(KeyEntry) + count * sizeof(Value);
+    }
     KeyEntry* CopyKeyEntryAt(void* memory, const KeyEntry& source);
     void AppendKeyEntry(KeyEntry* entry);
 

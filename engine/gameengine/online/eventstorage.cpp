@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "gameengine/core/linearheap.h"
@@ -45,7 +46,8 @@ String RemoveExtension(const String& name) {
 template <class T>
 bool WriteObjectFile(ResourceConcreteLocation* location, const String& name, T& object, bool compress) {
     if (!location) return false;
-    const Ptr<DataStream> destination = ResourceConcreteLocation::OpenResource(location, name, kResourceStreamWrite);
+    const Ptr<DataStream> destination =
+        ResourceConcreteLocation::OpenResource(location, name, kResourceStreamWrite);
     MetaStream stream;
     bool compressFlag = compress;
     if (!destination || !stream.Attach(destination, MetaStream::eMode_Write, &compressFlag)) return false;
@@ -104,11 +106,6 @@ void BudgetNote(int32_t usesBudget, const String& name, uint32_t size) {
 
 // ---- the filter --------------------------------------------------------------
 
-bool EventKeyFilter::AcceptsKey(Symbol key) const {
-    if (mExcluded.count(key)) return false;
-    return mIncluded.empty() || mIncluded.count(key) != 0;
-}
-
 bool EventKeyFilter::AcceptsEvent(const EventLoggerEvent& event) const {
     for (const EventLoggerEvent::KeyEntry* k = event.mpFirstKey; k; k = k->mpNext)
         if (AcceptsKey(k->mKey)) return true;
@@ -117,17 +114,60 @@ bool EventKeyFilter::AcceptsEvent(const EventLoggerEvent& event) const {
 
 // ---- pages -----------------------------------------------------------------
 
+// Bucket arrays of pages that went, kept zeroed for the next pages: a page
+// holds a few hundred events, so emptying the buckets they used is far
+// cheaper than zeroing all 10007 for every new page.
+namespace {
+constexpr size_t kSpareBucketArrays = 8;
+std::mutex gSpareBucketLock;
+// Never destroyed: a page may go after static destruction began.
+std::vector<void*>& gSpareBuckets = *new std::vector<void*>();
+}  // namespace
+
+EventStoragePage::Cell** EventStoragePage::TakeBuckets() {
+    {
+        std::lock_guard<std::mutex> lock(gSpareBucketLock);
+        if (!gSpareBuckets.empty()) {
+            void* spare = gSpareBuckets.back();
+            gSpareBuckets.pop_back();
+            return static_cast<Cell**>(spare);
+        }
+    }
+    return new Cell*[kBucketCount]();
+}
+
+// Every used bucket holds a listed event, so nulling the buckets of the
+// listed events empties the array; a crowded page is zeroed whole.
+void EventStoragePage::EmptyBuckets() {
+    if (mEventCount > kBucketCount / 16) {
+        std::memset(static_cast<void*>(mpBuckets), 0, sizeof(Cell*) * kBucketCount);
+        return;
+    }
+    for (EventLoggerEvent* e = mpFirst; e; e = e->mpNext)
+        mpBuckets[e->mEventID % kBucketCount] = nullptr;
+}
+
 EventStoragePage::EventStoragePage(int32_t heapPageSize)
     : mVersion(0),
       mSessionID(EventStorage::GetSessionID()),
       mpHeap(new LinearHeap(heapPageSize > 0 ? heapPageSize : kDefaultHeapPageSize)),
       mHeapPageSize(heapPageSize > 0 ? heapPageSize : kDefaultHeapPageSize),
-      mpBuckets(new Cell*[kBucketCount]()) {}
+      mpBuckets(TakeBuckets()) {}
 
-EventStoragePage::~EventStoragePage() { delete[] mpBuckets; }
+EventStoragePage::~EventStoragePage() {
+    EmptyBuckets();
+    {
+        std::lock_guard<std::mutex> lock(gSpareBucketLock);
+        if (gSpareBuckets.size() < kSpareBucketArrays) {
+            gSpareBuckets.push_back(mpBuckets);
+            return;
+        }
+    }
+    delete[] mpBuckets;
+}
 
 void EventStoragePage::Clear() {
-    std::memset(static_cast<void*>(mpBuckets), 0, sizeof(Cell*) * kBucketCount);
+    EmptyBuckets();
     mpFirst = mpLast = nullptr;
     mEventCount = 0;
     mpHeap->Reset();
@@ -222,7 +262,8 @@ int32_t EventStoragePage::Serialize(MetaStream* stream) {
     ok = stream->serialize_int32(count) && ok;
     if (reading) {
         Clear();
-        if (!ok || count < 0 || (IsBinary(stream) && uint64_t(count) > stream->GetRemaining() / kMinEventBytes))
+        if (!ok || count < 0 ||
+            (IsBinary(stream) && uint64_t(count) > stream->GetRemaining() / kMinEventBytes))
             return 0;
     }
     // In the JSON form the events are the elements of the array "Events"
@@ -252,7 +293,9 @@ int32_t EventStoragePage::Serialize(MetaStream* stream) {
     return ok ? 1 : 0;
 }
 
-uint32_t EventStoragePage::GetApproxSizeOnDisk() { return MeasureObject(*this, true, "EventStoragePage::GetApproxSizeOnDisk()"); }
+uint32_t EventStoragePage::GetApproxSizeOnDisk() {
+    return MeasureObject(*this, true, "EventStoragePage::GetApproxSizeOnDisk()");
+}
 
 // ---- the storage -----------------------------------------------------------
 
@@ -306,27 +349,45 @@ bool EventStorage::HasEventIDMapping(uint32_t loggerID) {
 }
 
 void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent& event) {
+    // The kept entries, found once: the copy, its entries and their values
+    // take one allocation.
+    constexpr int32_t kListedKeys = 32;
+    const EventLoggerEvent::KeyEntry* kept[kListedKeys];
+    int32_t keptCount = 0;
+    bool listed = true;
+    size_t extra = 0;
+    for (const EventLoggerEvent::KeyEntry* k = event.mpFirstKey; k; k = k->mpNext) {
+        if (!filter.AcceptsKey(k->mKey)) continue;
+        extra += EventLoggerEvent::GetKeyEntryCopySize(*k);
+        if (keptCount < kListedKeys)
+            kept[keptCount++] = k;
+        else
+            listed = false;
+    }
     os::ScopedLock lock(mLock);
     if (!mpCurrentPage) {
         mpCurrentPage.reset(new EventStoragePage(mEventStoragePageSize ? mEventStoragePageSize : 8192));
         mpCurrentPage->mUsesFileBudget = mUsesFileBudget;
     }
-    if (filter.AcceptsEvent(event)) {
+    if (keptCount > 0) {
         if (event.mpParent) StorageIDLocked(event.mpParent->mEventID);
-        // The copy, its kept entries and their values in one allocation.
-        size_t extra = 0;
-        for (const EventLoggerEvent::KeyEntry* k = event.mpFirstKey; k; k = k->mpNext)
-            if (filter.AcceptsKey(k->mKey)) extra += EventLoggerEvent::GetKeyEntryCopySize(*k);
         EventLoggerEvent* copy = mpCurrentPage->NewEvent(extra);
         if (copy) {
             copy->mMaxSeverity = event.mMaxSeverity;
             copy->mEventID = StorageIDLocked(event.mEventID);
             char* at = static_cast<char*>(EventStoragePage::GetExtra(copy));
-            for (const EventLoggerEvent::KeyEntry* k = event.mpFirstKey; k; k = k->mpNext)
-                if (filter.AcceptsKey(k->mKey)) {
-                    copy->CopyKeyEntryAt(at, *k);
-                    at += EventLoggerEvent::GetKeyEntryCopySize(*k);
+            if (listed) {
+                for (int32_t i = 0; i < keptCount; ++i) {
+                    copy->CopyKeyEntryAt(at, *kept[i]);
+                    at += EventLoggerEvent::GetKeyEntryCopySize(*kept[i]);
                 }
+            } else {
+                for (const EventLoggerEvent::KeyEntry* k = event.mpFirstKey; k; k = k->mpNext)
+                    if (filter.AcceptsKey(k->mKey)) {
+                        copy->CopyKeyEntryAt(at, *k);
+                        at += EventLoggerEvent::GetKeyEntryCopySize(*k);
+                    }
+            }
             mpCurrentPage->InsertEvent(copy);
         }
     }
@@ -365,7 +426,8 @@ void EventStorage::FlushPendingLocked() {
             entry.mFileName = name;
             entry.mpPage = std::move(page);
         } else {
-            EngineLog("EventStorage", "the page %s could not be written; its events are dropped", name.c_str());
+            EngineLog("EventStorage", "the page %s could not be written; its events are dropped",
+                      name.c_str());
         }
     }
     mPages.push_back(std::move(entry));
@@ -407,7 +469,8 @@ bool EventStorage::Save() {
     return true;
 }
 
-std::unique_ptr<EventStorage> EventStorage::Load(const Ptr<ResourceConcreteLocation>& location, const String& name) {
+std::unique_ptr<EventStorage> EventStorage::Load(const Ptr<ResourceConcreteLocation>& location,
+                                                 const String& name) {
     if (!location) return nullptr;
     const Ptr<DataStream> source = location->OpenStream(Symbol(name), kResourceStreamRead, 0);
     if (!source) return nullptr;
@@ -444,7 +507,8 @@ int32_t EventStorage::Serialize(MetaStream* stream) {
     int32_t count = int32_t(mPages.size());
     ok = stream->serialize_int32(count) && ok;
     if (reading) {
-        if (!ok || count < 0 || (IsBinary(stream) && uint64_t(count) > stream->GetRemaining() / kMinPageEntryBytes)) {
+        if (!ok || count < 0 ||
+            (IsBinary(stream) && uint64_t(count) > stream->GetRemaining() / kMinPageEntryBytes)) {
             stream->EndBlock();
             return 0;
         }
@@ -503,7 +567,8 @@ EventStoragePage* EventStorage::LoadPage(int32_t index) {
     std::unique_ptr<EventStoragePage> page(new EventStoragePage(EventStoragePage::kDefaultHeapPageSize));
     MetaStream stream;
     if (!source || !stream.Attach(source, MetaStream::eMode_Read, nullptr) || page->Serialize(&stream) != 1) {
-        EngineLog("EventStorage", "the page %s is missing or damaged and is passed over", entry.mFileName.c_str());
+        EngineLog("EventStorage", "the page %s is missing or damaged and is passed over",
+                  entry.mFileName.c_str());
         entry.mbLoadFailed = true;
         return nullptr;
     }

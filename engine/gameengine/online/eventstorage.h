@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "gameengine/core/ptr.h"
@@ -27,7 +27,10 @@ public:
     void AddIncludedKey(Symbol key) { mIncluded.insert(key); }
     void AddExcludedKey(Symbol key) { mExcluded.insert(key); }
     // Not excluded, and the include set empty or holding it.
-    bool AcceptsKey(Symbol key) const;
+    bool AcceptsKey(Symbol key) const {
+        if (!mExcluded.empty() && mExcluded.count(key)) return false;
+        return mIncluded.empty() || mIncluded.count(key) != 0;
+    }
     // At least one key accepted; never an event without keys.
     bool AcceptsEvent(const EventLoggerEvent& event) const;
     const std::set<Symbol>& GetIncluded() const { return mIncluded; }
@@ -90,6 +93,8 @@ private:
         Cell* mpNext;
     };
     void Clear();
+    static Cell** TakeBuckets();
+    void EmptyBuckets();
 
     std::unique_ptr<LinearHeap> mpHeap;
     int32_t mHeapPageSize;
@@ -161,7 +166,8 @@ public:
     // could not be written (or the budget refused it).
     bool Save();
     // Reads the storage file `name` of the location; null when it is missing or damaged.
-    static std::unique_ptr<EventStorage> Load(const Ptr<ResourceConcreteLocation>& location, const String& name);
+    static std::unique_ptr<EventStorage> Load(const Ptr<ResourceConcreteLocation>& location,
+                                              const String& name);
 
     Iterator Begin();
     Iterator Last();
