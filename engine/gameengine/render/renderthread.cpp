@@ -502,6 +502,15 @@ void ThreadMain(void* user) {
         if (overlayViews) overlayViews->Finish();
 
         RenderTakeDevice(c);
+        // Shutting down: the device came back only to be handed over at the
+        // end. What this pass built was made before the client took the
+        // device down to the effect caches, so none of it runs.
+        if (!c->mRunning.load(std::memory_order_acquire)) {
+            if (overlayViews) overlayViews->Release();
+            c->mHeap.Reset();
+            K7GFXBufferPool::ReturnToPool(&localPool);
+            break;
+        }
         c->mpExecuting.store(slot, std::memory_order_release);
         RunDeviceThreadWork();
 
