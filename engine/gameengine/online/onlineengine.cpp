@@ -7,6 +7,7 @@
 #include "gameengine/online/cloudsyncfilemanager.h"
 #include "gameengine/online/eventlogengine.h"
 #include "gameengine/online/httpclient.h"
+#include "gameengine/online/luasyncfs.h"
 #include "gameengine/online/networkapi.h"
 #include "gameengine/online/networkdocumentlist.h"
 #include "gameengine/online/networkresourcemanager.h"
@@ -137,4 +138,5 @@ void OnlineEngine::Install() {
     // The event logs wrap the client's shutdown step: stores saved before it, logger after.
     EventLogEngine::Install();
     SyncFsEngine::Install();
+    LuaSyncFs::BindScriptFunctions();
 }

@@ -514,6 +514,11 @@ void Manager::QueueRequest(const String& name, const String& doneFunction, const
     mRequests.push_back(Request{name, doneFunction, progressFunction});
 }
 
+std::vector<Manager::Request> Manager::GetQueuedRequests() {
+    os::ScopedLock lock(mLock);
+    return mRequests;
+}
+
 bool Manager::IsJobRunning() {
     os::ScopedLock lock(mLock);
     return mbJobRunning;

@@ -136,15 +136,19 @@ public:
     static void SetSaveFolderOverride(const String& folder);
     static String GetSaveFolder();
 
-private:
-    Manager() = default;
-    ~Manager();
-
+    // A queued refresh: the file system's name and the script functions told.
     struct Request {
         String mName;
         String mDoneFunction;
         String mProgressFunction;
     };
+    // The requests waiting to be served, oldest first.
+    std::vector<Request> GetQueuedRequests();
+
+private:
+    Manager() = default;
+    ~Manager();
+
     struct Job {
         String mDoneFunction;
         String mProgressFunction;
