@@ -49,7 +49,7 @@ TEST_F(SyncFsScripts, BothQueueFunctionsQueueTheSameRequestAndClearTheCancelFlag
     Run("SyncFsAsync('alone')");
     Run("SyncFsRefreshAsync('two', 'Done')");
     EXPECT_EQ(Queued(), (std::vector<std::string>{"store|Done|Progress", "store|Done|Progress", "alone||",
-                                                 "two|Done|"}));
+                                                  "two|Done|"}));
 }
 
 TEST_F(SyncFsScripts, SizeAndEraseOfStores) {

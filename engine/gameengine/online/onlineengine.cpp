@@ -7,6 +7,7 @@
 #include "gameengine/online/cloudsyncfilemanager.h"
 #include "gameengine/online/eventlogengine.h"
 #include "gameengine/online/httpclient.h"
+#include "gameengine/online/luaquornet.h"
 #include "gameengine/online/luasyncfs.h"
 #include "gameengine/online/networkapi.h"
 #include "gameengine/online/networkdocumentlist.h"
@@ -139,4 +140,5 @@ void OnlineEngine::Install() {
     EventLogEngine::Install();
     SyncFsEngine::Install();
     LuaSyncFs::BindScriptFunctions();
+    LuaQuorNet::BindScriptFunctions();
 }

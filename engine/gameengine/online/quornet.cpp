@@ -50,14 +50,23 @@ const CQuorNetWebClient::Field* CQuorNetWebClient::FindField(const std::string& 
 
 bool CQuorNetWebClient::RemoveFieldsOfKind(int32_t kind) {
     if (kind == eFieldIdentity) return false;
-    for (auto at = mFields.begin(); at != mFields.end();)
-        at = at->second.mKind == kind ? mFields.erase(at) : std::next(at);
+    for (auto at = mFields.begin(); at != mFields.end();) {
+        if (at->second.mKind != kind) {
+            ++at;
+            continue;
+        }
+        at = mFields.erase(at);
+        NoteEdit();
+    }
     return true;
 }
 
 bool CQuorNetWebClient::ResetFeedback() {
     for (auto& [key, field] : mFields)
-        if (field.mKind == eFieldFeedback) field.mValue = "0";
+        if (field.mKind == eFieldFeedback && field.mValue != "0") {
+            field.mValue = "0";
+            NoteEdit();
+        }
     return true;
 }
 

@@ -92,9 +92,19 @@ public:
     bool SetFieldOfKind(const char* key, const char* value, int32_t kind);
     const Field* FindField(const std::string& key) const;
     const Fields& GetFields() const { return mFields; }
+    // The counter raised when entries are cleared or feedback reset (what
+    // the game asks of a client, apart from the lines the core handles,
+    // which mark the list themselves): the core rebuilds its cached
+    // participant list when it moved.
+    void SetEditCounter(uint32_t* counter) { mpEditCounter = counter; }
 
 private:
+    void NoteEdit() {
+        if (mpEditCounter) ++*mpEditCounter;
+    }
+
     Fields mFields;
+    uint32_t* mpEditCounter = nullptr;
 };
 
 class CQuorNetBallotChoice final : public IQuorNetBallotChoice {

@@ -557,7 +557,9 @@ void CQuorNetCore::WriteClient(QuorNetWriter& writer, const CQuorNetWebClient& c
 
 std::string CQuorNetCore::GetWebClientListJson() {
     ApplyPendingReset();
-    if (!mbWebClientListChanged) return mWebClientListCache;
+    // Entries the game cleared or reset through the clients count as a change too.
+    if (!mbWebClientListChanged && mWebClientEdits == mWebClientListEdits) return mWebClientListCache;
+    mWebClientListEdits = mWebClientEdits;
     QuorNetWriter writer;
     writer.OpenObject();
     writer.Key("count");
@@ -750,6 +752,7 @@ void CQuorNetCore::Dispatch(const QuorNetValue& message) {
         const std::string uuid = QuorNetReadText(message, "uuid", "Invalid");
         if (uuid == "Invalid" || FindByUuid(uuid)) return;
         auto client = std::make_unique<CQuorNetWebClient>();
+        client->SetEditCounter(&mWebClientEdits);
         for (const auto& [key, value] : message.mMembers) {
             std::string text;
             if (SkippedKey(key, "message_type", "room_code") || !value.AsText(text)) continue;

@@ -196,4 +196,8 @@ private:
     std::vector<os::ThreadHandle*> mThreads;
     std::string mWebClientListCache;
     bool mbWebClientListChanged = true;
+    // Raised by the clients when the game clears their entries; the count
+    // the cache was built at.
+    uint32_t mWebClientEdits = 0;
+    uint32_t mWebClientListEdits = 0;
 };
