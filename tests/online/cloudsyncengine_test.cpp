@@ -10,13 +10,14 @@
 #include <thread>
 
 #include "app/apptest.h"
-#include "gameengine/engineareas.h"
 #include "gameengine/online/cloudlocation.h"
 #include "gameengine/online/networkapi.h"
 #include "gameengine/online/onlineengine.h"
 #include "gameengine/resource/resourcebundle.h"
 #include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/save/saveengine.h"
 #include "gameengine/save/savegamemanager.h"
+#include "gameengine/scene/sceneengine.h"
 #include "gameengine/script/scriptfileform.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/stream/blowfish.h"
@@ -40,11 +41,13 @@ void Completed(const String&, bool, bool, bool, bool, bool, bool error, const St
 
 class CloudSyncEngine : public apptest::EngineCycleTest {
 protected:
-    // Every area, as the process entry installs them: saves reach scenes,
-    // runtime sets and the game logic.
+    // The areas a save reaches (scenes, runtime sets, the game logic), the
+    // saves and the online services.
     void Configure() override {
         folders.Set("QUORVANE_LEGACY_CIPHER", QV_DEMO_CIPHER);
-        InstallEngineAreas();
+        SceneEngine::Install();
+        SaveEngine::Install();
+        OnlineEngine::Install();
     }
     // The game's boot script, stored as the game's scripts are (tagged and
     // enciphered); it tells whether it booted fresh or from a load.
