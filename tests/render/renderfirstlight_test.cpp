@@ -194,31 +194,46 @@ TEST(RenderShot, OnAWindowOfAnXvfbDisplay) {
     EXPECT_EQ(FirstDifference(written, expected, w), "");
 }
 
-// The demo booted whole, headless, with user folders of its own whose
-// preferences name no loading screen (its fades follow the render thread's
-// clock): the shot of its third scene frame, then of its last one when it
-// ends sooner than the frames asked for. Each shows the hero, its coat in
-// the texture's blue, on the cleared back buffer.
-TEST(RenderShot, TheDemosSceneFrames) {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("render-shot-game-" + std::to_string(::getpid()));
+// The environment of a headless demo run with user folders of its own under
+// `root`, whose preferences name no loading screen (its fades follow the
+// render thread's clock). render-shot names no executable: its save folder
+// is "Quorvane Games/" itself.
+std::string DemoRunEnvironment(const std::filesystem::path& root) {
     std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u QUORVANE_STOREFRONT";
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const std::filesystem::path folder = root / name;
         std::filesystem::create_directories(folder);
         environment += std::string(" ") + name + "=" + folder.string();
     }
-    // render-shot names no executable: its save folder is "Quorvane Games/" itself.
     const char* data = std::getenv("QV_TEST_DATA");
-    ASSERT_NE(data, nullptr) << "CTest sets QV_TEST_DATA";
+    EXPECT_NE(data, nullptr) << "CTest sets QV_TEST_DATA";
     const std::filesystem::path saves = root / "XDG_DATA_HOME" / "Quorvane Games";
     std::filesystem::create_directories(saves);
-    const std::string convert = std::string("'") + QV_QVMETA_CONVERT + "' '" + data +
+    const std::string convert = std::string("'") + QV_QVMETA_CONVERT + "' '" + (data ? data : "") +
                                 "/demo/prefs_without_loading_screen.prop.json' '" +
                                 (saves / "prefs.prop").string() + "'";
-    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
-    environment += std::string(" QUORVANE_LEGACY_CIPHER=") + QV_DEMO_CIPHER +
-                   " QUORVANE_PROBE_HOST=localhost SDL_AUDIODRIVER=dummy";
+    EXPECT_EQ(std::system(convert.c_str()), 0) << convert;
+    return environment + " QUORVANE_LEGACY_CIPHER=" + QV_DEMO_CIPHER +
+           " QUORVANE_PROBE_HOST=localhost SDL_AUDIODRIVER=dummy";
+}
+
+// Pixels of the colour, within 2 on each channel.
+int32_t CountColour(const std::vector<uint8_t>& rgba, int r, int g, int b) {
+    int32_t count = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        count += std::abs(rgba[i] - r) <= 2 && std::abs(rgba[i + 1] - g) <= 2 && std::abs(rgba[i + 2] - b) <= 2;
+    return count;
+}
+
+// The demo booted whole, headless, with user folders of its own whose
+// preferences name no loading screen: the shot of its third scene frame,
+// then of its last one when it ends sooner than the frames asked for. Each
+// shows the hero, its coat in the texture's blue, on the cleared back buffer.
+TEST(RenderShot, TheDemosSceneFrames) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("render-shot-game-" + std::to_string(::getpid()));
+    const std::string environment = DemoRunEnvironment(root);
+    ASSERT_FALSE(HasFailure());
     const std::string png = (root / "shot.png").string();
     // No display and no driver named: the game plays headless to its
     // dialog's end, long before the second count.
@@ -261,6 +276,43 @@ TEST(RenderShot, TheDemosSceneFrames) {
         EXPECT_GT(coat, 1000) << "the hero's coat";
         std::filesystem::remove(png);
     }
+    std::filesystem::remove_all(root);
+}
+
+// hero.d3dmesh: two boxes of six faces of four corners each, as
+// d3dmesh-build stores hero.obj. town_cobblestone.prop: the passes of its
+// three compiled entries in demo/materials/demo.materials.json, in order.
+constexpr int32_t kHeroMeshVertices = 48;
+constexpr char kCobblestoneCrcs[] =
+    "5a1d000000000100 5a1d000000000106 5a1d000000000201 5a1d000000000200 5a1d000000000206 "
+    "5a1d000000000301 5a1d000000000300 5a1d000000000306";
+
+// The demo's shader check booted (demo_shader.lua): it opens the demo game's
+// scene and swaps the hero's "hero_skin" texture for the one-colour
+// "hero_skin_green" with ShaderSwapTexture. The shot's hero pixels take the
+// new colour; the script's mesh and material facts are those of the files.
+TEST(RenderShot, TheSwappedTextureColoursTheHero) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("render-shot-swap-" + std::to_string(::getpid()));
+    const std::string environment = DemoRunEnvironment(root) + " QUORVANE_DEMO_BOOT=demo_shader.lua";
+    ASSERT_FALSE(HasFailure());
+    const std::string png = (root / "shot.png").string();
+    const ToolRun run = RunTool(std::string("--game ") + QV_DEMO_DATA + " --frames 4 " + png, environment);
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_NE(run.mOutput.find("demo: swapped hero_skin for hero_skin_green"), std::string::npos) << run.mOutput;
+    // hero.obj's vertices as d3dmesh-build stores them, and the passes of
+    // town_cobblestone.prop's three compiled entries (materials/demo.materials.json).
+    EXPECT_NE(run.mOutput.find("demo: hero.d3dmesh vertices " + std::to_string(kHeroMeshVertices) + "\n"),
+              std::string::npos)
+        << run.mOutput;
+    EXPECT_NE(run.mOutput.find(std::string("demo: town_cobblestone.prop crcs ") + kCobblestoneCrcs + "\n"),
+              std::string::npos)
+        << run.mOutput;
+    int w = 0, h = 0;
+    const std::vector<uint8_t> written = ReadPng(png, &w, &h);
+    ASSERT_FALSE(written.empty()) << run.mOutput;
+    EXPECT_GT(CountColour(written, 60, 180, 70), 1000) << "the hero in the swapped texture's green";
+    EXPECT_EQ(CountColour(written, 52, 84, 160), 0) << "no pixel of the old skin's coat is left";
     std::filesystem::remove_all(root);
 }
 

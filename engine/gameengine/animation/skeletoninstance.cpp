@@ -293,6 +293,14 @@ Node* SkeletonInstance::FindNode(Symbol name) {
     return nullptr;
 }
 
+Node* SkeletonInstance::GetNode(Symbol name) {
+    if (Node* node = FindNode(name)) return node;
+    SklAddedNode* added = FindAddedNode(name, true);
+    Node* parent = mpRootNode ? mpRootNode.get() : (mpAgent ? mpAgent->GetNode() : nullptr);
+    if (parent) added->mData.mNode.AttachTo(parent, false);
+    return &added->mData.mNode;
+}
+
 SklAddedNode* SkeletonInstance::FindAddedNode(Symbol name, bool create) {
     for (auto& added : mAddedNodes)
         if (added->mData.mNode.mName == name) return added.get();

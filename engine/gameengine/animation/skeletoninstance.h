@@ -184,6 +184,9 @@ public:
     SklNodeData* FindNodeData(Symbol name);
     int32_t FindNodeIndex(Symbol name) const;
     Node* FindNode(Symbol name);
+    // The joint or added node of the name; when there is none, an added
+    // (attachment) node of that name made under the skeleton's root.
+    Node* GetNode(Symbol name);
     SklAddedNode* FindAddedNode(Symbol name, bool create);
     void SortAddedNodes();
     // Every joint named by an entry of `skeleton` (null: the instance's own)

@@ -32,7 +32,10 @@
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/luaagentrender.h"
+#include "gameengine/render/luamesh.h"
 #include "gameengine/render/luaoverlay.h"
+#include "gameengine/render/luashader.h"
+#include "gameengine/render/luaviewport.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/overlaysystem.h"
 #include "gameengine/render/particles/particlemanager.h"
@@ -438,6 +441,10 @@ void Install() {
     // The overlays: start-up, frame and shutdown steps, and the loading screen's script function.
     OverlaySystem::Install();
     LuaOverlay::BindScriptFunctions();
+    // The shader and light-group, mesh and material, and viewport script functions.
+    LuaShader::BindScriptFunctions();
+    LuaMesh::BindScriptFunctions();
+    LuaViewport::BindScriptFunctions();
     LuaAgentRender::SetMoverEnabler(&Mover::EnableForAgent);
     RenderPerformanceSource::Install();
 }
