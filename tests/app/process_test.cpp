@@ -33,13 +33,15 @@ using testsupport::Outcome;
 // Each cycle opens the demo town and adds the market in the background.
 const char* const kDemoCycles[] = {
     "cycle 1: reset code 1, user bits 0x00\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, "
+    "lantern_tile, "
     "torch, town_cam, town_fog, town_gi, town_lights\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 1: restarting\n",
     "cycle 2: reset code 2, user bits 0x08\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, "
+    "lantern_tile, "
     "torch, town_cam, town_fog, town_gi, town_lights\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
@@ -127,7 +129,8 @@ TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
         "demo: notes: The lantern hangs from the lamp post.\n",
         "demo: build label: Quorvane Demo 101*, game: The Quorvane Demo\n",
         // Script numbers are floats: the size as the script holds it.
-        "demo: tool mode " + std::to_string(int64_t(float(executableSize))) + ", PC true, heap " + heap + " MB\n",
+        "demo: tool mode " + std::to_string(int64_t(float(executableSize))) + ", PC true, heap " + heap +
+            " MB\n",
     };
     for (const std::string& line : perCycle)
         EXPECT_EQ(Count(outcome.out, line), 2u) << line << "in:\n" << outcome.out;
@@ -229,17 +232,21 @@ TEST_F(Executable, WithTheLocalStorefrontTheNextRunFindsTheDemosAchievement) {
     env.push_back("QUORVANE_STOREFRONT=callback");
     const std::string record = folders.Path("data") + "/Quorvane Games/storefront/callback.json";
     const struct {
-        const char* lastLine;  // bit 6: the achievement was there at the start
+        // bit 6: the achievement was there at the start; bit 2: the platform's
+        // rows answered and the child's exit code 3 came back
+        const char* lastLine;
         const char* runs;
     } kRuns[] = {
-        {"cycle 2: exit code 0, user bits 0x38\n", "\"demo_runs\": 1"},
-        {"cycle 2: exit code 0, user bits 0x78\n", "\"demo_runs\": 2"},
+        {"cycle 2: exit code 0, user bits 0x3c\n", "\"demo_runs\": 1"},
+        {"cycle 2: exit code 0, user bits 0x7c\n", "\"demo_runs\": 2"},
     };
     for (const auto& expected : kRuns) {
         Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
         const Outcome& outcome = run.Wait();
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_NE(outcome.out.find(expected.lastLine), std::string::npos) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find("demo: platform: value 7, child exit 3\n"), std::string::npos)
+            << outcome.out;
         std::ifstream in(record);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(text.find("\"ACH_DEMO_RESET\": true"), std::string::npos) << text;

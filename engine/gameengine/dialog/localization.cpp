@@ -3,6 +3,7 @@
 #include "gameengine/dialog/localization.h"
 
 #include <map>
+#include <string>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/log.h"
@@ -337,11 +338,13 @@ Handle<PropertySet> GetScriptedProperties(Symbol language) {
         map = prefs->GetKeyPropertySetValue(mapKey, false);
     }
     Handle<PropertySet> set;
-    if (const Handle<PropertySet>* known = map ? map->GetKeyValue<Handle<PropertySet>>(language, false) : nullptr)
+    if (const Handle<PropertySet>* known =
+            map ? map->GetKeyValue<Handle<PropertySet>>(language, false) : nullptr)
         set = *known;
     if (!set.GetObject()) {
         const Language* record = FindLanguage(language);
-        String name = record ? record->mName : String::Format("%016llx", (unsigned long long)language.GetCRC());
+        String name =
+            record ? record->mName : String::Format("%016llx", (unsigned long long)language.GetCRC());
         for (char& c : name)
             c = ToLowerAscii(c);
         set = SaveLoadManager::GetRuntimeProperties(Symbol("scripted_language_" + name + ".prop"));
@@ -409,6 +412,25 @@ bool IsLanguageBidirectional(uint32_t index) { return LanguageFlag(index, Langua
 bool IsGameLanguageRightToLeft() { return IsLanguageRightToLeft(GameLanguageIndex()); }
 bool IsGameLanguageBidirectional() { return IsLanguageBidirectional(GameLanguageIndex()); }
 
+String ReverseUtf8Characters(const String& text) {
+    const char* bytes = text.c_str();
+    std::string out;
+    out.reserve(text.size());
+    // Each character is its lead byte and the continuation bytes after it;
+    // stray continuation bytes at the start stay with the first character.
+    size_t end = text.size();
+    for (size_t i = end; i-- > 0;) {
+        if ((uint8_t(bytes[i]) & 0xC0) == 0x80 && i > 0) continue;
+        out.append(bytes + i, end - i);
+        end = i;
+    }
+    return String(out.data(), out.size());
+}
+
+void PrepareTextForReadingDirection(String& text) {
+    if (text.size() > 1 && IsGameLanguageRightToLeft()) text = ReverseUtf8Characters(text);
+}
+
 bool IsMasterRegistryEnabled() { return true; }
 
 LocalizationRegistry* GetMasterRegistry() {
@@ -471,4 +493,3 @@ bool LocalizeInfo::SetLanguage(Symbol language) {
 bool LocalizeInfo::SetLanguageFromPreferences() {
     return SetLanguage(Symbol(Localization::GetGameLanguage()));
 }
-

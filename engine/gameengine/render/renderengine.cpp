@@ -33,6 +33,7 @@
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/luaoverlay.h"
+#include "gameengine/render/luaplatformgpu.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/overlaysystem.h"
 #include "gameengine/render/particles/particlemanager.h"
@@ -438,6 +439,7 @@ void Install() {
     // The overlays: start-up, frame and shutdown steps, and the loading screen's script function.
     OverlaySystem::Install();
     LuaOverlay::BindScriptFunctions();
+    LuaPlatformGPU::BindScriptFunctions();
     LuaAgentRender::SetMoverEnabler(&Mover::EnableForAgent);
     RenderPerformanceSource::Install();
 }
