@@ -33,15 +33,13 @@ using testsupport::Outcome;
 // Each cycle opens the demo town and adds the market in the background.
 const char* const kDemoCycles[] = {
     "cycle 1: reset code 1, user bits 0x00\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, "
-    "lantern_tile, "
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
     "torch, town_cam, town_fog, town_gi, town_lights\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 1: restarting\n",
     "cycle 2: reset code 2, user bits 0x08\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, "
-    "lantern_tile, "
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
     "torch, town_cam, town_fog, town_gi, town_lights\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
@@ -129,8 +127,7 @@ TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
         "demo: notes: The lantern hangs from the lamp post.\n",
         "demo: build label: Quorvane Demo 101*, game: The Quorvane Demo\n",
         // Script numbers are floats: the size as the script holds it.
-        "demo: tool mode " + std::to_string(int64_t(float(executableSize))) + ", PC true, heap " + heap +
-            " MB\n",
+        "demo: tool mode " + std::to_string(int64_t(float(executableSize))) + ", PC true, heap " + heap + " MB\n",
     };
     for (const std::string& line : perCycle)
         EXPECT_EQ(Count(outcome.out, line), 2u) << line << "in:\n" << outcome.out;

@@ -338,13 +338,11 @@ Handle<PropertySet> GetScriptedProperties(Symbol language) {
         map = prefs->GetKeyPropertySetValue(mapKey, false);
     }
     Handle<PropertySet> set;
-    if (const Handle<PropertySet>* known =
-            map ? map->GetKeyValue<Handle<PropertySet>>(language, false) : nullptr)
+    if (const Handle<PropertySet>* known = map ? map->GetKeyValue<Handle<PropertySet>>(language, false) : nullptr)
         set = *known;
     if (!set.GetObject()) {
         const Language* record = FindLanguage(language);
-        String name =
-            record ? record->mName : String::Format("%016llx", (unsigned long long)language.GetCRC());
+        String name = record ? record->mName : String::Format("%016llx", (unsigned long long)language.GetCRC());
         for (char& c : name)
             c = ToLowerAscii(c);
         set = SaveLoadManager::GetRuntimeProperties(Symbol("scripted_language_" + name + ".prop"));
@@ -493,3 +491,4 @@ bool LocalizeInfo::SetLanguage(Symbol language) {
 bool LocalizeInfo::SetLanguageFromPreferences() {
     return SetLanguage(Symbol(Localization::GetGameLanguage()));
 }
+

@@ -99,8 +99,7 @@ bool QueueUpload(ResourceConcreteLocation* location, const String& fileName, con
         gCalls.insert(call);
     }
     const ResourceAddress address(location->GetAddress().MakeChildString(fileName));
-    if (manager->QueueResourceUpload(address, uploadName, true, eNetworkService_EventLog, &OnRecordSettled,
-                                     call))
+    if (manager->QueueResourceUpload(address, uploadName, true, eNetworkService_EventLog, &OnRecordSettled, call))
         return true;
     {
         std::lock_guard<std::mutex> lock(gCallsLock);
