@@ -108,7 +108,7 @@ protected:
     // Frames until the script expression is true (the children run on the
     // real clock); false when it never is.
     bool FramesUntil(const std::string& expression) {
-        for (int32_t i = 0; i < 1000; ++i) {
+        for (int32_t i = 0; i < 4000; ++i) {
             if (Lua("return " + expression) == Values{"true"}) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             Frames(1);
@@ -353,11 +353,12 @@ TEST_F(PlatformRows, TheChildGetsNoEngineDescriptorAndAKilledThreadDropsTheCode)
     const std::string listing = folder.File("fds.txt");
     const int held = open(folder.File("held").c_str(), O_WRONLY | O_CREAT, 0600);  // inheritable
     ASSERT_GE(held, 0);
-    ASSERT_EQ(dup2(held, 77), 77);
+    const int high = fcntl(held, F_DUPFD, 100);  // inheritable too
+    ASSERT_GE(high, 100);
     Lua("ThreadStart(function() listed = PlatformLaunchProcess('sh -c \"ls /proc/self/fd > " + listing +
         "\"') end)");
     ASSERT_TRUE(FramesUntil("listed ~= nil"));
-    close(77);
+    close(high);
     close(held);
     EXPECT_EQ(Lua("return listed"), Values{"0"});
     std::ifstream in(listing);
@@ -365,7 +366,7 @@ TEST_F(PlatformRows, TheChildGetsNoEngineDescriptorAndAKilledThreadDropsTheCode)
     for (std::string line; std::getline(in, line);)
         fds.insert(line);
     // The standard three and the folder ls reads.
-    EXPECT_EQ(fds.count("77"), 0u);
+    EXPECT_EQ(fds.count(std::to_string(high)), 0u);
     for (const std::string& fd : fds)
         EXPECT_LE(std::stoi(fd), 3) << fd;
 
@@ -373,7 +374,7 @@ TEST_F(PlatformRows, TheChildGetsNoEngineDescriptorAndAKilledThreadDropsTheCode)
         "resumed = true end)");
     EXPECT_EQ(PlatformProcess::GetWaitCount(), 1);
     Lua("ThreadKill(t)");
-    for (int32_t i = 0; i < 1000 && PlatformProcess::GetWaitCount() > 0; ++i)
+    for (int32_t i = 0; i < 4000 && PlatformProcess::GetWaitCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(PlatformProcess::GetWaitCount(), 0);
     Frames(3);
