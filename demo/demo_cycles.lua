@@ -20,12 +20,16 @@
 --
 -- Where a storefront runs, the second cycle also looks for the demo's
 -- achievement, setting bit 6 when an earlier run unlocked it, then unlocks it
--- and counts the run in a statistic before it quits.
+-- and counts the run in a statistic before it quits. It then asks the
+-- platform: a per-user value stored and read back, progress reported, the
+-- graphics and device rows, and a child process ("sh -c 'exit 3'") waited
+-- for in the cycle's thread; bit 2 when every answer was as expected.
 local kFrames = 30
 local kMarkBit = 3
 local kCheckedBit = 5
 local kAchievedBit = 6
 local kFailedBit = 7
+local kPlatformBit = 2
 local kAchievement = "ACH_DEMO_RESET"
 local kProjectNameBit = 4
 local kProjectName = "Quorvane Demo"
@@ -106,6 +110,22 @@ Say("build label: " .. labels[#labels] .. ", game: " .. GameGetName())
 Say(string.format("tool mode %d, PC %s, heap %s MB", ToolModeGet(), tostring(IsEnginePC()),
     tostring(GetHeapSizeMB())))
 
+local function CheckThePlatform()
+    local stored = PlatformGlobalData_Set("Demo", "runs", 7)
+    PlatformReportProgress(0.5)
+    local quality = PlatformGetGPUQuality()
+    local answered = stored and PlatformGlobalData_Get("Demo", "runs") == "7"
+        and quality >= 0 and quality <= 4 and #PlatformGetGPUDeviceID() == 8
+        and type(PlatformGetGPUDescription()) == "string" and PlatformGetGPUMemory() >= 0
+        and PlatformGetGPUMemoryQuality() >= 0 and PlatformGetDeviceType() == "PC"
+        and PlatformGetDeviceName() ~= ""
+    local code = PlatformLaunchProcess('sh -c "exit 3"')
+    Say("platform: value " .. PlatformGlobalData_Get("Demo", "runs") .. ", child exit " .. tostring(code))
+    if answered and code == 3 then
+        SetResetUserBit(kPlatformBit, true)
+    end
+end
+
 local function RecordTheRun()
     if not IsRunningSteam() then
         return
@@ -118,6 +138,7 @@ local function RecordTheRun()
     PlatformSetStat("demo_runs", (PlatformGetStat("demo_runs", "int") or 0) + 1, "int")
     -- The storefront stores them at its next update.
     WaitFrames(2)
+    CheckThePlatform()
 end
 
 if GetResetCode() == 1 then

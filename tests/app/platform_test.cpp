@@ -123,7 +123,7 @@ TEST_F(PlatformServices, AFatalErrorShowsItsTwoBoxesAndEndsTheProcessWithOne) {
 std::vector<std::vector<std::string>> gSpawned;
 bool gSpawnWorks = true;
 
-TEST_F(PlatformServices, OnlyHttpAndHttpsPagesReachXdgOpenAsOneArgument) {
+TEST_F(PlatformServices, OnlyWebMailAndStorefrontPagesReachXdgOpenAsOneArgument) {
     gSpawned.clear();
     gSpawnWorks = true;
     Platform_PC::SetSpawnFunction([](const char* program, const char* const* argv) {
@@ -135,7 +135,10 @@ TEST_F(PlatformServices, OnlyHttpAndHttpsPagesReachXdgOpenAsOneArgument) {
     });
     platform.OpenURL("https://example.com/a b;rm -rf ~");
     platform.OpenURL("HTTP://example.com/");
+    platform.OpenURL("mailto:ada@example.com");
+    platform.OpenURL("steam://store/1");
     testing::internal::CaptureStderr();
+    platform.OpenURL("example.com");
     platform.OpenURL("file:///etc/passwd");
     platform.OpenURL("javascript:alert(1)");
     platform.OpenURL("/usr/bin/xterm");
@@ -149,11 +152,16 @@ TEST_F(PlatformServices, OnlyHttpAndHttpsPagesReachXdgOpenAsOneArgument) {
     const std::vector<std::vector<std::string>> expected = {
         {"xdg-open", "xdg-open", "https://example.com/a b;rm -rf ~"},
         {"xdg-open", "xdg-open", "HTTP://example.com/"},
+        {"xdg-open", "xdg-open", "mailto:ada@example.com"},
+        {"xdg-open", "xdg-open", "steam://store/1"},
         {"xdg-open", "xdg-open", "https://example.com/down"},
     };
     EXPECT_EQ(gSpawned, expected);
     EXPECT_NE(refused.find("file:///etc/passwd"), std::string::npos) << refused;
     EXPECT_NE(refused.find("javascript:alert(1)"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("refused a page that is not http, https, mailto or a storefront's: example.com"),
+              std::string::npos)
+        << refused;
     EXPECT_NE(failed.find("xdg-open could not be started"), std::string::npos) << failed;
 }
 

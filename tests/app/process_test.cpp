@@ -229,17 +229,21 @@ TEST_F(Executable, WithTheLocalStorefrontTheNextRunFindsTheDemosAchievement) {
     env.push_back("QUORVANE_STOREFRONT=callback");
     const std::string record = folders.Path("data") + "/Quorvane Games/storefront/callback.json";
     const struct {
-        const char* lastLine;  // bit 6: the achievement was there at the start
+        // bit 6: the achievement was there at the start; bit 2: the platform's
+        // rows answered and the child's exit code 3 came back
+        const char* lastLine;
         const char* runs;
     } kRuns[] = {
-        {"cycle 2: exit code 0, user bits 0x38\n", "\"demo_runs\": 1"},
-        {"cycle 2: exit code 0, user bits 0x78\n", "\"demo_runs\": 2"},
+        {"cycle 2: exit code 0, user bits 0x3c\n", "\"demo_runs\": 1"},
+        {"cycle 2: exit code 0, user bits 0x7c\n", "\"demo_runs\": 2"},
     };
     for (const auto& expected : kRuns) {
         Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
         const Outcome& outcome = run.Wait();
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_NE(outcome.out.find(expected.lastLine), std::string::npos) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find("demo: platform: value 7, child exit 3\n"), std::string::npos)
+            << outcome.out;
         std::ifstream in(record);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(text.find("\"ACH_DEMO_RESET\": true"), std::string::npos) << text;

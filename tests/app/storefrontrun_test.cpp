@@ -73,5 +73,25 @@ TEST_F(StorefrontRuns, WhatOneRunUnlocksTheNextRunFinds) {
     EXPECT_EQ(platformName, "PC") << "without the setting no storefront runs";
 }
 
+// Statistics by kind: only "int" (case-sensitive) selects an integer one,
+// and a text value scans as C's "%i" does.
+TEST_F(StorefrontRuns, StatisticKindsAndTextValues) {
+    constexpr const char* kScript = R"(
+StartExternalPlatforms()
+ThreadStart(function()
+    for _ = 1, 3 do WaitForNextFrame() end
+    PlatformSetStat("s", "0x10", "int")
+    PlatformSetStat("t", "017", "int")
+    PlatformSetStat("f", 2.5)
+    PlatformSetStat("g", "x", "int")
+end)
+)";
+    EXPECT_EQ(
+        RunEngine(kScript,
+                  "return PlatformGetStat('s', 'int'), PlatformGetStat('t', 'int'), PlatformGetStat('f'), "
+                  "PlatformGetStat('f', 'Int'), PlatformGetStat('g', 'int'), PlatformGetStat('none')"),
+        (Values{"16", "15", "2.5", "2.5", "0", "nil"}));
+}
+
 }  // namespace
 }  // namespace storefrontrun_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gameengine/app/enginesteps.h"
+#include "gameengine/app/scriptprompts.h"
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/dialog/dialoghooks.h"
@@ -313,6 +314,43 @@ TEST_F(Languages, TextIsPutIntoDrawingOrderOnlyForABidirectionalGameLanguage) {
     EXPECT_TRUE(Localization::IsGameLanguageBidirectional());
     EXPECT_EQ(std::string(Localization::ReorderIfBidirectional(logical).c_str()),
               std::string(visual.c_str()));
+}
+
+TEST_F(Languages, PromptTextIsReversedByCharacterForARightToLeftGameLanguage) {
+    const struct {
+        const char* text;
+        const char* reversed;
+    } kCases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"abc", "cba"},
+        {"\xD7\x90\xD7\x91 1", "1 \xD7\x91\xD7\x90"},
+        {"\xF0\x9F\x98\x80x\xC3\xA9", "\xC3\xA9x\xF0\x9F\x98\x80"},
+        {"\x80\x80"
+         "a",
+         "a\x80\x80"},  // stray continuation bytes stay together
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(std::string(Localization::ReverseUtf8Characters(String(c.text)).c_str()), c.reversed)
+            << c.text;
+
+    // The hook dialog gives the script prompts.
+    DialogEngine::Install();
+    Localization::Initialize();
+    String text("abc");
+    ScriptPrompts::PrepareTextForReadingDirection(text);
+    EXPECT_EQ(text, String("abc")) << "english reads left to right";
+    Localization::Language hebrew;
+    hebrew.mName = String("hebrew");
+    hebrew.mDisplayText = hebrew.mName;
+    hebrew.mIndex = 18;
+    hebrew.mFlags.Set(Localization::Language::eRightToLeft);
+    Localization::RegisterLanguage(hebrew);
+    MakeSet("hebrew", true);
+    Localization::SetGameLanguage(String("hebrew"));
+    ScriptPrompts::PrepareTextForReadingDirection(text);
+    EXPECT_EQ(text, String("cba"));
+    ScriptPrompts::SetReadingDirectionHook(nullptr);
 }
 
 }  // namespace localization_test

@@ -16,6 +16,7 @@
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/app/platformpc.h"
+#include "gameengine/app/platformprocess.h"
 #include "gameengine/app/promptwindowsdl.h"
 #include "gameengine/app/renderenums.h"
 #include "gameengine/app/rollover.h"
@@ -493,7 +494,11 @@ void ThreadsShutdown() {
     if (take) renderer->AcquireDevice();
     JobCallbackQueues::Shutdown();
     JobScheduler::Shutdown();
-    if (!Restarting()) ThreadPool::DestroyDefaultPools();
+    if (!Restarting()) {
+        // The launched processes' waits end first: none resumes a script.
+        PlatformProcess::Shutdown();
+        ThreadPool::DestroyDefaultPools();
+    }
     // No worker is left to hand a page back.
     CachePageAllocator::Shutdown();
     (void)take;  // the device goes back with the next graphics start-up

@@ -3,8 +3,6 @@
 // settings file.
 #include "gameengine/app/platformpc.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "gameengine/app/applog.h"
 #include "gameengine/app/engineservices.h"
@@ -24,20 +22,21 @@
 #include "gameengine/app/registryvalues.h"
 #include "gameengine/app/storefront.h"
 #include "gameengine/meta/propertyset.h"
+#include "platform/os/process.h"
 #include "platform/os/system.h"
 #include "platform/window/window.h"
 
-extern char** environ;
-
 namespace {
 
+// Started with /dev/null for its standard handles and none of the engine's
+// descriptors; reaped by a later spawn.
 bool SpawnDetached(const char* program, const char* const* argv) {
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return false;
-    // Reaped beside the game, so no child is left behind as a zombie.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    return true;
+    std::vector<std::string> arguments;
+    for (const char* const* a = argv + 1; *a; ++a)
+        arguments.emplace_back(*a);
+    const os::SpawnedProcess started = os::SpawnProcess(program, arguments, std::string(), true);
+    if (started.mPid < 0) AppLog("OpenURL: %s: %s", program, started.mError.c_str());
+    return started.mPid >= 0;
 }
 
 [[noreturn]] void ExitProcess(int code) {
@@ -140,13 +139,21 @@ void Platform_PC::GetSystemInfo(PlatformInfoRecord& info) {
     info.deviceName = name;
 }
 
+bool Platform_PC::IsOpenableURL(const String& url) {
+    // A "file:" page, or a text without a scheme, could name a local program
+    // for the desktop to run.
+    for (const char* scheme : {"http://", "https://", "mailto:", "steam://", "goggalaxy://", "wegame://"})
+        if (StartsWithNoCase(url, scheme)) return true;
+    return false;
+}
+
 void Platform_PC::OpenURL(const String& url) {
-    if (OpenStorefrontPage(url)) return;
-    // Any other scheme could name a local program or file for the desktop to run.
-    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
-        AppLog("OpenURL refused a page that is not http or https: %s", url.c_str());
+    if (!IsOpenableURL(url)) {
+        AppLog("OpenURL refused a page that is not http, https, mailto or a storefront's: %s", url.c_str());
         return;
     }
+    if (OpenStorefrontPage(url)) return;
+    // The page is one argument of xdg-open: no shell sees it.
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
     if (!gSpawn("xdg-open", argv)) AppLog("OpenURL: xdg-open could not be started for %s", url.c_str());
 }

@@ -50,8 +50,10 @@ public:
     void GetAchievements(lua_State*& caller, const DCArray<String>* names) override;
     void OpenAchievementUI() override;
     void SetRichPresence(const String& key, const String& value) override;
-    // http and https pages only, opened through xdg-open.
+    // http, https, mailto and the storefronts' own pages only: a storefront's
+    // overlay when one offers it, else xdg-open started directly.
     void OpenURL(const String& url) override;
+    static bool IsOpenableURL(const String& url);
     void ResetSystemHardware() override;
     void PollInputDevices() override;
     bool HasJoystick() override;

@@ -279,6 +279,16 @@ void GetBaseUnits(int32_t* baseX, int32_t* baseY) {
     *baseY = units[1];
 }
 
+namespace {
+ReadingDirectionHook gReadingDirection = nullptr;
+}  // namespace
+
+void SetReadingDirectionHook(ReadingDirectionHook hook) { gReadingDirection = hook; }
+
+void PrepareTextForReadingDirection(String& text) {
+    if (gReadingDirection) gReadingDirection(text);
+}
+
 void OpenRequested(int32_t request) {
     if (request == eKind_Credentials) OpenCredentials();
     if (request == eKind_Text) OpenText();

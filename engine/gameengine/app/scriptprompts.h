@@ -91,6 +91,13 @@ bool IsOpen();
 // Engine shutdown: closes any prompt and wipes the password results.
 void Shutdown();
 
+// The engine's right-to-left preparation of a prompt's message, before the
+// request is stored: the dialog area registers it (the characters reversed
+// for a game language written right to left); without one the text stays.
+using ReadingDirectionHook = void (*)(String& text);
+void SetReadingDirectionHook(ReadingDirectionHook hook);
+void PrepareTextForReadingDirection(String& text);
+
 }  // namespace ScriptPrompts
 
 namespace PasswordDlg {

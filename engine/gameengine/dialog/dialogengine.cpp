@@ -10,6 +10,7 @@
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/app/scriptprompts.h"
 #include "gameengine/dialog/dialogacting.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialogmanager.h"
@@ -154,6 +155,8 @@ void Install() {
     Localization::SetCurrentDatabaseHook(&LanguageDatabase::SetCurrent);
     Localization::SetPreferredDatabaseNameHook(&LanguageDatabase::GetPreferredDatabaseName);
     LocalizeInfo::SetLanguageIndexLookup(&Localization::GetLanguageIndex);
+    // The script prompts' messages read in the game language's direction.
+    ScriptPrompts::SetReadingDirectionHook(&Localization::PrepareTextForReadingDirection);
     // A line's track reads the chore engine's play request.
     LinePlaybackHooks lines = LinePlayback::GetHooks();
     lines.mpReadRequest = &LinePlayback::ReadChoreRequest;

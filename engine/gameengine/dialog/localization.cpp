@@ -3,6 +3,7 @@
 #include "gameengine/dialog/localization.h"
 
 #include <map>
+#include <string>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/log.h"
@@ -408,6 +409,25 @@ bool IsLanguageRightToLeft(uint32_t index) { return LanguageFlag(index, Language
 bool IsLanguageBidirectional(uint32_t index) { return LanguageFlag(index, Language::eBidirectional); }
 bool IsGameLanguageRightToLeft() { return IsLanguageRightToLeft(GameLanguageIndex()); }
 bool IsGameLanguageBidirectional() { return IsLanguageBidirectional(GameLanguageIndex()); }
+
+String ReverseUtf8Characters(const String& text) {
+    const char* bytes = text.c_str();
+    std::string out;
+    out.reserve(text.size());
+    // Each character is its lead byte and the continuation bytes after it;
+    // stray continuation bytes at the start stay with the first character.
+    size_t end = text.size();
+    for (size_t i = end; i-- > 0;) {
+        if ((uint8_t(bytes[i]) & 0xC0) == 0x80 && i > 0) continue;
+        out.append(bytes + i, end - i);
+        end = i;
+    }
+    return String(out.data(), out.size());
+}
+
+void PrepareTextForReadingDirection(String& text) {
+    if (text.size() > 1 && IsGameLanguageRightToLeft()) text = ReverseUtf8Characters(text);
+}
 
 bool IsMasterRegistryEnabled() { return true; }
 

@@ -111,6 +111,12 @@ void GetDownloadableLanguages(const String& platform, bool notInstalledOnly, Set
 // language (ReorderBidirectionalText), otherwise unchanged.
 String ReorderIfBidirectional(const String& text);
 bool IsGameLanguageRightToLeft();
+// For a game language written right to left, reverses the order of the
+// text's UTF-8 characters in place; otherwise leaves it unchanged (the
+// script prompts' messages, through app's hook).
+void PrepareTextForReadingDirection(String& text);
+// The reversal alone.
+String ReverseUtf8Characters(const String& text);
 bool IsGameLanguageBidirectional();
 bool IsLanguageRightToLeft(uint32_t index);
 bool IsLanguageBidirectional(uint32_t index);

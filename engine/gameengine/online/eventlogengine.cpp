@@ -4,6 +4,7 @@
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/platformevents.h"
 #include "gameengine/dialog/dlgseams.h"
 #include "gameengine/online/analyticseventtypes.h"
 #include "gameengine/online/eventlogfilebudget.h"
@@ -133,6 +134,13 @@ void SaveNumber(Symbol key, double value, int32_t severity) {
 void SaveSymbol(Symbol key, Symbol value, int32_t severity) {
     EventLogger::AddSymbol(key, value, severity, eEventMerge_Append);
 }
+void PlatformNumber(Symbol key, double value, int32_t severity) {
+    EventLogger::AddNumber(key, value, severity, eEventMerge_Replace);
+}
+void PlatformSymbol(Symbol key, Symbol value, int32_t severity) {
+    EventLogger::AddSymbol(key, value, severity, eEventMerge_Append);
+}
+
 void SaveString(Symbol key, const String& value, int32_t severity) {
     EventLogger::AddSymbol(key, value, severity, eEventMerge_Append);
 }
@@ -168,6 +176,13 @@ void EventLogEngine::InstallSeams() {
     animation.mpEndEvent = &EndEvent;
     AnimationManager::SetConsumers(animation);
 
+    PlatformEventHooks platform;
+    platform.mpBeginEvent = &BeginEvent;
+    platform.mpAddNumber = &PlatformNumber;
+    platform.mpAddSymbol = &PlatformSymbol;
+    platform.mpEndEvent = &EndEvent;
+    PlatformEvents::SetHooks(platform);
+
     AnalyticsEvent::InstallSink();
     ScriptHooks::SetUploadLogs(&UploadLogs);
     EventLogUploader::SetTransport(kNetworkTransport);
@@ -195,6 +210,8 @@ void EventLogEngine::UninstallSeams() {
     animation.mpEventController = nullptr;
     animation.mpEndEvent = nullptr;
     AnimationManager::SetConsumers(animation);
+
+    PlatformEvents::SetHooks(PlatformEventHooks());
 
     AnalyticsEvent::UninstallSink();
     ScriptHooks::SetUploadLogs(nullptr);

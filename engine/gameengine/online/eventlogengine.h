@@ -1,7 +1,7 @@
 // EventLogEngine: the event logger's and the event logs' step slots and the
-// seams of the lower areas they fill (the dialog graph's, the save games'
-// and the animation manager's event entries, the analytics sink, the
-// script runtime's upload hook).
+// seams of the lower areas they fill (the dialog graph's, the save games',
+// the platform script functions' and the animation manager's event entries,
+// the analytics sink, the script runtime's upload hook).
 #pragma once
 
 #include <cstdint>

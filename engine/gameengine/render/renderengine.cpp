@@ -34,6 +34,7 @@
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/luamesh.h"
 #include "gameengine/render/luaoverlay.h"
+#include "gameengine/render/luaplatformgpu.h"
 #include "gameengine/render/luashader.h"
 #include "gameengine/render/luaviewport.h"
 #include "gameengine/render/materials/k7materialtables.h"
@@ -445,6 +446,7 @@ void Install() {
     LuaShader::BindScriptFunctions();
     LuaMesh::BindScriptFunctions();
     LuaViewport::BindScriptFunctions();
+    LuaPlatformGPU::BindScriptFunctions();
     LuaAgentRender::SetMoverEnabler(&Mover::EnableForAgent);
     RenderPerformanceSource::Install();
 }

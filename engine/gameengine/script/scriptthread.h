@@ -237,6 +237,9 @@ private:
 class ScriptThreadResumeAction final : public MTQueuedAction {
 public:
     ScriptThreadResumeAction(ScriptThread* thread, int32_t value) : mThread(thread), mValue(value) {}
+    // From any thread: a copy of a weak pointer taken on the main thread.
+    ScriptThreadResumeAction(const WeakPtr<ScriptThread>& thread, int32_t value)
+        : mThread(thread), mValue(value) {}
     int32_t Execute() override;
 
 private:

@@ -367,6 +367,35 @@ std::string GetUserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/shar
 std::string GetUserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 std::string GetUserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
 
+std::string GetUserDocumentsFolder() {
+    const std::string home = HomeFolder();
+    std::string folder;
+    if (FILE* f = std::fopen((GetUserConfigFolder() + "/user-dirs.dirs").c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, f)) {
+            const char* p = line;
+            while (*p == ' ' || *p == '\t')
+                ++p;
+            if (std::strncmp(p, "XDG_DOCUMENTS_DIR=", 18) != 0) continue;
+            p += 18;
+            std::string value(p);
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' '))
+                value.pop_back();
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+                value = home + value.substr(5);
+            folder = value;
+        }
+        std::fclose(f);
+    }
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    // The file's "$HOME/" alone would name the home folder: the desktop then has no documents folder.
+    if (folder.empty() || folder[0] != '/' || folder == home) folder = home + "/Documents";
+    return folder;
+}
+
 std::string GetCurrentFolder() {
     char buf[PATH_MAX];
     return ::getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string();

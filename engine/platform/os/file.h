@@ -103,6 +103,10 @@ std::string GetTempFolder();
 std::string GetUserDataFolder();    // XDG_DATA_HOME, else ~/.local/share
 std::string GetUserConfigFolder();  // XDG_CONFIG_HOME, else ~/.config
 std::string GetUserCacheFolder();   // XDG_CACHE_HOME, else ~/.cache
+// The documents folder of the XDG user directories (XDG_DOCUMENTS_DIR of
+// "user-dirs.dirs" in the config folder, "$HOME/" expanded; an absolute
+// path only), else ~/Documents.
+std::string GetUserDocumentsFolder();
 std::string GetCurrentFolder();
 std::string GetExecutablePath();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,6 +238,40 @@ TEST(OsFolders, UserFoldersFollowXdg) {
         os::SetEnv("XDG_DATA_HOME", keep.c_str());
     EXPECT_FALSE(os::GetCurrentFolder().empty());
     EXPECT_NE(os::GetExecutablePath().find("test_platform_os"), std::string::npos);
+}
+
+TEST_F(OsFiles, TheDocumentsFolderIsTheUserDirectoriesOrDocumentsAtHome) {
+    const char* savedConfig = os::GetEnv("XDG_CONFIG_HOME");
+    const std::string keepConfig = savedConfig ? savedConfig : "";
+    const char* savedHome = os::GetEnv("HOME");
+    const std::string keepHome = savedHome ? savedHome : "";
+    os::SetEnv("HOME", "/home/player");
+    os::SetEnv("XDG_CONFIG_HOME", root_.c_str());
+    const struct {
+        const char* file;  // null: no user-dirs.dirs
+        const char* folder;
+    } kCases[] = {
+        {nullptr, "/home/player/Documents"},
+        {"# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Papers/\"\n", "/home/player/Papers"},
+        {"XDG_DOCUMENTS_DIR=\"/srv/docs\"\n", "/srv/docs"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "/home/player/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"relative\"\n", "/home/player/Documents"},
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", "/home/player/Documents"},
+    };
+    for (const auto& c : kCases) {
+        std::remove(Path("user-dirs.dirs").c_str());
+        if (c.file) Write("user-dirs.dirs", c.file);
+        EXPECT_EQ(os::GetUserDocumentsFolder(), c.folder) << (c.file ? c.file : "none");
+    }
+    std::remove(Path("user-dirs.dirs").c_str());
+    if (keepConfig.empty())
+        os::UnsetEnv("XDG_CONFIG_HOME");
+    else
+        os::SetEnv("XDG_CONFIG_HOME", keepConfig.c_str());
+    if (keepHome.empty())
+        os::UnsetEnv("HOME");
+    else
+        os::SetEnv("HOME", keepHome.c_str());
 }
 
 }  // namespace
