@@ -33,6 +33,7 @@
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/luaoverlay.h"
+#include "gameengine/render/luarender.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/overlaysystem.h"
 #include "gameengine/render/particles/particlemanager.h"
@@ -325,8 +326,13 @@ public:
         RenderThread::FlushAndWait();
     }
 
-    bool IsRenderingEnabled() override { return gState.mbLayerUp; }
-    bool IsDeviceHeld() override { return gState.mbLayerUp && !RenderThread::IsDeviceWithRenderThread(); }
+    bool IsRenderingEnabled() override { return gState.mbLayerUp && RenderThread::IsRenderingEnabled(); }
+    // Rendering on the main thread (RenderThread::SetMultithreaded(false))
+    // holds the device there by design: only the render thread's device
+    // taken away stops the frames.
+    bool IsDeviceHeld() override {
+        return gState.mbLayerUp && RenderThread::IsMultithreaded() && !RenderThread::IsDeviceWithRenderThread();
+    }
     void AcquireDevice() override {
         if (gState.mbLayerUp) RenderThread::AcquireDevice();
     }
@@ -438,6 +444,8 @@ void Install() {
     // The overlays: start-up, frame and shutdown steps, and the loading screen's script function.
     OverlaySystem::Install();
     LuaOverlay::BindScriptFunctions();
+    // Rendering on and off, quality, features, resolution and shader preloads.
+    LuaRender::BindScriptFunctions();
     LuaAgentRender::SetMoverEnabler(&Mover::EnableForAgent);
     RenderPerformanceSource::Install();
 }
