@@ -279,21 +279,23 @@ TEST_F(LuaRenderTest, ThresholdsAreStoredForTheNamedLevelAndReadAsPercentagesOfT
 }
 
 TEST_F(LuaRenderTest, ScaleIsHeldBetweenATenthAndOne) {
+    const bool lock = RenderDevice::GetAspectLock();
     RenderDevice::SetAspectLock(false);
     RenderDevice::TakeDisplayChanged();
-    rendertargetstest::ScopedBackBuffer size(200, 100);
+    rendertargetstest::ScopedBackBuffer size(400, 200);
     const struct {
         const char* call;
         float scale;
         const char* vertical;
     } kCases[] = {
-        {"RenderSetScale(0.05)", 0.1f, "10"},
-        {"RenderSetScale(3)", 1.0f, "100"},
-        {"RenderSetScale(0/0)", 0.1f, "10"},
-        {"RenderSetScale(0.5)", 0.5f, "50"},
-        {"RenderSetScaleForResolution(50)", 1.0f, "100"},  // stored as 100, the game viewport's height
-        {"RenderSetScaleForResolution(80)", 0.8f, "80"},
-        {"RenderSetScale(0.25)", 0.25f, "25"},  // the target resolution cleared
+        {"RenderSetScale(0.05)", 0.1f, "20"},
+        {"RenderSetScale(3)", 1.0f, "200"},
+        {"RenderSetScale(0/0)", 0.1f, "20"},
+        {"RenderSetScale(0.5)", 0.5f, "100"},
+        {"RenderSetScaleForResolution(50)", 0.5f, "100"},  // stored as 100 lines of the viewport's 200
+        {"RenderSetScaleForResolution(150)", 0.75f, "150"},
+        {"RenderSetScaleForResolution(900)", 1.0f, "200"},
+        {"RenderSetScale(0.25)", 0.25f, "50"},  // the target resolution cleared
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.call);
@@ -303,9 +305,11 @@ TEST_F(LuaRenderTest, ScaleIsHeldBetweenATenthAndOne) {
         EXPECT_EQ(Run1("return RenderGetScaledVerticalResolution()"), c.vertical);
     }
     Run("RenderSetScaleForResolution(50)");
-    RenderDevice::SetBackBufferSize(200, 400, 0.0f);
+    RenderDevice::SetBackBufferSize(400, 400, 0.0f);
     EXPECT_FLOAT_EQ(RenderConfig::GetRenderScale(), 0.25f) << "the target kept as 100 lines";
     RenderConfig::SetRenderScale(1.0f);
+    RenderDevice::SetAspectLock(lock);
+    RenderDevice::TakeDisplayChanged();
 }
 
 // The back end lays the game viewport out again when the display changed.
@@ -335,6 +339,7 @@ TEST_F(LuaRenderTest, TheSixteenByNineLockAndTheAspect) {
     EXPECT_FLOAT_EQ(RenderDevice::GetLockedAspect(), 1.7777778f);
     LayOutAgain();
     EXPECT_EQ(Run1("return RenderGetAspectRatio()"), "1.6");
+    RenderDevice::SetLockedAspect(0.0f);
     RenderDevice::TakeDisplayChanged();
 }
 

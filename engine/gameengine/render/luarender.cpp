@@ -18,6 +18,7 @@
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/render/effectpreload.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7effectfeatures.h"
