@@ -83,12 +83,8 @@ TEST_F(LuaRenderTest, TheDelayRisesToTheRequestCutToOneFrameWithoutForce) {
         const char* call;
         int32_t after;
     } kCases[] = {
-        {0, "RenderDelay(5)", 1},
-        {0, "RenderDelay(5, true)", 5},
-        {0, "RenderDelay(0)", 0},
-        {3, "RenderDelay(0)", 3},
-        {4, "RenderDelay(2, true)", 4},
-        {2, "RenderDelay(-1, true)", 2},
+        {0, "RenderDelay(5)", 1}, {0, "RenderDelay(5, true)", 5}, {0, "RenderDelay(0)", 0},
+        {3, "RenderDelay(0)", 3}, {4, "RenderDelay(2, true)", 4}, {2, "RenderDelay(-1, true)", 2},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.call);
@@ -174,7 +170,8 @@ TEST_F(LuaRenderTest, FeaturesByNameAnyCase) {
     // The level's supported features in index order.
     std::string high;
     for (int32_t f = 0; f < RenderConfig::kFeatureCount; ++f)
-        if (RenderConfig::IsFeatureSupported(f)) high += (high.empty() ? "" : " ") + std::string(RenderConfig::GetFeatureName(f));
+        if (RenderConfig::IsFeatureSupported(f))
+            high += (high.empty() ? "" : " ") + std::string(RenderConfig::GetFeatureName(f));
     EXPECT_EQ(Run1("return table.concat(RenderGetFeatures(), ' ')"), high);
     EXPECT_EQ(high.substr(0, 13), "dof glow moti");
 
@@ -221,8 +218,8 @@ TEST_F(LuaRenderTest, ShadowQualityNamesAndSurfaceFormatNames) {
         int32_t shadow;
         int32_t format;
     } kCases[] = {
-        {"'high'", 3, 0},   {"'Medium'", 2, 0}, {"'low'", 1, 0},     {"'ultra'", 0, 0}, {"'srgb'", 0, 1},
-        {"'RGB10'", 0, 2},  {"'rgb10f'", 0, 3}, {"'rgb16f'", 0, 4},  {"'default'", 0, 0}, {"nil", 0, 0},
+        {"'high'", 3, 0},  {"'Medium'", 2, 0}, {"'low'", 1, 0},    {"'ultra'", 0, 0},   {"'srgb'", 0, 1},
+        {"'RGB10'", 0, 2}, {"'rgb10f'", 0, 3}, {"'rgb16f'", 0, 4}, {"'default'", 0, 0}, {"nil", 0, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -246,14 +243,14 @@ TEST_F(LuaRenderTest, ThresholdsAreStoredForTheNamedLevelAndReadAsPercentagesOfT
         float (*stored)(int32_t level);
         float scale;  // stored value per unit given
     } kValues[] = {
-        {"RenderSetVisibilityThreshold", "RenderGetVisibilityThreshold", &RenderConfig::GetVisibilityThreshold,
-         0.01f},
+        {"RenderSetVisibilityThreshold", "RenderGetVisibilityThreshold",
+         &RenderConfig::GetVisibilityThreshold, 0.01f},
         {"RenderSetShadowVisibilityThreshold", "RenderGetShadowVisibilityThreshold",
          &RenderConfig::GetShadowVisibilityThreshold, 0.01f},
         {"RenderSetLightVisibilityThreshold", "RenderGetLightVisibilityThreshold",
          &RenderConfig::GetLightVisibilityThreshold, 0.01f},
-        {"RenderSetDecalVisibleDistance", "RenderGetDecalVisibleDistance", &RenderConfig::GetDecalVisibleDistance,
-         1.0f},
+        {"RenderSetDecalVisibleDistance", "RenderGetDecalVisibleDistance",
+         &RenderConfig::GetDecalVisibleDistance, 1.0f},
     };
     for (const auto& v : kValues) {
         SCOPED_TRACE(v.setter);
@@ -409,8 +406,10 @@ TEST_F(LuaRenderTest, TheFixedAnswersOfThisPlatform) {
 
 TEST_F(LuaRenderTest, RecordedSwitchesNobodyReads) {
     Run("RenderEnlightenTexture(true) RenderLightmaps(true)");
-    Run("RenderPassDisable('alpha', true) RenderPassDisable('afteraa', true) RenderPassDisable('Main', true)");
-    Run("RenderPassDisable('lines', true) RenderPassDisable('lines', false) RenderPassDisable('nosuch', true)");
+    Run("RenderPassDisable('alpha', true) RenderPassDisable('afteraa', true) RenderPassDisable('Main', "
+        "true)");
+    Run("RenderPassDisable('lines', true) RenderPassDisable('lines', false) RenderPassDisable('nosuch', "
+        "true)");
     const ::LuaRender::RecordedSwitches& s = ::LuaRender::GetRecordedSwitches();
     EXPECT_TRUE(s.mbEnlightenTexture);
     EXPECT_TRUE(s.mbLightmaps);
@@ -437,7 +436,7 @@ public:
     ScopedBackend(rendertest::Device device, int32_t width, int32_t height)
         : mPrefs(true, float(width), float(height)) {
         GFXPlatformContext_DX11::SetDeviceCreator(device == rendertest::Device::Null ? &gpu::CreateNullDevice
-                                                                                      : nullptr);
+                                                                                     : nullptr);
         mbUp = GFXPlatformContext_DX11::Initialize(nullptr);
         if (mbUp && device == rendertest::Device::Gl) glsession::PinLoadedModules();
     }
@@ -453,8 +452,9 @@ private:
 };
 
 TEST_F(LuaRenderTest, DisplayModesAndQualityLevelsOfTheDevice) {
-    const char* kModes = "local t = {} for i, m in ipairs(RenderGetDisplayResolutions()) do "
-                         "t[i] = m.x .. 'x' .. m.y end return table.concat(t, ' ')";
+    const char* kModes =
+        "local t = {} for i, m in ipairs(RenderGetDisplayResolutions()) do "
+        "t[i] = m.x .. 'x' .. m.y end return table.concat(t, ' ')";
     // Without a device the device layer's capabilities are not reported.
     EXPECT_EQ(Run1("return #RenderGetQualityLevels()"), "6");
     {
@@ -536,7 +536,8 @@ protected:
         services.mpPlayPack = &PreloadPackDouble::PlayPack;
         K7EffectPreload::SetPackServices(services);
         PreloadPackDouble::sPlays.clear();
-        SetEffectTraceHook([](const char* line, void* user) { static_cast<LuaRenderPreload*>(user)->mTraces.push_back(line); },
+        SetEffectTraceHook([](const char* line,
+                              void* user) { static_cast<LuaRenderPreload*>(user)->mTraces.push_back(line); },
                            this);
         mpRecorder = K7EffectPreload::Create();
     }

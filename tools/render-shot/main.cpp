@@ -285,10 +285,11 @@ private:
         int32_t width = 0, height = 0;
         RenderDevice::GetGameViewportSize(width, height);
         const int32_t level = RenderConfig::GetQualityLevel();
-        std::printf("render-shot: first scene frame after %d skipped; quality %d (%s); game viewport %dx%d; "
-                    "features %s; on %s\n",
-                    mSkipped, RenderConfig::GetScriptQualityNumber(level), RenderConfig::GetQualityLevelName(level),
-                    width, height, features.c_str(), on.c_str());
+        std::printf(
+            "render-shot: first scene frame after %d skipped; quality %d (%s); game viewport %dx%d; "
+            "features %s; on %s\n",
+            mSkipped, RenderConfig::GetScriptQualityNumber(level), RenderConfig::GetQualityLevelName(level),
+            width, height, features.c_str(), on.c_str());
         std::fflush(stdout);
     }
 

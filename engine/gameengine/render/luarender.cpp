@@ -154,7 +154,8 @@ int luaRenderSetCurQualityLevel(lua_State* L) {
     ScriptCallFrame frame(L);
     const int32_t number = frame.GetInteger(1);
     frame.Clear();
-    if (RenderConfig::Exists()) RenderConfig::SetQualityLevel(RenderConfig::GetQualityForScriptNumber(number));
+    if (RenderConfig::Exists())
+        RenderConfig::SetQualityLevel(RenderConfig::GetQualityForScriptNumber(number));
     lua_pushboolean(L, 1);
     return frame.Results();
 }
@@ -559,13 +560,15 @@ constexpr ScriptFunctionBinding kBindings[] = {
     {"RenderSetScreenSize", &luaRenderSetScreenSize},
     // Visibility thresholds.
     {"RenderGetVisibilityThreshold", &luaRenderGetThreshold<&RenderConfig::GetVisibilityThreshold>},
-    {"RenderGetShadowVisibilityThreshold", &luaRenderGetThreshold<&RenderConfig::GetShadowVisibilityThreshold>},
+    {"RenderGetShadowVisibilityThreshold",
+     &luaRenderGetThreshold<&RenderConfig::GetShadowVisibilityThreshold>},
     {"RenderGetLightVisibilityThreshold", &luaRenderGetThreshold<&RenderConfig::GetLightVisibilityThreshold>},
     {"RenderGetDecalVisibleDistance", &luaRenderGetDecalVisibleDistance},
     {"RenderSetVisibilityThreshold", &luaRenderSetThreshold<&RenderConfig::SetVisibilityThreshold, 1>},
     {"RenderSetShadowVisibilityThreshold",
      &luaRenderSetThreshold<&RenderConfig::SetShadowVisibilityThreshold, 1>},
-    {"RenderSetLightVisibilityThreshold", &luaRenderSetThreshold<&RenderConfig::SetLightVisibilityThreshold, 1>},
+    {"RenderSetLightVisibilityThreshold",
+     &luaRenderSetThreshold<&RenderConfig::SetLightVisibilityThreshold, 1>},
     {"RenderSetDecalVisibleDistance", &luaRenderSetThreshold<&RenderConfig::SetDecalVisibleDistance, 0>},
     // HDR and intensity.
     {"RenderSetHDRSurfaceFormat", &luaRenderSetHDRSurfaceFormat},

@@ -234,7 +234,9 @@ void RenderDevice::SetTextureDescription(MetaClassDescription* description) {
     Values().mpTextureDescription = description;
 }
 
-void RenderDevice::GetDisplayModes(DCArray<Vector2>& modes) { GFXPlatformContext_DX11::EnumerateDisplayModes(modes); }
+void RenderDevice::GetDisplayModes(DCArray<Vector2>& modes) {
+    GFXPlatformContext_DX11::EnumerateDisplayModes(modes);
+}
 
 void RenderDevice::FindClosestResolution(float& width, float& height) {
     DCArray<Vector2> modes;
