@@ -5,9 +5,12 @@
 // modes and sizes of the null and the headless GL device, the switch to
 // main-thread rendering and back, the shader-preload recording and
 // playback, and the fixed answers of this platform.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,10 +33,12 @@
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
+#include "platform/gpu/window.h"
 #include "rendertargetstest.h"
 #include "rendertest.h"
 #include "script/scriptresourcetest.h"
 #include "support/glsession.h"
+#include "support/xvfb.h"
 
 namespace luarender_test {
 
@@ -473,6 +478,45 @@ TEST_F(LuaRenderTest, DisplayModesAndQualityLevelsOfTheDevice) {
         EXPECT_EQ(Run1(kModes), "72x40");
         EXPECT_EQ(Run1("return #RenderGetQualityLevels()"), "9");
     }
+}
+
+// On an SDL window of an Xvfb display (skipped without the xvfb package):
+// the modes of the window's display, each size once, the screen's among them.
+TEST_F(LuaRenderTest, DisplayModesOfTheGameWindowsDisplay) {
+    const char* xvfb = testsupport::FindXvfb();
+    if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    testsupport::Xvfb server;
+    std::string why;
+    ASSERT_TRUE(server.Start(xvfb, &why, "640x480x24")) << why;
+    const char* display = std::getenv("DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDisplay = display ? display : "", savedDriver = driver ? driver : "";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_TRUE(gpu::PrepareWindowSystem());
+    SDL_Window* sdl =
+        SDL_CreateWindow("render test", 0, 0, 160, 120, SDL_WINDOW_SHOWN | gpu::RequiredWindowFlags());
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    {
+        rendertest::DisplayPrefs prefs(true, 160, 120);
+        ASSERT_TRUE(GFXPlatformContext_DX11::Initialize(reinterpret_cast<gpu::WindowHandle*>(sdl)));
+        glsession::PinLoadedModules();
+        const std::vector<std::string> modes = Run(
+            "local t = {} for i, m in ipairs(RenderGetDisplayResolutions()) do t[i] = m.x .. 'x' .. m.y end "
+            "return table.unpack(t)");
+        ASSERT_FALSE(modes.empty());
+        EXPECT_NE(std::find(modes.begin(), modes.end(), "640x480"), modes.end());
+        for (size_t i = 0; i < modes.size(); ++i)
+            for (size_t j = i + 1; j < modes.size(); ++j)
+                EXPECT_NE(modes[i], modes[j]);
+        GFXPlatformContext_DX11::DestroyContext();
+    }
+    SDL_DestroyWindow(sdl);
+    SDL_Quit();
+    for (const auto& [name, value] :
+         {std::pair{"DISPLAY", &savedDisplay}, std::pair{"SDL_VIDEODRIVER", &savedDriver}})
+        value->empty() ? unsetenv(name) : setenv(name, value->c_str(), 1);
 }
 
 // ---- main-thread rendering and back ----------------------------------------------------------
