@@ -21,6 +21,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderutility.h"
+#include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipelineservices.h"
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"

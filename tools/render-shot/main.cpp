@@ -24,6 +24,8 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderfirstlight.h"
 #include "gameengine/render/renderthread.h"
@@ -59,7 +61,8 @@ int Usage() {
         "  the engine shader package of FOLDER (default the build tree's); --utility draws the\n"
         "  render utility's sample frame instead (a quad, a billboard, a string, a sphere). The\n"
         "  second boots the engine on the game data of FOLDER and shoots its N-th scene frame,\n"
-        "  or the last one when the game ends sooner.\n");
+        "  or the last one when the game ends sooner; it reports the frames skipped before the\n"
+        "  first rendered one and the render settings that frame was drawn with.\n");
     return 2;
 }
 
@@ -234,6 +237,7 @@ public:
 
     bool RenderSceneFrame() override {
         const bool rendered = mpInner->RenderSceneFrame();
+        if (rendered && mpShot->mFrames == 0) ReportFirstFrame();
         if (mbDone) {
             Application_PC::SetQuit();
         } else if (rendered && ++mpShot->mFrames >= mWanted) {
@@ -249,7 +253,10 @@ public:
     bool InitializeForWindow(void* nativeWindow) override {
         return mpInner->InitializeForWindow(nativeWindow);
     }
-    void RenderSkippedFrame() override { mpInner->RenderSkippedFrame(); }
+    void RenderSkippedFrame() override {
+        if (mpShot->mFrames == 0) ++mSkipped;
+        mpInner->RenderSkippedFrame();
+    }
     bool IsRenderingEnabled() override { return mpInner->IsRenderingEnabled(); }
     bool IsDeviceHeld() override { return mpInner->IsDeviceHeld(); }
     void AcquireDevice() override { mpInner->AcquireDevice(); }
@@ -263,10 +270,34 @@ public:
 private:
     bool Take() { return RenderEngine::ReadBackBuffer(&mpShot->mPixels, &mpShot->mWidth, &mpShot->mHeight); }
 
+    // The frames skipped before the first rendered one (a render delay),
+    // and the render settings that frame was drawn with: the quality level
+    // as scripts number it, the game viewport, the level's features and
+    // those of them switched on.
+    void ReportFirstFrame() const {
+        std::string features, on;
+        for (int32_t f = 0; f < RenderConfig::kFeatureCount; ++f) {
+            if (!RenderConfig::IsFeatureSupported(f)) continue;
+            features += (features.empty() ? "" : " ") + std::string(RenderConfig::GetFeatureName(f));
+            if (RenderConfig::IsFeatureEnabled(f))
+                on += (on.empty() ? "" : " ") + std::string(RenderConfig::GetFeatureName(f));
+        }
+        int32_t width = 0, height = 0;
+        RenderDevice::GetGameViewportSize(width, height);
+        const int32_t level = RenderConfig::GetQualityLevel();
+        std::printf(
+            "render-shot: first scene frame after %d skipped; quality %d (%s); game viewport %dx%d; "
+            "features %s; on %s\n",
+            mSkipped, RenderConfig::GetScriptQualityNumber(level), RenderConfig::GetQualityLevelName(level),
+            width, height, features.c_str(), on.c_str());
+        std::fflush(stdout);
+    }
+
     EngineRenderer* mpInner;
     int32_t mWanted;
     Shot* mpShot;
     bool mbDone = false;
+    int32_t mSkipped = 0;
 };
 
 int ShootGame(const Options& o) {

@@ -214,6 +214,19 @@ int32_t RenderConfig::FindQualityLevel(Symbol name) {
     return -2;
 }
 
+int32_t RenderConfig::GetScriptQualityNumber(int32_t level) {
+    static constexpr int32_t kNumbers[kLevelCount] = {9, 6, 3, 2, 0};
+    return gConfig && level >= 0 && level < kLevelCount ? kNumbers[level] : 9;
+}
+
+int32_t RenderConfig::GetQualityForScriptNumber(int32_t number) {
+    if (number >= 7) return 0;
+    if (number >= 4) return 1;
+    if (number == 3) return 2;
+    if (number >= 1) return 3;
+    return kLowest;
+}
+
 // ---- features -----------------------------------------------------------------
 
 bool RenderConfig::IsFeatureSupported(int32_t feature) {
@@ -259,6 +272,13 @@ void RenderConfig::SetShadowQuality(int32_t quality) {
     if (!gConfig || gConfig->mShadowQuality == quality) return;
     gConfig->mShadowQuality = quality;
     InvalidateAllScenes(Tunables::kRefreshAll);
+}
+
+int32_t RenderConfig::FindShadowQuality(Symbol name) {
+    static const Symbol kNames[] = {Symbol("low"), Symbol("medium"), Symbol("high")};
+    for (int32_t i = 0; i < 3; ++i)
+        if (kNames[i] == name) return i + 1;
+    return 0;
 }
 
 bool RenderConfig::AreShadowsEnabled() { return GetShadowQuality() != 0; }
@@ -365,6 +385,13 @@ void RenderConfig::SetHDRSurfaceFormat(int32_t format) {
     if (!gConfig || gConfig->mHDRSurfaceFormat == format) return;
     gConfig->mHDRSurfaceFormat = format;
     SetupForQuality(CurrentLevel());
+}
+
+int32_t RenderConfig::FindHDRSurfaceFormat(Symbol name) {
+    static const Symbol kNames[] = {Symbol("srgb"), Symbol("rgb10"), Symbol("rgb10f"), Symbol("rgb16f")};
+    for (int32_t i = 0; i < 4; ++i)
+        if (kNames[i] == name) return i + 1;
+    return 0;
 }
 
 // ---- per-level thresholds ---------------------------------------------------------

@@ -40,6 +40,12 @@ public:
     static const char* GetQualityName(int32_t level) { return GetQualityLevelName(level); }
     // 0..4, or -2 for a name no level has.
     static int32_t FindQualityLevel(Symbol name);
+    // The numbers scripts see levels as: High 9, Mid 6, Low+ 3, Low 2,
+    // Lowest 0; no level (-1, or no configuration) reads as 9.
+    static int32_t GetScriptQualityNumber(int32_t level);
+    // A script number's level: 7 or more High, 4 to 6 Mid, 3 Low+, 1 or 2
+    // Low, below 1 Lowest.
+    static int32_t GetQualityForScriptNumber(int32_t number);
 
     // ---- features --------------------------------------------------------
     static bool IsFeatureEnabled(int32_t feature);
@@ -52,6 +58,9 @@ public:
     // ---- shadows, lighting, capabilities ---------------------------------
     static int32_t GetShadowQuality();
     static void SetShadowQuality(int32_t quality);
+    // The scripts' shadow-quality names: "high" 3, "medium" 2, "low" 1,
+    // anything else 0 (by Symbol, so case does not matter).
+    static int32_t FindShadowQuality(Symbol name);
     static bool AreShadowsEnabled();
     static bool IsShadowKindActive(int32_t kind);
     static bool IsDeferredShadowKind(int32_t kind);
@@ -81,6 +90,9 @@ public:
     static void SetGlobalLODScale(float scale);
     static int32_t GetHDRSurfaceFormat();
     static void SetHDRSurfaceFormat(int32_t format);
+    // The scripts' surface-format names: "srgb" 1, "rgb10" 2, "rgb10f" 3,
+    // "rgb16f" 4, "default" and anything else 0 (by Symbol).
+    static int32_t FindHDRSurfaceFormat(Symbol name);
 
     // ---- per-level thresholds (level -2 = the current one) ----------------
     static float GetVisibilityThreshold(int32_t level);

@@ -234,9 +234,13 @@ void RenderDevice::SetTextureDescription(MetaClassDescription* description) {
     Values().mpTextureDescription = description;
 }
 
+void RenderDevice::GetDisplayModes(DCArray<Vector2>& modes) {
+    GFXPlatformContext_DX11::EnumerateDisplayModes(modes);
+}
+
 void RenderDevice::FindClosestResolution(float& width, float& height) {
     DCArray<Vector2> modes;
-    GFXPlatformContext_DX11::EnumerateDisplayModes(modes);
+    GetDisplayModes(modes);
     int32_t best = -1;
     float bestW = 0.0f, bestH = 0.0f;
     for (int32_t i = 0; i < modes.GetSize(); ++i) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gameengine/core/color.h"
+#include "gameengine/core/vector.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metaintrinsics.h"
@@ -68,6 +69,11 @@ public:
     // The texture type the texture layer registers; until then a quality change unloads nothing.
     static void SetTextureDescription(MetaClassDescription* description);
 
+    // The distinct sizes of the display modes of the game window's display
+    // (the swap chain's output, through the window layer's SDL display
+    // modes), in the order listed; without an output (headless) the swap
+    // chain's present size.
+    static void GetDisplayModes(DCArray<Vector2>& modes);
     // The supported display resolution nearest the request: the smallest
     // width difference, then the smaller height difference.
     static void FindClosestResolution(float& width, float& height);

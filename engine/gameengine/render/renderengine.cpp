@@ -35,6 +35,7 @@
 #include "gameengine/render/luamesh.h"
 #include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/luaplatformgpu.h"
+#include "gameengine/render/luarender.h"
 #include "gameengine/render/luashader.h"
 #include "gameengine/render/luaviewport.h"
 #include "gameengine/render/materials/k7materialtables.h"
@@ -329,8 +330,13 @@ public:
         RenderThread::FlushAndWait();
     }
 
-    bool IsRenderingEnabled() override { return gState.mbLayerUp; }
-    bool IsDeviceHeld() override { return gState.mbLayerUp && !RenderThread::IsDeviceWithRenderThread(); }
+    bool IsRenderingEnabled() override { return gState.mbLayerUp && RenderThread::IsRenderingEnabled(); }
+    // Rendering on the main thread (RenderThread::SetMultithreaded(false))
+    // holds the device there by design: only the render thread's device
+    // taken away stops the frames.
+    bool IsDeviceHeld() override {
+        return gState.mbLayerUp && RenderThread::IsMultithreaded() && !RenderThread::IsDeviceWithRenderThread();
+    }
     void AcquireDevice() override {
         if (gState.mbLayerUp) RenderThread::AcquireDevice();
     }
@@ -447,6 +453,8 @@ void Install() {
     LuaMesh::BindScriptFunctions();
     LuaViewport::BindScriptFunctions();
     LuaPlatformGPU::BindScriptFunctions();
+    // Rendering on and off, quality, features, resolution and shader preloads.
+    LuaRender::BindScriptFunctions();
     LuaAgentRender::SetMoverEnabler(&Mover::EnableForAgent);
     RenderPerformanceSource::Install();
 }

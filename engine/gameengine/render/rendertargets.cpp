@@ -2,6 +2,7 @@
 // definitions, and their set-up for a quality level.
 #include "gameengine/render/rendertargets.h"
 
+#include <cstdio>
 #include <initializer_list>
 
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
@@ -708,4 +709,19 @@ void RenderTargets::Shutdown() {
         K7RenderResource::DestroyAndClear(texture);
     gRecord = nullptr;
     if (record->mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+}
+
+String RenderTargets::DebugDump() {
+    int32_t width = 0, height = 0;
+    RenderDevice::GetBackBufferSize(width, height);
+    String text;
+    for (int32_t id = 0; id < eRenderTargetID_FixedCount; ++id) {
+        const RenderTargetInfo& info = GetTargetInfo(id);
+        if (!info.mpName) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "Render Target %s (%dx%d)\n", info.mpName,
+                      int32_t(float(width) * info.mWidthScale), int32_t(float(height) * info.mHeightScale));
+        text += line;
+    }
+    return text;
 }

@@ -240,6 +240,9 @@ public:
     // The multisample code of the last set-up: 0 2x (or none), 1 4x, 2 8x.
     static int32_t GetMSAAMode();
     static bool IsMSAAEnabled();
+    // One line "Render Target <name> (<width>x<height>)" per named target,
+    // sized from the back buffer, for the debug print.
+    static String DebugDump();
     // Engine shutdown: the textures go and the record is freed.
     static void Shutdown();
     static RenderTargets* Get();

@@ -901,6 +901,16 @@ void RenderThread::SetMultithreaded(bool multithreaded) {
     gMultithreaded.store(multithreaded, std::memory_order_release);
 }
 
+namespace {
+std::atomic<bool> gRenderingEnabled{true};
+}  // namespace
+
+void RenderThread::SetRenderingEnabled(bool enabled) {
+    gRenderingEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+bool RenderThread::IsRenderingEnabled() { return gRenderingEnabled.load(std::memory_order_relaxed); }
+
 bool RenderThread::IsMultithreaded() { return gMultithreaded.load(std::memory_order_acquire) && Ctx(); }
 
 // ---- Device ownership ----

@@ -87,6 +87,10 @@ public:
     // ---- Other ----
 
     static bool IsPaused() { return false; }
+    // The render enable flag (true at start): the frame loop renders only
+    // while it is set (RenderEngine's renderer answers it).
+    static void SetRenderingEnabled(bool enabled);
+    static bool IsRenderingEnabled();
     // The lock lent to other modules (index 0); null otherwise.
     static os::CriticalSection* GetLock(int32_t index);
     static void GetLastFrameStats(RenderFrameStats* out);
