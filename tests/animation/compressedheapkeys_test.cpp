@@ -144,11 +144,15 @@ TEST_F(CompressedHeapKeys, AnAnimOrChoreKeyIsTwoHandleBlocks) {
         // Switches at the middle of the segment.
         EXPECT_EQ(Eval<AnimOrChore>(keys, 0.49f).mValue.mhAnim.GetObjectName(), Symbol("walk.anm"));
         EXPECT_EQ(Eval<AnimOrChore>(keys, 0.5f).mValue.mhChore.GetObjectName(), Symbol("wave.chore"));
-        // Written again: the same block.
+        // Written again (names as Symbols): the same block; the key buffer
+        // counted for the times and the mode word alone.
         if (version == 5) {
             MemoryMetaStream writer;
             AnimationValueSerializeContext context{&writer, nullptr, 0, 0};
             ASSERT_EQ(keys.Serialize(&context, 0), eMetaOp_Succeed);
+            const MemoryMetaStream::Bytes written = writer.GetBytes();
+            EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), b.Get());
+            EXPECT_EQ(context.mUsed, 12);
         }
     }
 }
