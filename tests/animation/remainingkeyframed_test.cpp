@@ -674,6 +674,19 @@ TEST_F(RemainingKeyframed, EmptyValuesAndTheirDerivatives) {
     EXPECT_TRUE(At<TableHandle>(track, 9.0f, 1.0f, true).mValue.IsEmpty());
     auto enumTrack = Keys<ScriptEnum>({{0.0f, eTangentKnot, Enum("a")}, {1.0f, eTangentSmooth, Enum("b")}});
     EXPECT_EQ(At<ScriptEnum>(enumTrack, 0.5f, 1.0f, true).mValue.mCurValue, "a");
+    // A pair's line changes by nothing (the empty pair), its curve names the
+    // earlier key; a name's line and curve name the earlier key and the
+    // first control name.
+    AnimOrChore a, b;
+    a.SetChore(Handle<Chore>(Symbol("a.chore")));
+    b.SetChore(Handle<Chore>(Symbol("b.chore")));
+    auto pairs = Keys<AnimOrChore>({{0.0f, eTangentKnot, a}, {1.0f, eTangentKnot, b}, {2.0f, eTangentSmooth, a}});
+    EXPECT_TRUE(At<AnimOrChore>(pairs, 0.5f, 1.0f, true).mValue.IsEmpty());
+    EXPECT_EQ(At<AnimOrChore>(pairs, 1.5f, 1.0f, true).mValue.mhChore.GetObjectName(), Symbol("b.chore"));
+    auto names = Keys<SoundEventName<1>>({{0.0f, eTangentKnot, EventName<1>("x")}, {1.0f, eTangentKnot, EventName<1>("y")}});
+    const AnimatedValueResult<SoundEventName<1>> n = At<SoundEventName<1>>(names, 0.75f, 1.0f, true);
+    EXPECT_EQ(n.mValue.mEventGuid, Symbol("x"));
+    EXPECT_EQ(n.mValue.GetKind(), 1);
     auto phonemes = Keys<PhonemeKey>({{0.0f, eTangentKnot, Phoneme("AA", 1.0f)}, {1.0f, eTangentKnot, Phoneme("EE", 1.0f)}});
     EXPECT_EQ(At<PhonemeKey>(phonemes, 0.5f, 1.0f, true).mValue.mPhoneme, PhonemeKey().mPhoneme);
 }
