@@ -19,6 +19,7 @@
 #include "gameengine/animation/phonemekey.h"
 #include "gameengine/animation/phonemetable.h"
 #include "gameengine/app/inputstandins.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/script/scriptenum.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
