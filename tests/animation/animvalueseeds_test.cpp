@@ -10,6 +10,7 @@
 #include "animation/discretetest.h"
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/phonemekey.h"
+#include "gameengine/animation/phonemetable.h"
 #include "gameengine/animation/singlevalue.h"
 #include "gameengine/animation/soundeventname.h"
 #include "gameengine/animation/vertexsample.h"
@@ -21,6 +22,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/walkboxes.h"
 #include "gameengine/script/locationinfo.h"
@@ -202,6 +204,55 @@ TEST_F(ConstantSeeds, TheCommittedSeedsOfTheConstantsAreWhatTheWriterMakes) {
     key.mFocusAgentName = Symbol("guide");
     CheckConstant(pick++, "pathkey", key);
     EXPECT_EQ(pick, 42) << "one seed per class of the fuzz target";
+}
+
+TEST_F(ConstantSeeds, TheCommittedSeedsOfTheRemainingKeyframedValues) {
+    uint8_t pick = 42;
+    ScriptEnum calm{String("calm")}, wary{String("wary")};
+    CheckTrack<ScriptEnum>(pick++, "keyframed-scriptenum.bin", Track<ScriptEnum>("mood", {calm, wary}));
+    SoundEventName<0> n0;
+    n0.mEventGuid = Symbol("{a}");
+    CheckTrack<SoundEventName<0>>(pick++, "keyframed-soundeventname0.bin",
+                                  Track<SoundEventName<0>>("event", {n0, SoundEventName<0>()}));
+    SoundEventName<1> n1;
+    n1.mEventDisplayName = Symbol("Step");
+    CheckTrack<SoundEventName<1>>(pick++, "keyframed-soundeventname1.bin",
+                                  Track<SoundEventName<1>>("event", {n1, n1}));
+    SoundEventName<2> n2;
+    n2.mEventGuid = Symbol("{b}");
+    CheckTrack<SoundEventName<2>>(pick++, "keyframed-soundeventname2.bin",
+                                  Track<SoundEventName<2>>("event", {SoundEventName<2>(), n2}));
+    K7PositionSample positions;
+    positions.EnsureData()->Resize(2);
+    positions.mpData->GetSample(1)[0] = 3.0f;
+    CheckTrack<K7PositionSample>(pick++, "keyframed-positions.bin",
+                                 Track<K7PositionSample>("vertices", {K7PositionSample(), positions}));
+    AnimOrChore pair;
+    pair.mhAnim = Handle<Animation>(Symbol("merchant_idle.anm"));
+    CheckTrack<AnimOrChore>(pick++, "keyframed-animorchore.bin", Track<AnimOrChore>("mouth", {pair, AnimOrChore()}));
+    CheckTrack<PhonemeKey>(pick++, "keyframed-phonemekey.bin",
+                           Track<PhonemeKey>("Phoneme", {PhonemeKey(Symbol("AA"), 0.1f, 0.2f, 0.3f, 0.9f),
+                                                         PhonemeKey(Symbol("EE"), 0.0f, 0.1f, 0.1f, 1.0f)}));
+    CheckTrack<Handle<D3DMesh>>(pick++, "keyframed-mesh.bin",
+                                Track<Handle<D3DMesh>>("mesh", {NamedOfType<D3DMesh>("a.d3dmesh", "D3DMesh"),
+                                                                Handle<D3DMesh>()}));
+    CheckTrack<Handle<Font>>(pick++, "keyframed-font.bin", Track<Handle<Font>>("font", {Handle<Font>(Symbol("a.font"))}));
+    CheckTrack<Handle<PhonemeTable>>(
+        pick++, "keyframed-phonemetable.bin",
+        Track<Handle<PhonemeTable>>("table", {Handle<PhonemeTable>(Symbol("a.ptable")), Handle<PhonemeTable>()}));
+    CheckTrack<Handle<SoundBusSnapshot::Snapshot>>(
+        pick++, "keyframed-snapshot.bin",
+        Track<Handle<SoundBusSnapshot::Snapshot>>("bus", {Handle<SoundBusSnapshot::Snapshot>(Symbol("q.snapshot"))}));
+    CheckTrack<Handle<SoundBusSnapshot::SnapshotSuite>>(
+        pick++, "keyframed-snapshotsuite.bin",
+        Track<Handle<SoundBusSnapshot::SnapshotSuite>>(
+            "suite", {Handle<SoundBusSnapshot::SnapshotSuite>(Symbol("all.suite"))}));
+    CheckTrack<Handle<K7Texture>>(pick++, "keyframed-texture.bin",
+                                  Track<Handle<K7Texture>>("skin", {NamedOfType<K7Texture>("a.d3dtx", "K7Texture"),
+                                                                    NamedOfType<K7Texture>("b.d3dtx", "K7Texture")}));
+    CheckTrack<Handle<WalkBoxes>>(pick++, "keyframed-walkboxes.bin",
+                                  Track<Handle<WalkBoxes>>("boxes", {Handle<WalkBoxes>(Symbol("m.wbox"))}));
+    EXPECT_EQ(pick, 56) << "one seed per class of the fuzz target";
 }
 
 }  // namespace animvalueseeds_test

@@ -17,6 +17,7 @@
 #include "animation/fuzzwriteback.h"
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/phonemekey.h"
+#include "gameengine/animation/phonemetable.h"
 #include "gameengine/animation/singlevalue.h"
 #include "gameengine/animation/soundeventname.h"
 #include "gameengine/animation/vertexsample.h"
@@ -30,6 +31,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/walkboxes.h"
 #include "gameengine/script/locationinfo.h"
@@ -121,6 +123,21 @@ const Reader kReaders[] = {
     &ReadConstant<PhonemeKey>,
     &ReadConstant<LocationInfo>,
     &ReadConstant<PathKey>,
+    &ReadAndEvaluate<KeyframedValue<ScriptEnum>, ScriptEnum>,
+    &ReadAndEvaluate<KeyframedValue<SoundEventName<0>>, SoundEventName<0>>,
+    &ReadAndEvaluate<KeyframedValue<SoundEventName<1>>, SoundEventName<1>>,
+    &ReadAndEvaluate<KeyframedValue<SoundEventName<2>>, SoundEventName<2>>,
+    &ReadAndEvaluate<KeyframedValue<K7PositionSample>, K7PositionSample>,
+    &ReadAndEvaluate<KeyframedValue<AnimOrChore>, AnimOrChore>,
+    &ReadAndEvaluate<KeyframedValue<PhonemeKey>, PhonemeKey>,
+    &ReadAndEvaluate<KeyframedValue<Handle<D3DMesh>>, Handle<D3DMesh>>,
+    &ReadAndEvaluate<KeyframedValue<Handle<Font>>, Handle<Font>>,
+    &ReadAndEvaluate<KeyframedValue<Handle<PhonemeTable>>, Handle<PhonemeTable>>,
+    &ReadAndEvaluate<KeyframedValue<Handle<SoundBusSnapshot::Snapshot>>, Handle<SoundBusSnapshot::Snapshot>>,
+    &ReadAndEvaluate<KeyframedValue<Handle<SoundBusSnapshot::SnapshotSuite>>,
+                     Handle<SoundBusSnapshot::SnapshotSuite>>,
+    &ReadAndEvaluate<KeyframedValue<Handle<K7Texture>>, Handle<K7Texture>>,
+    &ReadAndEvaluate<KeyframedValue<Handle<WalkBoxes>>, Handle<WalkBoxes>>,
 };
 
 }  // namespace

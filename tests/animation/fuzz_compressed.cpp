@@ -5,7 +5,8 @@
 // stream decoders over raw bits. Built and run by scripts/fuzz.sh; the seeds
 // in tests/data/animation/fuzzcompressed are made by compressedseeds_test.cpp.
 //
-// An input is one byte choosing the class or decoder, two bytes (little
+// An input is one byte choosing the class or decoder (0 to 13 and 18, 19
+// the classes, 14 to 17 the decoders), two bytes (little
 // endian) giving the key buffer's size or the decoder's vertex count, then
 // one stream file whose default section is the stored form (for a decoder:
 // the raw bits, no stream file).
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/compresseddeltakeys.h"
 #include "gameengine/animation/compressedkeysimpl.h"
 #include "gameengine/animation/compressedphonemekeys.h"
@@ -20,6 +22,9 @@
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletonpose.h"
 #include "gameengine/animation/vertexdecoders.h"
+#include "gameengine/app/inputstandins.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/thread.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
@@ -158,13 +163,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = [] {
         Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
+        // Handle keys name their resources in the handle table.
+        Thread::InitMainThread();
+        HandleObjectTable::Initialize();
+        HandleObjectInfo::CreateEmptyInfo();
         return true;
     }();
     (void)registered;
     if (size < 3) return 0;
-    const uint8_t pick = data[0] % 18;
+    const uint8_t pick = data[0] % 20;
     const int32_t number = int32_t(data[1]) | int32_t(data[2]) << 8;
-    if (pick >= 14) {
+    if (pick >= 14 && pick < 18) {
         Decode(uint8_t(pick - 14), number % 2048, data + 3, size - 3);
         return 0;
     }
@@ -216,8 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 12:
             EvaluatePose<CompressedSkeletonPoseKeys>(stream, k, number);
             break;
-        default:
+        case 13:
             EvaluatePose<CompressedSkeletonPoseKeys2>(stream, k, number);
+            break;
+        case 18:
+            Evaluate<CompressedKeys<AnimOrChore>, AnimOrChore>(stream, k, number);
+            break;
+        default:
+            Evaluate<CompressedKeys<Handle<K7Texture>>, Handle<K7Texture>>(stream, k, number);
             break;
     }
     stream.Close();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/compressedkeys.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
@@ -204,6 +205,12 @@ TEST_F(LinePlaybackFakes, AChoreTracksContextIsTheRequestAndItsValuesDriveTheVoi
     controllers = {line, voice};
     voice->SetLength(4.0f);
     {
+        // A compact time value: no start or end time of its own, its keys at
+        // 0.5 and 3 s.
+        CompressedKeys<float> compact;
+        const float compactValues[2] = {0.0f, 2.0f}, compactTimes[2] = {0.5f, 3.0f};
+        const uint8_t compactModes[2] = {1, 1};
+        ASSERT_TRUE(compact.SetKeys(compactValues, compactTimes, compactModes, 2));
         ChoreAgentInst agentInst;
         ChoreResourceContext context;
         context.mpAgentInst = &agentInst;
@@ -231,6 +238,10 @@ TEST_F(LinePlaybackFakes, AChoreTracksContextIsTheRequestAndItsValuesDriveTheVoi
         // Without a time value the voice keeps its own clock.
         context.mpTimeValue = nullptr;
         EXPECT_FALSE(LinePlayback::AttachChoreTimeControl(request, voice.get(), &span));
+        // The compact value's span comes from the key times it gives.
+        context.mpTimeValue = &compact;
+        ASSERT_TRUE(LinePlayback::AttachChoreTimeControl(request, voice.get(), &span));
+        EXPECT_FLOAT_EQ(span, 2.5f);
     }
 }
 

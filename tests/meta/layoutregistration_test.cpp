@@ -101,10 +101,41 @@ TEST_F(LayoutRegistration, TheListsHoldTheirSteps) {
     EXPECT_EQ(ListNames(6),
               std::vector<std::string>{"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>"});
     EXPECT_EQ(ListNames(7).size(), 104u);
+    EXPECT_EQ(ListNames(8).size(), 114u);
     EXPECT_EQ(Meta::GetRegistrationList(1), nullptr);
     EXPECT_EQ(Meta::GetRegistrationList(4), nullptr);
     EXPECT_EQ(ListNames(3).front(), "ActingOverridablePropOwner");
     EXPECT_EQ(ListNames(3).back(), "CameraSelect");
+}
+
+TEST_F(LayoutRegistration, TheAnimatedValueClassesRegisterThreePerTypeInTheCataloguesOrder) {
+    std::vector<String> called;
+    Meta::RegisterAnimatedValueTypes(&called);
+    ASSERT_EQ(called.size(), 114u);
+    const std::vector<std::string> list = ListNames(8);
+    for (size_t i = 0; i < called.size(); ++i)
+        EXPECT_EQ(std::string(called[i].c_str()), list[i]) << i;
+    EXPECT_EQ(called.front(), "KeyframedValue<AnimOrChore>");
+    EXPECT_EQ(called[1], "CompressedKeys<AnimOrChore>");
+    EXPECT_EQ(called[2], "SingleValue<AnimOrChore>");
+    EXPECT_EQ(called[3], "KeyframedValue<LocationInfo>");
+    EXPECT_EQ(called.back(), "SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>");
+    // What the getters' members name is registered with them.
+    for (const char* name : {"AnimatedValueInterface<Vector3>", "DCArray<KeyframedValue<Vector3>::Sample>",
+                             "AnimatedValueInterface<Handle<K7Texture> >",
+                             "DCArray<KeyframedValue<ScriptEnum>::Sample>"}) {
+        MetaClassDescription* d = MetaClassDescription::FindByTypeSymbol(Symbol(name));
+        ASSERT_NE(d, nullptr) << name;
+        EXPECT_TRUE(d->GetFlags() & 0x20000000u) << name;
+    }
+    // A second run changes nothing.
+    const int32_t count = MetaClassDescription::CountRegistered();
+    const std::vector<Shape> before = Registry();
+    called.clear();
+    Meta::RegisterAnimatedValueTypes(&called);
+    EXPECT_EQ(called.size(), 114u);
+    EXPECT_EQ(MetaClassDescription::CountRegistered(), count);
+    EXPECT_TRUE(Registry() == before);
 }
 
 TEST_F(LayoutRegistration, ASecondCallChangesNothing) {

@@ -767,8 +767,8 @@ std::string EmitList(const std::string& path) {
             long long n = 0;
             if (text.back() != ']' || text.rfind("[step ", 0) != 0 ||
                 !ParseNumber(Trim(text.substr(6, text.size() - 7)), &n) ||
-                (n != 3 && n != 5 && n != 6 && n != 7))
-                Fail(at, "a section is [step 3], [step 5], [step 6] or [step 7]");
+                (n != 3 && n != 5 && n != 6 && n != 7 && n != 8))
+                Fail(at, "a section is [step 3], [step 5], [step 6], [step 7] or [step 8]");
             step = int(n);
             continue;
         }
@@ -781,7 +781,7 @@ std::string EmitList(const std::string& path) {
     std::ostringstream o;
     o << Header("the start-up registration lists", Shown(path));
     o << "#include <iterator>\n\n#include \"gameengine/meta/metacatalogue.h\"\n\nnamespace {\n";
-    for (int s : {3, 5, 6, 7}) {
+    for (int s : {3, 5, 6, 7, 8}) {
         o << "\nconst char* const kStep" << s << "[] = {\n";
         for (const std::string& name : steps[s])
             o << "    " << Quote(name) << ",\n";
@@ -792,6 +792,7 @@ std::string EmitList(const std::string& path) {
       << "    switch (step) {\n"
       << "        case 3: return kStep3;\n        case 5: return kStep5;\n"
       << "        case 6: return kStep6;\n        case 7: return kStep7;\n"
+      << "        case 8: return kStep8;\n"
       << "        default: return nullptr;\n    }\n}\n\n}  // namespace Meta\n";
     return o.str();
 }

@@ -106,8 +106,11 @@ private:
 
 // Animated, the pair switches between keys as a whole (both handles; as any
 // copy, never the locks) at the middle of a segment, on curves too.
+// A line's rate of change is the empty pair, a curve's the earlier key.
 template <>
-struct KeyframedArithmetic<AnimOrChore> : SwitchingKeyArithmetic<AnimOrChore> {};
+struct KeyframedArithmetic<AnimOrChore> : SwitchingKeyArithmetic<AnimOrChore> {
+    static AnimOrChore LinearSlope(const AnimOrChore&, const AnimOrChore&, float) { return AnimOrChore(); }
+};
 
 QV_META_TYPE_NAME(AnimOrChore, "class AnimOrChore");
 QV_META_DECLARE_TYPE(AnimOrChore);

@@ -127,15 +127,35 @@ private:
     bool mbEnded = true;
 };
 
+namespace compressed_detail {
+
+// The value types whose key values ReadKeys puts in the key buffer; every
+// other type's go to a heap array the value owns (alignment 32).
+template <class T>
+inline constexpr bool kValuesInKeyBuffer =
+    std::is_same_v<T, int32_t> || std::is_same_v<T, float> || std::is_same_v<T, bool> ||
+    std::is_same_v<T, Vector3> || std::is_same_v<T, Quaternion> || std::is_same_v<T, Color> ||
+    std::is_same_v<T, Polar>;
+
+}  // namespace compressed_detail
+
 // A compact keyframed value of T: values, times and 2-bit modes in plain
-// arrays, in the animation's key buffer when read from a file.
+// arrays. Read from a file, the times and modes lie in the animation's key
+// buffer, and so do the values of the seven plain types of
+// compressed_detail::kValuesInKeyBuffer; the values of the others lie in a
+// heap array the value owns. Start and end time and emptiness are the base's
+// (10000, 0, false): a compact value does not stretch what holds it; the key
+// times are read through GetKeys.
 template <class T>
 class CompressedKeys : public AnimationValueInterfaceBase {
 public:
     enum OwnedBuffers : uint8_t { eOwnValues = 0x1, eOwnTimes = 0x2, eOwnModes = 0x4 };
 
     CompressedKeys() = default;
-    CompressedKeys(const CompressedKeys&) = delete;
+    // Borrows the arrays its source borrows (the key buffer's) and copies
+    // those the source owns: no array has two owners, and a copy outlives
+    // a source that frees its own arrays.
+    CompressedKeys(const CompressedKeys& source);
     CompressedKeys& operator=(const CompressedKeys&) = delete;
     // Destroys the values and frees the buffers the value owns.
     ~CompressedKeys() override;
@@ -145,15 +165,14 @@ public:
     int32_t Serialize(AnimationValueSerializeContext* context, uint16_t typeFlags) override;
     void ComputeValue(void* result, PlaybackController* controller, float time,
                       const float* contribution) override;
-    float GetStartTime() const override { return mNumKeys ? mpTimes[0] : 1000000.0f; }
-    float GetEndTime() const override { return mNumKeys ? mpTimes[mNumKeys - 1] : 0.0f; }
-    bool IsEmpty() const override { return mNumKeys == 0; }
     int32_t GetKeys(float* times, int32_t* modes, void* values) const override;
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
     // The stored keys: a u16 count, per key the value then its f32 time,
-    // then (count + 3) / 4 bytes of modes; all in the key buffer.
+    // then (count + 3) / 4 bytes of modes. A key whose value does not read
+    // keeps its initial value and reading goes on; a missing count, time or
+    // mode bytes end the value.
     virtual int32_t ReadKeys(AnimationValueSerializeContext* context);
     // Keys made in code, in buffers the value owns; modes are the 2-bit codes.
     bool SetKeys(const T* values, const float* times, const uint8_t* modes, int32_t count);
@@ -180,8 +199,9 @@ struct MetaType<CompressedKeys<T>> {
 };
 
 // The type functions of the compact value classes, made in place by the
-// animation reader. The classes that can be copied share their source's key
-// data in the copy, which owns none of it; the others are never copied.
+// animation reader. A copy borrows the key data its source keeps in a key
+// buffer and copies what its source owns; classes that cannot be copied
+// have no copy function.
 template <class T>
 struct CompressedValueTypeFunctions {
     static constexpr void (*CopyFunction())(void*, const void*) {

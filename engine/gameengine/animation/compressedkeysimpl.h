@@ -14,6 +14,54 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 
+namespace compressed_detail {
+
+// A heap array of n values as ReadKeys and copies make it.
+template <class T>
+T* NewValueArray(int32_t n) {
+    return static_cast<T*>(Memory::AllocFromHeap(eHeap_All, sizeof(T) * size_t(n), 32));
+}
+
+}  // namespace compressed_detail
+
+template <class T>
+CompressedKeys<T>::CompressedKeys(const CompressedKeys& source) : AnimationValueInterfaceBase(source) {
+    const int32_t count = source.mNumKeys;
+    const int32_t words = (count + 15) / 16;
+    mNumKeys = source.mNumKeys;
+    mpValues = source.mpValues;
+    mpTimes = source.mpTimes;
+    mpModes = source.mpModes;
+    bool ok = true;
+    if ((source.mOwnedBuffers & eOwnValues) && source.mpValues) {
+        mpValues = compressed_detail::NewValueArray<T>(count);
+        if (mpValues) {
+            for (int32_t i = 0; i < count; ++i)
+                new (&mpValues[i]) T(source.mpValues[i]);
+            mOwnedBuffers |= eOwnValues;
+        }
+        ok = mpValues != nullptr;
+    }
+    if ((source.mOwnedBuffers & eOwnTimes) && source.mpTimes) {
+        mpTimes = static_cast<float*>(Memory::Alloc(sizeof(float) * size_t(count), 16));
+        if (mpTimes) {
+            std::memcpy(mpTimes, source.mpTimes, sizeof(float) * size_t(count));
+            mOwnedBuffers |= eOwnTimes;
+        }
+        ok = ok && mpTimes != nullptr;
+    }
+    if ((source.mOwnedBuffers & eOwnModes) && source.mpModes) {
+        mpModes = static_cast<uint32_t*>(Memory::Alloc(sizeof(uint32_t) * size_t(words), 16));
+        if (mpModes) {
+            std::memcpy(mpModes, source.mpModes, sizeof(uint32_t) * size_t(words));
+            mOwnedBuffers |= eOwnModes;
+        }
+        ok = ok && mpModes != nullptr;
+    }
+    // Without room for a copy the copy has no keys.
+    if (!ok) FreeKeys();
+}
+
 template <class T>
 CompressedKeys<T>::~CompressedKeys() {
     FreeKeys();
@@ -26,11 +74,15 @@ MetaClassDescription* CompressedKeys<T>::GetOwnDescription() const {
 
 template <class T>
 void CompressedKeys<T>::FreeKeys() {
-    if constexpr (!std::is_trivially_destructible_v<T>)
-        if (mpValues)
-            for (int32_t i = 0; i < mNumKeys; ++i)
-                mpValues[i].~T();
-    if (mOwnedBuffers & eOwnValues) Memory::Free(mpValues);
+    // Only owned arrays hold values of types that need destroying: the key
+    // buffer holds plain values alone.
+    if (mOwnedBuffers & eOwnValues) {
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            if (mpValues)
+                for (int32_t i = 0; i < mNumKeys; ++i)
+                    mpValues[i].~T();
+        Memory::Free(mpValues);
+    }
     if (mOwnedBuffers & eOwnTimes) Memory::Free(mpTimes);
     if (mOwnedBuffers & eOwnModes) Memory::Free(mpModes);
     mpValues = nullptr;
@@ -46,7 +98,7 @@ bool CompressedKeys<T>::SetKeys(const T* values, const float* times, const uint8
     if (count <= 0) return true;
     if (count > UINT16_MAX || !values || !times || !modes) return false;
     const int32_t words = (count + 15) / 16;
-    auto* v = static_cast<T*>(Memory::Alloc(sizeof(T) * size_t(count), alignof(T) > 16 ? alignof(T) : 16));
+    T* v = compressed_detail::NewValueArray<T>(count);
     auto* t = static_cast<float*>(Memory::Alloc(sizeof(float) * size_t(count), 16));
     auto* m = static_cast<uint32_t*>(Memory::Alloc(sizeof(uint32_t) * size_t(words), 16));
     if (!v || !t || !m) {
@@ -97,22 +149,35 @@ int32_t CompressedKeys<T>::ReadKeys(AnimationValueSerializeContext* context) {
                   int(count));
         return eMetaOp_Fail;
     }
-    auto* values = reinterpret_cast<T*>(context->Allocate(int32_t(sizeof(T)) * count));
+    constexpr bool kInBuffer = compressed_detail::kValuesInKeyBuffer<T>;
+    T* values = kInBuffer ? reinterpret_cast<T*>(context->Allocate(int32_t(sizeof(T)) * count))
+                          : compressed_detail::NewValueArray<T>(count);
     auto* times = reinterpret_cast<float*>(context->Allocate(int32_t(sizeof(float)) * count));
     // Whole words of modes: the bytes past the stored ones are cleared below.
     auto* modes = context->Allocate((modeBytes + 3) & ~3);
-    if (!values || !times || !modes) return eMetaOp_OutOfMemory;
+    if (!values || !times || !modes) {
+        if (!kInBuffer) Memory::Free(values);
+        return eMetaOp_OutOfMemory;
+    }
     for (int32_t i = 0; i < count; ++i)
         new (&values[i]) T();
     mpValues = values;
     mpTimes = times;
     mpModes = reinterpret_cast<uint32_t*>(modes);
     mNumKeys = count;
+    mOwnedBuffers = kInBuffer ? 0 : eOwnValues;
     for (int32_t i = 0; i < count; ++i) {
         if (Meta::PerformOperation(&values[i], type, nullptr, MetaOperation_Serialize, stream) !=
-                eMetaOp_Succeed ||
-            !stream->serialize_float(times[i])) {
-            EngineLog("animation", "%s %s: key %d could not be read", name, mName.AsDebugString(), i);
+            eMetaOp_Succeed) {
+            // The key keeps its initial value; the next key reads on from
+            // where this one stopped.
+            EngineLog("animation", "%s %s: key %d's value could not be read; it keeps its initial value", name,
+                      mName.AsDebugString(), i);
+            values[i].~T();
+            new (&values[i]) T();
+        }
+        if (!stream->serialize_float(times[i])) {
+            EngineLog("animation", "%s %s: key %d's time is cut short", name, mName.AsDebugString(), i);
             return eMetaOp_Fail;
         }
     }
@@ -140,7 +205,9 @@ int32_t CompressedKeys<T>::WriteKeys(AnimationValueSerializeContext* context) {
     }
     const int32_t modeBytes = (int32_t(count) + 3) / 4;
     stream->serialize_bytes(mpModes, uint32_t(modeBytes));
-    context->CountWritten(int32_t(sizeof(T)) * count);
+    // What the reader takes of the key buffer: the values of the plain
+    // types (the others go to the heap), the times and whole words of modes.
+    if constexpr (compressed_detail::kValuesInKeyBuffer<T>) context->CountWritten(int32_t(sizeof(T)) * count);
     context->CountWritten(int32_t(sizeof(float)) * count);
     context->CountWritten(modeBytes);
     return eMetaOp_Succeed;
@@ -151,7 +218,12 @@ int32_t CompressedKeys<T>::GetKeys(float* times, int32_t* modes, void* values) c
     for (int32_t i = 0; i < mNumKeys; ++i) {
         if (times) times[i] = mpTimes[i];
         if (modes) modes[i] = int32_t(GetMode(i)) + 1;
-        if (values) static_cast<T*>(values)[i] = mpValues[i];
+        if (!values) continue;
+        // Values that own something are copy-constructed into the caller's storage.
+        if constexpr (std::is_trivially_copyable_v<T>)
+            static_cast<T*>(values)[i] = mpValues[i];
+        else
+            new (&static_cast<T*>(values)[i]) T(mpValues[i]);
     }
     return mNumKeys;
 }

@@ -68,6 +68,12 @@ struct KeyframedArithmetic<PhonemeKey> {
                             float) {
         return PhonemeKey();
     }
+    // No rate of change: the default key on lines and curves.
+    static PhonemeKey LinearSlope(const PhonemeKey&, const PhonemeKey&, float) { return PhonemeKey(); }
+    static PhonemeKey CurveSlope(const PhonemeKey&, const PhonemeKey&, const PhonemeKey&, const PhonemeKey&,
+                                 float) {
+        return PhonemeKey();
+    }
 };
 
 namespace PhonemeCodes {

@@ -61,6 +61,9 @@ struct KeyframedArithmetic<SoundEventName<N>> {
     static Name Linear(const Name& lo, const Name& hi, float u) { return NamesOf(u >= 0.5f ? hi : lo); }
     static Name Extrapolated(const Name& from, const Name&) { return NamesOf(from); }
     static Name Curve(const Name& p0, const Name&, const Name&, const Name&, float) { return NamesOf(p0); }
+    // Rates of change: a line's is its earlier key's names, a curve's its first control name.
+    static Name LinearSlope(const Name& lo, const Name&, float) { return NamesOf(lo); }
+    static Name CurveSlope(const Name& p0, const Name&, const Name&, const Name&, float) { return NamesOf(p0); }
 
 private:
     static Name NamesOf(const SoundEventNameBase& value) {

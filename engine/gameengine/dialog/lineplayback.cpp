@@ -2,6 +2,8 @@
 // chore's stand-in for a line without lip sync) and voice of one spoken line.
 #include "gameengine/dialog/lineplayback.h"
 
+#include <vector>
+
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/log.h"
@@ -104,8 +106,17 @@ bool AttachChoreTimeControl(const LinePlayRequest& request, PlaybackController* 
     AnimationValueInterfaceBase* time = context ? context->mpTimeValue : nullptr;
     if (!time || !context->mpAgentInst || !voice) return false;
     if (!ChoreAgentInst::AddSync(context->mpAgentInst->mTimeSyncs, voice, time)) return false;
-    const bool keyed = time->GetKeys(nullptr, nullptr, nullptr) > 0;
-    if (keySpan) *keySpan = keyed ? time->GetEndTime() - time->GetStartTime() : 0.0f;
+    // The span of the key times the value gives (compact values answer no
+    // start or end time of their own).
+    const int32_t keys = time->GetKeys(nullptr, nullptr, nullptr);
+    if (keySpan) {
+        *keySpan = 0.0f;
+        if (keys > 0) {
+            std::vector<float> times(size_t(keys), 0.0f);
+            time->GetKeys(times.data(), nullptr, nullptr);
+            *keySpan = times.back() - times.front();
+        }
+    }
     return true;
 }
 

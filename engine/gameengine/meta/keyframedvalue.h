@@ -88,6 +88,9 @@ struct SwitchingKeyArithmetic {
     static T Linear(const T& lo, const T& hi, float u) { return u >= 0.5f ? hi : lo; }
     static T Extrapolated(const T& from, const T&) { return from; }
     static T Curve(const T&, const T& p1, const T& p2, const T&, float u) { return u >= 0.5f ? p2 : p1; }
+    // The rate of change of a line and of a curve names the earlier key.
+    static T LinearSlope(const T& lo, const T&, float) { return lo; }
+    static T CurveSlope(const T&, const T& p1, const T&, const T&, float) { return p1; }
 };
 
 template <class T>

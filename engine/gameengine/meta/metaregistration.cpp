@@ -75,6 +75,8 @@ void RegisterResources(const CatalogueIndex& index) {
 
 namespace Meta {
 
+void RegisterAnimatedValueTypes(const CatalogueIndex& index, std::vector<String>* called);
+
 void RegisterEngineTypes() {
     DescribeBuiltinIntegers();
     InstallPrimitiveSerializers();
@@ -95,6 +97,7 @@ void RegisterEngineTypes() {
     RegisterResources(index);
     RegisterList(index, 6);
     RegisterList(index, 7);
+    RegisterAnimatedValueTypes(index, nullptr);
     // What files can name though no list does: getters that ran already
     // change nothing.
     for (MetaTypeCatalogue* c = GetFirstCatalogue(); c; c = c->mNext)
@@ -102,6 +105,19 @@ void RegisterEngineTypes() {
             c->mEntries[i].mGetter();
             if (c->mEntries[i].mHandleGetter) c->mEntries[i].mHandleGetter();
         }
+}
+
+void RegisterAnimatedValueTypes(const CatalogueIndex& index, std::vector<String>* called) {
+    const char* const* names = GetRegistrationList(8);
+    for (; names && *names; ++names)
+        if (const MetaCatalogueEntry* entry = index.Find(*names)) {
+            entry->mGetter();
+            if (called) called->push_back(String(*names));
+        }
+}
+
+void RegisterAnimatedValueTypes(std::vector<String>* called) {
+    RegisterAnimatedValueTypes(CatalogueIndex(), called);
 }
 
 void RegisterEngineTypes2() { RegisterResources(CatalogueIndex()); }

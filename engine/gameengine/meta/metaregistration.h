@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
+#include "gameengine/core/string.h"
 #include "gameengine/meta/metaclassdescription.h"
 
 // One operation of an installer: the type's getter and a static record that
@@ -28,7 +30,8 @@ void InstallEntries(MetaInstallEntry (&entries)[N]) {
 // below, then the string member search's (stringmembersearch.h), (3) the
 // value, record and enumeration types of the registration list, (5)
 // RegisterEngineTypes2, (6) the animated value of the list, (7)
-// RegisterEngineTypes3, then every catalogue entry no list names. Names of
+// RegisterEngineTypes3, (8) RegisterAnimatedValueTypes, then every catalogue
+// entry no list names. Names of
 // the list no catalogue holds are passed over. Called once by engine
 // initialisation, and again after Meta::ReleaseAll when the engine restarts;
 // a second call without a release changes nothing.
@@ -38,6 +41,12 @@ void RegisterEngineTypes();
 void RegisterEngineTypes2();
 // Step 7: the container types of the list.
 void RegisterEngineTypes3();
+// Step 8, the last: the descriptions of the animated value classes, for each
+// animatable value type in the catalogue's order its keyframed, compact and
+// constant value (each getter registers what its members name: the typed
+// interface, the sample array and the value type). `called`, when given,
+// receives the clean name of each getter run, in order.
+void RegisterAnimatedValueTypes(std::vector<String>* called = nullptr);
 
 void InstallPrimitiveSerializers();
 void InstallComparisonOps();
