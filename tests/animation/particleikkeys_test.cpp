@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "animation/discretetest.h"
-#include "stream/resourcetest.h"
 #include "gameengine/animation/animationconstraintparameters.h"
 #include "gameengine/animation/inversekinematics.h"
 #include "gameengine/animation/nodekey.h"
 #include "gameengine/animation/particleikskeleton.h"
+#include "gameengine/core/string.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/core/string.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
+#include "stream/resourcetest.h"
 
 namespace particleikkeys_test {
 
@@ -39,7 +39,8 @@ bool RoundTrip(void* source, void* target, MetaClassDescription* type) {
         MetaStream stream;
         bool compress = false;
         if (!stream.Attach(out, MetaStream::eMode_Write, &compress)) return false;
-        if (Meta::PerformOperation(source, type, nullptr, MetaOperation_Serialize, &stream) != eMetaOp_Succeed)
+        if (Meta::PerformOperation(source, type, nullptr, MetaOperation_Serialize, &stream) !=
+            eMetaOp_Succeed)
             return false;
         if (stream.Close() == 0) return false;
     }
@@ -49,13 +50,12 @@ bool RoundTrip(void* source, void* target, MetaClassDescription* type) {
     return Meta::PerformOperation(target, type, nullptr, MetaOperation_Serialize, &stream) == eMetaOp_Succeed;
 }
 
-const std::vector<std::string> kBoneLength = {"mBoneLengthConstraint__Enabled", "mBoneLengthConstraint_RestRelative",
-                                              "mBoneLengthConstraint_NodeMobility",
-                                              "mBoneLengthConstraint_ParentMobility"};
-const std::vector<std::string> kTranslation = {"mTranslationConstraint__Enabled",
-                                               "mTranslationConstraint_ReferenceFrame",
-                                               "mTranslationConstraint_MaxVelocity",
-                                               "mTranslationConstraint_MaxAcceleration"};
+const std::vector<std::string> kBoneLength = {
+    "mBoneLengthConstraint__Enabled", "mBoneLengthConstraint_RestRelative",
+    "mBoneLengthConstraint_NodeMobility", "mBoneLengthConstraint_ParentMobility"};
+const std::vector<std::string> kTranslation = {
+    "mTranslationConstraint__Enabled", "mTranslationConstraint_ReferenceFrame",
+    "mTranslationConstraint_MaxVelocity", "mTranslationConstraint_MaxAcceleration"};
 const std::vector<std::string> kBend = {"mRotationConstraint__Enabled", "mRotationConstraint_ReferenceFrame",
                                         "mRotationConstraint_MaxBendAngularVelocity",
                                         "mRotationConstraint_MaxBendAngularAcceleration"};
@@ -73,7 +73,8 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 bool SameMembers(const void* a, const void* b, MetaClassDescription* type) {
     for (MetaMemberDescription* m = type->mFirstMember; m; m = m->mNextMember) {
         const size_t size = m->mMemberType ? m->mMemberType->mSize : 0;
-        if (std::memcmp(static_cast<const char*>(a) + m->mOffset, static_cast<const char*>(b) + m->mOffset, size))
+        if (std::memcmp(static_cast<const char*>(a) + m->mOffset, static_cast<const char*>(b) + m->mOffset,
+                        size))
             return false;
     }
     return true;
@@ -104,9 +105,9 @@ protected:
 };
 
 TEST_F(ParticleIKKeys, EachKeyStoresItsMembersInOrderWithTheirDefaults) {
-    const std::vector<std::string> ballTwistAngles = {"mAngleConstraint__Enabled", "mAngleConstraint_MaxBendAngle",
-                                                      "mAngleConstraint_MinTwistAngle",
-                                                      "mAngleConstraint_MaxTwistAngle"};
+    const std::vector<std::string> ballTwistAngles = {
+        "mAngleConstraint__Enabled", "mAngleConstraint_MaxBendAngle", "mAngleConstraint_MinTwistAngle",
+        "mAngleConstraint_MaxTwistAngle"};
     struct Case {
         MetaClassDescription* mpType;
         std::vector<std::string> mMembers;
@@ -115,40 +116,55 @@ TEST_F(ParticleIKKeys, EachKeyStoresItsMembersInOrderWithTheirDefaults) {
     };
     const Case cases[] = {
         {GetMetaClassDescription<BallJointKey>(),
-         Join({kBoneLength, {"mAngleConstraint__Enabled", "mAngleConstraint_MaxBendAngle"}, kTranslation, kBend}), 0,
-         true},
-        {GetMetaClassDescription<HingeJointKey>(),
          Join({kBoneLength,
-               {"mAngleConstraint__Enabled", "mAngleConstraint_MinBendAngle", "mAngleConstraint_MaxBendAngle"},
-               kTranslation, kBend}),
+               {"mAngleConstraint__Enabled", "mAngleConstraint_MaxBendAngle"},
+               kTranslation,
+               kBend}),
+         0, true},
+        {GetMetaClassDescription<HingeJointKey>(),
+         Join(
+             {kBoneLength,
+              {"mAngleConstraint__Enabled", "mAngleConstraint_MinBendAngle", "mAngleConstraint_MaxBendAngle"},
+              kTranslation,
+              kBend}),
          0, true},
         {GetMetaClassDescription<PivotJointKey>(),
          Join({kBoneLength,
                {"mAngleConstraint__Enabled", "mAngleConstraint_MinHorizontalBendAngle",
                 "mAngleConstraint_MaxHorizontalBendAngle", "mAngleConstraint_MinVerticalBendAngle",
                 "mAngleConstraint_MaxVerticalBendAngle"},
-               kTranslation, kBend}),
+               kTranslation,
+               kBend}),
          0, true},
-        {GetMetaClassDescription<BallTwistJointKey>(), Join({kBoneLength, ballTwistAngles, kTranslation, kBend, kTwist}),
-         0, true},
+        {GetMetaClassDescription<BallTwistJointKey>(),
+         Join({kBoneLength, ballTwistAngles, kTranslation, kBend, kTwist}), 0, true},
         {GetMetaClassDescription<LinkedBallTwistJointKey>(),
-         Join({kBoneLength, ballTwistAngles, kTranslation, kBend, kTwist,
-               {"mLinkBendConstraint__Enabled", "mLinkBendConstraint_Strength", "mLinkBendConstraint_EchoDelay",
-                "mLinkTwistConstraint__Enabled", "mLinkTwistConstraint_Strength", "mLinkTwistConstraint_EchoDelay"}}),
+         Join({kBoneLength,
+               ballTwistAngles,
+               kTranslation,
+               kBend,
+               kTwist,
+               {"mLinkBendConstraint__Enabled", "mLinkBendConstraint_Strength",
+                "mLinkBendConstraint_EchoDelay", "mLinkTwistConstraint__Enabled",
+                "mLinkTwistConstraint_Strength", "mLinkTwistConstraint_EchoDelay"}}),
          2, true},
         {GetMetaClassDescription<PlaceableBallTwistJointKey>(),
-         Join({kBoneLength, ballTwistAngles,
+         Join({kBoneLength,
+               ballTwistAngles,
                {"mPlacementLockToAnimConstraint__Enabled", "mPlacementLockToAnimConstraint_LockMode",
                 "mPlacementLockToNodeConstraint__Enabled", "mPlacementLockToNodeConstraint_Node",
                 "mPlacementLockToNodeConstraint_LockMode"},
-               kTranslation, kBend, kTwist}),
+               kTranslation,
+               kBend,
+               kTwist}),
          0, true},
         {GetMetaClassDescription<RootKey>(),
          {"mTranslationConstraint__Enabled", "mTranslationConstraint_MaxVelocity",
           "mTranslationConstraint_MaxAcceleration", "mRotationConstraint__Enabled",
           "mRotationConstraint_MaxBendAngularVelocity", "mRotationConstraint_MaxBendAngularAcceleration",
           "mRotationConstraint_MaxTwistAngularVelocity", "mRotationConstraint_MaxTwistAngularAcceleration"},
-         -1, false},
+         -1,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpType->mTypeName);
@@ -159,9 +175,11 @@ TEST_F(ParticleIKKeys, EachKeyStoresItsMembersInOrderWithTheirDefaults) {
         auto* key = static_cast<NodeKey*>(fresh);
         EXPECT_EQ(key->AsJointKey() != nullptr, c.mbJoint);
         if (c.mRotationFrame >= 0) {
-            MetaMemberDescription* frame = c.mpType->GetMemberDescription("mRotationConstraint_ReferenceFrame");
+            MetaMemberDescription* frame =
+                c.mpType->GetMemberDescription("mRotationConstraint_ReferenceFrame");
             ASSERT_NE(frame, nullptr);
-            EXPECT_EQ(*reinterpret_cast<int32_t*>(static_cast<char*>(fresh) + frame->mOffset), c.mRotationFrame);
+            EXPECT_EQ(*reinterpret_cast<int32_t*>(static_cast<char*>(fresh) + frame->mOffset),
+                      c.mRotationFrame);
         }
         // The defaults come back over scrambled values.
         Scramble(read, c.mpType);
@@ -170,9 +188,11 @@ TEST_F(ParticleIKKeys, EachKeyStoresItsMembersInOrderWithTheirDefaults) {
         EXPECT_TRUE(SameMembers(fresh, read, c.mpType));
         // No text form either way.
         String text;
-        EXPECT_NE(Meta::PerformOperation(fresh, c.mpType, nullptr, MetaOperation_ToString, &text), eMetaOp_Succeed);
+        EXPECT_NE(Meta::PerformOperation(fresh, c.mpType, nullptr, MetaOperation_ToString, &text),
+                  eMetaOp_Succeed);
         text = "1";
-        EXPECT_NE(Meta::PerformOperation(fresh, c.mpType, nullptr, MetaOperation_FromString, &text), eMetaOp_Succeed);
+        EXPECT_NE(Meta::PerformOperation(fresh, c.mpType, nullptr, MetaOperation_FromString, &text),
+                  eMetaOp_Succeed);
         c.mpType->Delete(fresh);
         c.mpType->Delete(read);
     }
@@ -220,12 +240,12 @@ TEST_F(ParticleIKKeys, ThePlacementNodeKeepsAnkleRThroughAStream) {
 
 TEST_F(ParticleIKKeys, ConstraintParametersStoreTheirWeightsAndOffsets) {
     MetaClassDescription* type = GetMetaClassDescription<AnimationConstraintParameters>();
-    EXPECT_EQ(MemberNames(type),
-              (std::vector<std::string>{"mUseAnimationConstraints", "mUseSpineEcho", "mLockToAnimLeftWrist",
-                                        "mLockToAnimRightWrist", "mLockToNodeLeftWrist", "mLockToNodeRightWrist",
-                                        "mLockToAnimLeftWristOffset", "mLockToAnimRightWristOffset",
-                                        "mLockToNodeLeftWristOffset", "mLockToNodeRightWristOffset",
-                                        "mUseLimitConstraints", "mUseBoneLengthConstraints", "mpAgent"}));
+    EXPECT_EQ(MemberNames(type), (std::vector<std::string>{
+                                     "mUseAnimationConstraints", "mUseSpineEcho", "mLockToAnimLeftWrist",
+                                     "mLockToAnimRightWrist", "mLockToNodeLeftWrist", "mLockToNodeRightWrist",
+                                     "mLockToAnimLeftWristOffset", "mLockToAnimRightWristOffset",
+                                     "mLockToNodeLeftWristOffset", "mLockToNodeRightWristOffset",
+                                     "mUseLimitConstraints", "mUseBoneLengthConstraints", "mpAgent"}));
     AnimationConstraintParameters fresh, read;
     EXPECT_EQ(fresh.mUseAnimationConstraints, 0.0f);
     EXPECT_EQ(fresh.mUseSpineEcho, 0.5f);

@@ -27,6 +27,7 @@
 #include "gameengine/render/particles/vfxgroup.h"
 #include "gameengine/scene/scenerender.h"
 #include "scene/scenetest.h"
+#include "scene/walkerdemo.h"
 #include "support/demodata.h"
 
 namespace demomarketfx_test {
@@ -138,19 +139,21 @@ TEST_F(DemoMarketFx, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
 // The converted market in process: the sequence, the box's planes and the
 // sparks dying in it.
 TEST_F(DemoMarketFx, TheConvertedMarketStartsItsSparksInTurnAndTheBoxKillsThem) {
-    std::vector<std::string> files = {ParticleEmitter::kBaseFile, ParticleEmitter::kModuleFile, VfxGroup::kModuleFile,
-                                      ParticleAffector::kModuleFile, dmf::kGroupClassFile, dmf::kKillBoxClassFile,
-                                      "torch.sprite", "torch.particle", "demo_market.scene"};
+    std::vector<std::string> files = {ParticleEmitter::kBaseFile,
+                                      ParticleEmitter::kModuleFile,
+                                      VfxGroup::kModuleFile,
+                                      ParticleAffector::kModuleFile,
+                                      dmf::kGroupClassFile,
+                                      dmf::kKillBoxClassFile,
+                                      "torch.sprite",
+                                      "torch.particle"};
     for (const char* spark : dmf::kSparkFiles)
         files.push_back(spark);
     for (const std::string& name : files)
         ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), Folder() + name), 0) << name;
-    // The market's other descriptions inherit files other tests check: stand-ins.
-    for (const char* standIn : {"module_scene.prop", "class_walker.prop", "module_lipsync.prop"}) {
-        PropertySet empty;
-        StoreSet(standIn, empty);
-    }
-    ResourceDirectory::RefreshAll();
+    // The market with what its other descriptions inherit.
+    walkerdemo::StageMarket(Folder(), false);
+    if (HasFatalFailure()) return;
     AgentModules::SetSetupRoutine("ParticleEmitter", &ParticleEmitter::SetupAgentModule);
     AgentModules::SetSetupRoutine("ParticleAffector", &ParticleAffector::SetupAgentModule);
     AgentModules::SetSetupRoutine("VfxGroup", &VfxGroup::CreateForAgent);

@@ -300,7 +300,8 @@ TEST_F(VfxGroupOnAgent, EdgeCases) {
         {"sequential mode starts the emitters in turn",
          [](VfxGroupOnAgent& t) {
              t.Make(3, 0, false);
-             t.Set(kEnableType, EnumEmittersEnableType(EnumEmittersEnableType::eEmittersEnableType_Sequential));
+             t.Set(kEnableType,
+                   EnumEmittersEnableType(EnumEmittersEnableType::eEmittersEnableType_Sequential));
              t.Set(kAutoRetrigger, true);
              t.mpGroup->Restart();
              std::vector<int32_t> started;

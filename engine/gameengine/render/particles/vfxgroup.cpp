@@ -19,7 +19,9 @@
 
 namespace {
 
-uint32_t PerformanceCounterSeed() { return uint32_t(uint64_t(os::QueryPerformanceCounter()) & 0xFFFFFFFFull); }
+uint32_t PerformanceCounterSeed() {
+    return uint32_t(uint64_t(os::QueryPerformanceCounter()) & 0xFFFFFFFFull);
+}
 
 uint32_t (*gCounterSeed)() = &PerformanceCounterSeed;
 
@@ -33,7 +35,9 @@ public:
         return o && o->mpGroup == mpGroup && o->mRow == mRow;
     }
     void* GetObject() const override { return mpGroup; }
-    MetaClassDescription* GetArgClassDescription() const override { return VfxGroupKeys::kRows[mRow].mpType(); }
+    MetaClassDescription* GetArgClassDescription() const override {
+        return VfxGroupKeys::kRows[mRow].mpType();
+    }
     void Invoke1(void* value, MetaClassDescription* type) override {
         const VfxGroupKeys::Row& row = VfxGroupKeys::kRows[mRow];
         if (!value || (type && type != row.mpType())) return;
@@ -57,7 +61,9 @@ const ParticleEmitterKeys::Row* EmitterRow(uint64_t key) {
 
 // Equality as the overrides see it: vectors within 1e-4, the rest exact.
 bool Same(const Vector3& a, const Vector3& b) { return (a - b).LengthSquared() < 1e-8f; }
-bool Same(const Quaternion& a, const Quaternion& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+bool Same(const Quaternion& a, const Quaternion& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
 bool Same(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 template <class T>
 bool Same(const T& a, const T& b) {
@@ -65,7 +71,9 @@ bool Same(const T& a, const T& b) {
 }
 
 // The set of a handle, loaded now when it can be.
-PropertySet* SetOf(const Handle<PropertySet>& handle) { return handle.IsEmpty() ? nullptr : handle.GetObject(); }
+PropertySet* SetOf(const Handle<PropertySet>& handle) {
+    return handle.IsEmpty() ? nullptr : handle.GetObject();
+}
 
 // A key change announced on a set, so that its handlers apply the set's own value again.
 void Announce(PropertySet* set, uint64_t key) {
@@ -170,7 +178,8 @@ void VfxGroup::CreateForAgent(Agent* agent, const Handle<PropertySet>& modulePro
 
 VfxGroup* VfxGroup::FindOnAgent(Agent* agent) {
     Node* node = agent ? agent->GetNode() : nullptr;
-    return node ? static_cast<VfxGroup*>(node->FindObjDataOfType(GetMetaClassDescription<VfxGroup>())) : nullptr;
+    return node ? static_cast<VfxGroup*>(node->FindObjDataOfType(GetMetaClassDescription<VfxGroup>()))
+                : nullptr;
 }
 
 void VfxGroup::SetCounterSeedSource(uint32_t (*source)()) {
@@ -253,7 +262,8 @@ void VfxGroup::SetEmitterPropsKey(const DCArray<Handle<PropertySet>>& list) {
             emitter = new ParticleEmitter();
             emitter->RegisterPropertyCallbacks(agent, mEmitterProps[i], set->IsMyParent(material, true));
         }
-        if (mEmitters.GetSize() == mEmitters.GetCapacity()) mEmitters.Resize(mEmitters.GetCapacity() > 10 ? mEmitters.GetCapacity() : 10);
+        if (mEmitters.GetSize() == mEmitters.GetCapacity())
+            mEmitters.Resize(mEmitters.GetCapacity() > 10 ? mEmitters.GetCapacity() : 10);
         mEmitters.PushBack(emitter);
     }
 }
@@ -284,7 +294,8 @@ void VfxGroup::SetGroupPropsKey(const DCArray<Handle<PropertySet>>& list) {
                 child->RegisterPropertyCallbacks(agent, mGroupProps[i]);
             }
         }
-        if (mGroups.GetSize() == mGroups.GetCapacity()) mGroups.Resize(mGroups.GetCapacity() > 10 ? mGroups.GetCapacity() : 10);
+        if (mGroups.GetSize() == mGroups.GetCapacity())
+            mGroups.Resize(mGroups.GetCapacity() > 10 ? mGroups.GetCapacity() : 10);
         mGroups.PushBack(child);
     }
 }
@@ -346,9 +357,11 @@ void VfxGroup::SetRandomizedSpreadKey(float value) {
 
 void VfxGroup::ClearOverride(uint64_t emitterKey, uint64_t key, int32_t onlyIndex) {
     for (int32_t i = 0; i < mEmitterProps.GetSize(); ++i)
-        if (Addressed(i, onlyIndex)) Announce(mEmitterProps[i].IsLoaded() ? SetOf(mEmitterProps[i]) : nullptr, emitterKey);
+        if (Addressed(i, onlyIndex))
+            Announce(mEmitterProps[i].IsLoaded() ? SetOf(mEmitterProps[i]) : nullptr, emitterKey);
     for (int32_t i = 0; i < mGroupProps.GetSize(); ++i)
-        if (Addressed(i, onlyIndex)) Announce(mGroupProps[i].IsLoaded() ? SetOf(mGroupProps[i]) : nullptr, key);
+        if (Addressed(i, onlyIndex))
+            Announce(mGroupProps[i].IsLoaded() ? SetOf(mGroupProps[i]) : nullptr, key);
 }
 
 template <class T>
@@ -435,7 +448,8 @@ void VfxGroup::OverridePerIndex(float& slot, float value, float, uint64_t, uint6
     ApplyToGroups(kKeyControlKey, value, index);
 }
 
-void VfxGroup::OverrideSymbol(Symbol& slot, const Symbol& value, const Symbol&, uint64_t key, uint64_t emitterKey) {
+void VfxGroup::OverrideSymbol(Symbol& slot, const Symbol& value, const Symbol&, uint64_t key,
+                              uint64_t emitterKey) {
     if (value == slot) return;
     slot = value;
     ApplyToEmitters(emitterKey, value, -1);
@@ -463,7 +477,8 @@ template void VfxGroup::OverrideUnset<Quaternion>(Quaternion&, const Quaternion&
 template void VfxGroup::OverrideUnset<Color>(Color&, const Color&, const Color&, uint64_t, uint64_t);
 template void VfxGroup::OverrideUnset<EnumEmitterTriggerEnable>(EnumEmitterTriggerEnable&,
                                                                 const EnumEmitterTriggerEnable&,
-                                                                const EnumEmitterTriggerEnable&, uint64_t, uint64_t);
+                                                                const EnumEmitterTriggerEnable&, uint64_t,
+                                                                uint64_t);
 template void VfxGroup::OverrideUnset<EnumK7LightEnvGroup>(EnumK7LightEnvGroup&, const EnumK7LightEnvGroup&,
                                                            const EnumK7LightEnvGroup&, uint64_t, uint64_t);
 
@@ -569,7 +584,8 @@ void VfxGroup::EnableEmitters(bool enable, float weight) {
             EnableEmitter(mEmitters[mEmitterCursor], enable, weight);
             mEmitterCursor = mEmitterCursor + 1 >= count ? 0 : mEmitterCursor + 1;
         } else {
-            const float r = float(mRandom.NextUInt()) * 2.3283064365386963e-10f * (float(count - 1) - 1e-6f) + 0.5f;
+            const float r =
+                float(mRandom.NextUInt()) * 2.3283064365386963e-10f * (float(count - 1) - 1e-6f) + 0.5f;
             int32_t k = int32_t(std::floor(r));
             if (k == mEmitterCursor) k = mEmitterCursor + 1 >= count ? 0 : mEmitterCursor + 1;
             if (k < 0 || k >= count) k = 0;

@@ -130,7 +130,8 @@ public:
     void OverrideSigned(float& slot, float value, float unset, uint64_t key, uint64_t emitterKey);
     void OverridePositive(int32_t& slot, int32_t value, int32_t unset, uint64_t key, uint64_t emitterKey);
     void OverridePerIndex(float& slot, float value, float unset, uint64_t key, uint64_t emitterKey);
-    void OverrideSymbol(Symbol& slot, const Symbol& value, const Symbol& unset, uint64_t key, uint64_t emitterKey);
+    void OverrideSymbol(Symbol& slot, const Symbol& value, const Symbol& unset, uint64_t key,
+                        uint64_t emitterKey);
     template <class T>
     void OverrideUnset(T& slot, const T& value, const T& unset, uint64_t key, uint64_t emitterKey);
 
