@@ -199,6 +199,7 @@ void VfxGroup::RegisterPropertyCallbacks(Agent* agent, const Handle<PropertySet>
     PropertySet* set = SetOf(props);
     if (!set) set = agent->mhAgentProps.GetObject();
     mpProps = set;
+    mbOwnProps = set == agent->mhAgentProps.GetObject();
     if (!set) return;
     for (int32_t i = 0; i < VfxGroupKeys::kRowCount; ++i)
         set->AddKeyCallback(Symbol(VfxGroupKeys::kRows[i].mKey), new VfxGroupKeyCallback(this, i));
@@ -206,12 +207,13 @@ void VfxGroup::RegisterPropertyCallbacks(Agent* agent, const Handle<PropertySet>
 }
 
 void VfxGroup::Detach() {
-    if (mpProps) {
-        mpProps->RemoveAllCallbacks(this);
-        mpProps = nullptr;
-    }
-    if (Agent* agent = mpAgent.get())
-        if (PropertySet* own = agent->mhAgentProps.GetObject()) own->RemoveAllCallbacks(this);
+    Agent* agent = mpAgent.get();
+    PropertySet* own = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    // The agent's own set is reached through its handle (it may be gone by
+    // now); a child's set stays loaded while the parent's lock holds it.
+    if (mpProps && mpProps != own && !mbOwnProps) mpProps->RemoveAllCallbacks(this);
+    mpProps = nullptr;
+    if (own) own->RemoveAllCallbacks(this);
     mpAgent = nullptr;
     if (mpParticleManager) {
         mpParticleManager->RemoveVfxGroup(this);

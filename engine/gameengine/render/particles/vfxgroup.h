@@ -205,6 +205,7 @@ private:
     bool OnPath(const PropertySet* set) const;
     float NextFloat(float min, float max);
     bool mbRegistered = false;
+    bool mbOwnProps = false;
 };
 
 QV_META_TYPE_NAME(VfxGroup, "class VfxGroup");
