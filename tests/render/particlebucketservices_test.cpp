@@ -145,7 +145,7 @@ TEST(ParticleBucketServices, ViewsOutsideTheBoundsAreCulled) {
 
     // Through the jobs: the culled view's job is marked, gets no vertices and writes nothing.
     LinearHeap heap;
-    const Matrix4 views[2];
+    Matrix4 views[2];
     const bool culled[2] = {true, false};
     ParticleFrameJobs frame;
     frame.mpHeap = &heap;
