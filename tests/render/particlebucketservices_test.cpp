@@ -3,9 +3,11 @@
 // emitter fade and the row-vector point transforms.
 #include <gtest/gtest.h>
 
+#include "gameengine/core/linearheap.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/scene/camera.h"
 
 namespace particlebucketservices_test {
 
@@ -104,4 +106,59 @@ TEST(ParticleBucketServices, PointTransformsMayWriteTheirInput) {
     Vector3 v{1, 0, 0};
     ParticleBucket::TransformDirectionByRows(v, v, m);
     EXPECT_NEAR((v - Vector3{0, 1, 0}).Length(), 0.0f, 1e-6f);
+}
+
+// A view whose camera cannot see the bucket's last bounds gets no geometry
+// job; empty bounds (nothing simulated yet) are drawn.
+TEST(ParticleBucketServices, ViewsOutsideTheBoundsAreCulled) {
+    // At the origin, looking down +z.
+    Camera camera;
+    camera.OnCullObjects(true);
+    camera.SetHFOV(60.0f);
+    camera.SetAspectRatio(1.0f);
+    camera.SetNearClip(0.1f);
+    camera.SetFarClip(100.0f);
+    ParticleBucketImpl<0> bucket{Ptr<Scene>(), ParticleBucketKey()};
+    const struct {
+        const char* mpName;
+        BoundingBox mBox;
+        Vector3 mSpace;  // the local space's translation (none when zero)
+        bool mbCulled;
+    } cases[] = {
+        {"ahead", {{-1, -1, 9}, {1, 1, 11}}, {}, false},
+        {"behind", {{-1, -1, -11}, {1, 1, -9}}, {}, true},
+        {"empty", {{3.4e38f, 3.4e38f, 3.4e38f}, {-3.4e38f, -3.4e38f, -3.4e38f}}, {}, false},
+        {"behind in a space moved ahead", {{-1, -1, -11}, {1, 1, -9}}, {0, 0, 20}, false},
+        {"ahead in a space moved behind", {{-1, -1, 9}, {1, 1, 11}}, {0, 0, -20}, true},
+    };
+    for (const auto& c : cases) {
+        bucket.mBounds = c.mBox;
+        bucket.mKey.mpLocalSpace = nullptr;
+        if (c.mSpace.LengthSquared() > 0.0f) {
+            bucket.mKey.mpLocalSpace = new ParticleEmitterState();
+            bucket.mKey.mpLocalSpace->mWorld.SetRow3(3, c.mSpace);
+        }
+        EXPECT_EQ(bucket.IsCulledBy(&camera), c.mbCulled) << c.mpName;
+        EXPECT_FALSE(bucket.IsCulledBy(nullptr)) << c.mpName;
+    }
+    bucket.mKey.mpLocalSpace = nullptr;
+
+    // Through the jobs: the culled view's job is marked, gets no vertices and writes nothing.
+    LinearHeap heap;
+    Matrix4 views[2];
+    const bool culled[2] = {true, false};
+    ParticleFrameJobs frame;
+    frame.mpHeap = &heap;
+    frame.mViewCount = 2;
+    frame.mpViewMatrices = views;
+    frame.mpViewCulled = culled;
+    bucket.mExpectedParticleCount = 4;
+    ParticleSimulationJobData* sim = bucket.SubmitJobs(frame);
+    ASSERT_NE(sim, nullptr);
+    ASSERT_EQ(sim->mViewCount, 2);
+    EXPECT_TRUE(sim->mppGeometryJobs[0]->mbCulled);
+    EXPECT_EQ(sim->mppGeometryJobs[0]->mpVertices, nullptr);
+    EXPECT_EQ(sim->mppGeometryJobs[0]->mRenderedCount, 0);
+    EXPECT_FALSE(sim->mppGeometryJobs[1]->mbCulled);
+    heap.Reset();
 }

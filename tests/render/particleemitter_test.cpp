@@ -509,3 +509,52 @@ TEST_F(ParticleEmitterOnAgent, AQualityChangeMovesEmittersToBucketsOfTheNewLevel
     EXPECT_EQ(manager->GetBucketCount(), buckets - 1);
     RenderConfig::SetQualityLevel(level);
 }
+
+TEST_F(ParticleEmitterOnAgent, ACopySharesTheStateButNoMembership) {
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.25f);
+    ParticleEmitterState* state = mpEmitter->GetState();
+    ParticleBucket* bucket = mpEmitter->GetBucket();
+    ASSERT_NE(bucket, nullptr);
+    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    const int32_t references = state->mRefCount.load();
+    const int32_t emitters = bucket->mEmitterCount, expected = bucket->mExpectedParticleCount;
+    const int32_t held = Held();
+    MetaClassDescription* type = GetMetaClassDescription<ParticleEmitter>();
+    // A C++ copy and a copy through the description, each released again.
+    for (int pass = 0; pass < 2; ++pass) {
+        ParticleEmitter* copy = nullptr;
+        if (pass == 0) {
+            copy = new ParticleEmitter(*mpEmitter);
+        } else {
+            void* block = type->New();
+            ASSERT_NE(block, nullptr);
+            type->Destroy(block);
+            type->CopyConstruct(block, mpEmitter);
+            copy = static_cast<ParticleEmitter*>(block);
+        }
+        EXPECT_EQ(state->mRefCount.load(), references + 1);
+        EXPECT_EQ(copy->GetState(), state);
+        EXPECT_EQ(copy->GetBucket(), nullptr);
+        EXPECT_EQ(copy->GetManager(), nullptr);
+        EXPECT_EQ(copy->mReservedCount, 0);
+        EXPECT_EQ(copy->mfRate, mpEmitter->mfRate);
+        EXPECT_EQ(copy->mRandom, mpEmitter->mRandom);
+        EXPECT_EQ(copy->GetKey().mhProperties, mpEmitter->GetKey().mhProperties);
+        copy->Detach();
+        if (pass == 0)
+            delete copy;
+        else
+            type->Delete(copy);
+        EXPECT_EQ(state->mRefCount.load(), references);
+    }
+    EXPECT_EQ(state->mpEmitter, mpEmitter);
+    EXPECT_EQ(mpEmitter->GetBucket(), bucket);
+    EXPECT_EQ(bucket->mEmitterCount, emitters);
+    EXPECT_EQ(bucket->mExpectedParticleCount, expected);
+    EXPECT_EQ(manager->GetEmitterCount(), 1);
+    EXPECT_EQ(Held(), held);
+    EXPECT_TRUE(mpEmitter->IsActive());
+    Frame(0.25f);
+    EXPECT_GT(Held(), held);
+}

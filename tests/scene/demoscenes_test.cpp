@@ -90,6 +90,11 @@ protected:
         // source tests/demo/demotorch_test.cpp checks: a stand-in here.
         PropertySet torch;
         StoreSet("class_torch.prop", torch);
+        // The market's effect and its kill box, whose sources
+        // tests/demo/demomarketfx_test.cpp checks: stand-ins.
+        PropertySet marketFx, marketKillBox;
+        StoreSet("class_market_fx.prop", marketFx);
+        StoreSet("class_market_killbox.prop", marketKillBox);
         // And the town light's module file, whose source tests/demo/demogamecontent_test.cpp checks.
         PropertySet light;
         StoreSet("module_light.prop", light);
@@ -195,7 +200,10 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     Check("demo_town.scene", town.get(), sceneType);
     std::unique_ptr<Scene> market = DemoScene(
         "demo_market.scene", {{"stall", demoscenes_test::At("", {0, 0, -6})},
-                              {"merchant", demoscenes_test::At("stall", {0, 0, 1}), "class_walker.prop"}});
+                              {"merchant", demoscenes_test::At("stall", {0, 0, 1}), "class_walker.prop"},
+                              {"market_fx", demoscenes_test::At("stall", {0, 2, 0}), "class_market_fx.prop"},
+                              {"market_killbox", demoscenes_test::At("stall", {0, 2, 0}),
+                               "class_market_killbox.prop"}});
     // The merchant speaks with lip sync: the module, and its phoneme table.
     PropertySet& merchant = market->FindAgentInfo(Symbol("merchant"))->mAgentSceneProps;
     merchant.AddParent(scripttest::NamedSet(LipSyncKeys::kModuleFile));

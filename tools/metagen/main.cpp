@@ -27,9 +27,11 @@
 //   key <64-bit hex key> | <C++ value type> | <default expression> | <file id> | <target> |
 //       <clamp> | <on change>
 //        target: a member path of the owner (o.<path> is assigned) or "call <Function>" (the
-//        owner's function takes the value); clamp: -, min A, max A or range A B; on change:
-//        - or a word W (the table class's kChange_W goes to the owner's StoreKey) or
-//        "flag <member>" (the owner's bool member is raised when the value changed)
+//        owner's function takes the value) or "override <Kind> <member path>" (the owner's
+//        Override<Kind> takes the member, the value as stored, the default, the row's key and
+//        the key named in the on-change column, or 0 for -); clamp: -, min A, max A or
+//        range A B; on change: - or a word W (the table class's kChange_W goes to the owner's
+//        StoreKey) or "flag <member>" (the owner's bool member is raised when the value changed)
 // Flags are hexadecimal (0x...), decimal or "none".
 #include <cctype>
 #include <cstdio>
@@ -493,9 +495,20 @@ Table ReadTable(const std::string& path, std::set<std::string>& seenTypes, std::
             for (size_t i = 0; i < k.files.size(); ++i)
                 if (k.files[i].id == f[3]) key.file = int(i);
             if (key.file < 0) Fail(at, "file " + f[3] + " has no keyfile row");
+            const bool override = key.target.rfind("override ", 0) == 0;
             if (key.target.rfind("call ", 0) == 0) {
                 CheckCppName(at, Trim(key.target.substr(5)), "function");
                 if (key.change != "-") Fail(at, "a call target does its own change handling");
+            }
+            if (override) {
+                std::istringstream in(key.target.substr(9));
+                std::string kind, member, extra;
+                in >> kind >> member >> extra;
+                if (member.empty() || !extra.empty()) Fail(at, "an override target is a kind and a member");
+                CheckCppName(at, kind, "override kind");
+                if (key.clamp != "-") Fail(at, "an override does its own checks, without a clamp");
+                if (key.change != "-" && (key.change.size() != 18 || key.change.rfind("0x", 0) != 0))
+                    Fail(at, "an override names the key it drives (0x and sixteen digits) or -");
             }
             for (char c : key.target)
                 if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.[]() ", c)))
@@ -510,7 +523,8 @@ Table ReadTable(const std::string& path, std::set<std::string>& seenTypes, std::
             if (!(key.clamp == "-" || (clamp.size() == 2 && (clamp[0] == "min" || clamp[0] == "max")) ||
                   (clamp.size() == 3 && clamp[0] == "range")))
                 Fail(at, "a clamp is -, min A, max A or range A B, not \"" + key.clamp + "\"");
-            if (key.change != "-" && key.change.rfind("flag ", 0) != 0) CheckCppName(at, key.change, "change");
+            if (!override && key.change != "-" && key.change.rfind("flag ", 0) != 0)
+                CheckCppName(at, key.change, "change");
             k.keys.push_back(key);
         } else if (keyword == "getter" || keyword == "resource") {
             want(1, 1);
@@ -658,7 +672,14 @@ std::string EmitKeyTable(const KeyTable& k) {
         if (c.size() == 2 && c[0] == "max")
             o << "    if (v > " << ClampValue(c[1]) << ") v = " << ClampValue(c[1]) << ";\n";
         if (c.size() == 3) o << "    if (v > " << ClampValue(c[2]) << ") v = " << ClampValue(c[2]) << ";\n";
-        if (key.target.rfind("call ", 0) == 0)
+        if (key.target.rfind("override ", 0) == 0) {
+            std::istringstream words(key.target.substr(9));
+            std::string kind, member;
+            words >> kind >> member;
+            o << "    (void)v;\n    o.Override" << kind << "(o." << member << ", *static_cast<const " << key.type
+              << "*>(value), " << key.type << "(" << key.value << "), uint64_t(" << key.key << "ull), uint64_t("
+              << (key.change == "-" ? std::string("0") : key.change + "ull") << "));\n";
+        } else if (key.target.rfind("call ", 0) == 0)
             o << "    o." << Trim(key.target.substr(5)) << "(v);\n";
         else if (key.change.rfind("flag ", 0) == 0)
             o << "    o.StoreKeyFlag(o." << key.target << ", v, o." << Trim(key.change.substr(5)) << ");\n";

@@ -134,5 +134,8 @@ private:
     bool mbAttached = false;
 };
 
+// Lists of counted affector pointers keep no count: the affector's agent owns it.
+inline void PtrModifyRefCount(ParticleAffector*, int) {}
+
 QV_META_TYPE_NAME(ParticleAffector, "class ParticleAffector");
 QV_META_DECLARE_TYPE(ParticleAffector);

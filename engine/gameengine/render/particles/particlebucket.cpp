@@ -143,16 +143,40 @@ void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* 
     frame.mTimeStep = scene && scene->IsActive() ? (step < 1.0f ? step : 1.0f) * scene->GetTimeScale() : 0.0f;
     Matrix4* matrices = views > 0 ? static_cast<Matrix4*>(heap->Alloc(sizeof(Matrix4) * size_t(views), alignof(Matrix4)))
                                   : nullptr;
+    bool* culled =
+        views > 0 ? static_cast<bool*>(heap->Alloc(sizeof(bool) * size_t(views), alignof(bool))) : nullptr;
     if (matrices) {
         for (int32_t v = 0; v < views; ++v) {
             RenderView* view = viewList->GetView(v);
             Camera* camera = view ? view->mParams.mpCamera : nullptr;
             new (&matrices[v]) Matrix4(camera ? camera->GetViewMatrix() : Matrix4());
+            if (culled) culled[v] = IsCulledBy(camera);
         }
         frame.mViewCount = views;
         frame.mpViewMatrices = matrices;
+        frame.mpViewCulled = culled;
     }
     SubmitJobs(frame);
+}
+
+bool ParticleBucket::IsCulledBy(Camera* camera) const {
+    if (!camera) return false;
+    const Vector3& lo = mBounds.mMin;
+    const Vector3& hi = mBounds.mMax;
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return false;
+    BoundingBox world = mBounds;
+    if (const ParticleEmitterState* space = mKey.mpLocalSpace.get()) {
+        world.mMin = Vector3{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+        world.mMax = -world.mMin;
+        for (int32_t c = 0; c < 8; ++c) {
+            const Vector3 p = Vector3{c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z} * space->mWorld;
+            world.mMin = Vector3{std::fmin(world.mMin.x, p.x), std::fmin(world.mMin.y, p.y),
+                                 std::fmin(world.mMin.z, p.z)};
+            world.mMax = Vector3{std::fmax(world.mMax.x, p.x), std::fmax(world.mMax.y, p.y),
+                                 std::fmax(world.mMax.z, p.z)};
+        }
+    }
+    return !camera->IsBoxVisible(world, Transform(), Vector3{1.0f, 1.0f, 1.0f});
 }
 
 bool ParticleBucket::Dispatch(int32_t viewCount, int32_t qualityTier) {

@@ -15,6 +15,7 @@
 #include "gameengine/render/particles/particlejobs.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 
+class Camera;
 class ParticleManager;
 struct ParticleAffectorGroup;
 
@@ -84,6 +85,10 @@ public:
     // longer matches the scene's (or nothing can be drawn), else records
     // the draws of each view. False tells the caller to drop the particles.
     bool Dispatch(int32_t viewCount, int32_t qualityTier);
+    // Whether the camera cannot see the particles as the last simulation
+    // left them (mBounds, carried into world space for a local-space
+    // bucket); empty bounds (nothing simulated yet) are never culled.
+    bool IsCulledBy(Camera* camera) const;
     // The bucket's frame time: idle time grows while it holds no particles.
     void AdvanceIdle(float dt);
     bool IsIdle() const { return mEmitterCount == 0 && mTimeSinceEmit > kIdleSeconds; }

@@ -11,9 +11,104 @@
 
 namespace {
 
-bool ChainFinite(float v) { return std::isfinite(v) && std::fabs(v) < 1e30f; }
+// Finite and below 1e30 in magnitude (a NaN fails the comparison); no
+// branches, so the checks stay off the chain's critical path.
+bool ChainFinite(float v) { return std::fabs(v) < 1e30f; }
 
-bool ChainFinite(const Vector3& v) { return ChainFinite(v.x) && ChainFinite(v.y) && ChainFinite(v.z); }
+bool ChainFinite(const Vector3& v) { return ChainFinite(v.x) & ChainFinite(v.y) & ChainFinite(v.z); }
+
+// One segment P[k+1] - P[k] of a chain whose positions the pass does not
+// move: its spring term (d / g × (g - a) × -15, g relaxed by B) and whether
+// the relaxed length is finite and below the rest length.
+struct ChainSegment {
+    Vector3 mSpring;
+    bool mbValid;
+};
+
+// Segments are measured ahead in blocks of this many, on the stack.
+constexpr size_t kChainBlock = 64;
+
+[[gnu::always_inline]] inline ChainSegment MeasureSegment(const Vector3& d, float a, float B, float L0) {
+    float g = d.Length();
+    g = g + (std::min(g, a) - g) * B;
+    ChainSegment out;
+    out.mbValid = ChainFinite(g) & (g < L0);
+    out.mSpring = d * ((g - a) * -15.0f / g);
+    return out;
+}
+
+// The 2Point interior when the pull toward the straight line is 0: the
+// positions stay where they are (but for an invalid particle's reset), so
+// every segment's spring term is measured ahead, a block at a time. The two
+// impulses of a particle are linear in u = V[i] - V[i-1]:
+//   J1 = C·sl + 0.1C·u,  J2 = C·sr - 0.2C²·sl + (0.1C - 0.02C²)·u,
+//   V[i] - J1 - J2 - drift = V[i] - (0.2C - 0.02C²)·u + w,
+// with sl, sr the left and right spring terms and w the rest, so only u, one
+// multiply-add and the speed limit stay on the chain's sequential path (the
+// same sums as the step-by-step form, grouped otherwise). A speed at or
+// below the limit is left as it is, without the square root.
+struct ChainTerms {
+    Vector3 mLeft;   // C·sl
+    Vector3 mRight;  // C·sr - 0.2C²·sl
+    Vector3 mOwn;    // w
+    bool mbValid;
+};
+
+[[gnu::always_inline]] inline ChainTerms TermsOf(const ChainSegment& left, const ChainSegment& right, float C,
+                                                 const Vector3& drift) {
+    const Vector3 sl = -left.mSpring;
+    ChainTerms t;
+    t.mLeft = sl * C;
+    t.mRight = right.mSpring * C - sl * (0.2f * C * C);
+    t.mOwn = -(sl * (C - 0.2f * C * C)) - right.mSpring * C - drift;
+    t.mbValid = left.mbValid & right.mbValid;
+    return t;
+}
+
+template <class Entries>
+void TwoPointUnpulled(Entries& P, const Vector3& E, const Vector3& T, float a, float B, float C, float L0,
+                      const Vector3& drift, float inv) {
+    const size_t n = P.size();
+    const float own = 0.2f * C - 0.02f * C * C;
+    const float toNext = 0.1f * C - 0.02f * C * C;
+    const float toPrevious = 0.1f * C;
+    ChainSegment seg[kChainBlock + 1];
+    ChainTerms terms[kChainBlock];
+    bool resetBefore = false;
+    for (size_t start = 1; start + 1 < n; start += kChainBlock) {
+        const size_t end = std::min(start + kChainBlock, n - 1);
+        for (size_t k = start - 1; k < end; ++k)
+            seg[k - start + 1] = MeasureSegment(P[k + 1].mPosition - P[k].mPosition, a, B, L0);
+        for (size_t i = start; i < end; ++i)
+            terms[i - start] = TermsOf(seg[i - start], seg[i - start + 1], C, drift);
+        for (size_t i = start; i < end; ++i) {
+            // A reset predecessor moved: its segment is measured again.
+            const ChainTerms t = resetBefore
+                                     ? TermsOf(MeasureSegment(P[i].mPosition - P[i - 1].mPosition, a, B, L0),
+                                               seg[i - start + 1], C, drift)
+                                     : terms[i - start];
+            Vector3& Vp = P[i - 1].mVelocity;
+            Vector3& Vi = P[i].mVelocity;
+            Vector3& Vn = P[i + 1].mVelocity;
+            const Vector3 u = Vi - Vp;
+            const Vector3 J1 = t.mLeft + u * toPrevious;
+            const Vector3 J2 = t.mRight + u * toNext;
+            Vp += J1;
+            Vn += J2;
+            Vi = Vi - u * own + t.mOwn;
+            const bool valid = t.mbValid & ChainFinite(J1) & ChainFinite(J2) & ChainFinite(Vi);
+            const float msq = Vi.LengthSquared();
+            if (msq > 25.0f) Vi = Vi * (5.0f / std::sqrt(msq));
+            resetBefore = !valid;
+            if (!valid) {
+                P[i].mPosition = E + (T - E) * (float(i) * inv);
+                Vp = Vector3();
+                Vi = Vector3();
+                Vn = Vector3();
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -59,33 +154,36 @@ bool ParticleBucketImpl<N>::ApplyChainConstraints(float dt) {
             const float F = std::min(std::pow(o, 200.0f), 1.0f);
             const Vector3 D = (s->mWind * s->mfWindShare + s->mAcceleration) * s->mfAccelerationScale * h;
             const float inv = 1.0f / float(n - 1);
-            for (size_t i = 1; i + 1 < n; ++i) {
-                bool valid = true;
-                Vector3& Vi = P[i].mVelocity;
-                for (size_t j : {i - 1, i + 1}) {
-                    const Vector3 d = P[j].mPosition - P[i].mPosition;
-                    float g = d.Length();
-                    g = g + (std::min(g, a) - g) * B;
-                    valid = valid && ChainFinite(g) && g < L0;
-                    const Vector3 J =
-                        (d / g * (g - a) * -15.0f + (Vi - P[i - 1].mVelocity) * 0.1f) * C;
-                    P[j].mVelocity += J;
-                    Vi -= J;
-                    valid = valid && ChainFinite(J) && ChainFinite(Vi);
+            if (F == 0.0f) {
+                TwoPointUnpulled(P, E, T, a, B, C, L0, D * (1.0f - s->mfDrag) * o, inv);
+            } else {
+                for (size_t i = 1; i + 1 < n; ++i) {
+                    bool valid = true;
+                    Vector3& Vi = P[i].mVelocity;
+                    for (size_t j : {i - 1, i + 1}) {
+                        const Vector3 d = P[j].mPosition - P[i].mPosition;
+                        float g = d.Length();
+                        g = g + (std::min(g, a) - g) * B;
+                        valid = valid && ChainFinite(g) && g < L0;
+                        const Vector3 J = (d / g * (g - a) * -15.0f + (Vi - P[i - 1].mVelocity) * 0.1f) * C;
+                        P[j].mVelocity += J;
+                        Vi -= J;
+                        valid = valid && ChainFinite(J) && ChainFinite(Vi);
+                    }
+                    Vi -= D * (1.0f - s->mfDrag) * o;
+                    const float msq = Vi.LengthSquared();
+                    const float m = msq < 1e-20f ? 1.0f : std::sqrt(msq);
+                    Vi = Vi / m * std::min(m, 5.0f);
+                    const Vector3 S = E + (T - E) * (float(i) * inv);
+                    if (!valid) {
+                        P[i].mPosition = S;
+                        P[i - 1].mVelocity = Vector3();
+                        Vi = Vector3();
+                        P[i + 1].mVelocity = Vector3();
+                    }
+                    P[i].mPosition += (S - P[i].mPosition) * F;
+                    Vi += (Vector3() - Vi) * F;
                 }
-                Vi -= D * (1.0f - s->mfDrag) * o;
-                const float msq = Vi.LengthSquared();
-                const float m = msq < 1e-20f ? 1.0f : std::sqrt(msq);
-                Vi = Vi / m * std::min(m, 5.0f);
-                const Vector3 S = E + (T - E) * (float(i) * inv);
-                if (!valid) {
-                    P[i].mPosition = S;
-                    P[i - 1].mVelocity = Vector3();
-                    Vi = Vector3();
-                    P[i + 1].mVelocity = Vector3();
-                }
-                P[i].mPosition += (S - P[i].mPosition) * F;
-                Vi += (Vector3() - Vi) * F;
             }
         }
         P[0].mPosition = E;

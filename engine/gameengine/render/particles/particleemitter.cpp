@@ -9,6 +9,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/particles/vfxgroup.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/script/locationinfo.h"
@@ -89,7 +90,7 @@ void AddRowCallback(PropertySet* set, Symbol key, ParticleEmitter* emitter, int3
 
 constexpr MetaTypeFunctions ParticleEmitter::kTypeFunctions{
     &MetaTypeFunctionsOf<ParticleEmitter>::New,       &MetaTypeFunctionsOf<ParticleEmitter>::Delete,
-    &MetaTypeFunctionsOf<ParticleEmitter>::Construct, nullptr,
+    &MetaTypeFunctionsOf<ParticleEmitter>::Construct, &MetaTypeFunctionsOf<ParticleEmitter>::CopyConstruct,
     &MetaTypeFunctionsOf<ParticleEmitter>::Destroy,   nullptr,
 };
 
@@ -101,6 +102,192 @@ void PtrModifyRefCount(ParticleEmitterState* state, int32_t delta) {
 // ---- module ---------------------------------------------------------------------------
 
 ParticleEmitter::ParticleEmitter() { mRandom.SetSeed(CounterSeed(), 0, 0, 0); }
+
+ParticleEmitter::ParticleEmitter(const ParticleEmitter& o)
+    : NodeListener(o),
+      ParticleEmitterLinks(o),
+      mpState(o.mpState),
+      mpScene(o.mpScene),
+      mpAgent(o.mpAgent),
+      mParentAgent(o.mParentAgent),
+      mpParentNode(o.mpParentNode),
+      mpModuleProps(o.mpModuleProps),
+      mpMaterialProps(o.mpMaterialProps),
+      mRandom(o.mRandom),
+      mPrevPosition(o.mPrevPosition),
+      mAxis(o.mAxis),
+      mKey(o.mKey),
+      mSpawnShape(o.mSpawnShape),
+      mBoneSelection(o.mBoneSelection),
+      mColorType(o.mColorType),
+      mTriggerEnable(o.mTriggerEnable),
+      mSpriteAnimationType(o.mSpriteAnimationType),
+      mSpriteAnimationSelection(o.mSpriteAnimationSelection),
+      mRotationAxisScale(o.mRotationAxisScale),
+      mCameraFollowClamp(o.mCameraFollowClamp),
+      mCameraFollowLerp(o.mCameraFollowLerp),
+      mLocalOffset(o.mLocalOffset),
+      mLocalRotation(o.mLocalRotation),
+      mVolumeMin(o.mVolumeMin),
+      mVolumeMax(o.mVolumeMax),
+      mVolumeSize(o.mVolumeSize),
+      mVolumeCenter(o.mVolumeCenter),
+      mVolumeSweep(o.mVolumeSweep),
+      mVolumeSweepOffset(o.mVolumeSweepOffset),
+      mVolumeTaper(o.mVolumeTaper),
+      mVolumeRandomWeight(o.mVolumeRandomWeight),
+      mfSweep(o.mfSweep),
+      mfSweepOffset(o.mfSweepOffset),
+      mfVolumeFill(o.mfVolumeFill),
+      mfBoneMinLength(o.mfBoneMinLength),
+      mfBoneMaxLength(o.mfBoneMaxLength),
+      mfSweepIndexRandom(o.mfSweepIndexRandom),
+      mfRadialDirection(o.mfRadialDirection),
+      mfConeScale(o.mfConeScale),
+      mfAngleScale(o.mfAngleScale),
+      mfAlphaScale(o.mfAlphaScale),
+      mbSourceIsSelf(o.mbSourceIsSelf),
+      mbTriggered(o.mbTriggered),
+      mbForeignProps(o.mbForeignProps),
+      mbPrivateBucket(o.mbPrivateBucket),
+      mbRandomStartFraction(o.mbRandomStartFraction),
+      mbInterpolateSpawn(o.mbInterpolateSpawn),
+      mbTargetIsCamera(o.mbTargetIsCamera),
+      mbApplyConnectsA(o.mbApplyConnectsA),
+      mbApplyConnectsB(o.mbApplyConnectsB),
+      mbDriverEnable(o.mbDriverEnable),
+      mbBoneOption1(o.mbBoneOption1),
+      mbBoneOption2(o.mbBoneOption2),
+      mAngleAxisScale(o.mAngleAxisScale),
+      mSpinAxisScale(o.mSpinAxisScale),
+      mConeAngles(o.mConeAngles),
+      mPropertyAnimations(o.mPropertyAnimations),
+      mColors(o.mColors),
+      mSpriteAnimations(o.mSpriteAnimations),
+      mPropertyAnimIndices(o.mPropertyAnimIndices),
+      mSpriteFrames(o.mSpriteFrames),
+      mBones(o.mBones),
+      mBoneNames(o.mBoneNames),
+      mAttachedAgentNames(o.mAttachedAgentNames),
+      mAttachedAgents(o.mAttachedAgents),
+      mPropConnectsA(o.mPropConnectsA),
+      mPropConnectsB(o.mPropConnectsB),
+      mfSizeScaleX(o.mfSizeScaleX),
+      mfSizeScaleY(o.mfSizeScaleY),
+      mLightGroupName(o.mLightGroupName),
+      mTint(o.mTint),
+      mRandomSeed(o.mRandomSeed),
+      mSourceEmitterIndex(o.mSourceEmitterIndex),
+      mSpawnedCount(o.mSpawnedCount),
+      mEmitIndex(o.mEmitIndex),
+      mSpriteFrame(o.mSpriteFrame),
+      mLoopCounter(o.mLoopCounter),
+      mfEffectScale(o.mfEffectScale),
+      mfEffectScale2(o.mfEffectScale2),
+      mfParentSize(o.mfParentSize),
+      mfSpeedScale(o.mfSpeedScale),
+      mfTimeScale(o.mfTimeScale),
+      mfTimeScale2(o.mfTimeScale2),
+      mfRetriggerDelay(o.mfRetriggerDelay),
+      mfRetriggerRandom(o.mfRetriggerRandom),
+      mfCountdown(o.mfCountdown),
+      mfRate(o.mfRate),
+      mfRateRandomMin(o.mfRateRandomMin),
+      mfRateRandomMax(o.mfRateRandomMax),
+      mfStartDelay(o.mfStartDelay),
+      mfSpawnDistance(o.mfSpawnDistance),
+      mfDuration(o.mfDuration),
+      mfSpeedMin(o.mfSpeedMin),
+      mfSpeedMax(o.mfSpeedMax),
+      mfLifeMin(o.mfLifeMin),
+      mfLifeMax(o.mfLifeMax),
+      mfLifeScale(o.mfLifeScale),
+      mfSpriteRateScale(o.mfSpriteRateScale),
+      mfSpriteCycles(o.mfSpriteCycles),
+      mfSizeMin(o.mfSizeMin),
+      mfSizeMax(o.mfSizeMax),
+      mfSizeScale(o.mfSizeScale),
+      mfSizeRandom(o.mfSizeRandom),
+      mfAngleMin(o.mfAngleMin),
+      mfAngleMax(o.mfAngleMax),
+      mfSpinMin(o.mfSpinMin),
+      mfSpinMax(o.mfSpinMax),
+      mfSpinScale(o.mfSpinScale),
+      mfIntensityMin(o.mfIntensityMin),
+      mfIntensityMax(o.mfIntensityMax),
+      mfIntensityScale(o.mfIntensityScale),
+      mfKeyControl01(o.mfKeyControl01),
+      mfKeyControl02(o.mfKeyControl02),
+      mfKeyControl03(o.mfKeyControl03),
+      mfKeyControl04(o.mfKeyControl04),
+      mfAlphaMin(o.mfAlphaMin),
+      mfAlphaMax(o.mfAlphaMax),
+      mfAlphaRandom(o.mfAlphaRandom),
+      mfBounceMin(o.mfBounceMin),
+      mfBounceMax(o.mfBounceMax),
+      mfWobbleMin(o.mfWobbleMin),
+      mfWobbleMax(o.mfWobbleMax),
+      mfWobbleFrequencyMin(o.mfWobbleFrequencyMin),
+      mfWobbleFrequencyMax(o.mfWobbleFrequencyMax),
+      mfStateScaleBase(o.mfStateScaleBase),
+      mfRadiusScale(o.mfRadiusScale),
+      mfStateScaleRandom(o.mfStateScaleRandom),
+      mfDragSpeed(o.mfDragSpeed),
+      mfVelocityInherit(o.mfVelocityInherit),
+      mfSpawnOffsetInherit(o.mfSpawnOffsetInherit),
+      mfParentSizeBlend(o.mfParentSizeBlend),
+      mfTintBlend(o.mfTintBlend),
+      mfEmitTime(o.mfEmitTime),
+      mfBurstTime(o.mfBurstTime),
+      mfBurstProgress(o.mfBurstProgress),
+      mfConeCos(o.mfConeCos),
+      mfSpeedTimeScale(o.mfSpeedTimeScale),
+      mfEnableWeight(o.mfEnableWeight),
+      mfConeRatioX(o.mfConeRatioX),
+      mfConeRatioY(o.mfConeRatioY),
+      mbEnabled(o.mbEnabled),
+      mbFollowCamera(o.mbFollowCamera),
+      mbFaceTarget(o.mbFaceTarget),
+      mbAgentVisible(o.mbAgentVisible),
+      mbParentVisible(o.mbParentVisible),
+      mbHideWithAgent(o.mbHideWithAgent),
+      mbFollowParentVisibility(o.mbFollowParentVisibility),
+      mbKillOnDisable(o.mbKillOnDisable),
+      mbAgent3DRotation(o.mbAgent3DRotation),
+      mbPrewarm(o.mbPrewarm),
+      mbRandomSpinSign(o.mbRandomSpinSign),
+      mbStartWithEmitterRotation(o.mbStartWithEmitterRotation),
+      mbLocalSpace(o.mbLocalSpace),
+      mbUseMeshScale(o.mbUseMeshScale),
+      mbUseAgentRotation(o.mbUseAgentRotation),
+      mbTransformDirty(o.mbTransformDirty),
+      mbLightGroupDirty(o.mbLightGroupDirty),
+      mbEmitting(o.mbEmitting),
+      mbTargetDirty(o.mbTargetDirty),
+      mbAttachedAgentsDirty(o.mbAttachedAgentsDirty),
+      mbSourceDirty(o.mbSourceDirty),
+      mbCollisionAgentDirty(o.mbCollisionAgentDirty),
+      mbKillAgentDirty(o.mbKillAgentDirty),
+      mbDeathAgentDirty(o.mbDeathAgentDirty),
+      mbBirthAgentDirty(o.mbBirthAgentDirty),
+      mbAttachNodeDirty(o.mbAttachNodeDirty),
+      mfScale(o.mfScale),
+      mVolumeHalfExtents(o.mVolumeHalfExtents),
+      mVolumeCenterScaled(o.mVolumeCenterScaled),
+      mbTurbulenceFollowsAxis(o.mbTurbulenceFollowsAxis),
+      mbWindFlag(o.mbWindFlag),
+      mWindRotation(o.mWindRotation),
+      mfWindStrength(o.mfWindStrength),
+      mfWindForceScale(o.mfWindForceScale),
+      mfWindStrengthRandom(o.mfWindStrengthRandom),
+      mfWindFrequency(o.mfWindFrequency),
+      mfWindSpeedScale(o.mfWindSpeedScale),
+      mfWindAxisBias(o.mfWindAxisBias),
+      mWindFrom(o.mWindFrom),
+      mWindTo(o.mWindTo),
+      mfWindMagnitude(o.mfWindMagnitude),
+      mfWindRate(o.mfWindRate),
+      mfWindPhase(o.mfWindPhase) {}
 
 ParticleEmitter::~ParticleEmitter() {
     Detach();
@@ -199,6 +386,13 @@ void ParticleEmitter::RegisterPropertyCallbacks(Agent* agent, const Handle<Prope
 }
 
 void ParticleEmitter::Detach() {
+    // A copy (the state names another emitter) only lets go of what it shares.
+    if (mpState && mpState->mpEmitter != this) {
+        mpState = nullptr;
+        mpAgent = nullptr;
+        mpModuleProps = mpMaterialProps = nullptr;
+        return;
+    }
     if (SetActive(false, mfEnableWeight)) mbEnabled = false;
     LeaveBucket();
     if (Agent* agent = mpAgent.get()) {
@@ -663,6 +857,17 @@ void ParticleEmitter::TriggerEffectAgent(Agent* agent, const Vector3& position, 
                                          bool immediate) {
     if (!agent) return;
     PlaceNode(agent, position, FacingOf(direction));
+    if (VfxGroup* group = VfxGroup::FindOnAgent(agent)) {
+        // A group already inside an event is not triggered again (see below).
+        if (group->mbTriggered) return;
+        group->mbTriggered = true;
+        group->SetSpawnScaleB(size);
+        group->SetSpawnScaleC(speed);
+        group->SetSpawnColor(Times(color, effectColor));
+        group->RestartEmitters(immediate);
+        group->mbTriggered = false;
+        return;
+    }
     ParticleEmitter* e = FindOnAgent(agent);
     // An emitter already inside an event (its own birth agent, or a ring of
     // them) is not triggered again: that would run its update inside itself.
@@ -689,7 +894,15 @@ void ParticleEmitter::UpdateAttachedAgent(int32_t index, const Vector3& position
     if (!mbAgent3DRotation) rotation.SetDirection(d);
     PlaceNode(agent, position, rotation);
     const Color c = Times(color, mpState ? mpState->mEffectColor : Color{1, 1, 1, 1});
-    if (ParticleEmitter* e = FindOnAgent(agent)) {
+    if (VfxGroup* group = VfxGroup::FindOnAgent(agent)) {
+        if (group->mbTriggered) return;
+        group->mbTriggered = true;
+        if (!group->mbEnabled && group->mEnableWeight <= 0.0f) group->SetEnabledKey(true);
+        group->SetSpawnScaleA(scale);
+        group->SetSpawnScaleC(std::isfinite(length) ? length : 0.0f);
+        group->SetSpawnColor(c);
+        group->mbTriggered = false;
+    } else if (ParticleEmitter* e = FindOnAgent(agent)) {
         e->mbTriggered = true;
         if (!e->IsActive() && e->SetActive(e->mbDriverEnable, e->mfEnableWeight)) e->mbEnabled = e->mbDriverEnable;
         e->mfEffectScale2 = scale;
@@ -705,7 +918,9 @@ void ParticleEmitter::EnableAttachedAgent(int32_t index, bool on) {
     if (index < 0 || size_t(index) >= mAttachedAgents.size()) return;
     Agent* agent = mAttachedAgents[size_t(index)].Get();
     if (!agent) return;
-    if (ParticleEmitter* e = FindOnAgent(agent)) {
+    if (VfxGroup* group = VfxGroup::FindOnAgent(agent)) {
+        group->SetEnabledKey(on);
+    } else if (ParticleEmitter* e = FindOnAgent(agent)) {
         e->mbTriggered = true;
         e->SetEmitterEnabled(on);
         e->mbTriggered = false;

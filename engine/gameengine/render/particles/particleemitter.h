@@ -245,7 +245,14 @@ int32_t KeyValueOf(const T& value) {
     return value.mVal;
 }
 
-class ParticleEmitter : public NodeListener, public ListNode<ParticleEmitter, 0> {
+// The links of the manager's emitter list: a copied emitter starts in no list.
+struct ParticleEmitterLinks : ListNode<ParticleEmitter, 0> {
+    ParticleEmitterLinks() = default;
+    ParticleEmitterLinks(const ParticleEmitterLinks&) : ListNode<ParticleEmitter, 0>() {}
+    ParticleEmitterLinks& operator=(const ParticleEmitterLinks&) = delete;
+};
+
+class ParticleEmitter : public NodeListener, public ParticleEmitterLinks {
 public:
     static constexpr const char* kBaseFile = "module_base_particleemitter.prop";
     static constexpr const char* kModuleFile = "module_particleemitter.prop";
@@ -260,7 +267,11 @@ public:
     static const struct MetaTypeFunctions kTypeFunctions;
 
     ParticleEmitter();
-    ParticleEmitter(const ParticleEmitter&) = delete;
+    // A copy takes every setting and run-time value (the random generator's
+    // state included) and one more reference to the shared state, but no
+    // membership: no manager list, no node listener, no bucket, no callbacks
+    // and no reservation, so releasing it leaves its source alone.
+    ParticleEmitter(const ParticleEmitter& other);
     ParticleEmitter& operator=(const ParticleEmitter&) = delete;
     ~ParticleEmitter() override;
 
@@ -310,8 +321,8 @@ public:
     // Resets the driver targets and applies the lists whose flags are set.
     void UpdatePropConnects();
     void ApplyPropConnects(const DCArray<ParticlePropConnect>& connects);
-    // The source agent's own emitter (emitters of a VFX group join with the
-    // group module).
+    // The source agent's own emitter, or with a source index the emitter at
+    // that index of the source agent's VFX group.
     ParticleEmitter* GetSourceEmitterForCount();
     // The source agent's skeleton nodes the bone shapes spawn along, and
     // their summed length; empty without a skeleton or a mesh module.
@@ -367,8 +378,8 @@ public:
 
     // Moves and turns the agent to the event; an agent with an emitter module
     // is restarted with the event's size, speed and colour (run at once when
-    // immediate); one with neither is only placed. The VFX group hand-over
-    // joins with the group module.
+    // immediate); one with neither is only placed. An agent with a VFX group
+    // hands the values to the group, which restarts its emitters.
     static void TriggerEffectAgent(Agent* agent, const Vector3& position, const Vector3& direction, float speed,
                                    float size, const Color& color, const Color& effectColor, bool immediate);
     // Attached agent i follows its particle: orientation, position, mesh

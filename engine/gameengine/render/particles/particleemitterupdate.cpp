@@ -11,6 +11,7 @@
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/particles/vfxgroup.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
@@ -71,9 +72,9 @@ int32_t ParticleCount(ParticleEmitter& e) {
 ParticleEmitter* ParticleEmitter::GetSourceEmitterForCount() {
     Agent* source = mpState ? mpState->mSourceAgent.Get() : nullptr;
     if (!source) return nullptr;
-    // Emitters of a VFX group join with the group module.
-    if (mSourceEmitterIndex >= 0) return nullptr;
-    return FindOnAgent(source);
+    if (mSourceEmitterIndex < 0) return FindOnAgent(source);
+    const VfxGroup* group = VfxGroup::FindOnAgent(source);
+    return group ? group->GetEmitter(mSourceEmitterIndex) : nullptr;
 }
 
 namespace {

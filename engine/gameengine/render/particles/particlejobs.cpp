@@ -57,6 +57,7 @@ void ParticleSimulationJob(void* user) {
     if (d->mViewCount > 0 && bucket->GetParticleCount() > 0)
         for (int32_t i = 0; i < d->mViewCount; ++i) {
             ParticleGeometryJobData* g = d->mppGeometryJobs[i];
+            if (g->mbCulled) continue;
             g->mpJobCounter->Increment();
             SubmitParticleJob(d->mpGeometryJobFn, g);
         }
@@ -176,8 +177,9 @@ ParticleSimulationJobData* ParticleBucket::SubmitJobs(const ParticleFrameJobs& f
         g->mpSprite = sprite;
         g->mpBucket = this;
         g->mpRenderedCount = &g->mRenderedCount;
+        g->mbCulled = frame.mpViewCulled && frame.mpViewCulled[v];
         // The view's vertices, until they are written to the draw's own buffer.
-        if (vertexBytes > 0) g->mpVertices = static_cast<uint8_t*>(heap->Alloc(vertexBytes, 16));
+        if (vertexBytes > 0 && !g->mbCulled) g->mpVertices = static_cast<uint8_t*>(heap->Alloc(vertexBytes, 16));
         slots[sim->mViewCount++] = g;
     }
     mRenderedCount = 0;

@@ -42,6 +42,7 @@ struct ParticleGeometryJobData {
     uint8_t* mpVertices = nullptr;
     int32_t* mpRenderedCount = nullptr;
     int32_t mRenderedCount = 0;  // where mpRenderedCount points unless the dispatch gives a slot
+    bool mbCulled = false;       // the view cannot see the bucket: the job is not run
 };
 
 // A bucket's frame of work; on the frame heap.
@@ -122,4 +123,7 @@ struct ParticleFrameJobs {
     float mTimeStep = 0.0f;
     int32_t mViewCount = 0;
     const Matrix4* mpViewMatrices = nullptr;
+    // Per view, or null for none: the bucket's bounds lie outside the view,
+    // whose geometry job then writes nothing.
+    const bool* mpViewCulled = nullptr;
 };

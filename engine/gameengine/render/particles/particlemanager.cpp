@@ -11,6 +11,7 @@
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlegeometry.h"
 #include "gameengine/render/particles/particlescript.h"
+#include "gameengine/render/particles/vfxgroup.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
@@ -48,6 +49,8 @@ void ParticleManager::Install() {
     DefaultModuleFiles::SetWriter("particle emitters", &ParticleEmitter::CreateDefaultProperties);
     AgentModules::SetSetupRoutine("ParticleAffector", &ParticleAffector::SetupAgentModule);
     DefaultModuleFiles::SetWriter("particleaffector", &ParticleAffector::CreateDefaultProperties);
+    AgentModules::SetSetupRoutine("VfxGroup", &VfxGroup::CreateForAgent);
+    DefaultModuleFiles::SetWriter("vfx_group", &VfxGroup::CreateDefaultProperties);
     ParticleScript::BindScriptFunctions();
     ParticleSprite::InstallMixers();
     ParticleSprite::InstallOverlaySource();
@@ -120,6 +123,14 @@ void ParticleManager::RemoveAffector(ParticleAffector* affector) {
     if (affector) mAffectors.Remove(affector);
 }
 
+void ParticleManager::AddVfxGroup(VfxGroup* group) {
+    if (group) mVfxGroups.AddTail(group);
+}
+
+void ParticleManager::RemoveVfxGroup(VfxGroup* group) {
+    if (group) mVfxGroups.Remove(group);
+}
+
 void ParticleManager::Update(float dt) {
     for (ParticleAffector* a = mAffectors.GetHead(); a; a = LinkedList<ParticleAffector, 0>::Next(a))
         a->Update();
@@ -129,6 +140,11 @@ void ParticleManager::Update(float dt) {
         ParticleEmitter* next = LinkedList<ParticleEmitter, 0>::Next(e);
         e->Update(dt);
         e = next;
+    }
+    for (VfxGroup* g = mVfxGroups.GetHead(); g;) {
+        VfxGroup* next = LinkedList<VfxGroup, 0>::Next(g);
+        g->Update(dt);
+        g = next;
     }
 }
 
@@ -154,6 +170,10 @@ void ParticleManager::Shutdown() {
         e->Detach();
         // An emitter that could not unlink itself leaves the list here.
         if (mEmitters.GetHead() == e) mEmitters.Remove(e);
+    }
+    while (VfxGroup* g = mVfxGroups.GetHead()) {
+        g->Detach();
+        if (mVfxGroups.GetHead() == g) mVfxGroups.Remove(g);
     }
     while (ParticleBucket* b = mBuckets.GetHead()) {
         mBuckets.Remove(b);

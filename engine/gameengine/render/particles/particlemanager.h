@@ -16,6 +16,7 @@ class ParticleAffector;
 class ParticleBucket;
 class ParticleEmitter;
 class Scene;
+class VfxGroup;
 struct ParticleBucketKey;
 
 // The affectors of a scene that share one group name; the affector module
@@ -69,8 +70,13 @@ public:
     void AddAffector(ParticleAffector* affector);
     void RemoveAffector(ParticleAffector* affector);
     int32_t GetAffectorCount() const { return mAffectors.GetCount(); }
+    // A group joins at the tail; one in no list is left alone on removal.
+    void AddVfxGroup(VfxGroup* group);
+    void RemoveVfxGroup(VfxGroup* group);
+    int32_t GetVfxGroupCount() const { return mVfxGroups.GetCount(); }
+    VfxGroup* GetFirstVfxGroup() const { return mVfxGroups.GetHead(); }
     // The affectors, then the dirty groups' rebuild, then the emitters with
-    // the scene's time step.
+    // the scene's time step, then the VFX groups' re-triggers.
     void Update(float dt);
     // Deletes the buckets nobody uses (idle more than 5 seconds) and moves
     // the idle time of the others on by dt.
@@ -89,4 +95,5 @@ private:
     LinkedList<ParticleAffectorGroup, 0> mAffectorGroups;
     LinkedList<ParticleEmitter, 0> mEmitters;
     LinkedList<ParticleAffector, 0> mAffectors;
+    LinkedList<VfxGroup, 0> mVfxGroups;
 };
