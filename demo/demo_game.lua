@@ -16,7 +16,7 @@
 -- the story's package demo_game.dlog.preloadpackagertd lists what the
 -- stretch after it needs) and the conversation whole (DlgPreloadAll; it has
 -- no package, so nothing is preloaded), and the summary names how many of
--- each package's resources were in memory when the story began.
+-- the resources each preload brings in were in memory when the story began.
 --
 -- With QUORVANE_DEMO_SAVELOAD=1 (the engine's end-to-end check) the story
 -- is played twice and loaded back once: after the first play, which takes
@@ -58,11 +58,14 @@ local kSubtitleClass = "class_subtitle.prop"
 local kSubtitleX, kSubtitleY = 0.5, 0.86
 -- How long the loading screen stays once the scene is open, in seconds.
 local kLoadingScreenHold = 1.0
--- The graph read before the story, and the story's preloaded resources:
--- Hero's talking chore and the voices of the headless run's path.
+-- The graph read before the story. What the preloads put in memory that a
+-- script sees: the story's package and Hero's talking chore from it (the
+-- voices it lists go to the sound system's own preloads); the conversation
+-- has no package.
 local kConversationFile = "demo_conversation.dlog"
-local kStoryPreload = {"hero_talk.chore", "1.wav", "2.wav", "4.wav", "5.wav"}
-local kPreloadWait = 5.0
+local kStoryPreload = {kDialogFile .. ".preloadpackagertd", "hero_talk.chore"}
+local kConversationPreload = {kConversationFile .. ".preloadpackagertd"}
+local kPreloadWait = 10.0
 
 -- Headless as the window layer decides it: a driver named drawing nowhere,
 -- or none named and no display to open, when the layer falls back to the
@@ -110,18 +113,15 @@ end
 
 -- The conversation graph as its queries describe it, one line.
 local function DescribeConversation()
-    local folders = {}
-    for i, name in ipairs(DlgGetFolderNames(kConversationFile) or {}) do
-        folders[i] = SymbolToString(name)
-    end
+    local folders = DlgGetFolderNames(kConversationFile) or {}
     local speakers = DlgGetExchangeNodeSpeakerNames(kConversationFile, "talk speak") or {}
     local shown = 0
     for _ in pairs(DlgChoicesGetDisplayProps(kConversationFile, "talk ask") or {}) do
         shown = shown + 1
     end
     local wave = DlgGetVisibilityConditions(kConversationFile, "choose wave") or {}
-    Say(string.format("conversation: folders %s, speakers %d, choices shown %d, wave visibility \"%s\" dies off %s",
-        table.concat(folders, ", "), #speakers, shown, tostring(wave.script), tostring(wave.diesOff)))
+    Say(string.format("conversation: folders %d, speakers %d, choices shown %d, wave visibility \"%s\" dies off %s",
+        #folders, #speakers, shown, tostring(wave.script), tostring(wave.diesOff)))
 end
 
 -- How many of the listed resources are in memory.
@@ -138,7 +138,7 @@ end
 -- The preloads: the story's from its start node, the conversation's whole.
 -- The story's loads are queued; its count is taken once they are in (or
 -- after a few seconds).
-local storyPreloaded = 0
+local storyPreloaded, conversationPreloaded = 0, 0
 local function PreloadDialogs()
     DlgPreload(kDialogFile, kStartNode, 0)
     DlgPreloadAll(kConversationFile)
@@ -147,6 +147,7 @@ local function PreloadDialogs()
         WaitForNextFrame()
     end
     storyPreloaded = CountLoaded(kStoryPreload)
+    conversationPreloaded = CountLoaded(kConversationPreload)
 end
 
 local function ChoiceName(choice)
@@ -310,9 +311,8 @@ local function Summary()
     local average = frames > 0 and elapsed / frames or 0
     local pathText = #path > 0 and table.concat(path, " > ") or "(none)"
     Say(string.format("summary: frames %d, scene %s, dialog path %s, lines spoken %d, average frame time %.2f ms, "
-        .. "preloaded %s %d, %s %s", frames, sceneName, pathText, linesSpoken, average * 1000, kDialogFile,
-        storyPreloaded, kConversationFile,
-        ResourceExists(kConversationFile .. ".preloadpackagertd") and "from its package" or "0 (no package)"))
+        .. "preloaded %s %d, %s %d", frames, sceneName, pathText, linesSpoken, average * 1000, kDialogFile,
+        storyPreloaded, kConversationFile, conversationPreloaded))
 end
 
 function DemoGameOpened()
