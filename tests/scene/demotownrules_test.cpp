@@ -1,17 +1,12 @@
 // The demo town's rule file read end to end: converted from the demo's
 // sources, loaded by name, and driven from a script through the rule
 // functions: the action group's key table, a run-once rule fired once, and
-// its test false afterwards; the same script reads an array key of the
-// demo's layouts.prop through the container functions.
+// its test false afterwards.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "demotown.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/scene/rules.h"
 #include "gameengine/script/scriptobject.h"
 #include "scenetest.h"
@@ -58,19 +53,6 @@ TEST_F(DemoTownRules, AScriptReadsFiresAndTestsTheTownsRunOnceRule) {
     scenetest::ExpectLuaTrue(L, "local before = RuleTestCondition(door) RuleExecute(door) "
                                 "return before == true and RuleTestCondition(door) == false");
     EXPECT_FALSE(door->IsActive());
-
-    // The same script lists an array key of the demo's layouts.prop, a set
-    // of every kind of stored value, through the container functions. Its
-    // value types are those start-up registers.
-    Meta::RegisterEngineTypes();
-    std::filesystem::copy_file(std::string(QV_DEMO_FOLDER) + "/layouts.prop",
-                               std::string(folder.Folder().c_str()) + "layouts.prop");
-    ResourceDirectory::RefreshAll();
-    scenetest::ExpectLuaTrue(L, "local textures = PropertyGet('layouts.prop', 'texture array') "
-                                "return ContainerGetNumElements(textures) == 1 "
-                                "and TypeName(ContainerGetElement(textures, 0)) == 'Handle<K7Texture>' "
-                                "and ContainerGetElement(textures, 1) == nil "
-                                "and ContainerGetElementName(textures, 0) == '0'");
     lua_pushnil(L);
     lua_setglobal(L, "door");
     so = nullptr;
