@@ -16,7 +16,7 @@
 -- the story's package demo_game.dlog.preloadpackagertd lists what the
 -- stretch after it needs) and the conversation whole (DlgPreloadAll; it has
 -- no package, so nothing is preloaded), and the summary names how many of
--- the resources each preload brings in were in memory when the story began.
+-- the resources each preload brings in are in memory.
 --
 -- With QUORVANE_DEMO_SAVELOAD=1 (the engine's end-to-end check) the story
 -- is played twice and loaded back once: after the first play, which takes
@@ -65,7 +65,6 @@ local kLoadingScreenHold = 1.0
 local kConversationFile = "demo_conversation.dlog"
 local kStoryPreload = {kDialogFile .. ".preloadpackagertd", "hero_talk.chore"}
 local kConversationPreload = {kConversationFile .. ".preloadpackagertd"}
-local kPreloadWait = 10.0
 
 -- Headless as the window layer decides it: a driver named drawing nowhere,
 -- or none named and no display to open, when the layer falls back to the
@@ -136,18 +135,11 @@ local function CountLoaded(names)
 end
 
 -- The preloads: the story's from its start node, the conversation's whole.
--- The story's loads are queued; its count is taken once they are in (or
--- after a few seconds).
-local storyPreloaded, conversationPreloaded = 0, 0
+-- The story's loads are queued and go on while it plays; the summary counts
+-- what they brought in.
 local function PreloadDialogs()
     DlgPreload(kDialogFile, kStartNode, 0)
     DlgPreloadAll(kConversationFile)
-    local from = GetTotalTime()
-    while CountLoaded(kStoryPreload) < #kStoryPreload and GetTotalTime() - from < kPreloadWait do
-        WaitForNextFrame()
-    end
-    storyPreloaded = CountLoaded(kStoryPreload)
-    conversationPreloaded = CountLoaded(kConversationPreload)
 end
 
 local function ChoiceName(choice)
@@ -312,7 +304,7 @@ local function Summary()
     local pathText = #path > 0 and table.concat(path, " > ") or "(none)"
     Say(string.format("summary: frames %d, scene %s, dialog path %s, lines spoken %d, average frame time %.2f ms, "
         .. "preloaded %s %d, %s %d", frames, sceneName, pathText, linesSpoken, average * 1000, kDialogFile,
-        storyPreloaded, kConversationFile, conversationPreloaded))
+        CountLoaded(kStoryPreload), kConversationFile, CountLoaded(kConversationPreload)))
 end
 
 function DemoGameOpened()

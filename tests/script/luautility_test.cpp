@@ -319,6 +319,18 @@ TEST_F(LuaUtility, BundleFunctionsCreateFindListAndRemove) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Run(c.script), c.expected) << c.script;
+
+    // A bundle holding two entries of one name loses both to one removal.
+    Handle<ResourceBundle> bundle(ResourceAddress(Symbol("utility.bundle")), GetMetaClassDescription<ResourceBundle>());
+    ResourceBundle* held = bundle.GetObject();
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->mResourceInfo.GetSize(), 1);
+    held->mResourceInfo.PushBack(held->mResourceInfo[0]);
+    EXPECT_EQ(Run("return #BundleGetResources('utility.bundle'), BundleRemoveResource('utility.bundle', 'two.prop'), "
+                  "#BundleGetResources('utility.bundle')"),
+              (Results{"1", "true", "0"}));
+    EXPECT_EQ(held->mResourceInfo.GetSize(), 0) << "every entry of the name";
+    bundle.Clear();
     Run("one = nil two = nil");
     ScriptManager::Shutdown();
 }
