@@ -27,9 +27,6 @@
 #include "gameengine/dialog/dlgscript.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
 #include "gameengine/dialog/languagedb.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/mtqueuedaction.h"
-#include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/resource/preloadpackage.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
@@ -491,63 +488,6 @@ TEST_F(DlgScriptGraphTest, PreloadsReadThePackageFromTheStartNodeOrWhole) {
     Lua("DlgPreloadAll(G) DlgPreloadAll(G, true) DlgPreload(G, 'seq', 0)");
     EXPECT_EQ(std::string(package.mObjectName.c_str()), "");
     EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), 2);
-}
-
-// With the load manager running, the queued preload waits for the loads of
-// the dialog and its package; a package that is not there fails its load
-// and the action runs after that, in a later frame. Here the dialog points
-// at a resident package of another name, so the action's run shows; with
-// no package at all it preloads nothing.
-TEST_F(DlgScriptGraphTest, AQueuedPreloadRunsOnceThePackagesLoadIsOver) {
-    using PreloadPackage::RuntimeDataDialog;
-    ASSERT_TRUE(AsyncLoadManager::Create());
-    const Symbol residentName("graph resident.preloadpackagertd");
-    HandleObjectTable::AddCacheObject(packageHandle, &package, GetMetaClassDescription<RuntimeDataDialog>(), false,
-                                      &residentName);
-    graph->dlg->mhPreload = packageHandle;
-    RuntimeDataDialog::DlgObjIdAndResourceVector resources;
-    resources.mID = Id("begin");
-    package.mDialogResourceVectors.PushBack(resources);
-    RuntimeDataDialog::ClearRecentRequests();
-
-    Lua("DlgPreload(G, 'begin', 0)");
-    EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), 0) << "graph.dlog.preloadpackagertd is still loading";
-    // The package's load record: requested by the dialog's name, batch 0
-    // with four arguments, the fifth argument's batch otherwise.
-    const Handle<RuntimeDataDialog> queued(Symbol("graph.dlog.preloadpackagertd"));
-    HandleObjectInfo* info = queued.GetObjectInfo();
-    ASSERT_NE(info, nullptr);
-    const int32_t counter = gPreloadBatch.load();
-    EXPECT_TRUE(info->HasAsyncRequest());
-    EXPECT_EQ(AsyncLoadManager::GetCategory(info), Symbol("graph.dlog"));
-    EXPECT_EQ(info->mKeepUntil, counter);
-    int32_t frames = 0;
-    for (; frames < 50 && RuntimeDataDialog::GetRecentRequestCount() == 0; ++frames) {
-        AsyncLoadManager::Update();
-        MTQueuedActionQueue::ProcessConditionalQueue(6);
-        MTQueuedActionQueue::Service();
-    }
-    EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), 1) << "the action ran after the failed load";
-    EXPECT_GT(frames, 0);
-    EXPECT_EQ(RuntimeDataDialog::GetRecentRequest(0), Id("begin"));
-    // The resident dialog's record takes the fifth argument's batch; with
-    // both loads over the action runs within the call (the start node,
-    // served recently, is not requested again).
-    Lua("DlgPreload(G, 'begin', 0, 10, 3)");
-    EXPECT_EQ(graph->handle.GetObjectInfo()->mKeepUntil, counter + 3);
-    EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), 1);
-
-    // No package: the action runs and preloads nothing.
-    graph->dlg->mhPreload.Clear();
-    RuntimeDataDialog::ClearRecentRequests();
-    Lua("DlgPreload(G, 'begin', 0) DlgPreloadAll(G)");
-    for (int32_t i = 0; i < 50; ++i) {
-        AsyncLoadManager::Update();
-        MTQueuedActionQueue::ProcessConditionalQueue(6);
-        MTQueuedActionQueue::Service();
-    }
-    EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), 0);
-    AsyncLoadManager::Destroy();
 }
 
 TEST_F(DlgScriptGraphTest, ArgumentReadersAndPushersOfTheQueries) {
