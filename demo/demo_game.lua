@@ -9,6 +9,15 @@
 -- the mouse lights up) or presses the keys 1 and 2, and Escape quits. When
 -- the dialog has ended the run writes its summary and quits.
 --
+-- Before the story starts the script reads the demo conversation graph
+-- (demo_conversation.dlog) without running it: its folders, the speakers of
+-- its spoken exchange, the presentation of its choices and the visibility
+-- of one of them. It preloads the story from its start node (DlgPreload;
+-- the story's package demo_game.dlog.preloadpackagertd lists what the
+-- stretch after it needs) and the conversation whole (DlgPreloadAll; it has
+-- no package, so nothing is preloaded), and the summary names how many of
+-- the resources each preload brings in are in memory.
+--
 -- With QUORVANE_DEMO_SAVELOAD=1 (the engine's end-to-end check) the story
 -- is played twice and loaded back once: after the first play, which takes
 -- the first choice, the game is saved (SaveGame); the second play takes the
@@ -49,6 +58,13 @@ local kSubtitleClass = "class_subtitle.prop"
 local kSubtitleX, kSubtitleY = 0.5, 0.86
 -- How long the loading screen stays once the scene is open, in seconds.
 local kLoadingScreenHold = 1.0
+-- The graph read before the story. What the preloads put in memory that a
+-- script sees: the story's package and Hero's talking chore from it (the
+-- voices it lists go to the sound system's own preloads); the conversation
+-- has no package.
+local kConversationFile = "demo_conversation.dlog"
+local kStoryPreload = {kDialogFile .. ".preloadpackagertd", "hero_talk.chore"}
+local kConversationPreload = {kConversationFile .. ".preloadpackagertd"}
 
 -- Headless as the window layer decides it: a driver named drawing nowhere,
 -- or none named and no display to open, when the layer falls back to the
@@ -92,6 +108,38 @@ function DemoGameSpoke(part, lines)
     table.insert(path, part)
     linesSpoken = linesSpoken + lines
     Say(string.format("exchange %s: %d lines", part, lines))
+end
+
+-- The conversation graph as its queries describe it, one line.
+local function DescribeConversation()
+    local folders = DlgGetFolderNames(kConversationFile) or {}
+    local speakers = DlgGetExchangeNodeSpeakerNames(kConversationFile, "talk speak") or {}
+    local shown = 0
+    for _ in pairs(DlgChoicesGetDisplayProps(kConversationFile, "talk ask") or {}) do
+        shown = shown + 1
+    end
+    local wave = DlgGetVisibilityConditions(kConversationFile, "choose wave") or {}
+    Say(string.format("conversation: folders %d, speakers %d, choices shown %d, wave visibility \"%s\" dies off %s",
+        #folders, #speakers, shown, tostring(wave.script), tostring(wave.diesOff)))
+end
+
+-- How many of the listed resources are in memory.
+local function CountLoaded(names)
+    local count = 0
+    for _, name in ipairs(names) do
+        if ResourceIsLoaded(name) then
+            count = count + 1
+        end
+    end
+    return count
+end
+
+-- The preloads: the story's from its start node, the conversation's whole.
+-- The story's loads are queued and go on while it plays; the summary counts
+-- what they brought in.
+local function PreloadDialogs()
+    DlgPreload(kDialogFile, kStartNode, 0)
+    DlgPreloadAll(kConversationFile)
 end
 
 local function ChoiceName(choice)
@@ -254,8 +302,9 @@ local function Summary()
     local elapsed = startedAt and GetTotalTime() - startedAt or 0
     local average = frames > 0 and elapsed / frames or 0
     local pathText = #path > 0 and table.concat(path, " > ") or "(none)"
-    Say(string.format("summary: frames %d, scene %s, dialog path %s, lines spoken %d, average frame time %.2f ms",
-        frames, sceneName, pathText, linesSpoken, average * 1000))
+    Say(string.format("summary: frames %d, scene %s, dialog path %s, lines spoken %d, average frame time %.2f ms, "
+        .. "preloaded %s %d, %s %d", frames, sceneName, pathText, linesSpoken, average * 1000, kDialogFile,
+        CountLoaded(kStoryPreload), kConversationFile, CountLoaded(kConversationPreload)))
 end
 
 function DemoGameOpened()
@@ -305,6 +354,8 @@ ThreadStart(function()
             WaitForNextFrame()
         end
     end)
+    DescribeConversation()
+    PreloadDialogs()
     local function PlayStory()
         run = DlgRun(kDialogFile, kStartNode)
         if run == -1 then

@@ -2,7 +2,9 @@
 // each language the preferences name. The run opens the game scene, offers
 // the story's choices with their first lines in that language, takes the
 // first each time, shows each spoken line's subtitle in turn, ends after the
-// dialog and writes its summary, and leaves with exit code 0; `--frames N`
+// dialog and writes its summary, and leaves with exit code 0; before the
+// story it describes the demo conversation through the dialog queries and
+// preloads both dialogs, the summary naming what each preload brought in; `--frames N`
 // ends it after that many frames. In a window a click on a choice takes it.
 #include <gtest/gtest.h>
 
@@ -39,6 +41,10 @@ std::vector<std::string> ExpectedLines(int32_t language) {
     };
     return {
         "demo: opened demo_game.scene\n",
+        // The conversation graph read without running it: one folder, the
+        // speaker of its spoken line (not in the game's database: one empty
+        // name), its two choices, the wave's visibility.
+        "demo: conversation: folders 1, speakers 1, choices shown 2, wave visibility \"\" dies off false\n",
         "demo: dialog demo game started\n",
         choice(1, "ask", 0),
         choice(2, "leave", 2),
@@ -52,6 +58,9 @@ std::vector<std::string> ExpectedLines(int32_t language) {
         "demo: dialog demo game ended\n",
         "demo: summary: frames ",
         ", scene demo_game.scene, dialog path ask > where, lines spoken 4, average frame time ",
+        // The story's preload from its start node brought in its package and
+        // Hero's talking chore; the conversation has no package.
+        " ms, preloaded demo_game.dlog 2, demo_conversation.dlog 0\n",
         "cycle 1: exit code 0, user bits 0x00\n",
     };
 }

@@ -7,8 +7,13 @@
 // (its rule's action on the game-logic set) and exit under the manager with
 // its begin and end callbacks; the execution counts land in
 // "all_dlg_state.prop", survive its write and read through the object
-// stream, and clearing the runtime state empties them.
+// stream, and clearing the runtime state empties them. The demo game's
+// script queries and preloads (see DlgDemoGameScript) over the converted
+// conversation, story and story package.
 #include <gtest/gtest.h>
+
+#include <lauxlib.h>
+#include <lua.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,12 +27,17 @@
 #include "gameengine/dialog/dlgnodechore.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
+#include "gameengine/dialog/dlgnodejump.h"
+#include "gameengine/dialog/dlgnodeparallel.h"
+#include "gameengine/dialog/dlgnodes.h"
 #include "gameengine/dialog/dlgnodewait.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/dlgnames.h"
+#include "gameengine/dialog/dlgscript.h"
+#include "gameengine/resource/preloadpackage.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/script/luafunction.h"
 #include "gameengine/script/scriptmanager.h"
@@ -381,4 +391,64 @@ TEST_F(DlgDemo, TheDemoConversationOffersTwoChoicesAndPlaysTheOneSelected) {
     for (const char* node :
          {"talk start", "talk idle", "talk ask", "talk hold", "talk speak", "talk pause", "talk exit"})
         EXPECT_EQ(Count(node), 1) << node;
+}
+
+// What the demo game's script asks before its story, over the demo's own
+// converted files: the conversation graph through the dialog queries (one
+// folder, one speaker, two choices shown, the wave's visibility) and the
+// two preloads: the story's from its start node through its package
+// (demo_game.dlog.preloadpackagertd) and the conversation's whole, which has
+// no package and preloads nothing.
+class DlgDemoGameScript : public DlgDemo {
+protected:
+    void SetUp() override {
+        // Before the fixture's script state is made, which takes them.
+        DlgScript::BindScriptFunctions();
+        DlgDemo::SetUp();
+    }
+};
+
+TEST_F(DlgDemoGameScript, QueriesTheConversationAndPreloadsBothDialogs) {
+    // The classes the dialogs hold are described on first use, before they load.
+    for (MetaClassDescription* type :
+         {GetMetaClassDescription<DlgNodeStart>(), GetMetaClassDescription<DlgNodeChoices>(),
+          GetMetaClassDescription<DlgNodeWait>(), GetMetaClassDescription<DlgNodeExchange>(),
+          GetMetaClassDescription<DlgNodeIdle>(), GetMetaClassDescription<DlgNodeExit>(),
+          GetMetaClassDescription<DlgNodeScript>(), GetMetaClassDescription<DlgNodeChore>(),
+          GetMetaClassDescription<DlgNodeJump>(), GetMetaClassDescription<DlgNodeParallel>(),
+          GetMetaClassDescription<DlgNodeParallel::PElement>(), GetMetaClassDescription<DlgChoice>(),
+          GetMetaClassDescription<DlgChoicesChildPost>(), GetMetaClassDescription<DlgFolderChild>(),
+          GetMetaClassDescription<DlgConditionInput>(), GetMetaClassDescription<DlgConditionTime>(),
+          GetMetaClassDescription<PreloadPackage::RuntimeDataDialog>()})
+        ASSERT_NE(type, nullptr);
+#ifndef QV_QVMETA_CONVERT
+    GTEST_SKIP() << "the converter is not built";
+#else
+    for (const char* name : {"demo_conversation.dlog", "demo_game.dlog", "demo_game.dlog.preloadpackagertd"})
+        ASSERT_EQ(demodata::Convert(demodata::DemoFile(std::string(name) + ".json"),
+                                    std::string(folder.Folder().c_str()) + name),
+                  0)
+            << name;
+    ResourceDirectory::RefreshAll();
+    const char* const script =
+        "local c = 'demo_conversation.dlog' "
+        "local shown = 0 for _ in pairs(DlgChoicesGetDisplayProps(c, 'talk ask') or {}) do shown = shown + 1 end "
+        "local wave = DlgGetVisibilityConditions(c, 'choose wave') "
+        "return string.format('folders %d, speakers %d, choices shown %d, wave visibility \"%s\" dies off %s', "
+        "#DlgGetFolderNames(c), #DlgGetExchangeNodeSpeakerNames(c, 'talk speak'), shown, wave.script, "
+        "tostring(wave.diesOff))";
+    ASSERT_EQ(luaL_loadstring(L, script), LUA_OK);
+    ASSERT_EQ(lua_pcallk(L, 0, 1, 0, 0, nullptr), LUA_OK) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "folders 1, speakers 1, choices shown 2, wave visibility \"\" dies off false");
+    lua_settop(L, 0);
+
+    PreloadPackage::RuntimeDataDialog::ClearRecentRequests();
+    ASSERT_EQ(luaL_loadstring(L, "DlgPreload('demo_game.dlog', 'story start', 0, 10, 0, false, true) "
+                                 "DlgPreloadAll('demo_conversation.dlog', true)"),
+              LUA_OK);
+    ASSERT_EQ(lua_pcallk(L, 0, 0, 0, 0, nullptr), LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(PreloadPackage::RuntimeDataDialog::GetRecentRequestCount(), 1) << "the story's start node only";
+    EXPECT_EQ(PreloadPackage::RuntimeDataDialog::GetRecentRequest(0), Id("story start"));
+    PreloadPackage::RuntimeDataDialog::ClearRecentRequests();
+#endif
 }

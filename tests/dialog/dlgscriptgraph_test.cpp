@@ -5,7 +5,9 @@
 // or carry no presentation keys. Lookup by id and name (a node beats a
 // child of its name), the edge cases of each query, the exchange remap, the
 // script-node blocking default, the inert edits leaving the graph as it
-// was, and the choice selection by input id.
+// was, the choice selection by input id, the resets of a held run and the
+// preloads, at once and queued behind the loads of the dialog and its
+// package.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
@@ -16,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/stallcounter.h"
 #include "gameengine/dialog/dlgcondition.h"
 #include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgnodeconditional.h"
+#include "gameengine/dialog/dlgnodesequence.h"
 #include "gameengine/dialog/dlgnodes.h"
 #include "gameengine/dialog/dlgscript.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
@@ -353,6 +358,59 @@ TEST_F(DlgScriptGraphTest, EditsAnswerFalseOrNilAndLeaveTheGraphAsItWas) {
     EXPECT_EQ(Lua1(Prologue() + "return DlgGetJumpBehavior(D, 'jumper')"), "JumpAndReturn");
 }
 
+// A run held at a sequence or a conditional (its element or case chain
+// yields): the resets act on that run's node instance, the id truncated
+// toward zero; a run at another kind of node, or no run, is left alone.
+TEST_F(DlgScriptGraphTest, ResetsActOnTheSequenceOrConditionalARunIsAt) {
+    Graph& g = *graph;
+    auto* seq = g.Add<DlgNodeSequence>("held seq");
+    g.Chain({seq, g.Add<DlgNodeMarker>("held seq after")});
+    AddChild<DlgNodeSequence::Element>(g, seq, seq->mElements, "held elem", {AddYielder(g, "seq yield", 50)});
+    auto* cond = g.Add<DlgNodeConditional>("held cond");
+    g.Chain({cond, g.Add<DlgNodeMarker>("held cond after")});
+    AddChild<DlgConditionalCase>(g, cond, cond->mCases, "held case", {AddYielder(g, "cond yield", 50)});
+
+    const int32_t seqRun = Start(g, "held seq");
+    const int32_t condRun = Start(g, "held cond");
+    const int32_t waitRun = Start(g, "intro");
+    Frames();
+    auto* atSeq = dynamic_cast<DlgNodeInstanceSequence*>(Current(seqRun).get());
+    auto* atCond = dynamic_cast<DlgNodeInstanceConditional*>(Current(condRun).get());
+    ASSERT_NE(atSeq, nullptr);
+    ASSERT_NE(atCond, nullptr);
+    ASSERT_EQ(dynamic_cast<DlgNodeInstanceSequence*>(Current(waitRun).get()), nullptr);
+    ASSERT_EQ(atCond->mCaseInstances.size(), 1u);
+
+    const auto mark = [&] {
+        atSeq->mElemUsesInCycle = 7;
+        atCond->mCaseInstances.clear();
+    };
+    const struct {
+        std::string mScript;
+        bool mSeqReset;
+        bool mCondReset;
+    } cases[] = {
+        {"DlgResetSequenceNodeElements(" + std::to_string(seqRun) + ".7)", true, false},
+        {"DlgResetConditionNodeElements(" + std::to_string(condRun) + ".7)", false, true},
+        // The wrong kind of node: the other run's reset does nothing.
+        {"DlgResetSequenceNodeElements(" + std::to_string(condRun) + ")", false, false},
+        {"DlgResetConditionNodeElements(" + std::to_string(seqRun) + ")", false, false},
+        {"DlgResetSequenceNodeElements(" + std::to_string(waitRun) + ") DlgResetConditionNodeElements(" +
+             std::to_string(waitRun) + ")",
+         false, false},
+        {"DlgResetSequenceNodeElements(" + std::to_string(seqRun + condRun + waitRun) + ")", false, false},
+    };
+    for (const auto& c : cases) {
+        mark();
+        EXPECT_EQ(Lua(c.mScript), std::vector<std::string>{}) << c.mScript;
+        EXPECT_EQ(atSeq->mElemUsesInCycle == 0, c.mSeqReset) << c.mScript;
+        EXPECT_EQ(atCond->mCaseInstances.size(), c.mCondReset ? 1u : 0u) << c.mScript;
+    }
+    EXPECT_EQ(Current(seqRun).get(), atSeq) << "the run goes on at its node";
+    for (int32_t run : {seqRun, condRun, waitRun})
+        manager->StopInstance(run, false, false);
+}
+
 TEST_F(DlgScriptGraphTest, SelectingAChoiceInputNeedsARunOfferingIt) {
     const int32_t run = Start(*graph, "intro");
     ASSERT_GT(run, 0);
@@ -395,21 +453,26 @@ TEST_F(DlgScriptGraphTest, PreloadsReadThePackageFromTheStartNodeOrWhole) {
         std::string mScript;
         int32_t mRecent;       // start-node requests the package served
         std::string mObjectName;  // set by a whole-package preload
+        bool mbFromNode;          // preloaded from a start node
     };
     // In order: the package stays resident, so a queued preload runs within
     // the call; a start node asked for again is not requested again.
     const Case cases[] = {
-        {"DlgPreload(G, 'nothing', 0)", 0, ""},
-        {"DlgPreload(G, 'nothing', 0, 10, 0, false, true)", 0, ""},
-        {"DlgPreload(nil, 'begin', 0)", 0, ""},
-        {"DlgPreload(G, 'begin', 0)", 1, ""},
-        {"DlgPreload(G, '" + GraphIdText("begin") + "', 0, 10, 0, false, true)", 1, ""},
-        {"DlgPreload(G, 'words', 0, 5, 2)", 2, ""},
-        {"DlgPreloadAll(G)", 2, whole},
+        {"DlgPreload(G, 'nothing', 0)", 0, "", false},
+        {"DlgPreload(G, 'nothing', 0, 10, 0, false, true)", 0, "", false},
+        {"DlgPreload(nil, 'begin', 0)", 0, "", false},
+        {"DlgPreload(G, 'begin', 0)", 1, "", true},
+        {"DlgPreload(G, '" + GraphIdText("begin") + "', 0, 10, 0, false, true)", 1, "", true},
+        {"DlgPreload(G, 'words', 0, 5, 2)", 2, "", true},
+        {"DlgPreloadAll(G)", 2, whole, false},
     };
     for (const Case& c : cases) {
         package.mObjectName = String();
+        StallCounter::Reset();
+        StallCounter::Add(3);
         EXPECT_EQ(Lua(c.mScript), std::vector<std::string>{}) << c.mScript;
+        // A preload from a start node sets the slow-load count back to 0.
+        EXPECT_EQ(StallCounter::Get(), c.mbFromNode ? 0 : 3) << c.mScript;
         EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), c.mRecent) << c.mScript;
         EXPECT_EQ(std::string(package.mObjectName.c_str()), c.mObjectName) << c.mScript;
     }

@@ -5,6 +5,7 @@
 // visibility, area and occlusion of boxes.
 #include <gtest/gtest.h>
 
+#include "gameengine/scene/luaagentscreen.h"
 #include "scene/luapicktest.h"
 
 namespace luaagentscreen_test {
@@ -232,6 +233,65 @@ TEST_F(AgentScreenFunctions, ScreenAndCursorPositionsBecomeWorldPoints) {
     EXPECT_EQ(PositionOf("mover"), "(7.364, 0.000, 0.000)");
     EXPECT_EQ(Eval("AgentGetWorldPosFromCursorPos('lost')"), "nil");
     EXPECT_EQ(Eval("AgentGetWorldPosFromCursorPos('nobody')"), "nil");
+}
+
+// The shared routines under those functions: a viewport position clamped to
+// the 1600 x 900 viewport on each side before it becomes a world point, and
+// one box edge clipped at the plane just in front of the camera.
+TEST_F(AgentScreenFunctions, ScreenPositionsClampAndBoxEdgesClipAtTheNearDepth) {
+    AddScene("clip.scene", {{"mover", {0, 0, 0}}});
+    AddScene("dark.scene", {{"lost", {0, 0, 0}}}, 1000, false);
+    Agent* mover = scenetest::Find("mover");
+    ASSERT_NE(mover, nullptr);
+    const auto at = [&](int32_t x, int32_t y) {
+        Vector3 out(99, 99, 99);
+        EXPECT_TRUE(ScreenPosToWorld(mover, x, y, 10.0f, out)) << x << ", " << y;
+        return out;
+    };
+    const struct {
+        int32_t x, y, clampedX, clampedY;
+    } clamps[] = {{-50, 450, 0, 450}, {2000, 450, 1600, 450}, {800, -30, 800, 0}, {800, 5000, 800, 900},
+                  {-1, -1, 0, 0}, {400, 300, 400, 300}};
+    for (const auto& c : clamps) {
+        const Vector3 got = at(c.x, c.y), want = at(c.clampedX, c.clampedY);
+        EXPECT_EQ(got.x, want.x) << c.x << ", " << c.y;
+        EXPECT_EQ(got.y, want.y) << c.x << ", " << c.y;
+        EXPECT_EQ(got.z, want.z) << c.x << ", " << c.y;
+    }
+    EXPECT_NEAR(at(0, 450).x, 7.364f, 0.001f) << "the viewport's left edge at depth 10";
+    Vector3 unused;
+    EXPECT_FALSE(ScreenPosToWorld(scenetest::Find("lost"), 0, 0, 1.0f, unused)) << "no active camera";
+    EXPECT_FALSE(ScreenPosToWorld(nullptr, 0, 0, 1.0f, unused));
+
+    Camera* camera = Camera::FindForAgent(scenetest::Find("clip.scene_cam"));
+    ASSERT_NE(camera, nullptr);
+    // Corners in the camera's space; their projections are stand-ins.
+    const Vector3 corners[4] = {{4, 0, 2}, {0, 0, -2}, {1, 1, -0.5f}, {1, 1, 3}};
+    const Vector3 projected[4] = {{10, 20, 2}, {30, 40, -2}, {50, 60, -0.5f}, {70, 80, 3}};
+    Vector3 points[4];
+    Vector3 sum;
+    int32_t count = 0;
+    ClipBoxEdgeToScreen(camera, 1, 2, sum, count, points, corners, projected);
+    EXPECT_EQ(count, 0) << "both corners behind";
+    EXPECT_EQ(sum.x, 0.0f);
+    EXPECT_EQ(sum.y, 0.0f);
+    ClipBoxEdgeToScreen(camera, 0, 3, sum, count, points, corners, projected);
+    ASSERT_EQ(count, 2) << "both in front";
+    EXPECT_EQ(points[0].x, 10.0f);
+    EXPECT_EQ(points[1].y, 80.0f);
+    EXPECT_EQ(sum.x, 80.0f);
+    // Depths 2 and -2: the crossing lies 0.49975 of the way from the front.
+    ClipBoxEdgeToScreen(camera, 1, 0, sum, count, points, corners, projected);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(points[2].x, 10.0f) << "the front corner first";
+    const Vector3 crossing = corners[0] + (corners[1] - corners[0]) * 0.49975f;
+    EXPECT_NEAR(crossing.z, kBoxClipDepth, 1e-6f);
+    const Vector3 expected =
+        camera->WorldToScreenUnchecked(crossing * Agent::GetGlobalTransform(camera->GetAgent()));
+    EXPECT_NEAR(points[3].x, expected.x, 1e-4f);
+    EXPECT_NEAR(points[3].y, expected.y, 1e-4f);
+    EXPECT_EQ(points[3].z, 0.0f);
+    EXPECT_NEAR(sum.x, 90.0f + expected.x, 1e-3f);
 }
 
 TEST_F(AgentScreenFunctions, VisibilityAreaOcclusionAndTheSelectableKey) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/sha2.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
@@ -24,6 +25,7 @@
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/script/luahash.h"
 #include "gameengine/script/luascript.h"
+#include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptenum.h"
 #include "gameengine/script/scriptobject.h"
 #include "platform/os/process.h"
@@ -183,7 +185,10 @@ TEST_F(LuaUtility, ContainerFunctionsReadAndEditArraysAndMaps) {
         Results expected;
     };
     const Case cases[] = {
-        {"return ContainerGetNumElements(c), ContainerGetNumElements({}), ContainerGetNumElements()", {"3", "0", "0"}},
+        // A number, a plain table or nothing is no container.
+        {"return ContainerGetNumElements(c), ContainerGetNumElements({}), ContainerGetNumElements(), "
+         "ContainerGetNumElements(5)",
+         {"3", "0", "0", "0"}},
         {"return ContainerGetElement(c, 0), ContainerGetElement(c, 3), ContainerGetElement(c, -1), "
          "ContainerGetElement(c, 1.7)",
          {"10", "nil", "nil", "20"}},
@@ -224,6 +229,50 @@ TEST_F(LuaUtility, ContainerFunctionsReadAndEditArraysAndMaps) {
     EXPECT_EQ(stuck.removals, 1);
     Run("c = nil m = nil stuck = nil");
     ScriptManager::Shutdown();
+}
+
+// A property set named as the last argument of a set or a removal is marked
+// changed by script, unless it is kept out of save games; with fewer
+// arguments, or an argument that is no set, nothing is marked.
+TEST_F(LuaUtility, ContainerEditsMarkTheNamedPropertySet) {
+    DCArray<int32_t> numbers;
+    for (int32_t v : {1, 2, 3, 4})
+        numbers.PushBack(v);
+    PushContainer("c", &numbers);
+    PropertySet owner;
+    Handle<PropertySet> handle;
+    const Symbol name("marked.prop");
+    HandleObjectTable::AddCacheObject(handle, &owner, GetMetaClassDescription<PropertySet>(), false, &name);
+    LuaPushHandleScriptObject(L, handle);
+    lua_setglobal(L, "set");
+    struct Case {
+        const char* script;
+        bool excluded;  // the set is kept out of save games
+        bool marked;
+    };
+    const Case cases[] = {
+        {"ContainerSetElement(c, 0, 10, set)", false, true},
+        {"ContainerRemoveElement(c, 0, set)", false, true},
+        {"ContainerSetElement(c, 0, 10, set)", true, false},
+        {"ContainerRemoveElement(c, 0, set)", true, false},
+        {"ContainerSetElement(c, 0, 10)", false, false},
+        {"ContainerRemoveElement(c, 0)", false, false},
+        {"ContainerSetElement(c, 0, 10, 'no such set.prop')", false, false},
+        {"ContainerInsertElement(c, 10, set)", false, false},
+    };
+    for (const Case& c : cases) {
+        owner.mPropertyFlags.Clear(PropertySet::eChangedByScript);
+        if (c.excluded)
+            owner.mPropertyFlags.Set(PropertySet::eNotSavedInSaveGames);
+        else
+            owner.mPropertyFlags.Clear(PropertySet::eNotSavedInSaveGames);
+        EXPECT_EQ(Run(c.script), Results{}) << c.script;
+        EXPECT_EQ(owner.mPropertyFlags.Test(PropertySet::eChangedByScript), c.marked) << c.script;
+    }
+    EXPECT_EQ(numbers.GetSize(), 2) << "three removals, one append";
+    Run("c = nil set = nil");
+    ScriptManager::Shutdown();
+    handle.Clear();
 }
 
 // An empty bundle in its stored form.
@@ -270,6 +319,18 @@ TEST_F(LuaUtility, BundleFunctionsCreateFindListAndRemove) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Run(c.script), c.expected) << c.script;
+
+    // A bundle holding two entries of one name loses both to one removal.
+    Handle<ResourceBundle> bundle(ResourceAddress(Symbol("utility.bundle")), GetMetaClassDescription<ResourceBundle>());
+    ResourceBundle* held = bundle.GetObject();
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->mResourceInfo.GetSize(), 1);
+    held->mResourceInfo.PushBack(held->mResourceInfo[0]);
+    EXPECT_EQ(Run("return #BundleGetResources('utility.bundle'), BundleRemoveResource('utility.bundle', 'two.prop'), "
+                  "#BundleGetResources('utility.bundle')"),
+              (Results{"1", "true", "0"}));
+    EXPECT_EQ(held->mResourceInfo.GetSize(), 0) << "every entry of the name";
+    bundle.Clear();
     Run("one = nil two = nil");
     ScriptManager::Shutdown();
 }

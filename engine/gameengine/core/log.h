@@ -22,3 +22,7 @@ void SetEngineLogSink(const EngineLogSink* sink);
 // reported through here) and both work before static initialisation ends.
 void EngineLog(const char* source, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void EngineLogV(const char* source, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// The debug-trace hook: takes a format text and its arguments and prints
+// nothing. Trace points hand it their texts, so the arguments stay checked.
+__attribute__((format(printf, 1, 2))) inline void EmptyFormatHook(const char*, ...) {}

@@ -6,7 +6,11 @@
 
 #include <lua.h>
 
+#include <string>
+
 #include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/log.h"
+#include "gameengine/core/stallcounter.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgscript.h"
 #include "gameengine/resource/asyncloadmanager.h"
@@ -22,6 +26,10 @@ PreloadDialogAsQueuedAction::PreloadDialogAsQueuedAction(const Handle<Dlg>& dlg,
 PreloadDialogAsQueuedAction::~PreloadDialogAsQueuedAction() = default;
 
 int32_t PreloadDialogAsQueuedAction::Execute() {
+    EmptyFormatHook("Starting Queued Dialog Preload %s at batch %d %s\n",
+                    std::to_string(mStartName.GetCRC()).c_str(),
+                    mParams.mBatch + gPreloadBatch.load(std::memory_order_relaxed),
+                    mParams.mbPreloadAll ? "(Loading All Assets + Nodes)" : "");
     PreloadDialogCommon(mhDlg, mStartName, mStartId, mParams);
     return 0;
 }
@@ -72,6 +80,7 @@ void PreloadDialogCommon(const Handle<Dlg>& dlg, Symbol startName, const DlgObjI
     if (start.mpNode) {
         package->PreloadNode(start.mpNode->mDlgObjID, params.mStartOffset, params.mWindow, params.mBatch, false,
                              params.mbImmediate, false);
+        StallCounter::Reset();
     } else if (params.mbPreloadAll) {
         package->mObjectName = String(std::to_string(dlg.GetObjectName().GetCRC()).c_str());
         package->PreloadAll(params.mbImmediate, params.mbImmediate);

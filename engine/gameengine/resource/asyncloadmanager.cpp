@@ -84,9 +84,14 @@ bool TextureStillStreaming(const HandleBase& texture) {
     return !resident && streaming;
 }
 
-MetaClassDescription* TypeNamed(const char* name) {
-    return MetaClassDescription::FindByTypeSymbol(Symbol(name));
-}
+// Whether the description is the one of that type name: its own name
+// symbol, no walk of the registry (a name unregistered here would make
+// every lookup a walk of all descriptions).
+bool IsTypeNamed(const MetaClassDescription* type, Symbol name) { return type && type->GetCleanTypeSymbol() == name; }
+
+constexpr Symbol kSoundDataType("SoundData");
+constexpr Symbol kSoundEventDataType("SoundEventData");
+constexpr Symbol kTextureType("K7Texture");
 
 bool HandleLoadAsync(HandleObjectInfo* info, float startOffset) {
     AsyncLoadRequest request;
@@ -547,13 +552,13 @@ void AsyncLoadManager::AddToBatch(Batch* batch, const ResourceAddress& address, 
         const float due = t + request.mStartOffset;
         const float keepUntil = request.mDeadline < 0.0f ? -1.0f : t + request.mDeadline;
         const int32_t frame = gPreloadBatch.load(std::memory_order_relaxed) + request.mFrames;
-        if (type == TypeNamed("SoundData")) {
+        if (IsTypeNamed(type, kSoundDataType)) {
             const Ptr<ResourceConcreteLocation> holder =
                 ResourceConcreteLocation::FindByAddress(address.GetLocationAddress());
             if (holder && services.mpPreloadSoundData)
                 services.mpPreloadSoundData(frame, address.GetName(), holder->GetName(), due, keepUntil,
                                             request.mbSoundFlag);
-        } else if (type == TypeNamed("SoundEventData")) {
+        } else if (IsTypeNamed(type, kSoundEventDataType)) {
             if (services.mpPreloadEvent)
                 services.mpPreloadEvent(frame, address.GetName(), due, keepUntil, request.mbSoundFlag);
         }
@@ -562,7 +567,7 @@ void AsyncLoadManager::AddToBatch(Batch* batch, const ResourceAddress& address, 
     HandleBase handle;
     handle.SetObjectAddress(address, type);
     if (handle.IsEmpty()) return;
-    if (type == TypeNamed("K7Texture")) {
+    if (IsTypeNamed(type, kTextureType)) {
         AsyncLoadManager* manager = Get();
         if (manager) {
             os::ScopedLock lock(manager->mpState->mLock);

@@ -334,8 +334,15 @@ void RuntimeDataDialog::SubmitRequest(const DialogRequest& request, int32_t vect
             [](const DialogResourceInfo& info, float t) { return info.mResourceSeenTimes.mfEarliest < t; });
     const int32_t quality = GetCurrentRenderQuality();
     const bool urgent = request.mbUseSceneTime || request.mbWait;
+    // Runs of one type are common: its description is looked up once a run.
+    uint64_t lastTypeCrc = 0;
+    MetaClassDescription* lastType = nullptr;
     for (const DialogResourceInfo* it = first; it != vector.end(); ++it) {
-        MetaClassDescription* type = TypeOf(it->mResourceKey);
+        if (!lastType || it->mResourceKey.mMetaClassDescriptionCrc != lastTypeCrc) {
+            lastTypeCrc = it->mResourceKey.mMetaClassDescriptionCrc;
+            lastType = TypeOf(it->mResourceKey);
+        }
+        MetaClassDescription* type = lastType;
         if (!type || !it->mResourceKey.WantedAtQuality(quality)) continue;
         const ResourceSeenTimes& seen = it->mResourceSeenTimes;
         if (request.mWindowLength > 0.0f && seen.mfEarliest > request.mNodeStartTime + request.mWindowLength)

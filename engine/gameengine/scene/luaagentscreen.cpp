@@ -28,8 +28,6 @@
 
 namespace {
 
-// The plane in front of the camera that box edges are clipped at.
-constexpr float kClipDepth = 0.001f;
 // Depths at or above this are taken as given.
 constexpr float kMinGivenDepth = 0.001f;
 
@@ -78,24 +76,13 @@ Agent* AgentArg(lua_State* L, int index) {
     return lua_gettop(L) >= index ? ScriptGetAgentArg(L, index) : nullptr;
 }
 
-// A pixel of the game viewport turned into the world point at the depth
-// through the agent's scene camera; false without agent or camera.
-bool CursorPixelToWorld(Agent* agent, Vector2 pixel, float depth, Vector3& out) {
-    Camera* camera = SceneCamera(agent);
-    if (!camera) return false;
-    const CameraViewport& viewport = CameraViewport::Get();
-    pixel.x = std::clamp(pixel.x, 0.0f, float(viewport.mWidth));
-    pixel.y = std::clamp(pixel.y, 0.0f, float(viewport.mHeight));
-    out = camera->ScreenToWorldAtDepth(int32_t(pixel.x), int32_t(pixel.y), depth);
-    return true;
-}
-
 // The world point under the first cursor at the agent's own depth.
 bool WorldPosFromCursor(Agent* agent, Vector3& out) {
     Camera* camera = SceneCamera(agent);
     if (!camera) return false;
     const float depth = DepthInFront(camera, Agent::GetGlobalPosition(agent));
-    return CursorPixelToWorld(agent, Cursor::GetViewportPosByIndex(0), depth, out);
+    const Vector2 pixel = Cursor::GetViewportPosByIndex(0);
+    return ScreenPosToWorld(agent, int32_t(pixel.x), int32_t(pixel.y), depth, out);
 }
 
 void PushVectorOrNil(lua_State* L, bool has, const Vector3& v) {
@@ -104,6 +91,45 @@ void PushVectorOrNil(lua_State* L, bool has, const Vector3& v) {
     else
         lua_pushnil(L);
 }
+
+}  // namespace
+
+bool ScreenPosToWorld(Agent* agent, int32_t x, int32_t y, float depth, Vector3& out) {
+    Camera* camera = SceneCamera(agent);
+    if (!camera) return false;
+    const CameraViewport& viewport = CameraViewport::Get();
+    x = std::clamp(x, int32_t(0), std::max(viewport.mWidth, int32_t(0)));
+    y = std::clamp(y, int32_t(0), std::max(viewport.mHeight, int32_t(0)));
+    out = camera->ScreenToWorldAtDepth(x, y, depth);
+    return true;
+}
+
+void ClipBoxEdgeToScreen(Camera* camera, int32_t i, int32_t j, Vector3& sum, int32_t& count, Vector3* points,
+                         const Vector3* corners, const Vector3* projected) {
+    const float zi = corners[i].z, zj = corners[j].z;
+    if (zi <= kBoxClipDepth && zj <= kBoxClipDepth) return;
+    if (zi > kBoxClipDepth && zj > kBoxClipDepth) {
+        sum += projected[i];
+        sum += projected[j];
+        points[count++] = projected[i];
+        points[count++] = projected[j];
+        return;
+    }
+    const int32_t front = zi > kBoxClipDepth ? i : j;
+    const int32_t back = front == i ? j : i;
+    const Vector3& f = corners[front];
+    const Vector3& b = corners[back];
+    const float t = (f.z - kBoxClipDepth) / (f.z - b.z);
+    const Vector3 local = f + (b - f) * t;
+    Vector3 screen = camera->WorldToScreenUnchecked(local * Agent::GetGlobalTransform(camera->GetAgent()));
+    screen.z = 0.0f;
+    sum += projected[front];
+    sum += screen;
+    points[count++] = projected[front];
+    points[count++] = screen;
+}
+
+namespace {
 
 // ---- the projected selection box -----------------------------------------------
 
@@ -141,35 +167,26 @@ float DistanceToProjectedBox(Agent* agent, const BoundingBox& box, Camera* camer
     const Vector3 corners[8] = {{lo.x, lo.y, lo.z}, {lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z},
                                 {lo.x, hi.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z},
                                 {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z}};
-    Vector3 world[8];
-    float depth[8];
+    Vector3 local[8];
+    Vector3 projected[8];
     for (int i = 0; i < 8; ++i) {
-        world[i] = corners[i] * agentXf;
-        depth[i] = ToLocal(cameraXf, world[i]).z;
+        const Vector3 world = corners[i] * agentXf;
+        local[i] = ToLocal(cameraXf, world);
+        projected[i] = camera->WorldToScreenUnchecked(world);
     }
     static constexpr int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                           {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     // Two points per kept edge: its part in front of the clip plane.
+    Vector3 clipped[24];
+    int32_t count = 0;
+    Vector3 sum;
+    for (const auto& edge : kEdges)
+        ClipBoxEdgeToScreen(camera, edge[0], edge[1], sum, count, clipped, local, projected);
     std::vector<ScreenPoint> points;
-    points.reserve(24);
-    ScreenPoint centroid;
-    for (const auto& edge : kEdges) {
-        int front = edge[0], back = edge[1];
-        if (depth[front] <= kClipDepth && depth[back] <= kClipDepth) continue;
-        if (depth[front] <= kClipDepth) std::swap(front, back);
-        const ScreenPoint a = Project(camera, world[front]);
-        ScreenPoint b;
-        if (depth[back] > kClipDepth) {
-            b = Project(camera, world[back]);
-        } else {
-            const float t = (kClipDepth - depth[front]) / (depth[back] - depth[front]);
-            b = Project(camera, world[front] + (world[back] - world[front]) * t);
-        }
-        points.push_back(a);
-        points.push_back(b);
-        centroid.x += a.x + b.x;
-        centroid.y += a.y + b.y;
-    }
+    points.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        points.push_back({clipped[i].x, clipped[i].y});
+    ScreenPoint centroid{sum.x, sum.y};
     if (points.empty()) return 0.0f;
     centroid.x /= float(points.size());
     centroid.y /= float(points.size());

@@ -52,7 +52,7 @@ void MarkPropertySetArg(lua_State* L, int position) {
 
 int luaContainerClear(lua_State* L) {
     ScriptCallFrame frame(L);
-    if (ContainerInterface* c = LuaGetContainerArg(L, 1)) {
+    if (ContainerInterface* c = ScriptGetContainerArg(L, 1)) {
         // A container whose removal does not shrink it would never empty:
         // the loop stops as soon as the count does not drop.
         int32_t count = c->GetNumElements();
@@ -69,7 +69,7 @@ int luaContainerClear(lua_State* L) {
 
 int luaContainerGetElementName(lua_State* L) {
     ScriptCallFrame frame(L);
-    ContainerInterface* c = LuaGetContainerArg(L, 1);
+    ContainerInterface* c = ScriptGetContainerArg(L, 1);
     const int32_t index = frame.GetInteger(2);
     String name;
     if (c && index >= 0 && index < c->GetNumElements()) c->GetElementName(name, index);
@@ -80,7 +80,7 @@ int luaContainerGetElementName(lua_State* L) {
 
 int luaContainerGetElement(lua_State* L) {
     ScriptCallFrame frame(L);
-    ContainerInterface* c = LuaGetContainerArg(L, 1);
+    ContainerInterface* c = ScriptGetContainerArg(L, 1);
     const int32_t index = c ? FindContainerElement(L, c, 2) : -1;
     void* element = index >= 0 ? c->GetElement(index) : nullptr;
     frame.Clear();
@@ -93,7 +93,7 @@ int luaContainerGetElement(lua_State* L) {
 
 int luaContainerGetNumElements(lua_State* L) {
     ScriptCallFrame frame(L);
-    ContainerInterface* c = LuaGetContainerArg(L, 1);
+    ContainerInterface* c = ScriptGetContainerArg(L, 1);
     const int32_t count = c ? c->GetNumElements() : 0;
     frame.Clear();
     lua_pushinteger(L, count);
@@ -110,7 +110,7 @@ int luaContainerInsertElement(lua_State* L) {
 int luaContainerRemoveElement(lua_State* L) {
     ScriptCallFrame frame(L);
     if (frame.ArgCount() == 3) MarkPropertySetArg(L, 3);
-    if (ContainerInterface* c = LuaGetContainerArg(L, 1)) {
+    if (ContainerInterface* c = ScriptGetContainerArg(L, 1)) {
         const int32_t index = FindContainerElement(L, c, 2);
         if (index >= 0) c->RemoveElementAndNotify(index);
     }
@@ -121,7 +121,7 @@ int luaContainerRemoveElement(lua_State* L) {
 int luaContainerSetElement(lua_State* L) {
     ScriptCallFrame frame(L);
     if (frame.ArgCount() == 4) MarkPropertySetArg(L, 4);
-    ContainerInterface* c = LuaGetContainerArg(L, 1);
+    ContainerInterface* c = ScriptGetContainerArg(L, 1);
     if (c && lua_type(L, 2) == LUA_TSTRING && c->IsKeyed())
         LuaContainerSetElement(L, 1, 0, 3, 2);
     else if (c)

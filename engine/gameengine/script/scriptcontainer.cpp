@@ -42,7 +42,7 @@ void PushElement(lua_State* L, ContainerInterface* c, int32_t index) {
 
 }  // namespace
 
-ContainerInterface* LuaGetContainerArg(lua_State* L, int index) {
+ContainerInterface* ScriptGetContainerArg(lua_State* L, int index) {
     ScriptObject* so = ScriptManager::GetScriptObjectFromStack(L, index, true);
     if (!so || !so->GetObject()) return nullptr;
     if (so->GetType() == GetMetaClassDescription<HandleObjectInfo>()) {
@@ -75,7 +75,7 @@ int ContainerScript::LuaIndex(lua_State* L) {
             return 1;
         }
     }
-    ContainerInterface* c = LuaGetContainerArg(L, 1);
+    ContainerInterface* c = ScriptGetContainerArg(L, 1);
     if (!c) {
         lua_pushnil(L);
         return 1;
@@ -106,7 +106,7 @@ int ContainerScript::LuaIndex(lua_State* L) {
 int ContainerScript::LuaNewIndex(lua_State*) { return 0; }
 
 int ContainerScript::LuaSize(lua_State* L) {
-    if (ContainerInterface* c = LuaGetContainerArg(L, 1))
+    if (ContainerInterface* c = ScriptGetContainerArg(L, 1))
         lua_pushinteger(L, c->GetNumElements());
     else
         lua_pushnil(L);
@@ -114,7 +114,7 @@ int ContainerScript::LuaSize(lua_State* L) {
 }
 
 int ContainerScript::LuaInsert(lua_State* L) {
-    ContainerInterface* c = LuaGetContainerArg(L, 1);
+    ContainerInterface* c = ScriptGetContainerArg(L, 1);
     if (!c) {
         lua_pushnil(L);
         return 1;
@@ -125,7 +125,7 @@ int ContainerScript::LuaInsert(lua_State* L) {
     else
         LuaContainerSetElement(L, 1, 0, 2, 0);
     // The change callbacks may have run scripts that let go of the container.
-    c = LuaGetContainerArg(L, 1);
+    c = ScriptGetContainerArg(L, 1);
     if (c && c->GetNumElements() > before)
         PushElement(L, c, before);
     else
@@ -134,7 +134,7 @@ int ContainerScript::LuaInsert(lua_State* L) {
 }
 
 int ContainerScript::LuaIterator(lua_State* L) {
-    ContainerInterface* c = LuaGetContainerArg(L, 1);
+    ContainerInterface* c = ScriptGetContainerArg(L, 1);
     lua_pushvalue(L, 1);
     auto** slot = static_cast<IteratorBlock**>(lua_newuserdata(L, sizeof(IteratorBlock*)));
     *slot = nullptr;
@@ -156,7 +156,7 @@ int ContainerScript::LuaIterator(lua_State* L) {
 int ContainerScript::LuaIteratorNext(lua_State* L) {
     auto** slot = static_cast<IteratorBlock**>(lua_touserdata(L, lua_upvalueindex(2)));
     IteratorBlock* block = slot ? *slot : nullptr;
-    ContainerInterface* c = LuaGetContainerArg(L, lua_upvalueindex(1));
+    ContainerInterface* c = ScriptGetContainerArg(L, lua_upvalueindex(1));
     if (!block || !c || c != block->mpContainer) return 0;
     ContainerInterface::Iterator& it = block->mIterator;
     if (c->IteratorAtEnd(it)) return 0;
@@ -175,7 +175,7 @@ int ContainerScript::LuaIteratorNext(lua_State* L) {
     else
         lua_pushnil(L);
     // Pushing may have run scripts; the container answers for itself again.
-    if (LuaGetContainerArg(L, lua_upvalueindex(1)) == c) c->IteratorNext(it);
+    if (ScriptGetContainerArg(L, lua_upvalueindex(1)) == c) c->IteratorNext(it);
     return results;
 }
 
@@ -199,7 +199,7 @@ int ContainerIteratorScript::LuaGc(lua_State* L) {
 }
 
 void LuaContainerSetElement(lua_State* L, int containerIndex, int indexIndex, int valueIndex, int keyIndex) {
-    ContainerInterface* c = LuaGetContainerArg(L, containerIndex);
+    ContainerInterface* c = ScriptGetContainerArg(L, containerIndex);
     if (!c) return;
     MetaClassDescription* keyType = c->IsKeyed() ? c->GetKeyClassDescription() : nullptr;
     MetaClassDescription* valueType = c->GetValueClassDescription();

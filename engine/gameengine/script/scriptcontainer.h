@@ -27,7 +27,7 @@ struct ContainerIteratorScript {
 // The container of a container's script object, or of a handle script object
 // whose object is a container (loaded on demand); null otherwise (another
 // typed object reports through the script error hook).
-ContainerInterface* LuaGetContainerArg(lua_State* L, int index);
+ContainerInterface* ScriptGetContainerArg(lua_State* L, int index);
 
 // Inserts or sets one element from the values at the given stack positions
 // (0: none): without an index the element is added at the end (a map inserts
