@@ -668,3 +668,43 @@ TEST_F(EffectCacheThreads, ACacheDestroyedWhileProgramsAreBeingMadeWaitsForEvery
 }
 
 }  // namespace effectcache_test
+
+namespace effectcache_test {
+
+// Workers held on gates on every queue keep two programs in creation: the
+// status counts them as pending until their jobs have run; without a cache
+// it reports nothing.
+TEST_F(EffectCacheTest, TheStatusCountsTheProgramsWhoseCreationIsPending) {
+    Package p;
+    p.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1)}), Program(9, Features({}), 0, {Pass(0, 1)})};
+    ASSERT_TRUE(Load(p));
+    K7EffectCacheStatus status;
+    K7EffectCache::GetStatus(&status);
+    EXPECT_EQ(status.mPendingCount, 0u);
+
+    jobtest::Gate gate;
+    std::vector<JobHandleBase> holders;
+    for (int32_t queue = 0; queue < eJobQueue_Count; ++queue)
+        for (int i = 0; i < 8; ++i)
+            holders.push_back(jobtest::Submit([&gate](JobWorker*) { gate.Pass(); }, queue));
+    K7EffectCacheProgram* first = Cache()->GetProgram(nullptr, 1, 8, {}, 0, 0, "first");
+    K7EffectCacheProgram* second = Cache()->GetProgram(nullptr, 1, 9, {}, 0, 0, "second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    K7EffectCache::GetStatus(&status);
+    EXPECT_EQ(status.mPendingCount, 2u);
+    gate.Open();
+    for (JobHandleBase& holder : holders)
+        JobScheduler::Wait(holder);
+    EXPECT_EQ(Cache()->WaitForProgram(first), 0);
+    EXPECT_EQ(Cache()->WaitForProgram(second), 0);
+    K7EffectCache::GetStatus(&status);
+    EXPECT_EQ(status.mPendingCount, 0u);
+
+    K7EffectCache::Destroy();
+    status.mPendingCount = 7;
+    K7EffectCache::GetStatus(&status);
+    EXPECT_EQ(status.mPendingCount, 0u);
+}
+
+}  // namespace effectcache_test
