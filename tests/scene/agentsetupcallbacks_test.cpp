@@ -55,10 +55,11 @@ TEST_F(AgentSetupCallbacks, RegistrationsAreRemovedOneAtATimeAndReleased) {
 }
 
 TEST_F(AgentSetupCallbacks, TheListGrowsByItsCapacity) {
-    // An emptied list keeps its storage: empty here, at most the first 8.
-    ASSERT_EQ(Count(), 0);
-    ASSERT_LE(ScriptManager::GetAgentSetupCallbacks().GetCapacity(), 8);
-    RunText("for i = 1, 8 do EngineAddOnAgentSetupCallback(function() Rec('cb', i) end) end");
+    // The state was made again: the list starts with no storage.
+    ASSERT_EQ(ScriptManager::GetAgentSetupCallbacks().GetCapacity(), 0);
+    RunText("EngineAddOnAgentSetupCallback(function() Rec('cb', 1) end)");
+    EXPECT_EQ(ScriptManager::GetAgentSetupCallbacks().GetCapacity(), 8);
+    RunText("for i = 2, 8 do EngineAddOnAgentSetupCallback(function() Rec('cb', i) end) end");
     EXPECT_EQ(ScriptManager::GetAgentSetupCallbacks().GetCapacity(), 8);
     RunText("EngineAddOnAgentSetupCallback(function() Rec('cb', 9) end)");
     EXPECT_EQ(Count(), 9);

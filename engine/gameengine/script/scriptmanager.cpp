@@ -375,7 +375,10 @@ void ScriptManager::Shutdown() {
             int held = ref;
             ReleaseRegistryRef(L, held);
         }
+        // Emptied to no storage: a new state's list starts from nothing and
+        // grows to 8 at its first entry.
         s.mAgentSetupCallbacks.Clear();
+        s.mAgentSetupCallbacks.Resize(-s.mAgentSetupCallbacks.GetCapacity());
         LuaRef::ReleaseSlotTable(L);
         s.mpState = nullptr;
         s.mpCurrentCoroutine = nullptr;
