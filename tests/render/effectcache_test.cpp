@@ -23,6 +23,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/script/scriptfunctionlist.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "rendertest.h"
 #include "stream/resourcetest.h"
