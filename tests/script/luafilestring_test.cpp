@@ -77,7 +77,17 @@ TEST_F(FileScriptFunctions, ASearchHandsOutTheMatchingNamesOnceUntilItCloses) {
         {"FileFindFirst('*.none', here)", "nil"},
         {"FileFindFirst('*.save', '/not/a/mounted/folder/')", "nil"},
         {"FileFindNext('*.save')", "nil"},
+        // A new search restarts the open one with its own mask.
+        {"FileFindFirst('*.save', here)", "a.save"},
+        {"FileFindFirst('*.txt', here)", "c.txt"},
+        {"FileFindNext('*.save')", "nil"},
     });
+    // The names are collected once, at the first call.
+    EXPECT_EQ(Run1("return FileFindFirst('*.save', here)"), "a.save");
+    folder.Write("ab.save", "late");
+    ResourceDirectory::RefreshAll();
+    EXPECT_EQ(Run1("return FileFindNext('*.save')"), "b.save");
+    EXPECT_EQ(Run1("return FileFindNext('*.save')"), "nil");
 }
 
 TEST_F(FileScriptFunctions, ResourcesAreTestedCopiedDeletedAndProtectedInTheirLocation) {
