@@ -18,6 +18,11 @@
 -- what a few engine queries answer (a registry value, a text file, a build
 -- label, the game name, the executable's size and the heap's size).
 --
+-- Each cycle's summary, written before it resets or quits, tells how many
+-- of the town's agents the agent-setup callback saw set up, the engine's
+-- version, the first property file of the save folder (listed by mask) and
+-- whether the walk boxes hold Hero where the town placed him.
+--
 -- Where a storefront runs, the second cycle also looks for the demo's
 -- achievement, setting bit 6 when an earlier run unlocked it, then unlocks it
 -- and counts the run in a statistic before it quits. It then asks the
@@ -48,6 +53,23 @@ end
 
 dofile("demo_town.lua")
 
+-- Every agent set up in a scene passes through here once.
+local setUpAgents = {}
+EngineAddOnAgentSetupCallback(function(agent)
+    setUpAgents[AgentGetName(agent)] = true
+end)
+
+local summary = {}
+
+local function Summary()
+    -- The save folder is the one the synchronized files live under.
+    local saveFolder = string.gsub(GetSynchFSLocation(), "SyncFs/$", "")
+    local firstSaved = FileFindFirst("*.prop", saveFolder) or "none"
+    Say(string.format("summary: %d of %d town agents set up, engine %s, save folder first %s, "
+        .. "Hero on the walk boxes %s", summary.seen or 0, summary.agents or 0, EngineGetVersion(), firstSaved,
+        tostring(summary.heroOnWalkBoxes)))
+end
+
 local function WaitForTheWalk()
     local started = GetTotalTime()
     while not (DemoTownDone and DemoTorchDone) and GetTotalTime() - started < 5 do
@@ -61,7 +83,16 @@ local function Sorted(names)
 end
 
 function EngineOnSceneOpenFinished(scene)
-    Say("opened, agents: " .. Sorted(SceneGetAgentNames(scene)))
+    local names = SceneGetAgentNames(scene)
+    summary.agents = #names
+    summary.seen = 0
+    for _, name in ipairs(names) do
+        if setUpAgents[name] then
+            summary.seen = summary.seen + 1
+        end
+    end
+    summary.heroOnWalkBoxes = WalkBoxesValidatePosition("demo_walk.wbox", AgentGetWorldPos(AgentFind("Hero")))
+    Say("opened, agents: " .. Sorted(names))
     local at = AgentGetWorldPos(AgentFind("lantern"))
     Say(string.format("lantern at %g %g %g", at.x, at.y, at.z))
     DemoTownWalk()
@@ -146,6 +177,7 @@ if GetResetCode() == 1 then
     ThreadStart(function()
         WaitFrames(kFrames)
         WaitForTheWalk()
+        Summary()
         ResetEngine()
     end)
 else
@@ -161,6 +193,7 @@ else
             SetResetUserBit(kProjectNameBit, true)
         end
         RecordTheRun()
+        Summary()
         EngineQuit()
     end)
 end

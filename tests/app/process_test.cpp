@@ -79,6 +79,24 @@ void ExpectTorchReports(const std::string& out) {
     }
 }
 
+// Each cycle's summary: the agent-setup callback saw every town agent, the
+// engine's version, a save folder listed by mask, and Hero's place west of
+// the walk boxes.
+void ExpectSummaries(const std::string& out) {
+    const std::regex summary(
+        "demo: summary: (\\d+) of (\\d+) town agents set up, engine v28 - 07/2018, save folder first (\\S+), "
+        "Hero on the walk boxes false\n");
+    int32_t cycles = 0;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), summary); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        EXPECT_EQ(m[1].str(), m[2].str()) << m[0];
+        EXPECT_EQ(m[2].str(), "13") << m[0];
+        EXPECT_TRUE(m[3].str() == "none" || m[3].str().find(".prop") != std::string::npos) << m[0];
+        ++cycles;
+    }
+    EXPECT_EQ(cycles, 2) << out;
+}
+
 size_t Count(const std::string& text, const std::string& line) {
     size_t count = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
@@ -98,6 +116,7 @@ void ExpectDemoCycles(const Outcome& outcome) {
         if (found != std::string::npos) at = found;
     }
     ExpectTorchReports(outcome.out);
+    ExpectSummaries(outcome.out);
 }
 
 class Executable : public ::testing::Test {

@@ -3,6 +3,9 @@
 // failures and resubmission, trimming, input bindings.
 #include <gtest/gtest.h>
 
+#include <lauxlib.h>
+#include <lua.h>
+
 #include <atomic>
 #include <deque>
 #include <string>
@@ -16,9 +19,11 @@
 #include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7shaderpackageformat.h"
+#include "gameengine/render/luaeffects.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/script/scriptfunctionlist.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "rendertest.h"
 #include "stream/resourcetest.h"
@@ -665,6 +670,60 @@ TEST_F(EffectCacheThreads, ACacheDestroyedWhileProgramsAreBeingMadeWaitsForEvery
         EXPECT_EQ(K7EffectCache::Get(), nullptr);
         K7EffectCache::Create();
     }
+}
+
+}  // namespace effectcache_test
+
+namespace effectcache_test {
+
+// Workers held on gates on every queue keep two programs in creation: the
+// status counts them as pending until their jobs have run; without a cache
+// it reports nothing.
+TEST_F(EffectCacheTest, TheStatusCountsTheProgramsWhoseCreationIsPending) {
+    Package p;
+    p.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1)}), Program(9, Features({}), 0, {Pass(0, 1)})};
+    ASSERT_TRUE(Load(p));
+    K7EffectCacheStatus status;
+    K7EffectCache::GetStatus(&status);
+    EXPECT_EQ(status.mPendingCount, 0u);
+
+    LuaEffects::BindScriptFunctions();
+    ScriptCFunction pendingCount = nullptr;
+    for (int32_t i = 0; i < ScriptFunctionLists::kListCount; ++i)
+        for (const ScriptFunctionNode* n = ScriptFunctionLists::Get(i)->mpFirst; n; n = n->mpNext)
+            if (std::string(n->mpName) == "EffectGetPendingCount") pendingCount = n->mpFunction;
+    ASSERT_NE(pendingCount, nullptr);
+
+    jobtest::Gate gate;
+    std::vector<JobHandleBase> holders;
+    for (int32_t queue = 0; queue < eJobQueue_Count; ++queue)
+        for (int i = 0; i < 8; ++i)
+            holders.push_back(jobtest::Submit([&gate](JobWorker*) { gate.Pass(); }, queue));
+    K7EffectCacheProgram* first = Cache()->GetProgram(nullptr, 1, 8, {}, 0, 0, "first");
+    K7EffectCacheProgram* second = Cache()->GetProgram(nullptr, 1, 9, {}, 0, 0, "second");
+    // No assertion may leave before the gate opens: the workers would stay held.
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    K7EffectCache::GetStatus(&status);
+    EXPECT_EQ(status.mPendingCount, 2u);
+    // The script function reports the same count.
+    lua_State* L = luaL_newstate();
+    EXPECT_EQ(pendingCount(L), 1);
+    EXPECT_EQ(lua_tonumber(L, -1), 2);
+    lua_close(L);
+    gate.Open();
+    for (JobHandleBase& holder : holders)
+        JobScheduler::Wait(holder);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(Cache()->WaitForProgram(first), 0);
+    EXPECT_EQ(Cache()->WaitForProgram(second), 0);
+    K7EffectCache::GetStatus(&status);
+    EXPECT_EQ(status.mPendingCount, 0u);
+
+    K7EffectCache::Destroy();
+    status.mPendingCount = 7;
+    K7EffectCache::GetStatus(&status);
+    EXPECT_EQ(status.mPendingCount, 0u);
 }
 
 }  // namespace effectcache_test

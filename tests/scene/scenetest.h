@@ -169,7 +169,6 @@ protected:
     void TearDown() override {
         Scene::RemoveAllScenes();
         Scene::ResetRequests();
-        Agent::ClearOnAgentSetupCallbacks();
         EXPECT_EQ(Agent::GetAgentList().GetCount(), 0);
         EXPECT_EQ(Agent::GetSetupList().GetCount(), 0);
         EXPECT_EQ(Agent::GetIndexedCount(), 0);
@@ -254,6 +253,6 @@ protected:
     void AddSetupCallback(const char* source) {
         ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + source).c_str()), LUA_OK);
         ASSERT_EQ(lua_pcallk(L, 0, 1, 0, 0, nullptr), LUA_OK);
-        Agent::AddOnAgentSetupCallback(luaL_ref(L, LUA_REGISTRYINDEX));
+        ScriptManager::AddAgentSetupCallback(luaL_ref(L, LUA_REGISTRYINDEX));
     }
 };

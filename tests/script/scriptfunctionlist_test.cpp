@@ -67,8 +67,10 @@ TEST_F(ScriptFunctionListTest, ListsCountsAndTargets) {
     EXPECT_EQ(ScriptFunctionLists::Get(64), nullptr);
     EXPECT_EQ(Run("return type(table.contains), type(table.find), type(table.getn), contains, find, getn"),
               (std::vector<std::string>{"function", "function", "function", "nil", "nil", "nil"}));
-    EXPECT_EQ(Run("return type(gic), type(pgdg), type(pgds), FileSetExtention ~= FileSetExtension"),
-              (std::vector<std::string>{"function", "function", "function", "true"}));
+    // The misspelt names are published apart and do what the right ones do.
+    EXPECT_EQ(Run("return type(gic), type(pgdg), type(pgds), type(FileSetExtention), "
+                  "FileSetExtention == FileSetExtension"),
+              (std::vector<std::string>{"function", "function", "function", "function", "true"}));
 }
 
 TEST_F(ScriptFunctionListTest, NamesAreUniqueAndNoneIsAStandardName) {
@@ -139,7 +141,7 @@ TEST_F(ScriptFunctionListTest, StubsAreTheListedNames) {
         if (ScriptFunctionLists::IsStub(node)) stubs.insert(node->mpName);
     });
     EXPECT_EQ(stubs, listed);
-    EXPECT_EQ(stubs.size(), 1237u);
+    EXPECT_EQ(stubs.size(), 1210u);
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(Run("return select('#', AgentCreate('x')), select('#', AgentCreate())"),

@@ -1,7 +1,9 @@
 // The engine-family script functions the application shell provides: the
 // time scale and frame timing, the stopwatch, the engine lifecycle, window
 // and system-event functions, the game-logic properties, the project name,
-// and whether a bundle save is still being written.
+// whether a bundle save is still being written, and the engine callbacks
+// (the agent-setup list, the frame number, the cache flush, the version).
+#include <lauxlib.h>
 #include <lua.h>
 
 #include <cmath>
@@ -13,11 +15,14 @@
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
+#include "gameengine/app/luaanswer.h"
 #include "gameengine/app/luaplatform.h"
+#include "gameengine/app/luaplatformusers.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/timer.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcebundle.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptcall.h"
@@ -27,6 +32,9 @@
 #include "platform/window/window.h"
 
 namespace {
+
+// The text EngineGetVersion answers.
+constexpr const char* kEngineVersionText = "v28 - 07/2018";
 
 // The one stopwatch, started with the process.
 int64_t gStopwatchStart = os::QueryPerformanceCounter();
@@ -48,12 +56,6 @@ int PushNumber(lua_State* L, double value) {
 int PushInteger(lua_State* L, lua_Integer value) {
     lua_settop(L, 0);
     lua_pushinteger(L, value);
-    return 1;
-}
-
-int PushBoolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
     return 1;
 }
 
@@ -130,7 +132,7 @@ int luaSetTimeScale(lua_State* L) {
 // ---- engine lifecycle, window and system events ----------------------------
 
 int luaDeveloperKeyPressed(lua_State* L) {
-    return PushBoolean(L, window::IsKeyDown(window::eKey_Shift) && window::IsKeyDown(window::eKey_Control) &&
+    return AppPushBoolean(L, window::IsKeyDown(window::eKey_Shift) && window::IsKeyDown(window::eKey_Control) &&
                               window::IsKeyDown('D'));
 }
 
@@ -148,11 +150,11 @@ int luaFullScreen(lua_State* L) {
     return 0;
 }
 
-int luaGetNeedResetEngine(lua_State* L) { return PushBoolean(L, false); }
+int luaGetNeedResetEngine(lua_State* L) { return AppPushBoolean(L, false); }
 int luaGetResetCode(lua_State* L) { return PushInteger(L, GameEngine::GetResetCode()); }
-int luaGetResetUserBit(lua_State* L) { return PushBoolean(L, GameEngine::GetResetUserBit(IntegerArg(L, 1))); }
-int luaIsEditorMode(lua_State* L) { return PushBoolean(L, false); }
-int luaIsFullScreen(lua_State* L) { return PushBoolean(L, !IsWindowed()); }
+int luaGetResetUserBit(lua_State* L) { return AppPushBoolean(L, GameEngine::GetResetUserBit(IntegerArg(L, 1))); }
+int luaIsEditorMode(lua_State* L) { return AppPushBoolean(L, false); }
+int luaIsFullScreen(lua_State* L) { return AppPushBoolean(L, !IsWindowed()); }
 
 int luaMouseClick(lua_State* L) {
     if (GameWindow_WTL* gameWindow = GameEngine::GetGameWindow())
@@ -255,7 +257,7 @@ int luaGetProjectName(lua_State* L) {
 }
 
 // The resource family's preference save: the shell owns the preferences.
-int luaSavePrefs(lua_State* L) { return PushBoolean(L, GameEngine::SavePreferences()); }
+int luaSavePrefs(lua_State* L) { return AppPushBoolean(L, GameEngine::SavePreferences()); }
 
 // The SQL hooks of development builds connect nowhere here: no query text is
 // ever built or sent. The connect answers its arguments and then false.
@@ -272,7 +274,41 @@ int luaSQLSetProjectName(lua_State* L) {
     return frame.Results();
 }
 
+// ---- the engine callbacks: agent set-up, frame number, cache flush, version ----
+
+// The value on top of the stack (nil without arguments) kept in the registry
+// and appended to the runtime's agent-setup list.
+int luaEngineAddOnAgentSetupCallback(lua_State* L) {
+    if (lua_gettop(L) == 0) lua_pushnil(L);
+    ScriptManager::AddAgentSetupCallback(luaL_ref(L, LUA_REGISTRYINDEX));
+    return Nothing(L);
+}
+
+int luaEngineRemoveOnAgentSetupCallback(lua_State* L) {
+    const bool removed = lua_gettop(L) >= 1 && ScriptManager::RemoveAgentSetupCallback(L, 1);
+    return AppPushBoolean(L, removed);
+}
+
+int luaEngineGetFrameNumber(lua_State* L) { return PushNumber(L, double(uint32_t(GameEngine::GetFrameCount()))); }
+
+// Leaves its arguments in place.
+int luaEngineFlushCache(lua_State* L) {
+    if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->FlushAll();
+    return lua_gettop(L);
+}
+
+int luaEngineGetVersion(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushstring(L, kEngineVersionText);
+    return 1;
+}
+
 constexpr AppScriptBinding kBindings[] = {
+    {"EngineAddOnAgentSetupCallback", &luaEngineAddOnAgentSetupCallback},
+    {"EngineFlushCache", &luaEngineFlushCache},
+    {"EngineGetFrameNumber", &luaEngineGetFrameNumber},
+    {"EngineGetVersion", &luaEngineGetVersion},
+    {"EngineRemoveOnAgentSetupCallback", &luaEngineRemoveOnAgentSetupCallback},
     {"SQLConnect", &luaSQLConnect},
     {"SQLDisconnect", &ScriptAnswerArguments},
     {"SQLSetLanguage", &ScriptAnswerNothing},
@@ -339,9 +375,11 @@ void GameEngine::RegisterScriptFunctions() {
     const AppScriptBinding* input = GetInputScriptBindings(&inputCount);
     size_t queryCount = 0;
     const AppScriptBinding* query = GetEngineQueryScriptBindings(&queryCount);
+    size_t userCount = 0;
+    const AppScriptBinding* users = GetPlatformUserScriptBindings(&userCount);
     for (const auto& [bindings, count] :
          {std::pair(kBindings, std::size(kBindings)), std::pair(platform, platformCount),
-          std::pair(input, inputCount), std::pair(query, queryCount)})
+          std::pair(input, inputCount), std::pair(query, queryCount), std::pair(users, userCount)})
         for (size_t i = 0; i < count; ++i)
             if (!ScriptFunctionLists::Bind(bindings[i].mpName, bindings[i].mpFunction))
                 AppLog("no script function list publishes %s", bindings[i].mpName);

@@ -23,6 +23,7 @@
 #include "gameengine/app/applog.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/languageregion.h"
+#include "gameengine/app/luaanswer.h"
 #include "gameengine/app/luaplatform.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/memory.h"
@@ -49,17 +50,6 @@ int Nothing(lua_State* L) {
 }
 
 int KeepArguments(lua_State* L) { return lua_gettop(L); }
-
-int PushBoolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value ? 1 : 0);
-    return 1;
-}
-
-template <bool Value>
-int luaAnswer(lua_State* L) {
-    return PushBoolean(L, Value);
-}
 
 int PushNumber(lua_State* L, double value) {
     lua_settop(L, 0);
@@ -237,7 +227,7 @@ int luaRegistrySetValue(lua_State* L) {
 
 // ---- build and platform ---------------------------------------------------------
 
-int luaIsRunningFromCommandLine(lua_State* L) { return PushBoolean(L, GameEngine::HasCommandLine()); }
+int luaIsRunningFromCommandLine(lua_State* L) { return AppPushBoolean(L, GameEngine::HasCommandLine()); }
 
 // The size of the executable file; 0 when it does not open.
 int luaToolModeGet(lua_State* L) {
@@ -307,7 +297,7 @@ String LastFolderName(const std::string& path) {
 
 int luaGetSubProjectExists(lua_State* L) {
     const String name = LastFolderName(std::string(StringArg(L, 1).c_str()));
-    return PushBoolean(L, !name.empty() && ResourcePatchSet::Find(Symbol(name)) != nullptr);
+    return AppPushBoolean(L, !name.empty() && ResourcePatchSet::Find(Symbol(name)) != nullptr);
 }
 
 int luaUpdateUsagePrefs(lua_State* L) {
@@ -392,31 +382,31 @@ constexpr AppScriptBinding kBindings[] = {
     {"GetSynchFSLocation", &luaGetSynchFSLocation},
     {"GetTextFileContents", &luaGetTextFileContents},
     {"RegistryGetValue", &luaRegistryGetValue},
-    {"RegistryKeyExists", &luaAnswer<false>},
+    {"RegistryKeyExists", &AppAnswerBoolean<false>},
     {"RegistrySetValue", &luaRegistrySetValue},
 
-    {"IsEngineAndroid", &luaAnswer<false>},
-    {"IsEngineAndroidTV", &luaAnswer<false>},
-    {"IsEngineIPhone", &luaAnswer<false>},
+    {"IsEngineAndroid", &AppAnswerBoolean<false>},
+    {"IsEngineAndroidTV", &AppAnswerBoolean<false>},
+    {"IsEngineIPhone", &AppAnswerBoolean<false>},
     // The shared scripts take their desktop branches on these answers.
-    {"IsEngineLinux", &luaAnswer<false>},
-    {"IsEngineMac", &luaAnswer<false>},
-    {"IsEngineNX", &luaAnswer<false>},
-    {"IsEnginePC", &luaAnswer<true>},
-    {"IsEnginePS3", &luaAnswer<false>},
-    {"IsEnginePS4", &luaAnswer<false>},
-    {"IsEngineVita", &luaAnswer<false>},
-    {"IsEngineWii", &luaAnswer<false>},
-    {"IsEngineWiiU", &luaAnswer<false>},
-    {"IsEngineWin10", &luaAnswer<false>},
-    {"IsEngineXBOne", &luaAnswer<false>},
-    {"IsEngineXbox360", &luaAnswer<false>},
+    {"IsEngineLinux", &AppAnswerBoolean<false>},
+    {"IsEngineMac", &AppAnswerBoolean<false>},
+    {"IsEngineNX", &AppAnswerBoolean<false>},
+    {"IsEnginePC", &AppAnswerBoolean<true>},
+    {"IsEnginePS3", &AppAnswerBoolean<false>},
+    {"IsEnginePS4", &AppAnswerBoolean<false>},
+    {"IsEngineVita", &AppAnswerBoolean<false>},
+    {"IsEngineWii", &AppAnswerBoolean<false>},
+    {"IsEngineWiiU", &AppAnswerBoolean<false>},
+    {"IsEngineWin10", &AppAnswerBoolean<false>},
+    {"IsEngineXBOne", &AppAnswerBoolean<false>},
+    {"IsEngineXbox360", &AppAnswerBoolean<false>},
     {"IsRunningFromCommandLine", &luaIsRunningFromCommandLine},
-    {"IsRunningFromMaya", &luaAnswer<false>},
-    {"IsSafeMode", &luaAnswer<false>},
-    {"IsShipping", &luaAnswer<true>},
-    {"IsToolBuild", &luaAnswer<false>},
-    {"IsToolBuildRaw", &luaAnswer<false>},
+    {"IsRunningFromMaya", &AppAnswerBoolean<false>},
+    {"IsSafeMode", &AppAnswerBoolean<false>},
+    {"IsShipping", &AppAnswerBoolean<true>},
+    {"IsToolBuild", &AppAnswerBoolean<false>},
+    {"IsToolBuildRaw", &AppAnswerBoolean<false>},
     {"ResetSourceSafe", &KeepArguments},
     {"SetSourceSafeNoToAll", &KeepArguments},
     {"ToolModeGet", &luaToolModeGet},

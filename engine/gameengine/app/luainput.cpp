@@ -10,6 +10,7 @@
 
 #include "gameengine/app/cursor.h"
 #include "gameengine/app/inputmapper.h"
+#include "gameengine/app/luaanswer.h"
 #include "gameengine/app/luaplatform.h"
 #include "gameengine/app/padinput.h"
 #include "gameengine/app/qvplatform.h"
@@ -261,24 +262,13 @@ int Nothing(lua_State* L) {
     return 0;
 }
 
-int PushBoolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value ? 1 : 0);
-    return 1;
-}
-
-template <bool Value>
-int luaAnswer(lua_State* L) {
-    return PushBoolean(L, Value);
-}
-
 bool PlatformHasJoystick() {
     QVPlatform* platform = QVPlatform::Get();
     return platform && platform->HasJoystick();
 }
 
 int luaIsJoystickXbox(lua_State* L) {
-    return PushBoolean(L, PadInput::IsControllerXbox() || PadInput::IsJoystickXbox());
+    return AppPushBoolean(L, PadInput::IsControllerXbox() || PadInput::IsJoystickXbox());
 }
 
 int luaInputPlatformSupportsEvent(lua_State* L) {
@@ -297,16 +287,16 @@ int luaInputPlatformSupportsEvent(lua_State* L) {
     } else {
         supported = code == 784;
     }
-    return PushBoolean(L, supported);
+    return AppPushBoolean(L, supported);
 }
 
 int luaInputPCIsVKeyPressed(lua_State* L) {
     QVPlatform* platform = QVPlatform::Get();
     const int32_t code = InputMapper::InputCodeFromVKey(IntArg(L, 1));
-    return PushBoolean(L, platform && platform->IsVKeyPressed(code));
+    return AppPushBoolean(L, platform && platform->IsVKeyPressed(code));
 }
 
-int luaInputPCMouseButtonsAreSwapped(lua_State* L) { return PushBoolean(L, window::AreMouseButtonsSwapped()); }
+int luaInputPCMouseButtonsAreSwapped(lua_State* L) { return AppPushBoolean(L, window::AreMouseButtonsSwapped()); }
 
 int luaInputGetVibrationNumAxes(lua_State* L) {
     QVPlatform* platform = QVPlatform::Get();
@@ -328,7 +318,7 @@ int luaInputSetVibrationEx(lua_State* L) {
     return Nothing(L);
 }
 
-int luaInputHasJoystick(lua_State* L) { return PushBoolean(L, PlatformHasJoystick()); }
+int luaInputHasJoystick(lua_State* L) { return AppPushBoolean(L, PlatformHasJoystick()); }
 
 int luaInputSwapsConfirmCancelButtons(lua_State* L) {
     DCArray<int32_t> confirm, button0;
@@ -338,7 +328,7 @@ int luaInputSwapsConfirmCancelButtons(lua_State* L) {
     if (button0.GetSize() > 0)
         for (int32_t i = 0; i < confirm.GetSize(); ++i)
             if (confirm[i] == button0[0]) swapped = false;
-    return PushBoolean(L, swapped);
+    return AppPushBoolean(L, swapped);
 }
 
 int luaInputGetKeyboardLayout(lua_State* L) {
@@ -348,26 +338,26 @@ int luaInputGetKeyboardLayout(lua_State* L) {
 }
 
 constexpr AppScriptBinding kBindings[] = {
-    {"AppleControllerIsConnected", &luaAnswer<false>},
+    {"AppleControllerIsConnected", &AppAnswerBoolean<false>},
     {"AppleGameControllerSetConnectedCallback", &Nothing},
     {"AppleGameControllerSetDisconnectedCallback", &Nothing},
     {"InputEnableNunchuk", &Nothing},
     {"InputGetKeyboardLayout", &luaInputGetKeyboardLayout},
     {"InputGetVibrationNumAxes", &luaInputGetVibrationNumAxes},
     {"InputHasJoystick", &luaInputHasJoystick},
-    {"InputHasKeyboard", &luaAnswer<true>},
-    {"InputHasMouse", &luaAnswer<true>},
-    {"InputHasTouch", &luaAnswer<false>},
+    {"InputHasKeyboard", &AppAnswerBoolean<true>},
+    {"InputHasMouse", &AppAnswerBoolean<true>},
+    {"InputHasTouch", &AppAnswerBoolean<false>},
     {"InputPCIsVKeyPressed", &luaInputPCIsVKeyPressed},
     {"InputPCMouseButtonsAreSwapped", &luaInputPCMouseButtonsAreSwapped},
     {"InputPlatformSupportsEvent", &luaInputPlatformSupportsEvent},
     {"InputSetTouchEnabled", &Nothing},
     {"InputSetVibration", &Nothing},
     {"InputSetVibrationEx", &luaInputSetVibrationEx},
-    {"InputSupportsJoystick", &luaAnswer<true>},
-    {"InputSupportsKeyboard", &luaAnswer<true>},
-    {"InputSupportsMouse", &luaAnswer<true>},
-    {"InputSupportsTouch", &luaAnswer<false>},
+    {"InputSupportsJoystick", &AppAnswerBoolean<true>},
+    {"InputSupportsKeyboard", &AppAnswerBoolean<true>},
+    {"InputSupportsMouse", &AppAnswerBoolean<true>},
+    {"InputSupportsTouch", &AppAnswerBoolean<false>},
     {"InputSwapsConfirmCancelButtons", &luaInputSwapsConfirmCancelButtons},
     {"IsJoystickXbox", &luaIsJoystickXbox},
     {"DbgToggleInputTester", &luaDbgToggleInputTester},

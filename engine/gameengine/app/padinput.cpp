@@ -401,6 +401,11 @@ void SetCursorLimits(float minX, float minY, float maxX, float maxY) {
     gPadInput.mJoystick.mCursorMax = Vector2(maxX, maxY);
 }
 
+void GetCursorLimits(Vector2& min, Vector2& max) {
+    min = gPadInput.mJoystick.mCursorMin;
+    max = gPadInput.mJoystick.mCursorMax;
+}
+
 Vector2 GetJoystickCursorPos() { return gPadInput.mJoystick.mCursor; }
 void SetJoystickCursorPos(float x, float y) { gPadInput.mJoystick.mCursor = Vector2(x, y); }
 

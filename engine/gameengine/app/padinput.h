@@ -41,6 +41,8 @@ bool IsJoystickAlternateLayout();
 void SetJoystickEnabled(bool enabled);
 bool IsJoystickEnabled();
 void SetCursorLimits(float minX, float minY, float maxX, float maxY);
+// The joystick cursor's limits in pixels: left and top, right and bottom.
+void GetCursorLimits(Vector2& min, Vector2& max);
 Vector2 GetJoystickCursorPos();
 void SetJoystickCursorPos(float x, float y);
 void SetJoystickDeadzones(float left, float right);

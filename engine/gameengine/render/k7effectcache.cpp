@@ -885,6 +885,15 @@ void K7EffectCache::GetStatistics(K7EffectCacheStatistics* out) {
     out->mUnused = -1;
 }
 
+void K7EffectCache::GetStatus(K7EffectCacheStatus* out) {
+    if (!out) return;
+    *out = K7EffectCacheStatus();
+    K7EffectCache* cache = Get();
+    if (!cache) return;
+    os::ScopedLock lock(cache->mProgramLock);
+    out->mPendingCount = cache->mPrograms[3].mCount + cache->mPrograms[4].mCount;
+}
+
 void K7EffectCache::DumpStatus(const String& filter) {
     os::ScopedLock lock(mProgramLock);
     EffectTrace("Cache Status:\n%s\n", "");

@@ -145,6 +145,12 @@ struct K7EffectCacheStatistics {
     int32_t mUnused = -1;
 };
 
+// What GetStatus reports: the effect programs whose creation is pending
+// (states 3 and 4: a creation job was submitted).
+struct K7EffectCacheStatus {
+    uint32_t mPendingCount = 0;
+};
+
 class K7EffectCache {
 public:
     static constexpr uint32_t kEffectBucketCount = 64567;
@@ -250,6 +256,8 @@ public:
     void Trim(uint32_t releaseFrame, uint32_t completedGpuFrame, int32_t limit);
     void ReleaseAllPrograms();
     void GetStatistics(K7EffectCacheStatistics* out);
+    // Fills the status under the program lock; every field 0 when no cache exists.
+    static void GetStatus(K7EffectCacheStatus* out);
     void DumpStatus(const String& filter);
     static const char* GetStatusName(int32_t status);
 

@@ -32,6 +32,7 @@
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/luaagentrender.h"
+#include "gameengine/render/luaeffects.h"
 #include "gameengine/render/luamesh.h"
 #include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/luaplatformgpu.h"
@@ -445,6 +446,7 @@ void Install() {
     InstallViewportObjects();
     InstallMovieObjects();
     LuaAgentRender::BindScriptFunctions();
+    LuaEffects::BindScriptFunctions();
     // The overlays: start-up, frame and shutdown steps, and the loading screen's script function.
     OverlaySystem::Install();
     LuaOverlay::BindScriptFunctions();

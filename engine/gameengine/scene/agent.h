@@ -178,10 +178,6 @@ public:
     // pending. Unset, nothing runs.
     using SetupPassHook = void (*)();
     static void SetSetupPassHook(SetupPassHook hook);
-    // Registry references of the script functions called at agent set-up.
-    static void AddOnAgentSetupCallback(int32_t ref);
-    static bool RemoveOnAgentSetupCallback(int32_t ref);
-    static void ClearOnAgentSetupCallbacks();
 
     // ---- the global lists ------------------------------------------------------------
 

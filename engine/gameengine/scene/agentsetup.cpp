@@ -19,7 +19,6 @@ namespace {
 
 struct SetupState {
     bool mbRunning = false;
-    std::vector<int32_t> mCallbacks;
     Agent::SetupPassHook mpPassHook = nullptr;
 };
 
@@ -156,8 +155,10 @@ void Agent::CallOnAgentSetupCallbacks(Agent* agent) {
     lua_State* L = ScriptManager::GetState();
     if (!agent || agent->mbSetupCallbacks || !agent->mpScene || !L) return;
     agent->mbSetupCallbacks = true;
-    // A callback may add or remove callbacks: the list is copied first.
-    const std::vector<int32_t> callbacks = S().mCallbacks;
+    // The runtime's one list; a callback may add or remove callbacks, so the
+    // list is copied first.
+    const DCArray<int32_t>& list = ScriptManager::GetAgentSetupCallbacks();
+    const std::vector<int32_t> callbacks(list.begin(), list.end());
     for (int32_t ref : callbacks) {
         if (ref == -1) continue;
         const int top = lua_gettop(L);
@@ -167,19 +168,5 @@ void Agent::CallOnAgentSetupCallbacks(Agent* agent) {
         lua_settop(L, top);
     }
 }
-
-void Agent::AddOnAgentSetupCallback(int32_t ref) { S().mCallbacks.push_back(ref); }
-
-bool Agent::RemoveOnAgentSetupCallback(int32_t ref) {
-    for (int32_t& slot : S().mCallbacks) {
-        if (slot == ref && ref != -1) {
-            slot = -1;
-            return true;
-        }
-    }
-    return false;
-}
-
-void Agent::ClearOnAgentSetupCallbacks() { S().mCallbacks.clear(); }
 
 void Agent::SetSetupPassHook(SetupPassHook hook) { S().mpPassHook = hook; }

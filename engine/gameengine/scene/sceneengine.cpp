@@ -25,6 +25,7 @@
 #include "gameengine/scene/luamathscene.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/luascenepreload.h"
+#include "gameengine/scene/luawalkboxes.h"
 #include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/physics.h"
 #include "gameengine/scene/physicsobject.h"
@@ -76,7 +77,6 @@ void TearDownScenes() { Scene::RemoveAllScenes(); }
 void ShutdownScenes() {
     Scene::RemoveAllScenes();
     Scene::ResetRequests();
-    Agent::ClearOnAgentSetupCallbacks();
     SceneCameras::Shutdown();
     SceneProperties::ResetAudioScales();
 }
@@ -147,6 +147,7 @@ void InstallScriptHooks() {
     LuaAgentTransform::BindScriptFunctions();
     LuaAgentHierarchy::BindScriptFunctions();
     LuaMathScene::BindScriptFunctions();
+    LuaWalkBoxes::BindScriptFunctions();
     PhysicsWorld::BindScriptFunctions();
     Physics::BindScriptFunctions();
     Rules::BindScriptFunctions();

@@ -236,6 +236,35 @@ bool WalkBoxes::GetPosOnWalkBoxesAlongDir(const Vector3& point, const Vector3& d
     return false;
 }
 
+bool WalkBoxes::GetNearestPointToLine(const Vector3& point, const Vector3& direction, float radius, Vector3* out,
+                                      bool includeDisabled, float heightLimit) const {
+    if (mTris.IsEmpty()) return false;
+    const uint32_t skip = includeDisabled ? uint32_t(eTri_Degenerate) : uint32_t(eTri_Unusable);
+    bool any = false;
+    Vector3 best;
+    float bestDistance = 0.0f;
+    for (int32_t t = 0; t < mTris.GetSize(); ++t) {
+        const Tri& tri = mTris[t];
+        if (tri.mFlags.Test(skip) || !HasDerivedData(tri, mNormals.GetSize())) continue;
+        const Vector3& n = mNormals[tri.mNormal];
+        const float along = Dot(direction, n);
+        if (along == 0.0f) continue;
+        const Vector3 meeting = point - direction * (Dot(point - GetVertPos(t, 0), n) / along);
+        if (heightLimit != -1.0f && std::fabs(meeting.y - point.y) > heightLimit) continue;
+        Vector3 candidate;
+        if (!GetPointOnTri(t, meeting, radius, &candidate, false)) continue;
+        const float distance = (candidate - meeting).Length();
+        if (!any || distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+            any = true;
+        }
+        if (distance < 1e-5f) break;
+    }
+    if (any && out) *out = best;
+    return any;
+}
+
 void WalkBoxes::GetCrossingSegment(int32_t t, int32_t edge, float radius, Vector3& first,
                                    Vector3& second) const {
     const Tri& tri = mTris[t];
@@ -292,15 +321,54 @@ void WalkBoxes::SetTriDisabled(int32_t t, bool disabled) {
         mTris[t].mFlags.Clear(eTri_Disabled);
 }
 
-void WalkBoxes::SetAreaEnabled(const BoundingBox& box, const Transform& transform, bool enable) {
-    const Quaternion inverse = transform.mRot.Conjugate();
+namespace {
+
+// Whether the triangle meets the box, by the separating-axis test: the three
+// box axes, the triangle's normal and the nine products of a box axis with
+// an edge. Touching counts as meeting.
+bool TriangleMeetsBox(const BoundingBox& box, const Vector3 (&corner)[3]) {
+    const Vector3 centre = (box.mMin + box.mMax) * 0.5f;
+    const Vector3 half = (box.mMax - box.mMin) * 0.5f;
+    const Vector3 v[3] = {corner[0] - centre, corner[1] - centre, corner[2] - centre};
+    // Whether the projections of the corners on the axis miss the box's.
+    const auto separates = [&](const Vector3& axis) {
+        const float p0 = Dot(v[0], axis), p1 = Dot(v[1], axis), p2 = Dot(v[2], axis);
+        const float reach =
+            half.x * std::fabs(axis.x) + half.y * std::fabs(axis.y) + half.z * std::fabs(axis.z);
+        return std::min({p0, p1, p2}) > reach || std::max({p0, p1, p2}) < -reach;
+    };
+    const Vector3 boxAxes[3] = {Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f)};
+    for (const Vector3& axis : boxAxes)
+        if (separates(axis)) return false;
+    const Vector3 edges[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+    if (separates(Cross(edges[0], edges[1]))) return false;
+    for (const Vector3& axis : boxAxes)
+        for (const Vector3& edge : edges)
+            if (separates(Cross(axis, edge))) return false;
+    return true;
+}
+
+}  // namespace
+
+void WalkBoxes::SetTrianglesInBoxEnabled(const BoundingBox& box, const Quaternion& rotation,
+                                         const Vector3& position, bool enable) {
+    const Quaternion inverse = rotation.Conjugate();
+    const int32_t vertCount = mVerts.GetSize();
     for (int32_t t = 0; t < mTris.GetSize(); ++t) {
         Vector3 local[3];
-        for (int32_t i = 0; i < 3; ++i)
-            local[i] = (GetVertPos(t, i) - transform.mTrans) * inverse;
-        if (!box.IntersectsTriangle(local[0], local[1], local[2])) continue;
+        bool valid = true;
+        for (int32_t i = 0; i < 3 && valid; ++i) {
+            const int32_t vert = mTris[t].mVerts[i];
+            valid = vert >= 0 && vert < vertCount;
+            if (valid) local[i] = (mVerts[vert].mPos - position) * inverse;
+        }
+        if (!valid || !TriangleMeetsBox(box, local)) continue;
         SetTriDisabled(t, !enable);
     }
+}
+
+void WalkBoxes::SetAreaEnabled(const BoundingBox& box, const Transform& transform, bool enable) {
+    SetTrianglesInBoxEnabled(box, transform.mRot, transform.mTrans, enable);
 }
 
 // ---- meta operations ---------------------------------------------------------------------

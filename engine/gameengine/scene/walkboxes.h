@@ -119,6 +119,15 @@ public:
     // heightWindow -1: no window. A triangle parallel to the direction is skipped.
     bool GetPosOnWalkBoxesAlongDir(const Vector3& point, const Vector3& direction, float radius, Vector3* out,
                                    bool includeDisabled, float heightWindow = -1.0f) const;
+    // The point of the triangles nearest to the line through `point` along
+    // `direction`: per triangle the line meets its plane (a parallel
+    // triangle is skipped; with a height limit other than -1, so is a
+    // meeting farther than the limit above or below the point) and the
+    // triangle's point nearest that meeting, within the radius, is the
+    // candidate; the nearest candidate wins and a distance below 1e-5 ends
+    // the search. False, `out` untouched, when no triangle gives one.
+    bool GetNearestPointToLine(const Vector3& point, const Vector3& direction, float radius, Vector3* out,
+                               bool includeDisabled, float heightLimit = -1.0f) const;
     // The edge with each end moved toward the other by the radius.
     void GetCrossingSegment(int32_t tri, int32_t edge, float radius, Vector3& first, Vector3& second) const;
     Vector3 GetCrossingPointForSegment(int32_t tri, int32_t edge, float radius, const Vector3& start,
@@ -136,7 +145,13 @@ public:
 
     // ---- enabling
     void EnableAll();
-    // Every triangle overlapping the box placed by the transform.
+    // Every triangle that meets the box placed by the rotation and position
+    // (its corners brought into the box's frame, overlap by separating axes)
+    // has 0x20 cleared when enabling and set otherwise. Triangles whose
+    // corners name no vertex are left alone.
+    void SetTrianglesInBoxEnabled(const BoundingBox& box, const Quaternion& rotation, const Vector3& position,
+                                  bool enable);
+    // The same with the placement as a transform.
     void SetAreaEnabled(const BoundingBox& box, const Transform& transform, bool enable);
     // Sets (or clears) 0x20 on a triangle in range.
     void SetTriDisabled(int32_t tri, bool disabled);

@@ -11,9 +11,6 @@ void script_stubs::ReportNotImplemented(const char* name, bool* reported) {
     ScriptLog("not implemented: %s", name);
 }
 
-// 1. Additions to the standard table library.
-QV_SCRIPT_FUNCTION_STUBS(TableAdditions, "contains", "find", "getn")
-
 // 2. Actors, models, freewalk and style idles.
 QV_SCRIPT_FUNCTION_STUBS(Actors, "ActorToAgent", "AgentToActor", "AgentToModels", "EnableWalkAnimator1",
                          "GetAgents", "GetFreewalkEnabled", "ModelToAgents", "SetFreewalkEnabled",

@@ -8,17 +8,6 @@ QV_SCRIPT_FUNCTION_STUBS(IdleSlots, "IdleGetSlotDefaults", "IdleSetSlotDefaultsB
                          "IdleSetSlotDefaultsFriendlyName", "IdleSetSlotDefaultsTransitionStyle",
                          "IdleSetSlotDefaultsTransitionTime")
 
-// 50. Strings, symbols and UTF-8.
-QV_SCRIPT_FUNCTION_STUBS(Strings, "StringFilename", "StringPath", "SymbolCompare", "SymbolStringCompare",
-                         "UTF8Length", "UTF8Truncate")
-
-// 51. Files.
-QV_SCRIPT_FUNCTION_STUBS(Files, "FileClearLastErrorCorruptSaveFile", "FileCopy", "FileDelete", "FileExists",
-                         "FileExistsGlobal", "FileFindFirst", "FileFindNext", "FileGetExtension",
-                         "FileGetFileName", "FileGetHomeDirectory", "FileIsLastErrorCorruptSaveFile",
-                         "FileMakeReadOnly", "FileMakeWriteable", "FileSetCWD", "FileSetExtension",
-                         "FileSetExtention", "FileStripExtension", "FileStripExtention")
-
 // 52. Streaming install.
 QV_SCRIPT_FUNCTION_STUBS(StreamingInstall, "StreamingInstall_UpdateResourceSets")
 

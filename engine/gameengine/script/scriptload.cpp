@@ -215,7 +215,7 @@ bool ScriptManager::DoFile(const String& path, bool setUp) {
     if (setUp) {
         ScriptManagerState& s = GetScriptManagerState();
         lua_getglobal(L, "OnSetupAgent");
-        s.mAgentSetupCallbacks.PushBack(luaL_ref(L, LUA_REGISTRYINDEX));
+        AddAgentSetupCallback(luaL_ref(L, LUA_REGISTRYINDEX));
         s.mLastSetupScript = path;
         // A save records it as the script its load boots.
         s.mCurrentScriptName = path;

@@ -230,6 +230,32 @@ const void* ScriptManager::GetScriptThreadMetatable() { return GetScriptManagerS
 const DCArray<int32_t>& ScriptManager::GetAgentSetupCallbacks() {
     return GetScriptManagerState().mAgentSetupCallbacks;
 }
+void ScriptManager::AddAgentSetupCallback(int32_t ref) {
+    DCArray<int32_t>& list = GetScriptManagerState().mAgentSetupCallbacks;
+    if (list.GetSize() == list.GetCapacity()) {
+        const int32_t capacity = list.GetCapacity();
+        list.Resize(capacity == 0 ? 8 : capacity);
+    }
+    list.PushBack(ref);
+}
+
+bool ScriptManager::RemoveAgentSetupCallback(lua_State* L, int index) {
+    DCArray<int32_t>& list = GetScriptManagerState().mAgentSetupCallbacks;
+    if (!L) return false;
+    index = lua_absindex(L, index);
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, list[i]);
+        const bool equal = lua_rawequal(L, -1, index) != 0;
+        lua_pop(L, 1);
+        if (!equal) continue;
+        int ref = list[i];
+        list.RemoveElement(i);
+        ReleaseRegistryRef(L, ref);
+        return true;
+    }
+    return false;
+}
+
 const String& ScriptManager::GetLastSetupScript() { return GetScriptManagerState().mLastSetupScript; }
 
 void ScriptManager::StateInitialize(bool runPrefsScript2, bool runPrefsScript) {
@@ -349,7 +375,10 @@ void ScriptManager::Shutdown() {
             int held = ref;
             ReleaseRegistryRef(L, held);
         }
+        // Emptied to no storage: a new state's list starts from nothing and
+        // grows to 8 at its first entry.
         s.mAgentSetupCallbacks.Clear();
+        s.mAgentSetupCallbacks.Resize(-s.mAgentSetupCallbacks.GetCapacity());
         LuaRef::ReleaseSlotTable(L);
         s.mpState = nullptr;
         s.mpCurrentCoroutine = nullptr;

@@ -133,9 +133,19 @@ public:
     static void SetAgentMetatableEnabled(bool enabled);
     static bool IsAgentMetatableEnabled();
 
-    // Registry references to "OnSetupAgent" recorded by DoFile with the
-    // set-up flag, and the path of the last such script.
+    // The one agent-setup callback list: registry references to the script
+    // functions every agent calls once when it is set up in a scene (the nil
+    // reference -1 may stand in it and is skipped). DoFile with the set-up
+    // flag appends "OnSetupAgent", EngineAddOnAgentSetupCallback any
+    // function; Shutdown releases them all. Also the path of the last set-up
+    // script.
     static const DCArray<int32_t>& GetAgentSetupCallbacks();
+    // Appends a reference; a full list grows by its capacity (8 when empty).
+    static void AddAgentSetupCallback(int32_t ref);
+    // Removes the first entry whose registry value is raw-equal to the value
+    // at the index: later entries move down and the reference is released.
+    // False when no entry matches.
+    static bool RemoveAgentSetupCallback(lua_State* L, int index);
     static const String& GetLastSetupScript();
 
     // ---- loading -----------------------------------------------------------
