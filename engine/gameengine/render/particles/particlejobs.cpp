@@ -176,8 +176,12 @@ ParticleSimulationJobData* ParticleBucket::SubmitJobs(const ParticleFrameJobs& f
         g->mpSprite = sprite;
         g->mpBucket = this;
         g->mpRenderedCount = &g->mRenderedCount;
-        // The view's vertices, until they are written to the draw's own buffer.
-        if (vertexBytes > 0) g->mpVertices = static_cast<uint8_t*>(heap->Alloc(vertexBytes, 16));
+        // The view's draws read its vertices from their dynamic buffer; a
+        // frame without draws builds them on the frame heap.
+        if (frame.mppViewVertices)
+            g->mpVertices = frame.mppViewVertices[v];
+        else if (vertexBytes > 0)
+            g->mpVertices = static_cast<uint8_t*>(heap->Alloc(vertexBytes, 16));
         slots[sim->mViewCount++] = g;
     }
     mRenderedCount = 0;

@@ -122,4 +122,7 @@ struct ParticleFrameJobs {
     float mTimeStep = 0.0f;
     int32_t mViewCount = 0;
     const Matrix4* mpViewMatrices = nullptr;
+    // Each view's vertex memory (the draw's mapped dynamic buffer); null,
+    // or a null entry: the frame heap serves, and nothing is drawn.
+    uint8_t* const* mppViewVertices = nullptr;
 };
