@@ -30,6 +30,7 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
 #include "rendertest.h"
+#include "support/unloadeverything.h"
 
 namespace particlesceneendtoend_test {
 
@@ -70,6 +71,7 @@ protected:
         mpManager.reset();
         ParticleGeometryBuilders::Set(nullptr);
         mhSprite = Handle<ParticleSprite>();
+        testsupport::UnloadEverything();  // the sprite filed here
         rendertest::RemoveSceneWithCamera(mpScene.get());
         mpScene = nullptr;
         if (mpRenderer) RenderThread::ReleaseDevice();
