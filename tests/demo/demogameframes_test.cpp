@@ -197,3 +197,38 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
     for (size_t frame = dark; frame < looks.size(); ++frame)
         EXPECT_FALSE(looks[frame].IsLoadingScreen()) << "frame " << frame + 1 << ": the loading screen again";
 }
+
+// The town's torch on screen: the demo's town boot (demo_cycles.lua) shows
+// the torch's particles, white sprites without a texture, in the first
+// frames after the town opens, before its script hides the torch. The torch
+// hangs at (2, 2, 0) and the town's camera looks along +z from (0, 1, -10),
+// so its sprites lie left of the middle (+x is on the camera's left) and
+// above it; the rest of the frame, with no mesh in view, stays black.
+TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
+    WithoutLoadingScreen();
+    constexpr int32_t kFrames = 8;
+    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
+               testsupport::HeadlessDemoEnvironment(run.Path(), QV_DEMO_DATA, "demo_cycles.lua"));
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    int32_t shown = 0;
+    for (int32_t frame = 1; frame <= kFrames; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        const Image shot = ReadImage(run.File(name));
+        ASSERT_FALSE(shot.mRgb.empty()) << name;
+        int32_t lit = 0, outside = 0;
+        for (size_t i = 0; i < shot.mRgb.size(); i += 3) {
+            if (!(shot.mRgb[i] || shot.mRgb[i + 1] || shot.mRgb[i + 2])) continue;
+            const size_t pixel = i / 3;
+            const int32_t x = int32_t(pixel % size_t(shot.mWidth)), y = int32_t(pixel / size_t(shot.mWidth));
+            ++lit;
+            outside += x >= shot.mWidth / 2 || y >= shot.mHeight / 2;
+        }
+        if (lit < 1000) continue;
+        ++shown;
+        EXPECT_EQ(outside, 0) << name << ": lit pixels away from the torch";
+    }
+    EXPECT_GT(shown, 0) << "no frame shows the torch";
+}

@@ -71,7 +71,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 574u)
+    EXPECT_EQ(loaded.size(), 774u)
         << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
@@ -87,7 +87,10 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "blur and glow, FXAA, SMAA's three passes, the four temporal resolves, the four shadow "
            "filters, the eight line resolves, the lines, the quarter composite, the depth down-sample, "
            "the stencil restore, the occlusion filter, the ten of the brush outline and the three "
-           "depth reductions; the lantern glass's glow at Mid";
+           "depth reductions; the lantern glass's glow at Mid; the particle programs at High and Mid: Particle "
+           "and ParticleForceLinearDepth in forty variants each (with and without the shader depth test, "
+           "smooth animation and the strip coordinate, by five facing and rotation choices), ParticleGlow in "
+           "twenty (without the shader depth test)";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {

@@ -26,6 +26,7 @@
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderview.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"

@@ -1,7 +1,8 @@
 // render-shot: boots the engine's render device headless (or on a window of
 // the window layer, which needs a display such as Xvfb), runs a number of
-// frames of the first-light frame or of a game's scenes, and writes the back
-// buffer the last of them left as PNG, so a person can look at a frame.
+// frames of the first-light frame, of the particle sample scene or of a
+// game's scenes, and writes the back buffer the last of them left as PNG, so
+// a person can look at a frame.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "gameengine/app/application.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/tunables.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
@@ -24,15 +27,18 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/particles/particlesample.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderfirstlight.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutilitysample.h"
+#include "gameengine/render/scenepipeline.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/scene/cameralayer.h"
 #include "platform/gpu/device.h"
 #include "platform/window/window.h"
 #include "rendershotpng.h"
@@ -45,7 +51,8 @@ struct Options {
     int32_t mHeight = 360;
     bool mbSized = false;
     bool mbWindow = false;
-    bool mbUtility = false;  // the render utility's sample frame instead of first light
+    bool mbUtility = false;    // the render utility's sample frame instead of first light
+    bool mbParticles = false;  // the particle sample scene through the scene pipeline
     std::string mShaders = QV_RENDER_SHOT_SHADERS;
     std::string mGame;
     std::string mOutput;
@@ -54,12 +61,14 @@ struct Options {
 int Usage() {
     std::fprintf(
         stderr,
-        "usage: render-shot [--frames N] [--size WxH] [--window] [--utility] [--shaders FOLDER] <out.png>\n"
+        "usage: render-shot [--frames N] [--size WxH] [--window] [--utility | --particles] [--shaders FOLDER]\n"
+        "                   <out.png>\n"
         "       render-shot --game FOLDER [--frames N] <out.png>\n"
         "  The first form draws the first-light frame N times (default 1) on a back buffer of\n"
         "  W x H (default 640x360), headless or on a window (--window, needs a display), with\n"
         "  the engine shader package of FOLDER (default the build tree's); --utility draws the\n"
-        "  render utility's sample frame instead (a quad, a billboard, a string, a sphere). The\n"
+        "  render utility's sample frame instead (a quad, a billboard, a string, a sphere),\n"
+        "  --particles the particle sample scene (the torch's sprites and a strip) at Mid. The\n"
         "  second boots the engine on the game data of FOLDER and shoots its N-th scene frame,\n"
         "  or the last one when the game ends sooner; it reports the frames skipped before the\n"
         "  first rendered one and the render settings that frame was drawn with.\n");
@@ -95,6 +104,8 @@ bool Parse(int argc, char** argv, Options* o) {
             o->mbSized = true;
         } else if (a == "--utility") {
             o->mbUtility = true;
+        } else if (a == "--particles") {
+            o->mbParticles = true;
         } else if (a == "--window") {
             o->mbWindow = true;
         } else if (a == "--shaders" && more) {
@@ -108,7 +119,8 @@ bool Parse(int argc, char** argv, Options* o) {
         }
     }
     // A game sizes its own window and draws its own frames.
-    return !o->mOutput.empty() && (o->mGame.empty() || (!o->mbSized && !o->mbWindow));
+    return !o->mOutput.empty() && !(o->mbUtility && o->mbParticles) &&
+           (o->mGame.empty() || (!o->mbSized && !o->mbWindow && !o->mbUtility && !o->mbParticles));
 }
 
 struct Shot {
@@ -186,9 +198,28 @@ int ShootFirstLight(const Options& o) {
     EngineRenderer* renderer = GetEngineServices().mpRenderer;
     Shot shot;
     int result = 0;
+    bool ownTable = false;
     if (!RenderEngine::StartStandalone(win ? window::GetNativeHandle(win) : nullptr)) {
         std::fprintf(stderr, "render-shot: the render device did not come up\n");
         result = 1;
+    } else if (o.mbParticles) {
+        // The scene pipeline's simple path at Mid: no antialiasing, no final resolve.
+        ownTable = !HandleObjectTable::IsInitialized() && HandleObjectTable::Initialize();
+        ScenePipeline::Install();
+        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
+        RenderConfig::SetQualityLevel(1);
+        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
+        if (!ParticleSample::Prepare() || !ParticleSample::WaitForPrograms()) {
+            std::fprintf(stderr, "render-shot: the particle sample scene or its programs could not be made\n");
+            result = 1;
+        }
+        for (; !result && shot.mFrames < o.mFrames && renderer->RenderSceneFrame(); ++shot.mFrames)
+            if (win) PumpWindow();
+        if (shot.mFrames > 0) RenderEngine::ReadBackBuffer(&shot.mPixels, &shot.mWidth, &shot.mHeight);
+        renderer->AcquireDevice();
+        ParticleSample::Release();
+        SceneCameras::Shutdown();
+        Tunables::gAntialiasType.RestoreDefault();
     } else {
         renderer->AcquireDevice();
         const bool prepared = o.mbUtility ? RenderUtilitySample::Prepare() : RenderFirstLight::Prepare();
@@ -212,6 +243,7 @@ int ShootFirstLight(const Options& o) {
         }
     }
     RenderEngine::StopStandalone();
+    if (ownTable) HandleObjectTable::Shutdown();
     if (win) {
         window::DestroyWindow(win);
         window::Shutdown();

@@ -115,6 +115,7 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleMan
         }
         if (blend == -1) blend = sprite ? sprite->mBlendMode.mVal : 0;
     }
+    bucket->mBlendMode = blend;
     bucket->mBlendClass = BlendClass(blend);
     bucket->mPassKind = bucket->mBlendClass != eBlend_Blended ? ePass_Opaque
                         : key.mbShaderDepthTest                ? ePass_BlendedShaderDepth
@@ -155,6 +156,12 @@ void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* 
         frame.mViewCount = views;
         frame.mpViewMatrices = matrices;
         frame.mpViewCulled = culled;
+        // Each view's vertices go straight into the dynamic buffer its draws read.
+        auto** vertices = static_cast<uint8_t**>(heap->Alloc(sizeof(uint8_t*) * size_t(views), alignof(uint8_t*)));
+        if (vertices) {
+            RecordDraws(viewList, context, vertices);
+            frame.mppViewVertices = vertices;
+        }
     }
     SubmitJobs(frame);
 }

@@ -10,6 +10,7 @@
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/random.h"
+#include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/render/particles/particleaffectorview.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlejobs.h"
@@ -17,6 +18,7 @@
 
 class Camera;
 class ParticleManager;
+struct GFXDrawCall;
 struct ParticleAffectorGroup;
 
 // One vertex attribute of a bucket's layout.
@@ -50,6 +52,10 @@ struct ParticleDrawRecord {
     int32_t mInstanceCount = 0;
     int32_t mVertexRangeFirst = 0;
     int32_t mVertexRangeLast = -1;  // below first: no range set
+    // The device draw the record stands for (frame heap; null when the
+    // view has no such pass or no vertex memory): the finaliser gives it
+    // the record's primitives.
+    GFXDrawCall* mpDraw = nullptr;
 };
 
 // The primitive kinds of a particle draw.
@@ -152,6 +158,21 @@ public:
     // The vertex bytes one view's geometry of this many particles can take.
     size_t GetViewVertexBytes(int32_t particles) const;
 
+    // ---- the device draws (particledraw.cpp) ----
+
+    // The effect feature bits of the bucket's programs (first feature word).
+    uint32_t GetEffectFeatureBits() const;
+    // The render state of the bucket's draws: blend, depth and stencil.
+    K7RenderStateBlock BuildRenderState() const;
+    // Main thread, after Dispatch: for each view of the list, one dynamic
+    // vertex buffer for the view's geometry and one draw call per draw
+    // record of the view in its pass (the main pass, the linear-depth
+    // pass), with the bucket's program, state, blocks and textures. The
+    // view's mapped vertex memory goes to viewVertices[v] (null when the
+    // view draws nothing); the draws get their primitives from the
+    // finaliser. Answers the draws recorded.
+    int32_t RecordDraws(RenderObjectViewList* viewList, SceneRenderContext* context, uint8_t** viewVertices);
+
     // The records of the last dispatch.
     const std::vector<ParticleDrawRecord>& GetDrawRecords() const { return mDrawRecords; }
     int32_t GetDispatchCount() const { return mDispatchCount; }
@@ -166,6 +187,7 @@ public:
     BoundingBox mBounds;
     int32_t mPassKind = ePass_Opaque;
     int32_t mBlendClass = eBlend_Opaque;
+    int32_t mBlendMode = 0;  // the key's, else the sprite's (0 without one)
     uint32_t mObjectFlags[2] = {0, 0};
     ParticleVertexAttribute mVertexAttributes[12];
     int32_t mVertexAttributeCount = 0;

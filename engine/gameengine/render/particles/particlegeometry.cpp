@@ -10,6 +10,7 @@
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/particles/particlevertex.h"
 #include "gameengine/render/particles/particlegeometry.h"
+#include "gameengine/render/renderview.h"
 
 namespace {
 
@@ -484,6 +485,28 @@ size_t ParticleBucket::GetViewVertexBytes(int32_t particles) const {
     return bytes > double(kMaxViewVertexBytes) ? 0 : stride * 2 * (n + (n - 1) * extra);
 }
 
+void ApplyDrawPrimitives(GFXDrawCall& draw, const ParticleDrawRecord& r) {
+    // A draw of no primitives keeps type 0 and is never submitted.
+    draw.mPrimitiveType = 0;
+    draw.mIndexCount = 0;
+    uint32_t type = 0;
+    switch (r.mPrimitiveKind) {
+        case eParticlePrimitive_TriangleList:
+            type = eGFXPlatformPrimitive_Triangles;
+            break;
+        case eParticlePrimitive_TriangleStrip:
+            type = eGFXPlatformPrimitive_TriangleStrip;
+            break;
+        default:
+            return;  // the device has no quad primitives
+    }
+    if (r.mPrimitiveCount <= 0 || r.mInstanceCount <= 0) return;
+    draw.mVertexOffset = uint32_t(r.mVertexOffset);
+    if (r.mVertexRangeLast >= r.mVertexRangeFirst)
+        draw.SetVertexRange(uint16_t(r.mVertexRangeFirst), uint16_t(r.mVertexRangeLast));
+    draw.SetPrimitives(type, 0, r.mPrimitiveCount, uint32_t(r.mInstanceCount));
+}
+
 void ParticleBucket::SetDrawPrimitives(int32_t view, int32_t renderedCount, bool quadPrimitives) {
     const int32_t g = mKey.mGeometryType;
     const bool strip = g == Geometry::eParticleGeometry_Strip || g == Geometry::eParticleGeometry_StripFacing;
@@ -523,6 +546,8 @@ void ParticleBucket::SetDrawPrimitives(int32_t view, int32_t renderedCount, bool
             if (!quadPrimitives) r.mVertexRangeLast = 4 * a - 1;
         }
     }
+    for (ParticleDrawRecord& r : mDrawRecords)
+        if (r.mView == view && r.mpDraw) ApplyDrawPrimitives(*r.mpDraw, r);
 }
 
 // The builders the geometry jobs call, by layout mask.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct GFXDrawCall;
+struct ParticleDrawRecord;
 struct ParticleEmitterState;
 struct ParticleGeometryInput;
 
@@ -11,5 +13,9 @@ struct ParticleGeometryInput;
 float ComputeParticleFade(const ParticleEmitterState& state, float depth);
 // A view's vertices for the bucket's layout mask; answers the particles written.
 int32_t BuildParticleGeometry(const ParticleGeometryInput& input);
+// What a finalised draw record asks of its device draw: primitive type,
+// count, instances, vertex offset and range (type 0, never submitted, for
+// a record of no primitives).
+void ApplyDrawPrimitives(GFXDrawCall& draw, const ParticleDrawRecord& record);
 // Fills the geometry jobs' builder hook (at start-up).
 void InstallParticleGeometryBuilders();

@@ -178,8 +178,15 @@ ParticleSimulationJobData* ParticleBucket::SubmitJobs(const ParticleFrameJobs& f
         g->mpBucket = this;
         g->mpRenderedCount = &g->mRenderedCount;
         g->mbCulled = frame.mpViewCulled && frame.mpViewCulled[v];
-        // The view's vertices, until they are written to the draw's own buffer.
-        if (vertexBytes > 0 && !g->mbCulled) g->mpVertices = static_cast<uint8_t*>(heap->Alloc(vertexBytes, 16));
+        // The view's draws read its vertices from their dynamic buffer; a
+        // frame without draws builds them on the frame heap; a culled view
+        // gets none (its draws keep nothing to draw).
+        if (!g->mbCulled) {
+            if (frame.mppViewVertices)
+                g->mpVertices = frame.mppViewVertices[v];
+            else if (vertexBytes > 0)
+                g->mpVertices = static_cast<uint8_t*>(heap->Alloc(vertexBytes, 16));
+        }
         slots[sim->mViewCount++] = g;
     }
     mRenderedCount = 0;

@@ -126,4 +126,7 @@ struct ParticleFrameJobs {
     // Per view, or null for none: the bucket's bounds lie outside the view,
     // whose geometry job then writes nothing.
     const bool* mpViewCulled = nullptr;
+    // Each view's vertex memory (the draw's mapped dynamic buffer); null,
+    // or a null entry: the frame heap serves, and nothing is drawn.
+    uint8_t* const* mppViewVertices = nullptr;
 };

@@ -1,0 +1,281 @@
+// The device draws of a particle bucket: the effect features and render
+// state its key asks for, and per view one dynamic vertex buffer its
+// geometry job writes into and one draw call per draw record in the
+// record's pass (main or linear depth), with the bucket's object and
+// particle blocks and its sprite and property textures. The draws get
+// their primitives once the frame's particle jobs have ended
+// (SetDrawPrimitives, ApplyDrawPrimitives).
+//
+// Main thread, while the frame is recorded; everything lives on the frame.
+#include <cstring>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/dynamicdrawdata.h"
+#include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7gfxvertexstate.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particleproperties.h"
+#include "gameengine/render/particles/particlesprite.h"
+#include "gameengine/render/particles/particlevertex.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepasses.h"
+#include "gameengine/render/scenepipeline.h"
+
+namespace {
+
+using Geometry = EnumParticleGeometryType;
+
+constexpr uint32_t kBufferObject = 3;
+constexpr uint32_t kBufferParticle = 10;
+constexpr uint32_t kDiffuseMap = 61;  // the sprite's sheet
+// The particle properties' four textures, slots 0 to 3: position, orientation, colour, 3D rotation.
+constexpr uint32_t kPropertyMaps[4] = {145, 146, 147, 148};
+constexpr int32_t kColorMapSlot = 2;
+
+// The effect types of the particle passes.
+constexpr int32_t kEffectParticle = 1;
+constexpr int32_t kEffectParticleLinearDepth = 3;
+
+// Features of the first word.
+constexpr uint32_t kSoftDepthTest = 0x80;
+constexpr uint32_t kFacing = 0x200;
+constexpr uint32_t kFacing3D = 0x400;
+constexpr uint32_t kSmoothAnimation = 0x800;
+constexpr uint32_t kRotation3D = 0x1000;
+constexpr uint32_t kRotation3DTexture = 0x2000;
+constexpr uint32_t kTexCoord = 0x4000;
+
+// Vertex semantics of the device's stream table.
+enum : int32_t {
+    eSemantic_Position = 0,
+    eSemantic_Normal = 1,
+    eSemantic_Tangent = 2,
+    eSemantic_Color = 5,
+    eSemantic_TexCoord = 6,
+};
+
+bool IsStrip(int32_t g) { return g == Geometry::eParticleGeometry_Strip || g == Geometry::eParticleGeometry_StripFacing; }
+
+// The stream semantic of each attribute name of the bucket's layout: the
+// position, the corner transform, the life values and colour, the axis and
+// orientation, the strip coordinate, lighting and corner.
+int32_t SemanticOf(int32_t attribute) {
+    switch (attribute) {
+        case eParticleAttribute_Position:
+            return eSemantic_Position;
+        case eParticleAttribute_BlendIndex:
+            return eSemantic_Tangent;
+        case eParticleAttribute_SmoothNormal:
+            return eSemantic_Color;
+        case eParticleAttribute_BlendWeight:
+            return eSemantic_Normal;
+        case eParticleAttribute_Lightmap:
+            return eSemantic_TexCoord;
+        default:
+            return -1;
+    }
+}
+
+K7Texture* LoadedTexture(const ParticleSprite* sprite) {
+    return sprite && !sprite->mhTexture[0].IsEmpty() ? sprite->mhTexture[0].GetObject() : nullptr;
+}
+
+void UseTexture(K7EffectParameterGroup* group, uint32_t id, K7Texture* texture, RenderFrame* frame) {
+    group->SetTexture(id, texture, ZeroResourceView());
+    texture->MarkUsedInFrame(frame);
+    frame->RequestTextureStream(texture, 2, 0.0f);
+}
+
+}  // namespace
+
+uint32_t ParticleBucket::GetEffectFeatureBits() const {
+    uint32_t f = 0;
+    if (mKey.mbSmoothAnimation) f |= kSmoothAnimation;
+    if (mKey.mbShaderDepthTest || mKey.mbSoftDepth) f |= kSoftDepthTest;
+    const int32_t g = mKey.mGeometryType;
+    if (g == Geometry::eParticleGeometry_Streak || g == Geometry::eParticleGeometry_StripFacing) {
+        f |= kFacing | kFacing3D;
+    } else if (mKey.mbRotation3D) {
+        f |= kRotation3D;
+        const ParticleProperties* properties = mKey.mhProperties.GetObject();
+        if (properties && properties->GetTexture(3)) f |= kRotation3DTexture;
+    } else if (mKey.mbFacing) {
+        f |= kFacing;
+    }
+    if (IsStrip(g)) f |= kTexCoord;
+    return f;
+}
+
+K7RenderStateBlock ParticleBucket::BuildRenderState() const {
+    K7RenderStateBlock s = K7RenderStateBlock::sDefault;
+    BlendMode mode;
+    mode.mVal = mBlendMode;
+    K7RenderStateBlock::SetBlendMode(s, mode);
+    // Particles are seen from both sides.
+    K7RenderStateBlock::SetField(s, eRenderState_CullMode, 0);
+    if (mBlendClass == eBlend_Opaque) {
+        K7RenderStateBlock::SetField(s, eRenderState_DepthWrite, 1);
+        K7RenderStateBlock::SetField(s, eRenderState_DepthTest, mKey.mbDepthTest ? 1 : 0);
+        K7RenderStateBlock::SetField(s, eRenderState_ColorWriteMask, 15);
+    } else if (mKey.mbShaderDepthTest) {
+        K7RenderStateBlock::SetField(s, eRenderState_DepthWrite, 0);
+        K7RenderStateBlock::SetField(s, eRenderState_DepthTest, 0);
+        K7RenderStateBlock::SetField(s, eRenderState_ColorWriteMask, 15);
+        K7RenderStateBlock::SetField(s, eRenderState_SeparateAlphaBlend, 1);
+        K7RenderStateBlock::SetField(s, eRenderState_AlphaSrcBlend, 0);
+        K7RenderStateBlock::SetField(s, eRenderState_AlphaDestBlend, 5);
+    } else {
+        K7RenderStateBlock::SetField(s, eRenderState_DepthWrite, 0);
+        K7RenderStateBlock::SetField(s, eRenderState_DepthTest, mKey.mbDepthTest ? 1 : 0);
+        K7RenderStateBlock::SetField(s, eRenderState_ColorWriteMask, 7);
+    }
+    if (mKey.mRenderMaskTest != EnumRenderMaskTest::eRenderMaskTest_None) {
+        K7RenderStateBlock::SetField(s, eRenderState_StencilEnable, 1);
+        K7RenderStateBlock::SetField(s, eRenderState_StencilFunc, 2);
+        K7RenderStateBlock::SetField(s, eRenderState_StencilReadMask, 128);
+        K7RenderStateBlock::SetField(s, eRenderState_StencilWriteMask, 0);
+        K7RenderStateBlock::SetField(s, eRenderState_StencilFailOp, 0);
+        K7RenderStateBlock::SetField(s, eRenderState_StencilPassOp, 0);
+        K7RenderStateBlock::SetField(
+            s, eRenderState_StencilRef,
+            mKey.mRenderMaskTest == EnumRenderMaskTest::eRenderMaskTest_Set ? 128 : 0);
+    }
+    return s;
+}
+
+int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderContext* context,
+                                    uint8_t** viewVertices) {
+    const int32_t views = viewList ? viewList->mCount : 0;
+    for (int32_t v = 0; v < views; ++v)
+        viewVertices[v] = nullptr;
+    RenderFrameViews* frameViews = context ? context->mpViews : nullptr;
+    RenderFrame* frame = frameViews ? frameViews->GetFrame() : nullptr;
+    K7EffectCache* cache = K7EffectCache::Get();
+    const int32_t g = mKey.mGeometryType;
+    if (views <= 0 || !frame || !cache || g == Geometry::eParticleGeometry_None) return 0;
+    const ParticleSprite* sprite = mKey.mhSprite.IsEmpty() ? nullptr : mKey.mhSprite.GetObject();
+    const bool material = !mKey.mhMaterialProps.IsEmpty() && mKey.mhMaterialProps.GetObject();
+    // Nothing to draw with: no sprite and no material.
+    if (!sprite && !material) return 0;
+
+    // The programs of the key's features at the current quality.
+    const uint32_t frameNumber = frame->GetFrameNumber();
+    K7EffectStaticFeatures features;
+    features.mWords[0] = GetEffectFeatureBits();
+    // Programs are labelled for the cache's messages only.
+    const char* name = "ParticleBucket";
+    K7EffectCacheEffect* mainEffect = cache->FindEffect(kEffectParticle, features, 0, -1);
+    K7EffectCacheProgram* mainProgram =
+        mainEffect ? cache->GetProgramForEffect(frame, frameNumber, mainEffect, 0, name) : nullptr;
+    K7EffectCacheProgram* depthProgram = nullptr;
+    if (mKey.mbLinearDepth)
+        if (K7EffectCacheEffect* e = cache->FindEffect(kEffectParticleLinearDepth, features, 0, -1))
+            depthProgram = cache->GetProgramForEffect(frame, frameNumber, e, 0, name);
+    if (!mainProgram) return 0;
+
+    // The vertex stream of the layout, one buffer per view sized for every
+    // particle the bucket holds or expects.
+    K7GFXVertexAttributeDesc descs[12];
+    uint32_t descCount = 0;
+    for (int32_t i = 0; i < mVertexAttributeCount && i < 12; ++i) {
+        const ParticleVertexAttribute& a = mVertexAttributes[i];
+        descs[descCount++] = K7GFXVertexAttributeDesc{uint32_t(a.mFormat), SemanticOf(a.mAttribute),
+                                                      uint32_t(a.mIndex)};
+    }
+    const int32_t particles = GetParticleCount() > mExpectedParticleCount ? GetParticleCount() : mExpectedParticleCount;
+    const size_t bytes = GetViewVertexBytes(particles);
+    const size_t stride = size_t(ParticleVertexLayout::Stride(GetLayoutMask(), false));
+    const size_t vertices = stride ? bytes / stride : 0;
+    if (vertices == 0 || vertices > DynamicDrawDataPool::kMaxCapacity) return 0;
+    DynamicDrawDataRequest request;
+    request.mpAttributes = descs;
+    request.mAttributeCount = descCount;
+    request.mAttributeHash = K7GFXVertexState::HashAttributes(descs, descCount);
+    request.mIndexMode = IsStrip(g) ? DynamicDrawData::eIndex_None : DynamicDrawData::eIndex_Shared;
+    request.mVertexCount = uint32_t(vertices);
+    request.mTag = eRenderMemory_ParticleMesh;
+
+    // The blocks and textures every draw of the frame shares.
+    K7EffectParameterMask mask;
+    mask.Set(kBufferObject);
+    mask.Set(kBufferParticle);
+    mask.Set(kDiffuseMap);
+    const ParticleProperties* properties = mKey.mhProperties.IsEmpty() ? nullptr : mKey.mhProperties.GetObject();
+    K7Texture* maps[4] = {};
+    for (int32_t i = 0; i < 4; ++i) {
+        maps[i] = properties ? properties->GetTexture(i) : nullptr;
+        // Without a colour map the particle keeps its own colour.
+        if (!maps[i] && i == kColorMapSlot) maps[i] = RenderUtility::GetDefaultTexture(frameNumber);
+        if (maps[i]) mask.Set(kPropertyMaps[i]);
+    }
+    K7Texture* sheet = LoadedTexture(sprite);
+    // A sprite without a texture draws its particles in their colour.
+    if (!sheet) sheet = RenderUtility::GetDefaultTexture(frameNumber);
+    if (!sheet) mask.Clear(kDiffuseMap);
+    K7EffectParameterGroup* shared = nullptr;
+
+    K7RenderStateBlock state = BuildRenderState();
+    const uint64_t sortKey = MakeDrawSortKey(3, mRenderLayer + mKey.mRenderLayerBias, 0);
+    int32_t recorded = 0;
+    for (int32_t v = 0; v < views; ++v) {
+        RenderView* view = viewList->GetView(v);
+        RenderPass* mainPass = view ? view->GetPass(eScenePass_Main_Alpha) : nullptr;
+        if (!mainPass) continue;
+        DynamicDrawDataResult data;
+        if (!DynamicDrawDataPool::Acquire(frameViews->GetDynamicDrawData(), frame, &data, request) ||
+            !data.mpVertexData || !data.mpVertexState || data.mVertexStride != stride)
+            continue;
+        viewVertices[v] = static_cast<uint8_t*>(data.mpVertexData);
+        K7RenderStateBlock viewState = state;
+        K7RenderStateBlock::SetField(viewState, eRenderState_InvertDepth, view->mbInvertedDepth ? 1 : 0);
+        for (ParticleDrawRecord& r : mDrawRecords) {
+            if (r.mView != v) continue;
+            const bool depthPass = r.mPass == eScenePass_ForceLinearDepth;
+            K7EffectCacheProgram* program = depthPass ? depthProgram : mainProgram;
+            RenderPass* pass = depthPass ? view->GetPass(eScenePass_ForceLinearDepth) : mainPass;
+            if (!program || !pass) continue;
+            GFXDrawCall* draw = pass->AddDrawCall();
+            if (!draw) continue;
+            draw->mpProgram = program;
+            draw->mpVertexState = data.mpVertexState;
+            draw->mRenderState = viewState;
+            draw->mSortKey = sortKey;
+            draw->mVertexOffset = uint32_t(r.mVertexOffset);
+            if (!shared) {
+                void* blocks[kK7EffectParameterBufferCount] = {};
+                shared = draw->mParameters.AllocateBuffers(frame, blocks, mask);
+                if (!shared) continue;
+                if (auto* object = static_cast<float*>(blocks[kBufferObject])) {
+                    Matrix4 world;
+                    if (const ParticleEmitterState* space = mKey.mpLocalSpace.get()) world = space->mWorld;
+                    FillBufferObjectParameters(object, world, RenderObjectParams());
+                }
+                if (auto* block = static_cast<float*>(blocks[kBufferParticle])) {
+                    ParticleBlockDesc d;
+                    d.mTextureSheet[0] = float(sprite ? sprite->mTextureX : 1);
+                    d.mTextureSheet[1] = float(sprite ? sprite->mTextureY : 1);
+                    d.mPivot[0] = mKey.mPivot[0];
+                    d.mPivot[1] = mKey.mPivot[1];
+                    d.mLinearDepthAlpha[0] = mKey.mLinearDepthAlphaScaleBias.x;
+                    d.mLinearDepthAlpha[1] = mKey.mLinearDepthAlphaScaleBias.y;
+                    d.mAlphaRef = mKey.mAlphaRef;
+                    FillBufferParticleParameters(block, d);
+                }
+                if (sheet) UseTexture(shared, kDiffuseMap, sheet, frame);
+                for (int32_t i = 0; i < 4; ++i)
+                    if (maps[i]) UseTexture(shared, kPropertyMaps[i], maps[i], frame);
+            } else {
+                draw->mParameters.AddGroupWithMask(pass->mpHeap, shared, mask);
+            }
+            r.mpDraw = draw;
+            ++recorded;
+        }
+    }
+    return recorded;
+}
