@@ -50,13 +50,13 @@ inline std::string KeyText(Symbol key) {
 }
 inline void RecordBegin(const char*, int32_t) { Heard("event begin"); }
 inline void RecordEnd() { Heard("event end"); }
-inline void RecordNumber(Symbol key, double, int32_t severity) {
+inline void RecordNumber(Symbol key, double, int32_t severity, int32_t) {
     Heard(KeyText(key) + " number " + std::to_string(severity));
 }
-inline void RecordSymbol(Symbol key, Symbol value, int32_t) {
+inline void RecordSymbol(Symbol key, Symbol value, int32_t, int32_t) {
     Heard(KeyText(key) + "=" + std::to_string(value.GetCRC()));
 }
-inline void RecordString(Symbol key, const String& value, int32_t) {
+inline void RecordString(Symbol key, const String& value, int32_t, int32_t) {
     Heard(KeyText(key) + "=" + value.c_str());
 }
 
@@ -98,13 +98,13 @@ protected:
         overlays.mpHideDeferred = &savetest::RecordHideDeferred;
         SaveGameManager::SetOverlayHooks(overlays);
         SaveGameManager::SetTearDownTrace(&savetest::RecordTearDown);
-        SaveEventHooks events;
+        EngineEventHooks events;
         events.mpBeginEvent = &savetest::RecordBegin;
         events.mpEndEvent = &savetest::RecordEnd;
         events.mpAddNumber = &savetest::RecordNumber;
         events.mpAddSymbol = &savetest::RecordSymbol;
         events.mpAddString = &savetest::RecordString;
-        SaveEvents::SetHooks(events);
+        EngineEvents::SetHooks(events);
     }
     void TearDown() override {
         ResourceBundle::WaitForAllPendingJobs();
@@ -112,7 +112,7 @@ protected:
         SaveGameManager::SetOverlayHooks(SaveGameManager::OverlayHooks());
         SaveGameManager::SetTearDownTrace(nullptr);
         SaveGameManager::SetSaveFinishedCallback(String());
-        SaveEvents::SetHooks(SaveEventHooks());
+        EngineEvents::SetHooks(EngineEventHooks());
         SaveLoadManager::SetSaveIndicatorHooks(SaveLoadManager::SaveIndicatorHooks());
         Agent::SetSetupPassHook(nullptr);
         ResourcePatchSet::DestroyAll();

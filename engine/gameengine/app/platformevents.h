@@ -1,22 +1,11 @@
-// PlatformEvents: where the platform script functions record their events
-// (a page opened, an achievement unlocked). The event logger of the online
-// services, above this area, registers itself; until then every call does
-// nothing and nothing is recorded.
+// PlatformEvents: the events the platform script functions record (a page
+// opened, an achievement unlocked), through the engine's event record.
 #pragma once
 
 #include <cstdint>
 
+#include "gameengine/app/engineevents.h"
 #include "gameengine/core/symbol.h"
-
-struct PlatformEventHooks {
-    // Opens an event on the calling thread's logger, attributed to a source
-    // file and line; values join the open event; closing it hands it to the
-    // event logs.
-    void (*mpBeginEvent)(const char* file, int32_t line) = nullptr;
-    void (*mpAddNumber)(Symbol key, double value, int32_t severity) = nullptr;
-    void (*mpAddSymbol)(Symbol key, Symbol value, int32_t severity) = nullptr;
-    void (*mpEndEvent)() = nullptr;
-};
 
 namespace PlatformEvents {
 
@@ -37,19 +26,12 @@ inline constexpr Symbol kKeyAchievementTime{"Platform Achievement Time"};
 inline constexpr Symbol kKeyAchievementsSuppressed{"Platform Achievements Suppressed"};
 inline constexpr Symbol kKeyAverageFrameTime{"Platform Average Frame Time"};
 
-void SetHooks(const PlatformEventHooks& hooks);
-const PlatformEventHooks& GetHooks();
-
-// One event from its construction to its destruction.
-class Event {
+// One event from its construction to its destruction; a number replaces
+// what its key held.
+class Event : public EngineEvents::Event {
 public:
-    Event(const char* file, int32_t line);
-    ~Event();
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-
-    void AddNumber(Symbol key, double value);
-    void AddSymbol(Symbol key, Symbol value);
+    Event(const char* file, int32_t line)
+        : EngineEvents::Event(file, line, kSeverity, EngineEvents::eMerge_Replace) {}
 };
 
 }  // namespace PlatformEvents

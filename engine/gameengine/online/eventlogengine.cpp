@@ -4,7 +4,7 @@
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
-#include "gameengine/app/platformevents.h"
+#include "gameengine/app/engineevents.h"
 #include "gameengine/dialog/dlgseams.h"
 #include "gameengine/online/analyticseventtypes.h"
 #include "gameengine/online/eventlogfilebudget.h"
@@ -15,7 +15,6 @@
 #include "gameengine/online/networkapi.h"
 #include "gameengine/online/networkresourcemanager.h"
 #include "gameengine/online/sessioneventlog.h"
-#include "gameengine/save/saveevents.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/script/scripthooks.h"
 
@@ -128,21 +127,14 @@ void DialogSymbol(Symbol key, Symbol value, int32_t severity, int32_t mode) {
     EventLogger::AddSymbol(key, value, severity, mode);
 }
 
-void SaveNumber(Symbol key, double value, int32_t severity) {
-    EventLogger::AddNumber(key, value, severity, eEventMerge_Add);
+void EngineNumber(Symbol key, double value, int32_t severity, int32_t mode) {
+    EventLogger::AddNumber(key, value, severity, mode);
 }
-void SaveSymbol(Symbol key, Symbol value, int32_t severity) {
-    EventLogger::AddSymbol(key, value, severity, eEventMerge_Append);
+void EngineSymbol(Symbol key, Symbol value, int32_t severity, int32_t mode) {
+    EventLogger::AddSymbol(key, value, severity, mode);
 }
-void PlatformNumber(Symbol key, double value, int32_t severity) {
-    EventLogger::AddNumber(key, value, severity, eEventMerge_Replace);
-}
-void PlatformSymbol(Symbol key, Symbol value, int32_t severity) {
-    EventLogger::AddSymbol(key, value, severity, eEventMerge_Append);
-}
-
-void SaveString(Symbol key, const String& value, int32_t severity) {
-    EventLogger::AddSymbol(key, value, severity, eEventMerge_Append);
+void EngineString(Symbol key, const String& value, int32_t severity, int32_t mode) {
+    EventLogger::AddSymbol(key, value, severity, mode);
 }
 
 // The animation trace: severity 0, so it is never delivered on its own.
@@ -161,13 +153,14 @@ void EventLogEngine::InstallSeams() {
     dialog.mpEndEvent = &EndEvent;
     DlgGraphServices::SetHooks(dialog);
 
-    SaveEventHooks save = SaveEvents::GetHooks();
-    save.mpBeginEvent = &BeginEvent;
-    save.mpAddNumber = &SaveNumber;
-    save.mpAddSymbol = &SaveSymbol;
-    save.mpAddString = &SaveString;
-    save.mpEndEvent = &EndEvent;
-    SaveEvents::SetHooks(save);
+    // The save games' and the platform functions' events.
+    EngineEventHooks engine;
+    engine.mpBeginEvent = &BeginEvent;
+    engine.mpAddNumber = &EngineNumber;
+    engine.mpAddSymbol = &EngineSymbol;
+    engine.mpAddString = &EngineString;
+    engine.mpEndEvent = &EndEvent;
+    EngineEvents::SetHooks(engine);
 
     AnimationManager::Consumers animation = AnimationManager::GetConsumers();
     animation.mpBeginEvent = &BeginEvent;
@@ -175,13 +168,6 @@ void EventLogEngine::InstallSeams() {
     animation.mpEventController = &TraceController;
     animation.mpEndEvent = &EndEvent;
     AnimationManager::SetConsumers(animation);
-
-    PlatformEventHooks platform;
-    platform.mpBeginEvent = &BeginEvent;
-    platform.mpAddNumber = &PlatformNumber;
-    platform.mpAddSymbol = &PlatformSymbol;
-    platform.mpEndEvent = &EndEvent;
-    PlatformEvents::SetHooks(platform);
 
     AnalyticsEvent::InstallSink();
     ScriptHooks::SetUploadLogs(&UploadLogs);
@@ -196,13 +182,7 @@ void EventLogEngine::UninstallSeams() {
     dialog.mpEndEvent = nullptr;
     DlgGraphServices::SetHooks(dialog);
 
-    SaveEventHooks save = SaveEvents::GetHooks();
-    save.mpBeginEvent = nullptr;
-    save.mpAddNumber = nullptr;
-    save.mpAddSymbol = nullptr;
-    save.mpAddString = nullptr;
-    save.mpEndEvent = nullptr;
-    SaveEvents::SetHooks(save);
+    EngineEvents::SetHooks(EngineEventHooks());
 
     AnimationManager::Consumers animation = AnimationManager::GetConsumers();
     animation.mpBeginEvent = nullptr;
@@ -210,8 +190,6 @@ void EventLogEngine::UninstallSeams() {
     animation.mpEventController = nullptr;
     animation.mpEndEvent = nullptr;
     AnimationManager::SetConsumers(animation);
-
-    PlatformEvents::SetHooks(PlatformEventHooks());
 
     AnalyticsEvent::UninstallSink();
     ScriptHooks::SetUploadLogs(nullptr);
