@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gameengine/app/application.h"
@@ -120,6 +122,18 @@ inline std::atomic<int64_t> gNowNs{1'000'000'000};
 inline std::vector<int32_t> gSleeps;
 inline int64_t Now() { return gNowNs.load(); }
 inline void Advance(double seconds) { gNowNs += int64_t(seconds * 1e9); }
+
+// Engine frames of 16 ms on the injected clock, with a short sleep between
+// them for the workers, until the condition holds (20,000 at most).
+template <class Condition>
+bool FramesUntil(Condition condition) {
+    for (int i = 0; i < 20000 && !condition(); ++i) {
+        Advance(0.016);
+        GameEngine::Loop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
 inline void FakeSleep(int32_t milliseconds) {
     gSleeps.push_back(milliseconds);
     Advance(milliseconds * 0.001);

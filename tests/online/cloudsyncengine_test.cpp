@@ -67,15 +67,6 @@ protected:
         return values.GetSize() == 1 ? values[0].c_str() : "?";
     }
 
-    template <class Condition>
-    bool FramesUntil(Condition condition) {
-        for (int i = 0; i < 20000 && !condition(); ++i) {
-            apptest::Advance(0.016);
-            GameEngine::Loop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
-    }
     void PointAtService() {
         const std::string url = cloud.Server().Url("/");
         GameEngine::GetPreferencesObject()->SetKeyValue(Symbol(NetworkAPI::kPrefServicesURL),
@@ -97,7 +88,7 @@ protected:
         callbacks->mpCompletion = &Completed;
         callbacks->mpCompletionUser = &outcome;
         EXPECT_TRUE(manager->StartSync("saves", false, true, callbacks));
-        EXPECT_TRUE(FramesUntil([&] { return outcome.mCompletions == 1; }));
+        EXPECT_TRUE(apptest::FramesUntil([&] { return outcome.mCompletions == 1; }));
         return outcome;
     }
 
@@ -121,7 +112,7 @@ TEST_F(CloudSyncEngine, ASaveGoesUpAndComesBackDownInTheNextRunAndLoads) {
     // The game booted and saved as a player saves it: a bundle in the user folder.
     WriteBootScript();
     ScriptManager::SetBootScript(String("cloud_boot.lua"), false);
-    ASSERT_TRUE(FramesUntil([] { return Booted() == "fresh"; }));
+    ASSERT_TRUE(apptest::FramesUntil([] { return Booted() == "fresh"; }));
     ASSERT_NE(GameEngine::GetGameLogicProps().GetObject(), nullptr);
     GameEngine::GetGameLogicProps()->SetKeyValue(Symbol("cloud save reached"), true);
     ResourceAddressString address;
@@ -158,7 +149,7 @@ TEST_F(CloudSyncEngine, ASaveGoesUpAndComesBackDownInTheNextRunAndLoads) {
     WriteBootScript();
     SaveGameManager::LoadGame(Handle<ResourceBundle>(ResourceAddress(Symbol("slot1.bundle")),
                                                      GetMetaClassDescription<ResourceBundle>()));
-    EXPECT_TRUE(FramesUntil([] { return Booted() == "loaded"; }));
+    EXPECT_TRUE(apptest::FramesUntil([] { return Booted() == "loaded"; }));
     EXPECT_NE(SaveGameManager::GetLoadedSave().GetObject(), nullptr);
     bool* reached = SavedFlag();
     ASSERT_NE(reached, nullptr) << "the game logic of the synced save";

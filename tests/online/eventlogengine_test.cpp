@@ -33,15 +33,6 @@ protected:
         EventLogUploader::SetConnectedOverride(-1);
     }
 
-    template <class Condition>
-    bool FramesUntil(Condition condition) {
-        for (int i = 0; i < 20000 && !condition(); ++i) {
-            apptest::Advance(0.016);
-            GameEngine::Loop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
-    }
     static std::string UserFolder() {
         auto* user = dynamic_cast<ResourceConcreteLocation_Directory*>(
             ResourceConcreteLocation::Find(Symbol("<User>/")).get());
@@ -93,7 +84,7 @@ TEST_F(EventLogEngine, TheLastRunsSessionLogIsUploadedAndDeletedOnceTheServiceHa
     EventLogUploader::Get()->SetUploadEnabled(true);
     // Under the send threshold: queued and sent at the end of the pass.
     ScriptHooks::UploadLogs(false);
-    ASSERT_TRUE(FramesUntil([&] { return !std::filesystem::exists(userFolder + first); }))
+    ASSERT_TRUE(apptest::FramesUntil([&] { return !std::filesystem::exists(userFolder + first); }))
         << "deleted once sent";
     const std::vector<fakehttp::Request> sent = RequestsTo("/1/eventlog/");
     ASSERT_EQ(sent.size(), 1u);

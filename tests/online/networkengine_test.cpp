@@ -27,16 +27,6 @@ class NetworkEngine : public apptest::EngineCycleTest {
 protected:
     void Configure() override { OnlineEngine::Install(); }
 
-    // Frames until the condition holds.
-    template <class Condition>
-    bool FramesUntil(Condition condition) {
-        for (int i = 0; i < 20000 && !condition(); ++i) {
-            apptest::Advance(0.016);
-            GameEngine::Loop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
-    }
     void PointAtServer() {
         const std::string url = server.Url("/");
         GameEngine::GetPreferencesObject()->SetKeyValue(Symbol(NetworkAPI::kPrefServicesURL),
@@ -56,22 +46,23 @@ TEST_F(NetworkEngine, TheAccountRequestAndItsToken) {
     ASSERT_NE(NetworkAPI::Get(), nullptr) << "start-up step 35";
     ASSERT_NE(NetworkResourceManager::Get(), nullptr);
     PointAtServer();
-    server.Route("/1/auth/", networktest::BulkReply({{"token", "{\"account\":\"T-9\",\"urltoken\":\"U-9\"}"}}));
+    server.Route("/1/auth/",
+                 networktest::BulkReply({{"token", "{\"account\":\"T-9\",\"urltoken\":\"U-9\"}"}}));
     NetworkAPI::Get()->LoadCredentials();
     NetworkAPI::Get()->SendMachineIdentifiers();
-    ASSERT_TRUE(FramesUntil([] { return NetworkAPI::HasToken(); }));
+    ASSERT_TRUE(apptest::FramesUntil([] { return NetworkAPI::HasToken(); }));
     ASSERT_EQ(RequestsTo("/1/auth/").size(), 1u);
     const Request first = RequestsTo("/1/auth/")[0];
     EXPECT_EQ(first.mMethod, "POST");
     EXPECT_EQ(first.mBody.rfind("{\"machineidentifiers\":{", 0), 0u) << first.mBody;
-    for (const char* header : {"X-QVG-game", "X-QVG-platform", "X-QVG-applicationVersion", "X-QVG-requestTime",
-                               "X-QVG-buildInfo", "X-QVG-hardwareVersion"})
+    for (const char* header : {"X-QVG-game", "X-QVG-platform", "X-QVG-applicationVersion",
+                               "X-QVG-requestTime", "X-QVG-buildInfo", "X-QVG-hardwareVersion"})
         EXPECT_TRUE(first.HasHeader(header)) << header;
     EXPECT_FALSE(first.HasHeader("X-QVG-token"));
-    ASSERT_TRUE(FramesUntil([] { return NetworkAPI::Get()->GetAccountURLToken() == "U-9"; }));
+    ASSERT_TRUE(apptest::FramesUntil([] { return NetworkAPI::Get()->GetAccountURLToken() == "U-9"; }));
 
     NetworkAPI::Get()->SendMachineIdentifiers();
-    ASSERT_TRUE(FramesUntil([&] { return RequestsTo("/1/auth/").size() == 2; }));
+    ASSERT_TRUE(apptest::FramesUntil([&] { return RequestsTo("/1/auth/").size() == 2; }));
     EXPECT_EQ(RequestsTo("/1/auth/")[1].Header("X-QVG-token"), "T-9");
 
     NetworkAPI* before = NetworkAPI::Get();
@@ -85,7 +76,8 @@ TEST_F(NetworkEngine, TheAccountRequestAndItsToken) {
     GameEngine::ClearRestartRequest();
     ASSERT_NE(NetworkAPI::Get(), nullptr) << "made again";
     (void)before;
-    EXPECT_EQ(std::string(NetworkAPI::Get()->GetAccountURLToken().c_str()), "U-9") << "kept in the sealed cache";
+    EXPECT_EQ(std::string(NetworkAPI::Get()->GetAccountURLToken().c_str()), "U-9")
+        << "kept in the sealed cache";
 }
 
 TEST_F(NetworkEngine, TheCohortReachesThePreferencesNextFrame) {
@@ -103,9 +95,9 @@ TEST_F(NetworkEngine, TheCohortReachesThePreferencesNextFrame) {
 
     NetworkAPI::SetCustomerCohort(String("blue"));
     EXPECT_EQ(std::string(prefs->GetKeyValue<String>(key)->c_str()), "red") << "not before the frame";
-    ASSERT_TRUE(FramesUntil([&] { return *prefs->GetKeyValue<String>(key) == "blue"; }));
+    ASSERT_TRUE(apptest::FramesUntil([&] { return *prefs->GetKeyValue<String>(key) == "blue"; }));
     NetworkAPI::SetCustomerCohort(String());
-    ASSERT_TRUE(FramesUntil([&] { return prefs->GetKeyValue<String>(key)->empty(); }));
+    ASSERT_TRUE(apptest::FramesUntil([&] { return prefs->GetKeyValue<String>(key)->empty(); }));
     prefs->RemoveKey(key);
     NetworkAPI::SetCustomerCohort(String("green"));
     apptest::Advance(0.016);
@@ -122,9 +114,8 @@ TEST_F(NetworkEngine, TheOriginAndVersionsComeFromThePreferences) {
     versions[String("cloudsync")] = 4;
     versions[String("unknown")] = 9;
     prefs->SetKeyValue(Symbol(NetworkAPI::kPrefServiceVersions), versions);
-    const std::pair<int32_t, const char*> cases[] = {{eNetworkService_CloudSync, "/4/cloudsync/"},
-                                                      {eNetworkService_Auth, "/1/auth/"},
-                                                      {7, "/9/unknown/"}};
+    const std::pair<int32_t, const char*> cases[] = {
+        {eNetworkService_CloudSync, "/4/cloudsync/"}, {eNetworkService_Auth, "/1/auth/"}, {7, "/9/unknown/"}};
     for (const auto& [kind, path] : cases)
         EXPECT_EQ(std::string(NetworkAPI::GetServiceURL(kind).c_str()),
                   std::string("http://example.invalid:81/base/") + path)
@@ -160,7 +151,7 @@ TEST_F(NetworkEngine, APropertySetGoesUpAndComesBack) {
             r->mDone = true;
         },
         &result));
-    ASSERT_TRUE(FramesUntil([&] { return result.mDone; }));
+    ASSERT_TRUE(apptest::FramesUntil([&] { return result.mDone; }));
     EXPECT_EQ(result.mText, "");
     ASSERT_FALSE(stored.empty());
 
@@ -172,9 +163,10 @@ TEST_F(NetworkEngine, APropertySetGoesUpAndComesBack) {
         &names, eNetworkService_BulkResource,
         [](const NetworkResourceSet&, const String&, void* user) { *static_cast<bool*>(user) = true; },
         &downloaded));
-    ASSERT_TRUE(FramesUntil([&] { return downloaded; }));
+    ASSERT_TRUE(apptest::FramesUntil([&] { return downloaded; }));
     PropertySet settings;
-    ASSERT_TRUE(NetworkResourceManager::Get()->SaveDownloadedAsPropertySet(&settings, String("settings"), true));
+    ASSERT_TRUE(
+        NetworkResourceManager::Get()->SaveDownloadedAsPropertySet(&settings, String("settings"), true));
     ASSERT_NE(settings.GetKeyValue<int32_t>(Symbol("volume")), nullptr);
     EXPECT_EQ(*settings.GetKeyValue<int32_t>(Symbol("volume")), 3);
     PropertySet asJson;
@@ -185,7 +177,8 @@ TEST_F(NetworkEngine, APropertySetGoesUpAndComesBack) {
     ASSERT_NE(back->GetKeyValue<int32_t>(Symbol("score")), nullptr);
     EXPECT_EQ(*back->GetKeyValue<int32_t>(Symbol("score")), 12);
     EXPECT_EQ(std::string(back->GetKeyValue<String>(Symbol("title"))->c_str()), "first");
-    EXPECT_FALSE(NetworkResourceManager::Get()->HasResource(String("thing"), false)) << "read back with remove";
+    EXPECT_FALSE(NetworkResourceManager::Get()->HasResource(String("thing"), false))
+        << "read back with remove";
 }
 
 }  // namespace

@@ -44,9 +44,11 @@ TEST_F(QuorNetEngineCycles, AVotingRoomThroughTheEngineFrameAndANewClientAfterAR
 
     fakevoting::FakeVotingServer server({
         Step::Send(fakevoting::Connected()),
-        Step::Send("{\"message_type\":\"cp_webclient_connect_room\",\"room_code\":\"ENG\",\"uuid\":\"a\",\"name\":"
-                   "\"Ann\"}\r\n{\"message_type\":\"cp_webclient_connect_room\",\"room_code\":\"ENG\",\"uuid\":\"b\","
-                   "\"name\":\"Bo\"}\r\n"),
+        Step::Send(
+            "{\"message_type\":\"cp_webclient_connect_room\",\"room_code\":\"ENG\",\"uuid\":\"a\",\"name\":"
+            "\"Ann\"}\r\n{\"message_type\":\"cp_webclient_connect_room\",\"room_code\":\"ENG\",\"uuid\":"
+            "\"b\","
+            "\"name\":\"Bo\"}\r\n"),
         Step::Expect("cp_gameclient_postchoices"),
         Step::Send(Vote("a", "2") + Vote("b", "2")),
     });
@@ -58,13 +60,17 @@ TEST_F(QuorNetEngineCycles, AVotingRoomThroughTheEngineFrameAndANewClientAfterAR
     ballot->AddChoice()->SetField("id", "2");
     ASSERT_TRUE(client->PostBallot(ballot));
     client->DestroyBallot(ballot);
-    ASSERT_TRUE(Frames([&] { return client->GetVotingResultsJson().find("\"denominator\":2") != std::string::npos; }));
-    EXPECT_EQ(client->GetVotingResultsJson(),
-              "{\"ballotid\":\"q1\",\"choices\":[{\"count\":0,\"id\":\"1\",\"players\":[]},{\"count\":2,\"id\":\"2\","
-              "\"players\":[{\"id\":\"2\",\"name\":\"Ann\",\"uuid\":\"a\"},{\"id\":\"2\",\"name\":\"Bo\",\"uuid\":"
-              "\"b\"}]}],\"denominator\":2,\"message_type\":\"cp_webclient_vote\",\"room_code\":\"ENG\","
-              "\"roomplayers\":[{\"id\":\"2\",\"name\":\"Ann\",\"uuid\":\"a\"},{\"id\":\"2\",\"name\":\"Bo\",\"uuid\":"
-              "\"b\"}]}\n");
+    ASSERT_TRUE(Frames(
+        [&] { return client->GetVotingResultsJson().find("\"denominator\":2") != std::string::npos; }));
+    EXPECT_EQ(
+        client->GetVotingResultsJson(),
+        "{\"ballotid\":\"q1\",\"choices\":[{\"count\":0,\"id\":\"1\",\"players\":[]},{\"count\":2,\"id\":"
+        "\"2\","
+        "\"players\":[{\"id\":\"2\",\"name\":\"Ann\",\"uuid\":\"a\"},{\"id\":\"2\",\"name\":\"Bo\",\"uuid\":"
+        "\"b\"}]}],\"denominator\":2,\"message_type\":\"cp_webclient_vote\",\"room_code\":\"ENG\","
+        "\"roomplayers\":[{\"id\":\"2\",\"name\":\"Ann\",\"uuid\":\"a\"},{\"id\":\"2\",\"name\":\"Bo\","
+        "\"uuid\":"
+        "\"b\"}]}\n");
 
     GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
     GameEngine::RequestRestart();

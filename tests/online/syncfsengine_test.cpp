@@ -93,11 +93,7 @@ TEST_F(SyncFsEngineCycles, ARefreshEndsInTheDoneFunctionAndTheFileSystemMountsAf
                     {{"_resdemofs.lua", StoredScript(kDescription)}, {"hero.prop", HeroPropFile()}}, "v1");
     ScriptManager::RunString(String("function OnDemoSynced(ok, err) syncOk = ok; syncErr = err end"), false);
     manager->QueueRequest("demo_fs", "OnDemoSynced", "");
-    for (int i = 0; i < 20000 && EngineGlobal("syncOk") == "nil"; ++i) {
-        apptest::Advance(0.016);
-        GameEngine::Loop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    apptest::FramesUntil([] { return EngineGlobal("syncOk") != "nil"; });
     EXPECT_EQ(EngineGlobal("syncOk"), "true");
     EXPECT_EQ(EngineGlobal("syncErr"), "");
 

@@ -34,7 +34,7 @@ Handle<K7Texture> gStoneTexture;
 int luaStoneTexture(lua_State* L) { return ScriptPushHandle(L, gStoneTexture); }
 
 template <class T>
-Handle<T> Filed(const char* name, T* object) {
+Handle<T> ShaderFiled(const char* name, T* object) {
     Handle<T> handle;
     const Symbol symbol(name);
     HandleObjectTable::AddCacheObject(handle, object, GetMetaClassDescription<T>(), true, &symbol);
@@ -44,7 +44,7 @@ Handle<T> Filed(const char* name, T* object) {
 Handle<K7Texture> FiledTexture(const char* file, const char* name) {
     auto* texture = new K7Texture();
     texture->mName = name;
-    return Filed(file, texture);
+    return ShaderFiled(file, texture);
 }
 
 Handle<PropertySet> FiledMaterial(const char* name, int32_t blendMode) {
@@ -52,7 +52,7 @@ Handle<PropertySet> FiledMaterial(const char* name, int32_t blendMode) {
     BlendMode mode;
     mode.mVal = blendMode;
     set->SetKeyValue(kMaterialPropBlendMode, mode);
-    return Filed(name, set);
+    return ShaderFiled(name, set);
 }
 
 Handle<D3DMesh> FiledMesh(const char* name, uint32_t vertices, const std::vector<Handle<PropertySet>>& materials) {
@@ -60,7 +60,7 @@ Handle<D3DMesh> FiledMesh(const char* name, uint32_t vertices, const std::vector
     mesh->mMeshData.mVertexCount = vertices;
     for (const Handle<PropertySet>& material : materials)
         mesh->mMeshData.mMaterials.AddDefault()->mhMaterial = material;
-    return Filed(name, mesh);
+    return ShaderFiled(name, mesh);
 }
 
 }  // namespace luashader_test
@@ -186,7 +186,7 @@ TEST_F(ShaderFunctions, LightGroupsAreWrittenOnlyWhenTheSetChanges) {
     ASSERT_NE(scene, nullptr);
     auto* parent = new PropertySet();
     parent->SetKeyValue(key, Set<Symbol>{Symbol("inherited")});
-    const Handle<PropertySet> parentHandle = Filed("groups_parent.prop", parent);
+    const Handle<PropertySet> parentHandle = ShaderFiled("groups_parent.prop", parent);
     scene->AddParent(parentHandle);
 
     // Already held through the parent: nothing is written.
@@ -373,7 +373,7 @@ TEST_F(ShaderFunctions, MaterialChecksumsOfEveryPassAsLowerCaseHexadecimal) {
         for (uint64_t crc : crcs)
             compiled->mPasses.AddDefault()->mMaterialCrc = crc;
     }
-    const Handle<PropertySet> material = Filed("crcs.prop", set);
+    const Handle<PropertySet> material = ShaderFiled("crcs.prop", set);
     scenetest::ExpectLuaTrue(L,
                              "local t = MaterialGetCrcs('crcs.prop', true) return #t == 5 and "
                              "table.concat(t, ' ') == '5a1d000000000100 106 ffffffffffffffff abcdef 1'");

@@ -201,6 +201,18 @@ bool WalkBoxes::GetPosOnWalkBoxes(const Vector3& point, float radius, Vector3* o
     return false;
 }
 
+bool WalkBoxes::LineMeetsTriPlane(int32_t t, uint32_t skip, const Vector3& point, const Vector3& direction,
+                                  Vector3* meeting) const {
+    const Tri& tri = mTris[t];
+    if (tri.mFlags.Test(skip) || !HasDerivedData(tri, mNormals.GetSize())) return false;
+    const Vector3& n = mNormals[tri.mNormal];
+    const float along = Dot(direction, n);
+    // Parallel to the plane: no point of the line lies on it.
+    if (along == 0.0f) return false;
+    *meeting = point - direction * (Dot(point - GetVertPos(t, 0), n) / along);
+    return true;
+}
+
 bool WalkBoxes::GetPosOnWalkBoxesAlongDir(const Vector3& point, const Vector3& direction, float radius,
                                           Vector3* out, bool includeDisabled, float heightWindow) const {
     if (mTris.IsEmpty()) return false;
@@ -210,13 +222,8 @@ bool WalkBoxes::GetPosOnWalkBoxesAlongDir(const Vector3& point, const Vector3& d
     Vector3 best;
     float bestDistance = 0.0f;
     for (int32_t t = 0; t < mTris.GetSize(); ++t) {
-        const Tri& tri = mTris[t];
-        if (tri.mFlags.Test(skip) || !HasDerivedData(tri, mNormals.GetSize())) continue;
-        const Vector3& n = mNormals[tri.mNormal];
-        const float along = Dot(direction, n);
-        // Parallel to the plane: no point of the line lies on it.
-        if (along == 0.0f) continue;
-        const Vector3 projected = point - direction * (Dot(point - GetVertPos(t, 0), n) / along);
+        Vector3 projected;
+        if (!LineMeetsTriPlane(t, skip, point, direction, &projected)) continue;
         if (windowed && std::fabs(point.y - heightWindow - projected.y) > heightWindow) continue;
         Vector3 candidate;
         if (!GetPointOnTri(t, projected, radius, &candidate, false)) continue;
@@ -236,20 +243,16 @@ bool WalkBoxes::GetPosOnWalkBoxesAlongDir(const Vector3& point, const Vector3& d
     return false;
 }
 
-bool WalkBoxes::GetNearestPointToLine(const Vector3& point, const Vector3& direction, float radius, Vector3* out,
-                                      bool includeDisabled, float heightLimit) const {
+bool WalkBoxes::GetNearestPointToLine(const Vector3& point, const Vector3& direction, float radius,
+                                      Vector3* out, bool includeDisabled, float heightLimit) const {
     if (mTris.IsEmpty()) return false;
     const uint32_t skip = includeDisabled ? uint32_t(eTri_Degenerate) : uint32_t(eTri_Unusable);
     bool any = false;
     Vector3 best;
     float bestDistance = 0.0f;
     for (int32_t t = 0; t < mTris.GetSize(); ++t) {
-        const Tri& tri = mTris[t];
-        if (tri.mFlags.Test(skip) || !HasDerivedData(tri, mNormals.GetSize())) continue;
-        const Vector3& n = mNormals[tri.mNormal];
-        const float along = Dot(direction, n);
-        if (along == 0.0f) continue;
-        const Vector3 meeting = point - direction * (Dot(point - GetVertPos(t, 0), n) / along);
+        Vector3 meeting;
+        if (!LineMeetsTriPlane(t, skip, point, direction, &meeting)) continue;
         if (heightLimit != -1.0f && std::fabs(meeting.y - point.y) > heightLimit) continue;
         Vector3 candidate;
         if (!GetPointOnTri(t, meeting, radius, &candidate, false)) continue;
@@ -337,7 +340,8 @@ bool TriangleMeetsBox(const BoundingBox& box, const Vector3 (&corner)[3]) {
             half.x * std::fabs(axis.x) + half.y * std::fabs(axis.y) + half.z * std::fabs(axis.z);
         return std::min({p0, p1, p2}) > reach || std::max({p0, p1, p2}) < -reach;
     };
-    const Vector3 boxAxes[3] = {Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f)};
+    const Vector3 boxAxes[3] = {Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f),
+                                Vector3(0.0f, 0.0f, 1.0f)};
     for (const Vector3& axis : boxAxes)
         if (separates(axis)) return false;
     const Vector3 edges[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};

@@ -128,6 +128,11 @@ public:
     // the search. False, `out` untouched, when no triangle gives one.
     bool GetNearestPointToLine(const Vector3& point, const Vector3& direction, float radius, Vector3* out,
                                bool includeDisabled, float heightLimit = -1.0f) const;
+    // Where the line through `point` along `direction` meets the plane of
+    // triangle t; false for a triangle of the skipped flags, one without its
+    // derived data, or a plane parallel to the line.
+    bool LineMeetsTriPlane(int32_t t, uint32_t skip, const Vector3& point, const Vector3& direction,
+                           Vector3* meeting) const;
     // The edge with each end moved toward the other by the radius.
     void GetCrossingSegment(int32_t tri, int32_t edge, float radius, Vector3& first, Vector3& second) const;
     Vector3 GetCrossingPointForSegment(int32_t tri, int32_t edge, float radius, const Vector3& start,

@@ -388,40 +388,32 @@ void VfxGroup::ApplyToGroups(uint64_t key, const T& value, int32_t onlyIndex) {
     }
 }
 
-void VfxGroup::OverrideTriState(int32_t& slot, int32_t value, int32_t, uint64_t key, uint64_t emitterKey) {
-    const int32_t old = slot;
+// A negative value clears the override (when one was set); any other one
+// goes to the emitters (as `emitterValue`) and the child groups.
+template <class T, class E>
+void VfxGroup::OverrideOrClearNegative(T& slot, T value, uint64_t key, uint64_t emitterKey,
+                                       const E& emitterValue) {
+    const T old = slot;
     if (value == old) return;
     slot = value;
-    if (value < 0) {
-        if (old >= 0) ClearOverride(emitterKey, key, -1);
+    if (value < T(0)) {
+        if (old >= T(0)) ClearOverride(emitterKey, key, -1);
         return;
     }
-    ApplyToEmitters(emitterKey, value > 0, -1);
+    ApplyToEmitters(emitterKey, emitterValue, -1);
     ApplyToGroups(key, value, -1);
+}
+
+void VfxGroup::OverrideTriState(int32_t& slot, int32_t value, int32_t, uint64_t key, uint64_t emitterKey) {
+    OverrideOrClearNegative(slot, value, key, emitterKey, value > 0);
 }
 
 void VfxGroup::OverrideSigned(int32_t& slot, int32_t value, int32_t, uint64_t key, uint64_t emitterKey) {
-    const int32_t old = slot;
-    if (value == old) return;
-    slot = value;
-    if (value < 0) {
-        if (old >= 0) ClearOverride(emitterKey, key, -1);
-        return;
-    }
-    ApplyToEmitters(emitterKey, value, -1);
-    ApplyToGroups(key, value, -1);
+    OverrideOrClearNegative(slot, value, key, emitterKey, value);
 }
 
 void VfxGroup::OverrideSigned(float& slot, float value, float, uint64_t key, uint64_t emitterKey) {
-    const float old = slot;
-    if (value == old) return;
-    slot = value;
-    if (value < 0.0f) {
-        if (old >= 0.0f) ClearOverride(emitterKey, key, -1);
-        return;
-    }
-    ApplyToEmitters(emitterKey, value, -1);
-    ApplyToGroups(key, value, -1);
+    OverrideOrClearNegative(slot, value, key, emitterKey, value);
 }
 
 void VfxGroup::OverridePositive(int32_t& slot, int32_t value, int32_t, uint64_t key, uint64_t emitterKey) {

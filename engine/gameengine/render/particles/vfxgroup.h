@@ -125,6 +125,8 @@ public:
 
     // The override kinds (see the key table): each compares, stores, then
     // clears (the emitters' and children's own values return) or applies.
+    template <class T, class E>
+    void OverrideOrClearNegative(T& slot, T value, uint64_t key, uint64_t emitterKey, const E& emitterValue);
     void OverrideTriState(int32_t& slot, int32_t value, int32_t unset, uint64_t key, uint64_t emitterKey);
     void OverrideSigned(int32_t& slot, int32_t value, int32_t unset, uint64_t key, uint64_t emitterKey);
     void OverrideSigned(float& slot, float value, float unset, uint64_t key, uint64_t emitterKey);
