@@ -46,8 +46,8 @@
 
 namespace particlesceneendtoend_test {
 
-constexpr int32_t kWidth = 160, kHeight = 90;  // the default aspect: no letterbox bars
-
+constexpr int32_t kParticleShotWidth = 160,
+                  kParticleShotHeight = 90;  // the default aspect: no letterbox bars
 
 class ParticleSceneEndToEnd : public ::testing::Test {
 protected:
@@ -72,8 +72,8 @@ protected:
         ASSERT_TRUE(mpRenderer->RenderSceneFrame());
         int32_t width = 0, height = 0;
         ASSERT_TRUE(RenderEngine::ReadBackBuffer(&mPixels, &width, &height));
-        ASSERT_EQ(width, kWidth);
-        ASSERT_EQ(height, kHeight);
+        ASSERT_EQ(width, kParticleShotWidth);
+        ASSERT_EQ(height, kParticleShotHeight);
     }
     // The pixel of the image where the camera sees the world point.
     rendertest::Rgba8 At(const Vector3& world, const std::vector<uint8_t>& pixels) {
@@ -81,9 +81,11 @@ protected:
         float c[4];
         for (int j = 0; j < 4; ++j)
             c[j] = world.x * vp.m[0][j] + world.y * vp.m[1][j] + world.z * vp.m[2][j] + vp.m[3][j];
-        const int x = std::clamp(int((c[0] / c[3] * 0.5f + 0.5f) * kWidth), 0, kWidth - 1);
-        const int y = std::clamp(int((0.5f - c[1] / c[3] * 0.5f) * kHeight), 0, kHeight - 1);
-        const uint8_t* p = &pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+        const int x =
+            std::clamp(int((c[0] / c[3] * 0.5f + 0.5f) * kParticleShotWidth), 0, kParticleShotWidth - 1);
+        const int y =
+            std::clamp(int((0.5f - c[1] / c[3] * 0.5f) * kParticleShotHeight), 0, kParticleShotHeight - 1);
+        const uint8_t* p = &pixels[(size_t(y) * kParticleShotWidth + size_t(x)) * 4];
         return rendertest::Rgba8{p[0], p[1], p[2], p[3]};
     }
     rendertest::Rgba8 At(const Vector3& world) { return At(world, mPixels); }
@@ -92,7 +94,8 @@ protected:
     void FramesUntilShown(const std::vector<Vector3>& points) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         const auto shown = [&] {
-            return std::none_of(points.begin(), points.end(), [&](const Vector3& p) { return IsBackground(At(p)); });
+            return std::none_of(points.begin(), points.end(),
+                                [&](const Vector3& p) { return IsBackground(At(p)); });
         };
         do {
             ASSERT_NO_FATAL_FAILURE(EngineFrame());
@@ -116,7 +119,7 @@ protected:
             EXPECT_TRUE(IsBackground(At(points[i], pixels))) << points[i].x << " " << points[i].y;
     }
 
-    rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
+    rendertest::DisplayPrefs mPrefs{true, float(kParticleShotWidth), float(kParticleShotHeight)};
     jobtest::ScopedScheduler mScheduler{2, 2};
     rendertest::RenderLogCapture mLog;
     Ptr<ResourceConcreteLocation> mpShaders;
@@ -157,9 +160,9 @@ TEST_F(ParticleSceneEndToEnd, SpritesAndAStripShowInsideTheirRectanglesAndAPause
     const std::string log = png + ".log";
     const std::string folder = std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string();
     const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") + QV_RENDER_SHOT +
-                                " --particles --frames 2 --size " + std::to_string(kWidth) + "x" +
-                                std::to_string(kHeight) + " --shaders " + folder + " " + png + " > " + log +
-                                " 2>&1";
+                                " --particles --frames 2 --size " + std::to_string(kParticleShotWidth) + "x" +
+                                std::to_string(kParticleShotHeight) + " --shaders " + folder + " " + png +
+                                " > " + log + " 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     std::remove(log.c_str());
@@ -169,7 +172,7 @@ TEST_F(ParticleSceneEndToEnd, SpritesAndAStripShowInsideTheirRectanglesAndAPause
     ASSERT_NE(image, nullptr);
     const std::vector<uint8_t> written(image, image + size_t(w) * size_t(h) * 4);
     stbi_image_free(image);
-    ASSERT_EQ(w, kWidth);
-    ASSERT_EQ(h, kHeight);
+    ASSERT_EQ(w, kParticleShotWidth);
+    ASSERT_EQ(h, kParticleShotHeight);
     ExpectTheSample(written);
 }

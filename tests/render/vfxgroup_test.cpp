@@ -28,7 +28,7 @@ constexpr uint64_t kEnableCount = 0x47FADCE2CB56EE47ull;
 constexpr uint64_t kAutoRetrigger = 0x52F7C03FF99ACCD4ull;
 constexpr uint64_t kPeriod = 0x2A9EBBE0AB93E935ull;
 constexpr uint64_t kJitter = 0xFE324D9B96B64E80ull;
-constexpr uint64_t kStartDelay = 0x8A263D49B8EC758Dull;
+constexpr uint64_t kGroupStartDelay = 0x8A263D49B8EC758Dull;
 constexpr uint64_t kKeyControl2 = 0xDFC31A880F5ACAACull;
 constexpr uint64_t kColor = 0xA7B9EC627CFB6985ull;
 constexpr uint64_t kVolumeSize = 0x8BD676E49503FACBull;
@@ -196,12 +196,12 @@ TEST_F(VfxGroupOnAgent, EdgeCases) {
          [](VfxGroupOnAgent& t) {
              t.Make(3);
              t.Set(kEmitterIndex, int32_t(2));
-             t.Set(kStartDelay, 0.5f);
+             t.Set(kGroupStartDelay, 0.5f);
              EXPECT_EQ(t.E(0).mfStartDelay, 0.0f);
              EXPECT_EQ(t.E(1).mfStartDelay, 0.0f);
              EXPECT_EQ(t.E(2).mfStartDelay, 0.5f);
              t.E(0).mfStartDelay = t.E(1).mfStartDelay = 9.0f;
-             t.Set(kStartDelay, -1.0f);
+             t.Set(kGroupStartDelay, -1.0f);
              for (int32_t i = 0; i < 3; ++i)
                  EXPECT_EQ(t.E(i).mfStartDelay, 0.0f) << i;
          }},
@@ -286,7 +286,7 @@ TEST_F(VfxGroupOnAgent, EdgeCases) {
         {"a run-time rebuild starts from the emitters' own values",
          [](VfxGroupOnAgent& t) {
              t.Make(2);
-             t.Set(kStartDelay, 0.5f);
+             t.Set(kGroupStartDelay, 0.5f);
              EXPECT_EQ(t.E(0).mfStartDelay, 0.5f);
              DCArray<Handle<PropertySet>> list;
              list.PushBack(t.EmitterSet("fresh0.prop", true));
@@ -392,7 +392,7 @@ TEST_F(VfxGroupOnAgent, TheManagerRunsTheGroupsAfterTheEmittersAndDetachesThem) 
 
 TEST_F(VfxGroupOnAgent, ACopyThroughTheDescriptionOwnsNothing) {
     Make(2, 1);
-    Set(kStartDelay, 0.5f);
+    Set(kGroupStartDelay, 0.5f);
     MetaClassDescription* type = GetMetaClassDescription<VfxGroup>();
     void* fresh = type->New();
     ASSERT_NE(fresh, nullptr);
@@ -411,7 +411,7 @@ TEST_F(VfxGroupOnAgent, ACopyThroughTheDescriptionOwnsNothing) {
     EXPECT_EQ(Manager()->GetVfxGroupCount(), 2);
     EXPECT_EQ(Manager()->GetEmitterCount(), 2);
     // The source still reacts to its keys.
-    Set(kStartDelay, 0.25f);
+    Set(kGroupStartDelay, 0.25f);
     EXPECT_EQ(E(1).mfStartDelay, 0.25f);
 }
 
