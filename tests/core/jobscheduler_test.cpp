@@ -324,6 +324,23 @@ TEST(JobSchedulerThreads, EnqueueWithoutDispatchLetsTheCallerRunTheJob) {
     EXPECT_EQ(where, std::this_thread::get_id());
 }
 
+TEST(JobScheduler, WithoutASchedulerAJobMayRunAnotherNowInsideItself) {
+    // A load job run inline that reads synchronously: the inner job must not
+    // queue behind the outer one that waits for it.
+    JobScheduler::Shutdown();
+    int32_t inner = -1;
+    FnJob* outer = Make([&](JobWorker*) {
+        FnJob* now = Make([](JobWorker*) {}, 1, 0, 3);
+        JobHandleBase held = JobHandleBase::Adopt(now);
+        inner = JobScheduler::RunNow(now, nullptr);
+        EXPECT_TRUE(held.IsComplete());
+    });
+    JobHandleBase ho = JobHandleBase::Adopt(outer);
+    JobScheduler::Enqueue(outer, true);
+    EXPECT_TRUE(ho.IsComplete());
+    EXPECT_EQ(inner, 3);
+}
+
 // The ids of jobs in the order they ran.
 struct RunOrder {
     std::mutex m;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "core/jobtest.h"
+#include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/stallcounter.h"
 #include "gameengine/dialog/dlgcondition.h"
 #include "gameengine/dialog/dlgnodechoices.h"
@@ -27,6 +29,7 @@
 #include "gameengine/dialog/dlgscript.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
 #include "gameengine/dialog/languagedb.h"
+#include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/resource/preloadpackage.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
@@ -503,6 +506,101 @@ TEST_F(DlgScriptGraphTest, ArgumentReadersAndPushersOfTheQueries) {
     EXPECT_TRUE(ScriptManager::IsSymbol(L, -1));
     EXPECT_EQ(ScriptManager::GetSymbolFromStack(L, -1), Symbol("main"));
     lua_settop(L, 0);
+}
+
+// The preloads queued behind real loads: the asynchronous load manager
+// reads the package from the test's folder on the scheduler's workers.
+class DlgScriptPreloadLoadTest : public DlgScriptGraphTest {
+protected:
+    void SetUp() override {
+        DlgScriptGraphTest::SetUp();
+        gGameTime = 0.0f;
+        ASSERT_TRUE(AsyncLoadManager::Create());
+    }
+    void TearDown() override {
+        MTQueuedActionQueue::ClearQueues();
+        AsyncLoadManager::Destroy();
+        DlgScriptGraphTest::TearDown();
+    }
+
+    // One engine frame's share: the finished loads, then the queued actions.
+    static void Frame() {
+        AsyncLoadManager::Update();
+        MTQueuedActionQueue::ProcessConditionalQueue(6);
+        MTQueuedActionQueue::Service();
+    }
+    static int32_t Waiting() { return MTQueuedActionQueue::GetConditionalQueue().GetPendingCount(); }
+};
+
+TEST_F(DlgScriptPreloadLoadTest, AQueuedPreloadRunsInTheCallWhenAllIsResidentElseOnceTheLoadsAreOver) {
+    using PreloadPackage::RuntimeDataDialog;
+    enum Package { eResident, eStored, eMissing };
+    struct Case {
+        const char* mDialog;
+        Package mPackage;
+        const char* mCall;        // on the dialog P
+        int32_t mRecentInCall;    // start-node requests served within the call
+        int32_t mRecentAfter;     // and once the loads are over
+        bool mbWholeAfter;        // the whole package preloaded
+    };
+    const Case cases[] = {
+        {"resident.dlog", eResident, "DlgPreload(P, 'begin', 0)", 1, 1, false},
+        {"resident_all.dlog", eResident, "DlgPreloadAll(P)", 0, 0, true},
+        {"stored.dlog", eStored, "DlgPreload(P, 'begin', 0)", 0, 1, false},
+        {"stored_all.dlog", eStored, "DlgPreloadAll(P)", 0, 0, true},
+        // The failed load of a missing package satisfies the wait; the
+        // action then finds no package and preloads nothing.
+        {"missing.dlog", eMissing, "DlgPreload(P, 'begin', 0)", 0, 0, false},
+        {"missing_all.dlog", eMissing, "DlgPreloadAll(P)", 0, 0, false},
+    };
+    // With the workers, and without a scheduler (the reads run inline).
+    for (const bool workers : {true, false})
+    for (const Case& c : cases) {
+        if (!workers) scheduler.reset();
+        SCOPED_TRACE(std::string(c.mDialog) + (workers ? "" : " inline"));
+        const std::string dialogName = std::string(workers ? "" : "inline_") + c.mDialog;
+        Graph dialog(dialogName.c_str());
+        dialog.Add<DlgNodeStart>("begin");
+        const std::string packageText = dialogName + ".preloadpackagertd";
+        const Symbol packageName(packageText.c_str());
+        RuntimeDataDialog content;
+        RuntimeDataDialog::DlgObjIdAndResourceVector resources;
+        resources.mID = Id("begin");
+        content.mDialogResourceVectors.PushBack(resources);
+        Handle<RuntimeDataDialog> residentPackage;
+        if (c.mPackage == eResident)
+            HandleObjectTable::AddCacheObject(residentPackage, new RuntimeDataDialog(content),
+                                              GetMetaClassDescription<RuntimeDataDialog>(), true, &packageName);
+        else if (c.mPackage == eStored)
+            WriteFile(packageText, scenetest::FileOfObject(&content, GetMetaClassDescription<RuntimeDataDialog>()));
+        dialog.dlg->mhPreload =
+            Handle<RuntimeDataDialog>(ResourceAddress(packageName), GetMetaClassDescription<RuntimeDataDialog>());
+        HandleObjectInfo* info = dialog.dlg->mhPreload.GetObjectInfo();
+        LuaPushHandleScriptObject(L, dialog.handle);
+        lua_setglobal(L, "P");
+        RuntimeDataDialog::ClearRecentRequests();
+
+        EXPECT_EQ(Lua(c.mCall), std::vector<std::string>{});
+        const bool resident = c.mPackage == eResident;
+        EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), c.mRecentInCall);
+        EXPECT_EQ(Waiting(), resident ? 0 : 1) << "the action waits for the package's load";
+        EXPECT_EQ(info->HasAsyncRequest(), !resident);
+
+        EXPECT_TRUE(jobtest::WaitUntil([] {
+            Frame();
+            return Waiting() == 0;
+        })) << "the action runs once the load is over";
+        EXPECT_FALSE(info->HasAsyncRequest());
+        EXPECT_EQ(info->HasFlags(HandleObjectInfo::eLoadFailed), c.mPackage == eMissing);
+        EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), c.mRecentAfter);
+        const RuntimeDataDialog* loaded = dialog.dlg->mhPreload.GetObject();
+        EXPECT_EQ(loaded != nullptr, c.mPackage != eMissing);
+        const std::string whole = std::to_string(Symbol(dialogName.c_str()).GetCRC());
+        EXPECT_EQ(loaded && std::string(loaded->mObjectName.c_str()) == whole, c.mbWholeAfter);
+        lua_pushnil(L);
+        lua_setglobal(L, "P");
+        dialog.dlg->mhPreload.Clear();
+    }
 }
 
 }  // namespace dlgscriptgraph_test

@@ -654,7 +654,22 @@ int32_t JobScheduler::RunNow(Job* job, JobWorker* worker) {
     JobSchedulerState* st = StateOf();
     if (!st) {
         JI::State(job).fetch_or(kStateSubmitted, std::memory_order_relaxed);
-        RunWithoutScheduler(job);
+        if (tInlineActive) {
+            // Called from a job this thread runs inline: the job waits for
+            // this one, so it runs here and now, not queued behind its
+            // waiter (which would wait for ever).
+            if (JI::State(job).load(std::memory_order_relaxed) & kStateCancel) {
+                CompleteCancelled(job);
+            } else {
+                Job* next = job->Run(nullptr);
+                while (next == job)
+                    next = job->Run(nullptr);
+                next = JobScheduler::CompleteJob(job, next, false);
+                if (next) RunWithoutScheduler(next);
+            }
+        } else {
+            RunWithoutScheduler(job);
+        }
         return Wait(&job, 1);
     }
     if (!worker || worker != tWorker) worker = CurrentWorkerWithSlot();
