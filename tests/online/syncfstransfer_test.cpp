@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gameengine/online/syncfstransfer.h"
+#include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/stream/datastream.h"
 #include "resource/handletest.h"
 #include "stream/resourcetest.h"
@@ -291,6 +292,36 @@ TEST_F(SyncFsTransfer, ADeleteRemovesAHeldNameAndUnloadsTheCachedObjectWhetherTh
     }
     // No location: only the cached object is looked at.
     SyncFs::DeleteResource(Ptr<ResourceConcreteLocation>(), String("nothing.res"));
+}
+
+// Between two folders on disk: a copy, then a move of the copy into the
+// other folder, then a delete that also drops the object loaded by its name.
+TEST_F(SyncFsTransfer, FolderLocationsCopyMoveAndDeleteFiles) {
+    restest::TempFolder first, second;
+    first.Write("a.bin", "contents");
+    ResourceDirectory::RefreshAll();
+    Ptr<ResourceConcreteLocation> one =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SyncOne>/"), first.Folder(), false);
+    Ptr<ResourceConcreteLocation> two =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SyncTwo>/"), second.Folder(), false);
+    ASSERT_TRUE(one && two);
+
+    EXPECT_TRUE(SyncFs::CopyResource(one, Symbol("a.bin"), one, String("b.bin"), false));
+    EXPECT_EQ(first.Read("a.bin"), "contents");
+    EXPECT_EQ(first.Read("b.bin"), "contents");
+
+    EXPECT_TRUE(SyncFs::CopyResource(one, Symbol("b.bin"), two, String("c.bin"), true));
+    EXPECT_FALSE(first.Exists("b.bin")) << "a move takes its source away";
+    EXPECT_EQ(second.Read("c.bin"), "contents");
+
+    AddLocation("cache", {"c.bin"});
+    Handle<TestRes> handle(ResourceAddress("c.bin"), ResType());
+    ASSERT_NE(handle.GetObject(), nullptr);
+    SyncFs::DeleteResource(two, String("c.bin"));
+    EXPECT_FALSE(second.Exists("c.bin"));
+    EXPECT_FALSE(handle.GetObjectInfo()->IsLoaded()) << "the delete unloads the object of that name";
+    one.Clear();
+    two.Clear();
 }
 
 }  // namespace syncfstransfer_test
