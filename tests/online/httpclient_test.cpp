@@ -259,6 +259,31 @@ TEST_F(HttpClientTransfers, DownloadFailuresNeverReportAPartialFile) {
     EXPECT_EQ(Error(aborted), "Curl Error Code: 42") << "the caller's progress callback ends it";
 }
 
+// What the progress function of the download below saw last.
+struct DownloadProgressSeen {
+    int calls = 0;
+    uint64_t now = 0;
+    uint64_t total = 0;
+};
+DownloadProgressSeen gDownloadProgress;
+
+TEST_F(HttpClientTransfers, ADownloadReportsItsBytesToTheProgressFunction) {
+    const std::string whole = onlinetest::Pattern(50000);
+    plain.Route("/progress", Reply::Text(200, whole));
+    gDownloadProgress = {};
+    auto seen = [](void*, uint64_t now, uint64_t total) {
+        ++gDownloadProgress.calls;
+        gDownloadProgress.now = now;
+        gDownloadProgress.total = total;
+        return false;
+    };
+    const Fetched f = Download(plain.Url("/progress"), "progress.bin", whole.size(), {}, seen);
+    EXPECT_TRUE(f.mbOk) << Error(f);
+    EXPECT_GE(gDownloadProgress.calls, 1);
+    EXPECT_EQ(gDownloadProgress.total, whole.size());
+    EXPECT_EQ(gDownloadProgress.now, whole.size()) << "the last report has every byte";
+}
+
 TEST_F(HttpClientTransfers, UploadsSendTheResourceAndDigestIt) {
     const std::string content = onlinetest::Pattern(50000);
     PutFile("up.bin", content);

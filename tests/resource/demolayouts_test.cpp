@@ -15,6 +15,7 @@
 
 #include "archivetest.h"
 #include "gameengine/animation/guide.h"
+#include "gameengine/app/storefrontrail.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/meta/keyframedvalue.h"
@@ -112,6 +113,14 @@ void FillRegisteredContainers(PropertySet& set) {
     glyphs[MetaULong32(uint32_t('A'))] = glyph;
     glyphs[MetaULong32(0x8000FFFFu)] = glyph;
     set.SetKeyValue("glyphs", glyphs);
+
+    // A synchronized folder's file sizes by name symbol, one above 4 GiB.
+    Map<Symbol, uint64_t> sizes{{Symbol("a.bin"), 5000000000ull}, {Symbol("b.bin"), 3}};
+    set.SetKeyValue("file sizes", sizes);
+    Map<String, RailAchievementManager::Achievement> achievements;
+    achievements[String("ACH_TOWN")] = {"ACH_TOWN", true, false};
+    achievements[String("ACH_FIRST_STEPS")] = {"ACH_FIRST_STEPS", false, true};
+    set.SetKeyValue("rail achievements", achievements);
 }
 
 // The demo set: a key of each kind of table-described value.

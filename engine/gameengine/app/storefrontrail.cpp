@@ -16,7 +16,7 @@ public:
     bool Unlock(const String& name) override {
         if (!mpManager || !mpManager->mAchievementsReceived) return false;
         RailAchievementManager::Achievement& achievement = mpManager->FindOrAdd(name);
-        achievement.mRequested = true;
+        achievement.mbAchievedClient = true;
         return mpManager->Apply(achievement);
     }
     bool SetStatInt(const String& name, int32_t value) override { return SetStat(name, value); }
@@ -43,7 +43,7 @@ public:
         if (!mpManager) return;
         if (includeAchievements) {
             for (auto& [name, achievement] : mpManager->mAchievements) {
-                achievement.mRequested = false;
+                achievement.mbAchievedClient = false;
                 mpManager->Apply(achievement);
             }
         }
@@ -60,7 +60,7 @@ public:
         std::vector<StorefrontAchievementRow> rows;
         if (mpManager && mpManager->mAchievementsReceived)
             for (const auto& [name, achievement] : mpManager->mAchievements)
-                rows.push_back({name, achievement.mName, achievement.mAchieved});
+                rows.push_back({name, achievement.mAchievementID, achievement.mbAchieved});
         PushStorefrontAchievements(L, rows);
     }
     String GetGameLanguage() override { return String(); }

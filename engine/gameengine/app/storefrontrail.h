@@ -11,10 +11,11 @@
 
 class RailAchievementManager final : public storefront::EventHandler {
 public:
+    // Stored member by member (identifier, then both flags).
     struct Achievement {
-        String mName;
-        bool mAchieved = false;   // as Rail reports it
-        bool mRequested = false;  // what the game asked for last
+        String mAchievementID;
+        bool mbAchieved = false;        // as Rail reports it
+        bool mbAchievedClient = false;  // what the game asked for last
     };
 
     explicit RailAchievementManager(storefront::EventClient& client) : mClient(client) {}
@@ -40,7 +41,7 @@ public:
             // What was asked for is what Rail now holds.
             case storefront::kEventAchievementsStored:
                 for (auto& [name, achievement] : mAchievements)
-                    achievement.mAchieved = achievement.mRequested;
+                    achievement.mbAchieved = achievement.mbAchievedClient;
                 break;
             default:
                 break;
@@ -57,8 +58,9 @@ public:
 
     bool Apply(Achievement& achievement) {
         if (!mAchievementsReceived) return false;
-        const int32_t result = achievement.mRequested ? mClient.MakeAchievement(achievement.mName.c_str())
-                                                      : mClient.CancelAchievement(achievement.mName.c_str());
+        const int32_t result = achievement.mbAchievedClient
+                                   ? mClient.MakeAchievement(achievement.mAchievementID.c_str())
+                                   : mClient.CancelAchievement(achievement.mAchievementID.c_str());
         if (result != storefront::kEventResultOK) return false;
         mAchievementStorePending = true;
         return true;
@@ -67,7 +69,7 @@ public:
     Achievement& FindOrAdd(const String& name) {
         auto [it, added] = mAchievements.try_emplace(name);
         if (added) {
-            it->second.mName = name;
+            it->second.mAchievementID = name;
             Refresh(it->second);
         }
         return it->second;
@@ -82,7 +84,8 @@ public:
 
 private:
     void Refresh(Achievement& achievement) {
-        if (mAchievementsReceived) mClient.HasAchieved(achievement.mName.c_str(), &achievement.mAchieved);
+        if (mAchievementsReceived)
+            mClient.HasAchieved(achievement.mAchievementID.c_str(), &achievement.mbAchieved);
     }
 };
 

@@ -155,8 +155,7 @@ enum TransferKind { eKind_Text, eKind_Download, eKind_Upload };
 // What every hop's callbacks share.
 struct Hop {
     HttpHeaderSink* mpHeaders = nullptr;
-    HttpProgressCallback mpProgress = nullptr;
-    void* mpProgressUser = nullptr;
+    NetTransferProgressRecord mProgress;
     int32_t mStatus = 0;         // of the last status line received
     uint64_t mResumeOffset = 0;  // downloads: a 200 to the range request ends the hop
     bool mbRangeIgnored = false;
@@ -209,10 +208,9 @@ size_t ReadCallback(char* buffer, size_t size, size_t count, void* user) {
 int ProgressCallback(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t, curl_off_t) {
     if (HttpClient::IsShuttingDown()) return 1;
     Hop* hop = static_cast<Hop*>(user);
-    if (hop->mpProgress &&
-        hop->mpProgress(hop->mpProgressUser, uint64_t(downloadNow), uint64_t(downloadTotal)))
-        return 1;
-    return 0;
+    // An upload sends a request body; every other transfer is a GET's kind.
+    if (hop->mpSource) return NetTransferProgress(&hop->mProgress, downloadTotal, downloadNow, 0, 0);
+    return NetGetTransferProgress(&hop->mProgress, downloadTotal, downloadNow, 0, 0);
 }
 
 int32_t Milliseconds(CURL* curl, CURLINFO info) {
@@ -555,8 +553,8 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
             Hop state;
             state.mpHeaders = &headerSink;
             state.mpSink = sink.get();
-            state.mpProgress = progress;
-            state.mpProgressUser = user;
+            state.mProgress.mpFunction = progress;
+            state.mProgress.mpUser = user;
             state.mResumeOffset = resume;
             HeaderList list(HopHeaders(headers, hop.mbSameService));
             SetResourceHopOptions(curl, hop.mURL, state, list.mpList);
@@ -630,8 +628,8 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
         state.mpHeaders = &headerSink;
         state.mpSource = source.get();
         state.mpText = reply.get();
-        state.mpProgress = progress;
-        state.mpProgressUser = user;
+        state.mProgress.mpFunction = progress;
+        state.mProgress.mpUser = user;
         HeaderList list(HopHeaders(headers, hop.mbSameService));
         SetResourceHopOptions(curl, hop.mURL, state, list.mpList);
         SetLong(curl, CURLOPT_UPLOAD, 1);

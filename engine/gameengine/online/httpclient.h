@@ -13,13 +13,12 @@
 #include "gameengine/core/string.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/online/httpresponse.h"
+#include "gameengine/online/httptransferprogress.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "platform/os/sync.h"
 
 using HttpHeaderMap = Map<String, String>;
 
-// (user data, bytes received so far, bytes expected); true aborts.
-using HttpProgressCallback = bool (*)(void* user, uint64_t now, uint64_t total);
 
 class HttpClient {
 public:

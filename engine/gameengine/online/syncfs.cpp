@@ -13,6 +13,7 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/online/networkapi.h"
+#include "gameengine/online/syncfstransfer.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/script/queuedluacall.h"
@@ -42,30 +43,6 @@ uint64_t ResourceSize(ResourceConcreteLocation* location, const String& name) {
     ResourceInfo info;
     if (location && location->GetResourceInfo(Symbol(name), info)) return info.mSize;
     return 0;
-}
-
-// A copy that replaces the target; with deleteSource a successful copy
-// removes the source, a failed one keeps it. False when nothing was copied.
-bool CopyContent(ResourceConcreteLocation* source, const String& name, ResourceConcreteLocation* target,
-                 const String& targetName, bool deleteSource) {
-    if (!source || !target) return false;
-    Ptr<DataStream> input = source->OpenStream(Symbol(name), 1, 0);
-    if (!input) return false;
-    Ptr<DataStream> output = ResourceConcreteLocation::OpenResource(target, targetName, 2);
-    if (!output) return false;
-    const uint64_t size = input->GetSize();
-    const bool copied = size == 0 ? output->Commit() : DataStream::CopyAllAndCommit(input, output) == size;
-    output.Clear();
-    input.Clear();
-    if (!copied) return false;
-    if (deleteSource) source->DeleteResource(Symbol(name));
-    return true;
-}
-
-// Deletes a file of a file system and drops its cached resource.
-void DeleteData(ResourceConcreteLocation* location, const String& name) {
-    if (location) location->DeleteResource(Symbol(name));
-    UnloadResourceIfPossible(String(name));
 }
 
 // What the progress hook of one content download knows.
@@ -158,7 +135,7 @@ void FileSystem::ScanLocalFiles() {
         const String md5 = ComputeResourceMD5(mpLocation.get(), Symbol(name));
         if (md5.empty()) {
             EngineLog("SyncFs", "%s of %s cannot be read and is deleted", name.c_str(), mName.c_str());
-            DeleteData(mpLocation.get(), name);
+            SyncFs::DeleteResource(mpLocation.get(), name);
             continue;
         }
         mLocalFiles[name] = md5;
@@ -176,9 +153,9 @@ bool FileSystem::SwitchTo(const Manifest& manifest) {
         if (!result) break;
         data->SetResourceAccess(Symbol(name), 3);
         if (manifest.HasMD5(md5) && !temp->HasResource(Symbol(md5)) && data->HasResource(Symbol(name)))
-            result = CopyContent(data, name, temp, md5, true);
+            result = SyncFs::CopyResource(data, Symbol(name), temp, md5, true);
         else
-            DeleteData(data, name);
+            SyncFs::DeleteResource(data, name);
     }
     mLocalFiles.clear();
     for (const auto& [md5, last] : manifest.mByMD5) {
@@ -188,9 +165,9 @@ bool FileSystem::SwitchTo(const Manifest& manifest) {
             chain.push_back(file);
         for (size_t i = 0; i < chain.size() && result; ++i) {
             const FileInfo& file = *chain[i];
-            if (data->HasResource(Symbol(file.mName))) DeleteData(data, file.mName);
+            if (data->HasResource(Symbol(file.mName))) SyncFs::DeleteResource(data, file.mName);
             const bool last = i + 1 == chain.size();
-            result = CopyContent(temp, md5, data, file.mName, last);
+            result = SyncFs::CopyResource(temp, Symbol(md5), data, file.mName, last);
             if (result) {
                 mLocalTotal += file.mSize;
                 mLocalFiles[file.mName] = md5;
@@ -223,7 +200,7 @@ bool FileSystem::Verify() {
     for (const auto& [name, md5] : local) {
         const FileInfo* newest = mCurrent.FindByMD5(md5);
         if (!newest) {
-            DeleteData(data, name);
+            SyncFs::DeleteResource(data, name);
             mLocalFiles.erase(name);
             continue;
         }
@@ -232,13 +209,13 @@ bool FileSystem::Verify() {
             named = file->mName == name;
         if (named) {
             ++matching;
-        } else if (CopyContent(data, name, temp, md5, true)) {
+        } else if (SyncFs::CopyResource(data, Symbol(name), temp, md5, true)) {
             mLocalFiles.erase(name);
             restore.push_back(newest);
         }
     }
     for (const FileInfo* file : restore) {
-        if (CopyContent(temp, file->mMD5, data, file->mName, true)) {
+        if (SyncFs::CopyResource(temp, Symbol(file->mMD5), data, file->mName, true)) {
             ++matching;
             mLocalFiles[file->mName] = file->mMD5;
         }
@@ -251,7 +228,7 @@ void FileSystem::RemoveLocalFiles() {
     ScanLocalFiles();
     for (const auto& [name, md5] : mLocalFiles) {
         mpLocation->SetResourceAccess(Symbol(name), 3);
-        DeleteData(mpLocation.get(), name);
+        SyncFs::DeleteResource(mpLocation.get(), name);
     }
     mLocalFiles.clear();
     mbScanned = false;
@@ -369,7 +346,8 @@ bool FileSystem::Apply(Manifest* chosen) {
         const String updated = MetaName(kUpdatedSuffix);
         if (switched) {
             if (meta->HasResource(Symbol(current))) meta->DeleteResource(Symbol(current));
-            if (CopyContent(meta, updated, meta, current, true)) mpManager->SetETag(mName, mCurrent.mETag);
+            if (SyncFs::CopyResource(meta, Symbol(updated), meta, current, true))
+                mpManager->SetETag(mName, mCurrent.mETag);
         } else if (meta->HasResource(Symbol(updated))) {
             meta->DeleteResource(Symbol(updated));
         }

@@ -16,6 +16,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/meta/metavalueserialize.h"
 #include "gameengine/render/memberserialize.h"
 
 namespace {
@@ -178,14 +179,15 @@ namespace {
 template <class T>
 bool ReadLegacyArray(MetaStream* stream, std::vector<T>& out, uint32_t words, const char* what) {
     int32_t count = 0;
-    if (!stream->serialize_int32(count) || !Fits(stream, count, words * 4, what)) return false;
+    if (Meta::SerializeInt32(stream, &count) != eMetaOp_Succeed || !Fits(stream, count, words * 4, what))
+        return false;
     out.resize(size_t(count) * words);
     for (T& value : out) {
         bool ok;
         if constexpr (std::is_same_v<T, float>)
             ok = stream->serialize_float(value);
         else
-            ok = stream->serialize_int32(value);
+            ok = Meta::SerializeInt32(stream, &value) == eMetaOp_Succeed;
         if (!ok) {
             ProbeLog("%s: cut short", what);
             return false;
@@ -207,9 +209,9 @@ bool ReadLegacyMember(MetaStream* stream, const SerializedVersionInfo::MemberDes
     else if (std::strcmp(name, "mProbeSH") == 0)
         ok = ReadLegacyArray(stream, legacy->mProbeSH, 27, "mProbeSH");
     else if (std::strcmp(name, "mTetrahedraCount") == 0)
-        ok = stream->serialize_int32(legacy->mTetrahedraCount);
+        ok = Meta::SerializeInt32(stream, &legacy->mTetrahedraCount) == eMetaOp_Succeed;
     else if (std::strcmp(name, "mProbeCount") == 0)
-        ok = stream->serialize_int32(legacy->mProbeCount);
+        ok = Meta::SerializeInt32(stream, &legacy->mProbeCount) == eMetaOp_Succeed;
     else
         return false;
     if (!ok) legacy->mbFailed = true;
