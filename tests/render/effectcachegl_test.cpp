@@ -71,14 +71,14 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 774u)
+    EXPECT_EQ(loaded.size(), 793u)
         << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
            "vertex-colour text programs of SceneSimple_Texture, SceneText and SceneSimple_Texture_AlphaOnly "
            "with and without a clip plane, ten compute effects (the shadow-caster culling among them) at "
            "two qualities, the demo material's and the hero's Mesh at High and Mid with and without "
-           "compute skinning, ambient occlusion and decals, and the lantern glass's at Mid with and "
+           "compute skinning, ambient occlusion and decals, and the lantern glass's at High and Mid with and "
            "without ambient occlusion and decals; the final colour stage at High and Mid: the merge, "
            "the radial blur, the depth-of-field prepare and its eight blurs at both, the final colour "
            "pass's 192 variants at High and 128 at Mid, the bokeh sprites and four bokeh raster "
@@ -87,7 +87,9 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "blur and glow, FXAA, SMAA's three passes, the four temporal resolves, the four shadow "
            "filters, the eight line resolves, the lines, the quarter composite, the depth down-sample, "
            "the stencil restore, the occlusion filter, the ten of the brush outline and the three "
-           "depth reductions; the lantern glass's glow at Mid; the particle programs at High and Mid: Particle "
+           "depth reductions, the motion blur, the modulated shadow, the depth down-sample and the "
+           "debug overlay with and without its debug variant; the lantern glass's glow at High and Mid; "
+           "the hero's toon outline and its G-buffer form at Mid with and without compute skinning; the particle programs at High and Mid: Particle "
            "and ParticleForceLinearDepth in forty variants each (with and without the shader depth test, "
            "smooth animation and the strip coordinate, by five facing and rotation choices), ParticleGlow in "
            "twenty (without the shader depth test)";

@@ -504,7 +504,7 @@ TEST_F(MaterialBuilderTest, TheDemoMaterialsBuildAndLoad) {
         int32_t domain;
         int32_t qualities;  // material quality keys with a variant-1 compiled data
     } materials[] = {{"town_cobblestone.prop", eMaterialDomain_Mesh, 0x7},
-                     {"lantern_glass.prop", eMaterialDomain_Mesh, 0x2},
+                     {"lantern_glass.prop", eMaterialDomain_Mesh, 0x3},
                      {"door_moss.prop", eMaterialDomain_Decal, 0x2},
                      {"hero_skin.prop", eMaterialDomain_Mesh, 0x7}};
     for (const auto& m : materials) {

@@ -37,7 +37,9 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/node.h"
+#include "gameengine/render/antialiasing.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeviews.h"
@@ -49,6 +51,7 @@
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/scenepipelineservices.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/render/texturestreamqueue.h"
@@ -366,6 +369,73 @@ TEST_F(MeshSceneEndToEnd, TheLanternGlassGlowsBeyondItsEdge) {
     }
     EXPECT_GT(lit, 20) << "background pixels lit by the glass's glow";
     EXPECT_TRUE(IsBackground(At(Vector3(-3.0f, 3.0f, 0.0f)))) << "far from the crate";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+namespace meshsceneendtoend_test {
+std::vector<std::pair<int32_t, bool>>* gRecordedEntries = nullptr;
+bool RecordEntry(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
+    const bool ok = PostEffectChain::Render(view, registry, entry, p);
+    if (gRecordedEntries) gRecordedEntries->emplace_back(entry, ok);
+    return ok;
+}
+}  // namespace meshsceneendtoend_test
+
+// The demo crate at High through the full pipeline with the glow on, under
+// SMAA and under TAA with the eight-sample jitter: every entry the frame
+// builder hands the post-effect chain finds its program and records (the
+// test walks them; SMAA's final pass among them), and the lantern glass
+// lights background pixels that the simple path's picture leaves dark.
+TEST_F(MeshSceneEndToEnd, AtHighWithSMAAOrTAAAndGlowEveryRecordedEntryFindsItsProgram) {
+    const bool glowWas = RenderConfig::IsFeatureEnabled(1);
+    const ScenePipelineServices saved = ScenePipeline::GetServices();
+    // The antialias type set at Mid first, so that the targets' set-up at High takes it.
+    const auto antialias = [](int32_t type) {
+        RenderConfig::SetQualityLevel(1);
+        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(type);
+        RenderConfig::SetQualityLevel(0);
+    };
+    Tunables::gTAAJitterType.mValue = EnumRenderTAAJitterType(eRenderTAAJitter_Hammersley8x);
+    antialias(2);
+    RenderConfig::SetFeatureEnabled(1, false);
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 3.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0, 0, 0)), nullptr);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+    const std::vector<uint8_t> plain = mPixels;
+
+    RenderConfig::SetFeatureEnabled(1, true);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    for (int32_t type : {2, 9}) {
+        SCOPED_TRACE("antialias type " + std::to_string(type));
+        antialias(type);
+        ScenePipelineServices services = saved;
+        services.mpRenderPostEffect = &RecordEntry;
+        ScenePipeline::SetServices(services);
+        std::vector<std::pair<int32_t, bool>> runs;
+        gRecordedEntries = &runs;
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        gRecordedEntries = nullptr;
+        ScenePipeline::SetServices(saved);
+        EXPECT_FALSE(runs.empty());
+        bool smaa = false;
+        for (const auto& [entry, ok] : runs) {
+            EXPECT_TRUE(ok) << "entry " << entry;
+            smaa |= entry == 20;
+        }
+        EXPECT_EQ(smaa, type == 2) << "SMAA's final pass at High";
+        int32_t lit = 0;
+        for (size_t i = 0; i + 3 < plain.size(); i += 4) {
+            if (!IsBackground(rendertest::Rgba8{plain[i], plain[i + 1], plain[i + 2], 255})) continue;
+            lit += int(mPixels[i]) + mPixels[i + 1] + mPixels[i + 2] > 24;
+        }
+        EXPECT_GT(lit, 20) << "background pixels lit by the glass's glow";
+    }
+    ScenePipeline::SetServices(saved);
+    RenderConfig::SetFeatureEnabled(1, glowWas);
+    Tunables::gTAAJitterType.RestoreDefault();
+    RenderConfig::SetQualityLevel(1);
+    EXPECT_EQ(mLog.Count("post antialiasing:"), 0);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 

@@ -320,4 +320,70 @@ TEST_F(PostStagesOnDevice, TheBrushOutlineDarkensTheSquaresBorder) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// The post entries the usual frame leaves out, on the device. Motion blur
+// through the frame builder ("motionblur" on, a still camera with its
+// motion blur on): the still square has no motion, so the picture stays.
+// Beside the scene's copy resolve the depth down-sample, the modulated
+// shadow and the debug overlay record with their programs and run without
+// device errors.
+struct ExtraEntries {
+    std::vector<std::pair<int32_t, bool>> mRuns;
+    static ExtraEntries* sLog;
+    static bool sbExtras;
+    static bool Run(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
+        const bool ok = PostEffectChain::Render(view, registry, entry, p);
+        if (!sLog) return ok;
+        sLog->mRuns.emplace_back(entry, ok);
+        if (entry == 29 && sbExtras) {
+            for (int32_t extra : {46, 50, 52})
+                sLog->mRuns.emplace_back(extra, PostEffectChain::Render(view, registry, extra, PostEffectParams()));
+        }
+        return ok;
+    }
+};
+ExtraEntries* ExtraEntries::sLog = nullptr;
+bool ExtraEntries::sbExtras = false;
+
+TEST_F(PostStagesOnDevice, MotionBlurDepthDownSampleModulatedShadowAndDebugOverlayRecord) {
+    Antialias(0);
+    const std::vector<uint8_t> plain = Frame();
+    const int32_t motion = RenderConfig::FindFeature(Symbol("motionblur"));
+    ASSERT_GE(motion, 0);
+    const bool motionWas = RenderConfig::IsFeatureEnabled(motion);
+    RenderConfig::SetFeatureEnabled(motion, true);
+    mCamera.OnFXMotionBlurEnabled(true);
+    const ScenePipelineServices saved = ScenePipeline::GetServices();
+    ScenePipelineServices services = saved;
+    services.mpRenderPostEffect = &ExtraEntries::Run;
+    ScenePipeline::SetServices(services);
+    ExtraEntries blurLog;
+    ExtraEntries::sLog = &blurLog;
+    ExtraEntries::sbExtras = false;
+    const std::vector<uint8_t> blurred = Frame(3);
+    ExtraEntries log;
+    ExtraEntries::sLog = &log;
+    ExtraEntries::sbExtras = true;
+    Frame(2);
+    ExtraEntries::sLog = nullptr;
+    ScenePipeline::SetServices(saved);
+    mCamera.OnFXMotionBlurEnabled(false);
+    RenderConfig::SetFeatureEnabled(motion, motionWas);
+
+    const auto blurredRuns = std::count(blurLog.mRuns.begin(), blurLog.mRuns.end(), std::pair<int32_t, bool>(17, true));
+    EXPECT_GT(blurredRuns, 0) << "the motion blur ran";
+    std::vector<int32_t> seen;
+    for (const auto& [entry, ok] : log.mRuns) {
+        EXPECT_TRUE(ok) << "entry " << entry;
+        seen.push_back(entry);
+    }
+    for (int32_t entry : {46, 50, 52})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), entry), seen.end()) << "entry " << entry << " ran";
+    ASSERT_EQ(blurred.size(), plain.size());
+    int32_t most = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) most = std::max(most, std::abs(Luma(blurred, x, y) - Luma(plain, x, y)));
+    EXPECT_LE(most, 2) << "a still picture through the motion blur";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 }  // namespace posteffectstagesgl_test

@@ -9,9 +9,18 @@
 // the camera. With
 // DIFFUSE_TEXTURE the first texture coordinates go on, through the mesh's
 // first coordinate transform (offset in x and y, scale in z and w).
+//
+// With TOON_OUTLINE (SceneToonOutline2 and its G-buffer form) the vertex
+// goes out along its world normal by the material's outline width (main
+// block scalar 12, world units) and then away from the camera by twice that,
+// so the hull shows only beyond the mesh's silhouette and never over its
+// front. Vertices that arrive skinned keep their stored normal.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferInstance, 2);
+#ifdef TOON_OUTLINE
+QV_PARAMETER_BLOCK(BufferMaterialMain, 4, 16);
+#endif
 // The package builder reads bindings under #if conditions of the features
 // only, so each skinned part repeats the condition rather than a macro of its own.
 #if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
@@ -25,6 +34,9 @@ layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sBoneMatrices;
 layout(location = QV_IN_TEXCOORD(7)) in vec4 inSkinnedPosition;
 #else
 layout(location = QV_IN_POSITION(0)) in vec3 inPosition;
+#endif
+#ifdef TOON_OUTLINE
+layout(location = QV_IN_NORMAL(0)) in vec3 inNormal;
 #endif
 #ifdef DIFFUSE_TEXTURE
 layout(location = QV_IN_TEXCOORD(0)) in vec2 inTexCoord;
@@ -62,6 +74,14 @@ void main() {
 #endif
 #endif
     vec4 world = vec4(dot(p, sWorldMatrix[0]), dot(p, sWorldMatrix[1]), dot(p, sWorldMatrix[2]), 1.0);
+#ifdef TOON_OUTLINE
+    vec4 n = vec4(inNormal, 0.0);
+    vec3 normal = vec3(dot(n, sWorldMatrix[0]), dot(n, sWorldMatrix[1]), dot(n, sWorldMatrix[2]));
+    float width = BufferMaterialMainData[3].x;
+    if (dot(normal, normal) > 0.0) world.xyz += normalize(normal) * width;
+    vec3 away = world.xyz - sCameraPosition;
+    if (dot(away, away) > 0.0) world.xyz += normalize(away) * (2.0 * width);
+#endif
     gl_Position = world * sViewProjectionMatrix;
 #ifdef DIFFUSE_TEXTURE
     vTexCoord = inTexCoord * sTexCoordTransform0.zw + sTexCoordTransform0.xy;
