@@ -69,7 +69,12 @@ TEST(EventStorageDescriptions, ExtensionsMembersAndOperations) {
     EXPECT_EQ(GetMetaClassDescription<EventStorage::PageEntry>()->GetMemberDescription("mhPage")->mMemberType,
               GetMetaClassDescription<Handle<EventStoragePage>>());
     EXPECT_EQ(MetaClassDescription::FindByExtension("estore"), GetMetaClassDescription<EventStorage>());
-    EXPECT_NE(Meta::FindCatalogueEntry("EventStorage"), nullptr);
+    Meta::InstallTypeCatalogue(MetaCatalogue_online());
+    const MetaCatalogueEntry* entry = Meta::FindCatalogueEntry("EventStorage");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mHandleGetter(), GetMetaClassDescription<Handle<EventStorage>>());
+    EXPECT_NE(Meta::FindCatalogueEntry("DCArray<EventStorage::PageEntry>"), nullptr);
+    EXPECT_NE(Meta::FindCatalogueEntry("Handle<EventStoragePage>"), nullptr);
 
     // Operation 69 of the page answers 1; the storage's name operation sets its name;
     // its preload loads nothing.

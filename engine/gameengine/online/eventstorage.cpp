@@ -448,6 +448,11 @@ void EventStorage::OnSaveDone(void* user) { EventStorageSaving::Done(*static_cas
 
 void EventStorage::WaitForSave() {
     if (mSaveJob) JobCallbackQueues::WaitIfPending(mSaveJob, 0);
+    // The pages a save of the storage wrote again.
+    for (PageEntry& entry : mPages)
+        if (auto* page = static_cast<EventStoragePage*>(
+                entry.mhPage.IsEmpty() ? nullptr : entry.mhPage.GetObjectInfo()->GetLoadedObject()))
+            page->WaitForSave();
 }
 
 String EventStorage::MakePageFileName(const String& storageName, uint32_t lastID) {

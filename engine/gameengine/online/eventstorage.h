@@ -219,6 +219,7 @@ public:
     // Save operation (its cache record's, when it has one) and waits for the
     // write. False when it could not be written (or the budget refused it).
     bool Save();
+    // Waits for the storage's running save and its loaded pages' saves.
     void WaitForSave();
     // Reads the storage file `name` of the location outside the object
     // cache; its page entries point at the page files there. Null when it
