@@ -14,6 +14,8 @@
 #include "gameengine/online/eventlogstore.h"
 #include "gameengine/online/eventloguploader.h"
 #include "gameengine/online/eventstorage.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "script/scripttest.h"
@@ -50,6 +52,12 @@ inline bool SendPending() {
     return SendWorks();
 }
 
+// The object cache without the engine around it.
+class QuietCacheEnvironment : public ObjCacheEnvironment {
+public:
+    void DetachScriptObject(HandleObjectInfo*) override {}
+};
+
 }  // namespace eventlogtest
 
 class EventLogTest : public ScriptTest {
@@ -58,6 +66,9 @@ protected:
         ScriptTest::SetUp();
         scheduler = std::make_unique<jobtest::ScopedScheduler>(2, 2);
         ASSERT_TRUE(scheduler->ok);
+        // Storages and pages are objects of the cache.
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+        cache = new ObjCacheMgr(&cacheEnvironment);
         Codec::Initialize();
         user = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<User>/"), userFolder.Folder(), false);
         ResourceGetRootLocation()->AddChild(Symbol("user"), 0, user.get());
@@ -80,6 +91,9 @@ protected:
         EventLogFileBudget::Destroy();
         EventLogUploader::Destroy();
         EventLogger::Destroy();
+        delete cache;
+        cache = nullptr;
+        HandleObjectTable::Shutdown();
         // Completions never run: their tickets go with the queue.
         for (eventlogtest::QueuedUpload& q : eventlogtest::Queue())
             if (q.mpCompletion) q.mpCompletion("Http Status: 500", q.mpUser);
@@ -104,6 +118,8 @@ protected:
     bool TempHas(const std::string& name) { return tempFolder.Exists(name); }
 
     std::unique_ptr<jobtest::ScopedScheduler> scheduler;
+    eventlogtest::QuietCacheEnvironment cacheEnvironment;
+    ObjCacheMgr* cache = nullptr;
     restest::TempFolder userFolder;
     restest::TempFolder tempFolder;
     Ptr<ResourceConcreteLocation> user;

@@ -257,7 +257,7 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     for (uint32_t id = 1; id <= 10; ++id)
         storage.AddEvent(all, *MakeEvent(heap, 100 + id, {"k"}));
     storage.ForceFlushPage();
-    ASSERT_EQ(storage.GetPages().size(), 1u);
+    ASSERT_EQ(storage.GetPages().GetSize(), 1);
     EXPECT_EQ(storage.GetPages()[0].mMaxEventID, 10u);
     EXPECT_TRUE(UserHas("events_Page10.epage"));
     EXPECT_TRUE(UserHas("events.estore"));
@@ -266,7 +266,7 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     storage.AddEvent(EventKeyFilter(), *EventLoggerEvent::New(&heap));  // rejected, makes a current page
     storage.ClosePage();
     storage.FlushPendingPage(true);
-    EXPECT_EQ(storage.GetPages().size(), 1u);
+    EXPECT_EQ(storage.GetPages().GetSize(), 1);
 
     // Last with an empty current page: the newest event of the written page.
     EventStorage::Iterator last = storage.Last();
@@ -284,11 +284,11 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     std::unique_ptr<EventStorage> again = EventStorage::Load(user, "events.estore");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->mLastEventID, 10u);
-    EXPECT_EQ(IdsOf(*again).size(), 10u);  // the page file was written before the removal
+    EXPECT_EQ(IdsOf(*again), IdsOf(storage));  // the removal was written to the page file
     again.reset();
 
     storage.RemoveEventsInRange(1, 10);
-    EXPECT_TRUE(storage.GetPages().empty());
+    EXPECT_TRUE(storage.GetPages().IsEmpty());
     EXPECT_FALSE(UserHas("events_Page10.epage"));
     EXPECT_FALSE(storage.Begin().IsValid());
 }
@@ -298,8 +298,8 @@ TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {
     LinearHeap heap(4096);
     storage.AddEvent(EventKeyFilter(), *MakeEvent(heap, 1, {"k"}));
     storage.ForceFlushPage();
-    ASSERT_EQ(storage.GetPages().size(), 1u);
-    EXPECT_EQ(storage.GetPages()[0].mPageName, Symbol());
+    ASSERT_EQ(storage.GetPages().GetSize(), 1);
+    EXPECT_TRUE(storage.GetPages()[0].mhPage.IsEmpty());
     EXPECT_FALSE(storage.Begin().IsValid());
     EXPECT_EQ(EventStorage::Load(user, "missing.estore"), nullptr);
     userFolder.Write("bad.estore", "not a stream");

@@ -6,6 +6,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/engineevents.h"
 #include "gameengine/dialog/dlgseams.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/online/analyticseventtypes.h"
 #include "gameengine/online/eventlogfilebudget.h"
 #include "gameengine/online/eventlogger.h"
@@ -224,6 +225,8 @@ void EventLogEngine::DestroyLogger() {
 }
 
 void EventLogEngine::Install() {
+    // Event storages and pages are resources: their descriptions join start-up registration.
+    Meta::InstallTypeCatalogue(MetaCatalogue_online());
     EngineSteps::SetSlot(ePhase_Initialize, "4", &LoggerStart);
     EngineSteps::SetSlot(ePhase_Initialize, "7", &EventLogEngine::InstallSeams);
     EngineSteps::SetSlot(ePhase_Initialize, "37", &LogsStart);

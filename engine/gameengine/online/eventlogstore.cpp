@@ -26,21 +26,41 @@ EventLog_Store::EventLog_Store() : EventLog(DeferRegistration{}) {}
 EventLog_Store::~EventLog_Store() {
     // Out of the sink list first, so no delivery reaches a half-destroyed store.
     EventLogger::UnregisterLog(this);
-    if (mpStorage) mpStorage->FlushPendingPage(true);
+    if (EventStorage* storage = GetStorage()) {
+        storage->FlushPendingPage(true);
+        storage->WaitForSave();
+    }
+}
+
+void EventLog_Store::SetStorage(const Handle<EventStorage>& storage) {
+    mpStorage.reset();
+    mhStorage = storage;
+    if (HandleObjectInfo* info = mhStorage.GetObjectInfo()) info->EnsureIsLoaded();
+}
+
+void EventLog_Store::SetStorage(std::unique_ptr<EventStorage> storage) {
+    mhStorage.Clear();
+    mpStorage = std::move(storage);
+}
+
+EventStorage* EventLog_Store::GetStorage() const {
+    if (mpStorage) return mpStorage.get();
+    return mhStorage.IsEmpty() ? nullptr : mhStorage.GetObject();
 }
 
 int32_t EventLog_Store::ReceiveValue(EventLoggerEvent&, EventLoggerEvent::Value&) { return 1; }
 
 int32_t EventLog_Store::ReceiveEvent(EventLoggerEvent& event) {
-    if (!mpStorage) return 1;
-    if (!mbPaused && mEventFilter.AcceptsEvent(event)) mpStorage->AddEvent(mKeyFilter, event);
+    EventStorage* storage = GetStorage();
+    if (!storage) return 1;
+    if (!mbPaused && mEventFilter.AcceptsEvent(event)) storage->AddEvent(mKeyFilter, event);
     // Offered, stored or not: the storage forgets the logger id.
-    mpStorage->ReleaseEventID(event);
+    storage->ReleaseEventID(event);
     return 1;
 }
 
 void EventLog_Store::Flush() {
-    if (mpStorage) mpStorage->FlushPendingPage(false);
+    if (EventStorage* storage = GetStorage()) storage->FlushPendingPage(false);
 }
 
 void EventLog_Store::AddEventKey(Symbol key) {
@@ -80,26 +100,44 @@ EventLog_Store* EventLog_Store::Find(const String& name) {
     return it == gRegistry->end() ? nullptr : it->second;
 }
 
-bool EventLog_Store::Create(const String& name, std::unique_ptr<EventStorage> storage,
+bool EventLog_Store::Create(const String& name, const Handle<EventStorage>& storage,
                             const std::set<Symbol>& eventKeys, const std::set<Symbol>& keptKeys) {
     InitializeRegistry();
     // A store under the name before goes as Remove takes it: never left listed as a sink.
     if (Find(name)) Remove(name);
     auto* store = new EventLog_Store;
+    store->SetStorage(storage);
+    Register(name, store, eventKeys, keptKeys);
+    return true;
+}
+
+bool EventLog_Store::Create(const String& name, std::unique_ptr<EventStorage> storage,
+                            const std::set<Symbol>& eventKeys, const std::set<Symbol>& keptKeys) {
+    InitializeRegistry();
+    if (Find(name)) Remove(name);
+    auto* store = new EventLog_Store;
     store->SetStorage(std::move(storage));
+    Register(name, store, eventKeys, keptKeys);
+    return true;
+}
+
+void EventLog_Store::Register(const String& name, EventLog_Store* store, const std::set<Symbol>& eventKeys,
+                              const std::set<Symbol>& keptKeys) {
     for (Symbol key : eventKeys)
         store->mEventFilter.AddIncludedKey(key);
     for (Symbol key : keptKeys)
         store->mKeyFilter.AddIncludedKey(key);
     EventLogger::RegisterLog(store);
     (*gRegistry)[name] = store;
-    return true;
 }
 
 bool EventLog_Store::Remove(const String& name) {
     EventLog_Store* store = Find(name);
     if (!store) return true;
     EventLoggerSuppressScope quiet;
+    // The cache may unload the storage once the store lets it go.
+    if (store->GetStorage())
+        if (HandleObjectInfo* info = store->mhStorage.GetObjectInfo()) info->SetPersistent(false);
     gRegistry->erase(name);
     delete store;
     return true;
@@ -113,13 +151,13 @@ bool EventLog_Store::Upload(const String& name, EventStorage& storage, bool skip
     char base[32];
     std::snprintf(base, sizeof base, "%" PRIu64, Symbol(storage.GetName()).GetCRC());
     bool queued = false;
-    std::vector<EventStorage::PageEntry>& pages = storage.GetPages();
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (!storage.LoadPage(int32_t(i))) continue;
+    DCArray<EventStorage::PageEntry>& pages = storage.GetPages();
+    for (int32_t i = 0; i < pages.GetSize(); ++i) {
+        if (!storage.LoadPage(i)) continue;
         char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "_%zu.tmp", i);
+        std::snprintf(suffix, sizeof suffix, "_%d.tmp", int(i));
         const String tempName = String(base) + suffix;
-        EventLogUploader::WriteJsonPage(temp.get(), tempName, storage, int32_t(i));
+        EventLogUploader::WriteJsonPage(temp.get(), tempName, storage, i);
         transport.mpQueue(temp.get(), tempName, uploadName, nullptr, nullptr);
         queued = true;
     }

@@ -22,8 +22,14 @@ public:
     int32_t ReceiveEvent(EventLoggerEvent& event) override;
     void Flush() override;
 
-    void SetStorage(std::unique_ptr<EventStorage> storage) { mpStorage = std::move(storage); }
-    EventStorage* GetStorage() const { return mpStorage.get(); }
+    // A storage of the object cache: locked there while the store holds it,
+    // and loaded at once.
+    void SetStorage(const Handle<EventStorage>& storage);
+    // A storage outside the cache, owned by the store.
+    void SetStorage(std::unique_ptr<EventStorage> storage);
+    // The storage, loaded on demand; null when there is none or it cannot be loaded.
+    EventStorage* GetStorage() const;
+    const Handle<EventStorage>& GetStorageHandle() const { return mhStorage; }
 
     // Later additions to the filters (scripts): under the lock delivery holds.
     void AddEventKey(Symbol key);
@@ -43,6 +49,8 @@ public:
     static EventLog_Store* Find(const String& name);
     // A store with both filters filled before it starts receiving; a store
     // of the same name before it is removed first. Always true.
+    static bool Create(const String& name, const Handle<EventStorage>& storage,
+                       const std::set<Symbol>& eventKeys, const std::set<Symbol>& keptKeys);
     static bool Create(const String& name, std::unique_ptr<EventStorage> storage, const std::set<Symbol>& eventKeys,
                        const std::set<Symbol>& keptKeys);
     static bool Remove(const String& name);
@@ -53,6 +61,10 @@ public:
     static bool UploadByName(const String& name, bool skipCurrentPage, bool queueOnly);
 
 private:
+    static void Register(const String& name, EventLog_Store* store, const std::set<Symbol>& eventKeys,
+                         const std::set<Symbol>& keptKeys);
+
+    HandleLock<EventStorage> mhStorage;
     std::unique_ptr<EventStorage> mpStorage;
     EventKeyFilter mEventFilter;
     EventKeyFilter mKeyFilter;

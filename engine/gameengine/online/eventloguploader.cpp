@@ -12,6 +12,7 @@
 #include "gameengine/online/eventlogger.h"
 #include "gameengine/online/eventlogstore.h"
 #include "gameengine/online/eventstorage.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/resourcestreams.h"
@@ -120,16 +121,16 @@ void EventLogUploader::UploadStorageFile(const String& prefix, const String& fil
     if (!EventLogFileBudget::GetTempLocation(temp)) return;
     const String uploadName = Lower("elog_" + prefix);
     const String base = Lower(WithoutExtension(fileName));
-    std::vector<EventStorage::PageEntry>& pages = storage.GetPages();
-    for (size_t i = 0; i < pages.size(); ++i) {
-        EventStoragePage* page = storage.LoadPage(int32_t(i));
+    DCArray<EventStorage::PageEntry>& pages = storage.GetPages();
+    for (int32_t i = 0; i < pages.GetSize(); ++i) {
+        EventStoragePage* page = storage.LoadPage(i);
         if (!page) continue;
-        const String pageName = page->mFlushedNameOnDisk.empty() ? pages[i].mFileName : page->mFlushedNameOnDisk;
+        const String& pageName = page->mFlushedNameOnDisk;
         if (!pageName.empty() && GetUploadState(pageName) == eEventLogUpload_None) {
             char suffix[32];
-            std::snprintf(suffix, sizeof suffix, "_%zu.tmpevent", i);
+            std::snprintf(suffix, sizeof suffix, "_%d.tmpevent", int(i));
             const String tempName = base + suffix;
-            const uint64_t size = WriteJsonPage(temp.get(), tempName, storage, int32_t(i));
+            const uint64_t size = WriteJsonPage(temp.get(), tempName, storage, i);
             if (size != 0 && QueueTemporary(temp.get(), tempName, uploadName, pageName, pending)) {
                 pending += size;
                 SetUploadState(pageName, eEventLogUpload_Queued);
@@ -163,9 +164,14 @@ void EventLogUploader::UploadLog(const String& prefix, bool sendAtEnd, uint64_t&
         for (const String& name : stores) {
             const String base = WithoutExtension(name);
             EventLog_Store* store = EventLog_Store::Find(base);
+            // Earlier runs' storages come through the object cache.
+            Handle<EventStorage> earlier;
+            if (!store)
+                ObjCacheMgr::RetrieveObject(earlier, user->GetAddress().MakeChild(Symbol(name)),
+                                            GetMetaClassDescription<EventStorage>());
             if (store && store->GetStorage()) {
                 UploadStorageFile(prefix, name, *store->GetStorage(), true, false, pending);
-            } else if (std::unique_ptr<EventStorage> storage = EventStorage::Load(user, name)) {
+            } else if (EventStorage* storage = earlier.IsEmpty() ? nullptr : earlier.GetObject()) {
                 UploadStorageFile(prefix, name, *storage, false, false, pending);
             } else if (EventLogFileBudget* budget = EventLogFileBudget::Get()) {
                 // A storage that cannot be read goes with all its pages.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 
@@ -10,9 +11,14 @@
 #include "gameengine/core/log.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/meta/asyncsave.h"
+#include "gameengine/meta/metaembedded.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/resourceloadrequest.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/online/eventlogfilebudget.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/save/savegamemanager.h"
 #include "gameengine/stream/datastream.h"
@@ -42,20 +48,16 @@ String RemoveExtension(const String& name) {
     return dot == String::npos ? name : name.substr(0, dot);
 }
 
-// Writes an object through a binary object stream to a name of the location.
-template <class T>
-bool WriteObjectFile(ResourceConcreteLocation* location, const String& name, T& object, bool compress) {
-    if (!location) return false;
-    const Ptr<DataStream> destination =
-        ResourceConcreteLocation::OpenResource(location, name, kResourceStreamWrite);
-    MetaStream stream;
-    bool compressFlag = compress;
-    if (!destination || !stream.Attach(destination, MetaStream::eMode_Write, &compressFlag)) return false;
-    if (object.Serialize(&stream) != 1) {
-        stream.DetachFinishedStream(nullptr);
-        return false;
-    }
-    return stream.Close() != 0;
+// Whether the name can be opened for writing at the location (the stream
+// is dropped at once, uncommitted).
+bool CanWrite(ResourceConcreteLocation* location, const String& name) {
+    if (!location || name.empty()) return false;
+    return ResourceConcreteLocation::OpenResource(location, name, kResourceStreamWrite) != nullptr;
+}
+
+// The address of a name inside a concrete location.
+ResourceAddress AddressIn(ResourceConcreteLocation* location, const String& name) {
+    return location->GetAddress().MakeChild(Symbol(name));
 }
 
 template <class T>
@@ -155,6 +157,7 @@ EventStoragePage::EventStoragePage(int32_t heapPageSize)
       mpBuckets(TakeBuckets()) {}
 
 EventStoragePage::~EventStoragePage() {
+    WaitForSave();
     EmptyBuckets();
     {
         std::lock_guard<std::mutex> lock(gSpareBucketLock);
@@ -297,6 +300,124 @@ uint32_t EventStoragePage::GetApproxSizeOnDisk() {
     return MeasureObject(*this, true, "EventStoragePage::GetApproxSizeOnDisk()");
 }
 
+// ---- saving through the meta operations ------------------------------------
+
+// The Save operation of pages and storages: the budget asked first, the
+// record kept persistent and the save counted until the write completes,
+// the write itself asynchronous on the main thread (the object is
+// serialized there and written on a worker) and immediate elsewhere.
+struct EventStorageSaving {
+    template <class T>
+    static void Done(T& object) {
+        object.mSaveJob.Clear();
+        if (object.mUsesFileBudget != 1) SaveGameManager::EndWrite();
+        if (object.mSaveCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && object.mpHandleInfo)
+            object.mpHandleInfo->SetPersistent(false);
+    }
+
+    template <class T>
+    static int32_t Start(T& object, MetaClassDescription* d, MetaMemberDescription* m,
+                         ObjectStorageRequest& request, const String& budgetName) {
+        const bool budgeted = object.mUsesFileBudget == 1;
+        const uint32_t size = budgeted ? object.GetApproxSizeOnDisk() : 0;
+        if (!BudgetAllows(object.mUsesFileBudget, size)) return eMetaOp_Fail;
+        if (object.mpHandleInfo) object.mpHandleInfo->SetPersistent(true);
+        object.mSaveCount.fetch_add(1, std::memory_order_acq_rel);
+        if (!budgeted) SaveGameManager::BeginWrite(false);
+        bool started = false;
+        const Meta::AsyncSaveFunction async = Meta::GetAsyncSave();
+        if (async && Thread::IsMainThread() && JobCallbackQueues::IsInitialized()) {
+            started = async(&object, d, m, &request, &object.mSaveJob, &T::OnSaveDone);
+        } else {
+            const MetaOperation save = Meta::GetDefaultOperation(MetaOperation_Save);
+            started = save && save(&object, d, m, &request) == eMetaOp_Succeed;
+            if (started) Done(object);
+        }
+        if (!started) {
+            // Undone as the completion would.
+            if (!budgeted) SaveGameManager::EndWrite();
+            if (object.mSaveCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && object.mpHandleInfo)
+                object.mpHandleInfo->SetPersistent(false);
+            return eMetaOp_Fail;
+        }
+        BudgetNote(object.mUsesFileBudget, budgetName, size);
+        return eMetaOp_Succeed;
+    }
+};
+
+void EventStoragePage::OnSaveDone(void* user) { EventStorageSaving::Done(*static_cast<EventStoragePage*>(user)); }
+
+void EventStoragePage::WaitForSave() {
+    if (mSaveJob) JobCallbackQueues::WaitIfPending(mSaveJob, 0);
+}
+
+int32_t EventStoragePage::MetaOperation_Save(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                             void* userData) {
+    auto* page = static_cast<EventStoragePage*>(object);
+    auto* request = static_cast<ObjectStorageRequest*>(userData);
+    if (!page || !request) return eMetaOp_Fail;
+    request->mbCompress = true;
+    // A page new to its location is named by the text it was written under.
+    if (request->mNameText.empty() && Symbol(page->mFlushedNameOnDisk) == request->mAddress.GetName())
+        request->mNameText = page->mFlushedNameOnDisk;
+    const String name = request->mNameText.empty() ? page->mFlushedNameOnDisk : request->mNameText;
+    return EventStorageSaving::Start(*page, d ? d : GetMetaClassDescription<EventStoragePage>(), m, *request,
+                                     name);
+}
+
+int32_t EventStoragePage::MetaOperation_Rename(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                               void* userData) {
+    auto* request = static_cast<ObjectRenameRequest*>(userData);
+    if (!request) return eMetaOp_Fail;
+    request->mpNewObject = nullptr;
+    auto* page = static_cast<EventStoragePage*>(object);
+    if (!page && request->mpInfo) page = static_cast<EventStoragePage*>(request->mpInfo->GetObject());
+    ResourceConcreteLocation* target = ResourceConcreteLocation::Of(request->mpTargetLocation.get());
+    if (!page || !CanWrite(target, request->mNewName)) return eMetaOp_Fail;
+    page->WaitForSave();
+    auto* copy = new EventStoragePage(kDefaultHeapPageSize);
+    copy->mUsesFileBudget = page->mUsesFileBudget;
+    copy->CopyFrom(*page);
+    // The copy's file is the new one: the uploader and the budget know it by this name.
+    copy->mFlushedNameOnDisk = request->mNewName;
+    request->mpNewObject = copy;
+    ObjectStorageRequest save(nullptr, ResourceAddress(Symbol(request->mNewName)), request->mpTargetLocation);
+    save.mNameText = request->mNewName;
+    return MetaOperation_Save(copy, d, m, &save);
+}
+
+int32_t EventStoragePage::MetaOperation_Delete(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                               void* userData) {
+    if (auto* page = static_cast<EventStoragePage*>(object)) page->WaitForSave();
+    const MetaOperation remove = Meta::GetDefaultOperation(::MetaOperation_Delete);
+    return remove ? remove(object, d, m, userData) : eMetaOp_Fail;
+}
+
+int32_t EventStoragePage::MetaOperation_GetStorageKind(void*, MetaClassDescription*, MetaMemberDescription*,
+                                                       void* userData) {
+    if (userData) *static_cast<int32_t*>(userData) = 1;
+    return eMetaOp_Succeed;
+}
+
+int32_t EventStoragePage::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                  void* userData) {
+    auto* page = static_cast<EventStoragePage*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    return page && stream ? page->Serialize(stream) : eMetaOp_Fail;
+}
+
+int32_t EventStoragePage::MetaOperation_AddToCache(void* object, MetaClassDescription* d,
+                                                   MetaMemberDescription* m, void* userData) {
+    auto* page = static_cast<EventStoragePage*>(object);
+    auto* info = static_cast<HandleObjectInfo*>(userData);
+    if (!page) return eMetaOp_Fail;
+    const int32_t embedded = Meta::RegisterEmbeddedResources(object, d, m, userData);
+    if (embedded != eMetaOp_Succeed) return embedded;
+    page->mpHandleInfo = info;
+    if (info && page->GetSaveCount() > 0) info->SetPersistent(true);
+    return eMetaOp_Succeed;
+}
+
 // ---- the storage -----------------------------------------------------------
 
 void EventStorage::SetSessionID(uint64_t id) { gSessionID.store(id, std::memory_order_relaxed); }
@@ -307,10 +428,32 @@ EventStorage::EventStorage() : mSessionID(GetSessionID()) { mIDMap.reserve(16); 
 
 EventStorage::~EventStorage() {
     os::ScopedLock lock(mLock);
+    WaitForSave();
     FlushPendingLocked();
+    WaitForSave();
 }
 
 void EventStorage::SetLocation(const Ptr<ResourceConcreteLocation>& location) { mpLocation = location; }
+
+Ptr<ResourceConcreteLocation> EventStorage::GetLocation() const {
+    if (mpHandleInfo) {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Of(mpHandleInfo->GetLocation());
+        if (!location) location = ResourceConcreteLocation::FindByAddress(mpHandleInfo->GetLocationAddress());
+        if (location) return location;
+    }
+    return mpLocation;
+}
+
+void EventStorage::OnSaveDone(void* user) { EventStorageSaving::Done(*static_cast<EventStorage*>(user)); }
+
+void EventStorage::WaitForSave() {
+    if (mSaveJob) JobCallbackQueues::WaitIfPending(mSaveJob, 0);
+    // The pages a save of the storage wrote again.
+    for (PageEntry& entry : mPages)
+        if (auto* page = static_cast<EventStoragePage*>(
+                entry.mhPage.IsEmpty() ? nullptr : entry.mhPage.GetObjectInfo()->GetLoadedObject()))
+            page->WaitForSave();
+}
 
 String EventStorage::MakePageFileName(const String& storageName, uint32_t lastID) {
     char text[32];
@@ -397,42 +540,48 @@ void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent
 void EventStorage::ClosePage() {
     os::ScopedLock lock(mLock);
     if (!mpCurrentPage) return;
-    if (!mPages.empty() && mLastEventID <= mPages.back().mMaxEventID) return;
+    if (!mPages.IsEmpty() && mLastEventID <= mPages[mPages.GetSize() - 1].mMaxEventID) return;
     if (mpPendingPage) return;  // one pending page at most: it is written first
     mpPendingPage = std::move(mpCurrentPage);
     mPendingLastID = mLastEventID;
 }
 
 bool EventStorage::WritePage(EventStoragePage& page, const String& name) {
-    const uint32_t size = page.mUsesFileBudget == 1 ? page.GetApproxSizeOnDisk() : 0;
-    if (!BudgetAllows(page.mUsesFileBudget, size)) return false;
-    SaveBracket saving(page.mUsesFileBudget);
-    if (!WriteObjectFile(mpLocation.get(), name, page, true)) return false;
-    BudgetNote(page.mUsesFileBudget, name, size);
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    if (!CanWrite(location.get(), name)) return false;
+    ObjectStorageRequest request(nullptr, ResourceAddress(Symbol(name)), location);
+    request.mNameText = name;
+    if (EventStoragePage::MetaOperation_Save(&page, GetMetaClassDescription<EventStoragePage>(), nullptr,
+                                             &request) != eMetaOp_Succeed)
+        return false;
+    // On disk before the storage lists it.
+    page.WaitForSave();
     return true;
 }
 
 void EventStorage::FlushPendingLocked() {
     if (!mpPendingPage) return;
+    WaitForSave();
     std::unique_ptr<EventStoragePage> page = std::move(mpPendingPage);
     PageEntry entry;
     entry.mMaxEventID = mPendingLastID;
     mPendingLastID = 0;
-    if (mpLocation && !mName.empty()) {
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    if (location && !mName.empty()) {
         const String name = MakePageFileName(mName, entry.mMaxEventID);
         page->mFlushedNameOnDisk = name;
         if (WritePage(*page, name)) {
-            entry.mPageName = Symbol(name);
-            entry.mFileName = name;
-            entry.mpPage = std::move(page);
+            // The cache owns the page from here; the entry reaches it by its handle.
+            ObjCacheMgr::AddCachedObject(entry.mhPage, AddressIn(location.get(), name), page.release(),
+                                         GetMetaClassDescription<EventStoragePage>());
         } else {
             EngineLog("EventStorage", "the page %s could not be written; its events are dropped",
                       name.c_str());
         }
     }
-    mPages.push_back(std::move(entry));
+    mPages.PushBack(std::move(entry));
     ++mFlushNesting;
-    Save();
+    SaveSelf();
     --mFlushNesting;
 }
 
@@ -454,19 +603,189 @@ bool EventStorage::HasCurrentPage() {
     return mpCurrentPage != nullptr;
 }
 
+bool EventStorage::SaveSelf() {
+    os::ScopedLock lock(mLock);
+    if (mpHandleInfo && mpHandleInfo->GetLoadedObject() == this) return mpHandleInfo->Save();
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    if (!location || mName.empty()) return false;
+    ObjectStorageRequest request(nullptr, ResourceAddress(Symbol(mName)), location);
+    request.mNameText = mName;
+    return MetaOperation_Save(this, GetMetaClassDescription<EventStorage>(), nullptr, &request) ==
+           eMetaOp_Succeed;
+}
+
 bool EventStorage::Save() {
     os::ScopedLock lock(mLock);
-    if (!mpLocation || mName.empty()) return false;
-    const bool withPage = mpCurrentPage && mFlushNesting == 0;
-    const uint32_t size = mUsesFileBudget == 1 ? GetApproxSizeOnDisk() : 0;
-    if (!BudgetAllows(mUsesFileBudget, size)) return false;
-    SaveBracket saving(mUsesFileBudget);
-    if (!WriteObjectFile(mpLocation.get(), mName, *this, withPage)) {
-        EngineLog("EventStorage", "the storage %s could not be written", mName.c_str());
+    const bool started = SaveSelf();
+    if (!started) EngineLog("EventStorage", "the storage %s could not be written", mName.c_str());
+    WaitForSave();
+    return started;
+}
+
+int32_t EventStorage::MetaOperation_Save(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                         void* userData) {
+    auto* storage = static_cast<EventStorage*>(object);
+    auto* request = static_cast<ObjectStorageRequest*>(userData);
+    if (!storage || !request) return eMetaOp_Fail;
+    os::ScopedLock lock(storage->mLock);
+    request->mbCompress = storage->mpCurrentPage && storage->mFlushNesting == 0;
+    if (request->mNameText.empty() && Symbol(storage->mName) == request->mAddress.GetName())
+        request->mNameText = storage->mName;
+    const String name = request->mNameText.empty() ? storage->mName : request->mNameText;
+    int32_t result = EventStorageSaving::Start(*storage, d ? d : GetMetaClassDescription<EventStorage>(), m,
+                                               *request, name);
+    if (result != eMetaOp_Succeed || storage->mUsesFileBudget == 1) return result;
+    // Outside the budget the pages are written again with their storage.
+    for (PageEntry& entry : storage->mPages)
+        if (!entry.mhPage.IsEmpty() && !entry.mhPage.SaveObject()) result = eMetaOp_Fail;
+    return result;
+}
+
+// Copies a page to a name of the target location through its Rename
+// operation and enters the copy in the object cache there, as the cache's
+// move does for a concrete target (the target is given as a location and a
+// name text here: an address text names resources by their Symbols).
+static bool MovePage(const Handle<EventStoragePage>& page, const Ptr<HandleLocation>& target, const String& name,
+              Handle<EventStoragePage>& moved) {
+    HandleObjectInfo* info = page.GetObjectInfo();
+    if (!info || !target) return false;
+    MetaClassDescription* type = GetMetaClassDescription<EventStoragePage>();
+    ObjectRenameRequest request;
+    request.mpInfo = info;
+    info->AdjustRefCount(1);
+    request.mAddress = ResourceAddress(info->mObjectName);
+    request.mNewName = name;
+    request.mpSourceLocation = info->GetLocation();
+    request.mpTargetLocation = target;
+    const int32_t result =
+        Meta::PerformOperation(info->GetLoadedObject(), type, nullptr, MetaOperation_Rename, &request);
+    void* produced = request.mpNewObject;
+    request.mpNewObject = nullptr;
+    if (result != eMetaOp_Succeed || !produced) {
+        if (produced) type->Delete(produced);
         return false;
     }
-    BudgetNote(mUsesFileBudget, mName, size);
-    return true;
+    static_cast<EventStoragePage*>(produced)->WaitForSave();
+    ObjCacheMgr::AddCachedObject(moved, AddressIn(ResourceConcreteLocation::Of(target.get()), name), produced, type);
+    return !moved.IsEmpty();
+}
+
+int32_t EventStorage::MetaOperation_Rename(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData) {
+    auto* request = static_cast<ObjectRenameRequest*>(userData);
+    if (!request) return eMetaOp_Fail;
+    request->mpNewObject = nullptr;
+    auto* storage = static_cast<EventStorage*>(object);
+    if (!storage && request->mpInfo) storage = static_cast<EventStorage*>(request->mpInfo->GetObject());
+    if (!storage) return eMetaOp_Fail;
+    SaveBracket saving(storage->mUsesFileBudget);
+    os::ScopedLock lock(storage->mLock);
+    storage->WaitForSave();
+    storage->FlushPendingLocked();
+    storage->WaitForSave();
+    ResourceConcreteLocation* target = ResourceConcreteLocation::Of(request->mpTargetLocation.get());
+    if (!CanWrite(target, request->mNewName)) return eMetaOp_Fail;
+
+    auto* renamed = new EventStorage;
+    renamed->mVersion = storage->mVersion;
+    renamed->mLastEventID = storage->mLastEventID;
+    renamed->mEventStoragePageSize = storage->mEventStoragePageSize;
+    renamed->mUsesFileBudget = storage->mUsesFileBudget;
+    renamed->mSessionID = uint64_t(std::time(nullptr));
+    renamed->mName = request->mNewName;
+    if (storage->mpCurrentPage) {
+        renamed->mpCurrentPage.reset(new EventStoragePage(
+            storage->mEventStoragePageSize > 0 ? storage->mEventStoragePageSize : EventStoragePage::kDefaultHeapPageSize));
+        renamed->mpCurrentPage->mUsesFileBudget = storage->mUsesFileBudget;
+        renamed->mpCurrentPage->CopyFrom(*storage->mpCurrentPage);
+    }
+    request->mpNewObject = renamed;
+    for (const PageEntry& old : storage->mPages) {
+        PageEntry entry;
+        entry.mMaxEventID = old.mMaxEventID;
+        if (!old.mhPage.IsEmpty()) {
+            if (!MovePage(old.mhPage, request->mpTargetLocation,
+                          MakePageFileName(request->mNewName, old.mMaxEventID), entry.mhPage))
+                return eMetaOp_Fail;
+            if (EventStoragePage* moved = entry.mhPage.GetObject()) moved->mSessionID = renamed->mSessionID;
+        }
+        renamed->mPages.PushBack(std::move(entry));
+    }
+    ObjectStorageRequest save(nullptr, ResourceAddress(Symbol(request->mNewName)), request->mpTargetLocation);
+    save.mNameText = request->mNewName;
+    const int32_t result = MetaOperation_Save(renamed, d, m, &save);
+    renamed->WaitForSave();
+    return result;
+}
+
+int32_t EventStorage::MetaOperation_Delete(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                           void* userData) {
+    auto* request = static_cast<ObjectStorageRequest*>(userData);
+    if (!request || !request->mpLocation) return eMetaOp_Fail;
+    auto* storage = static_cast<EventStorage*>(object);
+    if (!storage && request->mpInfo) storage = static_cast<EventStorage*>(request->mpInfo->GetObject());
+    if (!storage) return eMetaOp_Fail;
+    storage->WaitForSave();
+    const Symbol name = request->mAddress.GetName();
+    if (name.IsEmpty() || !ResourceConcreteLocation::Of(request->mpLocation.get())->DeleteResource(name))
+        return eMetaOp_Fail;
+    bool all = true;
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    for (PageEntry& entry : storage->mPages) {
+        if (entry.mhPage.IsEmpty()) continue;
+        if (cache) {
+            HandleBase page(entry.mhPage);
+            all = cache->DeleteObject(page) && all;
+        } else {
+            Ptr<ResourceConcreteLocation> at = ResourceConcreteLocation::Of(entry.mhPage.GetLocation());
+            all = at && at->DeleteResource(entry.mhPage.GetObjectName()) && all;
+        }
+    }
+    return all ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t EventStorage::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                              void* userData) {
+    auto* storage = static_cast<EventStorage*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    return storage && stream ? storage->Serialize(stream) : eMetaOp_Fail;
+}
+
+int32_t EventStorage::MetaOperation_SetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                  void* userData) {
+    auto* storage = static_cast<EventStorage*>(object);
+    auto* name = static_cast<String*>(userData);
+    if (!storage || !name) return eMetaOp_Fail;
+    storage->SetName(*name);
+    return eMetaOp_Succeed;
+}
+
+int32_t EventStorage::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                               void* userData) {
+    auto* storage = static_cast<EventStorage*>(object);
+    auto* info = static_cast<HandleObjectInfo*>(userData);
+    if (!storage) return eMetaOp_Fail;
+    const int32_t embedded = Meta::RegisterEmbeddedResources(object, d, m, userData);
+    if (embedded != eMetaOp_Succeed) return embedded;
+    storage->mpHandleInfo = info;
+    if (!info) return eMetaOp_Succeed;
+    info->SetResident(true);
+    if (storage->mSaveCount.load(std::memory_order_acquire) > 0) info->SetPersistent(true);
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Of(info->GetLocation());
+    if (!location) location = ResourceConcreteLocation::FindByAddress(info->GetLocationAddress());
+    if (location) storage->PointPagesAt(location.get());
+    return eMetaOp_Succeed;
+}
+
+void EventStorage::PointPagesAt(ResourceConcreteLocation* location) {
+    if (!location) return;
+    for (PageEntry& entry : mPages) {
+        Handle<EventStoragePage>& page = entry.mhPage;
+        if (page.IsEmpty() || page.IsLoaded() || page.GetLocation()) continue;
+        const Symbol name = page.GetObjectName();
+        if (location->HasResource(name))
+            page.SetObjectAddress(location->GetAddress().MakeChild(name), GetMetaClassDescription<EventStoragePage>());
+    }
 }
 
 std::unique_ptr<EventStorage> EventStorage::Load(const Ptr<ResourceConcreteLocation>& location,
@@ -476,20 +795,15 @@ std::unique_ptr<EventStorage> EventStorage::Load(const Ptr<ResourceConcreteLocat
     if (!source) return nullptr;
     std::unique_ptr<EventStorage> storage(new EventStorage);
     MetaStream stream;
-    if (!stream.Attach(source, MetaStream::eMode_Read, nullptr) || storage->Serialize(&stream) != 1) {
+    if (!stream.Attach(source, MetaStream::eMode_Read, nullptr) ||
+        Meta::SerializeObject(&stream, storage.get(), GetMetaClassDescription<EventStorage>()) != eMetaOp_Succeed) {
         EngineLog("EventStorage", "the storage %s is damaged and is not read", name.c_str());
         return nullptr;
     }
     stream.Close();
     storage->mpLocation = location;
     storage->mName = name;
-    // The page entries name their files by Symbol: find the files beside the storage.
-    Set<String> names;
-    const String pattern = RemoveExtension(name) + "_Page*." + EventStoragePage::kExtension;
-    location->GetResourceNames(names, &pattern);
-    for (PageEntry& entry : storage->mPages)
-        for (const String& candidate : names)
-            if (Symbol(candidate) == entry.mPageName) entry.mFileName = candidate;
+    storage->PointPagesAt(location.get());
     return storage;
 }
 
@@ -504,7 +818,7 @@ int32_t EventStorage::Serialize(MetaStream* stream) {
     bool ok = stream->serialize_int32(mVersion);
     ok = stream->serialize_uint64(mSessionID) && ok;
     stream->BeginBlock();
-    int32_t count = int32_t(mPages.size());
+    int32_t count = mPages.GetSize();
     ok = stream->serialize_int32(count) && ok;
     if (reading) {
         if (!ok || count < 0 ||
@@ -512,13 +826,17 @@ int32_t EventStorage::Serialize(MetaStream* stream) {
             stream->EndBlock();
             return 0;
         }
-        mPages.clear();
-        mPages.resize(size_t(count));
+        mPages.Clear();
+        for (int32_t i = 0; i < count; ++i)
+            mPages.PushBack(PageEntry());
     }
     for (PageEntry& entry : mPages) {
+        // A handle is stored as its page's name Symbol.
+        Symbol pageName = entry.mhPage.IsEmpty() ? Symbol() : entry.mhPage.GetObjectName();
         stream->BeginBlock();
-        ok = stream->serialize_Symbol(entry.mPageName) && ok;
+        ok = stream->serialize_Symbol(pageName) && ok;
         stream->EndBlock();
+        if (reading && ok && !pageName.IsEmpty()) entry.mhPage = Handle<EventStoragePage>(pageName);
         ok = stream->serialize_uint32(entry.mMaxEventID) && ok;
         if (reading && !ok) break;
     }
@@ -551,43 +869,45 @@ uint32_t EventStorage::GetApproxSizeOnDisk() {
     return MeasureObject(*this, mpCurrentPage && mFlushNesting == 0, "EventStorage::GetApproxSizeOnDisk()");
 }
 
-std::vector<EventStorage::PageEntry>& EventStorage::GetPages() {
+DCArray<EventStorage::PageEntry>& EventStorage::GetPages() {
     os::ScopedLock lock(mLock);
     FlushPendingLocked();
+    WaitForSave();
     return mPages;
 }
 
 EventStoragePage* EventStorage::LoadPage(int32_t index) {
     os::ScopedLock lock(mLock);
-    if (index < 0 || index >= int32_t(mPages.size())) return nullptr;
-    PageEntry& entry = mPages[size_t(index)];
-    if (entry.mpPage) return entry.mpPage.get();
-    if (entry.mbLoadFailed || entry.mFileName.empty() || !mpLocation) return nullptr;
-    const Ptr<DataStream> source = mpLocation->OpenStream(Symbol(entry.mFileName), kResourceStreamRead, 0);
-    std::unique_ptr<EventStoragePage> page(new EventStoragePage(EventStoragePage::kDefaultHeapPageSize));
-    MetaStream stream;
-    if (!source || !stream.Attach(source, MetaStream::eMode_Read, nullptr) || page->Serialize(&stream) != 1) {
-        EngineLog("EventStorage", "the page %s is missing or damaged and is passed over",
-                  entry.mFileName.c_str());
-        entry.mbLoadFailed = true;
+    if (index < 0 || index >= mPages.GetSize()) return nullptr;
+    Handle<EventStoragePage>& handle = mPages[index].mhPage;
+    if (handle.IsEmpty()) return nullptr;
+    const bool failedBefore = handle.IsLoadFailed();
+    EventStoragePage* page = handle.GetObject();
+    if (!page) {
+        if (!failedBefore)
+            EngineLog("EventStorage", "the page %s is missing or damaged and is passed over",
+                      handle.GetObjectName().AsDebugString());
         return nullptr;
     }
     page->mUsesFileBudget = mUsesFileBudget;
-    entry.mpPage = std::move(page);
-    return entry.mpPage.get();
+    return page;
 }
 
 // Index == page count names the current page.
 EventStoragePage* EventStorage::PageAt(int32_t index) {
-    if (index == int32_t(mPages.size())) return mpCurrentPage.get();
+    if (index == mPages.GetSize()) return mpCurrentPage.get();
     return LoadPage(index);
 }
 
 void EventStorage::Seek(Iterator& it, int32_t direction) {
-    const int32_t count = int32_t(mPages.size());
+    const int32_t count = mPages.GetSize();
     for (int32_t i = it.mPageIndex; i >= 0 && i <= count; i += direction) {
         EventStoragePage* page = PageAt(i);
         if (page && page->GetEventCount() > 0) {
+            if (i < count)
+                it.mhPage = mPages[i].mhPage;
+            else
+                it.mhPage.Clear();
             it.mPageIndex = i;
             it.mpEvent = direction > 0 ? page->GetFirstEvent() : page->GetLastEvent();
             return;
@@ -611,7 +931,7 @@ EventStorage::Iterator EventStorage::Last() {
     FlushPendingLocked();
     Iterator it;
     it.mpStorage = this;
-    const int32_t count = int32_t(mPages.size());
+    const int32_t count = mPages.GetSize();
     it.mPageIndex = mpCurrentPage && mpCurrentPage->GetEventCount() > 0 ? count : count - 1;
     Seek(it, -1);
     return it;
@@ -643,18 +963,29 @@ void EventStorage::RemoveEventsInRange(uint32_t first, uint32_t last) {
     os::ScopedLock lock(mLock);
     FlushPendingLocked();
     auto removeFrom = [first, last](EventStoragePage* page) {
-        if (!page || !page->GetFirstEvent() || page->GetFirstEvent()->mEventID > last) return;
+        bool removed = false;
+        if (!page || !page->GetFirstEvent() || page->GetFirstEvent()->mEventID > last) return removed;
         for (EventLoggerEvent* e = page->GetFirstEvent(); e;) {
             EventLoggerEvent* next = e->mpNext;
-            if (e->mEventID >= first && e->mEventID <= last) page->RemoveEvent(e);
+            if (e->mEventID >= first && e->mEventID <= last) {
+                page->RemoveEvent(e);
+                removed = true;
+            }
             e = next;
         }
+        return removed;
     };
     bool passedAll = true;
-    for (size_t i = 0; i < mPages.size(); ++i) {
+    for (int32_t i = 0; i < mPages.GetSize(); ++i) {
         PageEntry& entry = mPages[i];
-        if (entry.mMaxEventID < first || entry.mPageName == Symbol()) continue;
-        removeFrom(LoadPage(int32_t(i)));
+        if (entry.mMaxEventID < first || entry.mhPage.IsEmpty()) continue;
+        EventStoragePage* page = LoadPage(i);
+        // A written page that keeps events is written again: the cache may
+        // drop the object and read the file back, which must not bring the
+        // removed events back.
+        if (removeFrom(page) && page->GetEventCount() > 0 && !entry.mhPage.SaveObject())
+            EngineLog("EventStorage", "the page %s could not be written after a removal",
+                      entry.mhPage.GetObjectName().AsDebugString());
         if (entry.mMaxEventID >= last) {
             passedAll = false;
             break;
@@ -664,14 +995,22 @@ void EventStorage::RemoveEventsInRange(uint32_t first, uint32_t last) {
         removeFrom(mpCurrentPage.get());
         mpCurrentPage->TrimEmptyHeap();
     }
-    for (size_t i = mPages.size(); i-- > 0;) {
-        PageEntry& entry = mPages[i];
-        if (entry.mPageName == Symbol()) continue;
-        EventStoragePage* page = LoadPage(int32_t(i));
+    for (int32_t i = mPages.GetSize(); i-- > 0;) {
+        if (mPages[i].mhPage.IsEmpty()) continue;
+        EventStoragePage* page = LoadPage(i);
         if (!page || page->GetEventCount() != 0) continue;
-        const String fileName = entry.mFileName;
-        mPages.erase(mPages.begin() + std::ptrdiff_t(i));
-        if (mpLocation && !fileName.empty() && !mpLocation->DeleteResource(Symbol(fileName)))
-            EngineLog("EventStorage", "the emptied page %s could not be deleted", fileName.c_str());
+        // The entry goes first; the page's file and record go through the cache.
+        HandleBase held(mPages[i].mhPage);
+        const Symbol name = held.GetObjectName();
+        mPages.RemoveElement(i);
+        bool deleted;
+        if (ObjCacheMgr* cache = ObjCacheMgr::Get()) {
+            deleted = cache->DeleteObject(held);
+        } else {
+            Ptr<ResourceConcreteLocation> at = ResourceConcreteLocation::Of(held.GetLocation());
+            deleted = at && at->DeleteResource(held.GetObjectName());
+        }
+        if (!deleted)
+            EngineLog("EventStorage", "the emptied page %s could not be deleted", name.AsDebugString());
     }
 }

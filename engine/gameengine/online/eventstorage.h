@@ -2,24 +2,44 @@
 // go into the storage's current page; a full page is closed, written as its
 // own page file ("epage") beside the storage file ("estore") and listed in
 // the storage. Stored events are iterated oldest first and removed by
-// storage-id range.
+// storage-id range. Both are resources of the object cache: pages are
+// reached through their handles (loaded on demand), written by their Save
+// operation and deleted, moved and renamed through the cache.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "gameengine/core/handle.h"
+#include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metatype.h"
 #include "gameengine/online/eventloggerevent.h"
 #include "platform/os/sync.h"
 
 class LinearHeap;
 class MetaStream;
 class ResourceConcreteLocation;
+struct MetaMemberDescription;
+
+// New, Delete, Construct and Destroy of the storage classes, which hold
+// locks, jobs and cache records and are never copied.
+template <class T>
+struct EventStorageTypeFunctions {
+    static constexpr MetaTypeFunctions kTable{&MetaTypeFunctionsOf<T>::New, &MetaTypeFunctionsOf<T>::Delete,
+                                              &MetaTypeFunctionsOf<T>::Construct, nullptr,
+                                              &MetaTypeFunctionsOf<T>::Destroy, nullptr};
+};
 
 // Which events, and which of their keys, a storage keeps.
 class EventKeyFilter {
@@ -87,7 +107,36 @@ public:
     String mFlushedNameOnDisk;
     int32_t mUsesFileBudget = 0;
 
+    // The page's cache record once it is in the object cache (null before).
+    HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleInfo; }
+    // Waits for the page's running save (its completion runs here).
+    void WaitForSave();
+    int32_t GetSaveCount() const { return mSaveCount.load(std::memory_order_acquire); }
+
+    // Meta operations: Save (the budget asked first, written asynchronously
+    // on the main thread), Rename (a copy saved under the new name), Delete
+    // (after the running save), 69 (answers 1), Serialize, AddToCache.
+    static int32_t MetaOperation_Save(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                      void* userData);
+    static int32_t MetaOperation_Rename(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                        void* userData);
+    static int32_t MetaOperation_Delete(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                        void* userData);
+    static int32_t MetaOperation_GetStorageKind(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                                void* userData);
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                            void* userData);
+
 private:
+    friend struct EventStorageSaving;
+    static void OnSaveDone(void* user);
+
+    JobCallbackRef mSaveJob;
+    std::atomic<int32_t> mSaveCount{0};
+    HandleObjectInfo* mpHandleInfo = nullptr;
+
     struct Cell {
         EventLoggerEvent* mpEvent;
         Cell* mpNext;
@@ -109,12 +158,11 @@ public:
     static constexpr const char* kExtension = "estore";
     static constexpr uint32_t kLockSpinCount = 4000;
 
+    // One written page: its handle (empty when the page could not be
+    // written) and the highest storage id it holds.
     struct PageEntry {
-        Symbol mPageName;  // the page file's name Symbol (empty: the page could not be written)
-        String mFileName;  // known once written or found at the location
+        Handle<EventStoragePage> mhPage;
         uint32_t mMaxEventID = 0;
-        std::unique_ptr<EventStoragePage> mpPage;  // loaded on demand
-        bool mbLoadFailed = false;
     };
 
     // Standing on one stored event; the end value has no storage.
@@ -122,6 +170,8 @@ public:
         EventStorage* mpStorage = nullptr;
         int32_t mPageIndex = 0;
         EventLoggerEvent* mpEvent = nullptr;
+        // The written page stood on, locked in the cache while held.
+        HandleLock<EventStoragePage> mhPage;
 
         bool IsValid() const { return mpStorage != nullptr; }
         EventLoggerEvent* Get() const { return mpEvent; }
@@ -141,10 +191,13 @@ public:
     static void SetSessionID(uint64_t id);
     static uint64_t GetSessionID();
 
-    // Where the storage and its pages are written; the name is the storage's
-    // file name there (with extension). Without a location pages are dropped when closed.
+    // Where the storage and its pages are written: the location of the
+    // storage's cache record, or for a storage outside the cache the one
+    // set here. The name is the storage's file name there (with extension).
+    // Without a location pages are dropped when closed.
     void SetLocation(const Ptr<ResourceConcreteLocation>& location);
-    const Ptr<ResourceConcreteLocation>& GetLocation() const { return mpLocation; }
+    Ptr<ResourceConcreteLocation> GetLocation() const;
+    HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleInfo; }
     void SetName(const String& name) { mName = name; }
     const String& GetName() const { return mName; }
     void SetPageSize(int32_t bytes) { mEventStoragePageSize = bytes; }
@@ -162,19 +215,27 @@ public:
     void FlushPendingPage(bool wait);
     void ForceFlushPage();
 
-    // Writes the storage file (with the current page inline). False when it
-    // could not be written (or the budget refused it).
+    // Writes the storage file (with the current page inline) through its
+    // Save operation (its cache record's, when it has one) and waits for the
+    // write. False when it could not be written (or the budget refused it).
     bool Save();
-    // Reads the storage file `name` of the location; null when it is missing or damaged.
+    // Waits for the storage's running save and its loaded pages' saves.
+    void WaitForSave();
+    // Reads the storage file `name` of the location outside the object
+    // cache; its page entries point at the page files there. Null when it
+    // is missing or damaged.
     static std::unique_ptr<EventStorage> Load(const Ptr<ResourceConcreteLocation>& location,
                                               const String& name);
+    // Points every entry whose page is not loaded and not placed, and whose
+    // file the location holds, at that file.
+    void PointPagesAt(ResourceConcreteLocation* location);
 
     Iterator Begin();
     Iterator Last();
     void RemoveEventsInRange(uint32_t first, uint32_t last);
 
-    // The written pages (a pending page written first).
-    std::vector<PageEntry>& GetPages();
+    // The written pages (a pending page written first, a running save waited for).
+    DCArray<PageEntry>& GetPages();
     // The page of an entry, read from its file when needed; null when it cannot be.
     EventStoragePage* LoadPage(int32_t index);
     bool HasCurrentPage();
@@ -195,8 +256,31 @@ public:
     int32_t mEventStoragePageSize = 0;
     int32_t mUsesFileBudget = 0;
 
+    // Meta operations: Save (the storage, then its pages again outside the
+    // budget), Rename (a new storage, its pages moved beside it), Delete
+    // (the file, then every page through the cache), Serialize,
+    // SetObjectName, AddToCache (page entries pointed at the storage's
+    // location), PreloadDependentResources (loads nothing).
+    static int32_t MetaOperation_Save(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                      void* userData);
+    static int32_t MetaOperation_Rename(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                        void* userData);
+    static int32_t MetaOperation_Delete(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                        void* userData);
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                               void* userData);
+    static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                            void* userData);
+
 private:
     friend struct Iterator;
+    friend struct MetaType<EventStorage>;
+    friend struct EventStorageSaving;
+    static void OnSaveDone(void* user);
+    // Writes the storage through its record or its Save operation; true when the write started.
+    bool SaveSelf();
     void FlushPendingLocked();
     uint32_t StorageIDLocked(uint32_t loggerID);
     bool WritePage(EventStoragePage& page, const String& name);
@@ -204,8 +288,11 @@ private:
     EventStoragePage* PageAt(int32_t index);
 
     os::CriticalSection mLock{kLockSpinCount};
-    std::vector<PageEntry> mPages;
+    DCArray<PageEntry> mPages;
     String mName;
+    JobCallbackRef mSaveJob;
+    std::atomic<int32_t> mSaveCount{0};
+    HandleObjectInfo* mpHandleInfo = nullptr;
     // Logger id to storage id, in memory only. It holds the events being
     // offered and their open parents: a few entries, searched in a line.
     std::vector<std::pair<uint32_t, uint32_t>> mIDMap;
@@ -215,3 +302,18 @@ private:
     uint32_t mPendingLastID = 0;
     int32_t mFlushNesting = 0;
 };
+
+QV_META_TYPE_NAME(EventStorage, "class EventStorage");
+QV_META_TYPE_NAME(EventStoragePage, "class EventStoragePage");
+template <>
+struct MetaTypeName<EventStorage::PageEntry> : MetaNestedTypeName<"struct", EventStorage, "PageEntry"> {};
+QV_META_DECLARE_TYPE(EventStorage);
+QV_META_DECLARE_TYPE(EventStoragePage);
+QV_META_DECLARE_TYPE(EventStorage::PageEntry);
+QV_DECLARE_CONTAINER(DCArray<EventStorage::PageEntry>);
+QV_DECLARE_HANDLES(EventStoragePage);
+QV_DECLARE_HANDLES(EventStorage);
+
+// The online area's type catalogue (generated from its layout tables).
+struct MetaTypeCatalogue;
+MetaTypeCatalogue* MetaCatalogue_online();

@@ -11,7 +11,10 @@
 #include "gameengine/online/eventlogger.h"
 #include "gameengine/online/eventlogstore.h"
 #include "gameengine/online/eventloguploader.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/stream/resourcestreams.h"
 
 namespace {
 
@@ -59,23 +62,35 @@ bool SessionEventLog::Create(const String& name, const std::set<Symbol>& eventKe
     // The running log is found first: a second copy of its storage is never read.
     if (EventLog_Store::Find(logName)) return true;
     const String fileName = logName + "." + EventStorage::kExtension;
-    if (!user->HasResource(Symbol(fileName))) {
-        EventStorage fresh;
-        fresh.mUsesFileBudget = 1;
-        fresh.SetPageSize(kPageSize);
-        fresh.SetName(fileName);
-        fresh.SetLocation(user);
-        fresh.Save();
+    MetaClassDescription* type = GetMetaClassDescription<EventStorage>();
+    const ResourceAddress address = user->GetAddress().MakeChild(Symbol(fileName));
+    if (!user->HasResource(Symbol(fileName)) &&
+        ResourceConcreteLocation::OpenResource(user.get(), fileName, kResourceStreamWrite)) {
+        // A new storage enters the cache at its file's address and is saved there at once.
+        auto* fresh = new EventStorage;
+        fresh->mUsesFileBudget = 1;
+        fresh->SetPageSize(kPageSize);
+        String name = fileName;
+        Meta::PerformOperation(fresh, type, nullptr, MetaOperation_SetObjectName, &name);
+        HandleBase made;
+        ObjCacheMgr::AddCachedObject(made, address, fresh, type);
+        if (made.IsEmpty()) {
+            type->Delete(fresh);
+            return false;
+        }
+        made.SaveObject();
     }
-    std::unique_ptr<EventStorage> storage = EventStorage::Load(user, fileName);
-    if (!storage) return false;
-    storage->mUsesFileBudget = 1;
+    Handle<EventStorage> storage;
+    ObjCacheMgr::RetrieveObject(storage, address, type);
+    EventStorage* loaded = storage.IsEmpty() ? nullptr : storage.GetObject();
+    if (!loaded) return false;
+    loaded->mUsesFileBudget = 1;
     std::set<Symbol> events = eventKeys;
     std::set<Symbol> kept = keptKeys;
     const Symbol timeOnBoot{String(kTimeOnBootKey)};
     events.insert(timeOnBoot);
     kept.insert(timeOnBoot);
-    EventLog_Store::Create(logName, std::move(storage), events, kept);
+    EventLog_Store::Create(logName, storage, events, kept);
     EventLogger::BeginEvent(kSourceModule, __LINE__);
     EventLogger::AddInteger(timeOnBoot, int64_t(BootTime()), kSeverity, eEventMerge_Add);
     EventLogger::EndEvent();

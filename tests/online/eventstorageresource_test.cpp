@@ -1,0 +1,269 @@
+// Event storages and pages as resources of the object cache: their
+// descriptions, the meta operations (save, rename with the pages moved,
+// delete with the pages, the cache's page pointing, the object name), and a
+// storage with its pages loaded again by handle after the objects went.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/resourceloadrequest.h"
+#include "online/eventlogtest.h"
+#include "support/goldennames.h"
+
+namespace {
+
+// A logger-style event of the heap with one integer value under each key.
+EventLoggerEvent* ResourceTestEvent(LinearHeap& heap, uint32_t id, std::initializer_list<const char*> keys) {
+    EventLoggerEvent* e = EventLoggerEvent::New(&heap);
+    e->mEventID = id;
+    for (const char* key : keys)
+        e->AddValue(Symbol(String(key)), EventLoggerEvent::Value::MakeInteger(int64_t(id), 10),
+                    eEventMerge_Add);
+    return e;
+}
+
+std::vector<uint32_t> StoredIds(EventStorage& storage) {
+    std::vector<uint32_t> ids;
+    for (EventStorage::Iterator it = storage.Begin(); it.IsValid(); it.Next())
+        ids.push_back(it.Get()->mEventID);
+    return ids;
+}
+
+TEST(EventStorageDescriptions, ExtensionsMembersAndOperations) {
+    struct Row {
+        MetaClassDescription* mpType;
+        const char* mName;
+        const char* mExtension;
+        std::vector<std::string> mMembers;
+        std::vector<int32_t> mOperations;
+    };
+    const Row rows[] = {
+        {GetMetaClassDescription<EventStorage>(),
+         "EventStorage",
+         "estore",
+         {"mVersion", "mSessionID", "mPages", "mName", "mLastEventID", "mEventStoragePageSize"},
+         {68, 70, 71, 74, 22, 72, 54}},
+        {GetMetaClassDescription<EventStoragePage>(),
+         "EventStoragePage",
+         "epage",
+         {"mVersion", "mSessionID", "mFlushedNameOnDisk"},
+         {68, 70, 71, 69, 74, 72}},
+        {GetMetaClassDescription<EventStorage::PageEntry>(), "EventStorage::PageEntry", nullptr,
+         {"mhPage", "mMaxEventID"}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mName);
+        EXPECT_EQ(r.mpType->GetCleanTypeName(), r.mName);
+        if (r.mExtension)
+            EXPECT_STREQ(r.mpType->mExtension, r.mExtension);
+        else
+            EXPECT_EQ(r.mpType->mExtension, nullptr);
+        EXPECT_EQ(golden::MemberNames(r.mpType), r.mMembers);
+        EXPECT_EQ(golden::OperationIds(r.mpType), r.mOperations);
+    }
+    EXPECT_EQ(GetMetaClassDescription<EventStorage::PageEntry>()->GetMemberDescription("mhPage")->mMemberType,
+              GetMetaClassDescription<Handle<EventStoragePage>>());
+    EXPECT_EQ(MetaClassDescription::FindByExtension("estore"), GetMetaClassDescription<EventStorage>());
+    Meta::InstallTypeCatalogue(MetaCatalogue_online());
+    const MetaCatalogueEntry* entry = Meta::FindCatalogueEntry("EventStorage");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mHandleGetter(), GetMetaClassDescription<Handle<EventStorage>>());
+    EXPECT_NE(Meta::FindCatalogueEntry("DCArray<EventStorage::PageEntry>"), nullptr);
+    EXPECT_NE(Meta::FindCatalogueEntry("Handle<EventStoragePage>"), nullptr);
+
+    // Operation 69 of the page answers 1; the storage's name operation sets its name;
+    // its preload loads nothing.
+    EventStoragePage page;
+    int32_t kind = 0;
+    EXPECT_EQ(Meta::PerformOperation(&page, GetMetaClassDescription<EventStoragePage>(), nullptr,
+                                     MetaOperation_GetStorageKind, &kind),
+              eMetaOp_Succeed);
+    EXPECT_EQ(kind, 1);
+    EventStorage storage;
+    String name = "named.estore";
+    EXPECT_EQ(Meta::PerformOperation(&storage, GetMetaClassDescription<EventStorage>(), nullptr,
+                                     MetaOperation_SetObjectName, &name),
+              eMetaOp_Succeed);
+    EXPECT_EQ(storage.GetName(), String("named.estore"));
+    EXPECT_EQ(Meta::PerformOperation(&storage, GetMetaClassDescription<EventStorage>(), nullptr,
+                                     MetaOperation_PreloadDependentResources, nullptr),
+              eMetaOp_Succeed);
+}
+
+class EventStorageResource : public EventLogTest {
+protected:
+    // A storage entered in the cache at its file's address in "<User>/", with
+    // ten events written as one page (ids 1 to 10) and three more current.
+    Handle<EventStorage> MakeCachedStorage(const char* file) {
+        auto* made = new EventStorage;
+        String name = file;
+        Meta::PerformOperation(made, GetMetaClassDescription<EventStorage>(), nullptr,
+                               MetaOperation_SetObjectName, &name);
+        Handle<EventStorage> handle;
+        ObjCacheMgr::AddCachedObject(handle, user->GetAddress().MakeChild(Symbol(name)), made,
+                                     GetMetaClassDescription<EventStorage>());
+        EXPECT_EQ(made->GetHandleObjectInfo(), handle.GetObjectInfo());
+        EventKeyFilter all;
+        for (uint32_t id = 1; id <= 13; ++id) {
+            made->AddEvent(all, *ResourceTestEvent(heap, 100 + id, {"k"}));
+            if (id == 10) made->ForceFlushPage();
+        }
+        EXPECT_TRUE(handle.SaveObject());
+        made->WaitForSave();
+        return handle;
+    }
+    LinearHeap heap{65536};
+};
+
+TEST_F(EventStorageResource, AFlushedPageIsACachedObjectReachedByItsHandle) {
+    Handle<EventStorage> storage = MakeCachedStorage("cached.estore");
+    DCArray<EventStorage::PageEntry>& pages = storage->GetPages();
+    ASSERT_EQ(pages.GetSize(), 1);
+    const Handle<EventStoragePage>& page = pages[0].mhPage;
+    ASSERT_FALSE(page.IsEmpty());
+    EXPECT_TRUE(page.IsInTable());
+    EXPECT_EQ(page.GetObjectName(), Symbol("cached_Page10.epage"));
+    EXPECT_EQ(page->GetHandleObjectInfo(), page.GetObjectInfo());
+    EXPECT_EQ(page->mFlushedNameOnDisk, String("cached_Page10.epage"));
+    EXPECT_TRUE(UserHas("cached_Page10.epage"));
+    EXPECT_TRUE(UserHas("cached.estore"));
+    // The storage's record stays resident; no save is running, so neither record is persistent.
+    EXPECT_TRUE(storage.GetObjectInfo()->HasFlags(HandleObjectInfo::eResident));
+    EXPECT_FALSE(storage.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+    EXPECT_FALSE(page.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+    EXPECT_EQ(StoredIds(*storage).size(), 13u);
+}
+
+TEST_F(EventStorageResource, AStorageAndItsPagesLoadByHandleAfterTheObjectsWent) {
+    {
+        Handle<EventStorage> storage = MakeCachedStorage("again.estore");
+        Handle<EventStoragePage> page = storage->GetPages()[0].mhPage;
+        // The objects go; the records and files stay.
+        EXPECT_TRUE(page.GetObjectInfo()->Unload());
+        EXPECT_TRUE(storage.GetObjectInfo()->Unload());
+        EXPECT_FALSE(storage.IsLoaded());
+    }
+    // A fresh table: nothing of the storage is in memory any more.
+    delete cache;
+    HandleObjectTable::Shutdown();
+    ASSERT_TRUE(HandleObjectTable::Initialize());
+    cache = new ObjCacheMgr(&cacheEnvironment);
+
+    Handle<EventStorage> back;
+    ObjCacheMgr::RetrieveObject(back, user->GetAddress().MakeChild(Symbol("again.estore")),
+                                GetMetaClassDescription<EventStorage>());
+    EventStorage* storage = back.GetObject();
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->GetHandleObjectInfo(), back.GetObjectInfo());
+    EXPECT_EQ(storage->mLastEventID, 13u);
+    ASSERT_EQ(storage->GetPages().GetSize(), 1);
+    // The cache pointed the page entry at the file beside the storage.
+    const Handle<EventStoragePage>& page = storage->GetPages()[0].mhPage;
+    EXPECT_FALSE(page.IsLoaded());
+    ASSERT_NE(page.GetLocation().get(), nullptr);
+    EXPECT_EQ(ResourceConcreteLocation::Of(page.GetLocation()).get(), user.get());
+    std::vector<uint32_t> expected;
+    for (uint32_t id = 1; id <= 13; ++id)
+        expected.push_back(id);
+    EXPECT_EQ(StoredIds(*storage), expected);
+    EXPECT_TRUE(page.IsLoaded());
+}
+
+TEST_F(EventStorageResource, RenamingMovesThePagesBesideTheNewStorage) {
+    Handle<EventStorage> storage = MakeCachedStorage("old.estore");
+    const uint64_t oldSession = storage->mSessionID;
+    ObjectRenameRequest request;
+    request.mpInfo = storage.GetObjectInfo();
+    request.mpInfo->AdjustRefCount(1);
+    request.mAddress = ResourceAddress(Symbol("old.estore"));
+    request.mNewName = "new.estore";
+    request.mpSourceLocation = user;
+    request.mpTargetLocation = user;
+    ASSERT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
+                                     MetaOperation_Rename, &request),
+              eMetaOp_Succeed);
+    auto* renamed = static_cast<EventStorage*>(request.mpNewObject);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->GetName(), String("new.estore"));
+    EXPECT_EQ(renamed->mLastEventID, 13u);
+    EXPECT_NE(renamed->mSessionID, oldSession);
+    EXPECT_TRUE(UserHas("new.estore"));
+    EXPECT_TRUE(UserHas("new_Page10.epage"));
+    ASSERT_EQ(renamed->GetPages().GetSize(), 1);
+    const Handle<EventStoragePage>& moved = renamed->GetPages()[0].mhPage;
+    EXPECT_EQ(moved.GetObjectName(), Symbol("new_Page10.epage"));
+    ASSERT_NE(moved.GetObject(), nullptr);
+    EXPECT_EQ(moved->mSessionID, renamed->mSessionID);
+    EXPECT_EQ(moved->mFlushedNameOnDisk, String("new_Page10.epage"));
+    // The current page came along: all thirteen events.
+    EXPECT_EQ(StoredIds(*renamed).size(), 13u);
+    // The new storage file reads back with the moved page.
+    std::unique_ptr<EventStorage> reread = EventStorage::Load(user, "new.estore");
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->GetPages()[0].mhPage.GetObjectName(), Symbol("new_Page10.epage"));
+    renamed->WaitForSave();
+    GetMetaClassDescription<EventStorage>()->Delete(renamed);
+
+    // A target that cannot be written refuses the rename and writes nothing.
+    ObjectRenameRequest refused;
+    refused.mNewName = "bad/\x01name.estore";
+    refused.mpTargetLocation = Ptr<HandleLocation>();
+    EXPECT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
+                                     MetaOperation_Rename, &refused),
+              eMetaOp_Fail);
+    EXPECT_EQ(refused.mpNewObject, nullptr);
+}
+
+TEST_F(EventStorageResource, DeletingAStorageDeletesItsPagesAndRangeRemovalGoesThroughTheCache) {
+    Handle<EventStorage> storage = MakeCachedStorage("gone.estore");
+    // A removal from a written page is written to its file: read back
+    // after the object went, the page keeps it.
+    storage->RemoveEventsInRange(5, 5);
+    EXPECT_TRUE(storage->GetPages()[0].mhPage.GetObjectInfo()->Unload());
+    EXPECT_EQ(StoredIds(*storage), (std::vector<uint32_t>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13}));
+    // Emptying the written page deletes its file and its record.
+    storage->RemoveEventsInRange(1, 10);
+    EXPECT_FALSE(UserHas("gone_Page10.epage"));
+    EXPECT_FALSE(HandleBase::NameExists(Symbol("gone_Page10.epage")));
+    EXPECT_TRUE(storage->GetPages().IsEmpty());
+
+    Handle<EventStorage> second = MakeCachedStorage("second.estore");
+    ASSERT_TRUE(UserHas("second_Page10.epage"));
+    EXPECT_TRUE(cache->DeleteObject(second));
+    EXPECT_FALSE(UserHas("second.estore"));
+    EXPECT_FALSE(UserHas("second_Page10.epage"));
+
+    // Without a location the delete fails.
+    ObjectStorageRequest nowhere;
+    EXPECT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
+                                     MetaOperation_Delete, &nowhere),
+              eMetaOp_Fail);
+}
+
+// The asynchronous write: the records are persistent while it runs and the
+// files are complete once it is waited for.
+TEST_F(EventStorageResource, SavesRunAsynchronouslyOnTheMainThread) {
+    ASSERT_TRUE(JobCallbackQueues::Initialize());
+    {
+        Handle<EventStorage> storage = MakeCachedStorage("async.estore");
+        EXPECT_TRUE(UserHas("async_Page10.epage"));
+        EXPECT_TRUE(UserHas("async.estore"));
+        EXPECT_FALSE(storage.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+        std::unique_ptr<EventStorage> reread = EventStorage::Load(user, "async.estore");
+        ASSERT_NE(reread, nullptr);
+        EXPECT_EQ(StoredIds(*reread).size(), 13u);
+    }
+    delete cache;
+    cache = nullptr;
+    HandleObjectTable::Shutdown();
+    ASSERT_TRUE(HandleObjectTable::Initialize());
+    cache = new ObjCacheMgr(&cacheEnvironment);
+    JobCallbackQueues::Shutdown();
+}
+
+}  // namespace
