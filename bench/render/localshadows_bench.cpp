@@ -3,8 +3,8 @@
 //   cut, page grouping) for 300 lights vs std::sort of 300 (priority, index)
 //   pairs; goal at most 2.0x;
 // - one shadowed spot light with 500 unchanged static casters (culling and
-//   the cache hit) vs the same frame forced to redraw its static map; goal
-//   at most 0.5x;
+//   the cache hit) vs the same frame forced to redraw its static map, on its
+//   own and through the light manager's frame steps; goal at most 0.5x;
 // - ShadowCasterGrid::AddCasterBox for 1000 casters vs the same shadow
 //   volumes clipped into std::vector scratch grown per plane on every call;
 //   goal at most 1.0x.
@@ -18,7 +18,16 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderview.h"
 #include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/lighting/shadowmap.h"
 #include "gameengine/render/lighting/shadowtilegrid.h"
@@ -151,6 +160,94 @@ void BM_SpotShadow500StaticForcedRedrawBaseline(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.Frame(true));
 }
 BENCHMARK(BM_SpotShadow500StaticForcedRedrawBaseline);
+
+// The same light through the light manager's frame steps (culling, the
+// block, the cache's decision, the schedule and, on a redraw, the face
+// views recorded under the dynamic shadow view).
+struct ManagerSpotScene : EngineReady {
+    LinearHeap mFrameHeap{0x100000};
+    LightManager mManager{nullptr};
+    EnvironmentLight mLight;
+    std::vector<ShadowCaster> mCasters;
+    std::vector<int> mObjects = std::vector<int>(500);
+
+    static ShadowAtlasDesc Desc() {
+        ShadowAtlasDesc d;
+        d.mFormat = eShadowAtlasFormat_Depth16;
+        d.mSize = 1024;
+        d.mCount = 4;
+        d.mbEnabled = 1;
+        return d;
+    }
+    ManagerSpotScene() {
+        DeclareParameterBuffers();
+        RenderConfig::Initialize();
+        RenderConfig::SetShadowQuality(1);
+        mLight.mType = eLightEnvType_Spot;
+        mLight.mMobility = eLightEnvMobility_Stationary;
+        mLight.mShadowType = eLightEnvShadowType_PerLight;
+        mLight.mGroups.mFlags = 1;
+        mLight.mRadius = 30.0f;
+        mLight.mSpotAngleOuter = 1.5707964f;
+        mLight.mWorldTransform.mTrans = Vector3(0, 10, 0);
+        mLight.mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        for (int i = 0; i < 500; ++i) {
+            ShadowCaster c;
+            c.mObjectIndex = i;
+            c.mpObject = reinterpret_cast<RenderObjectInterface*>(&mObjects[size_t(i)]);
+            c.mLightGroupMask = 1;
+            const Vector3 centre(float(i % 25) * 0.6f - 7.5f, float(i % 3) * 0.5f, float(i / 25) * 0.6f - 6.0f);
+            c.mBoundsMin = centre - Vector3(0.2f, 0.2f, 0.2f);
+            c.mBoundsMax = centre + Vector3(0.2f, 0.2f, 0.2f);
+            mCasters.push_back(c);
+        }
+    }
+    ~ManagerSpotScene() {
+        mLight.FreeShadowState();
+        DestroyShadowAtlas();
+        RenderConfig::Shutdown();
+    }
+    int32_t Frame(bool forceRedraw) {
+        mFrameHeap.Reset();
+        UpdateShadowAtlas(nullptr, nullptr, Desc());
+        if (forceRedraw)
+            if (EnvLightShadowCacheEntry* s = mLight.GetLocalShadowState()) s->Invalidate(true);
+        RenderFrameViews* views = mFrameHeap.New<RenderFrameViews>(&mFrameHeap, 3, nullptr, nullptr);
+        auto* ls = mFrameHeap.New<LightScene>(&mManager, &mFrameHeap);
+        ls->qualityLevel = 1;
+        ls->lodIndex = 1;
+        ls->shadowAtlasDesc = Desc();
+        ls->shadowAtlasTarget = 70;
+        ls->targets = mFrameHeap.New<RenderTargetRegistry>(&mFrameHeap);
+        ls->envLightShadowView = views->AddView(views->AddEmptyScene(), RenderViewParams());
+        ls->frameNumber = ++mFrame;
+        ls->visibleLights = mFrameHeap.NewArray<EnvironmentLight*>(1);
+        ls->visibleLights[0] = &mLight;
+        ls->visibleLightCount = 1;
+        ls->casters = mFrameHeap.NewArray<ShadowCaster>(int32_t(mCasters.size()));
+        std::copy(mCasters.begin(), mCasters.end(), ls->casters);
+        ls->casterCount = int32_t(mCasters.size());
+        mManager.CollectVisibleLights(*ls);
+        return int32_t(ls->shadowMapsRendered);
+    }
+    uint32_t mFrame = 0;
+};
+
+void BM_ManagerSpot500CacheHit(benchmark::State& state) {
+    ManagerSpotScene scene;
+    scene.Frame(false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene.Frame(false));
+}
+BENCHMARK(BM_ManagerSpot500CacheHit);
+
+void BM_ManagerSpot500ForcedRedrawBaseline(benchmark::State& state) {
+    ManagerSpotScene scene;
+    scene.Frame(false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene.Frame(true));
+}
+BENCHMARK(BM_ManagerSpot500ForcedRedrawBaseline);
 
 // ---- the caster grid -----------------------------------------------------------------------
 

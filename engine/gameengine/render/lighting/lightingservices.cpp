@@ -15,6 +15,8 @@
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/lighting/shadowcamera.h"
+#include "gameengine/scene/camera.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
@@ -235,6 +237,14 @@ int32_t ViewLightGroupIndex(RenderView* view, EnvironmentTile* tile) {
     return ls ? ls->FindGroupIndex(tile) : 0;
 }
 
+// A point light's face camera, placed where its caller put it, with the
+// face's orientation and projection of the active layout.
+void TetrahedronFaceSetup(Camera* camera, uint32_t face, uint32_t) {
+    if (!camera || face > 3) return;
+    ShadowCamera::SetupTetrahedronFace(*camera, int32_t(face), camera->GetWorldPosition(), camera->GetFarClip(),
+                                       camera->GetNearClip());
+}
+
 ManagerLightServices gLightServices;
 ManagerProbeServices gProbeServices;
 
@@ -283,6 +293,7 @@ void LightManager::Install() {
     pipeline.mpRenderDeferredShadows = &RenderLightFrame;
     pipeline.mpFinishLightFrame = &FinishLightFrame;
     SetLightGroupIndexFinder(&ViewLightGroupIndex);
+    SetShadowFaceSetup(&TetrahedronFaceSetup);
     ScenePipeline::SetServices(pipeline);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);

@@ -172,6 +172,16 @@ public:
     void SelectEnvironments(LightScene& lightScene);
     // The stationary slots and the frame's point and spot lights.
     void GatherLocalLights(LightScene& lightScene, bool bakedLighting);
+    // The gathered lights that some view sees, most important first, held
+    // to the frame's limit, nearest first; then AssignLights.
+    void CollectVisibleLights(LightScene& lightScene);
+    // The stationary slots, the light bounds, the shadows' cameras, casters,
+    // atlas blocks and update modes, the group lists and slot masks and the
+    // light table; then, except at level 2, ScheduleShadowMapUpdates.
+    void AssignLights(LightScene& lightScene);
+    // Draws the maps of the update list in priority order within the
+    // frame's budget; answers the maps drawn.
+    int32_t ScheduleShadowMapUpdates(LightScene& lightScene);
     // After the objects' updates: the ambient blocks and the statistics;
     // answers the texel-load figure.
     float RenderLighting(LightScene& lightScene);

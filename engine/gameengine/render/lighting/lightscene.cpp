@@ -362,28 +362,8 @@ void LightManager::GatherLocalLights(LightScene& ls, bool bakedLighting) {
         for (EnvironmentLight* l = localLights[mobility].GetHead(); l; l = LinkedList<EnvironmentLight, 0>::Next(l)) {
             if (ls.visibleLightCount >= ls.visibleLightCapacity) break;
             if (!IsLightEnabledForLOD(*l, ls.lodIndex)) continue;
-            const int32_t entry = ls.AddGroup(l->GetTile());
+            ls.AddGroup(l->GetTile());
             ls.visibleLights[ls.visibleLightCount] = l;
-            for (int32_t k = 0; k < kLightSceneGroupCount; ++k) {
-                if (!(l->mGroups.mFlags & (1u << k))) continue;
-                LightSceneGroup& g = ls.groups[k];
-                if (g.mLightHeads[mobility] < 0) g.mLightHeads[mobility] = ls.visibleLightCount;
-                ++g.mLightCounts[mobility];
-                ++g.mLightTotal;
-                if (entry >= 0 && k < 8) {
-                    const int32_t word = ls.visibleLightCount / 32;
-                    const uint32_t bit = 1u << (ls.visibleLightCount % 32);
-                    LightEnvGroupSlot& slot = ls.envEntries[entry].mSlots[k];
-                    if (word < 16) {
-                        slot.mMasks[0][word] |= bit;
-                        ++slot.mMarked[0];
-                        if (mobility != eLightEnvMobility_Static) {
-                            slot.mMasks[1][word] |= bit;
-                            ++slot.mMarked[1];
-                        }
-                    }
-                }
-            }
             ++ls.visibleLightCount;
         }
     }
@@ -392,6 +372,7 @@ void LightManager::GatherLocalLights(LightScene& ls, bool bakedLighting) {
 void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool bakedLighting) {
     ls.mpManager = this;
     ls.sceneRenderData = sceneData;
+    if (sceneData) ls.frameNumber = sceneData->mFrameNumber;
     if (!ls.mpHeap && sceneData) ls.mpHeap = sceneData->mpHeap;
     LinearHeap* heap = ls.mpHeap;
     const bool shadows = RenderConfig::GetShadowQuality() != 0 && ls.qualityLevel != 4;
@@ -637,6 +618,9 @@ void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
 }
 
 float LightManager::RenderLighting(LightScene& ls) {
+    // The visible lights, their groups and their shadow maps come first.
+    CollectVisibleLights(ls);
+
     // Ambient light.
     const Color sceneAmbient = scene ? ToLinear(scene->mAmbientColor) : Color{0.0f, 0.0f, 0.0f, 1.0f};
     for (LightSceneGroup& g : ls.groups) AddScaled(g.mAmbient[0][0], sceneAmbient, 1.0f);

@@ -15,6 +15,8 @@
 #include "gameengine/core/transform.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/lighting/shadowmap.h"
+#include "gameengine/render/lighting/visiblelights.h"
 
 class CinematicLightRig;
 class Environment;
@@ -23,6 +25,7 @@ class EnvironmentLightGroup;
 class EnvironmentTile;
 class K7EffectParameterGroup;
 class K7GFXBuffer;
+class K7OcclusionFrame;
 class K7Texture;
 class RenderFrame;
 class RenderObjectInterface;
@@ -179,6 +182,20 @@ struct ShadowInstanceReservation {
     uint32_t mCount = 0;
 };
 
+// The shadow side of one visible point or spot light this frame: its
+// cameras and shadow matrices, the casters they see, the update mode of its
+// map and whether its map was drawn.
+struct VisibleLightShadow {
+    Camera* mpCameras = nullptr;  // 1 (spot) or 4 (point) on the frame heap
+    int32_t mCameraCount = 0;
+    Matrix4 mMatrices[4];
+    ShadowCasterLists mCasters;
+    EnvLightShadowCacheEntry* mpState = nullptr;  // null: the light casts no shadow this frame
+    int32_t mMode = VisibleLightRules::eUpdate_Cached;
+    float mCoverage = 0.0f;
+    bool mbDrawn = false;
+};
+
 class LightScene {
 public:
     // The construction defaults (no atlas, empty light bounds, list heads
@@ -212,6 +229,15 @@ public:
     int32_t DispatchShadowCulling();
     // The owner record of a frame, heap and pass (made on the heap at first use).
     const ShadowInstanceOwner* OwnerFor(RenderFrame* frame, LinearHeap* heap, RenderPass* pass);
+
+    // The scene's shadow casters the light's cameras see, into its four
+    // lists; false when none is seen.
+    bool CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight& light, bool staticWanted);
+    // Draws visible light `index`'s map: one view for a spot light, four for
+    // a point light, under the dynamic shadow view into the atlas target's
+    // page of its block (its offset and size, units of the page, into
+    // `region`). False when there is nothing to draw into.
+    bool RenderShadowMapViews(int32_t index, float region[4]);
 
     LightManager* mpManager = nullptr;
     LinearHeap* mpHeap = nullptr;
@@ -263,6 +289,21 @@ public:
     int32_t visibleLightCapacity = 0;
     int32_t visibleLightCount = 0;
     EnvironmentLight** visibleLights = nullptr;
+    // Per visible light (parallel to visibleLights once they are collected).
+    uint32_t* visibleViewMasks = nullptr;
+    VisibleLightShadow* visibleShadows = nullptr;
+    // The light table and group lists the objects' light selections read.
+    LightSceneLights lights;
+    Vector3 lightBoundsScale;
+    Vector3 lightBoundsBias;
+    // The lights whose maps want drawing (request mLight: visible index).
+    ShadowUpdateRequest* shadowRequests = nullptr;
+    int32_t shadowRequestCount = 0;
+    // The casters as the local shadows' culling reads them, made at first use.
+    LocalShadowCaster* localCasters = nullptr;
+    int32_t localCasterCount = -1;
+    K7OcclusionFrame* shadowOcclusion = nullptr;
+    uint32_t frameNumber = 0;
     uint32_t shadowMapsInUse = 0;
     uint32_t lightsDropped = 0;
     uint32_t deferredChannelCount = 0;

@@ -264,9 +264,13 @@ void EnvLightShadowCacheEntry::Invalidate(bool all) {
     mDynamicCasters.clear();
     mDynamicCasterFlags = 0;
     mReuseCount = 0;
+    mLocalCache.mDynamicKeys.clear();
+    mbRedrawPending = true;
     if (!all) return;
     mStaticCasters.clear();
     mStaticCasterFlags = 0;
+    mLocalCache.mStaticKeys.clear();
+    mLocalCache.mbHasStaticMap = false;
     DestroyStaticShadow();
 }
 

@@ -13,6 +13,7 @@
 
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/render/lighting/shadowmap.h"
 #include "gameengine/render/materials/k7lightselection.h"
 
 class K7Texture;
@@ -163,6 +164,10 @@ public:
     uint32_t mDynamicCasterFlags = 0;
     uint32_t mReuseCount = 0;
     EnvLightShadowSettings mSettings;
+    // The caster keys of the last drawn map, and a redraw the budget has
+    // not reached yet (the map stays wanted until it is drawn).
+    LocalShadowMapCache mLocalCache;
+    bool mbRedrawPending = false;
 };
 
 class EnvLightCascadeCacheEntry {

@@ -1,0 +1,416 @@
+// The visible point and spot lights of a frame and their shadow maps: the
+// light manager's CollectVisibleLights (the views' culling, the order, the
+// per-frame limit), AssignLights (stationary slots, light bounds, shadow
+// cameras, casters, atlas blocks and update modes, the group lists, slot
+// masks and light table) and ScheduleShadowMapUpdates (the maps drawn in
+// priority order within the frame's budget), with the light scene's
+// CullShadowCasters and RenderShadowMapViews.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/shadowcamera.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+
+namespace {
+
+// The secondary view kind whose draws take the meshes' shadow batches.
+constexpr int32_t kShadowViewKind = 2;
+
+bool SphereInView(const LightSceneView& view, const Vector3& centre, float radius) {
+    for (const Vector4& p : view.mPlanes) {
+        if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) continue;  // an unset plane culls nothing
+        if (p.x * centre.x + p.y * centre.y + p.z * centre.z + p.w < -radius) return false;
+    }
+    return true;
+}
+
+// The view-space depth (-z) of the light's nearest point.
+float NearestDepth(const LightSceneView& view, const Vector3& centre, float radius) {
+    const Matrix4& m = view.mView;
+    const float z = centre.x * m.m[0][2] + centre.y * m.m[1][2] + centre.z * m.m[2][2] + m.m[3][2];
+    return -z - radius;
+}
+
+// The share of the screen the light's sphere covers, at most 1.
+float Coverage(const LightSceneView& view, const Vector3& centre, float radius) {
+    const Vector3 d = centre - view.mPosition;
+    const float dsq = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (dsq <= radius * radius) return 1.0f;
+    return std::min(1.0f, radius * radius / dsq);
+}
+
+struct Candidate {
+    EnvironmentLight* mpLight = nullptr;
+    uint32_t mViews = 0;
+    uint32_t mKey = 0;
+    float mDepth = 0.0f;
+};
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+uint64_t QuantisedBits(float f) { return uint64_t(int64_t(std::floor(f * 1024.0f))); }
+
+// The scene's casters as the culling reads them: a caster's key follows its
+// object and its bounds (a caster that moves is a new caster).
+void MakeLocalCasters(LightScene& ls) {
+    if (ls.localCasterCount >= 0) return;
+    ls.localCasterCount = 0;
+    if (ls.casterCount <= 0 || !ls.mpHeap) return;
+    ls.localCasters = ls.mpHeap->NewArray<LocalShadowCaster>(ls.casterCount);
+    if (!ls.localCasters) return;
+    for (int32_t i = 0; i < ls.casterCount; ++i) {
+        const ShadowCaster& c = ls.casters[i];
+        LocalShadowCaster& out = ls.localCasters[ls.localCasterCount++];
+        const Vector3 centre = (c.mBoundsMin + c.mBoundsMax) * 0.5f;
+        const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
+        uint64_t key = Mix(0, uint64_t(reinterpret_cast<uintptr_t>(c.mpObject)));
+        for (float f : {c.mBoundsMin.x, c.mBoundsMin.y, c.mBoundsMin.z, c.mBoundsMax.x, c.mBoundsMax.y,
+                        c.mBoundsMax.z})
+            key = Mix(key, QuantisedBits(f));
+        out.mDynamicKey = key & LocalShadowMaps::kCasterKeyMask;
+        out.mStaticKey = out.mDynamicKey;
+        out.mRenderObjectIndex = c.mObjectIndex;
+        out.mEnvGroupIndex = c.mEntry;
+        out.mLightGroupMask = c.mLightGroupMask;
+        out.mCentre = centre;
+        out.mRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+    }
+}
+
+uint32_t FrameOf(const LightScene& ls) { return ls.frameNumber; }
+
+struct ScheduleUser {
+    LightScene* mpScene = nullptr;
+};
+
+bool RenderRequest(void* user, int32_t request, float region[4]) {
+    auto* u = static_cast<ScheduleUser*>(user);
+    LightScene& ls = *u->mpScene;
+    if (request < 0 || request >= ls.shadowRequestCount) return false;
+    return ls.RenderShadowMapViews(ls.shadowRequests[request].mLight, region);
+}
+
+}  // namespace
+
+// ---- the light scene's shadow steps ---------------------------------------------------
+
+bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight& light, bool staticWanted) {
+    shadow.mCasters = ShadowCasterLists();
+    MakeLocalCasters(*this);
+    if (!mpHeap || shadow.mCameraCount <= 0 || localCasterCount <= 0) return false;
+    if (!shadowOcclusion) shadowOcclusion = K7OcclusionFrame::Create(mpHeap);
+    if (!shadowOcclusion) return false;
+    K7OcclusionQuerySet* sets[4] = {};
+    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i)
+        sets[i] = shadowOcclusion->CreateQuerySet(&shadow.mpCameras[i], 0.0f);
+    ShadowCasterLight l;
+    l.mType = light.mType;
+    l.mMobility = light.mMobility;
+    l.mLightGroupMask = light.mGroups.mFlags;
+    l.mEnvGroupIndex = -1;
+    l.mPosition = light.mWorldTransform.mTrans;
+    const Vector3 axis = Vector3(0.0f, 0.0f, 1.0f) * light.mWorldTransform.mRot;
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    l.mDirection = length > 0.0f ? axis * (1.0f / length) : Vector3(0.0f, 0.0f, 1.0f);
+    l.mRange = light.mRadius;
+    l.mConeAngle = light.mSpotAngleOuter;
+    const LocalShadowMapCache* cache = shadow.mpState ? &shadow.mpState->mLocalCache : nullptr;
+    return LocalShadowMaps::CullShadowCasters(mpHeap, shadow.mCasters, localCasters, uint32_t(localCasterCount), l,
+                                              cache, sets, shadow.mCameraCount, staticWanted) != 0;
+}
+
+bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
+    if (index < 0 || index >= visibleLightCount || !visibleShadows) return false;
+    VisibleLightShadow& shadow = visibleShadows[index];
+    EnvLightShadowCacheEntry* state = shadow.mpState;
+    if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0) return false;
+    if (!envLightShadowView || shadowAtlasTarget < 0) return false;
+    const Vector2 offset = state->mSlot.GetUVOffset();
+    region[0] = offset.x;
+    region[1] = offset.y;
+    region[2] = state->mSlot.GetUVScale();
+    region[3] = region[2];
+    Camera* cameras[4] = {};
+    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i) cameras[i] = &shadow.mpCameras[i];
+    ShadowFaceViewRequest r;
+    r.mpFrame = sceneRenderData && sceneRenderData->mpOwner ? sceneRenderData->mpOwner->GetFrame() : nullptr;
+    r.mpRegistry = targets;
+    r.mpParent = envLightShadowView;
+    r.mViewKind = kShadowViewKind;
+    r.mpCameras = cameras;
+    r.mFaceCount = uint32_t(shadow.mCameraCount);
+    r.mTarget = shadowAtlasTarget;
+    r.mSlice = state->mSlot.mLayer;
+    r.mSize = shadowAtlasDesc.mSize >> state->mSlot.mLevel;
+    r.mpStaticSource = state->mLocalCache.mbHasStaticMap ? state->mpStaticShadow : nullptr;
+    r.mpKind = "EnvLight";
+    const String name = visibleLights[index]->GetName();
+    r.mpName = name.c_str();
+    RenderView* views[4] = {};
+    if (CreateShadowFaceViews(views, r) == 0) return false;
+    shadow.mbDrawn = true;
+    return true;
+}
+
+// ---- the light manager's visible lights -------------------------------------------------
+
+void LightManager::CollectVisibleLights(LightScene& ls) {
+    LinearHeap* heap = ls.mpHeap;
+    if (!heap || ls.visibleLightCount <= 0) {
+        AssignLights(ls);
+        return;
+    }
+    const int32_t viewCount = std::min(ls.viewCount, 32);
+    const uint32_t allViews = viewCount > 0 ? (viewCount >= 32 ? ~0u : (1u << viewCount) - 1u) : 1u;
+    Candidate* c = heap->NewArray<Candidate>(ls.visibleLightCount);
+    if (!c) return;
+    int32_t count = ls.visibleLightCount;
+    for (int32_t i = 0; i < count; ++i) {
+        c[i].mpLight = ls.visibleLights[i];
+        c[i].mViews = allViews;
+        c[i].mKey = MakeLightSortKey(MakeEnvLightData(*c[i].mpLight));
+    }
+    // A light no view's frustum reaches is not lit this frame.
+    if (viewCount > 0)
+        count = VisibleLightRules::RemoveHiddenLights(
+            c, count, viewCount,
+            [&](const Candidate& l, int32_t v) {
+                return SphereInView(ls.views[v], l.mpLight->mWorldTransform.mTrans, l.mpLight->mRadius);
+            },
+            [](Candidate& l) -> uint32_t& { return l.mViews; });
+    std::stable_sort(c, c + count, [](const Candidate& a, const Candidate& b) { return a.mKey > b.mKey; });
+    const std::string sceneName = scene ? scene->GetName().c_str() : "";
+    count = VisibleLightRules::ApplyLightLimit(count, ls.qualityLevel, sceneName.c_str(), ls.lightsDropped);
+    for (int32_t i = 0; i < count; ++i) {
+        float nearest = 0.0f;
+        bool first = true;
+        for (int32_t v = 0; v < viewCount; ++v) {
+            if (!(c[i].mViews & (1u << v))) continue;
+            const float d = NearestDepth(ls.views[v], c[i].mpLight->mWorldTransform.mTrans, c[i].mpLight->mRadius);
+            if (first || d < nearest) nearest = d;
+            first = false;
+        }
+        c[i].mDepth = nearest;
+    }
+    std::stable_sort(c, c + count, [](const Candidate& a, const Candidate& b) { return a.mDepth < b.mDepth; });
+    ls.visibleViewMasks = heap->NewArray<uint32_t>(count > 0 ? count : 1);
+    for (int32_t i = 0; i < count; ++i) {
+        ls.visibleLights[i] = c[i].mpLight;
+        if (ls.visibleViewMasks) ls.visibleViewMasks[i] = c[i].mViews;
+    }
+    ls.visibleLightCount = count;
+    AssignLights(ls);
+}
+
+void LightManager::AssignLights(LightScene& ls) {
+    LinearHeap* heap = ls.mpHeap;
+    const int32_t count = ls.visibleLightCount;
+    const int32_t level = ls.qualityLevel;
+    if (ls.frameNumber == 0) ls.frameNumber = uint32_t(framesSoFar + 1);
+    const bool shadows = RenderConfig::GetShadowQuality() != 0 && ls.shadowAtlasDesc.mbEnabled &&
+                         ls.shadowAtlasDesc.mSize != 0 && level != 4;
+    if (heap && count > 0) {
+        ls.visibleShadows = heap->NewArray<VisibleLightShadow>(count);
+        ls.shadowRequests = heap->NewArray<ShadowUpdateRequest>(count);
+        ls.lights.mpEntries = heap->NewArray<LightSceneEntry>(count);
+    }
+    ls.lights.mEntryCount = 0;
+    ls.lights.mLightGroupCount = uint32_t(ls.envEntryCount > 0 ? ls.envEntryCount : 1);
+    const void** sources = heap && count > 0 ? heap->NewArray<const void*>(count) : nullptr;
+    int32_t* channels = heap && count > 0 ? heap->NewArray<int32_t>(count) : nullptr;
+    ls.lights.mpSources = sources;
+    ls.lights.mpStationaryChannels = channels;
+
+    // The most important lights end up most recent in the atlas's order.
+    if (level != 2)
+        for (int32_t i = count - 1; i >= 0; --i)
+            if (ls.visibleLights[i]->HasShadowState() && ls.visibleLights[i]->mType <= eLightEnvType_Spot) {
+                EnvLightShadowCacheEntry* s = ls.visibleLights[i]->GetLocalShadowState();
+                if (s && s->mSlot.IsAllocated()) s->mSlot.MarkRecent();
+            }
+
+    Vector3 boundsMin(3.402823466e38f, 3.402823466e38f, 3.402823466e38f);
+    Vector3 boundsMax(-3.402823466e38f, -3.402823466e38f, -3.402823466e38f);
+    int32_t tails[kLightEnvGroupCount][3];
+    for (auto& t : tails) std::fill(t, t + 3, -1);
+    for (int32_t i = 0; i < count; ++i) {
+        EnvironmentLight* l = ls.visibleLights[i];
+        const Vector3 p = l->mWorldTransform.mTrans;
+        const float r = l->mRadius;
+        boundsMin = Vector3(std::min(boundsMin.x, p.x - r), std::min(boundsMin.y, p.y - r), std::min(boundsMin.z, p.z - r));
+        boundsMax = Vector3(std::max(boundsMax.x, p.x + r), std::max(boundsMax.y, p.y + r), std::max(boundsMax.z, p.z + r));
+        const int32_t stationary = l->mInternalData.mStationaryLightIndex;
+        const bool isStationary = l->mMobility == eLightEnvMobility_Stationary;
+        if (isStationary && stationary >= 0 && stationary < ls.stationarySlotCount && ls.stationarySlots)
+            ls.stationarySlots[stationary] = i;
+
+        // The shadow: cameras, casters, the atlas block and the update mode.
+        VisibleLightShadow* shadow = ls.visibleShadows ? &ls.visibleShadows[i] : nullptr;
+        const bool wantsShadow = shadows && shadow && l->mShadowType != eLightEnvShadowType_None &&
+                                 (l->mType == eLightEnvType_Point || l->mType == eLightEnvType_Spot);
+        if (wantsShadow) {
+            EnvLightShadowCacheEntry* state = l->GetLocalShadowState();
+            shadow->mpState = state;
+            LocalShadowLight sl;
+            sl.mType = l->mType;
+            sl.mPosition = p;
+            sl.mRotation = l->mWorldTransform.mRot;
+            sl.mRange = r;
+            sl.mNearClip = std::max(l->mShadowNearClip, VisibleLightRules::kMinShadowNear);
+            sl.mConeAngle = l->mSpotAngleOuter;
+            const float bias = level == 0 ? 0.0f : l->mShadowDepthBias * 0.01f;
+            shadow->mpCameras = ShadowCamera::MakeLocalShadowCameras(heap, shadow->mMatrices, shadow->mCameraCount, sl, bias);
+            const bool seen = ls.CullShadowCasters(*shadow, *l, true);
+            const bool wasVisible = state->mSettings.mbVisible != 0;
+            state->mSettings.mbVisible = seen ? 1u : 0u;
+            state->mSettings.mLastVisibleFrame = ls.frameNumber;
+            for (int32_t v = 0; v < ls.viewCount; ++v)
+                shadow->mCoverage = std::max(shadow->mCoverage, Coverage(ls.views[v], p, r));
+
+            if (seen && level != 2) {
+                const float area = VisibleLightRules::ProjectedArea(l->mType, r, l->mSpotAngleOuter);
+                int32_t code = 0, lodValue = int32_t(state->mSettings.mLODValue);
+                float density = 0.0f;
+                if (level == 0) {
+                    const float distance = ls.viewCount > 0 ? (p - ls.views[0].mPosition).Length() : 0.0f;
+                    // The light's own LOD value is the one its shadow data was made with.
+                    lodValue = VisibleLightRules::ShadowLodValue(2, l->mShadowMapQualityDistanceScale, distance);
+                    code = VisibleLightRules::ShadowSizeCode(0, lodValue, area, int32_t(ls.shadowAtlasDesc.mSize));
+                }
+                const bool hadRegion = state->mSlot.IsAllocated();
+                const uint32_t oldLayer = state->mSlot.mLayer, oldX = state->mSlot.mX, oldY = state->mSlot.mY;
+                const uint32_t size = state->mSlot.Allocate(uint32_t(code));
+                if (size != 0 && level == 0) density = ShadowCamera::TexelDensity(1.0f, area, float(size));
+                const bool moved = hadRegion && (state->mSlot.mLayer != oldLayer || state->mSlot.mX != oldX ||
+                                                 state->mSlot.mY != oldY);
+                const bool regionChanged = size != 0 && (!hadRegion || moved || size != state->mSettings.mSize ||
+                                                         density != state->mSettings.mTexelDensity);
+                if (regionChanged) {
+                    NotifySelectionsOfLight(l);
+                    state->mSettings.mTexelDensity = density;
+                    state->mSettings.mSize = size;
+                    state->mSettings.mLODValue = uint32_t(std::clamp(lodValue, 0, 2));
+                    state->mLocalCache.mUnchangedFrames = 0;
+                } else {
+                    ++state->mLocalCache.mUnchangedFrames;
+                }
+                if (size != 0) {
+                    ls.shadowTexelLoad += (size / 128u) * (size / 128u);
+                    ++ls.shadowMapsInUse;
+                    ShadowMapRedraw redraw;
+                    const bool castersChanged = LocalShadowMaps::UpdateCache(
+                        state->mLocalCache, shadow->mCasters, l->mMobility, level, ls.frameNumber, redraw);
+                    if (castersChanged || regionChanged || state->mSettings.mRenderCount == 0)
+                        state->mbRedrawPending = true;
+                    int32_t mode = VisibleLightRules::ShadowUpdateMode(level, regionChanged || state->mSettings.mRenderCount == 0,
+                                                                       state->mbRedrawPending, false);
+                    shadow->mMode = mode;
+                    if (mode > 0 && ls.shadowRequests) {
+                        ShadowUpdateRequest& q = ls.shadowRequests[ls.shadowRequestCount++];
+                        q.mLight = i;
+                        q.mMode = mode;
+                        q.mLastRendered = state->mSettings.mLastRenderedFrame;
+                        q.mCoverage = shadow->mCoverage;
+                        q.mPage = state->mSlot.mLayer;
+                    } else {
+                        state->mSettings.mLastRenderedFrame = ls.frameNumber;
+                    }
+                }
+            }
+            if (wasVisible != (state->mSettings.mbVisible != 0)) NotifySelectionsOfLight(l);
+        }
+
+        // The light table and the group lists.
+        if (ls.lights.mpEntries) {
+            LightSceneEntry& e = ls.lights.mpEntries[ls.lights.mEntryCount++];
+            e.mDesc = l->GetDesc();
+            const int32_t entry = ls.FindGroupIndex(l->GetTile());
+            e.mLightGroup = entry >= 0 ? uint32_t(entry) : ls.lights.mLightGroupCount;
+            e.mImportance = MakeLightSortKey(MakeEnvLightData(*l));
+            if (sources) sources[i] = l;
+            if (channels) channels[i] = isStationary ? stationary : -1;
+        }
+        const int32_t mobility = std::clamp(l->mMobility, 0, 2);
+        const int32_t entry = ls.FindGroupIndex(l->GetTile());
+        int32_t word = 0;
+        uint32_t bit = 0;
+        VisibleLightRules::EnvironmentMaskBit(i, l->mType == eLightEnvType_Point, word, bit);
+        for (int32_t k = 0; k < kLightSceneGroupCount; ++k) {
+            if (!(l->mGroups.mFlags & (1u << k))) continue;
+            LightSceneGroup& g = ls.groups[k];
+            if (g.mLightHeads[mobility] < 0) g.mLightHeads[mobility] = i;
+            ++g.mLightCounts[mobility];
+            ++g.mLightTotal;
+            if (k >= int32_t(kLightEnvGroupCount)) continue;
+            if (ls.lights.mpEntries) {
+                LightSceneGroupLists& lists = ls.lights.mGroups[k];
+                if (tails[k][mobility] < 0)
+                    lists.mFirst[mobility] = i;
+                else
+                    ls.lights.mpEntries[tails[k][mobility]].mNext[k] = i;
+                tails[k][mobility] = i;
+                ++lists.mTotal;
+            }
+            if (!ls.envEntries || word >= 16) continue;
+            const bool every = entry < 0 || entry >= ls.envEntryCount;
+            for (int32_t n = every ? 0 : entry; n < (every ? ls.envEntryCount : entry + 1); ++n) {
+                LightEnvGroupSlot& slot = ls.envEntries[n].mSlots[k];
+                slot.mMasks[0][word] |= bit;
+                ++slot.mMarked[0];
+                if (mobility != eLightEnvMobility_Static) {
+                    slot.mMasks[1][word] |= bit;
+                    ++slot.mMarked[1];
+                }
+            }
+        }
+    }
+    VisibleLightRules::FinishLightBounds(boundsMin, boundsMax, count, ls.lightBoundsScale, ls.lightBoundsBias);
+    if (count > 0) {
+        ls.lightBoundsMin = boundsMin;
+        ls.lightBoundsMax = boundsMax;
+    }
+    if (level != 2) ScheduleShadowMapUpdates(ls);
+}
+
+int32_t LightManager::ScheduleShadowMapUpdates(LightScene& ls) {
+    if (ls.shadowRequestCount <= 0 || !ls.shadowRequests) return 0;
+    ScheduleUser user;
+    user.mpScene = &ls;
+    ShadowScheduleTarget target;
+    target.mpRenderLight = &RenderRequest;
+    target.mpUser = &user;
+    target.mpView = ls.envLightShadowView;
+    target.mpRegistry = ls.targets;
+    target.mAtlasTarget = ls.shadowAtlasTarget;
+    target.mbAtlasMips = false;  // the atlas is made with one level
+    target.mQuality = ls.effectQuality;
+    const int32_t drawn = ShadowUpdateSchedule::Run(ls.shadowRequests, ls.shadowRequestCount, FrameOf(ls),
+                                                    ls.shadowUpdateBudget, target);
+    for (int32_t i = 0; i < ls.visibleLightCount && ls.visibleShadows; ++i) {
+        VisibleLightShadow& s = ls.visibleShadows[i];
+        if (!s.mbDrawn || !s.mpState) continue;
+        s.mpState->mSettings.mLastRenderedFrame = FrameOf(ls);
+        ++s.mpState->mSettings.mRenderCount;
+        s.mpState->mSettings.mCasterCount = 0;
+        for (uint32_t n : s.mCasters.mCounts) s.mpState->mSettings.mCasterCount += n;
+        s.mpState->mbRedrawPending = false;
+    }
+    ls.shadowMapsRendered += uint32_t(drawn);
+    return drawn;
+}

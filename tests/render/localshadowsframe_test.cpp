@@ -1,0 +1,337 @@
+// The frame's visible lights and their shadow maps through the light
+// manager: the views' culling, the limit of 256 with its warning, the order,
+// the stationary slots, the group lists, slot masks and light table; a
+// shadowed light's atlas block, its update modes over frames (placed, kept,
+// redrawn when a caster moves), the budget, the face views drawn under the
+// dynamic shadow view, and the block given back when the light goes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/messagelog.h"
+#include "gameengine/core/quaternion.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/lighting/shadowcamera.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
+#include "renderframetest.h"
+
+namespace localshadowsframe_test {
+namespace {
+
+constexpr uint32_t kOn = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                         EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+
+ShadowAtlasDesc AtlasDesc() {
+    ShadowAtlasDesc d;
+    d.mFormat = eShadowAtlasFormat_Depth16;
+    d.mSize = 1024;
+    d.mCount = 4;
+    d.mbEnabled = 1;
+    return d;
+}
+
+// The children of a view: passes by name, sub-views as "view <name>".
+std::vector<std::string> ChildNames(const RenderView* view) {
+    std::vector<std::string> out;
+    for (const RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        const auto* child = static_cast<const RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_Pass)
+            out.push_back(static_cast<const RenderPass*>(child)->mpName);
+        else
+            out.push_back(std::string("view ") + static_cast<const RenderSubViewEntry*>(child)->mpView->mpName);
+    }
+    return out;
+}
+
+class LocalShadowsFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeclareParameterBuffers();
+        RenderConfig::Initialize();
+        RenderConfig::SetShadowQuality(1);
+        DestroyShadowAtlas();
+        MessageLog::Create();
+    }
+    void TearDown() override {
+        lights.clear();  // their blocks go back before the atlas goes
+        DestroyShadowAtlas();
+        MessageLog::Destroy();
+        RenderConfig::Shutdown();
+    }
+    EnvironmentLight* AddLight(int32_t type, int32_t mobility, uint32_t groups, const Vector3& at, float radius,
+                               int32_t shadowType = eLightEnvShadowType_None) {
+        lights.push_back(std::make_unique<EnvironmentLight>());
+        EnvironmentLight* l = lights.back().get();
+        l->mType = type;
+        l->mMobility = mobility;
+        l->mShadowType = shadowType;
+        l->mGroups.mFlags = groups;
+        l->mFlags = kOn;
+        l->mRadius = radius;
+        l->mWorldTransform.mTrans = at;
+        l->mIntensity = 1.0f;
+        l->mIntensityDimmer = 1.0f;
+        l->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+        l->mpLightManager = &manager;
+        manager.AddEnvironmentLight(l);
+        return l;
+    }
+    // A frame's light scene at the level, on a fresh heap block.
+    ::LightScene* Frame(int32_t level) {
+        auto* ls = heap.New<::LightScene>(&manager, &heap);
+        ls->qualityLevel = level;
+        ls->lodIndex = LightSceneLODIndex(level);
+        return ls;
+    }
+    // One view looking down -z from the origin (a 90 degree camera, 0.1 to 100).
+    void AddView(::LightScene& ls) {
+        camera.SetAllowReversedDepth(false);
+        camera.SetHFOV(90.0f);
+        camera.SetAspectRatio(1.0f);
+        camera.SetNearClip(0.1f);
+        camera.SetFarClip(100.0f);
+        camera.SetWorldMatrix(Matrix4());
+        ls.views = heap.NewArray<LightSceneView>(1);
+        ls.viewCount = 1;
+        ls.views[0].mView = camera.GetViewMatrix();
+        const Vector4* planes = camera.GetFrustumPlanes();
+        for (int i = 0; i < 6; ++i) ls.views[0].mPlanes[i] = planes[i];
+    }
+
+    LinearHeap heap{0x100000};
+    LightManager manager{nullptr};
+    Camera camera;
+    std::vector<std::unique_ptr<EnvironmentLight>> lights;
+};
+
+TEST_F(LocalShadowsFrame, ThreeHundredLightsKeep256AndHiddenOnesGo) {
+    // 300 lights in front of the camera (world +z is what it looks at) and
+    // one far behind it.
+    for (int i = 0; i < 300; ++i)
+        AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(float(i % 10) * 0.1f, 0.0f, 5.0f + float(i) * 0.1f),
+                 1.0f);
+    EnvironmentLight* behind = AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1,
+                                        Vector3(0.0f, 0.0f, -500.0f), 1.0f);
+    ::LightScene* ls = Frame(1);
+    ls->lightsDropped = 3;
+    manager.PrepareFrame(*ls, nullptr, false);
+    AddView(*ls);
+    ASSERT_EQ(ls->visibleLightCount, 301) << "gathered before the views' culling";
+    manager.RenderLighting(*ls);
+    EXPECT_EQ(ls->visibleLightCount, 256);
+    EXPECT_EQ(ls->lightsDropped, 3u + 44u);
+    for (int32_t i = 0; i < ls->visibleLightCount; ++i) EXPECT_NE(ls->visibleLights[i], behind);
+    const MessageLog::Entry* entry = MessageLog::Get()->GetOldest();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mKey, Symbol("EnvLightOverflow").GetCRC());
+    EXPECT_EQ(std::string(entry->mText), "Scene '' has 300 lights visible; only 256 may be displayed per frame");
+    // Nearest first.
+    for (int32_t i = 1; i < ls->visibleLightCount; ++i)
+        EXPECT_LE(ls->visibleLights[i - 1]->mWorldTransform.mTrans.z, ls->visibleLights[i]->mWorldTransform.mTrans.z)
+            << i;
+}
+
+TEST_F(LocalShadowsFrame, GroupListsSlotMasksStationarySlotsAndTheLightTable) {
+    manager.internalData.mStationaryLightCount = 3;
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Moveable, 0x3, Vector3(0, 0, 4), 2.0f);
+    EnvironmentLight* point = AddLight(eLightEnvType_Point, eLightEnvMobility_Stationary, 0x2, Vector3(0, 0, 8), 2.0f);
+    point->mInternalData.mStationaryLightIndex = 1;
+    EnvironmentLight* fixed = AddLight(eLightEnvType_Point, eLightEnvMobility_Static, 0x1, Vector3(0, 0, 12), 2.0f);
+    ::LightScene* ls = Frame(1);
+    manager.PrepareFrame(*ls, nullptr, false);
+    AddView(*ls);
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->visibleLightCount, 3);
+    // Nearest first: the spot (0), the point (1), the static light (2).
+    EXPECT_EQ(ls->visibleLights[0], spot);
+    EXPECT_EQ(ls->visibleLights[1], point);
+    EXPECT_EQ(ls->visibleLights[2], fixed);
+    ASSERT_NE(ls->stationarySlots, nullptr);
+    EXPECT_EQ(ls->stationarySlots[0], -1);
+    EXPECT_EQ(ls->stationarySlots[1], 1);
+    EXPECT_EQ(ls->stationarySlots[2], -1);
+
+    // The light table: group 1 lists the spot (moveable) and the point (stationary).
+    ASSERT_EQ(ls->lights.mEntryCount, 3u);
+    EXPECT_EQ(ls->lights.mGroups[1].mFirst[eLightEnvMobility_Moveable], 0);
+    EXPECT_EQ(ls->lights.mGroups[1].mFirst[eLightEnvMobility_Stationary], 1);
+    EXPECT_EQ(ls->lights.mGroups[1].mTotal, 2u);
+    EXPECT_EQ(ls->lights.mGroups[0].mFirst[eLightEnvMobility_Static], 2);
+    EXPECT_EQ(ls->lights.mGroups[0].mTotal, 2u);
+    EXPECT_EQ(ls->lights.mpStationaryChannels[1], 1);
+    EXPECT_EQ(ls->lights.mpSources[2], fixed);
+
+    // The default entry's masks: word 2 (i / 32) + 1 for a point light, + 0 for a spot.
+    const LightEnvGroupSlot& g0 = ls->envEntries[0].mSlots[0];
+    const LightEnvGroupSlot& g1 = ls->envEntries[0].mSlots[1];
+    EXPECT_EQ(g0.mMasks[0][0], 1u << 0) << "the spot, index 0";
+    EXPECT_EQ(g0.mMasks[0][1], 1u << 2) << "the static point, index 2";
+    EXPECT_EQ(g0.mMasks[1][1], 0u) << "a static light is not in the stationary-and-moveable mask";
+    EXPECT_EQ(g1.mMasks[1][1], 1u << 1);
+    EXPECT_EQ(ls->groups[1].mLightCounts[eLightEnvMobility_Stationary], 1);
+
+    // The bounds: 0 to 1e-6 without lights, else the lights' spheres.
+    EXPECT_FLOAT_EQ(ls->lightBoundsScale.z, 1.0f / 12.0f);
+    EXPECT_FLOAT_EQ(ls->lightBoundsBias.z, -2.0f / 12.0f);
+}
+
+// A spot light over a floor and a box at level 1: its block is placed and
+// drawn in the first frame, kept while nothing moves, redrawn when the box
+// moves, and given back when the light goes.
+TEST_F(LocalShadowsFrame, ASpotLightsMapIsPlacedKeptRedrawnAndItsBlockGivenBack) {
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    auto* registry = heap.New<RenderTargetRegistry>(&heap);
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
+                                      30.0f, eLightEnvShadowType_PerLight);
+    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    spot->mSpotAngleOuter = 1.5707964f;
+    int floorObject = 0, boxObject = 0;
+    float boxX = 0.0f;
+
+    struct Step {
+        const char* what;
+        float boxX;
+        int32_t budget;
+        int32_t mode;     // of the light's map
+        uint32_t drawn;   // maps drawn this frame
+    } steps[] = {
+        {"placed", 0.0f, -1, VisibleLightRules::eUpdate_Placed, 1},
+        {"kept", 0.0f, -1, VisibleLightRules::eUpdate_Cached, 0},
+        {"the box moved, no budget", 2.0f, 0, VisibleLightRules::eUpdate_Rerender, 0},
+        {"still wanted", 2.0f, -1, VisibleLightRules::eUpdate_Rerender, 1},
+        {"kept again", 2.0f, -1, VisibleLightRules::eUpdate_Cached, 0},
+    };
+    for (const Step& step : steps) {
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        boxX = step.boxX;
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = 70;
+        ls->targets = registry;
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->shadowUpdateBudget = step.budget;
+        ls->casters = heap.NewArray<ShadowCaster>(2);
+        ls->casterCount = 2;
+        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&floorObject);
+        ls->casters[0].mLightGroupMask = 1;
+        ls->casters[0].mBoundsMin = Vector3(-10, -0.1f, -10);
+        ls->casters[0].mBoundsMax = Vector3(10, 0, 10);
+        ls->casters[1].mpObject = reinterpret_cast<RenderObjectInterface*>(&boxObject);
+        ls->casters[1].mObjectIndex = 1;
+        ls->casters[1].mLightGroupMask = 1;
+        ls->casters[1].mBoundsMin = Vector3(boxX - 1, 0, -1);
+        ls->casters[1].mBoundsMax = Vector3(boxX + 1, 2, 1);
+        manager.RenderLighting(*ls);
+
+        ASSERT_EQ(ls->visibleLightCount, 1) << step.what;
+        const VisibleLightShadow& shadow = ls->visibleShadows[0];
+        ASSERT_NE(shadow.mpState, nullptr) << step.what;
+        EXPECT_EQ(shadow.mCameraCount, 1);
+        EXPECT_EQ(shadow.mCasters.mCounts[ShadowCasterLists::eDynamicNew] +
+                      shadow.mCasters.mCounts[ShadowCasterLists::eDynamicCached],
+                  2u)
+            << step.what << ": the floor and the box";
+        EXPECT_EQ(shadow.mMode, step.mode) << step.what;
+        EXPECT_EQ(ls->shadowMapsRendered, step.drawn) << step.what;
+        EXPECT_EQ(ls->shadowMapsInUse, 1u);
+        EXPECT_TRUE(shadow.mpState->mSlot.IsAllocated());
+        EXPECT_EQ(shadow.mpState->mSettings.mSize, 1024u) << "a whole page at level 1";
+        if (step.drawn) {
+            // The light's one face under the dynamic shadow view, into the atlas's page.
+            EXPECT_EQ(ChildNames(ls->envLightShadowView), std::vector<std::string>{"view EnvLight  0"});
+        } else {
+            EXPECT_TRUE(ChildNames(ls->envLightShadowView).empty()) << step.what;
+        }
+        registry = heap.New<RenderTargetRegistry>(&heap);
+    }
+    EXPECT_EQ(spot->GetLocalShadowState()->mSettings.mRenderCount, 2u);
+    EXPECT_EQ(GetShadowAtlasState().mAtlas.mList.GetCount(), 1);
+    lights.clear();
+    EXPECT_EQ(GetShadowAtlasState().mAtlas.mList.GetCount(), 0) << "the light's block is given back";
+}
+
+TEST_F(LocalShadowsFrame, TheBudgetAndLevelTwo) {
+    // Three stationary spot lights over one caster: placed in the first
+    // frame (mode 3 renders whatever the budget is); no schedule at level 2.
+    for (int i = 0; i < 3; ++i) {
+        EnvironmentLight* l = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1,
+                                       Vector3(float(i), 10, 0), 30.0f, eLightEnvShadowType_PerLight);
+        l->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        l->mSpotAngleOuter = 1.5707964f;
+    }
+    int object = 0;
+    const struct {
+        int32_t level, budget, requests, budgetAfter;
+    } cases[] = {{1, 1, 3, 0}, {2, 1, 0, 1}};
+    for (const auto& c : cases) {
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        ::LightScene* ls = Frame(c.level);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->shadowUpdateBudget = c.budget;
+        ls->casters = heap.NewArray<ShadowCaster>(1);
+        ls->casterCount = 1;
+        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&object);
+        ls->casters[0].mLightGroupMask = 1;
+        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
+        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        manager.RenderLighting(*ls);
+        EXPECT_EQ(ls->shadowRequestCount, c.requests) << c.level;
+        EXPECT_EQ(int32_t(ls->shadowMapsRendered), c.requests) << c.level;
+        EXPECT_EQ(ls->shadowUpdateBudget, c.budgetAfter) << c.level;
+    }
+}
+
+TEST(LocalShadowsFaceSeam, TheInstalledFaceSetupPlacesEachTetrahedronFace) {
+    LightManager::Install();
+    LinearHeap heap(0x40000);
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    RenderView* parent = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    Camera cameras[4];
+    Camera* pointers[4];
+    for (int i = 0; i < 4; ++i) {
+        cameras[i].SetWorldPosition(Vector3(1, 2, 3));
+        cameras[i].SetNearClip(0.5f);
+        cameras[i].SetFarClip(12.0f);
+        pointers[i] = &cameras[i];
+    }
+    ShadowFaceViewRequest r;
+    r.mpRegistry = heap.New<RenderTargetRegistry>(&heap);
+    r.mpParent = parent;
+    r.mpCameras = pointers;
+    r.mFaceCount = 4;
+    r.mSize = 512;
+    RenderView* out[4] = {};
+    ASSERT_EQ(CreateShadowFaceViews(out, r), 4u);
+    for (int i = 0; i < 4; ++i) {
+        Camera expected;
+        ShadowCamera::SetupTetrahedronFace(expected, i, Vector3(1, 2, 3), 12.0f, 0.5f);
+        const Matrix4 a = cameras[i].GetViewMatrix(), b = expected.GetViewMatrix();
+        const Matrix4 pa = cameras[i].GetProjectionMatrix(), pb = expected.GetProjectionMatrix();
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col) {
+                EXPECT_NEAR(a.m[row][col], b.m[row][col], 1e-5f) << "face " << i;
+                EXPECT_NEAR(pa.m[row][col], pb.m[row][col], 1e-5f) << "face " << i;
+            }
+    }
+}
+
+}  // namespace
+}  // namespace localshadowsframe_test
