@@ -16,6 +16,7 @@
 #include "gameengine/meta/metahandleimpl.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
+#include "scene/scenetest.h"
 
 namespace ikglue_test {
 
@@ -27,7 +28,10 @@ int32_t Convert(HandleLock<Animation>& lock, const void* source, MetaClassDescri
                                   MetaOperation_ConvertFrom, &request);
 }
 
-TEST(IKGlue, TheLockedAnimationHandleMovesItsOneLock) {
+// Handles need the resource system a scene test sets up.
+class IKGlueHandles : public SceneTest {};
+
+TEST_F(IKGlueHandles, TheLockedAnimationHandleMovesItsOneLock) {
     HandleLock<Animation> lock;
     lock = Handle<Animation>(Symbol("ikglue-held.anm"));
     HandleObjectInfo* held = lock.GetObjectInfo();

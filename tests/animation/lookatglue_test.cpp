@@ -325,7 +325,7 @@ TEST(LookAtGlue, EachSetterStoresItsMemberAndTheDelegatesNeedNoAdjustment) {
         ASSERT_NE(d.delegate, nullptr);
         EXPECT_EQ(d.delegate->GetObject(), d.object);
         EXPECT_EQ(d.delegate->GetArgClassDescription(), d.arg);
-        EXPECT_EQ(dynamic_cast<MethodComplexImpl<Procedural_LookAt, void(const AnimOrChore&)>*>(d.delegate), nullptr);
+        EXPECT_EQ((dynamic_cast<MethodComplexImpl<Procedural_LookAt, void(const AnimOrChore&)>*>(d.delegate)), nullptr);
         for (const auto& other : kDelegates)
             EXPECT_EQ(d.delegate->IsEqual(other.delegate), &d == &other) << other.name;
     }
