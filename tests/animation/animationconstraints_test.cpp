@@ -323,4 +323,30 @@ TEST_F(AnimationConstraints, AnIkResourceWithoutItsAnimationReportsOneAndAttache
     EXPECT_EQ(loaded.GetObject()->mhTargetAnimation.GetObjectName(), Symbol("swing.anm"));
 }
 
+// Made, copied and destroyed through the description: a copy shares the
+// agent but none of the callbacks, and destroying the bound parameters takes
+// every callback of theirs off the agent's set.
+TEST_F(AnimationConstraints, DestroyedParametersTakeTheirCallbacksOffTheAgent) {
+    MetaClassDescription* type = GetMetaClassDescription<P>();
+    const MetaTypeFunctions* f = type->mTypeFunctions;
+    ASSERT_NE(f, nullptr);
+    PropertySet* props = Props(mpHero);
+    const int32_t before = props->GetNumKeyCallbacks(P::kUseLimitConstraintsKey);
+    void* made = f->New();
+    ASSERT_NE(made, nullptr);
+    auto* parameters = static_cast<P*>(made);
+    parameters->SetAgent(mpHero);
+    EXPECT_EQ(props->GetNumKeyCallbacks(P::kUseLimitConstraintsKey), before + 1);
+    alignas(P) unsigned char storage[sizeof(P)];
+    f->CopyConstruct(storage, parameters);
+    auto* copy = reinterpret_cast<P*>(storage);
+    EXPECT_EQ(copy->mpAgent.get(), mpHero);
+    EXPECT_EQ(copy->mUseLimitConstraints, parameters->mUseLimitConstraints);
+    f->Destroy(storage);
+    EXPECT_EQ(props->GetNumKeyCallbacks(P::kUseLimitConstraintsKey), before + 1) << "the copy had none";
+    f->Delete(made);
+    EXPECT_EQ(props->GetNumKeyCallbacks(P::kUseLimitConstraintsKey), before);
+    f->Delete(nullptr);
+}
+
 }  // namespace animationconstraints_test

@@ -807,3 +807,70 @@ TEST_F(LookAts, AnIdleLookAtHandsItsPoseToTheWalkAnimatorAndADialogLookAtMeasure
     animator->ClearLookAtPose();
     EXPECT_NEAR(LookAtOf(dialog)->ComputeLookAtAngles(*dialogData).mLeftRight, 45.0f, 1e-3f);
 }
+
+namespace lookat_test {
+// The order an axis controller's end and stop callbacks fire in.
+std::string gAxisEvents;
+void OnAxisEnded(PlaybackController*) { gAxisEvents += "end "; }
+void OnAxisStopped(PlaybackController*) { gAxisEvents += "stop "; }
+}  // namespace lookat_test
+
+// A copy of the animated look-at value (through its description) takes one
+// more reference on the axis controller and no mixer entry of the source;
+// deleting it kills the controller, its end callbacks first, and returns the
+// block to the value's pool.
+TEST_F(LookAts, ADeletedAnimatedValueKillsItsAxisControllersEndCallbacksFirst) {
+    OpenStage();
+    mpStage->mbActive = true;
+    {
+        Animation turn;
+        turn.mName = Symbol("turn.anm");
+        turn.mLength = 2.0f;
+        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, eAnimValue_NotPrepared,
+                                                                 {{0.0f, Transform()}, {2.0f, Transform()}}));
+        WriteFile("turn.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
+    }
+    AnimOrChore axis;
+    axis.SetAnimation(Handle<Animation>(ResourceAddress(Symbol("turn.anm")), GetMetaClassDescription<Animation>()));
+    Chore* chore = LookAtChore([&](PropertySet& p) { p.SetKeyValue(lat::K::kXAxisChore, axis); });
+    ASSERT_NE(chore, nullptr);
+    PC* controller = nullptr;
+    lat::Data* data = PlayLookAt(chore, &controller);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->mbOwnsAnimatedValue);
+    Procedural_AnimatedLookAt_Value* animated = data->mpAnimatedValue.Get();
+    ASSERT_NE(animated, nullptr);
+    PC* x = animated->GetAxisController(0);
+    ASSERT_NE(x, nullptr);
+    controller->Play();
+    AnimationFrame();
+    lat::gAxisEvents.clear();
+    x->GetEndCallbacks().Add(MakeFunctionDelegate(&lat::OnAxisEnded));
+    x->GetStopCallbacks().Add(MakeFunctionDelegate(&lat::OnAxisStopped));
+
+    MetaClassDescription* type = GetMetaClassDescription<Procedural_AnimatedLookAt_Value>();
+    ObjectPool* pool = Procedural_AnimatedLookAt_Value::GetAllocationPool();
+    ASSERT_NE(pool, nullptr);
+    const int64_t used = pool->GetUsedBytes();
+    const int32_t references = x->GetRefCount();
+    void* block = Procedural_AnimatedLookAt_Value::operator new(sizeof(Procedural_AnimatedLookAt_Value));
+    ASSERT_NE(block, nullptr);
+    type->mTypeFunctions->CopyConstruct(block, animated);
+    auto* copy = static_cast<Procedural_AnimatedLookAt_Value*>(block);
+    EXPECT_EQ(copy->GetAxisController(0), x);
+    EXPECT_EQ(copy->GetOwner(), animated->GetOwner());
+    EXPECT_EQ(x->GetRefCount(), references + 1);
+    EXPECT_EQ(lat::gAxisEvents, "");
+
+    type->mTypeFunctions->Delete(copy);
+    EXPECT_EQ(lat::gAxisEvents, "end stop ");
+    EXPECT_TRUE(x->TestFlags(PlaybackController::eFinished));
+    EXPECT_EQ(pool->GetUsedBytes(), used);
+    // The source heard its axis stop and let go of it too (the stopped
+    // controller's tree lets go of it as well).
+    EXPECT_EQ(animated->GetAxisController(0), nullptr);
+    EXPECT_LE(x->GetRefCount(), references - 1);
+    PC::KillAll();
+    PC::DeleteUnreferenced();
+    mControllers.clear();
+}

@@ -11,6 +11,9 @@
 #include "animation/posetest.h"
 #include "gameengine/animation/nodekey.h"
 #include "gameengine/animation/particleikskeleton.h"
+#include "gameengine/animation/procedurallookat.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/meta/metahandleimpl.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
@@ -263,6 +266,35 @@ TEST_F(NodeKeyFile, APropertySetOfEveryKeyClassReadsBackValueForValue) {
     EXPECT_NE(copied->AsPlaceableBallTwistJointKey(), nullptr);
     EXPECT_EQ(copied->AsBallTwistJointKey(), nullptr);
     EXPECT_EQ(copied->AsPlaceableBallTwistJointKey()->mPlacementLockToNodeConstraint_Node, eIKRole_Ankle_R);
+}
+
+// A set holding a joint key of one class, a look-at compute stage and a
+// locked animation handle: the second fuzz seed, read back value for value.
+TEST_F(NodeKeyFile, JointKeysSitBesideAComputeStageAndALockedAnimationHandle) {
+    HingeJointKey hinge;
+    hinge.mAngleConstraint_MaxBendAngle = 120.0f;
+    PropertySet keys;
+    keys.SetKeyValue(Symbol("elbow key"), hinge);
+    keys.SetKeyValue(Symbol("stage key"), Procedural_LookAt::EnumLookAtComputeStage(Procedural_LookAt::eFinalLookAt));
+    HandleLock<Animation> target;
+    target = Handle<Animation>(Symbol("nodekey-target.anm"));
+    keys.SetKeyValue(Symbol("target key"), target);
+    const containertest::Bytes bytes =
+        scenetest::FileOfObject(&keys, GetMetaClassDescription<PropertySet>(), false);
+    ExpectCommittedSeed("animation/fuzznodekeys", "glue.prop", std::string(bytes.begin(), bytes.end()));
+
+    PropertySet read;
+    ASSERT_TRUE(ReadSet(std::vector<uint8_t>(bytes.begin(), bytes.end()), read));
+    ASSERT_NE(read.GetKeyValue<HingeJointKey>(Symbol("elbow key"), false), nullptr);
+    EXPECT_EQ(read.GetKeyValue<HingeJointKey>(Symbol("elbow key"), false)->mAngleConstraint_MaxBendAngle, 120.0f);
+    const auto* stage = read.GetKeyValue<Procedural_LookAt::EnumLookAtComputeStage>(Symbol("stage key"), false);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->mVal, Procedural_LookAt::eFinalLookAt);
+    const auto* lock = read.GetKeyValue<HandleLock<Animation>>(Symbol("target key"), false);
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(lock->GetObjectInfo(), nullptr);
+    EXPECT_EQ(lock->GetObjectInfo(), target.GetObjectInfo());
+    EXPECT_EQ(target.GetObjectInfo()->GetLockCount(), 3) << "ours, the set's and the read set's";
 }
 
 }  // namespace nodekey_test

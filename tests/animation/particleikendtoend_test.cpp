@@ -137,6 +137,26 @@ TEST_F(ParticleIKEndToEnd, TheHeroGetsItsSkeletonRolesEntriesAndKeys) {
     EXPECT_EQ(ik->mNodes[size_t(IndexOf("elbow_R"))].mpKey, UnknownKey::Get());
     EXPECT_EQ(ik->mNodes[size_t(IndexOf("wrist_L"))].mJointClass, 0x4001u);
 
+    // A new value of the elbow's key re-points its node at the set's value
+    // (the node copies nothing); the old limits are gone with the old value.
+    {
+        HingeJointKey stiffer;
+        stiffer.mAngleConstraint_MaxBendAngle = 60.0f;
+        const Symbol elbowKey = ClassifyIKJoint(Symbol("elbow_L")).mKey;
+        props->SetKeyValue(elbowKey, stiffer);
+        PropertySet::FlushPendingCallbacks();
+        HingeJointKey* held = props->GetKeyValue<HingeJointKey>(elbowKey);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(ik->mNodes[size_t(elbow)].mpKey, held);
+        EXPECT_NE(ik->mNodes[size_t(elbow)].mpKey, static_cast<NodeKey*>(&stiffer));
+        EXPECT_EQ(ik->mNodes[size_t(elbow)].mpKey->AsHingeJointKey()->mAngleConstraint_MaxBendAngle, 60.0f);
+        stiffer.mAngleConstraint_MaxBendAngle = 140.0f;
+        props->SetKeyValue(elbowKey, stiffer);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(ik->mNodes[size_t(elbow)].mpKey, props->GetKeyValue<HingeJointKey>(elbowKey));
+        EXPECT_EQ(ik->mNodes[size_t(elbow)].mpKey->AsHingeJointKey()->mAngleConstraint_MaxBendAngle, 140.0f);
+    }
+
     // The solver's nodes from the animated pose, then the forearm stretched:
     // one apply at weight 1 restores its reference length.
     for (int32_t i = 0; i < instance->mNodes.GetSize(); ++i)

@@ -314,7 +314,7 @@ TEST_F(SkeletonInstances, IKValuesMarkTheirBonesAndLeaveWithTheirController) {
     mpInstance->AddIKValue(&a);
     mpInstance->AddIKValue(&b);
     EXPECT_TRUE(mpInstance->mNodes[1].mFlags & SklNodeData::eIKControlled);
-    mpInstance->OnIKControllerStopped(a.mpController);
+    mpInstance->OnIKControllerStopped(a.mpController.get());
     EXPECT_EQ(a.mDetached, 1);
     EXPECT_EQ(b.mMarks, 2);  // the remaining value marks again
     EXPECT_EQ(mpInstance->mIKValues.size(), 1u);

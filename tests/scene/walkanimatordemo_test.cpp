@@ -16,6 +16,7 @@
 
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/animationmanager.h"
+#include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/animationmixer.h"
 #include "gameengine/animation/animationmixertyped.h"
@@ -211,6 +212,69 @@ TEST_F(WalkAnimatorDemo, TheMerchantIdlesHidesShowsTalksAndCarriesItsLookAtTarge
     scenetest::Find("stall")->GetNode()->SetLocalTransform(Transform(Quaternion(), {4, 0, -6}));
     Frame(0.05f);
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(target), {4, 1.5f, -3.5f}));
+}
+
+// The merchant's look-at plays through the real look-at: a chore's look-at
+// track for the merchant turns it towards its look-at target
+// "obj_lookAtmerchant"; the instance data is the object data of the track's
+// controller and the compute stage is the one the "Compute Stage" key holds.
+TEST_F(WalkAnimatorDemo, TheMerchantsLookAtPlaysThroughTheProceduralLookAt) {
+    walkerdemo::StageMarket(Folder(), false);
+    if (HasFatalFailure()) return;
+    Scene* market = OpenNow("demo_market.scene");
+    ASSERT_NE(market, nullptr);
+    Agent* merchant = scenetest::Find("merchant");
+    Agent* target = scenetest::Find("obj_lookAtmerchant");
+    ASSERT_NE(merchant, nullptr);
+    ASSERT_NE(target, nullptr);
+
+    MetaClassDescription* lookType = GetMetaClassDescription<Procedural_LookAt>();
+    MetaClassDescription* choreType = GetMetaClassDescription<Chore>();
+    Procedural_LookAt written;
+    WriteFile("merchant_gaze.look", scenetest::FileOfObject(&written, lookType, false));
+    {
+        Chore chore;
+        chore.mName = "merchant_gaze.chore";
+        chore.mLength = 2.0f;
+        const int32_t track = chore.AddResource(Symbol("merchant_gaze.look"), lookType, 0, HandleBase());
+        chore.GetAgent(chore.FindOrAddAgent("merchant"))->AddResourceIndex(track);
+        WriteFile("merchant_gaze.chore", scenetest::FileOfObject(&chore, choreType, false));
+    }
+    const Handle<Chore> chore(ResourceAddress(Symbol("merchant_gaze.chore")), choreType);
+    ASSERT_NE(chore.GetObject(), nullptr);
+    PropertySet& keys = chore.GetObject()->GetResource(0)->mResourceProperties;
+    keys.SetKeyValue(LookAtKeys::kTargetAgent, String("obj_lookAtmerchant"));
+    keys.SetKeyValue(LookAtKeys::kTargetAgentNode, String());
+    keys.SetKeyValue(LookAtKeys::kComputeStage,
+                     Procedural_LookAt::EnumLookAtComputeStage(Procedural_LookAt::eFinalLookAt));
+
+    const Ptr<PlaybackController> controller(new PlaybackController());
+    ASSERT_NE(chore.GetObject()->CreateInstance(market, 0, nullptr, controller.get(), false), nullptr);
+    controller->Play();
+    for (int i = 0; i < 3; ++i)
+        Frame(0.05f);
+
+    Procedural_LookAt_InstanceData* data = nullptr;
+    for (PlaybackController* c = PlaybackController::GetFirst(); c && !data;
+         c = LinkedList<PlaybackController, 0>::Next(c))
+        if (c->GetParent() == controller.get()) data = c->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false);
+    ASSERT_NE(data, nullptr) << "the look-at track's controller holds the instance data";
+    EXPECT_NE(data->mpController, nullptr);
+    EXPECT_EQ(data->mpController->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false), data);
+    EXPECT_EQ(data->mpAgent.Get(), merchant);
+    EXPECT_EQ(std::string(data->mTargetAgentName.c_str()), "obj_lookAtmerchant");
+    auto* look = static_cast<Procedural_LookAt*>(chore.GetObject()->GetResource(0)->mhObject.GetObject());
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->mLookAtComputeStage.mVal, Procedural_LookAt::eFinalLookAt) << "read from \"Compute Stage\"";
+    EXPECT_EQ(look->ResolveTargetAgent(*data), target);
+    EXPECT_EQ(look->GetBoundProperties(), &keys);
+    // The key changed while it plays: the look-at follows.
+    keys.SetKeyValue(LookAtKeys::kComputeStage,
+                     Procedural_LookAt::EnumLookAtComputeStage(Procedural_LookAt::eIdleLookAt));
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(look->mLookAtComputeStage.mVal, Procedural_LookAt::eIdleLookAt);
+    controller->Stop();
+    controller->Kill();
 }
 
 #endif

@@ -10,7 +10,8 @@
 // comment line):
 //   include <header>                          what the generated file includes
 //   type <C++ type> | <class flags> | <extension or -> | <type functions> [| <routine>]
-//        type functions: plain, cast <Interface>, abstract, own <table expression>
+//        type functions: plain, cast <Interface>, abstract, abstract <table expression> (never
+//        made, its own table), own <table expression>
 //   member <stored name> | <C++ field or -> | <C++ member type> | <member flags> [| <values>]
 //        a member flagged 0x10 is the base class named by its member type (field -);
 //        values ("name" = number, ...) need member flag 0x40 or 0x40000; a stored
@@ -304,6 +305,12 @@ std::string TypeFunctions(const Where& at, const std::string& cpp, const std::st
         *abstract = true;
         return "&MetaAbstractTypeFunctions<" + cpp + ">::kTable";
     }
+    if (text.rfind("abstract ", 0) == 0) {  // never made, with a table of its own
+        const std::string table = Trim(text.substr(9));
+        CheckCppName(at, table, "type-function table");
+        *abstract = true;
+        return table;
+    }
     if (text.rfind("cast ", 0) == 0) {
         const std::string interface = Trim(text.substr(5));
         CheckCppName(at, interface, "interface");
@@ -314,7 +321,7 @@ std::string TypeFunctions(const Where& at, const std::string& cpp, const std::st
         CheckCppName(at, table, "type-function table");
         return table;
     }
-    Fail(at, "type functions are plain, cast <Interface>, abstract or own <table>, not \"" + text + "\"");
+    Fail(at, "type functions are plain, cast <Interface>, abstract [<table>] or own <table>, not \"" + text + "\"");
 }
 
 void CheckOperationId(const Where& at, const std::string& id) {

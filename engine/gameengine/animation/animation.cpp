@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/keyframedvalue.h"
@@ -458,6 +459,8 @@ int32_t Animation::MetaOperation_ObjectCrc(void* object, MetaClassDescription* d
     }
     return result;
 }
+
+Ptr<HandleObjectInfo> Animation::GetHandleObjectInfo() const { return Ptr<HandleObjectInfo>(mpCacheInfo); }
 
 int32_t Animation::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                             void* userData) {

@@ -67,6 +67,9 @@ public:
     int32_t GetValueStorageSize() const { return mValueStorageSize; }
     const uint8_t* GetKeyBuffer() const { return mpKeyBuffer; }
     HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo; }
+    // The record the animation was attached to the object cache with, as a
+    // counted pointer; empty before it was attached.
+    Ptr<HandleObjectInfo> GetHandleObjectInfo() const;
 
     static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);

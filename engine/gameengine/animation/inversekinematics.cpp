@@ -32,7 +32,7 @@ InverseKinematicsBase::InverseKinematicsBase(const InverseKinematicsBase& other)
 InverseKinematicsBase::~InverseKinematicsBase() {
     if (SkeletonInstance* instance = mpSkeletonInstance) {
         if (mpController) {
-            instance->OnIKControllerStopped(mpController);
+            instance->OnIKControllerStopped(mpController.get());
         } else {
             auto& list = instance->mIKValues;
             list.erase(std::remove(list.begin(), list.end(), this), list.end());

@@ -190,6 +190,19 @@ namespace InverseKinematicsModules {
 void Install();
 }  // namespace InverseKinematicsModules
 
+// The two abstract module classes are never made through their
+// descriptions; a module seen through either is cast to its own class.
+template <class T>
+struct InverseKinematicsAbstractTypeFunctions {
+    static void Cast(void** object, MetaClassDescription** description) {
+        auto* module = static_cast<InverseKinematicsBase*>(static_cast<T*>(*object));
+        *description = module->GetOwnDescription();
+        *object = module->GetMostDerivedObject();
+    }
+    static constexpr MetaTypeFunctions kTable{nullptr, &MetaAbstractTypeFunctions<T>::Delete, nullptr, nullptr,
+                                              &MetaAbstractTypeFunctions<T>::Destroy, &Cast};
+};
+
 QV_META_TYPE_NAME(InverseKinematicsBase, "class InverseKinematicsBase");
 QV_META_TYPE_NAME(InverseKinematicsDerived, "class InverseKinematicsDerived");
 QV_META_TYPE_NAME(InverseKinematics, "class InverseKinematics");

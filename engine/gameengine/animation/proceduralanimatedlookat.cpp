@@ -22,6 +22,40 @@ constexpr uint32_t kValueFlagsOn = 0x80000;
 
 }  // namespace
 
+QV_DEFINE_SIZE_CLASS_ALLOCATION(Procedural_AnimatedLookAt_Value)
+
+Procedural_AnimatedLookAt_Value::Procedural_AnimatedLookAt_Value() : mpMixer(SkeletonPoseMixers::Make()) {
+    mName = Symbol("SkeletonPose");
+    SetType(8);
+    mFlags = (mFlags & ~kOwnedByMixer) | kNotPrepared | kValueFlagsOn;
+}
+
+Procedural_AnimatedLookAt_Value::Procedural_AnimatedLookAt_Value(const Procedural_AnimatedLookAt_Value& other)
+    : AnimationValueInterfaceBase(other), WeakPointerID(), mpOwner(other.mpOwner), mpMixer(SkeletonPoseMixers::Make()) {
+    for (int32_t i = 0; i < 2; ++i)
+        mpAxis[i] = other.mpAxis[i];
+}
+
+void Procedural_AnimatedLookAt_Value::Delete(Procedural_AnimatedLookAt_Value* value, uint32_t flags) {
+    if (!value) return;
+    if ((flags & FunctionBase::kDelete_Free) && !(flags & FunctionBase::kDelete_NotOwnBlock)) {
+        delete value;
+        return;
+    }
+    value->~Procedural_AnimatedLookAt_Value();
+}
+
+void ProceduralAnimatedLookAtTypeFunctions::Delete(void* object) {
+    Procedural_AnimatedLookAt_Value::Delete(static_cast<Procedural_AnimatedLookAt_Value*>(object),
+                                            FunctionBase::kDelete_Free);
+}
+
+void ProceduralAnimatedLookAtTypeFunctions::Cast(void** object, MetaClassDescription** description) {
+    auto* value = static_cast<Procedural_AnimatedLookAt_Value*>(*object);
+    *description = value->GetOwnDescription();
+    *object = value->GetMostDerivedObject();
+}
+
 Procedural_AnimatedLookAt_Value::Procedural_AnimatedLookAt_Value(Procedural_LookAt* owner,
                                                                  Procedural_LookAt_InstanceData* data)
     : mpOwner(owner), mpMixer(SkeletonPoseMixers::Make()) {
@@ -41,12 +75,14 @@ Procedural_AnimatedLookAt_Value::~Procedural_AnimatedLookAt_Value() {
         if (!axis) continue;
         axis->GetStopCallbacks().RemoveByTarget(this);
         // The axis chore's mixers go with its instance: leave them first.
-        mpMixer->RemoveController(axis.get());
+        if (mpMixer) mpMixer->RemoveController(axis.get());
         mpAxisAgent[i] = nullptr;
         axis->Kill();
         axis = nullptr;
     }
+    mpOwner = nullptr;
     delete mpMixer;
+    mpMixer = nullptr;
 }
 
 MetaClassDescription* Procedural_AnimatedLookAt_Value::GetValueClass() const {
@@ -173,7 +209,7 @@ void Procedural_AnimatedLookAt_Value::ComputeValue(void* result, PlaybackControl
     if (!data) return;
     float f = 1.0f;
     if (!Procedural_LookAt::Fade(*data, &f)) return Inactive(result, data);
-    if (!mpAxis[0] && !mpAxis[1]) return;
+    if ((!mpAxis[0] && !mpAxis[1]) || !mpMixer) return;
     const Procedural_LookAt::Angles angles = mpOwner->ComputeLookAtAngles(*data);
     if (angles.mbOk) {
         const float weights[2] = {angles.mLeftRightWeight, angles.mUpDownWeight};

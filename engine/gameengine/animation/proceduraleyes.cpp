@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/node.h"
@@ -20,6 +21,25 @@ ProceduralEyes::ProceduralEyes() {
         AnimationValueInterfaceBase* owned = value;
         AddValue(&owned);
     }
+}
+
+ProceduralEyes::ProceduralEyes(ProceduralEyes&& other) noexcept
+    : Animation(std::move(other)),
+      mpAgent(other.mpAgent),
+      mThirdWeight(other.mThirdWeight),
+      mYawLimit(other.mYawLimit),
+      mPitchUpLimit(other.mPitchUpLimit),
+      mPitchDownLimit(other.mPitchDownLimit) {
+    for (int32_t i = 0; i < 3; ++i) {
+        mpValues[i] = other.mpValues[i];
+        other.mpValues[i] = nullptr;
+        if (mpValues[i]) mpValues[i]->mpOwner = this;
+    }
+}
+
+ProceduralEyes::~ProceduralEyes() {
+    for (Procedural_Eyes_Value*& value : mpValues)
+        value = nullptr;
 }
 
 MetaClassDescription* ProceduralEyes::GetMetaClassDescription() const {
@@ -83,7 +103,7 @@ int32_t ProceduralEyes::MetaOperation_AddToPlaybackController(void* object, Meta
 }
 
 MetaClassDescription* Procedural_Eyes_Value::GetOwnDescription() const {
-    return GetMetaClassDescription<Procedural_Eyes_Value>();
+    return GetMetaClassDescription<Procedural_LookAt_Value>();
 }
 
 void Procedural_Eyes_Value::ComputeValue(void* result, PlaybackController*, float, const float* contribution) {

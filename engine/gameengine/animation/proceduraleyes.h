@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "gameengine/animation/animation.h"
 #include "gameengine/core/quaternion.h"
@@ -26,6 +28,8 @@ public:
     // without; rotation contribution weight x c, translation contribution 0.
     void ComputeValue(void* result, PlaybackController* controller, float time,
                       const float* contribution) override;
+    // An eye value has no description of its own: it answers the look-at
+    // value's.
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
@@ -39,9 +43,14 @@ public:
     // Length 1 and three values (ramped, ramped, fixed), which the
     // animation's value array owns.
     ProceduralEyes();
+    // Takes the source's values over (the source keeps none and its three
+    // eye pointers are cleared; the values now answer to the copy), one more
+    // use of the host reference, the eye parameters.
+    ProceduralEyes(ProceduralEyes&& other) noexcept;
     ProceduralEyes(const ProceduralEyes&) = delete;
     ProceduralEyes& operator=(const ProceduralEyes&) = delete;
-    ~ProceduralEyes() override = default;
+    // Clears the three eye pointers; the animation part destroys the values.
+    ~ProceduralEyes() override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
     // The rotation towards the bottom scene's active camera from the
@@ -64,15 +73,22 @@ public:
     float mPitchDownLimit = 0.34906587f;
 };
 
-// Made and destroyed through the description, never copied.
+// Copying through the description moves the source's values into the copy,
+// as the animation's own copy does; the cast finds the most-derived object.
 struct ProceduralEyesTypeFunctions {
+    static void CopyConstruct(void* destination, const void* source) {
+        ::new (destination) ProceduralEyes(std::move(*const_cast<ProceduralEyes*>(static_cast<const ProceduralEyes*>(source))));
+    }
+    static void Cast(void** object, MetaClassDescription** description) {
+        auto* eyes = static_cast<ProceduralEyes*>(*object);
+        *description = eyes->GetMetaClassDescription();
+        *object = eyes->GetObject();
+    }
     static constexpr MetaTypeFunctions kTable{
         &MetaTypeFunctionsOf<ProceduralEyes>::New,       &MetaTypeFunctionsOf<ProceduralEyes>::Delete,
-        &MetaTypeFunctionsOf<ProceduralEyes>::Construct, nullptr,
-        &MetaTypeFunctionsOf<ProceduralEyes>::Destroy,   nullptr};
+        &MetaTypeFunctionsOf<ProceduralEyes>::Construct, &CopyConstruct,
+        &MetaTypeFunctionsOf<ProceduralEyes>::Destroy,   &Cast};
 };
 
 QV_META_TYPE_NAME(ProceduralEyes, "class ProceduralEyes");
 QV_META_DECLARE_TYPE(ProceduralEyes);
-QV_META_TYPE_NAME(Procedural_Eyes_Value, "class Procedural_Eyes_Value");
-QV_META_DECLARE_TYPE(Procedural_Eyes_Value);

@@ -15,6 +15,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/app/preferenceflags.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
@@ -46,9 +47,11 @@ void BindAgentKey(PropertySet* props, Procedural_LookAt_InstanceData* data, Symb
 void OnAgentEnabled(void* object, const bool* on) {
     static_cast<Procedural_LookAt_InstanceData*>(object)->SetEnabled(*on);
 }
-template <float Procedural_LookAt_InstanceData::*Member>
+// The agent's float keys reach the instance data's setters; a key holding a
+// value of another type is passed over (PrefsKeyCallback checks it).
+template <void (Procedural_LookAt_InstanceData::*Setter)(float)>
 void StoreAgentFloat(void* object, const float* value) {
-    static_cast<Procedural_LookAt_InstanceData*>(object)->*Member = *value;
+    (static_cast<Procedural_LookAt_InstanceData*>(object)->*Setter)(*value);
 }
 
 // The node's world transform measured with its local rotation taken out
@@ -114,9 +117,26 @@ Agent* Procedural_LookAt_Dependency::GetDependentAgent() {
 
 Procedural_LookAt_InstanceData::Procedural_LookAt_InstanceData() { mDependency.mpOwner = this; }
 
+Procedural_LookAt_InstanceData::Procedural_LookAt_InstanceData(const Procedural_LookAt_InstanceData& other)
+    : mpChoreInst(other.mpChoreInst),
+      mpChoreResource(other.mpChoreResource),
+      mpAgent(other.mpAgent),
+      mpSkeleton(other.mpSkeleton),
+      mpAnimatedValue(other.mpAnimatedValue),
+      mpController(other.mpController),
+      mBoneChain(other.mBoneChain),
+      mTargetAgentName(other.mTargetAgentName),
+      mFadeRemaining(other.mFadeRemaining),
+      mAgentTurnRateAt90(other.mAgentTurnRateAt90),
+      mAgentTurnRateAt0(other.mAgentTurnRateAt0),
+      mFadeDuration(other.mFadeDuration),
+      mbEnabled(other.mbEnabled) {
+    mDependency.mpOwner = this;
+}
+
 Procedural_LookAt_InstanceData::~Procedural_LookAt_InstanceData() {
     if (SkeletonInstance* skeleton = mpSkeleton.Get()) skeleton->mDependencies.Remove(&mDependency);
-    delete mpAnimatedValue.Get();
+    if (mbOwnsAnimatedValue) Procedural_AnimatedLookAt_Value::Delete(mpAnimatedValue.Get(), FunctionBase::kDelete_Free);
     if (Agent* agent = mpAgent.Get())
         if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
 }
@@ -511,11 +531,11 @@ int32_t Procedural_LookAt::MetaOperation_AddToPlaybackController(void* object, M
             props->RemoveAllCallbacks(data);
             BindAgentKey<bool>(props, data, K::kAgentEnabled, &OnAgentEnabled);
             BindAgentKey<float>(props, data, K::kAgentTurnRateAt90,
-                                &StoreAgentFloat<&Procedural_LookAt_InstanceData::mAgentTurnRateAt90>);
+                                &StoreAgentFloat<&Procedural_LookAt_InstanceData::SetTurnRateAt90>);
             BindAgentKey<float>(props, data, K::kAgentTurnRateAt0,
-                                &StoreAgentFloat<&Procedural_LookAt_InstanceData::mAgentTurnRateAt0>);
+                                &StoreAgentFloat<&Procedural_LookAt_InstanceData::SetTurnRateAt0>);
             BindAgentKey<float>(props, data, K::kAgentFadeDuration,
-                                &StoreAgentFloat<&Procedural_LookAt_InstanceData::mFadeDuration>);
+                                &StoreAgentFloat<&Procedural_LookAt_InstanceData::SetFadeDuration>);
             props->CallAllCallbacks(data);
         }
     resource->mResourceProperties.CallAllCallbacks(self);
@@ -544,7 +564,9 @@ int32_t Procedural_LookAt::MetaOperation_AddToPlaybackController(void* object, M
         Procedural_AnimatedLookAt_Value* animated = data->mpAnimatedValue.Get();
         if (!animated) {
             animated = new Procedural_AnimatedLookAt_Value(self, data);
+            if (!animated) return eMetaOp_Fail;
             data->mpAnimatedValue = animated;
+            data->mbOwnsAnimatedValue = true;
         }
         AnimationValueInterfaceBase* handed = animated;
         target->AddAnimatedValue(*context, &handed);

@@ -15,6 +15,7 @@
 
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/core/objectpool.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
@@ -78,14 +79,23 @@ public:
 class Procedural_LookAt_InstanceData {
 public:
     Procedural_LookAt_InstanceData();
-    Procedural_LookAt_InstanceData(const Procedural_LookAt_InstanceData&) = delete;
+    // Copies the pointers, the weak references (one more use each), the bone
+    // chain, the name and the parameters. The copy's dependency is linked
+    // nowhere and owned by the copy, and the copy never deletes the animated
+    // value (the data that made it does).
+    Procedural_LookAt_InstanceData(const Procedural_LookAt_InstanceData& other);
     Procedural_LookAt_InstanceData& operator=(const Procedural_LookAt_InstanceData&) = delete;
-    // Unlinks the dependency from the skeleton instance and takes the
-    // agent-level key callbacks off a live agent.
-    ~Procedural_LookAt_InstanceData();
+    // Unlinks the dependency from the skeleton instance, deletes the
+    // animated value it made and takes the agent-level key callbacks off a
+    // live agent.
+    virtual ~Procedural_LookAt_InstanceData();
 
     // A change restarts the fade: in when switched on, out when switched off.
     void SetEnabled(bool enabled);
+    // The three agent float keys: each stores its parameter, nothing else.
+    void SetTurnRateAt90(float rate) { mAgentTurnRateAt90 = rate; }
+    void SetTurnRateAt0(float rate) { mAgentTurnRateAt0 = rate; }
+    void SetFadeDuration(float seconds) { mFadeDuration = seconds; }
 
     ChoreInst* mpChoreInst = nullptr;
     ChoreResource* mpChoreResource = nullptr;
@@ -101,6 +111,8 @@ public:
     float mAgentTurnRateAt0 = 0.0f;
     float mFadeDuration = 1.0f;
     bool mbEnabled = true;
+    // Set by the look-at when this data made mpAnimatedValue.
+    bool mbOwnsAnimatedValue = false;
     Procedural_LookAt_Dependency mDependency;
 };
 
@@ -205,9 +217,8 @@ public:
     float mLastUDWeight = 0.0f;
     EnumLookAtComputeStage mLookAtComputeStage{1};
 
-private:
-    void Bind(PropertySet* properties);
-    // Key handlers.
+    // Key handlers: each stores its member and does nothing else (the host
+    // node's renames and retypes the value, SetHostNode).
     void OnUsePrivateNode(const bool& on) { mbUsePrivateNode = on; }
     void OnTargetAgent(const String& name) { mTargetAgent = name; }
     void OnTargetNode(const String& name) { mTargetNode = name; }
@@ -219,6 +230,9 @@ private:
     void OnConstraints(const DCArray<Constraint>& constraints) { mConstraints = constraints; }
     void OnComputeStage(const EnumLookAtComputeStage& stage) { mLookAtComputeStage = stage; }
     void OnMaxPerSecond(const float& rate) { mMaxPerSecondAngleIncrement = rate; }
+
+private:
+    void Bind(PropertySet* properties);
     template <class T, void (Procedural_LookAt::*Handler)(const T&)>
     static void Call(void* object, const T* value) {
         (static_cast<Procedural_LookAt*>(object)->*Handler)(*value);
@@ -263,11 +277,23 @@ private:
 // gets its controller but plays nothing yet.
 class Procedural_AnimatedLookAt_Value final : public AnimationValueInterfaceBase, public WeakPointerID {
 public:
+    // From the size-class pool that fits it.
+    QV_POOLED_ALLOCATION();
+
+    // No owner, no controllers, an empty mixer.
+    Procedural_AnimatedLookAt_Value();
     Procedural_AnimatedLookAt_Value(Procedural_LookAt* owner, Procedural_LookAt_InstanceData* data);
-    Procedural_AnimatedLookAt_Value(const Procedural_AnimatedLookAt_Value&) = delete;
+    // Name and flags, the owner and one more reference on each axis
+    // controller; no weak slot and an empty mixer of its own (the source's
+    // mixer entries and axis chore instances stay the source's).
+    Procedural_AnimatedLookAt_Value(const Procedural_AnimatedLookAt_Value& other);
     Procedural_AnimatedLookAt_Value& operator=(const Procedural_AnimatedLookAt_Value&) = delete;
-    // Kills the axis controllers still held.
+    // Kills the axis controllers still held (their end callbacks fire, then
+    // they stop) and releases them.
     ~Procedural_AnimatedLookAt_Value() override;
+    // The deleting destructor with FunctionBase's flag word: the block goes
+    // back to the pool only with kDelete_Free and without kDelete_NotOwnBlock.
+    static void Delete(Procedural_AnimatedLookAt_Value* value, uint32_t flags);
     MetaClassDescription* GetValueClass() const override;
     void ComputeValue(void* result, PlaybackController* controller, float time,
                       const float* contribution) override;
@@ -307,3 +333,18 @@ QV_META_TYPE_NAME(Procedural_LookAt_Value, "class Procedural_LookAt_Value");
 QV_META_DECLARE_TYPE(Procedural_LookAt_Value);
 QV_META_TYPE_NAME(Procedural_AnimatedLookAt_Value, "class Procedural_AnimatedLookAt_Value");
 QV_META_DECLARE_TYPE(Procedural_AnimatedLookAt_Value);
+QV_META_DECLARE_TYPE(ChoreInst*);
+
+// The look-at value types' type functions: the pooled animated value's
+// Delete returns it to its pool; every one casts to the most-derived object.
+struct ProceduralAnimatedLookAtTypeFunctions {
+    static void* New() { return new Procedural_AnimatedLookAt_Value(); }
+    static void Delete(void* object);
+    static void Construct(void* address) { ::new (address) Procedural_AnimatedLookAt_Value(); }
+    static void CopyConstruct(void* destination, const void* source) {
+        ::new (destination) Procedural_AnimatedLookAt_Value(*static_cast<const Procedural_AnimatedLookAt_Value*>(source));
+    }
+    static void Destroy(void* address) { static_cast<Procedural_AnimatedLookAt_Value*>(address)->~Procedural_AnimatedLookAt_Value(); }
+    static void Cast(void** object, MetaClassDescription** description);
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, &Cast};
+};

@@ -813,7 +813,7 @@ void SkeletonInstance::OnIKControllerStopped(PlaybackController* controller) {
     bool removed = false;
     for (size_t i = 0; i < mIKValues.size();) {
         InverseKinematicsBase* ik = mIKValues[i];
-        if (ik->mpController != controller) {
+        if (ik->mpController.get() != controller) {
             ++i;
             continue;
         }

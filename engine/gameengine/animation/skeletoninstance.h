@@ -22,6 +22,7 @@ class Agent;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
 class PlaybackController;
+void PtrModifyRefCount(PlaybackController* controller, int delta);
 class PropertySet;
 class SkeletonInstance;
 
@@ -52,7 +53,8 @@ public:
 
     Animation mAnimation;
     SkeletonInstance* mpSkeletonInstance = nullptr;
-    PlaybackController* mpController = nullptr;
+    // Counted: a copied module holds the controller too.
+    Ptr<PlaybackController> mpController;
     PropertySet* mpPropertySet = nullptr;
 };
 

@@ -180,3 +180,6 @@ private:
     void Detach(void* object);
     bool LocatesThroughResources() const;
 };
+
+// Ptr<HandleObjectInfo> counts as a handle does.
+inline void PtrModifyRefCount(HandleObjectInfo* info, int32_t delta) { info->AdjustRefCount(delta); }

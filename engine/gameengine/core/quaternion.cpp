@@ -117,6 +117,40 @@ void Quaternion::GetEulerAngles(float& ax, float& ay, float& az) const {
     }
 }
 
+void Quaternion::GetEulerAngles(Vector3& out) const {
+    const double sqx = double(x) * x, sqy = double(y) * y, sqz = double(z) * z, sqw = double(w) * w;
+    const double unit = sqx + sqy + sqz + sqw;
+    const double test = double(x) * y + double(z) * w;
+    if (test > 0.499 * unit) {
+        out = Vector3(0.0f, float(2.0 * std::atan2(double(x), double(w))), 1.5707964f);
+        return;
+    }
+    if (!(test >= -0.499 * unit)) {  // below the lower pole, or unordered
+        out = Vector3(0.0f, float(-2.0 * std::atan2(double(x), double(w))), -1.5707964f);
+        return;
+    }
+    const float heading = std::atan2(float(2.0 * y * w - 2.0 * x * z), float(sqx - sqy - sqz + sqw));
+    const float attitude = std::asin(float(2.0 * test / unit));
+    const float bank = std::atan2(float(2.0 * x * w - 2.0 * y * z), float(-sqx + sqy - sqz + sqw));
+    out = Vector3(bank, heading, attitude);
+}
+
+void Quaternion::NormalizePrecise() {
+    const double s = double(x * x + y * y + z * z + w * w);
+    if (s > 1e-20) {
+        const double f = 1.0 / std::sqrt(s);
+        x = float(x * f);
+        y = float(y * f);
+        z = float(z * f);
+        w = float(w * f);
+        return;
+    }
+    x *= 0.0f;
+    y *= 0.0f;
+    z *= 0.0f;
+    w = 1.0f;
+}
+
 void Quaternion::GetAxisAngle(Vector3& axis, float& angle) const {
     // A unit quaternion's w may exceed 1 by rounding, where acos has no value.
     angle = 2.0f * std::acos(std::clamp(w, -1.0f, 1.0f));

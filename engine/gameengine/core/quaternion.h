@@ -64,6 +64,13 @@ struct Quaternion {
     // ZYX: q = qZ(z) * qY(y) * qX(x), in double precision.
     void SetEulerAngles(float ax, float ay, float az);
     void GetEulerAngles(float& ax, float& ay, float& az) const;
+    // Bank into x, heading into y and attitude into z (radians), for any
+    // length: the poles lie past 0.499 of the squared length.
+    void GetEulerAngles(Vector3& out) const;
+
+    // Normalise scaled in double precision; a squared length of at most
+    // 1e-20 (or not a number) gives the identity.
+    void NormalizePrecise();
 
     // As the direction constructor, but a direction that is not of unit
     // length leaves the quaternion unchanged.

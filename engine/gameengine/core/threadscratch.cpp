@@ -1,12 +1,14 @@
 // Thread scratch buffers, TempBuffer and ScratchScope.
 #include "gameengine/core/threadscratch.h"
 
+#include <climits>
 #include <cstdio>
 #include <new>
 
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/core/transform.h"
 
 namespace {
 
@@ -139,6 +141,20 @@ void* TempBuffer::Allocate(int32_t size, size_t alignment) {
     mpBuffer = p;
     mSize = size;
     return p;
+}
+
+Transform* TempBuffer::AllocateTransforms(int32_t count) {
+    Free();
+    mpBuffer = nullptr;
+    mSize = 0;
+    mMark = -1;
+    if (count <= 0 || size_t(count) > size_t(INT32_MAX) / sizeof(Transform)) return nullptr;
+    void* block = Allocate(int32_t(size_t(count) * sizeof(Transform)), 16);
+    if (!block) return nullptr;
+    auto* transforms = static_cast<Transform*>(block);
+    for (int32_t i = 0; i < count; ++i)
+        new (&transforms[i]) Transform(Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Vector3(0.0f, 0.0f, 0.0f));
+    return transforms;
 }
 
 void TempBuffer::Free() {

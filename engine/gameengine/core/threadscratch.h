@@ -54,6 +54,8 @@ private:
 
 // A working buffer from the thread scratch, or from the heap when the
 // scratch cannot serve.
+struct Transform;
+
 class TempBuffer {
 public:
     TempBuffer() = default;
@@ -65,6 +67,10 @@ public:
     // heap cannot serve either.
     void* Allocate(int32_t size, size_t alignment);
     void Free();
+    // Empties the buffer, then holds `count` identity transforms (16-byte
+    // aligned). Null, leaving the buffer empty, for a count of 0 or less, one
+    // whose size does not fit, or no memory.
+    Transform* AllocateTransforms(int32_t count);
 
     void* GetBuffer() const { return mpBuffer; }
     int32_t GetSize() const { return mSize; }

@@ -21,6 +21,13 @@ inline float Clamp(float value, float low, float high) {
     return value;
 }
 
+// The smaller of a and b decided by the sign of a - b: b when the
+// difference is not negative, a otherwise (a NaN in either argument gives a).
+inline float FloatMin(float a, float b) {
+    const float d = a - b;
+    return d >= 0.0f ? b : a;
+}
+
 struct Vector2 {
     float x = 0.0f;
     float y = 0.0f;
