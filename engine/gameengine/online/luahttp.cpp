@@ -231,8 +231,21 @@ bool HttpSaveAsPropertySet(const String& name, const String& addressText) {
         delete set;
         return false;
     }
+    // A concrete location's file is made first: the cache entry then takes
+    // the address inside the location that holds it.
+    ResourceAddress target = address;
+    if (location) {
+        Ptr<DataStream> stream = ResourceConcreteLocation::OpenResource(location.get(), resource, 2);
+        if (!stream) {
+            delete set;
+            return false;
+        }
+        stream.Clear();
+        const ResourceAddress located = location->LocateAddress(Symbol(resource));
+        if (!located.IsEmpty()) target = located;
+    }
     Handle<PropertySet> handle;
-    ObjCacheMgr::AddCachedObject(handle, address, set, GetMetaClassDescription<PropertySet>());
+    ObjCacheMgr::AddCachedObject(handle, target, set, GetMetaClassDescription<PropertySet>());
     HandleObjectInfo* info = handle.GetObjectInfo();
     if (!info || info->GetLoadedObject() != set) {
         // The cache kept another object at the address.
@@ -244,9 +257,6 @@ bool HttpSaveAsPropertySet(const String& name, const String& addressText) {
         info->SetPersistent(true);
         return true;
     }
-    Ptr<DataStream> stream = ResourceConcreteLocation::OpenResource(location.get(), resource, 2);
-    if (!stream) return false;
-    stream.Clear();
     return handle.SaveObject();
 }
 
