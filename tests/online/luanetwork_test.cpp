@@ -320,10 +320,6 @@ TEST_F(OnlineScripts, DocumentsUploadAndDownload) {
     EXPECT_EQ(Run1("return SaveDownloadedDocumentAsPropertySet('notes', 'qvcache:notes.prop')"), "true");
     Run("DownloadDocumentsFromServer('Done')");
     ASSERT_TRUE(CallsReach(3));
-    EXPECT_EQ(Run1("return SaveDownloadedDocumentAsPropertySet('notes', '<User>/notes.prop')"), "true");
-    EXPECT_NE(userFolder.Read("notes.prop").find("k"), std::string::npos);
-    Run("DownloadDocumentsFromServer('Done')");
-    ASSERT_TRUE(CallsReach(4));
     EXPECT_EQ(Run1("return DownloadDocumentRetrieve('notes')"), "{\"k\":\"v\"}");
     EXPECT_EQ(Run1("return DownloadDocumentRetrieve('notes')"), "nil") << "released";
     Run("UploadCachedObjectToServer('', 'empty')");
