@@ -78,6 +78,18 @@ public:
     ResultCallback mpResult = nullptr;
     void* mpResultUser = nullptr;
     bool mbOneShot = false;
+    // Frees what the user data hold once the record goes (the script
+    // functions' callback names and progress record), whether or not the
+    // callbacks were ever called.
+    void (*mpRelease)(void* user) = nullptr;
+    void* mpReleaseUser = nullptr;
+
+    CloudSyncCallbacks() = default;
+    CloudSyncCallbacks(const CloudSyncCallbacks&) = delete;
+    CloudSyncCallbacks& operator=(const CloudSyncCallbacks&) = delete;
+    ~CloudSyncCallbacks() {
+        if (mpRelease) mpRelease(mpReleaseUser);
+    }
 
     void ModifyRefCount(int delta) {
         if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta <= 0) delete this;
@@ -197,8 +209,9 @@ public:
                       const Ptr<CloudSyncCallbacks>& callbacks);
     bool SendSessionRequest(CloudLocation& location, bool autoContinue);
     bool ProcessLocation(const String& name, const Ptr<CloudSyncCallbacks>& callbacks, bool commitWhenOnlyDeletes);
+    // `release` frees the user data when the session's callbacks go.
     bool ResolveConflict(const String& name, bool keepLocal, CloudSyncCallbacks::CompletionCallback completion,
-                         void* user);
+                         void* user, void (*release)(void* user) = nullptr);
     bool StartResync(const String& name, bool tag, bool serviceCode, bool cancelled, bool changed, bool conflicts,
                      bool error, const String& text);
     void CancelLocation(const String& name);

@@ -5,6 +5,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -23,6 +24,8 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/online/httprequest.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/script/queuedluacall.h"
+#include "gameengine/script/scriptmanager.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreammemory.h"
 #include "gameengine/stream/resourcestreams.h"
@@ -342,12 +345,58 @@ void NetworkAPI::UpdateCohortPreference() {
 }
 
 bool NetworkAPI::PerformServicesGetRequest(const String& path, const String& callbackName) {
+    const String base = GetServicesBaseURL();
+    const String url = base + path;
+    const String origin = GetURLOrigin(base);
+    if (origin.empty() || GetURLOrigin(url) != origin) {
+        // The path moved the request elsewhere: the headers carry the token.
+        EngineLog("Network", "services request refused: the path leaves the services host");
+        if (!callbackName.empty()) {
+            auto* call = new QueuedLuaCall(callbackName);
+            const String empty;
+            call->AddArgument(&empty, GetMetaClassDescription<String>());
+            ScriptManager::QueueCall(call);
+        }
+        return true;
+    }
     Map<String, String> headers;
     AddRequestHeaders(headers);
-    HttpRequest* request = HttpRequest::Setup(GetServicesBaseURL() + path, callbackName, nullptr, nullptr,
-                                              eHttpMethod_Get, String(), kServicesGetTimeoutSeconds, &headers);
+    HttpRequest* request = HttpRequest::Setup(url, callbackName, nullptr, nullptr, eHttpMethod_Get, String(),
+                                              kServicesGetTimeoutSeconds, &headers);
     HttpRequest::Queue(request);
     return true;
+}
+
+String NetworkAPI::GetURLOrigin(const String& url) {
+    const size_t colon = url.find("://");
+    if (colon == String::npos || colon == 0) return String();
+    String scheme(url, 0, colon);
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t hostStart = colon + 3;
+    size_t end = url.find_first_of("/?#\\", hostStart);
+    if (end == String::npos) end = url.size();
+    String authority(url, hostStart, end - hostStart);
+    const size_t at = authority.view().rfind('@');
+    if (at != std::string_view::npos) authority = String(authority, at + 1);
+    for (char& c : authority)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    String host = authority;
+    String port;
+    const size_t bracket = authority.view().rfind(']');
+    const size_t portColon = authority.view().rfind(':');
+    if (portColon != std::string_view::npos && (bracket == std::string_view::npos || portColon > bracket)) {
+        host = String(authority, 0, portColon);
+        port = String(authority, portColon + 1);
+    }
+    if (host.empty()) return String();
+    if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+    return scheme + "://" + host + ":" + port;
+}
+
+bool NetworkAPI::IsServicesURL(const String& url) {
+    const String origin = GetURLOrigin(url);
+    return origin.view().starts_with("https://") && origin == GetURLOrigin(GetServicesBaseURL());
 }
 
 // ---- the credential cache ------------------------------------------------------

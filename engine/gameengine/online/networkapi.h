@@ -98,8 +98,16 @@ public:
     // Frame step: mirrors a changed cohort into the preferences.
     static void UpdateCohortPreference();
     // A GET of origin + path with the service headers; the body goes to the
-    // named script function. True once queued.
+    // named script function. Always true: a URL that leaves the origin's
+    // scheme, host and port (a path such as "@other.host/x") is not sent, and
+    // the function gets the empty string as for a failed request.
     static bool PerformServicesGetRequest(const String& path, const String& callbackName);
+    // "scheme://host:port" of a URL (lower case, the default port filled
+    // in, user information dropped); empty when it names no host.
+    static String GetURLOrigin(const String& url);
+    // True for an https URL on the services origin's host and port: the only
+    // URLs the service headers (the token among them) may go to.
+    static bool IsServicesURL(const String& url);
 
     // ---- the credential cache (main thread) -----------------------------
     // Loads or creates the cache on first use; null off the main thread

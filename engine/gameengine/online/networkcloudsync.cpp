@@ -715,9 +715,13 @@ bool NetworkCloudSync::ProcessLocation(const String& name, const Ptr<CloudSyncCa
 }
 
 bool NetworkCloudSync::ResolveConflict(const String& name, bool keepLocal,
-                                       CloudSyncCallbacks::CompletionCallback completion, void* user) {
+                                       CloudSyncCallbacks::CompletionCallback completion, void* user,
+                                       void (*release)(void* user)) {
     CloudLocation* location = FindLocationRecord(name);
-    if (!location) return false;
+    if (!location) {
+        if (release) release(user);
+        return false;
+    }
     bool settled = false;
     bool serverDeletes = false;
     for (auto& [file, info] : location->mFiles) {
@@ -741,11 +745,16 @@ bool NetworkCloudSync::ResolveConflict(const String& name, bool keepLocal,
         settled = true;
         serverDeletes = serverDeletes || action == eCloudAction_DeleteOnServer;
     }
-    if (!settled) return false;
+    if (!settled) {
+        if (release) release(user);
+        return false;
+    }
     location->mFlags = (location->mFlags & ~CloudLocation::kFlag_Error) | CloudLocation::kFlag_HasWork;
     Ptr<CloudSyncCallbacks> given(new CloudSyncCallbacks());
     given->mpCompletion = completion;
     given->mpCompletionUser = user;
+    given->mpRelease = release;
+    given->mpReleaseUser = user;
     if (!serverDeletes) return ProcessLocation(name, given, true);
     mParked[name] = given;
     Ptr<CloudSyncCallbacks> resync(new CloudSyncCallbacks());

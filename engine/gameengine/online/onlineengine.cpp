@@ -7,6 +7,7 @@
 #include "gameengine/online/cloudsyncfilemanager.h"
 #include "gameengine/online/eventlogengine.h"
 #include "gameengine/online/httpclient.h"
+#include "gameengine/online/luanetwork.h"
 #include "gameengine/online/luaquornet.h"
 #include "gameengine/online/luasyncfs.h"
 #include "gameengine/online/networkapi.h"
@@ -141,4 +142,7 @@ void OnlineEngine::Install() {
     SyncFsEngine::Install();
     LuaSyncFs::BindScriptFunctions();
     LuaQuorNet::BindScriptFunctions();
+    LuaNetwork::BindScriptFunctions();
+    LuaCloud::BindScriptFunctions();
+    LuaHttp::BindScriptFunctions();
 }
