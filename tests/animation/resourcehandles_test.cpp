@@ -20,6 +20,7 @@
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metahandleimpl.h"
+#include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/save/savegame.h"
 #include "support/goldenjson.h"
 #include "support/goldennames.h"
@@ -111,14 +112,24 @@ void ExpectHandleOf(const char* extension, const char* foreign) {
     EXPECT_EQ(fromCurrent.GetObjectInfo(), hero.GetObjectInfo());
     EXPECT_EQ(fromJson.GetObjectInfo(), hero.GetObjectInfo());
 
-    // From a mesh handle only the name carries over, as this type.
-    Handle<D3DMesh> mesh(Symbol("body.d3dmesh"));
+    // From a mesh handle (found in a folder) only the name carries over, as
+    // this type, found by name.
+    ResourceMountTempSpace(ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<Temp>/"), String(QV_DEMO_FOLDER "/project"), false));
+    Handle<D3DMesh> mesh;
+    const String meshText("logical:<Temp>/body.d3dmesh");
+    ConvertFromRequest fromText{&meshText, GetMetaClassDescription<String>()};
+    ASSERT_EQ(Perform(mesh, MetaOperation_ConvertFrom, &fromText), eMetaOp_Succeed);
+    ASSERT_FALSE(mesh.IsEmpty());
     ConvertFromRequest fromMesh{&mesh, GetMetaClassDescription<Handle<D3DMesh>>()};
     H converted;
     ASSERT_EQ(Perform(converted, MetaOperation_ConvertFrom, &fromMesh), eMetaOp_Succeed);
     EXPECT_EQ(converted.GetObjectName(), Symbol("body.d3dmesh"));
     EXPECT_EQ(converted.GetTypeDescription(), own);
     EXPECT_NE(converted.GetObjectInfo(), mesh.GetObjectInfo());
+    EXPECT_NE(converted.GetLocationAddress(), mesh.GetLocationAddress());
+    converted.Clear();
+    mesh.Clear();
 
     // The object name is the name Symbol in decimal; preload answers whether set.
     H copy = hero, none;

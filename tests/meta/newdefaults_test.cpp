@@ -190,7 +190,8 @@ TEST(NewDefaults, EachRegisteredTypeIsMadeWithItsDefaults) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.mName);
         MetaClassDescription* d = Find(row.mName);
-        ASSERT_NE(d, nullptr) << "not registered";
+        EXPECT_NE(d, nullptr) << "not registered";
+        if (!d) continue;
         ASSERT_NE(d->mTypeFunctions, nullptr);
         void* made = d->New();
         ASSERT_NE(made, nullptr);
