@@ -30,6 +30,7 @@
 #include "support/demodata.h"
 #include "support/fuzzseeds.h"
 #include "support/ownstepwork.h"
+#include "support/performoperation.h"
 
 using legacydlgtest::ReadInto;
 using legacydlgtest::Stored;
@@ -389,6 +390,44 @@ TEST_F(LegacyDemo, TheHerosStyleGuideLoadsThroughTheDialogAndFollowsTheOverrideM
     ASSERT_NE(mood.GetPaletteClass(), nullptr);
     EXPECT_EQ(Str(mood.GetPaletteClass()->mName), "Sad");
     ownstepwork::Run(ePhase_Shutdown, "31");
+#endif
+}
+
+// The demo's agent map and an actor-agent mapper the engine writes, packed
+// into the demo archive, load by their handles; the agent map's handle
+// takes its extension onto the bare name.
+TEST_F(LegacyDemo, TheAgentMapAndAnEngineWrittenMapperLoadFromTheArchiveByHandle) {
+    AgentMap map;
+    BuildAgentMap(map);
+    Stage(ActorMapping::kAgentMapFile, &map, GetMetaClassDescription<AgentMap>());
+    ActorAgentMapper mapper;
+    mapper.SetActorAgent(String("GRETA"), String("merchant"));
+    mapper.mActionActors.insert(String("GUARD"));
+    const containertest::Bytes actors =
+        scenetest::FileOfObject(&mapper, GetMetaClassDescription<ActorAgentMapper>(), false);
+    stage.Write("_actors.aam", std::string(actors.begin(), actors.end()));
+#ifndef QV_QVARCH_PACK
+    GTEST_SKIP() << "qvarch-pack is not built";
+#else
+    MountStage();
+    Handle<AgentMap> agents;
+    String agentsText("_agents");
+    ASSERT_EQ(Perform(agents, MetaOperation_FromString, &agentsText), eMetaOp_Succeed);
+    EXPECT_EQ(Str(agentsText), "_agents.amap");
+    AgentMap* loadedMap = agents.GetObject();
+    ASSERT_NE(loadedMap, nullptr);
+    EXPECT_EQ(Str(loadedMap->AgentToActor(String("merchant"))), "GRETA");
+
+    Handle<ActorAgentMapper> mapperHandle;
+    String actorsText("_actors");
+    ASSERT_EQ(Perform(mapperHandle, MetaOperation_FromString, &actorsText), eMetaOp_Succeed);
+    EXPECT_EQ(Str(actorsText), "_actors.aam");
+    ActorAgentMapper* loadedMapper = mapperHandle.GetObject();
+    ASSERT_NE(loadedMapper, nullptr);
+    EXPECT_EQ(Str(loadedMapper->ActorToAgent(String("GRETA"))), "merchant");
+    EXPECT_TRUE(loadedMapper->IsActionActor(String("guard")));
+    agents.Clear();
+    mapperHandle.Clear();
 #endif
 }
 

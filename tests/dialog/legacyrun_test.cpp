@@ -217,9 +217,10 @@ TEST_F(LegacyRun, SharedBackgroundChoresStackWithTheSecondBehaviourAndFadeWhenAs
         const DialogInstance::BGChoreState& state = run->mBGChores.at(Symbol("music.chore"));
         const int32_t dialogPriority = DialogManager::kSoloItemPriority;
         const int32_t branchPriority = 20 + dialogPriority;
-        EXPECT_EQ(state.mPriorities, stacked ? (std::vector<int32_t>{dialogPriority, branchPriority})
-                                             : (std::vector<int32_t>{dialogPriority}));
-        Ptr<PlaybackController> controller = state.mpController;
+        const std::vector<int32_t> priorities(state.mPriorityStack.begin(), state.mPriorityStack.end());
+        EXPECT_EQ(priorities, stacked ? (std::vector<int32_t>{dialogPriority, branchPriority})
+                                      : (std::vector<int32_t>{dialogPriority}));
+        Ptr<PlaybackController> controller = state.mChorePBC;
         EXPECT_EQ(controller->GetPriority(), stacked ? branchPriority : dialogPriority);
         EXPECT_TRUE(controller->TestFlags(PlaybackController::eFadingIn)) << "0.25 s in";
         DialogBranchInstance* branch = run->GetActiveBranchInstance();

@@ -3,7 +3,9 @@
 // reads object streams, play headless under the manager: the run's begin and
 // new-choice callbacks, the chosen item's exchange chore at priority 9900
 // whose line is tagged with the run, the linked branch whose exit trigger 2
-// ends the run and releases the script waiting on it, the solo item shown as
+// ends the run and releases the script waiting on it, the market branch's
+// background chore whose state the run keeps while the branch plays and lets
+// go with its controller reference when the run ends, the solo item shown as
 // timed text with one subtitle for its line, and the runtime state set
 // written and read back as a save carries it, keeping every item's exchange
 // position.
@@ -152,6 +154,9 @@ TEST_F(LegacyRuntimeEndToEnd, TheDemoDialogPlaysHeadless) {
     DialogItem* haggle = talk->FindBranch(String("market"))->FindItem(String("haggle"));
     ASSERT_NE(haggle, nullptr);
     haggle->mExitTrigger = 2;
+    // The market branch plays a background chore while it runs.
+    const Symbol music("market_music.chore");
+    talk->FindBranch(String("market"))->mhBackgroundChore = CachedChore("market_music.chore", 30.0f);
 
     StoreScene("stage.scene", {"HERO", "GRETA"});
     ASSERT_NE(AddNow("stage.scene"), nullptr);
@@ -175,8 +180,23 @@ TEST_F(LegacyRuntimeEndToEnd, TheDemoDialogPlaysHeadless) {
 
     ASSERT_TRUE(FramesUntil([&] { return Top(id) == "market"; })) << "the exchange's link";
     EXPECT_EQ(Global("ended"), "false");
+    // The run's chore state: the branch's priority on its stack and one
+    // reference to the chore's controller.
+    ASSERT_TRUE(Find(id)->HasBGChore(music)) << "the branch's background chore";
+    const DialogInstance::BGChoreState& market = Find(id)->mBGChores.at(music);
+    EXPECT_EQ(market.mPriorityStack.GetSize(), 1);
+    Ptr<PlaybackController> musicController = market.mChorePBC;
+    ASSERT_TRUE(musicController);
+    EXPECT_TRUE(musicController->TestFlags(PlaybackController::eActive));
+    const int32_t whileHeld = musicController->GetRefCount();
     Find(id)->SelectChoice(0);
     ASSERT_TRUE(FramesUntil([&] { return Find(id) == nullptr; })) << "exit trigger 2 ends the run";
+    // The state left with the run, and with it the run's reference: the
+    // stopped controller is held by this test alone.
+    EXPECT_TRUE(FramesUntil([&] { return musicController->GetRefCount() == 1; }))
+        << "held " << whileHeld << ", now " << musicController->GetRefCount();
+    EXPECT_FALSE(musicController->TestFlags(PlaybackController::eActive));
+    musicController = nullptr;
     EXPECT_EQ(Global("ended"), "true") << "the waiting script went on";
     EXPECT_EQ(Global("demo_bought"), "true") << "the item's exit script ran";
 

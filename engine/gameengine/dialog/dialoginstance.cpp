@@ -404,17 +404,17 @@ bool DialogInstance::FadesBackground(Symbol name) {
 void DialogInstance::AddBGChore(Symbol name, int32_t priority) {
     const auto it = mBGChores.find(name);
     if (it != mBGChores.end()) {
-        if (it->second.mpController) it->second.mpController->SetPriority(priority);
-        it->second.mPriorities.push_back(priority);
+        if (it->second.mChorePBC) it->second.mChorePBC->SetPriority(priority);
+        it->second.mPriorityStack.Add(priority);
         return;
     }
     BGChoreState& state = mBGChores[name];
-    state.mPriorities.push_back(priority);
+    state.mPriorityStack.Add(priority);
     Handle<Chore> handle(name);
     Chore* chore = handle.GetObject();
     const float fade = chore && chore->mFlags.Test(Chore::eBackgroundFade) ? Chore::kBackgroundFadeTime : 0.0f;
     Ptr<PlaybackController> controller(new PlaybackController());
-    state.mpController = controller;
+    state.mChorePBC = controller;
     {
         DialogChoreInstancing instancing(mID);
         if (chore) chore->CreateInstance(Scene::GetBottomScene(), priority, nullptr, controller.get(), false);
@@ -430,12 +430,13 @@ void DialogInstance::RemoveBGChore(Symbol name) {
     const auto it = mBGChores.find(name);
     if (it == mBGChores.end()) return;
     BGChoreState& state = it->second;
-    if (!state.mPriorities.empty()) state.mPriorities.pop_back();
-    if (!state.mPriorities.empty()) {
-        if (state.mpController) state.mpController->SetPriority(state.mPriorities.back());
+    DArray<int32_t>& stack = state.mPriorityStack;
+    if (stack.GetSize() > 0) --stack.mSize;
+    if (stack.GetSize() > 0) {
+        if (state.mChorePBC) state.mChorePBC->SetPriority(stack[stack.GetSize() - 1]);
         return;
     }
-    if (PlaybackController* controller = state.mpController.get()) {
+    if (PlaybackController* controller = state.mChorePBC.get()) {
         if (FadesBackground(name))
             controller->FadeOut(Chore::kBackgroundFadeTime, 0);
         else

@@ -169,9 +169,15 @@ private:
 
 class DialogInstance {
 public:
-    struct BGChoreState {
-        std::vector<int32_t> mPriorities;  // one per holder; the last is in force
-        Ptr<PlaybackController> mpController;
+    // A background chore the run plays: the priorities of its holders (the
+    // last is in force) and one counted reference to its controller. Copies
+    // add a reference; an assignment from a default state (a reset) releases
+    // it and empties the stack. Described, so that a map of states stores
+    // each stack and never the controller.
+    class BGChoreState {
+    public:
+        DArray<int32_t> mPriorityStack;
+        Ptr<PlaybackController> mChorePBC;
     };
 
     DialogInstance(const Handle<DialogResource>& resource, int32_t id);

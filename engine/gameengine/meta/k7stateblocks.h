@@ -145,6 +145,9 @@ struct K7SamplerStateBlock {
 };
 static_assert(sizeof(K7SamplerStateBlock) == 4);
 
+// Filled by the graphics start-up (render area).
+inline K7RenderStateBlock K7RenderStateBlock::sDefault{};
+
 QV_META_TYPE_NAME(K7RenderStateBlock, "struct K7RenderStateBlock");
 QV_META_TYPE_NAME(K7SamplerStateBlock, "struct K7SamplerStateBlock");
 

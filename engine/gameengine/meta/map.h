@@ -35,6 +35,16 @@ public:
     Map& operator=(Map&&) = default;
     ~Map() override;
 
+    // The value stored under `key`, or null.
+    V* Find(const K& key) {
+        const auto at = this->find(key);
+        return at == this->end() ? nullptr : &at->second;
+    }
+    const V* Find(const K& key) const {
+        const auto at = this->find(key);
+        return at == this->end() ? nullptr : &at->second;
+    }
+
     // The key's text through its type's ToString (empty when it has none).
     void GetElementName(String& out, int32_t index) override;
     void* GetElement(int32_t index) override;

@@ -69,9 +69,34 @@ struct K7MaterialSwizzleParams {
 };
 
 struct K7MaterialEnlightenPrecomputeParams {
-    float mIndirectReflectivity = 0.0f;
+    float mIndirectReflectivity = 1.0f;
     float mIndirectTransparency = 0.0f;
 };
+
+// The type functions of a record whose New gives values its constructor does
+// not: the ordinary ones, with `kFill` run on what New made.
+template <class T, void (*kFill)(T&)>
+struct MetaFilledNewTypeFunctions {
+    static void* New() {
+        void* made = MetaTypeFunctionsOf<T>::New();
+        if (made) kFill(*static_cast<T*>(made));
+        return made;
+    }
+    static constexpr MetaTypeFunctions kTable{&New,
+                                              &MetaTypeFunctionsOf<T>::Delete,
+                                              &MetaTypeFunctionsOf<T>::Construct,
+                                              &MetaTypeFunctionsOf<T>::CopyConstruct,
+                                              &MetaTypeFunctionsOf<T>::Destroy,
+                                              nullptr};
+};
+
+namespace Meta {
+// A new dependent resource is wanted at every render quality.
+inline void FillNewDependentResource(DependentResource& resource) { resource.mRenderQualities[0] = 0x1Fu; }
+}  // namespace Meta
+// A new render-state block is the engine's default block (zeros before the
+// graphics start-up fills it).
+inline void FillNewRenderStateBlock(K7RenderStateBlock& block) { block = K7RenderStateBlock::sDefault; }
 
 // The LOD behaviour of a light, and of a cinematic rig's intensity, per
 // quality level (named bits of mFlags).

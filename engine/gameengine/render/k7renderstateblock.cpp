@@ -2,7 +2,6 @@
 #include "gameengine/render/k7renderstateblock.h"
 
 K7StateFieldEntry K7RenderStateBlock::sFieldTable[eRenderState_FieldCount];
-K7RenderStateBlock K7RenderStateBlock::sDefault;
 K7StateFieldEntry K7SamplerStateBlock::sFieldTable[eSamplerState_FieldCount];
 K7SamplerStateBlock K7SamplerStateBlock::sDefault;
 

@@ -1,0 +1,44 @@
+// The meta names of the older dialog runtime's records and the container
+// instances over them (tools/metagen/tables/dialog/legacycontainers.table):
+// the manager's pending run, the run's background chore state, the pointer
+// types of its run and dialog maps, and the arrays of element, branch-run,
+// timed-text and language-resource pointers. The runtime itself keeps its
+// std containers; these descriptions serve values made through the type
+// functions (property values, streams, scripts). Pointer elements take no
+// reference: the hooks below do nothing.
+#pragma once
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/dialog/dialoginstance.h"
+#include "gameengine/dialog/dialogmanager.h"
+#include "gameengine/dialog/languagedatabase.h"
+#include "gameengine/dialog/timedtext.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
+
+inline void PtrModifyRefCount(TimedText*, int32_t) {}
+inline void PtrModifyRefCount(LanguageResource*, int32_t) {}
+inline void PtrModifyRefCount(DialogBranchInstance*, int32_t) {}
+
+QV_META_TYPE_NAME(DialogInstance, "class DialogInstance");
+QV_META_TYPE_NAME(DialogDialogInstance, "class DialogDialogInstance");
+QV_META_TYPE_NAME(DialogBranchInstance, "class DialogBranchInstance");
+QV_META_TYPE_NAME(TimedText, "class TimedText");
+QV_META_TYPE_NAME(DialogManager::Pending, "struct DialogManager::Pending");
+QV_META_DECLARE_TYPE(DialogManager::Pending);
+QV_META_TYPE_NAME(DialogInstance::BGChoreState, "class DialogInstance::BGChoreState");
+QV_META_DECLARE_TYPE(DialogInstance::BGChoreState);
+
+QV_DECLARE_CONTAINER(Map<int32_t, DialogInstance*>);
+QV_DECLARE_CONTAINER(Map<int32_t, DialogManager::Pending>);
+QV_DECLARE_CONTAINER(Map<String, DialogDialogInstance*>);
+QV_DECLARE_CONTAINER(Map<Symbol, DialogInstance::BGChoreState>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DialogBranch>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DialogDialog>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DialogItem>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DialogText>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DialogBranchInstance>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<TimedText>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<LanguageResource>>);
