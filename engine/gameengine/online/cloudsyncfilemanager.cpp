@@ -14,6 +14,7 @@
 #include "gameengine/core/stringutil.h"
 #include "gameengine/core/threadpool.h"
 #include "gameengine/online/cloudlocation.h"
+#include "gameengine/online/networkapi.h"
 #include "gameengine/online/networkdocumentlist.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -25,35 +26,6 @@ constexpr int32_t kTransferPool = 0;
 constexpr const char* kCloudService = "cloudsync";
 
 std::atomic<const CloudSyncAccountHook*> gAccountHook{nullptr};
-
-// scheme://host:port of a URL, lower case, the port made explicit; empty
-// when the URL has no scheme or host.
-String OriginOf(const String& url) {
-    const size_t colon = url.find("://");
-    if (colon == String::npos || colon == 0) return String();
-    String scheme(url, 0, colon);
-    for (char& c : scheme)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    const size_t hostStart = colon + 3;
-    size_t end = url.find_first_of("/?#", hostStart);
-    if (end == String::npos) end = url.size();
-    String authority(url, hostStart, end - hostStart);
-    const size_t at = authority.view().rfind('@');
-    if (at != std::string_view::npos) authority = String(authority, at + 1);
-    for (char& c : authority)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    String host = authority;
-    String port;
-    const size_t bracket = authority.view().rfind(']');
-    const size_t portColon = authority.view().rfind(':');
-    if (portColon != std::string_view::npos && (bracket == std::string_view::npos || portColon > bracket)) {
-        host = String(authority, 0, portColon);
-        port = String(authority, portColon + 1);
-    }
-    if (host.empty()) return String();
-    if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-    return scheme + "://" + host + ":" + port;
-}
 
 String DownloadName(const NetworkCloudSyncFileManager::CloudFileInfo& file, int32_t type) {
     switch (type) {
@@ -119,8 +91,8 @@ void NetworkCloudSyncFileManager::SetAccountHook(const CloudSyncAccountHook* hoo
 void NetworkCloudSyncFileManager::AddServiceHeaders(const String& url, HttpHeaderMap& headers) {
     const CloudSyncAccountHook* hook = gAccountHook.load();
     if (!hook || !hook->mpAddRequestHeaders || !hook->mpGetServiceURL) return;
-    const String service = OriginOf(hook->mpGetServiceURL(kCloudService));
-    if (service.empty() || OriginOf(url) != service) return;
+    const String service = NetworkAPI::GetURLOrigin(hook->mpGetServiceURL(kCloudService));
+    if (service.empty() || NetworkAPI::GetURLOrigin(url) != service) return;
     hook->mpAddRequestHeaders(headers);
 }
 

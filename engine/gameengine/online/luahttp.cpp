@@ -42,17 +42,6 @@ struct HttpLayout {
     int mServiceHeaders;
 };
 
-String HttpText(lua_State* L, int index) {
-    const int type = lua_type(L, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) return String();
-    lua_pushvalue(L, index);
-    size_t length = 0;
-    const char* text = lua_tolstring(L, -1, &length);
-    String out(text ? text : "", text ? length : 0);
-    lua_pop(L, 1);
-    return out;
-}
-
 struct HttpCall {
     String mURL;
     String mCallback;
@@ -77,7 +66,7 @@ bool HttpRequestFromStack(ScriptCallFrame& frame, const HttpLayout& layout, Http
     if (layout.mHeaders && frame.Has(layout.mHeaders) && lua_istable(L, layout.mHeaders)) {
         lua_pushnil(L);
         while (lua_next(L, layout.mHeaders) != 0) {
-            call.mHeaders[HttpText(L, -2)] = HttpText(L, -1);
+            call.mHeaders[LuaNetwork::ValueText(L, -2)] = LuaNetwork::ValueText(L, -1);
             lua_pop(L, 1);
         }
     }
@@ -111,7 +100,8 @@ int HttpWait(lua_State* L, const HttpLayout& layout) {
         lua_pushnil(L);
         return frame.Results();
     }
-    auto* handler = new HttpGetSleepHandler(call.mURL, layout.mMethod, call.mBody, call.mTimeout, &call.mHeaders);
+    auto* handler =
+        new HttpGetSleepHandler(call.mURL, layout.mMethod, call.mBody, call.mTimeout, &call.mHeaders);
     handler->Start();
     ScriptSleepHandler* waiting = handler;
     ScriptThread::SetSleepHandler(L, waiting);
@@ -179,7 +169,8 @@ int luaUploadCachedObjectToServer(lua_State* L) {
     if (documents && !handle.IsEmpty()) {
         handle.GetObjectInfo()->EnsureIsLoaded();
         if (handle.GetObjectInfo()->GetLoadedObject())
-            documents->UploadCachedObject(handle, name, defer, eNetworkService_BulkResource, nullptr, nullptr);
+            documents->UploadCachedObject(handle, name, defer, eNetworkService_BulkResource, nullptr,
+                                          nullptr);
     }
     return frame.Results();
 }
@@ -187,7 +178,8 @@ int luaUploadCachedObjectToServer(lua_State* L) {
 int luaUploadPendingObjectsToServer(lua_State* L) {
     ScriptCallFrame frame(L);
     frame.Clear();
-    if (NetworkResourceManager* documents = HttpDocuments()) documents->UploadPendingObjects(nullptr, nullptr);
+    if (NetworkResourceManager* documents = HttpDocuments())
+        documents->UploadPendingObjects(nullptr, nullptr);
     return frame.Results();
 }
 
@@ -301,7 +293,7 @@ int luaDownloadDocumentsFromServer(lua_State* L) {
     if (frame.ArgCount() > 1 && lua_istable(L, 2)) {
         lua_pushnil(L);
         while (lua_next(L, 2) != 0) {
-            names.insert(HttpText(L, -1));
+            names.insert(LuaNetwork::ValueText(L, -1));
             lua_pop(L, 1);
         }
     }
@@ -368,8 +360,8 @@ int luaNetworkResourceUploadJSON(lua_State* L) {
     auto waiter = std::make_shared<UploadWaiter>();
     waiter->mThread = thread;
     auto* box = new std::shared_ptr<UploadWaiter>(waiter);
-    if (!documents->UploadText(json, name, false, eNetworkService_BulkResource, &NetworkResourceUploadCallback,
-                               box) &&
+    if (!documents->UploadText(json, name, false, eNetworkService_BulkResource,
+                               &NetworkResourceUploadCallback, box) &&
         !waiter->mbSettled.load()) {
         // Refused before it was registered: nothing will settle it.
         delete box;

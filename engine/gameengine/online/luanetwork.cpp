@@ -15,19 +15,6 @@
 
 namespace {
 
-// The text form of the value at the index: a string or a number (read from a
-// copy, so a traversal's key is left as it is); empty for anything else.
-String NetworkValueText(lua_State* L, int index) {
-    const int type = lua_type(L, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) return String();
-    lua_pushvalue(L, index);
-    size_t length = 0;
-    const char* text = lua_tolstring(L, -1, &length);
-    String out(text ? text : "", text ? length : 0);
-    lua_pop(L, 1);
-    return out;
-}
-
 // Every pair of the table as text; a later pair of the same key text wins.
 Map<String, String> NetworkReadFieldTable(lua_State* L, int index) {
     Map<String, String> fields;
@@ -35,7 +22,7 @@ Map<String, String> NetworkReadFieldTable(lua_State* L, int index) {
     index = lua_absindex(L, index);
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
-        fields[NetworkValueText(L, -2)] = NetworkValueText(L, -1);
+        fields[LuaNetwork::ValueText(L, -2)] = LuaNetwork::ValueText(L, -1);
         lua_pop(L, 1);
     }
     return fields;
@@ -220,6 +207,17 @@ constexpr ScriptFunctionBinding kNetworkBindings[] = {
 }  // namespace
 
 namespace LuaNetwork {
+
+String ValueText(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) return String();
+    lua_pushvalue(L, index);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    String out(text ? text : "", text ? length : 0);
+    lua_pop(L, 1);
+    return out;
+}
 
 void BindScriptFunctions() { LuaBindScriptFunctions(kNetworkBindings, "online"); }
 

@@ -9,7 +9,12 @@
 #include "gameengine/core/string.h"
 #include "platform/os/sync.h"
 
+struct lua_State;
+
 namespace LuaNetwork {
+// The text form of the value at the index: a string or a number (read from a
+// copy, so a traversal's key is left as it is); empty for anything else.
+String ValueText(lua_State* L, int index);
 // Binds the twelve account and credential functions.
 void BindScriptFunctions();
 }  // namespace LuaNetwork
