@@ -145,7 +145,8 @@ TEST_F(OnlineScripts, TheServicesRequestStaysOnTheServicesHost) {
     tls.Route("/motd", Reply::Text(200, "hello"));
     EXPECT_EQ(Run1("return NetworkAPIPerformServicesGetRequest('/motd', 'Got')"), "true");
     ASSERT_TRUE(CallsReach(1));
-    const fakehttp::Request* request = Find(tls.Requests(), "/motd");
+    const std::vector<fakehttp::Request> requests = tls.Requests();
+    const fakehttp::Request* request = Find(requests, "/motd");
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->Header("X-QVG-token"), "TOKEN");
     // A path that names another host sends nothing; the function still hears.
