@@ -295,10 +295,14 @@ protected:
         Meta::RegisterEngineTypes();
     }
 
-    // Every emitted description of the installed catalogues that has a New.
+    // Every emitted description that has a New, of the meta area's catalogue
+    // and the three installed here. Other tests of this program install more
+    // catalogues, whose types the area tests round-trip themselves; the set
+    // walked here is the same whatever ran before.
     static std::vector<MetaClassDescription*> Emitted() {
         std::vector<MetaClassDescription*> out;
-        for (MetaTypeCatalogue* c = Meta::GetFirstCatalogue(); c; c = c->mNext)
+        for (MetaTypeCatalogue* c : {MetaCatalogue_meta(), MetaCatalogue_resource(), MetaCatalogue_scene(),
+                                     MetaCatalogue_app()})
             for (size_t i = 0; i < c->mCount; ++i) {
                 if (!c->mEntries[i].mbEmitted) continue;
                 MetaClassDescription* d = c->mEntries[i].mGetter();

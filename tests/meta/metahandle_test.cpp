@@ -180,6 +180,34 @@ TEST_F(MetaHandleTest, ConvertFromTextAndFromHandles) {
     EXPECT_EQ(base.GetObjectInfo(), other.GetObjectInfo());
 }
 
+// A name the table holds as another type converts to nothing, and the
+// conversion says it failed instead of handing back an empty handle.
+TEST_F(MetaHandleTest, ConvertingANameHeldAsAnotherTypeFails) {
+    const Handle<Skeleton> held = SkeletonNamed("shared.clip");
+    const String text("shared.clip");
+    const ConvertFromRequest fromText{&text, GetMetaClassDescription<String>()};
+    const ConvertFromRequest fromHandle{&held, GetMetaClassDescription<Handle<Skeleton>>()};
+    for (const ConvertFromRequest* request : {&fromText, &fromHandle}) {
+        Handle<Clip> clip;
+        EXPECT_EQ(Perform(clip, MetaOperation_ConvertFrom, const_cast<ConvertFromRequest*>(request)),
+                  eMetaOp_Fail);
+        EXPECT_TRUE(clip.IsEmpty());
+        HandleLock<Clip> lock;
+        EXPECT_EQ(Perform(lock, MetaOperation_ConvertFrom, const_cast<ConvertFromRequest*>(request)),
+                  eMetaOp_Fail);
+        EXPECT_TRUE(lock.IsEmpty());
+    }
+    // An empty source is still an empty handle, not a failure.
+    const Handle<Skeleton> none;
+    const String nothing;
+    for (ConvertFromRequest request : {ConvertFromRequest{&none, GetMetaClassDescription<Handle<Skeleton>>()},
+                                       ConvertFromRequest{&nothing, GetMetaClassDescription<String>()}}) {
+        Handle<Clip> clip;
+        EXPECT_EQ(Perform(clip, MetaOperation_ConvertFrom, &request), eMetaOp_Succeed);
+        EXPECT_TRUE(clip.IsEmpty());
+    }
+}
+
 TEST_F(MetaHandleTest, HandleLockMovesOneLock) {
     const Handle<Skeleton> a = SkeletonNamed("a.skl");
     const Handle<Skeleton> b = SkeletonNamed("b.skl");

@@ -150,21 +150,33 @@ int32_t TypedSerialize(HandleBase& handle, MetaClassDescription* type, void* use
     return eMetaOp_Succeed;
 }
 
+int32_t ConvertedTo(HandleBase& handle, const HandleBase& converted, const String& name,
+                    MetaClassDescription* type) {
+    handle = converted;
+    // A name the table already holds as another type gives no handle: that
+    // is a failed conversion, not an empty one.
+    if (handle.IsEmpty() && !name.empty()) {
+        MetaLog("Handle %s: the name is held as another type, not as %s", name.c_str(),
+                type && type->mTypeName ? type->mTypeName : "(no type)");
+        return eMetaOp_Fail;
+    }
+    return eMetaOp_Succeed;
+}
+
 int32_t TypedConvertFrom(HandleBase& handle, MetaClassDescription* type, MetaClassDescription* d,
                          MetaMemberDescription* m, void* userData) {
     const auto* request = static_cast<const ConvertFromRequest*>(userData);
     if (request && request->mpSource && request->mpSourceType) {
         if (request->mpSourceType == GetMetaClassDescription<String>()) {
-            handle = HandleForText(*static_cast<const String*>(request->mpSource), type);
-            return eMetaOp_Succeed;
+            const String& text = *static_cast<const String*>(request->mpSource);
+            return ConvertedTo(handle, HandleForText(text, type), text, type);
         }
         // The resource of the same name, typed as this handle's type.
         if (request->mpSourceType->HasFlags(MetaFlag_Handle)) {
+            const Symbol& name = static_cast<const HandleBase*>(request->mpSource)->GetObjectName();
             HandleBase named;
-            named.SetObjectAddress(
-                ResourceAddress(static_cast<const HandleBase*>(request->mpSource)->GetObjectName()), type);
-            handle = named;
-            return eMetaOp_Succeed;
+            named.SetObjectAddress(ResourceAddress(name), type);
+            return ConvertedTo(handle, named, name.IsEmpty() ? String() : name.AsDebugString(), type);
         }
     }
     return Meta::DefaultConvertFrom(&handle, d, m, userData);

@@ -60,8 +60,10 @@ struct TypedOps {
         const auto* request = static_cast<const ConvertFromRequest*>(userData);
         if (request && request->mpSource) {
             if (request->mpSourceType == GetMetaClassDescription<String>()) {
-                *lock = HandleMeta::HandleForText(*static_cast<const String*>(request->mpSource), Type());
-                return eMetaOp_Succeed;
+                HandleBase converted;
+                const int32_t result = HandleMeta::TypedConvertFrom(converted, Type(), d, m, userData);
+                *lock = converted;
+                return result;
             }
             if (request->mpSourceType == GetMetaClassDescription<Handle<T>>()) {
                 *lock = *static_cast<const Handle<T>*>(request->mpSource);

@@ -89,6 +89,12 @@ int32_t ParticlePropertySamples::MetaOperation_Serialize(void* object, MetaClass
         }
         return eMetaOp_Succeed;
     }
+    // The count is a stored member anyone can set; the block written is the
+    // one the table owns, so a count without a block is refused.
+    if (count > 0 && !self->mpSamples) {
+        RenderLog("particle properties: a sample table counts %d samples and holds none", count);
+        return eMetaOp_Fail;
+    }
     const uint64_t bytes = uint64_t(count) * sizeof(Sample);
     if (count > 0 && stream->WriteData(self->mpSamples, uint32_t(bytes)) != bytes) return eMetaOp_Fail;
     return eMetaOp_Succeed;
