@@ -111,11 +111,13 @@ std::unique_ptr<Scene> GameScene() {
     // The torch of this scene: small sprites (the emitter's size range)
     // born in a flat box a third of a unit wide (its volume size) and
     // rising, faster as they age (its acceleration).
+    constexpr uint64_t kSizeMinKey = 0xE300C6BC30CA970Cull, kSizeMaxKey = 0x3A05CF25C663B11Eull,
+                       kVolumeSizeKey = 0x98D9EA68B45A359Full, kAccelerationKey = 0x3DF16A7D5065429Aull;
     PropertySet& torch = scene->FindAgentInfo(Symbol("torch"))->mAgentSceneProps;
-    torch.SetKeyValue(Symbol(0xE300C6BC30CA970Cull), 0.1f);
-    torch.SetKeyValue(Symbol(0x3A05CF25C663B11Eull), 0.1f);
-    torch.SetKeyValue(Symbol(0x98D9EA68B45A359Full), Vector3(0.3f, 0.0f, 0.3f));
-    torch.SetKeyValue(Symbol(0x3DF16A7D5065429Aull), Vector3(0.0f, 0.25f, 0.0f));
+    torch.SetKeyValue(Symbol(kSizeMinKey), 0.1f);
+    torch.SetKeyValue(Symbol(kSizeMaxKey), 0.1f);
+    torch.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.3f, 0.0f, 0.3f));
+    torch.SetKeyValue(Symbol(kAccelerationKey), Vector3(0.0f, 0.25f, 0.0f));
     scene->FindAgentInfo(Symbol("Guide"))
         ->mAgentSceneProps.SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
                                        Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
@@ -321,9 +323,10 @@ protected:
         // the scene's module file, the selection box module the choices
         // inherit and the Guide's walker class the older demo scenes'
         // (tests/scene/), the torch's class and emitter module files the
-        // town torch's (tests/demo/demotorch_test.cpp). They are converted here, parents
-        // first, so each agent finds its parent and the scene is written
-        // with it (a parent that does not load is left out of the scene).
+        // town torch's (tests/demo/demotorch_test.cpp). They are converted
+        // here, parents first, so each agent finds its parent and the scene
+        // is written with it (a parent that does not load is left out of
+        // the scene).
 #ifdef QV_QVMETA_CONVERT
         for (const char* source :
              {"characters/module_chorecorder.prop", "characters/module_enlighten.prop",
