@@ -1,6 +1,7 @@
 // The demo game's content: demo/scenes/demo_game.scene.json (a camera, a
 // light agent, Hero inheriting the character's class file class_hero.prop and the
-// Guide walking on the demo's walk boxes, and the harbour's ambience),
+// Guide walking on the demo's walk boxes, the town's torch beside them and
+// the harbour's ambience),
 // module_sound_ambience_interface.prop.json, module_light.prop.json, the
 // story's dialog graph demo_game.dlog.json, its lines' databases
 // demo_game_english.landb.json and demo_game_french.landb.json, and the
@@ -88,7 +89,8 @@ struct Placed {
 
 // The game scene: the camera south of the two characters, pushed when it is
 // set up, the light above them, Hero and the Guide, who walks on the demo's
-// walk boxes.
+// walk boxes, and the town's torch (its particle emitter's class) burning
+// left of them as the camera sees it.
 std::unique_ptr<Scene> GameScene() {
     auto scene = std::make_unique<Scene>();
     scene->mName = demogame::kScene;
@@ -98,6 +100,7 @@ std::unique_ptr<Scene> GameScene() {
         {"game_light", {0, 4, -2}, "module_light.prop"},
         {"Hero", {-1, 0, 0}, "class_hero.prop"},
         {"Guide", {1, 0, 0}, "class_walker.prop"},
+        {"torch", {2.5f, 0.5f, 0}, "class_torch.prop"},
         {demogame::kAmbienceAgent, {0, 0, 0}, SoundAmbienceInterface::kModuleFile},
     };
     for (const Placed& agent : agents) {
@@ -105,6 +108,16 @@ std::unique_ptr<Scene> GameScene() {
         info->mAgentSceneProps.SetKeyValue(Symbol(Scene::kStartLocationKey), At(agent.position));
     }
     scene->FindAgentInfo(Symbol("game_cam"))->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
+    // The torch of this scene: small sprites (the emitter's size range)
+    // born in a flat box a third of a unit wide (its volume size) and
+    // rising, faster as they age (its acceleration).
+    constexpr uint64_t kSizeMinKey = 0xE300C6BC30CA970Cull, kSizeMaxKey = 0x3A05CF25C663B11Eull,
+                       kVolumeSizeKey = 0x98D9EA68B45A359Full, kAccelerationKey = 0x3DF16A7D5065429Aull;
+    PropertySet& torch = scene->FindAgentInfo(Symbol("torch"))->mAgentSceneProps;
+    torch.SetKeyValue(Symbol(kSizeMinKey), 0.1f);
+    torch.SetKeyValue(Symbol(kSizeMaxKey), 0.1f);
+    torch.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.3f, 0.0f, 0.3f));
+    torch.SetKeyValue(Symbol(kAccelerationKey), Vector3(0.0f, 0.25f, 0.0f));
     scene->FindAgentInfo(Symbol("Guide"))
         ->mAgentSceneProps.SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
                                        Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
@@ -309,15 +322,19 @@ protected:
         // inherits are the character's (tests/demo/democharacter_test.cpp),
         // the scene's module file, the selection box module the choices
         // inherit and the Guide's walker class the older demo scenes'
-        // (tests/scene/). They are converted here, parents
-        // first, so each agent finds its parent and the scene is written
-        // with it (a parent that does not load is left out of the scene).
+        // (tests/scene/), the torch's class and emitter module files the
+        // town torch's (tests/demo/demotorch_test.cpp). They are converted
+        // here, parents first, so each agent finds its parent and the scene
+        // is written with it (a parent that does not load is left out of
+        // the scene).
 #ifdef QV_QVMETA_CONVERT
         for (const char* source :
              {"characters/module_chorecorder.prop", "characters/module_enlighten.prop",
               "characters/module_skeleton.prop", "characters/module_renderable.prop",
               "scenes/class_hero.prop", "scenes/module_scene.prop", "scenes/module_walk_animator.prop",
-              "scenes/class_walker.prop", "scenes/module_selectable.prop"}) {
+              "scenes/class_walker.prop", "scenes/module_selectable.prop",
+              "scenes/module_base_particleemitter.prop", "scenes/module_particleemitter.prop",
+              "scenes/class_torch.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),

@@ -4,7 +4,8 @@
 // channel (`make demo-references` writes the references; no test does). The
 // first image is taken before anything is drawn, the second after the first
 // frame, which opens the scene, the third shows the hero and, below him, the
-// story's two choices. Those runs name no loading screen in the user's
+// story's two choices (the torch's column left of him, whose sprites rise
+// with the run's clock, is not compared). Those runs name no loading screen in the user's
 // preferences: its fades follow the render thread's clock, which no two runs
 // share. A longer run with the demo's loading screen shows the screen gone
 // to black, the loading screen coming up, and after its end the scene.
@@ -31,6 +32,15 @@ using testsupport::Outcome;
 // deterministic, so only rounding is allowed for.
 constexpr int kTolerance = 3;
 
+// The torch's column in the 1024 x 768 frames, left of the hero: how many
+// sprites it has risen by a frame follows the run's clock, which no two
+// runs share, so the comparison leaves it out.
+struct Rect {
+    int32_t left, top, right, bottom;  // right and bottom excluded
+    bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+constexpr Rect kTorchColumn{0, 0, 300, 620};
+
 std::string ReferencePath(int32_t frame) {
     const char* root = std::getenv("QV_TEST_DATA");
     char name[32];
@@ -54,11 +64,13 @@ Image ReadImage(const std::string& path) {
 }
 
 // Empty when every channel is within the tolerance, else the pixels that
-// are not and the first of them.
-std::string Differences(const Image& shot, const Image& reference) {
+// are not and the first of them; pixels inside `skipped` are not compared.
+std::string Differences(const Image& shot, const Image& reference, const Rect& skipped) {
     int32_t count = 0;
     std::string first;
     for (size_t i = 0; i < shot.mRgb.size(); i += 3) {
+        const size_t at = i / 3;
+        if (skipped.Holds(int32_t(at % size_t(shot.mWidth)), int32_t(at / size_t(shot.mWidth)))) continue;
         bool differs = false;
         for (size_t c = 0; c < 3; ++c)
             differs |= std::abs(int(shot.mRgb[i + c]) - int(reference.mRgb[i + c])) > kTolerance;
@@ -152,7 +164,9 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
         ASSERT_FALSE(reference.mRgb.empty()) << ReferencePath(frame);
         ASSERT_EQ(shot.mWidth, reference.mWidth);
         ASSERT_EQ(shot.mHeight, reference.mHeight);
-        EXPECT_EQ(Differences(shot, reference), "");
+        ASSERT_EQ(shot.mWidth, 1024) << "the torch's column is placed for this size";
+        ASSERT_EQ(shot.mHeight, 768);
+        EXPECT_EQ(Differences(shot, reference, kTorchColumn), "");
         if (frame == 3) {
             EXPECT_GT(CountShown(reference), 10000) << "the hero, in the reference too";
         }

@@ -1,9 +1,10 @@
 // The demo game on an X server (an Xvfb display started here; skipped
 // without the xvfb package), read back from the window through X: the
-// window shows the back buffer of the frame, a resized window gets a back
-// buffer of its size, full screen and back keep the window's place, and the
-// cursor is drawn at the pointer, follows it and goes when hidden. The
-// pointer moves through XTest, as a player's would.
+// window shows the back buffer of the frame (Hero, the choices and the
+// torch's sprites), a resized window gets a back buffer of its size, full
+// screen and back keep the window's place, and the cursor is drawn at the
+// pointer, follows it and goes when hidden. The pointer moves through XTest,
+// as a player's would.
 //
 // The runs play the demo game on a copy of the built demo data with a boot
 // script of the test's (booted by the demo's _boot.lua): at each hold it
@@ -199,6 +200,15 @@ TEST_F(DemoOnScreen, TheWindowShowsTheBackBufferOfTheFrame) {
     // Not an empty picture: Hero and the choices are on screen.
     EXPECT_GT(std::count_if(frame.pixels.begin(), frame.pixels.end(), [](uint32_t p) { return p != 0; }),
               1024 * 576 / 50);
+    // And the torch left of him: its white sprites in the window's left
+    // third, above the texts (the choices are yellow, the subtitles lower).
+    int32_t torch = 0;
+    for (int y = 0; y < window.height * 3 / 4; ++y)
+        for (int x = 0; x < window.width / 3; ++x) {
+            const uint32_t p = window.pixels[size_t(y) * size_t(window.width) + size_t(x)];
+            torch += (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 200;
+        }
+    EXPECT_GT(torch, 200) << "the torch's sprites are not in the window";
 }
 
 TEST_F(DemoOnScreen, AResizedWindowGetsABackBufferOfItsSize) {
