@@ -212,7 +212,7 @@ TEST_F(LuaEventLogTest, WhatLogsKeepAndWhatScriptsReadBack) {
     }
 }
 
-TEST_F(LuaEventLogTest, AStorageArgumentAndALogMadeAgainUnderItsName) {
+TEST_F(LuaEventLogTest, StorageArgumentsFlushedPagesAndALogMadeAgainUnderItsName) {
     // A second log over the first one's storage, with its page size.
     EXPECT_EQ(Run("EventLogCreate('base', {}) CreateEventLogEvent('k', 'X') "
                   "EventLogCreate('second', {'k'}, 'base.estore', 1024) "
@@ -237,6 +237,18 @@ TEST_F(LuaEventLogTest, AStorageArgumentAndALogMadeAgainUnderItsName) {
     ASSERT_NE(solo, nullptr);
     EXPECT_EQ(EventLog_Store::Find("solo")->GetStorage(), solo);
     EXPECT_EQ(Stored("solo.estore"), "1[n=1]");
+
+    // A session log's storage is a file of "<User>/": its page is written
+    // beside it, and a log over it by name takes the page size.
+    const std::string session = SessionEventLog::GetLogName("sess").c_str();
+    EXPECT_EQ(Run("CreateSessionEventLog('sess', {}, {}) ForceEventLogFlushPage(GetSessionEventLogName('sess')) "
+                  "EventLogCreate('reader', {'n'}, GetSessionEventLogName('sess') .. '.estore', 2048) "
+                  "return EventLogActive('reader')"),
+              Results{"true"});
+    EXPECT_TRUE(UserHas(session + "_Page1.epage"));
+    ASSERT_NE(EventLog_Store::Find("reader"), nullptr);
+    EXPECT_EQ(EventLog_Store::Find("reader")->GetStorage(), EventLog_Store::Find(session.c_str())->GetStorage());
+    EXPECT_EQ(EventLog_Store::Find("reader")->GetStorage()->GetPageSize(), 2048);
 
     // A log made in memory has nowhere to write a page: forcing one keeps its events.
     Run("ForceEventLogFlushPage('solo') ForceEventLogFlushPage('nobody') FlushPerformanceMonitor()");
