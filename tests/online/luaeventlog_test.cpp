@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/gameengine.h"
 #include "gameengine/online/luaeventlog.h"
 #include "gameengine/online/sessioneventlog.h"
 #include "online/eventlogtest.h"
@@ -104,6 +105,10 @@ TEST_F(LuaEventLogTest, WhatLogsKeepAndWhatScriptsReadBack) {
         const char* mStorage;  // the script's log storage, or null
         const char* mStored;
     };
+    // The engine's clocks as they stand (other tests of the process may have run frames).
+    char timing[96];
+    std::snprintf(timing, sizeof timing, "1[k=x delta=%g time=%g]", double(GameEngine::GetAverageDeltaTime()),
+                  double(GameEngine::GetTotalTime()));
     const Case cases[] = {
         {"an empty tag table keeps every event with all its keys",
          "EventLogCreate('all', {}) CreateEventLogEvent('k', 'X') "
@@ -136,7 +141,7 @@ TEST_F(LuaEventLogTest, WhatLogsKeepAndWhatScriptsReadBack) {
          "EventLogCreate('timed', {}) CreateEventLogEvent('k', 'X', true)",
          {},
          "timed.estore",
-         "1[k=x delta=0 time=0]"},
+         timing},
         {"queries by tag and data, in storage order",
          "EventLogCreate('q', {}) CreateEventLogEvent('k', 'X') CreateEventLogEvent('k', 'Y') "
          "CreateEventLogEvent('n', 2.5) "
