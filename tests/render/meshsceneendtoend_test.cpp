@@ -372,6 +372,32 @@ TEST_F(MeshSceneEndToEnd, TheLanternGlassGlowsBeyondItsEdge) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// The crate at Mid through the full pipeline, with the glow off and on: its
+// cobblestone front shows as on the simple path. The alpha pass binds the
+// scene targets anew after the copy resolve wrote the resolved target, and
+// keeps what the opaque pass drew (it once cleared it, and only the glow's
+// light spilling over the front made the crate seem to show); the low-res
+// alpha buffer the quarter composite lays over the scene is cleared to
+// transparent black even when no low-res mesh drew.
+TEST_F(MeshSceneEndToEnd, AtMidTheFullPipelineShowsTheCrateWithTheGlowOffOrOn) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 3.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0, 0, 0)), nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    const rendertest::Rgba8 simple = At(front);
+    const bool glowWas = RenderConfig::IsFeatureEnabled(1);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    for (const bool glow : {false, true}) {
+        SCOPED_TRACE(glow ? "glow on" : "glow off");
+        RenderConfig::SetFeatureEnabled(1, glow);
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+        EXPECT_TRUE(rendertest::Near(At(front), simple.r, simple.g, simple.b, At(front).a, 12))
+            << rendertest::Describe(At(front)) << " against " << rendertest::Describe(simple);
+    }
+    RenderConfig::SetFeatureEnabled(1, glowWas);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 namespace meshsceneendtoend_test {
 std::vector<std::pair<int32_t, bool>>* gRecordedEntries = nullptr;
 bool RecordEntry(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
