@@ -173,6 +173,11 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
         RenderPassParams d;
         d.mValue = params.mPassFlags;
         d.mbDiscard = params.mbFirstPassSwitch && p == 0;
+        // A post pass clears what its entry's clear switches say; binding
+        // targets anew clears them only with the clear-targets option (a
+        // depth target the scene drew is bound by many entries and must keep
+        // it).
+        d.mbClearWhenTargetsChange = (params.mPassFlags & PostEffectParams::eOption_ClearTargets) ? 1 : 0;
         SwapRecord swaps[PostPassDef::kMaxOutputs];
         int32_t swapCount = 0;
         int32_t passOutputs[PostPassDef::kMaxOutputs];
