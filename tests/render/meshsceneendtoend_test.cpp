@@ -504,7 +504,8 @@ TEST_F(MeshSceneEndToEnd, TheSkinnedHeroMovesBetweenTwoFramesAsItsBoneTurns) {
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 
-// The hero at Mid, skinned on the CPU, seen from above one side, with its
+// The hero at Mid, skinned on the CPU, seen from above one side, on the
+// simple path and through the full pipeline, with its
 // toon outline in an overriding red: the outline pass draws its hull pushed
 // out along the skinned normals by the material's outline size (a plain
 // float, 0.08) and away from the camera, so red pixels border its silhouette
@@ -528,24 +529,29 @@ TEST_F(MeshSceneEndToEnd, TheHerosToonOutlineRingsItsSilhouette) {
         PropertySet::FlushPendingCallbacks();
     };
     const Vector3 head(0.0f, 1.25f, 0.0f);
-    set(false);
-    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(head));
-    const std::vector<uint8_t> plain = mPixels;
-    set(true);
-    ASSERT_TRUE(mesh->mbRenderToonOutline && mesh->mbOverrideToonOutlineColor);
-    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-    int32_t ring = 0, changedInside = 0, inside = 0;
-    for (size_t i = 0; i + 3 < plain.size(); i += 4) {
-        const bool red = mPixels[i] > 200 && mPixels[i + 1] < 40 && mPixels[i + 2] < 40;
-        if (IsBackground(rendertest::Rgba8{plain[i], plain[i + 1], plain[i + 2], 255})) {
-            ring += red;
-        } else {
-            ++inside;
-            changedInside += red;
+    // On the simple path, then through the full pipeline.
+    for (const bool afterEffects : {false, true}) {
+        SCOPED_TRACE(afterEffects ? "full pipeline" : "simple path");
+        mpScene->mSettings.mbAfterEffectsEnabled = afterEffects;
+        set(false);
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(head));
+        const std::vector<uint8_t> plain = mPixels;
+        set(true);
+        ASSERT_TRUE(mesh->mbRenderToonOutline && mesh->mbOverrideToonOutlineColor);
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        int32_t ring = 0, changedInside = 0, inside = 0;
+        for (size_t i = 0; i + 3 < plain.size(); i += 4) {
+            const bool red = mPixels[i] > 200 && mPixels[i + 1] < 40 && mPixels[i + 2] < 40;
+            if (IsBackground(rendertest::Rgba8{plain[i], plain[i + 1], plain[i + 2], 255})) {
+                ring += red;
+            } else {
+                ++inside;
+                changedInside += red;
+            }
         }
+        EXPECT_GT(ring, 20) << "red outline pixels around the hero";
+        EXPECT_LT(changedInside, inside / 4) << "the hull stays behind the hero's front";
     }
-    EXPECT_GT(ring, 20) << "red outline pixels around the hero";
-    EXPECT_LT(changedInside, inside / 4) << "the hull stays behind the hero's front";
     EXPECT_TRUE(IsBackground(At(Vector3(-3.0f, 3.0f, 0.0f)))) << "far from the hero";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
