@@ -112,7 +112,7 @@ struct MeshSceneLightmapData {
     struct Entry {
         Symbol mMeshName;
         int32_t mLODIndex = 0;
-        int32_t mLightQuality = 0;
+        int32_t mLightQuality = 2;
         Vector2 mTextureScale{1.0f, 1.0f};
         Vector2 mTextureOffset{0.0f, 0.0f};
         int32_t mTexturePage = 0;
