@@ -12,6 +12,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/setimpl.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/meshcontainers.h"
 #include "meta/propertysetfixture.h"
 #include "support/describedobject.h"
@@ -158,6 +159,49 @@ TEST_F(MeshContainers, CopiedMaterialInstancesTakeAReferenceAndTheLockAgain) {
     }
     EXPECT_EQ(a->GetLockCount(), 0);
     EXPECT_EQ(b->GetLockCount(), 0);
+}
+
+TEST_F(MeshContainers, CopiedLightEnvGroupsHoldOneMoreBufferReferenceUntilTheyGo) {
+    auto* buffer = new K7EffectParameterBuffer;
+    buffer->ModifyRefCount(1);  // the test's own
+    MetaClassDescription* d = GetMetaClassDescription<DCArray<K7LightEnvGroupInstance>>();
+    struct Case {
+        const char* what;
+        int32_t groups;  // each holding the buffer
+        int32_t withoutBuffer;
+    };
+    const Case cases[] = {{"empty", 0, 0}, {"two", 2, 0}, {"one with and one without", 1, 1}};
+    for (const Case& c : cases) {
+        {
+            DCArray<K7LightEnvGroupInstance> source;
+            for (int32_t i = 0; i < c.groups + c.withoutBuffer; ++i) {
+                K7LightEnvGroupInstance* group = source.AddDefault();
+                ASSERT_NE(group, nullptr);
+                group->mGroup = i;
+                if (i < c.groups) {
+                    buffer->ModifyRefCount(1);
+                    group->mSelection.mpLightsBuffer = buffer;
+                }
+            }
+            ASSERT_EQ(buffer->GetRefCount(), 1 + c.groups) << c.what;
+            void* copy = d->New();
+            ASSERT_NE(copy, nullptr);
+            d->mTypeFunctions->Destroy(copy);
+            d->mTypeFunctions->CopyConstruct(copy, &source);
+            EXPECT_EQ(buffer->GetRefCount(), 1 + 2 * c.groups) << c.what;
+            auto* copied = static_cast<DCArray<K7LightEnvGroupInstance>*>(copy);
+            ASSERT_EQ(copied->GetSize(), c.groups + c.withoutBuffer) << c.what;
+            // Assigning a group without a buffer over one with gives the reference up.
+            if (c.groups > 0 && c.withoutBuffer > 0) {
+                (*copied)[0] = (*copied)[1];
+                EXPECT_EQ(buffer->GetRefCount(), 1 + 2 * c.groups - 1) << c.what;
+            }
+            d->Delete(copy);
+            EXPECT_EQ(buffer->GetRefCount(), 1 + c.groups) << c.what;
+        }
+        EXPECT_EQ(buffer->GetRefCount(), 1) << c.what << ": the source's groups released theirs";
+    }
+    buffer->ModifyRefCount(-1);
 }
 
 TEST_F(MeshContainers, TheSlotTextureMapSetsInsidePositionsOrByKey) {

@@ -6,7 +6,8 @@
 // element, which reads back as a default record. The owners keep their own
 // storage; these describe values made through the type functions, whose
 // copies follow each record's own copy rules (handles gain a reference, a
-// material instance's in-use lock is taken again).
+// material instance's in-use lock is taken again, a light-environment
+// group's lights buffer gains a reference).
 #pragma once
 
 #include <cstdint>
