@@ -59,6 +59,11 @@ public:
     T* AddDefault();
     // Destroys the elements from `count` on.
     void Truncate(int32_t count);
+    // Makes the count `count`: a smaller one truncates; a larger one first
+    // grows the capacity by what is missing when it is below `count` (false,
+    // and nothing changed, when the memory cannot be had), then
+    // value-initialises (zeroes) the new elements.
+    bool SetSize(int32_t count);
 
     bool PushBack(const T& value) {
         if (mSize == mCapacity) return GrowAndAppend(T(value));

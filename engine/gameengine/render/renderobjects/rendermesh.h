@@ -112,7 +112,7 @@ struct MeshSceneLightmapData {
     struct Entry {
         Symbol mMeshName;
         int32_t mLODIndex = 0;
-        int32_t mLightQuality = 0;
+        int32_t mLightQuality = 2;
         Vector2 mTextureScale{1.0f, 1.0f};
         Vector2 mTextureOffset{0.0f, 0.0f};
         int32_t mTexturePage = 0;
@@ -130,9 +130,17 @@ struct MeshSceneEnlightenData {
 };
 
 // One light-environment group the object takes part in: its lights selection.
+// A copy adds one reference to the selection's lights buffer (an assignment
+// gives up the one it held) and destruction releases it; a copy is attached
+// to no light manager.
 struct K7LightEnvGroupInstance {
     ObjectLightSelection mSelection;
     int32_t mGroup = -1;
+
+    K7LightEnvGroupInstance() = default;
+    K7LightEnvGroupInstance(const K7LightEnvGroupInstance& other);
+    K7LightEnvGroupInstance& operator=(const K7LightEnvGroupInstance& other);
+    ~K7LightEnvGroupInstance();
 };
 
 
