@@ -22,6 +22,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/camera.h"
@@ -249,12 +250,34 @@ TEST_F(LocalShadowsFrame, ASpotLightsMapIsPlacedKeptRedrawnAndItsBlockGivenBack)
         EXPECT_EQ(ls->shadowMapsInUse, 1u);
         EXPECT_TRUE(shadow.mpState->mSlot.IsAllocated());
         EXPECT_EQ(shadow.mpState->mSettings.mSize, 1024u) << "a whole page at level 1";
+        const auto* floorCaster = reinterpret_cast<RenderObjectInterface*>(&floorObject);
+        const auto* boxCaster = reinterpret_cast<RenderObjectInterface*>(&boxObject);
         if (step.drawn) {
-            // The light's one face under the dynamic shadow view, into the atlas's page.
+            // The light's one face under the dynamic shadow view, into the
+            // atlas's page: the shadow pass over the whole page, which it clears.
             EXPECT_EQ(ChildNames(ls->envLightShadowView), std::vector<std::string>{"view EnvLight  0"});
+            const RenderView* face =
+                static_cast<const RenderSubViewEntry*>(ls->envLightShadowView->mChildren.mpHead)->mpView;
+            const RenderPass* pass = face->GetPass(kShadowFacePassId);
+            ASSERT_NE(pass, nullptr) << step.what;
+            EXPECT_EQ(pass->mParams.mTargets.mDepth.mId, 70);
+            EXPECT_EQ(pass->mParams.mbOwnViewport, 1);
+            EXPECT_FLOAT_EQ(pass->mParams.mViewport.mWidth, 1.0f);
+            EXPECT_EQ(pass->mParams.mbClearDepth, 1);
+            // Both casters draw into it as they render.
+            for (const RenderObjectInterface* caster : {floorCaster, boxCaster}) {
+                const RenderObjectViewList* list = ls->GetCasterShadowViews(caster);
+                ASSERT_NE(list, nullptr) << step.what;
+                ASSERT_EQ(list->mCount, 1) << step.what;
+                EXPECT_EQ(list->GetView(0), face) << step.what;
+            }
         } else {
             EXPECT_TRUE(ChildNames(ls->envLightShadowView).empty()) << step.what;
+            EXPECT_EQ(ls->GetCasterShadowViews(floorCaster), nullptr) << step.what << ": a kept map draws no caster";
+            EXPECT_EQ(ls->GetCasterShadowViews(boxCaster), nullptr) << step.what;
         }
+        EXPECT_EQ(ls->GetCasterShadowViews(reinterpret_cast<const RenderObjectInterface*>(&step)), nullptr)
+            << "no caster";
         registry = heap.New<RenderTargetRegistry>(&heap);
     }
     EXPECT_EQ(spot->GetLocalShadowState()->mSettings.mRenderCount, 2u);
@@ -297,6 +320,51 @@ TEST_F(LocalShadowsFrame, TheBudgetAndLevelTwo) {
         EXPECT_EQ(int32_t(ls->shadowMapsRendered), c.requests) << c.level;
         EXPECT_EQ(ls->shadowUpdateBudget, c.budgetAfter) << c.level;
     }
+}
+
+// At level 0 a small light takes one cell of a page: its face draws inside
+// that cell and leaves the rest of the slice (and its clear) alone.
+TEST_F(LocalShadowsFrame, ASmallLightsFaceDrawsOnlyInItsCellOfThePage) {
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 2, 0), 2.0f,
+                                      eLightEnvShadowType_PerLight);
+    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    spot->mSpotAngleOuter = 0.5f;
+    int box = 0;
+    UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+    // Another light's block first, so that this one is not at the origin.
+    EnvLightShadowCacheEntry other;
+    ASSERT_EQ(other.mSlot.Allocate(2), 256u);
+    ::LightScene* ls = Frame(0);
+    ls->shadowAtlasDesc = AtlasDesc();
+    ls->shadowAtlasTarget = 70;
+    ls->targets = heap.New<RenderTargetRegistry>(&heap);
+    ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    manager.PrepareFrame(*ls, nullptr, false);
+    ls->casters = heap.NewArray<ShadowCaster>(1);
+    ls->casterCount = 1;
+    ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+    ls->casters[0].mLightGroupMask = 1;
+    ls->casters[0].mBoundsMin = Vector3(-0.2f, 0, -0.2f);
+    ls->casters[0].mBoundsMax = Vector3(0.2f, 0.4f, 0.2f);
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->shadowMapsRendered, 1u);
+    const ShadowAtlasSlot& slot = spot->GetLocalShadowState()->mSlot;
+    EXPECT_EQ(spot->GetLocalShadowState()->mSettings.mSize, 256u) << "one cell of a 1024 page";
+    const RenderView* face =
+        static_cast<const RenderSubViewEntry*>(ls->envLightShadowView->mChildren.mpHead)->mpView;
+    const RenderPass* pass = face->GetPass(kShadowFacePassId);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->mParams.mTargets.mDepth.mSlice, int32_t(slot.mLayer));
+    EXPECT_FLOAT_EQ(pass->mParams.mViewport.mWidth, 0.25f);
+    EXPECT_FLOAT_EQ(pass->mParams.mViewport.mHeight, 0.25f);
+    EXPECT_FLOAT_EQ(pass->mParams.mViewport.mX, slot.GetUVOffset().x);
+    EXPECT_FLOAT_EQ(pass->mParams.mViewport.mY, slot.GetUVOffset().y);
+    EXPECT_GT(slot.GetUVOffset().x + slot.GetUVOffset().y, 0.0f);
+    EXPECT_EQ(pass->mParams.mbClearDepth, 0);
+    EXPECT_EQ(pass->mParams.mbClearWhenTargetsChange, 0);
+    ASSERT_NE(ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&box)), nullptr);
+    other.mSlot.Release();
 }
 
 TEST(LocalShadowsFaceSeam, TheInstalledFaceSetupPlacesEachTetrahedronFace) {

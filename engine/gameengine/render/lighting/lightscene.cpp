@@ -433,7 +433,8 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
             ShadowCaster& c = ls.casters[ls.casterCount++];
             c.mObjectIndex = int32_t(i);
             c.mpObject = object;
-            c.mLightGroupMask = mesh->mLightEnvGroupSet.mFlags;
+            // Its groups: the set and those of its shadow-casting materials.
+            c.mLightGroupMask = mesh->mLightEnvGroupMask;
             const Vector3 r(sphere.mRadius, sphere.mRadius, sphere.mRadius);
             c.mBoundsMin = sphere.mCenter - r;
             c.mBoundsMax = sphere.mCenter + r;
