@@ -6,6 +6,7 @@
 // dynamic shadow view, and the block given back when the light goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,8 +323,9 @@ TEST_F(LocalShadowsFrame, TheBudgetAndLevelTwo) {
     }
 }
 
-// At level 0 a small light takes one cell of a page: its face draws inside
-// that cell and leaves the rest of the slice (and its clear) alone.
+// At level 0 a small light takes one cell of a page: the cell is drawn over
+// at the far depth and its face draws inside it; the rest of the slice,
+// other lights' maps, is left alone.
 TEST_F(LocalShadowsFrame, ASmallLightsFaceDrawsOnlyInItsCellOfThePage) {
     RenderFrameViews views(&heap, 3, nullptr, nullptr);
     EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 2, 0), 2.0f,
@@ -351,8 +353,11 @@ TEST_F(LocalShadowsFrame, ASmallLightsFaceDrawsOnlyInItsCellOfThePage) {
     ASSERT_EQ(ls->shadowMapsRendered, 1u);
     const ShadowAtlasSlot& slot = spot->GetLocalShadowState()->mSlot;
     EXPECT_EQ(spot->GetLocalShadowState()->mSettings.mSize, 256u) << "one cell of a 1024 page";
+    // The cell drawn over at the far depth, then the face inside it.
+    ASSERT_EQ(ChildNames(ls->envLightShadowView),
+              (std::vector<std::string>{"Shadow Block Clear EnvLight ", "view EnvLight  0"}));
     const RenderView* face =
-        static_cast<const RenderSubViewEntry*>(ls->envLightShadowView->mChildren.mpHead)->mpView;
+        static_cast<const RenderSubViewEntry*>(ls->envLightShadowView->mChildren.mpTail)->mpView;
     const RenderPass* pass = face->GetPass(kShadowFacePassId);
     ASSERT_NE(pass, nullptr);
     EXPECT_EQ(pass->mParams.mTargets.mDepth.mSlice, int32_t(slot.mLayer));
@@ -365,6 +370,44 @@ TEST_F(LocalShadowsFrame, ASmallLightsFaceDrawsOnlyInItsCellOfThePage) {
     EXPECT_EQ(pass->mParams.mbClearWhenTargetsChange, 0);
     ASSERT_NE(ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&box)), nullptr);
     other.mSlot.Release();
+}
+
+// A point light's four faces under their master: a caster below the light
+// draws into the faces that see it, not into all four.
+TEST_F(LocalShadowsFrame, APointLightsCasterDrawsIntoTheFacesThatSeeIt) {
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    AddLight(eLightEnvType_Point, eLightEnvMobility_Stationary, 0x1, Vector3(0, 5, 0), 10.0f,
+             eLightEnvShadowType_PerLight);
+    int box = 0;
+    UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+    ::LightScene* ls = Frame(1);
+    ls->shadowAtlasDesc = AtlasDesc();
+    ls->shadowAtlasTarget = 70;
+    ls->targets = heap.New<RenderTargetRegistry>(&heap);
+    ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    manager.PrepareFrame(*ls, nullptr, false);
+    ls->casters = heap.NewArray<ShadowCaster>(1);
+    ls->casterCount = 1;
+    ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+    ls->casters[0].mLightGroupMask = 1;
+    ls->casters[0].mBoundsMin = Vector3(-0.5f, 0, -0.5f);
+    ls->casters[0].mBoundsMax = Vector3(0.5f, 1, 0.5f);
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->shadowMapsRendered, 1u);
+    EXPECT_EQ(ls->visibleShadows[0].mCameraCount, 4);
+    ASSERT_EQ(ChildNames(ls->envLightShadowView), std::vector<std::string>{"view Master EnvLight "});
+    const RenderView* master =
+        static_cast<const RenderSubViewEntry*>(ls->envLightShadowView->mChildren.mpHead)->mpView;
+    std::vector<const RenderView*> faces;
+    for (const RenderFrame::Record* r = master->mChildren.mpHead; r; r = r->mpNext)
+        faces.push_back(static_cast<const RenderSubViewEntry*>(r)->mpView);
+    ASSERT_EQ(faces.size(), 4u);
+    const RenderObjectViewList* list = ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&box));
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->mCount, 1);
+    EXPECT_LT(list->mCount, 4) << "the faces looking up do not see it";
+    for (int32_t v = 0; v < list->mCount; ++v)
+        EXPECT_NE(std::find(faces.begin(), faces.end(), list->GetView(v)), faces.end()) << v;
 }
 
 TEST(LocalShadowsFaceSeam, TheInstalledFaceSetupPlacesEachTetrahedronFace) {

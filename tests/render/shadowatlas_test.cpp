@@ -377,7 +377,7 @@ TEST(ShadowAtlasViewsTest, FacesUnderAMasterTheStaticCopyFirstAndTheDepthToColou
     EXPECT_EQ(out[0]->mFlags & kShadowViewDepthToColor, kShadowViewDepthToColor);
 }
 
-TEST(ShadowAtlasViewsTest, FacesDrawTheShadowPassInsideTheirBlockAndOnlyAWholeSliceIsCleared) {
+TEST(ShadowAtlasViewsTest, FacesDrawTheShadowPassInsideTheirBlockWhichIsClearedByItself) {
     LinearHeap heap(0x40000);
     RenderFrameViews views(&heap, 3, nullptr, nullptr);
     Camera* const cameras[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -402,8 +402,28 @@ TEST(ShadowAtlasViewsTest, FacesDrawTheShadowPassInsideTheirBlockAndOnlyAWholeSl
         r.mTarget = 70;
         r.mSize = 256;
         std::copy(c.region, c.region + 4, r.mRegion);
+        r.mpKind = "EnvLight";
+        r.mpName = "lamp";
         RenderView* out[4] = {};
         ASSERT_EQ(CreateShadowFaceViews(out, r), c.faces) << c.what;
+        // A block that is part of the slice is drawn over at the far depth
+        // first, inside the block only.
+        const RenderPass* first = FirstPass(parent);
+        if (c.cleared) {
+            EXPECT_EQ(first, nullptr) << c.what;
+        } else {
+            ASSERT_NE(first, nullptr) << c.what;
+            EXPECT_STREQ(first->mpName, "Shadow Block Clear EnvLight lamp");
+            EXPECT_EQ(first->mParams.mTargets.mDepth.mId, 70);
+            EXPECT_EQ(first->mParams.mbClearDepth, 0);
+            EXPECT_EQ(first->mParams.mbClearWhenTargetsChange, 0);
+            const GFXNormalizedViewport& v = first->mParams.mViewport;
+            EXPECT_FLOAT_EQ(v.mWidth, c.region[0]) << c.what;
+            EXPECT_FLOAT_EQ(v.mX, c.region[2]) << c.what;
+            EXPECT_FLOAT_EQ(v.mY, c.region[3]) << c.what;
+            EXPECT_FLOAT_EQ(v.mMinDepth, 1.0f) << c.what;
+            EXPECT_FLOAT_EQ(v.mMaxDepth, 1.0f) << c.what;
+        }
         for (uint32_t i = 0; i < c.faces; ++i) {
             const RenderPass* pass = FirstPass(out[i]);
             ASSERT_NE(pass, nullptr) << c.what;

@@ -23,6 +23,7 @@ ShadowFaceSetup gFaceSetup = nullptr;
 
 constexpr int32_t kEffectCopy = 46;       // FX_Copy
 constexpr int32_t kEffectCopyDepth = 47;  // FX_CopyDepth
+constexpr int32_t kEffectNull = 45;       // FX_Null
 constexpr uint32_t kPostInput0 = 137;
 constexpr uint32_t kDepthFuncAlways = 7;
 
@@ -34,6 +35,32 @@ bool IsWholeSlice(const float region[4]) {
 void PlaceInRegion(RenderPassParams& p, const float region[4]) {
     p.mbOwnViewport = 1;
     p.mViewport = GFXNormalizedViewport{region[0], region[1], region[2], region[3], 0.0f, 1.0f};
+}
+
+// A block's clear: a clear reaches the whole slice, so the block is cleared
+// by drawing FX_Null over it with the viewport's depth range pinned at the
+// far depth (depth test always, writes on, no colour).
+RenderPass* AddShadowBlockClearPass(const ShadowFaceViewRequest& r, const char* kind, const char* name) {
+    RenderPassParams p;
+    p.mTargets.SetDepth(r.mTarget, 0, r.mSlice);
+    PlaceInRegion(p, r.mRegion);
+    p.mViewport.mMinDepth = p.mViewport.mMaxDepth = 1.0f;
+    p.mbClearWhenTargetsChange = 0;
+    RenderPass* pass = r.mpParent->AddPass(p, r.mpRegistry);
+    if (!pass) return nullptr;
+    pass->SetName("Shadow Block Clear %s %s", kind, name);
+    K7EffectCache* cache = K7EffectCache::Get();
+    K7EffectCacheProgram* program =
+        cache && r.mpFrame ? cache->GetProgramByType(r.mpFrame, r.mpFrame->GetFrameNumber(), kEffectNull, "Shadow")
+                           : nullptr;
+    if (!program) return pass;
+    K7RenderStateBlock state = K7RenderStateBlock::sDefault;
+    K7RenderStateBlock::SetField(state, eRenderState_DepthTest, 1);
+    K7RenderStateBlock::SetField(state, eRenderState_DepthWrite, 1);
+    K7RenderStateBlock::SetField(state, eRenderState_DepthFunc, kDepthFuncAlways);
+    K7RenderStateBlock::SetField(state, eRenderState_ColorWriteMask, 0);
+    RenderUtility::DrawFullScreenPass(pass, program, nullptr, state, 0);
+    return pass;
 }
 
 }  // namespace
@@ -92,9 +119,10 @@ uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r)
     if (r.mpStaticSource)
         cleared = AddStaticShadowCopyPass(r.mpFrame, r.mpRegistry, r.mpParent, r.mpStaticSource, r.mTarget,
                                           r.mSlice, r.mbDepthToColor, kind, name, r.mRegion) != nullptr;
-    // A block that is part of a slice is never cleared: the clear would take
-    // the other lights' maps with it.
+    // A block that is part of a slice is not cleared with the target (that
+    // would take the other lights' maps with it) but drawn over.
     const bool wholeSlice = IsWholeSlice(r.mRegion);
+    if (!cleared && !wholeSlice && !r.mbDepthToColor) cleared = AddShadowBlockClearPass(r, kind, name) != nullptr;
     const uint8_t childFlags[3] = {0, 0, 0};
     RenderView* owner = r.mpParent;
     if (faces > 1) {
