@@ -410,6 +410,59 @@ TEST_F(LocalShadowsFrame, APointLightsCasterDrawsIntoTheFacesThatSeeIt) {
         EXPECT_NE(std::find(faces.begin(), faces.end(), list->GetView(v)), faces.end()) << v;
 }
 
+// A stationary light's casters by their flags: a locked one is static (its
+// key cached apart), a locked skinned one never cached (with the dynamic
+// ones); a moved dynamic caster redraws the map with every caster in it.
+TEST_F(LocalShadowsFrame, StaticAndDynamicCastersGoToTheirListsAndAllDrawIntoTheMap) {
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
+                                      30.0f, eLightEnvShadowType_PerLight);
+    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    spot->mSpotAngleOuter = 1.5707964f;
+    int objects[3] = {};
+    const uint32_t flags[3] = {eShadowCaster_Static, eShadowCaster_Static | eShadowCaster_NeverCached, 0};
+    const struct {
+        float dynamicX;
+        uint32_t counts[4];  // dynamic new, static new, dynamic cached, static cached
+        uint32_t drawn;
+    } frames[] = {
+        {0.0f, {2, 1, 0, 0}, 1},
+        {0.0f, {0, 0, 2, 1}, 1},  // the never-cached caster redraws the map in every update
+        {3.0f, {1, 0, 1, 1}, 1},
+    };
+    for (const auto& f : frames) {
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(3);
+        ls->casterCount = 3;
+        for (int i = 0; i < 3; ++i) {
+            ShadowCaster& c = ls->casters[i];
+            c.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+            c.mObjectIndex = i;
+            c.mLightGroupMask = 1;
+            c.mFlags = flags[i];
+            const float x = i == 2 ? f.dynamicX : float(i) * 2.0f - 2.0f;
+            c.mBoundsMin = Vector3(x - 0.5f, 0, -0.5f);
+            c.mBoundsMax = Vector3(x + 0.5f, 1, 0.5f);
+        }
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->visibleLightCount, 1);
+        const ShadowCasterLists& lists = ls->visibleShadows[0].mCasters;
+        for (int l = 0; l < 4; ++l) EXPECT_EQ(lists.mCounts[l], f.counts[l]) << "list " << l << " at x " << f.dynamicX;
+        EXPECT_EQ(ls->shadowMapsRendered, f.drawn);
+        for (int& object : objects) {
+            const RenderObjectViewList* list = ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&object));
+            ASSERT_NE(list, nullptr) << "no static copy holds the static casters: each draws";
+            EXPECT_EQ(list->mCount, 1);
+        }
+    }
+}
+
 TEST(LocalShadowsFaceSeam, TheInstalledFaceSetupPlacesEachTetrahedronFace) {
     LightManager::Install();
     LinearHeap heap(0x40000);

@@ -121,6 +121,10 @@ struct ShadowCaster {
     Vector3 mBoundsMin;
     Vector3 mBoundsMax;
     int32_t mEntry = 0;
+    // The object's category option bits as caster flags: a locked transform
+    // (0x80000) or option B (0x800000) makes a static caster, skinning
+    // (0x100000) one that is never cached (eShadowCaster_ bits).
+    uint32_t mFlags = 0;
 };
 
 // A lightmap page of the LOD entry: its texture and the one-entry group

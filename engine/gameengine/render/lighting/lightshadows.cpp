@@ -90,6 +90,7 @@ void MakeLocalCasters(LightScene& ls) {
         out.mRenderObjectIndex = i;  // the caster's own index: its object's face views go there
         out.mEnvGroupIndex = c.mEntry;
         out.mLightGroupMask = c.mLightGroupMask;
+        out.mFlags = c.mFlags;
         out.mCentre = centre;
         out.mRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
     }
