@@ -201,6 +201,7 @@ struct ManagerSpotScene : EngineReady {
             c.mObjectIndex = i;
             c.mpObject = reinterpret_cast<RenderObjectInterface*>(&mObjects[size_t(i)]);
             c.mLightGroupMask = 1;
+            c.mFlags = eShadowCaster_Static;  // locked meshes
             const Vector3 centre(float(i % 25) * 0.6f - 7.5f, float(i % 3) * 0.5f, float(i / 25) * 0.6f - 6.0f);
             c.mBoundsMin = centre - Vector3(0.2f, 0.2f, 0.2f);
             c.mBoundsMax = centre + Vector3(0.2f, 0.2f, 0.2f);
