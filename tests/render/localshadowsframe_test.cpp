@@ -463,6 +463,38 @@ TEST_F(LocalShadowsFrame, StaticAndDynamicCastersGoToTheirListsAndAllDrawIntoThe
     }
 }
 
+// An atlas that takes no depth (the single-channel forms) gets no face
+// views: the light's map stays wanted.
+TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
+                                      30.0f, eLightEnvShadowType_PerLight);
+    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    spot->mSpotAngleOuter = 1.5707964f;
+    int box = 0;
+    for (int32_t format : {int32_t(eShadowAtlasFormat_R32UI), int32_t(eShadowAtlasFormat_R16)}) {
+        ShadowAtlasDesc desc = AtlasDesc();
+        desc.mFormat = format;
+        UpdateShadowAtlas(nullptr, nullptr, desc);
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = desc;
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(1);
+        ls->casterCount = 1;
+        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+        ls->casters[0].mLightGroupMask = 1;
+        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
+        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        manager.RenderLighting(*ls);
+        EXPECT_EQ(ls->shadowMapsRendered, 0u) << format;
+        EXPECT_TRUE(ChildNames(ls->envLightShadowView).empty()) << format;
+        EXPECT_EQ(ls->visibleShadows[0].mMode, VisibleLightRules::eUpdate_Placed) << format << ": still wanted";
+    }
+}
+
 TEST(LocalShadowsFaceSeam, TheInstalledFaceSetupPlacesEachTetrahedronFace) {
     LightManager::Install();
     LinearHeap heap(0x40000);

@@ -21,6 +21,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
@@ -144,6 +145,18 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
     EnvLightShadowCacheEntry* state = shadow.mpState;
     if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0) return false;
     if (!envLightShadowView || shadowAtlasTarget < 0) return false;
+    // The faces draw depth into the page: an atlas of another format (the
+    // single-channel forms kept for converted maps and for devices without
+    // depth arrays) would be bound as a depth target it cannot be.
+    if (shadowAtlasDesc.mFormat != eShadowAtlasFormat_Depth16) {
+        static bool logged = false;
+        if (!logged) {
+            RenderLog("local shadows: the atlas of format %d takes no depth; the lights' maps are not drawn",
+                      shadowAtlasDesc.mFormat);
+            logged = true;
+        }
+        return false;
+    }
     const Vector2 offset = state->mSlot.GetUVOffset();
     region[0] = offset.x;
     region[1] = offset.y;
