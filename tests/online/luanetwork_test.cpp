@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/online/cloudlocation.h"
 #include "gameengine/online/cloudsyncfilemanager.h"
 #include "gameengine/online/luanetwork.h"

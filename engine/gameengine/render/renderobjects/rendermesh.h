@@ -285,6 +285,9 @@ public:
                                         uint32_t n, MeshShadowInstances& out);
     // The rig's traced-shadow slot (1..31) in the frame; 0 for none.
     virtual int32_t AddRigShadowLights(void* lightFrame, void* rig, const Matrix4& view);
+    // The shadow views of the frame's local light maps the mesh casts into
+    // (drawn after the views of its list); null for none.
+    virtual const RenderObjectViewList* GetShadowCasterViews(void* lightFrame, RenderObject_Mesh* mesh);
     // A cinematic light rig by name (a counted reference the mesh keeps; it
     // joins the rig's mesh set); null when the scene has none of that name.
     virtual void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh);
