@@ -17,6 +17,7 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/node.h"
@@ -151,3 +152,7 @@ QV_META_TYPE_NAME(CinematicLight, "class CinematicLight");
 QV_META_TYPE_NAME(CinematicLightRig, "class CinematicLightRig");
 QV_META_DECLARE_TYPE(CinematicLight);
 QV_META_DECLARE_TYPE(CinematicLightRig);
+template <>
+struct MetaTypeName<CinematicLight::LightRigEntry> : MetaNestedTypeName<"struct", CinematicLight, "LightRigEntry"> {};
+QV_META_DECLARE_TYPE(CinematicLight::LightRigEntry);
+QV_DECLARE_CONTAINER(DCArray<CinematicLight::LightRigEntry>);
