@@ -1,6 +1,7 @@
 // The containers of meshes by address and of a cinematic light's rig
 // entries through their descriptions: their shapes (no object CRC for the
-// set), entries copied with their rig and count, slots without a value.
+// set), entries copied with their rig and count, slots without a value; and
+// cinematic lights and rigs made and copied detached by theirs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,6 +76,56 @@ TEST_F(MeshSets, RigEntriesCopyTheirRigAndCount) {
     EXPECT_EQ(static_cast<CinematicLight::LightRigEntry*>(fresh)->rig, nullptr);
     EXPECT_EQ(static_cast<CinematicLight::LightRigEntry*>(fresh)->count, 0);
     entry->Delete(fresh);
+}
+
+TEST_F(MeshSets, LightsAndRigsAreMadeAndCopiedDetached) {
+    MetaClassDescription* lightType = MetaClassDescription::FindByTypeSymbol(Symbol("CinematicLight"));
+    MetaClassDescription* rigType = MetaClassDescription::FindByTypeSymbol(Symbol("CinematicLightRig"));
+    ASSERT_NE(lightType, nullptr);
+    ASSERT_NE(rigType, nullptr);
+    auto* rig = reinterpret_cast<CinematicLightRig*>(uintptr_t(0x1000));
+
+    CinematicLight light;
+    light.intensity = 2.5f;
+    light.color = Color{0.5f, 0.25f, 1.0f, 1.0f};
+    light.flags = CinematicLight::eFlag_Enabled;
+    light.rigs.push_back({rig, 2});
+    light.mpNext = &light;  // as if listed: the copy must not be
+    alignas(CinematicLight) unsigned char copy[sizeof(CinematicLight)];
+    lightType->CopyConstruct(copy, &light);
+    auto* copied = reinterpret_cast<CinematicLight*>(copy);
+    EXPECT_EQ(copied->intensity, 2.5f);
+    EXPECT_EQ(copied->color.b, 1.0f);
+    EXPECT_EQ(copied->flags, uint32_t(CinematicLight::eFlag_Enabled));
+    EXPECT_EQ(copied->mpNext, nullptr);
+    EXPECT_EQ(copied->mpPrev, nullptr);
+    EXPECT_EQ(copied->mpNode, nullptr);
+    EXPECT_EQ(copied->lightManager, nullptr);
+    EXPECT_TRUE(copied->rigs.empty()) << "no rig caches the copy";
+    lightType->Destroy(copy);
+    light.mpNext = nullptr;
+    light.rigs.clear();
+
+    CinematicLightRig source;
+    source.intensityCinLight = 0.75f;
+    source.SetLightAgentName(1, Symbol("fill_light"));
+    alignas(CinematicLightRig) unsigned char rigCopy[sizeof(CinematicLightRig)];
+    rigType->CopyConstruct(rigCopy, &source);
+    auto* copiedRig = reinterpret_cast<CinematicLightRig*>(rigCopy);
+    EXPECT_EQ(copiedRig->intensityCinLight, 0.75f);
+    EXPECT_EQ(copiedRig->lightAgentNames[1], Symbol("fill_light"));
+    EXPECT_EQ(copiedRig->lights[1], nullptr);
+    EXPECT_TRUE(copiedRig->meshes.empty());
+    rigType->Destroy(rigCopy);
+
+    for (MetaClassDescription* d : {lightType, rigType}) {
+        void* made = d->New();
+        ASSERT_NE(made, nullptr) << d->GetCleanTypeName();
+        d->Delete(made);
+        alignas(16) unsigned char place[sizeof(CinematicLight) + sizeof(CinematicLightRig)];
+        d->Construct(place);
+        d->Destroy(place);
+    }
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ public:
 
     CinematicLight() = default;
     ~CinematicLight() override;
-    CinematicLight(const CinematicLight&) = delete;
+    // A detached copy of the light settings (its description's
+    // CopyConstruct): on no node, in no list, with no agent, manager or rig
+    // entries until it is attached.
+    CinematicLight(const CinematicLight& other);
     CinematicLight& operator=(const CinematicLight&) = delete;
 
     // The module file's 13 keys.
@@ -99,7 +102,9 @@ public:
 
     CinematicLightRig() = default;
     ~CinematicLightRig();
-    CinematicLightRig(const CinematicLightRig&) = delete;
+    // A detached copy of the rig settings and slot names: no agent, manager,
+    // cached lights or meshes until it is attached.
+    CinematicLightRig(const CinematicLightRig& other);
     CinematicLightRig& operator=(const CinematicLightRig&) = delete;
 
     // The module file's 10 keys, and the rotation file's 19.
