@@ -16,6 +16,7 @@
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/styleidletransitions.h"
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
@@ -100,7 +101,16 @@ struct ResourceGroupEntry : ListNode<ResourceGroupEntry, 0> {
 
 class ChoreAgentInst : public ListNode<ChoreAgentInst, 0> {
 public:
+    struct TakeOver {};
+
     ChoreAgentInst();
+    // Its description's copy: the chore agent, the agent and the controller
+    // are shared (the controller counted once more, its callbacks staying
+    // the source's), the skeleton locked once more, and the mixers taken
+    // over with the weights they read, so the source keeps an empty
+    // animation. The copy is in no list, holds no sync values and pushed no
+    // camera layer.
+    ChoreAgentInst(ChoreAgentInst& source, TakeOver);
     ChoreAgentInst(const ChoreAgentInst&) = delete;
     ChoreAgentInst& operator=(const ChoreAgentInst&) = delete;
     // Frees the sync values and weights, leaves the controller and destroys
@@ -291,3 +301,17 @@ struct ChoreInstTypeFunctions {
 
 QV_META_TYPE_NAME(ChoreInst, "class ChoreInst");
 QV_META_DECLARE_TYPE(ChoreInst);
+
+// The object data of chore agents (named with the style idles' pointer to
+// it): made empty, copied by taking the source's mixers over.
+QV_META_DECLARE_TYPE(ChoreAgentInst);
+struct ChoreAgentInstTypeFunctions {
+    static void CopyConstruct(void* address, const void* source) {
+        ::new (address) ChoreAgentInst(*static_cast<ChoreAgentInst*>(const_cast<void*>(source)),
+                                       ChoreAgentInst::TakeOver{});
+    }
+    static constexpr MetaTypeFunctions kTable{
+        &MetaTypeFunctionsOf<ChoreAgentInst>::New,       &MetaTypeFunctionsOf<ChoreAgentInst>::Delete,
+        &MetaTypeFunctionsOf<ChoreAgentInst>::Construct, &CopyConstruct,
+        &MetaTypeFunctionsOf<ChoreAgentInst>::Destroy,   nullptr};
+};
