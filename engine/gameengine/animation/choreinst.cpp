@@ -133,7 +133,8 @@ ChoreAgentInst::ChoreAgentInst(ChoreAgentInst& source, TakeOver)
       mpAgent(source.mpAgent),
       mpController(source.mpController),
       mhSkeleton(source.mhSkeleton),
-      mAnimation(std::move(source.mAnimation)) {
+      mAnimation(std::move(source.mAnimation)),
+      mResourceLoads(source.mResourceLoads) {
     // The mixers read these weights: they go with them.
     while (ResourceGroupEntry* entry = source.mResourceGroupEntries.GetHead()) {
         source.mResourceGroupEntries.Remove(entry);

@@ -19,12 +19,14 @@
 #include "gameengine/animation/styleidletransitions.h"
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/handle.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/skeleton.h"
@@ -103,6 +105,16 @@ class ChoreAgentInst : public ListNode<ChoreAgentInst, 0> {
 public:
     struct TakeOver {};
 
+    // A resource load the instance waits for: the request, the resource's
+    // record (counted while the entry holds it), three request words and
+    // its flags. A new entry is all zero.
+    struct ResourceLoadEntry {
+        uint64_t mRequest = 0;
+        Ptr<HandleObjectInfo> mpResource;
+        uint64_t mWords[3] = {};
+        int32_t mFlags = 0;
+    };
+
     ChoreAgentInst();
     // Its description's copy: the chore agent, the agent and the controller
     // are shared (the controller counted once more, its callbacks staying
@@ -179,6 +191,8 @@ public:
     // One mixer per value name, class, kind and property target; its length
     // is the chore's.
     Animation mAnimation;
+    // The pending resource loads (copied entry by entry with the instance).
+    DCArray<ResourceLoadEntry> mResourceLoads;
     bool mbCameraLayerPushed = false;
 
 private:
@@ -305,6 +319,11 @@ QV_META_DECLARE_TYPE(ChoreInst);
 // The object data of chore agents (named with the style idles' pointer to
 // it): made empty, copied by taking the source's mixers over.
 QV_META_DECLARE_TYPE(ChoreAgentInst);
+template <>
+struct MetaTypeName<ChoreAgentInst::ResourceLoadEntry>
+    : MetaNestedTypeName<"struct", ChoreAgentInst, "ResourceLoadEntry"> {};
+QV_META_DECLARE_TYPE(ChoreAgentInst::ResourceLoadEntry);
+QV_DECLARE_CONTAINER(DCArray<ChoreAgentInst::ResourceLoadEntry>);
 struct ChoreAgentInstTypeFunctions {
     static void CopyConstruct(void* address, const void* source) {
         ::new (address) ChoreAgentInst(*static_cast<ChoreAgentInst*>(const_cast<void*>(source)),
