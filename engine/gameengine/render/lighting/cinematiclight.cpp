@@ -107,6 +107,24 @@ bool SetUpModule(Agent* owner, const Handle<PropertySet>& moduleProps) {
 
 // ---- CinematicLight -------------------------------------------------------------------
 
+CinematicLight::CinematicLight(const CinematicLight& other)
+    : NodeListener(),
+      ListNode<CinematicLight, 0>(),
+      direction(other.direction),
+      color(other.color),
+      intensity(other.intensity),
+      dimmer(other.dimmer),
+      intensityDiffuse(other.intensityDiffuse),
+      intensitySpecular(other.intensitySpecular),
+      nprBanding(other.nprBanding),
+      nprBandThresholds(other.nprBandThresholds),
+      shadowIntensity(other.shadowIntensity),
+      shadowTraceLength(other.shadowTraceLength),
+      opacity(other.opacity),
+      wrap(other.wrap),
+      flags(other.flags),
+      hbaoParticipation(other.hbaoParticipation) {}
+
 CinematicLight::~CinematicLight() {
     Detach();
     scene = nullptr;
@@ -225,6 +243,18 @@ void CinematicLight::MarkRigsDirty() {
 }
 
 // ---- CinematicLightRig ------------------------------------------------------------------
+
+CinematicLightRig::CinematicLightRig(const CinematicLightRig& other)
+    : ListNode<CinematicLightRig, 0>(),
+      intensityCinLight(other.intensityCinLight),
+      intensityEnvLight(other.intensityEnvLight),
+      enlightenIntensity(other.enlightenIntensity),
+      enlightenSaturation(other.enlightenSaturation),
+      flags(other.flags),
+      dirty(other.dirty) {
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        lightAgentNames[slot] = other.lightAgentNames[slot];
+}
 
 CinematicLightRig::~CinematicLightRig() {
     Detach();

@@ -17,6 +17,7 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/node.h"
@@ -41,7 +42,10 @@ public:
 
     CinematicLight() = default;
     ~CinematicLight() override;
-    CinematicLight(const CinematicLight&) = delete;
+    // A detached copy of the light settings (its description's
+    // CopyConstruct): on no node, in no list, with no agent, manager or rig
+    // entries until it is attached.
+    CinematicLight(const CinematicLight& other);
     CinematicLight& operator=(const CinematicLight&) = delete;
 
     // The module file's 13 keys.
@@ -98,7 +102,9 @@ public:
 
     CinematicLightRig() = default;
     ~CinematicLightRig();
-    CinematicLightRig(const CinematicLightRig&) = delete;
+    // A detached copy of the rig settings and slot names: no agent, manager,
+    // cached lights or meshes until it is attached.
+    CinematicLightRig(const CinematicLightRig& other);
     CinematicLightRig& operator=(const CinematicLightRig&) = delete;
 
     // The module file's 10 keys, and the rotation file's 19.
@@ -151,3 +157,7 @@ QV_META_TYPE_NAME(CinematicLight, "class CinematicLight");
 QV_META_TYPE_NAME(CinematicLightRig, "class CinematicLightRig");
 QV_META_DECLARE_TYPE(CinematicLight);
 QV_META_DECLARE_TYPE(CinematicLightRig);
+template <>
+struct MetaTypeName<CinematicLight::LightRigEntry> : MetaNestedTypeName<"struct", CinematicLight, "LightRigEntry"> {};
+QV_META_DECLARE_TYPE(CinematicLight::LightRigEntry);
+QV_DECLARE_CONTAINER(DCArray<CinematicLight::LightRigEntry>);

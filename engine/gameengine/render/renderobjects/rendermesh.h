@@ -1188,6 +1188,9 @@ private:
 inline void PtrModifyRefCount(RenderObject_Mesh*, int) {}
 QV_META_TYPE_NAME(RenderObject_Mesh, "class RenderObject_Mesh");
 QV_META_DECLARE_TYPE(RenderObject_Mesh);
+// The meshes a scene and a light rig keep by address (nothing stored of them).
+QV_META_DECLARE_TYPE(RenderObject_Mesh*);
+QV_DECLARE_CONTAINER(Set<RenderObject_Mesh*>);
 QV_META_TYPE_NAME(CameraFacingTypes, "struct CameraFacingTypes");
 QV_META_DECLARE_TYPE(CameraFacingTypes);
 QV_META_TYPE_NAME(ZTestFunction, "struct ZTestFunction");
