@@ -376,6 +376,15 @@ TEST_F(ParticleTypeGlue, ParameterArraysConnectionsAndSets) {
     ASSERT_EQ(attractorsBack.GetSize(), 1);
     EXPECT_EQ(attractorsBack[0].mStrength, 0.0f);
 
+    // Equivalence: empty against empty, then sizes, then elements.
+    EXPECT_TRUE(Equal(DCArray<ParticleKillPlaneParams>(), DCArray<ParticleKillPlaneParams>()));
+    EXPECT_TRUE(Equal(Set<Color>(), Set<Color>()));
+    EXPECT_FALSE(Equal(planesCopy, DCArray<ParticleKillPlaneParams>()));
+    EXPECT_TRUE(Equal(planesCopy, planesCopy));
+    DCArray<ParticleKillPlaneParams> planesChanged(planesCopy);
+    planesChanged[2].mPlane[1] = 0.5f;
+    EXPECT_FALSE(Equal(planesCopy, planesChanged));
+
     // A full connection array of capacity 0 grows to 4 with the defaults.
     DCArray<ParticlePropConnect> connects;
     connects.AddElement(0, nullptr, nullptr, nullptr);
