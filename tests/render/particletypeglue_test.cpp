@@ -531,6 +531,20 @@ TEST_F(ParticleTypeGlue, PropertiesHandlesFromNamesTextAndStreams) {
             EXPECT_TRUE(h.IsEmpty());
     }
 
+    // From a handle the name carries over, typed as particle properties; from
+    // text the address the text names.
+    Handle<ParticleProperties> flame(Symbol("glue_flame.particle"));
+    ConvertFromRequest fromHandle{&flame, GetMetaClassDescription<Handle<ParticleProperties>>()};
+    Handle<ParticleProperties> converted;
+    ASSERT_EQ(Perform(converted, MetaOperation_ConvertFrom, &fromHandle), eMetaOp_Succeed);
+    EXPECT_EQ(converted.GetObjectInfo(), flame.GetObjectInfo());
+    const String flameText("glue_flame.particle");
+    ConvertFromRequest fromText{&flameText, GetMetaClassDescription<String>()};
+    Handle<ParticleProperties> convertedText;
+    ASSERT_EQ(Perform(convertedText, MetaOperation_ConvertFrom, &fromText), eMetaOp_Succeed);
+    EXPECT_EQ(convertedText.GetObjectName(), Symbol("glue_flame.particle"));
+    EXPECT_EQ(convertedText.GetTypeDescription(), GetMetaClassDescription<ParticleProperties>());
+
     // Version 4 streams hold the name as text, version 5 and JSON as a Symbol.
     const char* name = "glue_torch.particle";
     Handle<ParticleProperties> torch{Symbol(name)};
