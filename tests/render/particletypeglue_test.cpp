@@ -364,10 +364,23 @@ TEST_F(ParticleTypeGlue, ParameterArraysConnectionsAndSets) {
     EXPECT_EQ(planesCopy.GetCapacity(), 8);
     EXPECT_EQ(planesCopy.GetSize(), 5);
     EXPECT_EQ(planesCopy[4].mCounterIndex, 4);
-    // Growth: 0 to 4, a full 8 to 16.
-    for (int32_t i = 0; i < 4; ++i)
-        planes.AddDefault();
+    // Growth: 0 to 4, a full 8 to 16; with no memory nothing is written.
+    for (int32_t i = 0; i < 3; ++i)
+        planes.AppendDefault();
+    EXPECT_EQ(planes.GetCapacity(), 8);
+    memory_hooks::SetThreadRefusesAllocations(true);
+    ParticleKillPlaneParams* refused = planes.AppendDefault();
+    memory_hooks::SetThreadRefusesAllocations(false);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(planes.GetSize(), 8);
+    EXPECT_EQ(planes.GetCapacity(), 8);
+    ASSERT_NE(planes.AppendDefault(), nullptr);
     EXPECT_EQ(planes.GetCapacity(), 16);
+    EXPECT_EQ(planes[8].mCounterIndex, 0);
+    DCArray<ParticleBucketEntry<2>> fresh;
+    ASSERT_NE(fresh.AppendDefault(), nullptr);
+    EXPECT_EQ(fresh.GetCapacity(), 4);
+    ExpectConstructedEntry(fresh[0], true);
     // A parameter array stores its count and empty objects.
     DCArray<ParticleAttractorParams> attractors;
     attractors.AddDefault()->mStrength = 3.0f;
@@ -403,6 +416,16 @@ TEST_F(ParticleTypeGlue, ParameterArraysConnectionsAndSets) {
     ASSERT_EQ(connectsBack.GetSize(), 2);
     EXPECT_EQ(connectsBack[0], connects[0]);
     EXPECT_EQ(connectsBack[1], second);
+    // A reader that cannot grow the array answers 3 and adds nothing.
+    {
+        golden::Reader reader(WriteValue(connects));
+        DCArray<ParticlePropConnect> starved;
+        memory_hooks::SetThreadRefusesAllocations(true);
+        const int32_t result = Perform(starved, MetaOperation_Serialize, &reader.Stream());
+        memory_hooks::SetThreadRefusesAllocations(false);
+        EXPECT_EQ(result, eMetaOp_OutOfMemory);
+        EXPECT_EQ(starved.GetSize(), 0);
+    }
 
     // Colours: alpha takes no part in the order; removal past the end does nothing.
     Set<Color> colors;
