@@ -4,13 +4,27 @@
 // lists its lantern's environment tile, its fog, its light group and its
 // indirect-lighting system in its light manager; the lantern and its light
 // hang in the tile, and hiding the tile agent hides the lantern's mesh
-// through the render objects' tile seam while the guard's stays shown.
+// through the render objects' tile seam while the guard's stays shown. Its
+// point and spot light (shadows of their own) are listed, gathered as
+// visible from the town camera's view, binned around themselves, both chosen
+// by the guard between them, and the spot light's shadow state takes a
+// block of the shadow cache.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/lighting/objectlightselection.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/materials/k7materialinstance.h"
 #include "lightmoduletest.h"
 #include "scene/demotown.h"
 
@@ -25,12 +39,17 @@ protected:
         // The types of the descriptions' keys, which the engine's start-up registers.
         GetMetaClassDescription<LocationInfo>();
         GetMetaClassDescription<Scene::AgentQualitySettings>();
+        // And those of the environment lights' keys, which its writer registers.
+        EnvironmentLight::CreateDefaultPropFile(location.get());
     }
     void TearDown() override {
         LightModuleScene::TearDown();
-        for (const char* routine : {"EnvironmentTile", "Environment", "EnvironmentLightGroup", "EnlightenSystem"})
+        for (const char* routine :
+             {"EnvironmentTile", "Environment", "EnvironmentLightGroup", "EnlightenSystem", "EnvironmentLight"})
             AgentModules::SetSetupRoutine(routine, nullptr);
         EnvironmentTile::SetFinder(nullptr);
+        SetLightSelectionServices(nullptr);
+        DestroyShadowAtlas();
     }
     static Agent* A(const char* name) { return scenetest::Find(name); }
 };
@@ -83,6 +102,125 @@ TEST_F(DemoTownLighting, TheTownListsItsLightingAndItsLanternTileHidesTheLantern
         EXPECT_EQ(lantern.GetCategoryMask(), c.lanternMask);
         EXPECT_EQ(guard.GetCategoryMask(), 0xFFFFFFFFu) << "a mesh outside the tile stays shown";
     }
+}
+
+TEST_F(DemoTownLighting, ItsPointAndSpotLightAreGatheredClusteredChosenAndCached) {
+    ASSERT_EQ(demotown::Convert(std::string(folder.Folder().c_str())), "");
+    mpScene = OpenNow("demo_town.scene");
+    ASSERT_NE(mpScene, nullptr);
+    LightManager* m = Manager();
+    ASSERT_NE(m, nullptr);
+    EnvironmentLight* point = EnvironmentLight::FindForAgent(A("town_point"));
+    EnvironmentLight* spot = EnvironmentLight::FindForAgent(A("town_spot"));
+    ASSERT_NE(point, nullptr);
+    ASSERT_NE(spot, nullptr);
+    EXPECT_EQ(point->mType, eLightEnvType_Point);
+    EXPECT_EQ(spot->mType, eLightEnvType_Spot);
+    for (EnvironmentLight* l : {point, spot}) EXPECT_EQ(l->mShadowType, eLightEnvShadowType_PerLight);
+    EnvironmentLight* lights[4] = {};
+    ASSERT_EQ(CollectEnvironmentLights(*m, lights, 4), 2u);
+    EXPECT_EQ(lights[0], point);
+    EXPECT_EQ(lights[1], spot);
+
+    // The view of the town's camera: where its agent stands, looking along its +z.
+    Agent* cam = A("town_cam");
+    const Vector3 eye = Agent::GetGlobalPosition(cam);
+    const Vector3 forward = Vector3(0.0f, 0.0f, 1.0f) * Agent::GetGlobalRotation(cam);
+    constexpr uint32_t kWidth = 640, kHeight = 360;
+    LightViewRecord view;
+    MatrixLookAtRH(view.mView, eye, eye + forward, Vector3(0, 1, 0));
+    view.mAspect = float(kWidth) / float(kHeight);
+    MatrixPerspectiveFovRH(view.mProjection, 1.0471976f, view.mAspect, 0.1f, 100.0f);
+    view.mNearClip = 0.1f;
+    view.mFarClip = 100.0f;
+    view.mWidth = kWidth;
+    view.mHeight = kHeight;
+    view.mTanHalfFovY = std::tan(0.5235988f);
+    VisibleLight visible[4];
+    ViewLightList list;
+    list.mpViews = &view;
+    list.mViewCount = 1;
+    list.mpLights = visible;
+    list.mCapacity = 4;
+    LinearHeap heap(0x4000);
+    GatherViewSettings settings;
+    settings.mVisibilityThreshold = 0.0f;
+    GatherViewLights(0, lights, 2, list, &heap, settings);
+    ASSERT_EQ(list.mVisibleCount, 2u);
+    EXPECT_EQ(visible[0].mpLight, point);
+    EXPECT_EQ(visible[1].mpLight, spot);
+    for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(visible[i].mViewMask, 1u);
+    EXPECT_EQ(visible[1].mpShadowState, spot->GetLocalShadowState());
+
+    // Clustering sets each light's bit in the clusters around it, not in far ones.
+    ClusterLight cluster[2];
+    for (uint32_t i = 0; i < 2; ++i) cluster[i] = {visible[i].mData.mDesc, visible[i].mViewMask};
+    std::vector<uint32_t> out(LightClusteringJob::GetOutputWordCount(kWidth, kHeight));
+    auto job = std::make_unique<LightClusteringJob>();
+    job->Setup(view, 0, cluster, 2, out.data());
+    job->Run();
+    const auto bitAt = [&](const Vector3& at, uint32_t bit) {
+        const Vector4 v = Vector4(at.x, at.y, at.z, 1.0f) * view.mView;
+        const Vector4 h = v * view.mProjection;
+        const uint32_t x = uint32_t((h.x / h.w + 1.0f) * 0.5f * float(kWidth)) / 32;
+        const uint32_t y = uint32_t((0.5f - 0.5f * h.y / h.w) * float(kHeight)) / 32;
+        const uint32_t k = job->GetSlice(-v.z);
+        return (out[((k * job->mGridHeight + y) * job->mGridWidth + x) * 8] >> bit) & 1u;
+    };
+    const struct {
+        Vector3 at;
+        uint32_t bit, set;
+        const char* where;
+    } kBits[] = {{{-3.0f, 0.0f, 4.0f}, 0, 1, "at the point light"},
+                 {{1.0f, 1.0f, 4.0f}, 1, 1, "below the spot light"},
+                 {{-3.0f, 0.0f, 60.0f}, 0, 0, "far behind the point light"},
+                 {{1.0f, 8.0f, 4.0f}, 1, 0, "above the spot light, behind its apex"}};
+    for (const auto& b : kBits) EXPECT_EQ(bitAt(b.at, b.bit), b.set) << b.where;
+
+    // The light scene's group lists, filled from the gathered lights: the
+    // guard between the two takes both.
+    LightSceneEntry entries[2];
+    const void* sources[2];
+    LightSceneLights sceneLights;
+    for (uint32_t i = 0; i < 2; ++i) {
+        entries[i].mDesc = visible[i].mData.mDesc;
+        entries[i].mImportance = visible[i].mSortKey;
+        entries[i].mNext[0] = i == 0 ? 1 : -1;
+        sources[i] = visible[i].mpLight;
+    }
+    sceneLights.mpEntries = entries;
+    sceneLights.mEntryCount = 2;
+    sceneLights.mGroups[0].mFirst[eLightEnvMobility_Stationary] = 0;
+    sceneLights.mGroups[0].mTotal = 2;
+    sceneLights.mLightGroupCount = 1;
+    sceneLights.mpSources = sources;
+    ObjectLightInfo guard;
+    guard.mCentre = Agent::GetGlobalPosition(A("guard")) + Vector3(0.0f, 0.5f, 0.0f);
+    guard.mRadius = 1.0f;
+    ObjectLightSelection selection;
+    selection.Attach(m, &guard, 0);
+    InstallObjectLightSelectionHandler();
+    selection.Update(sceneLights, nullptr, &guard);
+    EXPECT_EQ(selection.mCount, 2u);
+    // The engine's mesh services bind its block as a material's lights parameter.
+    LinearHeap groupHeap(0x1000);
+    K7EffectParameterGroup* group = K7EffectParameterGroup::CreateSingle(&groupHeap, kMaterialLightEnvParameter);
+    ASSERT_NE(group, nullptr);
+    RenderObject_Mesh::GetLightServices()->BindParameters(&selection, group);
+    ASSERT_NE(selection.mpLightsBuffer, nullptr);
+    const int32_t slot = group->FindEntry(kMaterialLightEnvParameter);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(ReadSlot<K7EffectParameterBuffer*>(group->SlotOf(uint32_t(slot)), 0), selection.mpLightsBuffer);
+    selection.Detach(m);
+    ObjectLightSelection::ReleaseParameterBuffer(selection);
+
+    // The spot light's shadow state takes a block of the cache.
+    UpdateShadowAtlas(nullptr, nullptr, MakeShadowAtlasDesc(1, 1, false));
+    EnvLightShadowCacheEntry* state = spot->GetLocalShadowState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->mSlot.Allocate(ShadowAtlasLevelForSize(ShadowSizeForArea(state->mSettings.mLODValue, 4.0f))),
+              128u);
+    EXPECT_TRUE(state->mSlot.IsAllocated());
 }
 
 }  // namespace

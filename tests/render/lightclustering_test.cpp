@@ -15,6 +15,7 @@
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderview.h"
+#include "rendertargetstest.h"
 
 namespace lightclustering_test {
 namespace {
@@ -404,6 +405,45 @@ TEST(LightClusteringTest, DeferredShadowPassesPickTheirBufferClearOnceAndKeepThe
         EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_BlendOp), 3u);  // minimum
         EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_SrcBlend), 1u);
         EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_DestBlend), 1u);
+    }
+}
+
+// On a device of tier 3 (flags 15 and 19), modulated shadows draw into the
+// scene's own colour and depth with plain writes of every channel, clearing
+// nothing and leaving the shadow buffer's first clear to its first plain
+// pass; other kinds and plain shadows keep the shadow buffers.
+TEST(LightClusteringTest, ATierThreeDeviceDrawsModulatedShadowsIntoTheScenesOwnTargets) {
+    K7RenderStateBlock::InitializeFieldTable();
+    rendertargetstest::ScopedDeviceFlags tier3((1u << 15) | (1u << 19));
+    DeferredShadowScene scene;
+    scene.mKind = 1;
+    scene.mMainColorTarget = 7;
+    scene.mMainDepthTarget = 9;
+    const struct {
+        int32_t kind;
+        bool modulated;
+        int32_t colour, depth;
+        uint8_t clears;
+    } cases[] = {
+        {1, true, 7, 9, 0},
+        {1, true, 7, 9, 0},
+        {1, false, eRenderTargetID_DeferredShadows, eRenderTargetID_DepthBuffer, 1},
+        {4, true, eRenderTargetID_DeferredShadows + 1, eRenderTargetID_DepthBuffer, 1},  // kind 4 is tier 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind * 10 + int32_t(c.modulated));
+        scene.mKind = c.kind;
+        RenderPassParams pass;
+        SetDeferredShadowTargets(pass, scene, false, c.modulated);
+        EXPECT_EQ(pass.mTargets.mColor[0].mId, c.colour);
+        EXPECT_EQ(pass.mTargets.mDepth.mId, c.depth);
+        EXPECT_EQ(pass.mbClearColor, c.clears);
+        EXPECT_EQ(pass.mPassId, 21);
+        K7RenderStateBlock state = K7RenderStateBlock::sDefault;
+        SetDeferredShadowWriteMask(state, 2, c.modulated, c.kind);
+        const bool own = c.colour == 7;
+        EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_BlendEnable), own ? 0u : 1u);
+        EXPECT_EQ(K7RenderStateBlock::GetField(state, eRenderState_ColorWriteMask), own ? 0xFu : c.modulated ? 7u : 4u);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "gameengine/meta/metastreamjson.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentkeys.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/resource/runtimeproperties.h"
@@ -50,8 +51,8 @@ using demodata::ExpectDemoFile;
 using demodata::JsonOf;
 using demodata::ReadText;
 
-LocationInfo At(const char* agent, const Vector3& position) {
-    return LocationInfo(String(agent), Symbol(), Transform(Quaternion(), position));
+LocationInfo At(const char* agent, const Vector3& position, const Quaternion& rotation = Quaternion()) {
+    return LocationInfo(String(agent), Symbol(), Transform(rotation, position));
 }
 
 // One description of a demo scene: its start location and the file it inherits.
@@ -121,7 +122,9 @@ protected:
     // Hero west of the door, and the camera south of it, pushed when it is
     // set up. The lantern hangs in its environment tile, 3 up the lamp post,
     // with its light; beside them the town's fog (an environment with fog
-    // on), its light group and its indirect-lighting system.
+    // on), its light group and its indirect-lighting system. Two environment
+    // lights with shadows of their own light the guard: a point light west
+    // of him and a spot light above and east of him, looking down.
     std::unique_ptr<Scene> Town() {
         using demoscenes_test::At;
         std::unique_ptr<Scene> town =
@@ -136,11 +139,23 @@ protected:
                                           {"town_cam", At("", {0, 1, -10}), Camera::kModuleFile},
                                           {"town_fog", At("", {0, 0, 0}), EnvironmentKeys::kEnvironmentFile},
                                           {"town_lights", At("", {0, 0, 0}), EnvironmentKeys::kLightGroupFile},
-                                          {"town_gi", At("", {0, 0, 0}), EnlightenSystem::kModuleFile}});
+                                          {"town_gi", At("", {0, 0, 0}), EnlightenSystem::kModuleFile},
+                                          {"town_point", At("", {-3, 0, 4}), EnvironmentKeys::kLightFile},
+                                          // Its +z turned onto -y.
+                                          {"town_spot", At("", {1, 4, 4}, Quaternion(0.70710678f, 0, 0, 0.70710678f)),
+                                           EnvironmentKeys::kLightFile}});
         town->FindAgentInfo(Symbol("town_cam"))->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
         town->FindAgentInfo(Symbol("town_fog"))
             ->mAgentSceneProps.SetKeyValue(EnvironmentKeys::kEnvironmentKeys[EnvironmentKeys::eEnv_FogEnabled],
                                            true);
+        for (const char* light : {"town_point", "town_spot"})
+            town->FindAgentInfo(Symbol(light))
+                ->mAgentSceneProps.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_ShadowType],
+                                               EnumK7LightEnvShadowType(eLightEnvShadowType_PerLight));
+        PropertySet& spot = town->FindAgentInfo(Symbol("town_spot"))->mAgentSceneProps;
+        spot.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_Type],
+                         EnumK7LightEnvType(eLightEnvType_Spot));
+        spot.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_SpotAngleOuter], 60.0f);
         return town;
     }
 
@@ -160,6 +175,7 @@ protected:
         Environment::CreateDefaultPropFile(location.get());
         EnvironmentLightGroup::CreateDefaultPropFile(location.get());
         EnlightenSystem::CreateDefaultPropFile(location.get());
+        EnvironmentLight::CreateDefaultPropFile(location.get());
     }
 
     // Checks the committed text, then converts it both ways with the tool.
@@ -188,7 +204,8 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     WriteModuleFiles();
     for (const char* module : {Camera::kModuleFile, Selectable::kModuleFile, Trigger::kModuleFile,
                                EnvironmentKeys::kTileFile, EnvironmentKeys::kEnvironmentFile,
-                               EnvironmentKeys::kLightGroupFile, EnlightenSystem::kModuleFile}) {
+                               EnvironmentKeys::kLightGroupFile, EnlightenSystem::kModuleFile,
+                               EnvironmentKeys::kLightFile}) {
         Handle<PropertySet> written = scripttest::NamedSet(module);
         ASSERT_NE(written.GetObject(), nullptr) << module;
         Check(module, written.GetObject(), setType);
@@ -220,7 +237,7 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     opened->GetAgentNames(names);
     EXPECT_EQ(names, (std::set<String>{"demo_town.scene", "Door", "Hero", "guard", "lamp_post", "lantern",
                                        "lantern_light", "lantern_tile", "torch", "town_cam", "town_fog", "town_gi",
-                                       "town_lights"}));
+                                       "town_lights", "town_point", "town_spot"}));
     Agent* lantern = scenetest::Find("lantern");
     ASSERT_NE(lantern, nullptr);
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(lantern), Vector3(2.0f, 3.0f, 0.0f)));

@@ -31,7 +31,8 @@ inline std::string Convert(const std::string& folder) {
     for (const char* name :
          {"class_prop.prop", "module_scene.prop", "module_camera.prop", "module_selectable.prop",
           "module_trigger.prop", "module_light.prop", "module_env_tile.prop", "module_environment.prop",
-          "module_env_lightgroup.prop", "module_enlightensystem.prop", "demo_town.rules", "demo_town.scene"})
+          "module_env_lightgroup.prop", "module_enlightensystem.prop", "module_env_light.prop",
+          "demo_town.rules", "demo_town.scene"})
         if (demodata::Convert(demodata::DemoFile(std::string(name) + ".json"), folder + name) != 0)
             return name;
     ResourceDirectory::RefreshAll();

@@ -58,8 +58,10 @@ public:
     void Detach(Scene* scene, RenderObject_Mesh*, ObjectLightSelection* selection) override {
         if (LightManager* manager = LightManager::GetIfAny(scene)) manager->DetachSelection(selection);
     }
-    // The selection's light parameters belong to the per-object light selection.
-    void BindParameters(ObjectLightSelection*, K7EffectParameterGroup*) override {}
+    // The material's lights parameter is the selection's own block.
+    void BindParameters(ObjectLightSelection* selection, K7EffectParameterGroup* group) override {
+        if (selection) selection->BindParameters(group);
+    }
     // A moved object chooses its lights again next frame.
     void Invalidate(ObjectLightSelection* selection) override {
         if (selection) selection->Invalidate();
