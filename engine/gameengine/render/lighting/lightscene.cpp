@@ -673,8 +673,24 @@ void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
             ls.lightGroupMaskWords = static_cast<uint32_t*>(result.mpWrite);
             if (!ls.lightGroupMaskWords)
                 ls.lightGroupMaskWords = static_cast<uint32_t*>(heap->Alloc(size_t(key.mCount) * 4, 16));
-            if (ls.lightGroupMaskWords) std::memset(ls.lightGroupMaskWords, 0, size_t(key.mCount) * 4);
+            // Every word is written below: each entry's 256 are its eight groups' two masks.
         }
+    }
+
+    // The two layouts most slots take (the light-env block; with the masks),
+    // copied per slot; the groups' own layout (the light-env and ambient
+    // blocks) likewise.
+    K7EffectParameterGroup* templates[3] = {nullptr, nullptr, nullptr};
+    if (heap) {
+        K7EffectParameterMask plain;
+        plain.Set(kBufferLightEnv);
+        templates[0] = K7EffectParameterGroup::Create(heap, plain);
+        plain.Set(kLightGroupMaskParameter);
+        templates[1] = K7EffectParameterGroup::Create(heap, plain);
+        K7EffectParameterMask own;
+        own.Set(kBufferLightEnv);
+        own.Set(kBufferLightAmbient);
+        templates[2] = K7EffectParameterGroup::Create(heap, own);
     }
 
     uint32_t offset = 0;
@@ -697,11 +713,13 @@ void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
             desc.mCameraFar = ls.views[0].mFar;
             desc.mCameraHeight = ls.views[0].mPosition.y;
         }
-        if (mapped) FillBufferLightEnvParameters(mapped + offset, desc);
-        K7EffectParameterMask groupMask;
-        groupMask.Set(kBufferLightEnv);
-        groupMask.Set(kBufferLightAmbient);
-        if (K7EffectParameterGroup* group = heap ? K7EffectParameterGroup::Create(heap, groupMask) : nullptr) {
+        const uint32_t groupOffset = offset;
+        if (mapped) {
+            // The blocks' words past their table size stay zero.
+            std::memset(mapped + offset, 0, size_t(envWords + ambientWords) * 4);
+            FillBufferLightEnvParameters(mapped + offset, desc);
+        }
+        if (K7EffectParameterGroup* group = heap ? K7EffectParameterGroup::Copy(heap, templates[2]) : nullptr) {
             group->SetBuffer(kBufferLightEnv, lightEnvBuffer, offset);
             group->SetBuffer(kBufferLightAmbient, lightEnvBuffer, offset + envWords);
             g.mpDefaultParameters = group;
@@ -722,32 +740,44 @@ void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
             LightEnvGroupSlot& slot = ls.envEntries[i].mSlots[j];
             slot.mFlags = baseFlags;
             slot.mKeyLightShadow = -1;
-            KeyLightFogDesc entry = desc;
             K7GFXBuffer* cascades = nullptr;
             if (slot.mKeyLight >= 0) {
                 const KeyLightRecord& r = ls.keyLights[slot.mKeyLight];
-                entry.mKeyPresence = 7;
-                entry.mKey.mKind = r.mType;
-                entry.mKey.mDirection = r.mDirection;
-                entry.mKey.mColor = r.mColor;
-                entry.mKey.mIntensity = r.mIntensity;
-                entry.mKey.mDiffuseIntensity = r.mIntensityDiffuse;
-                entry.mKey.mSpecularIntensity = r.mIntensitySpecular;
                 slot.mKeyLightShadow = r.mShadowTarget;
                 cascades = r.mpCascadeBuffer;
                 if (ls.qualityLevel <= 1) slot.mFlags |= 0x20u;
+                if (mapped) {
+                    KeyLightFogDesc entry = desc;
+                    entry.mKeyPresence = 7;
+                    entry.mKey.mKind = r.mType;
+                    entry.mKey.mDirection = r.mDirection;
+                    entry.mKey.mColor = r.mColor;
+                    entry.mKey.mIntensity = r.mIntensity;
+                    entry.mKey.mDiffuseIntensity = r.mIntensityDiffuse;
+                    entry.mKey.mSpecularIntensity = r.mIntensitySpecular;
+                    std::memset(mapped + offset, 0, size_t(envWords) * 4);
+                    FillBufferLightEnvParameters(mapped + offset, entry);
+                }
+            } else if (mapped) {
+                // Without a key light the entry's block is the group's own.
+                std::memcpy(mapped + offset, mapped + groupOffset, size_t(envWords) * 4);
             }
-            if (mapped) FillBufferLightEnvParameters(mapped + offset, entry);
             if (!heap) continue;
-            K7EffectParameterMask slotMask;
-            slotMask.Set(kBufferLightEnv);
-            if (masks) slotMask.Set(kLightGroupMaskParameter);
-            if (cascades) slotMask.Set(kCascadeBufferParameter);
-            if (slot.mKeyLightShadow != -1) slotMask.Set(kKeyShadowParameter);
             const uint32_t maskOffset = LightGroupMaskOffset(i, j);
+            const bool plain = !cascades && slot.mKeyLightShadow == -1;
             // Without masks the two lists bind the same and share one group.
             for (int k = 0; k < (masks ? 2 : 1); ++k) {
-                K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, slotMask);
+                K7EffectParameterGroup* group = nullptr;
+                if (plain) {
+                    group = K7EffectParameterGroup::Copy(heap, masks ? templates[1] : templates[0]);
+                } else {
+                    K7EffectParameterMask slotMask;
+                    slotMask.Set(kBufferLightEnv);
+                    if (masks) slotMask.Set(kLightGroupMaskParameter);
+                    if (cascades) slotMask.Set(kCascadeBufferParameter);
+                    if (slot.mKeyLightShadow != -1) slotMask.Set(kKeyShadowParameter);
+                    group = K7EffectParameterGroup::Create(heap, slotMask);
+                }
                 slot.mpParameters[k] = group;
                 if (!group) continue;
                 group->SetBuffer(kBufferLightEnv, lightEnvBuffer, offset);
