@@ -25,8 +25,15 @@
 #include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/render/k7texture.h"
+#include "meta/propertysetfixture.h"
 #include "renderframetest.h"
 #include "scenepipelinetest.h"
+#include "support/unloadeverything.h"
 
 namespace {
 
@@ -533,6 +540,58 @@ TEST_F(LightSceneFrame, RegisteredRigsMakeTheRigTable) {
     EXPECT_EQ(ls->AddRigShadowLights(&rig, Matrix4()), 1);
     EXPECT_EQ(ls->AddRigShadowLights(&rig, Matrix4()), 1);
     manager.RemoveCinematicLightRig(&rig);
+}
+
+// Lightmap pages of textures filed in the handle table.
+class LightScenePages : public LightSceneFrame {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+        table = std::make_unique<propset_test::HandleTableScope>();
+        LightSceneFrame::SetUp();
+    }
+    void TearDown() override {
+        LightSceneFrame::TearDown();
+        manager.internalData = K7LightSceneInternalData();
+        testsupport::UnloadEverything();
+        table.reset();
+    }
+    Handle<K7Texture> Filed(const char* name) {
+        Handle<K7Texture> handle;
+        const Symbol symbol(name);
+        HandleObjectTable::AddCacheObject(handle, new K7Texture(), GetMetaClassDescription<K7Texture>(), true, &symbol);
+        return handle;
+    }
+    std::unique_ptr<propset_test::HandleTableScope> table;
+};
+
+TEST_F(LightScenePages, EachLoadedPageBindsUnder110Or111ByItsFlagBit0) {
+    DCArray<K7LightSceneInternalData::LightmapPage>& pages = manager.internalData.mEntryForQuality[0].mLightmapPages;
+    const struct {
+        const char* name;
+        bool alternate;
+    } cases[] = {{"page0.d3dtx", false}, {"page1.d3dtx", true}, {nullptr, false}, {"page3.d3dtx", false}};
+    for (const auto& c : cases) {
+        K7LightSceneInternalData::LightmapPage page;
+        if (c.name) page.mhTextureAtlas = Filed(c.name);
+        if (c.alternate) page.mFlags.Set(1);
+        pages.PushBack(page);
+    }
+    ::LightScene* ls = Frame(0);
+    manager.PrepareFrame(*ls, nullptr, true);
+    ASSERT_EQ(ls->lightmapPageCount, 3) << "the page without a texture binds nothing";
+    const uint32_t ids[3] = {kLightmapParameter, kLightmapParameterAlternate, kLightmapParameter};
+    const int32_t from[3] = {0, 1, 3};
+    for (int32_t i = 0; i < 3; ++i) {
+        const LightmapPageBinding& b = ls->lightmapPages[i];
+        EXPECT_EQ(b.mParameter, ids[i]) << i;
+        EXPECT_EQ(b.mpTexture, pages[from[i]].mhTextureAtlas.GetObject());
+        ASSERT_NE(b.mpGroup, nullptr);
+        EXPECT_EQ(b.mpGroup->GetCount(), 1u) << "a one-entry group";
+        EXPECT_EQ(b.mpGroup->GetEntry(0).mParameter, ids[i]);
+    }
 }
 
 TEST(LightSceneCoverage, ScreenFadeAndSize) {
