@@ -10,6 +10,7 @@
 //   words to a std::vector (goal: at most 2.0x).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -142,20 +143,14 @@ void BM_PrepareFrameBaseline(benchmark::State& state) {
             const Vector3 r(sphere.mRadius, sphere.mRadius, sphere.mRadius);
             c->mBoundsMin = sphere.mCenter - r;
             c->mBoundsMax = sphere.mCenter + r;
-            BoundingBox corners;
-            corners.SetEmpty();
-            const BoundingBox& box = mesh->mBoundingBox;
-            for (int k = 0; k < 8; ++k)
-                corners.Extend(Vector3(k & 1 ? box.mMax.x : box.mMin.x, k & 2 ? box.mMax.y : box.mMin.y,
-                                       k & 4 ? box.mMax.z : box.mMin.z) *
-                               Transform());
-            c->mCornersMin = corners.mMin;
-            c->mCornersMax = corners.mMax;
+            WorldCornerBox(mesh->mBoundingBox, Transform(), c->mCornersMin, c->mCornersMax);
             c->mEntry = 0;
             c->mCoverage = ComputeScreenFade(ComputeScreenSize(s.view, sphere.mCenter, sphere.mRadius),
                                              threshold * c->mLODFactor);
-            bounds.Extend(c->mCornersMin);
-            bounds.Extend(c->mCornersMax);
+            bounds.mMin = Vector3(std::min(bounds.mMin.x, c->mCornersMin.x), std::min(bounds.mMin.y, c->mCornersMin.y),
+                                  std::min(bounds.mMin.z, c->mCornersMin.z));
+            bounds.mMax = Vector3(std::max(bounds.mMax.x, c->mCornersMax.x), std::max(bounds.mMax.y, c->mCornersMax.y),
+                                  std::max(bounds.mMax.z, c->mCornersMax.z));
             casters.push_back(std::move(c));
         }
         std::vector<std::unique_ptr<LightEnvEntry>> entries;

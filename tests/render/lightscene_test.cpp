@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/core/quaternion.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
@@ -591,6 +592,31 @@ TEST_F(LightScenePages, EachLoadedPageBindsUnder110Or111ByItsFlagBit0) {
         ASSERT_NE(b.mpGroup, nullptr);
         EXPECT_EQ(b.mpGroup->GetCount(), 1u) << "a one-entry group";
         EXPECT_EQ(b.mpGroup->GetEntry(0).mParameter, ids[i]);
+    }
+}
+
+TEST(LightSceneCoverage, TheCornerBoxHoldsExactlyTheEightPlacedCorners) {
+    BoundingBox box;
+    box.mMin = Vector3(-1.0f, 0.0f, -2.0f);
+    box.mMax = Vector3(3.0f, 1.0f, 2.0f);
+    const Transform placements[] = {
+        Transform(),
+        Transform(Quaternion::FromAxisAngle(Vector3(0, 1, 0), 0.7f), Vector3(5, -1, 2)),
+        Transform(Quaternion::FromAxisAngle(Vector3(1, 1, 0).Normalized(), 2.1f), Vector3(0, 3, 0)),
+    };
+    for (const Transform& t : placements) {
+        BoundingBox corners;
+        corners.SetEmpty();
+        for (int k = 0; k < 8; ++k)
+            corners.Extend(Vector3(k & 1 ? box.mMax.x : box.mMin.x, k & 2 ? box.mMax.y : box.mMin.y,
+                                   k & 4 ? box.mMax.z : box.mMin.z) *
+                           t);
+        Vector3 lo, hi;
+        WorldCornerBox(box, t, lo, hi);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR((&lo.x)[a], (&corners.mMin.x)[a], 1e-4f);
+            EXPECT_NEAR((&hi.x)[a], (&corners.mMax.x)[a], 1e-4f);
+        }
     }
 }
 

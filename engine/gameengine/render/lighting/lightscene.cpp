@@ -91,14 +91,7 @@ void FillShadowCaster(ShadowCaster& c, const RenderObject_Mesh& mesh, int32_t in
     }
     Agent* agent = mesh.mpAgent.get();
     const Transform world = agent && agent->GetNode() ? agent->GetNode()->GetGlobalTransform() : Transform();
-    BoundingBox corners;
-    corners.SetEmpty();
-    for (int k = 0; k < 8; ++k)
-        corners.Extend(Vector3(k & 1 ? box.mMax.x : box.mMin.x, k & 2 ? box.mMax.y : box.mMin.y,
-                               k & 4 ? box.mMax.z : box.mMin.z) *
-                       world);
-    c.mCornersMin = corners.mMin;
-    c.mCornersMax = corners.mMax;
+    WorldCornerBox(box, world, c.mCornersMin, c.mCornersMax);
 }
 
 // A probe's static shadow volume: world to its local box, world to the
@@ -128,6 +121,20 @@ std::set<std::string>& LoggedKeyLightOverflow() {
 }
 
 }  // namespace
+
+void WorldCornerBox(const BoundingBox& box, const Transform& world, Vector3& outMin, Vector3& outMax) {
+    // The box of the eight turned corners: the turned centre, widened on
+    // each axis by the turned half-axes' lengths along it.
+    const Vector3 centre = ((box.mMin + box.mMax) * 0.5f) * world;
+    const Vector3 half = (box.mMax - box.mMin) * 0.5f;
+    const Vector3 a = Vector3(half.x, 0.0f, 0.0f) * world.mRot;
+    const Vector3 b = Vector3(0.0f, half.y, 0.0f) * world.mRot;
+    const Vector3 c = Vector3(0.0f, 0.0f, half.z) * world.mRot;
+    const Vector3 extent(std::fabs(a.x) + std::fabs(b.x) + std::fabs(c.x), std::fabs(a.y) + std::fabs(b.y) + std::fabs(c.y),
+                         std::fabs(a.z) + std::fabs(b.z) + std::fabs(c.z));
+    outMin = centre - extent;
+    outMax = centre + extent;
+}
 
 float ComputeScreenFade(float size, float threshold) {
     if (threshold <= 1e-6f) return 1.0f;
@@ -520,8 +527,10 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
             for (int32_t v = 0; v < ls.viewCount; ++v)
                 c.mCoverage = std::max(c.mCoverage, ComputeScreenFade(ComputeScreenSize(ls.views[v], centre, radius),
                                                                       threshold * c.mLODFactor));
-            bounds.Extend(c.mCornersMin);
-            bounds.Extend(c.mCornersMax);
+            bounds.mMin = Vector3(std::min(bounds.mMin.x, c.mCornersMin.x), std::min(bounds.mMin.y, c.mCornersMin.y),
+                                  std::min(bounds.mMin.z, c.mCornersMin.z));
+            bounds.mMax = Vector3(std::max(bounds.mMax.x, c.mCornersMax.x), std::max(bounds.mMax.y, c.mCornersMax.y),
+                                  std::max(bounds.mMax.z, c.mCornersMax.z));
         }
     }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "gameengine/core/color.h"
+#include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
@@ -374,6 +375,8 @@ bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex);
 uint32_t LightEnvironmentBufferWords(int32_t entries);
 // The LOD index of a quality level: 0, 1, 2, 2, 3.
 int32_t LightSceneLODIndex(int32_t qualityLevel);
+// The world box of the eight corners of a local box placed by `world`.
+void WorldCornerBox(const BoundingBox& box, const Transform& world, Vector3& outMin, Vector3& outMax);
 // The fade 0..1 of a screen size above threshold t: (size - t) / (0.1 t),
 // clamped; 1 when t is at most 1e-6.
 float ComputeScreenFade(float size, float threshold);
