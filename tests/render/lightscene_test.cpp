@@ -10,18 +10,31 @@
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/core/quaternion.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/render/k7texture.h"
+#include "meta/propertysetfixture.h"
 #include "renderframetest.h"
+#include "scenepipelinetest.h"
+#include "support/unloadeverything.h"
 
 namespace {
 
@@ -342,6 +355,283 @@ TEST_F(LightSceneFrame, AmbientBlocksAndTheStatisticsRing) {
     EXPECT_FLOAT_EQ(manager.stats[manager.statsIndex].mValues[4], 64.0f / (16.0f * 32.0f));
 }
 
+TEST_F(LightSceneFrame, ShadowsFollowTheLevelAndTheShadowQuality) {
+    // A shadowed moveable key light: its record carries its cascade layer
+    // set only where shadows are on (quality non-zero, not level 4).
+    AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable, 0x1, 2);
+    for (int32_t quality : {0, 1})
+        for (int32_t level = 0; level < 5; ++level) {
+            RenderConfig::SetShadowQuality(quality);
+            ::LightScene* ls = Frame(level);
+            manager.PrepareFrame(*ls, nullptr, false);
+            const bool shadows = quality != 0 && level != 4;
+            ASSERT_EQ(ls->keyLightCount, 1) << level;
+            EXPECT_EQ(ls->keyLights[0].mbShadowData, shadows) << quality << " " << level;
+            EXPECT_EQ(ls->keyLights[0].mpShadowData != nullptr, shadows) << quality << " " << level;
+            EXPECT_EQ(ls->keyLights[0].mShadowTarget, -1) << "no cascades are made here";
+            EXPECT_EQ(ls->keyShadowGroupMask, shadows ? 0x1u : 0u);
+            EXPECT_EQ(ls->keyLightEntry, shadows ? 0 : -1);
+        }
+}
+
+TEST_F(LightSceneFrame, TheSceneNamesTheShadowViewAndGivesItsAmbientColourToEveryGroup) {
+    scenepipelinetest::RecordedFrame frame;
+    Scene scene;
+    scene.mName = "yard.scene";
+    scene.mAmbientColor = Color{0.5f, 1.0f, 0.0f, 0.25f};
+    LightManager named(&scene);
+    auto* ls = heap.New<::LightScene>(&named, &heap);
+    named.PrepareFrame(*ls, frame.mpScene, false);
+    ASSERT_NE(ls->envLightShadowView, nullptr);
+    EXPECT_STREQ(ls->envLightShadowView->mpName, "\"yard.scene\" EnvLight dynamic shadow view");
+    EXPECT_EQ(ls->casterCount, 0) << "a scene without meshes";
+    named.RenderLighting(*ls);
+    for (const LightSceneGroup& g : ls->groups) {
+        EXPECT_FLOAT_EQ(g.mAmbient[0][0].r, std::pow(0.5f, 2.2f));
+        EXPECT_FLOAT_EQ(g.mAmbient[0][0].g, 1.0f);
+        EXPECT_FLOAT_EQ(g.mAmbient[0][0].b, 0.0f);
+        EXPECT_FLOAT_EQ(g.mAmbient[1][0].r, 0.0f) << "the specular block takes no scene ambient";
+    }
+}
+
+TEST_F(LightSceneFrame, ForwardKeyShadowsMakeEveryViewsPass13WaitForTheirTargets) {
+    scenepipelinetest::RecordedFrame frame;
+    RenderView* views[2] = {frame.AddView("a"), frame.AddView("b")};
+    const int32_t targets[2] = {frame.mRegistry.GetNextId(), frame.mRegistry.GetNextId() + 1};
+    for (int i = 0; i < 2; ++i) {
+        RenderTargetDesc desc;
+        desc.mWidth = desc.mHeight = 64;
+        RenderView::AddTransientTarget(&frame.mRegistry, desc);
+    }
+    AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable, 0x1, 2);
+    AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable, 0x2, 2);
+    // Level 4 draws its key shadows forward; level 1 defers them.
+    const struct {
+        int32_t level;
+        std::vector<int32_t> uses;
+    } cases[] = {{4, {targets[0], targets[1]}}, {1, {}}};
+    for (const auto& c : cases) {
+        RenderPass* passes[2];
+        ::LightScene* ls = Frame(c.level);
+        manager.PrepareFrame(*ls, nullptr, false);
+        ASSERT_EQ(ls->keyLightCount, 2);
+        ls->targets = &frame.mRegistry;
+        ls->views = heap.NewArray<LightSceneView>(2);
+        ls->viewCount = 2;
+        for (int v = 0; v < 2; ++v) {
+            RenderPassParams p;
+            p.mPassId = 13;
+            passes[v] = views[v]->AddPass(p, &frame.mRegistry);
+            ASSERT_EQ(views[v]->GetPass(13), passes[v]);
+            ls->views[v].mpView = views[v];
+            ls->keyLights[v].mShadowTarget = targets[v];
+        }
+        manager.RenderLighting(*ls);
+        for (int v = 0; v < 2; ++v) EXPECT_EQ(scenepipelinetest::UseIds(passes[v]->mTargetUses), c.uses) << c.level;
+    }
+}
+
+TEST_F(LightSceneFrame, SlotsBindTheirTwoLightMasksAtTheirOffsets) {
+    renderframetest::ScopedGfxResources scope;
+    K7GFXBufferPoolContext context;
+    {
+        RenderFrame frame(&heap, &context, 7, 0);
+        EnvironmentTile tile;
+        manager.AddEnvironmentTile(&tile);
+        // Entry 1 for the tile's stationary key light; a moveable point
+        // light of groups 1 and 3 and a static one of group 1 in the tile.
+        AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Stationary, 0x1)->mpTile = &tile;
+        AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x2 | 0x8)->mRadius = 1.0f;
+        EnvironmentLight* fixed = AddLight(eLightEnvType_Point, eLightEnvMobility_Static, 0x2);
+        fixed->mRadius = 1.0f;
+        fixed->mpTile = &tile;
+        ::LightScene* ls = Frame(1);
+        ls->renderFrame = &frame;
+        manager.PrepareFrame(*ls, nullptr, false);
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->envEntryCount, 2);
+        ASSERT_EQ(ls->visibleLightCount, 2);
+        ASSERT_NE(ls->lightGroupMaskBuffer, nullptr);
+        ASSERT_NE(ls->lightGroupMaskWords, nullptr);
+        for (int32_t i = 0; i < 2; ++i)
+            for (int32_t j = 0; j < kLightSceneGroupCount; ++j) {
+                const LightEnvGroupSlot& slot = ls->envEntries[i].mSlots[j];
+                if (j >= 8) {
+                    EXPECT_EQ(slot.mpParameters[0], slot.mpParameters[1]) << "no masks past group 7";
+                    continue;
+                }
+                for (int k = 0; k < 2; ++k) {
+                    const uint32_t first = uint32_t(j + 8 * i) * 32u + uint32_t(k) * 16u;
+                    EXPECT_EQ(LightGroupMaskOffset(i, j) + uint32_t(k) * 16u, first);
+                    EXPECT_EQ(std::memcmp(ls->lightGroupMaskWords + first, slot.mMasks[k], 64), 0) << i << j << k;
+                    K7EffectParameterGroup* group = slot.mpParameters[k];
+                    ASSERT_NE(group, nullptr);
+                    EXPECT_EQ(group->GetBoundResource(kLightGroupMaskParameter), ls->lightGroupMaskBuffer);
+                    ResourceViewDesc view;
+                    std::memcpy(&view, group->FindData(kLightGroupMaskParameter), sizeof(view));
+                    EXPECT_EQ(view.BufferFirst(), first);
+                    EXPECT_EQ(view.BufferCount(), 16u);
+                    EXPECT_EQ(group->FindData(kKeyShadowParameter), nullptr) << "no shadow target";
+                }
+            }
+        // The moveable light (no tile: entry 0) is marked in both masks of
+        // entry 0's groups 1 and 3; the static one only in the first mask of
+        // the tile's group 1.
+        auto marked = [&](int32_t i, int32_t j, int k) {
+            uint32_t bits = 0;
+            for (uint32_t w : ls->envEntries[i].mSlots[j].mMasks[k]) bits += uint32_t(__builtin_popcount(w));
+            return bits;
+        };
+        EXPECT_EQ(marked(0, 1, 0), 1u);
+        EXPECT_EQ(marked(0, 1, 1), 1u);
+        EXPECT_EQ(marked(0, 3, 1), 1u);
+        EXPECT_EQ(marked(1, 1, 0), 1u);
+        EXPECT_EQ(marked(1, 1, 1), 0u);
+        EXPECT_EQ(marked(0, 0, 0), 0u);
+        lights.clear();
+        manager.RemoveEnvironmentTile(&tile);
+    }
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
+TEST_F(LightSceneFrame, ProbesGiveStaticShadowVolumesAtLevelsOneToThree) {
+    LightProbe probe;
+    probe.boxMin = Vector3(-1, -1, -1);
+    probe.boxMax = Vector3(1, 1, 1);
+    probe.scale = Vector3(2, 1, 1);
+    probe.flags[2] = true;
+    probe.internalData.mEntryForQuality[2].mShadowTextureScale = Vector3(3, 3, 3);
+    LightProbe plain;  // without the static-shadow flag
+    manager.AddLightProbe(&probe);
+    manager.AddLightProbe(&plain);
+    probe.lightManager = plain.lightManager = &manager;
+    for (int32_t level = 0; level < 5; ++level) {
+        ::LightScene* ls = Frame(level);
+        manager.PrepareFrame(*ls, nullptr, false);
+        const bool made = level >= 1 && level <= 3;
+        ASSERT_EQ(ls->shadowVolumeCount, made ? 1 : 0) << level;
+        if (!made) continue;
+        const StaticShadowVolume& v = ls->shadowVolumes[0];
+        EXPECT_EQ(v.mGroup, 0);
+        EXPECT_FLOAT_EQ(v.mBoxMin.x, -2.0f) << "the scaled box";
+        // The scaled box's corners map to 0 and 1 of the volume texture.
+        const Vector3 lo = v.mBoxMin * v.mWorldToTexture, hi = v.mBoxMax * v.mWorldToTexture;
+        EXPECT_NEAR(lo.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(hi.y, 1.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(v.mScale.x, level == 1 ? 0.0f : 3.0f) << "the LOD entry's scale";
+        ShadowVolumeSelection sel;
+        ls->SelectStaticShadowVolumes(sel, 0, Vector3(1.5f, 0, 0), 0.1f);
+        EXPECT_EQ(sel.mCount, 1) << "inside the scaled box";
+    }
+    RenderConfig::SetShadowQuality(0);
+    ::LightScene* off = Frame(1);
+    manager.PrepareFrame(*off, nullptr, false);
+    EXPECT_EQ(off->shadowVolumeCount, 0) << "shadows off";
+}
+
+TEST_F(LightSceneFrame, RegisteredRigsMakeTheRigTable) {
+    ::LightScene* none = Frame(0);
+    manager.PrepareFrame(*none, nullptr, false);
+    EXPECT_EQ(none->rigShadowLights, nullptr);
+    CinematicLightRig rig;
+    manager.AddCinematicLightRig(&rig);
+    ::LightScene* ls = Frame(0);
+    manager.PrepareFrame(*ls, nullptr, false);
+    ASSERT_NE(ls->rigShadowLights, nullptr);
+    EXPECT_EQ(ls->AddRigShadowLights(&rig, Matrix4()), 1);
+    EXPECT_EQ(ls->AddRigShadowLights(&rig, Matrix4()), 1);
+    manager.RemoveCinematicLightRig(&rig);
+}
+
+// Lightmap pages of textures filed in the handle table.
+class LightScenePages : public LightSceneFrame {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+        table = std::make_unique<propset_test::HandleTableScope>();
+        LightSceneFrame::SetUp();
+    }
+    void TearDown() override {
+        LightSceneFrame::TearDown();
+        manager.internalData = K7LightSceneInternalData();
+        testsupport::UnloadEverything();
+        table.reset();
+    }
+    Handle<K7Texture> Filed(const char* name) {
+        Handle<K7Texture> handle;
+        const Symbol symbol(name);
+        HandleObjectTable::AddCacheObject(handle, new K7Texture(), GetMetaClassDescription<K7Texture>(), true, &symbol);
+        return handle;
+    }
+    std::unique_ptr<propset_test::HandleTableScope> table;
+};
+
+TEST_F(LightScenePages, EachLoadedPageBindsUnder110Or111ByItsFlagBit0) {
+    DCArray<K7LightSceneInternalData::LightmapPage>& pages = manager.internalData.mEntryForQuality[0].mLightmapPages;
+    const struct {
+        const char* name;
+        bool alternate;
+    } cases[] = {{"page0.d3dtx", false}, {"page1.d3dtx", true}, {nullptr, false}, {"page3.d3dtx", false}};
+    for (const auto& c : cases) {
+        K7LightSceneInternalData::LightmapPage page;
+        if (c.name) page.mhTextureAtlas = Filed(c.name);
+        if (c.alternate) page.mFlags.Set(1);
+        pages.PushBack(page);
+    }
+    ::LightScene* ls = Frame(0);
+    manager.PrepareFrame(*ls, nullptr, true);
+    ASSERT_EQ(ls->lightmapPageCount, 3) << "the page without a texture binds nothing";
+    const uint32_t ids[3] = {kLightmapParameter, kLightmapParameterAlternate, kLightmapParameter};
+    const int32_t from[3] = {0, 1, 3};
+    for (int32_t i = 0; i < 3; ++i) {
+        const LightmapPageBinding& b = ls->lightmapPages[i];
+        EXPECT_EQ(b.mParameter, ids[i]) << i;
+        EXPECT_EQ(b.mpTexture, pages[from[i]].mhTextureAtlas.GetObject());
+        ASSERT_NE(b.mpGroup, nullptr);
+        EXPECT_EQ(b.mpGroup->GetCount(), 1u) << "a one-entry group";
+        EXPECT_EQ(b.mpGroup->GetEntry(0).mParameter, ids[i]);
+    }
+}
+
+TEST(LightSceneCoverage, TheCornerBoxHoldsExactlyTheEightPlacedCorners) {
+    BoundingBox box;
+    box.mMin = Vector3(-1.0f, 0.0f, -2.0f);
+    box.mMax = Vector3(3.0f, 1.0f, 2.0f);
+    const Transform placements[] = {
+        Transform(),
+        Transform(Quaternion::FromAxisAngle(Vector3(0, 1, 0), 0.7f), Vector3(5, -1, 2)),
+        Transform(Quaternion::FromAxisAngle(Vector3(1, 1, 0).Normalized(), 2.1f), Vector3(0, 3, 0)),
+    };
+    for (const Transform& t : placements) {
+        BoundingBox corners;
+        corners.SetEmpty();
+        for (int k = 0; k < 8; ++k)
+            corners.Extend(Vector3(k & 1 ? box.mMax.x : box.mMin.x, k & 2 ? box.mMax.y : box.mMin.y,
+                                   k & 4 ? box.mMax.z : box.mMin.z) *
+                           t);
+        Vector3 lo, hi;
+        WorldCornerBox(box, t, lo, hi);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR((&lo.x)[a], (&corners.mMin.x)[a], 1e-4f);
+            EXPECT_NEAR((&hi.x)[a], (&corners.mMax.x)[a], 1e-4f);
+        }
+    }
+}
+
+TEST(LightSceneCoverage, ScreenFadeAndSize) {
+    const struct {
+        float size, threshold, fade;
+    } fades[] = {{0.5f, 0.0f, 1.0f}, {0.1f, 0.1f, 0.0f}, {0.105f, 0.1f, 0.5f}, {0.2f, 0.1f, 1.0f}, {0.05f, 0.1f, 0.0f}};
+    for (const auto& f : fades) EXPECT_NEAR(ComputeScreenFade(f.size, f.threshold), f.fade, 1e-5f) << f.size;
+    LightSceneView view;
+    view.mProjection.m[1][1] = 2.0f;
+    view.mPosition = Vector3(0, 0, 0);
+    EXPECT_FLOAT_EQ(ComputeScreenSize(view, Vector3(0, 0, -10), 1.0f), 0.2f);
+    EXPECT_FLOAT_EQ(ComputeScreenSize(view, Vector3(0, 0, -0.5f), 1.0f), 1.0f) << "the camera inside";
+}
+
 TEST(LightSceneShadowInstances, ChunksHoldAtLeast512AndAreSharedByTheirOwner) {
     renderframetest::ScopedGfxResources scope;
     LinearHeap heap(0x10000);
@@ -370,6 +660,42 @@ TEST(LightSceneShadowInstances, ChunksHoldAtLeast512AndAreSharedByTheirOwner) {
         EXPECT_EQ(second->mUsed, 18u);
         EXPECT_FALSE(ls.ReserveShadowInstances(nullptr, r, 8));
         EXPECT_EQ(ls.DispatchShadowCulling(), 0) << "an owner without a pass records nothing";
+    }
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
+TEST(LightSceneShadowInstances, TheCullingDispatchBindsBatchDataIndirectDrawsAndInstanceStarts) {
+    renderframetest::ScopedGfxResources scope;
+    scenepipelinetest::RecordedFrame recorded;
+    LinearHeap heap(0x10000);
+    K7GFXBufferPoolContext context;
+    {
+        RenderFrame frame(&heap, &context, 7, 0);
+        RenderPassParams p;
+        p.mPassId = 3;
+        RenderPass* pass = recorded.AddView("shadows")->AddPass(p, &recorded.mRegistry);
+        ASSERT_NE(pass, nullptr);
+        ::LightScene ls(nullptr, &heap);
+        const ShadowInstanceOwner* owner = ls.OwnerFor(&frame, &heap, pass);
+        ShadowInstanceReservation r;
+        ASSERT_TRUE(ls.ReserveShadowInstances(owner, r, 600));
+        ASSERT_TRUE(ls.ReserveShadowInstances(owner, r, 10));
+        EXPECT_EQ(ls.DispatchShadowCulling(), 2) << "one dispatch per chunk";
+        std::vector<const GFXDispatch*> dispatches;
+        for (const GFXDispatch* d = pass->mpDispatches; d; d = d->mpNext) dispatches.push_back(d);
+        ASSERT_EQ(dispatches.size(), 2u);
+        // Recorded in list order (the newest chunk first); the pass lists its newest work first.
+        const ShadowInstanceChunk* chunks[2] = {ls.shadowInstanceChunks->mpNext, ls.shadowInstanceChunks};
+        for (int i = 0; i < 2; ++i) {
+            const GFXDispatch* d = dispatches[size_t(i)];
+            EXPECT_EQ(d->mThreads[0], chunks[i]->mUsed);
+            const K7EffectParameterGroup* group = d->mParameters.mpGroup;
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(group->GetCount(), 3u);
+            EXPECT_EQ(group->GetBoundResource(34), chunks[i]->mpBatchData);
+            EXPECT_EQ(group->GetBoundResource(36), chunks[i]->mpIndirectDraw);
+            EXPECT_EQ(group->GetBoundResource(37), chunks[i]->mpInstanceStart);
+        }
     }
     K7GFXBufferPool::CloseFrame(&context, 0);
 }

@@ -306,7 +306,7 @@ public:
     void FillShadowVolume(void*, int32_t group, const Vector3&, float, float*) override {
         mCalls.push_back({"volume", group});
     }
-    void AddGroupParameters(void*, int32_t group, LinearHeap*, K7EffectParameterList*) override {
+    void AddGroupParameters(void*, int32_t, int32_t group, LinearHeap*, K7EffectParameterList*) override {
         mCalls.push_back({"group parameters", group});
     }
     void* FindRig(Scene*, Symbol name, RenderObject_Mesh*) override {

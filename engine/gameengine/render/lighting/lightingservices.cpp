@@ -23,6 +23,7 @@
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/renderenlighten.h"
+#include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/render/renderobjects/renderdecal.h"
@@ -58,9 +59,9 @@ public:
     void Detach(Scene* scene, RenderObject_Mesh*, ObjectLightSelection* selection) override {
         if (LightManager* manager = LightManager::GetIfAny(scene)) manager->DetachSelection(selection);
     }
-    // The material's lights parameter is the selection's own block.
+    // The selection's lights block, bound as parameter 18 of the material's group.
     void BindParameters(ObjectLightSelection* selection, K7EffectParameterGroup* group) override {
-        if (selection) selection->BindParameters(group);
+        if (selection && group) selection->BindParameters(group);
     }
     // A moved object chooses its lights again next frame.
     void Invalidate(ObjectLightSelection* selection) override {
@@ -103,6 +104,16 @@ public:
         for (const LightEnvGroupSlot& slot : ls->envEntries[group].mSlots)
             if (slot.mKeyLight >= 0 && ls->keyLights[slot.mKeyLight].mbShadowData) return true;
         return false;
+    }
+    // The group block of the object's row (the scene's defaults for a row
+    // not below the count), the first of its two lists.
+    void AddGroupParameters(void* lightFrame, int32_t row, int32_t group, LinearHeap* heap,
+                            K7EffectParameterList* list) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || !heap || !list) return;
+        int32_t mask = 0;
+        if (K7EffectParameterGroup* parameters = ls->GetGroupParameters(mask, row, group, true))
+            list->AddGroupSettingIds(heap, parameters);
     }
     bool ReserveShadowInstances(void* lightFrame, RenderFrame* frame, LinearHeap* heap, RenderPass* pass,
                                 uint32_t n, MeshShadowInstances& out) override {
@@ -223,12 +234,15 @@ void RenderLightFrame(void* frame) {
     auto* ls = static_cast<LightScene*>(frame);
     if (ls && ls->mpManager) ls->mpManager->RenderLighting(*ls);
 }
+LightSceneFinishHook gFinishHook = nullptr;
+
 // The frame's shadow-caster culling (one dispatch per instance chunk of the
 // scene); the record itself ends with the frame heap.
 void FinishLightFrame(void* frame) {
     auto* ls = static_cast<LightScene*>(frame);
     if (!ls) return;
     ls->DispatchShadowCulling();
+    if (gFinishHook) gFinishHook(*ls);
     if (ls->mpManager && ls->mpManager->frameLightScene == ls) ls->mpManager->frameLightScene = nullptr;
 }
 // A decal's tile in its view's scene: the light scene of that scene's
@@ -241,6 +255,23 @@ int32_t ViewLightGroupIndex(RenderView* view, EnvironmentTile* tile) {
     LightScene* ls = manager && manager->frameLightSceneNumber == view->mFrameNumber ? manager->frameLightScene
                                                                                     : nullptr;
     return ls ? ls->FindGroupIndex(tile) : 0;
+}
+
+// An object's group index as the per-object light selection asks it: its
+// index when the frame's table has it, else -1 (no group: it takes only the
+// lights of no group).
+int32_t ObjectGroupIndex(const LightSceneLights& lights, int32_t group) {
+    return group >= 0 && uint32_t(group) < lights.mLightGroupCount ? group : -1;
+}
+
+// The visibility bytes of a light type in system `index` of the indirect
+// lighting's scene; -1 when the index holds no system.
+int32_t LightVisibilitySize(void* giScene, int32_t index, int32_t lightType) {
+    auto* scene = static_cast<RenderEnlightenScene*>(giScene);
+    if (!scene || index < 0 || size_t(index) >= scene->GetSystems().size() || lightType < 0 || lightType > 2)
+        return -1;
+    const RenderEnlightenSystem* system = scene->GetSystems()[size_t(index)].get();
+    return system ? int32_t(system->GetLightVisibilitySize(lightType)) : -1;
 }
 
 // A point light's face camera, placed where its caller put it, with the
@@ -263,6 +294,8 @@ void SetUpCinematicLightRig(Agent* agent, const Handle<PropertySet>& props) {
 }
 
 }  // namespace
+
+void SetLightSceneFinishHook(LightSceneFinishHook hook) { gFinishHook = hook; }
 
 void LightManager::Install() {
     SceneRender::Services services = SceneRender::GetServices();
@@ -300,6 +333,8 @@ void LightManager::Install() {
     pipeline.mpFinishLightFrame = &FinishLightFrame;
     SetLightGroupIndexFinder(&ViewLightGroupIndex);
     SetShadowFaceSetup(&TetrahedronFaceSetup);
+    SetObjectLightGroupFinder(&ObjectGroupIndex);
+    EnvironmentLight::SetVisibilitySizeQuery(&LightVisibilitySize);
     ScenePipeline::SetServices(pipeline);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);

@@ -29,6 +29,7 @@
 class Agent;
 class CinematicLight;
 class CinematicLightRig;
+struct EnlightenLightEnvironment;
 class K7EffectParameterBuffer;
 class K7GFXBuffer;
 class K7Texture;
@@ -172,6 +173,10 @@ public:
     void SelectEnvironments(LightScene& lightScene);
     // The stationary slots and the frame's point and spot lights.
     void GatherLocalLights(LightScene& lightScene, bool bakedLighting);
+    // A shadowed key light's cascades: computed at level 0, their layers
+    // drawn at levels 3 and 4. The cascade code's; they record nothing yet.
+    void ComputeShadowCascades(LightScene&, int32_t /*keyLightRecord*/) {}
+    void RenderKeyLightCascadeLayers(LightScene&, int32_t /*keyLightRecord*/) {}
     // The gathered lights that some view sees, most important first, held
     // to the frame's limit, nearest first; then AssignLights.
     void CollectVisibleLights(LightScene& lightScene);
@@ -185,6 +190,8 @@ public:
     // After the objects' updates: the ambient blocks and the statistics;
     // answers the texel-load figure.
     float RenderLighting(LightScene& lightScene);
+    // The frame's lights and tiles for the indirect-lighting jobs.
+    void BuildEnlightenLightEnvironment(LightScene& lightScene, EnlightenLightEnvironment& env);
     // The scene's light-environment buffer (made again when its size
     // changes) and the groups' and slots' parameter groups on it.
     void BuildLightEnvironmentBlocks(LightScene& lightScene);

@@ -26,6 +26,7 @@
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframeviews.h"
@@ -34,6 +35,9 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/core/geometrytypes.h"
+#include "gameengine/meta/node.h"
+#include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
@@ -64,6 +68,55 @@ void AddScaled(Color& into, const Color& c, float s) {
     into.b += c.b * s;
 }
 
+// A caster's record from its mesh: flags, groups, sort keys, LOD factor,
+// world bounds (its world sphere) and the box of its eight world corners.
+void FillShadowCaster(ShadowCaster& c, const RenderObject_Mesh& mesh, int32_t index) {
+    c.mObjectIndex = index;
+    c.mpObject = const_cast<RenderObject_Mesh*>(&mesh);
+    c.mCastFlags = (mesh.mbCastShadows ? ShadowCaster::eCast_Shadows : 0u) |
+                   (mesh.mbEnvShadowCaster ? ShadowCaster::eCast_EnvShadows : 0u);
+    // Its groups: the set and those of its shadow-casting materials.
+    c.mLightGroupMask = mesh.mLightEnvGroupMask;
+    c.mFlags = mesh.GetEffectiveCategory() &
+               (eShadowCaster_Static | eShadowCaster_NeverCached | eShadowCaster_StaticAlt);
+    c.mSortKeys[0] = uint32_t(mesh.GetRebuildCacheKey());
+    c.mSortKeys[1] = uint32_t(mesh.GetChangeCacheKey());
+    c.mLODFactor = mesh.mLODScale;
+    const Sphere sphere = mesh.GetWorldBoundingSphere();
+    const Vector3 r(sphere.mRadius, sphere.mRadius, sphere.mRadius);
+    c.mBoundsMin = sphere.mCenter - r;
+    c.mBoundsMax = sphere.mCenter + r;
+    const BoundingBox& box = mesh.mBoundingBox;
+    if (!(box.mMin.x <= box.mMax.x && box.mMin.y <= box.mMax.y && box.mMin.z <= box.mMax.z)) {
+        c.mCornersMin = c.mBoundsMin;  // no local box: the sphere's
+        c.mCornersMax = c.mBoundsMax;
+        return;
+    }
+    Agent* agent = mesh.mpAgent.get();
+    const Transform world = agent && agent->GetNode() ? agent->GetNode()->GetGlobalTransform() : Transform();
+    WorldCornerBox(box, world, c.mCornersMin, c.mCornersMax);
+}
+
+// A probe's static shadow volume: world to its local box, world to the
+// volume texture (the scaled box mapped to 0..1), the LOD entry's scale and bias.
+void MakeStaticShadowVolume(StaticShadowVolume& v, const LightProbe& probe, int32_t lod) {
+    const Transform t = probe.GetGlobalTransform();
+    Matrix4 localToWorld;
+    MatrixRotationTranslation(localToWorld, t.mRot, t.mTrans);
+    v.mWorldToLocal = localToWorld.Inverse();
+    v.mBoxMin = probe.GetScaledMinimum();
+    v.mBoxMax = probe.GetScaledMaximum();
+    const Vector3 size = v.mBoxMax - v.mBoxMin;
+    auto inv = [](float f) { return std::fabs(f) > 1e-12f ? 1.0f / f : 0.0f; };
+    Matrix4 toTexture;
+    MatrixTranslationScaling(toTexture, -v.mBoxMin.x * inv(size.x), -v.mBoxMin.y * inv(size.y),
+                             -v.mBoxMin.z * inv(size.z), inv(size.x), inv(size.y), inv(size.z));
+    v.mWorldToTexture = v.mWorldToLocal * toTexture;
+    const K7LightProbeInternalData::QualityEntry& q = probe.GetInternalData().mEntryForQuality[lod];
+    v.mScale = q.mShadowTextureScale;
+    v.mBias = q.mShadowTextureBias;
+}
+
 // Scenes (by name) whose key-light overflow was logged this run.
 std::set<std::string>& LoggedKeyLightOverflow() {
     static std::set<std::string> scenes;
@@ -71,6 +124,33 @@ std::set<std::string>& LoggedKeyLightOverflow() {
 }
 
 }  // namespace
+
+void WorldCornerBox(const BoundingBox& box, const Transform& world, Vector3& outMin, Vector3& outMax) {
+    // The box of the eight turned corners: the turned centre, widened on
+    // each axis by the turned half-axes' lengths along it.
+    const Vector3 centre = ((box.mMin + box.mMax) * 0.5f) * world;
+    const Vector3 half = (box.mMax - box.mMin) * 0.5f;
+    const Vector3 a = Vector3(half.x, 0.0f, 0.0f) * world.mRot;
+    const Vector3 b = Vector3(0.0f, half.y, 0.0f) * world.mRot;
+    const Vector3 c = Vector3(0.0f, 0.0f, half.z) * world.mRot;
+    const Vector3 extent(std::fabs(a.x) + std::fabs(b.x) + std::fabs(c.x), std::fabs(a.y) + std::fabs(b.y) + std::fabs(c.y),
+                         std::fabs(a.z) + std::fabs(b.z) + std::fabs(c.z));
+    outMin = centre - extent;
+    outMax = centre + extent;
+}
+
+float ComputeScreenFade(float size, float threshold) {
+    if (threshold <= 1e-6f) return 1.0f;
+    const float f = (size - threshold) / (0.1f * threshold);
+    return f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+}
+
+float ComputeScreenSize(const LightSceneView& view, const Vector3& centre, float radius) {
+    const float distance = (centre - view.mPosition).Length();
+    if (distance <= radius) return 1.0f;
+    const float size = radius * std::fabs(view.mProjection.m[1][1]) / distance;
+    return size < 1.0f ? size : 1.0f;
+}
 
 int32_t LightSceneLODIndex(int32_t qualityLevel) {
     return qualityLevel == 0 ? 0 : qualityLevel == 1 ? 1 : qualityLevel == 4 ? 3 : 2;
@@ -256,6 +336,16 @@ bool LightScene::ReserveShadowInstances(const ShadowInstanceOwner* owner, Shadow
     return true;
 }
 
+const void* EnvironmentLightVisibility::GetEnlightenLightRecord(RenderEnlightenScene* scene, int32_t index) {
+    EnlightenLightRecord* record = mpLight ? mpLight->GetEnlightenLightRecord(scene, index) : nullptr;
+    return record ? record->mpData : nullptr;  // null: all visible
+}
+
+RenderFrame* LightScene::GetRenderFrame() const {
+    if (renderFrame) return renderFrame;
+    return sceneRenderData && sceneRenderData->mpOwner ? sceneRenderData->mpOwner->GetFrame() : nullptr;
+}
+
 const ShadowInstanceOwner* LightScene::OwnerFor(RenderFrame* frame, LinearHeap* heap, RenderPass* pass) {
     for (ShadowInstanceOwner* o = shadowInstanceOwners; o; o = o->mpNext)
         if (o->mpFrame == frame && o->mpHeap == heap && o->mpPass == pass) return o;
@@ -424,7 +514,9 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
     }
 
     // The shadow casters and their bounds; an unset box is zero-size.
-    bool anyCaster = false;
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel);
+    BoundingBox bounds;
+    bounds.SetEmpty();
     if (shadows && scene && heap) {
         const std::vector<SceneRenderObject*>& order = SceneRender::GetRenderObjectOrder(scene);
         ls.casters = heap->NewArray<ShadowCaster>(int32_t(order.size()));
@@ -434,42 +526,54 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
             RenderObject_Mesh* mesh =
                 object && object->GetVisibleMesh() ? dynamic_cast<RenderObject_Mesh*>(object) : nullptr;
             if (!mesh || !mesh->CastsShadowThisFrame(bakedLighting)) continue;
-            const Sphere sphere = mesh->GetWorldBoundingSphere();
             ShadowCaster& c = ls.casters[ls.casterCount++];
-            c.mObjectIndex = int32_t(i);
-            c.mpObject = object;
-            // Its groups: the set and those of its shadow-casting materials.
-            c.mLightGroupMask = mesh->mLightEnvGroupMask;
-            c.mFlags = object->GetEffectiveCategory() &
-                       (eShadowCaster_Static | eShadowCaster_NeverCached | eShadowCaster_StaticAlt);
-            const Vector3 r(sphere.mRadius, sphere.mRadius, sphere.mRadius);
-            c.mBoundsMin = sphere.mCenter - r;
-            c.mBoundsMax = sphere.mCenter + r;
+            FillShadowCaster(c, *mesh, int32_t(i));
             c.mEntry = ls.AddGroup(object->GetEnvironmentTile().get());
-            if (!anyCaster) {
-                ls.shadowBoundsMin = c.mBoundsMin;
-                ls.shadowBoundsMax = c.mBoundsMax;
-                anyCaster = true;
-            }
-            ls.shadowBoundsMin = Vector3(std::min(ls.shadowBoundsMin.x, c.mBoundsMin.x),
-                                         std::min(ls.shadowBoundsMin.y, c.mBoundsMin.y),
-                                         std::min(ls.shadowBoundsMin.z, c.mBoundsMin.z));
-            ls.shadowBoundsMax = Vector3(std::max(ls.shadowBoundsMax.x, c.mBoundsMax.x),
-                                         std::max(ls.shadowBoundsMax.y, c.mBoundsMax.y),
-                                         std::max(ls.shadowBoundsMax.z, c.mBoundsMax.z));
+            const Vector3 centre = (c.mBoundsMin + c.mBoundsMax) * 0.5f;
+            const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
+            const float radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+            for (int32_t v = 0; v < ls.viewCount; ++v)
+                c.mCoverage = std::max(c.mCoverage, ComputeScreenFade(ComputeScreenSize(ls.views[v], centre, radius),
+                                                                      threshold * c.mLODFactor));
+            bounds.mMin = Vector3(std::min(bounds.mMin.x, c.mCornersMin.x), std::min(bounds.mMin.y, c.mCornersMin.y),
+                                  std::min(bounds.mMin.z, c.mCornersMin.z));
+            bounds.mMax = Vector3(std::max(bounds.mMax.x, c.mCornersMax.x), std::max(bounds.mMax.y, c.mCornersMax.y),
+                                  std::max(bounds.mMax.z, c.mCornersMax.z));
         }
     }
-    if (!anyCaster) {
+
+    // The light probes' static shadow volumes (levels 1 to 3).
+    const int32_t lod = ls.lodIndex >= 0 && ls.lodIndex < 4 ? ls.lodIndex : 0;
+    if (shadows && heap && ls.qualityLevel >= 1 && ls.qualityLevel <= 3 && lightProbes.GetCount() > 0) {
+        ls.shadowVolumes = heap->NewArray<StaticShadowVolume>(lightProbes.GetCount());
+        for (LightProbe* p = lightProbes.GetHead(); ls.shadowVolumes && p; p = LinkedList<LightProbe, 0>::Next(p)) {
+            if (!p->GetFlag3() || ls.shadowVolumeCount >= lightProbes.GetCount()) continue;
+            StaticShadowVolume& v = ls.shadowVolumes[ls.shadowVolumeCount++];
+            MakeStaticShadowVolume(v, *p, lod);
+            v.mGroup = ls.AddGroup(p->GetTile());
+        }
+        if (ls.shadowVolumeCount > 0) {
+            ls.staticShadowVolumeTexture = internalData.mEntryForQuality[lod].mhStaticShadowVolumeTexture.GetObject();
+            // Grouped by environment entry, each entry's volumes in probe order.
+            std::stable_sort(ls.shadowVolumes, ls.shadowVolumes + ls.shadowVolumeCount,
+                             [](const StaticShadowVolume& a, const StaticShadowVolume& b) { return a.mGroup < b.mGroup; });
+        }
+    }
+
+    // The shadow bounds: the casters' corner boxes; an unset box is zero-size.
+    if (ls.casterCount > 0) {
+        ls.shadowBoundsMin = bounds.mMin;
+        ls.shadowBoundsMax = bounds.mMax;
+    } else {
         ls.shadowBoundsMin = Vector3(0.0f, 0.0f, 0.0f);
         ls.shadowBoundsMax = Vector3(0.0f, 0.0f, 0.0f);
     }
 
     // The lightmap pages of the LOD entry, when the scene item draws baked light.
-    const int32_t lod = ls.lodIndex >= 0 && ls.lodIndex < 4 ? ls.lodIndex : 0;
     const DCArray<K7LightSceneInternalData::LightmapPage>& pages = internalData.mEntryForQuality[lod].mLightmapPages;
     if (bakedLighting && heap && pages.GetSize() > 0) {
         ls.lightmapPages = heap->NewArray<LightmapPageBinding>(pages.GetSize());
-        RenderFrame* frame = sceneData && sceneData->mpOwner ? sceneData->mpOwner->GetFrame() : nullptr;
+        RenderFrame* frame = ls.GetRenderFrame();
         for (int32_t i = 0; ls.lightmapPages && i < pages.GetSize(); ++i) {
             K7Texture* texture = pages[i].mhTextureAtlas.GetObject();
             if (!texture) continue;  // a page that does not load binds nothing
@@ -485,6 +589,13 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
             b.mpGroup = group;
             b.mParameter = id;
         }
+    }
+
+    // The rig table, while cinematic rigs are registered: two float4 a slot.
+    if (heap && cinematicLightRigs.GetCount() > 0) {
+        ls.rigShadowLights = heap->NewArray<Vector4>(2 * kLightSceneRigSlots);
+        for (int32_t i = 0; ls.rigShadowLights && i < 2 * kLightSceneRigSlots; ++i)
+            ls.rigShadowLights[i] = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
     }
 
     SelectEnvironments(ls);
@@ -513,11 +624,17 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
                         if (wanted) {
                             ls.keyLightEntry = i;
                             ls.keyLightGroup = k;
+                            ls.keyLights[record].mpShadowData = l->GetDirectionalShadowState();
                         }
                     }
                     slot.mKeyLight = record;
                 }
-            // Cascades at levels 0, 3 and 4 are the cascade code's; none here yet.
+            if (wanted && record >= 0) {
+                if (ls.qualityLevel == 0)
+                    ComputeShadowCascades(ls, record);
+                else if (ls.qualityLevel >= 3)
+                    RenderKeyLightCascadeLayers(ls, record);
+            }
         }
         if (wanted && (record >= 0 || l->mMobility == eLightEnvMobility_Stationary))
             ls.keyShadowGroupMask |= l->mGroups.mFlags;
@@ -536,7 +653,9 @@ uint32_t LightEnvironmentBufferWords(int32_t entries) {
 
 // Per group: its light-environment block, its ambient block, then one
 // light-environment block per environment entry, in one buffer kept while
-// its size stays; the groups' and slots' parameter groups bind them by offset.
+// its size stays; the groups' and slots' parameter groups bind them by
+// offset. With a visible light, the slots of groups 0..7 also bind their
+// two light masks in the frame's "LightGroupMask" buffer.
 void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
     auto rounded = [](uint32_t words) { return (words + 15u) / 16u * 16u; };
     const uint32_t envWords = rounded(K7EffectParameterTable::GetEntry(kBufferLightEnv).mSize);
@@ -551,12 +670,46 @@ void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
         lightEnvBuffer = buffer;
         if (previous) previous->ModifyRefCount(-1);
     }
-    RenderFrame* frame = ls.sceneRenderData && ls.sceneRenderData->mpOwner ? ls.sceneRenderData->mpOwner->GetFrame()
-                                                                           : nullptr;
+    RenderFrame* frame = ls.GetRenderFrame();
     auto* mapped = frame ? static_cast<float*>(frame->AllocateResourceUpdate(lightEnvBuffer, 0, total * 4, -1))
                          : nullptr;
-    if (mapped) std::memset(mapped, 0, size_t(total) * 4);
     LinearHeap* heap = ls.mpHeap;
+
+    // The frame's light masks: 256 words per entry, slot (i, j < 8) at (j + 8 i) x 32.
+    ls.lightGroupMaskBuffer = nullptr;
+    ls.lightGroupMaskWords = nullptr;
+    if (ls.visibleLightCount > 0 && frame && heap && ls.envEntries) {
+        K7GFXBufferKey key;
+        key.mFormat = eGFXPlatformFormat_U32;
+        key.mAccess = K7GFXBufferKey::eAccess_CPUWrite;
+        key.mUsage = eGFXPlatformBuffer_ShaderResource;
+        key.mCount = kLightGroupMaskWordsPerEntry * uint32_t(ls.envEntryCount);
+        K7GFXBufferPool::BufferResult result;
+        if (K7GFXBufferPool::Acquire(frame, &result, key) && result.mpBuffer) {
+            ls.lightGroupMaskBuffer = result.mpBuffer;
+            ls.lightGroupMaskWords = static_cast<uint32_t*>(result.mpWrite);
+            if (!ls.lightGroupMaskWords)
+                ls.lightGroupMaskWords = static_cast<uint32_t*>(heap->Alloc(size_t(key.mCount) * 4, 16));
+            // Every word is written below: each entry's 256 are its eight groups' two masks.
+        }
+    }
+
+    // The two layouts most slots take (the light-env block; with the masks),
+    // copied per slot; the groups' own layout (the light-env and ambient
+    // blocks) likewise.
+    K7EffectParameterGroup* templates[3] = {nullptr, nullptr, nullptr};
+    if (heap) {
+        K7EffectParameterMask plain;
+        plain.Set(kBufferLightEnv);
+        templates[0] = K7EffectParameterGroup::Create(heap, plain);
+        plain.Set(kLightGroupMaskParameter);
+        templates[1] = K7EffectParameterGroup::Create(heap, plain);
+        K7EffectParameterMask own;
+        own.Set(kBufferLightEnv);
+        own.Set(kBufferLightAmbient);
+        templates[2] = K7EffectParameterGroup::Create(heap, own);
+    }
+
     uint32_t offset = 0;
     for (int32_t j = 0; j < kLightSceneGroupCount; ++j) {
         LightSceneGroup& g = ls.groups[j];
@@ -577,11 +730,13 @@ void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
             desc.mCameraFar = ls.views[0].mFar;
             desc.mCameraHeight = ls.views[0].mPosition.y;
         }
-        if (mapped) FillBufferLightEnvParameters(mapped + offset, desc);
-        K7EffectParameterMask groupMask;
-        groupMask.Set(kBufferLightEnv);
-        groupMask.Set(kBufferLightAmbient);
-        if (K7EffectParameterGroup* group = heap ? K7EffectParameterGroup::Create(heap, groupMask) : nullptr) {
+        const uint32_t groupOffset = offset;
+        if (mapped) {
+            // The blocks' words past their table size stay zero.
+            std::memset(mapped + offset, 0, size_t(envWords + ambientWords) * 4);
+            FillBufferLightEnvParameters(mapped + offset, desc);
+        }
+        if (K7EffectParameterGroup* group = heap ? K7EffectParameterGroup::Copy(heap, templates[2]) : nullptr) {
             group->SetBuffer(kBufferLightEnv, lightEnvBuffer, offset);
             group->SetBuffer(kBufferLightAmbient, lightEnvBuffer, offset + envWords);
             g.mpDefaultParameters = group;
@@ -596,33 +751,104 @@ void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
         }
         offset += envWords + ambientWords;
         const uint32_t baseFlags = ls.qualityLevel <= 1 && (g.mLightCounts[1] + g.mLightCounts[2] > 0) ? 8u : 0u;
+        const bool masks = ls.lightGroupMaskBuffer && j < 8;
         for (int32_t i = 0; i < entries; ++i, offset += envWords) {
             if (i >= ls.envEntryCount || !ls.envEntries) continue;
             LightEnvGroupSlot& slot = ls.envEntries[i].mSlots[j];
             slot.mFlags = baseFlags;
-            KeyLightFogDesc entry = desc;
+            slot.mKeyLightShadow = -1;
+            K7GFXBuffer* cascades = nullptr;
             if (slot.mKeyLight >= 0) {
                 const KeyLightRecord& r = ls.keyLights[slot.mKeyLight];
-                entry.mKeyPresence = 7;
-                entry.mKey.mKind = r.mType;
-                entry.mKey.mDirection = r.mDirection;
-                entry.mKey.mColor = r.mColor;
-                entry.mKey.mIntensity = r.mIntensity;
-                entry.mKey.mDiffuseIntensity = r.mIntensityDiffuse;
-                entry.mKey.mSpecularIntensity = r.mIntensitySpecular;
                 slot.mKeyLightShadow = r.mShadowTarget;
+                cascades = r.mpCascadeBuffer;
                 if (ls.qualityLevel <= 1) slot.mFlags |= 0x20u;
-            }
-            K7EffectParameterMask slotMask;
-            slotMask.Set(kBufferLightEnv);
-            for (int k = 0; k < 2 && heap; ++k)
-                if (K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, slotMask)) {
-                    group->SetBuffer(kBufferLightEnv, lightEnvBuffer, offset);
-                    slot.mpParameters[k] = group;
+                if (mapped) {
+                    KeyLightFogDesc entry = desc;
+                    entry.mKeyPresence = 7;
+                    entry.mKey.mKind = r.mType;
+                    entry.mKey.mDirection = r.mDirection;
+                    entry.mKey.mColor = r.mColor;
+                    entry.mKey.mIntensity = r.mIntensity;
+                    entry.mKey.mDiffuseIntensity = r.mIntensityDiffuse;
+                    entry.mKey.mSpecularIntensity = r.mIntensitySpecular;
+                    std::memset(mapped + offset, 0, size_t(envWords) * 4);
+                    FillBufferLightEnvParameters(mapped + offset, entry);
                 }
-            if (mapped) FillBufferLightEnvParameters(mapped + offset, entry);
+            } else if (mapped) {
+                // Without a key light the entry's block is the group's own.
+                std::memcpy(mapped + offset, mapped + groupOffset, size_t(envWords) * 4);
+            }
+            if (!heap) continue;
+            const uint32_t maskOffset = LightGroupMaskOffset(i, j);
+            const bool plain = !cascades && slot.mKeyLightShadow == -1;
+            // Without masks the two lists bind the same and share one group.
+            for (int k = 0; k < (masks ? 2 : 1); ++k) {
+                K7EffectParameterGroup* group = nullptr;
+                if (plain) {
+                    group = K7EffectParameterGroup::Copy(heap, masks ? templates[1] : templates[0]);
+                } else {
+                    K7EffectParameterMask slotMask;
+                    slotMask.Set(kBufferLightEnv);
+                    if (masks) slotMask.Set(kLightGroupMaskParameter);
+                    if (cascades) slotMask.Set(kCascadeBufferParameter);
+                    if (slot.mKeyLightShadow != -1) slotMask.Set(kKeyShadowParameter);
+                    group = K7EffectParameterGroup::Create(heap, slotMask);
+                }
+                slot.mpParameters[k] = group;
+                if (!group) continue;
+                group->SetBuffer(kBufferLightEnv, lightEnvBuffer, offset);
+                if (masks) {
+                    const uint32_t first = maskOffset + uint32_t(k) * 16u;
+                    if (ls.lightGroupMaskWords) std::memcpy(ls.lightGroupMaskWords + first, slot.mMasks[k], 64);
+                    group->SetBufferWithDesc(kLightGroupMaskParameter, ls.lightGroupMaskBuffer,
+                                             ResourceViewDesc::ForBuffer(first, 16));
+                }
+                if (cascades) group->SetBufferWithDesc(kCascadeBufferParameter, cascades, ZeroResourceView());
+                if (slot.mKeyLightShadow != -1)
+                    group->SetRenderTarget(kKeyShadowParameter, slot.mKeyLightShadow, false, ZeroResourceView());
+            }
+            if (!masks) slot.mpParameters[1] = slot.mpParameters[0];
         }
     }
+}
+
+// The frame's lights as the indirect lighting takes them: the visible point
+// and spot lights and the key lights of the records, each answering its
+// visibility records through its environment light, with the frame's tiles.
+void LightManager::BuildEnlightenLightEnvironment(LightScene& ls, EnlightenLightEnvironment& env) {
+    env.mTiles.resize(1);
+    for (int32_t i = 1; i < ls.envEntryCount; ++i) {
+        EnlightenEnvTile tile;
+        tile.mName = ls.envEntries[i].mName;
+        tile.mTransform = ls.envEntries[i].mTransform;
+        env.mTiles.push_back(tile);
+    }
+    auto input = [&](EnvironmentLight* l, std::vector<EnlightenLightInput>& out) {
+        auto* visibility = ls.mpHeap ? ls.mpHeap->New<EnvironmentLightVisibility>() : nullptr;
+        if (!visibility) return;
+        visibility->mpLight = l;
+        EnlightenLightInput in;
+        in.mpLight = visibility;
+        in.mKind = l->mType;
+        in.mColor = ToLinear(l->mColor);
+        in.mIntensity = l->mIntensity;
+        in.mColorMultiplier[0] = l->mEnlightenIntensity;
+        in.mPose = l->mWorldTransform;
+        in.mRadius = l->mRadius;
+        in.mFalloffExponent = l->mDistanceFalloff;
+        in.mInnerConeAngle = l->mSpotAngleInner;
+        in.mOuterConeAngle = l->mSpotAngleOuter;
+        in.mGroupMask = l->mGroups.mFlags;
+        const int32_t tile = ls.FindGroupIndex(l->GetTile());
+        in.mEnvTileIndex = l->GetTile() ? tile : -1;
+        in.mpShadow = l->HasShadowState() ? l->mpShadowState : nullptr;
+        out.push_back(in);
+    };
+    env.mLocalLights.reserve(size_t(ls.visibleLightCount > 0 ? ls.visibleLightCount : 0));
+    for (int32_t i = 0; i < ls.visibleLightCount; ++i) input(ls.visibleLights[i], env.mLocalLights);
+    for (int32_t k = 0; k < ls.keyLightCount; ++k)
+        if (ls.keyLights[k].mpLight) input(ls.keyLights[k].mpLight, env.mDirectionalLights);
 }
 
 float LightManager::RenderLighting(LightScene& ls) {
@@ -675,16 +901,10 @@ float LightManager::RenderLighting(LightScene& ls) {
                         pass->AddTargetDependency(ls.targets, ls.keyLights[k].mShadowTarget);
 
     // The indirect lighting's jobs, per view, with the frame's tiles.
-    RenderFrame* frame = ls.sceneRenderData && ls.sceneRenderData->mpOwner ? ls.sceneRenderData->mpOwner->GetFrame()
-                                                                           : nullptr;
+    RenderFrame* frame = ls.GetRenderFrame();
     if (renderEnlighten && frame && RenderConfig::IsEnlightenEnabledForKind(ls.qualityLevel)) {
         EnlightenLightEnvironment env;
-        for (int32_t i = 1; i < ls.envEntryCount; ++i) {
-            EnlightenEnvTile tile;
-            tile.mName = ls.envEntries[i].mName;
-            tile.mTransform = ls.envEntries[i].mTransform;
-            env.mTiles.push_back(tile);
-        }
+        BuildEnlightenLightEnvironment(ls, env);
         auto* giScene = static_cast<RenderEnlightenScene*>(renderEnlighten);
         for (int32_t v = 0; v < ls.viewCount; ++v) {
             JobHandleBase jobs;

@@ -10,10 +10,12 @@
 #include <cstdint>
 
 #include "gameengine/core/color.h"
+#include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/lighting/shadowmap.h"
 #include "gameengine/render/lighting/visiblelights.h"
@@ -47,6 +49,12 @@ constexpr uint32_t kLightmapParameter = 110;
 constexpr uint32_t kBufferLightEnv = 6;
 constexpr uint32_t kBufferLightAmbient = 20;
 constexpr uint32_t kLightmapParameterAlternate = 111;
+// The slot lists' light masks (16 elements of the "LightGroupMask" buffer),
+// the key light's cascade buffer and its shadow target.
+constexpr uint32_t kLightGroupMaskParameter = 42;
+constexpr uint32_t kCascadeBufferParameter = 43;
+constexpr uint32_t kKeyShadowParameter = 104;
+constexpr uint32_t kLightGroupMaskWordsPerEntry = 256;
 
 struct LightSceneView {
     RenderView* mpView = nullptr;
@@ -107,20 +115,34 @@ struct KeyLightRecord {
     uint32_t mGroupMask = 0;
     uint32_t mLODFlags = 0;
     bool mbShadowData = false;
+    // The light's cascade layer set when shadows are wanted, else null.
+    EnvLightCascadeCacheEntry* mpShadowData = nullptr;
     int32_t mShadowTarget = -1;
     Vector3 mDirection;
     uint32_t mRenderedCascades = 0;
+    // The cascade buffers the cascade code computed on the GPU, or null.
+    K7GFXBuffer* mpCascadeBuffer = nullptr;
     int32_t mEntry = -1;  // -1: every entry
 };
 
 // One shadow-casting render object of the frame.
 struct ShadowCaster {
+    enum : uint32_t { eCast_Shadows = 0x1, eCast_EnvShadows = 0x2 };
     int32_t mObjectIndex = 0;  // in the scene's render-object order
     RenderObjectInterface* mpObject = nullptr;
+    uint32_t mCastFlags = 0;
     uint32_t mLightGroupMask = 0;
-    Vector3 mBoundsMin;
+    // The object id with its rebuild and change counters in the top four bits.
+    uint32_t mSortKeys[2] = {0, 0};
+    float mLODFactor = 1.0f;
+    Vector3 mBoundsMin;  // the world bounds
     Vector3 mBoundsMax;
+    Vector3 mCornersMin;  // the box of the eight world corners of its local box
+    Vector3 mCornersMax;
     int32_t mEntry = 0;
+    // The largest over all views of its screen-size fade against the shadow
+    // visibility threshold times its LOD factor.
+    float mCoverage = 0.0f;
     // The object's category option bits as caster flags: a locked transform
     // (0x80000) or option B (0x800000) makes a static caster, skinning
     // (0x100000) one that is never cached (eShadowCaster_ bits).
@@ -233,6 +255,9 @@ public:
     // pass, binding the batch data (34), indirect draws (36) and instance
     // starts (37). Answers the dispatches recorded.
     int32_t DispatchShadowCulling();
+    // The render frame the record is built in: the one given, else the
+    // scene render data's.
+    RenderFrame* GetRenderFrame() const;
     // The owner record of a frame, heap and pass (made on the heap at first use).
     const ShadowInstanceOwner* OwnerFor(RenderFrame* frame, LinearHeap* heap, RenderPass* pass);
 
@@ -268,6 +293,7 @@ public:
     void* staticShadowVolumeTexture = nullptr;
     int32_t shadowAtlasTarget = -1;
     RenderSceneData* sceneRenderData = nullptr;
+    RenderFrame* renderFrame = nullptr;
     RenderTargetRegistry* targets = nullptr;
     RenderView* envLightShadowView = nullptr;
 
@@ -344,6 +370,22 @@ public:
 
     ShadowInstanceChunk* shadowInstanceChunks = nullptr;
     ShadowInstanceOwner* shadowInstanceOwners = nullptr;
+
+    // The frame's "LightGroupMask" buffer (256 words per environment entry),
+    // taken from the pool when a light is visible; its CPU words.
+    K7GFXBuffer* lightGroupMaskBuffer = nullptr;
+    uint32_t* lightGroupMaskWords = nullptr;
+    // The main view's "Deferred Shadows" and "Deferred Modulated Shadows" passes.
+    RenderPass* deferredShadowsPass = nullptr;
+    RenderPass* deferredModulatedShadowsPass = nullptr;
+};
+
+// An environment light as the indirect lighting asks it for its
+// visibility record of a system (made on the frame heap per frame).
+class EnvironmentLightVisibility final : public EnlightenLightVisibility {
+public:
+    const void* GetEnlightenLightRecord(RenderEnlightenScene* scene, int32_t index) override;
+    EnvironmentLight* mpLight = nullptr;
 };
 
 // The compute program that culls shadow casters ("CS_CullShadowCasters").
@@ -357,3 +399,19 @@ bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex);
 uint32_t LightEnvironmentBufferWords(int32_t entries);
 // The LOD index of a quality level: 0, 1, 2, 2, 3.
 int32_t LightSceneLODIndex(int32_t qualityLevel);
+// The world box of the eight corners of a local box placed by `world`.
+void WorldCornerBox(const BoundingBox& box, const Transform& world, Vector3& outMin, Vector3& outMax);
+// The fade 0..1 of a screen size above threshold t: (size - t) / (0.1 t),
+// clamped; 1 when t is at most 1e-6.
+float ComputeScreenFade(float size, float threshold);
+// The share of a view's height a world sphere covers (its projected
+// diameter over the view's height; 1 when the camera is inside it).
+float ComputeScreenSize(const LightSceneView& view, const Vector3& centre, float radius);
+// The first word of slot (entry i, group j < 8) in the "LightGroupMask"
+// buffer: (j + 8 i) x 32; the slot's second mask follows 16 words on.
+inline uint32_t LightGroupMaskOffset(int32_t entry, int32_t group) { return uint32_t(group + 8 * entry) * 32u; }
+
+// A test hook: called with each light scene as its frame finishes (after
+// the culling dispatch, before the record goes with the frame heap).
+using LightSceneFinishHook = void (*)(const LightScene& scene);
+void SetLightSceneFinishHook(LightSceneFinishHook hook);

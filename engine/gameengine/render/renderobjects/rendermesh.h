@@ -277,8 +277,10 @@ public:
     virtual void FillShadowVolume(void* lightFrame, int32_t group, const Vector3& center, float radius, float* block);
     // The light scene has shadow data for the group.
     virtual bool HasGroupShadows(void* lightFrame, int32_t group);
-    // The group parameters a batch of batch set 0 draws with.
-    virtual void AddGroupParameters(void* lightFrame, int32_t group, LinearHeap* heap, K7EffectParameterList* list);
+    // The parameters of light group `group` (0..19) of the object's group
+    // index `row` that a batch of batch set 0 draws with, added to the list.
+    virtual void AddGroupParameters(void* lightFrame, int32_t row, int32_t group, LinearHeap* heap,
+                                    K7EffectParameterList* list);
     // n instance slots for shadow draws recorded by `frame` into `pass` (the
     // culling dispatch goes there); false without a light scene.
     virtual bool ReserveShadowInstances(void* lightFrame, RenderFrame* frame, LinearHeap* heap, RenderPass* pass,

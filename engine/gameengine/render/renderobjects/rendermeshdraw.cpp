@@ -606,7 +606,8 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     if (batchSet == 0 && group >= 0) {
         MeshLightServices* lights = GetLightServices();
         void* lightFrame = c.mpParams ? c.mpParams->mpLightFrame : nullptr;
-        if (lights && lightFrame) lights->AddGroupParameters(lightFrame, group, c.mpHeap, &draw.mParameters);
+        if (lights && lightFrame)
+            lights->AddGroupParameters(lightFrame, record.mLightGroupIndex, group, c.mpHeap, &draw.mParameters);
         if (!record.mAmbientGroups[group].IsEmpty()) draw.mParameters.Append(c.mpHeap, record.mAmbientGroups[group]);
     }
     if (material->mpParameterGroup) draw.mParameters.AddGroupWithMask(c.mpHeap, material->mpParameterGroup, material->mParameterMask);
