@@ -5,12 +5,17 @@
 // indirect-lighting system in its light manager; the lantern and its light
 // hang in the tile, and hiding the tile agent hides the lantern's mesh
 // through the render objects' tile seam while the guard's stays shown.
+// With the indirect-lighting runtime installed, the town's GI system agent
+// makes its light manager load the town's precomputed data (demo_town.enl,
+// written by qvgi-build for the demo).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/lighting/renderenlighten.h"
 #include "lightmoduletest.h"
 #include "scene/demotown.h"
 
@@ -83,6 +88,28 @@ TEST_F(DemoTownLighting, TheTownListsItsLightingAndItsLanternTileHidesTheLantern
         EXPECT_EQ(lantern.GetCategoryMask(), c.lanternMask);
         EXPECT_EQ(guard.GetCategoryMask(), 0xFFFFFFFFu) << "a mesh outside the tile stays shown";
     }
+}
+
+TEST_F(DemoTownLighting, TheTownsGISystemAgentLoadsItsPrecomputedData) {
+    ASSERT_EQ(demotown::Convert(std::string(folder.Folder().c_str())), "");
+    const std::filesystem::path enl = std::filesystem::path(QV_DEMO_STAGE) / "demo_town.enl";
+    ASSERT_TRUE(std::filesystem::exists(enl)) << "the demo build writes demo_town.enl";
+    std::filesystem::copy_file(enl, std::filesystem::path(folder.Folder().c_str()) / "demo_town.enl",
+                               std::filesystem::copy_options::overwrite_existing);
+    ResourceDirectory::RefreshAll();
+    RenderEnlighten::Install();
+    mpScene = OpenNow("demo_town.scene");
+    ASSERT_NE(mpScene, nullptr);
+    ASSERT_NE(Manager(), nullptr);
+    EXPECT_EQ(Manager()->GetEnlightenSystemCount(), 1) << "town_gi";
+    RenderEnlightenScene* runtime = RenderEnlighten::FindScene(mpScene);
+    ASSERT_NE(runtime, nullptr) << "the town's light manager loaded demo_town.enl";
+    ASSERT_FALSE(runtime->GetSystems().empty());
+    RenderEnlightenSystem* ground = runtime->FindSystem(Symbol("Default"));
+    ASSERT_NE(ground, nullptr);
+    EXPECT_GT(ground->GetOutputWidth() * ground->GetOutputHeight(), 0);
+    EXPECT_EQ(runtime->GetProbeSets().size(), 1u) << "the probe qvgi-build was given";
+    RenderEnlighten::Uninstall();
 }
 
 }  // namespace

@@ -128,6 +128,11 @@ public:
         RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene);
         return gi ? gi->FindSystem(name) : nullptr;
     }
+    K7Texture* GetIndirectLightingTexture(void* system, RenderFrame* frame) override {
+        K7Texture* texture = system ? static_cast<RenderEnlightenSystem*>(system)->GetIrradianceTexture() : nullptr;
+        if (texture && frame) texture->MarkUsedInFrame(frame);
+        return texture;
+    }
     void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh) override {
         LightManager* manager = LightManager::GetIfAny(scene);
         CinematicLightRig* rig = manager ? manager->FindCinematicLightRig(name) : nullptr;
@@ -186,7 +191,30 @@ public:
     }
     // The light group rows are the indirect lighting's.
     bool Refresh(void*, int32_t, MeshLightProbeSample*) override { return false; }
-    MeshProbeCoefficientTable* GetCoefficientTable(void*, void*) override { return nullptr; }
+    // `system` is the scene's indirect-lighting runtime: the probe set of
+    // the tile whose probe data this is (the scene's own: the set without a tile).
+    MeshProbeCoefficientTable* GetCoefficientTable(void* system, void* data) override {
+        auto* runtime = static_cast<RenderEnlightenScene*>(system);
+        if (!runtime || !data) return nullptr;
+        RenderEnlightenProbeSet* set = runtime->FindProbeSet(ProbeTileOf(runtime, data));
+        return set ? set->GetCoefficientTable() : nullptr;
+    }
+
+private:
+    // The name of the tile of the runtime's scene whose probe data `data`
+    // is; none for the scene's own probe data.
+    static Symbol ProbeTileOf(RenderEnlightenScene* runtime, void* data) {
+        for (Scene* s = Scene::GetSceneList().GetHead(); s; s = Scene::SceneList::Next(s)) {
+            LightManager* manager = LightManager::GetIfAny(s);
+            if (!manager || manager->GetRenderEnlighten() != runtime) continue;
+            for (EnvironmentTile* t = manager->environmentTiles.GetHead(); t;
+                 t = LinkedList<EnvironmentTile, 0>::Next(t)) {
+                Transform unused;
+                if (t->GetLightProbeData(&unused) == data) return t->GetName();
+            }
+        }
+        return Symbol();
+    }
 };
 
 // The frame's shadow cache: its description for the quality, its texture
