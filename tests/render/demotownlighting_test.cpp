@@ -9,9 +9,13 @@
 // visible from the town camera's view, binned around themselves, both chosen
 // by the guard between them, and the spot light's shadow state takes a
 // block of the shadow cache.
+// With the indirect-lighting runtime installed, the town's GI system agent
+// makes its light manager load the town's precomputed data (demo_town.enl,
+// written by qvgi-build for the demo).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/objectlightselection.h"
+#include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "lightmoduletest.h"
@@ -221,6 +226,28 @@ TEST_F(DemoTownLighting, ItsPointAndSpotLightAreGatheredClusteredChosenAndCached
     EXPECT_EQ(state->mSlot.Allocate(ShadowAtlasLevelForSize(ShadowSizeForArea(state->mSettings.mLODValue, 4.0f))),
               128u);
     EXPECT_TRUE(state->mSlot.IsAllocated());
+}
+
+TEST_F(DemoTownLighting, TheTownsGISystemAgentLoadsItsPrecomputedData) {
+    ASSERT_EQ(demotown::Convert(std::string(folder.Folder().c_str())), "");
+    const std::filesystem::path enl = std::filesystem::path(QV_DEMO_STAGE) / "demo_town.enl";
+    ASSERT_TRUE(std::filesystem::exists(enl)) << "the demo build writes demo_town.enl";
+    std::filesystem::copy_file(enl, std::filesystem::path(folder.Folder().c_str()) / "demo_town.enl",
+                               std::filesystem::copy_options::overwrite_existing);
+    ResourceDirectory::RefreshAll();
+    RenderEnlighten::Install();
+    mpScene = OpenNow("demo_town.scene");
+    ASSERT_NE(mpScene, nullptr);
+    ASSERT_NE(Manager(), nullptr);
+    EXPECT_EQ(Manager()->GetEnlightenSystemCount(), 1) << "town_gi";
+    RenderEnlightenScene* runtime = RenderEnlighten::FindScene(mpScene);
+    ASSERT_NE(runtime, nullptr) << "the town's light manager loaded demo_town.enl";
+    ASSERT_FALSE(runtime->GetSystems().empty());
+    RenderEnlightenSystem* ground = runtime->FindSystem(Symbol("Default"));
+    ASSERT_NE(ground, nullptr);
+    EXPECT_GT(ground->GetOutputWidth() * ground->GetOutputHeight(), 0);
+    EXPECT_EQ(runtime->GetProbeSets().size(), 1u) << "the probe qvgi-build was given";
+    RenderEnlighten::Uninstall();
 }
 
 }  // namespace

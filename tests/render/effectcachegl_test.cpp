@@ -71,14 +71,15 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 797u)
+    EXPECT_EQ(loaded.size(), 813u)
         << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
            "vertex-colour text programs of SceneSimple_Texture, SceneText and SceneSimple_Texture_AlphaOnly "
            "with and without a clip plane, ten compute effects (the shadow-caster culling among them) at "
            "two qualities, the demo material's and the hero's Mesh at High and Mid with and without "
-           "compute skinning, ambient occlusion and decals, and the lantern glass's at High and Mid with and "
+           "compute skinning, ambient occlusion and decals (without compute skinning also with the indirect-lighting "
+           "texture), and the lantern glass's at High and Mid with and "
            "without ambient occlusion and decals; the demo material's shadow map at High and Mid with and "
            "without compute skinning; the final colour stage at High and Mid: the merge, "
            "the radial blur, the depth-of-field prepare and its eight blurs at both, the final colour "

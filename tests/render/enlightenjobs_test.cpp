@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "enlightentest.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/materials/k7lightselection.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 
 namespace enlightenjobs_test {
 namespace {
@@ -344,6 +346,89 @@ TEST_F(EnlightenJobs, ShadowedLightsBringTheirVisibilityWhenAViewAsksForIt) {
         if (c.expected) EXPECT_EQ(job->mVisibilityBytes[size_t(job->mVisibilityOffsets[0])], 7);
     }
     RenderEnlighten::SetLightVisibilityEnabled(true);
+}
+
+// An environment light answers through its own records: the runtime's
+// query sizes them by the system (none past the last system), and a new
+// record sees the whole system.
+TEST_F(EnlightenJobs, EnvironmentLightsBringRecordsSizedByTheirSystem) {
+    const Handle<EnlightenData> h = Cache("envlight.enl", MakeData({{"a", ""}, {"b", ""}}, {}));
+    RenderEnlightenScene scene;
+    ASSERT_TRUE(scene.SetData(h));
+    RenderEnlighten::Install();
+    EnvironmentLight light;
+    light.mType = eLightEnvType_Point;
+    EnvironmentLightVisibility object(&light);
+    const int shadow = 0;
+    EnlightenLightEnvironment env;
+    EnlightenLightInput lamp = Lamp(nullptr);
+    lamp.mpLight = &object;
+    lamp.mpShadow = &shadow;
+    env.mLocalLights.push_back(lamp);
+    auto* view = reinterpret_cast<RenderView*>(&mQueue);  // only told apart from none
+    for (int frame = 0; frame < 2; ++frame) {
+        mQueue.mEntries.clear();
+        JobHandleBase out;
+        RenderEnlighten::ScheduleJobs(&scene, &out, env, nullptr, nullptr, view);
+        JobScheduler::Wait(out);
+        const std::vector<const RecordingQueue::Entry*> inputs = mQueue.OfKind(0);
+        ASSERT_EQ(inputs.size(), 2u);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            SCOPED_TRACE(i);
+            auto* job = static_cast<EnlightenInputLightingJob*>(inputs[i]->mpJob);
+            ASSERT_EQ(job->mVisibilityOffsets.size(), 1u);
+            ASSERT_GE(job->mVisibilityOffsets[0], 0);
+            const uint8_t* bytes = job->mVisibilityBytes.data() + job->mVisibilityOffsets[0];
+            const RenderEnlightenSystem* system = scene.GetSystems()[i].get();
+            uint32_t count = 0;
+            std::memcpy(&count, bytes, 4);
+            EXPECT_EQ(int32_t(count), gi::GetNumberOfClustersInInputWorkspace(system->GetData()->mpInputWorkspace));
+            for (uint32_t c = 0; c < count; ++c)
+                EXPECT_EQ(bytes[16 + c], 255) << "cluster " << c;
+            const EnlightenLightRecord* record = light.GetEnlightenLightRecord(&scene, int32_t(i));
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(size_t(record->mDataSize), system->GetLightVisibilitySize(0));
+            EXPECT_EQ(record->mbNeedsUpdate, 0) << "filled once, kept while the light is unchanged";
+        }
+    }
+    EXPECT_EQ(light.GetEnlightenLightRecord(&scene, 2), nullptr) << "no third system";
+    EXPECT_EQ(EnvironmentLightVisibility(nullptr).GetEnlightenLightRecord(&scene, 0), nullptr);
+    RenderEnlighten::Uninstall();
+    EXPECT_EQ(light.GetEnlightenLightRecord(&scene, 0), nullptr) << "without the runtime no light has a record";
+}
+
+// The probe set's solved coefficients as the meshes' probe sums read them:
+// none before a solve, then one entry a probe with a row per channel; a
+// newer solve replaces the table while a reference keeps the old one.
+TEST_F(EnlightenJobs, ProbeSetsPublishTheirCoefficientsAfterEachSolve) {
+    const Handle<EnlightenData> h = Cache("coefficients.enl", MakeData({{"a", ""}}, {""}));
+    RenderEnlightenScene scene;
+    ASSERT_TRUE(scene.SetData(h));
+    RenderEnlightenProbeSet* set = scene.FindProbeSet(Symbol());
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetCoefficientTable(), nullptr) << "nothing solved yet";
+    Visible object;
+    EnlightenLightEnvironment env;
+    env.mLocalLights.push_back(Lamp(&object));
+    Schedule(scene, env);
+    Ptr<MeshProbeCoefficientTable> first(set->GetCoefficientTable());
+    ASSERT_NE(first.get(), nullptr);
+    ASSERT_EQ(first->EntryCount(), uint32_t(set->GetProbeCount()));
+    const std::vector<uint8_t>& solved = set->GetProbeOutput();
+    for (uint32_t p = 0; p < first->EntryCount(); ++p)
+        for (uint32_t channel = 0; channel < 3; ++channel)
+            for (uint32_t k = 0; k < 4; ++k) {
+                float value;
+                std::memcpy(&value, solved.data() + p * 48 + (k * 3 + channel) * 4, 4);
+                EXPECT_EQ(first->mEntries[p * 12 + channel * 4 + k], value) << p << " " << channel << " " << k;
+            }
+    EXPECT_GT(first->mEntries[0], 0.0f) << "the lamp lights the probe";
+    EXPECT_EQ(set->GetCoefficientTable(), first.get()) << "no newer solve";
+    Schedule(scene, env);
+    MeshProbeCoefficientTable* second = set->GetCoefficientTable();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first.get());
+    EXPECT_EQ(first->EntryCount(), second->EntryCount()) << "the old table lives on with its reference";
 }
 
 class EnlightenJobsThreads : public EnlightenJobs {};

@@ -3,7 +3,9 @@
 // through the effect cache for a quality and the batch's features, and a
 // small mesh drawn with the blocks the engine's fillers write (camera,
 // object, level, the material's main block, the bone palette in the atlas)
-// into a target read back at sample points.
+// into a target read back at sample points. A mesh of an indirect-lighting
+// system samples the system's "EnlightenTexture" as the frame's solver jobs
+// filled it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,9 @@
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7shaderpackageformat.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/renderenlighten.h"
+#include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/materials/k7blockwords.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
@@ -32,6 +37,7 @@
 #include "gameengine/render/renderframe.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "render/enlightentest.h"
 #include "render/renderframetest.h"
 #include "rendertest.h"
 
@@ -46,6 +52,8 @@ constexpr int32_t kMeshEffect = 0;
 constexpr uint32_t kSkinningOn = 1, kSkinningSingle = 2, kSkinningCompute = 3, kAllowHbao = 8;
 // Dynamic feature 12: a main view near an agent without a skeleton.
 constexpr K7EffectDynamicFeatures kDecalApply = 1u << 12;
+// Dynamic feature 9: the mesh samples its indirect-lighting system's texture.
+constexpr K7EffectDynamicFeatures kEnlightenTexture = 1u << 9;
 
 uint64_t DemoKeyForLevel(int32_t level) { return kDemoMainKey[level == 0 ? 0 : level == 4 ? 2 : 1]; }
 
@@ -69,6 +77,9 @@ struct DrawCase {
     uint16_t mWeights[4];      // unorm16
     uint8_t mIndices[4];
     bool mbShifted;  // the quad drawn half a view to the right
+    // The irradiance the quad samples at its enlighten coordinates (its
+    // stored positions); null: none.
+    K7Texture* mpEnlighten = nullptr;
 };
 
 class MeshMainEffectGl : public BackendTest {
@@ -141,7 +152,7 @@ protected:
     // A quad stored in [0, 1] x [0, 1], decoded by the level's scale and
     // offset to [-0.5, 0.5] around the view's centre; the pixels at three
     // columns of the middle row.
-    std::vector<Rgba8> Draw(const DrawCase& c, const MainProgramGl& program) {
+    std::vector<Rgba8> Draw(const DrawCase& c, const MainProgramGl& program, std::vector<Rgba8>* all = nullptr) {
         const float positions[] = {0, 0, 0.5f, 1, 0, 0.5f, 0, 1, 0.5f, 1, 0, 0.5f, 1, 1, 0.5f, 0, 1, 0.5f};
         Ptr<K7GFXVertexState> state(new K7GFXVertexState());
         state->mpVertexBuffers[0] = K7GFXBuffer::CreateVertexBuffer(6, 12, eGFXPlatformAccess_Immutable, 0);
@@ -187,6 +198,20 @@ protected:
             state->mAttributes[2] = {4, eGFXPlatformFormat_U8x4, 0, 0, 2, 0};
             state->mVertexBufferCount = std::max(state->mVertexBufferCount, 3u);
             state->mAttributeCount = std::max(state->mAttributeCount, 3u);
+        }
+        if (c.mpEnlighten) {
+            // The eighth coordinate stream: the quad's corners over the whole texture.
+            std::vector<float> coords;
+            for (int v = 0; v < 6; ++v) {
+                coords.push_back(positions[3 * v]);
+                coords.push_back(positions[3 * v + 1]);
+            }
+            EXPECT_FALSE(arriveSkinned || c.mbBlendData);
+            state->mpVertexBuffers[1] = K7GFXBuffer::CreateVertexBuffer(6, 8, eGFXPlatformAccess_Immutable, 0);
+            EXPECT_TRUE(state->mpVertexBuffers[1]->CreatePlatformBuffer(6, coords.data()));
+            state->mAttributes[1] = {6, eGFXPlatformFormat_F32x2, 0, 7, 1, 0};
+            state->mVertexBufferCount = 2;
+            state->mAttributeCount = 2;
         }
         K7EffectCache* cache = K7EffectCache::Get();
         GFXPlatformProgram_DX11* platform = program.mpProgram;
@@ -241,6 +266,9 @@ protected:
                 EXPECT_TRUE(
                     atlas.UploadPalette(&parent, &frame, nullptr, &rows[0].x, uint32_t(matrices.size())));
             }
+            if (c.mpEnlighten)
+                parent.AddSingleParameter(&heap, kEnlightenSampler)
+                    ->SetTexture(kEnlightenSampler, c.mpEnlighten, ZeroResourceView());
             EXPECT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 7, 1, 0), 0);
 
             GFXClearParams clear;
@@ -254,12 +282,29 @@ protected:
             const std::vector<Rgba8> pixels = ReadRgba8(&mTarget);
             for (int x : {1, 5, 13})
                 samples.push_back(pixels[8 * 16 + x]);
+            if (all) *all = pixels;
             Context()->UnbindResources();
         }
         K7GFXBufferPool::CloseFrame(&pool, 0);
         cache->ForgetVertexStateBindings(state.get());
         return samples;
     }
+
+    // Three frames of the solver jobs for the scene's lights; each frame
+    // runs on the device, so its texture updates fill the systems' textures.
+    void SolveFrames(RenderEnlightenScene& scene, const EnlightenLightEnvironment& env) {
+        LinearHeap heap(0x80000);
+        K7GFXBufferPoolContext pool;
+        for (uint32_t number = 1; number <= 3; ++number) {
+            RenderFrame frame(&heap, &pool, number, 0);
+            JobHandleBase result;
+            RenderEnlighten::ScheduleJobs(&scene, &result, env, &frame, nullptr, nullptr);
+            JobScheduler::Wait(result);
+            EXPECT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, number, 1, 0), 0);
+        }
+        K7GFXBufferPool::CloseFrame(&pool, 0);
+    }
+    static constexpr uint32_t kEnlightenSampler = 149;
 
     jobtest::ScopedScheduler mScheduler{2, 2};
     Ptr<ResourceConcreteLocation> mpLocation;
@@ -431,6 +476,84 @@ TEST_F(MeshMainEffectGl, ASmallMeshDrawsInTheMaterialColourWhereItsTransformAndB
         const Rgba8& outside = c.mbShifted ? s[1] : s[2];
         EXPECT_TRUE(Near(inside, 51, 77, 255, 255)) << c.mWhat << ": inside " << Describe(inside);
         EXPECT_TRUE(Near(outside, 0, 0, 0, 0)) << c.mWhat << ": outside " << Describe(outside);
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// A mesh lit only by the bounced light of its system: the program of the
+// indirect-lighting feature adds the material colour times the irradiance
+// the frame's jobs wrote into the system's texture, so where a point light
+// lights the room the quad reads back brighter than the same draw over the
+// system of a dark room, which draws as the plain program does.
+TEST_F(MeshMainEffectGl, AMeshOfAnIndirectLightingSystemIsBrighterWithItsBouncedLight) {
+    class NoVisibility final : public EnlightenLightVisibility {
+    public:
+        const void* GetEnlightenLightRecord(RenderEnlightenScene*, int32_t) override { return nullptr; }
+    } object;
+    Meta::RegisterEngineTypes();
+    const bool ownTable = !HandleObjectTable::IsInitialized();
+    if (ownTable) ASSERT_TRUE(HandleObjectTable::Initialize());
+    {
+        HandleBase cached;
+        ObjCacheMgr::AddCachedObject(cached, ResourceAddress("meshmain_room.enl"),
+                                     enlightentest::MakeData({{"Default", ""}}, {}),
+                                     GetMetaClassDescription<EnlightenData>());
+        const Handle<EnlightenData> data(cached);
+        RenderEnlightenScene lit, dark;
+        ASSERT_TRUE(lit.SetData(data));
+        ASSERT_TRUE(dark.SetData(data));
+        EnlightenLightEnvironment env;
+        EnlightenLightInput lamp;
+        lamp.mpLight = &object;
+        lamp.mKind = eLightEnvType_Point;
+        lamp.mIntensity = 4.0f;
+        lamp.mPose.mTrans = Vector3{0.0f, 2.0f, 0.0f};
+        lamp.mRadius = 20.0f;
+        env.mLocalLights.push_back(lamp);
+        SolveFrames(lit, env);
+        SolveFrames(dark, EnlightenLightEnvironment());
+        K7Texture* litTexture = lit.FindSystem(Symbol("Default"))->GetIrradianceTexture();
+        K7Texture* darkTexture = dark.FindSystem(Symbol("Default"))->GetIrradianceTexture();
+        ASSERT_TRUE(litTexture->IsCreated()) << "the frame's update made the texture";
+        ASSERT_TRUE(darkTexture->IsCreated());
+
+        K7EffectCacheProgram* plain = MainProgram(1, {});
+        K7EffectCacheProgram* indirect = MainProgram(1, {}, kEnlightenTexture);
+        ASSERT_NE(plain, nullptr);
+        ASSERT_NE(indirect, nullptr) << "the Mesh program's indirect-lighting variant";
+        EXPECT_NE(indirect, plain);
+        EXPECT_TRUE(indirect->mParameterMask.Test(kEnlightenSampler));
+        EXPECT_FALSE(plain->mParameterMask.Test(kEnlightenSampler));
+        const MainProgramGl plainGl{plain->mpPasses[0].mpPlatformProgram, plain->mParameterMask};
+        const MainProgramGl indirectGl{indirect->mpPasses[0].mpPlatformProgram, indirect->mParameterMask};
+
+        // Red over the quad (the blue channel is full already).
+        const auto red = [](const std::vector<Rgba8>& pixels) {
+            uint64_t sum = 0;
+            for (int y = 4; y < 12; ++y)
+                for (int x = 4; x < 12; ++x)
+                    sum += pixels[size_t(y * 16 + x)].r;
+            return sum;
+        };
+        std::vector<Rgba8> without, withDark, withLit;
+        DrawCase c{"indirect lighting at Mid", 1, {}, 0.0f, false, {}, {}, {}, false};
+        Draw(c, plainGl, &without);
+        c.mpEnlighten = darkTexture;
+        Draw(c, indirectGl, &withDark);
+        c.mpEnlighten = litTexture;
+        const std::vector<Rgba8> s = Draw(c, indirectGl, &withLit);
+        ASSERT_EQ(without.size(), 256u);
+        ASSERT_EQ(withLit.size(), 256u);
+        ASSERT_EQ(withDark.size(), 256u);
+        EXPECT_TRUE(Near(without[8 * 16 + 8], 51, 77, 255, 255)) << Describe(without[8 * 16 + 8]);
+        EXPECT_EQ(red(withDark), red(without)) << "no light, no bounce: the plain colour";
+        EXPECT_GT(red(withLit), red(without) + 64) << "the bounced light brightens the mesh";
+        ASSERT_EQ(s.size(), 3u);
+        EXPECT_TRUE(Near(s[0], 0, 0, 0, 0)) << "outside the quad " << Describe(s[0]);
+    }
+    if (ownTable) {
+        HandleObjectTable::UnloadAll();
+        HandleObjectTable::Shutdown();
     }
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/texturestreamqueue.h"
+#include "core/jobtest.h"
 #include "platform/os/time.h"
 #include "renderframetest.h"
 #include "rendertest.h"
@@ -467,6 +471,51 @@ TEST_F(FrameUploads, TheFloat2BufferIsMadeWithoutDataOnceThenMarkedInLaterFrames
     }
     // The caller's reference is the only one.
     kept->ModifyRefCount(-1);
+}
+
+// A job of the frame writing into the frame's memory once it is let go.
+class HeldWriter final : public Job {
+public:
+    HeldWriter(std::atomic<bool>* go, std::atomic<bool>* done, uint8_t* target)
+        : mpGo(go), mpDone(done), mpTarget(target) {}
+    Job* Run(JobWorker*) override {
+        while (!mpGo->load()) std::this_thread::yield();
+        std::memset(mpTarget, 0xAB, 64);
+        mpDone->store(true);
+        return nullptr;
+    }
+
+private:
+    std::atomic<bool>* mpGo;
+    std::atomic<bool>* mpDone;
+    uint8_t* mpTarget;
+};
+
+// A frame dropped before it ran (destroyed unprocessed, as the render thread
+// drops one it cannot run) waits for the jobs it depends on: they may still
+// write into its memory (the indirect lighting's solves fill its texture
+// updates), which goes with it.
+TEST(FrameJobs, ADroppedFrameWaitsForTheJobsWritingIntoIt) {
+    jobtest::ScopedScheduler scheduler{2, 2};
+    ASSERT_TRUE(scheduler.ok);
+    std::atomic<bool> go{false}, done{false};
+    LinearHeap heap(0x10000);
+    K7GFXBufferPoolContext pool;
+    std::thread release;
+    {
+        RenderFrame frame(&heap, &pool, 3, 0);
+        auto* job = new HeldWriter(&go, &done, static_cast<uint8_t*>(heap.Alloc(64, 16)));
+        const JobHandleBase handle = JobHandleBase::Adopt(job);
+        JobScheduler::SubmitAfter(job, JobHandleBase());
+        frame.AddJobDependency(handle, false);
+        release = std::thread([&go] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            go.store(true);
+        });
+    }
+    EXPECT_TRUE(done.load()) << "the frame went before its job finished writing into it";
+    release.join();
+    K7GFXBufferPool::CloseFrame(&pool, 0);
 }
 
 }  // namespace renderframe_test

@@ -357,6 +357,73 @@ TEST_F(MeshDraw, AlphaTestFeaturesFollowTheBlendModeAndTheAntialiasType) {
     }
 }
 
+// A mesh of an indirect-lighting system with the "enlighten" coordinates
+// (stream 9) draws with the ENL_TEXTURE feature and its system's texture
+// bound as Sampler_sEnlightenMap; without the coordinates, without a
+// system, below Mid or when the system has no texture it draws without.
+TEST_F(MeshDraw, AMeshOfAnIndirectLightingSystemBindsTheSystemsTexture) {
+    class SystemLights final : public rendermeshtest::RecordingLights {
+    public:
+        K7Texture* GetIndirectLightingTexture(void* system, RenderFrame*) override {
+            return system == &mSystem ? mpTexture : nullptr;
+        }
+        int mSystem = 0;
+        K7Texture* mpTexture = nullptr;
+    } lights;
+    K7Texture irradiance;
+    lights.mpTexture = &irradiance;
+    RenderObject_Mesh::SetLightServices(&lights);
+    MeshObj* mesh = Drawn();
+    SetPrograms(mesh, {0});
+    auto& instance = *mesh->mMeshInstanceList[0];
+    auto* data = static_cast<D3DMesh*>(instance.mhMesh.GetObject());
+    const struct {
+        const char* what;
+        bool coordinates;
+        bool system;
+        bool texture;
+        int32_t quality;
+        bool bound;
+    } cases[] = {{"coordinates, a system with its texture, Mid", true, true, true, 1, true},
+                 {"at High", true, true, true, 0, true},
+                 {"no enlighten coordinates", false, true, true, 1, false},
+                 {"no system", true, false, true, 1, false},
+                 {"the system has no texture", true, true, false, 1, false},
+                 {"Low", true, true, true, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        data->mMeshData.mVertexStreams = BitSetBase<1>{};
+        if (c.coordinates) data->mMeshData.mVertexStreams.Set(9);
+        lights.mpTexture = c.texture ? &irradiance : nullptr;
+        MeshObj::ObjectDrawRecord record;
+        std::vector<MeshObj::MeshViewRecord> views = {Record(View(0, kMainPasses))};
+        MeshObj::LODDrawContext context;
+        context.mpParams = &mContext;
+        context.mpFrame = mFrame.get();
+        context.mpHeap = &mHeap;
+        context.mpRecord = &record;
+        context.mpInstance = &instance;
+        context.mpLOD = &instance.mLODs[0];
+        context.mpSourceLOD = &data->mMeshData.mLODs[0];
+        context.mpMesh = &data->mMeshData;
+        context.mpVertexState = data->mMeshData.GetLODVertexState(0);
+        context.mpViews = views.data();
+        context.mViewCount = 1;
+        context.mQualityLevel = c.quality;
+        mesh->RenderMeshLODInstance(context, 0x3FFFFF, c.system ? &lights.mSystem : nullptr);
+        ASSERT_FALSE(mPasses.mDraws.empty());
+        for (const RecordedDraw& d : mPasses.mDraws) {
+            EXPECT_EQ((d.mFeatures & 0x200u) != 0, c.bound) << "pass " << d.mPass;
+            const void* bound = nullptr;
+            for (const K7EffectParameterList* l = &d.mDraw.mParameters; l && !bound; l = l->mpNext)
+                if (l->mpGroup && l->mpGroup->FindEntry(149) >= 0) bound = l->mpGroup->GetBoundResource(149);
+            EXPECT_EQ(bound, c.bound ? &irradiance : nullptr) << "pass " << d.mPass;
+        }
+    }
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
 TEST_F(MeshDraw, TheLevelBlockIsRebuiltOnlyWhileItsFlagIsSet) {
     SharedParameterBlockPool* pool = SharedParameterBlockPool::Create();
     MeshObj* mesh = Drawn();

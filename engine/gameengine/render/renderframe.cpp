@@ -143,6 +143,13 @@ RenderFrame::RenderFrame(LinearHeap* heap, PoolContext* pool, uint32_t frameNumb
       mLargeThreshold(heap ? uint32_t(heap->GetPageSize()) / 2 : 0) {}
 
 RenderFrame::~RenderFrame() {
+    // A frame dropped before it ran may still have jobs writing into its
+    // memory (the irradiance solves fill their texture updates): they finish
+    // before that memory goes.
+    for (Record* r = mLists[eList_JobDependencies].mpHead; r; r = r->mpNext) {
+        JobHandleBase& handle = As<JobDependencyRecord>(r)->mHandle;
+        if (!handle.IsEmpty() && !handle.IsComplete()) JobScheduler::WaitForJobs(handle, nullptr);
+    }
     for (Record* r = mLists[eList_ConstantUpdates].mpHead; r; r = r->mpNext)
         FreeData(As<ConstantUpdateRecord>(r)->mpData, As<ConstantUpdateRecord>(r)->mbAsync);
     for (Record* r = mLists[eList_BufferUploads].mpHead; r; r = r->mpNext)

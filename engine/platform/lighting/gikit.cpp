@@ -564,6 +564,15 @@ bool SetDirectionalVisibility(const void* vis, const void* visWorkspace, const v
     return true;
 }
 
+bool FillLightVisibility(const void* ws, void* out, size_t outSize, uint8_t visibility) {
+    const uint32_t clusters = ClusterCount(ws);
+    if (!out || !clusters || outSize < CalcLightVisibilitySize(ws, eLight_Point)) return false;
+    std::memset(out, 0, outSize);
+    Write<uint32_t>(out, 0, clusters);
+    std::memset(static_cast<uint8_t*>(out) + 16, visibility, clusters);
+    return true;
+}
+
 bool DoDirectInputLighting(const DirectInputLightingParameters& p, void* scratch, size_t scratchSize) {
     Workspace w;
     const bool valid = ReadWorkspace(p.mpInputWorkspace, &w) && IsBuffer(p.mpIncidentLighting, kIncidentMagic) &&

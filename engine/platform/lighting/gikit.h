@@ -175,6 +175,11 @@ bool InitialiseTransparencyBufferFromMaterialWorkspace(void* workspace, const vo
 bool SetDirectionalVisibility(const void* visibility, const void* visibilityWorkspace, const void* inputWorkspace,
                               void* out, size_t outSize, const float direction[3]);
 
+// One visibility (0 hidden .. 255 visible) for every cluster of a local
+// light into `out` (CalcLightVisibilitySize bytes); false when something is
+// missing. For lights that see the whole system.
+bool FillLightVisibility(const void* inputWorkspace, void* out, size_t outSize, uint8_t visibility);
+
 struct DirectInputLightingParameters {
     const void* mpInputWorkspace = nullptr;
     const LightRecord* const* mppLights = nullptr;

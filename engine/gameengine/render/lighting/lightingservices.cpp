@@ -141,6 +141,11 @@ public:
         RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene);
         return gi ? gi->FindSystem(name) : nullptr;
     }
+    K7Texture* GetIndirectLightingTexture(void* system, RenderFrame* frame) override {
+        K7Texture* texture = system ? static_cast<RenderEnlightenSystem*>(system)->GetIrradianceTexture() : nullptr;
+        if (texture && frame) texture->MarkUsedInFrame(frame);
+        return texture;
+    }
     void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh) override {
         LightManager* manager = LightManager::GetIfAny(scene);
         CinematicLightRig* rig = manager ? manager->FindCinematicLightRig(name) : nullptr;
@@ -199,7 +204,30 @@ public:
     }
     // The light group rows are the indirect lighting's.
     bool Refresh(void*, int32_t, MeshLightProbeSample*) override { return false; }
-    MeshProbeCoefficientTable* GetCoefficientTable(void*, void*) override { return nullptr; }
+    // `system` is the scene's indirect-lighting runtime: the probe set of
+    // the tile whose probe data this is (the scene's own: the set without a tile).
+    MeshProbeCoefficientTable* GetCoefficientTable(void* system, void* data) override {
+        auto* runtime = static_cast<RenderEnlightenScene*>(system);
+        if (!runtime || !data) return nullptr;
+        RenderEnlightenProbeSet* set = runtime->FindProbeSet(ProbeTileOf(runtime, data));
+        return set ? set->GetCoefficientTable() : nullptr;
+    }
+
+private:
+    // The name of the tile of the runtime's scene whose probe data `data`
+    // is; none for the scene's own probe data.
+    static Symbol ProbeTileOf(RenderEnlightenScene* runtime, void* data) {
+        for (Scene* s = Scene::GetSceneList().GetHead(); s; s = Scene::SceneList::Next(s)) {
+            LightManager* manager = LightManager::GetIfAny(s);
+            if (!manager || manager->GetRenderEnlighten() != runtime) continue;
+            for (EnvironmentTile* t = manager->environmentTiles.GetHead(); t;
+                 t = LinkedList<EnvironmentTile, 0>::Next(t)) {
+                Transform unused;
+                if (t->GetLightProbeData(&unused) == data) return t->GetName();
+            }
+        }
+        return Symbol();
+    }
 };
 
 // The frame's shadow cache: its description for the quality, its texture
@@ -264,16 +292,6 @@ int32_t ObjectGroupIndex(const LightSceneLights& lights, int32_t group) {
     return group >= 0 && uint32_t(group) < lights.mLightGroupCount ? group : -1;
 }
 
-// The visibility bytes of a light type in system `index` of the indirect
-// lighting's scene; -1 when the index holds no system.
-int32_t LightVisibilitySize(void* giScene, int32_t index, int32_t lightType) {
-    auto* scene = static_cast<RenderEnlightenScene*>(giScene);
-    if (!scene || index < 0 || size_t(index) >= scene->GetSystems().size() || lightType < 0 || lightType > 2)
-        return -1;
-    const RenderEnlightenSystem* system = scene->GetSystems()[size_t(index)].get();
-    return system ? int32_t(system->GetLightVisibilitySize(lightType)) : -1;
-}
-
 // A point light's face camera, placed where its caller put it, with the
 // face's orientation and projection of the active layout.
 void TetrahedronFaceSetup(Camera* camera, uint32_t face, uint32_t) {
@@ -334,7 +352,6 @@ void LightManager::Install() {
     SetLightGroupIndexFinder(&ViewLightGroupIndex);
     SetShadowFaceSetup(&TetrahedronFaceSetup);
     SetObjectLightGroupFinder(&ObjectGroupIndex);
-    EnvironmentLight::SetVisibilitySizeQuery(&LightVisibilitySize);
     ScenePipeline::SetServices(pipeline);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);

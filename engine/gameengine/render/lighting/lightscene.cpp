@@ -336,11 +336,6 @@ bool LightScene::ReserveShadowInstances(const ShadowInstanceOwner* owner, Shadow
     return true;
 }
 
-const void* EnvironmentLightVisibility::GetEnlightenLightRecord(RenderEnlightenScene* scene, int32_t index) {
-    EnlightenLightRecord* record = mpLight ? mpLight->GetEnlightenLightRecord(scene, index) : nullptr;
-    return record ? record->mpData : nullptr;  // null: all visible
-}
-
 RenderFrame* LightScene::GetRenderFrame() const {
     if (renderFrame) return renderFrame;
     return sceneRenderData && sceneRenderData->mpOwner ? sceneRenderData->mpOwner->GetFrame() : nullptr;
@@ -825,9 +820,8 @@ void LightManager::BuildEnlightenLightEnvironment(LightScene& ls, EnlightenLight
         env.mTiles.push_back(tile);
     }
     auto input = [&](EnvironmentLight* l, std::vector<EnlightenLightInput>& out) {
-        auto* visibility = ls.mpHeap ? ls.mpHeap->New<EnvironmentLightVisibility>() : nullptr;
+        auto* visibility = ls.mpHeap ? ls.mpHeap->New<EnvironmentLightVisibility>(l) : nullptr;
         if (!visibility) return;
-        visibility->mpLight = l;
         EnlightenLightInput in;
         in.mpLight = visibility;
         in.mKind = l->mType;

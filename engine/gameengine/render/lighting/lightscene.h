@@ -380,14 +380,6 @@ public:
     RenderPass* deferredModulatedShadowsPass = nullptr;
 };
 
-// An environment light as the indirect lighting asks it for its
-// visibility record of a system (made on the frame heap per frame).
-class EnvironmentLightVisibility final : public EnlightenLightVisibility {
-public:
-    const void* GetEnlightenLightRecord(RenderEnlightenScene* scene, int32_t index) override;
-    EnvironmentLight* mpLight = nullptr;
-};
-
 // The compute program that culls shadow casters ("CS_CullShadowCasters").
 constexpr int32_t kEffectCullShadowCasters = 190;
 

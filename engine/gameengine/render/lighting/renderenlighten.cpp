@@ -11,6 +11,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderframe.h"
 #include "platform/lighting/giblocks.h"
 
@@ -227,6 +228,48 @@ RenderEnlightenProbeSet* RenderEnlightenProbeSet::Create(const EnlightenProbeDat
     set->mOutput.assign(gi::GetProbeSetOutputSize(data.mpRadProbeSetCore), 0);
     set->mProbeOutput.assign(size_t(set->mProbeCount) * 48, 0);
     return set;
+}
+
+RenderEnlightenProbeSet::~RenderEnlightenProbeSet() {
+    if (mpTable) mpTable->ModifyRefCount(-1);
+    if (mpPending) mpPending->ModifyRefCount(-1);
+}
+
+void RenderEnlightenProbeSet::PublishCoefficients() {
+    auto* table = new MeshProbeCoefficientTable();
+    table->ModifyRefCount(1);
+    const size_t probes = mProbeOutput.size() / 48;
+    table->mEntries.resize(probes * 12);
+    for (size_t p = 0; p < probes; ++p) {
+        float solved[12];
+        std::memcpy(solved, mProbeOutput.data() + p * 48, 48);
+        // Coefficient-major (c0 RGB, c1 RGB, ...) into one row per channel.
+        for (size_t channel = 0; channel < 3; ++channel)
+            for (size_t k = 0; k < 4; ++k)
+                table->mEntries[p * 12 + channel * 4 + k] = solved[k * 3 + channel];
+    }
+    MeshProbeCoefficientTable* previous;
+    {
+        std::lock_guard<std::mutex> lock(mTableLock);
+        previous = mpPending;
+        mpPending = table;
+    }
+    // Never handed out: no one else holds it.
+    if (previous) previous->ModifyRefCount(-1);
+}
+
+MeshProbeCoefficientTable* RenderEnlightenProbeSet::GetCoefficientTable() {
+    MeshProbeCoefficientTable* fresh;
+    {
+        std::lock_guard<std::mutex> lock(mTableLock);
+        fresh = mpPending;
+        mpPending = nullptr;
+    }
+    if (fresh) {
+        if (mpTable) mpTable->ModifyRefCount(-1);
+        mpTable = fresh;
+    }
+    return mpTable;
 }
 
 void RenderEnlightenProbeSet::ModifyRefCount(int32_t delta) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "gameengine/core/color.h"
@@ -24,9 +25,11 @@
 #include "gameengine/render/lighting/enlightendata.h"
 #include "platform/lighting/gikit.h"
 
+class EnvironmentLight;
 class K7GFXBuffer;
 class K7Texture;
 class LightManager;
+class MeshProbeCoefficientTable;
 class RenderFrame;
 class RenderView;
 class RenderEnlightenScene;
@@ -159,11 +162,18 @@ public:
     const std::vector<uint8_t>& GetOutput() const { return mOutput; }
     // 48 bytes a probe: 4 coefficients x RGB float.
     const std::vector<uint8_t>& GetProbeOutput() const { return mProbeOutput; }
+    // The last solve's coefficients as the meshes' probe sums read them: an
+    // entry a probe, its red, green and blue rows of 4 coefficients; null
+    // before the first solve. Main thread: the set holds the table until a
+    // call after a newer solve; a caller keeping it longer takes a reference.
+    MeshProbeCoefficientTable* GetCoefficientTable();
 
 private:
     friend class EnlightenSolveProbeSetJob;
     RenderEnlightenProbeSet() = default;
-    ~RenderEnlightenProbeSet() = default;
+    ~RenderEnlightenProbeSet();
+    // The solve job's fresh table (a worker); taken by GetCoefficientTable.
+    void PublishCoefficients();
 
     std::atomic<int32_t> mRefCount{0};
     const EnlightenProbeData* mpData = nullptr;
@@ -171,6 +181,9 @@ private:
     int32_t mProbeCount = 0;
     std::vector<uint8_t> mOutput;
     std::vector<uint8_t> mProbeOutput;
+    std::mutex mTableLock;
+    MeshProbeCoefficientTable* mpTable = nullptr;    // handed out; main thread
+    MeshProbeCoefficientTable* mpPending = nullptr;  // under mTableLock
 };
 inline void PtrModifyRefCount(RenderEnlightenProbeSet* set, int delta) { set->ModifyRefCount(delta); }
 
@@ -181,6 +194,19 @@ class EnlightenLightVisibility {
 public:
     virtual ~EnlightenLightVisibility() = default;
     virtual const void* GetEnlightenLightRecord(RenderEnlightenScene* scene, int32_t index) = 0;
+};
+
+// An environment light as the runtime asks it: the light's own record for
+// the system (EnvironmentLight::GetEnlightenLightRecord, sized through the
+// query the runtime installs), filled as seeing the whole system when it is
+// new or the light changed. Lives while the scheduling runs.
+class EnvironmentLightVisibility final : public EnlightenLightVisibility {
+public:
+    explicit EnvironmentLightVisibility(EnvironmentLight* light) : mpLight(light) {}
+    const void* GetEnlightenLightRecord(RenderEnlightenScene* scene, int32_t index) override;
+
+private:
+    EnvironmentLight* mpLight;
 };
 
 // A view's light environment as the runtime takes it.
@@ -238,8 +264,9 @@ public:
     // The global light-visibility switch (on by default).
     static void SetLightVisibilityEnabled(bool enabled);
     static bool IsLightVisibilityEnabled();
-    // Installs the light manager's factory of runtimes and the material
-    // instance's queue of material changes; start-up.
+    // Installs the light manager's factory of runtimes, the material
+    // instance's queue of material changes and the environment lights'
+    // visibility-size query; start-up.
     static void Install();
     static void Uninstall();
     // The scene's runtime, null when it has none.

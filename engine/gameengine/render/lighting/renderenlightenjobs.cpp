@@ -5,12 +5,14 @@
 // system's "EnlightenTexture". Also the runtime's start-up: the light
 // manager's factory of runtimes and the material instances' queue.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/log.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/materials/k7lightselection.h"
@@ -292,9 +294,10 @@ Job* EnlightenSolveProbeSetJob::Run(JobWorker*) {
         std::vector<const void*> list(size_t(std::max(gi::GetInputWorkspaceListLength(core), 0)));
         const std::vector<const void*> all(mpInputs->begin(), mpInputs->end());
         gi::PrepareInputLightingList(core, all.data(), int32_t(all.size()), list.data());
-        if (!set->mOutput.empty())
+        if (!set->mOutput.empty() &&
             gi::SolveEntireProbeSetTask(core, list.data(), gi::eOutput_ProbeFloat, set->mOutput.data(),
-                                        set->mProbeOutput.data(), 1.0f, -1.0f);
+                                        set->mProbeOutput.data(), 1.0f, -1.0f))
+            set->PublishCoefficients();
     }
     mpProbeSet = nullptr;
     return nullptr;
@@ -366,15 +369,43 @@ private:
 };
 EnlightenFactory gFactory;
 
+// The environment lights' query: the visibility bytes of a light type in
+// system `index` of the runtime, -1 where it has no such system.
+int32_t LightVisibilitySize(void* giScene, int32_t index, int32_t lightType) {
+    const auto* scene = static_cast<const RenderEnlightenScene*>(giScene);
+    if (!scene || index < 0 || size_t(index) >= scene->GetSystems().size()) return -1;
+    const size_t size = scene->GetSystems()[size_t(index)]->GetLightVisibilitySize(lightType);
+    return size > size_t(INT32_MAX) ? -1 : int32_t(size);
+}
+
 }  // namespace
+
+const void* EnvironmentLightVisibility::GetEnlightenLightRecord(RenderEnlightenScene* scene, int32_t index) {
+    EnlightenLightRecord* record = mpLight && scene ? mpLight->GetEnlightenLightRecord(scene, index) : nullptr;
+    if (!record || record->mDataSize <= 0) return nullptr;
+    if (!record->mpData) {
+        record->mpData = new uint8_t[size_t(record->mDataSize)];
+        record->mbNeedsUpdate = 1;
+    }
+    if (record->mbNeedsUpdate) {
+        const EnlightenSystemData* data = scene->GetSystems()[size_t(index)]->GetData();
+        if (!gi::FillLightVisibility(data ? data->mpInputWorkspace : nullptr, record->mpData,
+                                     size_t(record->mDataSize), 255))
+            return nullptr;
+        record->mbNeedsUpdate = 0;
+    }
+    return record->mpData;
+}
 
 void RenderEnlighten::Install() {
     gi::SetLogFunction(&KitLog);
     LightManager::SetIndirectLightingFactory(&gFactory);
+    EnvironmentLight::SetVisibilitySizeQuery(&LightVisibilitySize);
 }
 
 void RenderEnlighten::Uninstall() {
     if (LightManager::GetIndirectLightingFactory() == &gFactory) LightManager::SetIndirectLightingFactory(nullptr);
+    EnvironmentLight::SetVisibilitySizeQuery(nullptr);
     gi::SetLogFunction(nullptr);
 }
 

@@ -302,6 +302,9 @@ public:
     // The scene's indirect-lighting system of that name (whose
     // "EnlightenTexture" the mesh samples); null when there is none.
     virtual void* FindIndirectLightingSystem(Scene*, Symbol) { return nullptr; }
+    // The system's irradiance texture ("EnlightenTexture"), marked used in
+    // the frame; null when the system has none.
+    virtual K7Texture* GetIndirectLightingTexture(void*, RenderFrame*) { return nullptr; }
 };
 
 // Replacements for what the object starts itself, for tests only: the

@@ -37,6 +37,7 @@ namespace {
 constexpr uint32_t kBufferMeshDynamicBatch = 24;
 constexpr uint32_t kSamplerLightMapFlat = 111;
 constexpr uint32_t kSamplerStaticShadowMap = 62;
+constexpr uint32_t kSamplerEnlightenMap = 149;
 constexpr int32_t kShadowPass = 15;
 constexpr uint32_t kShadowPassBit = 1u << kShadowPass;
 constexpr uint32_t kAllPasses = 0x3FFFFF;
@@ -479,6 +480,19 @@ void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t 
                               mesh.mVertexStreams.Test(kEnlightenStream))
                                  ? kFeatureEnlighten
                                  : 0u;
+    // The system's irradiance for the programs that sample it; without a
+    // texture the batches draw without indirect lighting.
+    if (context.mEnlightenFlag) {
+        MeshLightServices* lights = GetLightServices();
+        K7Texture* irradiance = lights ? lights->GetIndirectLightingTexture(enlightenSystem, context.mpFrame) : nullptr;
+        K7EffectParameterGroup* group =
+            irradiance && context.mpHeap ? context.mBatchParameters.AddSingleParameter(context.mpHeap, kSamplerEnlightenMap)
+                                         : nullptr;
+        if (group)
+            group->SetTexture(kSamplerEnlightenMap, irradiance, ZeroResourceView());
+        else
+            context.mEnlightenFlag = 0;
+    }
     for (int32_t s = 0; s < 2; ++s) {
         const uint32_t mask = s == 0 ? passMask & ~kShadowPassBit : passMask & kShadowPassBit;
         if (!mask) continue;

@@ -15,6 +15,12 @@
 // block scalar 12, world units) and then away from the camera by twice that,
 // so the hull shows only beyond the mesh's silhouette and never over its
 // front. Vertices that arrive skinned keep their stored normal.
+//
+// With ENL_TEXTURE (a mesh of an indirect-lighting system) the mesh's
+// "enlighten" coordinates (the eighth coordinate stream) go on through the
+// object's indirect-lighting transform (scale in x and y, offset in z and w)
+// to the system's irradiance texture. Vertices that arrive skinned use that
+// stream for their positions, so the two never meet in one program.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferInstance, 2);
@@ -41,6 +47,10 @@ layout(location = QV_IN_NORMAL(0)) in vec3 inNormal;
 #ifdef DIFFUSE_TEXTURE
 layout(location = QV_IN_TEXCOORD(0)) in vec2 inTexCoord;
 layout(location = 0) out vec2 vTexCoord;
+#endif
+#if defined(ENL_TEXTURE) && !defined(SKINNING_COMPUTE)
+layout(location = QV_IN_TEXCOORD(7)) in vec2 inEnlightenCoord;
+layout(location = 1) out vec2 vEnlightenCoord;
 #endif
 #if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
 layout(location = QV_IN_BLENDWEIGHT(0)) in vec4 inBlendWeights;
@@ -85,5 +95,8 @@ void main() {
     gl_Position = world * sViewProjectionMatrix;
 #ifdef DIFFUSE_TEXTURE
     vTexCoord = inTexCoord * sTexCoordTransform0.zw + sTexCoordTransform0.xy;
+#endif
+#if defined(ENL_TEXTURE) && !defined(SKINNING_COMPUTE)
+    vEnlightenCoord = inEnlightenCoord * sEnlightenUVTransform.xy + sEnlightenUVTransform.zw;
 #endif
 }
