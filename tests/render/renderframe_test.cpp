@@ -507,7 +507,7 @@ TEST(FrameJobs, ADroppedFrameWaitsForTheJobsWritingIntoIt) {
         auto* job = new HeldWriter(&go, &done, static_cast<uint8_t*>(heap.Alloc(64, 16)));
         const JobHandleBase handle = JobHandleBase::Adopt(job);
         JobScheduler::SubmitAfter(job, JobHandleBase());
-        frame.AddJobDependency(handle, false);
+        frame.AddJobDependency(handle, false, true);
         release = std::thread([&go] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             go.store(true);

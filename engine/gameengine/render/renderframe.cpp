@@ -59,6 +59,7 @@ struct TextureFillRecord : RenderFrame::Record {
 struct JobDependencyRecord : RenderFrame::Record {
     JobHandleBase mHandle;
     bool mbWait = false;
+    bool mbWritesFrame = false;  // the jobs write into the frame's memory
 };
 
 struct BufferCopyRecord : RenderFrame::Record {
@@ -145,10 +146,13 @@ RenderFrame::RenderFrame(LinearHeap* heap, PoolContext* pool, uint32_t frameNumb
 RenderFrame::~RenderFrame() {
     // A frame dropped before it ran may still have jobs writing into its
     // memory (the irradiance solves fill their texture updates): they finish
-    // before that memory goes.
+    // before that memory goes. Other dependencies (preloads the frame only
+    // waits for) may not even be queued yet, so they are not waited for.
     for (Record* r = mLists[eList_JobDependencies].mpHead; r; r = r->mpNext) {
-        JobHandleBase& handle = As<JobDependencyRecord>(r)->mHandle;
-        if (!handle.IsEmpty() && !handle.IsComplete()) JobScheduler::WaitForJobs(handle, nullptr);
+        auto* dependency = As<JobDependencyRecord>(r);
+        JobHandleBase& handle = dependency->mHandle;
+        if (dependency->mbWritesFrame && !handle.IsEmpty() && !handle.IsComplete())
+            JobScheduler::WaitForJobs(handle, nullptr);
     }
     for (Record* r = mLists[eList_ConstantUpdates].mpHead; r; r = r->mpNext)
         FreeData(As<ConstantUpdateRecord>(r)->mpData, As<ConstantUpdateRecord>(r)->mbAsync);
@@ -400,12 +404,13 @@ void RenderFrame::AddBufferCopy(K7GFXBuffer* destination, K7GFXBuffer* source) {
     r->mpSource = source;
 }
 
-void RenderFrame::AddJobDependency(const JobHandleBase& handle, bool wait) {
+void RenderFrame::AddJobDependency(const JobHandleBase& handle, bool wait, bool writesFrame) {
     if (handle.IsEmpty()) return;
     auto* r = NewRecord<JobDependencyRecord>(eList_JobDependencies);
     if (!r) return;
     r->mHandle = handle;
     r->mbWait = wait;
+    r->mbWritesFrame = writesFrame;
 }
 
 RenderFrame::JobCallback* RenderFrame::AddJobCallback(JobOwnerBase* owner, JobCallbackFunction function,

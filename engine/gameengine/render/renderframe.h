@@ -137,7 +137,9 @@ public:
     void AddTextureFill(K7Texture* texture, const float start[4], const float end[4], int32_t steps);
     // Runs when the frame's views are executed.
     void AddBufferCopy(K7GFXBuffer* destination, K7GFXBuffer* source);
-    void AddJobDependency(const JobHandleBase& handle, bool wait);
+    // `writesFrame`: the jobs write into this frame's memory, so a frame
+    // dropped before it ran waits for them before that memory goes.
+    void AddJobDependency(const JobHandleBase& handle, bool wait, bool writesFrame = false);
     JobCallback* AddJobCallback(JobOwnerBase* owner, JobCallbackFunction function, void* user);
     RenderThreadCallback* AddRenderThreadCallback(RenderThreadCallbackFunction function, void* user);
     // False, recording nothing, for a resident or empty texture.

@@ -219,7 +219,7 @@ void RenderEnlighten::ScheduleJobs(RenderEnlightenScene* scene, JobHandleBase* o
 
     // 8: one handle over the solves.
     JobHandleBase result = JobHandleBase::FromJobs(solveJobs.data(), int32_t(solveJobs.size()));
-    if (frame && !result.IsEmpty()) frame->AddJobDependency(result, true);
+    if (frame && !result.IsEmpty()) frame->AddJobDependency(result, true, true);
     scene->mLastResult = result;
     if (out) *out = result;
 }
