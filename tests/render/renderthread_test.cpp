@@ -420,13 +420,15 @@ TEST_F(KeptFrame, AFrameShownWhileADeviceAcquisitionWaitsRetiresTheOlderKeptFram
         WaitUntil([&] { return release.load(); });
         RenderThread::ReleaseDevice();
     });
-    ASSERT_TRUE(WaitUntil([] { return RenderThread::GetPendingDeviceAcquisitions() == 1; }));
+    EXPECT_TRUE(WaitUntil([] { return RenderThread::GetPendingDeviceAcquisitions() == 1; }));
     gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
-    ASSERT_EQ(mExecutions.Count(), 2u);
-    EXPECT_EQ(mExecutions.At(1).mpViews, newer);
+    EXPECT_TRUE(WaitUntil([&] { return holding.load(); }));
+    const size_t shown = mExecutions.Count();
+    const bool newerShown = shown == 2 && mExecutions.At(1).mpViews == newer;
     release = true;
     client.join();
+    ASSERT_EQ(shown, 2u);
+    ASSERT_TRUE(newerShown);
 
     // The next housekeeping passes find no frame to redraw.
     for (int32_t round = 0; round < 2; ++round) {
