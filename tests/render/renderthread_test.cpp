@@ -1,6 +1,7 @@
 // The render thread without a device: frame numbers, nested scene frames,
 // frames handed back and dropped, the kept frame redrawn under an injected
-// clock, frames run on the main thread with the multithreaded flag off,
+// clock and retired by a newer frame shown while the device is awaited,
+// frames run on the main thread with the multithreaded flag off,
 // device ownership and its early returns, the memory-category stack; and
 // recording, execution and device acquisition from several threads at once.
 #include "gameengine/render/renderthread.h"
@@ -384,6 +385,62 @@ TEST_F(KeptFrame, TheLastSceneFrameIsRedrawnEveryFiftyMillisecondsWithNothingQue
     ASSERT_TRUE(WaitUntil([&] { return mExecutions.Count() == 4; }));
     EXPECT_NE(mExecutions.At(3).mpViews, views);
     RenderThread::SetServices(nullptr);
+}
+
+std::atomic<int32_t> gOverlayPasses{0};
+
+int32_t CountOverlayPass(RenderFrameViews*, RenderTargetTable*, float, bool, float) {
+    gOverlayPasses.fetch_add(1);
+    return 1;
+}
+
+// A scene frame that runs while another thread waits for the device cannot
+// be kept (the waiting thread wants its slot), but it is on the screen now:
+// the frame kept from before is older and is never redrawn over it.
+TEST_F(KeptFrame, AFrameShownWhileADeviceAcquisitionWaitsRetiresTheOlderKeptFrame) {
+    static const RenderThread::Services services{&CountOverlayPass, nullptr, nullptr};
+    RenderThread::SetServices(&services);
+    RenderThread::ReleaseDevice();
+    ASSERT_TRUE(RenderThread::BeginSceneFrame());
+    RenderFrameViews* older = RenderThread::GetCurrentFrameViews();
+    RenderThread::FlushAndWait();
+    ASSERT_TRUE(WaitUntil([&] { return mExecutions.Count() == 1; }));
+
+    // The next scene frame holds the render thread (and the device) at a gate
+    // until a device acquisition waits behind it.
+    jobtest::Gate gate;
+    ASSERT_TRUE(RenderThread::BeginSceneFrame());
+    RenderFrameViews* newer = RenderThread::GetCurrentFrameViews();
+    AddStep(0, &gate);
+    RenderThread::FlushAndWait();
+    std::atomic<bool> holding{false}, release{false};
+    std::thread client([&] {
+        RenderThread::AcquireDevice();
+        holding = true;
+        WaitUntil([&] { return release.load(); });
+        RenderThread::ReleaseDevice();
+    });
+    EXPECT_TRUE(WaitUntil([] { return RenderThread::GetPendingDeviceAcquisitions() == 1; }));
+    gate.Open();
+    EXPECT_TRUE(WaitUntil([&] { return holding.load(); }));
+    const size_t shown = mExecutions.Count();
+    const bool newerShown = shown == 2 && mExecutions.At(1).mpViews == newer;
+    release = true;
+    client.join();
+    ASSERT_EQ(shown, 2u);
+    ASSERT_TRUE(newerShown);
+
+    // The next housekeeping passes find no frame to redraw.
+    for (int32_t round = 0; round < 2; ++round) {
+        const int32_t passes = gOverlayPasses.load();
+        Advance(50);
+        ASSERT_TRUE(WaitUntil([&] { return gOverlayPasses.load() > passes; }));
+    }
+    Settle();
+    for (size_t i = 2; i < mExecutions.Count(); ++i)
+        EXPECT_NE(mExecutions.At(i).mpViews, older) << i;
+    EXPECT_EQ(mExecutions.Count(), 2u);
+    EXPECT_TRUE(WaitUntil([] { return RenderThread::GetInFlightCount() == 0; }));
 }
 
 TEST(MemoryCategories, ScopesBeyondThirtyOneNeitherPushNorPop) {

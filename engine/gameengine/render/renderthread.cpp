@@ -572,11 +572,15 @@ void ThreadMain(void* user) {
         }
         PublishStats(c, stats);
 
-        bool keepable = false;
+        // A frame that ran and reached the screen replaces the kept one, even
+        // when it cannot be kept itself (a device acquisition waits for its
+        // slot): the kept frame is older than the picture now shown, and
+        // redrawing it would put that older picture back.
+        bool shown = false, keepable = false;
         if (slot) {
             if (!failed) releaseBase = slot->mFrameNumber;
-            keepable = !failed && slot->mpViews && !slot->mpViews->IsPresentSuppressed() &&
-                       c->mDeviceAcquirePending.load(std::memory_order_acquire) == 0;
+            shown = !failed && slot->mpViews && !slot->mpViews->IsPresentSuppressed();
+            keepable = shown && c->mDeviceAcquirePending.load(std::memory_order_acquire) == 0;
         }
         uint32_t releaseFrame;
         if (kept)
@@ -614,21 +618,24 @@ void ThreadMain(void* user) {
                 behind.Prepend(slot);
                 freed = behind.mCount;
                 MoveSlotsToList(c, eList_Returned, behind);
-            } else if (keepable) {
-                if (kept) {
+            } else {
+                if (shown && kept) {
                     kept->ReleaseBuffers();
                     os::ScopedLock lock(c->mListLocks[eList_Free]);
                     kept->mState = eList_Free;
                     c->mLists[eList_Free].Append(kept);
+                    kept = nullptr;
                     freed = 1;
                 }
-                kept = slot;
-            } else {
-                slot->ReleaseBuffers();
-                os::ScopedLock lock(c->mListLocks[eList_Free]);
-                slot->mState = eList_Free;
-                c->mLists[eList_Free].Append(slot);
-                freed = 1;
+                if (keepable) {
+                    kept = slot;
+                } else {
+                    slot->ReleaseBuffers();
+                    os::ScopedLock lock(c->mListLocks[eList_Free]);
+                    slot->mState = eList_Free;
+                    c->mLists[eList_Free].Append(slot);
+                    ++freed;
+                }
             }
             if (freed > 0) {
                 c->mFreeSlots.Post(freed);
@@ -1010,6 +1017,11 @@ int32_t RenderThread::GetRecordingDepth() {
 }
 
 uint32_t RenderThread::GetFrameCounter() { return gFrameCounter.load(std::memory_order_acquire); }
+
+int32_t RenderThread::GetPendingDeviceAcquisitions() {
+    RenderThreadContext* c = Ctx();
+    return c ? c->mDeviceAcquirePending.load(std::memory_order_acquire) : 0;
+}
 
 int32_t RenderThread::GetReturnedCount() {
     RenderThreadContext* c = Ctx();

@@ -101,4 +101,6 @@ public:
     static int32_t GetRecordingDepth();
     static uint32_t GetFrameCounter();
     static int32_t GetReturnedCount();
+    // Device acquisitions waiting for frames in flight to drain.
+    static int32_t GetPendingDeviceAcquisitions();
 };
