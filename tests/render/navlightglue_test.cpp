@@ -140,9 +140,11 @@ TEST(NavLightEnums, NamesConvertExactlyAndUnnamedNumbersHaveNoText) {
     }
 }
 
-// A polar value made by the meta system is (1, 0, 0).
+// A polar value made by the meta system is (1, 0, 0); its description
+// carries no class flags (it is written inside a length block).
 TEST(NavLightPolar, NewAndConstructGiveTheUnitRadius) {
     MetaClassDescription* type = GetMetaClassDescription<Polar>();
+    EXPECT_EQ(type->GetFlags() & 0x6u, 0u);
     auto* made = static_cast<Polar*>(type->New());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->mR, 1.0f);
@@ -229,7 +231,15 @@ TEST(NavCamGlue, DelegatesCompareByCameraAndFunction) {
     orbit->Invoke1(&limit, GetMetaClassDescription<Polar>());
     EXPECT_EQ(a.mOrbitMax.mR, 3.0f);
     EXPECT_TRUE(a.mOrbitFlags & NavCam::eOrbitMaxKnown);
-    for (FunctionBase* f : {dampen, dampenAgain, time, other, orbit})
+    // By-value arguments reach the setter as copies: the caller's text and
+    // handles are left as they were.
+    FunctionBase* agent = MakeMethodDelegate(&a, &NavCam::SetConversationAgent);
+    String name("Guide");
+    agent->Invoke1(&name, GetMetaClassDescription<String>());
+    EXPECT_STREQ(a.mConversationAgentName.c_str(), "Guide");
+    EXPECT_NE(a.mConversationAgentName.c_str(), name.c_str());
+    EXPECT_STREQ(name.c_str(), "Guide");
+    for (FunctionBase* f : {dampen, dampenAgain, time, other, orbit, agent})
         f->Delete(FunctionBase::kDelete_Free);
 }
 
