@@ -67,10 +67,52 @@ TEST(NavLightObjData, AnEntryWithoutAnObjectEndsTheWalk) {
     // The first entry still decides.
     EXPECT_EQ(owner.GetObjData<Camera>(Symbol("cam"), false), nullptr);
 
-    // Light modules have no New: a create leaves an entry holding nothing.
+    // Light modules are made detached: no agent, no manager.
     EXPECT_EQ(owner.GetObjData<CinematicLight>(Symbol("cam"), false), nullptr);
-    EXPECT_EQ(owner.GetObjData<CinematicLightRig>(Symbol("cam"), true), nullptr);
-    EXPECT_EQ(owner.GetObjDataCount(), 3);
+    CinematicLightRig* rig = owner.GetObjData<CinematicLightRig>(Symbol("cam"), true);
+    ASSERT_NE(rig, nullptr);
+    EXPECT_EQ(rig->lightManager, nullptr);
+    EXPECT_EQ(owner.GetObjData<CinematicLightRig>(Symbol("cam"), true), rig);
+    CinematicLight* light = owner.GetObjData<CinematicLight>(Symbol("cam"), true);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->agent.get(), nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 4);
+}
+
+// Copies and in-place constructions through the descriptions are whole,
+// detached modules: a copy keeps the settings and joins no rig or list.
+TEST(NavLightObjData, LightModulesCopyDetachedWithTheirSettings) {
+    MetaClassDescription* lightType = GetMetaClassDescription<CinematicLight>();
+    MetaClassDescription* rigType = GetMetaClassDescription<CinematicLightRig>();
+    CinematicLight light;
+    light.intensity = 3.0f;
+    light.hbaoParticipation = 2;
+    CinematicLightRig rig;
+    rig.intensityEnvLight = 0.5f;
+    rig.lightAgentNames[2] = Symbol("rim");
+    light.AddRig(&rig);
+
+    alignas(CinematicLight) unsigned char lightCopy[sizeof(CinematicLight)];
+    lightType->mTypeFunctions->CopyConstruct(lightCopy, &light);
+    auto* copiedLight = reinterpret_cast<CinematicLight*>(lightCopy);
+    EXPECT_EQ(copiedLight->intensity, 3.0f);
+    EXPECT_EQ(copiedLight->hbaoParticipation, 2);
+    EXPECT_TRUE(copiedLight->rigs.empty());
+    EXPECT_EQ(copiedLight->lightManager, nullptr);
+    lightType->mTypeFunctions->Destroy(lightCopy);
+    ASSERT_EQ(light.rigs.size(), 1u) << "the source keeps its rig";
+
+    alignas(CinematicLightRig) unsigned char rigCopy[sizeof(CinematicLightRig)];
+    rigType->mTypeFunctions->CopyConstruct(rigCopy, &rig);
+    auto* copiedRig = reinterpret_cast<CinematicLightRig*>(rigCopy);
+    EXPECT_EQ(copiedRig->intensityEnvLight, 0.5f);
+    EXPECT_EQ(copiedRig->lightAgentNames[2], Symbol("rim"));
+    EXPECT_EQ(copiedRig->GetLight(2), nullptr);
+    rigType->mTypeFunctions->Destroy(rigCopy);
+    rigType->mTypeFunctions->Construct(rigCopy);
+    EXPECT_EQ(reinterpret_cast<CinematicLightRig*>(rigCopy)->intensityEnvLight, 0.0f);
+    rigType->mTypeFunctions->Destroy(rigCopy);
+    light.ReleaseRig(&rig);  // the rig goes first
 }
 
 // Removal takes the first state of the name only, and leaves other types.

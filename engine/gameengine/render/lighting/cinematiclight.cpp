@@ -219,12 +219,40 @@ void CinematicLight::ReleaseRig(CinematicLightRig* rig) {
     }
 }
 
+void CinematicLight::CopySettingsFrom(const CinematicLight& o) {
+    direction = o.direction;
+    color = o.color;
+    intensity = o.intensity;
+    dimmer = o.dimmer;
+    intensityDiffuse = o.intensityDiffuse;
+    intensitySpecular = o.intensitySpecular;
+    nprBanding = o.nprBanding;
+    nprBandThresholds = o.nprBandThresholds;
+    shadowIntensity = o.shadowIntensity;
+    shadowTraceLength = o.shadowTraceLength;
+    opacity = o.opacity;
+    wrap = o.wrap;
+    flags = o.flags;
+    hbaoParticipation = o.hbaoParticipation;
+}
+
 void CinematicLight::MarkRigsDirty() {
     for (LightRigEntry& entry : rigs)
         if (entry.rig) entry.rig->MarkDirty();
 }
 
 // ---- CinematicLightRig ------------------------------------------------------------------
+
+void CinematicLightRig::CopySettingsFrom(const CinematicLightRig& o) {
+    intensityCinLight = o.intensityCinLight;
+    intensityEnvLight = o.intensityEnvLight;
+    enlightenIntensity = o.enlightenIntensity;
+    enlightenSaturation = o.enlightenSaturation;
+    flags = o.flags;
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        lightAgentNames[slot] = o.lightAgentNames[slot];
+    dirty = eDirty;
+}
 
 CinematicLightRig::~CinematicLightRig() {
     Detach();

@@ -64,6 +64,9 @@ public:
     void MarkRigsDirty();
     // The unit direction the agent's node points +Z to.
     Vector3 ComputeDirection() const;
+    // The light's settings (direction, colour, intensities, flags), for a
+    // detached copy made through the description.
+    void CopySettingsFrom(const CinematicLight& other);
 
     Ptr<Scene> scene;
     Ptr<Agent> agent;
@@ -122,6 +125,10 @@ public:
     // A cached light of a slot went away.
     void ForgetLight(CinematicLight* light);
     void MarkDirty() { dirty |= eDirty; }
+
+    // The rig's scales, flags and slot names, for a detached copy made
+    // through the description (its lights are found again by name).
+    void CopySettingsFrom(const CinematicLightRig& other);
 
     void AddMesh(RenderObject_Mesh* mesh) { meshes.insert(mesh); }
     void RemoveMesh(RenderObject_Mesh* mesh) { meshes.erase(mesh); }
