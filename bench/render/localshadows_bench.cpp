@@ -26,6 +26,7 @@
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/lighting/shadowcamera.h"
@@ -163,7 +164,11 @@ BENCHMARK(BM_SpotShadow500StaticForcedRedrawBaseline);
 
 // The same light through the light manager's frame steps (culling, the
 // block, the cache's decision, the schedule and, on a redraw, the face
-// views recorded under the dynamic shadow view).
+// views recorded under the dynamic shadow view), then the casters' part of
+// the frame: each asks the light scene for the face views it casts into
+// and records its shadow draw into each (a stand-in for the mesh's shadow
+// batch: one prepared draw copied into the face's shadow pass). A hit
+// leaves the casters nothing to record.
 struct ManagerSpotScene : EngineReady {
     LinearHeap mFrameHeap{0x100000};
     LightManager mManager{nullptr};
@@ -196,6 +201,7 @@ struct ManagerSpotScene : EngineReady {
             c.mObjectIndex = i;
             c.mpObject = reinterpret_cast<RenderObjectInterface*>(&mObjects[size_t(i)]);
             c.mLightGroupMask = 1;
+            c.mFlags = eShadowCaster_Static;  // locked meshes
             const Vector3 centre(float(i % 25) * 0.6f - 7.5f, float(i % 3) * 0.5f, float(i / 25) * 0.6f - 6.0f);
             c.mBoundsMin = centre - Vector3(0.2f, 0.2f, 0.2f);
             c.mBoundsMax = centre + Vector3(0.2f, 0.2f, 0.2f);
@@ -228,8 +234,16 @@ struct ManagerSpotScene : EngineReady {
         std::copy(mCasters.begin(), mCasters.end(), ls->casters);
         ls->casterCount = int32_t(mCasters.size());
         mManager.CollectVisibleLights(*ls);
-        return int32_t(ls->shadowMapsRendered);
+        int32_t draws = 0;
+        for (int& object : mObjects)
+            if (const RenderObjectViewList* faces =
+                    ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&object)))
+                for (int32_t v = 0; v < faces->mCount; ++v)
+                    if (RenderView* face = faces->GetView(v))
+                        draws += face->AddDrawCallToPass(kShadowFacePassId, mDraw) != nullptr;
+        return int32_t(ls->shadowMapsRendered) + draws;
     }
+    GFXDrawCall mDraw;
     uint32_t mFrame = 0;
 };
 

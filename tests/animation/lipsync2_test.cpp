@@ -245,6 +245,29 @@ TEST_F(LipSync2s, TransitionValuesStartAndEndTransitions) {
     EXPECT_EQ(mpPlayer->GetIncomingContribution(), 0.25f);
 }
 
+// Each contribution key of the agent stores its float into its own value.
+TEST_F(LipSync2s, BothContributionKeysStoreTheirValues) {
+    struct Case {
+        const char* key;
+        float value;
+        bool incoming;  // else the outgoing value
+    };
+    const Case cases[] = {
+        {LipSync2Keys::kIncomingContribution, 0.25f, true},
+        {LipSync2Keys::kOutgoingContribution, 0.75f, false},
+        {LipSync2Keys::kIncomingContribution, 1.0f, true},
+        {LipSync2Keys::kOutgoingContribution, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        float incoming = mpPlayer->GetIncomingContribution(), outgoing = mpPlayer->GetOutgoingContribution();
+        (c.incoming ? incoming : outgoing) = c.value;
+        TalkerProps().SetKeyValue(Symbol(c.key), c.value);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(mpPlayer->GetIncomingContribution(), incoming) << c.key << " " << c.value;
+        EXPECT_EQ(mpPlayer->GetOutgoingContribution(), outgoing) << c.key << " " << c.value;
+    }
+}
+
 TEST_F(LipSync2s, TheFirstTableComesInAtOnceAndTheSameOrAnUnloadableTableChangesNothing) {
     Line line;
     Data* data = SpeakOneKey(&line);

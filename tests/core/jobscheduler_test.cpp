@@ -341,6 +341,29 @@ TEST(JobScheduler, WithoutASchedulerAJobMayRunAnotherNowInsideItself) {
     EXPECT_EQ(inner, 3);
 }
 
+TEST(JobScheduler, WithoutASchedulerAJobMayWaitForJobsItQueued) {
+    // A stream closed into a file inline: its job queues the copy and waits
+    // for it; the copy, queued behind the waiting job, runs inside the wait.
+    JobScheduler::Shutdown();
+    std::vector<int> order;
+    int32_t waited = -1;
+    FnJob* outer = Make([&](JobWorker*) {
+        order.push_back(1);
+        FnJob* copy = Make([&](JobWorker*) { order.push_back(2); }, 1, 0, 4);
+        JobHandleBase held = JobHandleBase::Adopt(copy);
+        JobScheduler::Enqueue(copy, true);
+        EXPECT_FALSE(held.IsComplete()) << "queued behind this job";
+        waited = JobScheduler::WaitForJobs(held, nullptr);
+        EXPECT_TRUE(held.IsComplete());
+        order.push_back(3);
+    });
+    JobHandleBase ho = JobHandleBase::Adopt(outer);
+    JobScheduler::Enqueue(outer, true);
+    EXPECT_TRUE(ho.IsComplete());
+    EXPECT_EQ(waited, 4);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
 // The ids of jobs in the order they ran.
 struct RunOrder {
     std::mutex m;

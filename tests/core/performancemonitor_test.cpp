@@ -327,8 +327,8 @@ TEST(PerfCounter, GlobalListAndReportWalk) {
         EXPECT_EQ(PerfCounter::GetCount(), before + 2);
         EXPECT_EQ(PerfCounter::GetFirst(), &rendering);  // linked at the head
         EXPECT_EQ(rendering.GetNext(), &loop);
-        loop.GetChildCall(&rendering).mCalls += 2;
-        EXPECT_EQ(loop.GetChildCall(&rendering).mCalls, 2u);
+        loop.GetChildCall(&rendering).mTime += 2;
+        EXPECT_EQ(loop.GetChildCall(&rendering).mTime, 2u);
         rendering.GetChildCall(&loop);  // a loop in the call tree
         loop.Report();                  // ends all the same
     }

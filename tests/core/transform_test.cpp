@@ -1,6 +1,8 @@
 // Transform: placing points and expressing one frame in another.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/mathtest.h"
 #include "gameengine/core/transform.h"
 
@@ -19,6 +21,29 @@ TEST(Transform, RotatesThenMoves) {
 
 // a * b: rotation a's times b's, position a's plus b's turned by a's
 // rotation. A quarter turn about y takes +x to -z.
+// Blending a transform towards a target in place: the rotation by slerp,
+// the position linearly; t = 0 keeps the transform and t = 1 gives the target.
+TEST(Transform, LerpInPlaceKeepsAtZeroAndReachesTheTargetAtOne) {
+    const Transform start(AxisAngle(Vector3(0, 0, 1), 0.0f), Vector3(1, 2, 3));
+    const Transform target(AxisAngle(Vector3(0, 0, 1), kPi / 2), Vector3(5, -2, 7));
+    struct Case {
+        float t;
+        Vector3 position;
+        float angle;  // about z
+    };
+    const Case cases[] = {
+        {0.0f, Vector3(1, 2, 3), 0.0f},
+        {1.0f, Vector3(5, -2, 7), kPi / 2},
+        {0.5f, Vector3(3, 0, 5), kPi / 4},
+    };
+    for (const Case& c : cases) {
+        Transform t = start;
+        Transform::Lerp(t, t, target, c.t);
+        EXPECT_TRUE(Near(t.mTrans, c.position)) << c.t;
+        EXPECT_TRUE(Near(Vector3(1, 0, 0) * t.mRot, Vector3(std::cos(c.angle), std::sin(c.angle), 0))) << c.t;
+    }
+}
+
 TEST(Transform, CompositionTurnsTheInnerPositionByTheOuterRotation) {
     const Transform turn(AxisAngle(Vector3(0, 1, 0), kPi / 2), Vector3());
     const Transform move(Quaternion::Identity, Vector3(2, 0, 0));

@@ -1,7 +1,8 @@
 // A shadowed spot light in the booted demo: the frame builder's light scene
 // gathers it and makes and checks its shadow every frame; its shadow state
-// goes with the light. (The demo's meshes are not seen as its casters yet,
-// so it takes no atlas block here; the light scene's tests draw one.)
+// goes with the light. (No demo material enables shadow casting, so the
+// demo's meshes are in no light group as casters and the light takes no
+// atlas block here; the light scene's tests draw one.)
 #include <gtest/gtest.h>
 
 #include <memory>

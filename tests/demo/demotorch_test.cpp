@@ -8,14 +8,22 @@
 // objects built here (QV_WRITE_DEMO_DATA=1 rewrites them); converted by
 // qvmeta-convert, an agent of the class spawns, the script counters read it,
 // hiding it stops it, and left running it holds no more than twice what it
-// reserved.
+// reserved. With a properties file of two animations and a texture, its
+// particles share the emitter's state until the last of them goes, and the
+// unloaded properties free their samples and leave the cache's chores.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "gameengine/animation/chore.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particlecontainers.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/particleproperties.h"
@@ -70,6 +78,24 @@ void BuildClass(PropertySet& set) {
     set.SetKeyValue(Symbol(kLifeMaxKey), kLife);
     set.SetKeyValue(Symbol(kTriggerEnableKey),
                     EnumEmitterTriggerEnable(EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVis));
+}
+
+// Two animations (samples and an embedded chore; a bare one) and a texture.
+void BuildRichProperties(ParticleProperties& properties) {
+    properties.mName = "torch";
+    properties.mTextureFlags = Flags(0b1);
+    properties.mpTextures[0] = new K7Texture();
+    ParticleProperties::Animation* flame = properties.mAnimations.AddDefault();
+    flame->mName = Symbol("flame");
+    flame->mDataFlags = Flags(ParticleProperties::eData_Samples | ParticleProperties::eData_Chore);
+    flame->mpSamples = new ParticlePropertySamples();
+    flame->mpSamples->Allocate(4);
+    auto* chore = new Chore();
+    chore->mName = "flame.chore";
+    chore->mLength = 1.5f;
+    const Symbol name("torch_flame_build.chore");
+    HandleObjectTable::AddCacheObject(flame->mhEmbeddedChore, chore, GetMetaClassDescription<Chore>(), true, &name);
+    properties.mAnimations.AddDefault()->mName = Symbol("smoke");
 }
 
 }  // namespace
@@ -190,6 +216,78 @@ TEST_F(DemoTorch, TheConvertedTorchSpawnsUntilHiddenAndHoldsABoundedCount) {
     EXPECT_NEAR(level, int32_t(dtt::kRate * dtt::kLife), 2);
     EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), level);
     EXPECT_LT(level, dtt::kHeldAtMost);
+}
+
+TEST_F(DemoTorch, ParticlesShareTheStateUntilTheLastGoesAndThePropertiesLeaveTheCache) {
+    for (const char* name : {ParticleEmitter::kBaseFile, ParticleEmitter::kModuleFile, dtt::kClassFile,
+                             dtt::kSpriteFile})
+        ASSERT_EQ(demodata::Convert(demodata::DemoFile(std::string(name) + ".json"), Folder() + name), 0) << name;
+    {
+        ParticleProperties rich;
+        dtt::BuildRichProperties(rich);
+        WriteFile(dtt::kPropertiesFile, scenetest::FileOfObject(&rich, GetMetaClassDescription<ParticleProperties>()));
+    }
+    ResourceDirectory::RefreshAll();
+    AgentModules::SetSetupRoutine("ParticleEmitter", &ParticleEmitter::SetupAgentModule);
+    Scene town;
+    town.mName = "torch_town.scene";
+    town.AddAgentInfo(String("torch_town.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
+    town.AddAgentInfo(String("torch"), scripttest::NamedSet(dtt::kClassFile));
+    StoreScene(town);
+    Scene* scene = AddNow("torch_town.scene");
+    ASSERT_NE(scene, nullptr);
+    scene->mbActive = true;
+    Agent* torch = scenetest::Find("torch");
+    ASSERT_NE(torch, nullptr);
+    ParticleEmitter* emitter = ParticleEmitter::FindOnAgent(torch);
+    ASSERT_NE(emitter, nullptr);
+    Handle<ParticleProperties> properties = emitter->GetKey().mhProperties;
+    ParticleProperties* loaded = properties.GetObject();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->GetAnimationCount(), 2);
+    ASSERT_NE(loaded->GetTexture(0), nullptr);
+    ASSERT_NE(loaded->mAnimations[0].mpSamples, nullptr);
+    const Symbol choreName = loaded->mAnimations[0].mhEmbeddedChore.GetObjectName();
+    ASSERT_NE(loaded->mAnimations[0].mhEmbeddedChore.GetObject(), nullptr);
+
+    for (int32_t i = 0; i < 5; ++i)
+        SceneRender::UpdateParticleSystems(scene, 0.1f);
+    ParticleBucket* bucket = emitter->GetBucket();
+    ASSERT_NE(bucket, nullptr);
+    ASSERT_EQ(bucket->GetLayoutMask(), 0);
+    const auto& entries = static_cast<ParticleBucketImpl<0>*>(bucket)->GetEntries();
+    ASSERT_EQ(entries.size(), 5u);
+    ParticleEmitterState* state = emitter->GetState();
+    for (const auto& e : entries)
+        EXPECT_EQ(e.mpEmitter.get(), state);
+    // The bucket's particles as their stored array: one more count per entry.
+    const int32_t before = state->mRefCount.load();
+    auto copy = std::make_unique<DCArray<ParticleBucketEntry<0>>>();
+    for (const auto& e : entries)
+        copy->PushBack(ParticleBucketEntry<0>(e));
+    EXPECT_EQ(state->mRefCount.load(), before + 5);
+
+    // The emitter and its particles go, and the idle bucket with the key
+    // that names the state: the copy is all that holds the state.
+    emitter->Detach();
+    bucket->RemoveParticlesOf(state);
+    EXPECT_EQ(bucket->GetParticleCount(), 0);
+    const int32_t keyHolds = int32_t(bucket->mKey.mpLocalSpace.get() == state) +
+                             int32_t(bucket->mKey.mpPrivateOwner.get() == state);
+    EXPECT_EQ(state->mRefCount.load(), 5 + keyHolds);
+    for (int32_t i = 0; i < 60; ++i)
+        SceneRender::UpdateParticleSystems(scene, 0.1f);
+    EXPECT_EQ(state->mRefCount.load(), 5);
+    copy.reset();  // the last holder destroys it
+
+    // Unloaded, the properties free their samples and their chore leaves the cache.
+    HandleBase found;
+    HandleObjectTable::FindByNameCRC(found, choreName);
+    EXPECT_FALSE(found.IsEmpty());
+    found.Clear();
+    ASSERT_TRUE(properties.GetObjectInfo()->Unload());
+    HandleObjectTable::FindByNameCRC(found, choreName);
+    EXPECT_TRUE(found.IsEmpty());
 }
 
 #endif

@@ -3,12 +3,14 @@
 // byte sizes by name symbol and the transfer-handle marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/propertysetparentinfo.h"
 #include "support/describedobject.h"
 #include "support/goldenstream.h"
@@ -138,6 +140,47 @@ TEST_F(RuntimeContainers, AStoredParentListReadsBackDefaultRecords) {
     Made empty(d);
     empty.Container()->RemoveElement(0);
     EXPECT_EQ(empty.Container()->GetNumElements(), 0);
+}
+
+// Removing by index walks the keys in order; a negative index or one at or
+// past the end removes nothing; the removed set's keys go with it.
+TEST_F(RuntimeContainers, SetMapsRemoveByPositionInKeyOrder) {
+    struct Case {
+        const char* what;
+        int32_t index;
+        std::vector<int32_t> left;  // the remaining sets' values, in key order
+    };
+    const Case cases[] = {
+        {"first", 0, {20, 30}},
+        {"middle", 1, {10, 30}},
+        {"last", 2, {10, 20}},
+        {"at the end", 3, {10, 20, 30}},
+        {"negative", -1, {10, 20, 30}},
+    };
+    const Symbol value("Value");
+    for (const Case& c : cases) {
+        Made bySymbol(GetMetaClassDescription<Map<Symbol, PropertySet>>());
+        Made byInt(GetMetaClassDescription<Map<int32_t, PropertySet>>());
+        auto* symbols = static_cast<Map<Symbol, PropertySet>*>(bySymbol.Get());
+        auto* ints = static_cast<Map<int32_t, PropertySet>*>(byInt.Get());
+        for (int32_t v : {10, 20, 30}) {
+            (*ints)[v].SetKeyValue<int32_t>(value, v);
+        }
+        // Symbol keys in their own order: the values follow it.
+        std::vector<Symbol> keys = {Symbol("a"), Symbol("b"), Symbol("c")};
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < keys.size(); ++i)
+            (*symbols)[keys[i]].SetKeyValue<int32_t>(value, int32_t(10 * (i + 1)));
+        bySymbol.Container()->RemoveElement(c.index);
+        byInt.Container()->RemoveElement(c.index);
+        std::vector<int32_t> leftSymbols, leftInts;
+        for (auto& [key, set] : *symbols)
+            leftSymbols.push_back(*set.GetKeyValue<int32_t>(value));
+        for (auto& [key, set] : *ints)
+            leftInts.push_back(*set.GetKeyValue<int32_t>(value));
+        EXPECT_EQ(leftSymbols, c.left) << c.what;
+        EXPECT_EQ(leftInts, c.left) << c.what;
+    }
 }
 
 }  // namespace runtimecontainers_test

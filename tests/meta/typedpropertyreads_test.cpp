@@ -166,6 +166,28 @@ TEST_F(TypedPropertyReads, AValueOverFortyBytesIsReadThroughItsPointer) {
     EXPECT_EQ(empty.GetValue<bool>(), nullptr) << "a key without a value reads as nothing";
 }
 
+// A text map (the network code's credential fields) held only by the parent:
+// found through the parents, not locally, and copied over the output whole.
+using TextMap = Map<String, String>;
+using CountMap = Map<String, int32_t>;
+
+TEST_F(TypedPropertyReads, ATextMapOfAParentIsFoundOnlyThroughTheParents) {
+    TextMap fields;
+    fields[String("user")] = String("ada");
+    fields[String("token")] = String("t-1");
+    parent.SetKeyValue<TextMap>("Fields", fields);
+    TextMap out;
+    out[String("stale")] = String("x");
+    EXPECT_FALSE(child.GetKeyValue<TextMap>("Fields", out, PropertySet::eSearch_Local));
+    EXPECT_EQ(out.size(), 1u) << "a failed read leaves the output";
+    ASSERT_TRUE(child.GetKeyValue<TextMap>("Fields", out, PropertySet::eSearch_Parents));
+    EXPECT_EQ(out.size(), 2u) << "the stored map replaces the output's entries";
+    EXPECT_EQ(out[String("user")], String("ada"));
+    EXPECT_EQ(out[String("token")], String("t-1"));
+    CountMap wrong;
+    EXPECT_FALSE(child.GetKeyValue<CountMap>("Fields", wrong, PropertySet::eSearch_Parents));
+}
+
 Vector2 gSize;
 int gSizeCalls = 0;
 bool gWindowed = false;

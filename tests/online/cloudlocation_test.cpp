@@ -5,6 +5,7 @@
 #include "gameengine/online/cloudlocation.h"
 
 #include "online/cloudtest.h"
+#include "resource/memorylocation.h"
 
 namespace cloudlocation_test {
 namespace {
@@ -359,6 +360,27 @@ TEST_F(CloudRecordsWithoutUser, NoManifestIsWritten) {
     EXPECT_FALSE(NetworkCloudSync::LoadManifest(location));
     location.mResourceLocation = Symbol("<User>/");
     EXPECT_FALSE(NetworkCloudSync::RefreshLocationFiles(location, false));
+}
+
+// A manifest whose replacement cannot be finished leaves the old one and
+// its sync state; one written whole replaces it.
+TEST_F(CloudRecordsWithoutUser, AFailedManifestWriteKeepsTheOldManifest) {
+    auto* user = new memloc::MemoryLocation("<User>/");  // the location tree deletes it
+    const std::string old = "{\"the\":\"old manifest\"}";
+    user->Put("cloud_sync_test.mft", memloc::Bytes(old.begin(), old.end()));
+    CloudLocation location("cloud_sync_test");
+    for (const bool failCommit : {true, false}) {
+        user->mbFailWrites = false;
+        user->mbFailCommit = failCommit;
+        EXPECT_EQ(location.WriteManifest("{\"new\":1}"), !failCommit);
+        user->mbFailCommit = false;
+        user->mbFailWrites = failCommit;
+        EXPECT_EQ(location.WriteManifest("{\"new\":2}"), !failCommit);
+        const memloc::Bytes* kept = user->Get("cloud_sync_test.mft");
+        ASSERT_NE(kept, nullptr) << failCommit;
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), failCommit ? old : "{\"new\":2}");
+    }
+    user->mbFailWrites = false;
 }
 
 }  // namespace

@@ -105,6 +105,21 @@ protected:
     Outcomes outcomes;
 };
 
+// The transfers' progress hook: nothing to report without a total or a
+// progress function; every call once the HTTP client is shutting down ends
+// the transfer, whatever its counts.
+TEST_F(FileManagerTest, TheTransferHookEndsEveryTransferOnceTheClientShutsDown) {
+    NetworkCloudSyncFileManager* manager = NetworkCloudSyncFileManager::Get();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(NetworkCloudSyncFileManager::CloudSyncTransferCallback(manager, 10, 0));
+    EXPECT_FALSE(NetworkCloudSyncFileManager::CloudSyncTransferCallback(manager, 10, 20)) << "no progress function";
+    HttpClient::Shutdown();
+    for (const uint64_t total : {0ull, 20ull})
+        EXPECT_TRUE(NetworkCloudSyncFileManager::CloudSyncTransferCallback(manager, 10, total)) << total;
+    HttpClient::Initialize();
+    EXPECT_FALSE(NetworkCloudSyncFileManager::CloudSyncTransferCallback(manager, 10, 20));
+}
+
 TEST_F(FileManagerTest, FilesHashInBlocksAndTakeTheirStates) {
     const std::string big = onlinetest::Pattern(5000);
     PutUser("big.bin", big);

@@ -211,8 +211,8 @@ TEST_F(EventLogStoreTest, TheUploaderSendsEarlierRunsAndDeletesOnlyAfterSuccess)
         EXPECT_EQ(q.mUploadName, "elog_session");
     }
     EXPECT_EQ(files, (std::set<std::string>{"session_10_0.tmpevent", "session_10.tmpevent", "session_20_0.tmpevent"}));
-    EXPECT_EQ(uploader->GetUploadState("session_20.estore"), eEventLogUpload_None);  // open: never queued
-    EXPECT_EQ(uploader->GetUploadState("session_10_Page1.epage"), eEventLogUpload_Queued);
+    EXPECT_EQ(uploader->GetFileState("session_20.estore"), eEventLogUpload_None);  // open: never queued
+    EXPECT_EQ(uploader->GetFileState("session_10_Page1.epage"), eEventLogUpload_Queued);
     // Nothing is queued twice in one run.
     const size_t queued = eventlogtest::Queue().size();
     EXPECT_FALSE(uploader->ProcessLogsForUpload(false));
@@ -228,9 +228,9 @@ TEST_F(EventLogStoreTest, TheUploaderSendsEarlierRunsAndDeletesOnlyAfterSuccess)
     EventLogFileBudget::Get()->CollectDeletes(true);
     EXPECT_FALSE(UserHas("session_10_Page1.epage"));
     EXPECT_FALSE(UserHas("session_10.estore"));
-    EXPECT_EQ(uploader->GetUploadState("session_10.estore"), eEventLogUpload_Done);
+    EXPECT_EQ(uploader->GetFileState("session_10.estore"), eEventLogUpload_Done);
     EXPECT_TRUE(UserHas("session_20_Page1.epage"));
-    EXPECT_EQ(uploader->GetUploadState("session_20_Page1.epage"), eEventLogUpload_Queued);
+    EXPECT_EQ(uploader->GetFileState("session_20_Page1.epage"), eEventLogUpload_Queued);
     EXPECT_TRUE(UserHas("session_20.estore"));
 
     // Sending: false once a request started, true when it could not start.

@@ -257,8 +257,8 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     for (uint32_t id = 1; id <= 10; ++id)
         storage.AddEvent(all, *MakeEvent(heap, 100 + id, {"k"}));
     storage.ForceFlushPage();
-    ASSERT_EQ(storage.GetPages().GetSize(), 1);
-    EXPECT_EQ(storage.GetPages()[0].mMaxEventID, 10u);
+    ASSERT_EQ(storage.GetFlushedPages().GetSize(), 1);
+    EXPECT_EQ(storage.GetFlushedPages()[0].mMaxEventID, 10u);
     EXPECT_TRUE(UserHas("events_Page10.epage"));
     EXPECT_TRUE(UserHas("events.estore"));
     EXPECT_FALSE(storage.HasCurrentPage());
@@ -266,7 +266,7 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     storage.AddEvent(EventKeyFilter(), *EventLoggerEvent::New(&heap));  // rejected, makes a current page
     storage.ClosePage();
     storage.FlushPendingPage(true);
-    EXPECT_EQ(storage.GetPages().GetSize(), 1);
+    EXPECT_EQ(storage.GetFlushedPages().GetSize(), 1);
 
     // Last with an empty current page: the newest event of the written page.
     EventStorage::Iterator last = storage.Last();
@@ -288,7 +288,7 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     again.reset();
 
     storage.RemoveEventsInRange(1, 10);
-    EXPECT_TRUE(storage.GetPages().IsEmpty());
+    EXPECT_TRUE(storage.GetFlushedPages().IsEmpty());
     EXPECT_FALSE(UserHas("events_Page10.epage"));
     EXPECT_FALSE(storage.Begin().IsValid());
 }
@@ -298,8 +298,8 @@ TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {
     LinearHeap heap(4096);
     storage.AddEvent(EventKeyFilter(), *MakeEvent(heap, 1, {"k"}));
     storage.ForceFlushPage();
-    ASSERT_EQ(storage.GetPages().GetSize(), 1);
-    EXPECT_TRUE(storage.GetPages()[0].mhPage.IsEmpty());
+    ASSERT_EQ(storage.GetFlushedPages().GetSize(), 1);
+    EXPECT_TRUE(storage.GetFlushedPages()[0].mhPage.IsEmpty());
     EXPECT_FALSE(storage.Begin().IsValid());
     EXPECT_EQ(EventStorage::Load(user, "missing.estore"), nullptr);
     userFolder.Write("bad.estore", "not a stream");

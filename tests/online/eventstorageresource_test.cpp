@@ -122,7 +122,7 @@ protected:
 
 TEST_F(EventStorageResource, AFlushedPageIsACachedObjectReachedByItsHandle) {
     Handle<EventStorage> storage = MakeCachedStorage("cached.estore");
-    DCArray<EventStorage::PageEntry>& pages = storage->GetPages();
+    DCArray<EventStorage::PageEntry>& pages = storage->GetFlushedPages();
     ASSERT_EQ(pages.GetSize(), 1);
     const Handle<EventStoragePage>& page = pages[0].mhPage;
     ASSERT_FALSE(page.IsEmpty());
@@ -142,7 +142,7 @@ TEST_F(EventStorageResource, AFlushedPageIsACachedObjectReachedByItsHandle) {
 TEST_F(EventStorageResource, AStorageAndItsPagesLoadByHandleAfterTheObjectsWent) {
     {
         Handle<EventStorage> storage = MakeCachedStorage("again.estore");
-        Handle<EventStoragePage> page = storage->GetPages()[0].mhPage;
+        Handle<EventStoragePage> page = storage->GetFlushedPages()[0].mhPage;
         // The objects go; the records and files stay.
         EXPECT_TRUE(page.GetObjectInfo()->Unload());
         EXPECT_TRUE(storage.GetObjectInfo()->Unload());
@@ -161,9 +161,9 @@ TEST_F(EventStorageResource, AStorageAndItsPagesLoadByHandleAfterTheObjectsWent)
     ASSERT_NE(storage, nullptr);
     EXPECT_EQ(storage->GetHandleObjectInfo(), back.GetObjectInfo());
     EXPECT_EQ(storage->mLastEventID, 13u);
-    ASSERT_EQ(storage->GetPages().GetSize(), 1);
+    ASSERT_EQ(storage->GetFlushedPages().GetSize(), 1);
     // The cache pointed the page entry at the file beside the storage.
-    const Handle<EventStoragePage>& page = storage->GetPages()[0].mhPage;
+    const Handle<EventStoragePage>& page = storage->GetFlushedPages()[0].mhPage;
     EXPECT_FALSE(page.IsLoaded());
     ASSERT_NE(page.GetLocation().get(), nullptr);
     EXPECT_EQ(ResourceConcreteLocation::Of(page.GetLocation()).get(), user.get());
@@ -194,8 +194,8 @@ TEST_F(EventStorageResource, RenamingMovesThePagesBesideTheNewStorage) {
     EXPECT_NE(renamed->mSessionID, oldSession);
     EXPECT_TRUE(UserHas("new.estore"));
     EXPECT_TRUE(UserHas("new_Page10.epage"));
-    ASSERT_EQ(renamed->GetPages().GetSize(), 1);
-    const Handle<EventStoragePage>& moved = renamed->GetPages()[0].mhPage;
+    ASSERT_EQ(renamed->GetFlushedPages().GetSize(), 1);
+    const Handle<EventStoragePage>& moved = renamed->GetFlushedPages()[0].mhPage;
     EXPECT_EQ(moved.GetObjectName(), Symbol("new_Page10.epage"));
     ASSERT_NE(moved.GetObject(), nullptr);
     EXPECT_EQ(moved->mSessionID, renamed->mSessionID);
@@ -205,7 +205,7 @@ TEST_F(EventStorageResource, RenamingMovesThePagesBesideTheNewStorage) {
     // The new storage file reads back with the moved page.
     std::unique_ptr<EventStorage> reread = EventStorage::Load(user, "new.estore");
     ASSERT_NE(reread, nullptr);
-    EXPECT_EQ(reread->GetPages()[0].mhPage.GetObjectName(), Symbol("new_Page10.epage"));
+    EXPECT_EQ(reread->GetFlushedPages()[0].mhPage.GetObjectName(), Symbol("new_Page10.epage"));
     renamed->WaitForSave();
     GetMetaClassDescription<EventStorage>()->Delete(renamed);
 
@@ -224,13 +224,13 @@ TEST_F(EventStorageResource, DeletingAStorageDeletesItsPagesAndRangeRemovalGoesT
     // A removal from a written page is written to its file: read back
     // after the object went, the page keeps it.
     storage->RemoveEventsInRange(5, 5);
-    EXPECT_TRUE(storage->GetPages()[0].mhPage.GetObjectInfo()->Unload());
+    EXPECT_TRUE(storage->GetFlushedPages()[0].mhPage.GetObjectInfo()->Unload());
     EXPECT_EQ(StoredIds(*storage), (std::vector<uint32_t>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13}));
     // Emptying the written page deletes its file and its record.
     storage->RemoveEventsInRange(1, 10);
     EXPECT_FALSE(UserHas("gone_Page10.epage"));
     EXPECT_FALSE(HandleBase::NameExists(Symbol("gone_Page10.epage")));
-    EXPECT_TRUE(storage->GetPages().IsEmpty());
+    EXPECT_TRUE(storage->GetFlushedPages().IsEmpty());
 
     Handle<EventStorage> second = MakeCachedStorage("second.estore");
     ASSERT_TRUE(UserHas("second_Page10.epage"));

@@ -3,14 +3,18 @@
 // answers), the JSON conversions, cloud sync sessions with their callbacks
 // and progress thread, and network documents against the fake servers.
 #include <lua.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/online/cloudlocation.h"
 #include "gameengine/online/cloudsyncfilemanager.h"
 #include "gameengine/online/luanetwork.h"
+#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/script/resourceframer.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/scriptthread.h"
 #include "online/networktest.h"
@@ -51,11 +55,14 @@ protected:
     bool Frames(Condition condition) {
         for (int i = 0; i < 20000 && !condition(); ++i) {
             MTQueuedActionQueue::ProcessMainQueue(MTQueuedActionQueue::kUnlimited);
+            Tick();
             Frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return condition();
     }
+    // What else a frame of the running engine does (the cloud's transfers).
+    virtual void Tick() {}
     void Settle() {
         Frames([] { return HttpClient::GetOutstandingCount() == 0; });
         Frame();
@@ -328,6 +335,95 @@ TEST_F(OnlineScripts, DocumentsUploadAndDownload) {
     if (ownsTable) HandleObjectTable::Shutdown();
 }
 
+// A document saved into a folder location replaces the file through a
+// temporary (a new file takes the name), and loads back by name; loaded
+// and loadable objects go up as documents, deferred ones with the pending.
+TEST_F(OnlineScripts, DocumentsSavedIntoAFolderAndCachedObjectsUploaded) {
+    const bool ownsTable = !HandleObjectTable::IsInitialized();
+    if (ownsTable) ASSERT_TRUE(HandleObjectTable::Initialize());
+    networktest::DocumentService service;
+    service.ServeOn(plain, BulkTarget());
+    EXPECT_EQ(InThread("NetworkResourceUploadJSON('notes', '{\"k\":\"v\",\"deep\":{\"x\":\"y\"}}', true)"),
+              (std::vector<std::string>{"true", "nil", "nil"}));
+    Run("DownloadDocumentsFromServer('Done', {'notes'})");
+    ASSERT_TRUE(CallsReach(1));
+    ASSERT_EQ(Calls()[0], "true");
+    EXPECT_EQ(Run1("return SaveDownloadedDocumentAsPropertySet('notes', '<Nowhere>/notes.prop')"), "false")
+        << "no such location";
+    userFolder.Write("notes.prop", std::string(4096, 'o'));
+    ResourceDirectory::RefreshAll();
+    struct stat before {};
+    ASSERT_EQ(::stat(userFolder.File("notes.prop").c_str(), &before), 0);
+    EXPECT_EQ(Run1("return SaveDownloadedDocumentAsPropertySet('notes', '<User>/notes.prop')"), "true");
+    struct stat after {};
+    ASSERT_EQ(::stat(userFolder.File("notes.prop").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(userFolder.List(), (std::vector<std::string>{"notes.prop"})) << "a temporary left behind";
+    EXPECT_EQ(Run1("return DownloadDocumentRetrieve('notes')"), "nil") << "released by the save";
+
+    // Out of the cache, then loaded by name from the file.
+    {
+        HandleBase cached;
+        ObjCacheMgr::FindCachedObject(cached, ResourceAddress(String("notes.prop")));
+        ASSERT_NE(cached.GetObjectInfo(), nullptr);
+        ObjCacheMgr::UnloadObject(cached.GetObjectInfo());
+        EXPECT_EQ(cached.GetObjectInfo()->GetLoadedObject(), nullptr);
+    }
+    HandleBase loaded;
+    ObjCacheMgr::RetrieveObject(loaded, ResourceAddress(String("notes.prop")),
+                                GetMetaClassDescription<PropertySet>());
+    ASSERT_NE(loaded.GetObjectInfo(), nullptr);
+    loaded.GetObjectInfo()->EnsureIsLoaded();
+    auto* set = static_cast<PropertySet*>(loaded.GetObjectInfo()->GetLoadedObject());
+    ASSERT_NE(set, nullptr);
+    const String* k = set->GetKeyValue<String>(Symbol("k"));
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(*k, String("v"));
+    EXPECT_NE(set->GetKeyValuePtr(Symbol("deep")), nullptr);
+
+    // Uploads of cached objects: unloaded but loadable, loaded, a name that is
+    // no plain document name, an address of nothing.
+    {
+        HandleBase cached;
+        ObjCacheMgr::FindCachedObject(cached, ResourceAddress(String("notes.prop")));
+        ObjCacheMgr::UnloadObject(cached.GetObjectInfo());
+    }
+    auto* hero = new PropertySet();
+    hero->SetKeyValue(Symbol("Name"), String("ann"));
+    HandleBase heroHandle;
+    ObjCacheMgr::AddCachedObject(heroHandle, ResourceAddress(String("hero.prop")), hero,
+                                 GetMetaClassDescription<PropertySet>());
+    struct Case {
+        std::string mCall;
+        std::string mDocument;
+        std::string mHolds;  // empty: nothing stored
+    };
+    const Case cases[] = {
+        {"UploadCachedObjectToServer('notes.prop', 'again')", "again", "\"v\""},
+        {"UploadCachedObjectToServer('hero.prop', 'hero')", "hero", "ann"},
+        {"UploadCachedObjectToServer('hero.prop', 'a/b')", "a/b", ""},
+        {"UploadCachedObjectToServer('nothing.prop', 'nothing')", "nothing", ""},
+    };
+    for (const Case& c : cases) {
+        const size_t requests = plain.RequestCount();
+        Run(c.mCall);
+        Settle();
+        EXPECT_NE(service.Stored(c.mDocument).find(c.mHolds), std::string::npos) << c.mCall;
+        EXPECT_EQ(service.Stored(c.mDocument).empty(), c.mHolds.empty()) << c.mCall;
+        EXPECT_EQ(plain.RequestCount(), requests + (c.mHolds.empty() ? 0 : 1)) << c.mCall;
+    }
+    // Deferred: nothing goes until the pending upload.
+    Run("UploadCachedObjectToServer('hero.prop', 'later', true)");
+    Settle();
+    EXPECT_TRUE(service.Stored("later").empty());
+    Run("UploadPendingObjectsToServer()");
+    Settle();
+    EXPECT_NE(service.Stored("later").find("ann"), std::string::npos);
+    heroHandle.Clear();
+    loaded.Clear();
+    if (ownsTable) HandleObjectTable::Shutdown();
+}
+
 // ---- cloud sync ----------------------------------------------------------------------------------
 
 class CloudPlatformForScripts : public networktest::FakePlatform {
@@ -352,6 +448,10 @@ protected:
         NetworkCloudSyncFileManager::Destroy();
         MTQueuedActionQueue::ClearQueues();
         OnlineScripts::TearDown();
+    }
+    void Tick() override {
+        MTQueuedActionQueue::ProcessConditionalQueue(MTQueuedActionQueue::kUnlimited);
+        if (NetworkCloudSyncFileManager* files = NetworkCloudSyncFileManager::Get()) files->Update();
     }
     NetworkCloudSync& Cloud() {
         if (!NetworkCloudSync::IsInitialized()) {
@@ -454,6 +554,108 @@ TEST_F(CloudScripts, TheProgressThreadReportsUntilTheSyncFinishes) {
     callbacks.Clear();
     ASSERT_TRUE(Frames([&] { return ScriptThread::GetCount() <= threads; }));
     EXPECT_EQ(Run1("return progress[#progress]"), "1/10/10");
+}
+
+// A conflict reported to the script is settled by the script's choice; a
+// location without conflicts refuses a second resolution, without a call.
+TEST_F(CloudScripts, ConflictsAreResolvedByTheScriptsChoice) {
+    Cloud();
+    struct Case {
+        bool mKeepLocal;
+        const char* mLocal;   // the user file afterwards
+        const char* mServer;  // the service's copy afterwards
+    };
+    const Case cases[] = {{true, "local", "local"}, {false, "server", "server"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mKeepLocal ? "keep local" : "take the server's");
+        // A service of its own for each case: it holds only the case's file.
+        fakecloud::FakeCloudSync own;
+        const std::string url = own.Server().Url("/");
+        NetworkAPI::SetDefaultServicesBaseURL(String(url.substr(0, url.size() - 1).c_str()));
+        const std::string location = "clash" + std::to_string(++n);
+        const std::string file = location + ".bundle";
+        userFolder.Write(file, "local");
+        ResourceDirectory::RefreshAll();
+        own.Store(file, "server");
+        own.ForceAction(file, "conflict");
+        const size_t start = Calls().size();
+        EXPECT_EQ(Run1("return NetworkAPICloudSyncUserData('" + location + "', {'" + file +
+                       "'}, 'Done', true, true, true)"),
+                  "true");
+        ASSERT_TRUE(CallsReach(start + 1));
+        EXPECT_EQ(Calls()[start].substr(Calls()[start].find(',')), ",,false,true,true,false,false")
+            << "a conflict, not a failure";
+        own.ForceAction(file, "");
+        EXPECT_EQ(Run1("return NetworkAPICloudSyncResolveLocationConflict('" + location + "', " +
+                       (c.mKeepLocal ? "true" : "false") + ", 'Done')"),
+                  "true");
+        ASSERT_TRUE(CallsReach(start + 2));
+        const std::string settled = Calls()[start + 1];
+        EXPECT_EQ(settled.substr(settled.find(',')), ",,false,false,true,false,false") << settled;
+        Settle();
+        EXPECT_EQ(userFolder.Read(file), c.mLocal);
+        EXPECT_EQ(own.Stored(file), c.mServer);
+        EXPECT_EQ(Run1("return NetworkAPICloudSyncResolveLocationConflict('" + location + "', true, 'Done')"),
+                  "false");
+        EXPECT_EQ(Run1("return NetworkAPICloudSyncResolveLocationConflict('nowhere', true, 'Done')"),
+                  "false");
+        Settle();
+        EXPECT_EQ(Calls().size(), start + 2);
+    }
+}
+
+// An erased location loses its manifest and its record, keeps the player's
+// files, and registers afresh with a new kind.
+TEST_F(CloudScripts, AnErasedLocationStartsAfresh) {
+    Cloud();
+    userFolder.Write("slot1.bundle", "one");
+    ResourceDirectory::RefreshAll();
+    EXPECT_EQ(Run1("return NetworkAPICloudSyncUserData('saves', {'slot1.bundle'}, 'Done', true, true, true)"),
+              "true");
+    ASSERT_TRUE(CallsReach(1));
+    EXPECT_EQ(Calls()[0].substr(0, 8), "false,,f") << Calls()[0];
+    Settle();
+    ASSERT_TRUE(userFolder.Exists("saves.mft"));
+    EXPECT_EQ(cloud.Stored("slot1.bundle"), "one");
+    ASSERT_EQ(Cloud().FindLocationRecord("saves")->mType, eCloudType_UserDataSync);
+    Run("NetworkCloudErase('saves') NetworkCloudErase('nowhere')");
+    EXPECT_EQ(Cloud().FindLocationRecord("saves"), nullptr);
+    EXPECT_FALSE(userFolder.Exists("saves.mft"));
+    EXPECT_EQ(userFolder.Read("slot1.bundle"), "one");
+    EXPECT_EQ(Run1("return NetworkAPICloudCheckLocalSize('saves')"), "0");
+    EXPECT_EQ(Run1("return NetworkAPICloudSyncUserData('saves', {'slot1.bundle'}, 'Done', false, true)"),
+              "true");
+    ASSERT_NE(Cloud().FindLocationRecord("saves"), nullptr);
+    EXPECT_EQ(Cloud().FindLocationRecord("saves")->mType, eCloudType_UserDataStore);
+    ASSERT_TRUE(CallsReach(2));
+}
+
+// Mounted cloud content joins the resource framer as a download whose
+// descriptions wait for the service's hashes; a location mounts once.
+TEST_F(CloudScripts, MountedContentJoinsTheFramerUnverified) {
+    const bool ownsFramer = ResourceFramer::Get() == nullptr;
+    if (ownsFramer) ResourceFramer::Initialize();
+    Cloud();
+    userFolder.Write("slot1.bundle", "one");
+    ResourceDirectory::RefreshAll();
+    Run("NetworkAPICloudSyncUserData('saves', {'slot1.bundle'}, nil, true, false, true) "
+        "NetworkAPICloudSyncUserData('extra', {'none.bundle'}, nil, true, false, true)");
+    Settle();
+    EXPECT_EQ(Run("return NetworkAPICloudMountContent('saves'), NetworkAPICloudMountContent('saves'), "
+                  "NetworkAPICloudMountContent('nowhere')"),
+              (std::vector<std::string>{"true", "false", "false"}));
+    CloudLocation* saves = Cloud().FindLocationRecord("saves");
+    ASSERT_TRUE(saves && saves->mpDirectory);
+    EXPECT_EQ(ResourceFramer::Get()->GetKnownOrigin(*saves->mpDirectory), ResourceFramer::eOrigin_Download);
+    EXPECT_FALSE(ResourceFramer::Get()->AreDescriptionsVerified(saves->mpDirectory.get()))
+        << "the service's hashes are not known";
+    EXPECT_EQ(Run1("return NetworkAPICloudMountAllContent()"), "true") << "the other location";
+    EXPECT_TRUE(Cloud().FindLocationRecord("extra")->mFlags & CloudLocation::kFlag_Mounted);
+    EXPECT_EQ(Run1("return NetworkAPICloudMountAllContent()"), "true") << "nothing left to mount";
+    Settle();
+    NetworkCloudSync::Shutdown();
+    if (ownsFramer) ResourceFramer::Shutdown();
 }
 
 }  // namespace

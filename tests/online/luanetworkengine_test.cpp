@@ -11,6 +11,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/online/networkapi.h"
 #include "gameengine/online/onlineengine.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/script/scriptmanager.h"
 #include "online/networktest.h"
 #include "support/fakecloudsync.h"
@@ -30,7 +31,7 @@ protected:
         NetworkAPI::SetDefaultServicesBaseURL(String(url.substr(0, url.size() - 1).c_str()));
         const std::string bulk =
             std::string("/1/") + NetworkAPI::GetServiceName(eNetworkService_BulkResource).c_str() + "/";
-        cloud.Server().Route(bulk, networktest::BulkReply({{"profile", "{\"mKeyMap\":[]}"}}));
+        documents.ServeOn(cloud.Server(), bulk);
         cloud.Server().Route("/scores", fakehttp::Reply::Text(200, "{\"best\":[3,2,1],\"who\":\"ann\"}"));
         OnlineEngine::Install();
     }
@@ -50,15 +51,24 @@ protected:
         return false;
     }
 
+    // Declared first: the cloud's server, which calls it, stops before it goes.
+    networktest::DocumentService documents;
     fakecloud::FakeCloudSync cloud;
 };
 
 TEST_F(OnlineScriptCycles, AScriptThreadUsesTheAccountCloudDocumentsAndJson) {
     NetworkAPI::SetToken("TOKEN");
-    apptest::CachedPropertySet("profile.prop", new PropertySet());
+    auto* profile = new PropertySet();
+    profile->SetKeyValue(Symbol("Name"), String("ann"));
+    profile->SetKeyValue(Symbol("Level"), int32_t(7));
+    profile->SetKeyValue(Symbol("Brave"), true);
+    profile->SetKeyValue(Symbol("Speed"), 2.5f);
+    apptest::CachedPropertySet("profile.prop", profile);
     const std::string scores = cloud.Server().Url("/scores");
+    // The thread waits for the service to hold the upload, then empties the
+    // set, so that what it reads afterwards came back with the download.
     ScriptManager::RunString(
-        String(("state = nil down = nil finished = nil "
+        String(("state = nil down = nil stored = nil finished = nil "
                 "function OnState(text, clean) state = clean end "
                 "function OnDown(ok, err) down = ok end "
                 "ThreadStart(function() "
@@ -66,6 +76,9 @@ TEST_F(OnlineScriptCycles, AScriptThreadUsesTheAccountCloudDocumentsAndJson) {
                 "  NetworkAPICloudSyncUserData('saves', {'*.save'}, 'OnSync', true, false, true, 'OnState') "
                 "  while state == nil do WaitForNextFrame() end "
                 "  UploadCachedObjectToServer('profile.prop', 'profile') "
+                "  while stored == nil do WaitForNextFrame() end "
+                "  PropertyClearKeys('profile.prop') "
+                "  cleared = PropertyNumKeys('profile.prop') "
                 "  DownloadDocumentsFromServer('OnDown', {'profile'}) "
                 "  while down == nil do WaitForNextFrame() end "
                 "  SerializeDownloadedObject('profile.prop', 'profile') "
@@ -76,17 +89,34 @@ TEST_F(OnlineScriptCycles, AScriptThreadUsesTheAccountCloudDocumentsAndJson) {
                 "end)")
                    .c_str()),
         false);
-    ASSERT_TRUE(Frames([] { return EngineGlobal("finished") == "true"; }))
-        << EngineGlobal("state") << " " << EngineGlobal("down");
+    ASSERT_TRUE(Frames([&] {
+        if (EngineGlobal("stored") == "nil" && !documents.Stored("profile").empty())
+            ScriptManager::RunString(String("stored = true"), false);
+        return EngineGlobal("finished") == "true";
+    })) << EngineGlobal("state") << " " << EngineGlobal("down");
     EXPECT_EQ(EngineGlobal("NetworkAPIGetCredential('player').name"), "ann");
     EXPECT_EQ(EngineGlobal("state"), "true");
     EXPECT_GE(cloud.SessionCount("Sync"), 1);
+    EXPECT_EQ(EngineGlobal("cleared"), "0");
     EXPECT_EQ(EngineGlobal("down"), "true");
     EXPECT_EQ(EngineGlobal("best.best[1] .. best.who"), "3ann");
-    bool uploaded = false;
-    for (const fakehttp::Request& r : cloud.Server().Requests())
-        uploaded = uploaded || (r.mMethod == "POST" && r.mBody.find("profile") != std::string::npos);
-    EXPECT_TRUE(uploaded);
+    EXPECT_NE(documents.Stored("profile").find("ann"), std::string::npos) << documents.Stored("profile");
+    // The set the handle holds now is the one read from the download.
+    HandleBase back;
+    ObjCacheMgr::FindCachedObject(back, ResourceAddress(String("profile.prop")));
+    ASSERT_NE(back.GetObjectInfo(), nullptr);
+    auto* read = static_cast<PropertySet*>(back.GetObjectInfo()->GetLoadedObject());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(EngineGlobal("PropertyNumKeys('profile.prop')"), "4");
+    const String* name = read->GetKeyValue<String>(Symbol("Name"));
+    const int32_t* level = read->GetKeyValue<int32_t>(Symbol("Level"));
+    const bool* brave = read->GetKeyValue<bool>(Symbol("Brave"));
+    const float* speed = read->GetKeyValue<float>(Symbol("Speed"));
+    ASSERT_TRUE(name && level && brave && speed) << documents.Stored("profile");
+    EXPECT_EQ(*name, String("ann"));
+    EXPECT_EQ(*level, 7);
+    EXPECT_TRUE(*brave);
+    EXPECT_EQ(*speed, 2.5f);
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(NetworkApiTest, TheMachineIdentifierDocument) {
     platform.mMachineId = "say \"hi\"\nnow\\";
     Api().LoadCredentials();
     const std::string json = NetworkAPI::MachineIdentifiersJson(Api().GetCredentialCache()).c_str();
-    EXPECT_NE(json.find("\"machine_id\":\"say \\\"hi\\\"\\u000anow\\\\\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"machine_id\":\"say \\\"hi\\\"\\nnow\\\\\""), std::string::npos) << json;
     rapidjson::Document doc;
     doc.Parse(json.c_str());
     ASSERT_TRUE(doc.IsObject()) << json;

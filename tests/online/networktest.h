@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -83,6 +85,100 @@ inline std::string BulkBody(const std::string& key, const std::vector<Doc>& docs
 inline fakehttp::Reply BulkReply(const std::vector<Doc>& docs, const std::string& key = "K9") {
     return fakehttp::Reply::Text(200, BulkBody(key, docs), {{"X-QVG-itemKey", key}});
 }
+
+// The members of a JSON object text as (key, value text) pairs, in order;
+// empty when the text is not an object. Keys keep their escapes.
+inline std::vector<std::pair<std::string, std::string>> ObjectMembers(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> members;
+    size_t at = 0;
+    auto skip = [&] {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+    };
+    // Past a string starting at `at` (the quote).
+    auto pastString = [&] {
+        for (++at; at < text.size() && text[at] != '"'; ++at)
+            if (text[at] == '\\') ++at;
+        ++at;
+    };
+    skip();
+    if (at >= text.size() || text[at] != '{') return {};
+    ++at;
+    for (;;) {
+        skip();
+        if (at >= text.size() || text[at] != '"') break;
+        const size_t keyStart = at + 1;
+        pastString();
+        if (at > text.size()) return {};
+        const std::string key = text.substr(keyStart, at - 1 - keyStart);
+        skip();
+        if (at >= text.size() || text[at] != ':') return {};
+        ++at;
+        skip();
+        const size_t valueStart = at;
+        int depth = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '"') {
+                pastString();
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if (c == '}' || c == ']') {
+                if (depth == 0) break;
+                --depth;
+            }
+            if (c == ',' && depth == 0) break;
+            ++at;
+        }
+        if (at >= text.size()) return {};
+        size_t valueEnd = at;
+        while (valueEnd > valueStart && std::isspace(static_cast<unsigned char>(text[valueEnd - 1])))
+            --valueEnd;
+        members.emplace_back(key, text.substr(valueStart, valueEnd - valueStart));
+        if (text[at] == ',') ++at;
+    }
+    return members;
+}
+
+// The bulk resource service with a memory: a POST keeps each document of
+// its body under its name (the key before any ":" slot) and answers them
+// as stored; a GET answers the stored documents "X-QVG-includeOnly" names
+// (all of them without the header) in the services' answer form.
+class DocumentService {
+public:
+    fakehttp::Reply Answer(const fakehttp::Request& request) {
+        std::lock_guard<std::mutex> lock(mLock);
+        std::vector<Doc> docs;
+        if (request.mMethod == "POST") {
+            for (const auto& [key, value] : ObjectMembers(request.mBody)) {
+                mDocs[key.substr(0, key.find(':'))] = value;
+                docs.push_back({key, ""});
+            }
+            return BulkReply(docs);
+        }
+        const std::string only = request.Header("X-QVG-includeOnly");
+        for (const auto& [name, json] : mDocs)
+            if (!request.HasHeader("X-QVG-includeOnly") ||
+                ("," + only + ",").find("," + name + ",") != std::string::npos)
+                docs.push_back({name, json});
+        return BulkReply(docs);
+    }
+    // The stored text of a document; empty when none is stored.
+    std::string Stored(const std::string& name) const {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto it = mDocs.find(name);
+        return it == mDocs.end() ? std::string() : it->second;
+    }
+    // Serves the service's target on the server.
+    void ServeOn(fakehttp::FakeHttpServer& server, const std::string& target) {
+        server.RouteTo(target, [this](const fakehttp::Request& request) { return Answer(request); });
+    }
+
+private:
+    mutable std::mutex mLock;
+    std::map<std::string, std::string> mDocs;
+};
 
 }  // namespace networktest
 

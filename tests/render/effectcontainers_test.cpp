@@ -13,6 +13,7 @@
 #include "gameengine/render/effectcontainers.h"
 #include "support/describedobject.h"
 #include "support/goldenstream.h"
+#include "support/memorymetastream.h"
 
 namespace effectcontainers_test {
 
@@ -32,6 +33,7 @@ TEST_F(EffectContainers, EachIsFoundByItsCleanNameWithItsShape) {
         ArrayShape("DCArray<K7EffectCacheZeroStrideBuffer>"),
         ArrayShape("DCArray<K7EffectPreloadEntry>"),
         MapShape("Map<Symbol,Vector<K7EffectPreloadEntryLight>,less<Symbol> >"),
+        SetShape("Set<GFXPlatformVertexLayout const * __ptr64,less<GFXPlatformVertexLayout const * __ptr64> >"),
     };
     for (const ContainerShape& shape : shapes) {
         MetaClassDescription* d = MetaClassDescription::FindByTypeSymbol(Symbol(shape.mName));
@@ -91,6 +93,39 @@ TEST_F(EffectContainers, VertexStateArraysCompareTheirRecordsBytes) {
         EquivalenceRequest request{false, &b};
         Meta::PerformOperation(&a, d, nullptr, MetaOperation_Equivalence, &request);
         EXPECT_EQ(request.mbEqual, c.equal) << c.what;
+    }
+}
+
+TEST_F(EffectContainers, TheLayoutSetStoresItsCountAndReadsBackOneNull) {
+    using Layouts = Set<const GFXPlatformVertexLayout*>;
+    MetaClassDescription* d = GetMetaClassDescription<Layouts>();
+    MetaClassDescription* element = GetMetaClassDescription<const GFXPlatformVertexLayout*>();
+    EXPECT_EQ(element->GetCleanTypeName(), "GFXPlatformVertexLayout const * __ptr64");
+    EXPECT_EQ(element->mFirstMember, nullptr);
+    EXPECT_EQ(element->mTypeFunctions, nullptr);
+    GFXPlatformVertexLayout layouts[2];
+    struct Case {
+        const char* what;
+        int32_t count;
+        int32_t readBack;  // stored elements read as null pointers: one null at most
+    };
+    const Case cases[] = {{"empty", 0, 0}, {"one", 1, 1}, {"two", 2, 1}};
+    for (const Case& c : cases) {
+        Layouts set;
+        for (int32_t i = 0; i < c.count; ++i)
+            set.insert(&layouts[i]);
+        MemoryMetaStream w;
+        ASSERT_EQ(Meta::SerializeObject(&w, &set, d), eMetaOp_Succeed) << c.what;
+        const auto bytes = w.GetBytes();
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), golden::U32(uint32_t(c.count)))
+            << c.what;
+        Layouts back;
+        MemoryMetaStream r(w.GetBytes());
+        ASSERT_EQ(Meta::SerializeObject(&r, &back, d), eMetaOp_Succeed) << c.what;
+        ASSERT_EQ(int32_t(back.size()), c.readBack) << c.what;
+        for (const GFXPlatformVertexLayout* layout : back)
+            EXPECT_EQ(layout, nullptr) << c.what;
     }
 }
 

@@ -115,6 +115,8 @@ TEST(RenderMemory, RecordsByKindAndCategory) {
     EXPECT_EQ(stats.GetRecordCount(eRenderMemory_DiffuseTexture), 2);
     RenderMemoryStats::CategoryEntry e;
     ASSERT_TRUE(stats.GetCategory(Symbol("Scene A"), &e));
+    EXPECT_EQ(e.mName, String::Format("%llu", static_cast<unsigned long long>(Symbol("Scene A").GetCRC())))
+        << "an entry is named by its owner's Symbol value in decimal";
     EXPECT_EQ(e.mTotalBytes, 272u);
     EXPECT_EQ(e.mRecordsByUsage[eRenderMemory_DiffuseTexture], 2);
     ASSERT_TRUE(stats.GetCategory(Symbol("Scene B"), &e));

@@ -6,6 +6,7 @@
 // dynamic shadow view, and the block given back when the light goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/camera.h"
@@ -249,12 +251,34 @@ TEST_F(LocalShadowsFrame, ASpotLightsMapIsPlacedKeptRedrawnAndItsBlockGivenBack)
         EXPECT_EQ(ls->shadowMapsInUse, 1u);
         EXPECT_TRUE(shadow.mpState->mSlot.IsAllocated());
         EXPECT_EQ(shadow.mpState->mSettings.mSize, 1024u) << "a whole page at level 1";
+        const auto* floorCaster = reinterpret_cast<RenderObjectInterface*>(&floorObject);
+        const auto* boxCaster = reinterpret_cast<RenderObjectInterface*>(&boxObject);
         if (step.drawn) {
-            // The light's one face under the dynamic shadow view, into the atlas's page.
+            // The light's one face under the dynamic shadow view, into the
+            // atlas's page: the shadow pass over the whole page, which it clears.
             EXPECT_EQ(ChildNames(ls->envLightShadowView), std::vector<std::string>{"view EnvLight  0"});
+            const RenderView* face =
+                static_cast<const RenderSubViewEntry*>(ls->envLightShadowView->mChildren.mpHead)->mpView;
+            const RenderPass* pass = face->GetPass(kShadowFacePassId);
+            ASSERT_NE(pass, nullptr) << step.what;
+            EXPECT_EQ(pass->mParams.mTargets.mDepth.mId, 70);
+            EXPECT_EQ(pass->mParams.mbOwnViewport, 1);
+            EXPECT_FLOAT_EQ(pass->mParams.mViewport.mWidth, 1.0f);
+            EXPECT_EQ(pass->mParams.mbClearDepth, 1);
+            // Both casters draw into it as they render.
+            for (const RenderObjectInterface* caster : {floorCaster, boxCaster}) {
+                const RenderObjectViewList* list = ls->GetCasterShadowViews(caster);
+                ASSERT_NE(list, nullptr) << step.what;
+                ASSERT_EQ(list->mCount, 1) << step.what;
+                EXPECT_EQ(list->GetView(0), face) << step.what;
+            }
         } else {
             EXPECT_TRUE(ChildNames(ls->envLightShadowView).empty()) << step.what;
+            EXPECT_EQ(ls->GetCasterShadowViews(floorCaster), nullptr) << step.what << ": a kept map draws no caster";
+            EXPECT_EQ(ls->GetCasterShadowViews(boxCaster), nullptr) << step.what;
         }
+        EXPECT_EQ(ls->GetCasterShadowViews(reinterpret_cast<const RenderObjectInterface*>(&step)), nullptr)
+            << "no caster";
         registry = heap.New<RenderTargetRegistry>(&heap);
     }
     EXPECT_EQ(spot->GetLocalShadowState()->mSettings.mRenderCount, 2u);
@@ -296,6 +320,178 @@ TEST_F(LocalShadowsFrame, TheBudgetAndLevelTwo) {
         EXPECT_EQ(ls->shadowRequestCount, c.requests) << c.level;
         EXPECT_EQ(int32_t(ls->shadowMapsRendered), c.requests) << c.level;
         EXPECT_EQ(ls->shadowUpdateBudget, c.budgetAfter) << c.level;
+    }
+}
+
+// At level 0 a small light takes one cell of a page: the cell is drawn over
+// at the far depth and its face draws inside it; the rest of the slice,
+// other lights' maps, is left alone.
+TEST_F(LocalShadowsFrame, ASmallLightsFaceDrawsOnlyInItsCellOfThePage) {
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 2, 0), 2.0f,
+                                      eLightEnvShadowType_PerLight);
+    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    spot->mSpotAngleOuter = 0.5f;
+    int box = 0;
+    UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+    // Another light's block first, so that this one is not at the origin.
+    EnvLightShadowCacheEntry other;
+    ASSERT_EQ(other.mSlot.Allocate(2), 256u);
+    ::LightScene* ls = Frame(0);
+    ls->shadowAtlasDesc = AtlasDesc();
+    ls->shadowAtlasTarget = 70;
+    ls->targets = heap.New<RenderTargetRegistry>(&heap);
+    ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    manager.PrepareFrame(*ls, nullptr, false);
+    ls->casters = heap.NewArray<ShadowCaster>(1);
+    ls->casterCount = 1;
+    ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+    ls->casters[0].mLightGroupMask = 1;
+    ls->casters[0].mBoundsMin = Vector3(-0.2f, 0, -0.2f);
+    ls->casters[0].mBoundsMax = Vector3(0.2f, 0.4f, 0.2f);
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->shadowMapsRendered, 1u);
+    const ShadowAtlasSlot& slot = spot->GetLocalShadowState()->mSlot;
+    EXPECT_EQ(spot->GetLocalShadowState()->mSettings.mSize, 256u) << "one cell of a 1024 page";
+    // The cell drawn over at the far depth, then the face inside it.
+    ASSERT_EQ(ChildNames(ls->envLightShadowView),
+              (std::vector<std::string>{"Shadow Block Clear EnvLight ", "view EnvLight  0"}));
+    const RenderView* face =
+        static_cast<const RenderSubViewEntry*>(ls->envLightShadowView->mChildren.mpTail)->mpView;
+    const RenderPass* pass = face->GetPass(kShadowFacePassId);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->mParams.mTargets.mDepth.mSlice, int32_t(slot.mLayer));
+    EXPECT_FLOAT_EQ(pass->mParams.mViewport.mWidth, 0.25f);
+    EXPECT_FLOAT_EQ(pass->mParams.mViewport.mHeight, 0.25f);
+    EXPECT_FLOAT_EQ(pass->mParams.mViewport.mX, slot.GetUVOffset().x);
+    EXPECT_FLOAT_EQ(pass->mParams.mViewport.mY, slot.GetUVOffset().y);
+    EXPECT_GT(slot.GetUVOffset().x + slot.GetUVOffset().y, 0.0f);
+    EXPECT_EQ(pass->mParams.mbClearDepth, 0);
+    EXPECT_EQ(pass->mParams.mbClearWhenTargetsChange, 0);
+    ASSERT_NE(ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&box)), nullptr);
+    other.mSlot.Release();
+}
+
+// A point light's four faces under their master: a caster below the light
+// draws into the faces that see it, not into all four.
+TEST_F(LocalShadowsFrame, APointLightsCasterDrawsIntoTheFacesThatSeeIt) {
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    AddLight(eLightEnvType_Point, eLightEnvMobility_Stationary, 0x1, Vector3(0, 5, 0), 10.0f,
+             eLightEnvShadowType_PerLight);
+    int box = 0;
+    UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+    ::LightScene* ls = Frame(1);
+    ls->shadowAtlasDesc = AtlasDesc();
+    ls->shadowAtlasTarget = 70;
+    ls->targets = heap.New<RenderTargetRegistry>(&heap);
+    ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    manager.PrepareFrame(*ls, nullptr, false);
+    ls->casters = heap.NewArray<ShadowCaster>(1);
+    ls->casterCount = 1;
+    ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+    ls->casters[0].mLightGroupMask = 1;
+    ls->casters[0].mBoundsMin = Vector3(-0.5f, 0, -0.5f);
+    ls->casters[0].mBoundsMax = Vector3(0.5f, 1, 0.5f);
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->shadowMapsRendered, 1u);
+    EXPECT_EQ(ls->visibleShadows[0].mCameraCount, 4);
+    ASSERT_EQ(ChildNames(ls->envLightShadowView), std::vector<std::string>{"view Master EnvLight "});
+    const RenderView* master =
+        static_cast<const RenderSubViewEntry*>(ls->envLightShadowView->mChildren.mpHead)->mpView;
+    std::vector<const RenderView*> faces;
+    for (const RenderFrame::Record* r = master->mChildren.mpHead; r; r = r->mpNext)
+        faces.push_back(static_cast<const RenderSubViewEntry*>(r)->mpView);
+    ASSERT_EQ(faces.size(), 4u);
+    const RenderObjectViewList* list = ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&box));
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->mCount, 1);
+    EXPECT_LT(list->mCount, 4) << "the faces looking up do not see it";
+    for (int32_t v = 0; v < list->mCount; ++v)
+        EXPECT_NE(std::find(faces.begin(), faces.end(), list->GetView(v)), faces.end()) << v;
+}
+
+// A stationary light's casters by their flags: a locked one is static (its
+// key cached apart), a locked skinned one never cached (with the dynamic
+// ones); a moved dynamic caster redraws the map with every caster in it.
+TEST_F(LocalShadowsFrame, StaticAndDynamicCastersGoToTheirListsAndAllDrawIntoTheMap) {
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
+                                      30.0f, eLightEnvShadowType_PerLight);
+    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    spot->mSpotAngleOuter = 1.5707964f;
+    int objects[3] = {};
+    const uint32_t flags[3] = {eShadowCaster_Static, eShadowCaster_Static | eShadowCaster_NeverCached, 0};
+    const struct {
+        float dynamicX;
+        uint32_t counts[4];  // dynamic new, static new, dynamic cached, static cached
+        uint32_t drawn;
+    } frames[] = {
+        {0.0f, {2, 1, 0, 0}, 1},
+        {0.0f, {0, 0, 2, 1}, 1},  // the never-cached caster redraws the map in every update
+        {3.0f, {1, 0, 1, 1}, 1},
+    };
+    for (const auto& f : frames) {
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(3);
+        ls->casterCount = 3;
+        for (int i = 0; i < 3; ++i) {
+            ShadowCaster& c = ls->casters[i];
+            c.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+            c.mObjectIndex = i;
+            c.mLightGroupMask = 1;
+            c.mFlags = flags[i];
+            const float x = i == 2 ? f.dynamicX : float(i) * 2.0f - 2.0f;
+            c.mBoundsMin = Vector3(x - 0.5f, 0, -0.5f);
+            c.mBoundsMax = Vector3(x + 0.5f, 1, 0.5f);
+        }
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->visibleLightCount, 1);
+        const ShadowCasterLists& lists = ls->visibleShadows[0].mCasters;
+        for (int l = 0; l < 4; ++l) EXPECT_EQ(lists.mCounts[l], f.counts[l]) << "list " << l << " at x " << f.dynamicX;
+        EXPECT_EQ(ls->shadowMapsRendered, f.drawn);
+        for (int& object : objects) {
+            const RenderObjectViewList* list = ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&object));
+            ASSERT_NE(list, nullptr) << "no static copy holds the static casters: each draws";
+            EXPECT_EQ(list->mCount, 1);
+        }
+    }
+}
+
+// An atlas that takes no depth (the single-channel forms) gets no face
+// views: the light's map stays wanted.
+TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
+                                      30.0f, eLightEnvShadowType_PerLight);
+    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    spot->mSpotAngleOuter = 1.5707964f;
+    int box = 0;
+    for (int32_t format : {int32_t(eShadowAtlasFormat_R32UI), int32_t(eShadowAtlasFormat_R16)}) {
+        ShadowAtlasDesc desc = AtlasDesc();
+        desc.mFormat = format;
+        UpdateShadowAtlas(nullptr, nullptr, desc);
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = desc;
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(1);
+        ls->casterCount = 1;
+        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+        ls->casters[0].mLightGroupMask = 1;
+        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
+        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        manager.RenderLighting(*ls);
+        EXPECT_EQ(ls->shadowMapsRendered, 0u) << format;
+        EXPECT_TRUE(ChildNames(ls->envLightShadowView).empty()) << format;
+        EXPECT_EQ(ls->visibleShadows[0].mMode, VisibleLightRules::eUpdate_Placed) << format << ": still wanted";
     }
 }
 

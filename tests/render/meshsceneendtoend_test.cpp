@@ -372,6 +372,32 @@ TEST_F(MeshSceneEndToEnd, TheLanternGlassGlowsBeyondItsEdge) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// The crate at Mid through the full pipeline, with the glow off and on: its
+// cobblestone front shows as on the simple path. The alpha pass binds the
+// scene targets anew after the copy resolve wrote the resolved target, and
+// keeps what the opaque pass drew (it once cleared it, and only the glow's
+// light spilling over the front made the crate seem to show); the low-res
+// alpha buffer the quarter composite lays over the scene is cleared to
+// transparent black even when no low-res mesh drew.
+TEST_F(MeshSceneEndToEnd, AtMidTheFullPipelineShowsTheCrateWithTheGlowOffOrOn) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 3.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0, 0, 0)), nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    const rendertest::Rgba8 simple = At(front);
+    const bool glowWas = RenderConfig::IsFeatureEnabled(1);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    for (const bool glow : {false, true}) {
+        SCOPED_TRACE(glow ? "glow on" : "glow off");
+        RenderConfig::SetFeatureEnabled(1, glow);
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+        EXPECT_TRUE(rendertest::Near(At(front), simple.r, simple.g, simple.b, At(front).a, 12))
+            << rendertest::Describe(At(front)) << " against " << rendertest::Describe(simple);
+    }
+    RenderConfig::SetFeatureEnabled(1, glowWas);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 namespace meshsceneendtoend_test {
 std::vector<std::pair<int32_t, bool>>* gRecordedEntries = nullptr;
 bool RecordEntry(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
@@ -476,6 +502,58 @@ TEST_F(MeshSceneEndToEnd, TheSkinnedHeroMovesBetweenTwoFramesAsItsBoneTurns) {
     EXPECT_FALSE(IsBackground(At(turnedHead)));
     EXPECT_NEAR(double(CountShown()), double(shown), double(shown) * 0.5) << "the same hero, lying";
     EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// The hero at Mid, skinned on the CPU, seen from above one side, on the
+// simple path and through the full pipeline, with its
+// toon outline in an overriding red: the outline pass draws its hull pushed
+// out along the skinned normals by the material's outline size (a plain
+// float, 0.08) and away from the camera, so red pixels border its silhouette
+// where the frame without the outline shows the background (its faces are
+// flat, so the faces seen at a slant give the border), and the hero's front
+// keeps its colours.
+TEST_F(MeshSceneEndToEnd, TheHerosToonOutlineRingsItsSilhouette) {
+    mCamera.SetPositionAndTarget(Vector3(3.0f, 2.5f, -4.0f), Vector3(0.0f, 0.75f, 0.0f));
+    Agent* hero = AddAgent("Hero",
+                           Handle<PropertySet>(ResourceAddress(Symbol("class_hero.prop")),
+                                               GetMetaClassDescription<PropertySet>()),
+                           Vector3(0, 0, 0));
+    ASSERT_NE(hero, nullptr);
+    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(hero);
+    ASSERT_NE(mesh, nullptr);
+    PropertySet* props = hero->mhAgentProps.GetObject();
+    const auto set = [&](bool outline) {
+        props->SetKeyValue(kMeshKeyToonOutline, outline);
+        props->SetKeyValue(kMeshKeyToonOutlineColor, Color{1.0f, 0.0f, 0.0f, 1.0f});
+        props->SetKeyValue(kMeshKeyOverrideToonOutlineColor, true);
+        PropertySet::FlushPendingCallbacks();
+    };
+    const Vector3 head(0.0f, 1.25f, 0.0f);
+    // On the simple path, then through the full pipeline.
+    for (const bool afterEffects : {false, true}) {
+        SCOPED_TRACE(afterEffects ? "full pipeline" : "simple path");
+        mpScene->mSettings.mbAfterEffectsEnabled = afterEffects;
+        set(false);
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(head));
+        const std::vector<uint8_t> plain = mPixels;
+        set(true);
+        ASSERT_TRUE(mesh->mbRenderToonOutline && mesh->mbOverrideToonOutlineColor);
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        int32_t ring = 0, changedInside = 0, inside = 0;
+        for (size_t i = 0; i + 3 < plain.size(); i += 4) {
+            const bool red = mPixels[i] > 200 && mPixels[i + 1] < 40 && mPixels[i + 2] < 40;
+            if (IsBackground(rendertest::Rgba8{plain[i], plain[i + 1], plain[i + 2], 255})) {
+                ring += red;
+            } else {
+                ++inside;
+                changedInside += red;
+            }
+        }
+        EXPECT_GT(ring, 20) << "red outline pixels around the hero";
+        EXPECT_LT(changedInside, inside / 4) << "the hull stays behind the hero's front";
+    }
+    EXPECT_TRUE(IsBackground(At(Vector3(-3.0f, 3.0f, 0.0f)))) << "far from the hero";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
 // A demo agent showing "Hello" in the demo's default font: its class set

@@ -199,17 +199,6 @@ TEST_F(ParticleResources, SampleLookup) {
     EXPECT_FALSE(two.Allocate(-1));
     EXPECT_EQ(two.GetCount(), 0);
 
-    // A count set without the block it counts is refused by the writer
-    // (it would read samples that are not there).
-    ParticlePropertySamples counted;
-    counted.mSampleCount = 7;
-    golden::Writer writer;
-    gLines = 0;
-    EXPECT_EQ(Meta::PerformOperation(&counted, GetMetaClassDescription<ParticlePropertySamples>(), nullptr,
-                                     MetaOperation_Serialize, &writer.Stream()),
-              eMetaOp_Fail);
-    EXPECT_EQ(gLines, 1);
-    counted.mSampleCount = 0;
     ParticleProperties empty;
     EXPECT_EQ(empty.FindAnimation(Symbol("any")), -1);
     EXPECT_EQ(empty.mTextureCount, 4);

@@ -249,6 +249,24 @@ TEST_F(PostEffectChainTest, InPlaceEffectsGoThroughATransientAndOthersWriteDirec
     EXPECT_EQ(passes[3]->mpDraws->mpProgram, passes[2]->mpDraws->mpProgram);
 }
 
+// A post pass clears what its entry says; binding targets anew (after a
+// pass into others) clears them only with the clear-targets option, so a
+// depth target the scene drew keeps its contents through the entries that
+// bind it.
+TEST_F(PostEffectChainTest, ATargetChangeClearsOnlyWithTheClearTargetsOption) {
+    LoadPrograms({{"FX_Copy"}});
+    Used({eRenderTargetID_BackBufferHDR});
+    PostEffectParams clear;
+    clear.mPassFlags = PostEffectParams::eOption_ClearTargets;
+    ASSERT_TRUE(Render(24));
+    ASSERT_TRUE(Render(24, clear));
+    const std::vector<RenderPass*> passes = PassesOf(mpView);
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(passes[0]->mParams.mbClearWhenTargetsChange, 0);
+    EXPECT_FALSE(passes[0]->mParams.mbClearColor || passes[0]->mParams.mbClearDepth);
+    EXPECT_EQ(passes[1]->mParams.mbClearWhenTargetsChange, 1);
+}
+
 // No pass: true, or what the mips answer; the copy into the resolved target
 // makes its mips with the blurring programs.
 TEST_F(PostEffectChainTest, ZeroPassProgramsAndTheMips) {

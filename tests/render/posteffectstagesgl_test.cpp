@@ -16,7 +16,9 @@
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/tunables.h"
 #include "gameengine/render/antialiasing.h"
+#include "gameengine/render/depthoffield.h"
 #include "gameengine/render/depthreduction.h"
+#include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
@@ -383,6 +385,76 @@ TEST_F(PostStagesOnDevice, MotionBlurDepthDownSampleModulatedShadowAndDebugOverl
     for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) most = std::max(most, std::abs(Luma(blurred, x, y) - Luma(plain, x, y)));
     EXPECT_LE(most, 2) << "a still picture through the motion blur";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The debug overlay on the device: the final colour pass writes the back
+// buffer target, a pass draws an opaque red square into the debug overlay
+// colour target over transparent black, and entry 52 presents. With
+// VAR_DEBUG (a dynamic feature, bit 83 of the feature words) the overlay is
+// laid over the picture by its alpha: the square's pixels turn red, the
+// others keep the plain frame's; without it the picture passes unchanged.
+struct DebugOverlayFrame {
+    static bool sbDebug;
+    static int32_t sPresented;
+    static bool Run(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
+        if (entry != DepthOfField::eEntry_PostColor || !p.mbFinalOutput)
+            return PostEffectChain::Render(view, registry, entry, p);
+        PostEffectParams colour = p;
+        colour.mbFinalOutput = false;
+        if (!PostEffectChain::Render(view, registry, entry, colour)) return false;
+        RenderPassParams overlay;
+        overlay.mTargets.SetColor(eRenderTargetID_DebugOverlayColor, 0);
+        overlay.mbClearColor = 1;
+        overlay.mbOwnClearValues = 1;
+        if (RenderPass* pass = view->AddPass(overlay, registry)) {
+            RenderUtilityDrawParams d;
+            d.mColor = Color{1.0f, 0.0f, 0.0f, 1.0f};
+            d.SetBlendMode(0);
+            d.mViewportWidth = kWidth;
+            d.mViewportHeight = kHeight;
+            RenderUtility::DrawBillboard(pass, d, Vector2(0.0f, 0.0f), Vector2(8.0f, 8.0f), 0.0f);
+        }
+        PostEffectParams present;
+        present.mbFinalOutput = true;
+        if (sbDebug) present.mFeatures.Set(FindEffectFeatureByToken("VAR_DEBUG"));
+        const bool ok = PostEffectChain::Render(view, registry, 52, present);
+        sPresented += ok;
+        return ok;
+    }
+};
+bool DebugOverlayFrame::sbDebug = false;
+int32_t DebugOverlayFrame::sPresented = 0;
+
+TEST_F(PostStagesOnDevice, TheDebugOverlayVariantLaysTheOverlayOverThePicture) {
+    Antialias(0);
+    ASSERT_EQ(FindEffectFeatureByToken("VAR_DEBUG"), 83);
+    const std::vector<uint8_t> plain = Frame();
+    DepthOfField::SetPostEffectRunner(&DebugOverlayFrame::Run);
+    std::vector<uint8_t> frames[2];
+    for (const bool debug : {false, true}) {
+        DebugOverlayFrame::sbDebug = debug;
+        DebugOverlayFrame::sPresented = 0;
+        frames[debug] = Frame(3);
+        EXPECT_EQ(DebugOverlayFrame::sPresented, 3) << (debug ? "with" : "without") << " VAR_DEBUG";
+    }
+    DepthOfField::SetPostEffectRunner(nullptr);
+    for (const auto& frame : frames) ASSERT_EQ(frame.size(), plain.size());
+    const auto at = [](const std::vector<uint8_t>& rgba, int32_t x, int32_t y) { return &rgba[size_t(y * kWidth + x) * 4]; };
+    int32_t red = 0, most = 0, mostPlain = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            mostPlain = std::max(mostPlain, std::abs(Luma(frames[0], x, y) - Luma(plain, x, y)));
+            if (x < 8 && y < 8) {
+                const uint8_t* p = at(frames[1], x, y);
+                red += p[0] > 200 && p[1] < 40 && p[2] < 40;
+            } else if (x > 9 || y > 9) {
+                most = std::max(most, std::abs(Luma(frames[1], x, y) - Luma(plain, x, y)));
+            }
+        }
+    EXPECT_LE(mostPlain, 2) << "without VAR_DEBUG the picture passes as it is";
+    EXPECT_GT(red, 40) << "the overlay's square over the picture";
+    EXPECT_LE(most, 2) << "away from the square the picture stays";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 

@@ -400,3 +400,65 @@ TEST_F(MeshRender, AViewCullsBatchesByItsCamerasFrustumInTheObjectsSpace) {
         EXPECT_EQ(!mPasses.mDraws.empty(), c.drawn) << c.agent.x << " " << c.agent.z << " " << c.target.z;
     }
 }
+
+namespace rendermeshrender_test {
+
+// A light scene whose local light maps take the mesh as a caster: their
+// face views come after the views of its list.
+class CasterLightScene : public rendermeshtest::RecordingLights {
+public:
+    const RenderObjectViewList* GetShadowCasterViews(void*, RenderObject_Mesh*) override {
+        return mFaces.mCount > 0 ? &mFaces : nullptr;
+    }
+    RenderObjectViewList mFaces;
+};
+
+}  // namespace rendermeshrender_test
+
+TEST_F(MeshRender, ACasterDrawsItsShadowBatchIntoTheLightScenesFaceViews) {
+    CasterLightScene lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    int lightFrame = 0;
+    const struct {
+        const char* what;
+        bool lightFrame;
+        int32_t faces;
+        bool mainView;
+        size_t faceDraws;  // shadow draws in the face views
+    } cases[] = {
+        {"seen by the camera and two faces", true, 2, true, 2},
+        {"in no view of its list, only a face's", true, 1, false, 1},
+        {"no light frame: no faces asked for", false, 2, true, 0},
+        {"a caster of no map drawn", true, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        mPasses.mDraws.clear();
+        lights.mFaces = RenderObjectViewList();
+        std::vector<RenderView*> faces;
+        for (int32_t f = 0; f < c.faces; ++f) {
+            faces.push_back(View(2, uint64_t(1) << 15));
+            AppendObjectView(&lights.mFaces, faces.back(), &mHeap);
+        }
+        mContext.mpLightFrame = c.lightFrame ? &lightFrame : nullptr;
+        MeshObj* mesh = Drawn(1, 1, 1);
+        SetPrograms(mesh, {0, 1, 2, 6});
+        mesh->mSSLineEnable = false;
+        mesh->mMaterialInstances[0].mFlags |= eMaterialInstance_ShadowCast;
+        mesh->mRenderDirty = 0;
+        mesh->mTransformState = 0;
+        RenderView* camera = View(0, kSeenPasses);
+        RenderIn(mesh, c.mainView ? std::vector<RenderView*>{camera} : std::vector<RenderView*>{});
+        size_t faceDraws = 0;
+        for (RenderView* face : faces)
+            for (const RecordedDraw& d : DrawsIn(face)) {
+                EXPECT_EQ(d.mPass, 15) << c.what;
+                EXPECT_EQ(d.mSlot, int32_t(MeshObj::eProgram_ShadowMap)) << c.what;
+                ++faceDraws;
+            }
+        EXPECT_EQ(faceDraws, c.faceDraws) << c.what;
+        EXPECT_EQ(!DrawsIn(camera).empty(), c.mainView) << c.what;
+        if (!c.mainView) EXPECT_FALSE(mesh->mbDrawnLastFrame) << "a shadow view alone does not count as seen";
+    }
+    mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetLightServices(&mLights);
+}

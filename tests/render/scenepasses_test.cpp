@@ -3,6 +3,8 @@
 // antialias mode, and the draw group of every blend mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -67,16 +69,23 @@ TEST_F(ScenePasses, LaterViewsGetAClearPassAndTheFirstViewClearsItselfAllInTheFi
     EXPECT_EQ(last->mpView, mViews[2]);
     EXPECT_EQ(mViews[2]->GetPass(eScenePass_Glow), last) << "the pass fills the owner's slot";
 
-    // The Downsampled definition clears only through the later views' clear passes.
+    // The Downsampled definition clears in the first view too, and every
+    // clear of the quarter buffer is to transparent black (the target's own
+    // colour is opaque black), which the quarter composite lays over the scene.
     RecordedFrame other;
     RenderView* views[3] = {other.AddView("a"), other.AddView("b"), other.AddView("c")};
     AddDownsampledPass(views, 3, &other.mRegistry);
     const std::vector<Child> d = Children(views[0]);
     ASSERT_EQ(d.size(), 5u);
-    EXPECT_FALSE(d[0].mbClears);
+    EXPECT_TRUE(d[0].mbClears);
     EXPECT_EQ(d[1].mName, "Scene Clear \"Downsampled\"");
     EXPECT_TRUE(d[1].mbClears);
     EXPECT_EQ(d[3].mName, "Scene Clear \"Downsampled\"");
+    for (RenderFrame::Record* r = views[0]->mChildren.mpHead; r; r = r->mpNext) {
+        const RenderPassParams& p = static_cast<RenderPass*>(r)->mParams;
+        EXPECT_TRUE(p.mbOwnClearValues);
+        EXPECT_EQ(std::vector<float>(p.mClearColor, p.mClearColor + 4), std::vector<float>(4, 0.0f));
+    }
 }
 
 TEST_F(ScenePasses, ACountOfZeroMakesNothing) {
@@ -129,7 +138,7 @@ TEST_F(ScenePasses, TheStandardPassTable) {
          with({eRenderTargetID_BackBufferHDRResolved})},
         {"Main_AfterSSLines", &AddMainAfterSSLinesPass, 13, D, HDR, N, false, false, false, 1, -1,
          with({eRenderTargetID_BackBufferHDRResolved})},
-        {"Downsampled", &AddDownsampledPass, 14, N, eRenderTargetID_BackBufferQuarter, N, false, false, false, 1, -1,
+        {"Downsampled", &AddDownsampledPass, 14, N, eRenderTargetID_BackBufferQuarter, N, true, false, false, 1, -1,
          {eRenderTargetID_LinearDepthQuarter}},
         {"ForceLinearDepth", &AddForceLinearDepthPass, 16, D, eRenderTargetID_AlphaMeshLinearDepth, N, true, false,
          false, 1, -1, {}},
@@ -153,6 +162,14 @@ TEST_F(ScenePasses, TheStandardPassTable) {
         EXPECT_EQ(pass->mParams.mSortMode, row.mSortMode) << row.mpName;
         EXPECT_EQ(pass->mParams.mTag, row.mTag) << row.mpName;
         EXPECT_EQ(UseIds(pass->mTargetUses), row.mDependencies) << row.mpName;
+        // The passes that add to the scene's picture keep it when they bind its
+        // targets anew (after a post effect into other targets); the others
+        // clear targets they bind anew.
+        const std::vector<std::string> keeping = {"Main_Opaque", "Main_Alpha_Antialiased", "DeferredDecal_Emissive",
+                                                  "Main_Alpha_PreResolve", "Main_Alpha", "Main_AfterSSLines",
+                                                  "Main_Lines"};
+        const bool keeps = std::find(keeping.begin(), keeping.end(), row.mpName) != keeping.end();
+        EXPECT_EQ(pass->mParams.mbClearWhenTargetsChange, keeps ? 0 : 1) << row.mpName;
     }
 
     // The after passes: the back-buffer viewport without targets, or the back buffer and its depth.
@@ -167,6 +184,8 @@ TEST_F(ScenePasses, TheStandardPassTable) {
     EXPECT_STREQ(aa->mpName, "Scene \"Main_AfterAntialiasing\"");
     EXPECT_EQ(aa->mParams.mTargets.mColor[0].mId, eRenderTargetID_BackBuffer);
     EXPECT_EQ(aa->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
+    EXPECT_EQ(post->mParams.mbClearWhenTargetsChange, 0);
+    EXPECT_EQ(aa->mParams.mbClearWhenTargetsChange, 0) << "drawn over the finished picture";
 
     RenderPass* compute = AddSceneComputePass(view, &frame.mRegistry, 32, 24);
     EXPECT_STREQ(compute->mpName, "Scene Compute");

@@ -4,6 +4,7 @@
 // on a new description, the sizing rules and the cache entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderview.h"
@@ -373,6 +375,75 @@ TEST(ShadowAtlasViewsTest, FacesUnderAMasterTheStaticCopyFirstAndTheDepthToColou
     EXPECT_EQ(pass->mParams.mbClearColor, 1);
     EXPECT_FLOAT_EQ(pass->mParams.mClearColor[0], 1.0f);
     EXPECT_EQ(out[0]->mFlags & kShadowViewDepthToColor, kShadowViewDepthToColor);
+}
+
+TEST(ShadowAtlasViewsTest, FacesDrawTheShadowPassInsideTheirBlockWhichIsClearedByItself) {
+    LinearHeap heap(0x40000);
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    Camera* const cameras[4] = {nullptr, nullptr, nullptr, nullptr};
+    const struct {
+        const char* what;
+        uint32_t faces;
+        float region[4];
+        bool cleared;
+    } cases[] = {
+        {"a spot light's whole page", 1, {1.0f, 1.0f, 0.0f, 0.0f}, true},
+        {"a spot light's cell", 1, {0.25f, 0.25f, 0.5f, 0.75f}, false},
+        {"a point light's quarter page", 4, {0.5f, 0.5f, 0.5f, 0.0f}, false},
+        {"a point light's whole page", 4, {1.0f, 1.0f, 0.0f, 0.0f}, true},
+    };
+    for (const auto& c : cases) {
+        RenderView* parent = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        ShadowFaceViewRequest r;
+        r.mpRegistry = heap.New<RenderTargetRegistry>(&heap);
+        r.mpParent = parent;
+        r.mpCameras = cameras;
+        r.mFaceCount = c.faces;
+        r.mTarget = 70;
+        r.mSize = 256;
+        std::copy(c.region, c.region + 4, r.mRegion);
+        r.mpKind = "EnvLight";
+        r.mpName = "lamp";
+        RenderView* out[4] = {};
+        ASSERT_EQ(CreateShadowFaceViews(out, r), c.faces) << c.what;
+        // A block that is part of the slice is drawn over at the far depth
+        // first, inside the block only.
+        const RenderPass* first = FirstPass(parent);
+        if (c.cleared) {
+            EXPECT_EQ(first, nullptr) << c.what;
+        } else {
+            ASSERT_NE(first, nullptr) << c.what;
+            EXPECT_STREQ(first->mpName, "Shadow Block Clear EnvLight lamp");
+            EXPECT_EQ(first->mParams.mTargets.mDepth.mId, 70);
+            EXPECT_EQ(first->mParams.mbClearDepth, 0);
+            EXPECT_EQ(first->mParams.mbClearWhenTargetsChange, 0);
+            const GFXNormalizedViewport& v = first->mParams.mViewport;
+            EXPECT_FLOAT_EQ(v.mWidth, c.region[0]) << c.what;
+            EXPECT_FLOAT_EQ(v.mX, c.region[2]) << c.what;
+            EXPECT_FLOAT_EQ(v.mY, c.region[3]) << c.what;
+            EXPECT_FLOAT_EQ(v.mMinDepth, 1.0f) << c.what;
+            EXPECT_FLOAT_EQ(v.mMaxDepth, 1.0f) << c.what;
+        }
+        for (uint32_t i = 0; i < c.faces; ++i) {
+            const RenderPass* pass = FirstPass(out[i]);
+            ASSERT_NE(pass, nullptr) << c.what;
+            EXPECT_EQ(pass->mParams.mPassId, kShadowFacePassId) << c.what;
+            EXPECT_EQ(out[i]->GetPass(kShadowFacePassId), pass) << c.what;
+            // The face's part of the block: all of it for one face, the
+            // layout's part for each of four.
+            const Vector4 part = c.faces == 4 ? ShadowCamera::FaceViewportRect(ShadowCamera::eLayout_Halves, int32_t(i))
+                                              : Vector4(1.0f, 1.0f, 0.0f, 0.0f);
+            const GFXNormalizedViewport& v = pass->mParams.mViewport;
+            EXPECT_EQ(pass->mParams.mbOwnViewport, 1) << c.what;
+            EXPECT_FLOAT_EQ(v.mWidth, c.region[0] * part.x) << c.what << " face " << i;
+            EXPECT_FLOAT_EQ(v.mHeight, c.region[1] * part.y) << c.what << " face " << i;
+            EXPECT_FLOAT_EQ(v.mX, c.region[2] + c.region[0] * part.z) << c.what << " face " << i;
+            EXPECT_FLOAT_EQ(v.mY, c.region[3] + c.region[1] * part.w) << c.what << " face " << i;
+            const bool clears = i == 0 && c.cleared;
+            EXPECT_EQ(pass->mParams.mbClearDepth, clears ? 1 : 0) << c.what << " face " << i;
+            EXPECT_EQ(pass->mParams.mbClearWhenTargetsChange, clears ? 1 : 0) << c.what << " face " << i;
+        }
+    }
 }
 
 }  // namespace

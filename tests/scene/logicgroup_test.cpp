@@ -167,6 +167,27 @@ TEST_F(LogicGroups, TheCodeTexts) {
     EXPECT_STREQ(item.GetActionText(kB), "=");
 }
 
+TEST_F(LogicGroups, AKeysActionIsItsEntryOrZero) {
+    struct Case {
+        const char* what;
+        bool stored;
+        int32_t action;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"absent", false, 0, 0},
+        {"add", true, LogicGroup::eAction_Add, LogicGroup::eAction_Add},
+        {"subtract", true, 2, 2},
+        {"an unknown code as stored", true, 9, 9},
+    };
+    for (const Case& c : cases) {
+        LogicGroup::LogicItem item;
+        if (c.stored) item.mKeyActionList[kA] = c.action;
+        EXPECT_EQ(item.GetKeyAction(kA), c.expected) << c.what;
+        EXPECT_EQ(item.GetKeyAction(kB), 0) << c.what;
+    }
+}
+
 TEST_F(LogicGroups, ItemsBesideChildGroupsWin) {
     logic->SetKeyValue(kA, int32_t(1));
     LogicGroup group;

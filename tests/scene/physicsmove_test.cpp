@@ -1,13 +1,15 @@
 // Kinematic moves: the arc that ends at its target, moves that only stop,
 // frozen scenes, moves that end at rest, several movers, moves that leave
 // the node alone, the done callbacks, the refused arguments, the bouncing
-// paths' ground contact, and the frame's physics-world step.
+// paths' ground contact, the frame's physics-world step, and copies made
+// through the description.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "gameengine/app/periodic.h"
+#include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/scene/physics.h"
 #include "scene/scenetest.h"
 
@@ -231,4 +233,35 @@ TEST_F(KinematicMoves, ThePhysicsStepScalesEachScenesWorldStep) {
     ASSERT_EQ(gPhysicsSteps.size(), 2u);
     EXPECT_FLOAT_EQ(gPhysicsSteps[0].second, 0.2f);
     EXPECT_EQ(gPhysicsSteps[1].second, 0.0f);
+}
+
+// A move copied through its description is one more per-frame object with
+// the source's agent and values; destroying the copy takes it off again.
+TEST_F(KinematicMoves, ACopiedMoveIsANewPeriodicObject) {
+    MetaClassDescription* d = MetaClassDescription::FindByTypeSymbol(Symbol("Physics::State"));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    Physics::State source;
+    source.mpAgent = ball;
+    source.mVelocity = Vector3(1.0f, 2.0f, 3.0f);
+    source.mDuration = 2.5f;
+    source.mEndMode = Physics::eEnd_Stopped;
+    source.mbBounce = true;
+    const int32_t before = Periodic::GetCount();
+    alignas(Physics::State) unsigned char copy[sizeof(Physics::State)];
+    d->CopyConstruct(copy, &source);
+    auto* copied = reinterpret_cast<Physics::State*>(copy);
+    EXPECT_EQ(Periodic::GetCount(), before + 1);
+    EXPECT_EQ(copied->mpAgent.get(), ball);
+    EXPECT_EQ(copied->mVelocity, source.mVelocity);
+    EXPECT_EQ(copied->mDuration, 2.5f);
+    EXPECT_EQ(copied->mEndMode, Physics::eEnd_Stopped);
+    EXPECT_TRUE(copied->mbBounce);
+    d->Destroy(copy);
+    EXPECT_EQ(Periodic::GetCount(), before);
+    void* made = d->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Periodic::GetCount(), before + 1);
+    d->Delete(made);
+    EXPECT_EQ(Periodic::GetCount(), before);
 }

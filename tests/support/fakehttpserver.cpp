@@ -370,6 +370,11 @@ void FakeHttpServer::Route(const std::string& target, Reply reply) {
     mRoutes[target] = std::move(reply);
 }
 
+void FakeHttpServer::RouteTo(const std::string& target, Handler handler) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mHandlerRoutes[target] = std::move(handler);
+}
+
 void FakeHttpServer::SetHandler(Handler handler) {
     std::lock_guard<std::mutex> lock(mLock);
     mHandler = std::move(handler);
@@ -411,7 +416,8 @@ Reply FakeHttpServer::Answer(const Request& request) {
         mRequests.push_back(request);
         auto it = mRoutes.find(request.mTarget);
         if (it != mRoutes.end()) return it->second;
-        handler = mHandler;
+        auto routed = mHandlerRoutes.find(request.mTarget);
+        handler = routed != mHandlerRoutes.end() ? routed->second : mHandler;
     }
     return handler(request);
 }

@@ -67,6 +67,9 @@ public:
 
     // The reply to requests whose target is exactly `target` (query included).
     void Route(const std::string& target, Reply reply);
+    // The handler answers requests whose target is exactly `target`, after
+    // the fixed routes (a service that remembers what it was sent).
+    void RouteTo(const std::string& target, Handler handler);
     // Asked for targets without a route; the default answers 404 "no route".
     void SetHandler(Handler handler);
 
@@ -102,6 +105,7 @@ private:
     mutable std::mutex mLock;
     std::condition_variable mChanged;
     std::map<std::string, Reply> mRoutes;
+    std::map<std::string, Handler> mHandlerRoutes;
     Handler mHandler;
     std::vector<Request> mRequests;
     std::vector<std::thread> mConnections;

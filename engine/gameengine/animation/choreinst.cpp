@@ -126,6 +126,22 @@ ResourceGroupEntry::~ResourceGroupEntry() {
 
 ChoreAgentInst::ChoreAgentInst() = default;
 
+ChoreAgentInst::ChoreAgentInst(ChoreAgentInst& source, TakeOver)
+    : ListNode<ChoreAgentInst, 0>(),
+      mpChoreInst(source.mpChoreInst),
+      mpChoreAgent(source.mpChoreAgent),
+      mpAgent(source.mpAgent),
+      mpController(source.mpController),
+      mhSkeleton(source.mhSkeleton),
+      mAnimation(std::move(source.mAnimation)),
+      mResourceLoads(source.mResourceLoads) {
+    // The mixers read these weights: they go with them.
+    while (ResourceGroupEntry* entry = source.mResourceGroupEntries.GetHead()) {
+        source.mResourceGroupEntries.Remove(entry);
+        mResourceGroupEntries.AddTail(entry);
+    }
+}
+
 ChoreAgentInst::~ChoreAgentInst() {
     FreeSyncValues();
     SetController(nullptr);

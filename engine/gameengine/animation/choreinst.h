@@ -16,14 +16,17 @@
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/styleidletransitions.h"
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/handle.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/skeleton.h"
@@ -100,7 +103,26 @@ struct ResourceGroupEntry : ListNode<ResourceGroupEntry, 0> {
 
 class ChoreAgentInst : public ListNode<ChoreAgentInst, 0> {
 public:
+    struct TakeOver {};
+
+    // A resource load the instance waits for: the request, the resource's
+    // record (counted while the entry holds it), three request words and
+    // its flags. A new entry is all zero.
+    struct ResourceLoadEntry {
+        uint64_t mRequest = 0;
+        Ptr<HandleObjectInfo> mpResource;
+        uint64_t mWords[3] = {};
+        int32_t mFlags = 0;
+    };
+
     ChoreAgentInst();
+    // Its description's copy: the chore agent, the agent and the controller
+    // are shared (the controller counted once more, its callbacks staying
+    // the source's), the skeleton locked once more, and the mixers taken
+    // over with the weights they read, so the source keeps an empty
+    // animation. The copy is in no list, holds no sync values and pushed no
+    // camera layer.
+    ChoreAgentInst(ChoreAgentInst& source, TakeOver);
     ChoreAgentInst(const ChoreAgentInst&) = delete;
     ChoreAgentInst& operator=(const ChoreAgentInst&) = delete;
     // Frees the sync values and weights, leaves the controller and destroys
@@ -169,6 +191,8 @@ public:
     // One mixer per value name, class, kind and property target; its length
     // is the chore's.
     Animation mAnimation;
+    // The pending resource loads (copied entry by entry with the instance).
+    DCArray<ResourceLoadEntry> mResourceLoads;
     bool mbCameraLayerPushed = false;
 
 private:
@@ -291,3 +315,22 @@ struct ChoreInstTypeFunctions {
 
 QV_META_TYPE_NAME(ChoreInst, "class ChoreInst");
 QV_META_DECLARE_TYPE(ChoreInst);
+
+// The object data of chore agents (named with the style idles' pointer to
+// it): made empty, copied by taking the source's mixers over.
+QV_META_DECLARE_TYPE(ChoreAgentInst);
+template <>
+struct MetaTypeName<ChoreAgentInst::ResourceLoadEntry>
+    : MetaNestedTypeName<"struct", ChoreAgentInst, "ResourceLoadEntry"> {};
+QV_META_DECLARE_TYPE(ChoreAgentInst::ResourceLoadEntry);
+QV_DECLARE_CONTAINER(DCArray<ChoreAgentInst::ResourceLoadEntry>);
+struct ChoreAgentInstTypeFunctions {
+    static void CopyConstruct(void* address, const void* source) {
+        ::new (address) ChoreAgentInst(*static_cast<ChoreAgentInst*>(const_cast<void*>(source)),
+                                       ChoreAgentInst::TakeOver{});
+    }
+    static constexpr MetaTypeFunctions kTable{
+        &MetaTypeFunctionsOf<ChoreAgentInst>::New,       &MetaTypeFunctionsOf<ChoreAgentInst>::Delete,
+        &MetaTypeFunctionsOf<ChoreAgentInst>::Construct, &CopyConstruct,
+        &MetaTypeFunctionsOf<ChoreAgentInst>::Destroy,   nullptr};
+};

@@ -107,6 +107,29 @@ Job* ResumeWorkerHook(void* user, int32_t) {
     return nullptr;
 }
 
+void RunWithoutScheduler(Job* j);
+
+// Runs the first job of this thread's inline queue; false when it is empty.
+bool RunOneInline() {
+    Job* job = tInlineHead;
+    if (!job) return false;
+    tInlineHead = JI::DeferredNext(job);
+    if (!tInlineHead) tInlineTail = nullptr;
+    JI::DeferredNext(job) = nullptr;
+    if (JI::State(job).load(std::memory_order_relaxed) & kStateCancel) {
+        CompleteCancelled(job);
+        return true;
+    }
+    Job* next = job->Run(nullptr);
+    if (next == job) {
+        RunWithoutScheduler(job);  // behind the others
+        return true;
+    }
+    next = JobScheduler::CompleteJob(job, next, false);
+    if (next) RunWithoutScheduler(next);
+    return true;
+}
+
 // Without a scheduler jobs run on the submitting thread; jobs that they
 // release queue behind them instead of nesting.
 void RunWithoutScheduler(Job* j) {
@@ -117,21 +140,7 @@ void RunWithoutScheduler(Job* j) {
     tInlineTail = j;
     if (tInlineActive) return;
     tInlineActive = true;
-    while (Job* job = tInlineHead) {
-        tInlineHead = JI::DeferredNext(job);
-        if (!tInlineHead) tInlineTail = nullptr;
-        JI::DeferredNext(job) = nullptr;
-        if (JI::State(job).load(std::memory_order_relaxed) & kStateCancel) {
-            CompleteCancelled(job);
-            continue;
-        }
-        Job* next = job->Run(nullptr);
-        if (next == job) {
-            RunWithoutScheduler(job);  // behind the others
-            continue;
-        }
-        next = JobScheduler::CompleteJob(job, next, false);
-        if (next) RunWithoutScheduler(next);
+    while (RunOneInline()) {
     }
     tInlineActive = false;
 }
@@ -613,6 +622,13 @@ int32_t JobScheduler::Wait(Job* const* jobs, int32_t count) {
     JobSchedulerState* st = StateOf();
     if (st)
         if (JobWorkerRecord* w = CurrentWorkerWithSlot()) return WaitOnWorker(jobs, count, w);
+    if (!st && tInlineActive) {
+        // A job this thread runs inline waits for jobs queued behind it (a
+        // copy it started): nobody else would run them, so they run here.
+        while (!AllComplete(jobs, count) && RunOneInline()) {
+        }
+        if (AllComplete(jobs, count)) return LargestResult(jobs, count);
+    }
     MainThreadServiceScope serving;
     DeviceThreadQuery query = sDeviceQuery.load(std::memory_order_acquire);
     if (st && st->mRenderLimit.load(std::memory_order_relaxed) == 0 &&

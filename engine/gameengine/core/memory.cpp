@@ -1,5 +1,6 @@
 // Engine heap: budget, headed aligned blocks and the byte counter.
 #include "gameengine/core/memory.h"
+#include "gameengine/core/memoryhooks.h"
 
 #include <atomic>
 #include <climits>
@@ -176,9 +177,19 @@ thread_local uint64_t tAllocationCount = 0;
 
 uint64_t Memory::GetThreadAllocationCount() { return tAllocationCount; }
 
+namespace {
+thread_local bool tRefuseAllocations = false;
+}  // namespace
+
+bool memory_hooks::SetThreadRefusesAllocations(bool on) {
+    const bool was = tRefuseAllocations;
+    tRefuseAllocations = on;
+    return was;
+}
+
 void* Memory::AllocAlignedBlock(size_t size, size_t alignment) {
     alignment = NormalizeAlignment(alignment);
-    if (size > kMaxRequest || alignment > kMaxAlignment) return nullptr;
+    if (size > kMaxRequest || alignment > kMaxAlignment || tRefuseAllocations) return nullptr;
     char* raw =
         static_cast<char*>(os::HeapAlloc(sHeap.load(std::memory_order_relaxed), RawSize(size, alignment)));
     if (!raw) return nullptr;

@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include "platform/os/time.h"
+
 struct PerfCounter::Children {
     std::map<PerfCounter*, ChildCallInfo> mCalls;
 };
@@ -22,6 +24,8 @@ constexpr int32_t kMaxIndent = 4 * 64;
 
 // The root, after the list it links into.
 static PerfCounter gPerfCounterTop("top");
+
+PerfCounter::ChildCallInfo::ChildCallInfo() : mStamp(uint64_t(os::QueryPerformanceCounter())) {}
 
 PerfCounter::PerfCounter(const char* name) : mName(name), mpChildren(nullptr) { gCounters.AddHead(this); }
 

@@ -12,8 +12,11 @@
 // measures into them.
 class PerfCounter : public ListNode<PerfCounter> {
 public:
+    // A call into a child counter: made, it is stamped with the
+    // high-resolution performance counter.
     struct ChildCallInfo {
-        uint64_t mCalls = 0;
+        ChildCallInfo();
+        uint64_t mStamp;
         uint64_t mTime = 0;
     };
 

@@ -57,8 +57,17 @@ public:
     bool Resize(int32_t delta);
     // Appends a default-constructed element; null when the array cannot grow.
     T* AddDefault();
+    // The same append step, as the readers, AddElement and the particle code
+    // name it: a full array grows by max(capacity, 4) first; when it cannot,
+    // nothing is written and the answer is null.
+    T* AppendDefault() { return AddDefault(); }
     // Destroys the elements from `count` on.
     void Truncate(int32_t count);
+    // Makes the count `count`: a smaller one truncates; a larger one first
+    // grows the capacity by what is missing when it is below `count` (false,
+    // and nothing changed, when the memory cannot be had), then
+    // value-initialises (zeroes) the new elements.
+    bool SetSize(int32_t count);
 
     bool PushBack(const T& value) {
         if (mSize == mCapacity) return GrowAndAppend(T(value));

@@ -77,6 +77,20 @@ void DCArray<T>::Truncate(int32_t count) {
     mSize = count;
 }
 
+template <class T>
+bool DCArray<T>::SetSize(int32_t count) {
+    if (count < 0) count = 0;
+    if (count <= mSize) {
+        Truncate(count);
+        return true;
+    }
+    if (mCapacity < count && !Resize(count - mCapacity)) return false;
+    for (int32_t i = mSize; i < count; ++i)
+        ::new (mpStorage + i) T();
+    mSize = count;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Copies
 

@@ -44,6 +44,12 @@ public:
     virtual void* GetMostDerivedObject() { return this; }
     // Rebuilds the per-sample data after the samples changed or were read.
     virtual void RecomputeKeys() {}
+
+    // The time and the tangent mode of sample i through GetSample (every
+    // sample begins with its time and ends its key part with the mode); 0.0
+    // and 0 when there is no sample i.
+    float GetKeyTime(int32_t index);
+    int32_t GetKeyTangentMode(int32_t index);
 };
 
 namespace keyframed_detail {

@@ -189,6 +189,15 @@ public:
     // The value's address: a local key wins, and a local key without a value
     // gives null without asking the parents.
     void* GetKeyValuePtr(Symbol key, bool searchParents = true);
+    // The value of type T under the key: an own key wins, and one whose
+    // value does not read as T gives null without asking the parents;
+    // otherwise, when asked, the parents in list order (each loaded when
+    // needed), the first that gives a value of the type.
+    template <class T>
+    T* GetKeyValuePtr(Symbol key, bool searchParents) {
+        return static_cast<T*>(GetKeyValuePtrOfType(key, GetMetaClassDescription<T>(), searchParents));
+    }
+    void* GetKeyValuePtrOfType(Symbol key, MetaClassDescription* type, bool searchParents);
     MetaClassDescription* GetKeyType(Symbol key);
     // The embedded set stored under the key, or null.
     PropertySet* GetKeyPropertySetValue(Symbol key, bool searchParents = true);

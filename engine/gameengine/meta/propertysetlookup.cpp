@@ -79,6 +79,14 @@ void* PropertySet::GetKeyValuePtr(Symbol key, bool searchParents) {
     return FirstFromParents([key](PropertySet* parent) { return parent->GetKeyValuePtr(key, true); });
 }
 
+void* PropertySet::GetKeyValuePtrOfType(Symbol key, MetaClassDescription* type, bool searchParents) {
+    if (KeyInfo* local = FindLocalKey(key))
+        return Meta::IsReadableAs(local->GetType(), type) ? local->GetValue() : nullptr;
+    if (!searchParents) return nullptr;
+    return FirstFromParents(
+        [key, type](PropertySet* parent) { return parent->GetKeyValuePtrOfType(key, type, true); });
+}
+
 MetaClassDescription* PropertySet::GetKeyType(Symbol key) {
     KeyInfo* info = FindKey(key);
     return info ? info->GetType() : nullptr;

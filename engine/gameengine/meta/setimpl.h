@@ -30,7 +30,7 @@ void Set<T, L>::AddElement(int32_t, const void*, const void* value, MetaClassDes
     if (value)
         this->insert(*static_cast<const T*>(value));
     else
-        this->insert(T());
+        this->insert(MetaContainerDefault<T>::Make());
 }
 
 template <class T, class L>
@@ -55,7 +55,7 @@ int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, 
         return Meta::SerializeUnstoredElements(stream, self->size(), "Set");
     return Meta::SerializeSequence(stream, *self, type, "Set", true, &Meta::NoReserve,
                                    [self, stream](const Meta::ElementOperation& serialize) {
-                                       T element = T();
+                                       T element = MetaContainerDefault<T>::Make();
                                        const int32_t result = serialize(&element, stream);
                                        // An element that did not read is no
                                        // stored value (a set of pointers would

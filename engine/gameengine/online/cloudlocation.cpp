@@ -223,14 +223,59 @@ String CloudLocation::BuildSessionRequest(int32_t sessionKind) {
     return mRequestBody;
 }
 
+bool CloudLocation::IsReservedName(const String& name) {
+    return name == kSaveSlotLocation || name == kSyncTestLocation;
+}
+
+CloudLocation::CloudLocation(const String& name) : mName(name), mbReservedName(IsReservedName(name)) {}
+
+CloudLocation& CloudLocation::operator=(const CloudLocation& other) {
+    if (this == &other) return *this;
+    mFiles.clear();
+    CloudLocation copy(other);
+    return *this = std::move(copy);
+}
+
+CloudLocation& CloudLocation::operator=(CloudLocation&& other) {
+    if (this == &other) return *this;
+    mName = other.mName;
+    mbReservedName = other.mbReservedName;
+    mResourceLocation = other.mResourceLocation;
+    mRequestId = other.mRequestId;
+    mErrors = other.mErrors;
+    mConflicts = other.mConflicts;
+    mCommitAttempts = other.mCommitAttempts;
+    mFiles.clear();
+    mFiles.swap(other.mFiles);
+    mFlags = other.mFlags;
+    mErrorText = other.mErrorText;
+    mSessionKind = other.mSessionKind;
+    mType = other.mType;
+    mGame = other.mGame;
+    mpDirectory = other.mpDirectory;
+    mbMountedNow = other.mbMountedNow;
+    mbApplyDeferred = other.mbApplyDeferred;
+    mbCancelled = other.mbCancelled;
+    mbServiceCodeFlag = other.mbServiceCodeFlag;
+    mbChangedLocally = other.mbChangedLocally;
+    mbFirstBuildGuard = other.mbFirstBuildGuard;
+    mbTagFlag = other.mbTagFlag;
+    mbAutoContinue = other.mbAutoContinue;
+    mpCallbacks = other.mpCallbacks;
+    mPendingTransfers = other.mPendingTransfers;
+    mExpectedBytes = other.mExpectedBytes;
+    mTransferredBytes = other.mTransferredBytes;
+    mRequestBody = other.mRequestBody;
+    return *this;
+}
+
 bool CloudLocation::WriteManifest(const String& text) const {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUserLocation));
     if (!user) return false;
-    const String name = mName + ".mft";
-    if (WriteText(user.get(), name, text)) return true;
-    // A manifest that could not be written must not describe the files.
-    if (user->HasResource(Symbol(name))) user->DeleteResource(Symbol(name));
-    return false;
+    // The new manifest takes the old one's place only once it is whole
+    // (the file stream's replacement is committed last), so a failed write
+    // leaves the old manifest and its sync state.
+    return WriteText(user.get(), mName + ".mft", text);
 }
 
 bool CloudLocation::HasError() const {

@@ -11,6 +11,9 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/online/cloudsyncfilemanager.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -101,9 +104,36 @@ private:
 
 inline void PtrModifyRefCount(CloudSyncCallbacks* callbacks, int delta) { callbacks->ModifyRefCount(delta); }
 
+QV_META_TYPE_NAME(NetworkCloudSyncFileManager, "class NetworkCloudSyncFileManager");
+template <>
+struct MetaTypeName<NetworkCloudSyncFileManager::CloudFileInfo>
+    : MetaNestedTypeName<"struct", NetworkCloudSyncFileManager, "CloudFileInfo"> {};
+QV_META_DECLARE_TYPE(NetworkCloudSyncFileManager::CloudFileInfo);
+QV_DECLARE_CONTAINER(Map<String, NetworkCloudSyncFileManager::CloudFileInfo>);
+
 class CloudLocation {
 public:
     using CloudFileInfo = NetworkCloudSyncFileManager::CloudFileInfo;
+
+    // The two names the engine keeps for itself: the save-slot location and
+    // the sync self-test (byte for byte, letter case and length included).
+    static constexpr const char* kSaveSlotLocation = "cloud_save_slot_location";
+    static constexpr const char* kSyncTestLocation = "cloud_sync_test";
+    static bool IsReservedName(const String& name);
+
+    // The descriptions and the location maps make locations with the empty
+    // name; the manager makes them with their own names.
+    CloudLocation() = default;
+    explicit CloudLocation(const String& name);
+    // Copies share the storage directory and the callbacks record and
+    // duplicate the texts and file records.
+    CloudLocation(const CloudLocation&) = default;
+    CloudLocation(CloudLocation&&) = default;
+    CloudLocation& operator=(const CloudLocation& other);
+    // As the copy, except that the file records change places: this
+    // location's are dropped and the source keeps none.
+    CloudLocation& operator=(CloudLocation&& other);
+    ~CloudLocation() = default;
 
     static constexpr uint32_t kFlag_Accepted = 0x01;
     static constexpr uint32_t kFlag_HasWork = 0x02;
@@ -113,12 +143,13 @@ public:
     static constexpr uint32_t kFlag_Mounted = 0x20;
 
     String mName;
+    bool mbReservedName = false;
     Symbol mResourceLocation;
     int32_t mRequestId = 0;
     int32_t mErrors = 0;
     int32_t mConflicts = 0;
     int32_t mCommitAttempts = 0;
-    std::map<String, CloudFileInfo> mFiles;  // by file name
+    Map<String, CloudFileInfo> mFiles;  // by file name
     uint32_t mFlags = 0;
     String mErrorText;
     int32_t mSessionKind = eCloudSession_None;
@@ -160,6 +191,10 @@ public:
     bool IsMounted() const { return mbMountedNow || (mFlags & kFlag_Mounted); }
 };
 
+QV_META_TYPE_NAME(CloudLocation, "class CloudLocation");
+QV_META_DECLARE_TYPE(CloudLocation);
+QV_DECLARE_CONTAINER(Map<String, CloudLocation>);
+
 class HttpRequest;
 
 // The cloud sync manager: the known locations (by name, byte by byte), the
@@ -195,7 +230,7 @@ public:
     bool MountAllLocations();
     uint64_t GetLocalSize(const String& name);
     String GetPatchPath() const;
-    const std::map<String, CloudLocation>& GetLocations() const { return mLocations; }
+    const Map<String, CloudLocation>& GetLocations() const { return mLocations; }
 
     // The resource-set hooks (installed for ResourcePatchSet::ReconfigureAll).
     static void MarkDeferredResourceSets();
@@ -268,7 +303,7 @@ private:
 
     static NetworkCloudSync* spManager;
 
-    std::map<String, CloudLocation> mLocations;
+    Map<String, CloudLocation> mLocations;
     String mCloudFolderPath;
     Ptr<ResourceDirectory> mpUserDirectory;
     Ptr<ResourceDirectory> mpCloudDirectory;

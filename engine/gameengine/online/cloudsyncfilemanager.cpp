@@ -156,7 +156,7 @@ void NetworkCloudSyncFileManager::Update() {
     }
 }
 
-bool NetworkCloudSyncFileManager::ProgressWrapper(void* user, uint64_t moved, uint64_t total) {
+bool NetworkCloudSyncFileManager::CloudSyncTransferCallback(void* user, uint64_t moved, uint64_t total) {
     auto* manager = static_cast<NetworkCloudSyncFileManager*>(user);
     if (HttpClient::IsShuttingDown()) return true;
     Transfer& t = manager->mCurrent;
@@ -174,7 +174,7 @@ void NetworkCloudSyncFileManager::RunTransfer(void* user) {
         HttpHeaderMap headers;
         AddServiceHeaders(file.mUploadURL, headers);
         success = HttpUploadResource(file.mUploadURL, t.mpBoundLocation, file.mName, file.mSize, headers,
-                                     response, &ProgressWrapper, manager);
+                                     response, &CloudSyncTransferCallback, manager);
         t.mAnswer = response.mBody;
     } else if (file.mAction == eCloudAction_Download) {
         const String name = DownloadName(file, t.mpLocation->mType);
@@ -185,7 +185,7 @@ void NetworkCloudSyncFileManager::RunTransfer(void* user) {
                 AddServiceHeaders(file.mDownloadURL, headers);
                 response = HttpResponse();
                 success = HttpDownloadResource(file.mDownloadURL, target, name, file.mServerSize, headers,
-                                               response, &ProgressWrapper, manager);
+                                               response, &CloudSyncTransferCallback, manager);
                 if (!success || response.mBody == file.mServerHash) break;
                 // The bytes are not the service's: fetch them once more from the start.
                 if (attempt == 0) target->DeleteResource(Symbol(name));

@@ -97,6 +97,11 @@ public:
     static void Create();
     static NetworkCloudSyncFileManager* Get() { return spManager; }
     static bool Exists() { return spManager != nullptr; }
+    // The progress hook of the manager's HTTP transfers (`manager` is the
+    // file manager): true, which ends the transfer, once the HTTP client is
+    // shutting down; false for a total of 0 or no progress function; else the
+    // running transfer's progress function's answer.
+    static bool CloudSyncTransferCallback(void* manager, uint64_t moved, uint64_t total);
     static void Destroy();
     static Ptr<ResourceConcreteLocation> GetTransferLocation();
 
@@ -139,7 +144,6 @@ private:
     bool FinishTransfer();
     void ResetTransfer();
     static void RunTransfer(void* manager);
-    static bool ProgressWrapper(void* user, uint64_t moved, uint64_t total);
 
     static NetworkCloudSyncFileManager* spManager;
 

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gameengine/core/ptr.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metatypename.h"
 #include "gameengine/online/eventloggerevent.h"
 
 class EventLog {
@@ -34,3 +37,15 @@ protected:
 private:
     std::atomic<int32_t> mRefCount{0};
 };
+
+// Sinks are counted while they are listed, never deleted through the count:
+// their owners delete them.
+inline void PtrModifyRefCount(EventLog* log, int delta) {
+    if (delta > 0)
+        log->AddRef();
+    else
+        log->Release();
+}
+
+QV_META_TYPE_NAME(EventLog, "class EventLog");
+QV_DECLARE_CONTAINER(DCArray<Ptr<EventLog>>);

@@ -11,10 +11,11 @@
 namespace {
 
 constexpr uint32_t kLoggerSpinCount = 4000;
+constexpr int32_t kRegistryGrowth = 10;
 
 struct LoggerState {
     os::CriticalSection mLock{kLoggerSpinCount};
-    std::vector<EventLog*> mLogs;  // one reference each
+    DCArray<Ptr<EventLog>> mLogs;  // one reference each
     std::atomic<int32_t> mLogCount{0};  // read without the lock: no sink, no lock
     std::atomic<uint32_t> mLastID{0};
 };
@@ -22,11 +23,11 @@ struct LoggerState {
 std::atomic<LoggerState*> gLogger{nullptr};
 
 // The calling thread's context, cached beside its slot (the slot owns it).
-thread_local EventLoggerContext* tContext = nullptr;
+thread_local EventLoggerThreadContext* tContext = nullptr;
 
 void DestroyContext(void* value) {
     if (tContext == value) tContext = nullptr;
-    delete static_cast<EventLoggerContext*>(value);
+    delete static_cast<EventLoggerThreadContext*>(value);
 }
 
 const ThreadLocal& ContextSlot() {
@@ -34,22 +35,22 @@ const ThreadLocal& ContextSlot() {
     return slot;
 }
 
-EventLoggerContext* FindContext() {
+EventLoggerThreadContext* FindContext() {
     if (tContext) return tContext;
-    tContext = static_cast<EventLoggerContext*>(ContextSlot().Get());
+    tContext = static_cast<EventLoggerThreadContext*>(ContextSlot().Get());
     return tContext;
 }
 
 // Raised for the duration of a logger operation, so that what a sink logs is dropped.
 class Busy {
 public:
-    explicit Busy(EventLoggerContext* c) : mpContext(c) { ++mpContext->mSuppressionCount; }
+    explicit Busy(EventLoggerThreadContext* c) : mpContext(c) { ++mpContext->mSuppressionCount; }
     ~Busy() { --mpContext->mSuppressionCount; }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 
 private:
-    EventLoggerContext* mpContext;
+    EventLoggerThreadContext* mpContext;
 };
 
 // The empty debug print: the dump's lines go nowhere.
@@ -61,11 +62,11 @@ int32_t Combine(int32_t result, int32_t answer) { return answer > result ? answe
 
 // ---- the context -----------------------------------------------------------
 
-EventLoggerContext::EventLoggerContext() : mpHeap(new LinearHeap(kHeapPageSize)) {}
+EventLoggerThreadContext::EventLoggerThreadContext() : mpHeap(new LinearHeap(kHeapPageSize)) {}
 
-EventLoggerContext::~EventLoggerContext() { delete mpHeap; }
+EventLoggerThreadContext::~EventLoggerThreadContext() { delete mpHeap; }
 
-EventLoggerEvent* EventLoggerContext::PopEvent() {
+EventLoggerEvent* EventLoggerThreadContext::PopEvent() {
     EventLoggerEvent* event = mpCurrentEvent;
     if (!event) return nullptr;
     mpCurrentEvent = event->mpPrev;
@@ -97,9 +98,7 @@ void EventLogger::Destroy() {
     if (!logger) return;
     {
         os::ScopedLock lock(logger->mLock);
-        for (EventLog* log : logger->mLogs)
-            log->Release();
-        logger->mLogs.clear();
+        logger->mLogs.Clear();
         logger->mLogCount.store(0, std::memory_order_release);
     }
     delete logger;
@@ -107,11 +106,11 @@ void EventLogger::Destroy() {
 
 bool EventLogger::Exists() { return gLogger.load(std::memory_order_acquire) != nullptr; }
 
-EventLoggerContext* EventLogger::GetThreadContext() {
-    if (EventLoggerContext* context = FindContext()) return context;
+EventLoggerThreadContext* EventLogger::GetThreadContext() {
+    if (EventLoggerThreadContext* context = FindContext()) return context;
     const ThreadLocal& slot = ContextSlot();
     if (!Thread::GetCurrentContext()) return nullptr;
-    auto* context = new EventLoggerContext;
+    auto* context = new EventLoggerThreadContext;
     slot.Set(context);
     tContext = context;
     return context;
@@ -126,7 +125,7 @@ void EventLogger::BeginEvent(const char* sourceFile, int32_t line) {
     (void)sourceFile;
     (void)line;
     if (!Exists()) return;
-    EventLoggerContext* c = GetThreadContext();
+    EventLoggerThreadContext* c = GetThreadContext();
     if (!c || c->mSuppressionCount > 0) return;
     Busy busy(c);
     EventLoggerEvent* parent = c->mDepth != 0 ? c->mpCurrentEvent : nullptr;
@@ -149,17 +148,17 @@ int32_t EventLogger::EndEvent() {
     int32_t result = 1;
     LoggerState* logger = gLogger.load(std::memory_order_acquire);
     if (!logger) return result;
-    EventLoggerContext* c = FindContext();
+    EventLoggerThreadContext* c = FindContext();
     if (!c || c->mSuppressionCount > 0) return result;
     Busy busy(c);
     if (c->mDepth == 0 || !c->mpCurrentEvent) return result;
     EventLoggerEvent* event = c->PopEvent();
     if (event->mMaxSeverity > 0 && logger->mLogCount.load(std::memory_order_acquire) > 0) {
         os::ScopedLock lock(logger->mLock);
-        if (!logger->mLogs.empty()) {
-            EventLoggerEvent::AssignIDs(event, logger->mLastID);
+        if (!logger->mLogs.IsEmpty()) {
+            EventLoggerEvent::AssignIds(event, logger->mLastID);
             // The count is read again before each call: a sink may unregister itself.
-            for (size_t i = 0; i < logger->mLogs.size(); ++i)
+            for (int32_t i = 0; i < logger->mLogs.GetSize(); ++i)
                 result = Combine(result, logger->mLogs[i]->ReceiveEvent(*event));
         }
     }
@@ -172,7 +171,7 @@ int32_t EventLogger::EndEvent() {
 
 int32_t EventLogger::AddValue(Symbol key, const EventLoggerEvent::Value& value, int32_t mergeMode) {
     int32_t result = 1;
-    EventLoggerContext* c = FindContext();
+    EventLoggerThreadContext* c = FindContext();
     if (!c || c->mSuppressionCount > 0 || !c->mpCurrentEvent || c->mpCurrentEvent->mHoldCount > 0) return result;
     Busy busy(c);
     EventLoggerEvent* event = c->mpCurrentEvent;
@@ -181,7 +180,7 @@ int32_t EventLogger::AddValue(Symbol key, const EventLoggerEvent::Value& value, 
     LoggerState* logger = gLogger.load(std::memory_order_acquire);
     if (!logger || logger->mLogCount.load(std::memory_order_acquire) == 0) return result;
     os::ScopedLock lock(logger->mLock);
-    for (size_t i = 0; i < logger->mLogs.size(); ++i)
+    for (int32_t i = 0; i < logger->mLogs.GetSize(); ++i)
         result = Combine(result, logger->mLogs[i]->ReceiveValue(*event, *stored));
     return result;
 }
@@ -221,7 +220,7 @@ int32_t EventLogger::AddTraceSymbol(TraceKey which, Symbol value, int32_t severi
 
 EventLoggerEventPtr& EventLogger::GetCurrentEvent(EventLoggerEventPtr& out) {
     out.Release();
-    EventLoggerContext* c = FindContext();
+    EventLoggerThreadContext* c = FindContext();
     if (c && c->mpCurrentEvent) {
         out.mpEvent = c->mpCurrentEvent;
         out.mpEvent->AddRef();
@@ -231,38 +230,42 @@ EventLoggerEventPtr& EventLogger::GetCurrentEvent(EventLoggerEventPtr& out) {
 }
 
 bool EventLogger::HasCurrentEvent() {
-    EventLoggerContext* c = FindContext();
+    EventLoggerThreadContext* c = FindContext();
     return c && c->mpCurrentEvent;
 }
 
 int32_t EventLogger::GetCurrentMaxSeverity() {
-    EventLoggerContext* c = FindContext();
+    EventLoggerThreadContext* c = FindContext();
     return c && c->mpCurrentEvent ? c->mpCurrentEvent->mMaxSeverity : -10;
 }
 
 bool EventLogger::IsSuppressed() {
-    EventLoggerContext* c = GetThreadContext();
+    EventLoggerThreadContext* c = GetThreadContext();
     return c && c->mSuppressionCount > 0;
 }
 
 void EventLogger::PushSuppression() {
-    if (EventLoggerContext* c = GetThreadContext()) ++c->mSuppressionCount;
+    if (EventLoggerThreadContext* c = GetThreadContext()) ++c->mSuppressionCount;
 }
 
-void EventLogger::PopSuppression() {
-    EventLoggerContext* c = GetThreadContext();
+void EventLogger::PopSuppression() { EventLoggerThreadContext::LeaveGuard(); }
+
+EventLoggerThreadContext* EventLoggerThreadContext::Get() { return EventLogger::GetThreadContext(); }
+
+void EventLoggerThreadContext::LeaveGuard() {
+    EventLoggerThreadContext* c = EventLogger::GetThreadContext();
     if (c && c->mSuppressionCount > 0) --c->mSuppressionCount;
 }
 
 void EventLogger::FlushAll() {
     LoggerState* logger = gLogger.load(std::memory_order_acquire);
     if (!logger) return;
-    for (size_t i = 0; i < logger->mLogs.size(); ++i)
+    for (int32_t i = 0; i < logger->mLogs.GetSize(); ++i)
         logger->mLogs[i]->Flush();
 }
 
 void EventLogger::DumpCurrent() {
-    EventLoggerContext* c = FindContext();
+    EventLoggerThreadContext* c = FindContext();
     if (!c) return;
     if (c->mpCurrentEvent) EmptyPrint("Current:");
     EmptyPrint("Stack:\n");
@@ -273,9 +276,12 @@ bool EventLogger::RegisterLog(EventLog* log) {
     LoggerState* logger = gLogger.load(std::memory_order_acquire);
     if (!logger || !log) return false;
     os::ScopedLock lock(logger->mLock);
-    log->AddRef();
-    logger->mLogs.push_back(log);
-    logger->mLogCount.store(int32_t(logger->mLogs.size()), std::memory_order_release);
+    // The registry grows by ten places at a time at first, then doubles.
+    DCArray<Ptr<EventLog>>& logs = logger->mLogs;
+    if (logs.GetSize() == logs.GetCapacity() && !logs.Resize(std::max(logs.GetCapacity(), kRegistryGrowth)))
+        return false;
+    logs.PushBack(Ptr<EventLog>(log));
+    logger->mLogCount.store(logs.GetSize(), std::memory_order_release);
     return true;
 }
 
@@ -283,11 +289,13 @@ void EventLogger::UnregisterLog(EventLog* log) {
     LoggerState* logger = gLogger.load(std::memory_order_acquire);
     if (!logger || !log) return;
     os::ScopedLock lock(logger->mLock);
-    auto it = std::find(logger->mLogs.begin(), logger->mLogs.end(), log);
-    if (it == logger->mLogs.end()) return;
-    logger->mLogs.erase(it);
-    logger->mLogCount.store(int32_t(logger->mLogs.size()), std::memory_order_release);
-    log->Release();
+    DCArray<Ptr<EventLog>>& logs = logger->mLogs;
+    for (int32_t i = 0; i < logs.GetSize(); ++i) {
+        if (logs[i].get() != log) continue;
+        logs.RemoveElement(i);
+        logger->mLogCount.store(logs.GetSize(), std::memory_order_release);
+        return;
+    }
 }
 
 void EventLogger::LockDelivery() {
@@ -302,7 +310,10 @@ std::vector<EventLog*> EventLogger::GetLogs() {
     LoggerState* logger = gLogger.load(std::memory_order_acquire);
     if (!logger) return {};
     os::ScopedLock lock(logger->mLock);
-    return logger->mLogs;
+    std::vector<EventLog*> logs;
+    for (const Ptr<EventLog>& log : logger->mLogs)
+        logs.push_back(log.get());
+    return logs;
 }
 
 // ---- the sink base ---------------------------------------------------------

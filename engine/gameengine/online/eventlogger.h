@@ -14,16 +14,21 @@
 class LinearHeap;
 
 // One thread's open events.
-struct EventLoggerContext {
+struct EventLoggerThreadContext {
     static constexpr int32_t kHeapPageSize = 512 * 1024;
 
-    EventLoggerContext();
-    ~EventLoggerContext();
-    EventLoggerContext(const EventLoggerContext&) = delete;
-    EventLoggerContext& operator=(const EventLoggerContext&) = delete;
+    EventLoggerThreadContext();
+    ~EventLoggerThreadContext();
+    EventLoggerThreadContext(const EventLoggerThreadContext&) = delete;
+    EventLoggerThreadContext& operator=(const EventLoggerThreadContext&) = delete;
 
+    // The calling thread's context, made on first use (EventLogger::GetThreadContext).
+    static EventLoggerThreadContext* Get();
     // Unlinks the current (last) event, making the previous one current.
     EventLoggerEvent* PopEvent();
+    // Lowers the calling thread's re-entrancy depth (the logger's entry
+    // points raise it and do nothing while it is above 0); never below 0.
+    static void LeaveGuard();
 
     int32_t mDepth = 0;
     EventLoggerEvent* mpFirstEvent = nullptr;
@@ -97,7 +102,7 @@ public:
 
     // The calling thread's context, made on first use; null on a thread the
     // engine gave no thread context.
-    static EventLoggerContext* GetThreadContext();
+    static EventLoggerThreadContext* GetThreadContext();
     // The last id handed out.
     static uint32_t GetLastEventID();
 };

@@ -247,14 +247,14 @@ EventLoggerEvent::KeyEntry* EventLoggerEvent::CopyKeyEntry(LinearHeap* heap, con
     return memory ? CopyKeyEntryAt(memory, source) : nullptr;
 }
 
-void EventLoggerEvent::AssignIDs(EventLoggerEvent* event, std::atomic<uint32_t>& counter) {
+void EventLoggerEvent::AssignIds(EventLoggerEvent* event, std::atomic<uint32_t>& counter) {
     // Walk to the outermost event first, without recursion: chains can be deep.
     EventLoggerEvent* chain[64];
     int32_t count = 0;
     for (EventLoggerEvent* e = event; e; e = e->mpParent) {
         if (count == 64) {
             // A deeper chain: its outer part first, by recursion on the rest.
-            AssignIDs(e, counter);
+            AssignIds(e, counter);
             break;
         }
         chain[count++] = e;

@@ -96,7 +96,7 @@ public:
 
     // Parents first: every event of the chain without an id takes the next
     // value of `counter`.
-    static void AssignIDs(EventLoggerEvent* event, std::atomic<uint32_t>& counter);
+    static void AssignIds(EventLoggerEvent* event, std::atomic<uint32_t>& counter);
 
     void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release() { mRefCount.fetch_sub(1, std::memory_order_relaxed); }

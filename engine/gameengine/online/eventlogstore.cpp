@@ -86,9 +86,11 @@ EventLog_Store::Registry* EventLog_Store::GetRegistry() { return gRegistry; }
 void EventLog_Store::ShutdownRegistry() {
     if (!gRegistry) return;
     for (auto& entry : *gRegistry) {
-        if (EventStorage* storage = entry.second->GetStorage()) storage->Save();
-        delete entry.second;
+        EventLog_Store* store = entry.second.get();
         entry.second = nullptr;
+        if (!store) continue;
+        if (EventStorage* storage = store->GetStorage()) storage->Save();
+        delete store;
     }
     delete gRegistry;
     gRegistry = nullptr;
@@ -97,7 +99,7 @@ void EventLog_Store::ShutdownRegistry() {
 EventLog_Store* EventLog_Store::Find(const String& name) {
     if (!gRegistry) return nullptr;
     auto it = gRegistry->find(name);
-    return it == gRegistry->end() ? nullptr : it->second;
+    return it == gRegistry->end() ? nullptr : it->second.get();
 }
 
 bool EventLog_Store::Create(const String& name, const Handle<EventStorage>& storage,
@@ -151,7 +153,7 @@ bool EventLog_Store::Upload(const String& name, EventStorage& storage, bool skip
     char base[32];
     std::snprintf(base, sizeof base, "%" PRIu64, Symbol(storage.GetName()).GetCRC());
     bool queued = false;
-    DCArray<EventStorage::PageEntry>& pages = storage.GetPages();
+    DCArray<EventStorage::PageEntry>& pages = storage.GetFlushedPages();
     for (int32_t i = 0; i < pages.GetSize(); ++i) {
         if (!storage.LoadPage(i)) continue;
         char suffix[24];

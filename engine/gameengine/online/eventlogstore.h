@@ -10,6 +10,7 @@
 #include <set>
 
 #include "gameengine/core/string.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/online/eventlog.h"
 #include "gameengine/online/eventstorage.h"
 
@@ -40,7 +41,8 @@ public:
     bool mbPaused = false;
 
     // ---- the registry ----------------------------------------------------
-    using Registry = std::map<String, EventLog_Store*>;
+    // The stores by name; the registry deletes them (the pointers only count).
+    using Registry = Map<String, Ptr<EventLog_Store>>;
 
     static void InitializeRegistry();
     // Every store's storage saved, every store deleted, the registry gone.
@@ -69,3 +71,6 @@ private:
     EventKeyFilter mEventFilter;
     EventKeyFilter mKeyFilter;
 };
+
+QV_META_TYPE_NAME(EventLog_Store, "class EventLog_Store");
+QV_DECLARE_CONTAINER(Map<String, Ptr<EventLog_Store>>);

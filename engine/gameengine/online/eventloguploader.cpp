@@ -69,13 +69,13 @@ bool EventLogUploader::RegisterForUpload(const String& prefix) {
     return true;
 }
 
-int32_t EventLogUploader::GetUploadState(const String& fileName) {
+int32_t EventLogUploader::GetFileState(const String& fileName) {
     os::ScopedLock lock(mLock);
     auto it = mUploadStates.find(fileName);
     return it == mUploadStates.end() ? eEventLogUpload_None : it->second;
 }
 
-void EventLogUploader::SetUploadState(const String& fileName, int32_t state) {
+void EventLogUploader::SetFileState(const String& fileName, int32_t state) {
     os::ScopedLock lock(mLock);
     mUploadStates[fileName] = state;
 }
@@ -121,33 +121,33 @@ void EventLogUploader::UploadStorageFile(const String& prefix, const String& fil
     if (!EventLogFileBudget::GetTempLocation(temp)) return;
     const String uploadName = Lower("elog_" + prefix);
     const String base = Lower(WithoutExtension(fileName));
-    DCArray<EventStorage::PageEntry>& pages = storage.GetPages();
+    DCArray<EventStorage::PageEntry>& pages = storage.GetFlushedPages();
     for (int32_t i = 0; i < pages.GetSize(); ++i) {
         EventStoragePage* page = storage.LoadPage(i);
         if (!page) continue;
         const String& pageName = page->mFlushedNameOnDisk;
-        if (!pageName.empty() && GetUploadState(pageName) == eEventLogUpload_None) {
+        if (!pageName.empty() && GetFileState(pageName) == eEventLogUpload_None) {
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "_%d.tmpevent", int(i));
             const String tempName = base + suffix;
             const uint64_t size = WriteJsonPage(temp.get(), tempName, storage, i);
             if (size != 0 && QueueTemporary(temp.get(), tempName, uploadName, pageName, pending)) {
                 pending += size;
-                SetUploadState(pageName, eEventLogUpload_Queued);
+                SetFileState(pageName, eEventLogUpload_Queued);
             }
         }
         SendIfPending(pending, kSendThreshold);
     }
-    if (!open && GetUploadState(fileName) == eEventLogUpload_None) {
+    if (!open && GetFileState(fileName) == eEventLogUpload_None) {
         if (storage.HasCurrentPage()) {
             const String tempName = base + ".tmpevent";
             const uint64_t size = WriteJsonPage(temp.get(), tempName, storage, -1);
             if (size != 0 && QueueTemporary(temp.get(), tempName, uploadName, fileName, pending)) {
                 pending += size;
-                SetUploadState(fileName, eEventLogUpload_Queued);
+                SetFileState(fileName, eEventLogUpload_Queued);
             }
         } else {
-            SetUploadState(fileName, eEventLogUpload_Done);
+            SetFileState(fileName, eEventLogUpload_Done);
             if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->DeleteFileAsync(fileName);
         }
     }
@@ -203,7 +203,7 @@ void EventLogUploader::OnUploadComplete(const String& result, void* user) {
     auto* ticket = static_cast<UploadTicket*>(user);
     if (!ticket) return;
     if (result.empty()) {
-        if (gUploader) gUploader->SetUploadState(ticket->mFileName, eEventLogUpload_Done);
+        if (gUploader) gUploader->SetFileState(ticket->mFileName, eEventLogUpload_Done);
         // Deleted only once the service has it.
         if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->DeleteFileAsync(ticket->mFileName);
     }

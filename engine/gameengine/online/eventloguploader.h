@@ -62,8 +62,8 @@ public:
     void UploadStorageFile(const String& prefix, const String& fileName, EventStorage& storage, bool open,
                            bool sendAtEnd, uint64_t& pending);
 
-    int32_t GetUploadState(const String& fileName);
-    void SetUploadState(const String& fileName, int32_t state);
+    int32_t GetFileState(const String& fileName);
+    void SetFileState(const String& fileName, int32_t state);
 
     // Writes a page as a JSON object stream to a name of the location; its
     // size, 0 when it could not be written.

@@ -869,7 +869,7 @@ uint32_t EventStorage::GetApproxSizeOnDisk() {
     return MeasureObject(*this, mpCurrentPage && mFlushNesting == 0, "EventStorage::GetApproxSizeOnDisk()");
 }
 
-DCArray<EventStorage::PageEntry>& EventStorage::GetPages() {
+DCArray<EventStorage::PageEntry>& EventStorage::GetFlushedPages() {
     os::ScopedLock lock(mLock);
     FlushPendingLocked();
     WaitForSave();

@@ -235,7 +235,7 @@ public:
     void RemoveEventsInRange(uint32_t first, uint32_t last);
 
     // The written pages (a pending page written first, a running save waited for).
-    DCArray<PageEntry>& GetPages();
+    DCArray<PageEntry>& GetFlushedPages();
     // The page of an entry, read from its file when needed; null when it cannot be.
     EventStoragePage* LoadPage(int32_t index);
     bool HasCurrentPage();

@@ -548,19 +548,7 @@ void NetworkAPI::LoadCredentials() {
     WriteCredentials();
 }
 
-void NetworkAPI::AppendEscaped(String& out, const String& text) {
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += String::Format("\\u%04x", unsigned(u));
-        } else {
-            out += c;
-        }
-    }
-}
+void NetworkAPI::AppendEscaped(String& out, const String& text) { out += EscapeJsonText(text); }
 
 String NetworkAPI::MachineIdentifiersJson(PropertySet* cache) {
     Map<String, String> ids;

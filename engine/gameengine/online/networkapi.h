@@ -146,7 +146,7 @@ public:
     // in that order.
     static void OnAccountResponse(HttpRequest* request, void* accountRequest);
 
-    // JSON string escaping: backslash, double quote, control bytes as \u00XX.
+    // EscapeJsonText appended.
     static void AppendEscaped(String& out, const String& text);
     // A credential's data map as a JSON object.
     static String FieldsJson(const Map<String, String>& fields);

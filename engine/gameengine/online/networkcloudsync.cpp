@@ -201,8 +201,7 @@ void NetworkCloudSync::LoadLocations() {
     const String pattern("*.mft");
     user->GetResourceNames(manifests, &pattern);
     for (const String& file : manifests) {
-        CloudLocation fresh;
-        fresh.mName = String(file, 0, file.size() - 4);
+        CloudLocation fresh(String(file, 0, file.size() - 4));
         fresh.mSessionKind = eCloudSession_Commit;
         if (!LoadManifest(fresh)) continue;
         AcceptServerHashes(fresh);
@@ -273,6 +272,7 @@ bool NetworkCloudSync::ConfigureLocation(const String& name, int32_t type, const
     if (location.mType == eCloudType_None) {
         location.mType = type;
         location.mName = name;
+        location.mbReservedName = CloudLocation::IsReservedName(name);
         location.mGame = game;
     }
     switch (location.mType) {

@@ -77,6 +77,29 @@ const HttpBulkItemReader kDocumentReader{&NetworkDocumentList::GetItemKey, &Read
 
 }  // namespace
 
+String EscapeJsonText(const String& text) {
+    String out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (u < 0x20)
+                    out += String::Format("\\u%04x", unsigned(u));
+                else
+                    out += c;
+        }
+    }
+    return out;
+}
+
 bool IsPlainCloudName(const String& name) {
     if (name.empty() || name.find("..") != String::npos) return false;
     for (char c : name) {
@@ -91,7 +114,7 @@ NetworkDocumentList::~NetworkDocumentList() { Clear(); }
 void NetworkDocumentList::AppendDocument(const String& name, const String& json) {
     if (mBody.size() > 1) mBody += ",";
     mBody += "\"";
-    mBody += name;
+    mBody += EscapeJsonText(name);
     mBody += "\":";
     mBody += json;
     mDocuments[name] = Ptr<NetworkDocument>(new NetworkDocument(name));

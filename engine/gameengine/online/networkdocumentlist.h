@@ -12,6 +12,7 @@
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/map.h"
+#include "gameengine/meta/metatypename.h"
 #include "gameengine/online/httpclient.h"
 
 // One document of a request or answer.
@@ -20,6 +21,8 @@ public:
     static constexpr uint32_t kReceived = 0x02;  // its body came in an answer
     static constexpr uint32_t kFailed = 0x04;    // the answer's manifest did not report success
 
+    // Takes the name over (the argument is left empty).
+    explicit NetworkDocument(String&& name) : mName(std::move(name)) {}
     explicit NetworkDocument(const String& name) : mName(name) {}
 
     uint32_t mFlags = 0;
@@ -36,6 +39,15 @@ private:
 };
 
 inline void PtrModifyRefCount(NetworkDocument* document, int delta) { document->ModifyRefCount(delta); }
+
+QV_META_TYPE_NAME(NetworkDocument, "class NetworkDocument");
+QV_DECLARE_CONTAINER(Map<String, Ptr<NetworkDocument>>);
+
+// The text as the inside of a JSON string: a backslash before every
+// backslash and double quote, control bytes below 0x20 as \n, \r, \t, \b,
+// \f or \u00XX; every other byte (UTF-8 included) unchanged. The caller
+// adds the surrounding quotes.
+String EscapeJsonText(const String& text);
 
 // Whole-stream reads and writes in blocks of at most 1 MiB: false when a
 // block fails or moves nothing; the write commits the stream.
@@ -74,7 +86,7 @@ public:
     void ResetBody() { mBody = "{"; }
 
     const String& GetBody() const { return mBody; }
-    const std::map<String, Ptr<NetworkDocument>>& GetDocuments() const { return mDocuments; }
+    const Map<String, Ptr<NetworkDocument>>& GetDocuments() const { return mDocuments; }
     NetworkDocument* FindDocument(const String& name) const;
 
     // The value of "X-QVG-itemKey" (name compared without case), or "".
@@ -86,7 +98,7 @@ private:
     void AppendDocument(const String& name, const String& json);
 
     String mBody = "{";
-    std::map<String, Ptr<NetworkDocument>> mDocuments;
+    Map<String, Ptr<NetworkDocument>> mDocuments;
 };
 
 // A name the services may hand out that is safe as a file name: not empty,

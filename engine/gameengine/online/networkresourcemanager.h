@@ -61,6 +61,9 @@ private:
 
 inline void PtrModifyRefCount(NetworkResourceInfo* info, int delta) { info->ModifyRefCount(delta); }
 
+QV_META_TYPE_NAME(NetworkResourceInfo, "class NetworkResourceInfo");
+QV_DECLARE_CONTAINER(Set<Ptr<NetworkResourceInfo>>);
+
 // Records ordered by identity.
 struct NetworkResourceLess {
     bool operator()(const Ptr<NetworkResourceInfo>& a, const Ptr<NetworkResourceInfo>& b) const {

@@ -7,6 +7,7 @@
 #include "gameengine/online/cloudsyncfilemanager.h"
 #include "gameengine/online/eventlogengine.h"
 #include "gameengine/online/httpclient.h"
+#include "gameengine/online/luaeventlog.h"
 #include "gameengine/online/luanetwork.h"
 #include "gameengine/online/luaquornet.h"
 #include "gameengine/online/luasyncfs.h"
@@ -140,6 +141,7 @@ void OnlineEngine::Install() {
     // The event logs wrap the client's shutdown step: stores saved before it, logger after.
     EventLogEngine::Install();
     SyncFsEngine::Install();
+    LuaEventLog::BindScriptFunctions();
     LuaSyncFs::BindScriptFunctions();
     LuaQuorNet::BindScriptFunctions();
     LuaNetwork::BindScriptFunctions();

@@ -180,7 +180,7 @@ void Render(RenderFrameViews* views, RenderView* view, RenderTargetRegistry* reg
     if (Run(view, registry, eEntry_PostColor, final)) return;
     // A variant the shader packages lack must not leave the frame without a
     // picture: the plain pass, with the post material, stands in for it.
-    if (final.mFeatures.mWords[0] == 0 && final.mFeatures.mWords[1] == 0) return;
+    if (final.mFeatures == K7EffectFeatures()) return;
     static uint32_t sLogged[2] = {0, 0};
     if (sLogged[0] != final.mFeatures.mWords[0] || sLogged[1] != final.mFeatures.mWords[1]) {
         sLogged[0] = final.mFeatures.mWords[0];
@@ -188,7 +188,7 @@ void Render(RenderFrameViews* views, RenderView* view, RenderTargetRegistry* reg
         RenderLog("FX_PostColor: no program for features 0x%08X 0x%08X, the plain pass stands in",
                   final.mFeatures.mWords[0], final.mFeatures.mWords[1]);
     }
-    final.mFeatures = K7EffectStaticFeatures();
+    final.mFeatures = K7EffectFeatures();
     Run(view, registry, eEntry_PostColor, final);
 }
 

@@ -10,8 +10,10 @@
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/set.h"
 #include "gameengine/meta/vector.h"
 #include "gameengine/render/effectpreload.h"
+#include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7effectcache.h"
 
 QV_META_TYPE_NAME(K7EffectCacheVertexLayout, "struct K7EffectCacheVertexLayout");
@@ -25,8 +27,12 @@ QV_META_DECLARE_TYPE(K7EffectPreloadEntry);
 QV_META_TYPE_NAME(K7EffectPreloadEntryLight, "struct K7EffectPreloadEntryLight");
 QV_META_DECLARE_TYPE(K7EffectPreloadEntryLight);
 
+// The preload recorder's interned layouts, ordered by address.
+QV_META_TYPE_NAME(GFXPlatformVertexLayout, "struct GFXPlatformVertexLayout");
+
 QV_DECLARE_CONTAINER(DCArray<K7EffectCacheVertexLayout>);
 QV_DECLARE_CONTAINER(DCArray<K7EffectCacheVertexState>);
 QV_DECLARE_CONTAINER(DCArray<K7EffectCacheZeroStrideBuffer>);
 QV_DECLARE_CONTAINER(DCArray<K7EffectPreloadEntry>);
 QV_DECLARE_CONTAINER(Map<Symbol, Vector<K7EffectPreloadEntryLight>>);
+QV_DECLARE_CONTAINER(Set<const GFXPlatformVertexLayout*>);

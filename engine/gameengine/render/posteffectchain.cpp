@@ -60,6 +60,7 @@ constexpr struct {
     {eRenderTargetID_NewDofFarV1x, 98},
     {eRenderTargetID_Bokeh, 99},
     {eRenderTargetID_SSLines, 100},
+    {eRenderTargetID_DebugOverlayColor, 113},  // the debug overlay's colour (VAR_DEBUG)
 };
 
 int32_t gProducerDepth = 0;
@@ -117,9 +118,10 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
     LinearHeap* heap = view->mpHeap;
     RenderFrame* frame = views->GetFrame();
 
-    K7EffectCacheEffect* effect = cache->FindEffect(def.mEffectType, params.mFeatures, params.mEffectUserData, -1);
-    K7EffectCacheProgram* program =
-        cache->GetProgramForEffect(frame, views->GetFrameNumber(), effect, ViewFeatures(view), "Post");
+    K7EffectCacheEffect* effect =
+        cache->FindEffect(def.mEffectType, ExtractStaticFeatures(params.mFeatures), params.mEffectUserData, -1);
+    K7EffectCacheProgram* program = cache->GetProgramForEffect(
+        frame, views->GetFrameNumber(), effect, ExtractDynamicFeatures(params.mFeatures) | ViewFeatures(view), "Post");
     if (!program) return false;
     K7EffectParameterMask mask;
     uint32_t passCount = 0;
@@ -171,6 +173,11 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
         RenderPassParams d;
         d.mValue = params.mPassFlags;
         d.mbDiscard = params.mbFirstPassSwitch && p == 0;
+        // A post pass clears what its entry's clear switches say; binding
+        // targets anew clears them only with the clear-targets option (a
+        // depth target the scene drew is bound by many entries and must keep
+        // it).
+        d.mbClearWhenTargetsChange = (params.mPassFlags & PostEffectParams::eOption_ClearTargets) ? 1 : 0;
         SwapRecord swaps[PostPassDef::kMaxOutputs];
         int32_t swapCount = 0;
         int32_t passOutputs[PostPassDef::kMaxOutputs];

@@ -41,7 +41,10 @@ struct PostEffectParams {
         void* mpUser = nullptr;
     };
 
-    K7EffectStaticFeatures mFeatures;     // the two feature words selecting the variant
+    // The feature words selecting the variant, in the full form: the static
+    // features 0..53 pick the effect, the dynamic ones 54..83 (the debug
+    // overlay's VAR_DEBUG among them) its program.
+    K7EffectFeatures mFeatures;
     K7EffectParameterList mExtraParameters;  // appended to every draw's parameters
     uint32_t mPassFlags = 0;              // copied into each pass
     RenderPassTargets mExplicitTargets;   // with mbUseExplicitTargets, instead of the outputs

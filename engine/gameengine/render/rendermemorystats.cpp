@@ -42,6 +42,8 @@ size_t RenderMemoryStats::CategoryHash::operator()(uint64_t key) const {
     return size_t(key);
 }
 
+RenderMemoryStats::RenderMemoryStats() : mCategories(16) { mCategories.max_load_factor(1.0f); }
+
 void RenderMemoryStats::Track(const RenderMemoryRecord* record) {
     if (record->mSize == 0) return;
     const uint32_t k = KindSlot(record->mUsage);
@@ -50,7 +52,9 @@ void RenderMemoryStats::Track(const RenderMemoryRecord* record) {
     mRecordsByUsage[k].fetch_add(1, std::memory_order_relaxed);
     if (record->mCategory.IsEmpty()) return;
     os::ScopedLock lock(mLock);
-    CategoryEntry& e = mCategories[record->mCategory.GetCRC()];
+    const uint64_t owner = record->mCategory.GetCRC();
+    CategoryEntry& e = mCategories[owner];
+    if (e.mName.empty()) e.mName = String::Format("%llu", static_cast<unsigned long long>(owner));
     e.mTotalBytes += record->mSize;
     e.mBytesByUsage[k] += record->mSize;
     e.mRecordsByUsage[k] += 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "platform/os/sync.h"
 
@@ -64,11 +65,15 @@ struct RenderMemoryRecord {
 class RenderMemoryStats {
 public:
     struct CategoryEntry {
+        String mName;  // the owner Symbol's value in decimal
         bool mbUsed = true;
         uint64_t mTotalBytes = 0;
         uint64_t mBytesByUsage[eRenderMemory_KindCount] = {};
         int32_t mRecordsByUsage[eRenderMemory_KindCount] = {};
     };
+
+    // No bytes and no categories (16 buckets, at most one entry a bucket).
+    RenderMemoryStats();
 
     void Track(const RenderMemoryRecord* record);
     void Untrack(const RenderMemoryRecord* record);

@@ -2,6 +2,8 @@
 // group of a blend mode.
 #include "gameengine/render/scenepasses.h"
 
+#include <algorithm>
+
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
@@ -63,6 +65,11 @@ RenderPass* AddScenePass(const ScenePassDef& def, RenderView** views, int32_t co
     RenderPassParams base;
     base.mTargets = def.targets;
     if (def.recordAntialias) base.mAntialiasType = RenderConfig::GetEffectiveAntialiasType();
+    if (def.keepContents) base.mbClearWhenTargetsChange = 0;
+    if (def.ownClearColor) {
+        base.mbOwnClearValues = 1;
+        std::copy(def.ownClearColor, def.ownClearColor + 4, base.mClearColor);
+    }
     if (def.backBufferViewport) {
         base.mbBackBuffer = 1;
         base.mbOwnViewport = 1;
@@ -175,6 +182,7 @@ RenderPass* AddMainOpaquePass(RenderView** views, int32_t count, RenderTargetReg
     d.clearInFirstView = true;
     d.recordAntialias = true;
     d.passTag = 1;
+    d.keepContents = true;
     RenderPass* pass = AddScenePass(d, views, count, registry, "Main_Opaque");
     AddMainPassDependencies(pass, registry);
     return pass;
@@ -182,6 +190,7 @@ RenderPass* AddMainOpaquePass(RenderView** views, int32_t count, RenderTargetReg
 
 RenderPass* AddMainAlphaAntialiasedPass(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
     ScenePassDef d = SceneTargetsDef(eScenePass_Main_Alpha_Antialiased);
+    d.keepContents = true;
     d.recordAntialias = true;
     RenderPass* pass = AddScenePass(d, views, count, registry, "Main_Alpha_Antialiased");
     AddMainPassDependencies(pass, registry);
@@ -190,6 +199,7 @@ RenderPass* AddMainAlphaAntialiasedPass(RenderView** views, int32_t count, Rende
 
 RenderPass* AddDeferredDecalEmissivePass(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
     ScenePassDef d = SceneTargetsDef(eScenePass_DeferredDecal_Emissive);
+    d.keepContents = true;
     d.recordAntialias = true;
     RenderPass* pass = AddScenePass(d, views, count, registry, "DeferredDecal_Emissive");
     AddDependencies(pass, registry, {eRenderTargetID_LinearDepth, eRenderTargetID_GBuffer0});
@@ -198,6 +208,7 @@ RenderPass* AddDeferredDecalEmissivePass(RenderView** views, int32_t count, Rend
 
 RenderPass* AddMainAlphaPreResolvePass(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
     ScenePassDef d = Def(eScenePass_Main_Alpha_PreResolve);
+    d.keepContents = true;
     d.targets.SetDepth(eRenderTargetID_DepthBuffer);
     d.targets.SetColor(eRenderTargetID_BackBufferHDR, 0);
     RenderPass* pass = AddScenePass(d, views, count, registry, "Main_Alpha_PreResolve");
@@ -207,6 +218,7 @@ RenderPass* AddMainAlphaPreResolvePass(RenderView** views, int32_t count, Render
 
 RenderPass* AddMainAlphaPass(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
     ScenePassDef d = Def(eScenePass_Main_Alpha);
+    d.keepContents = true;
     d.targets.SetDepth(eRenderTargetID_DepthBuffer);
     d.targets.SetColor(eRenderTargetID_BackBufferHDR, 0);
     d.passTag = 2;
@@ -218,6 +230,7 @@ RenderPass* AddMainAlphaPass(RenderView** views, int32_t count, RenderTargetRegi
 
 RenderPass* AddMainAfterSSLinesPass(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
     ScenePassDef d = SceneTargetsDef(eScenePass_Main_AfterSSLines);
+    d.keepContents = true;
     RenderPass* pass = AddScenePass(d, views, count, registry, "Main_AfterSSLines");
     AddMainPassDependencies(pass, registry);
     AddDependencies(pass, registry, {eRenderTargetID_BackBufferHDRResolved});
@@ -227,7 +240,13 @@ RenderPass* AddMainAfterSSLinesPass(RenderView** views, int32_t count, RenderTar
 RenderPass* AddDownsampledPass(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
     ScenePassDef d = Def(eScenePass_Downsampled);
     d.targets.SetColor(eRenderTargetID_BackBufferQuarter, 0);
-    d.clearColor = true;  // only the views after the first get a clear pass
+    // Cleared in the first view too (the later ones get a clear pass before
+    // theirs), to transparent black, which the quarter composite lays over
+    // the scene: it reads the buffer even when no low-res alpha mesh drew,
+    // and the target's own clear colour is opaque black.
+    static constexpr float kTransparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    d.clearColor = d.clearInFirstView = true;
+    d.ownClearColor = kTransparent;
     RenderPass* pass = AddScenePass(d, views, count, registry, "Downsampled");
     AddDependencies(pass, registry, {eRenderTargetID_LinearDepthQuarter});
     return pass;
@@ -255,6 +274,7 @@ RenderPass* AddGlowPass(RenderView** views, int32_t count, RenderTargetRegistry*
 
 RenderPass* AddMainLinesPass(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
     ScenePassDef d = SceneTargetsDef(eScenePass_Main_Lines);
+    d.keepContents = true;
     d.recordAntialias = true;
     return AddScenePass(d, views, count, registry, "Main_Lines");
 }
@@ -276,6 +296,7 @@ RenderPass* AddMainAfterPass(Scene* scene, RenderView** views, int32_t count, Re
                              int32_t passId, bool useBackBufferViewport) {
     (void)scene;
     ScenePassDef d = Def(passId);
+    d.keepContents = true;
     if (useBackBufferViewport) {
         d.backBufferViewport = true;
     } else {

@@ -49,6 +49,13 @@ struct ScenePassDef {
     bool clearStencil = false;
     bool clearInFirstView = false;  // the first view's scene pass clears itself
     bool recordAntialias = false;   // the pass keeps the effective antialias type
+    // The pass adds to what earlier passes drew into its targets: binding them
+    // anew (after a post effect or a pass into other targets) clears nothing
+    // its own clear flags do not ask for.
+    bool keepContents = false;
+    // With it the pass's (and its clear passes') clear colour instead of the
+    // target's own.
+    const float* ownClearColor = nullptr;
     int32_t passTag = -1;
 };
 

@@ -17,7 +17,10 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/metainstance.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/resource/resourcelocation.h"
 
@@ -198,3 +201,11 @@ struct MetaType<ResourcePatchSet::SetData> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 QV_DECLARE_CONTAINER(DCArray<ResourcePatchSet::SetData>);
+
+// The patch sets by name, and the sets taking part in a reconfiguration, a
+// save-game load or a removal. A counted entry raises the new set's count
+// before it lowers the old one's; neither container stores anything of a set.
+QV_META_TYPE_NAME(ResourcePatchSet, "class ResourcePatchSet");
+QV_META_DECLARE_TYPE(ResourcePatchSet*);
+QV_DECLARE_CONTAINER(Set<ResourcePatchSet*>);
+QV_DECLARE_CONTAINER(Map<Symbol, Ptr<ResourcePatchSet>>);

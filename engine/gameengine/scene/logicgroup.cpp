@@ -157,7 +157,7 @@ int32_t LogicGroup::LogicItem::GetComparison(Symbol key) const {
     return Lookup(mKeyComparisonList, key, int32_t(eCompare_Equal));
 }
 
-int32_t LogicGroup::LogicItem::GetAction(Symbol key) const {
+int32_t LogicGroup::LogicItem::GetKeyAction(Symbol key) const {
     return Lookup(mKeyActionList, key, int32_t(eAction_Set));
 }
 
@@ -228,7 +228,7 @@ bool LogicGroup::LogicItem::Apply(const Handle<PropertySet>& logicSet) {
             continue;
         }
 
-        const int32_t action = GetAction(key);
+        const int32_t action = GetKeyAction(key);
         PropertyValue fresh;
         const void* value = v;
         if (action == eAction_Add || action == eAction_Subtract) {
@@ -309,7 +309,7 @@ const char* LogicGroup::LogicItem::GetComparisonText(Symbol key) const {
     return ComparisonText(GetComparison(key));
 }
 
-const char* LogicGroup::LogicItem::GetActionText(Symbol key) const { return ActionText(GetAction(key)); }
+const char* LogicGroup::LogicItem::GetActionText(Symbol key) const { return ActionText(GetKeyAction(key)); }
 
 void LogicGroup::LogicItem::CreateDefaultDlgNodePropFile(ResourceConcreteLocation* location) {
     PropertySet defaults;

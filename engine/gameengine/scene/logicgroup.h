@@ -80,7 +80,7 @@ public:
         static const char* ComparisonText(int32_t code);
         static const char* ActionText(int32_t code);
         int32_t GetComparison(Symbol key) const;
-        int32_t GetAction(Symbol key) const;
+        int32_t GetKeyAction(Symbol key) const;
         bool IsNegated(Symbol key) const;
 
         // Merges the dialog-node file (its counter key, 0) at the location.

@@ -254,6 +254,24 @@ namespace Physics {
 
 State::State() = default;
 
+State::State(const State& other)
+    : Periodic(),
+      mpAgent(other.mpAgent),
+      mSegmentStart(other.mSegmentStart),
+      mPosition(other.mPosition),
+      mVelocity(other.mVelocity),
+      mAcceleration(other.mAcceleration),
+      mEndMode(other.mEndMode),
+      mRestitution(other.mRestitution),
+      mDuration(other.mDuration),
+      mLastUpdateTime(other.mLastUpdateTime),
+      mElapsed(other.mElapsed),
+      mTimeToGround(other.mTimeToGround),
+      mSegmentTime(other.mSegmentTime),
+      mbApplyToAgent(other.mbApplyToAgent),
+      mbBounce(other.mbBounce),
+      mbDone(other.mbDone) {}
+
 State::~State() { Unlist(mpAgent.get()); }
 
 void State::Reset() {

@@ -27,6 +27,10 @@ enum : int32_t { eEnd_Time = 0, eEnd_Stopped = 1 };
 class State : public Periodic {
 public:
     State();
+    // A new periodic object (at the head of the list, updated from the next
+    // frame on) sharing the agent, with the source's movement values and flags.
+    State(const State& other);
+    State& operator=(const State&) = delete;
     ~State() override;
     void Update() override;
 

@@ -107,6 +107,24 @@ bool SetUpModule(Agent* owner, const Handle<PropertySet>& moduleProps) {
 
 // ---- CinematicLight -------------------------------------------------------------------
 
+CinematicLight::CinematicLight(const CinematicLight& other)
+    : NodeListener(),
+      ListNode<CinematicLight, 0>(),
+      direction(other.direction),
+      color(other.color),
+      intensity(other.intensity),
+      dimmer(other.dimmer),
+      intensityDiffuse(other.intensityDiffuse),
+      intensitySpecular(other.intensitySpecular),
+      nprBanding(other.nprBanding),
+      nprBandThresholds(other.nprBandThresholds),
+      shadowIntensity(other.shadowIntensity),
+      shadowTraceLength(other.shadowTraceLength),
+      opacity(other.opacity),
+      wrap(other.wrap),
+      flags(other.flags),
+      hbaoParticipation(other.hbaoParticipation) {}
+
 CinematicLight::~CinematicLight() {
     Detach();
     scene = nullptr;
@@ -219,23 +237,6 @@ void CinematicLight::ReleaseRig(CinematicLightRig* rig) {
     }
 }
 
-void CinematicLight::CopySettingsFrom(const CinematicLight& o) {
-    direction = o.direction;
-    color = o.color;
-    intensity = o.intensity;
-    dimmer = o.dimmer;
-    intensityDiffuse = o.intensityDiffuse;
-    intensitySpecular = o.intensitySpecular;
-    nprBanding = o.nprBanding;
-    nprBandThresholds = o.nprBandThresholds;
-    shadowIntensity = o.shadowIntensity;
-    shadowTraceLength = o.shadowTraceLength;
-    opacity = o.opacity;
-    wrap = o.wrap;
-    flags = o.flags;
-    hbaoParticipation = o.hbaoParticipation;
-}
-
 void CinematicLight::MarkRigsDirty() {
     for (LightRigEntry& entry : rigs)
         if (entry.rig) entry.rig->MarkDirty();
@@ -243,15 +244,16 @@ void CinematicLight::MarkRigsDirty() {
 
 // ---- CinematicLightRig ------------------------------------------------------------------
 
-void CinematicLightRig::CopySettingsFrom(const CinematicLightRig& o) {
-    intensityCinLight = o.intensityCinLight;
-    intensityEnvLight = o.intensityEnvLight;
-    enlightenIntensity = o.enlightenIntensity;
-    enlightenSaturation = o.enlightenSaturation;
-    flags = o.flags;
+CinematicLightRig::CinematicLightRig(const CinematicLightRig& other)
+    : ListNode<CinematicLightRig, 0>(),
+      intensityCinLight(other.intensityCinLight),
+      intensityEnvLight(other.intensityEnvLight),
+      enlightenIntensity(other.enlightenIntensity),
+      enlightenSaturation(other.enlightenSaturation),
+      flags(other.flags),
+      dirty(other.dirty) {
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        lightAgentNames[slot] = o.lightAgentNames[slot];
-    dirty = eDirty;
+        lightAgentNames[slot] = other.lightAgentNames[slot];
 }
 
 CinematicLightRig::~CinematicLightRig() {

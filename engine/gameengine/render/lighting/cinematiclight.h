@@ -17,6 +17,7 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/node.h"
@@ -41,7 +42,10 @@ public:
 
     CinematicLight() = default;
     ~CinematicLight() override;
-    CinematicLight(const CinematicLight&) = delete;
+    // A detached copy of the light settings (its description's
+    // CopyConstruct): on no node, in no list, with no agent, manager or rig
+    // entries until it is attached.
+    CinematicLight(const CinematicLight& other);
     CinematicLight& operator=(const CinematicLight&) = delete;
 
     // The module file's 13 keys.
@@ -64,9 +68,6 @@ public:
     void MarkRigsDirty();
     // The unit direction the agent's node points +Z to.
     Vector3 ComputeDirection() const;
-    // The light's settings (direction, colour, intensities, flags), for a
-    // detached copy made through the description.
-    void CopySettingsFrom(const CinematicLight& other);
 
     Ptr<Scene> scene;
     Ptr<Agent> agent;
@@ -101,7 +102,9 @@ public:
 
     CinematicLightRig() = default;
     ~CinematicLightRig();
-    CinematicLightRig(const CinematicLightRig&) = delete;
+    // A detached copy of the rig settings and slot names: no agent, manager,
+    // cached lights or meshes until it is attached.
+    CinematicLightRig(const CinematicLightRig& other);
     CinematicLightRig& operator=(const CinematicLightRig&) = delete;
 
     // The module file's 10 keys, and the rotation file's 19.
@@ -125,10 +128,6 @@ public:
     // A cached light of a slot went away.
     void ForgetLight(CinematicLight* light);
     void MarkDirty() { dirty |= eDirty; }
-
-    // The rig's scales, flags and slot names, for a detached copy made
-    // through the description (its lights are found again by name).
-    void CopySettingsFrom(const CinematicLightRig& other);
 
     void AddMesh(RenderObject_Mesh* mesh) { meshes.insert(mesh); }
     void RemoveMesh(RenderObject_Mesh* mesh) { meshes.erase(mesh); }
@@ -158,3 +157,7 @@ QV_META_TYPE_NAME(CinematicLight, "class CinematicLight");
 QV_META_TYPE_NAME(CinematicLightRig, "class CinematicLightRig");
 QV_META_DECLARE_TYPE(CinematicLight);
 QV_META_DECLARE_TYPE(CinematicLightRig);
+template <>
+struct MetaTypeName<CinematicLight::LightRigEntry> : MetaNestedTypeName<"struct", CinematicLight, "LightRigEntry"> {};
+QV_META_DECLARE_TYPE(CinematicLight::LightRigEntry);
+QV_DECLARE_CONTAINER(DCArray<CinematicLight::LightRigEntry>);

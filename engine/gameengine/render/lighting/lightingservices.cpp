@@ -116,6 +116,10 @@ public:
         out.mCount = r.mCount;
         return true;
     }
+    const RenderObjectViewList* GetShadowCasterViews(void* lightFrame, RenderObject_Mesh* mesh) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        return ls ? ls->GetCasterShadowViews(mesh) : nullptr;
+    }
     int32_t AddRigShadowLights(void* lightFrame, void* rig, const Matrix4& view) override {
         auto* ls = static_cast<LightScene*>(lightFrame);
         return ls ? ls->AddRigShadowLights(static_cast<CinematicLightRig*>(rig), view) : 0;

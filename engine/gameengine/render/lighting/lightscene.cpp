@@ -369,6 +369,11 @@ void LightManager::GatherLocalLights(LightScene& ls, bool bakedLighting) {
     }
 }
 
+// The casters' flags are the meshes' category option bits.
+static_assert(eShadowCaster_Static == RenderObject_Mesh::eCategory_LockTransform);
+static_assert(eShadowCaster_NeverCached == RenderObject_Mesh::eCategory_Skinned);
+static_assert(eShadowCaster_StaticAlt == RenderObject_Mesh::eCategory_OptionB);
+
 void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool bakedLighting) {
     ls.mpManager = this;
     ls.sceneRenderData = sceneData;
@@ -433,7 +438,10 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
             ShadowCaster& c = ls.casters[ls.casterCount++];
             c.mObjectIndex = int32_t(i);
             c.mpObject = object;
-            c.mLightGroupMask = mesh->mLightEnvGroupSet.mFlags;
+            // Its groups: the set and those of its shadow-casting materials.
+            c.mLightGroupMask = mesh->mLightEnvGroupMask;
+            c.mFlags = object->GetEffectiveCategory() &
+                       (eShadowCaster_Static | eShadowCaster_NeverCached | eShadowCaster_StaticAlt);
             const Vector3 r(sphere.mRadius, sphere.mRadius, sphere.mRadius);
             c.mBoundsMin = sphere.mCenter - r;
             c.mBoundsMax = sphere.mCenter + r;

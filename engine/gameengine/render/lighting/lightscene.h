@@ -29,6 +29,8 @@ class K7OcclusionFrame;
 class K7Texture;
 class RenderFrame;
 class RenderObjectInterface;
+struct RenderObjectViewList;
+class RenderObjectInterface;
 class RenderPass;
 class LightManager;
 class LightScene;
@@ -119,6 +121,10 @@ struct ShadowCaster {
     Vector3 mBoundsMin;
     Vector3 mBoundsMax;
     int32_t mEntry = 0;
+    // The object's category option bits as caster flags: a locked transform
+    // (0x80000) or option B (0x800000) makes a static caster, skinning
+    // (0x100000) one that is never cached (eShadowCaster_ bits).
+    uint32_t mFlags = 0;
 };
 
 // A lightmap page of the LOD entry: its texture and the one-entry group
@@ -238,6 +244,15 @@ public:
     // page of its block (its offset and size, units of the page, into
     // `region`). False when there is nothing to draw into.
     bool RenderShadowMapViews(int32_t index, float region[4]);
+    // Lists face i of the faces for every caster of the lists that camera i
+    // sees (the static lists too unless `withStatic` is false: a static
+    // copy under the faces holds them), where the caster's object finds it
+    // as it renders.
+    void AddCastersToFaceViews(const ShadowCasterLists& lists, RenderView* const* faces, uint32_t faceCount,
+                               bool withStatic);
+    // The face views the object casts into this frame; null when it is no
+    // caster of a map drawn this frame.
+    const RenderObjectViewList* GetCasterShadowViews(const RenderObjectInterface* object);
 
     LightManager* mpManager = nullptr;
     LinearHeap* mpHeap = nullptr;
@@ -303,6 +318,15 @@ public:
     LocalShadowCaster* localCasters = nullptr;
     int32_t localCasterCount = -1;
     K7OcclusionFrame* shadowOcclusion = nullptr;
+    // Per caster, the face views it draws into (made with the first map drawn).
+    RenderObjectViewList* casterShadowViews = nullptr;
+    // The casters by object, ascending, made at the first look-up.
+    struct CasterByObject {
+        const RenderObjectInterface* mpObject;
+        int32_t mCaster;
+    };
+    CasterByObject* castersByObject = nullptr;
+    int32_t castersByObjectCount = -1;
     uint32_t frameNumber = 0;
     uint32_t shadowMapsInUse = 0;
     uint32_t lightsDropped = 0;

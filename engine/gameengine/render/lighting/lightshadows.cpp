@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "gameengine/core/linearheap.h"
@@ -20,8 +21,10 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
 
@@ -85,9 +88,10 @@ void MakeLocalCasters(LightScene& ls) {
             key = Mix(key, QuantisedBits(f));
         out.mDynamicKey = key & LocalShadowMaps::kCasterKeyMask;
         out.mStaticKey = out.mDynamicKey;
-        out.mRenderObjectIndex = c.mObjectIndex;
+        out.mRenderObjectIndex = i;  // the caster's own index: its object's face views go there
         out.mEnvGroupIndex = c.mEntry;
         out.mLightGroupMask = c.mLightGroupMask;
+        out.mFlags = c.mFlags;
         out.mCentre = centre;
         out.mRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
     }
@@ -141,6 +145,18 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
     EnvLightShadowCacheEntry* state = shadow.mpState;
     if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0) return false;
     if (!envLightShadowView || shadowAtlasTarget < 0) return false;
+    // The faces draw depth into the page: an atlas of another format (the
+    // single-channel forms kept for converted maps and for devices without
+    // depth arrays) would be bound as a depth target it cannot be.
+    if (shadowAtlasDesc.mFormat != eShadowAtlasFormat_Depth16) {
+        static bool logged = false;
+        if (!logged) {
+            RenderLog("local shadows: the atlas of format %d takes no depth; the lights' maps are not drawn",
+                      shadowAtlasDesc.mFormat);
+            logged = true;
+        }
+        return false;
+    }
     const Vector2 offset = state->mSlot.GetUVOffset();
     region[0] = offset.x;
     region[1] = offset.y;
@@ -160,12 +176,64 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
     r.mSize = shadowAtlasDesc.mSize >> state->mSlot.mLevel;
     r.mpStaticSource = state->mLocalCache.mbHasStaticMap ? state->mpStaticShadow : nullptr;
     r.mpKind = "EnvLight";
+    // The block as the faces' viewport: its size, then its offset.
+    r.mRegion[0] = region[2];
+    r.mRegion[1] = region[3];
+    r.mRegion[2] = region[0];
+    r.mRegion[3] = region[1];
     const String name = visibleLights[index]->GetName();
     r.mpName = name.c_str();
     RenderView* views[4] = {};
-    if (CreateShadowFaceViews(views, r) == 0) return false;
+    const uint32_t made = CreateShadowFaceViews(views, r);
+    if (made == 0) return false;
+    AddCastersToFaceViews(shadow.mCasters, views, made, r.mpStaticSource == nullptr);
     shadow.mbDrawn = true;
     return true;
+}
+
+void LightScene::AddCastersToFaceViews(const ShadowCasterLists& lists, RenderView* const* faces, uint32_t faceCount,
+                                       bool withStatic) {
+    if (!mpHeap || !faces || faceCount == 0 || casterCount <= 0) return;
+    if (!casterShadowViews) {
+        casterShadowViews = mpHeap->NewArray<RenderObjectViewList>(casterCount);
+        if (!casterShadowViews) return;
+    }
+    faceCount = std::min<uint32_t>(faceCount, 4);
+    for (int32_t l = 0; l < ShadowCasterLists::eListCount; ++l) {
+        if (!withStatic && (l == ShadowCasterLists::eStaticNew || l == ShadowCasterLists::eStaticCached)) continue;
+        for (uint32_t e = 0; e < lists.mCounts[l]; ++e) {
+            const ShadowCasterEntry& entry = lists.mpEntries[l][e];
+            if (entry.mRenderObjectIndex >= uint32_t(casterCount)) continue;
+            const uint32_t cameras = uint32_t(entry.mKey >> LocalShadowMaps::kCameraKeyShift) & 0xFu;
+            for (uint32_t f = 0; f < faceCount; ++f)
+                if ((cameras & (1u << f)) && faces[f])
+                    AppendObjectView(&casterShadowViews[entry.mRenderObjectIndex], faces[f], mpHeap);
+        }
+    }
+}
+
+const RenderObjectViewList* LightScene::GetCasterShadowViews(const RenderObjectInterface* object) {
+    if (!object || !casterShadowViews || casterCount <= 0) return nullptr;
+    if (castersByObjectCount < 0) {
+        castersByObjectCount = 0;
+        castersByObject = mpHeap ? mpHeap->NewArray<CasterByObject>(casterCount) : nullptr;
+        if (!castersByObject) return nullptr;
+        for (int32_t i = 0; i < casterCount; ++i)
+            castersByObject[castersByObjectCount++] = {casters[i].mpObject, i};
+        std::sort(castersByObject, castersByObject + castersByObjectCount,
+                  [](const CasterByObject& a, const CasterByObject& b) {
+                      return std::less<const RenderObjectInterface*>()(a.mpObject, b.mpObject);
+                  });
+    }
+    const CasterByObject* first = castersByObject;
+    const CasterByObject* end = first + castersByObjectCount;
+    const CasterByObject* it = std::lower_bound(
+        first, end, object, [](const CasterByObject& a, const RenderObjectInterface* o) {
+            return std::less<const RenderObjectInterface*>()(a.mpObject, o);
+        });
+    if (it == end || it->mpObject != object) return nullptr;
+    const RenderObjectViewList& list = casterShadowViews[it->mCaster];
+    return list.mCount > 0 ? &list : nullptr;
 }
 
 // ---- the light manager's visible lights -------------------------------------------------

@@ -222,14 +222,24 @@ struct ShadowFaceViewRequest {
     bool mbDepthToColor = false;
     const char* mpKind = "";
     const char* mpName = "";
+    // The light's block in the slice (scale x, scale y, offset x, offset y,
+    // fractions of the slice): every face draws inside it, a point light's
+    // four faces in their parts of it. Only a block that is the whole slice
+    // is cleared (a clear reaches the whole slice, and other lights keep
+    // their maps in the rest of it).
+    float mRegion[4] = {1.0f, 1.0f, 0.0f, 0.0f};
 };
 constexpr uint32_t kShadowViewDepthToColor = 0x20000;
+// The pass the face views draw in: the scene's shadow-map pass, which the
+// meshes' shadow batches (batch set 1) are recorded into.
+constexpr int32_t kShadowFacePassId = 15;
 
 // The face views of a light's shadow (under a master view "Master %s %s"
 // with more than one face), written to `out` (room for 4); their count.
 uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& request);
 // "Static Shadow Copy %s %s": the static copy drawn into the target slice
 // with the "Shadow" program of FX_Copy (colour) or FX_CopyDepth (depth).
+// With `region` (as the request's) the copy fills only that block.
 RenderPass* AddStaticShadowCopyPass(RenderFrame* frame, RenderTargetRegistry* registry, RenderView* view,
                                     K7Texture* staticTexture, int32_t target, int32_t slice, bool colourCopy,
-                                    const char* kind, const char* name);
+                                    const char* kind, const char* name, const float* region = nullptr);

@@ -10,6 +10,7 @@
 #include "gameengine/render/k7renderresource.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/rendertargettable.h"
@@ -22,8 +23,45 @@ ShadowFaceSetup gFaceSetup = nullptr;
 
 constexpr int32_t kEffectCopy = 46;       // FX_Copy
 constexpr int32_t kEffectCopyDepth = 47;  // FX_CopyDepth
+constexpr int32_t kEffectNull = 45;       // FX_Null
 constexpr uint32_t kPostInput0 = 137;
 constexpr uint32_t kDepthFuncAlways = 7;
+
+bool IsWholeSlice(const float region[4]) {
+    return region[0] >= 1.0f && region[1] >= 1.0f && region[2] <= 0.0f && region[3] <= 0.0f;
+}
+
+// The pass's own viewport over the block.
+void PlaceInRegion(RenderPassParams& p, const float region[4]) {
+    p.mbOwnViewport = 1;
+    p.mViewport = GFXNormalizedViewport{region[0], region[1], region[2], region[3], 0.0f, 1.0f};
+}
+
+// A block's clear: a clear reaches the whole slice, so the block is cleared
+// by drawing FX_Null over it with the viewport's depth range pinned at the
+// far depth (depth test always, writes on, no colour).
+RenderPass* AddShadowBlockClearPass(const ShadowFaceViewRequest& r, const char* kind, const char* name) {
+    RenderPassParams p;
+    p.mTargets.SetDepth(r.mTarget, 0, r.mSlice);
+    PlaceInRegion(p, r.mRegion);
+    p.mViewport.mMinDepth = p.mViewport.mMaxDepth = 1.0f;
+    p.mbClearWhenTargetsChange = 0;
+    RenderPass* pass = r.mpParent->AddPass(p, r.mpRegistry);
+    if (!pass) return nullptr;
+    pass->SetName("Shadow Block Clear %s %s", kind, name);
+    K7EffectCache* cache = K7EffectCache::Get();
+    K7EffectCacheProgram* program =
+        cache && r.mpFrame ? cache->GetProgramByType(r.mpFrame, r.mpFrame->GetFrameNumber(), kEffectNull, "Shadow")
+                           : nullptr;
+    if (!program) return pass;
+    K7RenderStateBlock state = K7RenderStateBlock::sDefault;
+    K7RenderStateBlock::SetField(state, eRenderState_DepthTest, 1);
+    K7RenderStateBlock::SetField(state, eRenderState_DepthWrite, 1);
+    K7RenderStateBlock::SetField(state, eRenderState_DepthFunc, kDepthFuncAlways);
+    K7RenderStateBlock::SetField(state, eRenderState_ColorWriteMask, 0);
+    RenderUtility::DrawFullScreenPass(pass, program, nullptr, state, 0);
+    return pass;
+}
 
 }  // namespace
 
@@ -31,11 +69,12 @@ void SetShadowFaceSetup(ShadowFaceSetup setup) { gFaceSetup = setup; }
 
 RenderPass* AddStaticShadowCopyPass(RenderFrame* frame, RenderTargetRegistry* registry, RenderView* view,
                                     K7Texture* staticTexture, int32_t target, int32_t slice, bool colourCopy,
-                                    const char* kind, const char* name) {
+                                    const char* kind, const char* name, const float* region) {
     if (!view || !staticTexture) return nullptr;
     K7RenderResource::TouchInFrame(staticTexture, frame);
     RenderPassParams p;
     p.mTargets.SetDepth(target, 0, slice);
+    if (region) PlaceInRegion(p, region);
     p.mbClearWhenTargetsChange = 0;  // the copy replaces every texel itself
     RenderPass* pass = view->AddPass(p, registry);
     if (!pass) return nullptr;
@@ -79,7 +118,11 @@ uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r)
     bool cleared = false;
     if (r.mpStaticSource)
         cleared = AddStaticShadowCopyPass(r.mpFrame, r.mpRegistry, r.mpParent, r.mpStaticSource, r.mTarget,
-                                          r.mSlice, r.mbDepthToColor, kind, name) != nullptr;
+                                          r.mSlice, r.mbDepthToColor, kind, name, r.mRegion) != nullptr;
+    // A block that is part of a slice is not cleared with the target (that
+    // would take the other lights' maps with it) but drawn over.
+    const bool wholeSlice = IsWholeSlice(r.mRegion);
+    if (!cleared && !wholeSlice && !r.mbDepthToColor) cleared = AddShadowBlockClearPass(r, kind, name) != nullptr;
     const uint8_t childFlags[3] = {0, 0, 0};
     RenderView* owner = r.mpParent;
     if (faces > 1) {
@@ -103,16 +146,31 @@ uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r)
         view->SetName("%s %s %d", kind, name, int32_t(i));
         view->mFlags |= flags;
         RenderPassParams p;
+        p.mPassId = kShadowFacePassId;
+        if (faces == 4) {
+            ShadowFaceViewport part;
+            part.mWidth = r.mRegion[0];
+            part.mHeight = r.mRegion[1];
+            part.mX = r.mRegion[2];
+            part.mY = r.mRegion[3];
+            part.mPlaneCount = -1;  // the face's part only
+            ShadowCamera::SetFaceViewport(part, int32_t(i), Vector3());
+            const float face[4] = {part.mWidth, part.mHeight, part.mX, part.mY};
+            PlaceInRegion(p, face);
+        } else {
+            PlaceInRegion(p, r.mRegion);
+        }
         if (r.mbDepthToColor) {
             p.mTargets.SetColor(r.mTarget, 0, 0, r.mSlice);
             p.mTargets.SetDepth(temporary);
-            p.mbClearColor = 1;
+            p.mbClearColor = wholeSlice ? 1 : 0;
             std::fill(p.mClearColor, p.mClearColor + 4, 1.0f);
-            p.mbClearDepth = 1;
+            p.mbClearDepth = 1;  // the temporary target is the face's own
+            if (!wholeSlice) p.mbClearWhenTargetsChange = 0;
         } else {
             p.mTargets.SetDepth(r.mTarget, 0, r.mSlice);
             // The first face clears unless the static copy was drawn under it.
-            p.mbClearDepth = i == 0 && !cleared ? 1 : 0;
+            p.mbClearDepth = i == 0 && !cleared && wholeSlice ? 1 : 0;
         }
         p.mClearDepth = 1.0f;
         if (!p.mbClearDepth) p.mbClearWhenTargetsChange = 0;

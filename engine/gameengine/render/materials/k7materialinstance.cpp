@@ -156,6 +156,9 @@ void K7MaterialInstance::CopyBindings(const K7MaterialInstance& other) {
     mhOwnerProperties = other.mhOwnerProperties;
     mhBaseMaterial = other.mhBaseMaterial;
     mhMaterial = other.mhMaterial;
+    // The in-use material's lock is taken again for the copy (the copy is
+    // not set up: nothing else of the in-use material is read until Setup).
+    mhMaterialInUse = other.mhMaterialInUse;
     mKeyPrefix = other.mKeyPrefix;
     mRenderTextureKeyPrefix = other.mRenderTextureKeyPrefix;
     mBoundingBox = other.mBoundingBox;

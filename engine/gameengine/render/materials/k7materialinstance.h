@@ -155,8 +155,8 @@ public:
     K7MaterialInstance() = default;
     // Lets go of everything (Reset).
     ~K7MaterialInstance();
-    // A copy takes the owner's bindings only (owner, handles, prefixes,
-    // bounds) and starts reset: copying the links and registrations would
+    // A copy takes the owner's bindings only (owner, handles with the in-use
+    // material's lock, prefixes, bounds) and starts reset: copying the links and registrations would
     // unlink one list entry twice and leave callbacks aimed at the original.
     // Owners reserve their arrays before set-up, so a set-up instance never
     // moves.

@@ -276,7 +276,7 @@ struct ParticleEntryLayout {
           mAngularVelocity(L >= 2 ? rec.mAngularVelocity : Vector3()) {}
 
     ParticleStateRef mpEmitter;
-    float mColor[4] = {};
+    float mColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     Vector3 mPosition;
     Vector3 mVelocity;
     float mSize[2] = {};

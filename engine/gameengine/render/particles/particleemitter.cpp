@@ -99,6 +99,14 @@ void PtrModifyRefCount(ParticleEmitterState* state, int32_t delta) {
     if (state->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete state;
 }
 
+int32_t ParticleEmitterState::GetParticleCapacity(int32_t quality, int32_t n) const {
+    const ParticleLODKey& lod = mLODKeys[quality < 0 ? 0 : quality > 2 ? 2 : quality];
+    const float count = float(n < 0 ? mCount : n);
+    const float strides = std::floor(float(mStride) * lod.mStrideScale + 0.5f);
+    const float particles = std::floor(count * lod.mCountScale * mfMaxParticlesScale * mfCountScale + 0.5f);
+    return int32_t(strides * particles);
+}
+
 // ---- module ---------------------------------------------------------------------------
 
 ParticleEmitter::ParticleEmitter() { mRandom.SetSeed(CounterSeed(), 0, 0, 0); }

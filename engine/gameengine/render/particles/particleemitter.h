@@ -134,6 +134,12 @@ struct ParticleEmitterState {
     bool mbOrientByRotation = false;
     bool mbVertexOption = false;
     bool mbOverlapKill = false;
+
+    // The particles the state may hold at render quality q (0 to 2, others
+    // clamped) for a requested count n (negative: the configured count):
+    // the stride product and the count product are each rounded half up
+    // before they are multiplied.
+    int32_t GetParticleCapacity(int32_t quality, int32_t n) const;
 };
 
 // The count hook of Ptr<ParticleEmitterState>: the last release deletes it.
@@ -154,7 +160,9 @@ struct ParticleBucketKey {
     int32_t mBlendMode = -1;
     Handle<ParticleProperties> mhProperties;
     Handle<ParticleSprite> mhSprite;
-    Handle<PropertySet> mhMaterialProps;
+    // Locked while the key refers to it: the material properties stay
+    // loaded as long as an emitter or a bucket uses them.
+    HandleLock<PropertySet> mhMaterialProps;
     int32_t mLightEnvGroup = 0;
     int32_t mRenderMaskTest = EnumRenderMaskTest::eRenderMaskTest_None;
     Symbol mLightGroup;

@@ -55,16 +55,14 @@ namespace particle_detail {
 
 int32_t ParticleCount(ParticleEmitter& e) {
     ParticleEmitterState& s = *e.mpState;
-    const ParticleLODKey& lod = s.mLODKeys[e.mKey.mQualityTier];
-    float countTerm = float(s.mCount);
+    int32_t requested = -1;
     if (s.mCountType == EnumEmitterParticleCountType::eEmitterParticleCountType_SpawnVolParticleCount) {
-        countTerm = 0.0f;
+        requested = 0;
         if (ParticleEmitter* source = e.GetSourceEmitterForCount())
-            if (ParticleBucket* bucket = source->GetBucket()) countTerm = float(bucket->GetParticleCount());
+            if (ParticleBucket* bucket = source->GetBucket()) requested = bucket->GetParticleCount();
     }
-    const float p = Nearest(float(s.mStride) * lod.mStrideScale) *
-                    Nearest(countTerm * lod.mCountScale * s.mfMaxParticlesScale * s.mfCountScale);
-    return p > 0.0f ? int32_t(p) : 0;
+    const int32_t p = s.GetParticleCapacity(e.mKey.mQualityTier, requested);
+    return p > 0 ? p : 0;
 }
 
 }  // namespace particle_detail

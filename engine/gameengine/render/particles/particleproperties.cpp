@@ -25,9 +25,12 @@ constexpr MetaTypeFunctions ParticlePropertySamples::kTypeFunctions{
 };
 
 constexpr MetaTypeFunctions ParticleProperties::kTypeFunctions{
-    &MetaTypeFunctionsOf<ParticleProperties>::New,       &MetaTypeFunctionsOf<ParticleProperties>::Delete,
-    &MetaTypeFunctionsOf<ParticleProperties>::Construct, nullptr,
-    &MetaTypeFunctionsOf<ParticleProperties>::Destroy,   nullptr,
+    &MetaTypeFunctionsOf<ParticleProperties>::New,
+    &MetaTypeFunctionsOf<ParticleProperties>::Delete,
+    &MetaTypeFunctionsOf<ParticleProperties>::Construct,
+    &MetaTypeFunctionsOf<ParticleProperties>::CopyConstruct,
+    &MetaTypeFunctionsOf<ParticleProperties>::Destroy,
+    nullptr,
 };
 
 // ---- samples -----------------------------------------------------------------------------
@@ -37,19 +40,32 @@ bool ParticlePropertySamples::Allocate(int32_t count) {
     if (count <= 0) return count == 0;
     mpSamples = new (std::nothrow) Sample[size_t(count)]();
     if (!mpSamples) return false;
-    mSampleCount = count;
+    mSampleCount = mAllocatedCount = count;
     return true;
+}
+
+ParticlePropertySamples* ParticlePropertySamples::Clone() const {
+    auto* copy = new (std::nothrow) ParticlePropertySamples();
+    if (!copy) return nullptr;
+    const int32_t count = mpSamples ? mAllocatedCount : 0;
+    if (!copy->Allocate(count)) {
+        delete copy;
+        return nullptr;
+    }
+    if (count > 0) std::memcpy(copy->mpSamples, mpSamples, size_t(count) * sizeof(Sample));
+    copy->mSampleCount = mSampleCount < count ? mSampleCount : count;
+    return copy;
 }
 
 void ParticlePropertySamples::Free() {
     delete[] mpSamples;
     mpSamples = nullptr;
-    mSampleCount = 0;
+    mSampleCount = mAllocatedCount = 0;
 }
 
 ParticlePropertySamples::Sample ParticlePropertySamples::GetSample(float position) const {
     Sample out;
-    const int32_t n = mSampleCount;
+    const int32_t n = mSampleCount < mAllocatedCount ? mSampleCount : mAllocatedCount;
     if (n <= 0 || !mpSamples) return out;
     const float p = position > 0.0f ? position : 0.0f;
     // Past the last index both neighbours are the last sample.
@@ -70,8 +86,15 @@ int32_t ParticlePropertySamples::MetaOperation_Serialize(void* object, MetaClass
     auto* self = static_cast<ParticlePropertySamples*>(object);
     auto* stream = static_cast<MetaStream*>(userData);
     if (!self || !stream) return eMetaOp_Fail;
-    const int32_t count = self->mSampleCount;
-    if (Meta::DefaultSerialize(object, d, m, userData) != eMetaOp_Succeed) return eMetaOp_Fail;
+    // The count member may have been set from outside: a writer never reads
+    // past the samples it holds, and stores zero samples for the rest.
+    const int32_t held = self->mpSamples ? self->mAllocatedCount : 0;
+    const int32_t told = self->mSampleCount;
+    const int32_t count = told < 0 ? 0 : told;
+    if (stream->IsWrite()) self->mSampleCount = count;
+    const int32_t framed = Meta::DefaultSerialize(object, d, m, userData);
+    if (stream->IsWrite()) self->mSampleCount = told;
+    if (framed != eMetaOp_Succeed) return eMetaOp_Fail;
     if (stream->IsRead()) {
         const int32_t wanted = self->mSampleCount;
         self->mSampleCount = 0;
@@ -89,18 +112,35 @@ int32_t ParticlePropertySamples::MetaOperation_Serialize(void* object, MetaClass
         }
         return eMetaOp_Succeed;
     }
-    // The count is a stored member anyone can set; the block written is the
-    // one the table owns, so a count without a block is refused.
-    if (count > 0 && !self->mpSamples) {
-        RenderLog("particle properties: a sample table counts %d samples and holds none", count);
-        return eMetaOp_Fail;
-    }
-    const uint64_t bytes = uint64_t(count) * sizeof(Sample);
-    if (count > 0 && stream->WriteData(self->mpSamples, uint32_t(bytes)) != bytes) return eMetaOp_Fail;
+    const int32_t stored = count < held ? count : held;
+    const uint64_t bytes = uint64_t(stored) * sizeof(Sample);
+    if (stored > 0 && stream->WriteData(self->mpSamples, uint32_t(bytes)) != bytes) return eMetaOp_Fail;
+    const Sample zero;
+    for (int32_t i = stored; i < count; ++i)
+        if (stream->WriteData(&zero, sizeof(Sample)) != sizeof(Sample)) return eMetaOp_Fail;
     return eMetaOp_Succeed;
 }
 
 // ---- the resource --------------------------------------------------------------------------
+
+ParticleProperties::ParticleProperties(const ParticleProperties& other)
+    : mName(other.mName),
+      mTextureFlags(other.mTextureFlags),
+      mTextureCount(other.mTextureCount),
+      mAnimations(other.mAnimations),
+      mbOwnsChores(false) {
+    for (Animation& a : mAnimations)
+        if (a.mpSamples) {
+            a.mpSamples = a.mpSamples->Clone();
+            if (!a.mpSamples) {
+                a.mDataFlags.mFlags &= ~uint32_t(eData_Samples);
+                RenderLog("particle properties \"%s\": no memory to copy an animation's samples", mName.c_str());
+            }
+        }
+    uint32_t mask = 1;
+    for (int32_t j = 0; j < kTextureSlots; ++j, mask <<= 1)
+        if (other.mpTextures[j]) mTextureFlags.mFlags &= ~mask;
+}
 
 int32_t ParticleProperties::FindAnimation(Symbol name) const {
     for (int32_t i = 0; i < mAnimations.GetSize(); ++i)
@@ -117,9 +157,11 @@ void ParticleProperties::Clear() {
         delete a.mpSamples;
         a.mpSamples = nullptr;
         if (HandleObjectInfo* info = a.mhEmbeddedChore.GetObjectInfo()) {
-            info->SetPersistent(false);
+            // The resource that read the chore takes it out of the cache; a
+            // copy only lets its handle go.
+            if (mbOwnsChores) info->SetPersistent(false);
             a.mhEmbeddedChore = Handle<Chore>();
-            HandleObjectTable::RemoveIfUnused(info);
+            if (mbOwnsChores) HandleObjectTable::RemoveIfUnused(info);
         }
     }
     for (K7Texture*& texture : mpTextures)
@@ -146,7 +188,10 @@ int32_t ParticleProperties::MetaOperation_Serialize(void* object, MetaClassDescr
     auto* stream = static_cast<MetaStream*>(userData);
     if (!self || !stream) return eMetaOp_Fail;
     const bool reading = stream->IsRead();
-    if (reading) self->Clear();
+    if (reading) {
+        self->Clear();
+        self->mbOwnsChores = true;
+    }
     if (Meta::DefaultSerialize(object, d, m, userData) != eMetaOp_Succeed) return eMetaOp_Fail;
     // Four slots: a file that claims more is refused, as is a negative count.
     if (self->mTextureCount < 0 || self->mTextureCount > kTextureSlots) {

@@ -35,6 +35,9 @@ public:
 
     // Frees the array and makes a zero-filled one of count samples.
     bool Allocate(int32_t count);
+    // A new block holding a copy of this one's samples; null when memory
+    // runs out.
+    ParticlePropertySamples* Clone() const;
     void Free();
     // Linear lookup in sample units: below 0 the first sample; at or above
     // the last index the last one (both neighbours are held in the table).
@@ -50,6 +53,9 @@ public:
 
 private:
     Sample* mpSamples = nullptr;
+    // The samples mpSamples holds (mSampleCount is a stored member and may
+    // be changed from outside).
+    int32_t mAllocatedCount = 0;
 };
 
 class ParticleProperties {
@@ -73,7 +79,11 @@ public:
     enum : uint32_t { eData_Chore = 0x1, eData_Samples = 0x2 };
 
     ParticleProperties() = default;
-    ParticleProperties(const ParticleProperties&) = delete;
+    // A copy owns copies of the source's sample blocks (each resource frees
+    // only its own) and points its animations at the source's chores. The
+    // textures belong to the source alone: the copy's slots stay empty and
+    // their flags clear.
+    ParticleProperties(const ParticleProperties& other);
     ParticleProperties& operator=(const ParticleProperties&) = delete;
     ~ParticleProperties() { Clear(); }
 
@@ -93,6 +103,8 @@ public:
     int32_t mTextureCount = kTextureSlots;
     DCArray<Animation> mAnimations;
     K7Texture* mpTextures[kTextureSlots] = {};
+    // False in a copy: the embedded chores are the source's cache entries.
+    bool mbOwnsChores = true;
 };
 
 QV_META_TYPE_NAME(ParticlePropertySamples, "class ParticlePropertySamples");

@@ -112,7 +112,7 @@ struct MeshSceneLightmapData {
     struct Entry {
         Symbol mMeshName;
         int32_t mLODIndex = 0;
-        int32_t mLightQuality = 0;
+        int32_t mLightQuality = 2;
         Vector2 mTextureScale{1.0f, 1.0f};
         Vector2 mTextureOffset{0.0f, 0.0f};
         int32_t mTexturePage = 0;
@@ -130,9 +130,17 @@ struct MeshSceneEnlightenData {
 };
 
 // One light-environment group the object takes part in: its lights selection.
+// A copy adds one reference to the selection's lights buffer (an assignment
+// gives up the one it held) and destruction releases it; a copy is attached
+// to no light manager.
 struct K7LightEnvGroupInstance {
     ObjectLightSelection mSelection;
     int32_t mGroup = -1;
+
+    K7LightEnvGroupInstance() = default;
+    K7LightEnvGroupInstance(const K7LightEnvGroupInstance& other);
+    K7LightEnvGroupInstance& operator=(const K7LightEnvGroupInstance& other);
+    ~K7LightEnvGroupInstance();
 };
 
 
@@ -277,6 +285,9 @@ public:
                                         uint32_t n, MeshShadowInstances& out);
     // The rig's traced-shadow slot (1..31) in the frame; 0 for none.
     virtual int32_t AddRigShadowLights(void* lightFrame, void* rig, const Matrix4& view);
+    // The shadow views of the frame's local light maps the mesh casts into
+    // (drawn after the views of its list); null for none.
+    virtual const RenderObjectViewList* GetShadowCasterViews(void* lightFrame, RenderObject_Mesh* mesh);
     // A cinematic light rig by name (a counted reference the mesh keeps; it
     // joins the rig's mesh set); null when the scene has none of that name.
     virtual void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh);
@@ -1177,6 +1188,9 @@ private:
 inline void PtrModifyRefCount(RenderObject_Mesh*, int) {}
 QV_META_TYPE_NAME(RenderObject_Mesh, "class RenderObject_Mesh");
 QV_META_DECLARE_TYPE(RenderObject_Mesh);
+// The meshes a scene and a light rig keep by address (nothing stored of them).
+QV_META_DECLARE_TYPE(RenderObject_Mesh*);
+QV_DECLARE_CONTAINER(Set<RenderObject_Mesh*>);
 QV_META_TYPE_NAME(CameraFacingTypes, "struct CameraFacingTypes");
 QV_META_DECLARE_TYPE(CameraFacingTypes);
 QV_META_TYPE_NAME(ZTestFunction, "struct ZTestFunction");

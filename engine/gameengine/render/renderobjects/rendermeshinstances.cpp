@@ -512,6 +512,24 @@ void RenderObject_Mesh::RefreshMaterials(RenderFrame* frame, bool force) {
 
 // ---- Light-environment groups ----
 
+K7LightEnvGroupInstance::K7LightEnvGroupInstance(const K7LightEnvGroupInstance& other)
+    : mSelection(other.mSelection), mGroup(other.mGroup) {
+    if (mSelection.mpLightsBuffer) mSelection.mpLightsBuffer->ModifyRefCount(1);
+}
+
+K7LightEnvGroupInstance& K7LightEnvGroupInstance::operator=(const K7LightEnvGroupInstance& other) {
+    if (this != &other) {
+        K7EffectParameterBuffer* previous = mSelection.mpLightsBuffer;
+        mSelection = other.mSelection;
+        mGroup = other.mGroup;
+        if (mSelection.mpLightsBuffer) mSelection.mpLightsBuffer->ModifyRefCount(1);
+        if (previous) previous->ModifyRefCount(-1);
+    }
+    return *this;
+}
+
+K7LightEnvGroupInstance::~K7LightEnvGroupInstance() { ObjectLightSelection::ReleaseParameterBuffer(mSelection); }
+
 void RenderObject_Mesh::ClearLightEnvSelections() {
     MeshLightServices* lights = GetLightServices();
     for (K7LightEnvGroupInstance& selection : mLightEnvGroupInstances) {

@@ -87,6 +87,7 @@ bool MeshLightServices::ReserveShadowInstances(void*, RenderFrame*, LinearHeap*,
     return false;
 }
 int32_t MeshLightServices::AddRigShadowLights(void*, void*, const Matrix4&) { return 0; }
+const RenderObjectViewList* MeshLightServices::GetShadowCasterViews(void*, RenderObject_Mesh*) { return nullptr; }
 void* MeshLightServices::FindRig(Scene*, Symbol, RenderObject_Mesh*) { return nullptr; }
 void MeshLightServices::GetRigValues(void*, MeshRigValues& values) { values = MeshRigValues(); }
 
@@ -130,7 +131,13 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     // Gates.
     if (!mbDraw || !params || !params->mpViews) return;
     const bool forced = (GetEffectiveCategory() & eRenderCategory_EnlightenForceVisible) != 0;
-    const int32_t listed = viewList ? viewList->mCount : 0;
+    // The views of its list, then the shadow views of the frame's local
+    // light maps it casts into.
+    MeshLightServices* casterLights = params->mpLightFrame ? GetLightServices() : nullptr;
+    const RenderObjectViewList* shadowViews =
+        casterLights ? casterLights->GetShadowCasterViews(params->mpLightFrame, this) : nullptr;
+    const int32_t ownListed = viewList ? viewList->mCount : 0;
+    const int32_t listed = ownListed + (shadowViews ? shadowViews->mCount : 0);
     if (listed <= 0 && !forced) return;
     RenderFrame* frame = params->mpViews->GetFrame();
     LinearHeap* heap = params->mpViews->GetHeap();
@@ -301,7 +308,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     int32_t count = 0;
     Camera* mainCamera = nullptr;
     for (int32_t v = 0; v < listed; ++v) {
-        RenderView* view = viewList->GetView(v);
+        RenderView* view = v < ownListed ? viewList->GetView(v) : shadowViews->GetView(v - ownListed);
         if (!view) continue;
         const int32_t kind = view->mParams.mKind;
         Camera* camera = view->mParams.mpCamera;
@@ -312,7 +319,8 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         }
         if (kind == 0 || (!mainSeen && depth < nearest)) nearest = depth;
         if (kind == 0) mainSeen = true;
-        MeshOcclusionServices::ViewEntry* visibility = occlusion && entry ? occlusion->GetViewEntry(entry, v) : nullptr;
+        MeshOcclusionServices::ViewEntry* visibility =
+            occlusion && entry && v < ownListed ? occlusion->GetViewEntry(entry, v) : nullptr;
         K7OcclusionQuery* query = visibility ? visibility->mpObjectEntry : nullptr;
         float fade = 1.0f;
         if (query) {
