@@ -364,26 +364,27 @@ TEST_F(TetrahedralMeshTest, BadMeshesFailToLoad) {
     const struct {
         const char* name;
         Bytes bytes;
+        int32_t result;  // counts the stream cannot hold: 3, before any allocation
     } cases[] = {
-        {"header cut short", Join({U32(1), U32(3)})},
-        {"negative tetrahedra", patched32(current, 4, uint32_t(-1))},
-        {"negative vertices", patched32(current, 8, uint32_t(-5))},
-        {"more tetrahedra than bytes", patched32(current, 4, 163)},
-        {"more vertices than bytes", patched32(current, 8, 65)},
-        {"counts past 2 GiB", patched32(current, 4, 0x7FFFFFFF)},
-        {"block cut short", Bytes(current.begin(), current.end() - 1)},
-        {"corner outside the vertices", patched16(current, block + 7 * 60 + 52 + 2, 64)},
-        {"neighbour outside the tetrahedra", patched32(current, block + 9 * 60 + 36 + 4, 162)},
-        {"older: more tetrahedra than bytes", patched32(legacy, 4, 165)},
-        {"older: vertices cut short", Bytes(legacy.begin(), legacy.end() - 13)},
-        {"older: neighbour outside", patched32(legacy, block + 3 * 72 + 48, 164)},
-        {"older: corner outside", patched16(legacy, block + 3 * 72 + 64, 200)},
+        {"header cut short", Join({U32(1), U32(3)}), eMetaOp_Fail},
+        {"negative tetrahedra", patched32(current, 4, uint32_t(-1)), eMetaOp_OutOfMemory},
+        {"negative vertices", patched32(current, 8, uint32_t(-5)), eMetaOp_OutOfMemory},
+        {"more tetrahedra than bytes", patched32(current, 4, 163), eMetaOp_OutOfMemory},
+        {"more vertices than bytes", patched32(current, 8, 65), eMetaOp_OutOfMemory},
+        {"counts past 2 GiB", patched32(current, 4, 0x7FFFFFFF), eMetaOp_OutOfMemory},
+        {"block cut short", Bytes(current.begin(), current.end() - 1), eMetaOp_OutOfMemory},
+        {"corner outside the vertices", patched16(current, block + 7 * 60 + 52 + 2, 64), eMetaOp_Fail},
+        {"neighbour outside the tetrahedra", patched32(current, block + 9 * 60 + 36 + 4, 162), eMetaOp_Fail},
+        {"older: more tetrahedra than bytes", patched32(legacy, 4, 165), eMetaOp_OutOfMemory},
+        {"older: vertices cut short", Bytes(legacy.begin(), legacy.end() - 13), eMetaOp_OutOfMemory},
+        {"older: neighbour outside", patched32(legacy, block + 3 * 72 + 48, 164), eMetaOp_Fail},
+        {"older: corner outside", patched16(legacy, block + 3 * 72 + 64, 200), eMetaOp_Fail},
     };
     for (const auto& c : cases) {
         TetrahedralMeshData loaded;
         ASSERT_TRUE(kLattice.BuildMesh(loaded));
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(Read(c.bytes, loaded), eMetaOp_Fail) << c.name;
+        EXPECT_EQ(Read(c.bytes, loaded), c.result) << c.name;
         const std::string log = ::testing::internal::GetCapturedStderr();
         // A header cut short is the stream's own failure to report.
         EXPECT_TRUE(std::string(c.name) == "header cut short" ||

@@ -107,7 +107,8 @@ void MetaType<BinaryBuffer>::RegisterMetaClass(MetaClassDescription* d) {
                  GetMetaClassDescription<int32_t>());
 }
 
-// Flagged as the other records of packed floats are (not blocked).
+// No class flags: unlike the vector records, a polar value is written
+// inside a length block wherever it is a member or a value.
 void MetaType<Polar>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
         {MetaOperation_ToString, &PolarToString},
@@ -115,7 +116,6 @@ void MetaType<Polar>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Equivalence, &PolarEquivalence},
     };
     static MetaMemberDescription sMembers[3];
-    d->AddFlags(MetaFlag_NotBlocked | MetaFlag_Bit4);
     d->mTypeFunctions = &MetaTypeFunctionsOf<Polar>::kTable;
     d->InstallOperations(sOperations);
     MetaClassDescription* type = GetMetaClassDescription<float>();

@@ -298,10 +298,10 @@ int32_t TetrahedralMeshData::ConvertLegacy(MetaStream* stream) {
     const int32_t oldCount = mTetrahedraCount;
     const int32_t vertexCount = mVertexCount;
     int64_t bytes = 0;
-    if (!stream ||
-        !CountsFitStream(*stream, oldCount, vertexCount, kLegacyRecordSize, 2 * kVertexSize, bytes)) {
+    if (!stream) return eMetaOp_Fail;
+    if (!CountsFitStream(*stream, oldCount, vertexCount, kLegacyRecordSize, 2 * kVertexSize, bytes)) {
         Free();
-        return eMetaOp_Fail;
+        return eMetaOp_OutOfMemory;
     }
 
     TempBuffer raw, table;
@@ -394,11 +394,13 @@ int32_t TetrahedralMeshData::MetaOperation_Serialize(void* object, MetaClassDesc
         return converted;
     }
 
+    // Counts the stream cannot hold are refused before any allocation, as a
+    // block that cannot be had.
     int64_t bytes = 0;
     if (!CountsFitStream(*stream, mesh->mTetrahedraCount, mesh->mVertexCount, kRecordSize, kVertexSize,
                          bytes)) {
         mesh->Free();
-        return eMetaOp_Fail;
+        return eMetaOp_OutOfMemory;
     }
     if (!mesh->Allocate()) {
         MeshLog("cannot allocate %lld bytes for a mesh; skipped", static_cast<long long>(bytes));

@@ -3,6 +3,7 @@
 // of layout 6.
 #include "gameengine/render/lighting/lightprobedata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -79,10 +80,24 @@ int32_t SampleCountToCode(int32_t count) {
 
 LightProbeData::~LightProbeData() { FreeSHArrays(); }
 
+LightProbeData::LightProbeData(const LightProbeData& other)
+    : mName(other.mName), mVersion(other.mVersion), mTetrahedralMeshData(other.mTetrahedralMeshData) {
+    for (int32_t l = 0; l < kLevelCount; ++l) {
+        if (!other.mpSH[l]) continue;
+        LightProbeSH* level = GetOrCreateSHArray(other.mSHCount[l], l);
+        if (!level) {
+            ProbeLog("no room to copy level %d of %s", l, other.mName.c_str());
+            continue;
+        }
+        std::memcpy(level, other.mpSH[l], size_t(other.mSHCount[l]) * kRecordBytes);
+    }
+}
+
 void LightProbeData::FreeSHArrays() {
-    for (LightProbeSH*& level : mpSH) {
-        std::free(level);
-        level = nullptr;
+    for (int32_t l = 0; l < kLevelCount; ++l) {
+        std::free(mpSH[l]);
+        mpSH[l] = nullptr;
+        mSHCount[l] = 0;
     }
 }
 
@@ -96,6 +111,7 @@ LightProbeSH* LightProbeData::GetOrCreateSHArray(int32_t probeCount, int32_t lev
     if (!block) return nullptr;
     std::memset(block, 0, bytes);
     mpSH[level] = static_cast<LightProbeSH*>(block);
+    mSHCount[level] = probeCount;
     return mpSH[level];
 }
 
@@ -140,7 +156,7 @@ bool LightProbeData::SampleSH(LightProbeSample& sample, int32_t level) const {
             const int32_t p = sample.mProbes[i];
             // The mesh's indices were checked when it was read; a sample
             // made by hand is checked here.
-            if (w == 0.0f || p < 0 || p >= probes) continue;
+            if (w == 0.0f || p < 0 || p >= probes || p >= mSHCount[level]) continue;
             const int16_t* v = records[p].mValues;
             for (int k = 0; k < 12; ++k)
                 sums[k] += DecodeProbeValue(v[k]) * w;
@@ -341,9 +357,10 @@ int32_t LightProbeData::ReadLevels(MetaStream* stream) {
 }
 
 void LightProbeData::RescaleLinearLevels() {
-    const int32_t probes = GetProbeCount();
-    for (LightProbeSH* level : mpSH) {
+    for (int32_t l = 0; l < kLevelCount; ++l) {
+        LightProbeSH* level = mpSH[l];
         if (!level) continue;
+        const int32_t probes = std::min(GetProbeCount(), mSHCount[l]);
         for (int32_t p = 0; p < probes; ++p)
             for (int16_t& s : level[p].mValues)
                 s = EncodeProbeValue(float(s) * 32.0f / 32767.0f);
@@ -357,6 +374,12 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
         const int32_t result = SerializeDefaultMembers("LightProbeData", this, description, member, stream);
         if (result != eMetaOp_Succeed) return result;
         const int32_t probes = GetProbeCount();
+        for (int32_t l = 0; l < kLevelCount; ++l)
+            if (mpSH[l] && mSHCount[l] < probes) {
+                // Writing would read past the array.
+                ProbeLog("level %d holds %d records for %d probes; not written", l, mSHCount[l], probes);
+                return eMetaOp_Fail;
+            }
         for (int32_t l = 0; l < kLevelCount; ++l) {
             bool present = mpSH[l] != nullptr;
             if (!stream->serialize_bool(present)) return eMetaOp_Fail;
@@ -420,6 +443,6 @@ int32_t LightProbeData::MetaOperation_SetObjectName(void* object, MetaClassDescr
 
 constexpr MetaTypeFunctions LightProbeData::kTypeFunctions{
     &MetaTypeFunctionsOf<LightProbeData>::New,       &MetaTypeFunctionsOf<LightProbeData>::Delete,
-    &MetaTypeFunctionsOf<LightProbeData>::Construct, nullptr,
+    &MetaTypeFunctionsOf<LightProbeData>::Construct, &MetaTypeFunctionsOf<LightProbeData>::CopyConstruct,
     &MetaTypeFunctionsOf<LightProbeData>::Destroy,   nullptr,
 };

@@ -55,7 +55,10 @@ public:
 
     LightProbeData() = default;
     ~LightProbeData();
-    LightProbeData(const LightProbeData&) = delete;
+    // A copy owns copies of the mesh block and of each level's array (each
+    // block is freed once, by its owner); a level that cannot be copied is
+    // left out, logged.
+    LightProbeData(const LightProbeData& other);
     LightProbeData& operator=(const LightProbeData&) = delete;
 
     // The level's array of `probeCount` records, made (zeroed, 16-byte
@@ -115,6 +118,7 @@ private:
     void RescaleLinearLevels();
 
     LightProbeSH* mpSH[kLevelCount] = {};
+    int32_t mSHCount[kLevelCount] = {};  // records each array was made for
 };
 
 QV_META_TYPE_NAME(LightProbeData, "class LightProbeData");
