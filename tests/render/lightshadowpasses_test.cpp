@@ -595,5 +595,61 @@ TEST(LightShadowViewsTest, DedicatedTargetsAtHighQualityPoolSlotsElsewhere) {
               nullptr);
 }
 
+std::vector<const RenderPass*> ViewPasses(const RenderView* view) {
+    std::vector<const RenderPass*> out;
+    for (const RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext)
+        if (static_cast<const RenderViewChild*>(r)->mKind == RenderViewChild::eKind_Pass)
+            out.push_back(static_cast<const RenderPass*>(r));
+    return out;
+}
+
+TEST(DeferredLightPassesTest, ApplyPassesPerShadowMapAndOneClearOcclusion) {
+    LinearHeap heap(0x40000);
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    auto* registry = heap.New<RenderTargetRegistry>(&heap);
+    const struct {
+        bool high;
+        int32_t colour;
+        size_t passes;  // with the clear
+    } paths[] = {{true, 28, 3}, {false, 2, 2}};
+    for (const auto& path : paths) {
+        RenderView* view = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        ASSERT_NE(view, nullptr);
+        LightShadowFrame frame;
+        frame.mpView = view;
+        LightShadowPass maps[2], color;
+        for (auto& m : maps) frame.mShadowMaps.Append(&m);
+        color.mKind = 1;
+        frame.mProjectedColor.Append(&color);
+        DeferredLightPasses::PrepareDeferredLightPasses(frame, registry, 0, path.high);
+        DeferredLightPasses::PrepareDeferredLightPasses(frame, registry, 1, path.high);
+        const std::vector<const RenderPass*> passes = ViewPasses(view);
+        ASSERT_EQ(passes.size(), path.passes) << path.high;
+        if (path.high) {
+            EXPECT_STREQ(passes[0]->mpName, "Clear occlusion");
+            EXPECT_EQ(passes[0]->mParams.mbClearColor, 1);
+            EXPECT_EQ(frame.mpClearOcclusionPass, passes[0]);
+        } else {
+            EXPECT_EQ(frame.mpClearOcclusionPass, nullptr);
+        }
+        for (int k = 0; k < 2; ++k) {
+            const RenderPass* apply = passes[passes.size() - 2 + size_t(k)];
+            EXPECT_EQ(maps[k].mpApplyPass, apply);
+            EXPECT_STREQ(apply->mpName, "Apply Deferred Light ");
+            EXPECT_EQ(apply->mParams.mTargets.mColor[0].mId, path.colour);
+            EXPECT_EQ(apply->mParams.mTargets.mDepth.mId, 6);
+            EXPECT_EQ(apply->mParams.mbClearColor, 0);
+        }
+        // Projected colour draws in the view's pass 10 (none here).
+        EXPECT_EQ(color.mpApplyPass, view->GetPass(10));
+        // A second preparation adds no second clear.
+        if (path.high) {
+            DeferredLightPasses::PrepareDeferredLightPasses(frame, registry, 0, true);
+            EXPECT_EQ(ViewPasses(view).size(), path.passes + 2);
+            EXPECT_STREQ(ViewPasses(view)[0]->mpName, "Clear occlusion");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lightshadowpasses_test

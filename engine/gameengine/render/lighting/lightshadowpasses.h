@@ -229,6 +229,23 @@ struct LightShadowBuilder {
                             LightInstance& light, bool color);
 };
 
+// The screen-space passes of a view's records.
+struct DeferredLightPasses {
+    static constexpr int32_t kApplyPassId = 21;
+    static constexpr int32_t kProjectedColorPassId = 10;  // the view's pass after the line passes
+    static constexpr int32_t kTargetBackBufferHDR = 2;
+    static constexpr int32_t kTargetDepthBuffer = 6;
+    static constexpr int32_t kTargetDeferredShadows = 28;
+
+    // List 0 (shadow maps) gets an "Apply Deferred Light <light>" pass per
+    // record, into the deferred shadow buffer on the high-quality path
+    // (levels below 3, with one "Clear occlusion" pass of the view that
+    // clears it), else into the HDR back buffer; list 1 (projected colour)
+    // draws in the view's pass 10. Each record's apply pass is stored.
+    static void PrepareDeferredLightPasses(LightShadowFrame& frame, RenderTargetRegistry* registry, int32_t list,
+                                           bool highQualityPath);
+};
+
 // The index count factor of a mesh instance's draws from its flags and
 // state words: 36 with flag 0x800, state 0x200 and one of the flags 0x200,
 // 0x400, 0x1000; 12 with flag 0x800 and state 0x200 alone; else 18.

@@ -1,5 +1,6 @@
 // The views and targets of scene lights' shadow maps.
 #include "gameengine/core/linearheap.h"
+#include "gameengine/render/lighting/lightinstance.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/rendertargettable.h"
@@ -59,4 +60,42 @@ RenderPass* LightShadowViews::CreateShadowMapView(LightShadowPass& record, Light
     RenderPass* pass = view->AddPass(p, registry);
     if (pass) pass->SetName("ShadowMap %s", name);
     return pass;
+}
+
+void DeferredLightPasses::PrepareDeferredLightPasses(LightShadowFrame& frame, RenderTargetRegistry* registry,
+                                                     int32_t list, bool highQualityPath) {
+    RenderView* view = frame.mpView;
+    if (!view) return;
+    LightShadowPassList& records = list == 0 ? frame.mShadowMaps : frame.mProjectedColor;
+    RenderPassParams p;
+    p.mPassId = kApplyPassId;
+    p.mbClearWhenTargetsChange = 0;  // the apply passes never clear
+    if (list == 0 && highQualityPath) {
+        p.mTargets.SetColor(kTargetDeferredShadows, 0);
+        p.mTargets.SetDepth(kTargetDepthBuffer);
+        if (!frame.mpClearOcclusionPass) {
+            RenderPassParams clear = p;
+            clear.mbClearColor = 1;
+            clear.mbClearWhenTargetsChange = 1;
+            if (RenderPass* pass = view->AddPass(clear, registry)) {
+                pass->SetName("Clear occlusion");
+                frame.mpClearOcclusionPass = pass;
+            }
+        }
+    } else {
+        p.mTargets.SetColor(kTargetBackBufferHDR, 0);
+        p.mTargets.SetDepth(kTargetDepthBuffer);
+    }
+    for (LightShadowPass* record = records.mpFirst; record; record = record->mpNext) {
+        if (list == 1) {
+            record->mpApplyPass = view->GetPass(kProjectedColorPassId);
+            continue;
+        }
+        RenderPass* pass = view->AddPass(p, registry);
+        if (!pass) continue;
+        const LightInstance* light = record->mpLight;
+        const Agent* agent = light ? light->agent.get() : nullptr;
+        pass->SetName("Apply Deferred Light %s", agent ? agent->GetName().c_str() : "");
+        record->mpApplyPass = pass;
+    }
 }
