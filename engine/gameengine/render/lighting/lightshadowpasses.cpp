@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/linearheap.h"
 #include "gameengine/core/jobtrigger.h"
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/lighting/shadowcamera.h"
@@ -151,6 +152,21 @@ void LightShadowSetup::SetGoboColorBlend(LightShadowPass& pass, int32_t blendMod
                              blendMode == BlendMode::eMultiplyInverseAlphaTest;
     pass.mBlendFactor = multiplying ? 1.0f : 0.0f;
     pass.mSortKey = MakeDrawSortKey(BlendModeToSortClass(blendMode, 0), renderLayer, 0);
+}
+
+bool MeshDrawList::AppendJob(LinearHeap* heap, const JobHandleBase& job) {
+    if (!mpLast || mpLast->mCount >= kChunkHandles) {
+        Chunk* chunk = heap ? heap->New<Chunk>() : nullptr;
+        if (!chunk) return false;
+        if (mpLast)
+            mpLast->mpNext = chunk;
+        else
+            mpFirst = chunk;
+        mpLast = chunk;
+    }
+    mpLast->mHandles[mpLast->mCount++] = job;
+    ++mCount;
+    return true;
 }
 
 int32_t MeshInstanceIndexFactor(uint32_t flags, uint32_t state) {

@@ -246,6 +246,24 @@ struct DeferredLightPasses {
                                            bool highQualityPath);
 };
 
+// A frame-heap list of job handles in chunks of 32, each chunk taken when
+// the one before is full; every handle holds a reference until the heap's
+// objects are destroyed.
+struct MeshDrawList {
+    static constexpr int32_t kChunkHandles = 32;
+    struct Chunk {
+        JobHandleBase mHandles[kChunkHandles];
+        int32_t mCount = 0;
+        Chunk* mpNext = nullptr;
+    };
+    Chunk* mpFirst = nullptr;
+    Chunk* mpLast = nullptr;
+    int32_t mCount = 0;
+
+    // False when the heap gives no chunk.
+    bool AppendJob(LinearHeap* heap, const JobHandleBase& job);
+};
+
 // The index count factor of a mesh instance's draws from its flags and
 // state words: 36 with flag 0x800, state 0x200 and one of the flags 0x200,
 // 0x400, 0x1000; 12 with flag 0x800 and state 0x200 alone; else 18.
