@@ -777,6 +777,49 @@ std::string GoldenPath(const char* name) {
 // The full pipeline of one main-camera scene with glow, brush outlines and
 // motion blur on, against the golden tree of the quality level and antialias
 // type (QV_WRITE_GOLDEN=1 writes the file instead).
+// The scene lights' shadows: built for the view before its passes, the
+// shadow maps' apply passes after the G-buffer resolve, projected colour
+// after the line passes, the apply step once every view is built.
+TEST_F(FrameBuilder, SceneLightShadowsAtTheirThreePoints) {
+    ScenePipelineServices services = StandIns();
+    services.mpBuildLightShadowPasses = [](RenderView* view, RenderTargetRegistry*, Scene*, Camera* camera,
+                                           RenderFrame*, int32_t quality) -> void* {
+        gRecording->mCalls.push_back("shadow build q" + std::to_string(quality) + (camera ? "" : " no camera"));
+        return view;
+    };
+    services.mpPrepareDeferredLightPasses = [](void* frame, RenderTargetRegistry*, int32_t list, bool high) {
+        gRecording->mCalls.push_back("shadow prepare " + std::to_string(list) + (high ? " high" : ""));
+        if (RenderPass* p = static_cast<RenderView*>(frame)->AddPass(RenderPassParams(), nullptr))
+            p->SetName("Shadow Apply %d", list);
+    };
+    services.mpApplyDeferredLights = [](void*, bool first) {
+        gRecording->mCalls.push_back(std::string("shadow apply") + (first ? " first" : ""));
+    };
+    ScenePipeline::SetServices(services);
+    ScopedRenderSettings settings(7, 0);
+    AddScene(true, 0, true);
+    ScenePipeline::RecordFrame(&mFrame.mViews, false);
+    const std::vector<std::string>& calls = mRecording.mCalls;
+    auto at = [&](const std::string& name) {
+        return size_t(std::find(calls.begin(), calls.end(), name) - calls.begin());
+    };
+    ASSERT_LT(at("shadow build q0"), calls.size());
+    EXPECT_LT(at("shadow build q0"), at("shadow prepare 0 high"));
+    EXPECT_LT(at("shadow prepare 0 high"), at("shadow prepare 1 high"));
+    EXPECT_LT(at("shadow prepare 1 high"), at("shadow apply first"));
+    EXPECT_LT(at("shadow apply first"), calls.size());
+    EXPECT_LT(at("shadow apply first"), at("prepare lights q0"));
+    const std::vector<std::string> tree = Tree(mFrame.mViews);
+    auto line = [&](const std::string& text) {
+        return size_t(std::find_if(tree.begin(), tree.end(),
+                                   [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+                      tree.begin());
+    };
+    ASSERT_LT(line("Shadow Apply 1"), tree.size());
+    EXPECT_LT(line("GBuffer Resolve"), line("Shadow Apply 0"));
+    EXPECT_LT(line("Shadow Apply 0"), line("Shadow Apply 1"));
+}
+
 TEST_F(FrameBuilder, TheFullPipelineSequencesMatchTheirGoldenLists) {
     struct Case {
         const char* mpFile;

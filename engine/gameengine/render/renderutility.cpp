@@ -21,6 +21,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/lighting/shadowcamera.h"
+#include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
@@ -367,6 +368,13 @@ public:
     }
     K7Texture* GetToonRampTexture(int32_t shades, RenderFrame* frame) override {
         return GetToonTexture(shades, frame);
+    }
+    void BuildTransformMatrix(const float values[17], float matrix[4], float translation[2]) override {
+        float m[6];
+        K7MaterialTransform2D::BuildMatrix(values, m);
+        for (int32_t i = 0; i < 4; ++i) matrix[i] = m[i];
+        translation[0] = m[4];
+        translation[1] = m[5];
     }
     // The scene's indirect-lighting runtime queues the material changes.
     bool HasIndirectLighting(Scene* scene) override { return RenderEnlighten::FindScene(scene) != nullptr; }

@@ -355,6 +355,14 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         count = 1 + extraCount;
         count += AddExtraViews(item, view, views + count, capacity - count);
         RenderView* const v0 = view;
+        item.mpLightShadowFrame =
+            gServices.mpBuildLightShadowPasses
+                ? gServices.mpBuildLightShadowPasses(v0, reg, scene, camera, f.mpViews->GetFrame(), s.mQuality)
+                : nullptr;
+        auto prepareShadowApply = [&](int32_t list) {
+            if (item.mpLightShadowFrame && gServices.mpPrepareDeferredLightPasses)
+                gServices.mpPrepareDeferredLightPasses(item.mpLightShadowFrame, reg, list, s.mQuality < 3);
+        };
 
         const bool motionBlur = Feature("motionblur") && CheckMotionBlurCamera(scene, camera);
         uint32_t brushOptions = 0;
@@ -400,6 +408,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                            s.mbMSAA ? ePostEffect_MSAAGBufferResolve : ePostEffect_GBufferResolve);
                 if (Feature("lowreslight")) PostEffect(resolve, reg, ePostEffect_GBufferDownSample);
             }
+            prepareShadowApply(0);
             if (s.mbHigh && gServices.mpRenderDepthReduction)
                 gServices.mpRenderDepthReduction(v0, reg, item.mpLightFrame,
                                                  item.mLastCutFrame >= int32_t(s.mFrameNumber));
@@ -411,6 +420,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             PostEffect(v0, reg, ePostEffect_StencilMaskRestore);
         if (s.mbGlow) AddGlowPass(views, count, reg);
         if (Feature("forcedepth")) AddForceLinearDepthPass(views, count, reg);
+        if (!s.mbDeferred) prepareShadowApply(0);
         AddDeferredDecalGBufferPass(views, count, reg);
         AddMainOpaquePass(views, count, reg, s.mbDeferred, false, false);
         if (!ss.mbSSLinesEnabled) AddMainAfterSSLinesPass(views, count, reg);
@@ -433,6 +443,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                                    eRenderTargetID_DepthBuffer})
                     lines->AddTargetDependency(reg, id);
         }
+        prepareShadowApply(1);
         AddMainAlphaAntialiasedPass(views, count, reg);
         if (!s.mbTAA) {
             if (s.mbMSAA) PostEffect(v0, reg, ePostEffect_MSAASceneResolve);
@@ -838,6 +849,12 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             laterMain = laterMain || (f.mItems[size_t(j)].mpSceneRecord && f.mItems[size_t(j)].mbMainCamera);
         RecordScenePipeline(f, item, first, laterMain);
         first = false;
+    }
+    // The scene lights' shadows, once every view is built.
+    for (int32_t i = 0; i < f.mVisibleCount; ++i) {
+        SceneRenderItem& item = f.mItems[size_t(i)];
+        if (item.mpLightShadowFrame && gServices.mpApplyDeferredLights)
+            gServices.mpApplyDeferredLights(item.mpLightShadowFrame, i == 0);
     }
     // With the views set up, the emitters spawn (scene-list order; hidden
     // scenes are skipped).

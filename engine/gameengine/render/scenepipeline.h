@@ -82,6 +82,7 @@ struct SceneRenderItem {
     Camera* mpCamera = nullptr;
     void* mpLightManager = nullptr;
     void* mpLightFrame = nullptr;
+    void* mpLightShadowFrame = nullptr;  // the scene lights' shadows of the first view
     Symbol mSceneName;
     void* mpAtlas = nullptr;
     GBufferFlagsCache* mpGBufferFlags = nullptr;

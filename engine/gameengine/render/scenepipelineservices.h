@@ -10,6 +10,7 @@
 #include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/rendertargettable.h"
 
+class Camera;
 class LinearHeap;
 class RenderFrame;
 class RenderFrameViews;
@@ -86,6 +87,16 @@ struct ScenePipelineServices {
     int32_t (*mpGetShadowAtlasTarget)(int32_t qualityLevel, RenderFrame* frame,
                                       RenderTargetRegistry* registry) = nullptr;
     void (*mpAdvanceShadowHistory)() = nullptr;
+    // The shadows of the scene's lights for a view (made on the frame heap
+    // before its passes), or null when it has none; the apply passes of
+    // list 0 (shadow maps, after the G-buffer resolve or the forced
+    // linear-depth pass) or 1 (projected colour, after the line passes);
+    // the apply draws once every view of the frame is built.
+    void* (*mpBuildLightShadowPasses)(RenderView* view, RenderTargetRegistry* registry, Scene* scene,
+                                      Camera* camera, RenderFrame* frame, int32_t qualityLevel) = nullptr;
+    void (*mpPrepareDeferredLightPasses)(void* shadowFrame, RenderTargetRegistry* registry, int32_t list,
+                                         bool highQualityPath) = nullptr;
+    void (*mpApplyDeferredLights)(void* shadowFrame, bool firstView) = nullptr;
 
     // ---- render objects ----
     // A mesh render object rebuilds its render data for the frame; false for

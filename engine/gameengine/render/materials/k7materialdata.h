@@ -74,6 +74,13 @@ struct K7MaterialTransform2D {
     int32_t mPreShaderScalarOffset0 = -1;
     int32_t mPreShaderScalarOffset1 = -1;
     int32_t mNestedMaterialIndex = -1;
+
+    // The 2 x 3 texture-coordinate matrix of a transform's seventeen values
+    // (offset, scale, scale centre, shears a and b, shear centres x and y,
+    // rotation in degrees, rotation centre, tiling offset, tiling scale) as
+    // m00, m01, m10, m11, m30, m31: (u, v) maps to (u m00 + v m10 + m30,
+    // u m01 + v m11 + m31). Scale, shear, rotation, offset, then tiling.
+    static void BuildMatrix(const float values[17], float out[6]);
 };
 
 struct K7MaterialNestedMaterial {

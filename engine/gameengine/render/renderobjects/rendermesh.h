@@ -57,6 +57,7 @@ class Camera;
 class K7GFXBuffer;
 class RenderView;
 class SceneRenderContext;
+class SceneLight;
 struct GFXDrawCall;
 class AnimationValueInterfaceBase;
 class BoneMatrixAtlas;
@@ -586,6 +587,13 @@ public:
     K7MaterialInstance* FindMaterialByName(Symbol name);
     int32_t SelectLOD(float metric, const K7MeshData& lodTable) const;
     void GetWorldBoxCorners(RenderFrame* frame, Vector3* center, Vector3 corners[8], Sphere* sphere);
+    // A scene light's caster record: the draw data built, the world box's
+    // eight corners and their centre (rendermeshshadows.cpp).
+    void GetShadowBounds(RenderFrame* frame, Vector3& centre, Vector3 corners[8]);
+    // Whether a scene light reaches the object: through a light group the
+    // object listens to that holds the light; an object in no group is
+    // reached by every light.
+    bool IsLitBy(const SceneLight* light) const;
     // For the environment-light shadow views: false when kMeshKeyEnvShadowCaster
     // keeps the mesh out; otherwise the draw data is built, pending texture
     // overrides applied, the programs chosen again when the shadow data is
