@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,7 +39,18 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/render/antialiasing.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/quaternion.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/lighting/shadowcamera.h"
+#include "gameengine/render/lighting/visiblelights.h"
+#include "gameengine/render/materials/k7materialdata.h"
+#include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
@@ -750,4 +762,155 @@ TEST_F(MeshSceneEndToEnd, WithoutPreloadsAFreshCrateStartsItsProgramsWhenItIsFir
     for (K7EffectCacheProgram* p : programs)
         EXPECT_EQ(p->mState.load(), eProgramState_Loaded) << "not started ahead";
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+}
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// The atlas page `page` read back (its 16-bit depths, row by row); empty
+// when the device cannot read it.
+std::vector<uint16_t> ReadShadowAtlasPage(uint32_t page, uint32_t* side) {
+    std::vector<uint16_t> texels;
+    K7Texture* atlas = GetShadowAtlasState().mpTexture;
+    gpu::Texture* texture = atlas ? atlas->GetResource() : nullptr;
+    gpu::Device* device = GFXPlatformContext_DX11::GetDevice();
+    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+    if (!texture || !device || !context) return texels;
+    const gpu::TextureDesc& desc = texture->GetDesc();
+    const bool take = !RenderThread::CanUseDeviceHere();
+    if (take) RenderThread::AcquireDevice();
+    gpu::Texture2DDesc staging;
+    staging.width = desc.width;
+    staging.height = desc.height;
+    staging.format = desc.format;
+    staging.usage = gpu::Usage::Staging;
+    staging.cpuAccessFlags = gpu::CpuAccess::Read;
+    gpu::Texture* copy = nullptr;
+    if (gpu::Succeeded(device->CreateTexture2D(staging, nullptr, &copy))) {
+        context->CopySubresourceRegion(copy, 0, 0, 0, 0, texture, page * desc.mipLevels, nullptr);
+        gpu::MappedSubresource mapped;
+        if (gpu::Succeeded(context->Map(copy, 0, gpu::MapType::Read, 0, &mapped))) {
+            texels.resize(size_t(desc.width) * desc.height);
+            const auto* source = static_cast<const uint8_t*>(mapped.data);
+            for (uint32_t y = 0; y < desc.height; ++y)
+                std::memcpy(texels.data() + size_t(desc.width) * y, source + size_t(y) * mapped.rowPitch,
+                            size_t(desc.width) * 2);
+            context->Unmap(copy, 0);
+        }
+        copy->Release();
+    }
+    if (take) RenderThread::ReleaseDevice();
+    *side = desc.width;
+    return texels;
+}
+
+// Every material of the agent's mesh casts shadows, set as a game sets it:
+// the key on the material (or its runtime name on the agent).
+void CastShadows(Agent* agent, RenderObject_Mesh* mesh) {
+    const Symbol key("Material - Shadow Cast Enable");
+    for (K7MaterialInstance& m : mesh->mMaterialInstances) {
+        const Symbol runtime = m.mpMaterialData ? m.mpMaterialData->GetRuntimeName(key, true) : Symbol();
+        if (!runtime.IsEmpty()) {
+            if (PropertySet* props = agent->mhAgentProps.GetObject()) props->SetKeyValue(runtime, true);
+        } else if (PropertySet* material = m.mhMaterialInUse.GetObject()) {
+            material->SetKeyValue(key, true);
+        }
+    }
+    PropertySet::FlushPendingCallbacks();
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// A shadowed spot light over a low crate (the floor) and a raised one (the
+// box), both of whose materials cast shadows (set through the material's
+// key): the light takes a block of the atlas and its map is drawn there with
+// both crates listed as casters; the page read back holds the cleared far
+// depth where nothing casts; the next frames keep the map until the box
+// moves.
+TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRedrawn) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(2.5f, 0, 0));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(-2.5f, 3.0f, 0));
+    ASSERT_TRUE(floor && box);
+    RenderObject_Mesh* floorMesh = RenderObject_Mesh::FindForAgent(floor);
+    RenderObject_Mesh* boxMesh = RenderObject_Mesh::FindForAgent(box);
+    ASSERT_TRUE(floorMesh && boxMesh);
+    CastShadows(floor, floorMesh);
+    CastShadows(box, boxMesh);
+    for (RenderObject_Mesh* mesh : {floorMesh, boxMesh})
+        for (const K7MaterialInstance& m : mesh->mMaterialInstances)
+            ASSERT_TRUE(m.mFlags & eMaterialInstance_ShadowCast) << "the material casts shadows";
+
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_Spot;
+    light->mMobility = eLightEnvMobility_Stationary;
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = 30.0f;
+    light->mSpotAngleOuter = 1.5707964f;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = Vector3(0.0f, 10.0f, 0.0f);
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(2.5f, 1.0f, 0.0f)));
+    // The casters' shadow programs may still have been in the making when
+    // the map was first drawn: the box moved redraws it with them.
+    const auto moveBox = [&](float x) {
+        Transform t;
+        t.mTrans = Vector3(x, 3.0f, 0.0f);
+        box->GetNode()->SetLocalTransform(t);
+    };
+    moveBox(-2.4f);
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    ASSERT_TRUE(light->HasShadowState());
+    EnvLightShadowCacheEntry* state = light->GetLocalShadowState();
+    ASSERT_TRUE(state->mSlot.IsAllocated()) << "the light has a block of the atlas";
+    EXPECT_GE(state->mSettings.mRenderCount, 1u) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_GE(state->mSettings.mCasterCount, 2u);
+
+    // The map's texels of a world point, through the light's own shadow camera.
+    LinearHeap heap(0x10000);
+    LocalShadowLight sl;
+    sl.mType = light->mType;
+    sl.mPosition = light->mWorldTransform.mTrans;
+    sl.mRotation = light->mWorldTransform.mRot;
+    sl.mRange = light->mRadius;
+    sl.mNearClip = std::max(light->mShadowNearClip, VisibleLightRules::kMinShadowNear);
+    sl.mConeAngle = light->mSpotAngleOuter;
+    Matrix4 matrices[4];
+    int32_t count = 0;
+    ASSERT_NE(ShadowCamera::MakeLocalShadowCameras(&heap, matrices, count, sl, 0.0f), nullptr);
+    uint32_t side = 0;
+    const std::vector<uint16_t> page = ReadShadowAtlasPage(state->mSlot.mLayer, &side);
+    ASSERT_FALSE(page.empty()) << "the atlas page reads back";
+    const uint32_t cell = side / 4, x0 = state->mSlot.mX * cell, y0 = state->mSlot.mY * cell,
+                   extent = state->mSlot.mSize * cell;
+    const auto texel = [&](const Vector3& p) {
+        const Matrix4& m = matrices[0];
+        float c[4];
+        for (int j = 0; j < 4; ++j) c[j] = p.x * m.m[0][j] + p.y * m.m[1][j] + p.z * m.m[2][j] + m.m[3][j];
+        const uint32_t x = x0 + uint32_t(std::clamp(c[0] / c[3], 0.0f, 0.999f) * float(extent));
+        const uint32_t y = y0 + uint32_t(std::clamp(c[1] / c[3], 0.0f, 0.999f) * float(extent));
+        return page[size_t(y) * side + x];
+    };
+    const uint16_t empty = texel(Vector3(0.0f, 0.0f, 4.0f));
+    EXPECT_EQ(empty, 0xFFFFu) << "where nothing casts the block holds the far depth";
+    // Kept while nothing moves, drawn again when the box moves.
+    const uint32_t renders = state->mSettings.mRenderCount;
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_EQ(state->mSettings.mRenderCount, renders) << "an unchanged map is kept";
+    moveBox(-2.0f);
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(state->mSettings.mRenderCount, renders) << "a moved caster redraws the map";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    light.reset();
 }

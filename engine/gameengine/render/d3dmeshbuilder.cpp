@@ -500,6 +500,9 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
     state->FindOrAddIndexBuffer(index.get());
     state->RebuildVertexLayouts();
     lod->mNumBatches = uint32_t(lod->mBatches[0].GetSize());
+    // The shadow batches: the same triangle sets, drawn alone into shadow
+    // views by the materials that cast shadows.
+    for (int32_t b = 0; b < lod->mBatches[0].GetSize(); ++b) *lod->mBatches[1].AddDefault() = lod->mBatches[0][b];
     lod->mVertexCount = count;
     lod->mVertexStreams[0] = streams;
     lod->mBoundingBox = all;

@@ -499,11 +499,14 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
     ls.envEntryCount = ls.envEntries ? 1 : 0;
     if (!ls.envEntries) ls.envEntryCapacity = 0;
 
-    // The dynamic shadow view.
+    // The dynamic shadow view, in the frame's views ahead of the scene's
+    // cameras that read the maps it draws.
     if (sceneData) {
         RenderViewParams p;
         p.mKind = eRenderView_Light;
-        if ((ls.envLightShadowView = sceneData->CreateView(p)))
+        ls.envLightShadowView =
+            sceneData->mpOwner ? sceneData->mpOwner->AddViewFirst(sceneData, p) : sceneData->CreateView(p);
+        if (ls.envLightShadowView)
             ls.envLightShadowView->SetName("\"%s\" EnvLight dynamic shadow view",
                                            scene ? scene->GetName().c_str() : "");
     }

@@ -846,7 +846,10 @@ void K7MaterialInstance::OnLightRimEnable(bool on) {
 void K7MaterialInstance::OnShadowCastEnable(bool on) {
     if (on == bool(mFlags & eMaterialInstance_ShadowCast)) return;
     SetFlag(&mFlags, eMaterialInstance_ShadowCast, on);
-    if (mpOwner) mpOwner->SetRenderDirty(32, 2);
+    if (!mpOwner) return;
+    mpOwner->SetRenderDirty(32, 2);
+    // The owner's caster groups are those of its shadow-casting materials.
+    mpOwner->UpdateLightEnvGroups();
 }
 
 void K7MaterialInstance::OnShadowReceiveEnable(bool on) { SetFlag(&mFlags, eMaterialInstance_ShadowReceive, on); }
