@@ -37,7 +37,7 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
     const RenderObject_Mesh::MeshInstance& instance = *mesh->mMeshInstanceList[0];
     EXPECT_TRUE(instance.mbPrepared);
     EXPECT_EQ(instance.mhMesh, crate);
-    ASSERT_EQ(int32_t(instance.mLODs.size()), loaded->mMeshData.mLODs.GetSize());
+    ASSERT_EQ(instance.mLODs.GetSize(), loaded->mMeshData.mLODs.GetSize());
     const RenderObject_Mesh::MeshLODInstance& lod = instance.mLODs[0];
     EXPECT_NE(lod.mpParameterGroup, nullptr);
     ASSERT_EQ(int32_t(lod.mBatches[0].size()), loaded->mMeshData.mLODs[0].mBatches[0].GetSize());
