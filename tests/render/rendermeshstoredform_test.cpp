@@ -95,6 +95,13 @@ TEST_F(MeshStoredForm, TheObjectListsFiftyOneMembersWithTheLightGroupInstancesTw
     using SymbolMap = Map<Symbol, Symbol>;
     EXPECT_EQ(reinterpret_cast<SymbolMap*>(field(members[46]))->size(), 1u);
     EXPECT_EQ(*reinterpret_cast<float*>(field(members[5])), mesh->mLODScale);
+
+    // The cast finds the whole object through its render-object base.
+    void* object = mesh;
+    MetaClassDescription* concrete = nullptr;
+    d->CastToConcreteObject(&object, &concrete);
+    EXPECT_EQ(object, static_cast<void*>(mesh));
+    EXPECT_EQ(concrete, d);
 }
 
 TEST_F(MeshStoredForm, TheMeshInstanceListsEightMembersAndTheOtherRecordsNone) {

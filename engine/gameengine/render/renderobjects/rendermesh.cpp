@@ -489,6 +489,27 @@ void RenderObject_Mesh::SetCameraUserInputPreference(bool on) { gCameraInputPref
 // arrays are the draw code's and are not described; the mesh and texture
 // instances are listed through their stored-form arrays, and the light-group
 // instances twice (second and forty-fifth), both times the same array.
+namespace {
+
+// Made by the mesh module only: no New, Construct or CopyConstruct; the cast
+// to the whole object goes through the render-object base, which is not the
+// object's first base.
+struct MeshObjectTypeFunctions {
+    static void Cast(void** object, MetaClassDescription** description) {
+        RenderObjectInterface* part = static_cast<RenderObjectInterface*>(static_cast<RenderObject_Mesh*>(*object));
+        *description = part->GetMetaClassDescription();
+        *object = part->GetObject();
+    }
+    static constexpr MetaTypeFunctions kTable{nullptr,
+                                              &MetaAbstractTypeFunctions<RenderObject_Mesh>::Delete,
+                                              nullptr,
+                                              nullptr,
+                                              &MetaAbstractTypeFunctions<RenderObject_Mesh>::Destroy,
+                                              &Cast};
+};
+
+}  // namespace
+
 void MetaType<RenderObject_Mesh>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sMembers[51];
     static MetaOperationDescription sOperations[] = {
@@ -496,7 +517,7 @@ void MetaType<RenderObject_Mesh>::RegisterMetaClass(MetaClassDescription* d) {
         {int32_t(37), &Meta::ReturnSuccess},
         {int32_t(MetaOperation_CollectHandles), &RenderObject_Mesh::MetaOperation_CollectHandles},
     };
-    d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObject_Mesh>::kTable;
+    d->mTypeFunctions = &MeshObjectTypeFunctions::kTable;
     d->InstallOperations(sOperations);
     const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
     {
