@@ -12,6 +12,7 @@
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "render/rendermeshtest.h"
+#include "support/goldenstream.h"
 
 namespace rendermeshstoredform_test {
 
@@ -250,4 +251,59 @@ TEST_F(MeshStoredForm, ACopiedMeshSharesItsSkinningRecordAndStartsWithoutCallbac
     EXPECT_EQ(record->ModifyRefCount(0), 1) << "the source still holds the record";
     delete source;  // the record goes with its last holder
     EXPECT_EQ(gDestroyCalls, 1);
+}
+
+TEST_F(MeshStoredForm, StoredRecordArraysReadBackDefaultRecordsAndTheMeshInstanceItsMembers) {
+    // Memberless records: the count is all an array stores; each element
+    // reads back as a default record.
+    for (const int32_t count : {0, 2}) {
+        SCOPED_TRACE(count);
+        {
+            golden::Reader reader(golden::U32(uint32_t(count)));
+            DCArray<LightGroupInstance> read;
+            ASSERT_EQ(Meta::SerializeObject(&reader.Stream(), &read, GetMetaClassDescription<DCArray<LightGroupInstance>>()),
+                      eMetaOp_Succeed);
+            EXPECT_EQ(reader.Left(), 0u);
+            ASSERT_EQ(read.GetSize(), count);
+            for (const LightGroupInstance& g : read) {
+                EXPECT_EQ(g.groupName, Symbol("default"));
+                EXPECT_TRUE(g.shLights.empty());
+            }
+        }
+        {
+            golden::Reader reader(golden::U32(uint32_t(count)));
+            DCArray<RenderObject_Mesh::TextureInstance> read;
+            ASSERT_EQ(Meta::SerializeObject(&reader.Stream(), &read,
+                                            GetMetaClassDescription<DCArray<RenderObject_Mesh::TextureInstance>>()),
+                      eMetaOp_Succeed);
+            ASSERT_EQ(read.GetSize(), count);
+            for (const RenderObject_Mesh::TextureInstance& t : read) {
+                EXPECT_EQ(t.mTextureType, -1);
+                EXPECT_EQ(t.mpOwner, nullptr);
+            }
+        }
+    }
+
+    // A mesh instance stores its eight members and reads them back.
+    MetaClassDescription* array = GetMetaClassDescription<DCArray<RenderObject_Mesh::MeshInstance>>();
+    DCArray<RenderObject_Mesh::MeshInstance> written;
+    RenderObject_Mesh::MeshInstance* first = written.AddDefault();
+    first->mbVisible = false;
+    first->mbSkinned = true;
+    first->mBoundingSphere.mRadius = 3.5f;
+    first->mLODs.SetSize(2);
+    written.AddDefault();
+    golden::Writer writer;
+    ASSERT_EQ(Meta::SerializeObject(&writer.Stream(), &written, array), eMetaOp_Succeed);
+    golden::Reader reader(writer.Written());
+    DCArray<RenderObject_Mesh::MeshInstance> read;
+    ASSERT_EQ(Meta::SerializeObject(&reader.Stream(), &read, array), eMetaOp_Succeed);
+    EXPECT_EQ(reader.Left(), 0u);
+    ASSERT_EQ(read.GetSize(), 2);
+    EXPECT_FALSE(read[0].mbVisible);
+    EXPECT_TRUE(read[0].mbSkinned);
+    EXPECT_EQ(read[0].mBoundingSphere.mRadius, 3.5f);
+    EXPECT_EQ(read[0].mLODs.GetSize(), 2);
+    EXPECT_TRUE(read[1].mbVisible);
+    EXPECT_TRUE(read[1].mhMesh.IsEmpty());
 }
