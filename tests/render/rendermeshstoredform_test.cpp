@@ -231,6 +231,10 @@ TEST_F(MeshStoredForm, ACopiedMeshSharesItsSkinningRecordAndStartsWithoutCallbac
     source->mMeshData.mVertexCount = 9;
     gDestroyCalls = 0;
     source->mDestroyCallbacks.Add(MakeFunctionDelegate(&CountDestroyCall));
+    MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+    HandleBase embedded;
+    HandleObjectTable::CreateInfo(embedded, Symbol("embedded_copy.prop"), setType->New(), setType, false);
+    source->mInternalResources.PushBack(embedded);
     EXPECT_EQ(record->ModifyRefCount(0), 1);
     {
         MetaClassDescription* d = GetMetaClassDescription<D3DMesh>();
@@ -244,9 +248,14 @@ TEST_F(MeshStoredForm, ACopiedMeshSharesItsSkinningRecordAndStartsWithoutCallbac
         EXPECT_EQ(mesh->mMeshData.mVertexCount, 9u);
         EXPECT_EQ(mesh->mName, source->mName);
         EXPECT_TRUE(mesh->mDestroyCallbacks.IsEmpty());
+        ASSERT_EQ(mesh->mInternalResources.GetSize(), 1);
+        EXPECT_EQ(mesh->mInternalResources[0].GetObjectInfo(), embedded.GetObjectInfo());
         d->Destroy(copy);
         Memory::Free(copy);
     }
+    // Only the mesh that read the embedded set deletes it.
+    EXPECT_NE(embedded.GetObjectInfo()->GetLoadedObject(), nullptr);
+    embedded.Clear();
     EXPECT_EQ(gDestroyCalls, 0) << "the copy called none of the source's callbacks";
     EXPECT_EQ(record->ModifyRefCount(0), 1) << "the source still holds the record";
     delete source;  // the record goes with its last holder
