@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "gameengine/core/jobscheduler.h"
+#include "gameengine/meta/handlecollector.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/demomeshtest.h"
 
@@ -37,7 +39,7 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
     const RenderObject_Mesh::MeshInstance& instance = *mesh->mMeshInstanceList[0];
     EXPECT_TRUE(instance.mbPrepared);
     EXPECT_EQ(instance.mhMesh, crate);
-    ASSERT_EQ(int32_t(instance.mLODs.size()), loaded->mMeshData.mLODs.GetSize());
+    ASSERT_EQ(instance.mLODs.GetSize(), loaded->mMeshData.mLODs.GetSize());
     const RenderObject_Mesh::MeshLODInstance& lod = instance.mLODs[0];
     EXPECT_NE(lod.mpParameterGroup, nullptr);
     ASSERT_EQ(int32_t(lod.mBatches[0].size()), loaded->mMeshData.mLODs[0].mBatches[0].GetSize());
@@ -146,4 +148,49 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
     EXPECT_GT(mDrawsByPass[10], 0u) << "the lantern glass in Main_Alpha";
     EXPECT_EQ(keys, (std::set<uint64_t>{0x5a1d000000000200ull, 0x1a47000000000200ull}))
         << "the cobblestone's and the lantern glass's Main programs at Mid";
+}
+
+TEST_F(MeshObjectEndToEnd, TheDemoCrateObjectIsWalkedThroughItsDescriptionAndItsHandlesCollected) {
+    RenderObject_Mesh* mesh = SetUpCrate("WalkedCrate", "class_crate.prop");
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->mMeshInstanceList.size(), 1u);
+    MetaClassDescription* d = GetMetaClassDescription<RenderObject_Mesh>();
+
+    // Every member, the light-group array both times, compares equal to itself
+    // through its type, and the object as a whole too.
+    int32_t members = 0, lightGroupVisits = 0;
+    for (MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember, ++members) {
+        SCOPED_TRACE(m->mName);
+        ASSERT_NE(m->mMemberType, nullptr);
+        EXPECT_TRUE(m->mMemberType->IsRegistered());
+        if (std::string(m->mName) == "mLightGroupInstances") ++lightGroupVisits;
+        if (m->mFlags & 0x10) continue;
+        void* field = reinterpret_cast<char*>(mesh) + m->mOffset;
+        EquivalenceRequest same{false, field};
+        EXPECT_EQ(Meta::PerformOperation(field, m->mMemberType, nullptr, MetaOperation_Equivalence, &same),
+                  eMetaOp_Succeed);
+        EXPECT_TRUE(same.mbEqual);
+    }
+    EXPECT_EQ(members, 51);
+    EXPECT_EQ(lightGroupVisits, 2);
+
+    // The object's handle walk records the crate and what it names.
+    const HandleCollector::MeshType saved = HandleCollector::GetMeshType();
+    D3DMesh::RegisterWithHandleCollector();
+    HandleCollector walk;
+    walk.mFlags = HandleCollector::eRecord_Meshes;
+    EXPECT_EQ(Meta::PerformOperation(mesh, d, nullptr, MetaOperation_CollectHandles, &walk), eMetaOp_Succeed);
+    EXPECT_NE(walk.FindEntry(Symbol("crate.d3dmesh")), nullptr);
+
+    // A stored copy of the live instance walks through the instance's
+    // description to the same mesh.
+    mesh->mStoredMeshInstances.PushBack(*mesh->mMeshInstanceList[0]);
+    HandleCollector copyWalk;
+    copyWalk.mFlags = HandleCollector::eRecord_Meshes;
+    copyWalk.WalkObject(&mesh->mStoredMeshInstances, GetMetaClassDescription<DCArray<RenderObject_Mesh::MeshInstance>>());
+    EXPECT_NE(copyWalk.FindEntry(Symbol("crate.d3dmesh")), nullptr);
+    EXPECT_EQ(mesh->mStoredMeshInstances[0].mhMesh, Crate());
+    EXPECT_FALSE(mesh->mStoredMeshInstances[0].mbPrepared);
+    mesh->mStoredMeshInstances.Clear();
+    HandleCollector::SetMeshType(saved);
 }

@@ -251,7 +251,7 @@ TEST_F(MeshInstances, LevelsAndBatchesGetTheirGroupsAndTheLastLevelItsThreshold)
     RenderObject_Mesh* mesh = Drawing({cube});
     ASSERT_TRUE(mesh->BuildRenderData(nullptr));
     const auto& lods = mesh->mMeshInstanceList[0]->mLODs;
-    ASSERT_EQ(lods.size(), 3u);
+    ASSERT_EQ(lods.GetSize(), 3);
     EXPECT_EQ(lods[0].mDetailThreshold, 0.0f);
     EXPECT_EQ(lods[1].mDetailThreshold, 0.0f);
     EXPECT_EQ(lods[2].mDetailThreshold, 0.001f);

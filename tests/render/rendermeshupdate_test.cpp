@@ -71,7 +71,7 @@ TEST_F(MeshUpdate, DirtyBitsReachEveryLevelAndBatchOfEveryInstance) {
     mesh->mMeshInstanceList.clear();
     for (int32_t i = 0; i < 2; ++i) {
         auto instance = std::make_unique<RenderObject_Mesh::MeshInstance>();
-        instance->mLODs.resize(2);
+        instance->mLODs.SetSize(2);
         for (RenderObject_Mesh::MeshLODInstance& lod : instance->mLODs) {
             lod.mFlags = 0x1000;
             lod.mBatches[0].resize(2);
@@ -744,7 +744,7 @@ TEST_F(MeshUpdate, TheFrameStateTakesTheNodeTheProbeAndTheDirtyBits) {
     RenderObject_Mesh* mesh = Attach(agent);
     ASSERT_NE(mesh, nullptr);
     mesh->mMeshInstanceList.push_back(std::make_unique<RenderObject_Mesh::MeshInstance>());
-    mesh->mMeshInstanceList.back()->mLODs.resize(1);
+    mesh->mMeshInstanceList.back()->mLODs.SetSize(1);
     agent->GetNode()->SetLocalTransform(At(3, 0, 0));
     mesh->NodeInvalidated(nullptr);
     mesh->ClearAllRenderDirty();

@@ -10,13 +10,6 @@
 
 namespace {
 
-Symbol PreferenceStringSymbol(Symbol key) {
-    PropertySet* prefs = GameEngine::GetPreferencesObject();
-    String text;
-    if (prefs && prefs->GetKeyValue<String>(key, text, PropertySet::eSearch_Parents)) return Symbol(text);
-    return Symbol();
-}
-
 class AnalyticsEventSink final : public AnalyticsSink {
 public:
     void Submit(const AnalyticsRecord& record) override {
@@ -28,12 +21,20 @@ AnalyticsEventSink* gSink = nullptr;
 
 }  // namespace
 
+Symbol AnalyticsEvent::GetAnalyticsPreferenceSymbol() {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    String text;
+    if (prefs && prefs->GetKeyValue<String>(kPreferenceSource, text, PropertySet::eSearch_Parents))
+        return Symbol(text);
+    return Symbol();
+}
+
 int32_t AnalyticsEvent::Log() const {
     constexpr int32_t s = kSeverity;
     EventLogger::BeginEvent(kSourceModule, __LINE__);
     EventLogger::AddSymbol(kTypeKey, mType, s, eEventMerge_Append);
     EventLogger::AddNumber(kTimeKey, double(GameEngine::GetTotalTime()), s, eEventMerge_Add);
-    EventLogger::AddSymbol(kPreferenceKey, PreferenceStringSymbol(kPreferenceSource), s, eEventMerge_Append);
+    EventLogger::AddSymbol(kPreferenceKey, GetAnalyticsPreferenceSymbol(), s, eEventMerge_Append);
     const String scene = Scene::GetBottomSceneName();
     EventLogger::AddSymbol(kSceneKey, scene.empty() ? Symbol() : Symbol(scene), s, eEventMerge_Append);
     EventLogger::AddSymbol(kLocationKey, DlgExecutor::sLastResourceName, s, eEventMerge_Append);

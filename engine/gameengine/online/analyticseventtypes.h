@@ -27,6 +27,10 @@ struct AnalyticsEvent {
     // The preference whose text value the events carry.
     static constexpr Symbol kPreferenceSource{0xDFF4EA0911A41969ull};
     static constexpr int32_t kSeverity = 10;
+    // The Symbol of the text of that preference (searched through the
+    // preferences' parents); empty without preferences, without the key or
+    // for a value that is not a String.
+    static Symbol GetAnalyticsPreferenceSymbol();
     static constexpr const char* kSourceModule = "analyticseventtypes";
 
     AnalyticsEvent(Symbol type, const AnalyticsValue& value) : mType(type), mValue(value) {}

@@ -113,6 +113,32 @@ bool K7MeshCPUSkinningData::IsConsistent(uint32_t vertexCount) const {
 K7MeshData::K7MeshData() = default;
 K7MeshData::~K7MeshData() = default;
 
+K7MeshData::K7MeshData(const K7MeshData& other)
+    : mLODs(other.mLODs),
+      mTextures(other.mTextures),
+      mMaterials(other.mMaterials),
+      mMaterialOverrides(other.mMaterialOverrides),
+      mBones(other.mBones),
+      mLocalTransforms(other.mLocalTransforms),
+      mMaterialRequirements(other.mMaterialRequirements),
+      mVertexStreams(other.mVertexStreams),
+      mBoundingBox(other.mBoundingBox),
+      mBoundingSphere(other.mBoundingSphere),
+      mEndianType(other.mEndianType),
+      mPositionScale(other.mPositionScale),
+      mPositionWScale(other.mPositionWScale),
+      mPositionOffset(other.mPositionOffset),
+      mLightmapTexelAreaPerSurfaceArea(other.mLightmapTexelAreaPerSurfaceArea),
+      mPropertyKeyBase(other.mPropertyKeyBase),
+      mVertexCount(other.mVertexCount),
+      mFlags(other.mFlags),
+      mMeshPreload(other.mMeshPreload),
+      mVertexStates(other.mVertexStates),
+      mpCPUSkinningData(other.mpCPUSkinningData) {
+    for (uint32_t i = 0; i < kTexCoordSets; ++i)
+        mTexCoordTransforms[i] = other.mTexCoordTransforms[i];
+}
+
 void K7MeshData::Reset() {
     mLODs.Clear();
     mTextures.Clear();
@@ -318,6 +344,18 @@ int32_t K7MeshData::MetaOperation_SerializeFinish(void* object, MetaClassDescrip
 
 D3DMesh::D3DMesh() = default;
 
+D3DMesh::D3DMesh(const D3DMesh& other)
+    : mName(other.mName),
+      mVersion(other.mVersion),
+      mMeshData(other.mMeshData),
+      mInternalResources(other.mInternalResources),
+      mToolProps(other.mToolProps),
+      mLightmapGlobalScale(other.mLightmapGlobalScale),
+      mLightmapTexCoordVersion(other.mLightmapTexCoordVersion),
+      mLODParamCRC(other.mLODParamCRC),
+      mhMeshProperties(other.mhMeshProperties),
+      mbOwnsInternalResources(false) {}
+
 D3DMesh::~D3DMesh() {
     Clear();
     delete mpOcclusionData;
@@ -336,12 +374,14 @@ void D3DMesh::Clear() {
     // The cache records of embedded resources never delete their objects: the mesh does.
     for (HandleBase& h : mInternalResources) {
         HandleObjectInfo* info = h.GetObjectInfo();
-        void* object = info ? info->GetLoadedObject() : nullptr;
+        void* object = info && mbOwnsInternalResources ? info->GetLoadedObject() : nullptr;
         MetaClassDescription* type = h.GetTypeDescription();
         h.Clear();
         if (object && type) type->Delete(object);
     }
     mInternalResources.Clear();
+    // What it reads next is its own.
+    mbOwnsInternalResources = true;
     mDestroyCallbacks.Clear();
 }
 

@@ -205,7 +205,9 @@ public:
 
     K7MeshData();
     ~K7MeshData();
-    K7MeshData(const K7MeshData&) = delete;
+    // A copy shares the vertex states and the skinning record (one more
+    // count each) and copies everything else.
+    K7MeshData(const K7MeshData& other);
     K7MeshData& operator=(const K7MeshData&) = delete;
 
     // Back to a freshly constructed mesh: arrays emptied, states and skinning data released.
@@ -271,7 +273,11 @@ public:
 
     D3DMesh();
     ~D3DMesh();
-    D3DMesh(const D3DMesh&) = delete;
+    // A copy shares the mesh data's states and skinning record, the
+    // properties (one more lock) and the embedded resources (one more
+    // reference each); it starts without callbacks and without occlusion
+    // data, and only the mesh that read the embedded resources deletes them.
+    D3DMesh(const D3DMesh& other);
     D3DMesh& operator=(const D3DMesh&) = delete;
 
     // Empties the mesh: the destroy callbacks called, then its data reset, its
@@ -325,6 +331,7 @@ private:
 
     K7OcclusionMeshData* mpOcclusionData = nullptr;
     HandleLock<PropertySet> mhMeshProperties;
+    bool mbOwnsInternalResources = true;
 };
 
 // The key of a mesh property: the Symbol of the base's text, " - " and the suffix.

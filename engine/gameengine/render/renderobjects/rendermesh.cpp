@@ -486,15 +486,38 @@ void RenderObject_Mesh::SetCameraUserInputPreference(bool on) { gCameraInputPref
 
 // The members the meta system sees, their offsets taken from an object made
 // outside every scene; its id is handed out again. The draw structures'
-// arrays are the draw code's and are not described.
+// arrays are the draw code's and are not described; the mesh and texture
+// instances are listed through their stored-form arrays, and the light-group
+// instances twice (second and forty-fifth), both times the same array.
+namespace {
+
+// Made by the mesh module only: no New, Construct or CopyConstruct; the cast
+// to the whole object goes through the render-object base, which is not the
+// object's first base.
+struct MeshObjectTypeFunctions {
+    static void Cast(void** object, MetaClassDescription** description) {
+        RenderObjectInterface* part = static_cast<RenderObjectInterface*>(static_cast<RenderObject_Mesh*>(*object));
+        *description = part->GetMetaClassDescription();
+        *object = part->GetObject();
+    }
+    static constexpr MetaTypeFunctions kTable{nullptr,
+                                              &MetaAbstractTypeFunctions<RenderObject_Mesh>::Delete,
+                                              nullptr,
+                                              nullptr,
+                                              &MetaAbstractTypeFunctions<RenderObject_Mesh>::Destroy,
+                                              &Cast};
+};
+
+}  // namespace
+
 void MetaType<RenderObject_Mesh>::RegisterMetaClass(MetaClassDescription* d) {
-    static MetaMemberDescription sMembers[48];
+    static MetaMemberDescription sMembers[51];
     static MetaOperationDescription sOperations[] = {
         {int32_t(MetaOperation_PreloadDependentResources), &Meta::ReturnSuccess},
         {int32_t(37), &Meta::ReturnSuccess},
         {int32_t(MetaOperation_CollectHandles), &RenderObject_Mesh::MetaOperation_CollectHandles},
     };
-    d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObject_Mesh>::kTable;
+    d->mTypeFunctions = &MeshObjectTypeFunctions::kTable;
     d->InstallOperations(sOperations);
     const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
     {
@@ -511,6 +534,12 @@ void MetaType<RenderObject_Mesh>::RegisterMetaClass(MetaClassDescription* d) {
         };
         MetaClassDescription* const b = GetMetaClassDescription<bool>();
         MetaClassDescription* const f = GetMetaClassDescription<float>();
+        MetaClassDescription* const groups = GetMetaClassDescription<DCArray<LightGroupInstance>>();
+        add("mMeshInstanceList", &probe.mStoredMeshInstances,
+            GetMetaClassDescription<DCArray<RenderObject_Mesh::MeshInstance>>());
+        add("mTextureInstances", &probe.mStoredTextureInstances,
+            GetMetaClassDescription<DCArray<RenderObject_Mesh::TextureInstance>>());
+        add("mLightGroupInstances", &probe.mLightGroupInstances, groups);
         add("mbDraw", &probe.mbDraw, b);
         add("mLODScale", &probe.mLODScale, f);
         add("mbCameraFacing", &probe.mbCameraFacing, b);
@@ -552,6 +581,8 @@ void MetaType<RenderObject_Mesh>::RegisterMetaClass(MetaClassDescription* d) {
         add("mbHasAlpha", &probe.mbHasAlpha, b);
         add("mbFXColorActive", &probe.mbFXColorActive, b);
         add("mConstantEmission", &probe.mConstantEmission, GetMetaClassDescription<Color>());
+        add("mLightGroupInstances", &probe.mLightGroupInstances, groups);
+        add("mLightGroups", &probe.mLightGroups, GetMetaClassDescription<Map<Symbol, Symbol>>());
         add("mDebugRender", &probe.mDebugRender, GetMetaClassDescription<EnumMeshDebugRenderType>());
         add("mbDebugRenderBoneBounds", &probe.mbDebugRenderBoneBounds, b);
         add("mOffsetPosition", &probe.mOffsetPosition, GetMetaClassDescription<Vector3>());

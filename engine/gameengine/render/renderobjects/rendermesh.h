@@ -419,6 +419,13 @@ public:
     };
 
     struct MeshLODInstance {
+        MeshLODInstance() = default;
+        // A copy has a parameter block of its own holding the same bytes.
+        MeshLODInstance(const MeshLODInstance& other);
+        MeshLODInstance& operator=(const MeshLODInstance& other);
+        MeshLODInstance(MeshLODInstance&&) noexcept = default;
+        MeshLODInstance& operator=(MeshLODInstance&&) noexcept = default;
+
         Sphere mBoundingSphere;
         BoundingBox mBoundingBox;
         std::vector<TriangleSetInstance> mBatches[2];
@@ -448,10 +455,26 @@ public:
         Ptr<K7GFXVertexState> mStates[14];
     };
 
+    // The two animated values of one vertex animation, owned: a copy holds
+    // clones of its own, a move takes them over.
+    struct VertexAnimationInstance {
+        VertexAnimationInstance() = default;
+        VertexAnimationInstance(const VertexAnimationInstance& other);
+        VertexAnimationInstance& operator=(const VertexAnimationInstance& other);
+        VertexAnimationInstance(VertexAnimationInstance&& other) noexcept;
+        VertexAnimationInstance& operator=(VertexAnimationInstance&& other) noexcept;
+        ~VertexAnimationInstance();
+
+        AnimationValueInterfaceBase* mpValues[2] = {nullptr, nullptr};
+    };
+
     struct MeshInstance {
         MeshInstance() = default;
-        MeshInstance(const MeshInstance&) = delete;
-        MeshInstance& operator=(const MeshInstance&) = delete;
+        // A copy shares the handles (one more lock each), the vertex states
+        // and the mesh; it starts unprepared, watching no mesh, with skinning
+        // buffers of its own made when it is prepared.
+        MeshInstance(const MeshInstance& other);
+        MeshInstance& operator=(const MeshInstance& other);
 
         // The visibility key's callback target.
         void SetVisible(bool visible) { mbVisible = visible; }
@@ -466,7 +489,7 @@ public:
         RenderObject_Mesh* mpOwner = nullptr;
         HandleLock<PropertySet> mhInstanceProps;
         HandleLock<PropertySet> mhMeshProps;
-        std::vector<MeshLODInstance> mLODs;
+        DCArray<MeshLODInstance> mLODs;
         std::vector<MeshVertexStateInstance> mVertexStates;
         std::vector<int32_t> mTextureMap;
         std::vector<int32_t> mMaterialMap;
@@ -482,14 +505,17 @@ public:
         bool mbVisible = true;
         int32_t mLineDestinations[7] = {-1, -1, -1, -1, -1, -1, -1};
         bool mbLinesGenerated = false;
+        DCArray<VertexAnimationInstance> mVertexAnimationInstances;
         // Skinning output, counters and buffers (rendermeshskin.cpp).
         K7MeshInstanceSkinning mSkinning;
     };
 
     struct TextureInstance {
         TextureInstance() = default;
-        TextureInstance(const TextureInstance&) = delete;
-        TextureInstance& operator=(const TextureInstance&) = delete;
+        // A copy names the same owner and texture handle; it caches no
+        // texture, so it holds no release callback.
+        TextureInstance(const TextureInstance& other);
+        TextureInstance& operator=(const TextureInstance& other);
         ~TextureInstance();
 
         // The texture, loaded and cached on first use.
@@ -662,7 +688,7 @@ public:
     void BuildLightEnvSelections();
     void ClearLightEnvSelections();
     uint32_t UpdateLightEnvGroupMask();
-    void ClearLightGroupInstances() { mLightGroupInstances.clear(); }
+    void ClearLightGroupInstances() { mLightGroupInstances.Clear(); }
     bool ReleaseMaterialInstanceStep(int32_t index);
     void UpdateConstantAlpha();
     void BindSkeleton(MeshInstance& instance, const HandleBase& skeleton);
@@ -1048,7 +1074,14 @@ public:
     std::vector<std::unique_ptr<TextureInstance>> mTextureInstances;
     // Reserved before set-up: callbacks hold the instances' addresses.
     std::vector<K7MaterialInstance> mMaterialInstances;
-    std::vector<LightGroupInstance> mLightGroupInstances;
+    DCArray<LightGroupInstance> mLightGroupInstances;
+    // The stored form of the mesh and texture instances: the live ones stay
+    // behind pointers (callbacks hold their addresses), so the description
+    // lists these arrays, which a walk meets empty at run time.
+    DCArray<MeshInstance> mStoredMeshInstances;
+    DCArray<TextureInstance> mStoredTextureInstances;
+    // Light-group names by material group, as a tool stores them.
+    Map<Symbol, Symbol> mLightGroups;
     std::vector<K7LightEnvGroupInstance> mLightEnvGroupInstances;
     int32_t mLightEnvSelectionOfGroup[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     Ptr<K7EffectParameterBuffer> mpObjectParameterBuffer;
@@ -1221,3 +1254,27 @@ QV_META_DECLARE_TYPE(MeshSceneEnlightenData);
 QV_DECLARE_CONTAINER(DCArray<Handle<D3DMesh>>);
 QV_DECLARE_CONTAINER(Set<Handle<D3DMesh>>);
 QV_DECLARE_CONTAINER(DCArray<MeshSceneLightmapData::Entry>);
+QV_META_TYPE_NAME(RenderObject_Mesh::MeshInstance, "struct RenderObject_Mesh::MeshInstance");
+QV_META_DECLARE_TYPE(RenderObject_Mesh::MeshInstance);
+QV_META_TYPE_NAME(RenderObject_Mesh::MeshLODInstance, "struct RenderObject_Mesh::MeshLODInstance");
+QV_META_DECLARE_TYPE(RenderObject_Mesh::MeshLODInstance);
+QV_META_TYPE_NAME(RenderObject_Mesh::MeshVertexStateInstance, "struct RenderObject_Mesh::MeshVertexStateInstance");
+QV_META_DECLARE_TYPE(RenderObject_Mesh::MeshVertexStateInstance);
+QV_META_TYPE_NAME(RenderObject_Mesh::TextureInstance, "struct RenderObject_Mesh::TextureInstance");
+QV_META_DECLARE_TYPE(RenderObject_Mesh::TextureInstance);
+QV_META_TYPE_NAME(RenderObject_Mesh::TriangleSetInstance, "struct RenderObject_Mesh::TriangleSetInstance");
+QV_META_DECLARE_TYPE(RenderObject_Mesh::TriangleSetInstance);
+QV_META_TYPE_NAME(RenderObject_Mesh::VertexAnimationInstance, "struct RenderObject_Mesh::VertexAnimationInstance");
+QV_META_DECLARE_TYPE(RenderObject_Mesh::VertexAnimationInstance);
+QV_META_TYPE_NAME(LightGroupInstance, "class LightGroupInstance");
+QV_META_DECLARE_TYPE(LightGroupInstance);
+QV_META_TYPE_NAME(LightGroupInstance::SHLightEntry, "struct LightGroupInstance::SHLightEntry");
+QV_META_DECLARE_TYPE(LightGroupInstance::SHLightEntry);
+QV_DECLARE_CONTAINER(DCArray<RenderObject_Mesh::MeshInstance>);
+QV_DECLARE_CONTAINER(DCArray<RenderObject_Mesh::MeshLODInstance>);
+QV_DECLARE_CONTAINER(DCArray<RenderObject_Mesh::MeshVertexStateInstance>);
+QV_DECLARE_CONTAINER(DCArray<RenderObject_Mesh::TextureInstance>);
+QV_DECLARE_CONTAINER(DCArray<RenderObject_Mesh::TriangleSetInstance>);
+QV_DECLARE_CONTAINER(DCArray<RenderObject_Mesh::VertexAnimationInstance>);
+QV_DECLARE_CONTAINER(DCArray<LightGroupInstance>);
+QV_DECLARE_CONTAINER(DCArray<LightGroupInstance::SHLightEntry>);

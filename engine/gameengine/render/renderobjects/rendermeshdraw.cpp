@@ -123,11 +123,11 @@ void RenderObject_Mesh::SelectPrograms(int32_t effectQuality, bool lightmapPermi
         const D3DMesh* mesh = LoadedMesh(instance->mhMesh);
         if (!mesh) continue;
         const K7MeshData& data = mesh->mMeshData;
-        const int32_t lods = std::min(data.mLODs.GetSize(), int32_t(instance->mLODs.size()));
+        const int32_t lods = std::min(data.mLODs.GetSize(), instance->mLODs.GetSize());
         for (int32_t l = 0; l < lods; ++l)
             for (int32_t s = 0; s < 2; ++s) {
                 const DCArray<K7MeshBatch>& batches = data.mLODs[l].mBatches[s];
-                std::vector<TriangleSetInstance>& own = instance->mLODs[size_t(l)].mBatches[s];
+                std::vector<TriangleSetInstance>& own = instance->mLODs[l].mBatches[s];
                 const int32_t count = std::min(batches.GetSize(), int32_t(own.size()));
                 for (int32_t b = 0; b < count; ++b)
                     SelectBatchPrograms(*instance, data.mLODs[l], batches[b], own[size_t(b)], data,
@@ -165,7 +165,7 @@ bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7Mesh
     bool lightmapped = false;
     if (lightmapPermission && mesh.mVertexStreams.Test(kLightmapStream) && mesh.mLODs.GetSize() > 0) {
         const ptrdiff_t l = &lod - &mesh.mLODs[0];
-        lightmapped = l >= 0 && size_t(l) < instance.mLODs.size() && instance.mLODs[size_t(l)].mbLightmap;
+        lightmapped = l >= 0 && l < instance.mLODs.GetSize() && instance.mLODs[l].mbLightmap;
     }
     const K7EffectStaticFeatures features = GetBatchStaticFeatures(mesh, batch, effectQuality, lightmapped);
     K7EffectCache* cache = K7EffectCache::Get();
@@ -335,7 +335,7 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
     const K7MeshData& data = mesh->mMeshData;
     const int32_t lodIndex = std::clamp(SelectLOD(metric, data), 0, data.mLODs.GetSize() - 1);
     const K7MeshLOD& lod = data.mLODs[lodIndex];
-    if (size_t(lodIndex) >= instance.mLODs.size()) return;
+    if (lodIndex >= instance.mLODs.GetSize()) return;
     if (lod.mNumPrimitives == 0 || (lodIndex != 0 && lod.mPixelSize < 1.0f)) return;
     RenderFrameViews* frameViews = renderParams ? renderParams->mpViews : nullptr;
     RenderFrame* frame = frameViews ? frameViews->GetFrame() : nullptr;
@@ -356,7 +356,7 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
     const int32_t mode = Modes::Select(meshFlags, matrices != nullptr, support);
     const int32_t slot = Modes::VertexStateSlot(mode, &instance.mSkinning.mFrameCounter, instance.mLastLOD != lodIndex);
     K7GFXVertexState* state = nullptr;
-    const int32_t stateIndex = instance.mLODs[size_t(lodIndex)].mVertexStateIndex;
+    const int32_t stateIndex = instance.mLODs[lodIndex].mVertexStateIndex;
     if (stateIndex >= 0 && size_t(stateIndex) < instance.mVertexStates.size())
         state = instance.mVertexStates[size_t(stateIndex)].mStates[slot].get();
     else if (instance.mVertexStates.empty() && slot == 0)
@@ -392,7 +392,7 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
         out->mPreResolveLayer = in.mPreResolveLayer;
     }
 
-    MeshLODInstance& lodInstance = instance.mLODs[size_t(lodIndex)];
+    MeshLODInstance& lodInstance = instance.mLODs[lodIndex];
     instance.mbLinesGenerated = false;
     if ((instance.mMaterialPasses & 0x200) && mbGenerateLines && RenderConfig::GetQualityLevel() == 0 &&
         RenderConfig::IsFeatureEnabled(kNPRLinesFeature) && RenderConfig::GetLineGenerationSwitch())

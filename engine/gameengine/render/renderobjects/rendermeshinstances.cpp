@@ -162,7 +162,7 @@ void RenderObject_Mesh::PrepareMeshInstance(MeshInstance& instance, RenderFrame*
         targets.insert(&instance);
     }
     const int32_t lodCount = data.mLODs.GetSize();
-    instance.mLODs.resize(size_t(lodCount));
+    instance.mLODs.SetSize(lodCount);
     for (int32_t l = 0; l < lodCount; ++l) {
         const K7MeshLOD& source = data.mLODs[l];
         MeshLODInstance& lod = instance.mLODs[l];
@@ -266,7 +266,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     for (MeshLODInstance& lod : instance.mLODs)
         if (lod.mParameterStore.GetSize() > 0) stores.push_back(std::move(lod.mParameterStore));
     RetireParameterStores(stores);
-    instance.mLODs.clear();
+    instance.mLODs.Clear();
     instance.mVertexStates.clear();
     instance.mSkinning = K7MeshInstanceSkinning();
     instance.mTextureMap.clear();

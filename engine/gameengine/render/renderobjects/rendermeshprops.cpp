@@ -448,7 +448,7 @@ void RenderObject_Mesh::ApplyLightmapData(const MeshSceneLightmapData& data) {
         const MeshSceneLightmapData::Entry& entry = data.mEntries[i];
         if (entry.mLightQuality != quality) continue;
         MeshInstance* instance = FindMeshInstance(entry.mMeshName);
-        if (!instance || entry.mLODIndex < 0 || entry.mLODIndex >= int32_t(instance->mLODs.size())) continue;
+        if (!instance || entry.mLODIndex < 0 || entry.mLODIndex >= instance->mLODs.GetSize()) continue;
         MeshLODInstance& lod = instance->mLODs[entry.mLODIndex];
         lod.mbLightmap = true;
         lod.mLightmapScale = entry.mTextureScale;

@@ -208,11 +208,11 @@ void RenderObject_Mesh::BuildBatchParameters(RenderFrame* frame) {
             const D3DMesh* mesh = LoadedMesh(instance->mhMesh);
             if (!mesh) continue;
             const DCArray<K7MeshLOD>& lods = mesh->mMeshData.mLODs;
-            const int32_t lodCount = std::min(lods.GetSize(), int32_t(instance->mLODs.size()));
+            const int32_t lodCount = std::min(lods.GetSize(), instance->mLODs.GetSize());
             for (int32_t l = 0; l < lodCount; ++l) {
                 for (int32_t set = 0; set < 2; ++set) {
                     const DCArray<K7MeshBatch>& batches = lods[l].mBatches[set];
-                    std::vector<TriangleSetInstance>& own = instance->mLODs[size_t(l)].mBatches[set];
+                    std::vector<TriangleSetInstance>& own = instance->mLODs[l].mBatches[set];
                     const int32_t count = std::min(batches.GetSize(), int32_t(own.size()));
                     // A record past the counted total would write past the
                     // buffer: the counts come from the same instances, so this
