@@ -10,7 +10,7 @@ void RenderObject_Mesh::GetShadowBounds(RenderFrame* frame, Vector3& centre, Vec
 
 bool RenderObject_Mesh::IsLitBy(const SceneLight* light) const {
     if (!light) return false;
-    if (mLightGroupInstances.empty()) return true;
+    if (mLightGroupInstances.IsEmpty()) return true;
     for (const LightGroupInstance& instance : mLightGroupInstances)
         if (instance.group && instance.group->HasLight(light)) return true;
     return false;
