@@ -174,6 +174,20 @@ TEST_F(EventStorageResource, AStorageAndItsPagesLoadByHandleAfterTheObjectsWent)
     EXPECT_TRUE(page.IsLoaded());
 }
 
+// A storage without a page size makes its pages of 8192 bytes, and so is
+// its current page made when the file is read back.
+TEST_F(EventStorageResource, APageSizeOfZeroGivesPagesOf8192Bytes) {
+    Handle<EventStorage> storage = MakeCachedStorage("sized.estore");
+    ASSERT_EQ(storage->GetPageSize(), 0);
+    ASSERT_NE(storage->GetCurrentPage(), nullptr);
+    EXPECT_EQ(storage->GetCurrentPage()->GetHeapPageSize(), 8192);
+    std::unique_ptr<EventStorage> reread = EventStorage::Load(user, "sized.estore");
+    ASSERT_NE(reread, nullptr);
+    ASSERT_NE(reread->GetCurrentPage(), nullptr) << "the current page is in the file";
+    EXPECT_EQ(reread->GetCurrentPage()->GetHeapPageSize(), 8192);
+    EXPECT_EQ(StoredIds(*reread).size(), 13u);
+}
+
 TEST_F(EventStorageResource, RenamingMovesThePagesBesideTheNewStorage) {
     Handle<EventStorage> storage = MakeCachedStorage("old.estore");
     const uint64_t oldSession = storage->mSessionID;
