@@ -318,6 +318,40 @@ TEST(StallCounter, CountsStallsLongerThanTenMilliseconds) {
     EXPECT_EQ(StallCounter::Get(), 0);
 }
 
+// A counter leaving the list from its head, its middle or its tail joins
+// its neighbours; once the counters made here are all gone the list is as
+// it was.
+TEST(PerfCounter, ACounterLeavesTheListFromAnyPlace) {
+    const struct {
+        const char* order;  // the counters destroyed first, by index (0 newest, at the head)
+        int first;
+    } cases[] = {{"head", 0}, {"middle", 1}, {"tail", 2}};
+    for (const auto& c : cases) {
+        const int32_t before = PerfCounter::GetCount();
+        PerfCounter* const previousFirst = PerfCounter::GetFirst();
+        auto* oldest = new PerfCounter("oldest");
+        auto* middle = new PerfCounter("middle");
+        auto* newest = new PerfCounter("newest");
+        PerfCounter* made[3] = {newest, middle, oldest};
+        delete made[c.first];
+        made[c.first] = nullptr;
+        EXPECT_EQ(PerfCounter::GetCount(), before + 2) << c.order;
+        std::vector<PerfCounter*> walk;
+        for (PerfCounter* p = PerfCounter::GetFirst(); p && p != previousFirst; p = p->GetNext()) walk.push_back(p);
+        std::vector<PerfCounter*> left;
+        for (PerfCounter* p : made)
+            if (p) left.push_back(p);
+        EXPECT_EQ(walk, left) << c.order;
+        EXPECT_EQ(left.back()->GetNext(), previousFirst) << c.order;
+        for (PerfCounter*& p : made) {
+            delete p;
+            p = nullptr;
+        }
+        EXPECT_EQ(PerfCounter::GetCount(), before) << c.order;
+        EXPECT_EQ(PerfCounter::GetFirst(), previousFirst) << c.order;
+    }
+}
+
 TEST(PerfCounter, GlobalListAndReportWalk) {
     const int32_t before = PerfCounter::GetCount();
     EXPECT_EQ(PerfCounter::GetTop().GetName(), String("top"));

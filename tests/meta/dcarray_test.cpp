@@ -6,6 +6,7 @@
 
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/metaregistration.h"
 #include "support/goldenstream.h"
 #include "support/performoperation.h"
@@ -106,6 +107,30 @@ TEST_F(DCArrayTest, AddElementTakesAValueFromItsOwnElements) {
     DCArray<String> a = Make<String>({"a", "b", "c", "d"});
     a.AddElement(0, nullptr, &a[3], nullptr);
     EXPECT_EQ(Items(a), (std::vector<String>{"d", "a", "b", "c", "d"}));
+}
+
+// Removing the first of three maps through the description keeps the
+// other two, in order, each with its own entries.
+TEST_F(DCArrayTest, RemovingTheFirstMapKeepsTheOthersInOrder) {
+    MetaClassDescription* d =
+        MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<Map<String,String,less<String> > >"));
+    ASSERT_NE(d, nullptr);
+    void* object = d->New();
+    ASSERT_NE(object, nullptr);
+    auto* maps = static_cast<DCArray<Map<String, String>>*>(object);
+    for (const char* text : {"first", "second", "third"}) {
+        Map<String, String> map;
+        map["name"] = text;
+        map[text] = text;
+        maps->PushBack(map);
+    }
+    static_cast<ContainerInterface*>(maps)->RemoveElement(0);
+    ASSERT_EQ(maps->GetSize(), 2);
+    EXPECT_EQ((*maps)[0]["name"], "second");
+    EXPECT_EQ((*maps)[1]["name"], "third");
+    EXPECT_EQ((*maps)[0].size(), 2u);
+    EXPECT_EQ((*maps)[1].count("second"), 0u);
+    d->Delete(object);
 }
 
 TEST_F(DCArrayTest, RemoveElementShiftsDownAndKeepsTheCapacity) {

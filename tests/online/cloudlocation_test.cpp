@@ -70,7 +70,7 @@ struct CallLog {
 
 TEST(CloudRecords, ACompletionRunsOnceAndAStepAnsweringTrueIsDropped) {
     CallLog log;
-    Ptr<CloudSyncCallbacks> callbacks(new CloudSyncCallbacks);
+    CloudSyncCallbacks callbacks;
     callbacks->mpCompletionUser = &log;
     callbacks->mpCompletion = [](const String& location, bool, bool, bool, bool changed, bool, bool error,
                                  const String& text, void* user) {

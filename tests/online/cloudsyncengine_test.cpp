@@ -84,7 +84,7 @@ protected:
         patterns.insert("*.bundle");
         NetworkCloudSync* manager = NetworkCloudSync::Get();
         EXPECT_TRUE(manager->ConfigureLocation("saves", eCloudType_UserDataSync, patterns, String()));
-        Ptr<CloudSyncCallbacks> callbacks(new CloudSyncCallbacks());
+        CloudSyncCallbacks callbacks;
         callbacks->mpCompletion = &Completed;
         callbacks->mpCompletionUser = &outcome;
         EXPECT_TRUE(manager->StartSync("saves", false, true, callbacks));

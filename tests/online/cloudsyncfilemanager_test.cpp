@@ -120,6 +120,24 @@ TEST_F(FileManagerTest, TheTransferHookEndsEveryTransferOnceTheClientShutsDown) 
     EXPECT_FALSE(NetworkCloudSyncFileManager::CloudSyncTransferCallback(manager, 10, 20));
 }
 
+// The download manager stores into the file manager's transfer location:
+// the cloud space when there is one, else the user folder; none while the
+// file manager is gone.
+TEST_F(FileManagerTest, DownloadsAreStoredInTheCloudSpaceElseTheUserFolder) {
+    ASSERT_TRUE(user);
+    EXPECT_EQ(CloudDownloadManager::GetStorage().get(), user.get()) << "no cloud space";
+    Ptr<ResourceConcreteLocation> space =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<CloudUserSpace>/"), tempFolder.Folder(), false);
+    ASSERT_TRUE(space);
+    NetworkCloudSyncFileManager::Create();
+    EXPECT_EQ(CloudDownloadManager::GetStorage().get(), space.get());
+    EXPECT_EQ(CloudDownloadManager::GetStorage().get(), NetworkCloudSyncFileManager::GetTransferLocation().get());
+    NetworkCloudSyncFileManager::Destroy();
+    EXPECT_FALSE(CloudDownloadManager::GetStorage());
+    NetworkCloudSyncFileManager::Create();
+    EXPECT_EQ(CloudDownloadManager::GetStorage().get(), space.get());
+}
+
 TEST_F(FileManagerTest, FilesHashInBlocksAndTakeTheirStates) {
     const std::string big = onlinetest::Pattern(5000);
     PutUser("big.bin", big);

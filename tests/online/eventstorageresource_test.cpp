@@ -174,6 +174,20 @@ TEST_F(EventStorageResource, AStorageAndItsPagesLoadByHandleAfterTheObjectsWent)
     EXPECT_TRUE(page.IsLoaded());
 }
 
+// A storage without a page size makes its pages of 8192 bytes, and so is
+// its current page made when the file is read back.
+TEST_F(EventStorageResource, APageSizeOfZeroGivesPagesOf8192Bytes) {
+    Handle<EventStorage> storage = MakeCachedStorage("sized.estore");
+    ASSERT_EQ(storage->GetPageSize(), 0);
+    ASSERT_NE(storage->GetCurrentPage(), nullptr);
+    EXPECT_EQ(storage->GetCurrentPage()->GetHeapPageSize(), 8192);
+    std::unique_ptr<EventStorage> reread = EventStorage::Load(user, "sized.estore");
+    ASSERT_NE(reread, nullptr);
+    ASSERT_NE(reread->GetCurrentPage(), nullptr) << "the current page is in the file";
+    EXPECT_EQ(reread->GetCurrentPage()->GetHeapPageSize(), 8192);
+    EXPECT_EQ(StoredIds(*reread).size(), 13u);
+}
+
 TEST_F(EventStorageResource, RenamingMovesThePagesBesideTheNewStorage) {
     Handle<EventStorage> storage = MakeCachedStorage("old.estore");
     const uint64_t oldSession = storage->mSessionID;
@@ -219,6 +233,29 @@ TEST_F(EventStorageResource, RenamingMovesThePagesBesideTheNewStorage) {
     EXPECT_EQ(refused.mpNewObject, nullptr);
 }
 
+// A storage whose written page can no longer be had refuses the rename and
+// writes nothing under the new name.
+TEST_F(EventStorageResource, RenamingWithoutItsPageFailsAndWritesNothing) {
+    Handle<EventStorage> storage = MakeCachedStorage("lost.estore");
+    ASSERT_EQ(storage->GetFlushedPages().GetSize(), 1);
+    EXPECT_TRUE(storage->GetFlushedPages()[0].mhPage.GetObjectInfo()->Unload());
+    ASSERT_TRUE(user->DeleteResource(Symbol("lost_Page10.epage")));
+    ObjectRenameRequest request;
+    request.mpInfo = storage.GetObjectInfo();
+    request.mpInfo->AdjustRefCount(1);
+    request.mAddress = ResourceAddress(Symbol("lost.estore"));
+    request.mNewName = "found.estore";
+    request.mpSourceLocation = user;
+    request.mpTargetLocation = user;
+    EXPECT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
+                                     MetaOperation_Rename, &request),
+              eMetaOp_Fail);
+    EXPECT_EQ(request.mpNewObject, nullptr);
+    EXPECT_FALSE(UserHas("found.estore"));
+    EXPECT_FALSE(UserHas("found_Page10.epage"));
+    EXPECT_TRUE(UserHas("lost.estore")) << "the storage stays as it was";
+}
+
 TEST_F(EventStorageResource, DeletingAStorageDeletesItsPagesAndRangeRemovalGoesThroughTheCache) {
     Handle<EventStorage> storage = MakeCachedStorage("gone.estore");
     // A removal from a written page is written to its file: read back
@@ -243,6 +280,20 @@ TEST_F(EventStorageResource, DeletingAStorageDeletesItsPagesAndRangeRemovalGoesT
     EXPECT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
                                      MetaOperation_Delete, &nowhere),
               eMetaOp_Fail);
+}
+
+// A page that cannot be deleted fails the storage's delete, which still
+// removes the storage's own file first.
+TEST_F(EventStorageResource, DeletingReportsAPageThatCouldNotBeDeleted) {
+    Handle<EventStorage> storage = MakeCachedStorage("half.estore");
+    ASSERT_EQ(storage->GetFlushedPages().GetSize(), 1);
+    EXPECT_TRUE(storage->GetFlushedPages()[0].mhPage.GetObjectInfo()->Unload());
+    ASSERT_TRUE(user->DeleteResource(Symbol("half_Page10.epage")));
+    ObjectStorageRequest request(nullptr, ResourceAddress(Symbol("half.estore")), user);
+    EXPECT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
+                                     MetaOperation_Delete, &request),
+              eMetaOp_Fail);
+    EXPECT_FALSE(UserHas("half.estore")) << "the storage's own file went first";
 }
 
 // The asynchronous write: the records are persistent while it runs and the

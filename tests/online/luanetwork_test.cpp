@@ -545,13 +545,13 @@ TEST_F(CloudScripts, TheProgressThreadReportsUntilTheSyncFinishes) {
 
     NetworkAPI::SetToken("TOKEN");
     Run("NetworkAPICloudSyncContent('patch', true, 'Done', 'Progress')");
-    Ptr<CloudSyncCallbacks> callbacks = Cloud().FindLocationRecord("patch")->mpCallbacks;
+    CloudSyncCallbacks callbacks = Cloud().FindLocationRecord("patch")->mpCallbacks;
     ASSERT_TRUE(callbacks);
     EXPECT_FALSE(callbacks->CallStep(String("patch"), false, 5, 10));
     ASSERT_TRUE(Frames([&] { return Run1("return progress[1]") != "nil"; }));
     EXPECT_EQ(Run1("return progress[1]"), "0.5/5/10");
     callbacks->CallStep(String("patch"), true, 10, 10);
-    callbacks.Clear();
+    CloudSyncCallbacks::SetRecord(callbacks, nullptr);
     ASSERT_TRUE(Frames([&] { return ScriptThread::GetCount() <= threads; }));
     EXPECT_EQ(Run1("return progress[#progress]"), "1/10/10");
 }

@@ -55,8 +55,8 @@ bool StepOf(const String&, bool final, uint64_t, uint64_t, void* user) {
     return false;
 }
 
-Ptr<CloudSyncCallbacks> CallbacksFor(SyncCalls& calls) {
-    Ptr<CloudSyncCallbacks> callbacks(new CloudSyncCallbacks());
+CloudSyncCallbacks CallbacksFor(SyncCalls& calls) {
+    CloudSyncCallbacks callbacks;
     callbacks->mpCompletion = &CompletionOf;
     callbacks->mpCompletionUser = &calls;
     callbacks->mpResult = &ResultOf;

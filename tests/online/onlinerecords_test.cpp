@@ -57,8 +57,8 @@ TEST(OnlineRecords, CopiesShareTheCallbacksAndMovesHandTheFilesOver) {
     source.mFiles["a.save"].mServerHash = "1";
     source.mFiles["b.save"].mServerHash = "2";
     source.mErrorText = "No Network";
-    source.mpCallbacks = new CloudSyncCallbacks;
-    CloudSyncCallbacks* record = source.mpCallbacks.get();
+    CloudSyncCallbackRecord* record = source.mpCallbacks.get();
+    ASSERT_NE(record, nullptr) << "a location starts with a record of its own";
 
     {
         CloudLocation copy(source);
@@ -89,6 +89,104 @@ TEST(OnlineRecords, CopiesShareTheCallbacksAndMovesHandTheFilesOver) {
     EXPECT_TRUE(source.mFiles.empty()) << "the source keeps no records";
     EXPECT_EQ(source.mName, "cloud_sync_test") << "the rest is assigned as a copy";
     EXPECT_EQ(source.mErrorText, "No Network");
+}
+
+void CountRecordFreed(void* user) { ++*static_cast<int*>(user); }
+
+TEST(OnlineRecords, CallbackHoldersShareOneRecordThatGoesWithTheLast) {
+    int freed = 0;
+    {
+        CloudSyncCallbacks first;
+        CloudSyncCallbackRecord* record = first.get();
+        ASSERT_NE(record, nullptr) << "a new holder has a new record";
+        EXPECT_EQ(record->GetRefCount(), 1);
+        EXPECT_EQ(record->mpStep, nullptr);
+        EXPECT_EQ(record->mpCompletion, nullptr);
+        EXPECT_FALSE(record->mbOneShot);
+        record->mpRelease = &CountRecordFreed;
+        record->mpReleaseUser = &freed;
+        {
+            CloudSyncCallbacks copy(first);
+            EXPECT_EQ(copy.get(), record);
+            EXPECT_EQ(record->GetRefCount(), 2);
+        }
+        EXPECT_EQ(freed, 0) << "the copy went, the record stays";
+        EXPECT_EQ(record->GetRefCount(), 1);
+
+        CloudSyncCallbacks::SetRecord(first, record);
+        EXPECT_EQ(freed, 0) << "pointed again at its own record";
+        EXPECT_EQ(record->GetRefCount(), 1);
+
+        CloudSyncCallbacks other;
+        CloudSyncCallbacks::SetRecord(other, record);
+        EXPECT_EQ(other.get(), record);
+        EXPECT_EQ(record->GetRefCount(), 2);
+        CloudSyncCallbacks::SetRecord(first, nullptr);
+        EXPECT_FALSE(first);
+        EXPECT_FALSE(first.CallStep("slots", true, 1, 2)) << "a holder without a record calls nothing";
+        first.CallCompletion("slots", false, false, false, false, false, false, String());
+        EXPECT_EQ(freed, 0);
+        EXPECT_EQ(record->GetRefCount(), 1);
+
+        first = other;
+        EXPECT_EQ(first.get(), record);
+        EXPECT_EQ(record->GetRefCount(), 2);
+        other = CloudSyncCallbacks();
+        EXPECT_NE(other.get(), record);
+        EXPECT_EQ(record->GetRefCount(), 1);
+    }
+    EXPECT_EQ(freed, 1) << "freed with its last holder, once";
+}
+
+TEST_F(OnlineRecordsMeta, ParkedCallbacksShareTheGivenRecordOrStartEmpty) {
+    MetaClassDescription* holder = Described("CloudSyncCallbacks");
+    ASSERT_NE(holder, nullptr);
+    CloudSyncCallbacks source;
+    CloudSyncCallbackRecord* record = source.get();
+
+    alignas(CloudSyncCallbacks) unsigned char storage[sizeof(CloudSyncCallbacks)];
+    holder->CopyConstruct(storage, &source);
+    EXPECT_EQ(reinterpret_cast<CloudSyncCallbacks*>(storage)->get(), record);
+    EXPECT_EQ(record->GetRefCount(), 2);
+    holder->Destroy(storage);
+    EXPECT_EQ(record->GetRefCount(), 1) << "destroying the copy keeps the record for the source";
+
+    void* made = holder->New();
+    ASSERT_NE(made, nullptr);
+    CloudSyncCallbackRecord* fresh = static_cast<CloudSyncCallbacks*>(made)->get();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, record);
+    EXPECT_EQ(fresh->GetRefCount(), 1);
+    EXPECT_EQ(fresh->mpCompletion, nullptr);
+    holder->Delete(made);
+
+    MetaClassDescription* d = Described("Map<String,CloudSyncCallbacks,less<String> >");
+    ASSERT_NE(d, nullptr);
+    DescribedObject map(d);
+    ContainerInterface* container = map.Container();
+    const String slots("slots");
+    const String test("cloud_sync_test");
+    container->SetElement(0, &slots, &source, container->GetValueClassDescription());
+    container->SetElement(0, &test, nullptr, container->GetValueClassDescription());
+    auto* parked = static_cast<Map<String, CloudSyncCallbacks>*>(map.Get());
+    ASSERT_EQ(parked->size(), 2u);
+    EXPECT_EQ(parked->Find(slots)->get(), record) << "the entry shares the given record";
+    EXPECT_EQ(record->GetRefCount(), 2);
+    CloudSyncCallbackRecord* empty = parked->Find(test)->get();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_NE(empty, record);
+    EXPECT_EQ(empty->mpStep, nullptr);
+
+    // Only the count and the names are stored; what is read back has records
+    // of its own.
+    const MemoryMetaStream::Bytes file = testsupport::StoredFileOf(map.Get(), d);
+    DescribedObject read(d);
+    ASSERT_EQ(testsupport::ReadStoredFile(file, read.Get(), d), eMetaOp_Succeed);
+    auto* back = static_cast<Map<String, CloudSyncCallbacks>*>(read.Get());
+    ASSERT_EQ(back->size(), 2u);
+    ASSERT_NE(back->Find(slots), nullptr);
+    EXPECT_NE(back->Find(slots)->get(), record);
+    EXPECT_EQ(record->GetRefCount(), 2);
 }
 
 TEST(OnlineRecords, EscapedTextIsTheInsideOfAValidJsonString) {
@@ -131,6 +229,7 @@ TEST_F(OnlineRecordsMeta, TheContainersAreDescribedByTheirTemplates) {
     const ContainerShape shapes[] = {
         MapShape("Map<String,NetworkCloudSyncFileManager::CloudFileInfo,less<String> >"),
         MapShape("Map<String,CloudLocation,less<String> >"),
+        MapShape("Map<String,CloudSyncCallbacks,less<String> >"),
         MapShape("Map<String,Ptr<NetworkDocument>,less<String> >"),
         SetShape("Set<Ptr<NetworkResourceInfo>,less<Ptr<NetworkResourceInfo> > >"),
         ArrayShape("DCArray<Ptr<EventLog> >"),
@@ -138,7 +237,7 @@ TEST_F(OnlineRecordsMeta, TheContainersAreDescribedByTheirTemplates) {
     };
     for (const ContainerShape& shape : shapes)
         ExpectContainerShape(Described(shape.mName), shape);
-    for (const char* shell : {"NetworkCloudSyncFileManager::CloudFileInfo", "CloudLocation"}) {
+    for (const char* shell : {"NetworkCloudSyncFileManager::CloudFileInfo", "CloudLocation", "CloudSyncCallbacks"}) {
         MetaClassDescription* d = Described(shell);
         ASSERT_NE(d, nullptr) << shell;
         EXPECT_TRUE(golden::MemberNames(d).empty()) << shell;

@@ -9,6 +9,7 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/lighting/cinematiclight.h"
+#include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "support/describedobject.h"
 
@@ -126,6 +127,50 @@ TEST_F(MeshSets, LightsAndRigsAreMadeAndCopiedDetached) {
         d->Construct(place);
         d->Destroy(place);
     }
+}
+
+// A copy is in no list and caches no rig, so destroying it (which detaches
+// it) leaves its source listed in the manager and known to its rig; a copy
+// that shared the manager and the rig entries would unlink the source's
+// place, and keep entries of a rig that never learns of it.
+TEST_F(MeshSets, DestroyingACopyLeavesItsSourceListedAndCached) {
+    MetaClassDescription* lightType = MetaClassDescription::FindByTypeSymbol(Symbol("CinematicLight"));
+    MetaClassDescription* rigType = MetaClassDescription::FindByTypeSymbol(Symbol("CinematicLightRig"));
+    ASSERT_NE(lightType, nullptr);
+    ASSERT_NE(rigType, nullptr);
+    LightManager manager{nullptr};
+    CinematicLightRig rig;
+    rig.lightManager = &manager;
+    manager.AddCinematicLightRig(&rig);
+    CinematicLight light;
+    light.lightManager = &manager;
+    manager.AddCinematicLight(&light);
+    light.AddRig(&rig);
+    rig.lights[0] = &light;
+
+    alignas(CinematicLight) unsigned char copy[sizeof(CinematicLight)];
+    lightType->CopyConstruct(copy, &light);
+    EXPECT_EQ(manager.cinematicLights.GetCount(), 1) << "the copy is not listed";
+    lightType->Destroy(copy);
+    EXPECT_EQ(manager.cinematicLights.GetCount(), 1);
+    EXPECT_EQ(manager.cinematicLights.GetHead(), &light);
+    EXPECT_EQ(rig.lights[0], &light) << "the rig still caches the source";
+    ASSERT_EQ(light.rigs.size(), 1u);
+    EXPECT_EQ(light.rigs[0].rig, &rig);
+
+    alignas(CinematicLightRig) unsigned char rigCopy[sizeof(CinematicLightRig)];
+    rigType->CopyConstruct(rigCopy, &rig);
+    EXPECT_EQ(reinterpret_cast<CinematicLightRig*>(rigCopy)->lights[0], nullptr);
+    rigType->Destroy(rigCopy);
+    EXPECT_EQ(manager.cinematicLightRigs.GetCount(), 1);
+    EXPECT_EQ(manager.cinematicLightRigs.GetHead(), &rig);
+    EXPECT_EQ(light.rigs.size(), 1u) << "the copy released no use of the source's light";
+
+    light.Detach();
+    EXPECT_EQ(rig.lights[0], nullptr);
+    EXPECT_EQ(manager.cinematicLights.GetCount(), 0);
+    rig.Detach();
+    EXPECT_EQ(manager.cinematicLightRigs.GetCount(), 0);
 }
 
 }  // namespace

@@ -56,4 +56,38 @@ TEST_F(SceneLockList, EachElementLocksItsSceneUntilItGoes) {
     EXPECT_EQ(townInfo->GetRefCount(), townRefs);
 }
 
+// The array form: growing moves the locks without taking or giving one;
+// an element set without a value gives up its scene and is left empty.
+TEST_F(SceneLockList, AnArrayMovesItsLocksWhenItGrows) {
+    using ArrayLocks = DCArray<HandleLock<Scene>>;
+    const Handle<Scene> town(Symbol("town.scene")), market(Symbol("market.scene"));
+    HandleObjectInfo* townInfo = town.GetObjectInfo();
+    HandleObjectInfo* marketInfo = market.GetObjectInfo();
+    ASSERT_NE(townInfo, nullptr);
+    ASSERT_NE(marketInfo, nullptr);
+    const int32_t townRefs = townInfo->GetRefCount();
+    {
+        ArrayLocks locks;
+        for (const Handle<Scene>* scene : {&town, &town, &market})
+            locks.PushBack(HandleLock<Scene>(*scene));
+        EXPECT_EQ(townInfo->GetLockCount(), 2);
+        const int32_t capacity = locks.GetCapacity();
+        ASSERT_TRUE(locks.Resize(16));
+        EXPECT_GT(locks.GetCapacity(), capacity);
+        EXPECT_EQ(townInfo->GetLockCount(), 2) << "growing takes no lock";
+        EXPECT_EQ(marketInfo->GetLockCount(), 1);
+        EXPECT_EQ(townInfo->GetRefCount(), townRefs + 2);
+
+        ContainerInterface& container = locks;
+        container.SetElement(1, nullptr, nullptr, container.GetValueClassDescription());
+        EXPECT_TRUE(locks[1].IsEmpty());
+        EXPECT_EQ(townInfo->GetLockCount(), 1);
+        EXPECT_EQ(townInfo->GetRefCount(), townRefs + 1);
+        EXPECT_EQ(locks.GetSize(), 3);
+    }
+    EXPECT_EQ(townInfo->GetLockCount(), 0);
+    EXPECT_EQ(marketInfo->GetLockCount(), 0);
+    EXPECT_EQ(townInfo->GetRefCount(), townRefs);
+}
+
 }  // namespace scenelocklist_test

@@ -115,15 +115,15 @@ bool IsCloudHashText(const String& text) {
 
 // ---- CloudSyncCallbacks ---------------------------------------------------------
 
-void CloudSyncCallbacks::CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled,
-                                        bool changed, bool conflicts, bool error, const String& text) {
+void CloudSyncCallbackRecord::CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled,
+                                             bool changed, bool conflicts, bool error, const String& text) {
     CompletionCallback callback = mpCompletion;
     if (!callback) return;
     mpCompletion = nullptr;
     callback(location, tag, serviceCode, cancelled, changed, conflicts, error, text, mpCompletionUser);
 }
 
-bool CloudSyncCallbacks::CallStep(const String& location, bool final, uint64_t moved, uint64_t total) {
+bool CloudSyncCallbackRecord::CallStep(const String& location, bool final, uint64_t moved, uint64_t total) {
     if (!mpStep) return false;
     const bool answer = mpStep(location, final, moved, total, mpStepUser);
     if (final || mbOneShot || answer) mpStep = nullptr;

@@ -57,8 +57,9 @@ int32_t CloudLocationTypeFromName(const String& text);
 // A hash the service may name: empty or 32 lower-case hex digits.
 bool IsCloudHashText(const String& text);
 
-// The callbacks of a running cloud request (counted).
-class CloudSyncCallbacks {
+// The callbacks of a running cloud request: the counted record that the
+// CloudSyncCallbacks holders share.
+class CloudSyncCallbackRecord {
 public:
     using StepCallback = bool (*)(const String& location, bool final, uint64_t moved, uint64_t total,
                                   void* user);
@@ -87,13 +88,15 @@ public:
     void (*mpRelease)(void* user) = nullptr;
     void* mpReleaseUser = nullptr;
 
-    CloudSyncCallbacks() = default;
-    CloudSyncCallbacks(const CloudSyncCallbacks&) = delete;
-    CloudSyncCallbacks& operator=(const CloudSyncCallbacks&) = delete;
-    ~CloudSyncCallbacks() {
+    CloudSyncCallbackRecord() = default;
+    CloudSyncCallbackRecord(const CloudSyncCallbackRecord&) = delete;
+    CloudSyncCallbackRecord& operator=(const CloudSyncCallbackRecord&) = delete;
+    ~CloudSyncCallbackRecord() {
         if (mpRelease) mpRelease(mpReleaseUser);
     }
 
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+    void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
     void ModifyRefCount(int delta) {
         if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta <= 0) delete this;
     }
@@ -102,7 +105,58 @@ private:
     std::atomic<int32_t> mRefCount{0};
 };
 
-inline void PtrModifyRefCount(CloudSyncCallbacks* callbacks, int delta) { callbacks->ModifyRefCount(delta); }
+inline void PtrModifyRefCount(CloudSyncCallbackRecord* record, int delta) { record->ModifyRefCount(delta); }
+
+// A location's callbacks as a value: a holder of one counted callback
+// record. A new holder has a new empty record; copies share the record (one
+// more reference each), and the record goes with its last holder.
+class CloudSyncCallbacks {
+public:
+    using Record = CloudSyncCallbackRecord;
+    using StepCallback = Record::StepCallback;
+    using CompletionCallback = Record::CompletionCallback;
+    using ResultCallback = Record::ResultCallback;
+
+    CloudSyncCallbacks() { SetRecord(*this, new Record()); }
+    // Shares `record`; null gives a holder without one.
+    explicit CloudSyncCallbacks(Record* record) { SetRecord(*this, record); }
+    CloudSyncCallbacks(const CloudSyncCallbacks& other) { SetRecord(*this, other.mpRecord); }
+    CloudSyncCallbacks& operator=(const CloudSyncCallbacks& other) {
+        SetRecord(*this, other.mpRecord);
+        return *this;
+    }
+    ~CloudSyncCallbacks() { SetRecord(*this, nullptr); }
+
+    // Points the holder at `record`: the new record (when not null) gains a
+    // reference before the previous one loses its own, so re-pointing a
+    // holder at its own record keeps it.
+    static void SetRecord(CloudSyncCallbacks& holder, Record* record) {
+        if (record) record->AddRef();
+        Record* previous = holder.mpRecord;
+        holder.mpRecord = record;
+        if (previous) previous->ModifyRefCount(-1);
+    }
+
+    Record* get() const { return mpRecord; }
+    Record* operator->() const { return mpRecord; }
+    explicit operator bool() const { return mpRecord != nullptr; }
+
+    // The record's invokers; without a record false and nothing.
+    void CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
+                        bool conflicts, bool error, const String& text) {
+        if (mpRecord) mpRecord->CallCompletion(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
+    }
+    bool CallStep(const String& location, bool final, uint64_t moved, uint64_t total) {
+        return mpRecord && mpRecord->CallStep(location, final, moved, total);
+    }
+
+private:
+    Record* mpRecord = nullptr;
+};
+
+QV_META_TYPE_NAME(CloudSyncCallbacks, "class CloudSyncCallbacks");
+QV_META_DECLARE_TYPE(CloudSyncCallbacks);
+QV_DECLARE_CONTAINER(Map<String, CloudSyncCallbacks>);
 
 QV_META_TYPE_NAME(NetworkCloudSyncFileManager, "class NetworkCloudSyncFileManager");
 template <>
@@ -164,7 +218,7 @@ public:
     bool mbFirstBuildGuard = false;
     bool mbTagFlag = false;
     bool mbAutoContinue = false;
-    Ptr<CloudSyncCallbacks> mpCallbacks;
+    CloudSyncCallbacks mpCallbacks;
     int32_t mPendingTransfers = 0;
     uint64_t mExpectedBytes = 0;
     uint64_t mTransferredBytes = 0;
@@ -238,12 +292,12 @@ public:
     static bool ApplyDeferredLocations();
 
     // ---- sessions -------------------------------------------------------
-    bool StartSync(const String& name, bool tag, bool autoContinue, const Ptr<CloudSyncCallbacks>& callbacks);
-    bool StartCommit(const String& name, bool autoContinue, const Ptr<CloudSyncCallbacks>& callbacks);
+    bool StartSync(const String& name, bool tag, bool autoContinue, const CloudSyncCallbacks& callbacks);
+    bool StartCommit(const String& name, bool autoContinue, const CloudSyncCallbacks& callbacks);
     bool StartSession(const String& name, int32_t kind, bool autoContinue,
-                      const Ptr<CloudSyncCallbacks>& callbacks);
+                      const CloudSyncCallbacks& callbacks);
     bool SendSessionRequest(CloudLocation& location, bool autoContinue);
-    bool ProcessLocation(const String& name, const Ptr<CloudSyncCallbacks>& callbacks, bool commitWhenOnlyDeletes);
+    bool ProcessLocation(const String& name, const CloudSyncCallbacks& callbacks, bool commitWhenOnlyDeletes);
     // `release` frees the user data when the session's callbacks go.
     bool ResolveConflict(const String& name, bool keepLocal, CloudSyncCallbacks::CompletionCallback completion,
                          void* user, void (*release)(void* user) = nullptr);
@@ -307,5 +361,5 @@ private:
     String mCloudFolderPath;
     Ptr<ResourceDirectory> mpUserDirectory;
     Ptr<ResourceDirectory> mpCloudDirectory;
-    std::map<String, Ptr<CloudSyncCallbacks>> mParked;
+    Map<String, CloudSyncCallbacks> mParked;  // by location name
 };

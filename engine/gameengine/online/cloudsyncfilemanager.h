@@ -153,3 +153,14 @@ private:
     Transfer mCurrent;
     Ptr<ResourceConcreteLocation> mpTransferLocation;
 };
+
+// The process-wide cloud download manager: cloud files are fetched into its
+// storage, which is the file manager's transfer location ("<CloudUserSpace>/",
+// or "<User>/" when that location does not exist, bound when the file
+// manager is made at start-up).
+class CloudDownloadManager {
+public:
+    // A counted copy of the storage location; null while the file manager
+    // is not made or found neither location.
+    static Ptr<ResourceConcreteLocation> GetStorage() { return NetworkCloudSyncFileManager::GetTransferLocation(); }
+};

@@ -705,8 +705,13 @@ int32_t EventStorage::MetaOperation_Rename(void* object, MetaClassDescription* d
         entry.mMaxEventID = old.mMaxEventID;
         if (!old.mhPage.IsEmpty()) {
             if (!MovePage(old.mhPage, request->mpTargetLocation,
-                          MakePageFileName(request->mNewName, old.mMaxEventID), entry.mhPage))
+                          MakePageFileName(request->mNewName, old.mMaxEventID), entry.mhPage)) {
+                // A page that cannot be had fails the rename: no storage
+                // is handed out and none is written under the new name.
+                request->mpNewObject = nullptr;
+                delete renamed;
                 return eMetaOp_Fail;
+            }
             if (EventStoragePage* moved = entry.mhPage.GetObject()) moved->mSessionID = renamed->mSessionID;
         }
         renamed->mPages.PushBack(std::move(entry));

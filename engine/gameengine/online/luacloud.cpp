@@ -141,8 +141,8 @@ CloudSyncProgress* CloudStartProgress(lua_State* L, const String& function) {
     return record;
 }
 
-Ptr<CloudSyncCallbacks> CloudMakeCallbacks(CloudScriptUser* data, bool withState, bool withStep) {
-    Ptr<CloudSyncCallbacks> callbacks(new CloudSyncCallbacks());
+CloudSyncCallbacks CloudMakeCallbacks(CloudScriptUser* data, bool withState, bool withStep) {
+    CloudSyncCallbacks callbacks;
     callbacks->mpCompletion = &CloudSyncCompleteCallback;
     callbacks->mpCompletionUser = data;
     if (withState) {
@@ -161,7 +161,7 @@ Ptr<CloudSyncCallbacks> CloudMakeCallbacks(CloudScriptUser* data, bool withState
 
 // A start the manager refused: nothing of the record is called any more
 // (a location may keep it), and the progress thread ends.
-void CloudDisarm(const Ptr<CloudSyncCallbacks>& callbacks, CloudScriptUser* data) {
+void CloudDisarm(const CloudSyncCallbacks& callbacks, CloudScriptUser* data) {
     callbacks->mpCompletion = nullptr;
     callbacks->mpResult = nullptr;
     callbacks->mpStep = nullptr;
@@ -215,7 +215,7 @@ int luaNetworkAPICloudSyncUserData(lua_State* L) {
     auto* data = new CloudScriptUser{completion, state, nullptr};
     if (!progress.empty()) data->mpProgress = CloudStartProgress(L, progress);
     gCloudCancel.store(false);
-    Ptr<CloudSyncCallbacks> callbacks = CloudMakeCallbacks(data, !state.empty(), data->mpProgress != nullptr);
+    CloudSyncCallbacks callbacks = CloudMakeCallbacks(data, !state.empty(), data->mpProgress != nullptr);
     const bool started = manager->StartSync(name, startFlag, autoContinue, callbacks);
     if (!started) CloudDisarm(callbacks, data);
     lua_pushboolean(L, started ? 1 : 0);
@@ -229,7 +229,7 @@ int luaNetworkAPICloudSyncProcessLocation(lua_State* L) {
     const String completion = frame.Has(3) ? frame.GetString(3) : String();
     frame.Clear();
     auto* data = new CloudScriptUser{completion, String(), nullptr};
-    Ptr<CloudSyncCallbacks> callbacks = CloudMakeCallbacks(data, false, false);
+    CloudSyncCallbacks callbacks = CloudMakeCallbacks(data, false, false);
     NetworkCloudSync* manager = CloudManager();
     const bool ok =
         manager && manager->ProcessLocation(name, callbacks, flag) && manager->StartCommit(name, true, callbacks);
@@ -313,7 +313,7 @@ int luaNetworkAPICloudSyncContent(lua_State* L) {
                                String());
     gCloudCancel.store(false);
     // The step runs with or without a record: it answers the cancel flag.
-    Ptr<CloudSyncCallbacks> callbacks = CloudMakeCallbacks(data, false, true);
+    CloudSyncCallbacks callbacks = CloudMakeCallbacks(data, false, true);
     const bool started = manager->StartSync(name, false, true, callbacks);
     if (!started) CloudDisarm(callbacks, data);
     lua_pushboolean(L, started ? 1 : 0);

@@ -126,7 +126,7 @@ public:
     }
     String mName;
     uint32_t mGeneration = 0;
-    Ptr<CloudSyncCallbacks> mpCallbacks;
+    CloudSyncCallbacks mpCallbacks;
 };
 
 bool LoadFlag(const bool& flag) { return std::atomic_ref<bool>(const_cast<bool&>(flag)).load(); }
@@ -424,7 +424,7 @@ void NetworkCloudSync::Report(CloudLocation& location, bool error, bool conflict
                               bool withBytes) {
     const uint64_t moved = withBytes ? std::atomic_ref<uint64_t>(location.mTransferredBytes).load() : 0;
     const uint64_t expected = withBytes ? location.mExpectedBytes : 0;
-    Ptr<CloudSyncCallbacks> callbacks = location.mpCallbacks;
+    CloudSyncCallbacks callbacks = location.mpCallbacks;
     if (error) EngineLog(kLog, "%s: %s", location.mName.c_str(), text.empty() ? "error" : text.c_str());
     if (!callbacks || !callbacks->mpCompletion) {
         // A re-sent Commit: its completion was used by the first answer.
@@ -438,7 +438,7 @@ void NetworkCloudSync::Report(CloudLocation& location, bool error, bool conflict
 }
 
 bool NetworkCloudSync::StartSync(const String& name, bool tag, bool autoContinue,
-                                 const Ptr<CloudSyncCallbacks>& callbacks) {
+                                 const CloudSyncCallbacks& callbacks) {
     CloudLocation* location = FindLocationRecord(name);
     if (!location || (location->mFlags & CloudLocation::kFlag_InFlight)) return false;
     StoreFlag(location->mbCancelled, false);
@@ -457,12 +457,12 @@ bool NetworkCloudSync::StartSync(const String& name, bool tag, bool autoContinue
 }
 
 bool NetworkCloudSync::StartCommit(const String& name, bool autoContinue,
-                                   const Ptr<CloudSyncCallbacks>& callbacks) {
+                                   const CloudSyncCallbacks& callbacks) {
     return StartSession(name, eCloudSession_Commit, autoContinue, callbacks);
 }
 
 bool NetworkCloudSync::StartSession(const String& name, int32_t kind, bool autoContinue,
-                                    const Ptr<CloudSyncCallbacks>& callbacks) {
+                                    const CloudSyncCallbacks& callbacks) {
     CloudLocation* location = FindLocationRecord(name);
     if (!location || (location->mFlags & CloudLocation::kFlag_InFlight)) return false;
     location->mSessionKind = kind;
@@ -550,7 +550,7 @@ void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoCont
     documents.ParseResponse(body, itemKey);
     const String requestName = location->GetRequestName();
     NetworkDocument* document = documents.FindDocument(requestName);
-    Ptr<CloudSyncCallbacks> callbacks = location->mpCallbacks;
+    CloudSyncCallbacks callbacks = location->mpCallbacks;
     String error;
     bool running = false;
     if (!document) {
@@ -640,7 +640,7 @@ void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoCont
                 temp->DeleteResource(doc->mAddress.GetNameSymbol());
 }
 
-bool NetworkCloudSync::ProcessLocation(const String& name, const Ptr<CloudSyncCallbacks>& callbacks,
+bool NetworkCloudSync::ProcessLocation(const String& name, const CloudSyncCallbacks& callbacks,
                                        bool commitWhenOnlyDeletes) {
     CloudLocation* location = FindLocationRecord(name);
     constexpr uint32_t kNeeded = CloudLocation::kFlag_Accepted | CloudLocation::kFlag_HasWork;
@@ -750,14 +750,14 @@ bool NetworkCloudSync::ResolveConflict(const String& name, bool keepLocal,
         return false;
     }
     location->mFlags = (location->mFlags & ~CloudLocation::kFlag_Error) | CloudLocation::kFlag_HasWork;
-    Ptr<CloudSyncCallbacks> given(new CloudSyncCallbacks());
+    CloudSyncCallbacks given;
     given->mpCompletion = completion;
     given->mpCompletionUser = user;
     given->mpRelease = release;
     given->mpReleaseUser = user;
     if (!serverDeletes) return ProcessLocation(name, given, true);
     mParked[name] = given;
-    Ptr<CloudSyncCallbacks> resync(new CloudSyncCallbacks());
+    CloudSyncCallbacks resync;
     resync->mpCompletion = [](const String& location, bool tag, bool serviceCode, bool cancelled,
                               bool changed, bool conflicts, bool error, const String& text, void*) {
         ResyncCallbackEntry(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
@@ -777,7 +777,7 @@ bool NetworkCloudSync::StartResync(const String& name, bool tag, bool serviceCod
     if (!location || location->mbCancelled) return false;
     auto parked = mParked.find(name);
     if (parked == mParked.end()) return false;
-    Ptr<CloudSyncCallbacks> callbacks = parked->second;
+    CloudSyncCallbacks callbacks = parked->second;
     mParked.erase(parked);
     if (error) {
         if (callbacks)
@@ -834,6 +834,6 @@ bool NetworkCloudSync::OnFileTransferProgress(FileInfo* file, uint64_t moved, ui
     const uint64_t before = std::atomic_ref<uint64_t>(file->mMovedBytes).exchange(counter);
     const uint64_t now = std::atomic_ref<uint64_t>(location->mTransferredBytes).fetch_add(counter - before) +
                          (counter - before);
-    Ptr<CloudSyncCallbacks> callbacks = location->mpCallbacks;
+    CloudSyncCallbacks callbacks = location->mpCallbacks;
     return callbacks && callbacks->CallStep(location->mName, false, now, location->mExpectedBytes);
 }
