@@ -19,6 +19,7 @@
 #include "gameengine/script/scriptthread.h"
 #include "online/networktest.h"
 #include "support/fakecloudsync.h"
+#include "support/unloadeverything.h"
 
 namespace luanetwork_test {
 namespace {
@@ -421,6 +422,8 @@ TEST_F(OnlineScripts, DocumentsSavedIntoAFolderAndCachedObjectsUploaded) {
     EXPECT_NE(service.Stored("later").find("ann"), std::string::npos);
     heroHandle.Clear();
     loaded.Clear();
+    // The objects the uploads loaded go before the test ends.
+    testsupport::UnloadEverything();
     if (ownsTable) HandleObjectTable::Shutdown();
 }
 

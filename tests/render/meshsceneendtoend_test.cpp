@@ -912,5 +912,8 @@ TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRed
     for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
     EXPECT_GT(state->mSettings.mRenderCount, renders) << "a moved caster redraws the map";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
     light.reset();
+    // The scene's light manager goes as a closing scene lets its lighting go.
+    if (const auto release = Scene::GetServices().mpReleaseLighting) release(mpScene.get());
 }

@@ -31,6 +31,9 @@ std::atomic<uint64_t> gSessionID{0};
 
 // The smallest stored event (no keys) and page entry.
 constexpr uint64_t kMinEventBytes = 20;
+// A JSON page says nothing of its size up front: its event count is held
+// to what any page the logger writes can hold.
+constexpr int32_t kMaxJsonPageEvents = 1 << 20;
 constexpr uint64_t kMinPageEntryBytes = 16;
 
 bool IsBinary(MetaStream* stream) { return stream->GetStreamType() == 0; }
@@ -266,7 +269,8 @@ int32_t EventStoragePage::Serialize(MetaStream* stream) {
     if (reading) {
         Clear();
         if (!ok || count < 0 ||
-            (IsBinary(stream) && uint64_t(count) > stream->GetRemaining() / kMinEventBytes))
+            (IsBinary(stream) && uint64_t(count) > stream->GetRemaining() / kMinEventBytes) ||
+            (!IsBinary(stream) && count > kMaxJsonPageEvents))
             return 0;
     }
     // In the JSON form the events are the elements of the array "Events"
