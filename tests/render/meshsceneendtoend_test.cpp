@@ -914,6 +914,7 @@ TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRed
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(light.get());
     light.reset();
-    // The scene's light manager goes as a closing scene lets its lighting go.
-    if (const auto release = Scene::GetServices().mpReleaseLighting) release(mpScene.get());
+    // The scene's light manager goes with the test (a closing scene lets it go).
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
 }
