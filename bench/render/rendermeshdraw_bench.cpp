@@ -125,7 +125,7 @@ struct World {
         instance->mhMesh = mhMesh;
         instance->mbPrepared = true;
         instance->mMaterialMap = {0};
-        instance->mLODs.resize(1);
+        instance->mLODs.SetSize(1);
         instance->mLODs[0].mBatches[0].resize(kBatches);
         for (RenderObject_Mesh::TriangleSetInstance& batch : instance->mLODs[0].mBatches[0])
         {
