@@ -189,6 +189,10 @@ TEST_F(ResourceManagerTest, DownloadsAskForTheirNamesAndReplaceOlderOnes) {
     names.insert(String("a"));
     ASSERT_TRUE(Manager().DownloadDocuments(&names, eNetworkService_BulkResource, &Calls::Request, &calls));
     ASSERT_TRUE(Until([&] { return calls.mRequests == 1; }));
+    // The names a refused key would reach, beside the folder (outside the test's own): whatever other
+    // programs keep there is left as it was.
+    const std::string escaped = tempFolder.Path() + "/../x", escapedCopy = tempFolder.Path() + "/../IN_x";
+    const bool hadEscaped = std::filesystem::exists(escaped), hadEscapedCopy = std::filesystem::exists(escapedCopy);
     plain.Route("/1/bulkresource/", BulkReply({{"profile", "{\"v\":2}"}, {"../x", "{\"bad\":1}"}}));
     Set<String> none;
     ASSERT_TRUE(Manager().DownloadDocuments(&none, eNetworkService_BulkResource, &Calls::Request, &calls));
@@ -207,8 +211,8 @@ TEST_F(ResourceManagerTest, DownloadsAskForTheirNamesAndReplaceOlderOnes) {
     EXPECT_EQ((*found.begin())->mSlot, 0);
     EXPECT_EQ(Text("profile", false), "{\"v\":2}");
     EXPECT_FALSE(Manager().HasResource(String("../x"), false)) << "a refused key is never registered";
-    EXPECT_FALSE(std::filesystem::exists(tempFolder.Path() + "/../IN_x"));
-    EXPECT_FALSE(std::filesystem::exists(tempFolder.Path() + "/../x"));
+    EXPECT_EQ(std::filesystem::exists(escapedCopy), hadEscapedCopy);
+    EXPECT_EQ(std::filesystem::exists(escaped), hadEscaped);
 }
 
 TEST_F(ResourceManagerTest, AFailedDownloadRegistersNothing) {
