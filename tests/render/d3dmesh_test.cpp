@@ -807,6 +807,64 @@ TEST_F(MeshTest, TheDemoCrateBuildsWithItsTwoMaterials) {
     EXPECT_EQ(d.mBoundingBox.mMax.x, 1.0f);
 }
 
+// A mesh of an indirect-lighting system: its "vg" coordinates become the
+// "enlighten" stream (slot 9: texture coordinates of set 7), one vertex per
+// distinct corner; a mesh without them has no such stream.
+TEST_F(MeshTest, TheBuilderStoresIndirectLightingCoordinatesAsTheEnlightenStream) {
+    constexpr char kLit[] = R"(v 0 0 0
+v 1 0 0
+v 0 0 1
+vn 0 1 0
+vg 0.25 0.75
+vg 0.5 0.5
+f 1//1/1 3//1/1 2//1/1
+f 1//1/2 3//1/2 2//1/2
+)";
+    const struct {
+        const char* what;
+        const char* obj;
+        uint32_t vertices;
+        std::vector<float> coords;  // empty: no stream
+    } cases[] = {
+        {"two triangles at two texels", kLit, 6, {0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
+        {"corners without one take 0, 0", "v 0 0 0\nv 1 0 0\nv 0 0 1\nvg 1 1\nf 1///1 3 2\n", 3,
+         {1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"no coordinates", "v 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 3 2\n", 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(BuildMeshFromObj(c.obj, "lit.d3dmesh", &file, &error)) << error;
+        gpu::NullDevice::From(GpuDevice())->TakeCallLog();
+        D3DMesh mesh;
+        ASSERT_EQ(ReadFile(Bytes(file.begin(), file.end()), &mesh), eMetaOp_Succeed);
+        const std::string log = gpu::NullDevice::From(GpuDevice())->TakeCallLog();
+        const K7MeshData& d = mesh.mMeshData;
+        EXPECT_EQ(d.mVertexCount, c.vertices);
+        EXPECT_EQ((d.mVertexStreams[0] >> 9) & 1u, c.coords.empty() ? 0u : 1u);
+        ASSERT_EQ(d.mLODs.GetSize(), 1);
+        EXPECT_EQ((d.mLODs[0].mVertexStreams[0] >> 9) & 1u, c.coords.empty() ? 0u : 1u);
+        ASSERT_EQ(d.mVertexStates.size(), 1u);
+        K7GFXVertexState* state = d.mVertexStates[0].get();
+        EXPECT_EQ(state->GetJobOwner().Wait(), 0);
+        const int32_t slot = state->FindAttribute(6, 7);
+        if (c.coords.empty()) {
+            EXPECT_LT(slot, 0);
+            continue;
+        }
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(state->mAttributes[slot].mFormat, 2);
+        K7GFXBuffer* buffer = state->FindAttributeBufferWithUsage(0x8, 6, 7);
+        ASSERT_NE(buffer, nullptr) << "stored with its CPU data";
+        EXPECT_NE(buffer->GetPlatformBuffer(), nullptr);
+        // The device buffer is made from exactly the coordinates.
+        char crc[20];
+        std::snprintf(crc, sizeof crc, "crc=%08x", gpu::Crc32(c.coords.data(), c.coords.size() * sizeof(float)));
+        EXPECT_NE(log.find(crc), std::string::npos) << crc << "\n" << log;
+    }
+}
+
 TEST_F(MeshTest, TheBuilderRefusesTextItCannotUseNamingTheLine) {
     const struct {
         const char* obj;
@@ -823,6 +881,9 @@ TEST_F(MeshTest, TheBuilderRefusesTextItCannotUseNamingTheLine) {
         {"v 0 0 0\nvw 1 a 1\nvw 1 b 1\nvw 1 c 1\nvw 1 d 1\nvw 1 e 1\n",
          "line 6: more than four weights on a vertex"},
         {"usemtl\n", "line 1: usemtl needs a material name"},
+        {"vg 0\n", "line 1: an indirect-lighting coordinate needs two numbers"},
+        {"v 0 0 0\nvg 0 0\nf 1///2 1 1\n", "line 3: a face names an indirect-lighting coordinate that does not exist"},
+        {"v 0 0 0\nvg 0 0\nf 1///1 1 1\nvw 1 a 1\n", "line 0: a skinned mesh takes no indirect-lighting coordinates"},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> file;

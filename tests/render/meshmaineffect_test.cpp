@@ -5,24 +5,32 @@
 // object, level, the material's main block, the bone palette in the atlas)
 // into a target read back at sample points. A mesh of an indirect-lighting
 // system samples the system's "EnlightenTexture" as the frame's solver jobs
-// filled it.
+// filled it, scaled by the light environment's intensity; the demo town's
+// ground mesh, its coordinates from qvgi-build, over the town's solve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/jobtest.h"
+#include "gameengine/core/asyncheap.h"
 #include "gameengine/core/linearheap.h"
+#include "gameengine/meta/metastream.h"
 #include "gameengine/render/bonematrixtexture.h"
+#include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/gfxplatformparameterstate.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7gfxvertexstate.h"
@@ -37,6 +45,8 @@
 #include "gameengine/render/renderframe.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "render/enlightentest.h"
 #include "render/renderframetest.h"
 #include "rendertest.h"
@@ -80,6 +90,13 @@ struct DrawCase {
     // The irradiance the quad samples at its enlighten coordinates (its
     // stored positions); null: none.
     K7Texture* mpEnlighten = nullptr;
+    // The light environment's indirect-lighting intensity over it.
+    float mEnlightenIntensity = 1.0f;
+    // A stored mesh's vertex state drawn instead of the quad (its indices,
+    // positions as stored, through mWorld); null: the quad.
+    K7GFXVertexState* mpMesh = nullptr;
+    uint32_t mMeshIndices = 0;
+    Matrix4 mWorld;
 };
 
 class MeshMainEffectGl : public BackendTest {
@@ -154,6 +171,7 @@ protected:
     // columns of the middle row.
     std::vector<Rgba8> Draw(const DrawCase& c, const MainProgramGl& program, std::vector<Rgba8>* all = nullptr) {
         const float positions[] = {0, 0, 0.5f, 1, 0, 0.5f, 0, 1, 0.5f, 1, 0, 0.5f, 1, 1, 0.5f, 0, 1, 0.5f};
+        if (c.mpMesh) return DrawState(c, program, c.mpMesh, c.mMeshIndices, all);
         Ptr<K7GFXVertexState> state(new K7GFXVertexState());
         state->mpVertexBuffers[0] = K7GFXBuffer::CreateVertexBuffer(6, 12, eGFXPlatformAccess_Immutable, 0);
         EXPECT_TRUE(state->mpVertexBuffers[0]->CreatePlatformBuffer(6, positions));
@@ -213,9 +231,13 @@ protected:
             state->mVertexBufferCount = 2;
             state->mAttributeCount = 2;
         }
+        return DrawState(c, program, state.get(), 6, all);
+    }
+    std::vector<Rgba8> DrawState(const DrawCase& c, const MainProgramGl& program, K7GFXVertexState* state,
+                                 uint32_t count, std::vector<Rgba8>* all) {
         K7EffectCache* cache = K7EffectCache::Get();
         GFXPlatformProgram_DX11* platform = program.mpProgram;
-        GFXPlatformVertexState_DX11* binding = cache->GetVertexBinding(state.get(), 0, 0, platform, 1);
+        GFXPlatformVertexState_DX11* binding = cache->GetVertexBinding(state, 0, 0, platform, 1);
         EXPECT_NE(binding, nullptr);
 
         std::vector<Rgba8> samples;
@@ -227,13 +249,19 @@ protected:
             K7EffectParameterMask mask;
             for (uint32_t id : {0u, 3u, 4u})
                 mask.Set(id);
+            if (c.mpEnlighten) mask.Set(kLightEnvBuffer);
             void* blocks[kK7EffectParameterBufferCount] = {};
             own.AllocateBuffers(&frame, blocks, mask);
             EXPECT_TRUE(blocks[0] && blocks[3] && blocks[4]);
             if (!blocks[0] || !blocks[3] || !blocks[4]) return samples;
+            if (c.mpEnlighten && blocks[kLightEnvBuffer]) {
+                // The light group's environment block: only its indirect-lighting intensity matters here.
+                std::memset(blocks[kLightEnvBuffer], 0, 4 * K7EffectParameterTable::GetEntry(kLightEnvBuffer).mSize);
+                static_cast<float*>(blocks[kLightEnvBuffer])[kEnlightenIntensityWord] = c.mEnlightenIntensity;
+            }
             K7BlockWords::PutMatrix(static_cast<float*>(blocks[0]), 0, Matrix4());
-            Matrix4 world;
-            world.m[3][0] = c.mWorldX;
+            Matrix4 world = c.mWorld;
+            world.m[3][0] += c.mWorldX;
             RenderObjectParams object;
             object.mDiffuseColor = Vector3(1.0f, 0.5f, 1.0f);
             object.mAlpha = 1.0f;
@@ -242,7 +270,7 @@ protected:
             FillBufferObjectParameters(static_cast<float*>(blocks[3]), world, object);
             BatchInstanceDesc level;
             level.mPositionScale = Vector3(1, 1, 1);
-            level.mPositionOffset = Vector3(-0.5f, -0.5f, 0);
+            level.mPositionOffset = c.mpMesh ? Vector3(0, 0, 0) : Vector3(-0.5f, -0.5f, 0);
             FillBufferInstanceParameters(static_cast<float*>(blocks[4]), level);
             // The material's main block: its diffuse colour first.
             static const float kMaterial[8] = {0.2f, 0.6f, 1.0f, 0.0f, 24.0f, 0, 0, 0};
@@ -278,7 +306,7 @@ protected:
             Context()->SetProgram(platform);
             params.SetCurrentProgram(platform);
             params.BindDrawParameters(nullptr, &own, &parent, program.mMask, nullptr);
-            Context()->Draw(TriangleDraw(binding, 6));
+            Context()->Draw(TriangleDraw(binding, count));
             const std::vector<Rgba8> pixels = ReadRgba8(&mTarget);
             for (int x : {1, 5, 13})
                 samples.push_back(pixels[8 * 16 + x]);
@@ -286,7 +314,7 @@ protected:
             Context()->UnbindResources();
         }
         K7GFXBufferPool::CloseFrame(&pool, 0);
-        cache->ForgetVertexStateBindings(state.get());
+        cache->ForgetVertexStateBindings(state);
         return samples;
     }
 
@@ -305,6 +333,8 @@ protected:
         K7GFXBufferPool::CloseFrame(&pool, 0);
     }
     static constexpr uint32_t kEnlightenSampler = 149;
+    static constexpr uint32_t kLightEnvBuffer = 6;        // BufferLightEnv
+    static constexpr uint32_t kEnlightenIntensityWord = 23;  // its sLightEnvEnlightenIntensity
 
     jobtest::ScopedScheduler mScheduler{2, 2};
     Ptr<ResourceConcreteLocation> mpLocation;
@@ -482,9 +512,11 @@ TEST_F(MeshMainEffectGl, ASmallMeshDrawsInTheMaterialColourWhereItsTransformAndB
 
 // A mesh lit only by the bounced light of its system: the program of the
 // indirect-lighting feature adds the material colour times the irradiance
-// the frame's jobs wrote into the system's texture, so where a point light
-// lights the room the quad reads back brighter than the same draw over the
-// system of a dark room, which draws as the plain program does.
+// the frame's jobs wrote into the first layer of the system's texture, times
+// the light environment's indirect-lighting intensity, so where a point
+// light lights the room the quad reads back brighter than the same draw over
+// the system of a dark room (or at intensity 0), which draws as the plain
+// program does; half the intensity adds about half the light.
 TEST_F(MeshMainEffectGl, AMeshOfAnIndirectLightingSystemIsBrighterWithItsBouncedLight) {
     class NoVisibility final : public EnlightenLightVisibility {
     public:
@@ -535,22 +567,168 @@ TEST_F(MeshMainEffectGl, AMeshOfAnIndirectLightingSystemIsBrighterWithItsBounced
                     sum += pixels[size_t(y * 16 + x)].r;
             return sum;
         };
-        std::vector<Rgba8> without, withDark, withLit;
+        std::vector<Rgba8> without, withDark, withLit, withHalf, withNone;
         DrawCase c{"indirect lighting at Mid", 1, {}, 0.0f, false, {}, {}, {}, false};
         Draw(c, plainGl, &without);
         c.mpEnlighten = darkTexture;
         Draw(c, indirectGl, &withDark);
         c.mpEnlighten = litTexture;
         const std::vector<Rgba8> s = Draw(c, indirectGl, &withLit);
-        ASSERT_EQ(without.size(), 256u);
-        ASSERT_EQ(withLit.size(), 256u);
-        ASSERT_EQ(withDark.size(), 256u);
+        c.mEnlightenIntensity = 0.5f;
+        Draw(c, indirectGl, &withHalf);
+        c.mEnlightenIntensity = 0.0f;
+        Draw(c, indirectGl, &withNone);
+        for (const std::vector<Rgba8>* pixels : {&without, &withDark, &withLit, &withHalf, &withNone})
+            ASSERT_EQ(pixels->size(), 256u);
         EXPECT_TRUE(Near(without[8 * 16 + 8], 51, 77, 255, 255)) << Describe(without[8 * 16 + 8]);
         EXPECT_EQ(red(withDark), red(without)) << "no light, no bounce: the plain colour";
         EXPECT_GT(red(withLit), red(without) + 64) << "the bounced light brightens the mesh";
+        // The light environment's intensity scales the bounce (rounding aside).
+        const double added = double(red(withLit)) - double(red(without));
+        EXPECT_NEAR(double(red(withHalf)) - double(red(without)), added * 0.5, added * 0.1 + 64.0);
+        EXPECT_EQ(red(withNone), red(without)) << "an intensity of 0 takes the bounce away";
         ASSERT_EQ(s.size(), 3u);
         EXPECT_TRUE(Near(s[0], 0, 0, 0, 0)) << "outside the quad " << Describe(s[0]);
     }
+    if (ownTable) {
+        HandleObjectTable::UnloadAll();
+        HandleObjectTable::Shutdown();
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+namespace meshmaineffect_test {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An object of the stored bytes of `type`, read as the engine reads a
+// resource file; null when it does not read.
+template <typename T>
+std::unique_ptr<T> ReadStored(const std::vector<uint8_t>& file, const char* name) {
+    Ptr<DataStream> source =
+        DataStreamFactory::CreateMemoryBufferStream(Symbol(name), const_cast<uint8_t*>(file.data()), file.size());
+    MetaStream stream;
+    bool compress = false;
+    if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return nullptr;
+    auto object = std::make_unique<T>();
+    if (Meta::PerformOperation(object.get(), GetMetaClassDescription<T>(), nullptr, MetaOperation_Serialize,
+                               &stream) != eMetaOp_Succeed)
+        return nullptr;
+    return object;
+}
+
+}  // namespace meshmaineffect_test
+
+// The demo town end to end: qvgi-build's "demo_town.enl" and the mesh of its
+// patches that d3dmesh-build made from the same run (town_ground.d3dmesh,
+// its indirect-lighting coordinates the patches' texels), solved for a few
+// frames with one point light over the square on the headless device. The
+// ground drawn from above with the indirect-lighting program reads back
+// brighter than the plain program, and than over the town solved without
+// light.
+TEST_F(MeshMainEffectGl, TheTownsGroundMeshIsBrighterWithTheTownsBouncedLight) {
+    class NoVisibility final : public EnlightenLightVisibility {
+    public:
+        const void* GetEnlightenLightRecord(RenderEnlightenScene*, int32_t) override { return nullptr; }
+    } object;
+    Meta::RegisterEngineTypes();
+    const bool ownTable = !HandleObjectTable::IsInitialized();
+    if (ownTable) ASSERT_TRUE(HandleObjectTable::Initialize());
+    // The mesh's buffers are read into the async heap.
+    const bool ownAsyncHeap = !AsyncHeap::Exists();
+    if (ownAsyncHeap) ASSERT_TRUE(AsyncHeap::Create());
+    {
+        std::unique_ptr<EnlightenData> town =
+            ReadStored<EnlightenData>(ReadBytes(std::string(QV_DEMO_STAGE) + "/demo_town.enl"), "demo_town.enl");
+        ASSERT_NE(town, nullptr) << "the demo build writes demo_town.enl";
+        std::unique_ptr<D3DMesh> ground = ReadStored<D3DMesh>(
+            ReadBytes(std::string(QV_DEMO_STAGE) + "/town_ground.d3dmesh"), "town_ground.d3dmesh");
+        ASSERT_NE(ground, nullptr) << "the demo build writes town_ground.d3dmesh";
+        const K7MeshData& mesh = ground->mMeshData;
+        EXPECT_TRUE((mesh.mVertexStreams[0] >> 9) & 1u) << "the mesh has its indirect-lighting coordinates";
+        ASSERT_EQ(mesh.mVertexStates.size(), 1u);
+        ASSERT_EQ(mesh.mLODs.GetSize(), 1);
+        K7GFXVertexState* state = mesh.mVertexStates[0].get();
+        // This thread holds the device: it runs the buffers' render-thread creation.
+        for (int32_t i = 0; i < 5000 && state->GetJobOwner().IsPending(); ++i) {
+            JobScheduler::ExecuteRenderThreadJobs(64, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(state->GetJobOwner().Wait(), 0) << "the mesh's buffers are made";
+        uint32_t indices = 0;
+        for (const K7MeshBatch& batch : mesh.mLODs[0].mBatches[0])
+            indices += batch.mNumIndices;
+        ASSERT_GT(indices, 0u);
+
+        HandleBase cached;
+        ObjCacheMgr::AddCachedObject(cached, ResourceAddress("meshmain_town.enl"), town.release(),
+                                     GetMetaClassDescription<EnlightenData>());
+        const Handle<EnlightenData> data(cached);
+        RenderEnlightenScene lit, dark;
+        ASSERT_TRUE(lit.SetData(data));
+        ASSERT_TRUE(dark.SetData(data));
+        EnlightenLightEnvironment env;
+        EnlightenLightInput lamp;
+        lamp.mpLight = &object;
+        lamp.mKind = eLightEnvType_Point;
+        // A bright lamp: the little light the house fronts bounce shows in 8 bits.
+        lamp.mIntensity = 400.0f;
+        lamp.mPose.mTrans = Vector3{0.0f, 3.0f, 0.0f};
+        lamp.mRadius = 40.0f;
+        env.mLocalLights.push_back(lamp);
+        SolveFrames(lit, env);
+        SolveFrames(dark, EnlightenLightEnvironment());
+        K7Texture* litTexture = lit.FindSystem(Symbol("Default"))->GetIrradianceTexture();
+        K7Texture* darkTexture = dark.FindSystem(Symbol("Default"))->GetIrradianceTexture();
+        ASSERT_TRUE(litTexture->IsCreated());
+        EXPECT_EQ(litTexture->mTextureLayout, eTextureLayout_2DArray) << "irradiance and direction";
+        EXPECT_EQ(litTexture->mArraySize, 2u);
+
+        K7EffectCacheProgram* plain = MainProgram(1, {});
+        K7EffectCacheProgram* indirect = MainProgram(1, {}, kEnlightenTexture);
+        ASSERT_TRUE(plain && indirect);
+        const MainProgramGl plainGl{plain->mpPasses[0].mpPlatformProgram, plain->mParameterMask};
+        const MainProgramGl indirectGl{indirect->mpPasses[0].mpPlatformProgram, indirect->mParameterMask};
+        // The square from above: x and z of -12 .. 12 over the target, the
+        // height into the depth.
+        DrawCase c{"the town's ground at Mid", 1, {}, 0.0f, false, {}, {}, {}, false};
+        c.mpMesh = state;
+        c.mMeshIndices = indices;
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t j = 0; j < 4; ++j)
+                c.mWorld.m[i][j] = 0.0f;
+        c.mWorld.m[0][0] = 1.0f / 12.0f;
+        c.mWorld.m[2][1] = 1.0f / 12.0f;
+        c.mWorld.m[1][2] = 1.0f / 24.0f;
+        c.mWorld.m[3][2] = 0.25f;
+        c.mWorld.m[3][3] = 1.0f;
+        const auto red = [](const std::vector<Rgba8>& pixels) {
+            uint64_t sum = 0;
+            for (const Rgba8& p : pixels)
+                sum += p.r;
+            return sum;
+        };
+        std::vector<Rgba8> without, withDark, withLit;
+        Draw(c, plainGl, &without);
+        c.mpEnlighten = darkTexture;
+        Draw(c, indirectGl, &withDark);
+        c.mpEnlighten = litTexture;
+        Draw(c, indirectGl, &withLit);
+        for (const std::vector<Rgba8>* pixels : {&without, &withDark, &withLit})
+            ASSERT_EQ(pixels->size(), 256u);
+        EXPECT_TRUE(Near(without[8 * 16 + 8], 51, 77, 255, 255)) << "the ground covers the target "
+                                                                 << Describe(without[8 * 16 + 8]);
+        EXPECT_EQ(red(withDark), red(without)) << "the town without light: the plain colour";
+        EXPECT_GT(red(withLit), red(without) + 64) << "the walls' bounced light brightens the ground";
+        // Beside the house fronts (the middle of the target's left and right
+        // edges) more than in the square's corners.
+        for (const int32_t x : {0, 15})
+            EXPECT_GT(int(withLit[8 * 16 + x].r), int(withLit[x].r) + 4) << "column " << x;
+    }
+    if (ownAsyncHeap) AsyncHeap::Shutdown();
     if (ownTable) {
         HandleObjectTable::UnloadAll();
         HandleObjectTable::Shutdown();

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
+#include "gameengine/scene/scene.h"
 #include "gameengine/scene/camera.h"
 #include "render/rendermeshdrawtest.h"
 
@@ -460,5 +462,107 @@ TEST_F(MeshRender, ACasterDrawsItsShadowBatchIntoTheLightScenesFaceViews) {
         if (!c.mainView) EXPECT_FALSE(mesh->mbDrawnLastFrame) << "a shadow view alone does not count as seen";
     }
     mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+namespace rendermeshrender_test {
+
+// The light scene starts each ambient block with 100 + its group in every
+// word and answers a runtime of its own; the probe data samples 1 to 12.
+class AmbientLightScene : public FakeLightScene {
+public:
+    void FillAmbientBlock(void*, int32_t group, float* block) override {
+        mCalls.push_back({"ambient", group});
+        mBlocks.push_back(block);
+        for (int32_t k = 0; k < 24; ++k)
+            block[k] = float(100 + group);
+    }
+    void* FindIndirectLightingScene(Scene*) override {
+        mCalls.push_back({"runtime", -1});
+        return this;
+    }
+    std::vector<float*> mBlocks;
+};
+
+class SampleProbes : public MeshProbeServices {
+public:
+    void* GetProbeData(RenderObject_Mesh*, Transform* transform) override {
+        *transform = Transform();
+        return this;
+    }
+    void Sample(void*, const Vector3&, MeshLightProbeSample* sample) override {
+        for (int32_t k = 0; k < 12; ++k)
+            sample->mCoefficients[k] = float(k + 1);
+    }
+    bool Refresh(void*, int32_t, MeshLightProbeSample*) override { return false; }
+    MeshProbeCoefficientTable* GetCoefficientTable(void* system, void*) override {
+        mSystems.push_back(system);
+        return nullptr;
+    }
+    std::vector<void*> mSystems;
+};
+
+}  // namespace rendermeshrender_test
+
+// Ambient blocks, one per light-environment group the object uses, when the
+// scene's light environment and the object's ambient switch ask for them or
+// the object is lit by the probes; each starts with the light scene's
+// ambient data of its group, and the light probe adds its sample to both
+// halves of each, with the scene's indirect-lighting runtime for the
+// probe sets' coefficients.
+TEST_F(MeshRender, AmbientBlocksStartFromTheLightSceneAndTakeTheProbesSample) {
+    AmbientLightScene lights;
+    SampleProbes probes;
+    RenderObject_Mesh::SetLightServices(&lights);
+    RenderObject_Mesh::SetProbeServices(&probes);
+    int lightFrame = 0;
+    const struct {
+        const char* what;
+        bool lightFrame, sceneLightEnv, ambientSwitch, probeLit;
+        bool blocks;
+    } cases[] = {
+        {"the scene's light environment with the object's switch", true, true, true, false, true},
+        {"probe lit", true, false, false, true, true},
+        {"the scene's light environment alone", true, true, false, false, false},
+        {"the object's switch alone", true, false, true, false, false},
+        {"probe lit without a light scene", false, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lights.mCalls.clear();
+        lights.mBlocks.clear();
+        probes.mSystems.clear();
+        mContext.mpLightFrame = c.lightFrame ? &lightFrame : nullptr;
+        MeshObj* mesh = Ready();
+        ASSERT_TRUE(mesh->mpScene);
+        mesh->mpScene->mSettings.mbLightEnvEnabled = c.sceneLightEnv;
+        mesh->mbAmbientLightEnable = c.ambientSwitch;
+        mesh->mEnlightenData.mFlags =
+            c.probeLit ? MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit : 0u;
+        mesh->mUsedGroupMask = (1u << 2) | (1u << 19);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        if (!c.blocks) {
+            EXPECT_EQ(lights.Count("ambient"), 0);
+            EXPECT_EQ(lights.Count("runtime"), 0) << "no blocks: the probe is not summed";
+            continue;
+        }
+        ASSERT_EQ(lights.Count("ambient"), 2);
+        ASSERT_EQ(lights.mBlocks.size(), 2u);
+        const int32_t groups[2] = {2, 19};
+        std::vector<int32_t> filled;
+        for (const rendermeshtest::LightCall& call : lights.mCalls)
+            if (call.mWhat == "ambient") filled.push_back(call.mGroup);
+        EXPECT_EQ(filled, std::vector<int32_t>(groups, groups + 2));
+        for (size_t b = 0; b < 2; ++b) {
+            for (int32_t k = 0; k < 24; ++k)
+                ASSERT_EQ(lights.mBlocks[b][k], float(100 + groups[b] + k % 12 + 1)) << "group " << groups[b] << " word " << k;
+        }
+        // The runtime's probe coefficients where the level has indirect lighting.
+        const bool indirect = RenderConfig::IsEnlightenEnabledForKind(RenderConfig::GetQualityLevel());
+        EXPECT_EQ(lights.Count("runtime"), indirect ? 1 : 0);
+        EXPECT_EQ(probes.mSystems, indirect ? std::vector<void*>{&lights} : std::vector<void*>{});
+    }
+    mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetProbeServices(nullptr);
     RenderObject_Mesh::SetLightServices(&mLights);
 }

@@ -1,7 +1,7 @@
 // qvgi-build: writes a scene's precomputed indirect lighting ("<scene>.enl")
 // from an OBJ file, in the blocks of the engine's own lighting kit.
 //
-// usage: qvgi-build [--patch-area A] [--probe X,Y,Z]... [--signature N] input.obj output.enl
+// usage: qvgi-build [--patch-area A] [--probe X,Y,Z]... [--signature N] [--mesh out.obj] input.obj output.enl
 //
 // Each OBJ group ("g <tile>") is one environment tile and one lighting
 // system named after it; faces before any group form the system "Default"
@@ -11,6 +11,12 @@
 // without occlusion. "usemtl <name>" names the material of the faces after
 // it (the identity material instances post their changes under). Probes
 // given with --probe form one probe set of the default tile.
+//
+// --mesh writes the system "Default" (the faces before any group) as the
+// OBJ of a mesh that receives its indirect lighting: every patch a triangle
+// of its own, with its normal and, as "vg", the centre of its texel in the
+// system's "EnlightenTexture", named by each corner ("f p//n/g"), which
+// d3dmesh-build stores as the mesh's indirect-lighting coordinates.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +62,7 @@ struct ObjScene {
 [[noreturn]] void Usage(const std::string& message) {
     std::fprintf(stderr,
                  "qvgi-build: %s\nusage: qvgi-build [--patch-area A] [--probe X,Y,Z]... [--signature N] "
-                 "input.obj output.enl\n",
+                 "[--mesh out.obj] input.obj output.enl\n",
                  message.c_str());
     std::exit(2);
 }
@@ -191,6 +197,48 @@ uint64_t Fnv(const std::string& text) {
     return h;
 }
 
+// The OBJ of the patches of one system: a triangle each, its texel's centre
+// as the corners' indirect-lighting coordinates.
+std::string PatchMeshObj(const std::vector<gi::TrianglePatch>& patches, const gi::BuildSystem& system,
+                         const std::vector<std::string>& materials, const std::string& source) {
+    std::string out = "# The patches of the system \"Default\" of " + source +
+                      ", written by qvgi-build --mesh:\n# each patch a triangle with its texel's centre "
+                      "(vg) in the system's texture.\n";
+    char line[160];
+    int32_t material = -1;
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const gi::TrianglePatch& p = patches[i];
+        for (const auto& c : p.mCorners) {
+            std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", c[0], c[1], c[2]);
+            out += line;
+        }
+        float e1[3], e2[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            e1[k] = p.mCorners[1][k] - p.mCorners[0][k];
+            e2[k] = p.mCorners[2][k] - p.mCorners[0][k];
+        }
+        float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (float& c : n)
+            c = length > 0.0f ? c / length : 0.0f;
+        std::snprintf(line, sizeof line, "vn %.9g %.9g %.9g\n", n[0], n[1], n[2]);
+        out += line;
+        const int32_t texel = int32_t(i);
+        std::snprintf(line, sizeof line, "vg %.9g %.9g\n", (float(texel % system.mWidth) + 0.5f) / float(system.mWidth),
+                      (float(texel / system.mWidth) + 0.5f) / float(system.mHeight));
+        out += line;
+        if (p.mMaterial != material) {
+            material = p.mMaterial;
+            const std::string& name = materials[size_t(material)];
+            out += "usemtl " + (name.empty() ? std::string("default") : name) + "\n";
+        }
+        const int32_t v = int32_t(i) * 3 + 1, k = int32_t(i) + 1;
+        std::snprintf(line, sizeof line, "f %d//%d/%d %d//%d/%d %d//%d/%d\n", v, k, k, v + 1, k, k, v + 2, k, k);
+        out += line;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,10 +247,14 @@ int main(int argc, char** argv) {
     bool signatureGiven = false;
     std::vector<Vec> probes;
     std::vector<std::string> files;
+    std::string meshPath;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--patch-area" || a == "--probe" || a == "--signature") && i + 1 >= argc) Usage(a + " needs a value");
-        if (a == "--patch-area") {
+        if ((a == "--patch-area" || a == "--probe" || a == "--signature" || a == "--mesh") && i + 1 >= argc)
+            Usage(a + " needs a value");
+        if (a == "--mesh") {
+            meshPath = argv[++i];
+        } else if (a == "--patch-area") {
             if (!ParseFloat(argv[++i], &patchArea) || patchArea <= 0.0f) Usage("--patch-area needs a positive number");
         } else if (a == "--probe") {
             std::string t = argv[++i];
@@ -237,6 +289,7 @@ int main(int argc, char** argv) {
     }
     std::vector<gi::BuildSystem> systems;
     std::vector<const Tile*> used;
+    std::string meshObj;
     for (const Tile& t : scene.mTiles) {
         std::vector<gi::TrianglePatch> patches;
         for (const Face& f : t.mFaces)
@@ -245,8 +298,10 @@ int main(int argc, char** argv) {
         const std::string name = t.mName.empty() ? "Default" : t.mName;
         systems.push_back(gi::MakeTriangleSystem(Fnv(name), patches, materials));
         used.push_back(&t);
+        if (!meshPath.empty() && t.mName.empty()) meshObj = PatchMeshObj(patches, systems.back(), scene.mMaterials, files[0]);
     }
     if (systems.empty()) Fail("\"" + files[0] + "\" holds no faces");
+    if (!meshPath.empty() && meshObj.empty()) Fail("--mesh: \"" + files[0] + "\" has no faces before its groups");
 
     toolengine::StartTypes("qvgi-build");
     const auto built = gi::BuildSystems(systems);
@@ -284,6 +339,8 @@ int main(int argc, char** argv) {
     if (!toolstream::WriteObject(&data, GetMetaClassDescription<EnlightenData>(), &file))
         Fail("the data could not be written");
     if (!toolfiles::ReplaceFile(files[1], file)) Fail("cannot write \"" + files[1] + "\"");
+    if (!meshPath.empty() && !toolfiles::ReplaceFile(meshPath, std::vector<uint8_t>(meshObj.begin(), meshObj.end())))
+        Fail("cannot write \"" + meshPath + "\"");
     size_t clusters = 0;
     for (const auto& s : systems)
         clusters += s.mClusters.size();

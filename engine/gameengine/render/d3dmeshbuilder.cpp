@@ -30,9 +30,10 @@ constexpr uint32_t kMaxInfluences = 4;
 constexpr uint8_t kNoBone = 255;
 
 struct Corner {
-    int32_t mPosition = -1, mTexCoord = -1, mNormal = -1;
+    int32_t mPosition = -1, mTexCoord = -1, mNormal = -1, mLighting = -1;
     bool operator<(const Corner& o) const {
-        return std::tie(mPosition, mTexCoord, mNormal) < std::tie(o.mPosition, o.mTexCoord, o.mNormal);
+        return std::tie(mPosition, mTexCoord, mNormal, mLighting) <
+               std::tie(o.mPosition, o.mTexCoord, o.mNormal, o.mLighting);
     }
 };
 
@@ -44,6 +45,7 @@ struct Influence {
 struct ObjMesh {
     std::vector<Vector3> mPositions, mNormals;
     std::vector<Vector2> mTexCoords;
+    std::vector<Vector2> mLightingCoords;                // "vg": the indirect-lighting coordinates
     std::vector<std::string> mMaterials;                 // in first-use order
     std::vector<std::vector<Corner>> mTriangles;         // per material: corners, three a triangle
     std::vector<std::string> mBones;                     // in first-use order
@@ -96,6 +98,10 @@ bool ParseObj(const std::string& text, ObjMesh* mesh, std::string* error) {
             float f[2];
             if (!ReadFloats(in, f, 2)) return Fail(error, number, "a texture coordinate needs two numbers");
             mesh->mTexCoords.push_back(Vector2(f[0], f[1]));
+        } else if (kind == "vg") {
+            float f[2];
+            if (!ReadFloats(in, f, 2)) return Fail(error, number, "an indirect-lighting coordinate needs two numbers");
+            mesh->mLightingCoords.push_back(Vector2(f[0], f[1]));
         } else if (kind == "usemtl") {
             std::string name;
             if (!(in >> name)) return Fail(error, number, "usemtl needs a material name");
@@ -105,9 +111,9 @@ bool ParseObj(const std::string& text, ObjMesh* mesh, std::string* error) {
             std::string token;
             while (in >> token) {
                 Corner c;
-                std::string parts[3];
+                std::string parts[4];
                 size_t at = 0;
-                for (int p = 0; p < 3 && at <= token.size(); ++p) {
+                for (int p = 0; p < 4 && at <= token.size(); ++p) {
                     const size_t slash = token.find('/', at);
                     parts[p] = token.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
                     if (slash == std::string::npos) break;
@@ -119,6 +125,8 @@ bool ParseObj(const std::string& text, ObjMesh* mesh, std::string* error) {
                     return Fail(error, number, "a face names a texture coordinate that does not exist");
                 if (!parts[2].empty() && (c.mNormal = ResolveIndex(parts[2], mesh->mNormals.size())) < 0)
                     return Fail(error, number, "a face names a normal that does not exist");
+                if (!parts[3].empty() && (c.mLighting = ResolveIndex(parts[3], mesh->mLightingCoords.size())) < 0)
+                    return Fail(error, number, "a face names an indirect-lighting coordinate that does not exist");
                 corners.push_back(c);
             }
             if (corners.size() < 3) return Fail(error, number, "a face needs three corners");
@@ -312,13 +320,17 @@ void BuildMeshEffectPreloads(K7MeshData* mesh, const std::vector<std::string>& s
 
 const char* GetMeshBuildFormatsText() {
     return "Input: a Wavefront OBJ mesh: v, vn, vt, f (polygons become triangle fans; indices 1-based or\n"
-           "negative), usemtl (a batch per material, material <name>.prop), and bone weights\n"
-           "\"vw <vertex> <bone name> <weight>\", up to four a vertex.\n"
+           "negative), usemtl (a batch per material, material <name>.prop), bone weights\n"
+           "\"vw <vertex> <bone name> <weight>\", up to four a vertex, and indirect-lighting coordinates\n"
+           "\"vg <u> <v>\" (into the texture of the mesh's lighting system, as qvgi-build --mesh writes\n"
+           "them), named by a fourth corner index \"f p/t/n/g\".\n"
            "Output: a d3dmesh of one level. Buffers, each with its CPU data (usage bit 8):\n"
            "  positions           format 3 (3 x float32), usage flag 0x20\n"
            "  normals             format 3 (3 x float32), when the OBJ has normals (usage flag 0x20 when\n"
            "                      skinned)\n"
            "  texture coordinates format 2 (2 x float32), set 0, when the OBJ has them\n"
+           "  lighting coordinates format 2 (2 x float32), set 7 (the \"enlighten\" stream), when the\n"
+           "                      OBJ has vg lines\n"
            "  blend weights       format 26 (4 x unorm16), kind 3, skinned meshes, usage flag 0x20\n"
            "  blend indices       format 32 (4 x uint8), kind 4, skinned meshes, usage flag 0x20\n"
            "  indices             16-bit, or 32-bit past 65535 vertices\n"
@@ -332,6 +344,10 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
     ObjMesh source;
     if (!ParseObj(obj, &source, error)) return false;
     const bool normals = !source.mNormals.empty(), texCoords = !source.mTexCoords.empty();
+    const bool lightingCoords = !source.mLightingCoords.empty();
+    // Skinned vertices arrive in the eighth coordinate set, where the lighting coordinates would go.
+    if (lightingCoords && !source.mWeights.empty())
+        return Fail(error, 0, "a skinned mesh takes no indirect-lighting coordinates");
     const bool skinned = !source.mWeights.empty();
 
     // The vertices: one per distinct corner, in first-use order.
@@ -384,6 +400,17 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
             t[2 * v] = value.x, t[2 * v + 1] = value.y;
         }
         streams |= 1u << 28;
+    }
+    if (lightingCoords) {
+        // The "enlighten" stream (slot 9): texture coordinates of set 7.
+        auto* t = FillBuffer<float>(state.get(), count, {2, 6, 7}, 0x8);
+        if (!t) return Fail(error, 0, "the indirect-lighting coordinate buffer could not be made");
+        for (uint32_t v = 0; v < count; ++v) {
+            const int32_t i = vertices[v].mLighting;
+            const Vector2 value = i >= 0 ? source.mLightingCoords[size_t(i)] : Vector2(0.0f, 0.0f);
+            t[2 * v] = value.x, t[2 * v + 1] = value.y;
+        }
+        streams |= 1u << 9;
     }
 
     if (skinned) {

@@ -24,6 +24,7 @@
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/materials/k7lightblocks.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/render/renderobjects/renderdecal.h"
@@ -137,6 +138,21 @@ public:
         auto* ls = static_cast<LightScene*>(lightFrame);
         return ls ? ls->AddRigShadowLights(static_cast<CinematicLightRig*>(rig), view) : 0;
     }
+    void FillAmbientBlock(void* lightFrame, int32_t group, float* block) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || group < 0 || group >= kLightSceneGroupCount) {
+            MeshLightServices::FillAmbientBlock(lightFrame, group, block);
+            return;
+        }
+        Vector4 diffuse[4], specular[4];
+        const LightSceneGroup& g = ls->groups[group];
+        for (int n = 0; n < 4; ++n) {
+            diffuse[n] = Vector4(g.mAmbient[0][n].r, g.mAmbient[0][n].g, g.mAmbient[0][n].b, 0.0f);
+            specular[n] = Vector4(g.mAmbient[1][n].r, g.mAmbient[1][n].g, g.mAmbient[1][n].b, 0.0f);
+        }
+        FillBufferLightAmbientParameters(block, diffuse, specular);
+    }
+    void* FindIndirectLightingScene(Scene* scene) override { return RenderEnlighten::FindScene(scene); }
     void* FindIndirectLightingSystem(Scene* scene, Symbol name) override {
         RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene);
         return gi ? gi->FindSystem(name) : nullptr;

@@ -204,11 +204,20 @@ void RenderEnlighten::ScheduleJobs(RenderEnlightenScene* scene, JobHandleBase* o
         job->mPitch = (job->mBlocksAcross * format->mBitsPerBlock + 7) / 8;
         job->mImageSize = job->mBlocksDown * job->mPitch;
         K7Texture* texture = system->GetIrradianceTexture();
-        if (frame && frame->GetHeap() && texture) {
-            // The frame heap does not fail; the data lives as long as the frame.
-            job->mpOutput = static_cast<uint8_t*>(frame->GetHeap()->Alloc(size_t(job->mImageSize) * 2, 16));
-            frame->UpdateTextureRegion(job->mpOutput, job->mImageSize, texture, w, h, format->mSurfaceFormat, 0, 0);
-        } else {
+        // The texture's two layers, irradiance then direction, are the job's
+        // two images: the frame's upload (frame memory, or a large
+        // allocation of its own past the frame's budget) is the output.
+        RenderFrame::TextureData upload;
+        if (frame && texture && w > 0 && h > 0)
+            job->mpOutput = static_cast<uint8_t*>(
+                frame->AllocateTextureArrayUpload(&upload, texture, w, h, 2, format->mSurfaceFormat, 0, 0));
+        if (job->mpOutput && (upload.mSlicePitch != job->mImageSize || upload.mRowPitch != job->mPitch)) {
+            // An upload laid out otherwise than the solve writes: it goes up
+            // black and the solve keeps its own images.
+            std::memset(job->mpOutput, 0, size_t(upload.mSlicePitch) * 2);
+            job->mpOutput = nullptr;
+        }
+        if (!job->mpOutput) {
             job->mOwnOutput.assign(size_t(job->mImageSize) * 2, 0);
             job->mpOutput = job->mOwnOutput.data();
         }
@@ -310,6 +319,8 @@ EnlightenSolveIrradianceJob::EnlightenSolveIrradianceJob(RenderEnlightenSystem* 
 Job* EnlightenSolveIrradianceJob::Run(JobWorker*) {
     RenderEnlightenSystem* s = mpSystem.get();
     const void* core = s && s->GetData() ? s->GetData()->mpRadSystemCore : nullptr;
+    // The frame uploads the images whatever the solve does: never unwritten memory.
+    if (mpOutput && !core) std::memset(mpOutput, 0, size_t(mImageSize) * 2);
     if (core && mpOutput) {
         std::vector<const void*> list(size_t(std::max(gi::GetInputWorkspaceListLength(core), 0)));
         const std::vector<const void*> all(mpInputs->begin(), mpInputs->end());

@@ -306,6 +306,14 @@ public:
     // The system's irradiance texture ("EnlightenTexture"), marked used in
     // the frame; null when the system has none.
     virtual K7Texture* GetIndirectLightingTexture(void*, RenderFrame*) { return nullptr; }
+    // Starts the object's BufferLightAmbient block of light-environment
+    // group `group` (0..19) with the light scene's ambient data; zeros
+    // without a light scene.
+    virtual void FillAmbientBlock(void* lightFrame, int32_t group, float* block);
+    // The scene's indirect-lighting runtime, whose probe sets' coefficient
+    // tables the light probe sums (MeshProbeServices::GetCoefficientTable);
+    // null when the scene has none.
+    virtual void* FindIndirectLightingScene(Scene*) { return nullptr; }
 };
 
 // Replacements for what the object starts itself, for tests only: the

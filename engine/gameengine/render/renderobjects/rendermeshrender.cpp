@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -17,8 +18,10 @@
 #include "gameengine/meta/node.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
@@ -28,6 +31,7 @@
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
 #include "gameengine/animation/skeletoninstance.h"
 
 namespace {
@@ -35,6 +39,7 @@ namespace {
 constexpr uint32_t kBufferObject = 3;
 constexpr uint32_t kBufferLightCin = 7;
 constexpr uint32_t kBufferShadowVolume = 21;
+constexpr uint32_t kBufferLightAmbient = 20;
 constexpr uint32_t kFeatureSpecularEnvironment = 0x2;
 constexpr uint32_t kFeatureCinLighting = 0x10;
 constexpr uint32_t kFeatureEnvLighting = 0x8;
@@ -90,6 +95,9 @@ int32_t MeshLightServices::AddRigShadowLights(void*, void*, const Matrix4&) { re
 const RenderObjectViewList* MeshLightServices::GetShadowCasterViews(void*, RenderObject_Mesh*) { return nullptr; }
 void* MeshLightServices::FindRig(Scene*, Symbol, RenderObject_Mesh*) { return nullptr; }
 void MeshLightServices::GetRigValues(void*, MeshRigValues& values) { values = MeshRigValues(); }
+void MeshLightServices::FillAmbientBlock(void*, int32_t, float* block) {
+    if (block) std::memset(block, 0, 4 * K7EffectParameterTable::GetEntry(kBufferLightAmbient).mSize);
+}
 
 Matrix4 RenderObject_Mesh::GetFacingWorldMatrix(Camera* camera) const {
     Matrix4 out = mWorldMatrix;
@@ -287,7 +295,31 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         // The draw record's object list.
         record.mObjectParameters.AddGroupWithMask(heap, group, mask);
     }
-    (void)rigAmbient;
+
+    // Ambient blocks: asked for by the scene's light environment with the
+    // object's ambient switch, by probe lighting (Enlighten flag bit 0) or
+    // by a rig at Low to Lowest; one per light-environment group the
+    // object uses, started with the light scene's ambient data of the group.
+    // Their twenty pointers are the coefficient array the probe adds to.
+    const bool probeLit = (mEnlightenData.mFlags & MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit) != 0;
+    const bool ambientAsked =
+        (mpScene && mpScene->mSettings.mbLightEnvEnabled && mbAmbientLightEnable) || probeLit || rigAmbient;
+    float* ambientBlocks[20] = {};
+    bool ambient = false;
+    if (ambientAsked && lightFrame && lights && frame) {
+        K7EffectParameterMask ambientMask;
+        ambientMask.Set(kBufferLightAmbient);
+        for (int32_t n = 0; n < 20; ++n) {
+            if (!((mUsedGroupMask >> uint32_t(n)) & 1u)) continue;
+            K7EffectParameterGroup* g = K7EffectParameterGroup::Create(heap, ambientMask);
+            auto* block = g ? static_cast<float*>(g->AllocateBuffer(frame, kBufferLightAmbient, 0)) : nullptr;
+            if (!block) continue;
+            lights->FillAmbientBlock(lightFrame, n, block);
+            record.mAmbientGroups[n].AddGroupWithMask(heap, g, ambientMask);
+            ambientBlocks[n] = block;
+            ambient = true;
+        }
+    }
 
     // The clip-plane matrix.
     Matrix4 clipMatrix = mWorldMatrix;
@@ -403,6 +435,18 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     if (count > 0 && frame)
         for (std::unique_ptr<TextureInstance>& texture : mTextureInstances)
             if (K7Texture* k7 = texture->mpTexture) k7->MarkUsedInFrame(frame);
+    // The light probe into the ambient blocks, with the scene's indirect
+    // lighting (its probe sets' solved coefficients) at the levels that have it.
+    if (count > 0 && ambient) {
+        ProbeUpdate probe;
+        probe.mbLighting = true;
+        probe.mLightGroupRow = record.mLightGroupIndex;
+        probe.mpCoefficients = ambientBlocks;
+        probe.mpIndirectSystem = RenderConfig::IsEnlightenEnabledForKind(quality) && lights
+                                     ? lights->FindIndirectLightingScene(mpScene.get())
+                                     : nullptr;
+        UpdateLightProbe(probe, frame);
+    }
 
     // The object block.
     if ((mRenderCategory & eCategory_Skinned) || (mRenderDirty & eDirty_Transform)) {
