@@ -5,6 +5,7 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
+#include "gameengine/render/shadowmapatlas.h"
 #include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/lighting/shadowtilegrid.h"
 #include "gameengine/scene/camera.h"
@@ -57,7 +58,7 @@ TEST_F(LightShadowBuild, LightsWithoutWorkAddNoRecordAndQueueNoJob) {
         EXPECT_EQ(frame.mpGridSetup->mColumns, 20);
         EXPECT_EQ(frame.mpGridSetup->mRows, 10);
         ASSERT_NE(frame.mpPool, nullptr);
-        EXPECT_EQ(frame.mpPool->mPageSize, 1024);
+        EXPECT_EQ(frame.mpPool->mMinPageSize, 1024u);
     }
     // Without the view's camera nothing is built.
     LightShadowFrame frame;

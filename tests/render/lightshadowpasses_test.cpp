@@ -14,6 +14,7 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
+#include "gameengine/render/shadowmapatlas.h"
 #include "gameengine/render/lighting/shadowcamerafit.h"
 #include "gameengine/render/lighting/shadowtilegrid.h"
 #include "gameengine/render/materials/k7materialdata.h"
@@ -588,7 +589,10 @@ TEST(LightShadowViewsTest, DedicatedTargetsAtHighQualityPoolSlotsElsewhere) {
     EXPECT_FLOAT_EQ(pb->mParams.mViewport.mWidth, 0.5f);
     EXPECT_FLOAT_EQ(pb->mParams.mViewport.mX, b.mOffsetX);
     EXPECT_EQ(frame.mpPool->mPageCount, 1);
-    EXPECT_EQ(frame.mpPool->mFormat, 29);
+    ASSERT_NE(frame.mpPool->mpFirstPage, nullptr);
+    EXPECT_EQ(frame.mpPool->mpFirstPage->mKey, 29);
+    ASSERT_NE(registry->FindTransient(a.mTarget), nullptr);
+    EXPECT_STREQ(registry->FindTransient(a.mTarget)->mpName, "ShadowMap Page 0");
 
     // Without a parent view nothing is made.
     LightShadowPass none;

@@ -826,7 +826,8 @@ void CastShadows(Agent* agent, RenderObject_Mesh* mesh) {
 // box), both of whose materials cast shadows (set through the material's
 // key): the light takes a block of the atlas and its map is drawn there with
 // both crates listed as casters; the page read back holds the cleared far
-// depth where nothing casts; the next frames keep the map until the box
+// depth where nothing casts, the crates' depths where they are, the box's
+// nearer than the floor's; the next frames keep the map until the box
 // moves.
 TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRedrawn) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
@@ -904,6 +905,11 @@ TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRed
     };
     const uint16_t empty = texel(Vector3(0.0f, 0.0f, 4.0f));
     EXPECT_EQ(empty, 0xFFFFu) << "where nothing casts the block holds the far depth";
+    // Both crates' tops landed in the map, the raised box nearer the light.
+    const uint16_t underBox = texel(Vector3(-2.4f, 3.0f, 0.0f));
+    const uint16_t underFloor = texel(Vector3(2.5f, 0.0f, 0.0f));
+    EXPECT_LT(underFloor, 0xFFFFu) << "the floor's depth is in the map";
+    EXPECT_LT(underBox, underFloor) << "the box is nearer the light than the floor";
     // Kept while nothing moves, drawn again when the box moves.
     const uint32_t renders = state->mSettings.mRenderCount;
     for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());

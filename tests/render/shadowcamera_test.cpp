@@ -270,45 +270,22 @@ TEST(ShadowCameraFitting, DirectionalCameraCoversTheSliceOrNothing) {
               nullptr);
 }
 
-// Pages of one key fill before a new page opens; another key takes its own
-// page; the page limit and oversized regions give no region.
-TEST(ShadowCameraAtlas, RegionsFromPagesOfTheirKey) {
+// A map's own target: a whole transient depth target named after the light.
+TEST(ShadowCameraTarget, AMapOfItsOwnIsAWholeNamedTarget) {
     LinearHeap heap(0x20000);
     RenderTargetRegistry registry(&heap);
-    ShadowAtlasPages atlas;
-    atlas.mPageSize = 1024;
-    atlas.mPageLimit = 2;
-    const ShadowAtlasRegion a = ShadowCamera::AllocateAtlasRegion(atlas, &registry, 512, 512, 7);
-    const ShadowAtlasRegion b = ShadowCamera::AllocateAtlasRegion(atlas, &registry, 512, 512, 7);
-    ASSERT_GE(a.mTarget, 0);
-    EXPECT_EQ(b.mTarget, a.mTarget);
-    EXPECT_FLOAT_EQ(a.mScaleX, 0.5f);
-    EXPECT_FLOAT_EQ(a.mScaleY, 0.5f);
-    EXPECT_FALSE(a.mOffsetX == b.mOffsetX && a.mOffsetY == b.mOffsetY);
-    const ShadowAtlasRegion c = ShadowCamera::AllocateAtlasRegion(atlas, &registry, 256, 256, 9);
-    EXPECT_GE(c.mTarget, 0);
-    EXPECT_NE(c.mTarget, a.mTarget);
-    EXPECT_EQ(atlas.mPageCount, 2);
-    RenderTargetDesc desc;
-    ASSERT_TRUE(registry.GetTargetDesc(desc, c.mTarget));
-    EXPECT_EQ(desc.mWidth, 1024);
-    EXPECT_EQ(desc.mTargetKind, 1);
-    EXPECT_EQ(desc.mClearDepth, 1.0f);
-    ASSERT_NE(registry.FindTransient(c.mTarget), nullptr);
-    EXPECT_STREQ(registry.FindTransient(c.mTarget)->mpName, "ShadowMap Atlas");
-    // Key 7's page is full for a whole page and the limit is reached.
-    const ShadowAtlasRegion d = ShadowCamera::AllocateAtlasRegion(atlas, &registry, 1024, 1024, 7);
-    EXPECT_EQ(d.mTarget, -1);
-    EXPECT_EQ(d.mScaleX, 1.0f);
-    EXPECT_EQ(ShadowCamera::AllocateAtlasRegion(atlas, &registry, 2048, 16, 9).mTarget, -1);
-    // Key 7's page still holds two more quarters.
-    EXPECT_EQ(ShadowCamera::AllocateAtlasRegion(atlas, &registry, 512, 512, 7).mTarget, a.mTarget);
-
     const ShadowAtlasRegion own = ShadowCamera::AddShadowTarget(&registry, 256, 128, 31, 1, "Spot");
     ASSERT_GE(own.mTarget, 0);
     EXPECT_STREQ(registry.FindTransient(own.mTarget)->mpName, "ShadowMap Spot");
     EXPECT_EQ(own.mOffsetX, 0.0f);
     EXPECT_EQ(own.mScaleY, 1.0f);
+    RenderTargetDesc desc;
+    ASSERT_TRUE(registry.GetTargetDesc(desc, own.mTarget));
+    EXPECT_EQ(desc.mWidth, 256);
+    EXPECT_EQ(desc.mHeight, 128);
+    EXPECT_EQ(desc.mTargetKind, 1);
+    EXPECT_EQ(desc.mClearDepth, 1.0f);
+    EXPECT_EQ(ShadowCamera::AddShadowTarget(&registry, 0, 16, 31, 1, "None").mTarget, -1);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class RenderPass;
 class RenderTargetRegistry;
 class RenderView;
 class K7Texture;
-struct ShadowAtlasPages;
+class ShadowMapAtlas;
 struct ShadowCasterGrid;
 struct ShadowReceiverGrid;
 struct ShadowTileGrid;
@@ -81,7 +81,7 @@ struct LightShadowFrame {
     RenderView* mpView = nullptr;  // set when a record was made
     ShadowTileGrid* mpGridSetup = nullptr;
     ShadowReceiverGrid* mpReceivers = nullptr;
-    ShadowAtlasPages* mpPool = nullptr;
+    ShadowMapAtlas* mpPool = nullptr;  // the view's pages of pooled maps
     LightShadowPassList mShadowMaps;      // list A
     LightShadowPassList mProjectedColor;  // list B
     JobCounter mCounter;
@@ -167,7 +167,7 @@ struct LightShadowViews {
 
     // The frame's pool of shared map pages: 1024-texel pages of the map
     // format, no page limit, named "ShadowMap Page".
-    static ShadowAtlasPages* CreateShadowMapPool(LinearHeap* heap);
+    static ShadowMapAtlas* CreateShadowMapPool(LinearHeap* heap);
     // The map's target (a transient "ShadowMap <light>" of size x size at
     // high quality, else a slot of the frame's pool, copied into the
     // record), a child view of `parent` named "ShadowMap <light>" that

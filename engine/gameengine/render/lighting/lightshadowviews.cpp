@@ -4,16 +4,15 @@
 #include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/rendertargettable.h"
+#include "gameengine/render/shadowmapatlas.h"
 #include "gameengine/render/renderview.h"
 
-ShadowAtlasPages* LightShadowViews::CreateShadowMapPool(LinearHeap* heap) {
+ShadowMapAtlas* LightShadowViews::CreateShadowMapPool(LinearHeap* heap) {
     if (!heap) return nullptr;
-    ShadowAtlasPages* pool = heap->New<ShadowAtlasPages>();
+    ShadowMapAtlas* pool = heap->New<ShadowMapAtlas>(heap);
     if (!pool) return nullptr;
-    pool->mPageSize = kPoolPageSize;
-    pool->mFormat = kMapFormat;
-    pool->mPageLimit = 0;
-    pool->mpName = "Page";
+    pool->mMinPageSize = uint32_t(kPoolPageSize);
+    pool->mMaxPageCount = 0;
     return pool;
 }
 
@@ -26,8 +25,14 @@ RenderPass* LightShadowViews::CreateShadowMapView(LightShadowPass& record, Light
     ShadowAtlasRegion slot;
     if (highQuality)
         slot = ShadowCamera::AddShadowTarget(registry, size, size, kMapFormat, 1, name);
-    else if (frame.mpPool)
-        slot = ShadowCamera::AllocateAtlasRegion(*frame.mpPool, registry, size, size, uint32_t(kMapFormat));
+    else if (frame.mpPool) {
+        const ShadowMapPlacement placed = ShadowMapAtlas::Allocate(frame.mpPool, registry, kMapFormat, size, size);
+        slot.mTarget = placed.mRenderTarget;
+        slot.mOffsetX = placed.mUOffset;
+        slot.mOffsetY = placed.mVOffset;
+        slot.mScaleX = placed.mUScale;
+        slot.mScaleY = placed.mVScale;
+    }
     record.mTarget = slot.mTarget;
     record.mOffsetX = slot.mOffsetX;
     record.mOffsetY = slot.mOffsetY;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/core/boxpacker.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderview.h"
@@ -339,48 +338,3 @@ ShadowAtlasRegion ShadowCamera::AddShadowTarget(RenderTargetRegistry* registry, 
     return region;
 }
 
-ShadowAtlasRegion ShadowCamera::AllocateAtlasRegion(ShadowAtlasPages& atlas, RenderTargetRegistry* registry,
-                                                    int32_t width, int32_t height, uint32_t key) {
-    ShadowAtlasRegion none;
-    const int32_t size = atlas.mPageSize;
-    if (!registry || !registry->GetHeap() || width <= 0 || height <= 0 || width > size || height > size)
-        return none;
-    auto regionOf = [size](const ShadowAtlasPages::Page& page, const BoxPacker::Placement& at, int32_t w,
-                           int32_t h) {
-        ShadowAtlasRegion r;
-        r.mTarget = page.mTarget;
-        r.mOffsetX = float(at.mX) / float(size);
-        r.mOffsetY = float(at.mY) / float(size);
-        r.mScaleX = float(w) / float(size);
-        r.mScaleY = float(h) / float(size);
-        return r;
-    };
-    for (int32_t i = 0; i < atlas.mPageCount; ++i) {
-        ShadowAtlasPages::Page& page = atlas.mPages[i];
-        if (page.mKey != key || !page.mpPacker) continue;
-        BoxPacker::Placement at;
-        page.mpPacker->Allocate(&at, uint32_t(width), uint32_t(height), 1);
-        if (at.mPageId >= 0) return regionOf(page, at, width, height);
-    }
-    const int32_t limit = atlas.mPageLimit > 0 ? std::min(atlas.mPageLimit, ShadowAtlasPages::kMaxPages)
-                                               : ShadowAtlasPages::kMaxPages;
-    if (atlas.mPageCount >= limit) return none;
-    BoxPacker::Params params;
-    params.mPageWidth = params.mPageHeight = uint32_t(size);
-    params.mMaxPages = 1;
-    params.mWasteFactor = 3.0e38f;  // one page: never asks for another
-    LinearHeap* heap = registry->GetHeap();
-    BoxPacker* packer = heap->New<BoxPacker>(*heap, params);
-    if (!packer) return none;
-    const ShadowAtlasRegion target =
-        AddShadowTarget(registry, size, size, atlas.mFormat, atlas.mMipCount, atlas.mpName);
-    if (target.mTarget < 0) return none;
-    ShadowAtlasPages::Page& page = atlas.mPages[atlas.mPageCount++];
-    page.mKey = key;
-    page.mTarget = target.mTarget;
-    page.mpPacker = packer;
-    BoxPacker::Placement at;
-    packer->Allocate(&at, uint32_t(width), uint32_t(height), 1);
-    if (at.mPageId < 0) return none;
-    return regionOf(page, at, width, height);
-}

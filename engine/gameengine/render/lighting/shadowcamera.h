@@ -16,7 +16,6 @@
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/vector.h"
 
-class BoxPacker;
 class Camera;
 class LinearHeap;
 class RenderTargetRegistry;
@@ -50,24 +49,6 @@ struct ShadowAtlasRegion {
     float mOffsetY = 0.0f;
     float mScaleX = 1.0f;
     float mScaleY = 1.0f;
-};
-
-// A frame's pages of shadow maps, each a transient depth target given to
-// maps of one key and packed by a free-rectangle allocator.
-struct ShadowAtlasPages {
-    static constexpr int32_t kMaxPages = 32;
-    struct Page {
-        uint32_t mKey = 0;
-        int32_t mTarget = -1;
-        BoxPacker* mpPacker = nullptr;  // on the registry's heap
-    };
-    int32_t mPageSize = 2048;
-    int32_t mFormat = 31;  // eRenderTargetUsage_Depth
-    int32_t mMipCount = 1;
-    int32_t mPageLimit = 0;  // 0: up to kMaxPages
-    const char* mpName = "Atlas";
-    Page mPages[kMaxPages];
-    int32_t mPageCount = 0;
 };
 
 struct ShadowCamera {
@@ -128,11 +109,6 @@ struct ShadowCamera {
     static bool FitNearFar(float& near, float& far, const Vector3& lightMin, const Vector3& lightMax,
                            const Vector3 corners[8]);
 
-    // A width x height region from the first page of the key that holds it,
-    // else from a new page of the key; {-1, 0, 0, 1, 1} when the page limit
-    // is reached or the region is larger than a page.
-    static ShadowAtlasRegion AllocateAtlasRegion(ShadowAtlasPages& atlas, RenderTargetRegistry* registry,
-                                                 int32_t width, int32_t height, uint32_t key);
     // A transient target of kind 1 (depth 1, one slice, clear depth 1.0)
     // named "ShadowMap <name>"; the region is the whole target.
     static ShadowAtlasRegion AddShadowTarget(RenderTargetRegistry* registry, int32_t width, int32_t height,
