@@ -20,16 +20,16 @@ struct ChainBenchRig {
         state->mfConstraintLength = 50.0f;
         state->mAcceleration = Vector3{0.0f, -9.8f, 0.0f};
         auto& entries = bucket.GetEntriesForTest();
-        entries.reserve(kChainParticles);
+        entries.Resize(kChainParticles);
         for (int32_t i = 0; i < kChainParticles; ++i) {
-            ParticleEntryLayout<0> e;
+            ParticleBucketEntry<0> e;
             PtrModifyRefCount(state.get(), 1);
             e.mpEmitter = ParticleStateRef::Adopt(state.get());
             e.mPosition = Vector3{0.01f * float(i), 0.002f * float(i % 7), 0.0f};
-            entries.push_back(std::move(e));
+            entries.PushBack(std::move(e));
         }
     }
-    ~ChainBenchRig() { bucket.GetEntriesForTest().clear(); }
+    ~ChainBenchRig() { bucket.GetEntriesForTest().Clear(); }
 };
 
 void BM_ChainPass2Point(benchmark::State& st) {
@@ -44,11 +44,11 @@ void BM_ChainNeighbourSegmentsPlain(benchmark::State& st) {
     auto& entries = rig.bucket.GetEntriesForTest();
     std::vector<Vector3> out(size_t(kChainParticles) * 2);
     for (auto _ : st) {
-        for (size_t i = 1; i + 1 < entries.size(); ++i) {
+        for (int32_t i = 1; i + 1 < entries.GetSize(); ++i) {
             const Vector3 a = entries[i - 1].mPosition - entries[i].mPosition;
             const Vector3 b = entries[i + 1].mPosition - entries[i].mPosition;
-            out[2 * i] = a / std::sqrt(a.LengthSquared() + 1e-20f);
-            out[2 * i + 1] = b / std::sqrt(b.LengthSquared() + 1e-20f);
+            out[2 * size_t(i)] = a / std::sqrt(a.LengthSquared() + 1e-20f);
+            out[2 * size_t(i) + 1] = b / std::sqrt(b.LengthSquared() + 1e-20f);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

@@ -1,6 +1,7 @@
 // Particle entry arrays: copying a DCArray of 10,000 layout-3 entries of one
-// emitter (each copy takes a reference on the shared state) against copying
-// a std::vector of the same plain records with one std::atomic fetch_add per
+// emitter (each copy takes a reference on the shared state), and the same
+// array as a mask-3 bucket holds its emitted particles, against copying a
+// std::vector of the same plain records with one std::atomic fetch_add per
 // element. Goal: within 1.5x.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlecontainers.h"
 
 namespace particlecontainersbench {
@@ -55,6 +57,27 @@ void BM_ParticleEntryArrayCopy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParticleEntryArrayCopy);
+
+void BM_BucketEntryArrayCopy(benchmark::State& state) {
+    BringUp();
+    Ptr<ParticleEmitterState> emitter(new ParticleEmitterState());
+    std::vector<ParticleSpawnRecord> records(kCount);
+    for (int32_t i = 0; i < kCount; ++i) {
+        records[size_t(i)].mpState = emitter.get();
+        records[size_t(i)].mPosition = Vector3{float(i), 0.0f, 0.0f};
+        records[size_t(i)].mfLifetime = 1.0f;
+    }
+    ParticleBucketKey key;
+    key.mbFacing = key.mbRotation3D = true;
+    ParticleBucketImpl<3> bucket{Ptr<Scene>(), key};
+    bucket.EmitParticles(records.data(), kCount);
+    for (auto _ : state) {
+        DCArray<ParticleBucketEntry<3>> copy(bucket.GetEntries());
+        benchmark::DoNotOptimize(copy.GetData());
+    }
+    bucket.ClearParticles();
+}
+BENCHMARK(BM_BucketEntryArrayCopy);
 
 void BM_VectorOfCountedRecordsCopy(benchmark::State& state) {
     BringUp();

@@ -44,16 +44,16 @@ struct GeometryRig {
         mState->mfFarFadeZero = 1e9f;
         mBucket.reset(ParticleBucket::Create(key, nullptr));
         auto& entries = static_cast<ParticleBucketImpl<N>*>(mBucket.get())->GetEntriesForTest();
-        entries.resize(size_t(count));
+        entries.SetSize(count);
         for (int32_t i = 0; i < count; ++i) {
             PtrModifyRefCount(mState.get(), 1);
-            entries[size_t(i)].mpEmitter = ParticleStateRef::Adopt(mState.get());
-            entries[size_t(i)].mPosition = Vector3{float(i) * 0.01f, std::sin(float(i) * 0.1f), 0.0f};
-            entries[size_t(i)].mLifetime = 4.0f;
-            entries[size_t(i)].mAge = float(i % 4);
-            entries[size_t(i)].mAnimSpeed = 1.5f;
-            entries[size_t(i)].mSize[0] = entries[size_t(i)].mSize[1] = 0.5f;
-            entries[size_t(i)].mRotation = float(i) * 0.01f;
+            entries[i].mpEmitter = ParticleStateRef::Adopt(mState.get());
+            entries[i].mPosition = Vector3{float(i) * 0.01f, std::sin(float(i) * 0.1f), 0.0f};
+            entries[i].mLifetime = 4.0f;
+            entries[i].mAge = float(i % 4);
+            entries[i].mAnimSpeed = 1.5f;
+            entries[i].mSize[0] = entries[i].mSize[1] = 0.5f;
+            entries[i].mRotation = float(i) * 0.01f;
             mItems.push_back(ParticleSortItem{i, 5.0f, 0.0f});
         }
         mVertices.resize(size_t(ParticleVertexLayout::Stride(N, false)) * size_t(count) * 8);
@@ -66,7 +66,7 @@ struct GeometryRig {
         mInput.mpTurbulenceRandom = &mTurbulence;
         mInput.mpColorRandom = &mColor;
     }
-    ~GeometryRig() { static_cast<ParticleBucketImpl<N>*>(mBucket.get())->GetEntriesForTest().clear(); }
+    ~GeometryRig() { static_cast<ParticleBucketImpl<N>*>(mBucket.get())->GetEntriesForTest().Clear(); }
 
     Ptr<ParticleEmitterState> mState;
     std::unique_ptr<ParticleBucket> mBucket;

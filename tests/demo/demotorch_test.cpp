@@ -255,25 +255,28 @@ TEST_F(DemoTorch, ParticlesShareTheStateUntilTheLastGoesAndThePropertiesLeaveThe
     ParticleBucket* bucket = emitter->GetBucket();
     ASSERT_NE(bucket, nullptr);
     ASSERT_EQ(bucket->GetLayoutMask(), 0);
-    const auto& entries = static_cast<ParticleBucketImpl<0>*>(bucket)->GetEntries();
-    ASSERT_EQ(entries.size(), 5u);
+    // The bucket's own array: its entries hold the emitter's state.
+    const DCArray<ParticleBucketEntry<0>>& entries = static_cast<ParticleBucketImpl<0>*>(bucket)->GetEntries();
+    ASSERT_EQ(entries.GetSize(), 5);
     ParticleEmitterState* state = emitter->GetState();
     for (const auto& e : entries)
         EXPECT_EQ(e.mpEmitter.get(), state);
-    // The bucket's particles as their stored array: one more count per entry.
+    // Copying the bucket's array counts the state once more per entry.
     const int32_t before = state->mRefCount.load();
-    auto copy = std::make_unique<DCArray<ParticleBucketEntry<0>>>();
-    for (const auto& e : entries)
-        copy->PushBack(ParticleBucketEntry<0>(e));
+    auto copy = std::make_unique<DCArray<ParticleBucketEntry<0>>>(entries);
+    EXPECT_EQ(copy->GetSize(), 5);
+    EXPECT_EQ(copy->GetCapacity(), entries.GetCapacity());
     EXPECT_EQ(state->mRefCount.load(), before + 5);
 
-    // The emitter and its particles go, and the idle bucket with the key
-    // that names the state: the copy is all that holds the state.
+    // The emitter goes: the bucket's entries and the copy (and the idle
+    // bucket's key, where it names the state) hold it; then the particles
+    // go and the copy is all that holds the state.
     emitter->Detach();
-    bucket->RemoveParticlesOf(state);
-    EXPECT_EQ(bucket->GetParticleCount(), 0);
     const int32_t keyHolds = int32_t(bucket->mKey.mpLocalSpace.get() == state) +
                              int32_t(bucket->mKey.mpPrivateOwner.get() == state);
+    EXPECT_EQ(state->mRefCount.load(), 10 + keyHolds);
+    bucket->RemoveParticlesOf(state);
+    EXPECT_EQ(bucket->GetParticleCount(), 0);
     EXPECT_EQ(state->mRefCount.load(), 5 + keyHolds);
     for (int32_t i = 0; i < 60; ++i)
         SceneRender::UpdateParticleSystems(scene, 0.1f);

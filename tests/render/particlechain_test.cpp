@@ -15,7 +15,7 @@
 namespace particlechain_test {
 
 using Chain = EnumEmitterConstraintType;
-using ChainEntry = ParticleEntryLayout<0>;
+using ChainEntry = ParticleBucketEntry<0>;
 
 struct ChainCase {
     const char* name;
@@ -66,7 +66,7 @@ TEST(ParticleChain, PassCases) {
             e.mpEmitter = ParticleStateRef::Adopt(state.get());
             e.mPosition = c.positions[i];
             if (!c.velocities.empty()) e.mVelocity = c.velocities[i];
-            entries.push_back(std::move(e));
+            entries.PushBack(std::move(e));
         }
         EXPECT_EQ(bucket.ApplyChainConstraints(c.dt), c.answer) << c.name;
         for (size_t i = 0; i < c.expectPositions.size(); ++i) {
@@ -74,7 +74,7 @@ TEST(ParticleChain, PassCases) {
         }
         for (size_t i = 0; i < c.expectVelocities.size(); ++i)
             EXPECT_NEAR(ChainDistance(entries[i].mVelocity, c.expectVelocities[i]), 0.0f, 1e-5f) << c.name << " " << i;
-        entries.clear();
+        entries.Clear();
     }
 }
 
@@ -98,14 +98,14 @@ protected:
         state->mTargetAgent = mpPost;
         state->mpTargetNode = mpPost->GetNode();
         auto& entries = mBucket.GetEntriesForTest();
-        entries.clear();
+        entries.Clear();
         for (const Vector3& p : positions) {
             ChainEntry e;
             PtrModifyRefCount(state.get(), 1);
             e.mpEmitter = ParticleStateRef::Adopt(state.get());
             e.mPosition = p;
             e.mVelocity = Vector3{0.5f, -0.25f, 0.1f};
-            entries.push_back(std::move(e));
+            entries.PushBack(std::move(e));
         }
         // The pass leaves the pinned head's velocity at the head velocity;
         // the test's own velocities start at zero where it says so.
@@ -114,7 +114,7 @@ protected:
         EXPECT_TRUE(mBucket.ApplyChainConstraints(dt));
     }
     void TearDown() override {
-        mBucket.GetEntriesForTest().clear();
+        mBucket.GetEntriesForTest().Clear();
         SceneTest::TearDown();
     }
     Agent* mpPost = nullptr;
@@ -125,8 +125,8 @@ TEST_F(ParticleChainToTarget, AFarTargetPutsTheChainOnTheLine) {
     const Vector3 T{10.0f, 0.0f, 0.0f};
     Run({{0, 0, 0}, {0.3f, 0.5f, 0}, {0.1f, -0.4f, 0.2f}, {2, 2, 2}, {1, 0, 0}}, T, 2.0f, 1.0f / 60.0f);
     const auto& e = mBucket.GetEntries();
-    ASSERT_EQ(e.size(), 5u);
-    for (size_t i = 0; i < e.size(); ++i) {
+    ASSERT_EQ(e.GetSize(), 5);
+    for (int32_t i = 0; i < e.GetSize(); ++i) {
         EXPECT_NEAR(ChainDistance(e[i].mPosition, T * (float(i) / 4.0f)), 0.0f, 1e-4f) << i;
         if (i > 0) {
             EXPECT_NEAR(e[i].mVelocity.Length(), 0.0f, 1e-5f) << i;

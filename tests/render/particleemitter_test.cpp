@@ -105,7 +105,7 @@ protected:
     void Frame(float dt) { SceneRender::UpdateParticleSystems(mpScene, dt); }
     int32_t Held() const { return mpEmitter->GetBucket() ? mpEmitter->GetBucket()->GetParticleCount() : 0; }
     template <int32_t N = 0>
-    const std::vector<ParticleEntryLayout<N % 4>>& Entries() const {
+    const DCArray<ParticleBucketEntry<N>>& Entries() const {
         return static_cast<ParticleBucketImpl<N>*>(mpEmitter->GetBucket())->GetEntries();
     }
 
@@ -192,8 +192,8 @@ TEST_F(ParticleEmitterOnAgent, CountDrivenBursts) {
         if (c.duration == 0.0f && c.startDelay == 0.0f && mpEmitter->GetBucket()) {
             // Normalised indices 0 .. 1 and ids in emission order.
             const auto& entries = Entries();
-            for (int32_t i = 0; i < int32_t(entries.size()); ++i)
-                EXPECT_EQ(entries[size_t(i)].mId, i);
+            for (int32_t i = 0; i < entries.GetSize(); ++i)
+                EXPECT_EQ(entries[i].mId, i);
         }
         mpEmitter->RemoveAllParticles();
     }

@@ -59,11 +59,11 @@ struct GeoBucket {
     explicit GeoBucket(ParticleBucketKey key = ParticleBucketKey()) : mp(ParticleBucket::Create(key, nullptr)) {
         EXPECT_EQ(mp->GetLayoutMask(), N);
     }
-    ~GeoBucket() { Impl().GetEntriesForTest().clear(); }
+    ~GeoBucket() { Impl().GetEntriesForTest().Clear(); }
     ParticleBucketImpl<N>& Impl() { return *static_cast<ParticleBucketImpl<N>*>(mp.get()); }
     typename ParticleBucketImpl<N>::ParticleEntry& Add(ParticleEmitterState* state, const Vector3& position,
                                                        float age = 0.0f, float life = 10.0f) {
-        auto& e = Impl().GetEntriesForTest().emplace_back();
+        auto& e = *Impl().GetEntriesForTest().AddDefault();
         if (state) {
             PtrModifyRefCount(state, 1);
             e.mpEmitter = ParticleStateRef::Adopt(state);
@@ -79,7 +79,7 @@ struct GeoBucket {
     // Runs the installed builder over the listed entries (all, in order, by default).
     int32_t Build(std::vector<int32_t> list = {}, int32_t subdivisions = 0) {
         if (list.empty())
-            for (int32_t i = 0; i < int32_t(Impl().GetEntries().size()); ++i)
+            for (int32_t i = 0; i < Impl().GetEntries().GetSize(); ++i)
                 list.push_back(i);
         mItems.clear();
         for (int32_t i : list)
@@ -136,7 +136,7 @@ template <int32_t N>
 std::vector<uint8_t> GeoFill(GeoBucket<N>& b, int32_t index, const ParticleSprite* sprite, float time,
                              Random& random) {
     std::vector<uint8_t> v(size_t(Layout::Stride(N, false)), 0);
-    ParticleBucketImpl<N>::FillVertices(v.data(), b.Impl().GetEntries()[size_t(index)], sprite, 5.0f, time, 0.25f,
+    ParticleBucketImpl<N>::FillVertices(v.data(), b.Impl().GetEntries()[index], sprite, 5.0f, time, 0.25f,
                                         *b.mp, random);
     return v;
 }

@@ -3,7 +3,9 @@
 // the affector parameter arrays with their counted copies, the connection
 // array, the colour and mesh sets, the particle-properties resource's copies
 // and release, its handle's text and stored forms, the particle delegates,
-// and New of the particle and joint-key types (also with the heap refusing).
+// the computed value of a properties handle, the buckets' own entry arrays,
+// and New of the particle, joint-key and IK types (also with the heap
+// refusing).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,11 +13,16 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "gameengine/animation/animationconstraintparameters.h"
+#include "gameengine/animation/inversekinematics.h"
 #include "gameengine/animation/nodekey.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/memoryhooks.h"
+#include "gameengine/core/objectpool.h"
+#include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
@@ -315,6 +322,104 @@ void CheckEntryArrays(std::integer_sequence<int32_t, N...>) {
 
 TEST_F(ParticleTypeGlue, EntryArraysCountTheirStatesForEveryMask) {
     CheckEntryArrays(std::make_integer_sequence<int32_t, 16>{});
+}
+
+// A bucket of mask N holds its particles in the counted entry array of N: its
+// emitted particles count the state, a copy of the bucket's array counts it
+// again per entry, the array stores a count and empty entries, and once the
+// bucket has gone the copy holding the last references destroys the state.
+template <int32_t N>
+void CheckBucketArray() {
+    SCOPED_TRACE(N);
+    static_assert(std::is_same_v<typename ParticleBucketImpl<N>::ParticleEntry, ParticleBucketEntry<N>>);
+    WatchedState w;
+    ParticleBucketKey key;
+    key.mbFacing = (N & 1) != 0;
+    key.mbRotation3D = (N & 2) != 0;
+    if (N & 4) key.mGeometryType = EnumParticleGeometryType::eParticleGeometry_Strip;
+    key.mbLit = (N & 8) != 0;
+    std::unique_ptr<ParticleBucket> bucket(ParticleBucket::Create(key, nullptr));
+    ASSERT_EQ(bucket->GetLayoutMask(), N);
+    auto& impl = static_cast<ParticleBucketImpl<N>&>(*bucket);
+    ParticleSpawnRecord records[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        records[i].mpState = w.state;
+        records[i].mfLifetime = 5.0f;
+        records[i].mPosition = Vector3{float(i), 0.0f, 0.0f};
+    }
+    bucket->EmitParticles(records, 4);
+    const DCArray<ParticleBucketEntry<N>>& entries = impl.GetEntries();
+    ASSERT_EQ(entries.GetSize(), 4);
+    EXPECT_EQ(w.Count(), 5);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(entries.GetData()) % (N % 4 >= 2 ? 16 : 8), 0u);
+    auto copy = std::make_unique<DCArray<ParticleBucketEntry<N>>>(entries);
+    EXPECT_EQ(copy->GetCapacity(), entries.GetCapacity());
+    EXPECT_EQ(w.Count(), 9);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ((*copy)[i].mpEmitter.get(), w.state);
+        EXPECT_EQ((*copy)[i].mPosition, entries[i].mPosition);
+    }
+    // Stored: the count and empty entries, which come back constructed.
+    const Bytes stored = WriteValue(impl.GetEntriesForTest());
+    DCArray<ParticleBucketEntry<N>> read;
+    ASSERT_EQ(ReadValue(stored, read), eMetaOp_Succeed);
+    ASSERT_EQ(read.GetSize(), 4);
+    for (const auto& e : read)
+        ExpectConstructedEntry(e, N % 4 >= 2);
+    EXPECT_EQ(w.Count(), 9);
+    // The emitter's particles go, then the bucket: the copy holds the state.
+    bucket->RemoveParticlesOf(w.state);
+    EXPECT_EQ(bucket->GetParticleCount(), 0);
+    EXPECT_EQ(w.Count(), 5);
+    bucket.reset();
+    w.hold = nullptr;
+    EXPECT_EQ(w.SlotUsers(), 1);
+    copy.reset();
+    EXPECT_EQ(w.SlotUsers(), 0);
+}
+
+template <int32_t... N>
+void CheckBucketArrays(std::integer_sequence<int32_t, N...>) {
+    (CheckBucketArray<N>(), ...);
+}
+
+TEST_F(ParticleTypeGlue, BucketsHoldTheirParticlesInTheCountedArrayOfTheirMask) {
+    CheckBucketArrays(std::make_integer_sequence<int32_t, 16>{});
+}
+
+// The computed value of a properties handle holds two handles; released,
+// both references go and its pool gets the block back (a holder in the
+// caller's memory only lets go of the handles).
+TEST_F(ParticleTypeGlue, ComputedPropertiesHandlesReleaseBothValues) {
+    using Holder = ComputedValueDerived<Handle<ParticleProperties>>;
+    ObjectPool* pool = ObjectPool::FindForSize(int(sizeof(Holder)));
+    ASSERT_NE(pool, nullptr);
+    const Handle<ParticleProperties> value(Symbol("glue_computed_value.particle"));
+    const Handle<ParticleProperties> additive(Symbol("glue_computed_additive.particle"));
+    alignas(16) unsigned char buffer[sizeof(Holder)];
+    for (const bool inBuffer : {false, true}) {
+        SCOPED_TRACE(inBuffer);
+        const int64_t usedBefore = pool->GetUsedBytes();
+        CreateComputedValueRequest request{nullptr, nullptr, inBuffer ? buffer : nullptr,
+                                           inBuffer ? int32_t(sizeof(Holder)) : 0};
+        Handle<ParticleProperties> object;
+        ASSERT_EQ(Perform(object, MetaOperation_CreateComputedValue, &request), eMetaOp_Succeed);
+        ASSERT_NE(request.mpValue, nullptr);
+        EXPECT_EQ(static_cast<void*>(request.mpValue) == buffer, inBuffer);
+        EXPECT_EQ(request.mpValue->GetValueClassDescription(), GetMetaClassDescription<Handle<ParticleProperties>>());
+        auto* held = static_cast<AnimatedValueResult<Handle<ParticleProperties>>*>(request.mpValue->GetResult());
+        EXPECT_TRUE(held->mValue.IsEmpty());
+        EXPECT_TRUE(held->mAdditiveValue.IsEmpty());
+        held->mValue = value;
+        held->mAdditiveValue = additive;
+        const int32_t valueRefs = value.GetObjectInfo()->GetRefCount();
+        const int32_t additiveRefs = additive.GetObjectInfo()->GetRefCount();
+        request.mpValue->Release(ComputedValueBase::kRelease_Free |
+                                 (inBuffer ? ComputedValueBase::kRelease_CallersMemory : 0u));
+        EXPECT_EQ(value.GetObjectInfo()->GetRefCount(), valueRefs - 1);
+        EXPECT_EQ(additive.GetObjectInfo()->GetRefCount(), additiveRefs - 1);
+        EXPECT_EQ(pool->GetUsedBytes(), usedBefore);
+    }
 }
 
 TEST_F(ParticleTypeGlue, EntryArrayCopiesOnFourThreadsLeaveTheCountWhereItWas) {
@@ -640,6 +745,48 @@ TEST_F(ParticleTypeGlue, NewGivesTheDefaultObjectOrNullWhenTheHeapRefuses) {
     EXPECT_TRUE(animation->mhEmbeddedChore.IsEmpty());
     GetMetaClassDescription<ParticleProperties::Animation>()->Delete(animation);
 
+    // The constraint parameters and the particle IK module: their default objects.
+    auto* parameters = static_cast<AnimationConstraintParameters*>(
+        GetMetaClassDescription<AnimationConstraintParameters>()->New());
+    ASSERT_NE(parameters, nullptr);
+    {
+        const AnimationConstraintParameters defaults;
+        const float AnimationConstraintParameters::*const values[] = {
+            &AnimationConstraintParameters::mUseAnimationConstraints,
+            &AnimationConstraintParameters::mUseSpineEcho,
+            &AnimationConstraintParameters::mLockToAnimLeftWrist,
+            &AnimationConstraintParameters::mLockToAnimRightWrist,
+            &AnimationConstraintParameters::mLockToNodeLeftWrist,
+            &AnimationConstraintParameters::mLockToNodeRightWrist,
+            &AnimationConstraintParameters::mUseLimitConstraints,
+            &AnimationConstraintParameters::mUseBoneLengthConstraints,
+        };
+        for (const auto value : values)
+            EXPECT_EQ(parameters->*value, defaults.*value);
+        const Transform AnimationConstraintParameters::*const offsets[] = {
+            &AnimationConstraintParameters::mLockToAnimLeftWristOffset,
+            &AnimationConstraintParameters::mLockToAnimRightWristOffset,
+            &AnimationConstraintParameters::mLockToNodeLeftWristOffset,
+            &AnimationConstraintParameters::mLockToNodeRightWristOffset,
+        };
+        for (const auto offset : offsets) {
+            EXPECT_EQ((parameters->*offset).mTrans, Vector3{});
+            EXPECT_TRUE(IsIdentity((parameters->*offset).mRot));
+        }
+        EXPECT_EQ(parameters->mUseSpineEcho, 0.5f);
+        EXPECT_TRUE(parameters->mAlternateSpineLink);
+        EXPECT_EQ(parameters->mpAgent.get(), nullptr);
+    }
+    GetMetaClassDescription<AnimationConstraintParameters>()->Delete(parameters);
+    auto* ik = static_cast<ParticleInverseKinematics*>(GetMetaClassDescription<ParticleInverseKinematics>()->New());
+    ASSERT_NE(ik, nullptr);
+    EXPECT_EQ(ik->mpSkeletonInstance, nullptr);
+    EXPECT_EQ(ik->mpController.get(), nullptr);
+    EXPECT_EQ(ik->mpPropertySet, nullptr);
+    EXPECT_EQ(ik->GetOwnDescription(), GetMetaClassDescription<ParticleInverseKinematics>());
+    EXPECT_EQ(ik->GetMostDerivedObject(), static_cast<void*>(ik));
+    GetMetaClassDescription<ParticleInverseKinematics>()->Delete(ik);
+
     // The joint keys: every described member at its default.
     MetaClassDescription* const keys[] = {
         GetMetaClassDescription<BallJointKey>(),           GetMetaClassDescription<BallTwistJointKey>(),
@@ -688,6 +835,8 @@ TEST_F(ParticleTypeGlue, NewGivesTheDefaultObjectOrNullWhenTheHeapRefuses) {
         GetMetaClassDescription<Set<Color>>(),
         GetMetaClassDescription<ParticleProperties>(),
         GetMetaClassDescription<LinkedBallTwistJointKey>(),
+        GetMetaClassDescription<AnimationConstraintParameters>(),
+        GetMetaClassDescription<ParticleInverseKinematics>(),
     };
     for (MetaClassDescription* d : refused) {
         memory_hooks::SetThreadRefusesAllocations(true);

@@ -81,6 +81,16 @@ public:
         ++mSize;
         return true;
     }
+    // Constructs an element in place at the end from the arguments (a full
+    // array grows by max(capacity, 4) first); null, nothing constructed,
+    // when the array cannot grow.
+    template <class... A>
+    T* EmplaceBack(A&&... args) {
+        if (mSize == mCapacity && !Resize(mCapacity > 4 ? mCapacity : 4)) return nullptr;
+        T* element = ::new (mpStorage + mSize) T(std::forward<A>(args)...);
+        ++mSize;
+        return element;
+    }
     void PopBack() { Truncate(mSize - 1); }
     void Clear() { Truncate(0); }
 

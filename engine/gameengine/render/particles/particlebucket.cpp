@@ -253,16 +253,18 @@ void ParticleBucketImpl<N>::ClearParticles() {
     for (ParticleEntry& e : mEntries)
         if (ParticleEmitterState* s = e.mpEmitter.get())
             if (s->mLiveCount > 0) --s->mLiveCount;
-    mEntries.clear();
+    // The array releases every entry's state reference, first to last.
+    mEntries.Clear();
 }
 
 template <int32_t N>
 void ParticleBucketImpl<N>::EmitParticles(const ParticleSpawnRecord* records, int32_t count) {
     const Vector3 F = GetGroupForce();
-    const size_t need = size_t(mExpectedParticleCount > int32_t(mEntries.size()) + count
-                                   ? mExpectedParticleCount
-                                   : int32_t(mEntries.size()) + count);
-    if (mEntries.capacity() < need) mEntries.reserve(need);
+    const int32_t held = mEntries.GetSize();
+    const int32_t need = mExpectedParticleCount > held + count ? mExpectedParticleCount : held + count;
+    // Room for the records in one step (when it cannot be had, appending
+    // grows the array as it goes).
+    if (mEntries.GetCapacity() < need) mEntries.Resize(need - mEntries.GetCapacity());
     const ParticleProperties* properties = mKey.mhProperties.GetObject();
     const int32_t animations = properties ? properties->GetAnimationCount() : 0;
     // One count change per run of records of one emitter.
@@ -277,16 +279,19 @@ void ParticleBucketImpl<N>::EmitParticles(const ParticleSpawnRecord* records, in
     const float rowScale = animations > 0 ? 1.0f / float(animations) : 0.0f;
     for (int32_t r = 0; r < count; ++r) {
         const ParticleSpawnRecord& rec = records[r];
-        if (mEntries.size() == mEntries.capacity()) {
-            const size_t cap = mEntries.capacity();
-            mEntries.reserve(cap + (cap > 4 ? cap : 4));
-        }
         // Without animations the row is the middle of the one row there is.
         const float row = animations > 0 ? (float(rec.mTextureRow) + 0.5f) * rowScale : 0.5f;
-        ParticleEntry& e = mEntries.emplace_back(rec.mpState, rec, mSizeScale, row);
+        // A full array grows by max(capacity, 4); a record it cannot take
+        // lets go of the reference taken for it.
+        ParticleEntry* const added = mEntries.EmplaceBack(rec.mpState, rec, mSizeScale, row);
+        if (!added) {
+            if (rec.mpState) PtrModifyRefCount(rec.mpState, -1);
+            continue;
+        }
+        ParticleEntry& e = *added;
+        const int32_t self = mEntries.GetSize() - 1;
         if (rec.mpState && rec.mpState->mbOverlapKill) {
-            const size_t self = mEntries.size() - 1;
-            for (size_t j = 0; j < self; ++j) {
+            for (int32_t j = 0; j < self; ++j) {
                 const ParticleEntry& o = mEntries[j];
                 if (o.mLifetime > o.mAge && (e.mPosition - o.mPosition).Length() < o.mRadius + e.mRadius)
                     e.mAge = e.mLifetime;
@@ -311,24 +316,31 @@ void ParticleBucketImpl<N>::EmitParticles(const ParticleSpawnRecord* records, in
 
 template <int32_t N>
 void ParticleBucketImpl<N>::RemoveParticlesOf(ParticleEmitterState* state) {
-    size_t i = 0;
-    while (i < mEntries.size()) {
-        if (mEntries[i].mpEmitter.get() != state) {
+    // The last live entry takes a removed one's slot (the removed one's
+    // reference goes with the assignment); the tail left behind, a removed
+    // last entry among it, is dropped at the end.
+    // The live count drops before the entry's reference goes (the last
+    // reference may destroy the state).
+    ParticleEntry* const entries = mEntries.GetData();
+    int32_t n = mEntries.GetSize();
+    int32_t i = 0;
+    while (i < n) {
+        if (entries[i].mpEmitter.get() != state) {
             ++i;
             continue;
         }
         --mExpectedParticleCount;
         if (state && state->mLiveCount > 0) --state->mLiveCount;
-        if (i + 1 != mEntries.size()) mEntries[i] = std::move(mEntries.back());
-        mEntries.pop_back();
+        if (i != --n) entries[i] = std::move(entries[n]);
     }
+    mEntries.Truncate(n);
     if (mExpectedParticleCount < 0) mExpectedParticleCount = 0;
 }
 
 template <int32_t N>
 bool ParticleBucketImpl<N>::SampleParticle(float t, Vector3& position, Vector3& velocity, float* size,
                                            float* color) const {
-    const int32_t n = int32_t(mEntries.size());
+    const int32_t n = mEntries.GetSize();
     if (n == 0) return false;
     // Held in [0, 1]: other values would index past the array.
     const int32_t i = int32_t(std::floor(float(n - 1) * Clamp01(t) + 0.5f));
@@ -345,7 +357,7 @@ bool ParticleBucketImpl<N>::SampleParticle(float t, Vector3& position, Vector3& 
 template <int32_t N>
 bool ParticleBucketImpl<N>::SampleParticleInterpolated(float t, Vector3& position, Vector3& velocity, float* size,
                                                        float* color) const {
-    const int32_t n = int32_t(mEntries.size());
+    const int32_t n = mEntries.GetSize();
     if (n == 0) return false;
     const float u = float(n - 1) * Clamp01(t);
     const int32_t i = int32_t(std::floor(u));

@@ -13,6 +13,7 @@
 #include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/render/particles/particleaffectorview.h"
 #include "gameengine/render/particles/particleemitter.h"
+#include "gameengine/render/particles/particleentry.h"
 #include "gameengine/render/particles/particlejobs.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 
@@ -206,116 +207,24 @@ protected:
     std::vector<ParticleHandOver> mHandOvers;
 };
 
-// An entry's counted reference to its emitter's state. A run of entries of
-// one emitter takes its references in one count change (Adopt).
-class ParticleStateRef {
-public:
-    ParticleStateRef() = default;
-    ParticleStateRef(const ParticleStateRef& o) : mp(o.mp) { PtrModifyRefCount(mp, 1); }
-    ParticleStateRef(ParticleStateRef&& o) noexcept : mp(o.mp) { o.mp = nullptr; }
-    ParticleStateRef& operator=(const ParticleStateRef& o) {
-        if (o.mp) PtrModifyRefCount(o.mp, 1);
-        Reset(o.mp);
-        return *this;
-    }
-    ParticleStateRef& operator=(ParticleStateRef&& o) noexcept {
-        if (this != &o) {
-            Reset(o.mp);
-            o.mp = nullptr;
-        }
-        return *this;
-    }
-    ~ParticleStateRef() { Reset(nullptr); }
-    // Takes over a reference already counted.
-    static ParticleStateRef Adopt(ParticleEmitterState* state) {
-        ParticleStateRef r;
-        r.mp = state;
-        return r;
-    }
-    ParticleEmitterState* get() const { return mp; }
-    ParticleEmitterState* operator->() const { return mp; }
-
-private:
-    void Reset(ParticleEmitterState* next) {
-        ParticleEmitterState* old = mp;
-        mp = next;
-        if (old) PtrModifyRefCount(old, -1);
-    }
-    ParticleEmitterState* mp = nullptr;
-};
-
-// The particle record of each layout: every layout starts with the common
-// fields; layouts 0 and 1 carry a 2D rotation, 2 and 3 a full orientation,
-// 1 and 3 the direction scale.
-template <int32_t L>
-struct ParticleEntryLayout {
-    ParticleEntryLayout() = default;
-    // From a spawn record, the reference already counted.
-    ParticleEntryLayout(ParticleEmitterState* adopted, const ParticleSpawnRecord& rec, const float* sizeScale,
-                        float texCoordV)
-        : mpEmitter(ParticleStateRef::Adopt(adopted)),
-          mColor{rec.mColor[0] * 0.5f, rec.mColor[1] * 0.5f, rec.mColor[2] * 0.5f, rec.mColor[3] * 0.5f},
-          mPosition(rec.mPosition),
-          mVelocity(rec.mVelocity),
-          mSize{rec.mSize[0] * sizeScale[0], rec.mSize[1] * sizeScale[1]},
-          mTexCoordV(texCoordV),
-          mRadius((mSize[0] > mSize[1] ? mSize[0] : mSize[1]) * rec.mfRadiusScale),
-          mBounce(rec.mfBounce),
-          mLifetime(rec.mfLifetime),
-          mAnimSpeed(rec.mfAnimSpeed),
-          mAge(rec.mfAge),
-          mWobble(rec.mfWobble),
-          mWobbleFrequency(rec.mfWobbleFrequency),
-          mAnimIndex(rec.mAnimIndex),
-          mId(rec.mId),
-          mDirectionScale(L == 1 || L == 3 ? rec.mfDirectionScale : 0.0f),
-          mRotation(L < 2 ? rec.mfRotation : 0.0f),
-          mRotationSpeed(L < 2 ? rec.mfRotationSpeed : 0.0f),
-          mOrientation(L >= 2 ? rec.mOrientation : Quaternion()),
-          mOrientationExtra(L >= 2 ? rec.mOrientationExtra : Quaternion()),
-          mAngularVelocity(L >= 2 ? rec.mAngularVelocity : Vector3()) {}
-
-    ParticleStateRef mpEmitter;
-    float mColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    Vector3 mPosition;
-    Vector3 mVelocity;
-    float mSize[2] = {};
-    float mTexCoordV = 0.0f;
-    float mRadius = 0.0f;
-    float mBounce = 0.0f;
-    float mLifetime = 0.0f;
-    float mAnimSpeed = 0.0f;
-    float mAge = 0.0f;
-    float mWobble = 0.0f;
-    float mWobbleFrequency = 0.0f;
-    int32_t mAnimIndex = 0;
-    int32_t mId = 0;
-    float mDirectionScale = 0.0f;  // layouts 1 and 3
-    float mRotation = 0.0f;        // layouts 0 and 1
-    float mRotationSpeed = 0.0f;   // layouts 0 and 1
-    Quaternion mOrientation;       // layouts 2 and 3
-    Quaternion mOrientationExtra;  // layouts 2 and 3
-    Vector3 mAngularVelocity;      // layouts 2 and 3
-};
-
 template <int32_t N>
 class ParticleBucketImpl final : public ParticleBucket {
 public:
     static constexpr int32_t kLayout = N % 4;
-    using ParticleEntry = ParticleEntryLayout<kLayout>;
+    using ParticleEntry = ParticleBucketEntry<N>;
 
     ParticleBucketImpl(Ptr<Scene>&& scene, const ParticleBucketKey& key);
     ~ParticleBucketImpl() override;
 
     void EmitParticles(const ParticleSpawnRecord* records, int32_t count) override;
     void RemoveParticlesOf(ParticleEmitterState* state) override;
-    int32_t GetParticleCount() const override { return int32_t(mEntries.size()); }
+    int32_t GetParticleCount() const override { return mEntries.GetSize(); }
     bool SampleParticle(float t, Vector3& position, Vector3& velocity, float* size, float* color) const override;
     bool SampleParticleInterpolated(float t, Vector3& position, Vector3& velocity, float* size,
                                     float* color) const override;
     void ClearParticles() override;
     int32_t GetLayoutMask() const override { return N; }
-    int32_t GetCapacity() const override { return int32_t(mEntries.capacity()); }
+    int32_t GetCapacity() const override { return mEntries.GetCapacity(); }
 
     void Simulate(float dt) override;
     uint32_t ComputeSortKeys(const ParticleGeometryJobData& job, ParticleSortItem* items,
@@ -336,10 +245,12 @@ public:
     int32_t BuildStrip(const ParticleGeometryInput& input, uint8_t* vertices) const;
     int32_t BuildStripSubdivided(const ParticleGeometryInput& input, uint8_t* vertices, int32_t subdivisions) const;
 
-    const std::vector<ParticleEntry>& GetEntries() const { return mEntries; }
+    // The live particles: each entry holds a counted reference to its
+    // emitter's state, so copying the array counts every state once per entry.
+    const DCArray<ParticleEntry>& GetEntries() const { return mEntries; }
     // For the tests and benchmarks: the entries to set up directly.
-    std::vector<ParticleEntry>& GetEntriesForTest() { return mEntries; }
+    DCArray<ParticleEntry>& GetEntriesForTest() { return mEntries; }
 
 private:
-    std::vector<ParticleEntry> mEntries;
+    DCArray<ParticleEntry> mEntries;
 };

@@ -65,10 +65,9 @@ struct ChainTerms {
     return t;
 }
 
-template <class Entries>
-void TwoPointUnpulled(Entries& P, const Vector3& E, const Vector3& T, float a, float B, float C, float L0,
+template <class Entry>
+void TwoPointUnpulled(Entry* P, size_t n, const Vector3& E, const Vector3& T, float a, float B, float C, float L0,
                       const Vector3& drift, float inv) {
-    const size_t n = P.size();
     const float own = 0.2f * C - 0.02f * C * C;
     const float toNext = 0.1f * C - 0.02f * C * C;
     const float toPrevious = 0.1f * C;
@@ -114,7 +113,7 @@ void TwoPointUnpulled(Entries& P, const Vector3& E, const Vector3& T, float a, f
 
 template <int32_t N>
 bool ParticleBucketImpl<N>::ApplyChainConstraints(float dt) {
-    const size_t n = mEntries.size();
+    const size_t n = size_t(mEntries.GetSize());
     if (n < 2) return false;
     const ParticleEmitterState* s = mEntries[0].mpEmitter.get();
     if (!s) return false;
@@ -141,7 +140,7 @@ bool ParticleBucketImpl<N>::ApplyChainConstraints(float dt) {
     const float o = std::clamp(ratio, 0.0f, 1.0f);
     const float Lc = ratio > 1.0f ? W : L0;
     const float a = Lc / float(n - 1);
-    auto& P = mEntries;
+    ParticleEntry* const P = mEntries.GetData();
 
     if (type == EnumEmitterConstraintType::eEmitterConstraintType_2Point) {
         P[0].mPosition = E;
@@ -155,7 +154,7 @@ bool ParticleBucketImpl<N>::ApplyChainConstraints(float dt) {
             const Vector3 D = (s->mWind * s->mfWindShare + s->mAcceleration) * s->mfAccelerationScale * h;
             const float inv = 1.0f / float(n - 1);
             if (F == 0.0f) {
-                TwoPointUnpulled(P, E, T, a, B, C, L0, D * (1.0f - s->mfDrag) * o, inv);
+                TwoPointUnpulled(P, n, E, T, a, B, C, L0, D * (1.0f - s->mfDrag) * o, inv);
             } else {
                 for (size_t i = 1; i + 1 < n; ++i) {
                     bool valid = true;

@@ -185,7 +185,7 @@ int32_t ParticleBucketImpl<N>::BuildSprites(const ParticleGeometryInput& in) con
     int32_t written = 0;
     for (int32_t i = 0; i < in.mVisibleCount; ++i) {
         const ParticleSortItem& item = in.mpItems[i];
-        if (item.mIndex < 0 || size_t(item.mIndex) >= mEntries.size()) continue;
+        if (item.mIndex < 0 || size_t(item.mIndex) >= size_t(mEntries.GetSize())) continue;
         const ParticleEntry& e = mEntries[size_t(item.mIndex)];
         const ParticleEmitterState& params = e.mpEmitter.get() ? *e.mpEmitter.get() : NoEmitterState();
         uint8_t* target = oneVertex ? out : v;
@@ -283,7 +283,7 @@ int32_t ParticleBucketImpl<N>::BuildStrip(const ParticleGeometryInput& in, uint8
     const int32_t count = in.mVisibleCount;
     if (count < 2 || !owner || !out || !in.mpItems || !in.mpColorRandom || !in.mpTurbulenceRandom) return 0;
     for (int32_t i = 0; i < count; ++i)
-        if (in.mpItems[i].mIndex < 0 || size_t(in.mpItems[i].mIndex) >= mEntries.size()) return 0;
+        if (in.mpItems[i].mIndex < 0 || size_t(in.mpItems[i].mIndex) >= size_t(mEntries.GetSize())) return 0;
     const StripSettings s = ReadStripSettings(*owner, in.mPullStrength);
     const bool space = mKey.mpLocalSpace.get() != nullptr;
     const ParticleSprite* sprite = in.mpJob ? in.mpJob->mpSprite : nullptr;
@@ -338,7 +338,7 @@ int32_t ParticleBucketImpl<N>::BuildStripSubdivided(const ParticleGeometryInput&
     if (S < 1) return BuildStrip(in, out);
     if (count < 2 || !owner || !out || !in.mpItems || !in.mpColorRandom || !in.mpTurbulenceRandom) return 0;
     for (int32_t i = 0; i < count; ++i)
-        if (in.mpItems[i].mIndex < 0 || size_t(in.mpItems[i].mIndex) >= mEntries.size()) return 0;
+        if (in.mpItems[i].mIndex < 0 || size_t(in.mpItems[i].mIndex) >= size_t(mEntries.GetSize())) return 0;
     const StripSettings s = ReadStripSettings(*owner, in.mPullStrength);
     const bool space = mKey.mpLocalSpace.get() != nullptr;
     const ParticleSprite* sprite = in.mpJob ? in.mpJob->mpSprite : nullptr;

@@ -68,11 +68,11 @@ void LowerLiveCount(ParticleEmitterState* state) {
 
 Color TwiceColor(const float* c) { return Color{2.0f * c[0], 2.0f * c[1], 2.0f * c[2], 2.0f * c[3]}; }
 
-// The simulation of one layout's entries.
+// The simulation of one mask's entries (of its layout L).
 template <class Entry, int32_t L>
 class Simulator {
 public:
-    Simulator(ParticleBucket& bucket, std::vector<Entry>& entries, std::vector<ParticleHandOver>& handOvers)
+    Simulator(ParticleBucket& bucket, DCArray<Entry>& entries, std::vector<ParticleHandOver>& handOvers)
         : mBucket(bucket), mEntries(entries), mHandOvers(handOvers) {}
 
     void Run(float dt);
@@ -89,10 +89,11 @@ private:
               float speed);
     void Place(const WeakPtr<Agent>& agent, const Entry& e, const ParticleEmitterState& params,
                const Vector3& position, const Vector3& direction, float speed);
-    void Die(size_t i);
+    // Entry `last` (the last live one) takes the slot; Run drops the tail.
+    void Die(int32_t i, int32_t last);
 
     ParticleBucket& mBucket;
-    std::vector<Entry>& mEntries;
+    DCArray<Entry>& mEntries;
     std::vector<ParticleHandOver>& mHandOvers;
     // A shape's frame of kind k (boxes, ellipsoids, cylinders), made once per
     // update when scratch memory holds them, else for each particle.
@@ -294,7 +295,7 @@ bool Simulator<Entry, L>::ApplyAffectors(Entry& e, const ParticleEmitterState& p
 }
 
 template <class Entry, int32_t L>
-void Simulator<Entry, L>::Die(size_t i) {
+void Simulator<Entry, L>::Die(int32_t i, int32_t last) {
     Entry& e = mEntries[i];
     ParticleEmitterState* state = e.mpEmitter.get();
     const ParticleEmitterState& params = state ? *state : DefaultState();
@@ -311,9 +312,9 @@ void Simulator<Entry, L>::Die(size_t i) {
         Place(params.mDeathAgent, e, params, e.mPosition, direction, speed);
     }
     LowerLiveCount(state);
-    // The last entry takes the slot; the one moved in is updated next.
-    if (i + 1 != mEntries.size()) mEntries[i] = std::move(mEntries.back());
-    mEntries.pop_back();
+    // The last live entry takes the slot (the dead one's reference goes);
+    // the one moved in is updated next.
+    if (i != last) mEntries[i] = std::move(mEntries[last]);
 }
 
 template <class Entry, int32_t L>
@@ -375,10 +376,10 @@ void Simulator<Entry, L>::Run(float dt) {
     float P = 0.0f, ageStep = 0.0f, moveStep = 0.0f, stretch = 1.0f, margin0 = 0.0f, scale = 1.0f;
     bool mortal = false, expire = false, drag = false, quadratic = false, displace = false, carries = false;
     const bool affectors = mbAffectors;
-    // Removal only shrinks the array: its storage stays where it is.
-    Entry* const entries = mEntries.data();
-    size_t n = mEntries.size();
-    for (size_t i = 0; i < n;) {
+    // Removal only shrinks the array (at the end): its storage stays where it is.
+    Entry* const entries = mEntries.GetData();
+    int32_t n = mEntries.GetSize();
+    for (int32_t i = 0; i < n;) {
         Entry& e = entries[i];
         ParticleEmitterState* const state = e.mpEmitter.get();
         if (state != cached || !params) {
@@ -404,16 +405,14 @@ void Simulator<Entry, L>::Run(float dt) {
         if (expire) e.mAge = e.mLifetime;
         e.mAge += ageStep;
         if (!(e.mAge < e.mLifetime) && (mortal || expire)) {
-            Die(i);
-            --n;
+            Die(i, --n);
             continue;
         }
 
         float C = 0.0f;
         Vector3 F;
         if (affectors && !ApplyAffectors(e, *params, P, mortal, C, F)) {
-            Die(i);
-            --n;
+            Die(i, --n);
             continue;
         }
 
@@ -476,6 +475,8 @@ void Simulator<Entry, L>::Run(float dt) {
         }
         ++i;
     }
+    // The entries the dead left behind: moved from, or a dead last one.
+    mEntries.Truncate(n);
 
     mBucket.ApplyChainConstraints(dt);
     mBucket.mBounds = box;

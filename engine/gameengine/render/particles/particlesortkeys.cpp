@@ -30,7 +30,8 @@ uint32_t ParticleBucketImpl<N>::ComputeSortKeys(const ParticleGeometryJobData& j
     }
     const Matrix4& M = job.mBucketToView;
     const float m0 = M.m[0][2], m1 = M.m[1][2], m2 = M.m[2][2], m3 = M.m[3][2];
-    const uint32_t n = count < uint32_t(mEntries.size()) ? count : uint32_t(mEntries.size());
+    const uint32_t held = uint32_t(mEntries.GetSize());
+    const uint32_t n = count < held ? count : held;
     uint32_t written = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const ParticleEntry& e = mEntries[i];
