@@ -42,20 +42,6 @@ const char* NameOf(const EnvironmentLight* light) {
 // A caster's key in the static map's list: its two sort keys.
 uint64_t StaticKey(const ShadowCaster& c) { return uint64_t(c.mSortKeys[0]) | (uint64_t(c.mSortKeys[1]) << 32); }
 
-RenderView* AddDeferredView(LightScene& ls, RenderView* main, const char* name, RenderPass** pass) {
-    const uint8_t flags[3] = {0, 0, 0};
-    RenderViewParams p;
-    p.mpCamera = main->mParams.mpCamera;
-    p.mKind = main->mParams.mKind;
-    RenderView* view = main->AddChildView(flags, p);
-    if (!view) return nullptr;
-    view->SetName("%s", name);
-    RenderPassParams pp;
-    pp.mbClearWhenTargetsChange = 0;
-    if ((*pass = view->AddPass(pp, ls.targets))) (*pass)->SetName("%s", name);
-    return view;
-}
-
 }  // namespace
 
 void LightManager::RecordDeferredShadows(LightScene& ls) {
@@ -63,9 +49,7 @@ void LightManager::RecordDeferredShadows(LightScene& ls) {
     FrameContext fc;
     if (!shadows || !GetFrameContext(ls, fc)) return;
     if (ls.qualityLevel <= 1 && ls.tracedShadowsWanted) RenderRayTracedShadows(ls);
-    ls.deferredShadowsView = AddDeferredView(ls, fc.mpMainView, "Deferred Shadows", &ls.deferredShadowsPass);
-    ls.deferredModulatedShadowsView =
-        AddDeferredView(ls, fc.mpMainView, "Deferred Modulated Shadows", &ls.deferredModulatedShadowsPass);
+    // The "Deferred Shadows" and "Deferred Modulated Shadows" views come with the first pass into them.
     if (ls.qualityLevel == 2 || ls.qualityLevel == 3) ApplyDeferredShadows(ls);
     if (!RenderConfig::IsDeferredShadowKind(ls.qualityLevel)) return;
     for (int32_t k = 0; k < ls.keyLightCount; ++k) {
@@ -212,8 +196,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
     if (!staticCamera && !anyStatic) K7RenderResource::DestroyAndClear(data->mpResource), data->mStaticSize = 0;
 
     // Three slices onto the deferred-shadow target.
-    RenderView* view = DeferredShadowView(ls, false);
-    if (!view) return;
+    RenderView* view = nullptr;  // made with the first slice drawn
     const bool lowRes = RenderConfig::IsFeatureEnabled(eFeature_LowResLight);
     const Slices slices = DeferredSlices(cameraFar, d.mNear, d.mFar);
     const float bias = light->mShadowDepthBias * 0.01f;
@@ -227,6 +210,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         if ((needStatic && (!staticCamera || !data->mpResource)) || (needDynamic && !dynamicCamera)) continue;
         if (!marked) {
             marked = true;
+            if (!(view = DeferredShadowView(ls, false))) return;
             RenderPassParams p;
             SetShadowPassTargets(ls, p, false);
             if (RenderPass* pass = view->AddPass(p, ls.targets)) {

@@ -442,7 +442,23 @@ namespace KeyLightShadows {
 bool IsModulatedShadow(const LightScene& ls, const EnvironmentLight& light) { return IsModulated(ls, light); }
 
 RenderView* DeferredShadowView(LightScene& ls, bool modulated) {
-    return modulated ? ls.deferredModulatedShadowsView : ls.deferredShadowsView;
+    RenderView*& view = modulated ? ls.deferredModulatedShadowsView : ls.deferredShadowsView;
+    if (view) return view;
+    FrameContext fc;
+    if (!GetFrameContext(ls, fc)) return nullptr;
+    const char* name = modulated ? "Deferred Modulated Shadows" : "Deferred Shadows";
+    const uint8_t flags[3] = {0, 0, 0};
+    RenderViewParams p;
+    p.mpCamera = fc.mpCamera;
+    p.mKind = fc.mpMainView->mParams.mKind;
+    view = fc.mpMainView->AddChildView(flags, p);
+    if (!view) return nullptr;
+    view->SetName("%s", name);
+    RenderPassParams pp;
+    pp.mbClearWhenTargetsChange = 0;
+    RenderPass*& pass = modulated ? ls.deferredModulatedShadowsPass : ls.deferredShadowsPass;
+    if ((pass = view->AddPass(pp, ls.targets))) pass->SetName("%s", name);
+    return view;
 }
 
 void SetShadowPassTargets(LightScene& ls, RenderPassParams& p, bool modulated) {
@@ -474,8 +490,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
     if (!data || !light || !GetFrameContext(ls, fc)) return;
     const int32_t n = RenderConfig::GetShadowQuality() < 2 ? 3 : 4;
     const bool modulated = IsModulated(ls, *light);
-    RenderView* view = DeferredShadowView(ls, modulated);
-    if (!view) return;
+    RenderView* view = nullptr;  // made with the first cascade drawn
     const bool hiStencil = RenderConfig::IsFeatureEnabled(eFeature_HiStencilShadow);
     const bool lowRes = RenderConfig::IsFeatureEnabled(eFeature_LowResLight);
     RenderFrame* frame = fc.mpFrame;
@@ -531,6 +546,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
 
         if (!marked) {
             marked = true;
+            if (!(view = DeferredShadowView(ls, modulated))) return;
             RenderPassParams p;
             SetShadowPassTargets(ls, p, modulated);
             if (RenderPass* pass = view->AddPass(p, ls.targets)) {

@@ -97,7 +97,9 @@ int32_t AddKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera&
 // Modulated: level 3, a modulated light that is not static, or bit 1 of
 // its quality entry's flags at the LOD index.
 bool IsModulatedShadow(const LightScene& ls, const EnvironmentLight& light);
-// The "Deferred Shadows" or "Deferred Modulated Shadows" view of the frame (null before they are made).
+// The "Deferred Shadows" or "Deferred Modulated Shadows" view of the frame,
+// made under the main view (with its pass of that name) at the first pass
+// that goes there; null without a main view.
 RenderView* DeferredShadowView(LightScene& ls, bool modulated);
 // A deferred-shadow pass's targets: 28 (29 modulated) with depth 6, or the
 // quarter ones (30, 31 and 35) with "lowreslight"; modulated shadows on a
