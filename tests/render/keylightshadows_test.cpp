@@ -309,6 +309,44 @@ TEST(KeyLightShadowMath, TracedShadowProgramAndDistance) {
     EXPECT_FLOAT_EQ(KeyLightShadows::TraceDistance(2.0f, false, 10.0f), 2.0f);
 }
 
+TEST(KeyLightShadowMath, DepthCullingEnablesTheCastersInsideTheReadRange) {
+    // Camera and light at the origin, both looking down -z of their view
+    // space; a 90 degree frustum from 1 to 100.
+    KeyLightShadows::DepthCullRecord r;
+    r.mCameraNear = r.mFittedNear = 1.0f;
+    r.mCameraFar = r.mFittedFar = 100.0f;
+    r.mFieldOfView = 1.5707964f;
+    r.mAspect = 1.0f;
+    const struct {
+        Vector3 centre;
+        float lod;
+    } casters[] = {{Vector3(0, 0, -5), 0.5f}, {Vector3(50, 0, -5), 0.5f}, {Vector3(0, 0, -50), 0.5f},
+                   {Vector3(0, 0, -5), 2.0f}};
+    KeyLightShadows::DepthCullCaster entries[4];
+    for (int i = 0; i < 4; ++i) {
+        entries[i].mValues[6] = casters[i].centre.x;
+        entries[i].mValues[7] = casters[i].centre.y;
+        entries[i].mValues[8] = casters[i].centre.z;
+        entries[i].mValues[9] = 1.0f;
+        entries[i].mValues[10] = casters[i].lod;
+        entries[i].mObjectIndex = i;
+    }
+    r.mpCasters = entries;
+    r.mCasterCount = 4;
+    // The visible depth spans the first tenth: far becomes 1 + 0.1 x 99.
+    const float range[2] = {0.0f, 0.1f};
+    r.mpDepthRange = range;
+    KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
+    EXPECT_NEAR(r.mRefitFar, 10.9f, 1e-4f);
+    EXPECT_EQ(r.mEnabled, 1) << "only the near caster of small LOD factor";
+    // Unreadable: the fitted range, whose light-space box reaches the far
+    // caster and the one to the side; the large LOD factor still keeps one out.
+    r.mpDepthRange = nullptr;
+    KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
+    EXPECT_FLOAT_EQ(r.mRefitFar, 100.0f);
+    EXPECT_EQ(r.mEnabled, 3);
+}
+
 TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEachToEVSM) {
     ::LightScene* ls = Frame(0);
     ASSERT_EQ(ls->keyLightCount, 1);
