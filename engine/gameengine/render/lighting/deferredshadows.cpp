@@ -33,11 +33,8 @@ using namespace KeyLightShadows;
 
 namespace {
 
-const char* NameOf(const EnvironmentLight* light) {
-    static thread_local String name;
-    name = light ? light->GetName() : String();
-    return name.c_str();
-}
+// The light's agent name (empty without an agent), for the names of its passes and views.
+String NameOf(const EnvironmentLight* light) { return light ? light->GetName() : String(); }
 
 // A caster's key in the static map's list: its two sort keys.
 uint64_t StaticKey(const ShadowCaster& c) { return uint64_t(c.mSortKeys[0]) | (uint64_t(c.mSortKeys[1]) << 32); }
@@ -81,7 +78,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
     atlasDesc.mUsage = format;
     atlasDesc.mTargetKind = 1;
     const int32_t atlas = RenderView::AddTransientTarget(ls.targets, atlasDesc);
-    if (atlas >= 0) RenderView::SetTransientTargetName(ls.targets, atlas, "Shadow Atlas %s", NameOf(light));
+    if (atlas >= 0) RenderView::SetTransientTargetName(ls.targets, atlas, "Shadow Atlas %s", NameOf(light).c_str());
     record.mShadowTarget = atlas;
 
     // Distances: the dynamic maximum in place of the camera's far.
@@ -107,7 +104,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         vp.mKind = eRenderView_Light;
         dynamicView = parent->AddChildView(childFlags, vp);
         if (dynamicView) {
-            dynamicView->SetName("Dynamic ShadowMap %s", NameOf(light));
+            dynamicView->SetName("Dynamic ShadowMap %s", NameOf(light).c_str());
             RenderPassParams p;
             p.mPassId = kShadowFacePassId;
             p.mTargets.SetDepth(atlas);
@@ -171,13 +168,13 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
             data->mStaticMin = boxMin;
             data->mStaticMax = boxMax;
             const int32_t id = ls.targets->AddExternalTransientTarget(frame, data->mpResource, t);
-            if (id >= 0) RenderView::SetTransientTargetName(ls.targets, id, "Static ShadowMap %s", NameOf(light));
+            if (id >= 0) RenderView::SetTransientTargetName(ls.targets, id, "Static ShadowMap %s", NameOf(light).c_str());
             RenderViewParams vp;
             vp.mpCamera = staticCamera;
             vp.mKind = eRenderView_Light;
             RenderView* staticView = parent->AddChildView(childFlags, vp);
             if (staticView) {
-                staticView->SetName("Static ShadowMap %s", NameOf(light));
+                staticView->SetName("Static ShadowMap %s", NameOf(light).c_str());
                 RenderPassParams p;
                 p.mPassId = kShadowFacePassId;
                 p.mTargets.SetDepth(id);
@@ -214,7 +211,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
             RenderPassParams p;
             SetShadowPassTargets(ls, p, false);
             if (RenderPass* pass = view->AddPass(p, ls.targets)) {
-                pass->SetName("Mark Deferred Shadow %s", NameOf(light));
+                pass->SetName("Mark Deferred Shadow %s", NameOf(light).c_str());
                 pass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
                 pass->AddTargetDependency(ls.targets, eRenderTargetID_GBuffer0);
                 AddFullScreenDraw(pass, mark, nullptr, KeyMarkState(fc.mbReversed, false));
@@ -224,7 +221,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         SetShadowPassTargets(ls, p, false);
         RenderPass* apply = view->AddPass(p, ls.targets);
         if (!apply) continue;
-        apply->SetName("Apply Deferred Shadow Cascade %s %d", NameOf(light), slice);
+        apply->SetName("Apply Deferred Shadow Cascade %s %d", NameOf(light).c_str(), slice);
         apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
         apply->AddTargetDependency(ls.targets, eRenderTargetID_GBuffer0);
         uint32_t ids[5] = {eParam_ShadowIndex};
@@ -312,6 +309,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         EnvironmentLight* light = ls.visibleLights[i];
         VisibleLightShadow& shadow = ls.visibleShadows[i];
         if (!light) continue;
+        const String lightName = NameOf(light);
         const bool modulated = IsModulatedShadow(ls, *light);
         RenderView* target = DeferredShadowView(ls, modulated);
         if (!target) continue;
@@ -324,7 +322,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         const uint32_t size = ls.shadowAtlasDesc.mSize ? ls.shadowAtlasDesc.mSize : 512u;
         if (ls.qualityLevel == 2 && shadow.mCameraCount > 0 && ls.envLightShadowView) {
             const ShadowAtlasRegion map = ShadowCamera::AddShadowTarget(ls.targets, int32_t(size), int32_t(size),
-                                                                        eShadowAtlasFormat_Depth16, 1, NameOf(light));
+                                                                        eShadowAtlasFormat_Depth16, 1, NameOf(light).c_str());
             shadowIndex = map.mTarget;
             if (shadowIndex >= 0) {
                 Camera* cameras[4] = {};
@@ -339,7 +337,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
                 r.mTarget = shadowIndex;
                 r.mSize = size;
                 r.mpKind = "EnvLight Shadow View";
-                r.mpName = NameOf(light);
+                r.mpName = lightName.c_str();
                 RenderView* faces[4] = {};
                 const uint32_t made = CreateShadowFaceViews(faces, r);
                 ls.AddCastersToFaceViews(shadow.mCasters, faces, made, true);
@@ -372,7 +370,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
                 WriteMatrix(b + eShadow_Matrix0 + 16 * c, inverseView * shadow.mMatrices[c]);
         };
         if (RenderPass* markPass = target->AddPass(p, ls.targets)) {
-            markPass->SetName("Apply Stencil Mark %s", NameOf(light));
+            markPass->SetName("Apply Stencil Mark %s", NameOf(light).c_str());
             markPass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
             markPass->AddTargetDependency(ls.targets, gbuffer);
             float* block = nullptr;
@@ -390,7 +388,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         ap.mbClearWhenTargetsChange = 0;
         RenderPass* apply = target->AddPass(ap, ls.targets);
         if (!apply) continue;
-        apply->SetName("Apply Deferred Shadow %s", NameOf(light));
+        apply->SetName("Apply Deferred Shadow %s", NameOf(light).c_str());
         apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
         apply->AddTargetDependency(ls.targets, gbuffer);
         apply->AddTargetDependency(ls.targets, shadowIndex);

@@ -131,11 +131,8 @@ using namespace KeyLightShadows;
 
 namespace {
 
-const char* LightName(const EnvironmentLight* light) {
-    static thread_local String name;
-    name = light ? light->GetName() : String();
-    return name.c_str();
-}
+// The light's agent name (empty without an agent), for the names of its passes and views.
+String LightName(const EnvironmentLight* light) { return light ? light->GetName() : String(); }
 
 Distances KeyDistances(const LightManager& m, const Camera& camera, bool limitFar) {
     const Scene* scene = m.GetScene();
@@ -286,7 +283,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     desc.mMultisample = SampleCountToCode(1);
     const int32_t atlas = RenderView::AddTransientTarget(ls.targets, desc);
     if (atlas < 0) return;
-    RenderView::SetTransientTargetName(ls.targets, atlas, "Cascade Shadow Atlas %s", LightName(light));
+    RenderView::SetTransientTargetName(ls.targets, atlas, "Cascade Shadow Atlas %s", LightName(light).c_str());
     record.mShadowTarget = atlas;
 
     // The cascade view and its two passes; the casters join it.
@@ -297,7 +294,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     vp.mKind = eRenderView_Light;
     RenderView* view = parent->AddChildView(childFlags, vp);
     if (!view) return;
-    view->SetName("Cascade ShadowMap %s", LightName(light));
+    view->SetName("Cascade ShadowMap %s", LightName(light).c_str());
     if (RenderPass* compute = AddComputePass(view, ls.targets, "Cascade ShadowMap Compute")) (void)compute;
     RenderPassParams mapParams;
     mapParams.mPassId = kShadowFacePassId;
@@ -340,7 +337,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     cp.mpCamera = fc.mpCamera;
     RenderView* convert = parent->AddChildView(childFlags, cp);
     if (!convert) return;
-    convert->SetName("Convert Key EVSM %s", LightName(light));
+    convert->SetName("Convert Key EVSM %s", LightName(light).c_str());
     for (int32_t j = 0; j < n; ++j) {
         ls.shadowTexelLoad += resolution;
         ++ls.shadowMapsRendered;
@@ -380,6 +377,7 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
     EnvironmentLight* light = record.mpLight;
     FrameContext fc;
     if (!data || !light || !GetFrameContext(ls, fc)) return;
+    const String lightName = LightName(light);
     const int32_t n = 3;
     if (!data->AllocateCascadePages(uint32_t(n))) return;
     const Distances d = KeyDistances(*this, *fc.mpCamera, true);
@@ -410,7 +408,7 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
             r.mSlice = data->mSlots[j].mLayer;
             r.mSize = resolution;
             r.mpKind = "EnvLight Shadow View";
-            r.mpName = LightName(light);
+            r.mpName = lightName.c_str();
             RenderView* views[4] = {};
             if (CreateShadowFaceViews(views, r) == 1) view = views[0];
         }
@@ -488,6 +486,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
     EnvironmentLight* light = record.mpLight;
     FrameContext fc;
     if (!data || !light || !GetFrameContext(ls, fc)) return;
+    const String lightName = LightName(light);
     const int32_t n = RenderConfig::GetShadowQuality() < 2 ? 3 : 4;
     const bool modulated = IsModulated(ls, *light);
     RenderView* view = nullptr;  // made with the first cascade drawn
@@ -516,7 +515,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             matrix = inverseView * shadowMatrix;
             // The map, drawn now into its own target.
             const ShadowAtlasRegion map = ShadowCamera::AddShadowTarget(ls.targets, int32_t(resolution), int32_t(resolution),
-                                                                        eShadowAtlasFormat_Depth16, 1, LightName(light));
+                                                                        eShadowAtlasFormat_Depth16, 1, LightName(light).c_str());
             shadowIndex = map.mTarget;
             if (shadowIndex >= 0 && ls.envLightShadowView) {
                 Camera* cameras[1] = {camera};
@@ -529,7 +528,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
                 r.mTarget = shadowIndex;
                 r.mSize = resolution;
                 r.mpKind = "EnvLight Shadow View";
-                r.mpName = LightName(light);
+                r.mpName = lightName.c_str();
                 RenderView* faces[4] = {};
                 if (CreateShadowFaceViews(faces, r) == 1) AddKeyLightCasters(ls, record, *camera, faces[0], false);
                 ls.shadowTexelLoad += resolution;
@@ -550,7 +549,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             RenderPassParams p;
             SetShadowPassTargets(ls, p, modulated);
             if (RenderPass* pass = view->AddPass(p, ls.targets)) {
-                pass->SetName("Mark Deferred Shadow %s", LightName(light));
+                pass->SetName("Mark Deferred Shadow %s", LightName(light).c_str());
                 pass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
                 pass->AddTargetDependency(ls.targets, gbuffer);
                 AddFullScreenDraw(pass, mark, nullptr, KeyMarkState(fc.mbReversed, hiStencil));
@@ -560,7 +559,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
         SetShadowPassTargets(ls, p, modulated);
         RenderPass* apply = view->AddPass(p, ls.targets);
         if (!apply) continue;
-        apply->SetName("Apply Deferred Shadow Cascade %s %d", LightName(light), j);
+        apply->SetName("Apply Deferred Shadow Cascade %s %d", LightName(light).c_str(), j);
         apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
         apply->AddTargetDependency(ls.targets, gbuffer);
         uint32_t ids[4] = {eParam_ShadowIndex};
@@ -592,7 +591,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             RenderPassParams cp;
             SetShadowPassTargets(ls, cp, modulated);
             if (RenderPass* clear = view->AddPass(cp, ls.targets)) {
-                clear->SetName("Clear Cascade Deferred Shadow %d %s", j, LightName(light));
+                clear->SetName("Clear Cascade Deferred Shadow %d %s", j, LightName(light).c_str());
                 AddFullScreenDraw(clear, mark, nullptr, CascadeClearState());
             }
         }
