@@ -173,10 +173,30 @@ public:
     void SelectEnvironments(LightScene& lightScene);
     // The stationary slots and the frame's point and spot lights.
     void GatherLocalLights(LightScene& lightScene, bool bakedLighting);
-    // A shadowed key light's cascades: computed at level 0, their layers
-    // drawn at levels 3 and 4. The cascade code's; they record nothing yet.
-    void ComputeShadowCascades(LightScene&, int32_t /*keyLightRecord*/) {}
-    void RenderKeyLightCascadeLayers(LightScene&, int32_t /*keyLightRecord*/) {}
+    // A shadowed key light's cascades (keylightcascades.cpp): computed on
+    // the GPU at level 0 into the record's cascade buffers and atlas, their
+    // layers drawn at levels 3 and 4, applied as deferred shadows at levels
+    // 2 and 3. The light-bounds reduction makes no pass and answers null.
+    void ComputeShadowCascades(LightScene& lightScene, int32_t keyLightRecord);
+    K7GFXBuffer* ComputeLightBounds(LightScene& lightScene, int32_t keyLightRecord, K7GFXBuffer* distances);
+    void RenderKeyLightCascadeLayers(LightScene& lightScene, int32_t keyLightRecord);
+    void ApplyKeyLightCascades(LightScene& lightScene, int32_t keyLightRecord);
+    // Level 1's static and dynamic key-light maps applied in three slices,
+    // and the local lights' deferred shadows of levels 2 and 3
+    // (deferredshadows.cpp); the traced shadows of levels 0 and 1
+    // (tracedshadows.cpp).
+    void RenderShadowMaps(LightScene& lightScene, int32_t keyLightRecord);
+    void ApplyDeferredShadows(LightScene& lightScene);
+    void RenderRayTracedShadows(LightScene& lightScene);
+    // Levels 2 and 3: visible light `index` with a visible shadow joins the
+    // deferred-shadow list (level 2: in the first channel whose blocked
+    // groups miss its groups and none of whose lights it overlaps; level 3:
+    // when it has an atlas block); false when it finds no place.
+    bool AddToDeferredShadowList(LightScene& lightScene, int32_t index);
+    // RenderLighting's shadow step: the traced shadows, then what draws into
+    // the "Deferred Shadows" and "Deferred Modulated Shadows" views (made
+    // under the main view with the first pass into them).
+    void RecordDeferredShadows(LightScene& lightScene);
     // The gathered lights that some view sees, most important first, held
     // to the frame's limit, nearest first; then AssignLights.
     void CollectVisibleLights(LightScene& lightScene);

@@ -462,6 +462,7 @@ static_assert(eShadowCaster_StaticAlt == RenderObject_Mesh::eCategory_OptionB);
 void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool bakedLighting) {
     ls.mpManager = this;
     ls.sceneRenderData = sceneData;
+    ls.bakedLighting = bakedLighting;
     if (sceneData) ls.frameNumber = sceneData->mFrameNumber;
     if (!ls.mpHeap && sceneData) ls.mpHeap = sceneData->mpHeap;
     LinearHeap* heap = ls.mpHeap;
@@ -896,6 +897,9 @@ float LightManager::RenderLighting(LightScene& ls) {
                 if (ls.keyLights[k].mShadowTarget >= 0 && ls.views[v].mpView)
                     if (RenderPass* pass = ls.views[v].mpView->GetPass(13))
                         pass->AddTargetDependency(ls.targets, ls.keyLights[k].mShadowTarget);
+
+    // The traced and deferred shadows.
+    RecordDeferredShadows(ls);
 
     // The indirect lighting's jobs, per view, with the frame's tiles.
     RenderFrame* frame = ls.GetRenderFrame();

@@ -122,6 +122,7 @@ struct KeyLightRecord {
     uint32_t mRenderedCascades = 0;
     // The cascade buffers the cascade code computed on the GPU, or null.
     K7GFXBuffer* mpCascadeBuffer = nullptr;
+    K7GFXBuffer* mpCascadeDistances = nullptr;
     int32_t mEntry = -1;  // -1: every entry
 };
 
@@ -222,6 +223,10 @@ struct VisibleLightShadow {
     int32_t mMode = VisibleLightRules::eUpdate_Cached;
     float mCoverage = 0.0f;
     bool mbDrawn = false;
+    // The deferred-shadow list (from deferredShadowHead) and the light's channel 0..3 of its target.
+    int32_t mDeferredNext = -1;
+    int32_t mChannel = 0;
+    int32_t mChannelNext = -1;  // the next light of its channel (from Channel::mHead)
 };
 
 class LightScene {
@@ -378,6 +383,17 @@ public:
     // The main view's "Deferred Shadows" and "Deferred Modulated Shadows" passes.
     RenderPass* deferredShadowsPass = nullptr;
     RenderPass* deferredModulatedShadowsPass = nullptr;
+    // The views those passes open, where the deferred-shadow passes go.
+    RenderView* deferredShadowsView = nullptr;
+    RenderView* deferredModulatedShadowsView = nullptr;
+    // The scene item draws baked lighting; it asks for traced shadows (a
+    // seam: nothing asks yet); a deferred-shadow pass was recorded.
+    bool bakedLighting = false;
+    bool tracedShadowsWanted = false;
+    bool deferredShadowWork = false;
+    // The traced shadows' distance and program name, once recorded.
+    float traceDistance = 0.0f;
+    const char* traceProgram = nullptr;
 };
 
 // The compute program that culls shadow casters ("CS_CullShadowCasters").

@@ -402,6 +402,7 @@ void LightManager::AssignLights(LightScene& ls) {
                 }
             }
             if (wasVisible != (state->mSettings.mbVisible != 0)) NotifySelectionsOfLight(l);
+            if ((level == 2 || level == 3) && state->mSettings.mbVisible) AddToDeferredShadowList(ls, i);
         }
 
         // The light table and the group lists.

@@ -182,10 +182,18 @@ public:
     bool AllocateCascadePages(uint32_t count);
     void Invalidate(bool all);
 
-    std::vector<uint64_t> mCasters;
-    K7Texture* mpResource = nullptr;  // owned
+    std::vector<uint64_t> mCasters;   // the static map's casters, ascending
+    K7Texture* mpResource = nullptr;  // owned: the static map ("StaticShadowMap")
     ShadowAtlasSlot mSlots[kCascadeCount];
     Matrix4 mMatrices[kCascadeCount];
+    uint32_t mCascadeCount = 0;
+    float mMaxDistance = 0.0f;   // the furthest shadowed distance
+    float mFurthestEnd = 0.0f;   // the end of the furthest cascade drawn
+    float mCascadeBlur[kCascadeCount] = {};
+    // The static map's size and the static casters' box it was drawn for.
+    uint32_t mStaticSize = 0;
+    Vector3 mStaticMin;
+    Vector3 mStaticMax;
 };
 
 // Appends every record's key to the entry's list (static or dynamic, with

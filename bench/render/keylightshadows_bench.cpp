@@ -1,0 +1,149 @@
+// The key light's level-1 maps, against a baseline in the same run:
+// RenderShadowMaps with 500 unchanged static casters (the static map kept,
+// the dynamic map and the three slices recorded) vs the same frame forced
+// to re-render the static map; then each caster records its shadow draw
+// into every view it casts into. Goal at most 0.75x.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/quaternion.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/render/rendertargettable.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
+
+namespace keylightshadowsbench {
+
+struct EngineReady {
+    EngineReady() {
+        static const bool ready = [] {
+            Thread::InitMainThread();
+            Memory::InitializeAllocators();
+            return true;
+        }();
+        (void)ready;
+    }
+};
+
+struct KeyLightScene : EngineReady {
+    LinearHeap mFrameHeap{0x400000};
+    LightManager mManager{nullptr};
+    EnvironmentLight mLight;
+    Camera mCamera;
+    std::vector<ShadowCaster> mCasters;
+    std::vector<int> mObjects = std::vector<int>(500);
+    GFXDrawCall mDraw;
+
+    static ShadowAtlasDesc Desc() {
+        ShadowAtlasDesc d;
+        d.mFormat = eShadowAtlasFormat_Depth16;
+        d.mSize = 1024;
+        d.mCount = 4;
+        d.mbEnabled = 1;
+        return d;
+    }
+    KeyLightScene() {
+        DeclareParameterBuffers();
+        K7RenderStateBlock::InitializeFieldTable();
+        RenderConfig::Initialize();
+        RenderConfig::SetShadowQuality(1);
+        mLight.mType = eLightEnvType_DirectionalKey;
+        mLight.mMobility = eLightEnvMobility_Moveable;
+        mLight.mShadowType = eLightEnvShadowType_PerLight;
+        mLight.mGroups.mFlags = 1;
+        mLight.mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                        EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+        mLight.mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        mLight.mpLightManager = &mManager;
+        mManager.AddEnvironmentLight(&mLight);
+        mCamera.SetAllowReversedDepth(false);
+        mCamera.SetHFOV(60.0f);
+        mCamera.SetNearClip(0.5f);
+        mCamera.SetFarClip(100.0f);
+        Matrix4 world;
+        world.m[3][1] = 4.0f;
+        world.m[3][2] = -12.0f;  // looking along +z at the casters
+        mCamera.SetWorldMatrix(world);
+        for (int i = 0; i < 500; ++i) {
+            ShadowCaster c;
+            c.mObjectIndex = i;
+            c.mpObject = reinterpret_cast<RenderObjectInterface*>(&mObjects[size_t(i)]);
+            c.mLightGroupMask = 1;
+            c.mCoverage = 1.0f;
+            c.mFlags = eShadowCaster_Static;
+            c.mSortKeys[0] = uint32_t(1000 + i);
+            const Vector3 centre(float(i % 25) * 0.6f - 7.5f, float(i % 3) * 0.5f, float(i / 25) * 0.6f - 6.0f);
+            c.mBoundsMin = c.mCornersMin = centre - Vector3(0.2f, 0.2f, 0.2f);
+            c.mBoundsMax = c.mCornersMax = centre + Vector3(0.2f, 0.2f, 0.2f);
+            mCasters.push_back(c);
+        }
+    }
+    ~KeyLightScene() {
+        mManager.RemoveEnvironmentLight(&mLight);
+        mLight.FreeShadowState();
+        DestroyShadowAtlas();
+        RenderConfig::Shutdown();
+    }
+    int32_t Frame(bool forceRedraw) {
+        mFrameHeap.Reset();
+        if (forceRedraw)
+            if (EnvLightCascadeCacheEntry* s = mLight.GetDirectionalShadowState()) s->Invalidate(true);
+        RenderFrameViews* views = mFrameHeap.New<RenderFrameViews>(&mFrameHeap, 3, nullptr, nullptr);
+        RenderSceneData* scene = views->AddEmptyScene();
+        auto* ls = mFrameHeap.New<LightScene>(&mManager, &mFrameHeap);
+        ls->qualityLevel = 1;
+        ls->lodIndex = 1;
+        ls->shadowAtlasDesc = Desc();
+        mManager.PrepareFrame(*ls, nullptr, false);
+        RenderViewParams vp;
+        vp.mpCamera = &mCamera;
+        ls->views = mFrameHeap.NewArray<LightSceneView>(1);
+        ls->viewCount = 1;
+        ls->views[0].mpView = views->AddView(scene, vp);
+        ls->targets = mFrameHeap.New<RenderTargetRegistry>(&mFrameHeap);
+        ls->envLightShadowView = views->AddView(scene, RenderViewParams());
+        ls->casters = mFrameHeap.NewArray<ShadowCaster>(int32_t(mCasters.size()));
+        std::copy(mCasters.begin(), mCasters.end(), ls->casters);
+        ls->casterCount = int32_t(mCasters.size());
+        ls->shadowBoundsMin = Vector3(-8, -0.2f, -6.2f);
+        ls->shadowBoundsMax = Vector3(7.5f, 1.2f, 6.2f);
+        mManager.RecordDeferredShadows(*ls);
+        int32_t draws = 0;
+        for (int& object : mObjects)
+            if (const RenderObjectViewList* list =
+                    ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&object)))
+                for (int32_t v = 0; v < list->mCount; ++v)
+                    if (RenderView* view = list->GetView(v))
+                        draws += view->AddDrawCallToPass(kShadowFacePassId, mDraw) != nullptr;
+        return int32_t(ls->shadowMapsRendered) + draws;
+    }
+};
+
+void BM_KeyLightStaticMap500Kept(benchmark::State& state) {
+    KeyLightScene scene;
+    scene.Frame(false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene.Frame(false));
+}
+BENCHMARK(BM_KeyLightStaticMap500Kept);
+
+void BM_KeyLightStaticMap500ForcedBaseline(benchmark::State& state) {
+    KeyLightScene scene;
+    scene.Frame(false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene.Frame(true));
+}
+BENCHMARK(BM_KeyLightStaticMap500ForcedBaseline);
+
+}  // namespace keylightshadowsbench

@@ -1,0 +1,407 @@
+// Deferred shadows: RenderLighting's shadow step (the traced shadows, the
+// "Deferred Shadows" and "Deferred Modulated Shadows" views and what draws
+// into them), the key light's cached static map and per-frame dynamic map
+// of level 1 applied in three distance slices, and the point and spot
+// lights of the deferred-shadow list marked and applied through their
+// volumes at levels 2 and 3.
+#include <algorithm>
+#include <cmath>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7renderresource.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/lighting/keylightrecording.h"
+#include "gameengine/render/lighting/keylightshadows.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/lighting/shadowcamera.h"
+#include "gameengine/render/lighting/shadowcamerafit.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderdevice.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/rendertargettable.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+
+using namespace KeyLightShadows;
+
+namespace {
+
+// The light's agent name (empty without an agent), for the names of its passes and views.
+String NameOf(const EnvironmentLight* light) { return light ? light->GetName() : String(); }
+
+// A caster's key in the static map's list: its two sort keys.
+uint64_t StaticKey(const ShadowCaster& c) { return uint64_t(c.mSortKeys[0]) | (uint64_t(c.mSortKeys[1]) << 32); }
+
+}  // namespace
+
+void LightManager::RecordDeferredShadows(LightScene& ls) {
+    const bool shadows = RenderConfig::GetShadowQuality() != 0 && ls.qualityLevel != 4;
+    FrameContext fc;
+    if (!shadows || !GetFrameContext(ls, fc)) return;
+    if (ls.qualityLevel <= 1 && ls.tracedShadowsWanted) RenderRayTracedShadows(ls);
+    // The "Deferred Shadows" and "Deferred Modulated Shadows" views come with the first pass into them.
+    if (ls.qualityLevel == 2 || ls.qualityLevel == 3) ApplyDeferredShadows(ls);
+    if (!RenderConfig::IsDeferredShadowKind(ls.qualityLevel)) return;
+    for (int32_t k = 0; k < ls.keyLightCount; ++k) {
+        if (!ls.keyLights[k].mpShadowData) continue;
+        if (ls.qualityLevel == 1)
+            RenderShadowMaps(ls, k);
+        else
+            ApplyKeyLightCascades(ls, k);
+    }
+}
+
+// ---- level 1: the static and dynamic maps -------------------------------------------------
+
+void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
+    if (index < 0 || index >= ls.keyLightCount) return;
+    KeyLightRecord& record = ls.keyLights[index];
+    EnvLightCascadeCacheEntry* data = record.mpShadowData;
+    EnvironmentLight* light = record.mpLight;
+    FrameContext fc;
+    if (!data || !light || !GetFrameContext(ls, fc) || !ls.targets) return;
+    RenderFrame* frame = fc.mpFrame;
+    K7EffectCacheProgram* mark = GetProgram(frame, "FX_Null", "LightManager");
+    const uint32_t z = ls.shadowAtlasDesc.mSize ? ls.shadowAtlasDesc.mSize : 1024u;
+    const int32_t format = ls.shadowAtlasDesc.mFormat >= 0 ? ls.shadowAtlasDesc.mFormat : eShadowAtlasFormat_Depth16;
+
+    // The frame's atlas of the dynamic map.
+    RenderTargetDesc atlasDesc;
+    atlasDesc.mWidth = atlasDesc.mHeight = int32_t(z);
+    atlasDesc.mUsage = format;
+    atlasDesc.mTargetKind = 1;
+    const int32_t atlas = RenderView::AddTransientTarget(ls.targets, atlasDesc);
+    if (atlas >= 0) RenderView::SetTransientTargetName(ls.targets, atlas, "Shadow Atlas %s", NameOf(light).c_str());
+    record.mShadowTarget = atlas;
+
+    // Distances: the dynamic maximum in place of the camera's far.
+    const Scene* s = scene;
+    const float dynamicMax = s ? s->mSettings.mLightEnvDynamicShadowMaxDistance : 0.0f;
+    const float cameraFar = fc.mpCamera->GetFarClip();
+    const float far0 = dynamicMax > 0.0f ? std::min(dynamicMax, cameraFar) : cameraFar;
+    const Distances d = ShadowDistances(fc.mpCamera->GetNearClip(), far0, false,
+                                        s ? s->mSettings.mLightEnvShadowMinDistance : 0.0f,
+                                        s ? s->mSettings.mLightEnvShadowMaxDistance : 0.0f);
+    const Vector3 lightPos = LightPosition(ls.shadowBoundsMin, ls.shadowBoundsMax, record.mDirection);
+
+    // The dynamic map.
+    Camera* dynamicCamera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
+                                                                      light->mWorldTransform.mRot, ls.shadowBoundsMin,
+                                                                      ls.shadowBoundsMax, d.mNear, d.mFar);
+    RenderView* dynamicView = nullptr;
+    RenderView* parent = ls.envLightShadowView ? ls.envLightShadowView : fc.mpMainView;
+    const uint8_t childFlags[3] = {0, 0, 0};
+    if (dynamicCamera && atlas >= 0) {
+        RenderViewParams vp;
+        vp.mpCamera = dynamicCamera;
+        vp.mKind = eRenderView_Light;
+        dynamicView = parent->AddChildView(childFlags, vp);
+        if (dynamicView) {
+            dynamicView->SetName("Dynamic ShadowMap %s", NameOf(light).c_str());
+            RenderPassParams p;
+            p.mPassId = kShadowFacePassId;
+            p.mTargets.SetDepth(atlas);
+            p.mbClearDepth = 1;
+            if (RenderPass* pass = dynamicView->AddPass(p, ls.targets)) pass->SetName("Dynamic ShadowMap Pass");
+        }
+    }
+
+    // The casters: static ones to the cached or new list, growing the static box.
+    std::vector<int32_t> cachedList, newList;
+    Vector3 boxMin(3.4e38f, 3.4e38f, 3.4e38f), boxMax(-3.4e38f, -3.4e38f, -3.4e38f);
+    for (int32_t i = 0; i < ls.casterCount; ++i) {
+        if (!CastsForKeyLight(ls, i, *light, record.mEntry)) continue;
+        const ShadowCaster& c = ls.casters[i];
+        if (c.mFlags & (eShadowCaster_Static | eShadowCaster_StaticAlt)) {
+            const uint64_t key = StaticKey(c);
+            const bool held = std::binary_search(data->mCasters.begin(), data->mCasters.end(), key);
+            (held ? cachedList : newList).push_back(i);
+            boxMin = Vector3(std::min(boxMin.x, c.mCornersMin.x), std::min(boxMin.y, c.mCornersMin.y),
+                             std::min(boxMin.z, c.mCornersMin.z));
+            boxMax = Vector3(std::max(boxMax.x, c.mCornersMax.x), std::max(boxMax.y, c.mCornersMax.y),
+                             std::max(boxMax.z, c.mCornersMax.z));
+        }
+        if (dynamicView) AddCasterView(ls, i, dynamicView);
+    }
+    const bool anyStatic = !cachedList.empty() || !newList.empty();
+    if (s) ClampToStaticBounds(boxMin, boxMax, s->mSettings.mLightStaticShadowBoundsMin, s->mSettings.mLightStaticShadowBoundsMax);
+
+    Camera* staticCamera = nullptr;
+    if (anyStatic && ls.mpHeap) {
+        staticCamera = ls.mpHeap->New<Camera>();
+        if (staticCamera && !ShadowCameraFit::FitShadowCameraToCorners(*staticCamera, lightPos,
+                                                                      light->mWorldTransform.mRot, boxMin, boxMax))
+            staticCamera = nullptr;
+    }
+
+    // The static map, re-rendered only when its casters or their box change.
+    const uint32_t staticSize = 4 * z;
+    StaticMapState kept;
+    kept.mSize = data->mStaticSize;
+    kept.mMin = data->mStaticMin;
+    kept.mMax = data->mStaticMax;
+    kept.mKeptCount = uint32_t(data->mCasters.size());
+    if (StaticMapNeedsRender(kept, staticSize, !newList.empty(), uint32_t(cachedList.size()), boxMin, boxMax)) {
+        data->mCasters.clear();
+        if (!staticCamera || data->mStaticSize != staticSize) {
+            K7RenderResource::DestroyAndClear(data->mpResource);
+            data->mStaticSize = 0;
+        }
+        if (staticCamera) {
+            RenderTargetDesc t;
+            t.mWidth = t.mHeight = int32_t(staticSize);
+            t.mUsage = eShadowAtlasFormat_Depth16;
+            t.mTargetKind = 1;
+            if (!data->mpResource) {
+                data->mpResource = new K7Texture();
+                data->mpResource->mImportName = "StaticShadowMap";
+                data->mpResource->CreateRenderTargetFromDesc(t);
+            }
+            data->mStaticSize = staticSize;
+            data->mStaticMin = boxMin;
+            data->mStaticMax = boxMax;
+            const int32_t id = ls.targets->AddExternalTransientTarget(frame, data->mpResource, t);
+            if (id >= 0) RenderView::SetTransientTargetName(ls.targets, id, "Static ShadowMap %s", NameOf(light).c_str());
+            RenderViewParams vp;
+            vp.mpCamera = staticCamera;
+            vp.mKind = eRenderView_Light;
+            RenderView* staticView = parent->AddChildView(childFlags, vp);
+            if (staticView) {
+                staticView->SetName("Static ShadowMap %s", NameOf(light).c_str());
+                RenderPassParams p;
+                p.mPassId = kShadowFacePassId;
+                p.mTargets.SetDepth(id);
+                p.mbClearDepth = 1;
+                if (RenderPass* pass = staticView->AddPass(p, ls.targets)) pass->SetName("Static ShadowMap Pass");
+            }
+            for (const std::vector<int32_t>* list : {&cachedList, &newList})
+                for (int32_t i : *list) {
+                    if (staticView) AddCasterView(ls, i, staticView);
+                    data->mCasters.push_back(StaticKey(ls.casters[i]));
+                }
+            std::sort(data->mCasters.begin(), data->mCasters.end());
+            ++ls.shadowMapsRendered;
+        }
+    }
+    if (!staticCamera && !anyStatic) K7RenderResource::DestroyAndClear(data->mpResource), data->mStaticSize = 0;
+
+    // Three slices onto the deferred-shadow target.
+    RenderView* view = nullptr;  // made with the first slice drawn
+    const bool lowRes = RenderConfig::IsFeatureEnabled(eFeature_LowResLight);
+    const Slices slices = DeferredSlices(cameraFar, d.mNear, d.mFar);
+    const float bias = light->mShadowDepthBias * 0.01f;
+    Matrix4 staticMatrix, dynamicMatrix;
+    const Matrix4 inverseView = fc.mpCamera->GetViewMatrix().Inverse();
+    if (staticCamera) ShadowCamera::ShadowMatrix(staticMatrix, *staticCamera, bias), staticMatrix = inverseView * staticMatrix;
+    if (dynamicCamera) ShadowCamera::ShadowMatrix(dynamicMatrix, *dynamicCamera, bias), dynamicMatrix = inverseView * dynamicMatrix;
+    bool marked = false;
+    for (int32_t slice = 0; slice < 3; ++slice) {
+        const bool needStatic = slice <= 1, needDynamic = slice >= 1;
+        if ((needStatic && (!staticCamera || !data->mpResource)) || (needDynamic && !dynamicCamera)) continue;
+        if (!marked) {
+            marked = true;
+            if (!(view = DeferredShadowView(ls, false))) return;
+            RenderPassParams p;
+            SetShadowPassTargets(ls, p, false);
+            if (RenderPass* pass = view->AddPass(p, ls.targets)) {
+                pass->SetName("Mark Deferred Shadow %s", NameOf(light).c_str());
+                pass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
+                pass->AddTargetDependency(ls.targets, eRenderTargetID_GBuffer0);
+                AddFullScreenDraw(pass, mark, nullptr, KeyMarkState(fc.mbReversed, false));
+            }
+        }
+        RenderPassParams p;
+        SetShadowPassTargets(ls, p, false);
+        RenderPass* apply = view->AddPass(p, ls.targets);
+        if (!apply) continue;
+        apply->SetName("Apply Deferred Shadow Cascade %s %d", NameOf(light).c_str(), slice);
+        apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
+        apply->AddTargetDependency(ls.targets, eRenderTargetID_GBuffer0);
+        uint32_t ids[5] = {eParam_ShadowIndex};
+        int32_t count = 1;
+        if (slice == 1) ids[count++] = eParam_StaticShadow;
+        if (lowRes) ids[count++] = eParam_LinearDepth, ids[count++] = eParam_GBuffer0;
+        float* block = nullptr;
+        K7EffectParameterGroup* group = MakeGroup(frame, ids, count, &block);
+        if (group) {
+            if (slice == 0)
+                group->SetTexture(eParam_ShadowIndex, data->mpResource, ZeroResourceView());
+            else
+                group->SetRenderTarget(eParam_ShadowIndex, atlas, false, ZeroResourceView());
+            if (slice == 1) group->SetTexture(eParam_StaticShadow, data->mpResource, ZeroResourceView());
+            if (lowRes) {
+                group->SetRenderTarget(eParam_LinearDepth, eRenderTargetID_LinearDepthQuarter, false, ZeroResourceView());
+                group->SetRenderTarget(eParam_GBuffer0, eRenderTargetID_GBuffer0Quarter, false, ZeroResourceView());
+            }
+            if (frame) group->MarkResourcesUsed(frame);
+        }
+        if (block) {
+            // The slice's near end as the camera's projected depth, held inside 0..1.
+            block[eShadow_MinDepth] = std::clamp(fc.mpCamera->ProjectDepth(slices.mTo[slice]), 1e-6f, 0.999999f);
+            block[eShadow_MaxDepth] = fc.mpCamera->ProjectDepth(slices.mFrom[slice]);
+            block[eShadow_FilterRadius] = 10.0f * light->mShadowSoftness;
+            block[eShadow_MapResolution] = float(z);
+            block[eShadow_MapInvResolution] = 1.0f / float(z);
+            WriteMatrix(block + eShadow_Matrix0, slice == 0 ? staticMatrix : dynamicMatrix);
+            WriteMatrix(block + eShadow_Matrix0 + 16, staticMatrix);
+        }
+        K7RenderStateBlock state = KeyApplyState(fc.mbReversed, false, kKeyLightShadowChannel);
+        AddFullScreenDraw(apply,
+                          GetProgram(frame, slice == 1 ? "EnvLightShadowApply_DirectionalBlend"
+                                                       : "EnvLightShadowApply_Directional",
+                                     "LightManager"),
+                          group, state);
+        ls.deferredShadowWork = true;
+    }
+}
+
+// ---- levels 2 and 3: the local lights' volumes --------------------------------------------
+
+bool LightManager::AddToDeferredShadowList(LightScene& ls, int32_t index) {
+    if (index < 0 || index >= ls.visibleLightCount || !ls.visibleShadows || !ls.visibleLights[index]) return false;
+    EnvironmentLight* light = ls.visibleLights[index];
+    VisibleLightShadow& shadow = ls.visibleShadows[index];
+    if (ls.qualityLevel == 2) {
+        const EnvLightDesc desc = light->GetDesc();
+        const int32_t channels = std::min<int32_t>(int32_t(ls.deferredChannelCount), kLightSceneChannelCount);
+        int32_t chosen = -1;
+        for (int32_t c = 0; c < channels && chosen < 0; ++c) {
+            if (ls.channels[c].mGroupMask & light->mGroups.mFlags) continue;
+            bool overlaps = false;
+            for (int32_t j = ls.channels[c].mHead; j >= 0 && !overlaps; j = ls.visibleShadows[j].mChannelNext)
+                overlaps = LightsOverlap(desc, ls.visibleLights[j]->GetDesc());
+            if (!overlaps) chosen = c;
+        }
+        if (chosen < 0) return false;
+        shadow.mChannel = chosen;
+        shadow.mChannelNext = ls.channels[chosen].mHead;
+        ls.channels[chosen].mHead = index;
+    } else if (ls.qualityLevel == 3) {
+        if (!shadow.mpState || !shadow.mpState->mSlot.IsAllocated()) return false;
+    } else {
+        return false;
+    }
+    shadow.mDeferredNext = ls.deferredShadowHead;
+    ls.deferredShadowHead = index;
+    ++ls.deferredShadowCount;
+    return true;
+}
+
+void LightManager::ApplyDeferredShadows(LightScene& ls) {
+    FrameContext fc;
+    if (!GetFrameContext(ls, fc) || !ls.visibleShadows) return;
+    RenderFrame* frame = fc.mpFrame;
+    const bool hiStencil = RenderConfig::IsFeatureEnabled(eFeature_HiStencilShadow);
+    const int32_t gbuffer = ls.qualityLevel == 3 ? eRenderTargetID_GBuffer1 : eRenderTargetID_GBuffer0;
+    const Matrix4 view = fc.mpCamera->GetViewMatrix();
+    const Matrix4 inverseView = view.Inverse();
+    const float cameraNear = fc.mpCamera->GetNearClip();
+    int32_t guard = 0;
+    for (int32_t i = ls.deferredShadowHead; i >= 0 && i < ls.visibleLightCount && guard < ls.visibleLightCount;
+         i = ls.visibleShadows[i].mDeferredNext, ++guard) {
+        EnvironmentLight* light = ls.visibleLights[i];
+        VisibleLightShadow& shadow = ls.visibleShadows[i];
+        if (!light) continue;
+        const String lightName = NameOf(light);
+        const bool modulated = IsModulatedShadow(ls, *light);
+        RenderView* target = DeferredShadowView(ls, modulated);
+        if (!target) continue;
+        const bool mainTargets = modulated && RenderDevice::GetTierForKind(ls.qualityLevel) == 3;
+        const bool inside = CameraInsideVolume(cameraNear, (light->mWorldTransform.mTrans * view).z, light->mRadius);
+
+        // The shadow index: drawn now at level 2, the atlas page at level 3.
+        int32_t shadowIndex = -1;
+        int32_t layer = 0;
+        const uint32_t size = ls.shadowAtlasDesc.mSize ? ls.shadowAtlasDesc.mSize : 512u;
+        if (ls.qualityLevel == 2 && shadow.mCameraCount > 0 && ls.envLightShadowView) {
+            const ShadowAtlasRegion map = ShadowCamera::AddShadowTarget(ls.targets, int32_t(size), int32_t(size),
+                                                                        eShadowAtlasFormat_Depth16, 1, NameOf(light).c_str());
+            shadowIndex = map.mTarget;
+            if (shadowIndex >= 0) {
+                Camera* cameras[4] = {};
+                for (int32_t c = 0; c < shadow.mCameraCount && c < 4; ++c) cameras[c] = &shadow.mpCameras[c];
+                ShadowFaceViewRequest r;
+                r.mpFrame = frame;
+                r.mpRegistry = ls.targets;
+                r.mpParent = ls.envLightShadowView;
+                r.mViewKind = eRenderView_Light;
+                r.mpCameras = cameras;
+                r.mFaceCount = uint32_t(shadow.mCameraCount);
+                r.mTarget = shadowIndex;
+                r.mSize = size;
+                r.mpKind = "EnvLight Shadow View";
+                r.mpName = lightName.c_str();
+                RenderView* faces[4] = {};
+                const uint32_t made = CreateShadowFaceViews(faces, r);
+                ls.AddCastersToFaceViews(shadow.mCasters, faces, made, true);
+            }
+        } else if (ls.qualityLevel == 3 && shadow.mpState && shadow.mpState->mSlot.IsAllocated()) {
+            shadowIndex = ls.shadowAtlasTarget;
+            layer = shadow.mpState->mSlot.mLayer;
+        }
+
+        RenderPassParams p;
+        SetShadowPassTargets(ls, p, modulated);
+        if (!mainTargets) p.mTargets.SetDepth(eRenderTargetID_DepthBuffer);
+        const bool spot = light->mType == eLightEnvType_Spot;
+        // The light's block: position, direction, range, cone, filter, resolution, matrices.
+        auto fill = [&](float* b) {
+            if (!b) return;
+            const Vector3 pos = light->mWorldTransform.mTrans;
+            b[eShadow_Position] = pos.x, b[eShadow_Position + 1] = pos.y, b[eShadow_Position + 2] = pos.z;
+            Vector3 dir = Vector3(0.0f, 0.0f, 1.0f) * light->mWorldTransform.mRot;
+            const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+            if (len > 0.0f) dir = dir * (1.0f / len);
+            if (spot) b[eShadow_Direction] = dir.x, b[eShadow_Direction + 1] = dir.y, b[eShadow_Direction + 2] = dir.z;
+            b[eShadow_InvRadius] = light->mRadius > 0.0f ? 1.0f / light->mRadius : 0.0f;
+            if (spot) b[eShadow_CosOuterAngle] = std::cos(light->mSpotAngleOuter * 0.5f);
+            b[eShadow_FilterRadius] = 2.0f * light->mShadowSoftness;
+            b[eShadow_MapResolution] = float(size);
+            b[eShadow_MapInvResolution] = 1.0f / float(size);
+            b[eShadow_ArrayIndex] = float(layer);
+            for (int32_t c = 0; c < shadow.mCameraCount && c < 4; ++c)
+                WriteMatrix(b + eShadow_Matrix0 + 16 * c, inverseView * shadow.mMatrices[c]);
+        };
+        if (RenderPass* markPass = target->AddPass(p, ls.targets)) {
+            markPass->SetName("Apply Stencil Mark %s", NameOf(light).c_str());
+            markPass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
+            markPass->AddTargetDependency(ls.targets, gbuffer);
+            float* block = nullptr;
+            K7EffectParameterGroup* g = MakeGroup(frame, nullptr, 0, &block);
+            fill(block);
+            AddFullScreenDraw(markPass,
+                              GetProgram(frame, spot ? "EnvLightShadowMark_Spot" : "EnvLightShadowMark_Point",
+                                         "LightManager"),
+                              g, VolumeMarkState(fc.mbReversed, hiStencil));
+            ls.deferredShadowWork = true;
+        }
+        if (shadowIndex < 0) continue;
+        RenderPassParams ap = p;
+        ap.mbClearColor = 0;
+        ap.mbClearWhenTargetsChange = 0;
+        RenderPass* apply = target->AddPass(ap, ls.targets);
+        if (!apply) continue;
+        apply->SetName("Apply Deferred Shadow %s", NameOf(light).c_str());
+        apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
+        apply->AddTargetDependency(ls.targets, gbuffer);
+        apply->AddTargetDependency(ls.targets, shadowIndex);
+        const uint32_t ids[1] = {eParam_ShadowIndex};
+        float* block = nullptr;
+        K7EffectParameterGroup* g = MakeGroup(frame, ids, 1, &block);
+        K7RenderStateBlock applyState = VolumeApplyState(inside, hiStencil, shadow.mChannel);
+        SetShadowBlend(ls, applyState, shadow.mChannel, modulated);
+        if (g) g->SetRenderTarget(eParam_ShadowIndex, shadowIndex, false, ZeroResourceView());
+        fill(block);
+        AddFullScreenDraw(apply,
+                          GetProgram(frame, spot ? "EnvLightShadowApply_Spot" : "EnvLightShadowApply_Point",
+                                     "LightManager"),
+                          g, applyState);
+    }
+}

@@ -1,0 +1,600 @@
+// The directional key light's cascades: computed on the GPU at level 0,
+// drawn into the light's cascade layers at levels 3 and 4, and applied as
+// deferred shadows at levels 2 and 3; and the recording helpers the
+// deferred-shadow steps share.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/keylightrecording.h"
+#include "gameengine/render/lighting/keylightshadows.h"
+#include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightprobedata.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/lighting/shadowcamera.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/rendertargettable.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+
+namespace KeyLightShadows {
+
+bool GetFrameContext(LightScene& ls, FrameContext& out) {
+    out = FrameContext();
+    out.mpFrame = ls.GetRenderFrame();
+    for (int32_t v = 0; v < ls.viewCount && !out.mpMainView; ++v)
+        if (ls.views[v].mpView && ls.views[v].mpView->mParams.mpCamera) out.mpMainView = ls.views[v].mpView;
+    if (!out.mpMainView) return false;
+    out.mpCamera = out.mpMainView->mParams.mpCamera;
+    out.mbReversed = out.mpCamera->UsesReversedDepth();
+    return true;
+}
+
+K7EffectCacheProgram* GetProgram(RenderFrame* frame, const char* effect, const char* user) {
+    K7EffectCache* cache = K7EffectCache::Get();
+    const int32_t type = FindEffectTypeByName(effect);
+    if (!cache || !frame || type < 0) return nullptr;
+    return cache->GetProgramByType(frame, frame->GetFrameNumber(), type, user);
+}
+
+K7EffectParameterGroup* MakeGroup(RenderFrame* frame, const uint32_t* ids, int32_t n, float** shadowBlock) {
+    if (!frame) return nullptr;
+    K7EffectParameterMask mask;
+    for (int32_t i = 0; i < n; ++i) mask.Set(ids[i]);
+    if (shadowBlock) mask.Set(kBufferShadow);
+    void* blocks[kK7EffectParameterBufferCount] = {};
+    K7EffectParameterList list;
+    K7EffectParameterGroup* group = list.AllocateBuffers(frame, blocks, mask);
+    if (shadowBlock) {
+        *shadowBlock = static_cast<float*>(blocks[kBufferShadow]);
+        if (*shadowBlock)
+            std::memset(*shadowBlock, 0, size_t(K7EffectParameterTable::GetEntry(kBufferShadow).mSize) * 4);
+    }
+    return group;
+}
+
+bool AddFullScreenDraw(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                       const K7RenderStateBlock& state) {
+    // A local light's volume is drawn as the full-screen triangle (no volume
+    // meshes yet), which is never culled: the state's culling is dropped.
+    return RenderUtility::DrawFullScreenPass(pass, program, group, state, 0) != nullptr;
+}
+
+void WriteMatrix(float* words, const Matrix4& m) {
+    static_assert(sizeof(Matrix4) == 64);
+    if (words) std::memcpy(words, &m, 64);
+}
+
+bool BoxInsideCamera(Camera& camera, const Vector3& lo, const Vector3& hi) {
+    const Vector4* planes = camera.GetFrustumPlanes();
+    if (!planes) return true;
+    const int32_t count = std::min(camera.GetFrustumPlaneCount(), 6);
+    for (int32_t i = 0; i < count; ++i) {
+        const Vector4& p = planes[i];
+        // The corner furthest along the plane's normal.
+        const Vector3 c(p.x >= 0.0f ? hi.x : lo.x, p.y >= 0.0f ? hi.y : lo.y, p.z >= 0.0f ? hi.z : lo.z);
+        if (p.x * c.x + p.y * c.y + p.z * c.z + p.w < 0.0f) return false;
+    }
+    return true;
+}
+
+bool CastsForKeyLight(const LightScene& ls, int32_t index, const EnvironmentLight& light, int32_t entry) {
+    const ShadowCaster& c = ls.casters[index];
+    if (c.mCoverage < kMinCasterCoverage) return false;
+    if (!(c.mLightGroupMask & light.mGroups.mFlags)) return false;
+    return entry < 0 || c.mEntry == entry;
+}
+
+void AddCasterView(LightScene& ls, int32_t index, RenderView* view) {
+    if (!ls.mpHeap || !view || index < 0 || index >= ls.casterCount) return;
+    if (!ls.casterShadowViews) {
+        ls.casterShadowViews = ls.mpHeap->NewArray<RenderObjectViewList>(ls.casterCount);
+        if (!ls.casterShadowViews) return;
+    }
+    AppendObjectView(&ls.casterShadowViews[index], view, ls.mpHeap);
+}
+
+int32_t AddKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, RenderView* view,
+                           bool dynamicOnly) {
+    if (!record.mpLight) return 0;
+    int32_t found = 0;
+    for (int32_t i = 0; i < ls.casterCount; ++i) {
+        if (!CastsForKeyLight(ls, i, *record.mpLight, record.mEntry)) continue;
+        const ShadowCaster& c = ls.casters[i];
+        if (dynamicOnly && (c.mFlags & (eShadowCaster_Static | eShadowCaster_StaticAlt))) continue;
+        if (!BoxInsideCamera(camera, c.mBoundsMin, c.mBoundsMax)) continue;
+        if (view) AddCasterView(ls, i, view);
+        ++found;
+    }
+    return found;
+}
+
+}  // namespace KeyLightShadows
+
+using namespace KeyLightShadows;
+
+namespace {
+
+// The light's agent name (empty without an agent), for the names of its passes and views.
+String LightName(const EnvironmentLight* light) { return light ? light->GetName() : String(); }
+
+Distances KeyDistances(const LightManager& m, const Camera& camera, bool limitFar) {
+    const Scene* scene = m.GetScene();
+    const float minDistance = scene ? scene->mSettings.mLightEnvShadowMinDistance : 0.0f;
+    const float maxDistance = scene ? scene->mSettings.mLightEnvShadowMaxDistance : 0.0f;
+    return ShadowDistances(camera.GetNearClip(), camera.GetFarClip(), limitFar, minDistance, maxDistance);
+}
+
+float SplitBias(const LightManager& m) {
+    const Scene* scene = m.GetScene();
+    return scene ? scene->mSettings.mLightEnvShadowCascadeSplitBias : 0.0f;
+}
+
+K7GFXBuffer* AcquireBuffer(RenderFrame* frame, int32_t format, uint32_t usage, uint32_t count) {
+    if (!frame) return nullptr;
+    K7GFXBufferKey key;
+    key.mFormat = format;
+    key.mUsage = usage;
+    key.mCount = count;
+    K7GFXBufferPool::BufferResult result;
+    return K7GFXBufferPool::Acquire(frame, &result, key) ? result.mpBuffer : nullptr;
+}
+
+RenderPass* AddComputePass(RenderView* view, RenderTargetRegistry* registry, const char* name) {
+    if (!view) return nullptr;
+    RenderPassParams p;
+    p.mbClearWhenTargetsChange = 0;
+    RenderPass* pass = view->AddPass(p, registry);
+    if (pass) pass->SetName("%s", name);
+    return pass;
+}
+
+GFXDispatch* AddDispatch(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group, uint32_t x,
+                         uint32_t y, uint32_t z) {
+    if (!pass) return nullptr;
+    GFXDispatch* d = pass->AddDispatch();
+    if (!d) return nullptr;
+    if (group) d->mParameters.AddGroupSettingIds(pass->mpHeap, group);
+    d->mpProgram = program;
+    d->mThreads[0] = x;
+    d->mThreads[1] = y;
+    d->mThreads[2] = z;
+    return d;
+}
+
+// The 11 bound values of a caster: min, max, centre, radius, LOD factor.
+DepthCullCaster MakeDepthCullCaster(const ShadowCaster& c) {
+    DepthCullCaster out;
+    const Vector3 centre = (c.mBoundsMin + c.mBoundsMax) * 0.5f;
+    const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
+    const float v[11] = {c.mBoundsMin.x, c.mBoundsMin.y, c.mBoundsMin.z, c.mBoundsMax.x, c.mBoundsMax.y,
+                         c.mBoundsMax.z, centre.x, centre.y, centre.z,
+                         std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z), c.mLODFactor};
+    std::copy(v, v + 11, out.mValues);
+    out.mObjectIndex = c.mObjectIndex;
+    return out;
+}
+
+}  // namespace
+
+// ---- level 0: cascades on the GPU -------------------------------------------------------
+
+void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
+    if (index < 0 || index >= ls.keyLightCount) return;
+    KeyLightRecord& record = ls.keyLights[index];
+    EnvLightCascadeCacheEntry* data = record.mpShadowData;
+    EnvironmentLight* light = record.mpLight;
+    FrameContext fc;
+    if (!data || !light || !GetFrameContext(ls, fc)) return;
+    const int32_t n = 4;
+    if (!data->AllocateCascadePages(uint32_t(n))) return;
+    if (ls.shadowUpdateBudget >= 0) ls.shadowUpdateBudget -= std::min(ls.shadowUpdateBudget, n);
+    data->mCascadeCount = uint32_t(n);
+
+    const Distances d = KeyDistances(*this, *fc.mpCamera, false);
+    const Splits splits = CascadeSplits(n, SplitBias(*this), d.mNear, d.mFar);
+    const Vector3 lightPos = LightPosition(ls.shadowBoundsMin, ls.shadowBoundsMax, record.mDirection);
+    Camera* shadow = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
+                                                               light->mWorldTransform.mRot, ls.shadowBoundsMin,
+                                                               ls.shadowBoundsMax, d.mNear, d.mFar);
+    data->mMaxDistance = d.mFar;
+    if (!shadow) return;
+
+    RenderFrame* frame = fc.mpFrame;
+    K7GFXBuffer* distances = AcquireBuffer(frame, 8, 56, 5);
+    K7GFXBuffer* cascades = AcquireBuffer(frame, 4, 24, uint32_t(15 * n + 1));
+    record.mpCascadeDistances = distances;
+    record.mpCascadeBuffer = cascades;
+    const uint32_t resolution = ls.shadowAtlasDesc.mSize;
+
+    // The cascade block: cameras, bounds, count, lambda, distances, bias, resolution, blur.
+    const uint32_t cascadeIds[1] = {eParam_CascadeBuffer};
+    float* block = nullptr;
+    K7EffectParameterGroup* group = MakeGroup(frame, cascadeIds, 1, &block);
+    if (block) {
+        const Matrix4 shadowView = shadow->GetViewMatrix();
+        WriteMatrix(block + eShadow_ViewMatrix, shadowView);
+        WriteMatrix(block + eShadow_Matrix0, fc.mpCamera->GetViewMatrix().Inverse() * shadowView);
+        const Vector3 lo = ls.shadowBoundsMin, hi = ls.shadowBoundsMax;
+        block[eShadow_SceneMin] = lo.x, block[eShadow_SceneMin + 1] = lo.y, block[eShadow_SceneMin + 2] = lo.z;
+        block[eShadow_SceneMax] = hi.x, block[eShadow_SceneMax + 1] = hi.y, block[eShadow_SceneMax + 2] = hi.z;
+        block[eShadow_CascadeCount] = float(n);
+        block[eShadow_SplitLambda] = splits.mLambda;
+        block[eShadow_MinDepth] = d.mNear;
+        block[eShadow_MaxDepth] = d.mFar;
+        block[eShadow_MomentBias] = scene ? scene->mSettings.mLightEnvShadowMomentBias : 0.0f;
+        block[eShadow_MapResolution] = float(resolution);
+        block[eShadow_MapInvResolution] = resolution ? 1.0f / float(resolution) : 0.0f;
+        block[eShadow_Softness] = light->mShadowSoftness;
+    }
+    if (group && cascades) group->SetBufferWithDesc(eParam_CascadeBuffer, cascades, ZeroResourceView());
+
+    // The distances: from the depth bounds when the scene asks and they exist, else by hand.
+    const bool automatic = ls.depthBoundsTexture && scene && scene->mSettings.mbLightEnvShadowAutoDepthBounds;
+    const uint32_t distanceIds[2] = {eParam_CascadeDistancesOut, eParam_DepthBounds};
+    K7EffectParameterGroup* distanceGroup = MakeGroup(frame, distanceIds, automatic ? 2 : 1, nullptr);
+    if (distanceGroup && distances)
+        distanceGroup->SetBufferWithDesc(eParam_CascadeDistancesOut, distances, ZeroResourceView());
+    RenderPass* distancePass = AddComputePass(fc.mpMainView, ls.targets, "Compute shadow cascade distances");
+    if (GFXDispatch* dd = AddDispatch(
+            distancePass,
+            GetProgram(frame, automatic ? "CS_ShadowCascades_Auto" : "CS_ShadowCascades_Manual",
+                       "LightManager_ForwardShadow"),
+            distanceGroup, 1, 1, 1))
+        if (group) dd->mParameters.AddGroupSettingIds(distancePass->mpHeap, group);
+
+    K7GFXBuffer* lightBounds = nullptr;
+    if (kLightBoundsReduction && RenderConfig::IsFeatureEnabled(eFeature_OptimizeSDSM))
+        lightBounds = ComputeLightBounds(ls, index, distances);
+
+    const uint32_t frustumIds[2] = {eParam_CascadeDistances, eParam_LightBounds};
+    K7EffectParameterGroup* frustumGroup = MakeGroup(frame, frustumIds, lightBounds ? 2 : 1, nullptr);
+    if (frustumGroup && distances)
+        frustumGroup->SetBufferWithDesc(eParam_CascadeDistances, distances, ZeroResourceView());
+    if (frustumGroup && lightBounds) frustumGroup->SetBufferWithDesc(eParam_LightBounds, lightBounds, ZeroResourceView());
+    RenderPass* frustumPass = AddComputePass(fc.mpMainView, ls.targets, "Compute shadow cascade frustum");
+    if (GFXDispatch* fd =
+            AddDispatch(frustumPass, GetProgram(frame, "CS_ShadowCascades", "LightManager"), frustumGroup, uint32_t(n), 1, 1))
+        if (group) fd->mParameters.AddGroupSettingIds(frustumPass->mpHeap, group);
+
+    // The cascade atlas: R x nR.
+    if (!ls.targets || resolution == 0) return;
+    RenderTargetDesc desc;
+    desc.mWidth = int32_t(resolution);
+    desc.mHeight = int32_t(resolution) * n;
+    desc.mUsage = eShadowAtlasFormat_Depth16;
+    desc.mTargetKind = 1;
+    desc.mMultisample = SampleCountToCode(1);
+    const int32_t atlas = RenderView::AddTransientTarget(ls.targets, desc);
+    if (atlas < 0) return;
+    RenderView::SetTransientTargetName(ls.targets, atlas, "Cascade Shadow Atlas %s", LightName(light).c_str());
+    record.mShadowTarget = atlas;
+
+    // The cascade view and its two passes; the casters join it.
+    RenderView* parent = ls.envLightShadowView ? ls.envLightShadowView : fc.mpMainView;
+    const uint8_t childFlags[3] = {0, 0, 0};
+    RenderViewParams vp;
+    vp.mpCamera = shadow;
+    vp.mKind = eRenderView_Light;
+    RenderView* view = parent->AddChildView(childFlags, vp);
+    if (!view) return;
+    view->SetName("Cascade ShadowMap %s", LightName(light).c_str());
+    if (RenderPass* compute = AddComputePass(view, ls.targets, "Cascade ShadowMap Compute")) (void)compute;
+    RenderPassParams mapParams;
+    mapParams.mPassId = kShadowFacePassId;
+    mapParams.mTargets.SetDepth(atlas);
+    mapParams.mbClearDepth = 1;
+    mapParams.mClearDepth = 1.0f;
+    if (RenderPass* mapPass = view->AddPass(mapParams, ls.targets)) mapPass->SetName("Cascade ShadowMap Pass");
+
+    const bool depthCull = RenderConfig::IsFeatureEnabled(eFeature_DepthCullShadows) && ls.mpHeap;
+    DepthCullRecord* cull = nullptr;
+    if (depthCull) {
+        cull = ls.mpHeap->New<DepthCullRecord>();
+        if (cull) {
+            cull->mpDepthRange = static_cast<const float*>(ls.depthReadbackTexture);
+            cull->mLightPosition = lightPos;
+            cull->mBoundsMin = ls.shadowBoundsMin;
+            cull->mBoundsMax = ls.shadowBoundsMax;
+            cull->mCameraView = fc.mpCamera->GetViewMatrix();
+            cull->mCameraNear = fc.mpCamera->GetNearClip();
+            cull->mCameraFar = fc.mpCamera->GetFarClip();
+            float horizontal = 0.0f, vertical = 0.0f;
+            horizontal = fc.mpCamera->GetFieldOfView(horizontal, vertical);
+            cull->mFieldOfView = vertical;
+            cull->mAspect = fc.mpCamera->GetAspectRatio();
+            cull->mFittedNear = d.mNear;
+            cull->mFittedFar = d.mFar;
+            cull->mLightView = shadow->GetViewMatrix();
+            cull->mpCasters = ls.casterCount > 0 ? ls.mpHeap->NewArray<DepthCullCaster>(ls.casterCount) : nullptr;
+            view->AddPreCallback(&CullCascadeCastersByDepthCallback, cull, 0);
+        }
+    }
+    for (int32_t i = 0; i < ls.casterCount; ++i) {
+        if (!CastsForKeyLight(ls, i, *light, record.mEntry)) continue;
+        if (cull && cull->mpCasters) cull->mpCasters[cull->mCasterCount++] = MakeDepthCullCaster(ls.casters[i]);
+        AddCasterView(ls, i, view);
+    }
+
+    // Each cascade converted to EVSM into its layer of the frame's atlas.
+    RenderViewParams cp;
+    cp.mpCamera = fc.mpCamera;
+    RenderView* convert = parent->AddChildView(childFlags, cp);
+    if (!convert) return;
+    convert->SetName("Convert Key EVSM %s", LightName(light).c_str());
+    for (int32_t j = 0; j < n; ++j) {
+        ls.shadowTexelLoad += resolution;
+        ++ls.shadowMapsRendered;
+        float blur = light->mShadowSoftness;
+        if (blur > 0.001f) blur = j == 0 ? 3.0f : j == 1 ? 1.5f : 0.0f;
+        data->mCascadeBlur[j] = blur;
+        const char* program = blur > 1.5f   ? "CS_EnvLightMakeEVSM_NonLinear_Blur9x9"
+                              : blur > 0.01f ? "CS_EnvLightMakeEVSM_NonLinear_Blur3x3"
+                                             : "CS_EnvLightMakeEVSM_NonLinear_Blur0";
+        const uint32_t ids[1] = {eParam_ShadowAtlasWrite};
+        float* evsm = nullptr;
+        K7EffectParameterGroup* g = MakeGroup(frame, ids, 1, &evsm);
+        if (g && ls.shadowAtlasTarget >= 0) g->SetRenderTarget(eParam_ShadowAtlasWrite, ls.shadowAtlasTarget, true, ZeroResourceView());
+        if (evsm) {
+            evsm[eShadow_ArrayIndex] = float(data->mSlots[j].mLayer);
+            evsm[eShadow_MapResolution] = 1024.0f;
+            evsm[eShadow_MapInvResolution] = 1.0f / 1024.0f;
+            evsm[eShadow_CascadeCount] = float(j);
+            evsm[eShadow_Softness] = blur;
+        }
+        RenderPass* pass = AddComputePass(convert, ls.targets, "Make EVSM");
+        AddDispatch(pass, GetProgram(frame, program, "EVSM"), g, resolution, resolution, 1);
+    }
+}
+
+K7GFXBuffer* LightManager::ComputeLightBounds(LightScene&, int32_t, K7GFXBuffer*) {
+    // The size the reduction would start from is not settled: no pass, no buffer.
+    return nullptr;
+}
+
+// ---- levels 3 and 4: the light's cascade layers -------------------------------------------
+
+void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
+    if (index < 0 || index >= ls.keyLightCount) return;
+    KeyLightRecord& record = ls.keyLights[index];
+    EnvLightCascadeCacheEntry* data = record.mpShadowData;
+    EnvironmentLight* light = record.mpLight;
+    FrameContext fc;
+    if (!data || !light || !GetFrameContext(ls, fc)) return;
+    const String lightName = LightName(light);
+    const int32_t n = 3;
+    if (!data->AllocateCascadePages(uint32_t(n))) return;
+    const Distances d = KeyDistances(*this, *fc.mpCamera, true);
+    const Splits splits = CascadeSplits(n, SplitBias(*this), d.mNear, d.mFar);
+    const Vector3 lightPos = LightPosition(ls.shadowBoundsMin, ls.shadowBoundsMax, record.mDirection);
+    const bool dynamicOnly = ls.bakedLighting && light->mMobility != eLightEnvMobility_Moveable;
+    data->mMaxDistance = d.mFar;
+    data->mCascadeCount = uint32_t(n);
+    data->mFurthestEnd = 0.0f;
+    record.mRenderedCascades = 0;
+    const uint32_t resolution = ls.shadowAtlasDesc.mSize;
+    for (int32_t j = 0; j < n; ++j) {
+        Camera* camera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
+                                                                   light->mWorldTransform.mRot, ls.shadowBoundsMin,
+                                                                   ls.shadowBoundsMax, splits.mStart[j], splits.mEnd[j]);
+        if (!camera) continue;
+        if (AddKeyLightCasters(ls, record, *camera, nullptr, dynamicOnly) == 0) continue;
+        RenderView* view = nullptr;
+        if (ls.envLightShadowView && ls.shadowAtlasTarget >= 0 && data->mSlots[j].IsAllocated()) {
+            Camera* cameras[1] = {camera};
+            ShadowFaceViewRequest r;
+            r.mpFrame = fc.mpFrame;
+            r.mpRegistry = ls.targets;
+            r.mpParent = ls.envLightShadowView;
+            r.mViewKind = eRenderView_Light;
+            r.mpCameras = cameras;
+            r.mTarget = ls.shadowAtlasTarget;
+            r.mSlice = data->mSlots[j].mLayer;
+            r.mSize = resolution;
+            r.mpKind = "EnvLight Shadow View";
+            r.mpName = lightName.c_str();
+            RenderView* views[4] = {};
+            if (CreateShadowFaceViews(views, r) == 1) view = views[0];
+        }
+        if (view) AddKeyLightCasters(ls, record, *camera, view, dynamicOnly);
+        record.mRenderedCascades |= 1u << uint32_t(j);
+        ShadowCamera::ShadowMatrix(data->mMatrices[j], *camera, light->mShadowDepthBias * 0.01f);
+        data->mFurthestEnd = std::max(data->mFurthestEnd, splits.mEnd[j]);
+        ls.shadowTexelLoad += resolution;
+        ++ls.shadowMapsRendered;
+    }
+}
+
+// ---- levels 2 and 3: the cascades applied as deferred shadows ------------------------------
+
+namespace {
+
+bool IsModulated(const LightScene& ls, const EnvironmentLight& light) {
+    if (ls.qualityLevel == 3) return true;
+    if (light.mShadowType == eLightEnvShadowType_Modulated && light.mMobility != eLightEnvMobility_Static)
+        return true;
+    const int32_t lod = std::clamp(ls.lodIndex, 0, 3);
+    return light.mInternalData.mEntryForQuality[lod].mFlags.Test(1);
+}
+
+}  // namespace
+
+namespace KeyLightShadows {
+
+bool IsModulatedShadow(const LightScene& ls, const EnvironmentLight& light) { return IsModulated(ls, light); }
+
+RenderView* DeferredShadowView(LightScene& ls, bool modulated) {
+    RenderView*& view = modulated ? ls.deferredModulatedShadowsView : ls.deferredShadowsView;
+    if (view) return view;
+    FrameContext fc;
+    if (!GetFrameContext(ls, fc)) return nullptr;
+    const char* name = modulated ? "Deferred Modulated Shadows" : "Deferred Shadows";
+    const uint8_t flags[3] = {0, 0, 0};
+    RenderViewParams p;
+    p.mpCamera = fc.mpCamera;
+    p.mKind = fc.mpMainView->mParams.mKind;
+    view = fc.mpMainView->AddChildView(flags, p);
+    if (!view) return nullptr;
+    view->SetName("%s", name);
+    RenderPassParams pp;
+    pp.mbClearWhenTargetsChange = 0;
+    RenderPass*& pass = modulated ? ls.deferredModulatedShadowsPass : ls.deferredShadowsPass;
+    if ((pass = view->AddPass(pp, ls.targets))) pass->SetName("%s", name);
+    return view;
+}
+
+void SetShadowPassTargets(LightScene& ls, RenderPassParams& p, bool modulated) {
+    DeferredShadowScene target;
+    target.mKind = ls.qualityLevel;
+    target.mMainColorTarget = eRenderTargetID_BackBufferHDR;
+    target.mMainDepthTarget = eRenderTargetID_DepthBuffer;
+    target.mbClearPending[0] = ls.firstShadowClear ? 1 : 0;
+    target.mbClearPending[1] = ls.firstModulatedShadowClear ? 1 : 0;
+    SetDeferredShadowTargets(p, target, RenderConfig::IsFeatureEnabled(eFeature_LowResLight), modulated);
+    ls.firstShadowClear = target.mbClearPending[0] != 0;
+    ls.firstModulatedShadowClear = target.mbClearPending[1] != 0;
+    if (p.mbClearColor) std::fill(p.mClearColor, p.mClearColor + 4, 1.0f);
+    else p.mbClearWhenTargetsChange = 0;
+}
+
+void SetShadowBlend(const LightScene& ls, K7RenderStateBlock& state, int32_t channel, bool modulated) {
+    SetDeferredShadowWriteMask(state, uint32_t(channel), modulated, ls.qualityLevel);
+}
+
+}  // namespace KeyLightShadows
+
+void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
+    if (index < 0 || index >= ls.keyLightCount || (ls.qualityLevel != 2 && ls.qualityLevel != 3)) return;
+    KeyLightRecord& record = ls.keyLights[index];
+    EnvLightCascadeCacheEntry* data = record.mpShadowData;
+    EnvironmentLight* light = record.mpLight;
+    FrameContext fc;
+    if (!data || !light || !GetFrameContext(ls, fc)) return;
+    const String lightName = LightName(light);
+    const int32_t n = RenderConfig::GetShadowQuality() < 2 ? 3 : 4;
+    const bool modulated = IsModulated(ls, *light);
+    RenderView* view = nullptr;  // made with the first cascade drawn
+    const bool hiStencil = RenderConfig::IsFeatureEnabled(eFeature_HiStencilShadow);
+    const bool lowRes = RenderConfig::IsFeatureEnabled(eFeature_LowResLight);
+    RenderFrame* frame = fc.mpFrame;
+    K7EffectCacheProgram* mark = GetProgram(frame, "FX_Null", "LightManager");
+    const Distances d = KeyDistances(*this, *fc.mpCamera, true);
+    const Splits splits = CascadeSplits(n, SplitBias(*this), d.mNear, d.mFar);
+    const Vector3 lightPos = LightPosition(ls.shadowBoundsMin, ls.shadowBoundsMax, record.mDirection);
+    const int32_t gbuffer = ls.qualityLevel == 3 ? eRenderTargetID_GBuffer1 : eRenderTargetID_GBuffer0;
+    const uint32_t resolution = ls.shadowAtlasDesc.mSize;
+    const Matrix4 inverseView = fc.mpCamera->GetViewMatrix().Inverse();
+    bool marked = false;
+    for (int32_t j = n - 1; j >= 0; --j) {
+        int32_t shadowIndex = -1;
+        int32_t layer = 0;
+        Matrix4 matrix;
+        if (ls.qualityLevel == 2) {
+            Camera* camera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
+                                                                       light->mWorldTransform.mRot, ls.shadowBoundsMin,
+                                                                       ls.shadowBoundsMax, splits.mStart[j], splits.mEnd[j]);
+            if (!camera || AddKeyLightCasters(ls, record, *camera, nullptr, false) == 0) continue;
+            Matrix4 shadowMatrix;
+            ShadowCamera::ShadowMatrix(shadowMatrix, *camera, light->mShadowDepthBias * 0.01f);
+            matrix = inverseView * shadowMatrix;
+            // The map, drawn now into its own target.
+            const ShadowAtlasRegion map = ShadowCamera::AddShadowTarget(ls.targets, int32_t(resolution), int32_t(resolution),
+                                                                        eShadowAtlasFormat_Depth16, 1, LightName(light).c_str());
+            shadowIndex = map.mTarget;
+            if (shadowIndex >= 0 && ls.envLightShadowView) {
+                Camera* cameras[1] = {camera};
+                ShadowFaceViewRequest r;
+                r.mpFrame = frame;
+                r.mpRegistry = ls.targets;
+                r.mpParent = ls.envLightShadowView;
+                r.mViewKind = eRenderView_Light;
+                r.mpCameras = cameras;
+                r.mTarget = shadowIndex;
+                r.mSize = resolution;
+                r.mpKind = "EnvLight Shadow View";
+                r.mpName = lightName.c_str();
+                RenderView* faces[4] = {};
+                if (CreateShadowFaceViews(faces, r) == 1) AddKeyLightCasters(ls, record, *camera, faces[0], false);
+                ls.shadowTexelLoad += resolution;
+                ++ls.shadowMapsRendered;
+            }
+        } else {
+            if (!(record.mRenderedCascades & (1u << uint32_t(j))) || j >= int32_t(EnvLightCascadeCacheEntry::kCascadeCount))
+                continue;
+            matrix = inverseView * data->mMatrices[j];
+            shadowIndex = ls.shadowAtlasTarget;
+            layer = data->mSlots[j].mLayer;
+        }
+        if (shadowIndex < 0) continue;
+
+        if (!marked) {
+            marked = true;
+            if (!(view = DeferredShadowView(ls, modulated))) return;
+            RenderPassParams p;
+            SetShadowPassTargets(ls, p, modulated);
+            if (RenderPass* pass = view->AddPass(p, ls.targets)) {
+                pass->SetName("Mark Deferred Shadow %s", LightName(light).c_str());
+                pass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
+                pass->AddTargetDependency(ls.targets, gbuffer);
+                AddFullScreenDraw(pass, mark, nullptr, KeyMarkState(fc.mbReversed, hiStencil));
+            }
+        }
+        RenderPassParams p;
+        SetShadowPassTargets(ls, p, modulated);
+        RenderPass* apply = view->AddPass(p, ls.targets);
+        if (!apply) continue;
+        apply->SetName("Apply Deferred Shadow Cascade %s %d", LightName(light).c_str(), j);
+        apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
+        apply->AddTargetDependency(ls.targets, gbuffer);
+        uint32_t ids[4] = {eParam_ShadowIndex};
+        int32_t idCount = 1;
+        if (lowRes) ids[idCount++] = eParam_LinearDepth, ids[idCount++] = eParam_GBuffer0;
+        float* block = nullptr;
+        K7EffectParameterGroup* group = MakeGroup(frame, ids, idCount, &block);
+        if (group) {
+            group->SetRenderTarget(eParam_ShadowIndex, shadowIndex, false, ZeroResourceView());
+            if (lowRes) {
+                group->SetRenderTarget(eParam_LinearDepth, eRenderTargetID_LinearDepthQuarter, false, ZeroResourceView());
+                group->SetRenderTarget(eParam_GBuffer0, eRenderTargetID_GBuffer0Quarter, false, ZeroResourceView());
+            }
+        }
+        if (block) {
+            block[eShadow_MinDepth] = splits.mStart[j];
+            block[eShadow_MaxDepth] = splits.mEnd[j];
+            block[eShadow_CascadeCount] = float(j);
+            block[eShadow_ArrayIndex] = float(layer);
+            block[eShadow_MapResolution] = float(resolution);
+            block[eShadow_MapInvResolution] = resolution ? 1.0f / float(resolution) : 0.0f;
+            WriteMatrix(block + eShadow_Matrix0, matrix);
+        }
+        const char* program = j == n - 1 ? "EnvLightShadowApply_DirectionalFade" : "EnvLightShadowApply_Directional";
+        K7RenderStateBlock state = KeyApplyState(fc.mbReversed, hiStencil, kKeyLightShadowChannel);
+        SetShadowBlend(ls, state, kKeyLightShadowChannel, modulated);
+        AddFullScreenDraw(apply, GetProgram(frame, program, "LightManager"), group, state);
+        if (hiStencil && j > 0) {
+            RenderPassParams cp;
+            SetShadowPassTargets(ls, cp, modulated);
+            if (RenderPass* clear = view->AddPass(cp, ls.targets)) {
+                clear->SetName("Clear Cascade Deferred Shadow %d %s", j, LightName(light).c_str());
+                AddFullScreenDraw(clear, mark, nullptr, CascadeClearState());
+            }
+        }
+        ls.deferredShadowWork = true;
+    }
+}

@@ -1,0 +1,112 @@
+// What the key-light and deferred-shadow steps share while they record a
+// frame: the scene's main view and camera, programs by name, full-screen
+// draws with a parameter group, the BufferShadow block, caster culling
+// against a shadow camera and the casters' draw lists.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/matrix4.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/k7stateblocks.h"
+
+class Camera;
+class EnvironmentLight;
+class K7EffectCacheProgram;
+class K7EffectParameterGroup;
+class LightScene;
+class RenderFrame;
+class RenderPass;
+class RenderView;
+struct KeyLightRecord;
+struct RenderPassParams;
+
+namespace KeyLightShadows {
+
+// Parameter ids these steps bind.
+enum : uint32_t {
+    eParam_DepthBounds = 38,
+    eParam_CascadeBuffer = 43,
+    eParam_CascadeDistances = 48,
+    eParam_LightBounds = 49,
+    eParam_CascadeDistancesOut = 56,
+    eParam_HBAONoise = 69,
+    eParam_LinearDepth = 78,
+    eParam_GBuffer0 = 82,
+    eParam_ShadowIndex = 103,
+    eParam_StaticShadow = 104,
+    eParam_DebugOverlay = 113,
+    eParam_ShadowAtlasWrite = 133,
+    eParam_LinearDepthMax = 137,
+};
+constexpr uint32_t kBufferShadow = 9;
+constexpr uint32_t kBufferHBAO = 26;
+// Word offsets of the BufferShadow members written here.
+enum : uint32_t {
+    eShadow_Direction = 0,
+    eShadow_Position = 4,
+    eShadow_FilterRadius = 7,
+    eShadow_Matrix0 = 16,  // four matrices of 16 words
+    eShadow_ViewMatrix = 80,
+    eShadow_SceneMin = 124,
+    eShadow_SplitLambda = 127,
+    eShadow_SceneMax = 128,
+    eShadow_CascadeCount = 131,
+    eShadow_MinDepth = 132,
+    eShadow_MaxDepth = 133,
+    eShadow_Softness = 134,
+    eShadow_InvRadius = 135,
+    eShadow_MomentBias = 139,
+    eShadow_CosOuterAngle = 147,
+    eShadow_MapResolution = 148,
+    eShadow_MapInvResolution = 149,
+    eShadow_ArrayIndex = 152,
+};
+
+struct FrameContext {
+    RenderFrame* mpFrame = nullptr;
+    RenderView* mpMainView = nullptr;
+    Camera* mpCamera = nullptr;
+    bool mbReversed = false;
+};
+// The light scene's frame and its first view with a camera; false without one.
+bool GetFrameContext(LightScene& ls, FrameContext& out);
+
+K7EffectCacheProgram* GetProgram(RenderFrame* frame, const char* effect, const char* user);
+// A group of the frame for the mask bits `ids` (count n), plus the
+// BufferShadow block when `shadowBlock` is set (its words in `*block`).
+K7EffectParameterGroup* MakeGroup(RenderFrame* frame, const uint32_t* ids, int32_t n, float** shadowBlock);
+// One full-screen draw (also standing in for a local light's volume, its
+// culling dropped); with no program nothing is recorded (false).
+bool AddFullScreenDraw(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                       const K7RenderStateBlock& state);
+void WriteMatrix(float* words, const Matrix4& m);
+
+// A caster's world box is not wholly outside any of the camera's frustum planes.
+bool BoxInsideCamera(Camera& camera, const Vector3& boxMin, const Vector3& boxMax);
+// The light scene's casters that cast into a key-light map of `light`:
+// coverage at least 1e-6, in one of its groups, of its entry when it has one.
+bool CastsForKeyLight(const LightScene& ls, int32_t caster, const EnvironmentLight& light, int32_t entry);
+// The view joins caster `index`'s draw list (where its render object finds it).
+void AddCasterView(LightScene& ls, int32_t index, RenderView* view);
+// The casters of the key light the camera sees (static ones unless
+// `dynamicOnly`) join the view's list; answers how many.
+int32_t AddKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, RenderView* view,
+                           bool dynamicOnly);
+
+// Modulated: level 3, a modulated light that is not static, or bit 1 of
+// its quality entry's flags at the LOD index.
+bool IsModulatedShadow(const LightScene& ls, const EnvironmentLight& light);
+// The "Deferred Shadows" or "Deferred Modulated Shadows" view of the frame,
+// made under the main view (with its pass of that name) at the first pass
+// that goes there; null without a main view.
+RenderView* DeferredShadowView(LightScene& ls, bool modulated);
+// A deferred-shadow pass's targets: 28 (29 modulated) with depth 6, or the
+// quarter ones (30, 31 and 35) with "lowreslight"; modulated shadows on a
+// tier-3 device the scene's own colour and depth; the first pass of the
+// frame that writes a target clears it to 1 (SetDeferredShadowTargets).
+void SetShadowPassTargets(LightScene& ls, RenderPassParams& p, bool modulated);
+// The deferred-shadow blend of the light's channel (SetDeferredShadowWriteMask).
+void SetShadowBlend(const LightScene& ls, K7RenderStateBlock& state, int32_t channel, bool modulated);
+
+}  // namespace KeyLightShadows

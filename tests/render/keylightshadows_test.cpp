@@ -1,0 +1,524 @@
+// The key light's shadows through the light manager: the distances and
+// cascade splits, the level plan, the cascades computed at level 0 (the
+// budget, the passes, the atlas, the EVSM conversion and its blurs), the
+// layers of level 3 and their deferred application, the render states of
+// the mark, apply and clear draws, level 1's static map cache and slices,
+// the local lights' volume draws and the traced shadows' program, distance
+// and targets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/quaternion.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/keylightshadows.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/rendertargettable.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
+#include "scenepipelinetest.h"
+
+namespace keylightshadows_test {
+namespace {
+
+using RS = K7RenderStateBlock;
+constexpr uint32_t kOn = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                         EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+
+ShadowAtlasDesc Atlas() {
+    ShadowAtlasDesc d;
+    d.mFormat = eShadowAtlasFormat_Depth16;
+    d.mSize = 512;
+    d.mCount = 4;
+    d.mbEnabled = 1;
+    return d;
+}
+
+// A view's sub-view of the name, or null.
+RenderView* SubView(const RenderView* view, const std::string& name) {
+    for (const RenderFrame::Record* r = view ? view->mChildren.mpHead : nullptr; r; r = r->mpNext) {
+        const auto* child = static_cast<const RenderViewChild*>(r);
+        if (child->mKind != RenderViewChild::eKind_SubView) continue;
+        RenderView* sub = static_cast<const RenderSubViewEntry*>(child)->mpView;
+        if (sub && name == sub->mpName) return sub;
+    }
+    return nullptr;
+}
+
+const RenderPass* PassNamed(const RenderView* view, const std::string& name) {
+    for (const RenderFrame::Record* r = view ? view->mChildren.mpHead : nullptr; r; r = r->mpNext) {
+        const auto* child = static_cast<const RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_Pass && name == static_cast<const RenderPass*>(child)->mpName)
+            return static_cast<const RenderPass*>(child);
+    }
+    return nullptr;
+}
+
+// A directional key light looking straight down over a floor and a box
+// (two static casters), the camera above and in front looking at them.
+class KeyLightFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeclareParameterBuffers();
+        K7RenderStateBlock::InitializeFieldTable();
+        RenderConfig::Initialize();
+        RenderConfig::SetShadowQuality(1);
+        RenderConfig::SetFeatureEnabled(KeyLightShadows::eFeature_LowResLight, false);
+        DestroyShadowAtlas();
+        UpdateShadowAtlas(nullptr, nullptr, Atlas());
+        light.mType = eLightEnvType_DirectionalKey;
+        light.mMobility = eLightEnvMobility_Moveable;
+        light.mShadowType = eLightEnvShadowType_PerLight;
+        light.mGroups.mFlags = 1;
+        light.mFlags = kOn;
+        light.mIntensity = 1.0f;
+        light.mShadowSoftness = 1.0f;
+        // Down: the light's +z turned onto -y.
+        light.mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        light.mpLightManager = &manager;
+        manager.AddEnvironmentLight(&light);
+    }
+    void TearDown() override {
+        manager.RemoveEnvironmentLight(&light);
+        light.FreeShadowState();
+        DestroyShadowAtlas();
+        RenderConfig::Shutdown();
+    }
+    ::LightScene* Frame(int32_t level, float boxX = 0.0f) {
+        auto* ls = frame.mHeap.New<::LightScene>(&manager, &frame.mHeap);
+        ls->qualityLevel = level;
+        ls->lodIndex = LightSceneLODIndex(level);
+        ls->shadowAtlasDesc = Atlas();
+        manager.PrepareFrame(*ls, nullptr, false);
+        camera.SetAllowReversedDepth(false);
+        camera.SetHFOV(60.0f);
+        camera.SetAspectRatio(1.0f);
+        camera.SetNearClip(0.5f);
+        camera.SetFarClip(100.0f);
+        Matrix4 world;
+        world.SetIdentity();
+        world.m[3][1] = 4.0f;
+        world.m[3][2] = -12.0f;  // looking along +z at the floor
+        camera.SetWorldMatrix(world);
+        RenderViewParams vp;
+        vp.mpCamera = &camera;
+        RenderView* main = frame.mViews.AddView(frame.mpScene, vp);
+        main->SetName("main");
+        ls->views = frame.mHeap.NewArray<LightSceneView>(1);
+        ls->viewCount = 1;
+        ls->views[0].mpView = main;
+        ls->views[0].mWidth = 64;
+        ls->views[0].mHeight = 48;
+        ls->targets = &frame.mRegistry;
+        ls->envLightShadowView = frame.AddView("shadows");
+        ls->shadowAtlasTarget = 70;
+        ls->casters = frame.mHeap.NewArray<ShadowCaster>(2);
+        ls->casterCount = 2;
+        // The box stands at the floor's edge, so that it bounds the static casters' box.
+        const Vector3 lo[2] = {Vector3(-10, -0.1f, -10), Vector3(boxX + 9, 0, -1)};
+        const Vector3 hi[2] = {Vector3(10, 0, 10), Vector3(boxX + 11, 2, 1)};
+        for (int i = 0; i < 2; ++i) {
+            ShadowCaster& c = ls->casters[i];
+            c.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+            c.mObjectIndex = i;
+            c.mLightGroupMask = 1;
+            c.mCoverage = 1.0f;
+            c.mBoundsMin = c.mCornersMin = lo[i];
+            c.mBoundsMax = c.mCornersMax = hi[i];
+            c.mSortKeys[0] = uint32_t(100 + i);
+            c.mFlags = eShadowCaster_Static;
+        }
+        ls->shadowBoundsMin = lo[0];
+        ls->shadowBoundsMax = Vector3(11, 2, 10);
+        return ls;
+    }
+    const RenderView* CasterView(::LightScene& ls, int i, int k = 0) {
+        const RenderObjectViewList* list =
+            ls.GetCasterShadowViews(reinterpret_cast<const RenderObjectInterface*>(&objects[i]));
+        return list && k < list->mCount ? list->GetView(k) : nullptr;
+    }
+
+    scenepipelinetest::RecordedFrame frame;
+    LightManager manager{nullptr};
+    EnvironmentLight light;
+    Camera camera;
+    int objects[2] = {0, 0};
+};
+
+TEST(KeyLightShadowMath, DistancesSplitsAndTheLevelPlan) {
+    // Near 0.5, far 100 at level 3 (far held to 40) with split bias 1: lambda 0.75.
+    const KeyLightShadows::Distances d = KeyLightShadows::ShadowDistances(0.5f, 100.0f, true, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(d.mNear, 0.5f);
+    EXPECT_FLOAT_EQ(d.mFar, 40.0f);
+    const KeyLightShadows::Splits s = KeyLightShadows::CascadeSplits(3, 1.0f, d.mNear, d.mFar);
+    EXPECT_FLOAT_EQ(s.mLambda, 0.75f);
+    const float s1 = 0.75f * 0.5f * std::pow(80.0f, 1.0f / 3.0f) + 0.25f * (0.5f + 39.5f / 3.0f);
+    const float s2 = 0.75f * 0.5f * std::pow(80.0f, 2.0f / 3.0f) + 0.25f * (0.5f + 2.0f * 39.5f / 3.0f);
+    EXPECT_FLOAT_EQ(s.mStart[0], 0.5f);
+    EXPECT_NEAR(s.mStart[1], s1, 1e-4f);
+    EXPECT_NEAR(s.mStart[2], s2, 1e-4f);
+    EXPECT_NEAR(s.mEnd[0], s1 * 1.005f, 1e-4f);
+    EXPECT_NEAR(s.mEnd[1], s2 * 1.005f, 1e-4f);
+    EXPECT_FLOAT_EQ(s.mEnd[2], 40.0f);
+
+    // Scene minimum 2 and maximum 30 with camera near 0.1, far 1000, with and without the limit.
+    for (bool limit : {false, true}) {
+        const KeyLightShadows::Distances m = KeyLightShadows::ShadowDistances(0.1f, 1000.0f, limit, 2.0f, 30.0f);
+        EXPECT_FLOAT_EQ(m.mNear, 2.0f) << limit;
+        EXPECT_FLOAT_EQ(m.mFar, 30.0f) << limit;
+    }
+
+    const struct {
+        int32_t level;
+        bool forward;
+        int32_t quality;
+        int32_t cascades, path;
+        bool deferred;
+    } plans[] = {
+        {0, false, 1, 4, KeyLightShadows::ePath_GPUCascades, false},
+        {1, false, 1, 0, KeyLightShadows::ePath_StaticDynamic, true},
+        {2, false, 1, 3, KeyLightShadows::ePath_PerFrame, true},
+        {2, false, 2, 4, KeyLightShadows::ePath_PerFrame, true},
+        {3, false, 1, 3, KeyLightShadows::ePath_Layers, true},
+        {3, true, 1, 3, KeyLightShadows::ePath_Layers, false},
+        {4, false, 3, 3, KeyLightShadows::ePath_Layers, false},
+    };
+    for (const auto& p : plans) {
+        const KeyLightShadows::LevelPlan plan = KeyLightShadows::PlanForLevel(p.level, p.forward, p.quality);
+        EXPECT_EQ(plan.mCascades, p.cascades) << p.level;
+        EXPECT_EQ(plan.mPath, p.path) << p.level;
+        EXPECT_EQ(plan.mbDeferred, p.deferred) << p.level;
+    }
+}
+
+TEST(KeyLightShadowMath, MarkApplyClearAndVolumeStates) {
+    K7RenderStateBlock::InitializeFieldTable();
+    auto f = [](const K7RenderStateBlock& s, uint32_t field) { return RS::GetField(s, field); };
+    for (bool hi : {false, true})
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(int(hi) * 2 + int(reversed));
+            const K7RenderStateBlock mark = KeyLightShadows::KeyMarkState(reversed, hi);
+            EXPECT_EQ(f(mark, eRenderState_DepthTest), 1u);
+            EXPECT_EQ(f(mark, eRenderState_DepthFunc), reversed ? 6u : 3u);
+            EXPECT_EQ(f(mark, eRenderState_DepthWrite), 0u);
+            EXPECT_EQ(f(mark, eRenderState_ColorWriteMask), 0u);
+            EXPECT_EQ(f(mark, eRenderState_StencilFunc), 7u);
+            EXPECT_EQ(f(mark, eRenderState_StencilPassOp), 1u);
+            EXPECT_EQ(f(mark, eRenderState_StencilFailOp), 2u);
+            EXPECT_EQ(f(mark, eRenderState_StencilDepthFailOp), 2u);
+            EXPECT_EQ(f(mark, eRenderState_StencilWriteMask), hi ? 255u : 1u);
+            const K7RenderStateBlock apply = KeyLightShadows::KeyApplyState(reversed, hi, 3);
+            EXPECT_EQ(f(apply, eRenderState_StencilFunc), 2u);
+            EXPECT_EQ(f(apply, eRenderState_StencilReadMask), 1u);
+            EXPECT_EQ(f(apply, eRenderState_StencilRef), 1u);
+            EXPECT_EQ(f(apply, eRenderState_StencilWriteMask), hi ? 0u : 1u);
+            EXPECT_EQ(f(apply, eRenderState_BlendEnable), 1u);
+            EXPECT_EQ(f(apply, eRenderState_BlendOp), 3u) << "minimum";
+            EXPECT_EQ(f(apply, eRenderState_SrcBlend), 1u);
+            EXPECT_EQ(f(apply, eRenderState_DestBlend), 1u);
+            EXPECT_EQ(f(apply, eRenderState_ColorWriteMask), 8u) << "alpha only";
+            const K7RenderStateBlock volume = KeyLightShadows::VolumeMarkState(reversed, hi);
+            EXPECT_EQ(f(volume, eRenderState_DepthFunc), reversed ? 3u : 6u);
+            EXPECT_EQ(f(volume, eRenderState_CullMode), 1u);
+            EXPECT_EQ(f(volume, eRenderState_StencilPassOp), 2u);
+            EXPECT_EQ(f(volume, eRenderState_StencilFailOp), 1u);
+        }
+    const K7RenderStateBlock clear = KeyLightShadows::CascadeClearState();
+    EXPECT_EQ(RS::GetField(clear, eRenderState_ColorWriteMask), 0u);
+    EXPECT_EQ(RS::GetField(clear, eRenderState_StencilWriteMask), 255u);
+    EXPECT_EQ(RS::GetField(clear, eRenderState_StencilPassOp), 1u);
+    // A point light whose volume reaches past the near plane: depth test off, back faces culled.
+    EXPECT_TRUE(KeyLightShadows::CameraInsideVolume(0.1f, -2.0f, 2.0f));
+    EXPECT_FALSE(KeyLightShadows::CameraInsideVolume(0.1f, -20.0f, 2.0f));
+    const K7RenderStateBlock inside = KeyLightShadows::VolumeApplyState(true, false, 2);
+    const K7RenderStateBlock outside = KeyLightShadows::VolumeApplyState(false, false, 2);
+    EXPECT_EQ(RS::GetField(inside, eRenderState_DepthTest), 0u);
+    EXPECT_EQ(RS::GetField(inside, eRenderState_CullMode), 1u);
+    EXPECT_EQ(RS::GetField(outside, eRenderState_CullMode), 2u);
+    EXPECT_EQ(RS::GetField(outside, eRenderState_DepthTest), RS::GetField(RS::sDefault, eRenderState_DepthTest));
+    EXPECT_EQ(RS::GetField(inside, eRenderState_ColorWriteMask), 4u) << "channel 2: blue";
+}
+
+TEST(KeyLightShadowMath, SlicesStaticBoundsAndTheStaticMapTest) {
+    // Dynamic maximum 20 with camera near 0.1 and far 500.
+    const KeyLightShadows::Slices s = KeyLightShadows::DeferredSlices(500.0f, 0.1f, 20.0f);
+    EXPECT_FLOAT_EQ(s.mFrom[0], 500.0f);
+    EXPECT_FLOAT_EQ(s.mTo[0], 20.0f);
+    EXPECT_FLOAT_EQ(s.mFrom[1], 20.0f);
+    EXPECT_NEAR(s.mTo[1], 19.005f, 1e-5f);
+    EXPECT_NEAR(s.mFrom[2], 19.005f, 1e-5f);
+    EXPECT_FLOAT_EQ(s.mTo[2], 0.1f);
+
+    Vector3 lo(-5, -5, -5), hi(5, 5, 5);
+    EXPECT_FALSE(KeyLightShadows::ClampToStaticBounds(lo, hi, Vector3(-1, 2, -1), Vector3(1, 1, 1)))
+        << "min above max on y";
+    EXPECT_FLOAT_EQ(lo.y, -5.0f);
+    EXPECT_TRUE(KeyLightShadows::ClampToStaticBounds(lo, hi, Vector3(-1, -1, -1), Vector3(1, 1, 1)));
+    EXPECT_FLOAT_EQ(hi.x, 1.0f);
+
+    KeyLightShadows::StaticMapState kept;
+    kept.mSize = 2048;
+    kept.mMin = Vector3(0, 0, 0);
+    kept.mMax = Vector3(1, 1, 1);
+    kept.mKeptCount = 2;
+    const struct {
+        const char* what;
+        uint32_t size;
+        bool fresh;
+        uint32_t cached;
+        float move;
+        bool rerender;
+    } cases[] = {
+        {"unchanged", 2048, false, 2, 0.0f, false},
+        {"moved 0.00001", 2048, false, 2, 0.00001f, false},
+        {"moved 0.001", 2048, false, 2, 0.001f, true},
+        {"a new caster", 2048, true, 2, 0.0f, true},
+        {"one caster gone", 2048, false, 1, 0.0f, true},
+        {"resized", 4096, false, 2, 0.0f, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeyLightShadows::StaticMapNeedsRender(kept, c.size, c.fresh, c.cached, Vector3(c.move, 0, 0),
+                                                        Vector3(1, 1, 1)),
+                  c.rerender)
+            << c.what;
+}
+
+TEST(KeyLightShadowMath, TracedShadowProgramAndDistance) {
+    const struct {
+        bool ao;
+        int32_t quality;
+        bool msaa;
+        const char* program;
+    } cases[] = {
+        {true, 3, true, "ShadowTrace_HBAOMid_MSAA"}, {true, 0, false, "ShadowTrace_HBAOLow"},
+        {true, 4, false, "ShadowTrace_HBAOHigh"},    {true, 7, true, "ShadowTrace_MSAA"},
+        {false, 3, false, "ShadowTrace"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(KeyLightShadows::TracedShadowProgram(c.ao, c.quality, c.msaa), c.program);
+    EXPECT_FLOAT_EQ(KeyLightShadows::TraceDistance(2.0f, true, 10.0f), 10.0f);
+    EXPECT_FLOAT_EQ(KeyLightShadows::TraceDistance(2.0f, false, 10.0f), 2.0f);
+}
+
+TEST(KeyLightShadowMath, DepthCullingEnablesTheCastersInsideTheReadRange) {
+    // Camera and light at the origin, both looking down -z of their view
+    // space; a 90 degree frustum from 1 to 100.
+    KeyLightShadows::DepthCullRecord r;
+    r.mCameraNear = r.mFittedNear = 1.0f;
+    r.mCameraFar = r.mFittedFar = 100.0f;
+    r.mFieldOfView = 1.5707964f;
+    r.mAspect = 1.0f;
+    const struct {
+        Vector3 centre;
+        float lod;
+    } casters[] = {{Vector3(0, 0, -5), 0.5f}, {Vector3(50, 0, -5), 0.5f}, {Vector3(0, 0, -50), 0.5f},
+                   {Vector3(0, 0, -5), 2.0f}};
+    KeyLightShadows::DepthCullCaster entries[4];
+    for (int i = 0; i < 4; ++i) {
+        entries[i].mValues[6] = casters[i].centre.x;
+        entries[i].mValues[7] = casters[i].centre.y;
+        entries[i].mValues[8] = casters[i].centre.z;
+        entries[i].mValues[9] = 1.0f;
+        entries[i].mValues[10] = casters[i].lod;
+        entries[i].mObjectIndex = i;
+    }
+    r.mpCasters = entries;
+    r.mCasterCount = 4;
+    // The visible depth spans the first tenth: far becomes 1 + 0.1 x 99.
+    const float range[2] = {0.0f, 0.1f};
+    r.mpDepthRange = range;
+    KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
+    EXPECT_NEAR(r.mRefitFar, 10.9f, 1e-4f);
+    EXPECT_EQ(r.mEnabled, 1) << "only the near caster of small LOD factor";
+    // Unreadable: the fitted range, whose light-space box reaches the far
+    // caster and the one to the side; the large LOD factor still keeps one out.
+    r.mpDepthRange = nullptr;
+    KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
+    EXPECT_FLOAT_EQ(r.mRefitFar, 100.0f);
+    EXPECT_EQ(r.mEnabled, 3);
+}
+
+TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEachToEVSM) {
+    ::LightScene* ls = Frame(0);
+    ASSERT_EQ(ls->keyLightCount, 1);
+    ls->shadowUpdateBudget = 3;
+    manager.ComputeShadowCascades(*ls, 0);
+    const KeyLightRecord& r = ls->keyLights[0];
+    ASSERT_NE(r.mpShadowData, nullptr);
+    EXPECT_EQ(ls->shadowUpdateBudget, 0) << "budget 3 less min(3, 4)";
+    EXPECT_EQ(r.mpShadowData->mCascadeCount, 4u);
+    EXPECT_FLOAT_EQ(r.mpShadowData->mMaxDistance, 100.0f);
+    // The two compute passes on the main view, one dispatch each.
+    const RenderView* main = ls->views[0].mpView;
+    const RenderPass* distances = PassNamed(main, "Compute shadow cascade distances");
+    const RenderPass* frustum = PassNamed(main, "Compute shadow cascade frustum");
+    ASSERT_NE(distances, nullptr);
+    ASSERT_NE(frustum, nullptr);
+    ASSERT_EQ(frustum->mDispatchCount, 1u);
+    EXPECT_EQ(frustum->mpDispatches->mThreads[0], 4u);
+    // The atlas R x 4R is the record's shadow target; the cascade view draws it.
+    ASSERT_GE(r.mShadowTarget, 0);
+    RenderTargetDesc desc;
+    ASSERT_TRUE(frame.mRegistry.GetTargetDesc(desc, r.mShadowTarget));
+    EXPECT_EQ(desc.mWidth, 512);
+    EXPECT_EQ(desc.mHeight, 4 * 512);
+    const RenderView* cascade = SubView(ls->envLightShadowView, "Cascade ShadowMap ");
+    ASSERT_NE(cascade, nullptr);
+    EXPECT_EQ(scenepipelinetest::Describe(cascade),
+              (std::vector<std::string>{"Cascade ShadowMap Compute", "Cascade ShadowMap Pass"}));
+    EXPECT_EQ(cascade->GetPass(kShadowFacePassId)->mParams.mTargets.mDepth.mId, r.mShadowTarget);
+    EXPECT_EQ(CasterView(*ls, 0), cascade);
+    EXPECT_EQ(CasterView(*ls, 1), cascade);
+    // One "Make EVSM" per cascade with blurs 3, 1.5, 0, 0.
+    const RenderView* convert = SubView(ls->envLightShadowView, "Convert Key EVSM ");
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(scenepipelinetest::Describe(convert), std::vector<std::string>(4, "Make EVSM"));
+    const float blurs[4] = {3.0f, 1.5f, 0.0f, 0.0f};
+    for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(r.mpShadowData->mCascadeBlur[j], blurs[j]) << j;
+    EXPECT_EQ(ls->shadowMapsRendered, 4u);
+    EXPECT_EQ(ls->shadowTexelLoad, 4u * 512u);
+}
+
+TEST_F(KeyLightFrame, LevelThreeLayersAreAppliedAsModulatedCascades) {
+    // ("histencilshadow" is supported at no level, so no cascade clears are recorded.)
+    ::LightScene* ls = Frame(3);
+    manager.RenderKeyLightCascadeLayers(*ls, 0);
+    const KeyLightRecord& r = ls->keyLights[0];
+    ASSERT_NE(r.mpShadowData, nullptr);
+    EXPECT_EQ(r.mpShadowData->mCascadeCount, 3u);
+    EXPECT_FLOAT_EQ(r.mpShadowData->mMaxDistance, 40.0f);
+    EXPECT_NE(r.mRenderedCascades, 0u) << "the floor is seen by some cascade";
+    EXPECT_EQ(ls->shadowMapsRendered, uint32_t(__builtin_popcount(r.mRenderedCascades)));
+    const RenderView* layer = SubView(ls->envLightShadowView, "EnvLight Shadow View  0");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->GetPass(kShadowFacePassId)->mParams.mTargets.mDepth.mId, 70);
+    EXPECT_EQ(CasterView(*ls, 0), layer) << "the floor casts into the first layer drawn";
+
+    manager.RecordDeferredShadows(*ls);
+    ASSERT_NE(ls->deferredModulatedShadowsView, nullptr);
+    // The rendered cascades only, the last first, after one mark.
+    std::vector<std::string> want = {"Deferred Modulated Shadows", "Mark Deferred Shadow "};
+    for (int j = 2; j >= 0; --j)
+        if (r.mRenderedCascades & (1u << j)) want.push_back("Apply Deferred Shadow Cascade  " + std::to_string(j));
+    EXPECT_EQ(scenepipelinetest::Describe(ls->deferredModulatedShadowsView), want);
+    const RenderPass* mark = PassNamed(ls->deferredModulatedShadowsView, "Mark Deferred Shadow ");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_GE(scenepipelinetest::UseIds(mark->mTargetUses).size(), 2u) << "the linear depth and the G-buffer";
+    EXPECT_EQ(mark->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredModulatedShadows);
+    EXPECT_EQ(mark->mParams.mbClearColor, 1) << "the first pass into the target clears it";
+    EXPECT_TRUE(ls->deferredShadowWork);
+    EXPECT_EQ(PassNamed(ls->deferredShadowsView, "Mark Deferred Shadow "), nullptr);
+}
+
+TEST_F(KeyLightFrame, LevelOneKeepsTheStaticMapUntilItsCastersMove) {
+    const struct {
+        const char* what;
+        float boxX;
+        bool rendered;
+    } steps[] = {
+        {"first frame", 0.0f, true},
+        {"unchanged", 0.0f, false},
+        {"moved 0.00001", 0.00001f, false},
+        {"moved 0.001", 0.001f + 0.00001f, true},
+    };
+    for (const auto& step : steps) {
+        ::LightScene* ls = Frame(1, step.boxX);
+        manager.RecordDeferredShadows(*ls);
+        const KeyLightRecord& r = ls->keyLights[0];
+        ASSERT_NE(r.mpShadowData, nullptr) << step.what;
+        EXPECT_EQ(SubView(ls->envLightShadowView, "Static ShadowMap ") != nullptr, step.rendered) << step.what;
+        EXPECT_NE(SubView(ls->envLightShadowView, "Dynamic ShadowMap "), nullptr) << step.what;
+        EXPECT_EQ(r.mpShadowData->mCasters.size(), 2u) << step.what;
+        EXPECT_EQ(r.mpShadowData->mStaticSize, 4u * 512u) << step.what;
+        // Three slices after the mark, into the deferred-shadow target.
+        EXPECT_EQ(scenepipelinetest::Describe(ls->deferredShadowsView),
+                  (std::vector<std::string>{"Deferred Shadows", "Mark Deferred Shadow ",
+                                            "Apply Deferred Shadow Cascade  0", "Apply Deferred Shadow Cascade  1",
+                                            "Apply Deferred Shadow Cascade  2"}))
+            << step.what;
+        const RenderPass* apply = PassNamed(ls->deferredShadowsView, "Apply Deferred Shadow Cascade  1");
+        ASSERT_NE(apply, nullptr);
+        EXPECT_EQ(apply->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredShadows);
+        EXPECT_EQ(apply->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
+    }
+}
+
+TEST_F(KeyLightFrame, TracedShadowsNeedTheDeferredShadowTarget) {
+    ::LightScene* ls = Frame(1);
+    const RenderView* main = ls->views[0].mpView;
+    RenderTargetDesc desc;
+    if (!frame.mRegistry.GetTargetDesc(desc, eRenderTargetID_DeferredShadows)) {
+        manager.RenderRayTracedShadows(*ls);
+        EXPECT_EQ(PassNamed(main, "Ray Traced Shadows"), nullptr) << "no deferred-shadow target, nothing recorded";
+        EXPECT_TRUE(ls->firstShadowClear);
+        GTEST_SKIP() << "the recorded frame describes no deferred-shadow target";
+    }
+    for (bool lowRes : {false, true}) {
+        RenderConfig::SetFeatureEnabled(KeyLightShadows::eFeature_LowResLight, lowRes);
+        ::LightScene* f = Frame(1);
+        manager.RenderRayTracedShadows(*f);
+        const RenderPass* pass = PassNamed(f->views[0].mpView, "Ray Traced Shadows");
+        ASSERT_NE(pass, nullptr) << lowRes;
+        EXPECT_EQ(pass->mParams.mTargets.mDepth.mId,
+                  lowRes ? eRenderTargetID_DepthBufferQuarter : eRenderTargetID_DepthBuffer);
+        RenderTargetDesc want, got;
+        ASSERT_TRUE(frame.mRegistry.GetTargetDesc(
+            want, lowRes ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows));
+        ASSERT_TRUE(frame.mRegistry.GetTargetDesc(got, pass->mParams.mTargets.mColor[0].mId));
+        EXPECT_EQ(got.mWidth, want.mWidth);
+        EXPECT_EQ(got.mHeight, want.mHeight);
+        EXPECT_FALSE(f->firstShadowClear);
+    }
+    RenderConfig::SetFeatureEnabled(KeyLightShadows::eFeature_LowResLight, false);
+}
+
+TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
+    // Two point lights that overlap and a third far from both.
+    EnvironmentLight points[3];
+    const Vector3 at[3] = {Vector3(0, 1, 0), Vector3(1, 1, 0), Vector3(40, 1, 0)};
+    ::LightScene* ls = Frame(2);
+    ls->visibleLights = frame.mHeap.NewArray<EnvironmentLight*>(3);
+    ls->visibleShadows = frame.mHeap.NewArray<VisibleLightShadow>(3);
+    ls->visibleLightCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        points[i].mType = eLightEnvType_Point;
+        points[i].mMobility = eLightEnvMobility_Moveable;
+        points[i].mShadowType = eLightEnvShadowType_PerLight;
+        points[i].mGroups.mFlags = 1;
+        points[i].mFlags = kOn;
+        points[i].mRadius = 3.0f;
+        points[i].mWorldTransform.mTrans = at[i];
+        ls->visibleLights[i] = &points[i];
+        EXPECT_TRUE(manager.AddToDeferredShadowList(*ls, i)) << i;
+    }
+    EXPECT_EQ(ls->deferredShadowCount, 3);
+    EXPECT_EQ(ls->visibleShadows[0].mChannel, 0);
+    EXPECT_EQ(ls->visibleShadows[1].mChannel, 1) << "it overlaps the first";
+    EXPECT_EQ(ls->visibleShadows[2].mChannel, 0) << "far from both";
+    EXPECT_FALSE(manager.AddToDeferredShadowList(*ls, 3)) << "past the visible lights there are";
+
+    manager.RecordDeferredShadows(*ls);
+    // No camera made a map for them: each is only stencil-marked, into the plain target.
+    const std::vector<std::string> passes = scenepipelinetest::Describe(ls->deferredShadowsView);
+    int marks = 0;
+    for (const std::string& p : passes) marks += p == "Apply Stencil Mark ";
+    EXPECT_EQ(marks, 3);
+    EXPECT_EQ(PassNamed(ls->deferredShadowsView, "Apply Deferred Shadow "), nullptr);
+    const RenderPass* mark = PassNamed(ls->deferredShadowsView, "Apply Stencil Mark ");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredShadows);
+    EXPECT_EQ(mark->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
+    for (EnvironmentLight& p : points) p.FreeShadowState();
+}
+
+}  // namespace
+}  // namespace keylightshadows_test
