@@ -15,6 +15,7 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/render/k7gfxresource.h"
@@ -239,6 +240,18 @@ Bytes Written(void* object, MetaClassDescription* type) {
 template <class T>
 Bytes WrittenOf(T& value) {
     return Written(&value, GetMetaClassDescription<T>());
+}
+
+// The light's two enumerations are stored by value: the bytes of their int32.
+TEST_F(LightRecords, TheLightEnumerationsAreStoredByTheirValues) {
+    LightType gobo;
+    gobo.mLightType = 5;
+    int32_t five = 5;
+    EXPECT_EQ(WrittenOf(gobo), WrittenOf(five));
+    EnumLightCellBlendMode overlay;
+    overlay.mVal = 4;
+    int32_t four = 4;
+    EXPECT_EQ(WrittenOf(overlay), WrittenOf(four));
 }
 
 TEST_F(LightSceneRecords, ADefaultSceneRecordWritesFourEmptyEntriesThenTwoZeros) {
