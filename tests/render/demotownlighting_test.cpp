@@ -11,7 +11,10 @@
 // block of the shadow cache.
 // With the indirect-lighting runtime installed, the town's GI system agent
 // makes its light manager load the town's precomputed data (demo_town.enl,
-// written by qvgi-build for the demo).
+// written by qvgi-build for the demo). The lantern's light follows its
+// spot keys and the light manager copies the scene agent's baked record;
+// the town's precomputed data read as a resource binds every kit buffer in
+// place and passes the light manager's signature test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +28,9 @@
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/lighting/enlightendata.h"
+#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/lighting/renderenlighten.h"
@@ -44,6 +50,7 @@ protected:
         // The types of the descriptions' keys, which the engine's start-up registers.
         GetMetaClassDescription<LocationInfo>();
         GetMetaClassDescription<Scene::AgentQualitySettings>();
+        GetMetaClassDescription<K7LightSceneInternalData>();
         // And those of the environment lights' keys, which its writer registers.
         EnvironmentLight::CreateDefaultPropFile(location.get());
     }
@@ -248,6 +255,69 @@ TEST_F(DemoTownLighting, TheTownsGISystemAgentLoadsItsPrecomputedData) {
     EXPECT_GT(ground->GetOutputWidth() * ground->GetOutputHeight(), 0);
     EXPECT_EQ(runtime->GetProbeSets().size(), 1u) << "the probe qvgi-build was given";
     RenderEnlighten::Uninstall();
+}
+
+TEST_F(DemoTownLighting, TheLanternLightFollowsItsSpotKeysAndTheManagerCopiesTheBakedRecord) {
+    ASSERT_EQ(demotown::Convert(std::string(folder.Folder().c_str())), "");
+    mpScene = OpenNow("demo_town.scene");
+    ASSERT_NE(mpScene, nullptr);
+    LightInstance* lantern = LightInstance::FindForAgent(A("lantern_light"));
+    ASSERT_NE(lantern, nullptr);
+    EXPECT_EQ(lantern->renderLayer, 2);
+    EXPECT_EQ(lantern->spotAlphaMode.mVal, 5);
+    EXPECT_TRUE(lantern->spotTextureTranslate == (Vector2{0.25f, -0.5f}));
+    EXPECT_TRUE(lantern->spotTextureScale == (Vector2{2.0f, 2.0f}));
+    EXPECT_TRUE(lantern->spotTextureShear == (Vector2{0.1f, 0.0f}));
+    EXPECT_TRUE(lantern->spotTextureShearOrigin == (Vector2{0.5f, 0.5f}));
+    EXPECT_EQ(lantern->spotTextureRotate, 45.0f);
+    EXPECT_TRUE(lantern->spotTextureRotateOrigin == (Vector2{0.5f, 0.5f}));
+    // A key set while the town runs reaches the light; the light sits where
+    // its lantern hangs, 3 up the lamp post.
+    PropertySet* props = A("lantern_light")->mhAgentProps.GetObject();
+    ASSERT_NE(props, nullptr);
+    props->SetKeyValue(Symbol("Light Spot Texture Rotate"), 90.0f);
+    props->SetKeyValue(Symbol("Light Spot Texture Translate"), Vector2{1.0f, 1.0f});
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(lantern->spotTextureRotate, 90.0f);
+    EXPECT_TRUE(lantern->spotTextureTranslate == (Vector2{1.0f, 1.0f}));
+    const Vector3 at = lantern->GetWorldTransform().mTrans;
+    EXPECT_NEAR(at.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(at.y, 3.0f, 1e-5f);
+    EXPECT_NEAR(at.z, 0.0f, 1e-5f);
+
+    ASSERT_NE(Manager(), nullptr);
+    const K7LightSceneInternalData& baked = Manager()->GetInternalData();
+    EXPECT_EQ(baked.mStationaryLightCount, 2u);
+    EXPECT_EQ(baked.mBakeVersion, 3u);
+    ASSERT_EQ(baked.mEntryForQuality[1].mLightmapPages.GetSize(), 1);
+    EXPECT_EQ(baked.mEntryForQuality[1].mLightmapPages[0].mFlags.mFlags, 0x2u);
+    EXPECT_EQ(baked.mEntryForQuality[0].mLightmapPages.GetSize(), 0);
+}
+
+TEST_F(DemoTownLighting, TheTownsPrecomputedDataBindsEveryBufferAndPassesTheSignatureTest) {
+    const std::filesystem::path enl = std::filesystem::path(QV_DEMO_STAGE) / "demo_town.enl";
+    ASSERT_TRUE(std::filesystem::exists(enl)) << "the demo build writes demo_town.enl";
+    std::filesystem::copy_file(enl, std::filesystem::path(folder.Folder().c_str()) / "demo_town.enl",
+                               std::filesystem::copy_options::overwrite_existing);
+    ResourceDirectory::RefreshAll();
+    Handle<EnlightenData> handle(String("demo_town.enl"));
+    EnlightenData* data = handle.GetObject();
+    ASSERT_NE(data, nullptr);
+    // The light manager's signature test.
+    EXPECT_EQ(data->mSignature.mMagicNumber, LightManager::kEnlightenMagic);
+    EXPECT_EQ(int32_t(data->mSignature.mVersion), LightManager::kEnlightenVersion);
+    ASSERT_GT(data->mSystemData.GetSize(), 0);
+    for (int32_t i = 0; i < data->mSystemData.GetSize(); ++i) {
+        const EnlightenSystemData& s = data->mSystemData[i];
+        EXPECT_EQ(s.mpRadSystemCore, s.mRadSystemCore.mpData) << i;
+        EXPECT_EQ(s.mpInputWorkspace, s.mInputWorkspace.mpData) << i;
+        EXPECT_EQ(s.mpClusterAlbedoWorkspaceMaterial, s.mClusterAlbedoWorkspaceMaterial.mpData) << i;
+        EXPECT_EQ(s.mpPrecomputedVisibility, s.mPrecomputedVisibility.mpData) << i;
+        EXPECT_NE(s.mpRadSystemCore, nullptr) << i;
+    }
+    ASSERT_EQ(data->mProbeData.GetSize(), 1);
+    EXPECT_NE(data->mProbeData[0].mpRadProbeSetCore, nullptr);
+    EXPECT_EQ(data->mProbeData[0].mpRadProbeSetCore, data->mProbeData[0].mRadProbeSetCore.mpData);
 }
 
 }  // namespace

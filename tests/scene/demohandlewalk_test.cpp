@@ -9,6 +9,7 @@
 
 #include "gameengine/animation/phonemetable.h"
 #include "gameengine/meta/handlecollector.h"
+#include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
 #include "support/demodata.h"
@@ -30,6 +31,8 @@ TEST_F(DemoHandleWalk, TheDemoScenesListEachInheritedSetOnce) {
     GetMetaClassDescription<LocationInfo>();
     GetMetaClassDescription<Scene::AgentQualitySettings>();
     GetMetaClassDescription<Handle<PhonemeTable>>();
+    GetMetaClassDescription<K7LightSceneInternalData>();
+    GetMetaClassDescription<BlendMode>();
 
     HandleCollector collector;
     collector.mFlags = HandleCollector::eRecord_PropertySets;

@@ -27,6 +27,8 @@
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/camera.h"
@@ -156,6 +158,25 @@ protected:
         spot.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_Type],
                          EnumK7LightEnvType(eLightEnvType_Spot));
         spot.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_SpotAngleOuter], 60.0f);
+        // The lantern's light projects its spot texture placed by the spot
+        // keys; the scene agent carries the town's baked light record.
+        PropertySet& lantern = town->FindAgentInfo(Symbol("lantern_light"))->mAgentSceneProps;
+        lantern.SetKeyValue(Symbol("Light Render Layer"), int32_t(2));
+        BlendMode add;
+        add.mVal = 5;
+        lantern.SetKeyValue(Symbol("Light Spot Alpha Mode"), add);
+        lantern.SetKeyValue(Symbol("Light Spot Texture Translate"), Vector2{0.25f, -0.5f});
+        lantern.SetKeyValue(Symbol("Light Spot Texture Scale"), Vector2{2.0f, 2.0f});
+        lantern.SetKeyValue(Symbol("Light Spot Texture Shear"), Vector2{0.1f, 0.0f});
+        lantern.SetKeyValue(Symbol("Light Spot Texture Shear Origin"), Vector2{0.5f, 0.5f});
+        lantern.SetKeyValue(Symbol("Light Spot Texture Rotate"), 45.0f);
+        lantern.SetKeyValue(Symbol("Light Spot Texture Rotate Origin"), Vector2{0.5f, 0.5f});
+        K7LightSceneInternalData baked;
+        baked.mEntryForQuality[1].mLightmapPages.AddDefault()->mFlags = Flags(0x2);
+        baked.mStationaryLightCount = 2;
+        baked.mBakeVersion = 3;
+        town->FindAgentInfo(Symbol("demo_town.scene"))
+            ->mAgentSceneProps.SetKeyValue(LightManager::kInternalDataKey, baked);
         return town;
     }
 

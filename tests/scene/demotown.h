@@ -10,6 +10,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/inputagent.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/agentmodules.h"
@@ -47,6 +48,8 @@ inline void Install(ResourceConcreteLocation* location, float (*clock)()) {
     // The types of the descriptions' keys, which the engine's start-up registers.
     GetMetaClassDescription<LocationInfo>();
     GetMetaClassDescription<Scene::AgentQualitySettings>();
+    GetMetaClassDescription<K7LightSceneInternalData>();
+    GetMetaClassDescription<BlendMode>();
     Camera::WriteDefaultFile(location);
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
     GameEngine::InitGameLogicProps();

@@ -80,6 +80,14 @@ void BoundingBox::FixInverted() {
     }
 }
 
+BoundingBox& BoundingBox::Merge(const BoundingBox& other) {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (Axis(other.mMin, axis) - Axis(mMin, axis) < 0.0f) Axis(mMin, axis) = Axis(other.mMin, axis);
+        if (!(Axis(mMax, axis) - Axis(other.mMax, axis) > 0.0f)) Axis(mMax, axis) = Axis(other.mMax, axis);
+    }
+    return *this;
+}
+
 void BoundingBox::ClampPoint(Vector3& out, const Vector3& p) const {
     out = {std::fmin(std::fmax(p.x, mMin.x), mMax.x), std::fmin(std::fmax(p.y, mMin.y), mMax.y),
            std::fmin(std::fmax(p.z, mMin.z), mMax.z)};

@@ -45,6 +45,10 @@ struct BoundingBox {
     void Extend(const Vector3& p);
     // An axis whose bounds are inverted (or not numbers) collapses to 0.
     void FixInverted();
+    // The union with the other box. Components compare by the sign of their
+    // difference: where it is not a number the minimum keeps this box's
+    // value and the maximum takes the other's.
+    BoundingBox& Merge(const BoundingBox& other);
     void ClampPoint(Vector3& out, const Vector3& p) const;
     uint32_t GetOutcode(const Vector3& p) const;
 

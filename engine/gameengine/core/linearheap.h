@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "gameengine/core/memory.h"
@@ -94,9 +95,14 @@ public:
     // A NUL-terminated copy of `length` bytes of `text` (0: its own length).
     char* StrDup(const char* text, int32_t length = 0);
 
-    // Places a T in the heap and registers it, so that its destructor runs on rewind.
+    // Places a T in the heap and registers it, so that its destructor runs on
+    // rewind. A T that needs no destruction is not registered: the rewind drops it.
     template <class T, class... Args>
     T* New(Args&&... args) {
+        if constexpr (std::is_trivially_destructible_v<T>) {
+            void* mem = Alloc(sizeof(T), alignof(T));
+            return mem ? new (mem) T(std::forward<Args>(args)...) : nullptr;
+        }
         void* mem = Alloc(sizeof(ObjWrapper<T>), alignof(ObjWrapper<T>));
         if (!mem) return nullptr;
         auto* w = new (mem) ObjWrapper<T>(std::forward<Args>(args)...);
@@ -105,9 +111,18 @@ public:
     }
 
     // Places `count` default-constructed Ts in the heap, destroyed on rewind.
+    // Records that need no destruction get no wrapper: the rewind drops them.
     template <class T>
     T* NewArray(int32_t count) {
         if (count <= 0) return nullptr;
+        if constexpr (std::is_trivially_destructible_v<T>) {
+            if (size_t(count) > size_t(0x7FFFFFFF) / sizeof(T)) return nullptr;
+            auto* items = static_cast<T*>(Alloc(sizeof(T) * size_t(count), alignof(T)));
+            if (!items) return nullptr;
+            for (int32_t i = 0; i < count; ++i)
+                new (&items[i]) T();
+            return items;
+        }
         using Wrapper = ObjArrayWrapper<T>;
         constexpr size_t kItemsAt = (sizeof(Wrapper) + alignof(T) - 1) / alignof(T) * alignof(T);
         constexpr size_t kAlign = alignof(T) > alignof(Wrapper) ? alignof(T) : alignof(Wrapper);

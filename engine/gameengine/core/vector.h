@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 
 // Below this squared length a vector or quaternion is never divided by its
 // length: the result would be noise or infinities.
@@ -91,6 +92,16 @@ struct Vector3 {
         const float dx = other.x - x, dz = other.z - z;
         const float run = std::sqrt(dx * dx + dz * dz);
         return run >= -1e-6f && run <= 1e-6f ? 999999.9f : (other.y - y) / run;
+    }
+    // Scale vectors kept away from zero: (0, 0, 0) is passed on as it is;
+    // otherwise a component of magnitude below 1e-6 becomes 1e-6 (zero or
+    // positive) or -1e-6 (negative).
+    static void EnsureNonZeroComponents(Vector3& out, const Vector3& in) {
+        out = in;
+        if (in.x == 0.0f && in.y == 0.0f && in.z == 0.0f) return;
+        for (float* c : {&out.x, &out.y, &out.z}) {
+            if (*c > -1e-6f && *c < 1e-6f) *c = *c < 0.0f ? -1e-6f : 1e-6f;
+        }
     }
 };
 

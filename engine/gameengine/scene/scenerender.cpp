@@ -85,6 +85,12 @@ QV_DEFINE_CLASS_POOL(LightGroup, "LightGroup");
 
 LightGroup::LightGroup(Scene* owner, Symbol groupName) : scene(owner), name(groupName) {}
 
+void LightGroup::Delete(LightGroup* group, uint32_t flags) {
+    if (!group) return;
+    group->~LightGroup();
+    if ((flags & eDelete_Free) && !(flags & eDelete_KeepMemory)) LightGroup::operator delete(group, sizeof(LightGroup));
+}
+
 LightGroup::~LightGroup() {
     while (LightGroupListener* instance = instances.GetHead()) {
         instances.Remove(instance);

@@ -138,6 +138,10 @@ public:
     LightGroup(Scene* scene, Symbol name);
     // Clears every attached listener and unlinks it.
     virtual ~LightGroup();
+    // The deleting destructor's flags: bit 0 frees the object to the
+    // "LightGroup" pool, unless bit 2 (keep the memory) comes with it.
+    enum : uint32_t { eDelete_Free = 0x1, eDelete_KeepMemory = 0x4 };
+    static void Delete(LightGroup* group, uint32_t flags);
     LightGroup(const LightGroup&) = delete;
     LightGroup& operator=(const LightGroup&) = delete;
 

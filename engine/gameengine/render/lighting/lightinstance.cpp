@@ -81,7 +81,7 @@ void StoreShadowCascades(void* object, const int32_t* value) {
     Light(object)->shadowCascades = *value < 2 ? 1 : *value > 10 ? 10 : *value;
 }
 
-void StoreSpotTexture(void* object, const Handle<K7Texture>* value) { Light(object)->spotTexture = *value; }
+void StoreSpotTexture(void* object, const Handle<K7Texture>* value) { Light(object)->SetSpotTexture(*value); }
 
 template <class T>
 void Bind(PropertySet* props, LightInstance* light, const char* key, void (*call)(void*, const T*)) {
@@ -265,8 +265,20 @@ void LightInstance::Install() {
 
 void LightInstance::OnNodeChanged(Node*) {
     nodeMoved = true;
+    mbWorldTransformStale = true;
     SetDirty(eDirty_Placement);
 }
+
+const Transform& LightInstance::GetWorldTransform() {
+    if (mbWorldTransformStale) {
+        Node* node = agent ? agent->GetNode() : nullptr;
+        if (node) mWorldTransform = node->GetGlobalTransform();
+        mbWorldTransformStale = false;
+    }
+    return mWorldTransform;
+}
+
+void LightInstance::SetSpotTexture(Handle<K7Texture> texture) { spotTexture = texture; }
 
 void LightInstance::UpdateFinalColor() {
     Color light = color;

@@ -10,6 +10,7 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/ptr.h"
+#include "gameengine/core/transform.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/node.h"
@@ -62,6 +63,22 @@ public:
     Vector3 GetPosition() const;
     // The node's world rotation applied to +Z.
     Vector3 GetDirection() const;
+    // The cached world rotation and position, copied again from the agent's
+    // node (brought up to date first) when the node moved since the last call.
+    const Transform& GetWorldTransform();
+    bool IsWorldTransformStale() const { return mbWorldTransformStale; }
+    // Key setters the light's key delegates name (each stores its argument).
+    void SetRenderLayer(int32_t layer) { renderLayer = layer; }
+    void SetSpotAlphaMode(const BlendMode& mode) { spotAlphaMode = mode; }
+    void SetSpotTexture(Handle<K7Texture> texture);
+    void SetSpotTextureTranslate(Vector2 v) { spotTextureTranslate = v; }
+    void SetSpotTextureScale(Vector2 v) { spotTextureScale = v; }
+    void SetSpotTextureShear(Vector2 v) { spotTextureShear = v; }
+    void SetSpotTextureShearOrigin(Vector2 v) { spotTextureShearOrigin = v; }
+    void SetSpotTextureRotate(float v) { spotTextureRotate = v; }
+    void SetSpotTextureRotateOrigin(Vector2 v) { spotTextureRotateOrigin = v; }
+    void SetLightTypeValue(LightType value) { type = value; }
+    void SetCellBlendModeValue(EnumLightCellBlendMode mode) { cellBlendMode = mode; }
     bool IsDirectional() const {
         return type.mLightType == 0 || type.mLightType == 3 || type.mLightType == 9;
     }
@@ -132,6 +149,9 @@ public:
 
 private:
     void BindKeys(PropertySet* props);
+
+    Transform mWorldTransform;
+    bool mbWorldTransformStale = true;
 };
 
 // A Ptr<LightInstance> is a plain pointer: the agent's object list owns its light.

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 
+#include "gameengine/core/matrix4.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/meta/sarray.h"
 #include "gameengine/render/tetrahedralmesh.h"
 
 class MetaClassDescription;
@@ -110,6 +114,20 @@ public:
     // The members older layouts stored, read through the stream's callback.
     struct Legacy;
 
+    // The elements of a probe set: one probe's second-order spherical
+    // harmonics (nine coefficients per channel), and one cell of the probes'
+    // tetrahedral mesh (a new cell has an identity matrix).
+    struct ProbeSH {
+        SArray<float, 9> mRed;
+        SArray<float, 9> mGreen;
+        SArray<float, 9> mBlue;
+    };
+    struct Tetrahedra {
+        SArray<int32_t, 4> mPointIndex;
+        SArray<int32_t, 4> mNeighbourIndex;
+        Matrix4 mMatrix;
+    };
+
 private:
     int32_t Serialize(MetaStream* stream, MetaClassDescription* description, MetaMemberDescription* member);
     int32_t ReadLevels(MetaStream* stream);
@@ -123,3 +141,10 @@ private:
 
 QV_META_TYPE_NAME(LightProbeData, "class LightProbeData");
 QV_META_DECLARE_TYPE(LightProbeData);
+static_assert(sizeof(LightProbeData::ProbeSH) == 108, "stored record size");
+QV_META_TYPE_NAME(LightProbeData::ProbeSH, "struct LightProbeData::ProbeSH");
+QV_META_TYPE_NAME(LightProbeData::Tetrahedra, "struct LightProbeData::Tetrahedra");
+QV_META_DECLARE_TYPE(LightProbeData::ProbeSH);
+QV_META_DECLARE_TYPE(LightProbeData::Tetrahedra);
+QV_DECLARE_CONTAINER(DCArray<LightProbeData::ProbeSH>);
+QV_DECLARE_CONTAINER(DCArray<LightProbeData::Tetrahedra>);

@@ -1,0 +1,41 @@
+// The light manager's and the shadow and post-effect code's per-frame records.
+#include "gameengine/render/lighting/lightingrecords.h"
+
+#include <utility>
+
+namespace {
+
+std::atomic<int32_t> gLiveGridResults{0};
+
+}  // namespace
+
+void ParameterSlotTable89::Clear() {
+    for (Slot& slot : mSlots)
+        slot = Slot();
+}
+
+PostEffectSettings::PostEffectSettings() = default;
+
+ShadowGridResult::ShadowGridResult() : mpLock(new os::CriticalSection(4000)) {
+    gLiveGridResults.fetch_add(1, std::memory_order_relaxed);
+}
+
+ShadowGridResult::~ShadowGridResult() {
+    delete mpLock;
+    mpLock = nullptr;
+    gLiveGridResults.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int32_t ShadowGridResult::GetLiveCount() { return gLiveGridResults.load(std::memory_order_relaxed); }
+
+void InitCriticalSectionWithSpin(os::CriticalSection& section) { section.SetSpinCount(4000); }
+
+void NullDebugPrint(const void*, const char*, ...) {}
+
+JobHandleBase ShadowJobHold::Hand() { return std::move(mJob); }
+
+void ShadowJobHold::Abandon() {
+    if (mJob.IsEmpty()) return;
+    JobTrigger<void*>::Cancel(mJob);
+    mJob.Clear();
+}

@@ -1,0 +1,160 @@
+// The light manager's and the shadow and post-effect code's per-frame
+// records: a view's camera copy, the per-draw table of 89 scene-resource
+// slots, the shadow draw record, the post-effect settings, the shadow grid
+// result (a frame-heap object whose lock goes with it), and the hold on a
+// shadow gate job that cancels the job when the set-up leaves early.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/jobtrigger.h"
+#include "gameengine/core/matrix4.h"
+#include "gameengine/core/plane.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/k7stateblocks.h"
+#include "platform/os/sync.h"
+
+class Node;
+
+// What the light manager keeps of one camera for one view. Records come
+// from LinearHeap::NewArray and need no destruction.
+struct LightViewCamera {
+    Matrix4 mView;
+    Matrix4 mProjection;
+    Matrix4 mViewProjection;  // view times projection
+    Plane mPlanes[6];
+    int32_t mPlaneCount = 6;
+    Vector3 mFrustumCorners[8];  // near face, then far face
+    float mNear = 0.0f;
+    float mFar = 0.0f;
+    Node* mpNode = nullptr;
+    Vector3 mPosition;
+    void* mViewSlots[8] = {};
+};
+
+// The scene-resource bindings of one draw: 89 slots, each a kind (0 empty)
+// and two pointers. Cleared before the render and light code fill it.
+struct ParameterSlotTable89 {
+    static constexpr int32_t kSlotCount = 89;
+    struct Slot {
+        int32_t mKind = 0;
+        const void* mpResource = nullptr;
+        const void* mpExtra = nullptr;
+    };
+    Slot mSlots[kSlotCount];
+
+    void Clear();
+};
+
+// One shadow-casting light's draw, made on the frame heap (no destructor,
+// not registered: the rewind drops it) and linked into the frame's list.
+struct ShadowDrawRecord {
+    ShadowDrawRecord* mpPrev = nullptr;
+    ShadowDrawRecord* mpNext = nullptr;
+    int32_t mKind = 0;
+    const void* mpLight = nullptr;
+    const void* mpEffect = nullptr;
+    const void* mpMeshData = nullptr;
+    int32_t mIndex = -1;
+    uint64_t mSortKey = 0;
+    float mScale[2] = {1.0f, 1.0f};
+    K7RenderStateBlock mRenderState = K7RenderStateBlock::sDefault;
+    uint64_t mViewMask = 1;
+    const void* mpCamera = nullptr;
+    Matrix4 mTransform;
+    const void* mpParameters = nullptr;
+    const void* mpUserData = nullptr;
+    int32_t mFlags = 0;
+    float mDepthScale = 1.0f;
+    float mDepthBias = -1.0f;
+    uint64_t mFrame = 0;
+    uint64_t mReserved[3] = {0, 0, 0};
+    bool mbDrawn = false;
+};
+
+// The settings the post-effect code turns into its constant block, made on
+// the stack by the bokeh, glow, shadow and frame-pass code before they fill
+// them. Only the default state is fixed here.
+struct PostEffectSettings {
+    struct Level {
+        float mScale = 1.0f;
+        float mThreshold = 0.1f;
+        float mOffset = 0.0f;
+        float mIntensity = 1.0f;
+        bool mbEnabled = false;
+    };
+    struct Tint {
+        uint64_t mTexture = 0;
+        uint32_t mMode = 0;
+        float mColor[3] = {1.0f, 1.0f, 1.0f};
+        float mAmount[3] = {0.1f, 0.1f, 0.1f};
+        float mReserved[3] = {0.0f, 0.0f, 0.0f};
+        bool mbInverted = false;
+        bool mbEnabled = true;
+    };
+
+    PostEffectSettings();
+
+    uint64_t mSource = 0;
+    uint64_t mTarget = 0;
+    uint32_t mFlags = 0;
+    Level mLevels0;
+    uint32_t mLevelGap = 0;
+    Level mLevels1;
+    Tint mTints[2];
+    float mReservedA[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float mBlur[5] = {0.25f, 0.075f, 0.25f, 0.005f, 0.025f};
+    float mReservedB[2] = {0.0f, 0.0f};
+    float mExposure = 1.0f;
+    float mReservedC[2] = {0.0f, 0.0f};
+    float mContrast = 1.0f;
+    float mReservedD[2] = {0.0f, 0.0f};
+    bool mbDebug = false;
+    float mTail[12] = {1.0f, 1.0f, 0.0f, 20.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f};
+};
+
+// The result of one light's shadow grid jobs, made with LinearHeap::New in
+// the frame's context: its lock goes when the context is popped.
+struct ShadowGridResult {
+    ShadowGridResult();
+    ~ShadowGridResult();
+    ShadowGridResult(const ShadowGridResult&) = delete;
+    ShadowGridResult& operator=(const ShadowGridResult&) = delete;
+
+    // Results alive (made and not yet destroyed), for the frame's checks.
+    static int32_t GetLiveCount();
+
+    os::CriticalSection* mpLock;  // spin count 4000
+    int32_t mTileCount = 0;
+    int32_t mCasterCount = 0;
+    bool mbComplete = false;
+};
+
+// The render-thread context's lock set-up: a spin count of 4000.
+void InitCriticalSectionWithSpin(os::CriticalSection& section);
+
+// Does nothing: the mesh drawing code calls it where it would print debug text.
+void NullDebugPrint(const void* object, const char* format, ...);
+
+// The shadow set-up's hold on its gate job (a JobTrigger<void*>::MyJob).
+// Handed over, the job is the taker's; left while still held, the job is
+// cancelled (completed with result 1 without running) and the hold cleared.
+class ShadowJobHold {
+public:
+    ShadowJobHold() = default;
+    explicit ShadowJobHold(JobHandleBase job) : mJob(job) {}
+    ~ShadowJobHold() { Abandon(); }
+    ShadowJobHold(const ShadowJobHold&) = delete;
+    ShadowJobHold& operator=(const ShadowJobHold&) = delete;
+
+    bool IsHeld() const { return !mJob.IsEmpty(); }
+    // The job for its taker; the hold is empty afterwards.
+    JobHandleBase Hand();
+    // Cancels a job still held; nothing when the hold is empty.
+    void Abandon();
+
+private:
+    JobHandleBase mJob;
+};
