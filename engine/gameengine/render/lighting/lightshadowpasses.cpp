@@ -93,7 +93,9 @@ int32_t LightShadowCascades::ComputeSlices(int32_t count, float nearClip, float 
                                            float start[kMaxCascades + 1], float end[kMaxCascades + 1]) {
     const int32_t n = std::clamp(count, 1, kMaxCascades);
     const float N = nearClip;
-    const float M = std::min(maxDistance, farClip);
+    // A max distance that is not beyond the near clip (0: unset) would turn
+    // the slices around; the shadows then reach the far clip.
+    const float M = maxDistance > N ? std::min(maxDistance, farClip) : farClip;
     start[0] = N;
     for (int32_t i = 1; i < n; ++i) {
         const float t = float(i) / float(n);
