@@ -9,6 +9,7 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadowtilegrid.h"
 #include "gameengine/render/renderframeviews.h"
@@ -17,6 +18,7 @@
 #include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/scenepipelineservices.h"
 #include "gameengine/scene/camera.h"
 #include "lighttest.h"
 
@@ -130,7 +132,11 @@ TEST_F(LightShadowApply, RecordsDrawOverTheirCellsAndSkipWhatCannotShadow) {
         bool fading;  // cascade fading: no clear marks
         int32_t draws, clearMarks;
         bool clearOcclusionOn;
-    } cases[] = {{"cascades", false, 2, 1, false}, {"fading", true, 2, 0, false}, {"none applied", false, 0, 0, true}};
+        int32_t level;  // 3 and above: the HDR scene colour is multiplied
+    } cases[] = {{"cascades", false, 2, 1, false, 0},
+                 {"fading", true, 2, 0, false, 1},
+                 {"none applied", false, 0, 0, true, 0},
+                 {"low quality", false, 2, 1, false, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool none = c.draws == 0;
@@ -138,6 +144,7 @@ TEST_F(LightShadowApply, RecordsDrawOverTheirCellsAndSkipWhatCannotShadow) {
         frame.mpView = view;
         frame.mpScene = mpScene;
         frame.mpRegistry = registry;
+        frame.mQualityLevel = c.level;
         RenderPass* clear = view->AddPass(RenderPassParams(), registry);
         frame.mpClearOcclusionPass = clear;
         // Three cascades of the sun: far (10..30), middle (no cells in its
@@ -190,6 +197,7 @@ TEST_F(LightShadowApply, RecordsDrawOverTheirCellsAndSkipWhatCannotShadow) {
         EXPECT_EQ(far[1]->mIndexCount, 12u);  // 2 cells, 2 triangles each
         EXPECT_EQ(far[1]->mPrimitiveType, 4u);
         EXPECT_EQ(RS::GetField(far[1]->mRenderState, eRenderState_StencilReadMask), 0x80u);
+        EXPECT_EQ(RS::GetField(far[1]->mRenderState, eRenderState_BlendEnable), c.level >= 3 ? 1u : 0u);
         if (!c.fading) {
             const RS& s = far[2]->mRenderState;
             EXPECT_EQ(far[2]->mSortKey, 41u);
@@ -246,6 +254,27 @@ TEST_F(LightShadowApply, MapViewsJoinTheirCastersDrawLists) {
         EXPECT_EQ(e.mViews.GetView(0), maps[0]);
     }
     EXPECT_EQ(LightShadowServices::AddMapViewsToCasters(frame, nullptr, &heap), 0);
+}
+
+// The light manager's start-up fills the frame builder's three entries;
+// without a view or a scene the build entry makes nothing.
+TEST(LightShadowServicesTest, TheLightManagerInstallsTheFrameBuildersEntries) {
+    const ScenePipelineServices saved = ScenePipeline::GetServices();
+    ScenePipelineServices cleared = saved;
+    cleared.mpBuildLightShadowPasses = nullptr;
+    cleared.mpPrepareDeferredLightPasses = nullptr;
+    cleared.mpApplyDeferredLights = nullptr;
+    ScenePipeline::SetServices(cleared);
+    LightManager::Install();
+    const ScenePipelineServices& installed = ScenePipeline::GetServices();
+    ASSERT_NE(installed.mpBuildLightShadowPasses, nullptr);
+    EXPECT_NE(installed.mpPrepareDeferredLightPasses, nullptr);
+    EXPECT_NE(installed.mpApplyDeferredLights, nullptr);
+    Camera camera;
+    EXPECT_EQ(installed.mpBuildLightShadowPasses(nullptr, nullptr, nullptr, &camera, nullptr, 0, nullptr), nullptr);
+    installed.mpPrepareDeferredLightPasses(nullptr, nullptr, 0, true);
+    installed.mpApplyDeferredLights(nullptr, true);
+    ScenePipeline::SetServices(saved);
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
     if (!view || !camera) return counts;
     const Matrix4 inverseView = camera->GetViewMatrix().Inverse();
     const bool lowQuality = frame.mQualityLevel >= 3;
+    const bool highQualityPath = !lowQuality;
     bool mapApplied = false;
     const LightInstance* previous = nullptr;
     LinearHeap* heap = view->mpHeap;
@@ -209,8 +210,16 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
                 previous = r->mpLight;
             }
             K7EffectCacheProgram* program = ProgramOfType(renderFrame, r->mEffectType, "Apply Deferred Light");
+            // Off the high-quality path a map's light amount darkens the HDR
+            // scene colour itself: it multiplies what is there.
+            K7RenderStateBlock state = r->mState;
+            if (r->mKind == 0 && !highQualityPath) {
+                BlendMode multiply;
+                multiply.mVal = BlendMode::eMultiply;
+                RS::SetBlendMode(state, multiply);
+            }
             void* blocks[kK7EffectParameterBufferCount] = {};
-            GFXDrawCall* draw = AddScreenDraw(pass, renderFrame, program, r->mState, r->mSortKey, blocks);
+            GFXDrawCall* draw = AddScreenDraw(pass, renderFrame, program, state, r->mSortKey, blocks);
             if (!draw) continue;
             // The shadow light's block.
             ShadowViewDesc desc;
@@ -290,7 +299,7 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
             ++counts.mDraws[r->mKind == 0 ? 0 : 1];
             if (r->mKind == 0) mapApplied = true;
             if (r->mbClearMark) {
-                K7RenderStateBlock clear = r->mState;
+                K7RenderStateBlock clear = state;
                 RS::SetField(clear, eRenderState_ColorWriteMask, 0);
                 RS::SetField(clear, eRenderState_StencilWriteMask, RenderShadowPass::kLightMark);
                 RS::SetField(clear, eRenderState_StencilPassOp, kStencilZeroOp);

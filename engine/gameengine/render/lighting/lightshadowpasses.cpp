@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+
+#include <xmmintrin.h>
 
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/linearheap.h"
@@ -231,27 +234,52 @@ int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float 
                             int32_t maxQuads) {
     if (!grid.mpCells || !grid.mpFrustum || !vertices || maxQuads <= 0) return 0;
     const int32_t C = grid.mpFrustum->mColumns, R = grid.mpFrustum->mRows;
+    if (C <= 0 || R <= 0) return 0;
+    static_assert(offsetof(ShadowCasterCell, mMinY) == 4 && offsetof(ShadowCasterCell, mMaxX) == 8 &&
+                  offsetof(ShadowCasterCell, mMaxY) == 12);
+    // Camera::ProjectDepth with the projection read once.
+    const Matrix4& p = camera.GetProjectionMatrix();
+    const float pa = p.m[2][2], pb = p.m[3][2], pc = p.m[2][3], pd = p.m[3][3];
+    // Screen fractions of a cell's rectangle (x0, y0, x1, y1):
+    // ((tile + 1) / 2 + (j, i, j, i)) x (1/C, 1/R, 1/C, 1/R).
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 scale = _mm_setr_ps(1.0f / float(C), 1.0f / float(R), 1.0f / float(C), 1.0f / float(R));
     int32_t quads = 0;
     float* v = vertices;
     for (int32_t i = 0; i < R; ++i) {
-        const int32_t tileRow = R - 1 - i;  // the grid counts rows from the top
+        // The grid counts rows from the top.
+        const ShadowCasterCell* row = grid.mpCells + size_t(R - 1 - i) * size_t(C);
         for (int32_t j = 0; j < C; ++j) {
-            const ShadowCasterCell& cell = grid.Cell(j, tileRow);
+            const ShadowCasterCell& cell = row[j];
             if (!(cell.mMinDepth <= far && cell.mMaxDepth >= near)) continue;
             if (quads >= maxQuads) return quads;
-            const float x0 = (cell.mMinX + 1.0f) * 0.5f, x1 = (cell.mMaxX + 1.0f) * 0.5f;
-            const float y0 = (cell.mMinY + 1.0f) * 0.5f, y1 = (cell.mMaxY + 1.0f) * 0.5f;
-            const float depth = camera.ProjectDepth(std::max(cell.mMinDepth, near));
-            const float corners[4][2] = {{x0, y1}, {x0, y0}, {x1, y0}, {x1, y1}};
-            for (const auto& c : corners) {
-                const float sx = (float(j) + c[0]) / float(C);
-                const float sy = (float(i) + c[1]) / float(R);
-                *v++ = -1.0f + 2.0f * sx;
-                *v++ = -1.0f + 2.0f * sy;
-                *v++ = depth;
-                *v++ = sx;
-                *v++ = 1.0f - sy;
-            }
+            const float z = std::max(cell.mMinDepth, near);
+            const float depth = (-z * pa + pb) / (-z * pc + pd);
+            const __m128 tile = _mm_loadu_ps(&cell.mMinX);
+            const __m128 at = _mm_setr_ps(float(j), float(i), float(j), float(i));
+            const __m128 sxy = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(tile, one), half), at), scale);
+            const __m128 clip = _mm_sub_ps(_mm_mul_ps(sxy, two), one);  // cx0 cy0 cx1 cy1
+            const __m128 uv = _mm_sub_ps(one, sxy);                      // - v0 - v1
+            const __m128 d = _mm_set1_ps(depth);
+            // The edges' texture coordinates; the corners come out of clip, d and st.
+            const __m128 st = _mm_shuffle_ps(sxy, uv, _MM_SHUFFLE(3, 1, 2, 0));         // sx0 sx1 v0 v1
+            const __m128 x0y1 = _mm_shuffle_ps(clip, clip, _MM_SHUFFLE(2, 0, 3, 0));    // cx0 cy1 cx0 cx1
+            const __m128 dsx = _mm_shuffle_ps(d, st, _MM_SHUFFLE(1, 0, 0, 0));          // d d sx0 sx1
+            const __m128 ds = _mm_shuffle_ps(d, st, _MM_SHUFFLE(3, 2, 0, 0));           // d d v0 v1
+            // (left, top), (left, bottom), (right, bottom), (right, top):
+            // cx0 cy1 d sx0 | v1 cx0 cy0 d | sx0 v0 cx1 cy0 | d sx1 v0 cx1 | cy1 d sx1 v1
+            _mm_storeu_ps(v + 0, _mm_shuffle_ps(x0y1, dsx, _MM_SHUFFLE(2, 0, 1, 0)));
+            _mm_storeu_ps(v + 4, _mm_shuffle_ps(_mm_shuffle_ps(ds, clip, _MM_SHUFFLE(0, 0, 3, 3)),
+                                                _mm_shuffle_ps(clip, d, _MM_SHUFFLE(0, 0, 1, 1)),
+                                                _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(v + 8, _mm_shuffle_ps(_mm_shuffle_ps(dsx, ds, _MM_SHUFFLE(2, 2, 2, 2)), clip,
+                                                _MM_SHUFFLE(1, 2, 2, 0)));
+            _mm_storeu_ps(v + 12, _mm_shuffle_ps(_mm_shuffle_ps(d, st, _MM_SHUFFLE(1, 1, 0, 0)),
+                                                 _mm_shuffle_ps(st, clip, _MM_SHUFFLE(2, 2, 2, 2)),
+                                                 _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(v + 16, _mm_shuffle_ps(_mm_shuffle_ps(clip, d, _MM_SHUFFLE(0, 0, 3, 3)), st,
+                                                 _MM_SHUFFLE(3, 1, 2, 0)));
+            v += 20;
             ++quads;
         }
     }

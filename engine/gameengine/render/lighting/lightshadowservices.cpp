@@ -22,9 +22,14 @@ struct EntryByObject {
     int32_t mIndex;
 };
 
+// A turned-on light of a type that shadows or projects (3, 4, 5, 6, 9).
 bool HasShadowLight(const Scene* scene) {
-    for (SceneLight* l = scene->mRender.mLights.GetHead(); l; l = LinkedList<SceneLight, 0>::Next(l))
-        if (dynamic_cast<LightInstance*>(l)) return true;
+    for (SceneLight* l = scene->mRender.mLights.GetHead(); l; l = LinkedList<SceneLight, 0>::Next(l)) {
+        const auto* light = dynamic_cast<LightInstance*>(l);
+        if (!light || !light->turnedOn) continue;
+        const int32_t type = light->type.mLightType;
+        if ((type >= 3 && type <= 6) || type == 9) return true;
+    }
     return false;
 }
 
