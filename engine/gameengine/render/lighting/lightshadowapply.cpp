@@ -65,6 +65,7 @@ GFXDrawCall* AddScreenDraw(RenderPass* pass, RenderFrame* frame, K7EffectCachePr
     draw->mPrimitiveType = eGFXPlatformPrimitive_TriangleStrip;
     draw->mpProgram = program;
     draw->mRenderState = state;
+    RS::SetField(draw->mRenderState, eRenderState_CullMode, 0);  // screen quads of either winding
     draw->mSortKey = sortKey;
     if (pass->mpCameraParams) draw->mParameters.Append(pass->mpHeap, pass->mpCameraParams->mParameters);
     K7EffectParameterMask mask;
