@@ -249,14 +249,16 @@ int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float 
     for (int32_t i = 0; i < R; ++i) {
         // The grid counts rows from the top.
         const ShadowCasterCell* row = grid.mpCells + size_t(R - 1 - i) * size_t(C);
-        for (int32_t j = 0; j < C; ++j) {
+        // (j, i, j, i), stepped along the row.
+        __m128 at = _mm_setr_ps(0.0f, float(i), 0.0f, float(i));
+        const __m128 step = _mm_setr_ps(1.0f, 0.0f, 1.0f, 0.0f);
+        for (int32_t j = 0; j < C; ++j, at = _mm_add_ps(at, step)) {
             const ShadowCasterCell& cell = row[j];
             if (!(cell.mMinDepth <= far && cell.mMaxDepth >= near)) continue;
             if (quads >= maxQuads) return quads;
             const float z = std::max(cell.mMinDepth, near);
             const float depth = (-z * pa + pb) / (-z * pc + pd);
             const __m128 tile = _mm_loadu_ps(&cell.mMinX);
-            const __m128 at = _mm_setr_ps(float(j), float(i), float(j), float(i));
             const __m128 sxy = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(tile, one), half), at), scale);
             const __m128 clip = _mm_sub_ps(_mm_mul_ps(sxy, two), one);  // cx0 cy0 cx1 cy1
             const __m128 uv = _mm_sub_ps(one, sxy);                      // - v0 - v1
