@@ -243,7 +243,8 @@ int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float 
     // Screen fractions of a cell's rectangle (x0, y0, x1, y1):
     // ((tile + 1) / 2 + (j, i, j, i)) x (1/C, 1/R, 1/C, 1/R).
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    const __m128 scale = _mm_setr_ps(1.0f / float(C), 1.0f / float(R), 1.0f / float(C), 1.0f / float(R));
+    const float invR = 1.0f / float(R);
+    const __m128 scale = _mm_setr_ps(1.0f / float(C), invR, 1.0f / float(C), invR);
     int32_t quads = 0;
     float* v = vertices;
     for (int32_t i = 0; i < R; ++i) {
@@ -261,26 +262,20 @@ int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float 
             const __m128 tile = _mm_loadu_ps(&cell.mMinX);
             const __m128 sxy = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(tile, one), half), at), scale);
             const __m128 clip = _mm_sub_ps(_mm_mul_ps(sxy, two), one);  // cx0 cy0 cx1 cy1
-            const __m128 uv = _mm_sub_ps(one, sxy);                      // - v0 - v1
-            const __m128 d = _mm_set1_ps(depth);
-            // The edges' texture coordinates; the corners come out of clip, d and st.
-            const __m128 st = _mm_shuffle_ps(sxy, uv, _MM_SHUFFLE(3, 1, 2, 0));         // sx0 sx1 v0 v1
-            const __m128 x0y1 = _mm_shuffle_ps(clip, clip, _MM_SHUFFLE(2, 0, 3, 0));    // cx0 cy1 cx0 cx1
-            const __m128 dsx = _mm_shuffle_ps(d, st, _MM_SHUFFLE(1, 0, 0, 0));          // d d sx0 sx1
-            const __m128 ds = _mm_shuffle_ps(d, st, _MM_SHUFFLE(3, 2, 0, 0));           // d d v0 v1
-            // (left, top), (left, bottom), (right, bottom), (right, top):
-            // cx0 cy1 d sx0 | v1 cx0 cy0 d | sx0 v0 cx1 cy0 | d sx1 v0 cx1 | cy1 d sx1 v1
-            _mm_storeu_ps(v + 0, _mm_shuffle_ps(x0y1, dsx, _MM_SHUFFLE(2, 0, 1, 0)));
-            _mm_storeu_ps(v + 4, _mm_shuffle_ps(_mm_shuffle_ps(ds, clip, _MM_SHUFFLE(0, 0, 3, 3)),
-                                                _mm_shuffle_ps(clip, d, _MM_SHUFFLE(0, 0, 1, 1)),
-                                                _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(v + 8, _mm_shuffle_ps(_mm_shuffle_ps(dsx, ds, _MM_SHUFFLE(2, 2, 2, 2)), clip,
-                                                _MM_SHUFFLE(1, 2, 2, 0)));
-            _mm_storeu_ps(v + 12, _mm_shuffle_ps(_mm_shuffle_ps(d, st, _MM_SHUFFLE(1, 1, 0, 0)),
-                                                 _mm_shuffle_ps(st, clip, _MM_SHUFFLE(2, 2, 2, 2)),
-                                                 _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(v + 16, _mm_shuffle_ps(_mm_shuffle_ps(clip, d, _MM_SHUFFLE(0, 0, 3, 3)), st,
-                                                 _MM_SHUFFLE(3, 1, 2, 0)));
+            const __m128 dsx = _mm_shuffle_ps(_mm_set1_ps(depth), sxy, _MM_SHUFFLE(2, 0, 0, 0));  // d d sx0 sx1
+            const float v0 = 1.0f - (float(i) + (cell.mMinY + 1.0f) * 0.5f) * invR;
+            const float v1 = 1.0f - (float(i) + (cell.mMaxY + 1.0f) * 0.5f) * invR;
+            // (left, top), (left, bottom), (right, bottom), (right, top): x y
+            // depth u as one store, v after it (the next store overwrites
+            // nothing of it).
+            _mm_storeu_ps(v + 0, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(2, 0, 3, 0)));
+            v[4] = v1;
+            _mm_storeu_ps(v + 5, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(2, 0, 1, 0)));
+            v[9] = v0;
+            _mm_storeu_ps(v + 10, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(3, 1, 1, 2)));
+            v[14] = v0;
+            _mm_storeu_ps(v + 15, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(3, 1, 3, 2)));
+            v[19] = v1;
             v += 20;
             ++quads;
         }
