@@ -71,7 +71,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 813u)
+    EXPECT_EQ(loaded.size(), 821u)
         << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
@@ -90,7 +90,8 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "filters, the eight line resolves, the lines, the quarter composite, the depth down-sample, "
            "the stencil restore, the occlusion filter, the ten of the brush outline and the three "
            "depth reductions, the motion blur, the modulated shadow, the depth down-sample and the "
-           "debug overlay with and without its debug variant; the lantern glass's glow at High and Mid; "
+           "debug overlay with and without its debug variant; the four apply programs of scene lights' shadows "
+           "(the map, its high form, the projected shadow and the projected colour) at High and Mid; the lantern glass's glow at High and Mid; "
            "the hero's toon outline and its G-buffer form at Mid with and without compute skinning; the particle programs at High and Mid: Particle "
            "and ParticleForceLinearDepth in forty variants each (with and without the shader depth test, "
            "smooth animation and the strip coordinate, by five facing and rotation choices), ParticleGlow in "

@@ -205,6 +205,14 @@ TEST(LightShadowCascadesTest, SlicesSplitBetweenUniformAndLogarithmic) {
     // A near clip of 0 keeps the splits finite.
     ASSERT_EQ(LightShadowCascades::ComputeSlices(3, 0.0f, 10.0f, 10.0f, start, end), 3);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(start[i])) << i;
+    // A max distance of 0 (unset) or not beyond the near clip reaches the
+    // far clip rather than turning the slices around.
+    for (const float unset : {0.0f, 0.5f, 1.0f}) {
+        ASSERT_EQ(LightShadowCascades::ComputeSlices(4, 1.0f, 80.0f, unset, start, end), 4);
+        EXPECT_FLOAT_EQ(end[3], 80.0f) << unset;
+        for (int i = 0; i < 4; ++i) EXPECT_LT(start[i], end[i]) << unset << " " << i;
+        for (int i = 1; i < 4; ++i) EXPECT_GT(start[i], start[i - 1]) << unset << " " << i;
+    }
 
     const struct {
         int level, cascade, caster;

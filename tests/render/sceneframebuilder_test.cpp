@@ -783,7 +783,7 @@ std::string GoldenPath(const char* name) {
 TEST_F(FrameBuilder, SceneLightShadowsAtTheirThreePoints) {
     ScenePipelineServices services = StandIns();
     services.mpBuildLightShadowPasses = [](RenderView* view, RenderTargetRegistry*, Scene*, Camera* camera,
-                                           RenderFrame*, int32_t quality) -> void* {
+                                           RenderFrame*, int32_t quality, SceneRenderItem*) -> void* {
         gRecording->mCalls.push_back("shadow build q" + std::to_string(quality) + (camera ? "" : " no camera"));
         return view;
     };

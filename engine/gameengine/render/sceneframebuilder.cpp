@@ -357,7 +357,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         RenderView* const v0 = view;
         item.mpLightShadowFrame =
             gServices.mpBuildLightShadowPasses
-                ? gServices.mpBuildLightShadowPasses(v0, reg, scene, camera, f.mpViews->GetFrame(), s.mQuality)
+                ? gServices.mpBuildLightShadowPasses(v0, reg, scene, camera, f.mpViews->GetFrame(), s.mQuality,
+                                                   &item)
                 : nullptr;
         auto prepareShadowApply = [&](int32_t list) {
             if (item.mpLightShadowFrame && gServices.mpPrepareDeferredLightPasses)

@@ -58,6 +58,8 @@ struct SceneLightFrameSettings {
     bool mbBakedLighting = false;  // the scene item draws baked light
 };
 
+struct SceneRenderItem;
+
 struct ScenePipelineServices {
     // ---- post effects ----
     // Records the entry's step into the view (PostEffectChain::Render); entry -1 does nothing.
@@ -92,8 +94,10 @@ struct ScenePipelineServices {
     // list 0 (shadow maps, after the G-buffer resolve or the forced
     // linear-depth pass) or 1 (projected colour, after the line passes);
     // the apply draws once every view of the frame is built.
+    // The item's objects take the maps' views their casters draw in.
     void* (*mpBuildLightShadowPasses)(RenderView* view, RenderTargetRegistry* registry, Scene* scene,
-                                      Camera* camera, RenderFrame* frame, int32_t qualityLevel) = nullptr;
+                                      Camera* camera, RenderFrame* frame, int32_t qualityLevel,
+                                      SceneRenderItem* item) = nullptr;
     void (*mpPrepareDeferredLightPasses)(void* shadowFrame, RenderTargetRegistry* registry, int32_t list,
                                          bool highQualityPath) = nullptr;
     void (*mpApplyDeferredLights)(void* shadowFrame, bool firstView) = nullptr;

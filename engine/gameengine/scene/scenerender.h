@@ -225,6 +225,9 @@ struct SceneRenderState {
     std::set<SceneRenderObject*> mDepthRange;
     LinkedList<SceneLight, 0> mLights;
     LinkedList<LightGroup, 0> mLightGroups;
+    // How many of the first light groups own a stencil bit (the later ones
+    // are numbered in the bits above them).
+    int32_t mStencilBitLightGroups = 0;
     std::vector<std::set<SceneLight*>> mLightSelectionSets;
     int32_t mLightSelectionCount = 0;
     bool mbLightingDirty = true;

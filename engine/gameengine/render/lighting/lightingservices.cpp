@@ -22,6 +22,7 @@
 #include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/materials/k7lightblocks.h"
@@ -369,6 +370,7 @@ void LightManager::Install() {
     SetShadowFaceSetup(&TetrahedronFaceSetup);
     SetObjectLightGroupFinder(&ObjectGroupIndex);
     ScenePipeline::SetServices(pipeline);
+    LightShadowServices::Install();
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_lightrig", &CinematicLightRig::CreateDefaultPropFile);

@@ -135,7 +135,9 @@ void LightShadowBuilder::AddCascadedShadowPasses(LightShadowFrame& frame, const 
     const int32_t n =
         LightShadowCascades::ComputeSlices(cascades, view.GetNearClip(), view.GetFarClip(), maxDistance, start, end);
     const bool fading = (args.mRenderFeatures & kFeatureCascadeFade) != 0;
-    const float maxDepth = view.ProjectDepth(std::min(maxDistance, view.GetFarClip()));
+    // No distance depth (no depth test in the marks) when the distance is unset.
+    const float maxDepth =
+        maxDistance > view.GetNearClip() ? view.ProjectDepth(std::min(maxDistance, view.GetFarClip())) : -1.0f;
     for (int32_t i = n - 1; i >= 0; --i) {
         float fadeNear = 0.0f, fadeFar = 1.0f;
         if (fading) {
@@ -158,6 +160,8 @@ void LightShadowBuilder::AddCascadedShadowPasses(LightShadowFrame& frame, const 
         pass->mNear = start[i];
         pass->mFar = end[i];
         pass->mpGrid = grid;
+        pass->mpCasters = casters;
+        pass->mCasterCount = casterCount;
         pass->mbClearMark = !fading && i != 0;
         frame.mShadowMaps.Append(pass);
     }
@@ -198,6 +202,8 @@ void LightShadowBuilder::AddCasterShadows(LightShadowFrame& frame, const JobHand
         pass->mNear = args.mpCamera->GetNearClip();
         pass->mFar = args.mpCamera->GetFarClip();
         pass->mpGrid = grid;
+        pass->mpCasters = casters + i;
+        pass->mCasterCount = 1;
         frame.mShadowMaps.Append(pass);
     }
 }

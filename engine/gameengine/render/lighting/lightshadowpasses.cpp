@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+
+#include <xmmintrin.h>
 
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/linearheap.h"
@@ -93,7 +96,9 @@ int32_t LightShadowCascades::ComputeSlices(int32_t count, float nearClip, float 
                                            float start[kMaxCascades + 1], float end[kMaxCascades + 1]) {
     const int32_t n = std::clamp(count, 1, kMaxCascades);
     const float N = nearClip;
-    const float M = std::min(maxDistance, farClip);
+    // A max distance that is not beyond the near clip (0: unset) would turn
+    // the slices around; the shadows then reach the far clip.
+    const float M = maxDistance > N ? std::min(maxDistance, farClip) : farClip;
     start[0] = N;
     for (int32_t i = 1; i < n; ++i) {
         const float t = float(i) / float(n);
@@ -229,27 +234,49 @@ int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float 
                             int32_t maxQuads) {
     if (!grid.mpCells || !grid.mpFrustum || !vertices || maxQuads <= 0) return 0;
     const int32_t C = grid.mpFrustum->mColumns, R = grid.mpFrustum->mRows;
+    if (C <= 0 || R <= 0) return 0;
+    static_assert(offsetof(ShadowCasterCell, mMinY) == 4 && offsetof(ShadowCasterCell, mMaxX) == 8 &&
+                  offsetof(ShadowCasterCell, mMaxY) == 12);
+    // Camera::ProjectDepth with the projection read once.
+    const Matrix4& p = camera.GetProjectionMatrix();
+    const float pa = p.m[2][2], pb = p.m[3][2], pc = p.m[2][3], pd = p.m[3][3];
+    // Screen fractions of a cell's rectangle (x0, y0, x1, y1):
+    // ((tile + 1) / 2 + (j, i, j, i)) x (1/C, 1/R, 1/C, 1/R).
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const float invR = 1.0f / float(R);
+    const __m128 scale = _mm_setr_ps(1.0f / float(C), invR, 1.0f / float(C), invR);
     int32_t quads = 0;
     float* v = vertices;
     for (int32_t i = 0; i < R; ++i) {
-        const int32_t tileRow = R - 1 - i;  // the grid counts rows from the top
-        for (int32_t j = 0; j < C; ++j) {
-            const ShadowCasterCell& cell = grid.Cell(j, tileRow);
+        // The grid counts rows from the top.
+        const ShadowCasterCell* row = grid.mpCells + size_t(R - 1 - i) * size_t(C);
+        // (j, i, j, i), stepped along the row.
+        __m128 at = _mm_setr_ps(0.0f, float(i), 0.0f, float(i));
+        const __m128 step = _mm_setr_ps(1.0f, 0.0f, 1.0f, 0.0f);
+        for (int32_t j = 0; j < C; ++j, at = _mm_add_ps(at, step)) {
+            const ShadowCasterCell& cell = row[j];
             if (!(cell.mMinDepth <= far && cell.mMaxDepth >= near)) continue;
             if (quads >= maxQuads) return quads;
-            const float x0 = (cell.mMinX + 1.0f) * 0.5f, x1 = (cell.mMaxX + 1.0f) * 0.5f;
-            const float y0 = (cell.mMinY + 1.0f) * 0.5f, y1 = (cell.mMaxY + 1.0f) * 0.5f;
-            const float depth = camera.ProjectDepth(std::max(cell.mMinDepth, near));
-            const float corners[4][2] = {{x0, y1}, {x0, y0}, {x1, y0}, {x1, y1}};
-            for (const auto& c : corners) {
-                const float sx = (float(j) + c[0]) / float(C);
-                const float sy = (float(i) + c[1]) / float(R);
-                *v++ = -1.0f + 2.0f * sx;
-                *v++ = -1.0f + 2.0f * sy;
-                *v++ = depth;
-                *v++ = sx;
-                *v++ = 1.0f - sy;
-            }
+            const float z = std::max(cell.mMinDepth, near);
+            const float depth = (-z * pa + pb) / (-z * pc + pd);
+            const __m128 tile = _mm_loadu_ps(&cell.mMinX);
+            const __m128 sxy = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(tile, one), half), at), scale);
+            const __m128 clip = _mm_sub_ps(_mm_mul_ps(sxy, two), one);  // cx0 cy0 cx1 cy1
+            const __m128 dsx = _mm_shuffle_ps(_mm_set1_ps(depth), sxy, _MM_SHUFFLE(2, 0, 0, 0));  // d d sx0 sx1
+            const float v0 = 1.0f - (float(i) + (cell.mMinY + 1.0f) * 0.5f) * invR;
+            const float v1 = 1.0f - (float(i) + (cell.mMaxY + 1.0f) * 0.5f) * invR;
+            // (left, top), (left, bottom), (right, bottom), (right, top): x y
+            // depth u as one store, v after it (the next store overwrites
+            // nothing of it).
+            _mm_storeu_ps(v + 0, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(2, 0, 3, 0)));
+            v[4] = v1;
+            _mm_storeu_ps(v + 5, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(2, 0, 1, 0)));
+            v[9] = v0;
+            _mm_storeu_ps(v + 10, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(3, 1, 1, 2)));
+            v[14] = v0;
+            _mm_storeu_ps(v + 15, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(3, 1, 3, 2)));
+            v[19] = v1;
+            v += 20;
             ++quads;
         }
     }

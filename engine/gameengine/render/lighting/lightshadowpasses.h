@@ -27,8 +27,11 @@ class LinearHeap;
 class RenderPass;
 class RenderTargetRegistry;
 class RenderView;
+class RenderFrameViews;
 class K7Texture;
 class ShadowMapAtlas;
+struct K7EffectCacheProgram;
+struct K7GFXVertexState;
 struct ShadowCasterGrid;
 struct ShadowReceiverGrid;
 struct ShadowTileGrid;
@@ -62,6 +65,11 @@ struct LightShadowPass {
     float mNear = 0.0f;
     float mFar = 0.0f;
     bool mbClearMark = false;
+    // The meshes that draw into the map, and how many of them were given
+    // its view to draw in.
+    RenderObject_Mesh** mpCasters = nullptr;
+    int32_t mCasterCount = 0;
+    int32_t mCasterViews = 0;
 };
 
 // A doubly linked list of records, appended at the tail.
@@ -87,6 +95,10 @@ struct LightShadowFrame {
     JobCounter mCounter;
     std::atomic<int32_t> mQueuedJobs{0};
     void* mpClearOcclusionPass = nullptr;
+    // What the apply step reads of the build.
+    Scene* mpScene = nullptr;
+    RenderTargetRegistry* mpRegistry = nullptr;
+    int32_t mQualityLevel = 0;
 };
 
 // A caster's record for its grid job (frame heap).
@@ -130,7 +142,8 @@ struct LightShadowCascades {
     // The slices of `count` cascades (clamped to 1..10) between the view's
     // near clip and min(maxDistance, far clip): start[0] = near; the split
     // at t = i / n is 0.6 x (N + (M - N) t) + 0.4 x N (M / N)^t; every end
-    // but the last is 1.005 x the next start. Answers the cascade count.
+    // but the last is 1.005 x the next start. A max distance not beyond
+    // the near clip (0 when unset) takes the far clip. Answers the count.
     static int32_t ComputeSlices(int32_t count, float nearClip, float farClip, float maxDistance,
                                  float start[kMaxCascades + 1], float end[kMaxCascades + 1]);
     // 4096 texels at quality level 0 (cascades), 2048 (one map per caster), else 512.
@@ -229,6 +242,16 @@ struct LightShadowBuilder {
                             LightInstance& light, bool color);
 };
 
+struct SceneRenderItem;
+
+// The frame builder's three entries, installed with the light manager.
+struct LightShadowServices {
+    static void Install();
+    // Each record's map view into the draw lists of its casters among the
+    // item's objects; answers the views given.
+    static int32_t AddMapViewsToCasters(LightShadowFrame& frame, SceneRenderItem* item, LinearHeap* heap);
+};
+
 // The screen-space passes of a view's records.
 struct DeferredLightPasses {
     static constexpr int32_t kApplyPassId = 21;
@@ -244,6 +267,24 @@ struct DeferredLightPasses {
     // draws in the view's pass 10. Each record's apply pass is stored.
     static void PrepareDeferredLightPasses(LightShadowFrame& frame, RenderTargetRegistry* registry, int32_t list,
                                            bool highQualityPath);
+
+    // What one apply step recorded.
+    struct ApplyCounts {
+        int32_t mDraws[2] = {0, 0};  // apply draws by record kind
+        int32_t mClearMarks = 0;
+        int32_t mMarks = 0;
+        int32_t mSkipped = 0;
+    };
+    // Waits for the grid jobs, clears the deferred-lights flag and records
+    // the apply draws of both lists: a record whose map has no caster (or
+    // no texture) or whose grid has no cell in its range is skipped (its
+    // map's view switched off); a light's pixels are marked once, before its
+    // first record. "Clear occlusion" is switched off once a shadow map was
+    // applied.
+    static ApplyCounts ApplyDeferredLights(LightShadowFrame& frame, bool firstView);
+    // Set when a view's build made records, cleared by the apply step.
+    static bool AreDeferredLightsPresent();
+    static void SetDeferredLightsPresent(bool present);
 };
 
 // A frame-heap list of job handles in chunks of 32, each chunk taken when
@@ -289,7 +330,19 @@ struct RenderShadowPass {
     // bits K..5 gets no draw (one log line). Answers the draw count.
     static int32_t PlanLightMarks(uint64_t lightGroups, int32_t groupCount, int32_t ownBitGroups,
                                   float maxDistanceDepth, LightMarkDraw out[kMaxMarkDraws]);
+    // The scene's groups that hold the light (bit i: group i in scene
+    // order, at most 64) and the group count.
+    static uint64_t LightGroupBits(const Scene* scene, const LightInstance* light, int32_t* groupCount);
+    // Records the light's marking draws into the apply pass (the
+    // "RenderShadow" program over a screen quad at the distance depth, or
+    // at the far depth); answers the draw count.
+    static int32_t MarkLightPixels(RenderPass* pass, const Scene* scene, Camera* camera, const LightInstance* light,
+                                   int32_t viewId, float maxDistanceDepth);
 };
+
+// A screen quad of the grid-quad vertex format at one depth (the marking
+// and full-screen apply draws): 4 vertices as a strip.
+K7GFXVertexState* BuildScreenQuad(RenderFrameViews* views, float depth);
 
 // The screen-grid quads of a caster grid's cells whose depth range overlaps
 // [near, far] (grid rows from the top; quads with row 0 at the bottom): 4
@@ -298,3 +351,8 @@ struct RenderShadowPass {
 // most maxQuads quads; answers the number written.
 int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float near, float far, float* vertices,
                             int32_t maxQuads);
+// The same quads in the frame's dynamic geometry (the vertex format of
+// position and texture coordinate, with the shared quad indices); null
+// without space or without cells.
+K7GFXVertexState* BuildShadowGridQuads(RenderFrameViews* views, const ShadowCasterGrid& grid, int32_t cells,
+                                       Camera& camera, float near, float far);
