@@ -449,6 +449,15 @@ public:
         Vector2 mLightmapScale{1.0f, 1.0f};
         Vector2 mLightmapOffset{0.0f, 0.0f};
         int32_t mLightmapPage = 0;
+        // The level's per-pass slots, each {0, -1, 0} until a pass takes
+        // it, and the pass mask (all nine passes open); copies carry both.
+        struct PassSlot {
+            int32_t mFirst = 0;
+            int32_t mIndex = -1;
+            int32_t mCount = 0;
+        };
+        PassSlot mPassSlots[32];
+        uint32_t mPassMask = 511;
     };
 
     struct MeshVertexStateInstance {
