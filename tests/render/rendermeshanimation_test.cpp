@@ -143,8 +143,8 @@ TEST_F(MeshAnimation, AValueForATextureNoMaterialKnowsOrOfTheWrongTypeIsRefused)
 TEST_F(MeshAnimation, AChannelFollowsItsSampleByTheSampledWeight) {
     const struct {
         float mWeight;
-        float mFirst, mSecond;  // after one and two publications of 4.0
-    } cases[] = {{1.0f, 4.0f, 4.0f}, {0.5f, 2.0f, 3.0f}, {0.25f, 1.0f, 1.75f}};
+        float mFirst, mSecond;  // after one and two publications of 4.0, from the scale's rest value 1
+    } cases[] = {{1.0f, 4.0f, 4.0f}, {0.5f, 2.5f, 3.25f}, {0.25f, 1.75f, 2.3125f}};
     for (const auto& k : cases) {
         mpMesh->mLegacyTextureValues.clear();
         ASSERT_TRUE(Apply(Playing(k.mWeight), 19, 4.0f)) << k.mWeight;

@@ -177,6 +177,33 @@ TEST_F(MeshStoredForm, AWalkOfAnObjectWithoutMeshesAddsNothing) {
     HandleCollector::SetMeshType(saved);
 }
 
+TEST_F(MeshStoredForm, ADefaultLevelInstanceHoldsItsPassSlotsAndTrailingValues) {
+    // Made through the description as the arrays make them, and as a copy.
+    MetaClassDescription* d = GetMetaClassDescription<RenderObject_Mesh::MeshLODInstance>();
+    void* made = d->New();
+    ASSERT_NE(made, nullptr);
+    RenderObject_Mesh::MeshLODInstance source;
+    source.mPassSlots[7] = {3, 4, 5};
+    source.mPassMask = 0x11;
+    const RenderObject_Mesh::MeshLODInstance copy(source);
+    const RenderObject_Mesh::MeshLODInstance* defaults = static_cast<RenderObject_Mesh::MeshLODInstance*>(made);
+    for (int32_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(defaults->mPassSlots[i].mFirst, 0) << i;
+        EXPECT_EQ(defaults->mPassSlots[i].mIndex, -1) << i;
+        EXPECT_EQ(defaults->mPassSlots[i].mCount, 0) << i;
+    }
+    EXPECT_EQ(defaults->mPassMask, 511u);
+    EXPECT_EQ(defaults->mLightmapFactor, 6.0f);
+    EXPECT_TRUE(defaults->mBatches[0].empty() && defaults->mBatches[1].empty() && defaults->mBones.empty());
+    EXPECT_EQ(defaults->mParameterStore.GetSize(), 0u);
+    EXPECT_EQ(copy.mPassSlots[7].mFirst, 3);
+    EXPECT_EQ(copy.mPassSlots[7].mIndex, 4);
+    EXPECT_EQ(copy.mPassSlots[7].mCount, 5);
+    EXPECT_EQ(copy.mPassSlots[6].mIndex, -1);
+    EXPECT_EQ(copy.mPassMask, 0x11u);
+    d->Delete(made);
+}
+
 TEST_F(MeshStoredForm, RecordCopiesOwnTheirBlocksAndValues) {
     // A level copy gets a parameter block of its own with the same bytes.
     RenderObject_Mesh::MeshLODInstance lod;

@@ -9,6 +9,7 @@
 #include "gameengine/core/stdallocator.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/map.h"
+#include "gameengine/meta/metaintrinsics.h"
 
 template <class T>
 class DFA {
@@ -25,7 +26,8 @@ public:
         bool mbAccepting = false;
         EntryAction mpEntryAction = nullptr;
     };
-    using StateTable = std::map<T, State<T>, std::less<T>, StdAllocator<std::pair<const T, State<T>>>>;
+    // The described map of states by name (ordered by the names).
+    using StateTable = Map<T, State<T>>;
 
     // A state of a name already added stays as it was first added.
     void AddState(const T& name, bool accepting, EntryAction entry);
@@ -56,3 +58,9 @@ private:
 };
 
 extern template class DFA<String>;
+
+// The state record is memberless to the meta system; the table is a map
+// instance like any String-keyed map.
+QV_META_TYPE_NAME(DFA<String>::State<String>, "struct DFA<class String>::State<class String>");
+QV_META_DECLARE_TYPE(DFA<String>::State<String>);
+QV_DECLARE_CONTAINER(Map<String, DFA<String>::State<String>>);

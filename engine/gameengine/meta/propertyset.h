@@ -276,6 +276,9 @@ public:
     void PruneMissingParents();
     bool IsMyParent(const Handle<PropertySet>& handle, bool recursive);
     void GetParents(HandleSet& out, bool recursive);
+    // Takes the key out of `set` and out of every ancestor it reaches
+    // (loading them as needed); an absent key is no fault anywhere.
+    static void RemoveKeyFromSetAndParents(PropertySet* set, Symbol key);
     const ParentList& GetParentList() const { return mParentList; }
     int32_t GetNumParents() const { return int32_t(mParentList.size()); }
     int32_t GetNumChildren() const { return int32_t(mChildList.size()); }

@@ -440,3 +440,16 @@ void PropertySet::ReleaseEmbeddedValue(KeyInfo* key) {
     }
     if (CanHoldEmbedded(mpHandleObjectInfo)) embedded->ReleaseEmbeddedEntry();
 }
+
+// ---- removing a key everywhere -------------------------------------------
+
+void PropertySet::RemoveKeyFromSetAndParents(PropertySet* set, Symbol key) {
+    if (!set) return;
+    set->RemoveKey(key);
+    // Every ancestor once, however many paths reach it: removing the key
+    // again along another path would change nothing.
+    HandleSet ancestors;
+    set->GetParents(ancestors, true);
+    for (const Handle<PropertySet>& ancestor : ancestors)
+        if (PropertySet* parent = ancestor.GetObject()) parent->RemoveKey(key);
+}

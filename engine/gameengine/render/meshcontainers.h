@@ -18,8 +18,27 @@
 #include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/set.h"
+#include "gameengine/render/k7gfxresource.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+
+// The GPU buffers one mesh instance can bind beyond its mesh's: a word and
+// two groups of five counted buffers, all empty on construction. (The mesh
+// instance keeps its live skinning buffers in K7MeshInstanceSkinning; this is
+// the described record the type functions make.)
+struct MeshInstanceBufferSet {
+    uint64_t mWord = 0;
+    Ptr<K7GFXResource> mpBuffers[2][5];
+};
+
+QV_META_TYPE_NAME(MeshInstanceBufferSet, "struct MeshInstanceBufferSet");
+QV_META_TYPE_NAME(K7MaterialTextureOverrides, "struct K7MaterialTextureOverrides");
+QV_META_TYPE_NAME(RenderObject_Mesh::LegacyTextureAnimatedValues,
+                  "struct RenderObject_Mesh::LegacyTextureAnimatedValues");
+QV_META_DECLARE_TYPE(MeshInstanceBufferSet);
+QV_META_DECLARE_TYPE(K7MaterialTextureOverrides);
+QV_META_DECLARE_TYPE(RenderObject_Mesh::LegacyTextureAnimatedValues);
+QV_DECLARE_CONTAINER(DCArray<RenderObject_Mesh::LegacyTextureAnimatedValues>);
 
 QV_META_TYPE_NAME(K7LightEnvGroupInstance, "struct K7LightEnvGroupInstance");
 QV_META_TYPE_NAME(K7MaterialInstance, "class K7MaterialInstance");

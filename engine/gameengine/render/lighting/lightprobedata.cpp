@@ -191,7 +191,10 @@ struct LightProbeData::Legacy {
 
 namespace {
 
-// A stored array: its count, then `words` 32-bit values an element.
+// A stored array: its count, then `words` 32-bit values an element. The
+// files hold exactly that (no element blocks or lengths as a described
+// array would write), so the words are read one by one, not through the
+// array's description.
 template <class T>
 bool ReadLegacyArray(MetaStream* stream, std::vector<T>& out, uint32_t words, const char* what) {
     int32_t count = 0;

@@ -457,6 +457,15 @@ public:
         Vector2 mLightmapScale{1.0f, 1.0f};
         Vector2 mLightmapOffset{0.0f, 0.0f};
         int32_t mLightmapPage = 0;
+        // The level's per-pass slots, each {0, -1, 0} until a pass takes
+        // it, and the pass mask (all nine passes open); copies carry both.
+        struct PassSlot {
+            int32_t mFirst = 0;
+            int32_t mIndex = -1;
+            int32_t mCount = 0;
+        };
+        PassSlot mPassSlots[32];
+        uint32_t mPassMask = 511;
     };
 
     struct MeshVertexStateInstance {
@@ -550,8 +559,14 @@ public:
         static constexpr int32_t kChannelCount = 13;
         LegacyTextureAnimatedValues();
         ~LegacyTextureAnimatedValues();
-        LegacyTextureAnimatedValues(const LegacyTextureAnimatedValues&) = delete;
-        LegacyTextureAnimatedValues& operator=(const LegacyTextureAnimatedValues&) = delete;
+        // A copy carries the names, the current values and the visibility;
+        // the mixers stay with the record the controllers feed (a copy
+        // starts without, an assigned record keeps its own). A move takes
+        // them.
+        LegacyTextureAnimatedValues(const LegacyTextureAnimatedValues& other);
+        LegacyTextureAnimatedValues& operator=(const LegacyTextureAnimatedValues& other);
+        LegacyTextureAnimatedValues(LegacyTextureAnimatedValues&&) noexcept;
+        LegacyTextureAnimatedValues& operator=(LegacyTextureAnimatedValues&&) noexcept;
 
         // Matched against the texture an animation value names.
         Symbol mTarget;
@@ -561,7 +576,8 @@ public:
         std::unique_ptr<AnimationMixerBase> mpChannels[kChannelCount];
         std::unique_ptr<AnimationMixerBase> mpTextureName;
         std::unique_ptr<AnimationMixerBase> mpVisibility;
-        float mCurrent[kChannelCount] = {};
+        // The scales start at 1, every other channel at 0.
+        float mCurrent[kChannelCount] = {0.0f, 0.0f, 1.0f, 1.0f};
         bool mbVisible = true;
     };
     // The channel names, in channel order.

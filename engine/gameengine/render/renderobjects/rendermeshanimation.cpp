@@ -3,7 +3,9 @@
 // and channel; each frame the mixed channels, the texture name and the
 // visibility are written into the agent's runtime properties under the
 // texture's name continued with " - " and the channel's name.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "gameengine/animation/animationmanager.h"
@@ -21,6 +23,25 @@
 
 RenderObject_Mesh::LegacyTextureAnimatedValues::LegacyTextureAnimatedValues() = default;
 RenderObject_Mesh::LegacyTextureAnimatedValues::~LegacyTextureAnimatedValues() = default;
+RenderObject_Mesh::LegacyTextureAnimatedValues::LegacyTextureAnimatedValues(LegacyTextureAnimatedValues&&) noexcept =
+    default;
+RenderObject_Mesh::LegacyTextureAnimatedValues& RenderObject_Mesh::LegacyTextureAnimatedValues::operator=(
+    LegacyTextureAnimatedValues&&) noexcept = default;
+
+RenderObject_Mesh::LegacyTextureAnimatedValues::LegacyTextureAnimatedValues(const LegacyTextureAnimatedValues& other)
+    : mTarget(other.mTarget), mName(other.mName), mbVisible(other.mbVisible) {
+    std::copy(std::begin(other.mCurrent), std::end(other.mCurrent), std::begin(mCurrent));
+}
+
+RenderObject_Mesh::LegacyTextureAnimatedValues& RenderObject_Mesh::LegacyTextureAnimatedValues::operator=(
+    const LegacyTextureAnimatedValues& other) {
+    if (this == &other) return *this;
+    mTarget = other.mTarget;
+    mName = other.mName;
+    std::copy(std::begin(other.mCurrent), std::end(other.mCurrent), std::begin(mCurrent));
+    mbVisible = other.mbVisible;
+    return *this;
+}
 
 const char* const RenderObject_Mesh::kTextureChannelNames[LegacyTextureAnimatedValues::kChannelCount] = {
     "Move U",          "Move V",          "Scale U", "Scale V",        "Scale Origin U",

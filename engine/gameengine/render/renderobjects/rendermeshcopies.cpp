@@ -1,6 +1,9 @@
 // Copies of the mesh render object's per-object records: the records the
 // containers and the type functions copy (level instances, mesh instances,
 // texture instances, vertex animations).
+#include <algorithm>
+#include <iterator>
+
 #include "gameengine/meta/animationvalueinterface.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 
@@ -25,7 +28,9 @@ RenderObject_Mesh::MeshLODInstance::MeshLODInstance(const MeshLODInstance& other
       mLightmapFactor(other.mLightmapFactor),
       mLightmapScale(other.mLightmapScale),
       mLightmapOffset(other.mLightmapOffset),
-      mLightmapPage(other.mLightmapPage) {
+      mLightmapPage(other.mLightmapPage),
+      mPassMask(other.mPassMask) {
+    std::copy(std::begin(other.mPassSlots), std::end(other.mPassSlots), std::begin(mPassSlots));
     std::memcpy(mLineAttributes, other.mLineAttributes, sizeof(mLineAttributes));
     std::memcpy(mConstantScale, other.mConstantScale, sizeof(mConstantScale));
     if (other.mParameterStore.GetSize() > 0)
