@@ -2,7 +2,7 @@
 // in the same run: the bins of 256 lights over a 4096-bin view, built and
 // copied into the upload memory as bytes (BuildLightDepthBins: the lowest
 // and highest light index of each group and bin in two bytes), against the
-// same bins built and copied as 32-bit integers (goal: at most 1.0x).
+// same bins built the same way and copied as 32-bit integers (goal: at most 1.0x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -48,29 +48,32 @@ void BM_LightDepthBinsAsBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_LightDepthBinsAsBytes);
 
-// The baseline: the same bins, each index a 32-bit integer.
+// The baseline: the same bins by the same overwriting, each index a 32-bit integer.
 void BuildBinsAsInts(uint32_t* out, const LightBinRange* lights, uint32_t count) {
-    for (uint32_t i = 0; i < kBins * 8; ++i) {
-        out[2 * i] = 255;
-        out[2 * i + 1] = 0;
-    }
     const float s = float(kBins) / kFar;
     const auto bin = [&](float depth) {
         const float b = s * depth;
         const int64_t k = b == b && b > 0.0f ? int64_t(std::min(b, float(kBins - 1))) : 0;
         return uint32_t(std::clamp<int64_t>(k, 0, int64_t(kBins) - 1));
     };
+    uint32_t first[kLights], last[kLights];
     for (uint32_t i = 0; i < count; ++i) {
-        const LightBinRange& l = lights[i];
-        if (!l.mbInView) continue;
-        const uint32_t first = bin(l.mNearest), last = bin(l.mFarthest);
-        for (uint32_t g = 0; g < 8; ++g) {
-            if (!(l.mGroups & (1u << g))) continue;
-            uint32_t* p = out + 2 * size_t(kBins) * g;
-            for (uint32_t b = first; b <= last; ++b) {
-                p[2 * b] = std::min(p[2 * b], i);
-                p[2 * b + 1] = std::max(p[2 * b + 1], i);
-            }
+        first[i] = bin(lights[i].mNearest);
+        last[i] = std::max(bin(lights[i].mFarthest), first[i]);
+    }
+    static uint32_t lowest[kBins], highest[kBins];
+    for (uint32_t g = 0; g < 8; ++g) {
+        const auto in = [&](uint32_t i) { return lights[i].mbInView && (lights[i].mGroups & (1u << g)); };
+        std::fill_n(lowest, kBins, 255u);
+        std::fill_n(highest, kBins, 0u);
+        for (uint32_t i = 0; i < count; ++i)
+            if (in(i)) std::fill(highest + first[i], highest + last[i] + 1, i);
+        for (uint32_t i = count; i-- > 0;)
+            if (in(i)) std::fill(lowest + first[i], lowest + last[i] + 1, i);
+        uint32_t* p = out + 2 * size_t(kBins) * g;
+        for (uint32_t b = 0; b < kBins; ++b) {
+            p[2 * b] = lowest[b];
+            p[2 * b + 1] = highest[b];
         }
     }
 }

@@ -139,6 +139,7 @@ void FillLightEnvViewBlock(uint32_t* words, const LightClusterConstants& c, bool
 void BuildLightDepthBins(uint8_t* out, uint32_t bins, float farClip, const LightBinRange* lights, uint32_t count,
                          bool groupBins) {
     if (!out || bins == 0) return;
+    bins = std::min(bins, LightClusterConstants::kBins);
     for (uint32_t i = 0; i < bins * LightClusterConstants::kGroups; ++i) {
         out[2 * i] = 255;
         out[2 * i + 1] = 0;
@@ -152,18 +153,30 @@ void BuildLightDepthBins(uint8_t* out, uint32_t bins, float farClip, const Light
         return uint32_t(std::clamp<int64_t>(k, 0, int64_t(bins) - 1));
     };
     count = std::min(count, uint32_t(VisibleLightRules::kMaxLights));
+    uint16_t first[VisibleLightRules::kMaxLights], last[VisibleLightRules::kMaxLights];
     for (uint32_t i = 0; i < count; ++i) {
-        const LightBinRange& l = lights[i];
-        if (!l.mbInView) continue;
-        const uint32_t first = bin(l.mNearest), last = bin(l.mFarthest);
-        const uint8_t index = uint8_t(i);
-        for (uint32_t g = 0; g < LightClusterConstants::kGroups; ++g) {
-            if (groupBins && !(l.mGroups & (1u << g))) continue;
-            uint8_t* p = out + 2 * size_t(bins) * g;
-            for (uint32_t b = first; b <= last; ++b) {
-                p[2 * b] = std::min(p[2 * b], index);
-                p[2 * b + 1] = std::max(p[2 * b + 1], index);
-            }
+        first[i] = uint16_t(bin(lights[i].mNearest));
+        last[i] = uint16_t(std::max(bin(lights[i].mFarthest), uint32_t(first[i])));
+    }
+    // Per group: the highest index of a bin is the last light (in index
+    // order) to cover it, the lowest the last in reverse order, so each
+    // light's bins are simply overwritten; then the two interleave.
+    uint8_t lowest[LightClusterConstants::kBins], highest[LightClusterConstants::kBins];
+    for (uint32_t g = 0; g < LightClusterConstants::kGroups; ++g) {
+        const auto in = [&](uint32_t i) { return lights[i].mbInView && (!groupBins || (lights[i].mGroups & (1u << g))); };
+        bool any = false;
+        for (uint32_t i = 0; i < count && !any; ++i) any = in(i);
+        if (!any) continue;
+        std::memset(lowest, 255, bins);
+        std::memset(highest, 0, bins);
+        for (uint32_t i = 0; i < count; ++i)
+            if (in(i)) std::memset(highest + first[i], int(i), size_t(last[i] - first[i]) + 1);
+        for (uint32_t i = count; i-- > 0;)
+            if (in(i)) std::memset(lowest + first[i], int(i), size_t(last[i] - first[i]) + 1);
+        uint8_t* p = out + 2 * size_t(bins) * g;
+        for (uint32_t b = 0; b < bins; ++b) {
+            p[2 * b] = lowest[b];
+            p[2 * b + 1] = highest[b];
         }
     }
 }
