@@ -71,7 +71,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 821u)
+    EXPECT_EQ(loaded.size(), 833u)
         << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
@@ -95,7 +95,8 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "the hero's toon outline and its G-buffer form at Mid with and without compute skinning; the particle programs at High and Mid: Particle "
            "and ParticleForceLinearDepth in forty variants each (with and without the shader depth test, "
            "smooth animation and the strip coordinate, by five facing and rotation choices), ParticleGlow in "
-           "twenty (without the shader depth test)";
+           "twenty (without the shader depth test); the light clustering, the deferred lighting at full and "
+           "quarter resolution and the three deferred-light filters at High and Mid";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {

@@ -2,6 +2,8 @@
 // tests and the 3D light clustering of one view.
 #include "gameengine/render/lighting/lightclusteringjob.h"
 
+#include "gameengine/render/lighting/lightclustering.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/render/renderconfig.h"
@@ -401,9 +404,9 @@ void LightClusteringJob::Setup(const LightViewRecord& view, uint32_t viewIndex, 
     mFarClip = view.mFarClip;
     mTanY = view.mTanHalfFovY * mFarClip;
     mTanX = mTanY * view.mAspect;
-    // The slicing near is held to at most half the far clip, so the scale
-    // stays finite and positive.
-    const float sliceNear = std::min(std::max(mNearClip, 5.0f), mFarClip * 0.5f);
+    // The slicing near of the view's BufferLightEnvView block (half the far
+    // clip when that is not beyond it, so the scale stays finite and positive).
+    const float sliceNear = LightClusterSliceNear(mNearClip, mFarClip);
     mSliceScale = float(kSliceCount) / std::log2(mFarClip / sliceNear);
     mSliceBias = float(kSliceCount);
     mpOutput = output;

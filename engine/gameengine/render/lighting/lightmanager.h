@@ -36,6 +36,8 @@ class K7Texture;
 class LightManager;
 class LightScene;
 class RenderSceneData;
+class RenderPass;
+class RenderView;
 class LightProbe;
 class RenderEnlighten;
 class Scene;
@@ -210,6 +212,16 @@ public:
     // After the objects' updates: the ambient blocks and the statistics;
     // answers the texel-load figure.
     float RenderLighting(LightScene& lightScene);
+    // Light clustering and deferred lighting (lightclustering.cpp), after
+    // the visible lights are final: every camera view's light grid (a
+    // worker job, or the "Light Clustering 3D" compute pass with the
+    // feature "computelightcluster"), depth bins and BufferLightEnvView
+    // block in its lighting parameters (answers the views done); the
+    // "Compute Deferred Lighting" dispatch of level 1 (answers the
+    // dispatches); the "Filter Deferred Lighting" pass of "lowreslight".
+    int32_t BuildLightClusters(LightScene& lightScene);
+    int32_t ComputeDeferredLighting(LightScene& lightScene);
+    RenderPass* FilterDeferredLighting(LightScene& lightScene, RenderView* mainView, bool lighting, bool shadows);
     // The frame's lights and tiles for the indirect-lighting jobs.
     void BuildEnlightenLightEnvironment(LightScene& lightScene, EnlightenLightEnvironment& env);
     // The scene's light-environment buffer (made again when its size

@@ -901,6 +901,18 @@ float LightManager::RenderLighting(LightScene& ls) {
     // The traced and deferred shadows.
     RecordDeferredShadows(ls);
 
+    // Light clustering and, at level 1, deferred lighting; their
+    // low-resolution filter with the shadow work recorded above.
+    bool deferredLighting = false;
+    if (ls.visibleLightCount > 0 && ls.qualityLevel <= 1) {
+        BuildLightClusters(ls);
+        if (ls.qualityLevel == 1) deferredLighting = ComputeDeferredLighting(ls) > 0;
+    }
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    if ((deferredLighting || ls.deferredShadowWork) && lowRes >= 0 && RenderConfig::IsFeatureEnabled(lowRes))
+        ls.deferredFilterPass = FilterDeferredLighting(ls, ls.viewCount > 0 ? ls.views[0].mpView : nullptr,
+                                                       deferredLighting, ls.deferredShadowWork);
+
     // The indirect lighting's jobs, per view, with the frame's tiles.
     RenderFrame* frame = ls.GetRenderFrame();
     if (renderEnlighten && frame && RenderConfig::IsEnlightenEnabledForKind(ls.qualityLevel)) {

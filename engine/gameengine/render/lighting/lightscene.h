@@ -15,6 +15,8 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/lighting/shadowmap.h"
@@ -67,6 +69,19 @@ struct LightSceneView {
     Vector3 mPosition;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
+    bool mbSkipLighting = false;  // no deferred lighting for the view
+    bool mbDebugOverlay = false;  // the view shows the debug overlay
+    // What the clustering gave the view: its lighting parameters (grid,
+    // depth bins, BufferLightEnvView) and each group 0..7's list (those and
+    // the group's bins), the grid buffer, the grid words the job fills, its
+    // depth bins (bins x 8 byte pairs) and block, and its constants.
+    K7EffectParameterList mLightingParameters;
+    K7EffectParameterList mGroupParameters[8];
+    K7GFXBuffer* mpLightGrid = nullptr;
+    uint32_t* mpLightGridWords = nullptr;
+    uint8_t* mpDepthBins = nullptr;
+    uint32_t* mpEnvViewBlock = nullptr;
+    LightClusterConstants mClusters;
 };
 
 // One light group's block of an environment entry.
@@ -394,6 +409,9 @@ public:
     // The traced shadows' distance and program name, once recorded.
     float traceDistance = 0.0f;
     const char* traceProgram = nullptr;
+    // The deferred lighting's low-resolution filter pass (it takes the
+    // shadows too when a deferred-shadow pass was recorded).
+    RenderPass* deferredFilterPass = nullptr;
 };
 
 // The compute program that culls shadow casters ("CS_CullShadowCasters").
