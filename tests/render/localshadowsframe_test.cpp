@@ -495,6 +495,74 @@ TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
     }
 }
 
+// At level 0 the atlas holds packed moments: a light's casters draw into
+// maps of its own (the static ones into its static map, the dynamic ones
+// into "Dynamic ShadowMap %s"), each cleared whole, and a conversion view
+// after them writes the light's block. A static light (which draws no
+// dynamic casters) draws only its static map.
+TEST_F(LocalShadowsFrame, AtLevelZeroTheMapsAreDrawnApartAndConvertedAfterThem) {
+    int objects[2] = {};
+    const struct {
+        const char* what;
+        int32_t mobility;
+        uint32_t dynamicFlags;  // of the second caster (the first is static)
+        std::vector<std::string> children;
+    } cases[] = {
+        {"static and dynamic casters", eLightEnvMobility_Stationary, 0,
+         {"view EnvLight Static Shadow View  0", "view EnvLight Dynamic Shadow View  0",
+          "view Convert Cached EVSM "}},
+        {"a static light", eLightEnvMobility_Static, 0,
+         {"view EnvLight Static Shadow View  0", "view Convert Cached EVSM "}},
+    };
+    for (const auto& c : cases) {
+        lights.clear();
+        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, c.mobility, 0x1, Vector3(0, 10, 0), 30.0f,
+                                          eLightEnvShadowType_PerLight);
+        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        spot->mSpotAngleOuter = 1.5707964f;
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        ShadowAtlasDesc desc = AtlasDesc();
+        desc.mFormat = eShadowAtlasFormat_R32UI;
+        UpdateShadowAtlas(nullptr, nullptr, desc);
+        ::LightScene* ls = Frame(0);
+        ls->shadowAtlasDesc = desc;
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(2);
+        ls->casterCount = 2;
+        for (int i = 0; i < 2; ++i) {
+            ShadowCaster& caster = ls->casters[i];
+            caster.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+            caster.mObjectIndex = i;
+            caster.mLightGroupMask = 1;
+            caster.mFlags = i == 0 ? uint32_t(eShadowCaster_Static) : c.dynamicFlags;
+            caster.mBoundsMin = Vector3(float(i) * 2 - 1.5f, 0, -0.5f);
+            caster.mBoundsMax = Vector3(float(i) * 2 - 0.5f, 1, 0.5f);
+        }
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->shadowMapsRendered, 1u) << c.what;
+        ASSERT_EQ(ChildNames(ls->envLightShadowView), c.children) << c.what;
+        // Each map's one face: its own target, the whole of it, cleared; the
+        // static caster in the first, the dynamic one in the second.
+        const RenderFrame::Record* r = ls->envLightShadowView->mChildren.mpHead;
+        for (size_t m = 0; m + 1 < c.children.size(); ++m, r = r->mpNext) {
+            const RenderView* face = static_cast<const RenderSubViewEntry*>(r)->mpView;
+            const RenderPass* pass = face->GetPass(kShadowFacePassId);
+            ASSERT_NE(pass, nullptr) << c.what;
+            EXPECT_NE(pass->mParams.mTargets.mDepth.mId, 70) << c.what << ": not the atlas";
+            EXPECT_FLOAT_EQ(pass->mParams.mViewport.mWidth, 1.0f) << c.what;
+            EXPECT_EQ(pass->mParams.mbClearDepth, 1) << c.what;
+            const RenderObjectViewList* list =
+                ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&objects[m]));
+            ASSERT_NE(list, nullptr) << c.what << " " << m;
+            ASSERT_EQ(list->mCount, 1) << c.what << " " << m;
+            EXPECT_EQ(list->GetView(0), face) << c.what << " " << m;
+        }
+    }
+}
+
 TEST(LocalShadowsFaceSeam, TheInstalledFaceSetupPlacesEachTetrahedronFace) {
     LightManager::Install();
     LinearHeap heap(0x40000);

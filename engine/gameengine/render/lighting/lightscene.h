@@ -274,7 +274,21 @@ public:
     // copy under the faces holds them), where the caster's object finds it
     // as it renders.
     void AddCastersToFaceViews(const ShadowCasterLists& lists, RenderView* const* faces, uint32_t faceCount,
-                               bool withStatic);
+                               bool withStatic, bool withDynamic = true);
+    // The highest quality's maps of visible light `index` (an atlas of
+    // packed EVSM moments): its static casters into its static map (a
+    // stationary or moveable light's "StaticShadowMap", drawn again only
+    // when its casters changed; a static light's transient "Static
+    // Shadowmap"), the dynamic ones into "Dynamic ShadowMap %s", both
+    // converted into its block under "Convert Cached EVSM %s".
+    bool RenderEVSMShadowMaps(int32_t index, float region[4]);
+    // The faces of light `index` into a map of its own (its static or its
+    // dynamic casters); the faces made.
+    uint32_t DrawLocalShadowMap(int32_t index, int32_t target, int32_t resolution, const char* kind,
+                                bool staticCasters);
+    // The light's kept static map at the resolution, made again when it has
+    // another size; null when the device cannot make it.
+    static K7Texture* KeepStaticShadowMap(EnvLightShadowCacheEntry& state, int32_t resolution);
     // The face views the object casts into this frame; null when it is no
     // caster of a map drawn this frame.
     const RenderObjectViewList* GetCasterShadowViews(const RenderObjectInterface* object);

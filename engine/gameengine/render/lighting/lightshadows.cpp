@@ -145,6 +145,8 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
     EnvLightShadowCacheEntry* state = shadow.mpState;
     if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0) return false;
     if (!envLightShadowView || shadowAtlasTarget < 0) return false;
+    if (qualityLevel == 0 && shadowAtlasDesc.mFormat == eShadowAtlasFormat_R32UI)
+        return RenderEVSMShadowMaps(index, region);
     // The faces draw depth into the page: an atlas of another format (the
     // single-channel forms kept for converted maps and for devices without
     // depth arrays) would be bound as a depth target it cannot be.
@@ -192,7 +194,7 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
 }
 
 void LightScene::AddCastersToFaceViews(const ShadowCasterLists& lists, RenderView* const* faces, uint32_t faceCount,
-                                       bool withStatic) {
+                                       bool withStatic, bool withDynamic) {
     if (!mpHeap || !faces || faceCount == 0 || casterCount <= 0) return;
     if (!casterShadowViews) {
         casterShadowViews = mpHeap->NewArray<RenderObjectViewList>(casterCount);
@@ -200,7 +202,8 @@ void LightScene::AddCastersToFaceViews(const ShadowCasterLists& lists, RenderVie
     }
     faceCount = std::min<uint32_t>(faceCount, 4);
     for (int32_t l = 0; l < ShadowCasterLists::eListCount; ++l) {
-        if (!withStatic && (l == ShadowCasterLists::eStaticNew || l == ShadowCasterLists::eStaticCached)) continue;
+        const bool isStatic = l == ShadowCasterLists::eStaticNew || l == ShadowCasterLists::eStaticCached;
+        if (isStatic ? !withStatic : !withDynamic) continue;
         for (uint32_t e = 0; e < lists.mCounts[l]; ++e) {
             const ShadowCasterEntry& entry = lists.mpEntries[l][e];
             if (entry.mRenderObjectIndex >= uint32_t(casterCount)) continue;
