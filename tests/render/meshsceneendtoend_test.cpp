@@ -1011,3 +1011,67 @@ TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedM
     mpScene->mRender.mpLightManager = nullptr;
     RenderConfig::SetQualityLevel(1);
 }
+
+// A stationary light keeps the map of its static casters: with the floor
+// crate locked in place (a static caster) its depth is drawn once into the
+// light's "StaticShadowMap" and copied into the block under the box's; when
+// only the box moves the map is drawn again without redrawing the static
+// one, and the floor's depth is still there, copied from the kept map.
+TEST_F(MeshSceneEndToEnd, AStationaryLightsStaticCastersAreDrawnOnceAndCopiedIntoItsBlock) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(2.5f, 0, 0));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(-2.5f, 3.0f, 0));
+    ASSERT_TRUE(floor && box);
+    RenderObject_Mesh* floorMesh = RenderObject_Mesh::FindForAgent(floor);
+    RenderObject_Mesh* boxMesh = RenderObject_Mesh::FindForAgent(box);
+    ASSERT_TRUE(floorMesh && boxMesh);
+    CastShadows(floor, floorMesh);
+    CastShadows(box, boxMesh);
+    floorMesh->mRenderCategory |= RenderObject_Mesh::eCategory_LockTransform;
+    ASSERT_TRUE(floorMesh->GetEffectiveCategory() & RenderObject_Mesh::eCategory_LockTransform);
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light = AddShadowedSpot(manager);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(2.5f, 1.0f, 0.0f)));
+    const auto moveBox = [&](float x) {
+        Transform t;
+        t.mTrans = Vector3(x, 3.0f, 0.0f);
+        box->GetNode()->SetLocalTransform(t);
+    };
+    moveBox(-2.4f);
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    ASSERT_TRUE(light->HasShadowState());
+    EnvLightShadowCacheEntry* state = light->GetLocalShadowState();
+    ASSERT_TRUE(state->mSlot.IsAllocated());
+    ASSERT_NE(state->mpStaticShadow, nullptr) << "the light keeps a static map";
+    EXPECT_TRUE(state->mpStaticShadow->IsCreated());
+    EXPECT_EQ(state->mLocalCache.mStaticKeys.size(), 1u) << "the floor crate";
+    EXPECT_TRUE(state->mLocalCache.mbHasStaticMap);
+
+    const auto check = [&](float boxX, const char* when) {
+        uint32_t side = 0;
+        const std::vector<uint16_t> page = ReadShadowAtlasPage(state->mSlot.mLayer, &side);
+        ASSERT_FALSE(page.empty()) << when;
+        const LightBlockTexels at(*light, state->mSlot, side);
+        const uint16_t empty = page[at(Vector3(0.0f, 0.0f, 4.0f))];
+        const uint16_t underFloor = page[at(Vector3(2.5f, 0.0f, 0.0f))];
+        const uint16_t underBox = page[at(Vector3(boxX, 3.0f, 0.0f))];
+        EXPECT_EQ(empty, 0xFFFFu) << when;
+        EXPECT_LT(underFloor, 0xFFFFu) << when << ": the floor's depth, from the static map";
+        EXPECT_LT(underBox, underFloor) << when;
+    };
+    ASSERT_NO_FATAL_FAILURE(check(-2.4f, "drawn"));
+    const uint32_t renders = state->mSettings.mRenderCount;
+    const K7Texture* kept = state->mpStaticShadow;
+    moveBox(-2.0f);
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(state->mSettings.mRenderCount, renders) << "the moved box redraws the map";
+    EXPECT_EQ(state->mpStaticShadow, kept) << "the same kept map";
+    EXPECT_FALSE(state->mLocalCache.mbStaticDirty);
+    ASSERT_NO_FATAL_FAILURE(check(-2.0f, "redrawn over the kept map"));
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}

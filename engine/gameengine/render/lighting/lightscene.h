@@ -286,9 +286,15 @@ public:
     // dynamic casters); the faces made.
     uint32_t DrawLocalShadowMap(int32_t index, int32_t target, int32_t resolution, const char* kind,
                                 bool staticCasters);
-    // The light's kept static map at the resolution, made again when it has
-    // another size; null when the device cannot make it.
-    static K7Texture* KeepStaticShadowMap(EnvLightShadowCacheEntry& state, int32_t resolution);
+    // A stationary or moveable light's map at the lower qualities when it
+    // has static casters: they are drawn into its kept "StaticShadowMap"
+    // only when they changed; the kept map is copied into its block and the
+    // dynamic casters drawn over it ("EnvLight Copy Shadow View %s" without
+    // them). False, drawing nothing, when that does not apply.
+    bool RenderKeptStaticShadowMaps(int32_t index, float region[4]);
+    // The light's kept static map at the resolution and texture layout,
+    // made again when it has another; null when the device cannot make it.
+    static K7Texture* KeepStaticShadowMap(EnvLightShadowCacheEntry& state, int32_t resolution, int32_t layout);
     // The face views the object casts into this frame; null when it is no
     // caster of a map drawn this frame.
     const RenderObjectViewList* GetCasterShadowViews(const RenderObjectInterface* object);

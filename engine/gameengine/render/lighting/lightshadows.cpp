@@ -159,6 +159,7 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
         }
         return false;
     }
+    if (RenderKeptStaticShadowMaps(index, region)) return true;
     const Vector2 offset = state->mSlot.GetUVOffset();
     region[0] = offset.x;
     region[1] = offset.y;
@@ -176,7 +177,7 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
     r.mTarget = shadowAtlasTarget;
     r.mSlice = state->mSlot.mLayer;
     r.mSize = shadowAtlasDesc.mSize >> state->mSlot.mLevel;
-    r.mpStaticSource = state->mLocalCache.mbHasStaticMap ? state->mpStaticShadow : nullptr;
+    r.mpStaticSource = nullptr;  // every caster draws here (a kept static map was not to be had)
     r.mpKind = "EnvLight";
     // The block as the faces' viewport: its size, then its offset.
     r.mRegion[0] = region[2];

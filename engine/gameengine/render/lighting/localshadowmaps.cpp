@@ -24,14 +24,15 @@ namespace {
 
 constexpr int32_t kLocalShadowViewKind = 2;  // the shadow views' kind
 
-// A light's own depth map: one slice (read as an array by the conversion),
-// the shadow depth format, cleared to the far depth.
-RenderTargetDesc LocalShadowMapDesc(int32_t resolution) {
+// A light's own depth map in the shadow depth format, cleared to the far
+// depth: one slice of an array where the conversion reads it, else a plain
+// 2D map (which the static copy reads).
+RenderTargetDesc LocalShadowMapDesc(int32_t resolution, int32_t layout = eTextureLayout_2DArray) {
     RenderTargetDesc d;
-    d.mTargetKind = 2;
+    d.mTargetKind = layout == eTextureLayout_2DArray ? 2 : 1;
     d.mWidth = d.mHeight = resolution;
     d.mArraySize = 1;
-    d.mLayout = eTextureLayout_2DArray;
+    d.mLayout = layout;
     d.mUsage = eShadowAtlasFormat_Depth16;
     d.mClearDepth = 1.0f;
     return d;
@@ -47,16 +48,87 @@ bool HasDynamicCasters(const ShadowCasterLists& l) {
 
 }  // namespace
 
-K7Texture* LightScene::KeepStaticShadowMap(EnvLightShadowCacheEntry& state, int32_t resolution) {
+K7Texture* LightScene::KeepStaticShadowMap(EnvLightShadowCacheEntry& state, int32_t resolution, int32_t layout) {
     K7Texture* texture = state.mpStaticShadow;
-    if (texture && texture->IsCreated() && uint32_t(texture->mWidth) == uint32_t(resolution)) return texture;
+    if (texture && texture->IsCreated() && uint32_t(texture->mWidth) == uint32_t(resolution) &&
+        texture->mTextureLayout == layout)
+        return texture;
     state.DestroyStaticShadow();
     state.mLocalCache.mbHasStaticMap = false;
     texture = new K7Texture();
     texture->mImportName = "StaticShadowMap";
     state.mpStaticShadow = texture;
-    if (!texture->CreateRenderTargetFromDesc(LocalShadowMapDesc(resolution))) return nullptr;
+    if (!texture->CreateRenderTargetFromDesc(LocalShadowMapDesc(resolution, layout))) return nullptr;
     return texture;
+}
+
+bool LightScene::RenderKeptStaticShadowMaps(int32_t index, float region[4]) {
+    if (index < 0 || index >= visibleLightCount || !visibleShadows) return false;
+    VisibleLightShadow& shadow = visibleShadows[index];
+    EnvLightShadowCacheEntry* state = shadow.mpState;
+    EnvironmentLight* light = visibleLights[index];
+    if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0 || !targets) return false;
+    if (light->mMobility != eLightEnvMobility_Stationary && light->mMobility != eLightEnvMobility_Moveable)
+        return false;
+    const ShadowCasterLists& lists = shadow.mCasters;
+    if (!HasStaticCasters(lists)) return false;
+    const int32_t resolution = int32_t(shadowAtlasDesc.mSize >> state->mSlot.mLevel);
+    if (resolution <= 0) return false;
+    K7Texture* kept = KeepStaticShadowMap(*state, resolution, eTextureLayout_2D);
+    if (!kept) return false;  // drawn with the dynamic casters instead
+    LocalShadowMapCache& cache = state->mLocalCache;
+    RenderFrame* frame = GetRenderFrame();
+    const String name = light->GetName();
+    if (cache.mbStaticDirty || !cache.mbHasStaticMap) {
+        const int32_t target =
+            targets->AddExternalTransientTarget(frame, kept, LocalShadowMapDesc(resolution, eTextureLayout_2D));
+        if (target < 0 || DrawLocalShadowMap(index, target, resolution, "EnvLight Static Shadow View", true) == 0)
+            return false;
+        cache.mbStaticDirty = false;
+        cache.mbHasStaticMap = true;
+    }
+    const Vector2 offset = state->mSlot.GetUVOffset();
+    region[0] = offset.x;
+    region[1] = offset.y;
+    region[2] = state->mSlot.GetUVScale();
+    region[3] = region[2];
+    // The block as the faces' viewport: its size, then its offset.
+    const float block[4] = {region[2], region[3], region[0], region[1]};
+    if (!HasDynamicCasters(lists)) {
+        // The kept map alone into the block.
+        const uint8_t childFlags[3] = {0, 0, 0};
+        RenderView* copy = envLightShadowView->AddChildView(childFlags, RenderViewParams());
+        if (!copy) return false;
+        copy->SetName("EnvLight Copy Shadow View %s", name.c_str());
+        if (!AddStaticShadowCopyPass(frame, targets, copy, kept, shadowAtlasTarget, int32_t(state->mSlot.mLayer),
+                                     false, "EnvLight", name.c_str(), block))
+            return false;
+        shadow.mbDrawn = true;
+        return true;
+    }
+    // The kept map copied into the block first, the dynamic casters over it.
+    Camera* cameras[4] = {};
+    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i) cameras[i] = &shadow.mpCameras[i];
+    ShadowFaceViewRequest r;
+    r.mpFrame = frame;
+    r.mpRegistry = targets;
+    r.mpParent = envLightShadowView;
+    r.mViewKind = kLocalShadowViewKind;
+    r.mpCameras = cameras;
+    r.mFaceCount = uint32_t(shadow.mCameraCount);
+    r.mTarget = shadowAtlasTarget;
+    r.mSlice = int32_t(state->mSlot.mLayer);
+    r.mSize = uint32_t(resolution);
+    r.mpStaticSource = kept;
+    r.mpKind = "EnvLight Dynamic Shadow View";
+    r.mpName = name.c_str();
+    std::copy(block, block + 4, r.mRegion);
+    RenderView* faces[4] = {};
+    const uint32_t made = CreateShadowFaceViews(faces, r);
+    if (made == 0) return false;
+    AddCastersToFaceViews(lists, faces, made, false, true);
+    shadow.mbDrawn = true;
+    return true;
 }
 
 uint32_t LightScene::DrawLocalShadowMap(int32_t index, int32_t target, int32_t resolution, const char* kind,
@@ -110,7 +182,7 @@ bool LightScene::RenderEVSMShadowMaps(int32_t index, float region[4]) {
     if (HasStaticCasters(lists)) {
         const bool keeps = light->mMobility == eLightEnvMobility_Stationary ||
                            light->mMobility == eLightEnvMobility_Moveable;
-        K7Texture* kept = keeps ? KeepStaticShadowMap(*state, resolution) : nullptr;
+        K7Texture* kept = keeps ? KeepStaticShadowMap(*state, resolution, eTextureLayout_2DArray) : nullptr;
         const RenderTargetDesc desc = LocalShadowMapDesc(resolution);
         bool redraw = true;
         if (kept) {
