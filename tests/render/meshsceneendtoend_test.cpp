@@ -959,10 +959,13 @@ TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRed
 }
 
 // At High the atlas holds packed EVSM moments: the same spot light over the
-// two crates draws its casters into its own depth map, which the conversion
-// writes into the light's block; the block's first moment, which grows with
-// the depth, is smallest under the raised box, larger under the floor crate
-// and largest where nothing casts; an unchanged frame keeps the block.
+// two crates, the floor crate locked in place (a static caster), draws it
+// into its kept static map and the box into its dynamic map, and the
+// conversion writes the nearer of the two into the light's block; the
+// block's first moment, which grows with the depth, is smallest under the
+// raised box, larger under the floor crate and largest where nothing casts;
+// an unchanged frame keeps the block; a moved box converts again from the
+// same static map, not drawn again.
 TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedMoments) {
     RenderConfig::SetQualityLevel(0);
     mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
@@ -974,15 +977,19 @@ TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedM
     ASSERT_TRUE(floorMesh && boxMesh);
     CastShadows(floor, floorMesh);
     CastShadows(box, boxMesh);
+    floorMesh->mRenderCategory |= RenderObject_Mesh::eCategory_LockTransform;
     LightManager* manager = LightManager::Get(mpScene.get());
     ASSERT_NE(manager, nullptr);
     std::unique_ptr<EnvironmentLight> light = AddShadowedSpot(manager);
 
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(2.5f, 1.0f, 0.0f)));
     // Programs still in the making at the first draw: the moved box redraws.
-    Transform t;
-    t.mTrans = Vector3(-2.4f, 3.0f, 0.0f);
-    box->GetNode()->SetLocalTransform(t);
+    const auto moveBox = [&](float x) {
+        Transform t;
+        t.mTrans = Vector3(x, 3.0f, 0.0f);
+        box->GetNode()->SetLocalTransform(t);
+    };
+    moveBox(-2.4f);
     for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
     ASSERT_EQ(GetShadowAtlasState().mDesc.mFormat, int32_t(eShadowAtlasFormat_R32UI));
     ASSERT_TRUE(light->HasShadowState());
@@ -990,19 +997,31 @@ TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedM
     ASSERT_TRUE(state->mSlot.IsAllocated());
     EXPECT_GE(state->mSettings.mRenderCount, 1u) << ::testing::PrintToString(mLog.Lines());
 
-    uint32_t side = 0;
-    const std::vector<uint32_t> page = ReadShadowAtlasPage<uint32_t>(state->mSlot.mLayer, &side);
-    ASSERT_FALSE(page.empty()) << "the atlas page reads back";
-    const LightBlockTexels at(*light, state->mSlot, side);
-    const float empty = FirstMoment(page[at(Vector3(0.0f, 0.0f, 4.0f))]);
-    const float underFloor = FirstMoment(page[at(Vector3(2.5f, 0.0f, 0.0f))]);
-    const float underBox = FirstMoment(page[at(Vector3(-2.4f, 3.0f, 0.0f))]);
-    EXPECT_NEAR(empty, std::exp(5.0f), 0.5f) << "the far depth where nothing casts";
-    EXPECT_LT(underFloor, empty) << "the floor crate's depth is in the block";
-    EXPECT_LT(underBox, underFloor) << "the box is nearer the light than the floor";
+    ASSERT_NE(state->mpStaticShadow, nullptr) << "the kept static map";
+    EXPECT_EQ(state->mLocalCache.mStaticKeys.size(), 1u) << "the floor crate";
+    const auto check = [&](float boxX, const char* when) {
+        uint32_t side = 0;
+        const std::vector<uint32_t> page = ReadShadowAtlasPage<uint32_t>(state->mSlot.mLayer, &side);
+        ASSERT_FALSE(page.empty()) << "the atlas page reads back";
+        const LightBlockTexels at(*light, state->mSlot, side);
+        const float empty = FirstMoment(page[at(Vector3(0.0f, 0.0f, 4.0f))]);
+        const float underFloor = FirstMoment(page[at(Vector3(2.5f, 0.0f, 0.0f))]);
+        const float underBox = FirstMoment(page[at(Vector3(boxX, 3.0f, 0.0f))]);
+        EXPECT_NEAR(empty, std::exp(5.0f), 0.5f) << when << ": the far depth where nothing casts";
+        EXPECT_LT(underFloor, empty) << when << ": the floor crate's depth is in the block";
+        EXPECT_LT(underBox, underFloor) << when << ": the box is nearer the light than the floor";
+    };
+    ASSERT_NO_FATAL_FAILURE(check(-2.4f, "drawn"));
     const uint32_t renders = state->mSettings.mRenderCount;
     for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
     EXPECT_EQ(state->mSettings.mRenderCount, renders) << "an unchanged map is kept";
+    const K7Texture* kept = state->mpStaticShadow;
+    moveBox(-2.0f);
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(state->mSettings.mRenderCount, renders) << "the moved box converts again";
+    EXPECT_EQ(state->mpStaticShadow, kept);
+    EXPECT_FALSE(state->mLocalCache.mbStaticDirty);
+    ASSERT_NO_FATAL_FAILURE(check(-2.0f, "converted again"));
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     EXPECT_EQ(mLog.Count("local shadows:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(light.get());
