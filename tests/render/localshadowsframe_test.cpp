@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/quaternion.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -560,6 +563,34 @@ TEST_F(LocalShadowsFrame, AtLevelZeroTheMapsAreDrawnApartAndConvertedAfterThem) 
             ASSERT_EQ(list->mCount, 1) << c.what << " " << m;
             EXPECT_EQ(list->GetView(0), face) << c.what << " " << m;
         }
+    }
+}
+
+// The scene's parameter list gets the frame's shadow atlas as the receivers'
+// shadow texture (103) when the frame has an atlas, and nothing without one.
+TEST_F(LocalShadowsFrame, TheSceneParametersHoldTheShadowAtlas) {
+    for (int32_t atlas : {70, -1}) {
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = atlas;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        RenderSceneData* scene = views.AddEmptyScene();
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->sceneRenderData = scene;
+        manager.RenderLighting(*ls);
+        const K7EffectParameterGroup* group = scene->mParameters.mpGroup;
+        if (atlas < 0) {
+            EXPECT_EQ(group, nullptr);
+            continue;
+        }
+        ASSERT_NE(group, nullptr);
+        const int32_t e = group->FindEntry(103);
+        ASSERT_GE(e, 0);
+        uint32_t id = 0;
+        std::memcpy(&id, group->SlotOf(uint32_t(e)) + 8, 4);
+        EXPECT_EQ(int32_t(id), atlas);
+        EXPECT_EQ(group->FindEntry(102), -1) << "no static shadow volume";
     }
 }
 

@@ -292,6 +292,10 @@ public:
     // dynamic casters drawn over it ("EnvLight Copy Shadow View %s" without
     // them). False, drawing nothing, when that does not apply.
     bool RenderKeptStaticShadowMaps(int32_t index, float region[4]);
+    // The scene's shadow resources as a group of the scene's parameter list:
+    // the shadow atlas target (103) when the frame has one, the static shadow
+    // volume texture (102) when there is one; null when neither is.
+    K7EffectParameterGroup* AddSceneShadowParameters();
     // The light's kept static map at the resolution and texture layout,
     // made again when it has another; null when the device cannot make it.
     static K7Texture* KeepStaticShadowMap(EnvLightShadowCacheEntry& state, int32_t resolution, int32_t layout);

@@ -243,6 +243,7 @@ const RenderObjectViewList* LightScene::GetCasterShadowViews(const RenderObjectI
 // ---- the light manager's visible lights -------------------------------------------------
 
 void LightManager::CollectVisibleLights(LightScene& ls) {
+    ls.AddSceneShadowParameters();
     LinearHeap* heap = ls.mpHeap;
     if (!heap || ls.visibleLightCount <= 0) {
         AssignLights(ls);
