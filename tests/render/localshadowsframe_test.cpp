@@ -594,6 +594,62 @@ TEST_F(LocalShadowsFrame, TheSceneParametersHoldTheShadowAtlas) {
     }
 }
 
+// Levels 2 and 3 list the lights whose shadows are seen for the deferred
+// shadows: at level 2 each takes the first channel none of whose lights it
+// overlaps (four channels there: a fifth overlapping light gets none), at
+// level 3 every light with its block is listed, without a channel.
+TEST_F(LocalShadowsFrame, DeferredShadowChannelsAtLevelsTwoAndThree) {
+    int objects[5] = {};
+    const struct {
+        int32_t level, lights;
+        float spacing;                  // between the lights along x
+        std::vector<int32_t> channels;  // per visible light
+        int32_t listed;
+    } cases[] = {
+        {2, 3, 1.0f, {0, 1, 2}, 3},
+        {2, 5, 1.0f, {0, 1, 2, 3, -1}, 4},
+        {2, 2, 100.0f, {0, 0}, 2},
+        {3, 2, 1.0f, {-1, -1}, 2},
+    };
+    for (const auto& c : cases) {
+        lights.clear();
+        for (int i = 0; i < c.lights; ++i) {
+            EnvironmentLight* l = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1,
+                                           Vector3(float(i) * c.spacing, 10, 0), 30.0f, eLightEnvShadowType_PerLight);
+            l->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+            l->mSpotAngleOuter = 1.5707964f;
+        }
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        ::LightScene* ls = Frame(c.level);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        // A caster under each light.
+        ls->casters = heap.NewArray<ShadowCaster>(c.lights);
+        ls->casterCount = c.lights;
+        for (int i = 0; i < c.lights; ++i) {
+            ShadowCaster& caster = ls->casters[i];
+            caster.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+            caster.mObjectIndex = i;
+            caster.mLightGroupMask = 1;
+            caster.mBoundsMin = Vector3(float(i) * c.spacing - 1, 0, -1);
+            caster.mBoundsMax = Vector3(float(i) * c.spacing + 1, 2, 1);
+        }
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->visibleLightCount, c.lights) << c.level;
+        std::vector<int32_t> channels;
+        for (int32_t i = 0; i < ls->visibleLightCount; ++i) channels.push_back(ls->visibleShadows[i].mDeferredChannel);
+        EXPECT_EQ(channels, c.channels) << c.level << " " << c.lights;
+        EXPECT_EQ(ls->deferredShadowCount, c.listed) << c.level << " " << c.lights;
+        int32_t walked = 0;
+        for (int32_t i = ls->deferredShadowHead; i >= 0; i = ls->visibleShadows[i].mNextDeferredShadow) ++walked;
+        EXPECT_EQ(walked, c.listed);
+    }
+}
+
 TEST(LocalShadowsFaceSeam, TheInstalledFaceSetupPlacesEachTetrahedronFace) {
     LightManager::Install();
     LinearHeap heap(0x40000);

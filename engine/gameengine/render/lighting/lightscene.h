@@ -222,6 +222,11 @@ struct VisibleLightShadow {
     int32_t mMode = VisibleLightRules::eUpdate_Cached;
     float mCoverage = 0.0f;
     bool mbDrawn = false;
+    // Levels 2 and 3: the deferred channel (-1 none) and the next light of
+    // the deferred-shadow list and of its channel (-1 the end).
+    int32_t mDeferredChannel = -1;
+    int32_t mNextDeferredShadow = -1;
+    int32_t mNextInChannel = -1;
 };
 
 class LightScene {
@@ -292,6 +297,11 @@ public:
     // dynamic casters drawn over it ("EnvLight Copy Shadow View %s" without
     // them). False, drawing nothing, when that does not apply.
     bool RenderKeptStaticShadowMaps(int32_t index, float region[4]);
+    // Levels 2 and 3: each visible light whose shadow is seen goes onto the
+    // deferred-shadow list; at level 2 it first takes the first channel none
+    // of whose lights' spheres meets its own (none free: no deferred
+    // shadow), at level 3 it needs its atlas block. Answers the list's length.
+    int32_t AssignDeferredShadowChannels();
     // The scene's shadow resources as a group of the scene's parameter list:
     // the shadow atlas target (103) when the frame has one, the static shadow
     // volume texture (102) when there is one; null when neither is.
@@ -381,6 +391,8 @@ public:
     uint32_t shadowMapsInUse = 0;
     uint32_t lightsDropped = 0;
     uint32_t deferredChannelCount = 0;
+    static constexpr int32_t kDeferredChannelCapacity = 8;
+    int32_t deferredChannelHeads[kDeferredChannelCapacity] = {-1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t shadowMapsRendered = 0;
     uint32_t shadowTexelLoad = 0;
     uint32_t spareCounter = 0;

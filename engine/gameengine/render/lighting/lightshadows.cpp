@@ -458,6 +458,7 @@ void LightManager::AssignLights(LightScene& ls) {
         ls.lightBoundsMin = boundsMin;
         ls.lightBoundsMax = boundsMax;
     }
+    ls.AssignDeferredShadowChannels();
     if (level != 2) ScheduleShadowMapUpdates(ls);
 }
 

@@ -1,10 +1,15 @@
 // The scene's shadow resources for the programs that receive the local
-// lights' shadows: one parameter group on the scene's parameter list.
+// lights' shadows: one parameter group on the scene's parameter list; the
+// deferred-shadow list and channels of the lower qualities.
+#include <algorithm>
+
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7renderresource.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderview.h"
 
@@ -35,4 +40,39 @@ K7EffectParameterGroup* LightScene::AddSceneShadowParameters() {
     }
     scene->mParameters.AddGroupWithMask(heap, group, mask);
     return group;
+}
+
+int32_t LightScene::AssignDeferredShadowChannels() {
+    if ((qualityLevel != 2 && qualityLevel != 3) || !visibleShadows) return deferredShadowCount;
+    const int32_t channels =
+        std::min<int32_t>(int32_t(deferredChannelCount), kDeferredChannelCapacity);
+    for (int32_t i = 0; i < visibleLightCount; ++i) {
+        VisibleLightShadow& shadow = visibleShadows[i];
+        const EnvLightShadowCacheEntry* state = shadow.mpState;
+        if (!state || !state->mSettings.mbVisible) continue;
+        const EnvironmentLight* light = visibleLights[i];
+        if (qualityLevel == 2) {
+            // The channels' blocked-group masks are empty: only overlap decides.
+            const Vector3 p = light->mWorldTransform.mTrans;
+            for (int32_t c = 0; c < channels && shadow.mDeferredChannel < 0; ++c) {
+                bool overlaps = false;
+                for (int32_t j = deferredChannelHeads[c]; j >= 0 && !overlaps; j = visibleShadows[j].mNextInChannel) {
+                    const EnvironmentLight* other = visibleLights[j];
+                    const float reach = light->mRadius + other->mRadius;
+                    overlaps = (other->mWorldTransform.mTrans - p).LengthSquared() < reach * reach;
+                }
+                if (overlaps) continue;
+                shadow.mDeferredChannel = c;
+                shadow.mNextInChannel = deferredChannelHeads[c];
+                deferredChannelHeads[c] = i;
+            }
+            if (shadow.mDeferredChannel < 0) continue;
+        } else if (!state->mSlot.IsAllocated()) {
+            continue;
+        }
+        shadow.mNextDeferredShadow = deferredShadowHead;
+        deferredShadowHead = i;
+        ++deferredShadowCount;
+    }
+    return deferredShadowCount;
 }
