@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/quaternion.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -492,6 +495,162 @@ TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
         EXPECT_EQ(ls->shadowMapsRendered, 0u) << format;
         EXPECT_TRUE(ChildNames(ls->envLightShadowView).empty()) << format;
         EXPECT_EQ(ls->visibleShadows[0].mMode, VisibleLightRules::eUpdate_Placed) << format << ": still wanted";
+    }
+}
+
+// At level 0 the atlas holds packed moments: a light's casters draw into
+// maps of its own (the static ones into its static map, the dynamic ones
+// into "Dynamic ShadowMap %s"), each cleared whole, and a conversion view
+// after them writes the light's block. A static light (which draws no
+// dynamic casters) draws only its static map.
+TEST_F(LocalShadowsFrame, AtLevelZeroTheMapsAreDrawnApartAndConvertedAfterThem) {
+    int objects[2] = {};
+    const struct {
+        const char* what;
+        int32_t mobility;
+        uint32_t dynamicFlags;  // of the second caster (the first is static)
+        std::vector<std::string> children;
+    } cases[] = {
+        {"static and dynamic casters", eLightEnvMobility_Stationary, 0,
+         {"view EnvLight Static Shadow View  0", "view EnvLight Dynamic Shadow View  0",
+          "view Convert Cached EVSM "}},
+        {"a static light", eLightEnvMobility_Static, 0,
+         {"view EnvLight Static Shadow View  0", "view Convert Cached EVSM "}},
+    };
+    for (const auto& c : cases) {
+        lights.clear();
+        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, c.mobility, 0x1, Vector3(0, 10, 0), 30.0f,
+                                          eLightEnvShadowType_PerLight);
+        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        spot->mSpotAngleOuter = 1.5707964f;
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        ShadowAtlasDesc desc = AtlasDesc();
+        desc.mFormat = eShadowAtlasFormat_R32UI;
+        UpdateShadowAtlas(nullptr, nullptr, desc);
+        ::LightScene* ls = Frame(0);
+        ls->shadowAtlasDesc = desc;
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(2);
+        ls->casterCount = 2;
+        for (int i = 0; i < 2; ++i) {
+            ShadowCaster& caster = ls->casters[i];
+            caster.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+            caster.mObjectIndex = i;
+            caster.mLightGroupMask = 1;
+            caster.mFlags = i == 0 ? uint32_t(eShadowCaster_Static) : c.dynamicFlags;
+            caster.mBoundsMin = Vector3(float(i) * 2 - 1.5f, 0, -0.5f);
+            caster.mBoundsMax = Vector3(float(i) * 2 - 0.5f, 1, 0.5f);
+        }
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->shadowMapsRendered, 1u) << c.what;
+        ASSERT_EQ(ChildNames(ls->envLightShadowView), c.children) << c.what;
+        // Each map's one face: its own target, the whole of it, cleared; the
+        // static caster in the first, the dynamic one in the second.
+        const RenderFrame::Record* r = ls->envLightShadowView->mChildren.mpHead;
+        for (size_t m = 0; m + 1 < c.children.size(); ++m, r = r->mpNext) {
+            const RenderView* face = static_cast<const RenderSubViewEntry*>(r)->mpView;
+            const RenderPass* pass = face->GetPass(kShadowFacePassId);
+            ASSERT_NE(pass, nullptr) << c.what;
+            EXPECT_NE(pass->mParams.mTargets.mDepth.mId, 70) << c.what << ": not the atlas";
+            EXPECT_FLOAT_EQ(pass->mParams.mViewport.mWidth, 1.0f) << c.what;
+            EXPECT_EQ(pass->mParams.mbClearDepth, 1) << c.what;
+            const RenderObjectViewList* list =
+                ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&objects[m]));
+            ASSERT_NE(list, nullptr) << c.what << " " << m;
+            ASSERT_EQ(list->mCount, 1) << c.what << " " << m;
+            EXPECT_EQ(list->GetView(0), face) << c.what << " " << m;
+        }
+    }
+}
+
+// The scene's parameter list gets the frame's shadow atlas as the receivers'
+// shadow texture (103) when the frame has an atlas, and nothing without one.
+TEST_F(LocalShadowsFrame, TheSceneParametersHoldTheShadowAtlas) {
+    for (int32_t atlas : {70, -1}) {
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = atlas;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        RenderSceneData* scene = views.AddEmptyScene();
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->sceneRenderData = scene;
+        manager.RenderLighting(*ls);
+        const K7EffectParameterGroup* group = scene->mParameters.mpGroup;
+        if (atlas < 0) {
+            EXPECT_EQ(group, nullptr);
+            continue;
+        }
+        ASSERT_NE(group, nullptr);
+        const int32_t e = group->FindEntry(103);
+        ASSERT_GE(e, 0);
+        uint32_t id = 0;
+        std::memcpy(&id, group->SlotOf(uint32_t(e)) + 8, 4);
+        EXPECT_EQ(int32_t(id), atlas);
+        EXPECT_EQ(group->FindEntry(102), -1) << "no static shadow volume";
+    }
+}
+
+// Levels 2 and 3 list the lights whose shadows are seen for the deferred
+// shadows: at level 2 each takes the first channel none of whose lights it
+// overlaps (four channels there: a fifth overlapping light gets none), at
+// level 3 every light with its block is listed, without a channel.
+TEST_F(LocalShadowsFrame, DeferredShadowChannelsAtLevelsTwoAndThree) {
+    int objects[5] = {};
+    const struct {
+        int32_t level, lights;
+        float spacing;                  // between the lights along x
+        std::vector<int32_t> channels;  // per visible light
+        int32_t listed;
+    } cases[] = {
+        {2, 3, 1.0f, {0, 1, 2}, 3},
+        {2, 5, 1.0f, {0, 1, 2, 3, -1}, 4},
+        {2, 2, 100.0f, {0, 0}, 2},
+        {3, 2, 1.0f, {-1, -1}, 2},
+    };
+    for (const auto& c : cases) {
+        lights.clear();
+        for (int i = 0; i < c.lights; ++i) {
+            EnvironmentLight* l = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1,
+                                           Vector3(float(i) * c.spacing, 10, 0), 30.0f, eLightEnvShadowType_PerLight);
+            l->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+            l->mSpotAngleOuter = 1.5707964f;
+        }
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        ::LightScene* ls = Frame(c.level);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        // A caster under each light.
+        ls->casters = heap.NewArray<ShadowCaster>(c.lights);
+        ls->casterCount = c.lights;
+        for (int i = 0; i < c.lights; ++i) {
+            ShadowCaster& caster = ls->casters[i];
+            caster.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+            caster.mObjectIndex = i;
+            caster.mLightGroupMask = 1;
+            caster.mBoundsMin = Vector3(float(i) * c.spacing - 1, 0, -1);
+            caster.mBoundsMax = Vector3(float(i) * c.spacing + 1, 2, 1);
+        }
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->visibleLightCount, c.lights) << c.level;
+        // A light's channel counts only at level 2 and only while it is listed.
+        std::vector<bool> listed(size_t(ls->visibleLightCount), false);
+        int32_t walked = 0;
+        for (int32_t i = ls->deferredShadowHead; i >= 0; i = ls->visibleShadows[i].mDeferredNext, ++walked)
+            listed[size_t(i)] = true;
+        std::vector<int32_t> channels;
+        for (int32_t i = 0; i < ls->visibleLightCount; ++i)
+            channels.push_back(c.level == 2 && listed[size_t(i)] ? ls->visibleShadows[i].mChannel : -1);
+        EXPECT_EQ(channels, c.channels) << c.level << " " << c.lights;
+        EXPECT_EQ(ls->deferredShadowCount, c.listed) << c.level << " " << c.lights;
+        EXPECT_EQ(walked, c.listed);
     }
 }
 

@@ -767,10 +767,12 @@ TEST_F(MeshSceneEndToEnd, WithoutPreloadsAFreshCrateStartsItsProgramsWhenItIsFir
 namespace meshsceneendtoend_test {
 namespace {
 
-// The atlas page `page` read back (its 16-bit depths, row by row); empty
-// when the device cannot read it.
-std::vector<uint16_t> ReadShadowAtlasPage(uint32_t page, uint32_t* side) {
-    std::vector<uint16_t> texels;
+// The atlas page `page` read back (its texels as T, row by row: the 16-bit
+// depths, or the 32-bit words of packed moments); empty when the device
+// cannot read it.
+template <class T = uint16_t>
+std::vector<T> ReadShadowAtlasPage(uint32_t page, uint32_t* side) {
+    std::vector<T> texels;
     K7Texture* atlas = GetShadowAtlasState().mpTexture;
     gpu::Texture* texture = atlas ? atlas->GetResource() : nullptr;
     gpu::Device* device = GFXPlatformContext_DX11::GetDevice();
@@ -794,7 +796,7 @@ std::vector<uint16_t> ReadShadowAtlasPage(uint32_t page, uint32_t* side) {
             const auto* source = static_cast<const uint8_t*>(mapped.data);
             for (uint32_t y = 0; y < desc.height; ++y)
                 std::memcpy(texels.data() + size_t(desc.width) * y, source + size_t(y) * mapped.rowPitch,
-                            size_t(desc.width) * 2);
+                            size_t(desc.width) * sizeof(T));
             context->Unmap(copy, 0);
         }
         copy->Release();
@@ -817,6 +819,71 @@ void CastShadows(Agent* agent, RenderObject_Mesh* mesh) {
         }
     }
     PropertySet::FlushPendingCallbacks();
+}
+
+// A stationary shadowed spot light 10 above the origin looking down, its
+// cone a quarter turn, added to the scene's light manager.
+std::unique_ptr<EnvironmentLight> AddShadowedSpot(LightManager* manager) {
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_Spot;
+    light->mMobility = eLightEnvMobility_Stationary;
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = 30.0f;
+    light->mSpotAngleOuter = 1.5707964f;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = Vector3(0.0f, 10.0f, 0.0f);
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    return light;
+}
+
+// The texel of the light's block that a world point falls on, through the
+// light's own shadow camera (the block in cells of a quarter page).
+struct LightBlockTexels {
+    Matrix4 mMatrix;
+    uint32_t mX0 = 0, mY0 = 0, mExtent = 0, mSide = 0;
+
+    LightBlockTexels(const EnvironmentLight& light, const ShadowAtlasSlot& slot, uint32_t side) : mSide(side) {
+        LinearHeap heap(0x10000);
+        LocalShadowLight sl;
+        sl.mType = light.mType;
+        sl.mPosition = light.mWorldTransform.mTrans;
+        sl.mRotation = light.mWorldTransform.mRot;
+        sl.mRange = light.mRadius;
+        sl.mNearClip = std::max(light.mShadowNearClip, VisibleLightRules::kMinShadowNear);
+        sl.mConeAngle = light.mSpotAngleOuter;
+        Matrix4 matrices[4];
+        int32_t count = 0;
+        ShadowCamera::MakeLocalShadowCameras(&heap, matrices, count, sl, 0.0f);
+        mMatrix = matrices[0];
+        const uint32_t cell = side / 4;
+        mX0 = slot.mX * cell;
+        mY0 = slot.mY * cell;
+        mExtent = slot.mSize * cell;
+    }
+    size_t operator()(const Vector3& p) const {
+        const Matrix4& m = mMatrix;
+        float c[4];
+        for (int j = 0; j < 4; ++j) c[j] = p.x * m.m[0][j] + p.y * m.m[1][j] + p.z * m.m[2][j] + m.m[3][j];
+        const uint32_t x = mX0 + uint32_t(std::clamp(c[0] / c[3], 0.0f, 0.999f) * float(mExtent));
+        const uint32_t y = mY0 + uint32_t(std::clamp(c[1] / c[3], 0.0f, 0.999f) * float(mExtent));
+        return size_t(y) * mSide + x;
+    }
+};
+
+// The first moment of a packed word (its low half float).
+float FirstMoment(uint32_t word) {
+    const uint32_t h = word & 0xFFFFu;
+    const uint32_t exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+    const float value = exponent == 0 ? std::ldexp(float(mantissa), -24)
+                                      : std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
+    return (h & 0x8000u) ? -value : value;
 }
 
 }  // namespace
@@ -845,22 +912,7 @@ TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRed
 
     LightManager* manager = LightManager::Get(mpScene.get());
     ASSERT_NE(manager, nullptr);
-    auto light = std::make_unique<EnvironmentLight>();
-    light->mType = eLightEnvType_Spot;
-    light->mMobility = eLightEnvMobility_Stationary;
-    light->mShadowType = eLightEnvShadowType_PerLight;
-    light->mGroups.mFlags = 0xFFFFF;
-    light->mRadius = 30.0f;
-    light->mSpotAngleOuter = 1.5707964f;
-    light->mIntensity = 1.0f;
-    light->mIntensityDimmer = 1.0f;
-    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
-    light->mWorldTransform.mTrans = Vector3(0.0f, 10.0f, 0.0f);
-    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
-    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
-                    EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
-    light->mpLightManager = manager;
-    manager->AddEnvironmentLight(light.get());
+    std::unique_ptr<EnvironmentLight> light = AddShadowedSpot(manager);
 
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(2.5f, 1.0f, 0.0f)));
     // The casters' shadow programs may still have been in the making when
@@ -879,30 +931,11 @@ TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRed
     EXPECT_GE(state->mSettings.mCasterCount, 2u);
 
     // The map's texels of a world point, through the light's own shadow camera.
-    LinearHeap heap(0x10000);
-    LocalShadowLight sl;
-    sl.mType = light->mType;
-    sl.mPosition = light->mWorldTransform.mTrans;
-    sl.mRotation = light->mWorldTransform.mRot;
-    sl.mRange = light->mRadius;
-    sl.mNearClip = std::max(light->mShadowNearClip, VisibleLightRules::kMinShadowNear);
-    sl.mConeAngle = light->mSpotAngleOuter;
-    Matrix4 matrices[4];
-    int32_t count = 0;
-    ASSERT_NE(ShadowCamera::MakeLocalShadowCameras(&heap, matrices, count, sl, 0.0f), nullptr);
     uint32_t side = 0;
     const std::vector<uint16_t> page = ReadShadowAtlasPage(state->mSlot.mLayer, &side);
     ASSERT_FALSE(page.empty()) << "the atlas page reads back";
-    const uint32_t cell = side / 4, x0 = state->mSlot.mX * cell, y0 = state->mSlot.mY * cell,
-                   extent = state->mSlot.mSize * cell;
-    const auto texel = [&](const Vector3& p) {
-        const Matrix4& m = matrices[0];
-        float c[4];
-        for (int j = 0; j < 4; ++j) c[j] = p.x * m.m[0][j] + p.y * m.m[1][j] + p.z * m.m[2][j] + m.m[3][j];
-        const uint32_t x = x0 + uint32_t(std::clamp(c[0] / c[3], 0.0f, 0.999f) * float(extent));
-        const uint32_t y = y0 + uint32_t(std::clamp(c[1] / c[3], 0.0f, 0.999f) * float(extent));
-        return page[size_t(y) * side + x];
-    };
+    const LightBlockTexels at(*light, state->mSlot, side);
+    const auto texel = [&](const Vector3& p) { return page[at(p)]; };
     const uint16_t empty = texel(Vector3(0.0f, 0.0f, 4.0f));
     EXPECT_EQ(empty, 0xFFFFu) << "where nothing casts the block holds the far depth";
     // Both crates' tops landed in the map, the raised box nearer the light.
@@ -921,6 +954,143 @@ TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRed
     manager->RemoveEnvironmentLight(light.get());
     light.reset();
     // The scene's light manager goes with the test (a closing scene lets it go).
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// At High the atlas holds packed EVSM moments: the same spot light over the
+// two crates, the floor crate locked in place (a static caster), draws it
+// into its kept static map and the box into its dynamic map, and the
+// conversion writes the nearer of the two into the light's block; the
+// block's first moment, which grows with the depth, is smallest under the
+// raised box, larger under the floor crate and largest where nothing casts;
+// an unchanged frame keeps the block; a moved box converts again from the
+// same static map, not drawn again.
+TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedMoments) {
+    RenderConfig::SetQualityLevel(0);
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(2.5f, 0, 0));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(-2.5f, 3.0f, 0));
+    ASSERT_TRUE(floor && box);
+    RenderObject_Mesh* floorMesh = RenderObject_Mesh::FindForAgent(floor);
+    RenderObject_Mesh* boxMesh = RenderObject_Mesh::FindForAgent(box);
+    ASSERT_TRUE(floorMesh && boxMesh);
+    CastShadows(floor, floorMesh);
+    CastShadows(box, boxMesh);
+    floorMesh->mRenderCategory |= RenderObject_Mesh::eCategory_LockTransform;
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light = AddShadowedSpot(manager);
+
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(2.5f, 1.0f, 0.0f)));
+    // Programs still in the making at the first draw: the moved box redraws.
+    const auto moveBox = [&](float x) {
+        Transform t;
+        t.mTrans = Vector3(x, 3.0f, 0.0f);
+        box->GetNode()->SetLocalTransform(t);
+    };
+    moveBox(-2.4f);
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    ASSERT_EQ(GetShadowAtlasState().mDesc.mFormat, int32_t(eShadowAtlasFormat_R32UI));
+    ASSERT_TRUE(light->HasShadowState());
+    EnvLightShadowCacheEntry* state = light->GetLocalShadowState();
+    ASSERT_TRUE(state->mSlot.IsAllocated());
+    EXPECT_GE(state->mSettings.mRenderCount, 1u) << ::testing::PrintToString(mLog.Lines());
+
+    ASSERT_NE(state->mpStaticShadow, nullptr) << "the kept static map";
+    EXPECT_EQ(state->mLocalCache.mStaticKeys.size(), 1u) << "the floor crate";
+    const auto check = [&](float boxX, const char* when) {
+        uint32_t side = 0;
+        const std::vector<uint32_t> page = ReadShadowAtlasPage<uint32_t>(state->mSlot.mLayer, &side);
+        ASSERT_FALSE(page.empty()) << "the atlas page reads back";
+        const LightBlockTexels at(*light, state->mSlot, side);
+        const float empty = FirstMoment(page[at(Vector3(0.0f, 0.0f, 4.0f))]);
+        const float underFloor = FirstMoment(page[at(Vector3(2.5f, 0.0f, 0.0f))]);
+        const float underBox = FirstMoment(page[at(Vector3(boxX, 3.0f, 0.0f))]);
+        EXPECT_NEAR(empty, std::exp(5.0f), 0.5f) << when << ": the far depth where nothing casts";
+        EXPECT_LT(underFloor, empty) << when << ": the floor crate's depth is in the block";
+        EXPECT_LT(underBox, underFloor) << when << ": the box is nearer the light than the floor";
+    };
+    ASSERT_NO_FATAL_FAILURE(check(-2.4f, "drawn"));
+    const uint32_t renders = state->mSettings.mRenderCount;
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_EQ(state->mSettings.mRenderCount, renders) << "an unchanged map is kept";
+    const K7Texture* kept = state->mpStaticShadow;
+    moveBox(-2.0f);
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(state->mSettings.mRenderCount, renders) << "the moved box converts again";
+    EXPECT_EQ(state->mpStaticShadow, kept);
+    EXPECT_FALSE(state->mLocalCache.mbStaticDirty);
+    ASSERT_NO_FATAL_FAILURE(check(-2.0f, "converted again"));
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("local shadows:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+    RenderConfig::SetQualityLevel(1);
+}
+
+// A stationary light keeps the map of its static casters: with the floor
+// crate locked in place (a static caster) its depth is drawn once into the
+// light's "StaticShadowMap" and copied into the block under the box's; when
+// only the box moves the map is drawn again without redrawing the static
+// one, and the floor's depth is still there, copied from the kept map.
+TEST_F(MeshSceneEndToEnd, AStationaryLightsStaticCastersAreDrawnOnceAndCopiedIntoItsBlock) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(2.5f, 0, 0));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(-2.5f, 3.0f, 0));
+    ASSERT_TRUE(floor && box);
+    RenderObject_Mesh* floorMesh = RenderObject_Mesh::FindForAgent(floor);
+    RenderObject_Mesh* boxMesh = RenderObject_Mesh::FindForAgent(box);
+    ASSERT_TRUE(floorMesh && boxMesh);
+    CastShadows(floor, floorMesh);
+    CastShadows(box, boxMesh);
+    floorMesh->mRenderCategory |= RenderObject_Mesh::eCategory_LockTransform;
+    ASSERT_TRUE(floorMesh->GetEffectiveCategory() & RenderObject_Mesh::eCategory_LockTransform);
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light = AddShadowedSpot(manager);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(2.5f, 1.0f, 0.0f)));
+    const auto moveBox = [&](float x) {
+        Transform t;
+        t.mTrans = Vector3(x, 3.0f, 0.0f);
+        box->GetNode()->SetLocalTransform(t);
+    };
+    moveBox(-2.4f);
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    ASSERT_TRUE(light->HasShadowState());
+    EnvLightShadowCacheEntry* state = light->GetLocalShadowState();
+    ASSERT_TRUE(state->mSlot.IsAllocated());
+    ASSERT_NE(state->mpStaticShadow, nullptr) << "the light keeps a static map";
+    EXPECT_TRUE(state->mpStaticShadow->IsCreated());
+    EXPECT_EQ(state->mLocalCache.mStaticKeys.size(), 1u) << "the floor crate";
+    EXPECT_TRUE(state->mLocalCache.mbHasStaticMap);
+
+    const auto check = [&](float boxX, const char* when) {
+        uint32_t side = 0;
+        const std::vector<uint16_t> page = ReadShadowAtlasPage(state->mSlot.mLayer, &side);
+        ASSERT_FALSE(page.empty()) << when;
+        const LightBlockTexels at(*light, state->mSlot, side);
+        const uint16_t empty = page[at(Vector3(0.0f, 0.0f, 4.0f))];
+        const uint16_t underFloor = page[at(Vector3(2.5f, 0.0f, 0.0f))];
+        const uint16_t underBox = page[at(Vector3(boxX, 3.0f, 0.0f))];
+        EXPECT_EQ(empty, 0xFFFFu) << when;
+        EXPECT_LT(underFloor, 0xFFFFu) << when << ": the floor's depth, from the static map";
+        EXPECT_LT(underBox, underFloor) << when;
+    };
+    ASSERT_NO_FATAL_FAILURE(check(-2.4f, "drawn"));
+    const uint32_t renders = state->mSettings.mRenderCount;
+    const K7Texture* kept = state->mpStaticShadow;
+    moveBox(-2.0f);
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(state->mSettings.mRenderCount, renders) << "the moved box redraws the map";
+    EXPECT_EQ(state->mpStaticShadow, kept) << "the same kept map";
+    EXPECT_FALSE(state->mLocalCache.mbStaticDirty);
+    ASSERT_NO_FATAL_FAILURE(check(-2.0f, "redrawn over the kept map"));
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light.reset();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }

@@ -301,7 +301,8 @@ TEST(LocalShadowMaps, MakeEVSMDispatchesOverTheMapWithItsSources) {
         return RenderView::AddTransientTarget(&frame.mRegistry, desc);
     };
     const int32_t staticMap = target(eRenderTargetUsage_Depth), dynamicMap = target(eRenderTargetUsage_Depth);
-    const int32_t output = target(eRenderTargetUsage_RGBA32F);
+    const int32_t output = target(eRenderTargetUsage_R32UI);
+    const EVSMOutputBlock block{output, 2, 64, 128};
     const struct {
         int32_t layout, blur, staticSource, dynamicSource;
         int32_t type, input0, input1;
@@ -314,7 +315,7 @@ TEST(LocalShadowMaps, MakeEVSMDispatchesOverTheMapWithItsSources) {
     for (const auto& c : cases) {
         RenderView* view = frame.AddView("Convert");
         ASSERT_TRUE(LocalShadowMaps::MakeEVSM(view, &frame.mRegistry, c.layout, c.blur, c.staticSource,
-                                              c.dynamicSource, true, output, 256, quality));
+                                              c.dynamicSource, true, block, 256, quality));
         ASSERT_EQ(view->mChildren.mCount, 1);
         const auto* pass = static_cast<const RenderPass*>(view->mChildren.mpHead);
         EXPECT_STREQ(pass->mpName, "Make EVSM");
@@ -332,11 +333,15 @@ TEST(LocalShadowMaps, MakeEVSMDispatchesOverTheMapWithItsSources) {
         EXPECT_TRUE(writable);
         EXPECT_EQ(DispatchTarget(d, 137), c.input0);
         EXPECT_EQ(DispatchTarget(d, 138), c.input1);
+        const K7EffectParameterGroup* g = d->mParameters.mpGroup;
+        ASSERT_NE(g, nullptr);
+        EXPECT_GE(g->FindEntry(9), 0) << "the block's place goes in the shadow parameters";
     }
     // No source, no output or no frame: nothing is recorded.
     RenderView* none = frame.AddView("None");
-    EXPECT_FALSE(LocalShadowMaps::MakeEVSM(none, &frame.mRegistry, 0, 0, -1, -1, true, output, 256, quality));
-    EXPECT_FALSE(LocalShadowMaps::MakeEVSM(none, &frame.mRegistry, 0, 0, staticMap, -1, true, -1, 256, quality));
+    EXPECT_FALSE(LocalShadowMaps::MakeEVSM(none, &frame.mRegistry, 0, 0, -1, -1, true, block, 256, quality));
+    EXPECT_FALSE(LocalShadowMaps::MakeEVSM(none, &frame.mRegistry, 0, 0, staticMap, -1, true, EVSMOutputBlock(), 256,
+                                           quality));
     EXPECT_EQ(none->mChildren.mCount, 0);
     K7EffectCache::Destroy();
 }

@@ -294,7 +294,35 @@ public:
     // copy under the faces holds them), where the caster's object finds it
     // as it renders.
     void AddCastersToFaceViews(const ShadowCasterLists& lists, RenderView* const* faces, uint32_t faceCount,
-                               bool withStatic);
+                               bool withStatic, bool withDynamic = true);
+    // The highest quality's maps of visible light `index` (an atlas of
+    // packed EVSM moments): its static casters into its static map (a
+    // stationary or moveable light's "StaticShadowMap", drawn again only
+    // when its casters changed; a static light's transient "Static
+    // Shadowmap"), the dynamic ones into "Dynamic ShadowMap %s", both
+    // converted into its block under "Convert Cached EVSM %s".
+    bool RenderEVSMShadowMaps(int32_t index, float region[4]);
+    // The faces of light `index` into a map of its own (its static or its
+    // dynamic casters); the faces made.
+    uint32_t DrawLocalShadowMap(int32_t index, int32_t target, int32_t resolution, const char* kind,
+                                bool staticCasters);
+    // A stationary or moveable light's map at the lower qualities when it
+    // has static casters: they are drawn into its kept "StaticShadowMap"
+    // only when they changed; the kept map is copied into its block and the
+    // dynamic casters drawn over it ("EnvLight Copy Shadow View %s" without
+    // them). False, drawing nothing, when that does not apply.
+    bool RenderKeptStaticShadowMaps(int32_t index, float region[4]);
+    // Levels 2 and 3: each visible light whose shadow is seen goes onto the
+    // deferred-shadow list; at level 2 it first takes the first channel none
+    // of whose lights' spheres meets its own (none free: no deferred
+    // shadow), at level 3 it needs its atlas block. Answers the list's length.
+    // The scene's shadow resources as a group of the scene's parameter list:
+    // the shadow atlas target (103) when the frame has one, the static shadow
+    // volume texture (102) when there is one; null when neither is.
+    K7EffectParameterGroup* AddSceneShadowParameters();
+    // The light's kept static map at the resolution and texture layout,
+    // made again when it has another; null when the device cannot make it.
+    static K7Texture* KeepStaticShadowMap(EnvLightShadowCacheEntry& state, int32_t resolution, int32_t layout);
     // The face views the object casts into this frame; null when it is no
     // caster of a map drawn this frame.
     const RenderObjectViewList* GetCasterShadowViews(const RenderObjectInterface* object);

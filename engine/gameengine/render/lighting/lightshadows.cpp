@@ -145,6 +145,8 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
     EnvLightShadowCacheEntry* state = shadow.mpState;
     if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0) return false;
     if (!envLightShadowView || shadowAtlasTarget < 0) return false;
+    if (qualityLevel == 0 && shadowAtlasDesc.mFormat == eShadowAtlasFormat_R32UI)
+        return RenderEVSMShadowMaps(index, region);
     // The faces draw depth into the page: an atlas of another format (the
     // single-channel forms kept for converted maps and for devices without
     // depth arrays) would be bound as a depth target it cannot be.
@@ -157,6 +159,7 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
         }
         return false;
     }
+    if (RenderKeptStaticShadowMaps(index, region)) return true;
     const Vector2 offset = state->mSlot.GetUVOffset();
     region[0] = offset.x;
     region[1] = offset.y;
@@ -174,7 +177,7 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
     r.mTarget = shadowAtlasTarget;
     r.mSlice = state->mSlot.mLayer;
     r.mSize = shadowAtlasDesc.mSize >> state->mSlot.mLevel;
-    r.mpStaticSource = state->mLocalCache.mbHasStaticMap ? state->mpStaticShadow : nullptr;
+    r.mpStaticSource = nullptr;  // every caster draws here (a kept static map was not to be had)
     r.mpKind = "EnvLight";
     // The block as the faces' viewport: its size, then its offset.
     r.mRegion[0] = region[2];
@@ -192,7 +195,7 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
 }
 
 void LightScene::AddCastersToFaceViews(const ShadowCasterLists& lists, RenderView* const* faces, uint32_t faceCount,
-                                       bool withStatic) {
+                                       bool withStatic, bool withDynamic) {
     if (!mpHeap || !faces || faceCount == 0 || casterCount <= 0) return;
     if (!casterShadowViews) {
         casterShadowViews = mpHeap->NewArray<RenderObjectViewList>(casterCount);
@@ -200,7 +203,8 @@ void LightScene::AddCastersToFaceViews(const ShadowCasterLists& lists, RenderVie
     }
     faceCount = std::min<uint32_t>(faceCount, 4);
     for (int32_t l = 0; l < ShadowCasterLists::eListCount; ++l) {
-        if (!withStatic && (l == ShadowCasterLists::eStaticNew || l == ShadowCasterLists::eStaticCached)) continue;
+        const bool isStatic = l == ShadowCasterLists::eStaticNew || l == ShadowCasterLists::eStaticCached;
+        if (isStatic ? !withStatic : !withDynamic) continue;
         for (uint32_t e = 0; e < lists.mCounts[l]; ++e) {
             const ShadowCasterEntry& entry = lists.mpEntries[l][e];
             if (entry.mRenderObjectIndex >= uint32_t(casterCount)) continue;
@@ -239,6 +243,7 @@ const RenderObjectViewList* LightScene::GetCasterShadowViews(const RenderObjectI
 // ---- the light manager's visible lights -------------------------------------------------
 
 void LightManager::CollectVisibleLights(LightScene& ls) {
+    ls.AddSceneShadowParameters();
     LinearHeap* heap = ls.mpHeap;
     if (!heap || ls.visibleLightCount <= 0) {
         AssignLights(ls);

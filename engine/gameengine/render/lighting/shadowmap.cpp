@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/linearheap.h"
@@ -11,6 +12,7 @@
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/rendertargettable.h"
@@ -141,6 +143,7 @@ bool LocalShadowMaps::UpdateCache(LocalShadowMapCache& cache, const ShadowCaster
         cache.mStaticKeys.clear();
         cache.mStaticFlags = 0;
         cache.mbHasStaticMap = false;
+        cache.mbStaticDirty = true;
         if (lists.mCounts[L::eStaticNew] + lists.mCounts[L::eStaticCached] != 0) {
             RecordKeys(cache.mStaticKeys, cache.mStaticFlags, lists, L::eStaticNew, L::eStaticCached);
             // Only stationary and moveable lights keep their static map between updates.
@@ -191,10 +194,11 @@ uint64_t LocalShadowMaps::EVSMFeatureBits(bool evsmFeature, bool hasStatic, bool
 
 bool LocalShadowMaps::MakeEVSM(RenderView* view, RenderTargetRegistry* registry, int32_t depthLayout,
                                int32_t blurKind, int32_t staticSource, int32_t dynamicSource, bool evsmFeature,
-                               int32_t output, int32_t resolution, int32_t quality) {
-    constexpr uint32_t kPostOutput0 = 133, kPostInput0 = 137, kPostInput1 = 138;
+                               const EVSMOutputBlock& output, int32_t resolution, int32_t quality) {
+    constexpr uint32_t kBufferShadow = 9, kPostOutput0 = 133, kPostInput0 = 137, kPostInput1 = 138;
+    constexpr uint32_t kShadowViewportWord = 96, kShadowArrayIndexWord = 152;
     const int32_t first = staticSource >= 0 ? staticSource : dynamicSource;
-    if (!view || !registry || first < 0 || output < 0 || resolution <= 0 || !view->mpScene ||
+    if (!view || !registry || first < 0 || output.mTarget < 0 || resolution <= 0 || !view->mpScene ||
         !view->mpScene->mpOwner)
         return false;
     RenderFrameViews* views = view->mpScene->mpOwner;
@@ -213,22 +217,40 @@ bool LocalShadowMaps::MakeEVSM(RenderView* view, RenderTargetRegistry* registry,
     RenderPass* pass = view->AddPass(RenderPassParams(), registry);
     if (!pass) return false;
     pass->SetName("Make EVSM");
+    GFXDispatch* dispatch = pass->AddDispatch();
+    if (!dispatch) return false;
     K7EffectParameterMask mask;
+    mask.Set(kBufferShadow);
     mask.Set(kPostOutput0);
     mask.Set(kPostInput0);
     if (both) mask.Set(kPostInput1);
-    K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, mask);
+    void* blocks[kK7EffectParameterBufferCount] = {};
+    K7EffectParameterGroup* group = nullptr;
+    if (RenderFrame* frame = views->GetFrame()) {
+        group = dispatch->mParameters.AllocateBuffers(frame, blocks, mask);
+    } else {
+        // A record without a frame (nothing will run it) keeps the block on its heap.
+        int32_t offsets[kK7EffectParameterBufferCount];
+        const uint32_t total = ComputeParameterBufferLayout(0, mask, offsets);
+        group = K7EffectParameterGroup::Create(heap, mask);
+        void* area = group && total ? heap->Alloc(size_t(total) * 4, 16) : nullptr;
+        if (area) group->AssignCpuBlocks(area, blocks, offsets, total);
+        if (group) dispatch->mParameters.AddGroupWithMask(heap, group, mask);
+    }
     if (!group) return false;
+    // The block: its first texel and size, and its slice.
+    if (auto* words = static_cast<uint32_t*>(blocks[kBufferShadow])) {
+        const float viewport[4] = {float(output.mX), float(output.mY), float(resolution), 0.0f};
+        std::memcpy(words + kShadowViewportWord, viewport, sizeof viewport);
+        words[kShadowArrayIndexWord] = uint32_t(std::max(output.mSlice, 0));
+    }
     const ResourceViewDesc whole = ZeroResourceView();
     group->SetRenderTarget(kPostInput0, first, false, whole);
     if (both) group->SetRenderTarget(kPostInput1, dynamicSource, false, whole);
-    group->SetRenderTarget(kPostOutput0, output, true, whole);
+    group->SetRenderTarget(kPostOutput0, output.mTarget, true, whole);
     group->AddTargetUses(heap, registry, &pass->mTargetUses);
     pass->AddTargetDependency(registry, first);
     if (both) pass->AddTargetDependency(registry, dynamicSource);
-    GFXDispatch* dispatch = pass->AddDispatch();
-    if (!dispatch) return false;
-    dispatch->mParameters.AddGroupSettingIds(heap, group);
     dispatch->mpProgram = program;
     dispatch->mThreads[0] = uint32_t(resolution);
     dispatch->mThreads[1] = uint32_t(resolution);

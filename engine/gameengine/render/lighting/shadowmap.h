@@ -78,9 +78,19 @@ struct LocalShadowMapCache {
     uint32_t mLastUpdateFrame = 0;
     uint16_t mResolution = 0;
     uint32_t mUnchangedFrames = 0;  // kept by the light's shadow data
+    bool mbStaticDirty = false;     // the static casters changed since the static map was drawn
 
     bool HasStaticKey(uint64_t key) const;
     bool HasDynamicKey(uint64_t key) const;
+};
+
+// Where the EVSM conversion writes: the atlas target, the slice and the
+// block's first texel.
+struct EVSMOutputBlock {
+    int32_t mTarget = -1;
+    int32_t mSlice = 0;
+    int32_t mX = 0;
+    int32_t mY = 0;
 };
 
 // What one update of a light's maps has to draw.
@@ -125,9 +135,11 @@ struct LocalShadowMaps {
     // (resolution, resolution, 1) threads of the layout's and blur's program
     // (named "EVSM", at the quality) reading the sources (input 0 the static
     // map, else the dynamic one; input 1 the dynamic map when both are
-    // there; -1 none) and writing the output target. False, recording
-    // nothing, without a source, an output or the program.
+    // there; -1 none) and writing the packed moments into the output's block
+    // (its first texel and size in the shadow parameters' viewport, its slice
+    // in their array index). False, recording nothing, without a source, an
+    // output or the program.
     static bool MakeEVSM(RenderView* view, RenderTargetRegistry* registry, int32_t depthLayout, int32_t blurKind,
-                         int32_t staticSource, int32_t dynamicSource, bool evsmFeature, int32_t output,
-                         int32_t resolution, int32_t quality);
+                         int32_t staticSource, int32_t dynamicSource, bool evsmFeature,
+                         const EVSMOutputBlock& output, int32_t resolution, int32_t quality);
 };

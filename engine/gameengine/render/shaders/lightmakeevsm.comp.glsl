@@ -1,5 +1,6 @@
 // CS_EnvLightMakeEVSM_*: an environment light's shadow depth map turned into
-// an exponential variance shadow map, one thread per texel of the map.
+// an exponential variance shadow map, one thread per texel of the light's
+// block in the shadow atlas.
 //
 // Input 0 is the light's static map (or its dynamic map when it has no
 // static one); with SHADOW_INPUT_2x input 1 is its dynamic map and the
@@ -7,12 +8,20 @@
 // the inputs as array textures (slice 0). The depth d is the value the
 // receivers compare with: with MAKE_EVSM_LINEAR the light-space distance
 // scaled to 0..1 (held there), with MAKE_EVSM_NONLINEAR the projected
-// depth. It is warped to x = 2 d - 1 and stored as
-// (e^(c+ x), e^(2 c+ x), -e^(-c- x), e^(-2 c- x)) with the exponents
-// c+ = 40 and c- = 5 (within 32-bit float range), averaged over the 3 x 3
-// or 9 x 9 texels around it with MAKE_EVSM_BLUR3x3 and MAKE_EVSM_BLUR9x9
-// (taps past the map's edge clamp to it), alone with MAKE_EVSM_BLUR0.
+// depth. It is warped to x = 2 d - 1 and its two moments
+// (e^(c x), e^(2 c x)), c = 5 (so that the second stays within half-float
+// range), are averaged over the 3 x 3 or 9 x 9 texels around it with
+// MAKE_EVSM_BLUR3x3 and MAKE_EVSM_BLUR9x9 (taps past the map's edge clamp
+// to it), alone with MAKE_EVSM_BLUR0.
+//
+// The atlas holds one 32-bit word per texel: the two moments as half floats
+// (packHalf2x16, the first in the low half). The light's block is
+// sShadowViewport.xy (its first texel) and sShadowViewport.z texels wide on
+// slice sShadowArrayIndex; a receiver reads the word at its texel and
+// takes the Chebyshev bound of the moments.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+
+QV_PARAMETER_BLOCK(BufferShadow, 0);
 
 #ifdef POST_TEXTURE_ARRAY
 layout(binding = QV_SRV(0)) uniform sampler2DArray Sampler_sPostInput0;
@@ -27,10 +36,9 @@ layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sPostInput1;
 #endif
 #define FETCH_DEPTH(source, texel) texelFetch(source, texel, 0).r
 #endif
-layout(rgba32f, binding = QV_UAV(0)) uniform writeonly image2D Sampler_sPostOutput0;
+layout(r32ui, binding = QV_UAV(0)) uniform writeonly uimage2DArray Sampler_sPostOutput0;
 
-const float kPositiveExponent = 40.0;
-const float kNegativeExponent = 5.0;
+const float kExponent = 5.0;
 
 #if defined(MAKE_EVSM_BLUR9x9)
 const int kRadius = 4;
@@ -51,21 +59,20 @@ float CasterDepth(ivec2 texel) {
     return d;
 }
 
-vec4 Warp(float depth) {
-    float x = 2.0 * depth - 1.0;
-    float p = exp(kPositiveExponent * x);
-    float n = -exp(-kNegativeExponent * x);
-    return vec4(p, p * p, n, n * n);
+vec2 Warp(float depth) {
+    float p = exp(kExponent * (2.0 * depth - 1.0));
+    return vec2(p, p * p);
 }
 
 void main() {
-    ivec2 size = imageSize(Sampler_sPostOutput0);
+    int size = int(sShadowViewport.z);
     ivec2 id = ivec2(gl_GlobalInvocationID.xy);
-    if (id.x >= size.x || id.y >= size.y) return;
-    vec4 sum = vec4(0.0);
+    if (id.x >= size || id.y >= size) return;
+    vec2 sum = vec2(0.0);
     for (int y = -kRadius; y <= kRadius; ++y)
         for (int x = -kRadius; x <= kRadius; ++x)
-            sum += Warp(CasterDepth(clamp(id + ivec2(x, y), ivec2(0), size - 1)));
+            sum += Warp(CasterDepth(clamp(id + ivec2(x, y), ivec2(0), ivec2(size - 1))));
     float taps = float((2 * kRadius + 1) * (2 * kRadius + 1));
-    imageStore(Sampler_sPostOutput0, id, sum / taps);
+    ivec2 at = ivec2(sShadowViewport.xy) + id;
+    imageStore(Sampler_sPostOutput0, ivec3(at, int(sShadowArrayIndex)), uvec4(packHalf2x16(sum / taps), 0u, 0u, 0u));
 }
