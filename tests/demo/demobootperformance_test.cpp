@@ -61,7 +61,9 @@ TEST_F(DemoBootPerformanceMonitor, ThePreferenceTurnsItOnAndItSamplesTheRunningE
     // The frames took time; the game scene's agents; the heap holds something.
     EXPECT_GT(value(PerformanceMonitorEvent_CPU::kAverageKey).GetInteger(), 0);
     EXPECT_GT(agents, 0);
-    EXPECT_EQ(value(PerformanceMonitorEvent_Agent::kMaximumKey).GetInteger(), agents);
+    // The maximum over the sampled frames: at least the agents there at the report (an agent
+    // the story makes and drops meanwhile, as a dialog can, counts while it lives).
+    EXPECT_GE(value(PerformanceMonitorEvent_Agent::kMaximumKey).GetInteger(), agents);
     EXPECT_GT(value(PerformanceMonitorEvent_Memory::kHeapKey).GetFloat(), 0.0f);
     EXPECT_GE(value(PerformanceMonitorEvent_GPU::kMaximumCountKey).GetInteger(), 0);
 }
