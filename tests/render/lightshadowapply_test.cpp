@@ -12,6 +12,8 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadowtilegrid.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
@@ -275,6 +277,43 @@ TEST(LightShadowServicesTest, TheLightManagerInstallsTheFrameBuildersEntries) {
     installed.mpPrepareDeferredLightPasses(nullptr, nullptr, 0, true);
     installed.mpApplyDeferredLights(nullptr, true);
     ScenePipeline::SetServices(saved);
+}
+
+// Every view's build takes the device's flag word as its feature word (bit
+// 0 tight caster depths, bit 4 cascade fading) and effect 65 only with the
+// configuration's shadows on (the lowest level has none).
+TEST(LightShadowServicesTest, BuildsReadTheDeviceFlagsAndTheShadowSetting) {
+    const uint32_t savedFlags = RenderDevice::GetDeviceFlags();
+    for (uint32_t bit : {0u, 4u}) RenderDevice::ClearDeviceFlag(bit);
+    LightShadowBuildArgs args;
+    args.mRenderFeatures = 0xFFu;
+    LightShadowServices::ReadRenderSettings(args);
+    EXPECT_EQ(args.mRenderFeatures & 0x11u, 0u);
+    EXPECT_FALSE(args.mbShadowSetting);  // no configuration
+    RenderDevice::SetDeviceFlag(0);
+    RenderDevice::SetDeviceFlag(4);
+    const int32_t savedLevel = RenderConfig::GetQualityLevel();
+    RenderConfig::Initialize();
+    int32_t checked = 0;
+    const struct {
+        int32_t quality;
+        int32_t level;
+        bool setting;
+    } cases[] = {{3, 0, true}, {1, 1, true}, {0, 0, false}, {0, 1, false}};
+    for (const auto& c : cases) {
+        RenderConfig::SetShadowQuality(c.quality);
+        RenderConfig::SetQualityLevel(c.level);
+        if (RenderConfig::GetQualityLevel() != c.level) continue;  // a level the platform does not offer
+        LightShadowServices::ReadRenderSettings(args);
+        EXPECT_EQ(args.mRenderFeatures & 0x11u, 0x11u);
+        EXPECT_EQ(args.mbShadowSetting, c.setting) << c.quality << " " << c.level;
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+    RenderConfig::Shutdown();
+    RenderConfig::SetQualityLevel(savedLevel);
+    for (uint32_t bit : {0u, 4u})
+        if (!((savedFlags >> bit) & 1u)) RenderDevice::ClearDeviceFlag(bit);
 }
 
 }  // namespace

@@ -241,41 +241,43 @@ int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float 
     const Matrix4& p = camera.GetProjectionMatrix();
     const float pa = p.m[2][2], pb = p.m[3][2], pc = p.m[2][3], pd = p.m[3][3];
     // Screen fractions of a cell's rectangle (x0, y0, x1, y1):
-    // ((tile + 1) / 2 + (j, i, j, i)) x (1/C, 1/R, 1/C, 1/R).
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    const float invR = 1.0f / float(R);
-    const __m128 scale = _mm_setr_ps(1.0f / float(C), invR, 1.0f / float(C), invR);
+    // ((tile + 1) / 2 + (j, i, j, i)) x (1/C, 1/R, 1/C, 1/R), as
+    // (tile + (2j + 1, 2i + 1, ..)) x (1/2C, 1/2R, ..), the whole numbers
+    // stepped exactly along the row.
+    const float invC = 1.0f / float(C), invR = 1.0f / float(R);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 halfScale = _mm_setr_ps(0.5f * invC, 0.5f * invR, 0.5f * invC, 0.5f * invR);
+    const __m128 step = _mm_setr_ps(2.0f, 0.0f, 2.0f, 0.0f);
     int32_t quads = 0;
     float* v = vertices;
     for (int32_t i = 0; i < R; ++i) {
         // The grid counts rows from the top.
         const ShadowCasterCell* row = grid.mpCells + size_t(R - 1 - i) * size_t(C);
-        // (j, i, j, i), stepped along the row.
-        __m128 at = _mm_setr_ps(0.0f, float(i), 0.0f, float(i));
-        const __m128 step = _mm_setr_ps(1.0f, 0.0f, 1.0f, 0.0f);
+        const float rowAt = float(2 * i + 1);
+        __m128 at = _mm_setr_ps(1.0f, rowAt, 1.0f, rowAt);
         for (int32_t j = 0; j < C; ++j, at = _mm_add_ps(at, step)) {
             const ShadowCasterCell& cell = row[j];
             if (!(cell.mMinDepth <= far && cell.mMaxDepth >= near)) continue;
             if (quads >= maxQuads) return quads;
             const float z = std::max(cell.mMinDepth, near);
             const float depth = (-z * pa + pb) / (-z * pc + pd);
-            const __m128 tile = _mm_loadu_ps(&cell.mMinX);
-            const __m128 sxy = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(tile, one), half), at), scale);
-            const __m128 clip = _mm_sub_ps(_mm_mul_ps(sxy, two), one);  // cx0 cy0 cx1 cy1
+            const __m128 sxy = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&cell.mMinX), at), halfScale);
+            const __m128 clip = _mm_sub_ps(_mm_add_ps(sxy, sxy), one);  // cx0 cy0 cx1 cy1
+            const __m128 flipped = _mm_sub_ps(one, sxy);                // lanes 1 and 3: v0, v1
             const __m128 dsx = _mm_shuffle_ps(_mm_set1_ps(depth), sxy, _MM_SHUFFLE(2, 0, 0, 0));  // d d sx0 sx1
-            const float v0 = 1.0f - (float(i) + (cell.mMinY + 1.0f) * 0.5f) * invR;
-            const float v1 = 1.0f - (float(i) + (cell.mMaxY + 1.0f) * 0.5f) * invR;
+            const __m128 v0 = _mm_shuffle_ps(flipped, flipped, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128 v1 = _mm_shuffle_ps(flipped, flipped, _MM_SHUFFLE(3, 3, 3, 3));
             // (left, top), (left, bottom), (right, bottom), (right, top): x y
             // depth u as one store, v after it (the next store overwrites
             // nothing of it).
             _mm_storeu_ps(v + 0, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(2, 0, 3, 0)));
-            v[4] = v1;
+            _mm_store_ss(v + 4, v1);
             _mm_storeu_ps(v + 5, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(2, 0, 1, 0)));
-            v[9] = v0;
+            _mm_store_ss(v + 9, v0);
             _mm_storeu_ps(v + 10, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(3, 1, 1, 2)));
-            v[14] = v0;
+            _mm_store_ss(v + 14, v0);
             _mm_storeu_ps(v + 15, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(3, 1, 3, 2)));
-            v[19] = v1;
+            _mm_store_ss(v + 19, v1);
             v += 20;
             ++quads;
         }

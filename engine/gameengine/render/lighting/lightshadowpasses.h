@@ -250,6 +250,10 @@ struct LightShadowServices {
     // Each record's map view into the draw lists of its casters among the
     // item's objects; answers the views given.
     static int32_t AddMapViewsToCasters(LightShadowFrame& frame, SceneRenderItem* item, LinearHeap* heap);
+    // What the running engine decides for every view's build: the render
+    // device's flag word as the feature word and the configuration's shadow
+    // setting.
+    static void ReadRenderSettings(LightShadowBuildArgs& args);
 };
 
 // The screen-space passes of a view's records.

@@ -7,6 +7,8 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/lighting/lightinstance.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/renderview.h"
@@ -50,6 +52,7 @@ void* BuildEntry(RenderView* view, RenderTargetRegistry* registry, Scene* scene,
     args.mpFrame = frame;
     args.mpCamera = camera;
     args.mQualityLevel = quality;
+    LightShadowServices::ReadRenderSettings(args);
     if (!LightShadowBuilder::BuildLightShadowPasses(*shadows, args)) return nullptr;
     DeferredLightPasses::SetDeferredLightsPresent(true);
     LightShadowServices::AddMapViewsToCasters(*shadows, item, heap);
@@ -92,6 +95,15 @@ int32_t LightShadowServices::AddMapViewsToCasters(LightShadowFrame& frame, Scene
         }
     }
     return given;
+}
+
+void LightShadowServices::ReadRenderSettings(LightShadowBuildArgs& args) {
+    // Bit 0 keeps casters' depth ranges as fitted, bit 4 fades between
+    // cascades.
+    args.mRenderFeatures = RenderDevice::GetDeviceFlags();
+    // Effect 65 needs a configuration above the lowest level with its
+    // shadows switched on.
+    args.mbShadowSetting = RenderConfig::AreShadowsEnabled();
 }
 
 void LightShadowServices::Install() {
