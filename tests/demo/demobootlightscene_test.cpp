@@ -97,7 +97,7 @@ TEST_F(DemoBootLightScene, EveryFrameLightsTheSceneAndAnAddedLightIsInItsGroupsL
             light->mGroups.mFlags = 0x1;
             light->mRadius = 5.0f;
             light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
-                            EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+                            EnvironmentLight::eFlag_GroupEnabled;
             light->mpLightManager = manager;
             manager->AddEnvironmentLight(light.get());
             gSeen.mpWatched = light.get();

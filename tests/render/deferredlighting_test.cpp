@@ -36,7 +36,7 @@ namespace deferredlighting_test {
 namespace {
 
 constexpr uint32_t kLit = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
-                          EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+                          EnvironmentLight::eFlag_GroupEnabled;
 
 void SetFeature(const char* name, bool on) {
     const int32_t f = RenderConfig::FindFeature(Symbol(name));

@@ -32,7 +32,7 @@ namespace {
 
 using RS = K7RenderStateBlock;
 constexpr uint32_t kOn = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
-                         EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+                         EnvironmentLight::eFlag_GroupEnabled;
 
 ShadowAtlasDesc Atlas() {
     ShadowAtlasDesc d;

@@ -39,7 +39,7 @@
 namespace {
 
 constexpr uint32_t kLightOn = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
-                              EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+                              EnvironmentLight::eFlag_GroupEnabled;
 
 // A manager of no scene with the frame's heap; modules made here are
 // detached (their destructors unlink them) before the manager goes.
@@ -321,7 +321,7 @@ TEST_F(LightSceneFrame, AmbientBlocksAndTheStatisticsRing) {
     directional->mIntensity = 1.0f;
     directional->mIntensityDiffuse = 1.0f;
     EnvironmentLight* off = AddLight(eLightEnvType_Ambient, eLightEnvMobility_Moveable, 0x2);
-    off->mFlags &= ~uint32_t(EnvironmentLight::eFlag_LODHigh);
+    off->mFlags |= EnvironmentLight::eFlag_LODHigh;  // LOD active at High, behaviour Disable
     off->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
     off->mIntensity = off->mIntensityDiffuse = 1.0f;
 

@@ -36,7 +36,7 @@ namespace localshadowsframe_test {
 namespace {
 
 constexpr uint32_t kOn = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
-                         EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+                         EnvironmentLight::eFlag_GroupEnabled;
 
 ShadowAtlasDesc AtlasDesc() {
     ShadowAtlasDesc d;

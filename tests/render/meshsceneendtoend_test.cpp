@@ -837,7 +837,7 @@ std::unique_ptr<EnvironmentLight> AddShadowedSpot(LightManager* manager) {
     light->mWorldTransform.mTrans = Vector3(0.0f, 10.0f, 0.0f);
     light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
     light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
-                    EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+                    EnvironmentLight::eFlag_GroupEnabled;
     light->mpLightManager = manager;
     manager->AddEnvironmentLight(light.get());
     return light;

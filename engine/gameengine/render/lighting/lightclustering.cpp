@@ -376,6 +376,15 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
                 if (GFXDispatch* dispatch = pass->AddDispatch()) {
                     dispatch->mpProgram = program;
                     if (ls.sceneRenderData) dispatch->mParameters.Append(heap, ls.sceneRenderData->mParameters);
+                    // The lights buffer; the program reads the High arrays,
+                    // whose layout the Medium buffer of LOD index 1 shares.
+                    dispatch->mParameters.Append(heap, ls.sceneParameters);
+                    if (lightsBuffer && lightsBufferLOD == 1)
+                        if (K7EffectParameterGroup* high =
+                                K7EffectParameterGroup::CreateSingle(heap, VisibleLightRules::kLightsBufferHigh)) {
+                            high->SetBuffer(VisibleLightRules::kLightsBufferHigh, lightsBuffer, 0);
+                            dispatch->mParameters.AddGroupSettingIds(heap, high);
+                        }
                     if (K7EffectParameterGroup* env = K7EffectParameterGroup::CreateSingle(heap, kBufferLightEnv)) {
                         if (lightEnvBuffer) env->SetBuffer(kBufferLightEnv, lightEnvBuffer, 0);
                         dispatch->mParameters.AddGroupSettingIds(heap, env);
@@ -421,6 +430,8 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
                 dispatch->mParameters.AddGroupSettingIds(heap, key);
             }
         dispatch->mParameters.Append(heap, view.mLightingParameters);
+        // The lights buffer (Medium at level 1) and the atlas of the scene parameters.
+        dispatch->mParameters.Append(heap, ls.sceneParameters);
         K7EffectParameterMask mask;
         mask.Set(kLightGroupMaskParameter);
         mask.Set(kDeferredLight0Parameter);

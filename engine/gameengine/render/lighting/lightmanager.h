@@ -209,6 +209,13 @@ public:
     // Draws the maps of the update list in priority order within the
     // frame's budget; answers the maps drawn.
     int32_t ScheduleShadowMapUpdates(LightScene& lightScene);
+    // The lights buffer (lightsbuffer.cpp): made for the LOD index (kind 16
+    // at 0, 17 at 1, none otherwise; made again when the index changes),
+    // mapped for the frame and filled with every visible light; answers the
+    // lights written. Then its group (the buffer under its kind, the shadow
+    // atlas as parameter 103) on the light scene's scene parameters.
+    int32_t FillLightsBuffer(LightScene& lightScene);
+    void BindLightScene(LightScene& lightScene);
     // After the objects' updates: the ambient blocks and the statistics;
     // answers the texel-load figure.
     float RenderLighting(LightScene& lightScene);

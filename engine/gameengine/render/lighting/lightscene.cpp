@@ -156,15 +156,21 @@ int32_t LightSceneLODIndex(int32_t qualityLevel) {
     return qualityLevel == 0 ? 0 : qualityLevel == 1 ? 1 : qualityLevel == 4 ? 3 : 2;
 }
 
-bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex) {
+bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex, bool bakedLighting) {
     constexpr uint32_t kOn = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                              EnvironmentLight::eFlag_GroupEnabled;
     if ((light.mFlags & kOn) != kOn) return false;
+    // A LOD bit marks the quality at which the light's LOD behaviour
+    // applies: Disable turns the light off there; BakeOnly leaves only its
+    // baked share, so it is off for a scene item that draws baked lighting.
     const uint32_t bit = lodIndex == 0   ? EnvironmentLight::eFlag_LODHigh
                          : lodIndex == 1 ? EnvironmentLight::eFlag_LODMedium
-                         : lodIndex <= 3 ? EnvironmentLight::eFlag_LODLow
-                                         : 0u;
-    return bit != 0 && (light.mFlags & bit) != 0;
+                         : lodIndex >= 2 && lodIndex <= 3 ? EnvironmentLight::eFlag_LODLow
+                                                          : 0u;
+    const bool lodActive = bit != 0 && (light.mFlags & bit) != 0;
+    if (!lodActive) return true;
+    if (light.mLODBehavior == eLightEnvLODBehavior_Disable) return false;
+    return !(bakedLighting && light.mLODBehavior == eLightEnvLODBehavior_BakeOnly);
 }
 
 LightScene::LightScene(LightManager* manager, LinearHeap* heap) : mpManager(manager), mpHeap(heap) {
@@ -446,7 +452,7 @@ void LightManager::GatherLocalLights(LightScene& ls, bool bakedLighting) {
         if (mobility == eLightEnvMobility_Static && bakedLighting) continue;
         for (EnvironmentLight* l = localLights[mobility].GetHead(); l; l = LinkedList<EnvironmentLight, 0>::Next(l)) {
             if (ls.visibleLightCount >= ls.visibleLightCapacity) break;
-            if (!IsLightEnabledForLOD(*l, ls.lodIndex)) continue;
+            if (!IsLightEnabledForLOD(*l, ls.lodIndex, bakedLighting)) continue;
             ls.AddGroup(l->GetTile());
             ls.visibleLights[ls.visibleLightCount] = l;
             ++ls.visibleLightCount;

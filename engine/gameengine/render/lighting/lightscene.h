@@ -21,6 +21,7 @@
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/lighting/shadowmap.h"
 #include "gameengine/render/lighting/visiblelights.h"
+#include "gameengine/render/materials/k7lightblocks.h"
 
 class CinematicLightRig;
 class Environment;
@@ -440,14 +441,36 @@ public:
     // The deferred lighting's low-resolution filter pass (it takes the
     // shadows too when a deferred-shadow pass was recorded).
     RenderPass* deferredFilterPass = nullptr;
+    // The scene-level parameters the lighting adds groups to (the lights
+    // buffer and the shadow atlas), which the lighting's own passes bind;
+    // the lights buffer's words of this frame (null without lights).
+    K7EffectParameterList sceneParameters;
+    uint32_t* lightsWords = nullptr;
 };
+
+// The frame's shadow-map atlas on the scene parameters.
+constexpr uint32_t kShadowAtlasParameter = 103;
+
+// A visible point or spot light as the lights buffer takes it: its type,
+// world position and axis, colour, intensities (the dimmer as the scale),
+// wrap, range, distance falloff (the position's second half word) and spot
+// cone terms (cos(outer / 2) and the reciprocal of the smooth band).
+LightInstanceParams VisibleLightParams(const EnvironmentLight& light);
+// Entry `slot` of the lights buffer's five arrays (PackEnvLightData), the
+// shadow in only when its map is visible and placed; the colour entry's
+// last word holds the stationary channel and the deferred channel, a byte
+// each (255 none).
+void PackVisibleLight(uint32_t* arrays, uint32_t slot, int32_t level, const EnvironmentLight& light,
+                      const VisibleLightShadow* shadow, int32_t stationaryChannel, int32_t deferredChannel);
 
 // The compute program that culls shadow casters ("CS_CullShadowCasters").
 constexpr int32_t kEffectCullShadowCasters = 190;
 
 // The lights' enable test at a LOD index: enabled, visible with its tile and
-// group, and its LOD bit (0 High, 1 Medium, 2 and 3 Low) set.
-bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex);
+// group, and unless its LOD bit (0 High, 1 Medium, 2 and 3 Low) is set with
+// the LOD behaviour Disable (or BakeOnly, for a scene item drawing baked
+// lighting), on. The same rule as the views' gathering (LightAffectsView).
+bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex, bool bakedLighting = false);
 // The light-environment buffer's words for E environment entries:
 // 20 x (ambient + (E + 1) x light-env) blocks of 64-byte multiples.
 uint32_t LightEnvironmentBufferWords(int32_t entries);

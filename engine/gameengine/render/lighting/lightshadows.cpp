@@ -289,6 +289,8 @@ void LightManager::CollectVisibleLights(LightScene& ls) {
     }
     ls.visibleLightCount = count;
     AssignLights(ls);
+    FillLightsBuffer(ls);
+    BindLightScene(ls);
 }
 
 void LightManager::AssignLights(LightScene& ls) {

@@ -14,15 +14,18 @@
 // range r (n from the G-buffer's first target, rgb x 2 - 1; a pixel
 // without one takes n . l as 1), a spot light also times
 // clamp((cos(angle to its axis) - cos(outer / 2)) x smooth, 0, 1).
-// The light data (BufferLightEnvData_High, float bits): position and range;
-// axis and cos(outer / 2) (below -1 for a point light); linear colour times
-// intensity and the spot's smooth-band reciprocal. Target 0 gets the light
-// (alpha 1), target 1 the same light unclamped.
+// The light data is the lights buffer of the level (BufferLightEnvData_Medium):
+// the position's three float words and the range's reciprocal in the low
+// half of the fourth (negative for a spot light); a spot light's axis in
+// 10:10:10 and its cone terms cos(outer / 2) and the smooth band's
+// reciprocal as halves; the linear colour as three bytes and the intensity
+// times the diffuse intensity as a half. Target 0 gets the light (alpha 1),
+// target 1 the same light unclamped.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferLightEnvView, 1);
-QV_PARAMETER_BLOCK(BufferLightEnvData_High, 2);
+QV_PARAMETER_BLOCK(BufferLightEnvData_Medium, 2);
 layout(std430, binding = QV_SRV_BUFFER(0)) readonly buffer sBufferLightGrid { uint sLightGridWords[]; };
 layout(std430, binding = QV_SRV_BUFFER(1)) readonly buffer sBufferLightZBin { uint sLightZBinWords[]; };
 layout(std430, binding = QV_SRV_BUFFER(2)) readonly buffer sBufferLightGroupMask { uint sLightGroupMaskWords[]; };
@@ -78,19 +81,30 @@ void main() {
                 mask &= mask - 1u;
                 uint index = w * 32u + uint(bit);
                 if (index < range.x || index > range.y) continue;
-                vec4 pr = uintBitsToFloat(sLightEnvPositionData[index]);
-                vec4 axis = uintBitsToFloat(sLightEnvDirectionData[index]);
-                vec4 colour = uintBitsToFloat(sLightEnvColorData[index]);
-                vec3 toLight = pr.xyz - world;
+                uvec4 position = sLightEnvPositionData[index];
+                float inverseRange = unpackHalf2x16(position.w).x;
+                bool spot = inverseRange < 0.0;
+                inverseRange = abs(inverseRange);
+                if (inverseRange <= 0.0) continue;
+                vec3 toLight = uintBitsToFloat(position.xyz) - world;
                 float d = length(toLight);
-                if (pr.w <= 0.0 || d >= pr.w) continue;
+                float x = d * inverseRange;
+                if (x >= 1.0) continue;
                 vec3 l = d > 1e-6 ? toLight / d : vec3(0.0, 0.0, 1.0);
-                float x = d / pr.w;
                 float falloff = (1.0 - x * x) * (1.0 - x * x);
                 float ndotl = hasNormal ? max(dot(n, l), 0.0) : 1.0;
                 float cone = 1.0;
-                if (axis.w >= -1.0) cone = clamp((dot(-l, normalize(axis.xyz)) - axis.w) * colour.w, 0.0, 1.0);
-                light += colour.rgb * (falloff * ndotl * cone);
+                if (spot) {
+                    uvec4 direction = sLightEnvDirectionData[index];
+                    vec3 axis = vec3(uvec3(direction.x, direction.x >> 10u, direction.x >> 20u) & uvec3(1023u)) /
+                                    1023.0 * 2.0 - 1.0;
+                    vec2 terms = unpackHalf2x16(direction.y);
+                    cone = clamp((dot(-l, normalize(axis)) - terms.x) * terms.y, 0.0, 1.0);
+                }
+                uvec4 colour = sLightEnvColorData[index];
+                vec3 rgb = vec3(uvec3(colour.x, colour.x >> 8u, colour.x >> 16u) & uvec3(255u)) / 255.0;
+                float diffuse = unpackHalf2x16(colour.y).x;
+                light += rgb * (diffuse * falloff * ndotl * cone);
             }
         }
     }

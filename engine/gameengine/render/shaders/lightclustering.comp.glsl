@@ -9,8 +9,9 @@
 // Its bounds are the view-space box of the tile's frustum part between the
 // two depths; a light's bit is set when its sphere (position and range)
 // reaches that box. The lights are the visible point and spot lights of
-// BufferLightEnvData_High, sLightEnvCount of them: position and range in
-// sLightEnvPositionData, as float bits.
+// BufferLightEnvData_High, sLightEnvCount of them: the position's three
+// float words, then the range's reciprocal as the low half of the fourth
+// (negative for a spot light).
 layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
 
 QV_PARAMETER_BLOCK(BufferCamera, 0);
@@ -52,10 +53,13 @@ void main() {
     for (uint bit = 0u; bit < 32u; ++bit) {
         uint light = word * 32u + bit;
         if (light >= count) break;
-        vec4 pr = uintBitsToFloat(sLightEnvPositionData[light]);
-        vec3 p = (vec4(pr.xyz, 1.0) * sViewMatrix).xyz;
+        uvec4 entry = sLightEnvPositionData[light];
+        float inverseRange = abs(unpackHalf2x16(entry.w).x);
+        if (inverseRange <= 0.0) continue;
+        float range = 1.0 / inverseRange;
+        vec3 p = (vec4(uintBitsToFloat(entry.xyz), 1.0) * sViewMatrix).xyz;
         vec3 d = clamp(p, boxMin, boxMax) - p;
-        if (dot(d, d) <= pr.w * pr.w) bits |= 1u << bit;
+        if (dot(d, d) <= range * range) bits |= 1u << bit;
     }
     sLightGridWords[at] = bits;
 }
