@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t kStaticShadowVolumeParameter = 102;  // Sampler_sStaticShadowVolume
-constexpr uint32_t kShadowAtlasParameter = 103;         // Sampler_sEVSMShadow0
 
 }  // namespace
 
