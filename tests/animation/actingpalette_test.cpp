@@ -5,6 +5,9 @@
 // of the chain, and dependent loads.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "actingtest.h"
 #include "gameengine/animation/actingpalette.h"
 #include "gameengine/animation/styleguide.h"
@@ -245,6 +248,38 @@ TEST_F(ActingPalettes, TheLegacyIntensityRangeMovesFromTheGuideIntoThePalette) {
     ASSERT_EQ(actingtest::Read(plain, PaletteType(), file, &flags), eMetaOp_Succeed);
     EXPECT_TRUE(plain->mValidIntensityRange == TRange<float>(0.0f, 2.0f));
     EXPECT_FALSE(flags & MetaStream::eFlag_DataConverted);
+}
+
+// Destroying a palette deletes each of its resources once and passes over
+// empty slots: the animation's handle counts go back to where they were.
+TEST_F(ActingPalettes, DestroyingAPaletteDeletesEachResourceOnceAndSkipsEmptySlots) {
+    const Handle<Animation> held{Symbol("nod.anm")};
+    HandleObjectInfo* info = held.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const int32_t before = info->GetRefCount();
+    auto* palette = new ActingPalette();
+    palette->CreateResource(Symbol("nod.anm"), GetMetaClassDescription<Animation>());
+    palette->mResourcePtrs.PushBack(nullptr);
+    palette->CreateResource(Symbol("nod.anm"), GetMetaClassDescription<Animation>());
+    ASSERT_EQ(palette->mResourcePtrs.GetSize(), 3);
+    EXPECT_GT(info->GetRefCount(), before) << "each resource holds the animation";
+    delete palette;
+    EXPECT_EQ(info->GetRefCount(), before);
+}
+
+// The accent palette's track is stored as a number with value names.
+TEST_F(ActingPalettes, TheAccentTrackNumbersReadAsTheirNames) {
+    MetaMemberDescription* track = GetMetaClassDescription<ActingAccentPalette>()->mFirstMember;
+    while (track && std::string(track->mName) != "mTrackID")
+        track = track->mNextMember;
+    ASSERT_NE(track, nullptr);
+    EXPECT_TRUE(track->mFlags & 0x40);
+    std::map<int32_t, std::string> names;
+    for (MetaEnumDescription* e = track->mValues; e; e = e->mNext)
+        names[e->mValue] = e->mName;
+    const std::map<int32_t, std::string> expected{{1, "Body"}, {2, "Face"}, {3, "Head 1"}, {4, "Head 2"}};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names[ActingAccentPalette::eTrackHead1], "Head 1");
 }
 
 }  // namespace actingpalette_test

@@ -268,4 +268,31 @@ TEST_F(ActingPaletteClasses, TheAgentStyleKeysAreEmptied) {
     }
 }
 
+// A class stored without groups comes back with one default group that the
+// class's default names, and the stream marked as converted.
+TEST_F(ActingPaletteClasses, AClassStoredWithoutGroupsLoadsWithADefaultGroup) {
+    ActingPaletteClass owner;
+    owner.mName = "bare";
+    owner.CreatePalette();
+    DCArray<Ptr<ActingPaletteGroup>>& groups = owner.GetPaletteGroups();
+    for (Ptr<ActingPaletteGroup>& group : groups) {
+        ActingPaletteGroup* raw = group.get();
+        group = nullptr;
+        delete raw;
+    }
+    groups.Clear();
+    const Bytes file = actingtest::Written(&owner, ClassType());
+    ActingPaletteClass read;
+    uint32_t flags = 0;
+    ASSERT_EQ(actingtest::Read(&read, ClassType(), file, &flags), eMetaOp_Succeed);
+    EXPECT_TRUE(flags & MetaStream::eFlag_DataConverted);
+    ASSERT_EQ(read.GetPaletteGroups().GetSize(), 1);
+    const ActingPaletteGroup* group = read.GetPaletteGroups()[0].get();
+    EXPECT_EQ(group->mName, "Default");
+    EXPECT_EQ(read.mDefaultPaletteGroupID, group->miUniqueID);
+    EXPECT_EQ(read.GetDefaultPaletteGroup(), group);
+    ASSERT_EQ(read.GetPalettes().GetSize(), 1);
+    EXPECT_EQ(read.GetPalettes()[0]->mGroupMembershipUID, group->miUniqueID);
+}
+
 }  // namespace actingpaletteclass_test

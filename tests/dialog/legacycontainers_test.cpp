@@ -13,7 +13,9 @@
 
 #include "gameengine/animation/actingcommand.h"
 #include "gameengine/animation/actormapping.h"
+#include "gameengine/animation/animation.h"
 #include "gameengine/animation/phonemetable.h"
+#include "gameengine/animation/styleguide.h"
 #include "gameengine/animation/styleidletransitions.h"
 #include "gameengine/dialog/legacycontainers.h"
 #include "legacyruntimetest.h"
@@ -295,8 +297,8 @@ TEST_F(LegacyContainers, ArraysGrowResizeAndMapsFindAsTheRuntimeUsesThem) {
     EXPECT_EQ(constant.Find(-1), nullptr);
 }
 
-// The object-stream target reads an agent map, a mapper and a save record
-// (each file followed by its type Symbol, which picks the type); the
+// The object-stream target reads an agent map, a mapper, a save record and a
+// style guide (each file followed by its type Symbol, which picks the type); the
 // property-set target a set holding the resource handles and the records'
 // maps. Each reads back whole.
 TEST_F(LegacyContainers, TheFilesAndValuesSeedTheStreamAndPropertySetTargets) {
@@ -322,10 +324,19 @@ TEST_F(LegacyContainers, TheFilesAndValuesSeedTheStreamAndPropertySetTargets) {
     save.mAgentInfo.PushBack(hero);
     save.mRuntimePropNames.insert(Symbol("runtime_dialog_logic.prop"));
     save.mEnabledDynamicSets.insert(Symbol("Chapter 1"));
+    StyleGuide guide;
+    ActingPaletteClass* calm = guide.CreatePaletteClass(true);
+    calm->mName = "calm";
+    ActingPalette* nods = calm->CreatePalette();
+    nods->mName = "nods";
+    nods->CreateResource(Symbol("nod.anm"), GetMetaClassDescription<Animation>());
+    calm->CreateAccentPalette()->CreateResource(Symbol("blink.anm"), GetMetaClassDescription<Animation>());
+    guide.CreatePaletteClass(false)->mName = "cross";
     const Seed seeds[] = {
         {"layout-agentmap.bin", &agents, GetMetaClassDescription<AgentMap>()},
         {"layout-actoragentmapper.bin", &actors, GetMetaClassDescription<ActorAgentMapper>()},
         {"layout-savegame.bin", &save, GetMetaClassDescription<SaveGame>()},
+        {"layout-styleguide.bin", &guide, GetMetaClassDescription<StyleGuide>()},
     };
     for (const Seed& seed : seeds) {
         SCOPED_TRACE(seed.name);

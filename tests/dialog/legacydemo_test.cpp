@@ -417,6 +417,12 @@ TEST_F(LegacyDemo, TheAgentMapAndAnEngineWrittenMapperLoadFromTheArchiveByHandle
     AgentMap* loadedMap = agents.GetObject();
     ASSERT_NE(loadedMap, nullptr);
     EXPECT_EQ(Str(loadedMap->AgentToActor(String("merchant"))), "GRETA");
+    // The style guides and idles by agent name.
+    EXPECT_EQ(Str(loadedMap->AgentToGuide(String("merchant"))), "hero.style");
+    EXPECT_EQ(loadedMap->GetStyleGuide(String("merchant")).GetObjectName(), Symbol("hero.style"));
+    EXPECT_EQ(Str(loadedMap->GuideToAgent(String("hero.style"))), "merchant");
+    EXPECT_TRUE(loadedMap->HasStyleIdles(String("merchant")));
+    EXPECT_TRUE(loadedMap->GetStyleGuide(String("nobody")).IsEmpty());
 
     Handle<ActorAgentMapper> mapperHandle;
     String actorsText("_actors");

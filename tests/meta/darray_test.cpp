@@ -214,6 +214,18 @@ TEST_F(PlainArrayTest, BitSetConvertsBetweenWidths) {
     EXPECT_EQ(Perform(narrower, MetaOperation_ConvertFrom, &request), eMetaOp_Succeed);
     EXPECT_EQ(narrower[0], 0x11111111u);
 
+    // One word into three: the word, then zeros over what was there.
+    BitSetBase<1> single;
+    single[0] = 0x5;
+    ConvertFromRequest fromOne{&single, GetMetaClassDescription<BitSetBase<1>>()};
+    BitSetBase<3> widened;
+    widened[1] = 9;
+    widened[2] = 9;
+    EXPECT_EQ(Perform(widened, MetaOperation_ConvertFrom, &fromOne), eMetaOp_Succeed);
+    EXPECT_EQ(widened[0], 0x5u);
+    EXPECT_EQ(widened[1], 0u);
+    EXPECT_EQ(widened[2], 0u);
+
     // Any other source goes to the default conversion.
     const float number = 1.0f;
     ConvertFromRequest other{&number, GetMetaClassDescription<float>()};
