@@ -31,6 +31,7 @@
 #include "gameengine/render/lighting/enlightendata.h"
 #include "gameengine/render/lighting/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/lighting/renderenlighten.h"
@@ -254,6 +255,69 @@ TEST_F(DemoTownLighting, TheTownsGISystemAgentLoadsItsPrecomputedData) {
     ASSERT_NE(ground, nullptr);
     EXPECT_GT(ground->GetOutputWidth() * ground->GetOutputHeight(), 0);
     EXPECT_EQ(runtime->GetProbeSets().size(), 1u) << "the probe qvgi-build was given";
+    RenderEnlighten::Uninstall();
+}
+
+// The frame's indirect-lighting inputs come from the town's own lights: each
+// visible light gives one input with its kind, strength, groups and shadow
+// state, and its visibility object answers the light's own record for the
+// town's system, sized for its kind by that system and filled once.
+TEST_F(DemoTownLighting, ItsLightsBecomeTheIndirectLightingsInputsWithTheirOwnVisibility) {
+    ASSERT_EQ(demotown::Convert(std::string(folder.Folder().c_str())), "");
+    const std::filesystem::path enl = std::filesystem::path(QV_DEMO_STAGE) / "demo_town.enl";
+    ASSERT_TRUE(std::filesystem::exists(enl)) << "the demo build writes demo_town.enl";
+    std::filesystem::copy_file(enl, std::filesystem::path(folder.Folder().c_str()) / "demo_town.enl",
+                               std::filesystem::copy_options::overwrite_existing);
+    ResourceDirectory::RefreshAll();
+    RenderEnlighten::Install();
+    mpScene = OpenNow("demo_town.scene");
+    ASSERT_NE(mpScene, nullptr);
+    LightManager* m = Manager();
+    ASSERT_NE(m, nullptr);
+    RenderEnlightenScene* runtime = RenderEnlighten::FindScene(mpScene);
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_FALSE(runtime->GetSystems().empty());
+    EnvironmentLight* lights[2] = {EnvironmentLight::FindForAgent(A("town_point")),
+                                   EnvironmentLight::FindForAgent(A("town_spot"))};
+    for (EnvironmentLight* l : lights) {
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(l->GetLocalShadowState(), nullptr) << "both cast shadows of their own";
+    }
+
+    LinearHeap heap(0x10000);
+    auto* ls = heap.New<::LightScene>(m, &heap);
+    ASSERT_NE(ls, nullptr);
+    ls->visibleLights = lights;
+    ls->visibleLightCount = 2;
+    EnlightenLightEnvironment env;
+    m->BuildEnlightenLightEnvironment(*ls, env);
+    EXPECT_TRUE(env.mDirectionalLights.empty()) << "the town has no key light";
+    ASSERT_EQ(env.mLocalLights.size(), 2u);
+    const RenderEnlightenSystem* system = runtime->GetSystems()[0].get();
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const EnlightenLightInput& in = env.mLocalLights[i];
+        const EnvironmentLight* l = lights[i];
+        EXPECT_EQ(in.mKind, i == 0 ? eLightEnvType_Point : eLightEnvType_Spot);
+        EXPECT_FLOAT_EQ(in.mIntensity, l->mIntensity);
+        EXPECT_FLOAT_EQ(in.mColorMultiplier[0], l->mEnlightenIntensity);
+        EXPECT_FLOAT_EQ(in.mRadius, l->mRadius);
+        EXPECT_FLOAT_EQ(in.mOuterConeAngle, l->mSpotAngleOuter);
+        EXPECT_EQ(in.mGroupMask, l->mGroups.mFlags);
+        EXPECT_EQ(in.mEnvTileIndex, -1) << "the town's two lights hang in no tile";
+        EXPECT_EQ(in.mpShadow, l->mpShadowState);
+        ASSERT_NE(in.mpLight, nullptr);
+        const size_t size = system->GetLightVisibilitySize(l->mType);
+        ASSERT_GT(size, 0u);
+        const void* bytes = in.mpLight->GetEnlightenLightRecord(runtime, 0);
+        ASSERT_NE(bytes, nullptr);
+        EnlightenLightRecord* own = lights[i]->GetEnlightenLightRecord(runtime, 0);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(bytes, own->mpData) << "the light's own record";
+        EXPECT_EQ(size_t(own->mDataSize), size);
+        EXPECT_EQ(own->mbNeedsUpdate, 0);
+        EXPECT_EQ(in.mpLight->GetEnlightenLightRecord(runtime, 0), bytes) << "kept while the light is unchanged";
+    }
     RenderEnlighten::Uninstall();
 }
 
