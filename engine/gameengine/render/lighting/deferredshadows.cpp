@@ -365,7 +365,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
             b[eShadow_FilterRadius] = 2.0f * light->mShadowSoftness;
             b[eShadow_MapResolution] = float(size);
             b[eShadow_MapInvResolution] = 1.0f / float(size);
-            b[eShadow_ArrayIndex] = float(layer);
+            PutArrayIndex(b, uint32_t(layer));
             for (int32_t c = 0; c < shadow.mCameraCount && c < 4; ++c)
                 WriteMatrix(b + eShadow_Matrix0 + 16 * c, inverseView * shadow.mMatrices[c]);
         };

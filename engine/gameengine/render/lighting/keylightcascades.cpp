@@ -352,7 +352,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
         K7EffectParameterGroup* g = MakeGroup(frame, ids, 1, &evsm);
         if (g && ls.shadowAtlasTarget >= 0) g->SetRenderTarget(eParam_ShadowAtlasWrite, ls.shadowAtlasTarget, true, ZeroResourceView());
         if (evsm) {
-            evsm[eShadow_ArrayIndex] = float(data->mSlots[j].mLayer);
+            PutArrayIndex(evsm, uint32_t(data->mSlots[j].mLayer));
             evsm[eShadow_MapResolution] = 1024.0f;
             evsm[eShadow_MapInvResolution] = 1.0f / 1024.0f;
             evsm[eShadow_CascadeCount] = float(j);
@@ -578,7 +578,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             block[eShadow_MinDepth] = splits.mStart[j];
             block[eShadow_MaxDepth] = splits.mEnd[j];
             block[eShadow_CascadeCount] = float(j);
-            block[eShadow_ArrayIndex] = float(layer);
+            PutArrayIndex(block, uint32_t(layer));
             block[eShadow_MapResolution] = float(resolution);
             block[eShadow_MapInvResolution] = resolution ? 1.0f / float(resolution) : 0.0f;
             WriteMatrix(block + eShadow_Matrix0, matrix);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/vector.h"
@@ -81,6 +82,8 @@ K7EffectParameterGroup* MakeGroup(RenderFrame* frame, const uint32_t* ids, int32
 bool AddFullScreenDraw(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
                        const K7RenderStateBlock& state);
 void WriteMatrix(float* words, const Matrix4& m);
+// The map's band (an unsigned member of BufferShadow: its bits, not a float).
+inline void PutArrayIndex(float* block, uint32_t layer) { std::memcpy(block + eShadow_ArrayIndex, &layer, 4); }
 
 // A caster's world box is not wholly outside any of the camera's frustum planes.
 bool BoxInsideCamera(Camera& camera, const Vector3& boxMin, const Vector3& boxMax);

@@ -1,0 +1,99 @@
+// The deferred-shadow draws of environment lights, full-screen (fullscreen_vs:
+// clip position and screen texture coordinate); the blend state keeps the
+// minimum in the light's channel, so every channel of the output is the
+// pixel's light amount (1 lit, 0 shadowed).
+//
+// The pixel's view position comes from its view-space depth
+// (Sampler_sLinearDepthMap, red) and the camera's half-angle tangents; a
+// matrix of BufferShadow (four rows of camera view to the map's 0..1 texture
+// space and depth) takes it into a shadow map. The map is a depth target
+// (Sampler_sEVSMShadow0, red) holding sShadowMapResolution-high bands, the
+// band sShadowArrayIndex; a position outside the map is lit, a texel nearer
+// than the position shadows it.
+//
+// GLOBAL_ENV_LIGHT (EnvLightShadowApply_Directional): the key light's map
+// through sShadowMatrix0; FADE_SHADOW (..._DirectionalFade) fades the last
+// cascade to lit over the last tenth before sShadowMaxDepth when that is a
+// view distance; BLEND_SHADOW (..._DirectionalBlend) the darker of the
+// dynamic map and the static one (Sampler_sEVSMShadow1 through
+// sShadowMatrix1).
+//
+// LOCAL_ENV_LIGHT with POINT_LIGHT or SPOT_LIGHT (EnvLightShadowApply_Point,
+// _Spot): pixels beyond the light's range (1 / sShadowInvRadius from
+// sShadowPosition, in view space) or outside a spot's cone (sShadowDirection,
+// sShadowCosOuterAngle) are not drawn; the others take the darkest of the
+// light's face maps (sShadowMatrix0 .. 3, a face whose matrix is zero
+// skipped) that hold them. MARK_LIGHT (EnvLightShadowMark_Point, _Spot)
+// only keeps the light's pixels for the stencil mark (colour writes off).
+QV_PARAMETER_BLOCK(BufferShadow, 0);
+QV_PARAMETER_BLOCK(BufferCamera, 1);
+layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sLinearDepthMap;
+#ifndef MARK_LIGHT
+layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sEVSMShadow0;
+#endif
+#ifdef BLEND_SHADOW
+layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sEVSMShadow1;
+#endif
+layout(location = 0) in vec2 vTexCoord;
+layout(location = 0) out vec4 outColor;
+
+vec3 ViewPosition(out float depth) {
+    depth = texture(Sampler_sLinearDepthMap, vTexCoord).r;
+    vec2 ndc = vec2(vTexCoord.x * 2.0 - 1.0, 1.0 - vTexCoord.y * 2.0);
+    return vec3(ndc.x * sTanCameraHFOV * depth, ndc.y * sTanCameraVFOV * depth, -depth);
+}
+
+#ifndef MARK_LIGHT
+// The light amount of map `map` through matrix `m` (rows), -1 outside it.
+float MapLight(sampler2D map, vec4 m0, vec4 m1, vec4 m2, vec4 m3, vec3 view) {
+    vec4 q = view.x * m0 + view.y * m1 + view.z * m2 + m3;
+    if (q.w <= 1e-6) return -1.0;
+    vec3 p = q.xyz / q.w;
+    if (any(lessThan(p.xy, vec2(0.0))) || any(greaterThan(p.xy, vec2(1.0))) || p.z > 1.0) return -1.0;
+    vec2 size = vec2(textureSize(map, 0));
+    float band = max(sShadowMapResolution, 1.0);
+    float bands = max(floor(size.y / band + 0.5), 1.0);
+    vec2 uv = vec2(p.x, (p.y + clamp(float(sShadowArrayIndex), 0.0, bands - 1.0)) / bands);
+    return p.z <= texture(map, uv).r + 1e-4 ? 1.0 : 0.0;
+}
+#endif
+
+void main() {
+    float depth;
+    vec3 view = ViewPosition(depth);
+#ifdef LOCAL_ENV_LIGHT
+    vec3 toPixel = view - sShadowPosition;
+    float range = sShadowInvRadius > 0.0 ? 1.0 / sShadowInvRadius : 0.0;
+    if (dot(toPixel, toPixel) > range * range) discard;
+#ifdef SPOT_LIGHT
+    if (dot(normalize(toPixel), normalize(sShadowDirection)) < sShadowCosOuterAngle) discard;
+#endif
+#endif
+#ifdef MARK_LIGHT
+    outColor = vec4(1.0);
+#else
+    float lit = 1.0;
+#ifdef LOCAL_ENV_LIGHT
+    vec4 faces[16] = vec4[16](sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3],
+                              sShadowMatrix1[0], sShadowMatrix1[1], sShadowMatrix1[2], sShadowMatrix1[3],
+                              sShadowMatrix2[0], sShadowMatrix2[1], sShadowMatrix2[2], sShadowMatrix2[3],
+                              sShadowMatrix3[0], sShadowMatrix3[1], sShadowMatrix3[2], sShadowMatrix3[3]);
+    for (int f = 0; f < 4; ++f) {
+        if (faces[4 * f + 3] == vec4(0.0)) continue;
+        float l = MapLight(Sampler_sEVSMShadow0, faces[4 * f], faces[4 * f + 1], faces[4 * f + 2], faces[4 * f + 3], view);
+        if (l >= 0.0) lit = min(lit, l);
+    }
+#else
+    float l = MapLight(Sampler_sEVSMShadow0, sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], view);
+    if (l >= 0.0) lit = l;
+#ifdef BLEND_SHADOW
+    float s = MapLight(Sampler_sEVSMShadow1, sShadowMatrix1[0], sShadowMatrix1[1], sShadowMatrix1[2], sShadowMatrix1[3], view);
+    if (s >= 0.0) lit = min(lit, s);
+#endif
+#ifdef FADE_SHADOW
+    if (sShadowMaxDepth > 1.0) lit = mix(lit, 1.0, smoothstep(0.9 * sShadowMaxDepth, sShadowMaxDepth, depth));
+#endif
+#endif
+    outColor = vec4(lit);
+#endif
+}
