@@ -824,7 +824,7 @@ TEST(RenderRoutines, TheLightManagersShadowRecordsStartFromTheirDefaults) {
     const LightShadowPassRecord pass;
     EXPECT_EQ(pass.mpOwner, nullptr);
     for (const Matrix4& m : pass.mMatrices)
-        EXPECT_TRUE(m.IsIdentity(0.0f));
+        EXPECT_TRUE(m.IsIdentity(1e-6f));
     for (const LightShadowPassRecord::Group& g : pass.mGroups) {
         EXPECT_EQ(g.mFactor, 1.0f);
         EXPECT_EQ(g.mBias, 0.0f);

@@ -370,7 +370,12 @@ protected:
         }
         EXPECT_EQ(Perform(probes, MetaOperation_Serialize, &w), eMetaOp_Succeed);
         const uint64_t crc = GetMetaClassDescription<LightProbeData>()->GetCleanTypeSymbol().GetCRC();
-        return BuildStreamBytes(w.GetBytes(), {}, {}, MetaStream::kWriteVersion, {{crc, kLayoutCrc}});
+        std::vector<MetaVersionInfo> records{{crc, kLayoutCrc}};
+        // The element types the arrays wrote, at their running layouts.
+        for (MetaClassDescription* d : {GetMetaClassDescription<LightProbeData::Tetrahedra>(),
+                                        GetMetaClassDescription<LightProbeData::ProbeSH>()})
+            records.push_back({d->GetCleanTypeSymbol().GetCRC(), d->GetVersionInfo()->mVersionCrc});
+        return BuildStreamBytes(w.GetBytes(), {}, {}, MetaStream::kWriteVersion, records);
     }
     static int32_t ReadFile(const Bytes& bytes, LightProbeData& out, uint32_t* flags = nullptr) {
         MetaStream r;
