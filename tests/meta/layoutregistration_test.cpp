@@ -264,4 +264,20 @@ TEST_F(LayoutRegistration, TheUnregisteredNamesAreTheExpectedMissingList) {
     EXPECT_TRUE(newlyMissing.empty()) << "unregistered and not on " << path << ":" << newlyMissing;
 }
 
+// The internal-data records the light modules store: the probe record by its
+// own entry, the scene record's quality entry (and the probe record's) as
+// member types of the records named before them, all registered at start-up.
+TEST_F(LayoutRegistration, TheLightingInternalDataRecordsAndTheirEntriesAreRegistered) {
+    const std::vector<std::string> step3 = ListNames(3);
+    for (const char* name : {"K7LightSceneInternalData", "K7LightProbeInternalData"})
+        EXPECT_NE(std::find(step3.begin(), step3.end(), name), step3.end()) << name;
+    for (const char* name : {"K7LightSceneInternalData", "K7LightSceneInternalData::QualityEntry",
+                             "K7LightSceneInternalData::LightmapPage", "K7LightProbeInternalData",
+                             "K7LightProbeInternalData::QualityEntry"}) {
+        MetaClassDescription* d = MetaClassDescription::FindByTypeSymbol(Symbol(name));
+        ASSERT_NE(d, nullptr) << name;
+        EXPECT_TRUE(d->IsRegistered()) << name;
+    }
+}
+
 }  // namespace layoutregistration_test

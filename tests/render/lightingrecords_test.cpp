@@ -820,5 +820,33 @@ TEST(RenderRoutines, AnAbandonedShadowJobCompletesWithOneUnrun) {
     EXPECT_EQ(taken.GetResult(), 0);
 }
 
+TEST(RenderRoutines, TheLightManagersShadowRecordsStartFromTheirDefaults) {
+    const LightShadowPassRecord pass;
+    EXPECT_EQ(pass.mpOwner, nullptr);
+    for (const Matrix4& m : pass.mMatrices)
+        EXPECT_TRUE(m.IsIdentity(1e-6f));
+    for (const LightShadowPassRecord::Group& g : pass.mGroups) {
+        EXPECT_EQ(g.mFactor, 1.0f);
+        EXPECT_EQ(g.mBias, 0.0f);
+        EXPECT_EQ(g.mOffset, 0.0f);
+        EXPECT_EQ(g.mSampleCount, 0);
+    }
+    EXPECT_EQ(pass.mPassCount, 0);
+    EXPECT_EQ(pass.mTileIndex, 0);
+    EXPECT_EQ(pass.mFlags, 0u);
+    EXPECT_EQ(pass.mFrame, 0u);
+
+    const LightShadowRenderParameters p;
+    EXPECT_EQ(p.mDepthScale, 1.0f);
+    EXPECT_EQ(p.mSlopeScale, 1.0f);
+    EXPECT_EQ(p.mFilterScale, 1.0f);
+    EXPECT_EQ(p.mCascadeCount, 2);
+    EXPECT_EQ(p.mShadowDistance, 10.0f);
+    EXPECT_EQ(p.mDepthBias, 0.0f);
+    EXPECT_EQ(p.mSlopeBias, 0.0f);
+    EXPECT_EQ(p.mFadeStart, 0.0f);
+    EXPECT_EQ(p.mFlags, 0u);
+}
+
 }  // namespace
 }  // namespace lightingrecords_test

@@ -332,10 +332,25 @@ protected:
         int32_t version = 0;
         w.serialize_String(name);
         w.serialize_int32(version);
-        int32_t count = claimedTetrahedra >= 0 ? claimedTetrahedra : int32_t(legacy.tetrahedra.size() / 24);
-        w.serialize_int32(count);
-        for (int32_t word : legacy.tetrahedra)
-            w.serialize_int32(word);
+        // The cells and the coefficients through their arrays' descriptions.
+        DCArray<LightProbeData::Tetrahedra> cells;
+        for (size_t i = 0; i + 24 <= legacy.tetrahedra.size(); i += 24) {
+            LightProbeData::Tetrahedra* cell = cells.AddDefault();
+            for (int k = 0; k < 4; ++k) {
+                cell->mPointIndex[k] = legacy.tetrahedra[i + k];
+                cell->mNeighbourIndex[k] = legacy.tetrahedra[i + 4 + k];
+            }
+            std::memcpy(&cell->mMatrix, legacy.tetrahedra.data() + i + 8, 64);
+        }
+        if (claimedTetrahedra >= 0) {
+            // A count the elements do not back: the count, then the elements there are.
+            int32_t count = claimedTetrahedra;
+            w.serialize_int32(count);
+            for (LightProbeData::Tetrahedra& cell : cells)
+                EXPECT_EQ(Perform(cell, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+        } else {
+            EXPECT_EQ(Perform(cells, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+        }
         auto floats = [&w](std::vector<float> values, int32_t per) {
             int32_t n = int32_t(values.size()) / per;
             w.serialize_int32(n);
@@ -344,9 +359,23 @@ protected:
         };
         floats(legacy.vertices, 3);
         floats({}, 3);
-        floats(legacy.sh, 27);
+        DCArray<LightProbeData::ProbeSH> probes;
+        for (size_t i = 0; i + 27 <= legacy.sh.size(); i += 27) {
+            LightProbeData::ProbeSH* probe = probes.AddDefault();
+            for (int k = 0; k < 9; ++k) {
+                probe->mRed[k] = legacy.sh[i + k];
+                probe->mGreen[k] = legacy.sh[i + 9 + k];
+                probe->mBlue[k] = legacy.sh[i + 18 + k];
+            }
+        }
+        EXPECT_EQ(Perform(probes, MetaOperation_Serialize, &w), eMetaOp_Succeed);
         const uint64_t crc = GetMetaClassDescription<LightProbeData>()->GetCleanTypeSymbol().GetCRC();
-        return BuildStreamBytes(w.GetBytes(), {}, {}, MetaStream::kWriteVersion, {{crc, kLayoutCrc}});
+        std::vector<MetaVersionInfo> records{{crc, kLayoutCrc}};
+        // The element types the arrays wrote, at their running layouts.
+        for (MetaClassDescription* d : {GetMetaClassDescription<LightProbeData::Tetrahedra>(),
+                                        GetMetaClassDescription<LightProbeData::ProbeSH>()})
+            records.push_back({d->GetCleanTypeSymbol().GetCRC(), d->GetVersionInfo()->mVersionCrc});
+        return BuildStreamBytes(w.GetBytes(), {}, {}, MetaStream::kWriteVersion, records);
     }
     static int32_t ReadFile(const Bytes& bytes, LightProbeData& out, uint32_t* flags = nullptr) {
         MetaStream r;

@@ -17,6 +17,7 @@
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderobjects/rendermeshjobs.h"
 #include "gameengine/render/scenepipeline.h"
 #include "render/rendermeshtest.h"
 
@@ -758,4 +759,64 @@ TEST_F(MeshUpdate, TheFrameStateTakesTheNodeTheProbeAndTheDirtyBits) {
     mesh->UpdateFrameState(nullptr, &probe);
     EXPECT_EQ(probes.mSamples.size(), 1u);
     RenderObject_Mesh::SetProbeServices(nullptr);
+}
+
+// The skeleton job made by the bounds launch: Run brings the captured
+// object's bounds up to date with the captured flag and leaves result 0.
+TEST_F(MeshUpdate, TheSkeletonAnimationJobUpdatesTheCapturedObjectsBounds) {
+    Agent* agent = MakeAgent("Animated");
+    RenderObject_Mesh* mesh = Attach(agent);
+    ASSERT_NE(mesh, nullptr);
+    for (const bool cull : {false, true}) {
+        SCOPED_TRACE(cull);
+        mesh->mSkeletonBoundingBox = kMark;
+        RenderObject_Mesh::SkeletonAnimationJob job(mesh, cull);
+        EXPECT_EQ(job.GetMesh(), mesh);
+        EXPECT_EQ(job.IsCulling(), cull);
+        job.SetResult(7);
+        EXPECT_EQ(job.Run(nullptr), nullptr);
+        EXPECT_EQ(job.GetResult(), 0);
+        EXPECT_TRUE(Ran(mesh));
+    }
+}
+
+// A skeleton instance's node data: -1 the array at once (no stamp), an index
+// the node's record after the skeleton is stamped as used this frame, an
+// index outside the array null.
+TEST_F(MeshUpdate, NodeDataOfASkeletonInstanceStampsTheSkeletonFirst) {
+    posetest::SetUpPoseTypes();
+    auto skeleton = std::make_unique<Skeleton>();
+    skeleton->mEntries.PushBack(posetest::Joint("hip", -1, {0, 0, 0}));
+    skeleton->mEntries.PushBack(posetest::Joint("knee", 0, {0, 1, 0}));
+    skeleton->ComputeRestData();
+    HandleBase skl;
+    HandleObjectTable::CreateInfo(skl, Symbol("nodedata.skl"), skeleton.get(), GetMetaClassDescription<Skeleton>(),
+                                  false);
+    Node parent;
+    parent.mRefCount = 1;
+    SkeletonInstance* instance = SkeletonInstance::Create(skeleton.get(), nullptr, &parent, skl);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->mNodes.GetSize(), 2);
+    HandleObjectInfo* info = skl.GetObjectInfo();
+    const int32_t frameBefore = gCurrentFrame.load();
+    struct Step {
+        int32_t mFrame;
+        int32_t mIndex;
+        SklNodeData* mExpected;
+        int32_t mStamp;
+    };
+    SklNodeData* nodes = instance->mNodes.GetData();
+    const Step steps[] = {
+        {40, -1, nodes, -7},     {41, 1, nodes + 1, 41}, {42, -1, nodes, 41},
+        {43, 0, nodes, 43},      {44, 2, nullptr, 44},   {45, -2, nullptr, 45},
+    };
+    info->mLastUsedFrame.store(-7);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.mIndex);
+        gCurrentFrame.store(s.mFrame);
+        EXPECT_EQ(instance->GetNodeData(s.mIndex), s.mExpected);
+        EXPECT_EQ(info->mLastUsedFrame.load(), s.mStamp);
+    }
+    gCurrentFrame.store(frameBefore);
+    delete instance;
 }

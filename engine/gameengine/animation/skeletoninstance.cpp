@@ -2,6 +2,7 @@
 // spaces and blending, the mixers, the updates with their skin matrices, the
 // shared pose source, corrective joints and inverse-kinematics registration.
 #include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/core/handleobjectinfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,6 +275,15 @@ const Skeleton* SkeletonInstance::GetSkeleton() const { return mhSkeleton.GetObj
 HandleBase SkeletonInstance::GetSkeletonHandle() const {
     if (SkeletonInstance* source = GetSharedSource()) return source->mhSkeleton;
     return mhSkeleton;
+}
+
+SklNodeData* SkeletonInstance::GetNodeData(int32_t index) {
+    if (index == -1) return mNodes.GetData();
+    const HandleBase skeleton = GetSkeletonHandle();
+    // GetObject stamps the frame and loads a named skeleton on demand.
+    if (!skeleton.IsEmpty()) skeleton.GetObjectInfo()->GetObject();
+    if (index < 0 || index >= mNodes.GetSize()) return nullptr;
+    return mNodes.GetData() + index;
 }
 
 SklNodeData* SkeletonInstance::FindNodeData(Symbol name) {

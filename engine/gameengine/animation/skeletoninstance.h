@@ -184,6 +184,11 @@ public:
     const Skeleton* GetSkeleton() const;
     HandleBase GetSkeletonHandle() const;
     SklNodeData* FindNodeData(Symbol name);
+    // -1: the start of the node array at once. Any other index first stamps
+    // the skeleton (the shared source's, else the own) as used this frame
+    // and loads it when it is named but not loaded; then the node data at
+    // the index, or null for an index outside the array.
+    SklNodeData* GetNodeData(int32_t index);
     int32_t FindNodeIndex(Symbol name) const;
     Node* FindNode(Symbol name);
     // The joint or added node of the name; when there is none, an added

@@ -843,6 +843,7 @@ void RenderThread::FlushAndWait() {
     RenderThreadContext* c = Ctx();
     if (!c) return;
     ++c->mSubmitDepth;
+    RenderThread::NestingGuard nesting(&c->mSubmitDepth);
     RenderFrameSlot* current = c->mpRecording[c->mTop];
     if (!gMultithreaded.load(std::memory_order_acquire)) {
         RunSlotHere(c, current);
@@ -858,7 +859,6 @@ void RenderThread::FlushAndWait() {
             c->mFreeSlots.Post();
             c->mpRecording[c->mTop--] = nullptr;
         }
-        --c->mSubmitDepth;
         return;
     }
     RenderFrameSlotList slots;
@@ -872,7 +872,6 @@ void RenderThread::FlushAndWait() {
     } else {
         c->mpRecording[c->mTop--] = nullptr;
     }
-    --c->mSubmitDepth;
 }
 
 void RenderThread::ResubmitReturnedFrames() {
@@ -896,9 +895,9 @@ void RenderThread::FlushResourceReleases() {
         return;
     }
     ++c->mSubmitDepth;
+    RenderThread::NestingGuard nesting(&c->mSubmitDepth);
     K7RenderResourceManager::ProcessWorkerDestroys();
     ClientGiveUp(c);
-    --c->mSubmitDepth;
 }
 
 void RenderThread::SetMultithreaded(bool multithreaded) {
@@ -1028,4 +1027,9 @@ int32_t RenderThread::GetReturnedCount() {
     if (!c) return 0;
     os::ScopedLock lock(c->mListLocks[eList_Returned]);
     return c->mLists[eList_Returned].mCount;
+}
+
+int32_t RenderThread::GetSubmissionNesting() {
+    RenderThreadContext* c = Ctx();
+    return c ? c->mSubmitDepth : 0;
 }

@@ -103,4 +103,21 @@ public:
     static int32_t GetReturnedCount();
     // Device acquisitions waiting for frames in flight to drain.
     static int32_t GetPendingDeviceAcquisitions();
+    // Submission routines nested on the calling side (0 outside them).
+    static int32_t GetSubmissionNesting();
+
+    // Held by a submission routine that raised the context's nesting count
+    // on entry: leaving the routine by any path lowers it again.
+    class NestingGuard {
+    public:
+        explicit NestingGuard(int32_t* count) : mpCount(count) {}
+        ~NestingGuard() {
+            if (mpCount) --*mpCount;
+        }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+
+    private:
+        int32_t* mpCount;
+    };
 };

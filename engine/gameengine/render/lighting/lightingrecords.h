@@ -132,6 +132,39 @@ struct ShadowGridResult {
     bool mbComplete = false;
 };
 
+// The light manager's shadow pass record: a null owner, five identity
+// matrices (view, projection, their product, the texture and the receiver
+// transform), two filter groups starting at a factor of 1.0, all else zero.
+struct LightShadowPassRecord {
+    struct Group {
+        float mFactor = 1.0f;
+        float mBias = 0.0f;
+        float mOffset = 0.0f;
+        int32_t mSampleCount = 0;
+    };
+    const void* mpOwner = nullptr;
+    Matrix4 mMatrices[5];
+    Group mGroups[2];
+    int32_t mPassCount = 0;
+    int32_t mTileIndex = 0;
+    uint32_t mFlags = 0;
+    uint64_t mFrame = 0;
+};
+
+// The light manager's shadow render parameters: zeros except the three
+// scale factors (1.0), the cascade count (2) and the shadow distance (10.0).
+struct LightShadowRenderParameters {
+    float mDepthScale = 1.0f;
+    float mSlopeScale = 1.0f;
+    float mFilterScale = 1.0f;
+    int32_t mCascadeCount = 2;
+    float mShadowDistance = 10.0f;
+    float mDepthBias = 0.0f;
+    float mSlopeBias = 0.0f;
+    float mFadeStart = 0.0f;
+    uint32_t mFlags = 0;
+};
+
 // The render-thread context's lock set-up: a spin count of 4000.
 void InitCriticalSectionWithSpin(os::CriticalSection& section);
 

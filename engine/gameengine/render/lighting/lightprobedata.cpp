@@ -17,6 +17,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metavalueserialize.h"
 #include "gameengine/render/memberserialize.h"
 
@@ -191,10 +192,8 @@ struct LightProbeData::Legacy {
 
 namespace {
 
-// A stored array: its count, then `words` 32-bit values an element. The
-// files hold exactly that (no element blocks or lengths as a described
-// array would write), so the words are read one by one, not through the
-// array's description.
+// A stored array of plain values: its count, then `words` 32-bit values
+// an element (the Vector3 arrays: their described form holds exactly that).
 template <class T>
 bool ReadLegacyArray(MetaStream* stream, std::vector<T>& out, uint32_t words, const char* what) {
     int32_t count = 0;
@@ -215,18 +214,63 @@ bool ReadLegacyArray(MetaStream* stream, std::vector<T>& out, uint32_t words, co
     return true;
 }
 
+// The cells and the coefficients of older layouts go through their arrays'
+// descriptions (the count, then each element by its members), then are laid
+// out as the element words the conversion reads: a cell's four corners, four
+// neighbours and sixteen matrix words; a probe's 27 coefficients.
+static_assert(sizeof(LightProbeData::Tetrahedra) == 24 * 4, "a cell is 24 words");
+static_assert(sizeof(LightProbeData::ProbeSH) == 27 * 4, "a probe is 27 floats");
+
+bool ReadDescribedCells(MetaStream* stream, std::vector<int32_t>& out) {
+    DCArray<LightProbeData::Tetrahedra> cells;
+    if (Meta::SerializeContainer(stream, cells) != eMetaOp_Succeed) {
+        ProbeLog("mTetrahedra: unreadable");
+        return false;
+    }
+    out.assign(size_t(cells.GetSize()) * 24, 0);
+    for (int32_t i = 0; i < cells.GetSize(); ++i) {
+        const LightProbeData::Tetrahedra& cell = cells[i];
+        int32_t* words = out.data() + size_t(i) * 24;
+        for (int k = 0; k < 4; ++k) {
+            words[k] = cell.mPointIndex[k];
+            words[4 + k] = cell.mNeighbourIndex[k];
+        }
+        std::memcpy(words + 8, &cell.mMatrix, 16 * 4);
+    }
+    return true;
+}
+
+bool ReadDescribedProbes(MetaStream* stream, std::vector<float>& out) {
+    DCArray<LightProbeData::ProbeSH> probes;
+    if (Meta::SerializeContainer(stream, probes) != eMetaOp_Succeed) {
+        ProbeLog("mProbeSH: unreadable");
+        return false;
+    }
+    out.assign(size_t(probes.GetSize()) * 27, 0.0f);
+    for (int32_t i = 0; i < probes.GetSize(); ++i) {
+        const LightProbeData::ProbeSH& probe = probes[i];
+        float* values = out.data() + size_t(i) * 27;
+        for (int k = 0; k < 9; ++k) {
+            values[k] = probe.mRed[k];
+            values[9 + k] = probe.mGreen[k];
+            values[18 + k] = probe.mBlue[k];
+        }
+    }
+    return true;
+}
+
 bool ReadLegacyMember(MetaStream* stream, const SerializedVersionInfo::MemberDesc& member, void* userData) {
     auto* legacy = static_cast<LightProbeData::Legacy*>(userData);
     const char* name = member.mName.c_str();
     bool ok = true;
     if (std::strcmp(name, "mTetrahedra") == 0)
-        ok = ReadLegacyArray(stream, legacy->mTetrahedra, 24, "mTetrahedra");
+        ok = ReadDescribedCells(stream, legacy->mTetrahedra);
     else if (std::strcmp(name, "mVertices") == 0)
         ok = ReadLegacyArray(stream, legacy->mVertices, 3, "mVertices");
     else if (std::strcmp(name, "mHullRays") == 0)
         ok = ReadLegacyArray(stream, legacy->mHullRays, 3, "mHullRays");
     else if (std::strcmp(name, "mProbeSH") == 0)
-        ok = ReadLegacyArray(stream, legacy->mProbeSH, 27, "mProbeSH");
+        ok = ReadDescribedProbes(stream, legacy->mProbeSH);
     else if (std::strcmp(name, "mTetrahedraCount") == 0)
         ok = Meta::SerializeInt32(stream, &legacy->mTetrahedraCount) == eMetaOp_Succeed;
     else if (std::strcmp(name, "mProbeCount") == 0)

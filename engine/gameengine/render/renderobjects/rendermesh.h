@@ -1012,6 +1012,9 @@ public:
     // full (the draw then goes in the bind pose); mode 1 launches the CPU
     // skinning job into the ring slot of the frame counter.
     SkinResult SkinLOD(const SkinLODContext& context, int32_t mode);
+    // The job the bounds launch makes on the frame heap
+    // (render/renderobjects/rendermeshjobs.h).
+    class SkeletonAnimationJob;
     // The skeleton bounds job, parents first, once per frame.
     void LaunchBoundsJob(bool cull, bool async, LinearHeap* frameHeap);
     void LaunchBoundsJobInFrame(bool cull, bool async, LinearHeap* frameHeap, uint32_t frameNumber);

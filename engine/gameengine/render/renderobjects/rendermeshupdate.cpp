@@ -16,6 +16,7 @@
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/rendermeshjobs.h"
 #include "gameengine/scene/agent.h"
 
 namespace {
@@ -47,22 +48,6 @@ bool CachePreloadEffect(int32_t type, const K7EffectFeatures& features, uint64_t
 }
 
 MeshEffectHooks gEffects{CacheProgramByType, CachePreloadEffect};
-
-// The bounds job: the object's skeleton bounds on a worker.
-class MeshBoundsJob final : public Job {
-public:
-    MeshBoundsJob(RenderObject_Mesh* mesh, bool cull)
-        : Job(eJobQueue_Default, JobPriority::Now(), eJobFlag_NotRefCounted), mpMesh(mesh), mbCull(cull) {}
-    Job* Run(JobWorker*) override {
-        mpMesh->UpdateBoundsFromRoot(mbCull);
-        SetResult(eJobResult_Ok);
-        return nullptr;
-    }
-
-private:
-    RenderObject_Mesh* mpMesh;
-    bool mbCull;
-};
 
 // What the render thread sums: the table, the twenty targets, the pairs.
 struct ProbeSumRecord {
@@ -311,7 +296,7 @@ void RenderObject_Mesh::LaunchBoundsJobInFrame(bool cull, bool async, LinearHeap
     const JobHandleBase after = JobHandleBase::Combine(children.data(), int32_t(children.size()));
 
     if (async && frameHeap) {
-        MeshBoundsJob* job = frameHeap->New<MeshBoundsJob>(this, cull);
+        SkeletonAnimationJob* job = frameHeap->New<SkeletonAnimationJob>(this, cull);
         if (job) {
             mpBoundsJob = job;
             if (after.IsEmpty()) {
