@@ -208,22 +208,11 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         if (!marked) {
             marked = true;
             if (!(view = DeferredShadowView(ls, false))) return;
-            RenderPassParams p;
-            SetShadowPassTargets(ls, p, false);
-            if (RenderPass* pass = view->AddPass(p, ls.targets)) {
-                pass->SetName("Mark Deferred Shadow %s", NameOf(light).c_str());
-                pass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
-                pass->AddTargetDependency(ls.targets, eRenderTargetID_GBuffer0);
-                AddFullScreenDraw(pass, mark, nullptr, KeyMarkState(fc.mbReversed, false));
-            }
+            AddKeyShadowMarkPass(ls, view, false, NameOf(light), mark, KeyMarkState(fc.mbReversed, false),
+                                 eRenderTargetID_GBuffer0);
         }
-        RenderPassParams p;
-        SetShadowPassTargets(ls, p, false);
-        RenderPass* apply = view->AddPass(p, ls.targets);
+        RenderPass* apply = AddKeyShadowApplyPass(ls, view, false, NameOf(light), slice, eRenderTargetID_GBuffer0);
         if (!apply) continue;
-        apply->SetName("Apply Deferred Shadow Cascade %s %d", NameOf(light).c_str(), slice);
-        apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
-        apply->AddTargetDependency(ls.targets, eRenderTargetID_GBuffer0);
         uint32_t ids[5] = {eParam_ShadowIndex};
         int32_t count = 1;
         if (slice == 1) ids[count++] = eParam_StaticShadow;

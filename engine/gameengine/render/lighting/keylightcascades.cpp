@@ -473,6 +473,30 @@ void SetShadowPassTargets(LightScene& ls, RenderPassParams& p, bool modulated) {
     else p.mbClearWhenTargetsChange = 0;
 }
 
+void AddKeyShadowMarkPass(LightScene& ls, RenderView* view, bool modulated, const String& lightName,
+                          K7EffectCacheProgram* mark, const K7RenderStateBlock& state, int32_t gbuffer) {
+    RenderPassParams p;
+    SetShadowPassTargets(ls, p, modulated);
+    RenderPass* pass = view->AddPass(p, ls.targets);
+    if (!pass) return;
+    pass->SetName("Mark Deferred Shadow %s", lightName.c_str());
+    pass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
+    pass->AddTargetDependency(ls.targets, gbuffer);
+    AddFullScreenDraw(pass, mark, nullptr, state);
+}
+
+RenderPass* AddKeyShadowApplyPass(LightScene& ls, RenderView* view, bool modulated, const String& lightName,
+                                  int32_t index, int32_t gbuffer) {
+    RenderPassParams p;
+    SetShadowPassTargets(ls, p, modulated);
+    RenderPass* apply = view->AddPass(p, ls.targets);
+    if (!apply) return nullptr;
+    apply->SetName("Apply Deferred Shadow Cascade %s %d", lightName.c_str(), index);
+    apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
+    apply->AddTargetDependency(ls.targets, gbuffer);
+    return apply;
+}
+
 void SetShadowBlend(const LightScene& ls, K7RenderStateBlock& state, int32_t channel, bool modulated) {
     SetDeferredShadowWriteMask(state, uint32_t(channel), modulated, ls.qualityLevel);
 }
@@ -546,22 +570,11 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
         if (!marked) {
             marked = true;
             if (!(view = DeferredShadowView(ls, modulated))) return;
-            RenderPassParams p;
-            SetShadowPassTargets(ls, p, modulated);
-            if (RenderPass* pass = view->AddPass(p, ls.targets)) {
-                pass->SetName("Mark Deferred Shadow %s", LightName(light).c_str());
-                pass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
-                pass->AddTargetDependency(ls.targets, gbuffer);
-                AddFullScreenDraw(pass, mark, nullptr, KeyMarkState(fc.mbReversed, hiStencil));
-            }
+            AddKeyShadowMarkPass(ls, view, modulated, LightName(light), mark, KeyMarkState(fc.mbReversed, hiStencil),
+                                 gbuffer);
         }
-        RenderPassParams p;
-        SetShadowPassTargets(ls, p, modulated);
-        RenderPass* apply = view->AddPass(p, ls.targets);
+        RenderPass* apply = AddKeyShadowApplyPass(ls, view, modulated, LightName(light), j, gbuffer);
         if (!apply) continue;
-        apply->SetName("Apply Deferred Shadow Cascade %s %d", LightName(light).c_str(), j);
-        apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
-        apply->AddTargetDependency(ls.targets, gbuffer);
         uint32_t ids[4] = {eParam_ShadowIndex};
         int32_t idCount = 1;
         if (lowRes) ids[idCount++] = eParam_LinearDepth, ids[idCount++] = eParam_GBuffer0;

@@ -21,6 +21,7 @@ class RenderPass;
 class RenderView;
 struct KeyLightRecord;
 struct RenderPassParams;
+class String;
 
 namespace KeyLightShadows {
 
@@ -109,6 +110,16 @@ RenderView* DeferredShadowView(LightScene& ls, bool modulated);
 // tier-3 device the scene's own colour and depth; the first pass of the
 // frame that writes a target clears it to 1 (SetDeferredShadowTargets).
 void SetShadowPassTargets(LightScene& ls, RenderPassParams& p, bool modulated);
+// The key light's pass that marks the pixels its cascades or slices may
+// shadow ("Mark Deferred Shadow <light>": one full-screen draw of `mark`
+// over linear depth and the G-buffer target `gbuffer`).
+void AddKeyShadowMarkPass(LightScene& ls, RenderView* view, bool modulated, const String& lightName,
+                          K7EffectCacheProgram* mark, const K7RenderStateBlock& state, int32_t gbuffer);
+// The pass applying cascade or slice `index` ("Apply Deferred Shadow Cascade
+// <light> <index>"), reading linear depth and `gbuffer`; null when the view
+// takes no more passes.
+RenderPass* AddKeyShadowApplyPass(LightScene& ls, RenderView* view, bool modulated, const String& lightName,
+                                  int32_t index, int32_t gbuffer);
 // The deferred-shadow blend of the light's channel (SetDeferredShadowWriteMask).
 void SetShadowBlend(const LightScene& ls, K7RenderStateBlock& state, int32_t channel, bool modulated);
 
