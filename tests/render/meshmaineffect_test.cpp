@@ -641,11 +641,13 @@ TEST_F(MeshMainEffectGl, TheTownsGroundMeshIsBrighterWithTheTownsBouncedLight) {
     const bool ownAsyncHeap = !AsyncHeap::Exists();
     if (ownAsyncHeap) ASSERT_TRUE(AsyncHeap::Create());
     {
-        std::unique_ptr<EnlightenData> town =
-            ReadStored<EnlightenData>(ReadBytes(std::string(QV_DEMO_STAGE) + "/demo_town.enl"), "demo_town.enl");
+        // The files' bytes outlive the reads: the mesh's buffers are read from them
+        // by jobs that run after the object is made.
+        const std::vector<uint8_t> townBytes = ReadBytes(std::string(QV_DEMO_STAGE) + "/demo_town.enl");
+        const std::vector<uint8_t> groundBytes = ReadBytes(std::string(QV_DEMO_STAGE) + "/town_ground.d3dmesh");
+        std::unique_ptr<EnlightenData> town = ReadStored<EnlightenData>(townBytes, "demo_town.enl");
         ASSERT_NE(town, nullptr) << "the demo build writes demo_town.enl";
-        std::unique_ptr<D3DMesh> ground = ReadStored<D3DMesh>(
-            ReadBytes(std::string(QV_DEMO_STAGE) + "/town_ground.d3dmesh"), "town_ground.d3dmesh");
+        std::unique_ptr<D3DMesh> ground = ReadStored<D3DMesh>(groundBytes, "town_ground.d3dmesh");
         ASSERT_NE(ground, nullptr) << "the demo build writes town_ground.d3dmesh";
         const K7MeshData& mesh = ground->mMeshData;
         EXPECT_TRUE((mesh.mVertexStreams[0] >> 9) & 1u) << "the mesh has its indirect-lighting coordinates";
