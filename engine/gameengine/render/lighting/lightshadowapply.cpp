@@ -236,7 +236,7 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
             desc.mLightIntensity = r->mpLight->intensity;
             desc.mResolution = r->mSize;
             desc.mResolution1 = r->mSize > 0.0f ? 1.0f / r->mSize : 0.0f;
-            desc.mGutterColor = Color(r->mBlendFactor, r->mBlendFactor, r->mBlendFactor, 1.0f);
+            desc.mGutterColor = Color{r->mBlendFactor, r->mBlendFactor, r->mBlendFactor, 1.0f};
             desc.mMomentBias = r->mExtra;
             desc.mStart = r->mFadeParams[0];
             desc.mEnd = r->mFadeParams[1];
