@@ -33,9 +33,6 @@ using namespace KeyLightShadows;
 
 namespace {
 
-// The light's agent name (empty without an agent), for the names of its passes and views.
-String NameOf(const EnvironmentLight* light) { return light ? light->GetName() : String(); }
-
 // A caster's key in the static map's list: its two sort keys.
 uint64_t StaticKey(const ShadowCaster& c) { return uint64_t(c.mSortKeys[0]) | (uint64_t(c.mSortKeys[1]) << 32); }
 
@@ -78,7 +75,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
     atlasDesc.mUsage = format;
     atlasDesc.mTargetKind = 1;
     const int32_t atlas = RenderView::AddTransientTarget(ls.targets, atlasDesc);
-    if (atlas >= 0) RenderView::SetTransientTargetName(ls.targets, atlas, "Shadow Atlas %s", NameOf(light).c_str());
+    if (atlas >= 0) RenderView::SetTransientTargetName(ls.targets, atlas, "Shadow Atlas %s", LightName(light).c_str());
     record.mShadowTarget = atlas;
 
     // Distances: the dynamic maximum in place of the camera's far.
@@ -104,7 +101,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         vp.mKind = eRenderView_Light;
         dynamicView = parent->AddChildView(childFlags, vp);
         if (dynamicView) {
-            dynamicView->SetName("Dynamic ShadowMap %s", NameOf(light).c_str());
+            dynamicView->SetName("Dynamic ShadowMap %s", LightName(light).c_str());
             RenderPassParams p;
             p.mPassId = kShadowFacePassId;
             p.mTargets.SetDepth(atlas);
@@ -168,13 +165,13 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
             data->mStaticMin = boxMin;
             data->mStaticMax = boxMax;
             const int32_t id = ls.targets->AddExternalTransientTarget(frame, data->mpResource, t);
-            if (id >= 0) RenderView::SetTransientTargetName(ls.targets, id, "Static ShadowMap %s", NameOf(light).c_str());
+            if (id >= 0) RenderView::SetTransientTargetName(ls.targets, id, "Static ShadowMap %s", LightName(light).c_str());
             RenderViewParams vp;
             vp.mpCamera = staticCamera;
             vp.mKind = eRenderView_Light;
             RenderView* staticView = parent->AddChildView(childFlags, vp);
             if (staticView) {
-                staticView->SetName("Static ShadowMap %s", NameOf(light).c_str());
+                staticView->SetName("Static ShadowMap %s", LightName(light).c_str());
                 RenderPassParams p;
                 p.mPassId = kShadowFacePassId;
                 p.mTargets.SetDepth(id);
@@ -208,10 +205,10 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         if (!marked) {
             marked = true;
             if (!(view = DeferredShadowView(ls, false))) return;
-            AddKeyShadowMarkPass(ls, view, false, NameOf(light), mark, KeyMarkState(fc.mbReversed, false),
+            AddKeyShadowMarkPass(ls, view, false, LightName(light), mark, KeyMarkState(fc.mbReversed, false),
                                  eRenderTargetID_GBuffer0);
         }
-        RenderPass* apply = AddKeyShadowApplyPass(ls, view, false, NameOf(light), slice, eRenderTargetID_GBuffer0);
+        RenderPass* apply = AddKeyShadowApplyPass(ls, view, false, LightName(light), slice, eRenderTargetID_GBuffer0);
         if (!apply) continue;
         uint32_t ids[5] = {eParam_ShadowIndex};
         int32_t count = 1;
@@ -298,7 +295,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         EnvironmentLight* light = ls.visibleLights[i];
         VisibleLightShadow& shadow = ls.visibleShadows[i];
         if (!light) continue;
-        const String lightName = NameOf(light);
+        const String lightName = LightName(light);
         const bool modulated = IsModulatedShadow(ls, *light);
         RenderView* target = DeferredShadowView(ls, modulated);
         if (!target) continue;
@@ -311,7 +308,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         const uint32_t size = ls.shadowAtlasDesc.mSize ? ls.shadowAtlasDesc.mSize : 512u;
         if (ls.qualityLevel == 2 && shadow.mCameraCount > 0 && ls.envLightShadowView) {
             const ShadowAtlasRegion map = ShadowCamera::AddShadowTarget(ls.targets, int32_t(size), int32_t(size),
-                                                                        eShadowAtlasFormat_Depth16, 1, NameOf(light).c_str());
+                                                                        eShadowAtlasFormat_Depth16, 1, LightName(light).c_str());
             shadowIndex = map.mTarget;
             if (shadowIndex >= 0) {
                 Camera* cameras[4] = {};
@@ -359,7 +356,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
                 WriteMatrix(b + eShadow_Matrix0 + 16 * c, inverseView * shadow.mMatrices[c]);
         };
         if (RenderPass* markPass = target->AddPass(p, ls.targets)) {
-            markPass->SetName("Apply Stencil Mark %s", NameOf(light).c_str());
+            markPass->SetName("Apply Stencil Mark %s", LightName(light).c_str());
             markPass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
             markPass->AddTargetDependency(ls.targets, gbuffer);
             float* block = nullptr;
@@ -377,7 +374,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         ap.mbClearWhenTargetsChange = 0;
         RenderPass* apply = target->AddPass(ap, ls.targets);
         if (!apply) continue;
-        apply->SetName("Apply Deferred Shadow %s", NameOf(light).c_str());
+        apply->SetName("Apply Deferred Shadow %s", LightName(light).c_str());
         apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
         apply->AddTargetDependency(ls.targets, gbuffer);
         apply->AddTargetDependency(ls.targets, shadowIndex);

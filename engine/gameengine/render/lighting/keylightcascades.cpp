@@ -131,9 +131,6 @@ using namespace KeyLightShadows;
 
 namespace {
 
-// The light's agent name (empty without an agent), for the names of its passes and views.
-String LightName(const EnvironmentLight* light) { return light ? light->GetName() : String(); }
-
 Distances KeyDistances(const LightManager& m, const Camera& camera, bool limitFar) {
     const Scene* scene = m.GetScene();
     const float minDistance = scene ? scene->mSettings.mLightEnvShadowMinDistance : 0.0f;
@@ -438,6 +435,8 @@ bool IsModulated(const LightScene& ls, const EnvironmentLight& light) {
 namespace KeyLightShadows {
 
 bool IsModulatedShadow(const LightScene& ls, const EnvironmentLight& light) { return IsModulated(ls, light); }
+
+String LightName(const EnvironmentLight* light) { return light ? light->GetName() : String(); }
 
 RenderView* DeferredShadowView(LightScene& ls, bool modulated) {
     RenderView*& view = modulated ? ls.deferredModulatedShadowsView : ls.deferredShadowsView;

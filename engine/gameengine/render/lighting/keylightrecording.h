@@ -110,6 +110,9 @@ RenderView* DeferredShadowView(LightScene& ls, bool modulated);
 // tier-3 device the scene's own colour and depth; the first pass of the
 // frame that writes a target clears it to 1 (SetDeferredShadowTargets).
 void SetShadowPassTargets(LightScene& ls, RenderPassParams& p, bool modulated);
+// The light's agent name (empty without an agent), for the names of its
+// passes and views.
+String LightName(const EnvironmentLight* light);
 // The key light's pass that marks the pixels its cascades or slices may
 // shadow ("Mark Deferred Shadow <light>": one full-screen draw of `mark`
 // over linear depth and the G-buffer target `gbuffer`).
