@@ -71,7 +71,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 862u)
+    EXPECT_EQ(loaded.size(), 878u)
         << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
@@ -98,7 +98,8 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "twenty (without the shader depth test); the light clustering, the deferred lighting at full and "
            "quarter resolution and the three deferred-light filters at High and Mid; the key light's three cascade "
            "computes and the eight traced-shadow forms at High and Mid, the seven deferred-shadow mark and apply "
-           "programs at Mid";
+           "programs at Mid, four of the apply programs (point, spot, directional and its fade) also modulated, "
+           "for a tile and both, and the GPU cascades' apply at High in the same four forms";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {

@@ -14,8 +14,12 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/quaternion.h"
+#include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/keylightrecording.h"
 #include "gameengine/render/lighting/keylightshadows.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
@@ -25,6 +29,7 @@
 #include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
 #include "scenepipelinetest.h"
 
 namespace keylightshadows_test {
@@ -152,6 +157,7 @@ protected:
     EnvironmentLight light;
     Camera camera;
     int objects[2] = {0, 0};
+    int far = 0;
 };
 
 TEST(KeyLightShadowMath, DistancesSplitsAndTheLevelPlan) {
@@ -309,6 +315,60 @@ TEST(KeyLightShadowMath, TracedShadowProgramAndDistance) {
     EXPECT_FLOAT_EQ(KeyLightShadows::TraceDistance(2.0f, false, 10.0f), 2.0f);
 }
 
+TEST(KeyLightShadowMath, TheProgramFlagsAndTheFeaturesEachTypeKeeps) {
+    if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+    using namespace KeyLightShadows;
+    // Entry 0 (the default environment) and -1 (every entry) keep to no tile.
+    EXPECT_EQ(ShadowProgramFlags(false, -1, 3, false), 0u);
+    EXPECT_EQ(ShadowProgramFlags(false, 0, 3, false), 0u);
+    EXPECT_EQ(ShadowProgramFlags(true, 2, 3, false), uint32_t(eShadowProgram_Modulated | eShadowProgram_EntryValid));
+    EXPECT_EQ(ShadowProgramFlags(false, 3, 3, true), uint32_t(eShadowProgram_Baked)) << "past the entries there are";
+    const int32_t modulated = FindEffectFeatureByToken("SHADOW_APPLY_MODULATED");
+    const int32_t tile = FindEffectFeatureByToken("SHADOW_APPLY_TILE");
+    const int32_t baked = FindEffectFeatureByToken("STATIC_SHADOW_TEXTURE");
+    K7EffectStaticFeatures all;
+    all.Set(modulated), all.Set(tile), all.Set(baked);
+    const struct {
+        const char* effect;
+        bool keepsFlags;
+    } cases[] = {{"FX_Null", false},
+                 {"EnvLightShadowApply_Point", true},
+                 {"EnvLightShadowApply_Spot", true},
+                 {"EnvLightShadowApply_Directional", true},
+                 {"EnvLightShadowApply_SDSM_Directional", true}};
+    for (const auto& c : cases) {
+        const K7EffectStaticFeatures kept = NormalizeStaticFeatures(FindEffectTypeByName(c.effect), all, 2);
+        EXPECT_EQ(kept.Has(modulated), c.keepsFlags) << c.effect;
+        EXPECT_EQ(kept.Has(tile), c.keepsFlags) << c.effect;
+        EXPECT_FALSE(kept.Has(baked)) << c.effect << ": no program type here takes a baked shadow";
+    }
+}
+
+TEST(KeyLightShadowMath, TheSceneAsksForTracedShadowsByItsTraceDistanceOrItsAmbientOcclusion) {
+    DeclareParameterBuffers();
+    RenderConfig::Initialize();
+    RenderConfig::SetShadowQuality(1);
+    const struct {
+        float distance;
+        bool hbao;
+        bool wanted;
+    } cases[] = {{0.0f, false, false}, {2.0f, false, true}, {0.0f, true, true}, {-1.0f, false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeyLightShadows::TracedShadowsWanted(c.distance, c.hbao), c.wanted) << c.distance << " " << c.hbao;
+        scenepipelinetest::RecordedFrame frame;
+        Scene scene;
+        scene.mSettings.mLightShadowTraceMaxDistance = c.distance;
+        scene.mSettings.mbHBAOEnabled = c.hbao;
+        LightManager manager(&scene);
+        auto* ls = frame.mHeap.New<::LightScene>(&manager, &frame.mHeap);
+        ls->qualityLevel = 1;
+        ls->lodIndex = 1;
+        manager.PrepareFrame(*ls, frame.mpScene, false);
+        EXPECT_EQ(ls->tracedShadowsWanted, c.wanted) << c.distance << " " << c.hbao;
+    }
+    RenderConfig::Shutdown();
+}
+
 TEST(KeyLightShadowMath, DepthCullingEnablesTheCastersInsideTheReadRange) {
     // Camera and light at the origin, both looking down -z of their view
     // space; a 90 degree frustum from 1 to 100.
@@ -388,8 +448,96 @@ TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEach
     EXPECT_EQ(ls->shadowTexelLoad, 4u * 512u);
 }
 
+TEST_F(KeyLightFrame, LevelZeroAppliesTheGPUCascadesWithTheirBuffers) {
+    ::LightScene* ls = Frame(0);
+    manager.ComputeShadowCascades(*ls, 0);
+    KeyLightRecord& r = ls->keyLights[0];
+    ASSERT_GE(r.mShadowTarget, 0);
+    // Without the two cascade buffers (this frame has no buffer pool) nothing is applied.
+    ASSERT_EQ(r.mpCascadeDistances, nullptr);
+    manager.ApplyKeyLightCascades(*ls, 0);
+    EXPECT_EQ(ls->deferredShadowsView, nullptr);
+    // With them every cascade of the atlas is applied, the last first, after one mark.
+    K7GFXBuffer distances, cascades;
+    r.mpCascadeDistances = &distances;
+    r.mpCascadeBuffer = &cascades;
+    manager.ApplyKeyLightCascades(*ls, 0);
+    ASSERT_NE(ls->deferredShadowsView, nullptr);
+    EXPECT_EQ(scenepipelinetest::Describe(ls->deferredShadowsView),
+              (std::vector<std::string>{"Deferred Shadows", "Mark Deferred Shadow ", "Apply Deferred Shadow Cascade  3",
+                                        "Apply Deferred Shadow Cascade  2", "Apply Deferred Shadow Cascade  1",
+                                        "Apply Deferred Shadow Cascade  0"}));
+    EXPECT_TRUE(ls->deferredShadowWork);
+    r.mpCascadeDistances = r.mpCascadeBuffer = nullptr;
+}
+
+TEST_F(KeyLightFrame, HiStencilShadowsBelongToLowPlusWhichThisPlatformDoesNotRun) {
+    using namespace KeyLightShadows;
+    // The level table gives "histencilshadow" to Low+ (2) alone; this
+    // platform runs High and Mid, where the feature cannot be switched on.
+    EXPECT_EQ(RenderConfig::GetAllowedQualityLevels(), 0x3u);
+    for (int32_t level = 0; level < 2; ++level) {
+        RenderConfig::SetQualityLevel(level);
+        RenderConfig::SetFeatureEnabled(eFeature_HiStencilShadow, true);
+        EXPECT_FALSE(RenderConfig::IsFeatureSupported(eFeature_HiStencilShadow)) << level;
+        EXPECT_FALSE(RenderConfig::IsFeatureEnabled(eFeature_HiStencilShadow)) << level;
+    }
+    // So a level-2 frame's cascades clear no stencil between them.
+    ::LightScene* ls = Frame(2);
+    manager.RecordDeferredShadows(*ls);
+    ASSERT_NE(ls->deferredShadowsView, nullptr);
+    int applies = 0;
+    for (const std::string& name : scenepipelinetest::Describe(ls->deferredShadowsView)) {
+        applies += name.rfind("Apply Deferred Shadow Cascade  ", 0) == 0;
+        EXPECT_EQ(name.rfind("Clear Cascade Deferred Shadow", 0), std::string::npos) << name;
+    }
+    EXPECT_GE(applies, 2) << "the floor and the box fall in several cascades";
+    RenderConfig::SetFeatureEnabled(eFeature_HiStencilShadow, false);
+}
+
+TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
+    // Level 0's cascade view, level 1's dynamic and static views: each has a
+    // culling set of its camera, and a caster the set finds hidden stays out.
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE(level);
+        ::LightScene* ls = Frame(level);
+        // A third caster far behind the camera and outside every shadow camera.
+        ShadowCaster* casters = frame.mHeap.NewArray<ShadowCaster>(3);
+        casters[0] = ls->casters[0];
+        casters[1] = ls->casters[1];
+        casters[2] = ls->casters[1];
+        casters[2].mpObject = reinterpret_cast<RenderObjectInterface*>(&far);
+        casters[2].mObjectIndex = 2;
+        casters[2].mBoundsMin = casters[2].mCornersMin = Vector3(500, 500, -900);
+        casters[2].mBoundsMax = casters[2].mCornersMax = Vector3(501, 501, -899);
+        casters[2].mFlags = 0;  // dynamic: it takes no part in the static box
+        ls->casters = casters;
+        ls->casterCount = 3;
+        if (level == 0)
+            manager.ComputeShadowCascades(*ls, 0);
+        else
+            manager.RecordDeferredShadows(*ls);
+        const char* names[2] = {level == 0 ? "Cascade ShadowMap " : "Dynamic ShadowMap ", level == 0 ? nullptr : "Static ShadowMap "};
+        for (const char* name : names) {
+            if (!name) continue;
+            const RenderView* view = SubView(ls->envLightShadowView, name);
+            ASSERT_NE(view, nullptr) << name;
+            ASSERT_NE(view->mParams.mpOcclusionSet, nullptr) << name;
+            EXPECT_GE(view->mParams.mpOcclusionSet->GetResultCount(), 2u) << name << ": the casters' bounds were queried";
+            bool floorIn = false, farIn = false;
+            for (int i : {0, 2}) {
+                const RenderObjectViewList* list = ls->GetCasterShadowViews(
+                    reinterpret_cast<const RenderObjectInterface*>(i == 0 ? (void*)&objects[0] : (void*)&far));
+                for (int k = 0; list && k < list->mCount; ++k)
+                    if (list->GetView(k) == view) (i == 0 ? floorIn : farIn) = true;
+            }
+            EXPECT_TRUE(floorIn) << name;
+            EXPECT_FALSE(farIn) << name;
+        }
+    }
+}
+
 TEST_F(KeyLightFrame, LevelThreeLayersAreAppliedAsModulatedCascades) {
-    // ("histencilshadow" is supported at no level, so no cascade clears are recorded.)
     ::LightScene* ls = Frame(3);
     manager.RenderKeyLightCascadeLayers(*ls, 0);
     const KeyLightRecord& r = ls->keyLights[0];

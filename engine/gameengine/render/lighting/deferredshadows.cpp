@@ -99,6 +99,8 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         RenderViewParams vp;
         vp.mpCamera = dynamicCamera;
         vp.mKind = eRenderView_Light;
+        vp.mpOcclusionSet =
+            ShadowCullingSet(ls, dynamicCamera, RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel));
         dynamicView = parent->AddChildView(childFlags, vp);
         if (dynamicView) {
             dynamicView->SetName("Dynamic ShadowMap %s", LightName(light).c_str());
@@ -125,7 +127,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
             boxMax = Vector3(std::max(boxMax.x, c.mCornersMax.x), std::max(boxMax.y, c.mCornersMax.y),
                              std::max(boxMax.z, c.mCornersMax.z));
         }
-        if (dynamicView) AddCasterView(ls, i, dynamicView);
+        if (dynamicView) AddQueriedCasterView(ls, i, dynamicView);
     }
     const bool anyStatic = !cachedList.empty() || !newList.empty();
     if (s) ClampToStaticBounds(boxMin, boxMax, s->mSettings.mLightStaticShadowBoundsMin, s->mSettings.mLightStaticShadowBoundsMax);
@@ -169,6 +171,8 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
             RenderViewParams vp;
             vp.mpCamera = staticCamera;
             vp.mKind = eRenderView_Light;
+            // The static map keeps every caster it holds: its culling set has no threshold.
+            vp.mpOcclusionSet = ShadowCullingSet(ls, staticCamera, 0.0f);
             RenderView* staticView = parent->AddChildView(childFlags, vp);
             if (staticView) {
                 staticView->SetName("Static ShadowMap %s", LightName(light).c_str());
@@ -180,7 +184,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
             }
             for (const std::vector<int32_t>* list : {&cachedList, &newList})
                 for (int32_t i : *list) {
-                    if (staticView) AddCasterView(ls, i, staticView);
+                    if (staticView) AddQueriedCasterView(ls, i, staticView);
                     data->mCasters.push_back(StaticKey(ls.casters[i]));
                 }
             std::sort(data->mCasters.begin(), data->mCasters.end());
@@ -385,9 +389,13 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         SetShadowBlend(ls, applyState, shadow.mChannel, modulated);
         if (g) g->SetRenderTarget(eParam_ShadowIndex, shadowIndex, false, ZeroResourceView());
         fill(block);
+        // The program by the light's flags: modulated, its tile's entry, a baked shadow present
+        // (the frame's static shadow volume under baked lighting, for a light that does not move).
+        const bool baked = ls.bakedLighting && ls.staticShadowVolumeTexture && light->mMobility != eLightEnvMobility_Moveable;
+        const uint32_t flags = ShadowProgramFlags(modulated, ls.FindGroupIndex(light->GetTile()), ls.envEntryCount, baked);
         AddFullScreenDraw(apply,
-                          GetProgram(frame, spot ? "EnvLightShadowApply_Spot" : "EnvLightShadowApply_Point",
-                                     "LightManager"),
+                          GetShadowProgram(frame, spot ? "EnvLightShadowApply_Spot" : "EnvLightShadowApply_Point",
+                                           "LightManager", flags),
                           g, applyState);
     }
 }

@@ -8,6 +8,8 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparametertable.h"
@@ -51,6 +53,28 @@ K7EffectCacheProgram* GetProgram(RenderFrame* frame, const char* effect, const c
     const int32_t type = FindEffectTypeByName(effect);
     if (!cache || !frame || type < 0) return nullptr;
     return cache->GetProgramByType(frame, frame->GetFrameNumber(), type, user);
+}
+
+K7EffectCacheProgram* GetShadowProgram(RenderFrame* frame, const char* effect, const char* user, uint32_t flags) {
+    K7EffectCache* cache = K7EffectCache::Get();
+    const int32_t type = FindEffectTypeByName(effect);
+    if (!cache || !frame || type < 0) return nullptr;
+    static const int32_t kFeatures[3] = {FindEffectFeatureByToken("SHADOW_APPLY_MODULATED"),
+                                         FindEffectFeatureByToken("SHADOW_APPLY_TILE"),
+                                         FindEffectFeatureByToken("STATIC_SHADOW_TEXTURE")};
+    K7EffectStaticFeatures features;
+    for (int32_t i = 0; i < 3; ++i)
+        if ((flags & (1u << uint32_t(i))) && kFeatures[i] >= 0 && kFeatures[i] < kEffectStaticFeatureCount)
+            features.Set(kFeatures[i]);
+    return cache->GetProgram(frame, frame->GetFrameNumber(), type, features, 0, -1, user);
+}
+
+uint32_t ShadowProgramFlags(bool modulated, int32_t entry, int32_t entryCount, bool baked) {
+    uint32_t flags = modulated ? uint32_t(eShadowProgram_Modulated) : 0u;
+    // Entry 0 is the default environment and -1 every entry: only a tile's own entry is one to keep to.
+    if (entry > 0 && entry < entryCount) flags |= eShadowProgram_EntryValid;
+    if (baked) flags |= eShadowProgram_Baked;
+    return flags;
 }
 
 K7EffectParameterGroup* MakeGroup(RenderFrame* frame, const uint32_t* ids, int32_t n, float** shadowBlock) {
@@ -108,6 +132,37 @@ void AddCasterView(LightScene& ls, int32_t index, RenderView* view) {
         if (!ls.casterShadowViews) return;
     }
     AppendObjectView(&ls.casterShadowViews[index], view, ls.mpHeap);
+}
+
+K7OcclusionQuerySet* ShadowCullingSet(LightScene& ls, Camera* camera, float threshold) {
+    if (!camera) return nullptr;
+    RenderFrameViews* views = ls.sceneRenderData ? ls.sceneRenderData->mpOwner : nullptr;
+    K7OcclusionFrame* occlusion = views ? views->GetOcclusionFrame() : nullptr;
+    if (!occlusion) {
+        if (!ls.shadowOcclusion && ls.mpHeap) ls.shadowOcclusion = K7OcclusionFrame::Create(ls.mpHeap);
+        occlusion = ls.shadowOcclusion;
+    }
+    return occlusion ? occlusion->CreateQuerySet(camera, threshold) : nullptr;
+}
+
+bool QueryCasterBounds(K7OcclusionQuerySet* set, const ShadowCaster& c) {
+    if (!set) return true;
+    K7OcclusionQueryDesc d;
+    const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
+    d.mSphere.mCenter = (c.mBoundsMin + c.mBoundsMax) * 0.5f;
+    d.mSphere.mRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+    for (int32_t i = 0; i < 8; ++i)
+        d.mCorners[i] = Vector3((i & 1) ? c.mBoundsMax.x : c.mBoundsMin.x, (i & 2) ? c.mBoundsMax.y : c.mBoundsMin.y,
+                                (i & 4) ? c.mBoundsMax.z : c.mBoundsMin.z);
+    K7OcclusionQuery* query = set->QueryBounds(d);
+    return !query || K7OcclusionQuery::IsNotHidden(query);
+}
+
+bool AddQueriedCasterView(LightScene& ls, int32_t index, RenderView* view) {
+    if (!view || index < 0 || index >= ls.casterCount) return false;
+    if (!QueryCasterBounds(view->mParams.mpOcclusionSet, ls.casters[index])) return false;
+    AddCasterView(ls, index, view);
+    return true;
 }
 
 int32_t AddKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, RenderView* view,
@@ -289,6 +344,8 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     RenderViewParams vp;
     vp.mpCamera = shadow;
     vp.mKind = eRenderView_Light;
+    // Its casters are culled against the shadow camera with the level's shadow visibility threshold.
+    vp.mpOcclusionSet = ShadowCullingSet(ls, shadow, RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel));
     RenderView* view = parent->AddChildView(childFlags, vp);
     if (!view) return;
     view->SetName("Cascade ShadowMap %s", LightName(light).c_str());
@@ -326,7 +383,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     for (int32_t i = 0; i < ls.casterCount; ++i) {
         if (!CastsForKeyLight(ls, i, *light, record.mEntry)) continue;
         if (cull && cull->mpCasters) cull->mpCasters[cull->mCasterCount++] = MakeDepthCullCaster(ls.casters[i]);
-        AddCasterView(ls, i, view);
+        AddQueriedCasterView(ls, i, view);
     }
 
     // Each cascade converted to EVSM into its layer of the frame's atlas.
@@ -503,26 +560,42 @@ void SetShadowBlend(const LightScene& ls, K7RenderStateBlock& state, int32_t cha
 }  // namespace KeyLightShadows
 
 void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
-    if (index < 0 || index >= ls.keyLightCount || (ls.qualityLevel != 2 && ls.qualityLevel != 3)) return;
+    const int32_t level = ls.qualityLevel;
+    if (index < 0 || index >= ls.keyLightCount || (level != 0 && level != 2 && level != 3)) return;
     KeyLightRecord& record = ls.keyLights[index];
     EnvLightCascadeCacheEntry* data = record.mpShadowData;
     EnvironmentLight* light = record.mpLight;
     FrameContext fc;
     if (!data || !light || !GetFrameContext(ls, fc)) return;
+    // Level 0 applies the cascades the GPU computed (ComputeShadowCascades):
+    // their two buffers and the cascade atlas.
+    const bool gpuCascades = level == 0;
+    if (gpuCascades && (!record.mpCascadeDistances || !record.mpCascadeBuffer || record.mShadowTarget < 0)) return;
     const String lightName = LightName(light);
-    const int32_t n = RenderConfig::GetShadowQuality() < 2 ? 3 : 4;
+    const int32_t n = gpuCascades ? std::clamp(int32_t(data->mCascadeCount), 1, kMaxCascades)
+                                  : RenderConfig::GetShadowQuality() < 2 ? 3 : 4;
     const bool modulated = IsModulated(ls, *light);
     RenderView* view = nullptr;  // made with the first cascade drawn
     const bool hiStencil = RenderConfig::IsFeatureEnabled(eFeature_HiStencilShadow);
     const bool lowRes = RenderConfig::IsFeatureEnabled(eFeature_LowResLight);
     RenderFrame* frame = fc.mpFrame;
-    K7EffectCacheProgram* mark = GetProgram(frame, "FX_Null", "LightManager");
-    const Distances d = KeyDistances(*this, *fc.mpCamera, true);
+    // The mark and apply programs by the light's flags: modulated, and whether it keeps to a tile's entry.
+    const uint32_t flags = ShadowProgramFlags(modulated, record.mEntry, ls.envEntryCount, false);
+    K7EffectCacheProgram* mark = GetShadowProgram(frame, "FX_Null", "LightManager", flags);
+    const Distances d = KeyDistances(*this, *fc.mpCamera, !gpuCascades);
     const Splits splits = CascadeSplits(n, SplitBias(*this), d.mNear, d.mFar);
     const Vector3 lightPos = LightPosition(ls.shadowBoundsMin, ls.shadowBoundsMax, record.mDirection);
     const int32_t gbuffer = ls.qualityLevel == 3 ? eRenderTargetID_GBuffer1 : eRenderTargetID_GBuffer0;
     const uint32_t resolution = ls.shadowAtlasDesc.mSize;
     const Matrix4 inverseView = fc.mpCamera->GetViewMatrix().Inverse();
+    // Level 0's light view: the shadow camera the cascades were fitted in.
+    Matrix4 cascadeView;
+    cascadeView.SetIdentity();
+    if (gpuCascades)
+        if (Camera* shadow = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
+                                                                       light->mWorldTransform.mRot, ls.shadowBoundsMin,
+                                                                       ls.shadowBoundsMax, d.mNear, d.mFar))
+            cascadeView = shadow->GetViewMatrix();
     bool marked = false;
     for (int32_t j = n - 1; j >= 0; --j) {
         int32_t shadowIndex = -1;
@@ -557,6 +630,11 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
                 ls.shadowTexelLoad += resolution;
                 ++ls.shadowMapsRendered;
             }
+        } else if (gpuCascades) {
+            // Band j of the cascade atlas; the cascade's fit comes from the GPU's words (43).
+            matrix = inverseView * cascadeView;
+            shadowIndex = record.mShadowTarget;
+            layer = j;
         } else {
             if (!(record.mRenderedCascades & (1u << uint32_t(j))) || j >= int32_t(EnvLightCascadeCacheEntry::kCascadeCount))
                 continue;
@@ -574,13 +652,18 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
         }
         RenderPass* apply = AddKeyShadowApplyPass(ls, view, modulated, LightName(light), j, gbuffer);
         if (!apply) continue;
-        uint32_t ids[4] = {eParam_ShadowIndex};
+        uint32_t ids[6] = {eParam_ShadowIndex};
         int32_t idCount = 1;
+        if (gpuCascades) ids[idCount++] = eParam_CascadeDistances, ids[idCount++] = eParam_CascadeBuffer;
         if (lowRes) ids[idCount++] = eParam_LinearDepth, ids[idCount++] = eParam_GBuffer0;
         float* block = nullptr;
         K7EffectParameterGroup* group = MakeGroup(frame, ids, idCount, &block);
         if (group) {
             group->SetRenderTarget(eParam_ShadowIndex, shadowIndex, false, ZeroResourceView());
+            if (gpuCascades) {
+                group->SetBufferWithDesc(eParam_CascadeDistances, record.mpCascadeDistances, ZeroResourceView());
+                group->SetBufferWithDesc(eParam_CascadeBuffer, record.mpCascadeBuffer, ZeroResourceView());
+            }
             if (lowRes) {
                 group->SetRenderTarget(eParam_LinearDepth, eRenderTargetID_LinearDepthQuarter, false, ZeroResourceView());
                 group->SetRenderTarget(eParam_GBuffer0, eRenderTargetID_GBuffer0Quarter, false, ZeroResourceView());
@@ -595,10 +678,12 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             block[eShadow_MapInvResolution] = resolution ? 1.0f / float(resolution) : 0.0f;
             WriteMatrix(block + eShadow_Matrix0, matrix);
         }
-        const char* program = j == n - 1 ? "EnvLightShadowApply_DirectionalFade" : "EnvLightShadowApply_Directional";
+        const char* program = gpuCascades ? "EnvLightShadowApply_SDSM_Directional"
+                              : j == n - 1 ? "EnvLightShadowApply_DirectionalFade"
+                                           : "EnvLightShadowApply_Directional";
         K7RenderStateBlock state = KeyApplyState(fc.mbReversed, hiStencil, kKeyLightShadowChannel);
         SetShadowBlend(ls, state, kKeyLightShadowChannel, modulated);
-        AddFullScreenDraw(apply, GetProgram(frame, program, "LightManager"), group, state);
+        AddFullScreenDraw(apply, GetShadowProgram(frame, program, "LightManager", flags), group, state);
         if (hiStencil && j > 0) {
             RenderPassParams cp;
             SetShadowPassTargets(ls, cp, modulated);

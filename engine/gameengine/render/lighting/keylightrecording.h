@@ -15,11 +15,13 @@ class Camera;
 class EnvironmentLight;
 class K7EffectCacheProgram;
 class K7EffectParameterGroup;
+class K7OcclusionQuerySet;
 class LightScene;
 class RenderFrame;
 class RenderPass;
 class RenderView;
 struct KeyLightRecord;
+struct ShadowCaster;
 struct RenderPassParams;
 class String;
 
@@ -75,6 +77,20 @@ struct FrameContext {
 bool GetFrameContext(LightScene& ls, FrameContext& out);
 
 K7EffectCacheProgram* GetProgram(RenderFrame* frame, const char* effect, const char* user);
+// What a deferred-shadow mark or apply program is asked for beyond its
+// type: the light's shadows are modulated ("SHADOW_APPLY_MODULATED"), its
+// environment entry is a valid one ("SHADOW_APPLY_TILE"), a baked shadow is
+// present ("STATIC_SHADOW_TEXTURE"). A type drops the features it does not
+// take (FX_Null takes none), so the flags choose among the programs the
+// type has.
+enum ShadowProgramFlag : uint32_t {
+    eShadowProgram_Modulated = 1u << 0,
+    eShadowProgram_EntryValid = 1u << 1,
+    eShadowProgram_Baked = 1u << 2,
+};
+K7EffectCacheProgram* GetShadowProgram(RenderFrame* frame, const char* effect, const char* user, uint32_t flags);
+// The flags of a light's deferred-shadow programs.
+uint32_t ShadowProgramFlags(bool modulated, int32_t entry, int32_t entryCount, bool baked);
 // A group of the frame for the mask bits `ids` (count n), plus the
 // BufferShadow block when `shadowBlock` is set (its words in `*block`).
 K7EffectParameterGroup* MakeGroup(RenderFrame* frame, const uint32_t* ids, int32_t n, float** shadowBlock);
@@ -88,6 +104,17 @@ inline void PutArrayIndex(float* block, uint32_t layer) { std::memcpy(block + eS
 
 // A caster's world box is not wholly outside any of the camera's frustum planes.
 bool BoxInsideCamera(Camera& camera, const Vector3& boxMin, const Vector3& boxMax);
+// The culling set of a shadow view's camera, made with the visibility
+// threshold in the frame's occlusion frame (where the main views' sets
+// are) or, in a frame without one, in the light scene's own; the view
+// takes it as its RenderViewParams::mpOcclusionSet. Null without a heap.
+K7OcclusionQuerySet* ShadowCullingSet(LightScene& ls, Camera* camera, float threshold);
+// A caster's bounds queried in a shadow view's set: false only when the
+// query was made and found the caster hidden (no set: true).
+bool QueryCasterBounds(K7OcclusionQuerySet* set, const ShadowCaster& caster);
+// The view joins caster `index`'s list after its bounds' query in the
+// view's culling set; false (not joined) when the caster is hidden there.
+bool AddQueriedCasterView(LightScene& ls, int32_t index, RenderView* view);
 // The light scene's casters that cast into a key-light map of `light`:
 // coverage at least 1e-6, in one of its groups, of its entry when it has one.
 bool CastsForKeyLight(const LightScene& ls, int32_t caster, const EnvironmentLight& light, int32_t entry);

@@ -223,6 +223,8 @@ float TraceDistance(float traceMaxDistance, bool ambientOcclusion, float hbaoMax
     return ambientOcclusion ? std::max(traceMaxDistance, hbaoMaxDistance) : traceMaxDistance;
 }
 
+bool TracedShadowsWanted(float traceMaxDistance, bool hbaoEnabled) { return traceMaxDistance > 0.0f || hbaoEnabled; }
+
 void CullCascadeCastersByDepth(DepthCullRecord& r, RenderView* view) {
     r.mEnabled = 0;
     float near = r.mFittedNear, far = r.mFittedFar;

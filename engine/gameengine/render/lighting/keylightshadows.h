@@ -133,6 +133,10 @@ bool ClampToStaticBounds(Vector3& boxMin, Vector3& boxMax, const Vector3& limitM
 const char* TracedShadowProgram(bool ambientOcclusion, int32_t hbaoQuality, bool multisampled);
 // The trace distance: the scene's, raised to the HBAO maximum with ambient occlusion on.
 float TraceDistance(float traceMaxDistance, bool ambientOcclusion, float hbaoMaxDistance);
+// Whether the scene asks for the traced-shadow pass: it traces contact
+// shadows out to a positive "Light Shadow Trace Max Distance", or it has
+// "HBAO Enabled" (the pass computes the ambient occlusion too).
+bool TracedShadowsWanted(float traceMaxDistance, bool hbaoEnabled);
 
 // ---- the depth-culled cascade casters ------------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
+#include "gameengine/render/lighting/keylightshadows.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/render/lighting/renderenlighten.h"
@@ -475,6 +476,9 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
     const bool shadows = RenderConfig::GetShadowQuality() != 0 && ls.qualityLevel != 4;
     ls.deferredChannelCount = ls.qualityLevel <= 1 ? 8u : 4u;
     if (scene) ls.shadowUpdateBudget = scene->mSettings.mLightEnvShadowMaxUpdates;
+    // The scene asks for the traced-shadow pass by its trace distance or its ambient occlusion.
+    ls.tracedShadowsWanted = scene && KeyLightShadows::TracedShadowsWanted(scene->mSettings.mLightShadowTraceMaxDistance,
+                                                                           scene->mSettings.mbHBAOEnabled);
 
     // Views with a camera and a pass.
     if (sceneData && heap && sceneData->mViews.mCount > 0) {

@@ -430,8 +430,9 @@ public:
     // The views those passes open, where the deferred-shadow passes go.
     RenderView* deferredShadowsView = nullptr;
     RenderView* deferredModulatedShadowsView = nullptr;
-    // The scene item draws baked lighting; it asks for traced shadows (a
-    // seam: nothing asks yet); a deferred-shadow pass was recorded.
+    // The scene item draws baked lighting; its scene asks for traced shadows
+    // (a trace distance above 0 or "HBAO Enabled"); a deferred-shadow pass
+    // was recorded.
     bool bakedLighting = false;
     bool tracedShadowsWanted = false;
     bool deferredShadowWork = false;

@@ -18,6 +18,18 @@
 // dynamic map and the static one (Sampler_sEVSMShadow1 through
 // sShadowMatrix1).
 //
+// SDSM_ENABLE (EnvLightShadowApply_SDSM_Directional) takes cascade
+// sShadowCascadeCount of the cascades computed on the GPU: the pixels
+// between its two split distances (sBufferInput0) only, moved into the key
+// light's view by sShadowMatrix0 and into the cascade's 0..1 map by the
+// scale and offset of its 15 words (sBufferShadowCascades), band j of the
+// cascade atlas.
+//
+// SHADOW_APPLY_MODULATED and SHADOW_APPLY_TILE (the light's shadows are
+// modulated; the light keeps to its environment tile's entry) name the
+// programs the passes choose by those flags; the light amount they write is
+// the plain one (the blend state puts it in the modulated target's channel).
+//
 // LOCAL_ENV_LIGHT with POINT_LIGHT or SPOT_LIGHT (EnvLightShadowApply_Point,
 // _Spot): pixels beyond the light's range (1 / sShadowInvRadius from
 // sShadowPosition, in view space) or outside a spot's cone (sShadowDirection,
@@ -33,6 +45,10 @@ layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sEVSMShadow0;
 #endif
 #ifdef BLEND_SHADOW
 layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sEVSMShadow1;
+#endif
+#ifdef SDSM_ENABLE
+layout(std430, binding = QV_SRV_BUFFER(3)) readonly buffer sBufferInput0 { float sSplitIn[]; };
+layout(std430, binding = QV_SRV_BUFFER(4)) readonly buffer sBufferShadowCascades { float sCascadeWords[]; };
 #endif
 layout(location = 0) in vec2 vTexCoord;
 layout(location = 0) out vec4 outColor;
@@ -82,6 +98,21 @@ void main() {
         if (faces[4 * f + 3] == vec4(0.0)) continue;
         float l = MapLight(Sampler_sEVSMShadow0, faces[4 * f], faces[4 * f + 1], faces[4 * f + 2], faces[4 * f + 3], view);
         if (l >= 0.0) lit = min(lit, l);
+    }
+#elif defined(SDSM_ENABLE)
+    uint j = uint(clamp(int(sShadowCascadeCount), 0, 3));
+    uint at = j * 15u;
+    if (j + 1u >= uint(sSplitIn.length()) || at + 15u > uint(sCascadeWords.length())) discard;
+    if (depth < sSplitIn[j] || depth > sSplitIn[j + 1u]) discard;
+    vec3 l = (view.x * sShadowMatrix0[0] + view.y * sShadowMatrix0[1] + view.z * sShadowMatrix0[2] + sShadowMatrix0[3]).xyz;
+    vec3 scale = vec3(sCascadeWords[at + 8u], sCascadeWords[at + 9u], sCascadeWords[at + 10u]);
+    vec3 offset = vec3(sCascadeWords[at + 11u], sCascadeWords[at + 12u], sCascadeWords[at + 13u]);
+    vec3 p = l * scale + offset;
+    if (all(greaterThanEqual(p, vec3(0.0))) && all(lessThanEqual(p, vec3(1.0)))) {
+        vec2 size = vec2(textureSize(Sampler_sEVSMShadow0, 0));
+        float bands = max(floor(size.y / max(size.x, 1.0) + 0.5), 1.0);
+        vec2 uv = vec2(p.x, (p.y + min(float(j), bands - 1.0)) / bands);
+        lit = p.z <= texture(Sampler_sEVSMShadow0, uv).r + 1e-4 ? 1.0 : 0.0;
     }
 #else
     float l = MapLight(Sampler_sEVSMShadow0, sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], view);
