@@ -21,6 +21,7 @@
 #include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderobjects/environmenttile.h"
@@ -529,17 +530,42 @@ TEST_F(LightSceneFrame, ProbesGiveStaticShadowVolumesAtLevelsOneToThree) {
     EXPECT_EQ(off->shadowVolumeCount, 0) << "shadows off";
 }
 
-TEST_F(LightSceneFrame, RegisteredRigsMakeTheRigTable) {
+// The rig table lives in the cinematic buffer's words, which exist at
+// levels 0 and 1 while a cinematic light and a rig are registered; the
+// buffer is made once and bound to the scene's parameters as 44.
+TEST_F(LightSceneFrame, RegisteredRigsAndLightsMakeTheRigTable) {
     ::LightScene* none = Frame(0);
     manager.PrepareFrame(*none, nullptr, false);
     EXPECT_EQ(none->rigShadowLights, nullptr);
     CinematicLightRig rig;
     manager.AddCinematicLightRig(&rig);
-    ::LightScene* ls = Frame(0);
-    manager.PrepareFrame(*ls, nullptr, false);
-    ASSERT_NE(ls->rigShadowLights, nullptr);
-    EXPECT_EQ(ls->AddRigShadowLights(&rig, Matrix4()), 1);
-    EXPECT_EQ(ls->AddRigShadowLights(&rig, Matrix4()), 1);
+    ::LightScene* rigOnly = Frame(0);
+    manager.PrepareFrame(*rigOnly, nullptr, false);
+    EXPECT_EQ(rigOnly->rigShadowLights, nullptr) << "a rig without cinematic lights";
+    CinematicLight light;
+    manager.AddCinematicLight(&light);
+    K7GFXBuffer* first = nullptr;
+    for (int32_t level : {0, 1, 2, 3, 4}) {
+        ::LightScene* ls = Frame(level);
+        manager.PrepareFrame(*ls, nullptr, false);
+        if (level > 1) {
+            EXPECT_EQ(ls->rigShadowLights, nullptr) << level;
+            EXPECT_EQ(ls->cinematicBlock, nullptr) << level;
+            EXPECT_EQ(ls->AddRigShadowLights(&rig, Matrix4()), 0) << level << ": no table";
+            continue;
+        }
+        ASSERT_NE(ls->rigShadowLights, nullptr) << level;
+        EXPECT_EQ(static_cast<void*>(ls->rigShadowLights), ls->cinematicBlock);
+        ASSERT_NE(ls->cinematicBuffer, nullptr);
+        if (!first) first = ls->cinematicBuffer;
+        EXPECT_EQ(ls->cinematicBuffer, first) << "made once";
+        EXPECT_EQ(ls->cinematicBuffer->mCount, 256u);
+        for (int32_t i = 0; i < 2 * kLightSceneRigSlots; ++i)
+            EXPECT_EQ(ls->rigShadowLights[i].w, 0.0f) << "zeroed";
+        EXPECT_EQ(ls->AddRigShadowLights(&rig, Matrix4()), 1);
+        EXPECT_EQ(ls->AddRigShadowLights(&rig, Matrix4()), 1);
+    }
+    manager.RemoveCinematicLight(&light);
     manager.RemoveCinematicLightRig(&rig);
 }
 

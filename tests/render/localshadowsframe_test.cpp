@@ -28,6 +28,7 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/rendertargets.h"
+#include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/camera.h"
 #include "renderframetest.h"
@@ -475,7 +476,7 @@ TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
     spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
     spot->mSpotAngleOuter = 1.5707964f;
     int box = 0;
-    for (int32_t format : {int32_t(eShadowAtlasFormat_R32UI), int32_t(eShadowAtlasFormat_R16)}) {
+    for (int32_t format : {int32_t(eShadowAtlasFormat_R32UI)}) {
         ShadowAtlasDesc desc = AtlasDesc();
         desc.mFormat = format;
         UpdateShadowAtlas(nullptr, nullptr, desc);
@@ -651,6 +652,267 @@ TEST_F(LocalShadowsFrame, DeferredShadowChannelsAtLevelsTwoAndThree) {
         EXPECT_EQ(channels, c.channels) << c.level << " " << c.lights;
         EXPECT_EQ(ls->deferredShadowCount, c.listed) << c.level << " " << c.lights;
         EXPECT_EQ(walked, c.listed);
+    }
+}
+
+// At level 0 a light's atlas block is sized from its shadow quality (low 0
+// to high 2: sqrt(area) x 16, 32 or 64 texels), one lower per distance step.
+TEST_F(LocalShadowsFrame, TheShadowQualityIsTheLevelZeroSizesStartingValue) {
+    // Cone pi/2 and range 12: sqrt(area) = 12 sqrt(pi), 340, 680 and 1361
+    // texels wanted; in a 2048 page that is a cell, a quarter or the page.
+    const struct {
+        int32_t quality;
+        uint32_t level, lod;
+    } cases[] = {{0, 2, 0}, {1, 1, 1}, {2, 0, 2}, {5, 0, 2}, {-1, 2, 0}};
+    for (const auto& c : cases) {
+        lights.clear();
+        ShadowAtlasDesc desc = AtlasDesc();
+        desc.mFormat = eShadowAtlasFormat_R32UI;
+        desc.mSize = 2048;
+        UpdateShadowAtlas(nullptr, nullptr, desc);
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Moveable, 0x1, Vector3(0, 10, 0),
+                                          12.0f, eLightEnvShadowType_PerLight);
+        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        spot->mSpotAngleOuter = 1.5707964f;
+        spot->mShadowQuality = c.quality;
+        int box = 0;
+        ::LightScene* ls = Frame(0);
+        ls->shadowAtlasDesc = desc;
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(1);
+        ls->casterCount = 1;
+        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+        ls->casters[0].mLightGroupMask = 1;
+        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
+        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        manager.RenderLighting(*ls);
+        const EnvLightShadowCacheEntry* state = spot->GetLocalShadowState();
+        ASSERT_TRUE(state && state->mSlot.IsAllocated()) << c.quality;
+        EXPECT_EQ(uint32_t(state->mSlot.mLevel), c.level) << c.quality;
+        EXPECT_EQ(state->mSettings.mLODValue, c.lod) << c.quality;
+        EXPECT_EQ(state->mSettings.mSize, 2048u >> c.level) << c.quality;
+    }
+}
+
+// A stationary light whose quality entry at the frame's LOD index names a
+// shadow layer has that deferred channel: at level 2 it is not searched for
+// (and other lights search around it), and the lights buffer carries it.
+TEST_F(LocalShadowsFrame, StationaryLightsTakeTheirBakedShadowLayerAsTheirChannel) {
+    int objects[3] = {};
+    const uint32_t none = 0xFFFFFFFFu;
+    const struct {
+        int32_t level;
+        std::vector<uint32_t> layers;   // per light, at the level's LOD index
+        std::vector<int32_t> channels;  // per light
+    } cases[] = {
+        {2, {2, none, none}, {2, 0, 1}},
+        {2, {0, 0, none}, {0, 0, 1}},
+        {2, {none, none, none}, {0, 1, 2}},
+        {2, {9, none, none}, {0, 1, 2}},  // beyond the channels: none
+        {1, {3, none, 1}, {3, -1, 1}},
+    };
+    for (const auto& c : cases) {
+        lights.clear();
+        std::vector<EnvironmentLight*> made;
+        const int32_t lod = LightSceneLODIndex(c.level);
+        for (size_t i = 0; i < c.layers.size(); ++i) {
+            EnvironmentLight* l = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1,
+                                           Vector3(float(i), 10, 0), 30.0f, eLightEnvShadowType_PerLight);
+            l->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+            l->mSpotAngleOuter = 1.5707964f;
+            l->mInternalData.mEntryForQuality[lod].mShadowLayer = c.layers[i];
+            made.push_back(l);
+        }
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        ::LightScene* ls = Frame(c.level);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(3);
+        ls->casterCount = 3;
+        for (int i = 0; i < 3; ++i) {
+            ShadowCaster& caster = ls->casters[i];
+            caster.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+            caster.mObjectIndex = i;
+            caster.mLightGroupMask = 1;
+            caster.mBoundsMin = Vector3(float(i) - 1, 0, -1);
+            caster.mBoundsMax = Vector3(float(i) + 1, 2, 1);
+        }
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->visibleLightCount, 3) << c.level;
+        std::vector<int32_t> channels(3, -2);
+        for (int32_t i = 0; i < ls->visibleLightCount; ++i) {
+            const auto at = std::find(made.begin(), made.end(), ls->visibleLights[i]) - made.begin();
+            channels[size_t(at)] = ls->visibleShadows[i].mChannel;
+            if (ls->lightsWords) {
+                const uint32_t word = ls->lightsWords[2048 + uint32_t(i) * 4 + 3];
+                const uint32_t expected = ls->visibleShadows[i].mChannel >= 0 ? uint32_t(ls->visibleShadows[i].mChannel) : 255u;
+                EXPECT_EQ((word >> 8) & 0xFFu, expected) << "the lights buffer's deferred channel";
+            }
+        }
+        EXPECT_EQ(channels, c.channels) << c.level << " " << c.layers[0];
+        if (c.level == 1) EXPECT_NE(ls->lightsWords, nullptr) << "level 1 has the lights buffer";
+    }
+}
+
+// A light with a precomputed shadow map (found by name in the scene's table)
+// carries its index in the lights buffer and is listed for the deferred
+// shadows at level 3 without a block of the atlas.
+TEST_F(LocalShadowsFrame, APrecomputedShadowMapIsFoundByNameAndNeedsNoBlock) {
+    ::LightScene* ls = Frame(3);
+    EXPECT_EQ(ls->FindBakedShadowIndex(Symbol("lamp b")), -1) << "no table";
+    const Symbol names[] = {Symbol("lamp a"), Symbol("lamp b")};
+    ls->bakedShadowMapNames = names;
+    ls->bakedShadowMapCount = 2;
+    EXPECT_EQ(ls->FindBakedShadowIndex(Symbol("lamp b")), 1);
+    EXPECT_EQ(ls->FindBakedShadowIndex(Symbol("lamp a")), 0);
+    EXPECT_EQ(ls->FindBakedShadowIndex(Symbol("lamp c")), -1);
+    EXPECT_EQ(ls->FindBakedShadowIndex(Symbol()), -1) << "a light without a name";
+
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0), 30.0f);
+    EnvironmentLight* lights2[2] = {spot, spot};
+    ls->visibleLights = lights2;
+    ls->visibleLightCount = 2;
+    ls->visibleShadows = heap.NewArray<VisibleLightShadow>(2);
+    ls->visibleShadows[0].mBakedShadowIndex = 1;
+    EXPECT_TRUE(manager.AddToDeferredShadowList(*ls, 0)) << "the baked map is its shadow";
+    EXPECT_FALSE(manager.AddToDeferredShadowList(*ls, 1)) << "neither a baked map nor a block";
+    EXPECT_EQ(ls->deferredShadowHead, 0);
+
+    std::vector<uint32_t> words(8192, 0);
+    PackVisibleLight(words.data(), 0, 1, *spot, &ls->visibleShadows[0], -1, -1);
+    PackVisibleLight(words.data(), 1, 1, *spot, &ls->visibleShadows[1], -1, -1);
+    EXPECT_EQ((words[3072 + 0] >> 8) & 0xFFu, 1u) << "the baked shadow index";
+    EXPECT_EQ((words[3072 + 4] >> 8) & 0xFFu, 255u) << "none";
+}
+
+// Without depth arrays (a device without capability 10) the atlas is
+// single-channel colour: a light's faces draw into the page as colour over
+// a temporary depth target ("DepthToColorTemp"), flagged 0x20000, the page
+// cleared to 1.0 by the first face.
+TEST_F(LocalShadowsFrame, WithoutDepthArraysTheMapsAreDrawnAsColour) {
+    // What GetShadowAtlasDesc chooses on such a device (shadowatlas_test
+    // asks the recording device).
+    const ShadowAtlasDesc desc = MakeShadowAtlasDesc(1, 3, false);
+    ASSERT_EQ(desc.mFormat, eShadowAtlasFormat_R16);
+    ASSERT_NE(desc.mSize, 0u);
+
+    for (int32_t type : {int32_t(eLightEnvType_Spot), int32_t(eLightEnvType_Point)}) {
+        lights.clear();
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        EnvironmentLight* l = AddLight(type, eLightEnvMobility_Moveable, 0x1, Vector3(0, 10, 0), 30.0f,
+                                       eLightEnvShadowType_PerLight);
+        l->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        l->mSpotAngleOuter = 1.5707964f;
+        int box = 0;
+        UpdateShadowAtlas(nullptr, nullptr, desc);
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = desc;
+        ls->shadowAtlasTarget = 70;
+        auto* registry = heap.New<RenderTargetRegistry>(&heap);
+        ls->targets = registry;
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(1);
+        ls->casterCount = 1;
+        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+        ls->casters[0].mLightGroupMask = 1;
+        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
+        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->shadowMapsRendered, 1u) << type;
+        // The faces: the spot light's one under the shadow view, the point
+        // light's four under their master.
+        const RenderView* owner = ls->envLightShadowView;
+        const auto* last = static_cast<const RenderSubViewEntry*>(owner->mChildren.mpTail);
+        ASSERT_NE(last, nullptr);
+        if (type == eLightEnvType_Point) owner = last->mpView;
+        int32_t faces = 0;
+        int32_t temporary = -1;
+        for (const RenderFrame::Record* r = owner->mChildren.mpHead; r; r = r->mpNext) {
+            const auto* child = static_cast<const RenderViewChild*>(r);
+            if (child->mKind != RenderViewChild::eKind_SubView) continue;
+            const RenderView* face = static_cast<const RenderSubViewEntry*>(child)->mpView;
+            EXPECT_NE(face->mFlags & kShadowViewDepthToColor, 0u) << type;
+            const RenderPass* pass = face->GetPass(kShadowFacePassId);
+            ASSERT_NE(pass, nullptr);
+            EXPECT_EQ(pass->mParams.mTargets.mColor[0].mId, 70) << "the page as colour";
+            EXPECT_NE(pass->mParams.mTargets.mDepth.mId, 70);
+            if (temporary < 0) temporary = pass->mParams.mTargets.mDepth.mId;
+            EXPECT_EQ(pass->mParams.mTargets.mDepth.mId, temporary) << "one temporary depth";
+            EXPECT_EQ(pass->mParams.mbClearColor, faces == 0 ? 1 : 0) << "only the first face clears the page";
+            EXPECT_FLOAT_EQ(pass->mParams.mClearColor[0], 1.0f);
+            ++faces;
+        }
+        EXPECT_EQ(faces, type == eLightEnvType_Point ? 4 : 1);
+        RenderTargetDesc d;
+        ASSERT_TRUE(registry->GetTargetDesc(d, temporary));
+        EXPECT_EQ(d.mUsage, eShadowAtlasFormat_Depth16);
+        EXPECT_EQ(uint32_t(d.mWidth), desc.mSize);
+    }
+}
+
+// With an atlas that has mip levels, each page's lights drawn this frame
+// get the page's lower mips inside their regions; the cascades' owner asks
+// for a whole page the same way.
+TEST_F(LocalShadowsFrame, AnAtlasWithMipsGetsThemInsideTheDrawnRegions) {
+    for (uint8_t mips : {uint8_t(0), uint8_t(1)}) {
+        lights.clear();
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Moveable, 0x1, Vector3(0, 10, 0),
+                                          30.0f, eLightEnvShadowType_PerLight);
+        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        spot->mSpotAngleOuter = 1.5707964f;
+        int box = 0;
+        ShadowAtlasDesc desc = AtlasDesc();
+        desc.mbMips = mips;
+        UpdateShadowAtlas(nullptr, nullptr, desc);
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = desc;
+        auto* registry = heap.New<RenderTargetRegistry>(&heap);
+        RenderTargetDesc atlas;
+        atlas.mTargetKind = 2;
+        atlas.mWidth = atlas.mHeight = int32_t(desc.mSize);
+        atlas.mArraySize = int32_t(desc.mCount);
+        atlas.mMipCount = mips ? 0 : 1;
+        atlas.mUsage = desc.mFormat;
+        ls->shadowAtlasTarget = RenderView::AddTransientTarget(registry, atlas);
+        ls->targets = registry;
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.PrepareFrame(*ls, nullptr, false);
+        ls->casters = heap.NewArray<ShadowCaster>(1);
+        ls->casterCount = 1;
+        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+        ls->casters[0].mLightGroupMask = 1;
+        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
+        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->shadowMapsRendered, 1u);
+        const uint32_t page = spot->GetLocalShadowState()->mSlot.mLayer;
+        std::vector<std::string> generated;
+        for (const std::string& name : ChildNames(ls->envLightShadowView))
+            if (name.rfind("Generate Array", 0) == 0) generated.push_back(name);
+        if (!mips) {
+            EXPECT_TRUE(generated.empty());
+        } else {
+            ASSERT_EQ(generated.size(), 10u) << "mips 1 to 10 of a 1024 page";
+            EXPECT_EQ(generated[0], "Generate Array " + std::to_string(page) + " Mip 1");
+        }
+        // A whole page, as the cascades ask.
+        const float whole[1][4] = {{0.0f, 0.0f, 1.0f, 1.0f}};
+        RenderView* cascades = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        EXPECT_EQ(ls->GenerateShadowAtlasMips(cascades, 3, whole, 1), mips != 0);
+        EXPECT_FALSE(ls->GenerateShadowAtlasMips(cascades, desc.mCount, whole, 1)) << "no such page";
+        const std::vector<std::string> names = ChildNames(cascades);
+        EXPECT_EQ(names.empty(), !mips);
+        if (mips) EXPECT_EQ(names[0], "Generate Array 3 Mip 1");
     }
 }
 

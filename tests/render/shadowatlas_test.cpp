@@ -13,9 +13,11 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/lighting/shadowcamera.h"
+#include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderview.h"
+#include "rendertest.h"
 
 namespace shadowatlas_test {
 namespace {
@@ -68,11 +70,33 @@ TEST(ShadowAtlasDescTest, TheDescriptionFollowsQualityLevelAndSetting) {
         EXPECT_EQ(d.mSize, c.size);
         EXPECT_EQ(d.mCount, c.count);
         EXPECT_EQ(d.mbEnabled, c.enabled);
-        EXPECT_EQ(d.mReserved, 0);
+        EXPECT_EQ(d.mbMips, 0) << "no description asks for mips";
     }
     EXPECT_EQ(GetKeyLightCascadeCount(1, 1), 3u);
     EXPECT_EQ(GetKeyLightCascadeCount(0, 1), 4u);
     EXPECT_EQ(GetKeyLightCascadeCount(1, 2), 4u);
+}
+
+// The recording device with and without depth arrays (capability 10): the
+// atlas of levels 1, 3 and 4 is depth, or 16-bit single-channel colour.
+class ShadowAtlasOnTheDevice : public rendertest::BackendTest {
+protected:
+    ShadowAtlasOnTheDevice() : BackendTest(rendertest::Device::Null) {}
+};
+
+TEST_F(ShadowAtlasOnTheDevice, ADeviceWithoutDepthArraysGetsTheSingleChannelAtlas) {
+    RenderConfig::Initialize();
+    RenderConfig::SetShadowQuality(3);
+    const uint32_t saved = Context()->mCapabilities;
+    Context()->mCapabilities = saved | (1u << 10);
+    EXPECT_EQ(GetShadowAtlasDesc(1).mFormat, eShadowAtlasFormat_Depth16);
+    EXPECT_EQ(GetShadowAtlasDesc(3).mFormat, eShadowAtlasFormat_Depth16);
+    Context()->mCapabilities = saved & ~(1u << 10);
+    EXPECT_EQ(GetShadowAtlasDesc(1).mFormat, eShadowAtlasFormat_R16);
+    EXPECT_EQ(GetShadowAtlasDesc(3).mFormat, eShadowAtlasFormat_R16);
+    EXPECT_EQ(GetShadowAtlasDesc(0).mFormat, eShadowAtlasFormat_R32UI) << "level 0 keeps its moments";
+    Context()->mCapabilities = saved;
+    RenderConfig::Shutdown();
 }
 
 TEST_F(ShadowAtlasTest, LevelOneBlocksFillPageZeroInRowOrderThenPageOne) {

@@ -258,7 +258,9 @@ bool LightManager::AddToDeferredShadowList(LightScene& ls, int32_t index) {
     if (index < 0 || index >= ls.visibleLightCount || !ls.visibleShadows || !ls.visibleLights[index]) return false;
     EnvironmentLight* light = ls.visibleLights[index];
     VisibleLightShadow& shadow = ls.visibleShadows[index];
-    if (ls.qualityLevel == 2) {
+    if (ls.qualityLevel == 2 && shadow.mChannel >= 0) {
+        // A stationary light's baked shadow layer is its channel already.
+    } else if (ls.qualityLevel == 2) {
         const EnvLightDesc desc = light->GetDesc();
         const int32_t channels = std::min<int32_t>(int32_t(ls.deferredChannelCount), kLightSceneChannelCount);
         int32_t chosen = -1;
@@ -274,7 +276,8 @@ bool LightManager::AddToDeferredShadowList(LightScene& ls, int32_t index) {
         shadow.mChannelNext = ls.channels[chosen].mHead;
         ls.channels[chosen].mHead = index;
     } else if (ls.qualityLevel == 3) {
-        if (!shadow.mpState || !shadow.mpState->mSlot.IsAllocated()) return false;
+        // A light without a precomputed shadow map needs its block of the atlas.
+        if (shadow.mBakedShadowIndex < 0 && (!shadow.mpState || !shadow.mpState->mSlot.IsAllocated())) return false;
     } else {
         return false;
     }
@@ -385,8 +388,9 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         const uint32_t ids[1] = {eParam_ShadowIndex};
         float* block = nullptr;
         K7EffectParameterGroup* g = MakeGroup(frame, ids, 1, &block);
-        K7RenderStateBlock applyState = VolumeApplyState(inside, hiStencil, shadow.mChannel);
-        SetShadowBlend(ls, applyState, shadow.mChannel, modulated);
+        const int32_t channel = std::max(shadow.mChannel, 0);  // level 3 lights keep none: the first
+        K7RenderStateBlock applyState = VolumeApplyState(inside, hiStencil, channel);
+        SetShadowBlend(ls, applyState, channel, modulated);
         if (g) g->SetRenderTarget(eParam_ShadowIndex, shadowIndex, false, ZeroResourceView());
         fill(block);
         // The program by the light's flags: modulated, its tile's entry, a baked shadow present

@@ -16,15 +16,9 @@ void ParameterSlotTable89::Clear() {
 
 PostEffectSettings::PostEffectSettings() = default;
 
-ShadowGridResult::ShadowGridResult() : mpLock(new os::CriticalSection(4000)) {
-    gLiveGridResults.fetch_add(1, std::memory_order_relaxed);
-}
+ShadowGridResult::ShadowGridResult() { gLiveGridResults.fetch_add(1, std::memory_order_relaxed); }
 
-ShadowGridResult::~ShadowGridResult() {
-    delete mpLock;
-    mpLock = nullptr;
-    gLiveGridResults.fetch_sub(1, std::memory_order_relaxed);
-}
+ShadowGridResult::~ShadowGridResult() { gLiveGridResults.fetch_sub(1, std::memory_order_relaxed); }
 
 int32_t ShadowGridResult::GetLiveCount() { return gLiveGridResults.load(std::memory_order_relaxed); }
 

@@ -14,6 +14,7 @@
 #include "gameengine/core/plane.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/render/lighting/shadowtilegrid.h"
 #include "platform/os/sync.h"
 
 class Node;
@@ -115,18 +116,28 @@ struct PostEffectSettings {
     float mTail[12] = {1.0f, 1.0f, 0.0f, 20.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f};
 };
 
-// The result of one light's shadow grid jobs, made with LinearHeap::New in
-// the frame's context: its lock goes when the context is popped.
-struct ShadowGridResult {
+// The result of one light's shadow grid jobs: the light's caster grid over
+// the frame's receiver set (per cell the touched rectangle, from 1 to -1,
+// and the depth range, from the largest float to -1, under the grid's lock
+// of spin count 4000). Made with LinearHeap::New in the frame's context: it
+// and its lock go when the context is popped.
+struct ShadowGridResult : ShadowCasterGrid {
     ShadowGridResult();
     ~ShadowGridResult();
     ShadowGridResult(const ShadowGridResult&) = delete;
     ShadowGridResult& operator=(const ShadowGridResult&) = delete;
 
+    // Sized from the receiver set's grid, the light direction turned into
+    // the grid's (view) space; false when the heap gives no cells.
+    static bool Init(ShadowGridResult& result, const ShadowReceiverSet& receivers, const Vector3& lightDirection) {
+        return ShadowCasterGrid::Init(result, receivers, lightDirection);
+    }
+    // The cells whose depth range overlaps [near, far].
+    int32_t CountCellsInRange(float near, float far) const { return ShadowCasterGrid::CountCells(*this, near, far); }
+
     // Results alive (made and not yet destroyed), for the frame's checks.
     static int32_t GetLiveCount();
 
-    os::CriticalSection* mpLock;  // spin count 4000
     int32_t mTileCount = 0;
     int32_t mCasterCount = 0;
     bool mbComplete = false;

@@ -215,6 +215,11 @@ public:
     // lights written. Then its group (the buffer under its kind, the shadow
     // atlas as parameter 103) on the light scene's scene parameters.
     int32_t FillLightsBuffer(LightScene& lightScene);
+    // Levels 0 and 1 while cinematic lights and rigs are registered: the
+    // cinematic buffer (made once: 256 32-bit words, the rig table's 32
+    // slots of two float4) mapped for the frame, zeroed, as the scene's
+    // `cinematicBlock` and rig table. False (no table) otherwise.
+    bool MapCinematicBuffer(LightScene& ls);
     void BindLightScene(LightScene& lightScene);
     // After the objects' updates: the ambient blocks and the statistics;
     // answers the texel-load figure.

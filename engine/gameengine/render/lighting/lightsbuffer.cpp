@@ -60,6 +60,12 @@ void PackVisibleLight(uint32_t* arrays, uint32_t slot, int32_t level, const Envi
         input.mpMatrices = shadow->mMatrices;
         p.mbCastsShadows = true;
     }
+    // A precomputed shadow map is read through the light's own matrices.
+    if (shadow && shadow->mBakedShadowIndex >= 0) {
+        input.mShadowIndex = shadow->mBakedShadowIndex;
+        if (shadow->mCameraCount > 0) input.mpMatrices = shadow->mMatrices;
+        p.mbCastsShadows = true;
+    }
     PackEnvLightData(arrays, slot, level, p, input, 1.0f);
     // The colour entry's last word: the baked stationary channel and the
     // deferred channel, a byte each (255 none).
@@ -99,11 +105,8 @@ int32_t LightManager::FillLightsBuffer(LightScene& ls) {
                                            ? l->mInternalData.mStationaryLightIndex
                                            : -1;
             const VisibleLightShadow* shadow = ls.visibleShadows ? &ls.visibleShadows[i] : nullptr;
-            // A stationary light's baked shadow layer at the LOD index is its deferred channel.
-            const uint32_t layer = l->mMobility == eLightEnvMobility_Stationary && ls.lodIndex >= 0 && ls.lodIndex < 4
-                                       ? l->mInternalData.mEntryForQuality[ls.lodIndex].mShadowLayer
-                                       : 0xFFFFFFFFu;
-            const int32_t channel = layer < uint32_t(kLightSceneChannelCount) ? int32_t(layer) : -1;
+            // The deferred channel the light took (its baked shadow layer for a stationary light).
+            const int32_t channel = shadow ? shadow->mChannel : -1;
             PackVisibleLight(arrays, uint32_t(i), ls.qualityLevel, *l, shadow, stationary, channel);
         }
     }

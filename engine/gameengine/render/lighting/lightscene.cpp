@@ -600,12 +600,8 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
         }
     }
 
-    // The rig table, while cinematic rigs are registered: two float4 a slot.
-    if (heap && cinematicLightRigs.GetCount() > 0) {
-        ls.rigShadowLights = heap->NewArray<Vector4>(2 * kLightSceneRigSlots);
-        for (int32_t i = 0; ls.rigShadowLights && i < 2 * kLightSceneRigSlots; ++i)
-            ls.rigShadowLights[i] = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
-    }
+    // The rig table: the cinematic buffer's words, two float4 a slot.
+    MapCinematicBuffer(ls);
 
     SelectEnvironments(ls);
 

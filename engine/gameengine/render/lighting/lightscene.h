@@ -239,10 +239,14 @@ struct VisibleLightShadow {
     int32_t mMode = VisibleLightRules::eUpdate_Cached;
     float mCoverage = 0.0f;
     bool mbDrawn = false;
-    // The deferred-shadow list (from deferredShadowHead) and the light's channel 0..3 of its target.
+    // The deferred-shadow list (from deferredShadowHead) and the light's
+    // deferred channel of its target (-1 none: a stationary light takes its
+    // baked shadow layer, the others one at level 2).
     int32_t mDeferredNext = -1;
-    int32_t mChannel = 0;
+    int32_t mChannel = -1;
     int32_t mChannelNext = -1;  // the next light of its channel (from Channel::mHead)
+    // The index of the light's precomputed shadow map, -1 none.
+    int32_t mBakedShadowIndex = -1;
 };
 
 class LightScene {
@@ -321,6 +325,19 @@ public:
     // the shadow atlas target (103) when the frame has one, the static shadow
     // volume texture (102) when there is one; null when neither is.
     K7EffectParameterGroup* AddSceneShadowParameters();
+    // When the frame's atlas has mip levels: the lower mips of atlas page
+    // `page` inside the regions drawn on it (offset x, offset y, width,
+    // height in units of the page; {0, 0, 1, 1} for a whole page such as a
+    // cascade's), recorded into `view` ("Generate Array <page> Mip <n>").
+    // False, recording nothing, when the atlas has no mips or no target.
+    bool GenerateShadowAtlasMips(RenderView* view, uint32_t page, const float (*regions)[4], int32_t count);
+    // The index of a light's precomputed shadow map in the scene's table of
+    // them (`bakedShadowMapNames`), -1 without a table, a name or a match.
+    int32_t FindBakedShadowIndex(Symbol lightName) const;
+    // Links a stationary light whose quality entry at the LOD index names a
+    // shadow layer into that deferred channel as its channel; false (the
+    // light keeps no channel) otherwise.
+    bool LinkStationaryChannel(int32_t index);
     // The light's kept static map at the resolution and texture layout,
     // made again when it has another; null when the device cannot make it.
     static K7Texture* KeepStaticShadowMap(EnvLightShadowCacheEntry& state, int32_t resolution, int32_t layout);
@@ -335,6 +352,10 @@ public:
     int32_t lodIndex = 0;
     int32_t effectQuality = 0;
     ShadowAtlasDesc shadowAtlasDesc;
+    // The scene's precomputed shadow maps by light name (a seam: the scene
+    // render data names none yet, so no light has a baked shadow index).
+    const Symbol* bakedShadowMapNames = nullptr;
+    int32_t bakedShadowMapCount = 0;
     Vector3 shadowBoundsMin;
     Vector3 shadowBoundsMax;
     void* depthBoundsTexture = nullptr;
@@ -416,6 +437,10 @@ public:
     CinematicLightRig* rigs[kLightSceneRigSlots] = {};
     int32_t rigCount = 1;
     Vector4* rigShadowLights = nullptr;
+    // The cinematic buffer's words mapped for this frame (the rig table
+    // lives in them), null without the buffer.
+    void* cinematicBlock = nullptr;
+    K7GFXBuffer* cinematicBuffer = nullptr;
 
     ShadowInstanceChunk* shadowInstanceChunks = nullptr;
     ShadowInstanceOwner* shadowInstanceOwners = nullptr;

@@ -6,6 +6,7 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/lighting/lightinstance.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadowcamerafit.h"
@@ -51,8 +52,9 @@ LightShadowPass* NewRecord(LinearHeap* heap, LightInstance& light, int32_t effec
 
 ShadowCasterGrid* NewGrid(LinearHeap* heap, ShadowReceiverGrid* receivers, const Vector3& direction) {
     if (!receivers) return nullptr;
-    ShadowCasterGrid* grid = heap->New<ShadowCasterGrid>();
-    if (grid && !ShadowCasterGrid::Init(*grid, *receivers, direction)) return nullptr;
+    // The light's grid result: its caster grid, destroyed with the frame's context.
+    ShadowGridResult* grid = heap->New<ShadowGridResult>();
+    if (grid && !ShadowGridResult::Init(*grid, *receivers, direction)) return nullptr;
     return grid;
 }
 

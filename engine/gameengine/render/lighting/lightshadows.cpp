@@ -99,6 +99,18 @@ void MakeLocalCasters(LightScene& ls) {
 
 uint32_t FrameOf(const LightScene& ls) { return ls.frameNumber; }
 
+// A point or spot light as its shadow cameras take it.
+LocalShadowLight LocalShadowLightOf(const EnvironmentLight& l) {
+    LocalShadowLight sl;
+    sl.mType = l.mType;
+    sl.mPosition = l.mWorldTransform.mTrans;
+    sl.mRotation = l.mWorldTransform.mRot;
+    sl.mRange = l.mRadius;
+    sl.mNearClip = std::max(l.mShadowNearClip, VisibleLightRules::kMinShadowNear);
+    sl.mConeAngle = l.mSpotAngleOuter;
+    return sl;
+}
+
 struct ScheduleUser {
     LightScene* mpScene = nullptr;
 };
@@ -147,10 +159,12 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
     if (!envLightShadowView || shadowAtlasTarget < 0) return false;
     if (qualityLevel == 0 && shadowAtlasDesc.mFormat == eShadowAtlasFormat_R32UI)
         return RenderEVSMShadowMaps(index, region);
-    // The faces draw depth into the page: an atlas of another format (the
-    // single-channel forms kept for converted maps and for devices without
-    // depth arrays) would be bound as a depth target it cannot be.
-    if (shadowAtlasDesc.mFormat != eShadowAtlasFormat_Depth16) {
+    // The faces draw depth into the page; on devices without depth arrays
+    // the atlas is single-channel colour, which takes the depth as colour
+    // over a temporary depth target. The packed-moment form belongs to the
+    // highest quality only.
+    const bool depthToColor = shadowAtlasDesc.mFormat == eShadowAtlasFormat_R16;
+    if (shadowAtlasDesc.mFormat != eShadowAtlasFormat_Depth16 && !depthToColor) {
         static bool logged = false;
         if (!logged) {
             RenderLog("local shadows: the atlas of format %d takes no depth; the lights' maps are not drawn",
@@ -178,6 +192,7 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
     r.mSlice = state->mSlot.mLayer;
     r.mSize = shadowAtlasDesc.mSize >> state->mSlot.mLevel;
     r.mpStaticSource = nullptr;  // every caster draws here (a kept static map was not to be had)
+    r.mbDepthToColor = depthToColor;
     r.mpKind = "EnvLight";
     // The block as the faces' viewport: its size, then its offset.
     r.mRegion[0] = region[2];
@@ -312,6 +327,10 @@ void LightManager::AssignLights(LightScene& ls) {
     ls.lights.mpSources = sources;
     ls.lights.mpStationaryChannels = channels;
 
+    // Stationary lights whose quality entry names a shadow layer take that
+    // deferred channel.
+    for (int32_t i = 0; i < count && ls.visibleShadows; ++i) ls.LinkStationaryChannel(i);
+
     // The most important lights end up most recent in the atlas's order.
     if (level != 2)
         for (int32_t i = count - 1; i >= 0; --i)
@@ -337,18 +356,22 @@ void LightManager::AssignLights(LightScene& ls) {
 
         // The shadow: cameras, casters, the atlas block and the update mode.
         VisibleLightShadow* shadow = ls.visibleShadows ? &ls.visibleShadows[i] : nullptr;
-        const bool wantsShadow = shadows && shadow && l->mShadowType != eLightEnvShadowType_None &&
-                                 (l->mType == eLightEnvType_Point || l->mType == eLightEnvType_Spot);
+        const bool local = l->mType == eLightEnvType_Point || l->mType == eLightEnvType_Spot;
+        const bool wantsShadow = shadows && shadow && l->mShadowType != eLightEnvShadowType_None && local;
+        // A light with a precomputed shadow map casts shadows through it even
+        // without a map of its own.
+        const int32_t baked = shadow && local ? ls.FindBakedShadowIndex(l->GetNameSymbol()) : -1;
+        if (shadow) shadow->mBakedShadowIndex = baked;
+        if (!wantsShadow && baked >= 0) {
+            const float bias = level == 0 ? 0.0f : l->mShadowDepthBias * 0.01f;
+            shadow->mpCameras = ShadowCamera::MakeLocalShadowCameras(heap, shadow->mMatrices, shadow->mCameraCount,
+                                                                     LocalShadowLightOf(*l), bias);
+            if (level == 2 || level == 3) AddToDeferredShadowList(ls, i);
+        }
         if (wantsShadow) {
             EnvLightShadowCacheEntry* state = l->GetLocalShadowState();
             shadow->mpState = state;
-            LocalShadowLight sl;
-            sl.mType = l->mType;
-            sl.mPosition = p;
-            sl.mRotation = l->mWorldTransform.mRot;
-            sl.mRange = r;
-            sl.mNearClip = std::max(l->mShadowNearClip, VisibleLightRules::kMinShadowNear);
-            sl.mConeAngle = l->mSpotAngleOuter;
+            const LocalShadowLight sl = LocalShadowLightOf(*l);
             const float bias = level == 0 ? 0.0f : l->mShadowDepthBias * 0.01f;
             shadow->mpCameras = ShadowCamera::MakeLocalShadowCameras(heap, shadow->mMatrices, shadow->mCameraCount, sl, bias);
             const bool seen = ls.CullShadowCasters(*shadow, *l, true);
@@ -364,8 +387,9 @@ void LightManager::AssignLights(LightScene& ls) {
                 float density = 0.0f;
                 if (level == 0) {
                     const float distance = ls.viewCount > 0 ? (p - ls.views[0].mPosition).Length() : 0.0f;
-                    // The light's own LOD value is the one its shadow data was made with.
-                    lodValue = VisibleLightRules::ShadowLodValue(2, l->mShadowMapQualityDistanceScale, distance);
+                    // From the light's shadow quality (low 0 to high 2), one lower per distance step.
+                    lodValue = VisibleLightRules::ShadowLodValue(std::clamp(l->mShadowQuality, 0, 2),
+                                                                 l->mShadowMapQualityDistanceScale, distance);
                     code = VisibleLightRules::ShadowSizeCode(0, lodValue, area, int32_t(ls.shadowAtlasDesc.mSize));
                 }
                 const bool hadRegion = state->mSlot.IsAllocated();
@@ -409,7 +433,8 @@ void LightManager::AssignLights(LightScene& ls) {
                 }
             }
             if (wasVisible != (state->mSettings.mbVisible != 0)) NotifySelectionsOfLight(l);
-            if ((level == 2 || level == 3) && state->mSettings.mbVisible) AddToDeferredShadowList(ls, i);
+            if ((level == 2 || level == 3) && (state->mSettings.mbVisible || baked >= 0))
+                AddToDeferredShadowList(ls, i);
         }
 
         // The light table and the group lists.
@@ -474,7 +499,7 @@ int32_t LightManager::ScheduleShadowMapUpdates(LightScene& ls) {
     target.mpView = ls.envLightShadowView;
     target.mpRegistry = ls.targets;
     target.mAtlasTarget = ls.shadowAtlasTarget;
-    target.mbAtlasMips = false;  // the atlas is made with one level
+    target.mbAtlasMips = ls.shadowAtlasDesc.mbMips != 0;
     target.mQuality = ls.effectQuality;
     const int32_t drawn = ShadowUpdateSchedule::Run(ls.shadowRequests, ls.shadowRequestCount, FrameOf(ls),
                                                     ls.shadowUpdateBudget, target);

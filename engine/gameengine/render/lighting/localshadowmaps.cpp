@@ -72,6 +72,8 @@ bool LightScene::RenderKeptStaticShadowMaps(int32_t index, float region[4]) {
         return false;
     const ShadowCasterLists& lists = shadow.mCasters;
     if (!HasStaticCasters(lists)) return false;
+    // A single-channel atlas (no depth arrays) takes the maps as colour.
+    const bool depthToColor = shadowAtlasDesc.mFormat == eShadowAtlasFormat_R16;
     const int32_t resolution = int32_t(shadowAtlasDesc.mSize >> state->mSlot.mLevel);
     if (resolution <= 0) return false;
     K7Texture* kept = KeepStaticShadowMap(*state, resolution, eTextureLayout_2D);
@@ -101,7 +103,7 @@ bool LightScene::RenderKeptStaticShadowMaps(int32_t index, float region[4]) {
         if (!copy) return false;
         copy->SetName("EnvLight Copy Shadow View %s", name.c_str());
         if (!AddStaticShadowCopyPass(frame, targets, copy, kept, shadowAtlasTarget, int32_t(state->mSlot.mLayer),
-                                     false, "EnvLight", name.c_str(), block))
+                                     depthToColor, "EnvLight", name.c_str(), block))
             return false;
         shadow.mbDrawn = true;
         return true;
@@ -120,6 +122,7 @@ bool LightScene::RenderKeptStaticShadowMaps(int32_t index, float region[4]) {
     r.mSlice = int32_t(state->mSlot.mLayer);
     r.mSize = uint32_t(resolution);
     r.mpStaticSource = kept;
+    r.mbDepthToColor = depthToColor;
     r.mpKind = "EnvLight Dynamic Shadow View";
     r.mpName = name.c_str();
     std::copy(block, block + 4, r.mRegion);
@@ -231,4 +234,10 @@ bool LightScene::RenderEVSMShadowMaps(int32_t index, float region[4]) {
     }
     shadow.mbDrawn = true;
     return true;
+}
+
+bool LightScene::GenerateShadowAtlasMips(RenderView* view, uint32_t page, const float (*regions)[4], int32_t count) {
+    if (!shadowAtlasDesc.mbMips || shadowAtlasTarget < 0 || !view || !targets || !regions || count <= 0) return false;
+    if (page >= shadowAtlasDesc.mCount) return false;
+    return view->GenerateAtlasRegionMips(targets, shadowAtlasTarget, int32_t(page), regions, count, effectQuality);
 }

@@ -122,6 +122,7 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
             t.mUsage = desc.mFormat;
             t.mClearDepth = 1.0f;
             t.mResourceUsage = kShadowAtlasResourceUsage;
+            t.mMipCount = desc.mbMips ? 0 : 1;  // 0: the full chain
             if (!texture->CreateRenderTargetFromDesc(t))
                 RenderLog("shadow cache: the %u x %u x %u atlas could not be made on this device", desc.mSize,
                           desc.mSize, desc.mCount);
@@ -139,6 +140,7 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
     t.mUsage = s.mDesc.mFormat;
     t.mClearDepth = 1.0f;
     t.mResourceUsage = kShadowAtlasResourceUsage;
+    t.mMipCount = s.mDesc.mbMips ? 0 : 1;
     const int32_t id = registry->AddExternalTransientTarget(frame, s.mpTexture, t);
     if (id >= 0) RenderView::SetTransientTargetName(registry, id, "EnvLight Shadow Cache");
     return id;

@@ -37,12 +37,15 @@ struct ShadowAtlasDesc {
     uint32_t mSize = 0;   // S, texels
     uint32_t mCount = 0;  // P, pages
     uint8_t mbEnabled = 0;
-    uint8_t mReserved = 0;  // compared, never set
+    // The atlas has its mip levels, which the lights and cascades drawn into
+    // it then generate inside their regions; no device description asks
+    // for them.
+    uint8_t mbMips = 0;
     uint8_t mPad[2] = {0, 0};
 
     bool operator==(const ShadowAtlasDesc& o) const {
         return mFormat == o.mFormat && mSize == o.mSize && mCount == o.mCount && mbEnabled == o.mbEnabled &&
-               mReserved == o.mReserved;
+               mbMips == o.mbMips;
     }
 };
 static_assert(sizeof(ShadowAtlasDesc) == 16);

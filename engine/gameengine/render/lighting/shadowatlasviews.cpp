@@ -73,7 +73,11 @@ RenderPass* AddStaticShadowCopyPass(RenderFrame* frame, RenderTargetRegistry* re
     if (!view || !staticTexture) return nullptr;
     K7RenderResource::TouchInFrame(staticTexture, frame);
     RenderPassParams p;
-    p.mTargets.SetDepth(target, 0, slice);
+    // A colour copy writes the colour target (an atlas without depth arrays).
+    if (colourCopy)
+        p.mTargets.SetColor(target, 0, 0, slice);
+    else
+        p.mTargets.SetDepth(target, 0, slice);
     if (region) PlaceInRegion(p, region);
     p.mbClearWhenTargetsChange = 0;  // the copy replaces every texel itself
     RenderPass* pass = view->AddPass(p, registry);
@@ -163,7 +167,9 @@ uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r)
         if (r.mbDepthToColor) {
             p.mTargets.SetColor(r.mTarget, 0, 0, r.mSlice);
             p.mTargets.SetDepth(temporary);
-            p.mbClearColor = wholeSlice ? 1 : 0;
+            // The first face clears the slice to the far depth unless the
+            // static copy is under it (a clear reaches the whole slice).
+            p.mbClearColor = i == 0 && wholeSlice && !cleared ? 1 : 0;
             std::fill(p.mClearColor, p.mClearColor + 4, 1.0f);
             p.mbClearDepth = 1;  // the temporary target is the face's own
             if (!wholeSlice) p.mbClearWhenTargetsChange = 0;

@@ -105,6 +105,10 @@ struct ShadowReceiverGrid {
     }
 };
 
+// The receiver grid is the frame's set of shadow receivers that the lights'
+// grid results (ShadowGridResult, one ShadowCasterGrid each) work against.
+using ShadowReceiverSet = ShadowReceiverGrid;
+
 struct ShadowCasterCell {
     // Tile-local x and y (-1 to 1 across the tile), depth.
     float mMinX = 1.0f;
