@@ -23,9 +23,13 @@ namespace {
 
 constexpr int32_t kMaxFrames = 1000000;
 
+// The longest fixed step a run may take: the frame clock's own cap.
+constexpr double kMaxFixedStep = 0.1;
+
 int32_t gFrameLimit = 0;
 std::string gFolder;
 bool gFrameTimes = false;
+float gFixedStep = 0.0f;
 
 class CaptureStep : public Periodic {
 public:
@@ -103,7 +107,7 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
             gFrameTimes = true;
             continue;
         }
-        if (flag != "--frames" && flag != "--screenshot") {
+        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step") {
             kept.push_back(flag);
             continue;
         }
@@ -120,6 +124,14 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
                 return false;
             }
             gFrameLimit = int32_t(count);
+        } else if (flag == "--fixed-step") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(seconds > 0.0) || seconds > kMaxFixedStep) {
+                *error = "--fixed-step takes seconds above 0 and at most 0.1, not \"" + value + "\"";
+                return false;
+            }
+            gFixedStep = float(seconds);
         } else {
             std::error_code failed;
             std::filesystem::create_directories(value, failed);
@@ -135,6 +147,9 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
 }
 
 void Install() {
+    // Every frame advances the game's clock by the step, however long it
+    // took: what the game does at a frame no longer follows the machine's speed.
+    if (gFixedStep > 0.0f) GameEngine::SetFixedTimeStep(gFixedStep);
     if (gFrameLimit == 0 && gFolder.empty() && !gFrameTimes) return;
     // The engine's frame clock counts whole milliseconds: a frame shorter
     // than one is held until the next tick. Timed frames run on the
@@ -148,6 +163,7 @@ void Install() {
 }
 
 int32_t GetFrameLimit() { return gFrameLimit; }
+float GetFixedStep() { return gFixedStep; }
 const std::string& GetScreenshotFolder() { return gFolder; }
 
 }  // namespace FrameCapture

@@ -196,6 +196,10 @@ TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
         {{"--frames"}, "app: --frames needs a value\n"},
         {{"--frames", "0"}, "app: --frames takes a whole number from 1 to 1000000, not \"0\"\n"},
         {{"--frames", "12x"}, "app: --frames takes a whole number from 1 to 1000000, not \"12x\"\n"},
+        {{"--fixed-step"}, "app: --fixed-step needs a value\n"},
+        {{"--fixed-step", "0"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0\"\n"},
+        {{"--fixed-step", "0.5"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0.5\"\n"},
+        {{"--fixed-step", "1/30"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"1/30\"\n"},
         {{"--screenshot"}, "app: --screenshot needs a value\n"},
         {{"--screenshot", "/proc/no-such-folder"}, "app: --screenshot cannot make the folder \"/proc/no-such-folder\"\n"},
     };
