@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <system_error>
+#include <utility>
 
 #include <lua.h>
 
@@ -30,13 +33,15 @@ int32_t gFrameLimit = 0;
 std::string gFolder;
 bool gFrameTimes = false;
 float gFixedStep = 0.0f;
+// The frames --screenshot writes; all of them when empty.
+std::set<int32_t> gShotFrames;
 
 class CaptureStep : public Periodic {
 public:
     void Update() override {
         ++mFrames;
         if (gFrameTimes) mMarks.push_back(std::chrono::steady_clock::now());
-        if (!gFolder.empty()) Write();
+        if (!gFolder.empty() && (gShotFrames.empty() || gShotFrames.count(mFrames))) Write();
         if (gFrameLimit > 0 && mFrames >= gFrameLimit && !mbClosed) {
             mbClosed = true;
             if (gFrameTimes) PrintMarks();
@@ -107,7 +112,7 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
             gFrameTimes = true;
             continue;
         }
-        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step") {
+        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step" && flag != "--screenshot-frames") {
             kept.push_back(flag);
             continue;
         }
@@ -132,6 +137,25 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
                 return false;
             }
             gFixedStep = float(seconds);
+        } else if (flag == "--screenshot-frames") {
+            std::istringstream list(value);
+            std::string item;
+            std::set<int32_t> frames;
+            while (std::getline(list, item, ',')) {
+                char* end = nullptr;
+                const long frame = std::strtol(item.c_str(), &end, 10);
+                if (item.empty() || *end || frame < 1 || frame > kMaxFrames) {
+                    frames.clear();
+                    break;
+                }
+                frames.insert(int32_t(frame));
+            }
+            if (frames.empty() || value.back() == ',') {
+                *error = "--screenshot-frames takes frame numbers from 1 to 1000000 apart by commas, not \"" +
+                         value + "\"";
+                return false;
+            }
+            gShotFrames = std::move(frames);
         } else {
             std::error_code failed;
             std::filesystem::create_directories(value, failed);

@@ -9,7 +9,8 @@
 // performance counter instead of whole milliseconds. `--fixed-step S` makes
 // every frame advance the game's clock by S seconds however long it took
 // (two runs with the same inputs then see the same game times at the same
-// frames).
+// frames). `--screenshot-frames 1,5,9` makes --screenshot write those
+// frames only.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ namespace FrameCapture {
 // Takes the capture's flags out of the arguments; false, with the reason,
 // for a flag without its value, a count that is not a whole number from 1
 // to 1000000, a step that is not a number of seconds above 0 and at most
-// 0.1, or a folder that cannot be made.
+// 0.1, a frame list that is not whole numbers from 1 to 1000000 apart by
+// commas, or a folder that cannot be made.
 bool TakeArguments(std::vector<std::string>& arguments, std::string* error);
 
 // Starts the capture the flags asked for (nothing without them).

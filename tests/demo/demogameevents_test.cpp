@@ -236,8 +236,11 @@ RunRecord RunOnce() {
     // The run stays after the story until the frame count ends it.
     std::vector<std::string> env = folders.Environment();
     env.push_back("QUORVANE_DEMO_STAY=1");
+    std::string frames;
+    for (int32_t frame : kReferenceFrames)
+        frames += (frames.empty() ? "" : ",") + std::to_string(frame);
     Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", kFixedStep, "--frames", std::to_string(kFrames),
-                "--screenshot", folders.File("shots")},
+                "--screenshot", folders.File("shots"), "--screenshot-frames", frames},
                env);
     RunRecord run;
     run.mOutcome = game.Wait();
