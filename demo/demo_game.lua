@@ -223,6 +223,9 @@ local function Choose(index)
     offered = {}
     HideChoices()
     Say(string.format("chose %d: %s", index, ChoiceName(choice)))
+    if DemoLogEvent then
+        DemoLogEvent("choice", {index = index, choice = ChoiceName(choice)})
+    end
     DlgSelectChoice(run, choice["Choice ID"])
 end
 
@@ -305,6 +308,9 @@ local function Summary()
     Say(string.format("summary: frames %d, scene %s, dialog path %s, lines spoken %d, average frame time %.2f ms, "
         .. "preloaded %s %d, %s %d", frames, sceneName, pathText, linesSpoken, average * 1000, kDialogFile,
         CountLoaded(kStoryPreload), kConversationFile, CountLoaded(kConversationPreload)))
+    if DemoLogEvent then
+        DemoLogEvent("end", {path = pathText, lines = linesSpoken})
+    end
 end
 
 function DemoGameOpened()
@@ -345,6 +351,9 @@ SceneOpen(kScene, "DemoGameOpened")
 ThreadStart(function()
     WaitForNextFrame()
     startedAt = GetTotalTime()
+    if DemoLogEvent then
+        DemoLogEvent("start", {scene = kScene, dialog = kDialogFile, loaded = tostring(loaded == true)})
+    end
     ThreadStart(function()
         while true do
             frames = frames + 1

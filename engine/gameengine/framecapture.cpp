@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <system_error>
+#include <utility>
 
 #include <lua.h>
 
@@ -23,16 +26,22 @@ namespace {
 
 constexpr int32_t kMaxFrames = 1000000;
 
+// The longest fixed step a run may take: the frame clock's own cap.
+constexpr double kMaxFixedStep = 0.1;
+
 int32_t gFrameLimit = 0;
 std::string gFolder;
 bool gFrameTimes = false;
+float gFixedStep = 0.0f;
+// The frames --screenshot writes; all of them when empty.
+std::set<int32_t> gShotFrames;
 
 class CaptureStep : public Periodic {
 public:
     void Update() override {
         ++mFrames;
         if (gFrameTimes) mMarks.push_back(std::chrono::steady_clock::now());
-        if (!gFolder.empty()) Write();
+        if (!gFolder.empty() && (gShotFrames.empty() || gShotFrames.count(mFrames))) Write();
         if (gFrameLimit > 0 && mFrames >= gFrameLimit && !mbClosed) {
             mbClosed = true;
             if (gFrameTimes) PrintMarks();
@@ -103,7 +112,7 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
             gFrameTimes = true;
             continue;
         }
-        if (flag != "--frames" && flag != "--screenshot") {
+        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step" && flag != "--screenshot-frames") {
             kept.push_back(flag);
             continue;
         }
@@ -120,6 +129,33 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
                 return false;
             }
             gFrameLimit = int32_t(count);
+        } else if (flag == "--fixed-step") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(seconds > 0.0) || seconds > kMaxFixedStep) {
+                *error = "--fixed-step takes seconds above 0 and at most 0.1, not \"" + value + "\"";
+                return false;
+            }
+            gFixedStep = float(seconds);
+        } else if (flag == "--screenshot-frames") {
+            std::istringstream list(value);
+            std::string item;
+            std::set<int32_t> frames;
+            while (std::getline(list, item, ',')) {
+                char* end = nullptr;
+                const long frame = std::strtol(item.c_str(), &end, 10);
+                if (item.empty() || *end || frame < 1 || frame > kMaxFrames) {
+                    frames.clear();
+                    break;
+                }
+                frames.insert(int32_t(frame));
+            }
+            if (frames.empty() || value.back() == ',') {
+                *error = "--screenshot-frames takes frame numbers from 1 to 1000000 apart by commas, not \"" +
+                         value + "\"";
+                return false;
+            }
+            gShotFrames = std::move(frames);
         } else {
             std::error_code failed;
             std::filesystem::create_directories(value, failed);
@@ -135,6 +171,9 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
 }
 
 void Install() {
+    // Every frame advances the game's clock by the step, however long it
+    // took: what the game does at a frame no longer follows the machine's speed.
+    if (gFixedStep > 0.0f) GameEngine::SetFixedTimeStep(gFixedStep);
     if (gFrameLimit == 0 && gFolder.empty() && !gFrameTimes) return;
     // The engine's frame clock counts whole milliseconds: a frame shorter
     // than one is held until the next tick. Timed frames run on the
@@ -148,6 +187,7 @@ void Install() {
 }
 
 int32_t GetFrameLimit() { return gFrameLimit; }
+float GetFixedStep() { return gFixedStep; }
 const std::string& GetScreenshotFolder() { return gFolder; }
 
 }  // namespace FrameCapture

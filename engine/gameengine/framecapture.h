@@ -6,7 +6,11 @@
 // when the `--frames` count is reached, one line "capture: frame marks"
 // with the monotonic clock's seconds at each frame's capture step (the
 // demo benchmark reads it), and runs the engine's frame clock on the
-// performance counter instead of whole milliseconds.
+// performance counter instead of whole milliseconds. `--fixed-step S` makes
+// every frame advance the game's clock by S seconds however long it took
+// (two runs with the same inputs then see the same game times at the same
+// frames). `--screenshot-frames 1,5,9` makes --screenshot write those
+// frames only.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +21,9 @@ namespace FrameCapture {
 
 // Takes the capture's flags out of the arguments; false, with the reason,
 // for a flag without its value, a count that is not a whole number from 1
-// to 1000000 or a folder that cannot be made.
+// to 1000000, a step that is not a number of seconds above 0 and at most
+// 0.1, a frame list that is not whole numbers from 1 to 1000000 apart by
+// commas, or a folder that cannot be made.
 bool TakeArguments(std::vector<std::string>& arguments, std::string* error);
 
 // Starts the capture the flags asked for (nothing without them).
@@ -25,6 +31,8 @@ void Install();
 
 // What the flags asked for: 0 frames when none.
 int32_t GetFrameLimit();
+// The fixed step in seconds; 0 when none.
+float GetFixedStep();
 const std::string& GetScreenshotFolder();
 
 }  // namespace FrameCapture

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 TEST(Random, DefaultStateGivesTheKnownSequence) {
@@ -74,6 +76,18 @@ TEST(Random, RangeSampleDrawsFromTheSharedGeneratorOnly) {
     EXPECT_EQ(RandomRangeSample(0.0f, 1.0f), want);
     EXPECT_EQ(shared, expected);
     EXPECT_EQ(script, scriptBefore);
+}
+
+// The seeds of owners that name none: each differs from the ones before and
+// none is 0 (a zero seed stalls the generator). They follow a count, not the
+// clock, so two runs that ask in the same order get the same seeds.
+TEST(Random, TheSeedSequenceGivesDistinctSeedsThatAreNeverZero) {
+    std::set<uint32_t> seen;
+    for (int32_t i = 0; i < 10000; ++i) {
+        const uint32_t seed = Random::NextSequenceSeed();
+        EXPECT_NE(seed, 0u);
+        EXPECT_TRUE(seen.insert(seed).second) << "draw " << i;
+    }
 }
 
 }  // namespace

@@ -167,6 +167,20 @@ TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
     EXPECT_FALSE(headless.Exists("shots/frame_0005.png"));
 }
 
+// `--screenshot-frames` writes the frames listed only.
+TEST_F(DemoGameRun, ScreenshotFramesWriteTheListedFramesOnly) {
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "5", "--screenshot", headless.File("shots"),
+               "--screenshot-frames", "2,4"},
+              Headless());
+    const Outcome& outcome = run.Wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (int32_t frame = 1; frame <= 5; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        EXPECT_EQ(headless.Exists(name), frame == 2 || frame == 4) << name;
+    }
+}
+
 // The empty scene the demo benchmark measures against: it opens with its
 // scene agent alone, and `--frame-times` writes one line with the monotonic
 // clock's seconds at each of the run's frames, in order.
@@ -196,6 +210,16 @@ TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
         {{"--frames"}, "app: --frames needs a value\n"},
         {{"--frames", "0"}, "app: --frames takes a whole number from 1 to 1000000, not \"0\"\n"},
         {{"--frames", "12x"}, "app: --frames takes a whole number from 1 to 1000000, not \"12x\"\n"},
+        {{"--screenshot-frames", "3,,4"},
+         "app: --screenshot-frames takes frame numbers from 1 to 1000000 apart by commas, not \"3,,4\"\n"},
+        {{"--screenshot-frames", "2,0"},
+         "app: --screenshot-frames takes frame numbers from 1 to 1000000 apart by commas, not \"2,0\"\n"},
+        {{"--screenshot-frames", "5,"},
+         "app: --screenshot-frames takes frame numbers from 1 to 1000000 apart by commas, not \"5,\"\n"},
+        {{"--fixed-step"}, "app: --fixed-step needs a value\n"},
+        {{"--fixed-step", "0"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0\"\n"},
+        {{"--fixed-step", "0.5"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0.5\"\n"},
+        {{"--fixed-step", "1/30"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"1/30\"\n"},
         {{"--screenshot"}, "app: --screenshot needs a value\n"},
         {{"--screenshot", "/proc/no-such-folder"}, "app: --screenshot cannot make the folder \"/proc/no-such-folder\"\n"},
     };

@@ -1,6 +1,8 @@
 // Random: seeding, the process-wide generators and range draws.
 #include "gameengine/core/random.h"
 
+#include <atomic>
+
 namespace {
 
 constinit Random sScriptGenerator;
@@ -26,6 +28,16 @@ void Random::Reseed(uint32_t seed) {
 Random& Random::ScriptGenerator() { return sScriptGenerator; }
 Random& Random::StartupGenerator() { return sStartupGenerator; }
 Random& Random::SharedGenerator() { return sSharedGenerator; }
+
+uint32_t Random::NextSequenceSeed() {
+    static std::atomic<uint64_t> sCount{0};
+    // The splitmix64 finalizer over the count.
+    uint64_t z = (sCount.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    const uint32_t seed = uint32_t(z ^ (z >> 31));
+    return seed ? seed : 1u;
+}
 
 float RandomRangeSampleWith(float min, float max, Random& generator) {
     constexpr float kInv2Pow32 = 2.3283064e-10f;

@@ -39,6 +39,12 @@ public:
     static Random& ScriptGenerator();
     static Random& StartupGenerator();
     static Random& SharedGenerator();
+    // The next seed of a sequence of the process, for owners that name no
+    // seed of their own (emitters, effect groups): a mix of a count, so
+    // owners made one after the other differ, while two runs that make the
+    // same owners in the same order seed them alike (a seed of the clock
+    // made no two runs draw the same). Never 0. Any thread.
+    static uint32_t NextSequenceSeed();
 
     bool operator==(const Random&) const = default;
 

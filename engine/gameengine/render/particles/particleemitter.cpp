@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/random.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"
@@ -15,7 +16,6 @@
 #include "gameengine/script/locationinfo.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
-#include "platform/os/time.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ bool (*gFeatureQuery)() = nullptr;
 
 bool ShaderDepthFeature() { return gFeatureQuery ? gFeatureQuery() : RenderConfig::IsFeatureEnabled(4); }
 
-uint32_t CounterSeed() { return uint32_t(uint64_t(os::QueryPerformanceCounter()) & 0xFFFFFFFFull); }
+// The seed of an emitter that names none: the process's seed sequence.
+uint32_t CounterSeed() { return Random::NextSequenceSeed(); }
 
 // One key's callback: the generated row's function on this emitter.
 class ParticleKeyCallback final : public FunctionBase {

@@ -17,7 +17,6 @@
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/script/locationinfo.h"
-#include "platform/os/time.h"
 
 namespace {
 
@@ -574,13 +573,15 @@ void ParticleEmitter::Update(float dt) {
     if (s.mfTurbulence * s.mfGeometryTurbulence != 0.0f && s.mfTurbulencePeriod > 0.0f &&
         s.mfTurbulenceTimer > s.mfTurbulencePeriod) {
         s.mfTurbulenceTimer = 0.0f;
-        s.mSeedC = uint32_t(uint64_t(os::QueryPerformanceCounter()));
+        // New turbulence and flicker seeds come from the emitter's own
+        // generator: the clock made no two runs alike.
+        s.mSeedC = mRandom.NextUInt();
     }
     s.mfFlickerTimer += dt;
     if ((s.mfColorFlicker > 0.0f || s.mfAlphaFlicker > 0.0f) && s.mfFlickerPeriod > 0.0f &&
         s.mfFlickerTimer > s.mfFlickerPeriod) {
         s.mfFlickerTimer = 0.0f;
-        s.mSeedA = uint32_t(uint64_t(os::QueryPerformanceCounter()));
+        s.mSeedA = mRandom.NextUInt();
     }
     UpdateWind(dt);
     s.mDisplacement = d;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/random.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particleemitter.h"
@@ -15,15 +16,13 @@
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
-#include "platform/os/time.h"
 
 namespace {
 
-uint32_t PerformanceCounterSeed() {
-    return uint32_t(uint64_t(os::QueryPerformanceCounter()) & 0xFFFFFFFFull);
-}
+// A group naming no seed takes the next of the process's seed sequence.
+uint32_t SequenceSeed() { return Random::NextSequenceSeed(); }
 
-uint32_t (*gCounterSeed)() = &PerformanceCounterSeed;
+uint32_t (*gCounterSeed)() = &SequenceSeed;
 
 // One key's handler: the generated row's function on this group.
 class VfxGroupKeyCallback final : public FunctionBase {
@@ -183,7 +182,7 @@ VfxGroup* VfxGroup::FindOnAgent(Agent* agent) {
 }
 
 void VfxGroup::SetCounterSeedSource(uint32_t (*source)()) {
-    gCounterSeed = source ? source : &PerformanceCounterSeed;
+    gCounterSeed = source ? source : &SequenceSeed;
 }
 
 void VfxGroup::RegisterPropertyCallbacks(Agent* agent, const Handle<PropertySet>& props) {

@@ -190,7 +190,7 @@ public:
     PropertySet* mpProps = nullptr;
     const VfxGroup* mpParent = nullptr;
 
-    // The seed a zero seed restarts from (the performance counter by
+    // The seed a zero seed restarts from (the process's seed sequence by
     // default; tests fix it).
     static void SetCounterSeedSource(uint32_t (*source)());
 
