@@ -1128,7 +1128,7 @@ std::unique_ptr<EnvironmentLight> AddKeyLight(LightManager* manager, const Quate
 }  // namespace meshsceneendtoend_test
 
 // The crate's front (its normal towards the camera, -z) under a key light at
-// each quality level: unlit in the material's colour while the scene has no
+// each quality level this platform offers (High and Mid): unlit in the material's colour while the scene has no
 // light; a key shining straight at it (along +z) gives the same colour (the
 // cosine is 1), one at 60 degrees half of it in linear light, one from
 // behind nothing (the scene has no ambient); the key gone, the material's
@@ -1137,6 +1137,7 @@ class MeshSceneLighting : public MeshSceneEndToEnd, public ::testing::WithParamI
 
 TEST_P(MeshSceneLighting, AKeyLightLightsTheCrateByTheCosineTowardsIt) {
     RenderConfig::SetQualityLevel(GetParam());
+    ASSERT_EQ(RenderConfig::GetQualityLevel(), GetParam());
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
     ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
     const Vector3 front(0.0f, 0.0f, -1.0f);
@@ -1168,7 +1169,7 @@ TEST_P(MeshSceneLighting, AKeyLightLightsTheCrateByTheCosineTowardsIt) {
     mpScene->mRender.mpLightManager = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneLighting, ::testing::Values(0, 1, 2, 4),
+INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneLighting, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                              return "Level" + std::to_string(info.param);
                          });
