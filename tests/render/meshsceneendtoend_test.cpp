@@ -1169,6 +1169,43 @@ TEST_P(MeshSceneLighting, AKeyLightLightsTheCrateByTheCosineTowardsIt) {
     mpScene->mRender.mpLightManager = nullptr;
 }
 
+// The scene's "Ambient Color" reaches a mesh that takes ambient light (the
+// scene's light environment on, the mesh's ambient switch on) through its
+// BufferLightAmbient block: without a key light every face is the material's
+// colour times the ambient in linear light; the ambient set back to black
+// leaves no light at all, and the mesh shows its unlit colour again.
+TEST_P(MeshSceneLighting, TheScenesAmbientColourLightsTheCrate) {
+    RenderConfig::SetQualityLevel(GetParam());
+    ASSERT_EQ(RenderConfig::GetQualityLevel(), GetParam());
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* crate = AddAgent("Crate", CrateClass(), Vector3());
+    ASSERT_NE(crate, nullptr);
+    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(crate);
+    ASSERT_NE(mesh, nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    const rendertest::Rgba8 unlit = At(front);
+    ASSERT_NE(LightManager::Get(mpScene.get()), nullptr);
+
+    mesh->mbAmbientLightEnable = true;
+    mpScene->mSettings.mbLightEnvEnabled = true;
+    mpScene->mAmbientColor = Color{0.5f, 0.5f, 0.5f, 1.0f};
+    const float ambient = mpScene->mAmbientColor.ToLinear().r;
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 lit = At(front);
+    EXPECT_NEAR(lit.r, Encoded(Decoded(unlit.r) * ambient), 3);
+    EXPECT_NEAR(lit.g, Encoded(Decoded(unlit.g) * ambient), 3);
+    EXPECT_NEAR(lit.b, Encoded(Decoded(unlit.b) * ambient), 3);
+
+    mpScene->mAmbientColor = Color{0.0f, 0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 after = At(front);
+    EXPECT_TRUE(rendertest::Near(after, unlit.r, unlit.g, unlit.b, after.a)) << "no light: unlit";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneLighting, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                              return "Level" + std::to_string(info.param);
