@@ -16,8 +16,8 @@
 // light) and the ambient harmonics of BufferLightAmbient (per channel the
 // row (c0, c3, c1, c2) against (1, n.x, n.y, n.z)). A group with neither a
 // key light nor any ambient - a scene without lights, a draw no light block
-// is bound to (the default blocks are all zero), a mesh without normals -
-// shows the material's colour unlit, as before lighting.
+// is bound to (the default blocks are all zero) - shows the material's
+// colour unlit, as before lighting; so does a zero normal.
 //
 // With FORWARD_LIGHTS (the levels that light an object's local lights in its
 // own draw) up to four point and spot lights of the object's light choice
