@@ -198,9 +198,9 @@ TEST_F(LightSceneFrame, LightmapPagesBindOnlyWithBakedLightAndALoadedTexture) {
 }
 
 TEST_F(LightSceneFrame, TheLightEnvironmentBufferFollowsTheEntryCount) {
-    // 64-byte multiples of the light-env (76 words) and ambient (24 words) blocks.
-    EXPECT_EQ(LightEnvironmentBufferWords(1), 20u * (32u + 2u * 80u));
-    EXPECT_EQ(LightEnvironmentBufferWords(3), 20u * (32u + 4u * 80u));
+    // 256-byte multiples of the light-env (76 words) and ambient (24 words) blocks.
+    EXPECT_EQ(LightEnvironmentBufferWords(1), 20u * (64u + 2u * 128u));
+    EXPECT_EQ(LightEnvironmentBufferWords(3), 20u * (64u + 4u * 128u));
     ::LightScene* first = Frame(0);
     manager.PrepareFrame(*first, nullptr, false);
     manager.RenderLighting(*first);

@@ -231,6 +231,15 @@ protected:
             state->mVertexBufferCount = 2;
             state->mAttributeCount = 2;
         }
+        // The lit programs read a normal: the quad's faces the camera (-z).
+        std::vector<float> normals;
+        for (int v = 0; v < 6; ++v)
+            normals.insert(normals.end(), {0.0f, 0.0f, -1.0f});
+        state->mpVertexBuffers[4] = K7GFXBuffer::CreateVertexBuffer(6, 12, eGFXPlatformAccess_Immutable, 0);
+        EXPECT_TRUE(state->mpVertexBuffers[4]->CreatePlatformBuffer(6, normals.data()));
+        state->mAttributes[state->mAttributeCount] = {1, eGFXPlatformFormat_F32x3, 0, 0, 4, 0};
+        state->mAttributeCount += 1;
+        state->mVertexBufferCount = 5;
         return DrawState(c, program, state.get(), 6, all);
     }
     std::vector<Rgba8> DrawState(const DrawCase& c, const MainProgramGl& program, K7GFXVertexState* state,

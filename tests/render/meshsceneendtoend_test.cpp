@@ -1094,3 +1094,120 @@ TEST_F(MeshSceneEndToEnd, AStationaryLightsStaticCastersAreDrawnOnceAndCopiedInt
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// The linear value an sRGB byte of the back buffer stands for.
+float Decoded(int encoded) {
+    const float s = float(encoded) / 255.0f;
+    return s <= 0.04045f ? s / 12.92f : std::pow((s + 0.055f) / 1.055f, 2.4f);
+}
+
+// A white directional key light of intensity 1 for every light group,
+// shining along `forward` (its +z turned by `rotation`), without shadows.
+std::unique_ptr<EnvironmentLight> AddKeyLight(LightManager* manager, const Quaternion& rotation) {
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_DirectionalKey;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mShadowType = eLightEnvShadowType_None;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mIntensityDiffuse = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mRot = rotation;
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    return light;
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// The crate's front (its normal towards the camera, -z) under a key light at
+// each quality level this platform offers (High and Mid): unlit in the material's colour while the scene has no
+// light; a key shining straight at it (along +z) gives the same colour (the
+// cosine is 1), one at 60 degrees half of it in linear light, one from
+// behind nothing (the scene has no ambient); the key gone, the material's
+// colour again.
+class MeshSceneLighting : public MeshSceneEndToEnd, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(MeshSceneLighting, AKeyLightLightsTheCrateByTheCosineTowardsIt) {
+    RenderConfig::SetQualityLevel(GetParam());
+    ASSERT_EQ(RenderConfig::GetQualityLevel(), GetParam());
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    const rendertest::Rgba8 unlit = At(front);
+
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    struct Case {
+        float mAngle;   // the key's turn about y from +z
+        float mFactor;  // the linear light it leaves on the front
+    };
+    for (const Case& c : {Case{0.0f, 1.0f}, Case{1.0471976f, 0.5f}, Case{3.1415927f, 0.0f}}) {
+        SCOPED_TRACE(::testing::Message() << "angle " << c.mAngle);
+        std::unique_ptr<EnvironmentLight> key =
+            AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), c.mAngle));
+        for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const rendertest::Rgba8 lit = At(front);
+        EXPECT_NEAR(lit.r, Encoded(Decoded(unlit.r) * c.mFactor), 3);
+        EXPECT_NEAR(lit.g, Encoded(Decoded(unlit.g) * c.mFactor), 3);
+        EXPECT_NEAR(lit.b, Encoded(Decoded(unlit.b) * c.mFactor), 3);
+        manager->RemoveEnvironmentLight(key.get());
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 after = At(front);
+    EXPECT_TRUE(rendertest::Near(after, unlit.r, unlit.g, unlit.b, after.a)) << "the material's colour again";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// The scene's "Ambient Color" reaches a mesh that takes ambient light (the
+// scene's light environment on, the mesh's ambient switch on) through its
+// BufferLightAmbient block: without a key light every face is the material's
+// colour times the ambient in linear light; the ambient set back to black
+// leaves no light at all, and the mesh shows its unlit colour again.
+TEST_P(MeshSceneLighting, TheScenesAmbientColourLightsTheCrate) {
+    RenderConfig::SetQualityLevel(GetParam());
+    ASSERT_EQ(RenderConfig::GetQualityLevel(), GetParam());
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* crate = AddAgent("Crate", CrateClass(), Vector3());
+    ASSERT_NE(crate, nullptr);
+    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(crate);
+    ASSERT_NE(mesh, nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    const rendertest::Rgba8 unlit = At(front);
+    ASSERT_NE(LightManager::Get(mpScene.get()), nullptr);
+
+    mesh->mbAmbientLightEnable = true;
+    mpScene->mSettings.mbLightEnvEnabled = true;
+    mpScene->mAmbientColor = Color{0.5f, 0.5f, 0.5f, 1.0f};
+    const float ambient = mpScene->mAmbientColor.ToLinear().r;
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 lit = At(front);
+    EXPECT_NEAR(lit.r, Encoded(Decoded(unlit.r) * ambient), 3);
+    EXPECT_NEAR(lit.g, Encoded(Decoded(unlit.g) * ambient), 3);
+    EXPECT_NEAR(lit.b, Encoded(Decoded(unlit.b) * ambient), 3);
+
+    mpScene->mAmbientColor = Color{0.0f, 0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 after = At(front);
+    EXPECT_TRUE(rendertest::Near(after, unlit.r, unlit.g, unlit.b, after.a)) << "no light: unlit";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneLighting, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return "Level" + std::to_string(info.param);
+                         });
+

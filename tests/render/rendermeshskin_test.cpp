@@ -819,6 +819,20 @@ TEST_F(MeshSkinVertexShaderEndToEnd, TheStripDrawnThroughTheBoneRowsFollowsItsPo
     EXPECT_TRUE(mask.Test(BoneMatrixAtlas::kBoneSampler));
     K7GFXVertexState* state = mesh.GetLODVertexState(0);
     ASSERT_NE(state, nullptr);
+    // The lit programs read a normal, which the strip does not store: one
+    // towards the camera in a buffer of its own.
+    ASSERT_TRUE(state->mpVertexBuffers[0]);
+    ASSERT_LT(state->mVertexBufferCount, kGFXPlatformMaxVertexBuffers);
+    ASSERT_LT(state->mAttributeCount, kGFXPlatformMaxAttributes);
+    const uint32_t vertices = state->mpVertexBuffers[0]->mCount;
+    std::vector<float> normals;
+    for (uint32_t v = 0; v < vertices; ++v)
+        normals.insert(normals.end(), {0.0f, 0.0f, -1.0f});
+    const uint32_t normalBuffer = state->mVertexBufferCount++;
+    state->mpVertexBuffers[normalBuffer] =
+        K7GFXBuffer::CreateVertexBuffer(vertices, 12, eGFXPlatformAccess_Immutable, 0);
+    ASSERT_TRUE(state->mpVertexBuffers[normalBuffer]->CreatePlatformBuffer(vertices, normals.data()));
+    state->mAttributes[state->mAttributeCount++] = {1, eGFXPlatformFormat_F32x3, 0, 0, int32_t(normalBuffer), 0};
     GFXPlatformVertexState_DX11* binding = K7EffectCache::Get()->GetVertexBinding(state, 0, 0, program, 1);
     ASSERT_NE(binding, nullptr);
 

@@ -56,7 +56,9 @@ void LoadIndirect(void* manager) {
 class ManagerLightServices final : public MeshLightServices {
 public:
     void Attach(Scene* scene, RenderObject_Mesh*, int32_t group, ObjectLightSelection* selection) override {
-        if (LightManager* manager = LightManager::Get(scene)) manager->AttachSelection(selection, group);
+        // The selection's view slot is its group's: it gathers that group's lists.
+        if (LightManager* manager = LightManager::Get(scene))
+            if (selection) selection->Attach(manager, nullptr, group);
     }
     void Detach(Scene* scene, RenderObject_Mesh*, ObjectLightSelection* selection) override {
         if (LightManager* manager = LightManager::GetIfAny(scene)) manager->DetachSelection(selection);
@@ -68,6 +70,17 @@ public:
     // A moved object chooses its lights again next frame.
     void Invalidate(ObjectLightSelection* selection) override {
         if (selection) selection->Invalidate();
+    }
+    // The light scene's table and group lists; the object's bounds and row.
+    void UpdateSelection(void* lightFrame, ObjectLightSelection* selection, RenderFrame* frame, int32_t row,
+                         const Vector3& centre, float radius) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || !selection || !ls->lights.mpEntries) return;
+        ObjectLightInfo info;
+        info.mLightGroup = row;
+        info.mCentre = centre;
+        info.mRadius = radius;
+        selection->Update(ls->lights, frame, &info);
     }
     void LeaveRig(void* rig, RenderObject_Mesh* mesh) override {
         if (rig) static_cast<CinematicLightRig*>(rig)->RemoveMesh(mesh);

@@ -649,7 +649,8 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
 }
 
 uint32_t LightEnvironmentBufferWords(int32_t entries) {
-    auto rounded = [](uint32_t words) { return (words + 15u) / 16u * 16u; };  // 64-byte blocks
+    // 256-byte blocks: a constant buffer is bound at a multiple of 16 constants.
+    auto rounded = [](uint32_t words) { return (words + 63u) / 64u * 64u; };
     const uint32_t env = rounded(K7EffectParameterTable::GetEntry(kBufferLightEnv).mSize);
     const uint32_t ambient = rounded(K7EffectParameterTable::GetEntry(kBufferLightAmbient).mSize);
     const uint32_t e = uint32_t(entries > 0 ? entries : 1);
@@ -662,7 +663,7 @@ uint32_t LightEnvironmentBufferWords(int32_t entries) {
 // offset. With a visible light, the slots of groups 0..7 also bind their
 // two light masks in the frame's "LightGroupMask" buffer.
 void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
-    auto rounded = [](uint32_t words) { return (words + 15u) / 16u * 16u; };
+    auto rounded = [](uint32_t words) { return (words + 63u) / 64u * 64u; };
     const uint32_t envWords = rounded(K7EffectParameterTable::GetEntry(kBufferLightEnv).mSize);
     const uint32_t ambientWords = rounded(K7EffectParameterTable::GetEntry(kBufferLightAmbient).mSize);
     const int32_t entries = ls.envEntryCount > 0 ? ls.envEntryCount : 1;

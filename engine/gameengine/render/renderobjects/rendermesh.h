@@ -300,6 +300,12 @@ public:
     // The object moved or turned: the selection's chosen lights are cleared
     // and it selects again next frame. Nothing until lighting registers.
     virtual void Invalidate(ObjectLightSelection*) {}
+    // The frame's choice of the selection's local lights for the object of
+    // group index `row` whose bounds are the sphere (`centre`, `radius`),
+    // written into its lights block when it changed. Nothing without a
+    // light scene.
+    virtual void UpdateSelection(void* /*lightFrame*/, ObjectLightSelection*, RenderFrame*, int32_t /*row*/,
+                                 const Vector3& /*centre*/, float /*radius*/) {}
     // The scene's indirect-lighting system of that name (whose
     // "EnlightenTexture" the mesh samples); null when there is none.
     virtual void* FindIndirectLightingSystem(Scene*, Symbol) { return nullptr; }

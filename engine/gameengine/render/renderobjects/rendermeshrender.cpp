@@ -321,6 +321,13 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         }
     }
 
+    // The object's local lights (its selections, made at the levels that
+    // light them in its own draws), chosen again for this frame.
+    if (lightFrame && lights && frame)
+        for (K7LightEnvGroupInstance& selection : mLightEnvGroupInstances)
+            lights->UpdateSelection(lightFrame, &selection.mSelection, frame, record.mLightGroupIndex, worldCenter,
+                                    radius);
+
     // The clip-plane matrix.
     Matrix4 clipMatrix = mWorldMatrix;
     if (skeleton)

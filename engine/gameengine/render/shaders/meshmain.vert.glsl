@@ -21,6 +21,10 @@
 // object's indirect-lighting transform (scale in x and y, offset in z and w)
 // to the system's irradiance texture. Vertices that arrive skinned use that
 // stream for their positions, so the two never meet in one program.
+//
+// With MESH_LIT (the lit "Main" programs) the world position and the world
+// normal go on for the lighting: the stored normal through the bone matrices
+// when skinned here, then through the object's world rows.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferInstance, 2);
@@ -41,8 +45,12 @@ layout(location = QV_IN_TEXCOORD(7)) in vec4 inSkinnedPosition;
 #else
 layout(location = QV_IN_POSITION(0)) in vec3 inPosition;
 #endif
-#ifdef TOON_OUTLINE
+#if defined(TOON_OUTLINE) || defined(MESH_LIT)
 layout(location = QV_IN_NORMAL(0)) in vec3 inNormal;
+#endif
+#ifdef MESH_LIT
+layout(location = 2) out vec3 vWorldPosition;
+layout(location = 3) out vec3 vWorldNormal;
 #endif
 #ifdef DIFFUSE_TEXTURE
 layout(location = QV_IN_TEXCOORD(0)) in vec2 inTexCoord;
@@ -84,6 +92,19 @@ void main() {
 #endif
 #endif
     vec4 world = vec4(dot(p, sWorldMatrix[0]), dot(p, sWorldMatrix[1]), dot(p, sWorldMatrix[2]), 1.0);
+#ifdef MESH_LIT
+    vec4 stored = vec4(inNormal, 0.0);
+#if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
+#ifdef SKINNING_SINGLE
+    stored.xyz = SkinBone(stored, inBlendIndices.x);
+#else
+    stored.xyz = SkinBone(stored, inBlendIndices.x) * inBlendWeights.x + SkinBone(stored, inBlendIndices.y) * inBlendWeights.y +
+                 SkinBone(stored, inBlendIndices.z) * inBlendWeights.z + SkinBone(stored, inBlendIndices.w) * inBlendWeights.w;
+#endif
+#endif
+    vWorldPosition = world.xyz;
+    vWorldNormal = vec3(dot(stored, sWorldMatrix[0]), dot(stored, sWorldMatrix[1]), dot(stored, sWorldMatrix[2]));
+#endif
 #ifdef TOON_OUTLINE
     vec4 n = vec4(inNormal, 0.0);
     vec3 normal = vec3(dot(n, sWorldMatrix[0]), dot(n, sWorldMatrix[1]), dot(n, sWorldMatrix[2]));
