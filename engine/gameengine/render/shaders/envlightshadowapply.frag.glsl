@@ -84,6 +84,7 @@ void main() {
         if (l >= 0.0) lit = min(lit, l);
     }
 #else
+    if (sShadowMaxDepth > sShadowMinDepth && (depth < sShadowMinDepth || depth > sShadowMaxDepth)) discard;
     float l = MapLight(Sampler_sEVSMShadow0, sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], view);
     if (l >= 0.0) lit = l;
 #ifdef BLEND_SHADOW
