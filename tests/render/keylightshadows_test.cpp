@@ -611,6 +611,8 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredShadows);
     EXPECT_EQ(mark->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
+    EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "the volume's stand-in at the far plane";
+    EXPECT_EQ(mark->mViewport.mMaxDepth, 1.0f);
     for (EnvironmentLight& p : points) p.FreeShadowState();
 }
 

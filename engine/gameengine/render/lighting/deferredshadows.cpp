@@ -360,6 +360,9 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         };
         if (RenderPass* markPass = target->AddPass(p, ls.targets)) {
             markPass->SetName("Apply Stencil Mark %s", LightName(light).c_str());
+            // The volume stands in as a full-screen triangle: at the far plane
+            // its mark reaches every pixel, the program keeps the light's.
+            PlaceMarkPass(markPass, target);
             markPass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
             markPass->AddTargetDependency(ls.targets, gbuffer);
             float* block = nullptr;
@@ -378,6 +381,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         RenderPass* apply = target->AddPass(ap, ls.targets);
         if (!apply) continue;
         apply->SetName("Apply Deferred Shadow %s", LightName(light).c_str());
+        PlaceApplyPass(apply, target);
         apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
         apply->AddTargetDependency(ls.targets, gbuffer);
         apply->AddTargetDependency(ls.targets, shadowIndex);
