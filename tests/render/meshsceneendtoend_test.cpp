@@ -60,6 +60,8 @@
 #include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/renderthread.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
@@ -1093,4 +1095,155 @@ TEST_F(MeshSceneEndToEnd, AStationaryLightsStaticCastersAreDrawnOnceAndCopiedInt
     light.reset();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
+}
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// Render targets read back on the render thread while a frame runs: a post
+// callback of the view the G-buffer resolve records into (after its passes,
+// while the later passes that read the targets still hold them) copies each
+// listed target's texels out, row by row.
+struct TargetReadback {
+    struct Target {
+        int32_t mId = -1;
+        size_t mTexelBytes = 4;
+        std::vector<uint8_t> mBytes;
+        uint32_t mWidth = 0, mHeight = 0;
+    };
+    std::vector<Target> mTargets;
+    std::atomic<int32_t> mReads{0};
+
+    Target* Find(int32_t id) {
+        for (Target& t : mTargets)
+            if (t.mId == id) return &t;
+        return nullptr;
+    }
+    // The texel of the target where the camera sees the world point.
+    const uint8_t* At(int32_t id, Camera& camera, const Vector3& world) {
+        Target* t = Find(id);
+        if (!t || t->mBytes.empty()) return nullptr;
+        const Matrix4 vp = camera.GetViewMatrix() * camera.GetProjectionMatrix();
+        float c[4];
+        for (int j = 0; j < 4; ++j)
+            c[j] = world.x * vp.m[0][j] + world.y * vp.m[1][j] + world.z * vp.m[2][j] + vp.m[3][j];
+        const int x = std::clamp(int((c[0] / c[3] * 0.5f + 0.5f) * float(t->mWidth)), 0, int(t->mWidth) - 1);
+        const int y = std::clamp(int((0.5f - c[1] / c[3] * 0.5f) * float(t->mHeight)), 0, int(t->mHeight) - 1);
+        return &t->mBytes[(size_t(y) * t->mWidth + size_t(x)) * t->mTexelBytes];
+    }
+};
+TargetReadback* gReadback = nullptr;
+ScenePipelineServices gSavedServices;
+
+// A texture's first level read back on the thread that holds the device.
+void ReadTextureTexels(K7Texture* target, TargetReadback::Target& out) {
+    gpu::Texture* texture = target ? target->GetResource() : nullptr;
+    gpu::Device* device = GFXPlatformContext_DX11::GetDevice();
+    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+    if (!texture || !device || !context) return;
+    const gpu::TextureDesc& desc = texture->GetDesc();
+    gpu::Texture2DDesc staging;
+    staging.width = desc.width;
+    staging.height = desc.height;
+    staging.format = desc.format;
+    staging.usage = gpu::Usage::Staging;
+    staging.cpuAccessFlags = gpu::CpuAccess::Read;
+    gpu::Texture* copy = nullptr;
+    if (!gpu::Succeeded(device->CreateTexture2D(staging, nullptr, &copy))) return;
+    context->CopySubresourceRegion(copy, 0, 0, 0, 0, texture, 0, nullptr);
+    gpu::MappedSubresource mapped;
+    if (gpu::Succeeded(context->Map(copy, 0, gpu::MapType::Read, 0, &mapped))) {
+        const size_t row = size_t(desc.width) * out.mTexelBytes;
+        out.mBytes.resize(row * desc.height);
+        const auto* source = static_cast<const uint8_t*>(mapped.data);
+        for (uint32_t y = 0; y < desc.height; ++y)
+            std::memcpy(out.mBytes.data() + row * y, source + size_t(y) * mapped.rowPitch, row);
+        out.mWidth = desc.width;
+        out.mHeight = desc.height;
+        context->Unmap(copy, 0);
+    }
+    copy->Release();
+}
+
+void ReadTargetsAfterView(RenderView* view, uint32_t, void* user) {
+    auto* readback = static_cast<TargetReadback*>(user);
+    RenderFrameViews* views = view && view->mpScene ? view->mpScene->mpOwner : nullptr;
+    RenderTargetTable* table = views ? views->GetTargetTable() : nullptr;
+    if (!table) return;
+    for (TargetReadback::Target& t : readback->mTargets)
+        ReadTextureTexels(RenderTargetTable::GetTexture(table, t.mId), t);
+    readback->mReads.fetch_add(1);
+}
+
+bool RecordWithReadback(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
+    const bool ok = gSavedServices.mpRenderPostEffect(view, registry, entry, p);
+    if (ok && gReadback && (entry == ePostEffect_GBufferResolve || entry == ePostEffect_MSAAGBufferResolve))
+        view->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
+    return ok;
+}
+
+float FloatAt(const uint8_t* texel, int32_t channel) {
+    float f = 0.0f;
+    std::memcpy(&f, texel + 4 * channel, 4);
+    return f;
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// The crate through the full pipeline at High and at Mid, where opaque
+// meshes take the deferred path: its cobblestone's G-buffer pass writes the
+// front face's world normal (0, 0, -1) into the first G-buffer target,
+// encoded as n x 0.5 + 0.5, and lays the depth that the G-buffer resolve
+// turns into the view depth of the linear-depth target; the background keeps
+// the cleared G-buffer and the far plane. The main draw after it, testing
+// for equal depth without writing any, still shows the front in its colour.
+TEST_F(MeshSceneEndToEnd, OnTheDeferredPathTheCratesGBufferHoldsItsNormalAndTheLinearDepthItsViewDepth) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 3.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0, 0, 0)), nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f), beside(-3.0f, 0.0f, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    const rendertest::Rgba8 simple = At(front);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    gSavedServices = ScenePipeline::GetServices();
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RenderConfig::SetQualityLevel(level);
+        TargetReadback readback;
+        readback.mTargets.resize(2);
+        readback.mTargets[0].mId = eRenderTargetID_GBuffer0;
+        readback.mTargets[1].mId = eRenderTargetID_LinearDepth;
+        readback.mTargets[1].mTexelBytes = 8;  // RG32F
+        ScenePipelineServices services = gSavedServices;
+        services.mpRenderPostEffect = &RecordWithReadback;
+        ScenePipeline::SetServices(services);
+        gReadback = &readback;
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+        for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        ScenePipeline::SetServices(gSavedServices);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no G-buffer resolve ran";
+
+        const uint8_t* normal = readback.At(eRenderTargetID_GBuffer0, mCamera, front);
+        ASSERT_NE(normal, nullptr);
+        EXPECT_TRUE(rendertest::Near(rendertest::Rgba8{normal[0], normal[1], normal[2], normal[3]}, 128, 128, 0, 255))
+            << int(normal[0]) << " " << int(normal[1]) << " " << int(normal[2]) << " " << int(normal[3]);
+        const uint8_t* none = readback.At(eRenderTargetID_GBuffer0, mCamera, beside);
+        EXPECT_EQ(int(none[0]) + none[1] + none[2], 0) << "nothing drew beside the crate";
+
+        // The view depth of the front's point: along the camera's axis.
+        const Vector3 eye(0.0f, 3.0f, -6.0f), axis = Vector3(0.0f, -3.0f, 6.0f) / std::sqrt(45.0f);
+        const Vector3 d = front - eye;
+        const float viewDepth = d.x * axis.x + d.y * axis.y + d.z * axis.z;
+        const uint8_t* depth = readback.At(eRenderTargetID_LinearDepth, mCamera, front);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_NEAR(FloatAt(depth, 0), viewDepth, 0.05f);
+        EXPECT_NEAR(FloatAt(readback.At(eRenderTargetID_LinearDepth, mCamera, beside), 0), mCamera.GetFarClip(),
+                    0.5f);
+
+        EXPECT_TRUE(rendertest::Near(At(front), simple.r, simple.g, simple.b, At(front).a, 12))
+            << rendertest::Describe(At(front)) << " against " << rendertest::Describe(simple);
+    }
+    RenderConfig::SetQualityLevel(1);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }

@@ -9,7 +9,8 @@
 // into the linear-depth target (red: view-space depth, green: the device
 // depth it came from), with the camera's planes from BufferCamera. Device
 // depth d of the engine's projection is far (1 - near / z) / (far - near),
-// so z = near far / (far - d (far - near)); reversed depth stores 1 - d.
+// so z = near far / (far - d (far - near)); reversed depth stores 1 - d
+// (sInvertedDepth is 1 for reversed depth and -1 otherwise).
 //
 // The multisampled variant (MSAA_GBUFFER) resolves the sample nearest the camera into the
 // linear depth, the depth buffer and the G-buffer and velocity targets (G-buffer
@@ -49,7 +50,7 @@ layout(location = 0) out vec4 outLinearDepth;
 #endif
 
 float ViewDepth(float device) {
-    float d = sInvertedDepth != 0.0 ? 1.0 - device : device;
+    float d = sInvertedDepth > 0.0 ? 1.0 - device : device;
     return sCameraNear * sCameraFar / max(sCameraFar - d * (sCameraFar - sCameraNear), 1e-6);
 }
 
