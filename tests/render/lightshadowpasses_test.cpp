@@ -366,6 +366,47 @@ TEST(RenderShadowPassTest, MarkDrawsFollowTheLightsGroups) {
     EXPECT_NE(gMarkLog[0].find("Light group 7"), std::string::npos);
 }
 
+// The objects' side of the marks: the stencil bits the layout takes and the
+// code an object writes there, and the marks reading only those bits.
+TEST(RenderShadowPassTest, ObjectCodesMatchTheMarksOfTheirLights) {
+    const struct {
+        int32_t groups, own, bits;
+    } layouts[] = {{0, 0, 0}, {1, 0, 1}, {3, 0, 2}, {4, 0, 3}, {8, 4, 6}, {5, 4, 5}, {4, 4, 4},
+                   {70, 0, 6}, {2, 9, 2}};
+    for (const auto& l : layouts)
+        EXPECT_EQ(RenderShadowPass::GroupCodeBits(l.groups, l.own), l.bits) << l.groups << " " << l.own;
+    const struct {
+        uint64_t objectGroups;
+        bool names;
+        int32_t groups, own;
+        uint32_t code;
+    } objects[] = {
+        {0, false, 1, 0, 0x01},                   // in no group: the first numbered group, "default"
+        {0, false, 8, 4, 0x1F},                   // every own bit and number 1
+        {0, false, 4, 4, 0x0F},                   // every own bit, nothing numbered
+        {1u << 0, true, 1, 0, 0x01},              // group 0 is number 1
+        {1u << 2, true, 3, 0, 0x03},              // group 2 is number 3
+        {(1u << 1) | (1u << 6), true, 8, 4, 0x32},  // own bit 1 and number 3
+        {(1u << 5) | (1u << 6), true, 8, 4, 0x20},  // one number: the first later group's
+        {1u << 7, true, 8, 4, 0x00},              // number 4 does not fit in bits 4 and 5
+    };
+    for (const auto& o : objects)
+        EXPECT_EQ(RenderShadowPass::ObjectGroupCode(o.objectGroups, o.names, o.groups, o.own), o.code)
+            << std::hex << o.objectGroups << " " << o.groups << " " << o.own;
+
+    // One group, no own bits (the engine's default scene): the mark of a
+    // light in it reads bit 0 only, so the G-buffer classes above it do not
+    // hide the object's number.
+    RS::InitializeFieldTable();
+    LightMarkDraw draws[RenderShadowPass::kMaxMarkDraws];
+    ASSERT_EQ(RenderShadowPass::PlanLightMarks(1u, 1, 0, 0.0f, draws), 1);
+    EXPECT_EQ(draws[0].mFunc, 2u);
+    EXPECT_EQ(draws[0].mReadMask, 0x01u);
+    EXPECT_EQ(draws[0].mReference, 0x81u);
+    for (uint32_t stencil : {0x01u, 0x03u, 0x7Fu, 0x41u})
+        EXPECT_EQ(stencil & draws[0].mReadMask, draws[0].mReference & draws[0].mReadMask) << stencil;
+}
+
 TEST(ShadowGridQuadsTest, CellsInRangeBecomeQuadsWithRowZeroAtTheBottom) {
     ShadowTileGrid frustum;
     frustum.mColumns = 20;

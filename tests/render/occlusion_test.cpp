@@ -194,6 +194,30 @@ TEST(FrameUtilities, FlagWordsTakeIndicesInOrderAndStopAt127) {
     EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0xABCDE0), 0);
 }
 
+// Class indices that keep an object's light-group stencil code in their low
+// bits: the code's words counted above it (code 0 from 1), the same word of
+// another code a class of its own, and a code whose classes ran out gets
+// the code alone.
+TEST(FrameUtilities, FlagWordClassesKeepTheLightGroupCodeInTheirLowBits) {
+    auto cache = std::make_unique<GBufferFlagsCache>();
+    uint32_t words[128] = {};
+    cache->mpWords = words;
+    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x10, 1, 1), 1);
+    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x20, 1, 1), 3);
+    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x10, 0, 1), 2);
+    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x10, 1, 1), 1);
+    EXPECT_EQ(words[1], 0x10u);
+    EXPECT_EQ(words[3], 0x20u);
+    EXPECT_EQ(words[2], 0x10u);
+    // Code 5 in 3 bits: 5, 13, .. 125, then the code alone.
+    for (uint32_t n = 0; n < 16; ++n)
+        EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x100 + n, 5, 3), 5 + 8 * n) << n;
+    EXPECT_FALSE(cache->mbRefusalLogged);
+    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x200, 5, 3), 5);
+    EXPECT_TRUE(cache->mbRefusalLogged);
+    EXPECT_EQ(words[5], 0x100u) << "the code's first word stays";
+}
+
 TEST(FrameUtilities, SceneColorTargetAndCountedReadBack) {
     for (int32_t t : {3, 8})
         EXPECT_EQ(GetSceneColorTarget(t), 8) << t;

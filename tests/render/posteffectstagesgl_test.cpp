@@ -204,7 +204,7 @@ TEST_F(PostStagesOnDevice, AStillSceneThroughTheTemporalResolveConverges) {
 }
 
 // The depth reduction of every frame at High: the scene writes no depth, so
-// its linear depth is one value everywhere (the camera's near plane, 0.5,
+// its linear depth is one value everywhere (the camera's far plane, 50,
 // where the depth buffer keeps its clear). Once the frames run on the
 // device (the first ones wait for their programs), every frame's result
 // holds a range, two frames old, read back on the CPU as that value twice
@@ -227,7 +227,7 @@ TEST_F(PostStagesOnDevice, TheDepthRangeReadsBackTwoFramesLater) {
         EXPECT_TRUE(result.mbStagingHoldsRange) << "frame " << frame;
         float range[2] = {-1.0f, -1.0f};
         EXPECT_TRUE(DepthReduction::ReadStagingRange(result, range)) << "frame " << frame;
-        EXPECT_NEAR(range[0], 0.5f, 50.0f / 65535.0f + 1e-4f) << "frame " << frame;
+        EXPECT_NEAR(range[0], 50.0f, 50.0f / 65535.0f + 1e-4f) << "frame " << frame;
         EXPECT_EQ(range[0], range[1]) << "frame " << frame;
     }
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());

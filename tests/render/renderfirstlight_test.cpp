@@ -284,8 +284,9 @@ TEST(RenderShot, TheDemosSceneFrames) {
 // three compiled entries in demo/materials/demo.materials.json, in order.
 constexpr int32_t kHeroMeshVertices = 48;
 constexpr char kCobblestoneCrcs[] =
-    "5a1d000000000100 5a1d000000000106 5a1d000000000201 5a1d000000000200 5a1d000000000206 "
-    "5a1d000000000301 5a1d000000000300 5a1d000000000306";
+    "5a1d000000000100 5a1d000000000106 5a1d000000000101 5a1d000000000102 5a1d000000000108 "
+    "5a1d000000000201 5a1d000000000200 5a1d000000000206 5a1d000000000202 5a1d000000000208 "
+    "5a1d000000000301 5a1d000000000300 5a1d000000000306 5a1d000000000308";
 
 // The demo's shader check booted (demo_shader.lua): it opens the demo game's
 // scene and swaps the hero's "hero_skin" texture for the one-colour

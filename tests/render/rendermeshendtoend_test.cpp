@@ -99,10 +99,10 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
 // The crate rendered into a frame of one camera view with the G-buffer and
 // main passes: its programs are selected from the archive materials' passes
 // and, with the engine package's Mesh "Main" programs of both materials in
-// the cache, every batch records its main draw with its program. Neither
-// material has a G-buffer program: the cobblestone lays its depth in its
-// main draw, and nothing is drawn into the G-buffer pass. Without the
-// package nothing is recorded at all.
+// the cache, every batch records its main draw with its program. The
+// opaque cobblestone takes the deferred path: its G-buffer program lays its
+// depth in the G-buffer pass before its main draw; the blended lantern glass
+// has none. Without the package nothing is recorded at all.
 TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
     RenderObject_Mesh* mesh = SetUpCrate("CrateDrawn", "class_crate_draw.prop");
     ASSERT_TRUE(mAgent);
@@ -143,11 +143,11 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
     JobScheduler::ResumeQueue(eJobQueue_Default);
     EXPECT_EQ(mJobDependencies, 0) << "no draw holds the frame";
     EXPECT_GT(draws, 0u);
-    EXPECT_EQ(mDrawsByPass[1], 0u) << "no G-buffer draw";
+    EXPECT_GT(mDrawsByPass[1], 0u) << "the cobblestone's G-buffer draw: the opaque mesh's deferred path";
     EXPECT_GT(mDrawsByPass[6], 0u) << "the cobblestone in Main_Opaque";
     EXPECT_GT(mDrawsByPass[10], 0u) << "the lantern glass in Main_Alpha";
-    EXPECT_EQ(keys, (std::set<uint64_t>{0x5a1d000000000200ull, 0x1a47000000000200ull}))
-        << "the cobblestone's and the lantern glass's Main programs at Mid";
+    EXPECT_EQ(keys, (std::set<uint64_t>{0x5a1d000000000200ull, 0x5a1d000000000202ull, 0x1a47000000000200ull}))
+        << "the cobblestone's Main and GBuffer programs and the lantern glass's Main program at Mid";
 }
 
 TEST_F(MeshObjectEndToEnd, TheDemoCrateObjectIsWalkedThroughItsDescriptionAndItsHandlesCollected) {

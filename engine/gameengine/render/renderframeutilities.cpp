@@ -2,6 +2,7 @@
 // and the read-back objects' release.
 #include "gameengine/render/renderframeutilities.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gameengine/core/memory.h"
@@ -26,28 +27,35 @@ bool GBufferFlagsCache::Create(GBufferFlagsCache* cache, RenderFrame* frame, Ren
     return true;
 }
 
-uint8_t GBufferFlagsCache::GetIndex(GBufferFlagsCache* cache, uint32_t flags) {
+uint8_t GBufferFlagsCache::GetIndex(GBufferFlagsCache* cache, uint32_t flags) { return GetIndex(cache, flags, 0, 0); }
+
+uint8_t GBufferFlagsCache::GetIndex(GBufferFlagsCache* cache, uint32_t flags, uint32_t groupCode, int32_t codeBits) {
     if (!cache) return 0;
-    uint32_t s = flags % kSlots;
+    const int32_t bits = std::clamp(codeBits, 0, 6);
+    const uint32_t code = groupCode & ((1u << bits) - 1u);
+    uint32_t s = (flags + code * 0x9E37u) % kSlots;
     while (cache->mSlots[s].mIndex != 0) {
-        if (cache->mSlots[s].mFlags == flags) return cache->mSlots[s].mIndex;
+        if (cache->mSlots[s].mFlags == flags && cache->mSlots[s].mGroupCode == code) return cache->mSlots[s].mIndex;
         s = (s + 1) % kSlots;
     }
-    const uint8_t index = cache->mNextIndex;
-    // The buffer has 128 words and the index is a byte: the neutral word 0 beyond them.
-    if (index == 0 || index >= kWords) {
+    uint8_t& next = code == 0 ? cache->mNextIndex : cache->mNextClass[code];
+    const uint32_t index = code | (uint32_t(next) << bits);
+    // The buffer has 128 words and the index is a byte.
+    if ((code == 0 && next == 0) || index >= kWords) {
         if (!cache->mbRefusalLogged) {
             cache->mbRefusalLogged = true;
-            RenderLog("G-buffer flags: more than %u distinct flag words in a frame; 0x%08X and later get index 0",
-                      kWords - 1, flags);
+            RenderLog("G-buffer flags: more distinct flag words in a frame than light-group code %u has classes "
+                      "for; 0x%08X and later get the code's first",
+                      code, flags);
         }
-        return 0;
+        return uint8_t(code);
     }
-    cache->mNextIndex = uint8_t(index + 1);
+    next = uint8_t(next + 1);
     if (cache->mpWords) cache->mpWords[index] = flags;
     cache->mSlots[s].mFlags = flags;
-    cache->mSlots[s].mIndex = index;
-    return index;
+    cache->mSlots[s].mIndex = uint8_t(index);
+    cache->mSlots[s].mGroupCode = uint8_t(code);
+    return uint8_t(index);
 }
 
 int32_t GetSceneColorTarget(int32_t antialiasType) {

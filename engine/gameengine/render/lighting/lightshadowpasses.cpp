@@ -214,7 +214,8 @@ int32_t RenderShadowPass::PlanLightMarks(uint64_t lightGroups, int32_t groupCoun
     for (int32_t i = 0; i < K; ++i)
         if (lightGroups & (uint64_t(1) << i)) bits |= 1u << i;
     if (bits) add(kCmpNotEqual, bits, kLightMark, true);
-    const uint32_t numberMask = kGroupBits & ~((1u << K) - 1u);
+    // Only the layout's bits: the G-buffer classes live above them.
+    const uint32_t numberMask = ((1u << GroupCodeBits(groups, K)) - 1u) & ~((1u << K) - 1u);
     for (int32_t i = K; i < groups; ++i) {
         if (!(lightGroups & (uint64_t(1) << i))) continue;
         const uint32_t number = uint32_t(i - K + 1) << K;
@@ -228,6 +229,34 @@ int32_t RenderShadowPass::PlanLightMarks(uint64_t lightGroups, int32_t groupCoun
         add(kCmpEqual, numberMask, number | kLightMark, count == 0);
     }
     return count;
+}
+
+int32_t RenderShadowPass::GroupCodeBits(int32_t groupCount, int32_t ownBitGroups) {
+    const int32_t groups = std::clamp(groupCount, 0, 64);
+    const int32_t K = std::clamp(ownBitGroups, 0, std::min(6, groups));
+    int32_t bits = 0;
+    while (bits < 6 && (1 << bits) <= groups - K) ++bits;
+    return std::min(6, K + bits);
+}
+
+uint32_t RenderShadowPass::ObjectGroupCode(uint64_t objectGroups, bool namesGroups, int32_t groupCount,
+                                           int32_t ownBitGroups) {
+    const int32_t groups = std::clamp(groupCount, 0, 64);
+    const int32_t K = std::clamp(ownBitGroups, 0, std::min(6, groups));
+    const uint32_t ownMask = (1u << K) - 1u;
+    if (!namesGroups) {
+        uint32_t code = ownMask;
+        if (groups > K) code |= 1u << K;
+        return code & kGroupBits;
+    }
+    uint32_t code = uint32_t(objectGroups) & ownMask;
+    for (int32_t i = K; i < groups; ++i) {
+        if (!(objectGroups & (uint64_t(1) << i))) continue;
+        const uint32_t number = uint32_t(i - K + 1) << K;
+        if (!(number & ~kGroupBits)) code |= number;
+        break;
+    }
+    return code;
 }
 
 int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float near, float far, float* vertices,

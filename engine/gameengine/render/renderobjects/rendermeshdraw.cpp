@@ -19,6 +19,8 @@
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/k7gfxvertexstate.h"
+#include "gameengine/render/lighting/lightgroupinstance.h"
+#include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
@@ -31,6 +33,8 @@
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/render/sharedparameterblocks.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
 
 namespace {
 
@@ -91,6 +95,25 @@ void FillLODBlock(float* block, const K7MeshData& mesh, const RenderObject_Mesh:
     d.mShadowDepthBias = lod.mDetailThreshold;
     d.mLightmapPageIndex = uint32_t(std::max(lod.mLightmapPage, 0));
     FillBufferInstanceParameters(block, d);
+}
+
+// The stencil code of the object's light groups (those its group
+// instances listen to, in scene order) in the layout the lights' marks
+// read, and the layout's bit count.
+uint32_t StencilGroupCode(const Scene* scene, const DCArray<LightGroupInstance>& instances, int32_t* codeBits) {
+    *codeBits = 0;
+    if (!scene) return 0;
+    uint64_t groups = 0;
+    int32_t count = 0;
+    for (const LightGroup* g = scene->mRender.mLightGroups.GetHead(); g;
+         g = LinkedList<LightGroup, 0>::Next(const_cast<LightGroup*>(g)), ++count)
+        if (count < 64)
+            for (const LightGroupInstance& instance : instances)
+                if (instance.group == g) groups |= uint64_t(1) << count;
+    count = std::min(count, 64);
+    const int32_t own = scene->mRender.mStencilBitLightGroups;
+    *codeBits = RenderShadowPass::GroupCodeBits(count, own);
+    return RenderShadowPass::ObjectGroupCode(groups, !instances.IsEmpty(), count, own);
 }
 
 }  // namespace
@@ -633,8 +656,15 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     const uint32_t objectFeatures = c.mEnlightenFlag | own.mEffectFeatures;
     uint32_t stencilKey = uint32_t(std::min(group, 8)) | record.mLightFlags;
     if (record.mbGroupShadows) stencilKey |= 0x2000;
+    // The stencil's bits 0 to 6: the G-buffer class, whose low bits are the
+    // object's light-group code the lights' marks read; off the deferred
+    // path the code alone.
+    int32_t codeBits = 0;
+    const uint32_t groupCode = StencilGroupCode(mpScene.get(), mLightGroupInstances, &codeBits);
     const uint32_t stencilClass =
-        c.mpParams && c.mpParams->mpGBufferFlags ? GBufferFlagsCache::GetIndex(c.mpParams->mpGBufferFlags, stencilKey) : 0;
+        c.mpParams && c.mpParams->mpGBufferFlags
+            ? GBufferFlagsCache::GetIndex(c.mpParams->mpGBufferFlags, stencilKey, groupCode, codeBits)
+            : groupCode;
 
     // The render states of the common draws, worked out once per batch; the
     // views only add their reversed depth.
@@ -661,7 +691,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             RS::SetField(m, eRenderState_StencilWriteMask, 127);
             const bool tested = writeMode == 1 && testMode != 1;
             RS::SetField(m, eRenderState_StencilFunc, tested ? 2 : 7);
-            RS::SetField(m, eRenderState_StencilRef, tested && testMode == 2 ? 128 : 0);
+            RS::SetField(m, eRenderState_StencilRef, (tested && testMode == 2 ? 128 : 0) | stencilClass);
         }
         if (onPath) RS::SetField(m, eRenderState_DepthFunc, 2);
         if (!mbColorWrite) RS::SetField(m, eRenderState_ColorWriteMask, 0);
