@@ -469,6 +469,72 @@ TEST_F(DeferredLightingFrame, DeferredLightingWritesItsTargetsAndTheFilterBrings
     K7GFXBufferPool::CloseFrame(&context, 0);
 }
 
+TEST_F(DeferredLightingFrame, TheFramesViewsBecomeViewRecordsWithTheirRenderViewsMarks) {
+    // The scene's views of the recording device: the main camera's, one the
+    // frame does not execute, a secondary one (kind 2, which the scene's own
+    // list leaves out) and the light-assignment kind (no record).
+    const struct {
+        int32_t kind;
+        uint8_t execute;
+        const char* name;
+    } made[] = {{0, 1, "main"}, {5, 0, "skipped"}, {2, 1, "secondary"}, {eRenderView_Light, 1, "lights"}};
+    for (const auto& m : made) {
+        RenderViewParams p;
+        p.mpCamera = &camera;
+        p.mKind = m.kind;
+        p.mbExecute = m.execute;
+        RenderView* v = recorded.mViews.AddView(recorded.mpScene, p);
+        ASSERT_NE(v, nullptr);
+        v->SetName("%s", m.name);
+        RenderPassParams pass;
+        pass.mPassId = 0;
+        ASSERT_NE(v->AddPass(pass, &recorded.mRegistry), nullptr) << m.name;
+    }
+    AddLight(eLightEnvType_Point, 0x1, Vector3(0.0f, 0.0f, 15.0f), 5.0f);
+    SetFeature("computelightcluster", false);
+    SetFeature("lowreslight", false);
+    for (int32_t debugMode : {0, 9}) {
+        RenderConfig::SetDebugRenderMode(debugMode);
+        RenderConfig::SetQualityLevel(1);
+        RenderFrame frame(&heap, &context, 7, 0);
+        auto* ls = heap.New<::LightScene>(&manager, &heap);
+        ls->qualityLevel = 1;
+        ls->lodIndex = LightSceneLODIndex(1);
+        ls->renderFrame = &frame;
+        ls->targets = &recorded.mRegistry;
+        manager.PrepareFrame(*ls, recorded.mpScene, false);
+        // The scene's views first, then the secondary one.
+        ASSERT_EQ(ls->viewCount, 3) << debugMode;
+        const struct {
+            const char* name;
+            bool skip, debug;
+        } want[] = {{"main", false, debugMode != 0}, {"skipped", true, false}, {"secondary", true, false}};
+        for (int32_t v = 0; v < 3; ++v) {
+            SCOPED_TRACE(want[v].name);
+            ASSERT_NE(ls->views[v].mpView, nullptr);
+            EXPECT_STREQ(ls->views[v].mpView->mpName, want[v].name);
+            EXPECT_EQ(ls->views[v].mbSkipLighting, want[v].skip);
+            EXPECT_EQ(ls->views[v].mbDebugOverlay, want[v].debug);
+            EXPECT_FLOAT_EQ(ls->views[v].mFar, 100.0f);
+        }
+        manager.RenderLighting(*ls);
+        // Deferred lighting for the main view alone, with the debug overlay
+        // bound while a debug render mode is chosen.
+        const RenderView* main = ls->views[0].mpView;
+        const std::vector<RenderPass*> passes = PassesNamed(main, "Compute Deferred Lighting");
+        ASSERT_FALSE(passes.empty()) << debugMode;
+        ASSERT_NE(passes.back()->mpDispatches, nullptr);
+        EXPECT_EQ(TargetOf(passes.back()->mpDispatches->mParameters, kDeferredDebugOverlayParameter),
+                  debugMode != 0 ? int32_t(eRenderTargetID_DebugOverlayColor) : -1);
+        for (int32_t v = 1; v < 3; ++v)
+            EXPECT_TRUE(PassesNamed(ls->views[v].mpView, "Compute Deferred Lighting").empty()) << v;
+        EXPECT_EQ(ls->views[2].mpLightGrid, nullptr) << "a secondary view gets no grid at level 1";
+    }
+    RenderConfig::SetDebugRenderMode(0);
+    SetFeature("lowreslight", true);
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
 TEST_F(DeferredLightingFrame, ViewsThatSkipLightingOrSeeNoLightRecordNothing) {
     RenderView* view = recorded.AddView("camera");
     SetFeature("computelightcluster", false);

@@ -17,7 +17,10 @@
 #include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/keylightrecording.h"
 #include "gameengine/render/lighting/keylightshadows.h"
@@ -25,11 +28,14 @@
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scene.h"
+#include "renderframetest.h"
 #include "scenepipelinetest.h"
 
 namespace keylightshadows_test {
@@ -204,6 +210,50 @@ TEST(KeyLightShadowMath, DistancesSplitsAndTheLevelPlan) {
         EXPECT_EQ(plan.mPath, p.path) << p.level;
         EXPECT_EQ(plan.mbDeferred, p.deferred) << p.level;
     }
+}
+
+TEST(KeyLightShadowMath, SlicesAndCascadesCutPixelsByViewDistance) {
+    // Level 1's slices (dynamic maximum 20, camera near 0.1, far 500) and
+    // level 3's cascades (near 0.5, far 40) both give their ranges as view
+    // distances, the units of the linear depth the apply program compares
+    // them with: every distance of near..far falls in a slice, and only the
+    // blend band in two.
+    const KeyLightShadows::Slices s = KeyLightShadows::DeferredSlices(500.0f, 0.1f, 20.0f);
+    const struct {
+        int32_t slice;
+        float nearEnd, farEnd;
+    } ranges[] = {{0, 20.0f, 500.0f}, {1, 19.005f, 20.0f}, {2, 0.1f, 19.005f}};
+    for (const auto& r : ranges) {
+        const KeyLightShadows::SliceRange got = KeyLightShadows::DeferredSliceRange(s, r.slice);
+        EXPECT_NEAR(got.mNear, r.nearEnd, 1e-4f) << r.slice;
+        EXPECT_NEAR(got.mFar, r.farEnd, 1e-4f) << r.slice;
+    }
+    EXPECT_FLOAT_EQ(
+        KeyLightShadows::DeferredSliceRange(KeyLightShadows::DeferredSlices(500.0f, 0.0f, 20.0f), 2).mNear,
+        1e-6f)
+        << "a near end of 0 stays above it";
+    const KeyLightShadows::SliceRange none = KeyLightShadows::DeferredSliceRange(s, 3);
+    EXPECT_EQ(none.mNear, 0.0f);
+    EXPECT_EQ(none.mFar, 0.0f);
+    for (float distance : {0.5f, 10.0f, 19.5f, 100.0f}) {
+        int inside = 0;
+        for (int32_t slice = 0; slice < 3; ++slice) {
+            const KeyLightShadows::SliceRange r = KeyLightShadows::DeferredSliceRange(s, slice);
+            inside += distance >= r.mNear && distance <= r.mFar;
+        }
+        EXPECT_EQ(inside, 1) << distance;
+    }
+    const KeyLightShadows::Splits c = KeyLightShadows::CascadeSplits(3, 1.0f, 0.5f, 40.0f);
+    EXPECT_FLOAT_EQ(c.mStart[0], 0.5f);
+    EXPECT_FLOAT_EQ(c.mEnd[2], 40.0f);
+    for (int j = 1; j < 3; ++j) EXPECT_LT(c.mStart[j], c.mEnd[j - 1]) << "cascades overlap by 0.5 %";
+
+    // The full-screen mark stands at the far plane and the applies at the
+    // near plane, whichever way depth runs.
+    EXPECT_EQ(KeyLightShadows::KeyMarkDepth(false), 1.0f);
+    EXPECT_EQ(KeyLightShadows::KeyMarkDepth(true), 0.0f);
+    EXPECT_EQ(KeyLightShadows::KeyApplyDepth(false), 0.0f);
+    EXPECT_EQ(KeyLightShadows::KeyApplyDepth(true), 1.0f);
 }
 
 TEST(KeyLightShadowMath, MarkApplyClearAndVolumeStates) {
@@ -537,6 +587,36 @@ TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
     }
 }
 
+TEST_F(KeyLightFrame, LevelZeroAutomaticDistancesReadTheFramesDepthRange) {
+    // A scene asking for automatic depth bounds; the frame's depth reduction
+    // hands its range buffer to the light frame, and the distance pass binds
+    // it as sBufferDepthRange. Without one the distances are set by hand.
+    renderframetest::ScopedGfxResources gfx;
+    K7GFXBufferPoolContext context;
+    auto owner = std::make_unique<Scene>();
+    owner->mSettings.mbLightEnvShadowAutoDepthBounds = true;
+    manager.scene = owner.get();
+    K7GFXBuffer range;
+    for (bool reduced : {false, true}) {
+        RenderFrame renderFrame(&frame.mHeap, &context, 7, 0);
+        ::LightScene* ls = Frame(0);
+        ls->renderFrame = &renderFrame;
+        if (reduced) ls->depthBoundsTexture = &range;
+        manager.ComputeShadowCascades(*ls, 0);
+        const RenderPass* distances = PassNamed(ls->views[0].mpView, "Compute shadow cascade distances");
+        ASSERT_NE(distances, nullptr);
+        ASSERT_NE(distances->mpDispatches, nullptr);
+        const K7EffectParameterGroup* bound = nullptr;
+        for (const K7EffectParameterList* n = &distances->mpDispatches->mParameters; n; n = n->mpNext)
+            if (n->mpGroup && n->mpGroup->FindEntry(KeyLightShadows::eParam_DepthBounds) >= 0)
+                bound = n->mpGroup;
+        ASSERT_EQ(bound != nullptr, reduced);
+        if (reduced) EXPECT_EQ(bound->GetBoundResource(KeyLightShadows::eParam_DepthBounds), &range);
+        K7GFXBufferPool::CloseFrame(&context, 0);
+    }
+    manager.scene = nullptr;
+}
+
 TEST_F(KeyLightFrame, LevelThreeLayersAreAppliedAsModulatedCascades) {
     ::LightScene* ls = Frame(3);
     manager.RenderKeyLightCascadeLayers(*ls, 0);
@@ -563,6 +643,15 @@ TEST_F(KeyLightFrame, LevelThreeLayersAreAppliedAsModulatedCascades) {
     EXPECT_GE(scenepipelinetest::UseIds(mark->mTargetUses).size(), 2u) << "the linear depth and the G-buffer";
     EXPECT_EQ(mark->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredModulatedShadows);
     EXPECT_EQ(mark->mParams.mbClearColor, 1) << "the first pass into the target clears it";
+    // The mark stands at the far plane, the applies at the near plane.
+    EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f);
+    EXPECT_EQ(mark->mViewport.mMaxDepth, 1.0f);
+    for (int j = 2; j >= 0; --j)
+        if (const RenderPass* apply = PassNamed(ls->deferredModulatedShadowsView,
+                                                "Apply Deferred Shadow Cascade  " + std::to_string(j))) {
+            EXPECT_EQ(apply->mViewport.mMinDepth, 0.0f) << j;
+            EXPECT_EQ(apply->mViewport.mMaxDepth, 0.0f) << j;
+        }
     EXPECT_TRUE(ls->deferredShadowWork);
     EXPECT_EQ(PassNamed(ls->deferredShadowsView, "Mark Deferred Shadow "), nullptr);
 }
@@ -597,6 +686,10 @@ TEST_F(KeyLightFrame, LevelOneKeepsTheStaticMapUntilItsCastersMove) {
         ASSERT_NE(apply, nullptr);
         EXPECT_EQ(apply->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredShadows);
         EXPECT_EQ(apply->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
+        EXPECT_EQ(apply->mViewport.mMaxDepth, 0.0f) << "at the near plane";
+        const RenderPass* mark = PassNamed(ls->deferredShadowsView, "Mark Deferred Shadow ");
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "at the far plane";
     }
 }
 
@@ -665,6 +758,8 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredShadows);
     EXPECT_EQ(mark->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
+    EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "the volume's stand-in at the far plane";
+    EXPECT_EQ(mark->mViewport.mMaxDepth, 1.0f);
     for (EnvironmentLight& p : points) p.FreeShadowState();
 }
 

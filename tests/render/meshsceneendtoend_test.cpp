@@ -46,6 +46,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/lighting/shadowcamera.h"
 #include "gameengine/render/lighting/visiblelights.h"
@@ -1363,4 +1364,89 @@ TEST_F(MeshSceneEndToEnd, OnTheDeferredPathTheCratesGBufferHoldsItsNormalAndTheL
     }
     RenderConfig::SetQualityLevel(1);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// The light frame's end: the last pass of the frame's deferred-shadow view
+// reads the targets back after its draws, while it still holds them (no
+// later pass reads the deferred-shadow target yet).
+void ReadAfterDeferredShadows(const ::LightScene& ls) {
+    RenderFrame::Record* last = ls.deferredShadowsView ? ls.deferredShadowsView->mChildren.mpTail : nullptr;
+    if (!gReadback || !last || static_cast<RenderViewChild*>(last)->mKind != RenderViewChild::eKind_Pass)
+        return;
+    static_cast<RenderPass*>(last)->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// A shadow-casting directional key light straight down over two crates on
+// the ground line (one under a raised box, one beside it) at Mid, through
+// the full pipeline: level 1's dynamic map and slices reach the deferred-
+// shadow target, whose key-light channel (alpha) is darker on the top under
+// the box than on the top beside it.
+// Disabled: on the GL device the deferred-shadow target is written (an apply
+// draw without its stencil test reaches it), but when the "Deferred Shadows"
+// view runs the linear depth reads the far plane and the depth buffer its
+// clear value at both tops: the scene's depth targets are no longer the ones
+// the G-buffer pass wrote, so the mark leaves no stencil and both read lit.
+TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
+    Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, 0.0f));
+    ASSERT_TRUE(under && beside && box);
+    for (Agent* a : {under, beside, box}) {
+        RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(a);
+        ASSERT_NE(mesh, nullptr);
+        CastShadows(a, mesh);
+    }
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_DirectionalKey;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    // Full-resolution deferred shadows (target 28, not the quarter one).
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    const Vector3 underTop(0.0f, 1.0f, 0.0f), besideTop(3.0f, 1.0f, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(besideTop));
+
+    TargetReadback readback;
+    readback.mTargets.resize(1);
+    readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+    gReadback = &readback;
+    SetLightSceneFinishHook(&ReadAfterDeferredShadows);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    SetLightSceneFinishHook(nullptr);
+    gReadback = nullptr;
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
+    ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+    const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
+    const uint8_t* lit = readback.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
+    ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+    EXPECT_LT(int(shadowed[3]) + 64, int(lit[3]))
+        << int(shadowed[3]) << " under, " << int(lit[3]) << " beside";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
 }

@@ -363,12 +363,16 @@ void ResolveSSLines(RenderView* view, RenderTargetRegistry* registry) {
 
 // The engine's one readback state; a camera cut forgets the ranges of the
 // frames before it, so the next two results hold none.
-bool RenderDepthReduction(RenderView* view, RenderTargetRegistry* registry, void*, bool cameraCut) {
+bool RenderDepthReduction(RenderView* view, RenderTargetRegistry* registry, void* lightFrame,
+                          bool cameraCut) {
     DepthRangeReadback& readback = DepthReduction::GetEngineReadback();
     if (cameraCut) readback.mStagingWritten = 0;
     DepthReduction::Result result;
     const bool ok = DepthReduction::Render(&result, ViewsOf(view), view, registry, &readback);
     DepthReduction::SetLastEngineResult(result);
+    const ScenePipelineServices& services = ScenePipeline::GetServices();
+    if (ok && lightFrame && result.mpRange && services.mpSetLightFrameDepthRange)
+        services.mpSetLightFrameDepthRange(lightFrame, result.mpRange);
     return ok;
 }
 

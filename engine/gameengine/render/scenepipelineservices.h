@@ -11,6 +11,7 @@
 #include "gameengine/render/rendertargettable.h"
 
 class Camera;
+class K7GFXBuffer;
 class LinearHeap;
 class RenderFrame;
 class RenderFrameViews;
@@ -83,6 +84,10 @@ struct ScenePipelineServices {
     void (*mpPrepareLightFrame)(void* lightFrame, const SceneLightFrameSettings& settings, RenderSceneData* scene,
                                 RenderTargetRegistry* registry) = nullptr;
     void (*mpRenderDeferredShadows)(void* lightFrame) = nullptr;
+    // The depth reduction's range buffer of this frame (near and far view
+    // distances, written by the reduction's last pass) handed to the light
+    // frame, whose automatic cascade distances read it.
+    void (*mpSetLightFrameDepthRange)(void* lightFrame, K7GFXBuffer* range) = nullptr;
     void (*mpFinishLightFrame)(void* lightFrame) = nullptr;
     // The shadow-map atlas target for the quality level, registered in the
     // frame's targets (-1: none), and the statistics history stepped once per frame.

@@ -233,9 +233,12 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
             if (frame) group->MarkResourcesUsed(frame);
         }
         if (block) {
-            // The slice's near end as the camera's projected depth, held inside 0..1.
-            block[eShadow_MinDepth] = std::clamp(fc.mpCamera->ProjectDepth(slices.mTo[slice]), 1e-6f, 0.999999f);
-            block[eShadow_MaxDepth] = fc.mpCamera->ProjectDepth(slices.mFrom[slice]);
+            // The slice's range as view distances, as the cascades of levels 2
+            // and 3 give theirs: the apply program keeps only the pixels whose
+            // linear depth lies in it. The near end stays above 0.
+            const SliceRange range = DeferredSliceRange(slices, slice);
+            block[eShadow_MinDepth] = range.mNear;
+            block[eShadow_MaxDepth] = range.mFar;
             block[eShadow_FilterRadius] = 10.0f * light->mShadowSoftness;
             block[eShadow_MapResolution] = float(z);
             block[eShadow_MapInvResolution] = 1.0f / float(z);
@@ -364,6 +367,9 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         };
         if (RenderPass* markPass = target->AddPass(p, ls.targets)) {
             markPass->SetName("Apply Stencil Mark %s", LightName(light).c_str());
+            // The volume stands in as a full-screen triangle: at the far plane
+            // its mark reaches every pixel, the program keeps the light's.
+            PlaceMarkPass(markPass, target);
             markPass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
             markPass->AddTargetDependency(ls.targets, gbuffer);
             float* block = nullptr;
@@ -382,6 +388,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         RenderPass* apply = target->AddPass(ap, ls.targets);
         if (!apply) continue;
         apply->SetName("Apply Deferred Shadow %s", LightName(light).c_str());
+        PlaceApplyPass(apply, target);
         apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
         apply->AddTargetDependency(ls.targets, gbuffer);
         apply->AddTargetDependency(ls.targets, shadowIndex);

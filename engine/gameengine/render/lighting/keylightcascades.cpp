@@ -303,6 +303,9 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     K7EffectParameterGroup* distanceGroup = MakeGroup(frame, distanceIds, automatic ? 2 : 1, nullptr);
     if (distanceGroup && distances)
         distanceGroup->SetBufferWithDesc(eParam_CascadeDistancesOut, distances, ZeroResourceView());
+    if (distanceGroup && automatic)
+        distanceGroup->SetBufferWithDesc(eParam_DepthBounds, static_cast<K7GFXBuffer*>(ls.depthBoundsTexture),
+                                         ZeroResourceView());
     RenderPass* distancePass = AddComputePass(fc.mpMainView, ls.targets, "Compute shadow cascade distances");
     if (GFXDispatch* dd = AddDispatch(
             distancePass,
@@ -536,6 +539,7 @@ void AddKeyShadowMarkPass(LightScene& ls, RenderView* view, bool modulated, cons
     RenderPass* pass = view->AddPass(p, ls.targets);
     if (!pass) return;
     pass->SetName("Mark Deferred Shadow %s", lightName.c_str());
+    PlaceMarkPass(pass, view);
     pass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
     pass->AddTargetDependency(ls.targets, gbuffer);
     AddFullScreenDraw(pass, mark, nullptr, state);
@@ -548,6 +552,7 @@ RenderPass* AddKeyShadowApplyPass(LightScene& ls, RenderView* view, bool modulat
     RenderPass* apply = view->AddPass(p, ls.targets);
     if (!apply) return nullptr;
     apply->SetName("Apply Deferred Shadow Cascade %s %d", lightName.c_str(), index);
+    PlaceApplyPass(apply, view);
     apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
     apply->AddTargetDependency(ls.targets, gbuffer);
     return apply;

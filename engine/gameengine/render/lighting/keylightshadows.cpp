@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
 
 namespace KeyLightShadows {
 namespace {
@@ -190,6 +191,39 @@ Slices DeferredSlices(float cameraFar, float near, float far) {
     s.mFrom[2] = blendStart;
     s.mTo[2] = near;
     return s;
+}
+
+SliceRange DeferredSliceRange(const Slices& slices, int32_t slice) {
+    SliceRange r;
+    if (slice < 0 || slice > 2) return r;
+    r.mNear = std::max(slices.mTo[slice], 1e-6f);
+    r.mFar = slices.mFrom[slice];
+    return r;
+}
+
+float KeyMarkDepth(bool reversed) { return reversed ? 0.0f : 1.0f; }
+float KeyApplyDepth(bool reversed) { return reversed ? 1.0f : 0.0f; }
+
+namespace {
+
+bool ViewUsesReversedDepth(const RenderView* view) {
+    return view && view->mParams.mpCamera && view->mParams.mpCamera->UsesReversedDepth();
+}
+
+void PinDepth(RenderPass* pass, float depth) {
+    if (!pass) return;
+    pass->mViewport.mMinDepth = depth;
+    pass->mViewport.mMaxDepth = depth;
+}
+
+}  // namespace
+
+void PlaceMarkPass(RenderPass* pass, const RenderView* reversedOf) {
+    PinDepth(pass, KeyMarkDepth(ViewUsesReversedDepth(reversedOf)));
+}
+
+void PlaceApplyPass(RenderPass* pass, const RenderView* reversedOf) {
+    PinDepth(pass, KeyApplyDepth(ViewUsesReversedDepth(reversedOf)));
 }
 
 bool StaticMapNeedsRender(const StaticMapState& kept, uint32_t size, bool newCasters, uint32_t cachedCount,

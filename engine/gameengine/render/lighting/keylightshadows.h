@@ -16,6 +16,7 @@
 #include "gameengine/meta/k7stateblocks.h"
 
 class Camera;
+class RenderPass;
 class RenderView;
 
 namespace KeyLightShadows {
@@ -114,6 +115,29 @@ struct Slices {
     float mTo[3] = {};
 };
 Slices DeferredSlices(float cameraFar, float near, float far);
+// A slice's range in view distances (the apply program's units: the linear
+// depth target holds view distances): near end `mTo` held to at least 1e-6,
+// far end `mFrom`.
+struct SliceRange {
+    float mNear = 0.0f;
+    float mFar = 0.0f;
+};
+SliceRange DeferredSliceRange(const Slices& slices, int32_t slice);
+
+// Where the key light's full-screen mark and apply draws stand in depth (the
+// pass viewport's depth range pinned there): the mark at the far plane, so
+// that it marks every pixel the scene drew and no empty one; the apply at the
+// near plane, so that its depth test keeps every marked pixel and the apply
+// program alone cuts them to the slice's or cascade's range. 0 and 1 swap
+// with reversed depth.
+float KeyMarkDepth(bool reversed);
+float KeyApplyDepth(bool reversed);
+// Pins the pass's viewport depth range at `depth` (0..1): the full-screen
+// triangle of its draws then stands at that depth. `reversedOf` names the
+// view whose camera tells whether depth is reversed (KeyMarkDepth and
+// KeyApplyDepth take that).
+void PlaceMarkPass(RenderPass* pass, const RenderView* reversedOf);
+void PlaceApplyPass(RenderPass* pass, const RenderView* reversedOf);
 
 // The static map's re-render test of level 1.
 struct StaticMapState {

@@ -288,6 +288,11 @@ void PrepareLightFrame(void* frame, const SceneLightFrameSettings& settings, Ren
     ls->mpManager->frameLightSceneNumber = sceneData ? sceneData->mFrameNumber : 0;
     ls->mpManager->PrepareFrame(*ls, sceneData, settings.mbBakedLighting);
 }
+// The depth reduction's range buffer of the frame: the automatic cascade
+// distances of level 0 read it.
+void SetLightFrameDepthRange(void* frame, K7GFXBuffer* range) {
+    if (auto* ls = static_cast<LightScene*>(frame)) ls->depthBoundsTexture = range;
+}
 void RenderLightFrame(void* frame) {
     auto* ls = static_cast<LightScene*>(frame);
     if (ls && ls->mpManager) ls->mpManager->RenderLighting(*ls);
@@ -378,6 +383,7 @@ void LightManager::Install() {
     pipeline.mpCreateLightFrame = &CreateLightFrame;
     pipeline.mpPrepareLightFrame = &PrepareLightFrame;
     pipeline.mpRenderDeferredShadows = &RenderLightFrame;
+    pipeline.mpSetLightFrameDepthRange = &SetLightFrameDepthRange;
     pipeline.mpFinishLightFrame = &FinishLightFrame;
     SetLightGroupIndexFinder(&ViewLightGroupIndex);
     SetShadowFaceSetup(&TetrahedronFaceSetup);

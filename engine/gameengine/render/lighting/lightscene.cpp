@@ -466,6 +466,18 @@ static_assert(eShadowCaster_Static == RenderObject_Mesh::eCategory_LockTransform
 static_assert(eShadowCaster_NeverCached == RenderObject_Mesh::eCategory_Skinned);
 static_assert(eShadowCaster_StaticAlt == RenderObject_Mesh::eCategory_OptionB);
 
+void MarkViewRecord(LightSceneView& view) {
+    const RenderView* v = view.mpView;
+    if (!v) return;
+    const bool secondary = (v->mFlags & RenderView::eFlag_SecondaryKind) != 0;
+    // A skipped view draws nothing, and a secondary view has no light grid
+    // at the level that computes deferred lighting: neither gets it.
+    view.mbSkipLighting = !v->mParams.mbExecute || secondary;
+    // The main camera's view shows the debug overlay while a debug render
+    // mode other than "Standard" is chosen.
+    view.mbDebugOverlay = v->mParams.mKind == eRenderView_Main && RenderConfig::GetDebugRenderMode() != 0;
+}
+
 void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool bakedLighting) {
     ls.mpManager = this;
     ls.sceneRenderData = sceneData;
@@ -480,14 +492,24 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
     ls.tracedShadowsWanted = scene && KeyLightShadows::TracedShadowsWanted(scene->mSettings.mLightShadowTraceMaxDistance,
                                                                            scene->mSettings.mbHBAOEnabled);
 
-    // Views with a camera and a pass.
-    if (sceneData && heap && sceneData->mViews.mCount > 0) {
-        ls.views = heap->NewArray<LightSceneView>(sceneData->mViews.mCount);
-        for (RenderView* v = sceneData->mViews.mpHead; ls.views && v; v = v->mpSceneNext) {
-            if (!v->IsSceneKind() || !v->mParams.mpCamera) continue;
+    // The view records: the scene's views (kinds 0, 5, 6 and 7), then the
+    // frame's secondary views of the scene (kinds 2 and 4, which the scene's
+    // list leaves out), each with a camera and a pass.
+    if (sceneData && heap) {
+        const RenderFrame::RecordList* frameViews =
+            sceneData->mpOwner ? &sceneData->mpOwner->GetViews() : nullptr;
+        auto secondaryOfScene = [sceneData](const RenderView* v) {
+            return v->mpScene == sceneData && (v->mFlags & RenderView::eFlag_SecondaryKind) != 0;
+        };
+        int32_t capacity = sceneData->mViews.mCount;
+        for (const RenderFrame::Record* r = frameViews ? frameViews->mpHead : nullptr; r; r = r->mpNext)
+            capacity += secondaryOfScene(static_cast<const RenderView*>(r)) ? 1 : 0;
+        ls.views = capacity > 0 ? heap->NewArray<LightSceneView>(capacity) : nullptr;
+        auto record = [&](RenderView* v) {
+            if (!ls.views || !v->mParams.mpCamera || ls.viewCount >= capacity) return;
             RenderPass* main = nullptr;
             for (int32_t p = 0; p < RenderPass::kSlotCount && !main; ++p) main = v->GetPass(p);
-            if (!main || ls.viewCount >= sceneData->mViews.mCount) continue;
+            if (!main) return;
             Camera* cam = v->mParams.mpCamera;
             LightSceneView& out = ls.views[ls.viewCount++];
             out.mpView = v;
@@ -501,7 +523,12 @@ void LightManager::PrepareFrame(LightScene& ls, RenderSceneData* sceneData, bool
             out.mPosition = cam->GetWorldPosition();
             out.mWidth = main->mWidth;
             out.mHeight = main->mHeight;
-        }
+            MarkViewRecord(out);
+        };
+        for (RenderView* v = sceneData->mViews.mpHead; v; v = v->mpSceneNext)
+            if (v->IsSceneKind()) record(v);
+        for (RenderFrame::Record* r = frameViews ? frameViews->mpHead : nullptr; r; r = r->mpNext)
+            if (secondaryOfScene(static_cast<RenderView*>(r))) record(static_cast<RenderView*>(r));
     }
 
     // Environment entries: the default one, one more per registered tile.

@@ -85,6 +85,11 @@ struct LightSceneView {
     LightClusterConstants mClusters;
 };
 
+// The view record's marks from its render view: mbSkipLighting for a view
+// that is not executed or is secondary (kinds 2 and 4), mbDebugOverlay for
+// the main camera's view (kind 0) while the debug render mode is not 0.
+void MarkViewRecord(LightSceneView& view);
+
 // One light group's block of an environment entry.
 struct LightEnvGroupSlot {
     int32_t mKeyLight = -1;        // key-light record index, -1 none

@@ -115,6 +115,7 @@ void main() {
         lit = p.z <= texture(Sampler_sEVSMShadow0, uv).r + 1e-4 ? 1.0 : 0.0;
     }
 #else
+    if (sShadowMaxDepth > sShadowMinDepth && (depth < sShadowMinDepth || depth > sShadowMaxDepth)) discard;
     float l = MapLight(Sampler_sEVSMShadow0, sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], view);
     if (l >= 0.0) lit = l;
 #ifdef BLEND_SHADOW
