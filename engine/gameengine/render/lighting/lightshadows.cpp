@@ -56,6 +56,28 @@ float Coverage(const LightSceneView& view, const Vector3& centre, float radius) 
     return std::min(1.0f, radius * radius / dsq);
 }
 
+// Whether the view's occlusion query of the light passed: a sphere query
+// for a point light, the cone's query for a spot light, waited for before
+// its answer is read. A view without a query set (one that was not given a
+// camera's set) tests the light's sphere against its frustum planes.
+bool LightPassesView(const LightSceneView& view, const EnvironmentLight& light) {
+    K7OcclusionQuerySet* set = view.mpView ? view.mpView->mParams.mpOcclusionSet : nullptr;
+    if (!set) return SphereInView(view, light.mWorldTransform.mTrans, light.mRadius);
+    K7OcclusionQueryDesc desc;
+    K7OcclusionQuery* query = nullptr;
+    if (light.mType == eLightEnvType_Spot) {
+        MatrixRotationTranslation(desc.mMatrix, light.mWorldTransform.mRot, light.mWorldTransform.mTrans);
+        desc.mRange = light.mRadius;
+        desc.mConeAngle = light.mSpotAngleOuter;
+        query = set->QueryLight(desc);
+    } else {
+        desc.mSphere.mCenter = light.mWorldTransform.mTrans;
+        desc.mSphere.mRadius = light.mRadius;
+        query = set->QueryObject(desc);
+    }
+    return K7OcclusionQuery::WaitForResults(query);
+}
+
 struct Candidate {
     EnvironmentLight* mpLight = nullptr;
     uint32_t mViews = 0;
@@ -259,13 +281,10 @@ void LightManager::CollectVisibleLights(LightScene& ls) {
         c[i].mViews = allViews;
         c[i].mKey = MakeLightSortKey(MakeEnvLightData(*c[i].mpLight));
     }
-    // A light no view's frustum reaches is not lit this frame.
+    // A light whose query fails in every view is not lit this frame.
     if (viewCount > 0)
         count = VisibleLightRules::RemoveHiddenLights(
-            c, count, viewCount,
-            [&](const Candidate& l, int32_t v) {
-                return SphereInView(ls.views[v], l.mpLight->mWorldTransform.mTrans, l.mpLight->mRadius);
-            },
+            c, count, viewCount, [&](const Candidate& l, int32_t v) { return LightPassesView(ls.views[v], *l.mpLight); },
             [](Candidate& l) -> uint32_t& { return l.mViews; });
     std::stable_sort(c, c + count, [](const Candidate& a, const Candidate& b) { return a.mKey > b.mKey; });
     const std::string sceneName = scene ? scene->GetName().c_str() : "";
