@@ -156,9 +156,10 @@ bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight&
     l.mDirection = length > 0.0f ? axis * (1.0f / length) : Vector3(0.0f, 0.0f, 1.0f);
     l.mRange = light.mRadius;
     l.mConeAngle = light.mSpotAngleOuter;
-    const LocalShadowMapCache* cache = shadow.mpState ? &shadow.mpState->mLocalCache : nullptr;
+    LocalShadowMapCache* cache = shadow.mpState ? &shadow.mpState->mLocalCache : nullptr;
     return LocalShadowMaps::CullShadowCasters(mpHeap, shadow.mCasters, localCasters, uint32_t(localCasterCount), l,
-                                              cache, sets, shadow.mCameraCount, staticWanted) != 0;
+                                              cache, sets, shadow.mCameraCount, staticWanted,
+                                              cache ? &cache->mCulling : nullptr) != 0;
 }
 
 bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
