@@ -89,7 +89,15 @@ uint64_t Mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     return h;
 }
-uint64_t QuantisedBits(float f) { return uint64_t(int64_t(std::floor(f * 1024.0f))); }
+// floor(f x 1024) as an integer, without a call into the maths library per
+// bound (a frame quantises six bounds of every caster): truncation toward
+// zero, one less for a negative value with a fraction. Exact for every
+// value an int64 holds (beyond 2^24 a float has no fraction).
+uint64_t QuantisedBits(float f) {
+    const float scaled = f * 1024.0f;
+    const int64_t truncated = int64_t(scaled);
+    return uint64_t(float(truncated) > scaled ? truncated - 1 : truncated);
+}
 
 // The scene's casters as the culling reads them: a caster's key follows its
 // object and its bounds (a caster that moves is a new caster).
