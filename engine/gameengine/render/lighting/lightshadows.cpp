@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7occlusion.h"
@@ -107,15 +108,32 @@ void MakeLocalCasters(LightScene& ls) {
     if (ls.casterCount <= 0 || !ls.mpHeap) return;
     ls.localCasters = ls.mpHeap->NewArray<LocalShadowCaster>(ls.casterCount);
     if (!ls.localCasters) return;
+    std::vector<LightManager::CasterKeyMemo>* memo = ls.mpManager ? &ls.mpManager->casterKeys : nullptr;
+    if (memo) memo->resize(size_t(ls.casterCount));
     for (int32_t i = 0; i < ls.casterCount; ++i) {
         const ShadowCaster& c = ls.casters[i];
         LocalShadowCaster& out = ls.localCasters[ls.localCasterCount++];
         const Vector3 centre = (c.mBoundsMin + c.mBoundsMax) * 0.5f;
-        const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
-        uint64_t key = Mix(0, uint64_t(reinterpret_cast<uintptr_t>(c.mpObject)));
-        for (float f : {c.mBoundsMin.x, c.mBoundsMin.y, c.mBoundsMin.z, c.mBoundsMax.x, c.mBoundsMax.y,
-                        c.mBoundsMax.z})
-            key = Mix(key, QuantisedBits(f));
+        const float bounds[6] = {c.mBoundsMin.x, c.mBoundsMin.y, c.mBoundsMin.z,
+                                 c.mBoundsMax.x, c.mBoundsMax.y, c.mBoundsMax.z};
+        LightManager::CasterKeyMemo* last = memo ? &(*memo)[size_t(i)] : nullptr;
+        uint64_t key = 0;
+        float radius = 0.0f;
+        if (last && last->mpObject == c.mpObject && std::memcmp(last->mBounds, bounds, sizeof bounds) == 0) {
+            key = last->mKey;
+            radius = last->mRadius;
+        } else {
+            const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
+            key = Mix(0, uint64_t(reinterpret_cast<uintptr_t>(c.mpObject)));
+            for (float f : bounds) key = Mix(key, QuantisedBits(f));
+            radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+            if (last) {
+                last->mpObject = c.mpObject;
+                std::memcpy(last->mBounds, bounds, sizeof bounds);
+                last->mKey = key;
+                last->mRadius = radius;
+            }
+        }
         out.mDynamicKey = key & LocalShadowMaps::kCasterKeyMask;
         out.mStaticKey = out.mDynamicKey;
         out.mRenderObjectIndex = i;  // the caster's own index: its object's face views go there
@@ -123,7 +141,7 @@ void MakeLocalCasters(LightScene& ls) {
         out.mLightGroupMask = c.mLightGroupMask;
         out.mFlags = c.mFlags;
         out.mCentre = centre;
-        out.mRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+        out.mRadius = radius;
     }
 }
 
