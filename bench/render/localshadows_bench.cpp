@@ -3,8 +3,10 @@
 //   cut, page grouping) for 300 lights vs std::sort of 300 (priority, index)
 //   pairs; goal at most 2.0x;
 // - one shadowed spot light with 500 unchanged static casters (culling and
-//   the cache hit) vs the same frame forced to redraw its static map, on its
-//   own and through the light manager's frame steps; goal at most 0.5x;
+//   the cache hit) vs the same frame forced to redraw its static map: the
+//   culling and cache decision alone, and the whole frame through the light
+//   manager's frame steps on the null device (the light's kept static map
+//   drawn and copied into its block); goal at most 0.5x;
 // - ShadowCasterGrid::AddCasterBox for 1000 casters vs the same shadow
 //   volumes clipped into std::vector scratch grown per plane on every call;
 //   goal at most 1.0x.
@@ -12,19 +14,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "benchclock.h"
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/rendertargets.h"
@@ -33,7 +47,10 @@
 #include "gameengine/render/lighting/shadowmap.h"
 #include "gameengine/render/lighting/shadowtilegrid.h"
 #include "gameengine/render/lighting/visiblelights.h"
+#include "gameengine/resource/enginepreferences.h"
 #include "gameengine/scene/camera.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/nulldevice.h"
 
 namespace localshadowsbench {
 
@@ -49,6 +66,33 @@ void EnsureEngine() {
 // First base of every scene, so that its heaps come after the allocators.
 struct EngineReady {
     EngineReady() { EnsureEngine(); }
+};
+
+PropertySet* gPrefs = nullptr;
+
+// The back end on the null device (the kept static maps are its textures),
+// as the render start-up leaves it.
+struct NullBackEnd {
+    std::unique_ptr<PropertySet> prefs;
+    bool up = false;
+
+    NullBackEnd() {
+        Meta::RegisterEngineTypes();
+        prefs = std::make_unique<PropertySet>();
+        prefs->SetKeyValue(Symbol("Windowed"), true);
+        prefs->SetKeyValue(Symbol("Window Size"), Vector2(64.0f, 64.0f));
+        gPrefs = prefs.get();
+        EnginePreferences::SetSource([] { return gPrefs; });
+        GFXPlatformContext_DX11::SetDeviceCreator(&gpu::CreateNullDevice);
+        up = GFXPlatformContext_DX11::Initialize(nullptr);
+        if (up && !AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+    }
+    ~NullBackEnd() {
+        if (up) GFXPlatformContext_DX11::DestroyContext();
+        GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
+        EnginePreferences::SetSource(nullptr);
+        gPrefs = nullptr;
+    }
 };
 
 // ---- the schedule -------------------------------------------------------------------
@@ -140,7 +184,7 @@ struct SpotScene : EngineReady {
         ShadowCasterLists lists;
         if (forceStatic) mCache.mStaticKeys.pop_back();  // one key short: the static map is redrawn
         LocalShadowMaps::CullShadowCasters(&mFrameHeap, lists, mCasters.data(), uint32_t(mCasters.size()), mLight,
-                                           &mCache, &set, 1, true);
+                                           &mCache, &set, 1, true, &mCache.mCulling);
         ShadowMapRedraw redraw;
         return LocalShadowMaps::UpdateCache(mCache, lists, 1, 0, 1, redraw);
     }
@@ -169,12 +213,21 @@ BENCHMARK(BM_SpotShadow500StaticForcedRedrawBaseline);
 // and records its shadow draw into each (a stand-in for the mesh's shadow
 // batch: one prepared draw copied into the face's shadow pass). A hit
 // leaves the casters nothing to record.
+//
+// The light is stationary, so it keeps its static casters' map
+// ("StaticShadowMap", made on the null device): a redraw draws the 500
+// casters into the kept map and copies it into the light's block
+// ("EnvLight Copy Shadow View"); a hit records nothing. The redraw is forced
+// by dropping one key from the light's cache of static casters, as when a
+// static caster changes.
 struct ManagerSpotScene : EngineReady {
-    LinearHeap mFrameHeap{0x100000};
+    NullBackEnd mBackEnd;
+    LinearHeap mFrameHeap{0x200000};
     LightManager mManager{nullptr};
     EnvironmentLight mLight;
     std::vector<ShadowCaster> mCasters;
     std::vector<int> mObjects = std::vector<int>(500);
+    LightScene* mpLast = nullptr;
 
     static ShadowAtlasDesc Desc() {
         ShadowAtlasDesc d;
@@ -217,9 +270,11 @@ struct ManagerSpotScene : EngineReady {
         mFrameHeap.Reset();
         UpdateShadowAtlas(nullptr, nullptr, Desc());
         if (forceRedraw)
-            if (EnvLightShadowCacheEntry* s = mLight.GetLocalShadowState()) s->Invalidate(true);
+            if (EnvLightShadowCacheEntry* s = mLight.GetLocalShadowState())
+                if (!s->mLocalCache.mStaticKeys.empty()) s->mLocalCache.mStaticKeys.pop_back();
         RenderFrameViews* views = mFrameHeap.New<RenderFrameViews>(&mFrameHeap, 3, nullptr, nullptr);
         auto* ls = mFrameHeap.New<LightScene>(&mManager, &mFrameHeap);
+        mpLast = ls;
         ls->qualityLevel = 1;
         ls->lodIndex = 1;
         ls->shadowAtlasDesc = Desc();
@@ -243,25 +298,72 @@ struct ManagerSpotScene : EngineReady {
                         draws += face->AddDrawCallToPass(kShadowFacePassId, mDraw) != nullptr;
         return int32_t(ls->shadowMapsRendered) + draws;
     }
+    // The names of the last frame's views under the dynamic shadow view.
+    std::vector<std::string> ShadowViewNames() const {
+        std::vector<std::string> out;
+        if (!mpLast || !mpLast->envLightShadowView) return out;
+        for (const RenderFrame::Record* r = mpLast->envLightShadowView->mChildren.mpHead; r; r = r->mpNext) {
+            const auto* child = static_cast<const RenderViewChild*>(r);
+            if (child->mKind == RenderViewChild::eKind_SubView)
+                if (const RenderView* v = static_cast<const RenderSubViewEntry*>(child)->mpView)
+                    out.push_back(v->mpName ? v->mpName : "");
+        }
+        return out;
+    }
+    // Why the frames do not take the kept static map's path, or null when they do:
+    // the kept map on the device, the redraw drawing every caster into it and
+    // copying it into the block, and the hit recording nothing.
+    const char* CheckKeptStaticPath() {
+        if (!mBackEnd.up) return "no null device";
+        Frame(false);
+        if (Frame(false) != 0) return "an unchanged frame redrew the map";
+        const EnvLightShadowCacheEntry* s = mLight.GetLocalShadowState();
+        if (!s || !s->mpStaticShadow || !s->mpStaticShadow->IsCreated() || !s->mLocalCache.mbHasStaticMap)
+            return "the light keeps no static map";
+        if (Frame(true) != int32_t(mCasters.size()) + 1) return "a redraw did not draw every caster once";
+        const std::vector<std::string> names = ShadowViewNames();
+        bool drawn = false, copied = false;
+        for (const std::string& n : names) {
+            drawn |= n.rfind("EnvLight Static Shadow View", 0) == 0;
+            copied |= n.rfind("EnvLight Copy Shadow View", 0) == 0;
+        }
+        if (!drawn || !copied) return "a redraw did not draw the kept map and copy it into the block";
+        if (Frame(false) != 0) return "the frame after a redraw redrew the map";
+        return nullptr;
+    }
     GFXDrawCall mDraw;
     uint32_t mFrame = 0;
 };
 
-void BM_ManagerSpot500CacheHit(benchmark::State& state) {
+// Counters: microseconds per frame of the cache hit and of the forced
+// redraw, alternating within every iteration (a shared machine's load falls
+// on both alike), and the ratio hit / redraw (goal: at most 0.5), with the
+// ratio of the fastest frames.
+void BM_ManagerSpot500_CacheHitVsForcedRedraw(benchmark::State& state) {
     ManagerSpotScene scene;
-    scene.Frame(false);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scene.Frame(false));
+    if (const char* why = scene.CheckKeptStaticPath()) {
+        state.SkipWithError(why);
+        return;
+    }
+    benchclock::Timing hit, redraw;
+    double fastestHit = 1e30, fastestRedraw = 1e30;
+    int32_t drawn = 0;
+    for (auto _ : state) {
+        double before = hit.cpu;
+        hit.Measure([&] { drawn += scene.Frame(false); });
+        fastestHit = std::min(fastestHit, hit.cpu - before);
+        before = redraw.cpu;
+        redraw.Measure([&] { drawn += scene.Frame(true); });
+        fastestRedraw = std::min(fastestRedraw, redraw.cpu - before);
+    }
+    benchmark::DoNotOptimize(drawn);
+    const double n = double(state.iterations());
+    state.counters["hit_us"] = 1e6 * hit.cpu / n;
+    state.counters["redraw_us"] = 1e6 * redraw.cpu / n;
+    state.counters["hit_vs_redraw"] = hit.cpu / redraw.cpu;
+    state.counters["fastest_hit_vs_redraw"] = fastestHit / fastestRedraw;
 }
-BENCHMARK(BM_ManagerSpot500CacheHit);
-
-void BM_ManagerSpot500ForcedRedrawBaseline(benchmark::State& state) {
-    ManagerSpotScene scene;
-    scene.Frame(false);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scene.Frame(true));
-}
-BENCHMARK(BM_ManagerSpot500ForcedRedrawBaseline);
+BENCHMARK(BM_ManagerSpot500_CacheHitVsForcedRedraw)->Unit(benchmark::kMicrosecond);
 
 // ---- the caster grid -----------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
@@ -32,6 +33,7 @@
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/camera.h"
 #include "renderframetest.h"
+#include "scenepipelinetest.h"
 
 namespace localshadowsframe_test {
 namespace {
@@ -147,6 +149,72 @@ TEST_F(LocalShadowsFrame, ThreeHundredLightsKeep256AndHiddenOnesGo) {
     for (int32_t i = 1; i < ls->visibleLightCount; ++i)
         EXPECT_LE(ls->visibleLights[i - 1]->mWorldTransform.mTrans.z, ls->visibleLights[i]->mWorldTransform.mTrans.z)
             << i;
+}
+
+// Views with an occlusion query set cull the lights by their queries: a
+// point light by its sphere, a spot light by its cone (so one whose apex is
+// behind the camera still lights what its cone reaches), a light too small
+// on the screen for the set's threshold fails however central it is, and a
+// light keeps the bits of the views whose query passed. A light whose query
+// fails in every view is removed.
+TEST_F(LocalShadowsFrame, ALightFailingEveryViewsQueryIsRemoved) {
+    EnvironmentLight* ahead = AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(0, 0, 10), 2.0f);
+    EnvironmentLight* both = AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(0, 0, -5), 8.0f);
+    EnvironmentLight* tiny = AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(0, 0, 90), 0.01f);
+    EnvironmentLight* cone = AddLight(eLightEnvType_Spot, eLightEnvMobility_Moveable, 0x1, Vector3(0, 0, -3), 20.0f);
+    cone->mSpotAngleOuter = 1.0f;  // opens along +z: into the first view, away from the second
+    EnvironmentLight* behindPoint =
+        AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(30, 0, -3), 2.0f);
+    const struct {
+        EnvironmentLight* light;
+        uint32_t views;  // 0: removed
+    } expected[] = {{ahead, 0x1}, {both, 0x3}, {tiny, 0}, {cone, 0x1}, {behindPoint, 0}};
+
+    // The first camera looks along world +z from the origin, the second along -z from z = -10.
+    Camera cameras[2];
+    Matrix4 turned;
+    MatrixRotationTranslation(turned, Quaternion::FromAxisAngle(Vector3(0, 1, 0), 3.14159265f), Vector3(0, 0, -10));
+    for (int v = 0; v < 2; ++v) {
+        cameras[v].SetAllowReversedDepth(false);
+        cameras[v].SetHFOV(90.0f);
+        cameras[v].SetAspectRatio(1.0f);
+        cameras[v].SetNearClip(0.1f);
+        cameras[v].SetFarClip(100.0f);
+        cameras[v].SetWorldMatrix(v == 0 ? Matrix4() : turned);
+    }
+    scenepipelinetest::RecordedFrame recorded;
+    K7OcclusionFrame* occlusion = K7OcclusionFrame::Create(&heap);
+    ASSERT_NE(occlusion, nullptr);
+    ::LightScene* ls = Frame(1);
+    manager.PrepareFrame(*ls, nullptr, false);
+    ls->views = heap.NewArray<LightSceneView>(2);
+    ls->viewCount = 2;
+    for (int v = 0; v < 2; ++v) {
+        RenderViewParams params;
+        params.mpOcclusionSet = occlusion->CreateQuerySet(&cameras[v], 0.001f);
+        ls->views[v].mpView = recorded.mViews.AddView(recorded.mpScene, params);
+        ASSERT_NE(ls->views[v].mpView, nullptr);
+        ls->views[v].mView = cameras[v].GetViewMatrix();
+        // The frustum planes of both views let every light through: the queries decide.
+    }
+    manager.RenderLighting(*ls);
+
+    int32_t kept = 0;
+    for (const auto& e : expected) {
+        int32_t found = -1;
+        for (int32_t i = 0; i < ls->visibleLightCount; ++i)
+            if (ls->visibleLights[i] == e.light) found = i;
+        if (!e.views) {
+            EXPECT_EQ(found, -1) << "light at z " << e.light->mWorldTransform.mTrans.z;
+            continue;
+        }
+        ++kept;
+        ASSERT_GE(found, 0) << "light at z " << e.light->mWorldTransform.mTrans.z;
+        EXPECT_EQ(ls->visibleViewMasks[found], e.views) << "light at z " << e.light->mWorldTransform.mTrans.z;
+    }
+    EXPECT_EQ(ls->visibleLightCount, kept);
+    // Each light's query went to each view's set.
+    for (int v = 0; v < 2; ++v) EXPECT_GE(ls->views[v].mpView->mParams.mpOcclusionSet->GetResultCount(), 1u) << v;
 }
 
 TEST_F(LocalShadowsFrame, GroupListsSlotMasksStationarySlotsAndTheLightTable) {

@@ -1,9 +1,11 @@
 // Local light shadow maps: which casters a spot light's camera keeps and in
-// which of the four lists, the key layout, the static map cached across
+// which of the four lists, the key layout, a culling's memo answering as a
+// fresh culling whatever changed between frames, the static map cached across
 // updates (kept, redrawn when a caster goes or comes, casters never cached
 // forcing the dynamic part), the blur and EVSM program choice.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
@@ -134,6 +136,111 @@ TEST_F(SpotShadowFixture, CullingSortsCastersIntoTheFourLists) {
     EXPECT_TRUE(LocalShadowMaps::CacheCounts(&cache, 2));
     EXPECT_TRUE(LocalShadowMaps::CacheCounts(&cache, 1));
     EXPECT_FALSE(LocalShadowMaps::CacheCounts(nullptr, 0));
+}
+
+// Two cullings' lists entry by entry: keys, flags, objects, which cameras'
+// results exist and what they hold.
+void ExpectSameLists(const ShadowCasterLists& a, const ShadowCasterLists& b, const std::string& what) {
+    for (int32_t l = 0; l < ShadowCasterLists::eListCount; ++l) {
+        ASSERT_EQ(a.mCounts[l], b.mCounts[l]) << what << ", list " << l;
+        for (uint32_t e = 0; e < a.mCounts[l]; ++e) {
+            const ShadowCasterEntry& x = a.mpEntries[l][e];
+            const ShadowCasterEntry& y = b.mpEntries[l][e];
+            EXPECT_EQ(x.mKey, y.mKey) << what << ", list " << l << " entry " << e;
+            EXPECT_EQ(x.mFlags, y.mFlags) << what;
+            EXPECT_EQ(x.mRenderObjectIndex, y.mRenderObjectIndex) << what;
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_EQ(x.mpQueries[i] == nullptr, y.mpQueries[i] == nullptr) << what << ", camera " << i;
+                if (!x.mpQueries[i]) continue;
+                const auto* p = static_cast<const K7OcclusionResult*>(x.mpQueries[i]);
+                const auto* q = static_cast<const K7OcclusionResult*>(y.mpQueries[i]);
+                EXPECT_NE(p, q) << what << ": each culling makes its own results";
+                EXPECT_EQ(p->mKind, q->mKind) << what;
+                EXPECT_EQ(p->mState, q->mState) << what;
+                EXPECT_EQ(p->mScreenArea, q->mScreenArea) << what;
+                EXPECT_EQ(p->mFade, q->mFade) << what;
+                EXPECT_EQ(p->mDepth, q->mDepth) << what;
+                EXPECT_EQ(p->mRectMin[0], q->mRectMin[0]) << what;
+                EXPECT_EQ(p->mRectMax[1], q->mRectMax[1]) << what;
+                EXPECT_EQ(p->mStraddleMask, q->mStraddleMask) << what;
+            }
+        }
+    }
+}
+
+// A culling that keeps a memo answers, frame after frame, what a culling
+// without one answers, whatever changed in between: nothing, the cache's
+// keys (recorded from the lists, or one dropped), a caster's place or
+// flags, the light's groups, its camera, or a moveable light's cache
+// starting to count.
+TEST_F(SpotShadowFixture, ACullingWithAMemoAnswersAsAFreshOne) {
+    LocalShadowLight moved;
+    moved.mType = 1;
+    moved.mPosition = Vector3(0.5f, 5, 0);
+    moved.mRotation = Quaternion::FromAxisAngle(Vector3(1, 0, 0), kRightAngle);
+    moved.mRange = 20;
+    moved.mConeAngle = kRightAngle;
+    Matrix4 matrix;
+    int32_t count = 0;
+    Camera* movedCamera = ShadowCamera::MakeLocalShadowCameras(&mHeap, &matrix, count, moved, 0.0f);
+    ASSERT_NE(movedCamera, nullptr);
+
+    struct World {
+        std::vector<LocalShadowCaster> casters;
+        LocalShadowMapCache cache;
+        Camera* camera;
+    };
+    const struct {
+        const char* what;
+        int32_t mobility;
+        void (*change)(World&, ShadowCasterLight&, Camera*);
+    } cases[] = {
+        {"nothing", 1, [](World&, ShadowCasterLight&, Camera*) {}},
+        {"a cached key dropped", 1, [](World& w, ShadowCasterLight&, Camera*) { w.cache.mStaticKeys.pop_back(); }},
+        {"the cache emptied", 1, [](World& w, ShadowCasterLight&, Camera*) { w.cache.mStaticKeys.clear(); }},
+        {"a caster moved", 1, [](World& w, ShadowCasterLight&, Camera*) { w.casters[0].mCentre.x += 0.25f; }},
+        {"a caster became static", 1,
+         [](World& w, ShadowCasterLight&, Camera*) { w.casters[1].mFlags = eShadowCaster_Static; }},
+        {"the light's groups", 1, [](World& w, ShadowCasterLight& l, Camera*) {
+             l.mLightGroupMask = 2;
+             w.casters[4].mLightGroupMask = 2;
+         }},
+        {"the camera moved", 1, [](World& w, ShadowCasterLight& l, Camera* c) {
+             w.camera = c;
+             l.mPosition.x = 0.5f;
+         }},
+        {"a moveable light's cache starts to count", 2,
+         [](World& w, ShadowCasterLight&, Camera*) { w.cache.mUnchangedFrames = 3; }},
+    };
+    for (const auto& c : cases) {
+        const ShadowCasterLight light = mLight;
+        mLight.mMobility = c.mobility;
+        World w;
+        w.casters = {Caster(1, {0, 0, 0}), Caster(2, {1, 1, 0}, 0),
+                     Caster(3, {0, 0, 1}, eShadowCaster_Static | eShadowCaster_NeverCached),
+                     Caster(5, {12, 0, 0}), Caster(6, {0, 1, 2})};
+        w.camera = mpCamera;
+        w.cache.mUnchangedFrames = 2;
+        for (int frame = 0; frame < 3; ++frame) {
+            if (frame == 1) c.change(w, mLight, movedCamera);
+            K7OcclusionQuerySet* memoSet = mpFrame->CreateQuerySet(w.camera, 0.0f);
+            K7OcclusionQuerySet* freshSet = mpFrame->CreateQuerySet(w.camera, 0.0f);
+            ShadowCasterLists withMemo, fresh;
+            const uint32_t a = LocalShadowMaps::CullShadowCasters(&mHeap, withMemo, w.casters.data(),
+                                                                  uint32_t(w.casters.size()), mLight, &w.cache,
+                                                                  &memoSet, 1, true, &w.cache.mCulling);
+            const uint32_t b = LocalShadowMaps::CullShadowCasters(&mHeap, fresh, w.casters.data(),
+                                                                  uint32_t(w.casters.size()), mLight, &w.cache,
+                                                                  &freshSet, 1, true);
+            const std::string what = std::string(c.what) + ", frame " + std::to_string(frame);
+            EXPECT_EQ(a, b) << what;
+            ExpectSameLists(withMemo, fresh, what);
+            EXPECT_EQ(memoSet->GetResultCount(), freshSet->GetResultCount()) << what;
+            ShadowMapRedraw redraw;
+            LocalShadowMaps::UpdateCache(w.cache, withMemo, mLight.mMobility, 1, uint32_t(frame), redraw);
+        }
+        mLight = light;
+    }
 }
 
 TEST_F(SpotShadowFixture, TheStaticMapIsCachedUntilItsCastersChange) {

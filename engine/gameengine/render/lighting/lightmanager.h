@@ -280,6 +280,16 @@ public:
     // its finish), for the lookups of draws that only know their view.
     LightScene* frameLightScene = nullptr;
     uint32_t frameLightSceneNumber = 0;  // the frame it belongs to
+    // Per shadow caster of the last frame, in order: its object and world
+    // bounds, and the key and radius the local shadows' culling made of
+    // them; a caster whose object and bounds are unchanged takes them again.
+    struct CasterKeyMemo {
+        const void* mpObject = nullptr;
+        float mBounds[6] = {};
+        uint64_t mKey = 0;
+        float mRadius = 0.0f;
+    };
+    std::vector<CasterKeyMemo> casterKeys;
 
 private:
     LinkedList<EnvironmentLight, 0>* ListOf(int32_t index);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7occlusion.h"
@@ -56,6 +57,28 @@ float Coverage(const LightSceneView& view, const Vector3& centre, float radius) 
     return std::min(1.0f, radius * radius / dsq);
 }
 
+// Whether the view's occlusion query of the light passed: a sphere query
+// for a point light, the cone's query for a spot light, waited for before
+// its answer is read. A view without a query set (one that was not given a
+// camera's set) tests the light's sphere against its frustum planes.
+bool LightPassesView(const LightSceneView& view, const EnvironmentLight& light) {
+    K7OcclusionQuerySet* set = view.mpView ? view.mpView->mParams.mpOcclusionSet : nullptr;
+    if (!set) return SphereInView(view, light.mWorldTransform.mTrans, light.mRadius);
+    K7OcclusionQueryDesc desc;
+    K7OcclusionQuery* query = nullptr;
+    if (light.mType == eLightEnvType_Spot) {
+        MatrixRotationTranslation(desc.mMatrix, light.mWorldTransform.mRot, light.mWorldTransform.mTrans);
+        desc.mRange = light.mRadius;
+        desc.mConeAngle = light.mSpotAngleOuter;
+        query = set->QueryLight(desc);
+    } else {
+        desc.mSphere.mCenter = light.mWorldTransform.mTrans;
+        desc.mSphere.mRadius = light.mRadius;
+        query = set->QueryObject(desc);
+    }
+    return K7OcclusionQuery::WaitForResults(query);
+}
+
 struct Candidate {
     EnvironmentLight* mpLight = nullptr;
     uint32_t mViews = 0;
@@ -67,7 +90,15 @@ uint64_t Mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     return h;
 }
-uint64_t QuantisedBits(float f) { return uint64_t(int64_t(std::floor(f * 1024.0f))); }
+// floor(f x 1024) as an integer, without a call into the maths library per
+// bound (a frame quantises six bounds of every caster): truncation toward
+// zero, one less for a negative value with a fraction. Exact for every
+// value an int64 holds (beyond 2^24 a float has no fraction).
+uint64_t QuantisedBits(float f) {
+    const float scaled = f * 1024.0f;
+    const int64_t truncated = int64_t(scaled);
+    return uint64_t(float(truncated) > scaled ? truncated - 1 : truncated);
+}
 
 // The scene's casters as the culling reads them: a caster's key follows its
 // object and its bounds (a caster that moves is a new caster).
@@ -77,15 +108,32 @@ void MakeLocalCasters(LightScene& ls) {
     if (ls.casterCount <= 0 || !ls.mpHeap) return;
     ls.localCasters = ls.mpHeap->NewArray<LocalShadowCaster>(ls.casterCount);
     if (!ls.localCasters) return;
+    std::vector<LightManager::CasterKeyMemo>* memo = ls.mpManager ? &ls.mpManager->casterKeys : nullptr;
+    if (memo) memo->resize(size_t(ls.casterCount));
     for (int32_t i = 0; i < ls.casterCount; ++i) {
         const ShadowCaster& c = ls.casters[i];
         LocalShadowCaster& out = ls.localCasters[ls.localCasterCount++];
         const Vector3 centre = (c.mBoundsMin + c.mBoundsMax) * 0.5f;
-        const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
-        uint64_t key = Mix(0, uint64_t(reinterpret_cast<uintptr_t>(c.mpObject)));
-        for (float f : {c.mBoundsMin.x, c.mBoundsMin.y, c.mBoundsMin.z, c.mBoundsMax.x, c.mBoundsMax.y,
-                        c.mBoundsMax.z})
-            key = Mix(key, QuantisedBits(f));
+        const float bounds[6] = {c.mBoundsMin.x, c.mBoundsMin.y, c.mBoundsMin.z,
+                                 c.mBoundsMax.x, c.mBoundsMax.y, c.mBoundsMax.z};
+        LightManager::CasterKeyMemo* last = memo ? &(*memo)[size_t(i)] : nullptr;
+        uint64_t key = 0;
+        float radius = 0.0f;
+        if (last && last->mpObject == c.mpObject && std::memcmp(last->mBounds, bounds, sizeof bounds) == 0) {
+            key = last->mKey;
+            radius = last->mRadius;
+        } else {
+            const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
+            key = Mix(0, uint64_t(reinterpret_cast<uintptr_t>(c.mpObject)));
+            for (float f : bounds) key = Mix(key, QuantisedBits(f));
+            radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+            if (last) {
+                last->mpObject = c.mpObject;
+                std::memcpy(last->mBounds, bounds, sizeof bounds);
+                last->mKey = key;
+                last->mRadius = radius;
+            }
+        }
         out.mDynamicKey = key & LocalShadowMaps::kCasterKeyMask;
         out.mStaticKey = out.mDynamicKey;
         out.mRenderObjectIndex = i;  // the caster's own index: its object's face views go there
@@ -93,7 +141,7 @@ void MakeLocalCasters(LightScene& ls) {
         out.mLightGroupMask = c.mLightGroupMask;
         out.mFlags = c.mFlags;
         out.mCentre = centre;
-        out.mRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+        out.mRadius = radius;
     }
 }
 
@@ -146,9 +194,10 @@ bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight&
     l.mDirection = length > 0.0f ? axis * (1.0f / length) : Vector3(0.0f, 0.0f, 1.0f);
     l.mRange = light.mRadius;
     l.mConeAngle = light.mSpotAngleOuter;
-    const LocalShadowMapCache* cache = shadow.mpState ? &shadow.mpState->mLocalCache : nullptr;
+    LocalShadowMapCache* cache = shadow.mpState ? &shadow.mpState->mLocalCache : nullptr;
     return LocalShadowMaps::CullShadowCasters(mpHeap, shadow.mCasters, localCasters, uint32_t(localCasterCount), l,
-                                              cache, sets, shadow.mCameraCount, staticWanted) != 0;
+                                              cache, sets, shadow.mCameraCount, staticWanted,
+                                              cache ? &cache->mCulling : nullptr) != 0;
 }
 
 bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
@@ -274,13 +323,10 @@ void LightManager::CollectVisibleLights(LightScene& ls) {
         c[i].mViews = allViews;
         c[i].mKey = MakeLightSortKey(MakeEnvLightData(*c[i].mpLight));
     }
-    // A light no view's frustum reaches is not lit this frame.
+    // A light whose query fails in every view is not lit this frame.
     if (viewCount > 0)
         count = VisibleLightRules::RemoveHiddenLights(
-            c, count, viewCount,
-            [&](const Candidate& l, int32_t v) {
-                return SphereInView(ls.views[v], l.mpLight->mWorldTransform.mTrans, l.mpLight->mRadius);
-            },
+            c, count, viewCount, [&](const Candidate& l, int32_t v) { return LightPassesView(ls.views[v], *l.mpLight); },
             [](Candidate& l) -> uint32_t& { return l.mViews; });
     std::stable_sort(c, c + count, [](const Candidate& a, const Candidate& b) { return a.mKey > b.mKey; });
     const std::string sceneName = scene ? scene->GetName().c_str() : "";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/linearheap.h"
@@ -20,18 +21,72 @@
 
 namespace {
 
-bool SphereReachesLight(const ShadowCasterLight& light, const Vector3& centre, float radius) {
-    const Vector3 v = centre - light.mPosition;
-    const float reach = light.mRange + radius;
-    const float distanceSquared = v.LengthSquared();
-    if (distanceSquared > reach * reach) return false;
-    if (light.mType != 1) return true;
-    const float half = light.mConeAngle * 0.5f;
-    if (half >= 1.5707963f || distanceSquared <= radius * radius) return true;
-    const float along = Dot(v, light.mDirection);
-    const float across = std::sqrt(std::max(distanceSquared - along * along, 0.0f));
-    // Signed distance from the centre to the cone's side.
-    return across * std::cos(half) - along * std::sin(half) <= radius;
+// The light volume's test for the casters' spheres, with the cone's terms
+// worked out once per light.
+struct LightVolume {
+    const ShadowCasterLight& mLight;
+    bool mbCone = false;  // a spot light narrower than a half space
+    float mCos = 1.0f;
+    float mSin = 0.0f;
+
+    explicit LightVolume(const ShadowCasterLight& light) : mLight(light) {
+        const float half = light.mConeAngle * 0.5f;
+        mbCone = light.mType == 1 && !(half >= 1.5707963f);
+        if (mbCone) {
+            mCos = std::cos(half);
+            mSin = std::sin(half);
+        }
+    }
+    bool Reaches(const Vector3& centre, float radius) const {
+        const Vector3 v = centre - mLight.mPosition;
+        const float reach = mLight.mRange + radius;
+        const float distanceSquared = v.LengthSquared();
+        if (distanceSquared > reach * reach) return false;
+        if (!mbCone || distanceSquared <= radius * radius) return true;
+        const float along = Dot(v, mLight.mDirection);
+        const float across = std::sqrt(std::max(distanceSquared - along * along, 0.0f));
+        // Signed distance from the centre to the cone's side.
+        return across * mCos - along * mSin <= radius;
+    }
+};
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+bool SameLight(const ShadowCasterLight& a, const ShadowCasterLight& b) {
+    return a.mType == b.mType && a.mMobility == b.mMobility && a.mLightGroupMask == b.mLightGroupMask &&
+           a.mEnvGroupIndex == b.mEnvGroupIndex && SameBits(a.mPosition, b.mPosition) &&
+           SameBits(a.mDirection, b.mDirection) && SameBits(a.mRange, b.mRange) && SameBits(a.mConeAngle, b.mConeAngle);
+}
+
+bool SameCamera(const K7OcclusionCamera& a, const K7OcclusionCamera& b) {
+    return SameBits(a.mViewMatrix, b.mViewMatrix) && SameBits(a.mProjectionMatrix, b.mProjectionMatrix) &&
+           SameBits(a.mViewProjectionMatrix, b.mViewProjectionMatrix) && SameBits(a.mPlanes, b.mPlanes) &&
+           SameBits(a.mNearClip, b.mNearClip) && SameBits(a.mVisibilityThreshold, b.mVisibilityThreshold) &&
+           a.mPlaneCount == b.mPlaneCount && a.mbOrthographic == b.mbOrthographic;
+}
+
+bool SameCaster(const LocalShadowCaster& a, const LocalShadowCaster& b) {
+    return a.mStaticKey == b.mStaticKey && a.mDynamicKey == b.mDynamicKey &&
+           a.mRenderObjectIndex == b.mRenderObjectIndex && a.mEnvGroupIndex == b.mEnvGroupIndex &&
+           a.mLightGroupMask == b.mLightGroupMask && a.mFlags == b.mFlags && SameBits(a.mCentre, b.mCentre) &&
+           SameBits(a.mRadius, b.mRadius) && SameBits(a.mDistance, b.mDistance);
+}
+
+// Whether the memo was given what this culling is.
+bool MemoMatches(const ShadowCullingMemo& memo, const LocalShadowCaster* casters, uint32_t casterCount,
+                 const ShadowCasterLight& light, K7OcclusionQuerySet* const* cameras, int32_t cameraCount,
+                 bool staticWanted, bool cacheCounts) {
+    if (!memo.mbValid || memo.mbStaticWanted != staticWanted || memo.mbCacheCounts != cacheCounts ||
+        memo.mCameraCount != cameraCount || memo.mCasters.size() != casterCount || !SameLight(memo.mLight, light))
+        return false;
+    for (int32_t i = 0; i < cameraCount; ++i)
+        if (!cameras[i] || !SameCamera(memo.mCameras[i], cameras[i]->GetCamera())) return false;
+    for (uint32_t c = 0; c < casterCount; ++c)
+        if (!SameCaster(memo.mCasters[c], casters[c])) return false;
+    return true;
 }
 
 bool SortedHas(const std::vector<uint64_t>& keys, uint64_t key) {
@@ -57,35 +112,119 @@ bool LocalShadowMaps::CacheCounts(const LocalShadowMapCache* cache, int32_t mobi
     return mobility != 2 || cache->mUnchangedFrames > 2;
 }
 
+namespace {
+
+// Copies the gathered entries list by list to the heap; false (the lists
+// emptied) when the heap has no room.
+template <class Gathered>
+bool CopyLists(LinearHeap* heap, ShadowCasterLists& out, const Gathered* gathered, uint32_t kept) {
+    ShadowCasterEntry* next[ShadowCasterLists::eListCount] = {};
+    for (int32_t list = 0; list < ShadowCasterLists::eListCount; ++list) {
+        if (!out.mCounts[list]) continue;
+        out.mpEntries[list] = static_cast<ShadowCasterEntry*>(
+            heap->Alloc(sizeof(ShadowCasterEntry) * out.mCounts[list], alignof(ShadowCasterEntry)));
+        if (!out.mpEntries[list]) {
+            out = ShadowCasterLists();
+            return false;
+        }
+        next[list] = out.mpEntries[list];
+    }
+    for (uint32_t i = 0; i < kept; ++i) *next[gathered[i].mList]++ = gathered[i].mEntry;
+    return true;
+}
+
+// The memo's answers for this culling: the in-cache lists sorted again
+// where the cache's keys changed since, every visible result made again in
+// its camera's set, the lists copied to the heap.
+uint32_t CullFromMemo(ShadowCullingMemo& memo, LinearHeap* heap, ShadowCasterLists& out,
+                      const LocalShadowMapCache* cache, K7OcclusionQuerySet* const* cameras, int32_t cameraCount) {
+    using L = ShadowCasterLists;
+    if (memo.mbCacheCounts && cache) {
+        // A cache that recorded exactly the seen casters holds every one of them.
+        auto resort = [&](bool isStatic, const std::vector<uint64_t>& keys, std::vector<uint64_t>& sortedAgainst,
+                          const std::vector<uint64_t>& seenKeys) {
+            if (keys == sortedAgainst) return;
+            const bool all = keys == seenKeys;
+            const int32_t cached = isStatic ? L::eStaticCached : L::eDynamicCached;
+            const int32_t fresh = isStatic ? L::eStaticNew : L::eDynamicNew;
+            for (ShadowCullingMemo::Seen& seen : memo.mSeen)
+                if (seen.mbStatic == isStatic)
+                    seen.mList = all || std::binary_search(keys.begin(), keys.end(), seen.mEntry.mKey) ? cached : fresh;
+            sortedAgainst = keys;
+        };
+        resort(true, cache->mStaticKeys, memo.mStaticKeys, memo.mSeenStaticKeys);
+        resort(false, cache->mDynamicKeys, memo.mDynamicKeys, memo.mSeenDynamicKeys);
+    }
+    K7OcclusionQueryDesc desc;  // the culling's queries carry no name
+    for (ShadowCullingMemo::Seen& seen : memo.mSeen) {
+        const uint32_t cameraBits = uint32_t(seen.mEntry.mKey >> LocalShadowMaps::kCameraKeyShift) & 0xFu;
+        for (int32_t i = 0; i < cameraCount; ++i) {
+            if (!(cameraBits & (1u << i))) continue;
+            seen.mEntry.mpQueries[i] = cameras[i]->AddVisibleQuery(seen.mTests[i], desc);
+            // A set out of room answers no result: the culling is made afresh.
+            if (!seen.mEntry.mpQueries[i]) {
+                for (ShadowCullingMemo::Seen& s : memo.mSeen)
+                    for (K7OcclusionQuery*& q : s.mEntry.mpQueries) q = nullptr;
+                return ~0u;
+            }
+        }
+        ++out.mCounts[seen.mList];
+    }
+    const bool copied = CopyLists(heap, out, memo.mSeen.data(), uint32_t(memo.mSeen.size()));
+    for (ShadowCullingMemo::Seen& seen : memo.mSeen)
+        for (K7OcclusionQuery*& q : seen.mEntry.mpQueries) q = nullptr;  // they go with the frame
+    return copied ? memo.mMask : 0;
+}
+
+}  // namespace
+
+void ShadowCullingMemo::Clear() {
+    mbValid = false;
+    mCasters.clear();
+    mSeen.clear();
+    mStaticKeys.clear();
+    mDynamicKeys.clear();
+    mSeenStaticKeys.clear();
+    mSeenDynamicKeys.clear();
+    mMask = 0;
+}
+
 uint32_t LocalShadowMaps::CullShadowCasters(LinearHeap* heap, ShadowCasterLists& out,
                                             const LocalShadowCaster* casters, uint32_t casterCount,
                                             const ShadowCasterLight& light, const LocalShadowMapCache* cache,
                                             K7OcclusionQuerySet* const* cameras, int32_t cameraCount,
-                                            bool staticWanted) {
+                                            bool staticWanted, ShadowCullingMemo* memo) {
     out = ShadowCasterLists();
-    if (!heap || !casters || casterCount == 0 || !cameras) return 0;
+    if (!heap || !casters || casterCount == 0 || !cameras) {
+        if (memo) memo->Clear();
+        return 0;
+    }
     cameraCount = std::clamp(cameraCount, 0, 4);
     const bool cacheCounts = CacheCounts(cache, light.mMobility);
+    if (memo && MemoMatches(*memo, casters, casterCount, light, cameras, cameraCount, staticWanted, cacheCounts)) {
+        const uint32_t mask = CullFromMemo(*memo, heap, out, cache, cameras, cameraCount);
+        if (mask != ~0u) return mask;
+        out = ShadowCasterLists();
+    }
+    if (memo) memo->Clear();
 
     // Gathered in one working block, then copied list by list to the heap.
-    struct Gathered {
-        ShadowCasterEntry mEntry;
-        int32_t mList;
-    };
+    using Gathered = ShadowCullingMemo::Seen;
     TempBuffer buffer;
     auto* gathered = static_cast<Gathered*>(
         buffer.Allocate(int32_t(std::min<uint64_t>(uint64_t(casterCount) * sizeof(Gathered), 0x7FFFFFF0u)),
                         alignof(Gathered)));
     if (!gathered) return 0;
     const uint32_t room = uint32_t(buffer.GetSize() / int32_t(sizeof(Gathered)));
-    uint32_t kept = 0, mask = 0;
-    for (uint32_t c = 0; c < casterCount && kept < room; ++c) {
+    const LightVolume volume(light);
+    uint32_t kept = 0, mask = 0, c = 0;
+    for (; c < casterCount && kept < room; ++c) {
         const LocalShadowCaster& caster = casters[c];
         if (!(caster.mLightGroupMask & light.mLightGroupMask)) continue;
         const bool isStatic = caster.IsStatic();
         if (isStatic && !staticWanted) continue;
         if (light.mEnvGroupIndex >= 0 && caster.mEnvGroupIndex != light.mEnvGroupIndex) continue;
-        if (!SphereReachesLight(light, caster.mCentre, caster.mRadius)) continue;
+        if (!volume.Reaches(caster.mCentre, caster.mRadius)) continue;
         const bool toStatic = cacheCounts && isStatic && !(caster.mFlags & eShadowCaster_NeverCached);
         if (!toStatic && light.mMobility == 0) continue;  // a static light draws no dynamic casters
 
@@ -93,41 +232,58 @@ uint32_t LocalShadowMaps::CullShadowCasters(LinearHeap* heap, ShadowCasterLists&
         desc.mSphere.mCenter = caster.mCentre;
         desc.mSphere.mRadius = caster.mRadius;
         desc.mMaxDistance = !toStatic && caster.mDistance > 0.0f ? caster.mDistance : -1.0f;
-        ShadowCasterEntry entry;
+        Gathered& g = *new (&gathered[kept]) Gathered();
         uint32_t seen = 0;
         for (int32_t i = 0; i < cameraCount; ++i) {
             if (!cameras[i]) continue;
-            K7OcclusionQuery* query = cameras[i]->QueryObject(desc);
+            // The set's QueryObject, keeping the test's record: a hidden
+            // result is not kept by the culling, so none is made.
+            if (!cameras[i]->TestBounds(&g.mTests[i], desc, desc.mSphere, nullptr)) continue;
+            K7OcclusionQuery* query = cameras[i]->AddVisibleQuery(g.mTests[i], desc);
             if (!K7OcclusionQuery::IsNotHidden(query)) continue;
-            entry.mpQueries[i] = query;
+            g.mEntry.mpQueries[i] = query;
             seen |= 1u << i;
         }
         if (!seen) continue;
-        entry.mKey = MakeCasterKey(seen, toStatic ? caster.mStaticKey : caster.mDynamicKey);
-        entry.mFlags = caster.mFlags;
-        entry.mRenderObjectIndex = uint32_t(caster.mRenderObjectIndex);
-        int32_t list = 0;
+        g.mEntry.mKey = MakeCasterKey(seen, toStatic ? caster.mStaticKey : caster.mDynamicKey);
+        g.mEntry.mFlags = caster.mFlags;
+        g.mEntry.mRenderObjectIndex = uint32_t(caster.mRenderObjectIndex);
+        g.mbStatic = toStatic;
         if (toStatic)
-            list = cache && cache->HasStaticKey(entry.mKey) ? ShadowCasterLists::eStaticCached
-                                                             : ShadowCasterLists::eStaticNew;
+            g.mList = cache && cache->HasStaticKey(g.mEntry.mKey) ? ShadowCasterLists::eStaticCached
+                                                                   : ShadowCasterLists::eStaticNew;
         else
-            list = cacheCounts && cache->HasDynamicKey(entry.mKey) ? ShadowCasterLists::eDynamicCached
-                                                                    : ShadowCasterLists::eDynamicNew;
-        gathered[kept++] = {entry, list};
-        ++out.mCounts[list];
+            g.mList = cacheCounts && cache->HasDynamicKey(g.mEntry.mKey) ? ShadowCasterLists::eDynamicCached
+                                                                          : ShadowCasterLists::eDynamicNew;
+        ++kept;
+        ++out.mCounts[g.mList];
         mask |= seen;
     }
-    for (int32_t list = 0; list < ShadowCasterLists::eListCount; ++list) {
-        if (!out.mCounts[list]) continue;
-        out.mpEntries[list] = static_cast<ShadowCasterEntry*>(
-            heap->Alloc(sizeof(ShadowCasterEntry) * out.mCounts[list], alignof(ShadowCasterEntry)));
-        if (!out.mpEntries[list]) {
-            out = ShadowCasterLists();
-            return 0;
+    if (!CopyLists(heap, out, gathered, kept)) return 0;
+
+    // Kept for the next culling, unless the working block cut it short or a set had no room.
+    bool complete = c == casterCount;
+    for (int32_t i = 0; i < cameraCount && complete; ++i) complete = cameras[i] != nullptr;
+    if (memo && complete) {
+        memo->mbValid = true;
+        memo->mbStaticWanted = staticWanted;
+        memo->mbCacheCounts = cacheCounts;
+        memo->mCameraCount = cameraCount;
+        memo->mLight = light;
+        for (int32_t i = 0; i < cameraCount; ++i) memo->mCameras[i] = cameras[i]->GetCamera();
+        memo->mCasters.assign(casters, casters + casterCount);
+        memo->mSeen.assign(gathered, gathered + kept);
+        for (ShadowCullingMemo::Seen& seen : memo->mSeen)
+            for (K7OcclusionQuery*& q : seen.mEntry.mpQueries) q = nullptr;  // they go with the frame
+        if (cache) {
+            memo->mStaticKeys = cache->mStaticKeys;
+            memo->mDynamicKeys = cache->mDynamicKeys;
         }
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < kept; ++i)
-            if (gathered[i].mList == list) out.mpEntries[list][n++] = gathered[i].mEntry;
+        for (const ShadowCullingMemo::Seen& seen : memo->mSeen)
+            (seen.mbStatic ? memo->mSeenStaticKeys : memo->mSeenDynamicKeys).push_back(seen.mEntry.mKey);
+        std::sort(memo->mSeenStaticKeys.begin(), memo->mSeenStaticKeys.end());
+        std::sort(memo->mSeenDynamicKeys.begin(), memo->mSeenDynamicKeys.end());
+        memo->mMask = mask;
     }
     return mask;
 }

@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "gameengine/core/vector.h"
+#include "gameengine/render/k7occlusion.h"
 
-struct K7OcclusionQuery;
-class K7OcclusionQuerySet;
 class LinearHeap;
 class RenderTargetRegistry;
 class RenderView;
@@ -67,6 +66,39 @@ struct ShadowCasterLight {
     float mConeAngle = 0.0f;  // spot: full cone, radians
 };
 
+// What a light's last caster culling was given and answered, kept with its
+// shadow data. When the light, its cameras' snapshots and the casters are
+// bit for bit those of the last culling, every caster's queries would give
+// the answers they gave then: the culling takes those answers (each result
+// made again from its kept test record, as the query would have made it)
+// and asks the light's cache again only where the cache's keys changed.
+struct ShadowCullingMemo {
+    struct Seen {
+        ShadowCasterEntry mEntry;  // its queries unset
+        K7OcclusionTestRecord mTests[4];  // per camera that sees it
+        int32_t mList = 0;
+        bool mbStatic = false;  // in the static lists
+    };
+    bool mbValid = false;
+    bool mbStaticWanted = false;
+    bool mbCacheCounts = false;
+    int32_t mCameraCount = 0;
+    ShadowCasterLight mLight;
+    K7OcclusionCamera mCameras[4];
+    std::vector<LocalShadowCaster> mCasters;
+    std::vector<Seen> mSeen;  // in caster order
+    // The cache's keys the lists were sorted against, and the sorted keys
+    // of the seen static and dynamic casters (a cache that recorded these
+    // lists holds exactly these).
+    std::vector<uint64_t> mStaticKeys;
+    std::vector<uint64_t> mDynamicKeys;
+    std::vector<uint64_t> mSeenStaticKeys;
+    std::vector<uint64_t> mSeenDynamicKeys;
+    uint32_t mMask = 0;
+
+    void Clear();
+};
+
 // What survives between a light's shadow updates.
 struct LocalShadowMapCache {
     std::vector<uint64_t> mStaticKeys;  // sorted
@@ -79,6 +111,7 @@ struct LocalShadowMapCache {
     uint16_t mResolution = 0;
     uint32_t mUnchangedFrames = 0;  // kept by the light's shadow data
     bool mbStaticDirty = false;     // the static casters changed since the static map was drawn
+    ShadowCullingMemo mCulling;     // the light's last caster culling
 
     bool HasStaticKey(uint64_t key) const;
     bool HasDynamicKey(uint64_t key) const;
@@ -114,11 +147,13 @@ struct LocalShadowMaps {
 
     // The casters of the records that the light's cameras see (each camera's
     // query set, 1 or 4) into the four lists on the heap; answers the mask of
-    // cameras that see at least one caster.
+    // cameras that see at least one caster. With a memo, a culling given
+    // what the last one was given reuses its answers (see ShadowCullingMemo),
+    // and any other culling is kept in it.
     static uint32_t CullShadowCasters(LinearHeap* heap, ShadowCasterLists& out, const LocalShadowCaster* casters,
                                       uint32_t casterCount, const ShadowCasterLight& light,
                                       const LocalShadowMapCache* cache, K7OcclusionQuerySet* const* cameras,
-                                      int32_t cameraCount, bool staticWanted);
+                                      int32_t cameraCount, bool staticWanted, ShadowCullingMemo* memo = nullptr);
     // Brings the cache up to this update and says what to draw; false (the
     // last maps kept, the cache unchanged) when nothing has to be redrawn.
     static bool UpdateCache(LocalShadowMapCache& cache, const ShadowCasterLists& lists, int32_t mobility,
