@@ -2,7 +2,7 @@
 // uninterrupted headless run gives the story's frames (when the choices
 // came, each line began and ended, the walk began and ended); at ten frames
 // chosen from them (before the story, mid-choice, mid-line, between the
-// parts, mid-walk, after the dialog) a run saves through the game's menu
+// parts, mid-walk, after the dialog while the walk goes on) a run saves through the game's menu
 // (QUORVANE_DEMO_SAVE_AT) and quits, and a new engine loads that save
 // (QUORVANE_DEMO_LOAD_AT) and plays to the end: from the load on, the lines
 // spoken are the uninterrupted run's from the saved line on (the
@@ -182,10 +182,12 @@ TEST_F(DemoGameSaveLoad, AtTenPointsALoadPlaysOnAsTheUninterruptedRunFromTheSave
         reference.marks.at("line 2 ends") + 1,                   // between the parts
         mid("line 4 begins", "line 4 ends", 1, 2),               // mid-line and mid-walk
         mid("line 5 begins", "line 5 ends", 1, 2),               // mid-line
-        mid("walk begins", "walk ends", 1, 3),                   // mid-walk
-        mid("walk begins", "walk ends", 2, 3),                   // mid-walk
-        std::max(reference.marks.at("dialog ends"), reference.marks.at("walk ends")) - 1,  // at the end
+        mid("walk begins", "walk ends", 1, 4),                   // mid-walk
+        mid("walk begins", "walk ends", 2, 4),                   // mid-walk
+        mid("dialog ends", "walk ends", 1, 3),                   // after the dialog, the walk going on
     };
+    // The story keeps time by the clock, so a run slower than the reference
+    // (five run side by side) is further on at a frame, and ends in fewer.
 
     // The saves, five runs at a time; then the loads, as many.
     struct Point {
@@ -212,6 +214,19 @@ TEST_F(DemoGameSaveLoad, AtTenPointsALoadPlaysOnAsTheUninterruptedRunFromTheSave
             return Start(p.folder, {"QUORVANE_DEMO_SAVE_AT=" + std::to_string(p.frame), "QUORVANE_DEMO_QUIT_AFTER_SAVE=1"});
         },
         [](Point& p, const Outcome& outcome) { p.saved = outcome; });
+    // A run slower than the reference may end before its frame: that point
+    // is taken again a third earlier (the story is further on there too).
+    const auto saveFound = [](const Point& p) {
+        return p.saved.out.find("demo: saving at frame " + std::to_string(p.frame) + ": ") != std::string::npos;
+    };
+    for (int32_t again = 0; again < 3; ++again)
+        for (auto& p : all)
+            if (!saveFound(*p) && p->frame > 2) {
+                p->frame = p->frame * 2 / 3;
+                p->saved = Start(p->folder, {"QUORVANE_DEMO_SAVE_AT=" + std::to_string(p->frame),
+                                             "QUORVANE_DEMO_QUIT_AFTER_SAVE=1"})
+                               ->Wait(std::chrono::seconds(180));
+            }
     inBatches([](Point& p) { return Start(p.folder, {"QUORVANE_DEMO_LOAD_AT=1"}); },
               [](Point& p, const Outcome& outcome) { p.loaded = outcome; });
 
