@@ -32,6 +32,26 @@
 -- QUORVANE_DEMO_STAY=1 as well (the frame benchmark sets it) the run stays
 -- after the dialog until the count ends it, so a slow machine's headless run,
 -- whose timed dialog is over in fewer frames, still has all its frames.
+--
+-- Escape opens the game's menu (the overlay demo_menu.overlay in the
+-- default font, a marker overlay beside the chosen entry): Save, Load and
+-- Quit, chosen with Up, Down and Return, the keys S, L and Q, or a click on
+-- the entry; Escape again closes it. While it is open the story holds: the
+-- dialog is paused and a walk stopped (re-issued when the menu closes).
+-- Save writes the game (SaveGame "saves/demo_menu.save", the file
+-- demo_menu.bundle in the user folder) at any moment; Load loads it. The
+-- story keeps where it stands in the runtime set "demo_story", which a save
+-- carries: the node a load resumes from (the interrupted line's node: its
+-- line is spoken again from its start), the parts of the path and the
+-- lines spoken so far, the walk under way and its target, and the story's
+-- game-logic keys. Booted again with `loaded` true the script reads that
+-- set, re-issues the walk, runs the story from that node and plays to the
+-- end.
+--
+-- A test asks for the menu's actions at given frames (the frames the
+-- script counts): QUORVANE_DEMO_SAVE_AT=F[,F...] saves at each frame
+-- listed, QUORVANE_DEMO_QUIT_AFTER_SAVE=1 quits after the last of them,
+-- QUORVANE_DEMO_LOAD_AT=F loads the menu's save at that frame.
 local kScene = "demo_game"
 local kDialogFile = "demo_game.dlog"
 local kDialog = "demo game"
@@ -86,6 +106,29 @@ local restored = saveLoad and loaded == true
 -- second play of the save-and-load check.
 local headlessChoice = 1
 local kSaveName = "saves/demo_story.save"
+-- The menu's save, and its file in the user folder.
+local kMenuSaveName = "saves/demo_menu.save"
+local kMenuSaveFile = "demo_menu.bundle"
+
+-- Where the story stands, in a runtime set every save carries.
+local kStorySet = "demo_story"
+-- The story's node of each line (its exchange); the first line is resumed
+-- from the parallel node that plays Hero's talking chore beside it.
+local kLineNodes = {"ask together", "ask line 2", "leave line 3", "where line 4", "where line 5"}
+-- Where the story goes on once a line is over ("" the dialog's end).
+local kAfterLine = {"ask line 2", "to the harbour", "", "where line 5", ""}
+-- A run started inside the parallel node ends with its element: the story
+-- goes on from here.
+local kOnwardFrom = {["ask line 2"] = "to the harbour"}
+-- Where a part goes on once its script node has run, and where a choice's
+-- part starts.
+local kPartResume = {ask = "ask together", leave = "leave line 3", where = "where line 4"}
+local kChoiceStart = {ask = "ask spoken", leave = "leave spoken"}
+-- The Guide walks towards the quay as the harbour part begins, over the
+-- walk boxes into the other room.
+local kWalker = "Guide"
+local kWalkTarget = {x = 8.5, y = 0, z = 2}
+local kWalkLimit = 30  -- seconds a walk may take before the run gives up on it
 
 local function Say(text)
     io.write("demo: ", text, "\n")
@@ -102,12 +145,116 @@ local frames = 0
 local startedAt = nil
 -- The choices offered now, as DlgGetChoices lists them; empty when none.
 local offered = {}
+-- Whether the game's menu is open (the story holds meanwhile).
+local menuOpen = false
+
+-- The story's runtime set (made when absent; nil without one).
+local function StorySet()
+    return SaveLoadGetRuntimeProperties(kStorySet)
+end
+
+-- The key of the set made (of the value's type) when the set has none.
+local kKeyTypes = {string = "String", boolean = "bool", number = "float"}
+local function SetKey(set, key, value)
+    if PropertyExists(set, key) then
+        PropertySet(set, key, value)
+    else
+        PropertyCreate(set, key, kKeyTypes[type(value)], value)
+    end
+end
+
+local function Note(key, value)
+    local set = StorySet()
+    if set then
+        SetKey(set, key, value)
+    end
+end
+
+local function Noted(key)
+    local set = StorySet()
+    if set and PropertyExists(set, key) then
+        return PropertyGet(set, key)
+    end
+    return nil
+end
+
+-- The story's game-logic keys: in the game-logic set where the game has
+-- one, and in the story's set either way.
+local function NoteLogic(key, value)
+    Note(key, value)
+    local logic = GameLogicGet()
+    if logic then
+        SetKey(logic, key, value)
+    end
+end
+
+-- The node a load resumes from.
+local resumeNode = kStartNode
+local function ResumeAt(node)
+    resumeNode = node
+    Note("Resume Node", node)
+end
+
+local function Mark(event)
+    Say(string.format("frame %d: %s", frames, event))
+end
+
+-- The walk under way, and the script thread following it.
+local walking = false
+local walkHeld = false
+
+local function IssueWalk()
+    local target = Vector(kWalkTarget.x, kWalkTarget.y, kWalkTarget.z)
+    PathAgentTo(kWalker, target)
+end
+
+local function FollowWalk()
+    ThreadStart(function()
+        WaitForNextFrame()
+        -- Over once the walker has stood still for a few frames (a path
+        -- may take a frame to be found), or after the limit.
+        local from, still = GetTotalTime(), 0
+        while walking and still < 3 and GetTotalTime() - from < kWalkLimit do
+            if walkHeld or PathAgentIsPathing(kWalker) then
+                still = 0
+            else
+                still = still + 1
+            end
+            WaitForNextFrame()
+        end
+        if not walking then
+            return
+        end
+        walking = false
+        Note("Walking", false)
+        NoteLogic("Demo Walked", true)
+        Mark("walk ends")
+    end)
+end
+
+local function StartWalk()
+    if not AgentFind(kWalker) then
+        Say("the walker " .. kWalker .. " is not in the scene")
+        return
+    end
+    walking = true
+    Note("Walking", true)
+    Mark("walk begins")
+    IssueWalk()
+    FollowWalk()
+end
 
 -- Called from the story's script nodes: the part that speaks and its lines.
 function DemoGameSpoke(part, lines)
     table.insert(path, part)
     linesSpoken = linesSpoken + lines
     Say(string.format("exchange %s: %d lines", part, lines))
+    Note("Path", table.concat(path, " > "))
+    Note("Lines Spoken", linesSpoken)
+    ResumeAt(kPartResume[part] or "")
+    if part == "where" then
+        StartWalk()
+    end
 end
 
 -- The conversation graph as its queries describe it, one line.
@@ -177,8 +324,23 @@ end
 -- The subtitle system calls these with a subtitle's id as its line comes
 -- and goes: the line gets a text agent of its own for as long as it shows.
 local subtitles = {}
+-- The line of each subtitle shown, and the line under way (nil between lines).
+local lineOf = {}
+local currentLine = nil
+
+local function LineIndex(id)
+    local resource = tonumber(SubtitleGetLangResID(id))
+    return resource and resource % 4096 or nil
+end
 
 function DemoGameSubtitleShown(id)
+    local line = LineIndex(id)
+    if line and kLineNodes[line] then
+        lineOf[id] = line
+        currentLine = line
+        ResumeAt(kLineNodes[line])
+        Mark("line " .. line .. " begins")
+    end
     local agent = AgentCreate("demo_subtitle_" .. id, kSubtitleClass)
     if not agent then
         return
@@ -193,6 +355,13 @@ function DemoGameSubtitleShown(id)
 end
 
 function DemoGameSubtitleGone(id)
+    local line = lineOf[id]
+    lineOf[id] = nil
+    if line and line == currentLine then
+        currentLine = nil
+        ResumeAt(kAfterLine[line])
+        Mark("line " .. line .. " ends")
+    end
     local agent = subtitles[id]
     subtitles[id] = nil
     if agent then
@@ -222,7 +391,11 @@ local function Choose(index)
     end
     offered = {}
     HideChoices()
-    Say(string.format("chose %d: %s", index, ChoiceName(choice)))
+    local name = ChoiceName(choice)
+    Say(string.format("chose %d: %s", index, name))
+    NoteLogic("Demo Choice", name)
+    ResumeAt(kChoiceStart[name] or kStartNode)
+    Mark("chose " .. name)
     if DemoLogEvent then
         DemoLogEvent("choice", {index = index, choice = ChoiceName(choice)})
     end
@@ -240,12 +413,20 @@ function DemoGameChoicesAvailable(id)
         end
     end
     ShowChoices()
+    ResumeAt("story choices")
+    Mark("choices offered")
     if headless then
         local these = offered
         ThreadStart(function()
-            local from = GetTotalTime()
-            while GetTotalTime() - from < kChoicePause do
+            -- The pause counts only while the menu is closed.
+            local waited, last = 0, GetTotalTime()
+            while waited < kChoicePause do
                 WaitForNextFrame()
+                local now = GetTotalTime()
+                if not menuOpen then
+                    waited = waited + (now - last)
+                end
+                last = now
             end
             if offered == these then
                 Choose(headlessChoice)
@@ -269,10 +450,174 @@ local function FollowMouse()
     hovered = under
 end
 
--- In a window: a click on a choice or the keys 1 and 2 take it, Escape
--- quits.
+local summarized = false
+local Summary
+
+-- ---- the game's menu ------------------------------------------------------
+
+-- The menu's overlay (its title, the entries and a hint) and one marker
+-- overlay an entry, shown beside the entry chosen now.
+local kMenuOverlay = "demo_menu.overlay"
+local kMenuEntries = {"save", "load", "quit"}
+local kMenuMarks = {"demo_menu_save.overlay", "demo_menu_load.overlay", "demo_menu_quit.overlay"}
+-- Where a click picks an entry: a selection box of the choices' class set
+-- (with no text) centred on each entry's line, as the overlay places them.
+local kMenuX, kMenuRows = 0.5, {0.47, 0.55, 0.63}
+local kKeyReturn, kKeyUp, kKeyDown = 13, 38, 40
+local kKeyS, kKeyL, kKeyQ = 83, 76, 81
+local menuIndex = 1
+local menuAgents = {}
+
+local function ShowMenuMark()
+    for i, mark in ipairs(kMenuMarks) do
+        OverlayShow(mark, i == menuIndex)
+    end
+end
+
+-- The story holds while the menu is open: the dialog pauses and a walk
+-- stops where it is, to be issued again to its target.
+local function HoldStory()
+    if run ~= -1 and DlgIsRunning(run) then
+        DlgPause(run)
+    end
+    if walking then
+        walkHeld = true
+        PathAgentStop(kWalker, true)
+    end
+end
+
+local function ReleaseStory()
+    if run ~= -1 and DlgIsRunning(run) then
+        DlgResume(run)
+    end
+    if walking and walkHeld then
+        walkHeld = false
+        IssueWalk()
+    end
+end
+
+local function OpenMenu()
+    if menuOpen then
+        return
+    end
+    menuOpen = true
+    menuIndex = 1
+    HoldStory()
+    OverlayShow(kMenuOverlay, true)
+    ShowMenuMark()
+    -- Only a window has a mouse to click with.
+    for i, y in ipairs(headless and {} or kMenuRows) do
+        local agent = AgentCreate("demo_menu_" .. kMenuEntries[i], kChoiceClass)
+        if agent then
+            AgentSetWorldPosFromLogicalScreenPos(agent, {x = kMenuX, y = y}, kChoiceDepth)
+            TextSet(agent, "")
+            menuAgents[i] = agent
+        end
+    end
+    Mark("menu opens")
+end
+
+local function CloseMenu()
+    if not menuOpen then
+        return
+    end
+    menuOpen = false
+    for _, mark in ipairs(kMenuMarks) do
+        OverlayShow(mark, false)
+    end
+    OverlayShow(kMenuOverlay, false)
+    for _, agent in pairs(menuAgents) do
+        AgentDestroy(agent)
+    end
+    menuAgents = {}
+    ReleaseStory()
+    Mark("menu closes")
+end
+
+local function Interrupted()
+    return string.format("node \"%s\", %s, %s", resumeNode,
+        currentLine and ("mid-line " .. currentLine) or "between lines",
+        walking and "mid-walk" or "no walk")
+end
+
+-- The menu's Save: the game written at once, whatever the story is doing.
+local function SaveFromMenu()
+    Say("saving at frame " .. frames .. ": " .. Interrupted())
+    local saved = SaveGame(kMenuSaveName)
+    Say("saved: " .. tostring(saved))
+    if DemoLogEvent then
+        DemoLogEvent("save", {file = tostring(saved), node = resumeNode, frame = frames})
+    end
+    return saved
+end
+
+-- The menu's Load: the save loaded under the loading screen; the engine
+-- boots this script again, told it is a load.
+local function LoadFromMenu()
+    Say("loading " .. kMenuSaveFile .. " at frame " .. frames)
+    CloseMenu()
+    OverlayShowLoadingScreen(true)
+    LoadGame(kMenuSaveFile)
+    -- A load carried out ends this script's threads within a frame or two;
+    -- one that was not (no save to load) leaves the game as it was.
+    ThreadStart(function()
+        for _ = 1, 10 do
+            WaitForNextFrame()
+        end
+        Say("the save " .. kMenuSaveFile .. " did not load")
+        OverlayShowLoadingScreen()
+    end)
+end
+
+local function QuitFromMenu()
+    Say("quitting from the menu")
+    Summary()
+    EngineQuit()
+end
+
+local function TakeMenuEntry(index)
+    local entry = kMenuEntries[index]
+    if entry == "save" then
+        SaveFromMenu()
+        CloseMenu()
+    elseif entry == "load" then
+        LoadFromMenu()
+    elseif entry == "quit" then
+        QuitFromMenu()
+    end
+end
+
+local function MenuEntryOfAgent(agent)
+    if not agent then
+        return nil
+    end
+    local name = AgentGetName(agent)
+    for i, each in pairs(menuAgents) do
+        if AgentGetName(each) == name then
+            return i
+        end
+    end
+    return nil
+end
+
+local function MoveMenuMark(step)
+    menuIndex = (menuIndex - 1 + step) % #kMenuEntries + 1
+    ShowMenuMark()
+end
+
+-- In a window: a click on a choice or the keys 1 and 2 take it; Escape
+-- opens the menu (and closes it again), where the arrows and Return, the
+-- keys S, L and Q or a click take an entry.
 local GameInput = {
     DemoGameClick = function(self, e)
+        if menuOpen then
+            local entry = MenuEntryOfAgent(AgentAtCursorPos())
+            if entry then
+                Say(string.format("clicked menu %s", kMenuEntries[entry]))
+                TakeMenuEntry(entry)
+            end
+            return
+        end
         local index = ChoiceOfAgent(AgentAtCursorPos())
         if index then
             Say(string.format("clicked choice %d", index))
@@ -280,24 +625,123 @@ local GameInput = {
         end
     end,
     DemoGameEscape = function(self, e)
-        Say("escape: quitting")
-        EngineQuit()
+        if menuOpen then
+            Say("escape: closing the menu")
+            CloseMenu()
+        else
+            Say("escape: opening the menu")
+            OpenMenu()
+        end
     end,
     DemoGameChoice1 = function(self, e)
-        Choose(1)
+        if not menuOpen then
+            Choose(1)
+        end
     end,
     DemoGameChoice2 = function(self, e)
-        Choose(2)
+        if not menuOpen then
+            Choose(2)
+        end
+    end,
+    DemoGameMenuUp = function(self, e)
+        if menuOpen then
+            MoveMenuMark(-1)
+        end
+    end,
+    DemoGameMenuDown = function(self, e)
+        if menuOpen then
+            MoveMenuMark(1)
+        end
+    end,
+    DemoGameMenuTake = function(self, e)
+        if menuOpen then
+            TakeMenuEntry(menuIndex)
+        end
+    end,
+    DemoGameMenuSave = function(self, e)
+        if menuOpen then
+            TakeMenuEntry(1)
+        end
+    end,
+    DemoGameMenuLoad = function(self, e)
+        if menuOpen then
+            TakeMenuEntry(2)
+        end
+    end,
+    DemoGameMenuQuit = function(self, e)
+        if menuOpen then
+            TakeMenuEntry(3)
+        end
     end,
 }
 InputMapperAddEvent(kInputMap, kMouseLeft, 0, "DemoGameClick")
 InputMapperAddEvent(kInputMap, kKeyEscape, 0, "DemoGameEscape")
 InputMapperAddEvent(kInputMap, kKeyFirst, 0, "DemoGameChoice1")
 InputMapperAddEvent(kInputMap, kKeyFirst + 1, 0, "DemoGameChoice2")
+InputMapperAddEvent(kInputMap, kKeyUp, 0, "DemoGameMenuUp")
+InputMapperAddEvent(kInputMap, kKeyDown, 0, "DemoGameMenuDown")
+InputMapperAddEvent(kInputMap, kKeyReturn, 0, "DemoGameMenuTake")
+InputMapperAddEvent(kInputMap, kKeyS, 0, "DemoGameMenuSave")
+InputMapperAddEvent(kInputMap, kKeyL, 0, "DemoGameMenuLoad")
+InputMapperAddEvent(kInputMap, kKeyQ, 0, "DemoGameMenuQuit")
 InputMapperAddHandler(kInputMap, GameInput)
 
-local summarized = false
-local function Summary()
+-- The frames a test asks the menu's actions at.
+local function FrameList(text)
+    local list = {}
+    for number in string.gmatch(text or "", "%d+") do
+        list[tonumber(number)] = true
+    end
+    return list
+end
+local saveAt = FrameList(os.getenv("QUORVANE_DEMO_SAVE_AT"))
+local lastSaveAt = 0
+for frame in pairs(saveAt) do
+    lastSaveAt = math.max(lastSaveAt, frame)
+end
+local quitAfterSave = os.getenv("QUORVANE_DEMO_QUIT_AFTER_SAVE") == "1"
+-- Only the first boot loads: the one a load boots goes on from the save.
+local loadAt = loaded ~= true and tonumber(os.getenv("QUORVANE_DEMO_LOAD_AT") or "") or nil
+
+-- Each frame: the menu's actions a test asked for at this one.
+local function ActionsAt(frame)
+    if saveAt[frame] then
+        OpenMenu()
+        TakeMenuEntry(1)
+        if quitAfterSave and frame == lastSaveAt then
+            OpenMenu()
+            TakeMenuEntry(3)
+        end
+    end
+    if loadAt == frame then
+        OpenMenu()
+        TakeMenuEntry(2)
+    end
+end
+
+-- The scene's state at the end: where each character stands and the
+-- story's game-logic keys.
+local function FinalState()
+    local function At(name)
+        local agent = AgentFind(name)
+        if not agent then
+            return "(absent)"
+        end
+        local at = AgentGetWorldPos(agent)
+        return string.format("(%.3f, %.3f, %.3f)", at.x, at.y, at.z)
+    end
+    local logic = GameLogicGet() or StorySet()
+    local function Logic(key)
+        if logic and PropertyExists(logic, key) then
+            return tostring(PropertyGet(logic, key))
+        end
+        return "(none)"
+    end
+    Say(string.format("final: Hero %s, Guide %s, Demo Choice %s, Demo Walked %s", At("Hero"), At(kWalker),
+        Logic("Demo Choice"), Logic("Demo Walked")))
+end
+
+function Summary()
     if summarized then
         return
     end
@@ -311,6 +755,7 @@ local function Summary()
     if DemoLogEvent then
         DemoLogEvent("end", {path = pathText, lines = linesSpoken})
     end
+    FinalState()
 end
 
 function DemoGameOpened()
@@ -348,6 +793,20 @@ SubtitleSetCreateCallback("DemoGameSubtitleShown")
 SubtitleSetDestroyCallback("DemoGameSubtitleGone")
 SceneOpen(kScene, "DemoGameOpened")
 
+-- A load of the menu's save: the story's set as the save carried it.
+local resumed = loaded == true and not saveLoad
+if resumed then
+    resumeNode = Noted("Resume Node") or kStartNode
+    local noted = Noted("Path")
+    if noted and noted ~= "" then
+        for part in string.gmatch(noted, "[^>]+") do
+            table.insert(path, (part:gsub("^%s+", ""):gsub("%s+$", "")))
+        end
+    end
+    linesSpoken = Noted("Lines Spoken") or 0
+    walking = Noted("Walking") == true
+end
+
 ThreadStart(function()
     WaitForNextFrame()
     startedAt = GetTotalTime()
@@ -357,7 +816,8 @@ ThreadStart(function()
     ThreadStart(function()
         while true do
             frames = frames + 1
-            if not headless and #shown > 0 then
+            ActionsAt(frames)
+            if not headless and #shown > 0 and not menuOpen then
                 FollowMouse()
             end
             WaitForNextFrame()
@@ -365,17 +825,61 @@ ThreadStart(function()
     end)
     DescribeConversation()
     PreloadDialogs()
-    local function PlayStory()
-        run = DlgRun(kDialogFile, kStartNode)
-        if run == -1 then
-            Say("the story did not start")
-            EngineQuit()
-            return false
+    -- The story from the node, to its end; false when it did not start.
+    local function PlayFrom(node)
+        while node and node ~= "" do
+            ResumeAt(node)
+            run = DlgRun(kDialogFile, node)
+            if run == -1 then
+                Say("the story did not start")
+                EngineQuit()
+                return false
+            end
+            Say("dialog " .. kDialog .. " started")
+            DlgWait(run)
+            node = kOnwardFrom[node]
         end
-        Say("dialog " .. kDialog .. " started")
-        DlgWait(run)
+        ResumeAt("")
+        Mark("dialog ends")
         Say("dialog " .. kDialog .. " ended")
         return true
+    end
+    local function PlayStory()
+        return PlayFrom(kStartNode)
+    end
+    -- The end of the run: once the walk is over the summary is written.
+    local function Finish()
+        local from = GetTotalTime()
+        while (walking or menuOpen) and GetTotalTime() - from < kWalkLimit do
+            WaitForNextFrame()
+        end
+        if stay then
+            return
+        end
+        Summary()
+        EngineQuit()
+    end
+    if resumed then
+        Say(string.format("resumed from node \"%s\", path %s, lines spoken %d, %s", resumeNode,
+            #path > 0 and table.concat(path, " > ") or "(none)", linesSpoken, walking and "walking" or "no walk"))
+        if DemoLogEvent then
+            DemoLogEvent("load", {file = kMenuSaveFile, node = resumeNode})
+        end
+        -- The walk the save interrupted goes on to its target once the
+        -- walker is in the scene again.
+        if walking then
+            while not AgentFind(kWalker) do
+                WaitForNextFrame()
+            end
+            Mark("walk re-issued")
+            IssueWalk()
+            FollowWalk()
+        end
+        if resumeNode ~= "" and not PlayFrom(resumeNode) then
+            return
+        end
+        Finish()
+        return
     end
     if restored then
         Say("restored: loading screen showing: " .. tostring(OverlayIsLoadingScreenShowing()))
@@ -405,9 +909,5 @@ ThreadStart(function()
         LoadGame(saved)
         return
     end
-    if stay then
-        return
-    end
-    Summary()
-    EngineQuit()
+    Finish()
 end)

@@ -4,6 +4,7 @@
 // databases.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -148,10 +149,13 @@ inline DlgNodeExchange* Exchange(Dlg& dlg, const char* name, std::initializer_li
 
 // The story: the start offers two choices, selected by their inputs, and
 // holds the run for the answer. "ask": Hero and the Guide speak while Hero
-// plays his talking chore (a parallel node: the chore and the exchange side
+// plays his talking chore (a parallel node: the chore and the exchanges side
 // by side), then a jump carries the run to the harbour part, where Hero asks
 // and the Guide answers, and the dialog ends. "leave": Hero's line ends it.
 // Each part's script node tells the run's script how many lines it speaks.
+// Each line is an exchange node of its own ("ask line 2" and so on), so a
+// save names the node of the line it interrupted and a load speaks that
+// line again from its start.
 // The lines live in the per-language databases ("demo_game_english.landb",
 // "demo_game_french.landb") of the game language.
 inline void BuildStory(Dlg& dlg) {
@@ -178,13 +182,13 @@ inline void BuildStory(Dlg& dlg) {
     Link(dlg, together, talks, {talk});
     auto* says = MakeChild<DlgNodeParallel::PElement>("lines");
     together->mPElements.AddChild(says);
-    Link(dlg, together, says, {Exchange(dlg, "ask lines", {1, 2})});
+    Link(dlg, together, says, {Exchange(dlg, "ask line 1", {1}), Exchange(dlg, "ask line 2", {2})});
     auto* onward = AddNode<DlgNodeJump>(dlg, "to the harbour");
     onward->mJumpToName = Symbol("where spoken");
 
     DlgNode* const heads[][3] = {
         {Spoke(dlg, "ask", 2), together, onward},
-        {Spoke(dlg, "leave", 1), Exchange(dlg, "leave lines", {3}), AddNode<DlgNodeExit>(dlg, "leave exit")},
+        {Spoke(dlg, "leave", 1), Exchange(dlg, "leave line 3", {3}), AddNode<DlgNodeExit>(dlg, "leave exit")},
     };
     for (int32_t i = 0; i < 2; ++i) {
         auto* choice = MakeChild<DlgChoice>(kChoices[i]);
@@ -201,7 +205,7 @@ inline void BuildStory(Dlg& dlg) {
     auto* quay = MakeChild<DlgFolderChild>("harbour chain");
     harbour->AddChild(quay);
     Link(dlg, harbour, quay,
-         {Spoke(dlg, "where", 2), Exchange(dlg, "where lines", {4, 5}),
+         {Spoke(dlg, "where", 2), Exchange(dlg, "where line 4", {4}), Exchange(dlg, "where line 5", {5}),
           AddNode<DlgNodeExit>(dlg, "harbour exit")});
 }
 
@@ -296,6 +300,35 @@ inline void BuildLoadingScreen(K7OverlayData& overlay) {
 inline void BuildSaveIndicator(K7OverlayData& overlay) {
     overlay.mName = kSaveIndicator;
     overlay.mTextObjects.PushBack(OverlayText("saving", "Saving", Vector2(0.86f, 0.9f)));
+}
+
+// The game's menu (Escape opens it): a title, the entries Save, Load and
+// Quit one line below the other, and a hint; and one marker overlay an
+// entry, "> " before the entry chosen now. No background: the menu shows at
+// once over the scene, without a screen fade.
+inline const char* const kMenu = "demo_menu.overlay";
+inline const char* const kMenuMarks[] = {"demo_menu_save.overlay", "demo_menu_load.overlay",
+                                         "demo_menu_quit.overlay"};
+inline const char* const kMenuEntries[] = {"Save", "Load", "Quit"};
+inline constexpr float kMenuTextX = 0.46f, kMenuMarkX = 0.42f, kMenuTop = 0.45f, kMenuStep = 0.08f;
+
+inline void BuildMenu(K7OverlayData& overlay) {
+    overlay.mName = kMenu;
+    overlay.mTextObjects.PushBack(OverlayText("title", "Paused", Vector2(kMenuTextX, kMenuTop - 1.5f * kMenuStep)));
+    for (int32_t i = 0; i < 3; ++i) {
+        std::string name = kMenuEntries[i];
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        overlay.mTextObjects.PushBack(
+            OverlayText(name.c_str(), kMenuEntries[i], Vector2(kMenuTextX, kMenuTop + float(i) * kMenuStep)));
+    }
+    overlay.mTextObjects.PushBack(OverlayText("hint", "Up, Down, Return or S, L, Q; Escape goes back",
+                                              Vector2(0.3f, kMenuTop + 3.5f * kMenuStep)));
+}
+
+inline void BuildMenuMark(K7OverlayData& overlay, int32_t entry) {
+    overlay.mName = kMenuMarks[entry];
+    overlay.mTextObjects.PushBack(OverlayText("mark", ">", Vector2(kMenuMarkX, kMenuTop + float(entry) * kMenuStep)));
 }
 
 inline void BuildOverlayPreferences(PropertySet& set) {

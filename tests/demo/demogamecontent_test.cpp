@@ -308,6 +308,15 @@ protected:
         K7OverlayData saving;
         demogame::BuildSaveIndicator(saving);
         Check(demogame::kSaveIndicator, &saving, GetMetaClassDescription<K7OverlayData>());
+        // The game's menu and the marker beside each of its entries.
+        K7OverlayData menu;
+        demogame::BuildMenu(menu);
+        Check(demogame::kMenu, &menu, GetMetaClassDescription<K7OverlayData>());
+        for (int32_t entry = 0; entry < 3; ++entry) {
+            K7OverlayData mark;
+            demogame::BuildMenuMark(mark, entry);
+            Check(demogame::kMenuMarks[entry], &mark, GetMetaClassDescription<K7OverlayData>());
+        }
         PreloadPackage::RuntimeDataDialog preload;
         demogame::BuildPreload(preload);
         Check(PreloadPackage::GetRuntimeDataDialogName(String(demogame::kDialogFile), false).c_str(),
@@ -463,9 +472,10 @@ TEST_P(DemoGameContent, TheSourcesAreWhatTheEngineWritesAndTheStoryTakesItsPath)
     // The parts of the path, as the script nodes report them.
     EXPECT_EQ(Spoken(), "ask 2; where 2; ");
     for (const char* node :
-         {"story choices", "hero talk", "ask lines", "to the harbour", "where lines", "harbour exit"})
+         {"story choices", "hero talk", "ask line 1", "ask line 2", "to the harbour", "where line 4", "where line 5",
+          "harbour exit"})
         EXPECT_EQ(Count(node), 1) << node;
-    EXPECT_EQ(Count("leave lines"), 0);
+    EXPECT_EQ(Count("leave line 3"), 0);
     // The lines of the path, in order, each shown for a while and gone
     // before the next comes; Hero talks through the first part's lines.
     const int32_t spoken[] = {0, 1, 3, 4};

@@ -276,6 +276,11 @@ protected:
         EXPECT_TRUE(run.Started());
         return run.Wait();
     }
+    static std::string Press(const std::string& key) {
+        return "key " + key + " down\nwait 2\nkey " + key + " up\nwait 5\n";
+    }
+    // Escape opens the menu, Q quits from it.
+    const std::string kMenuQuit = "key Escape down\nwait 2\nkey Escape up\nwait 10\nkey Q down\nwait 2\nkey Q up\n";
     testsupport::Xvfb server;
 };
 
@@ -303,20 +308,50 @@ TEST_F(DemoGameWindow, AClickOnTheSecondChoiceTakesIt) {
 
 TEST_F(DemoGameWindow, AClickBesideTheChoicesTakesNone) {
     if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
-    std::string script = "wait 200\nmove 40 40\nbutton 1 down\nwait 2\nbutton 1 up\nwait 60\nkey Escape down\n";
+    std::string script = "wait 200\nmove 40 40\nbutton 1 down\nwait 2\nbutton 1 up\nwait 60\n" + kMenuQuit;
     const Outcome outcome = RunWithInput(script, 1);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    ExpectInOrder(outcome, {"demo: choice 2: leave", "demo: escape: quitting\n", "cycle 1: exit code 0"});
+    ExpectInOrder(outcome, {"demo: choice 2: leave", "demo: escape: opening the menu\n", "demo: quitting from the menu\n",
+                            "cycle 1: exit code 0"});
     EXPECT_EQ(outcome.out.find("demo: clicked"), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.out.find("demo: chose"), std::string::npos) << outcome.out;
 }
 
-TEST_F(DemoGameWindow, EscapeQuits) {
+// Escape opens the menu (the story holds: no choice is taken while it is
+// open) and Q quits from it; keys that only act in the menu do nothing
+// before it opens, so the input may come again and again.
+TEST_F(DemoGameWindow, EscapeOpensTheMenuAndQQuits) {
     if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
-    const Outcome outcome = RunWithKeys("Escape", 400);
+    const Outcome outcome = RunWithInput(kMenuQuit, 400);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    ExpectInOrder(outcome, {"demo: escape: quitting\n", "cycle 1: exit code 0"});
+    ExpectInOrder(outcome, {"demo: escape: opening the menu\n", "demo: frame ", ": menu opens\n",
+                            "demo: quitting from the menu\n", "demo: summary: ", "cycle 1: exit code 0"});
     EXPECT_EQ(outcome.out.find("demo: chose"), std::string::npos) << outcome.out;
+}
+
+// In the menu Down then Up comes back to Save and Return takes it: the game
+// is saved into the user folder and the menu closes; opened again, a click
+// on the Quit line (the menu's third line, at logical height 0.63 of the
+// 1024 by 576 window) quits.
+TEST_F(DemoGameWindow, TheMenusArrowsAndReturnSaveAndAClickOnQuitQuits) {
+    if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    // Once the game takes input: saves a few times, then the click on Quit
+    // until it is taken.
+    std::string script = "wait 200\n";
+    for (int32_t i = 0; i < 4; ++i)
+        script += Press("Escape") + Press("Down") + Press("Up") + Press("Return") + "wait 30\n";
+    for (int32_t i = 0; i < 60; ++i)
+        script += Press("Escape") + "move 512 " + std::to_string(int32_t(0.63f * 576)) +
+                  "\nbutton 1 down\nwait 2\nbutton 1 up\nwait 20\n";
+    const Outcome outcome = RunWithInput(script, 1);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: escape: opening the menu\n", "demo: saving at frame ", "demo: saved: demo_menu.bundle\n",
+                            ": menu closes\n", "demo: escape: opening the menu\n", "demo: clicked menu quit\n",
+                            "demo: quitting from the menu\n", "cycle 1: exit code 0"});
+    bool written = false;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(headless.Path()))
+        written = written || file.path().filename() == "demo_menu.bundle";
+    EXPECT_TRUE(written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DemoGameRun, ::testing::Values(0, 1),
