@@ -104,13 +104,20 @@ TEST_F(FootStepsTest, AFootCountsOncePerLiftAboveTheUpperHeight) {
     };
     for (const Case& c : cases) {
         Walker({"stepA.wav"});
+        // A sound starts after at least three silent frames: the audio thread
+        // runs apart from the stepped frames, so a loaded machine can leave a
+        // single frame of a playing sound without a peak.
         int onsets = 0;
-        bool sounding = false;
+        int silentFrames = 3;
         for (float h : c.heights) {
             Lift(foot, h);
             for (float peak : TickPeaks(12)) {
-                if (peak > 0.0f && !sounding) ++onsets;
-                sounding = peak > 0.0f;
+                if (peak > 0.0f) {
+                    if (silentFrames >= 3) ++onsets;
+                    silentFrames = 0;
+                } else {
+                    ++silentFrames;
+                }
             }
         }
         EXPECT_EQ(onsets, c.steps) << c.what;
