@@ -71,7 +71,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 904u)
+    EXPECT_EQ(loaded.size(), 908u)
         << "twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
@@ -81,7 +81,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "compute skinning, ambient occlusion and decals (without compute skinning also with the indirect-lighting "
            "texture), and the lantern glass's at High and Mid with and "
            "without ambient occlusion and decals; the demo material's shadow map at High and Mid with and "
-           "without compute skinning; the demo material's and the hero's pre-Z, G-buffer and forced linear "
+           "without compute skinning, each also in its depth-as-colour form; the demo material's and the hero's pre-Z, G-buffer and forced linear "
            "depth at High and Mid with and without compute skinning, and the lantern glass's forced linear "
            "depth at High and Mid; the final colour stage at High and Mid: the merge, "
            "the radial blur, the depth-of-field prepare and its eight blurs at both, the final colour "

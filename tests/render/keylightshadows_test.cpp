@@ -498,6 +498,80 @@ TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEach
     EXPECT_EQ(ls->shadowTexelLoad, 4u * 512u);
 }
 
+// An atlas with mip levels gets each converted cascade layer's lower mips,
+// a whole page each, after the conversions; one without mips gets none.
+TEST_F(KeyLightFrame, LevelZeroGeneratesTheMipsOfEachConvertedLayerWhenTheAtlasHasThem) {
+    for (uint8_t mips : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(mips));
+        ::LightScene* ls = Frame(0);
+        ls->shadowAtlasDesc.mbMips = mips;
+        RenderTargetDesc atlas;
+        atlas.mTargetKind = 2;
+        atlas.mWidth = atlas.mHeight = int32_t(ls->shadowAtlasDesc.mSize);
+        atlas.mArraySize = int32_t(ls->shadowAtlasDesc.mCount);
+        atlas.mMipCount = mips ? 0 : 1;
+        atlas.mUsage = ls->shadowAtlasDesc.mFormat;
+        ls->shadowAtlasTarget = RenderView::AddTransientTarget(&frame.mRegistry, atlas);
+        ASSERT_GE(ls->shadowAtlasTarget, 0);
+        manager.ComputeShadowCascades(*ls, 0);
+        const KeyLightRecord& r = ls->keyLights[0];
+        ASSERT_NE(r.mpShadowData, nullptr);
+        ASSERT_EQ(r.mpShadowData->mCascadeCount, 4u);
+        // The shadow view's children after the conversion view, in order.
+        std::vector<std::string> after;
+        bool converted = false;
+        for (const RenderFrame::Record* c = ls->envLightShadowView->mChildren.mpHead; c; c = c->mpNext) {
+            const auto* child = static_cast<const RenderViewChild*>(c);
+            if (child->mKind == RenderViewChild::eKind_SubView) {
+                const RenderView* sub = static_cast<const RenderSubViewEntry*>(child)->mpView;
+                converted = converted || std::string(sub->mpName).rfind("Convert Key EVSM ", 0) == 0;
+            } else if (converted) {
+                after.push_back(static_cast<const RenderPass*>(child)->mpName);
+            }
+        }
+        ASSERT_TRUE(converted);
+        std::vector<std::string> want;
+        if (mips)
+            for (uint32_t j = 0; j < 4; ++j)
+                for (int m = 1; m <= 9; ++m)  // a 512 page: mips 1 to 9
+                    want.push_back("Generate Array " + std::to_string(r.mpShadowData->mSlots[j].mLayer) + " Mip " +
+                                   std::to_string(m));
+        EXPECT_EQ(after, want);
+    }
+}
+
+// The key light's apply passes bind the debug overlay target (113) only for
+// a view that shows the overlay: the full target, or its quarter with the
+// low resolution lighting.
+TEST_F(KeyLightFrame, TheApplyPassesTakeTheDebugOverlayTargetOnlyForAViewShowingIt) {
+    ::LightScene* ls = Frame(3);
+    RenderView* main = ls->views[0].mpView;
+    RenderView* other = frame.AddView("other");
+    const struct {
+        bool overlay, lowRes;
+        const RenderView* view;
+        int32_t target;
+    } cases[] = {
+        {false, false, main, -1},
+        {false, true, main, -1},
+        {true, false, main, eRenderTargetID_DebugOverlayColor},
+        {true, true, main, eRenderTargetID_DebugOverlayColorQuarter},
+        {true, false, other, -1},
+        {true, false, nullptr, -1},
+    };
+    for (const auto& c : cases) {
+        ls->views[0].mbDebugOverlay = c.overlay;
+        EXPECT_EQ(KeyLightShadows::ApplyDebugOverlayTarget(*ls, c.view, c.lowRes), c.target)
+            << c.overlay << c.lowRes << (c.view == main);
+    }
+    // The level's cascades still record their applies with the overlay on.
+    ls->views[0].mbDebugOverlay = true;
+    manager.RenderKeyLightCascadeLayers(*ls, 0);
+    manager.RecordDeferredShadows(*ls);
+    ASSERT_NE(ls->deferredModulatedShadowsView, nullptr);
+    EXPECT_NE(PassNamed(ls->deferredModulatedShadowsView, "Mark Deferred Shadow "), nullptr);
+}
+
 TEST_F(KeyLightFrame, LevelZeroAppliesTheGPUCascadesWithTheirBuffers) {
     ::LightScene* ls = Frame(0);
     manager.ComputeShadowCascades(*ls, 0);

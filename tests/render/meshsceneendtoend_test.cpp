@@ -300,6 +300,9 @@ protected:
         return n;
     }
 
+    // The shadowed spot light over the two crates (below).
+    void SpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRedrawn();
+
     rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
     jobtest::ScopedScheduler mScheduler{2, 2};
     rendertest::RenderLogCapture mLog;
@@ -899,7 +902,7 @@ float FirstMoment(uint32_t word) {
 // depth where nothing casts, the crates' depths where they are, the box's
 // nearer than the floor's; the next frames keep the map until the box
 // moves.
-TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRedrawn) {
+void MeshSceneEndToEnd::SpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRedrawn() {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
     Agent* floor = AddAgent("Floor", CrateClass(), Vector3(2.5f, 0, 0));
     Agent* box = AddAgent("Box", CrateClass(), Vector3(-2.5f, 3.0f, 0));
@@ -959,6 +962,29 @@ TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRed
     // The scene's light manager goes with the test (a closing scene lets it go).
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
+}
+
+TEST_F(MeshSceneEndToEnd, ASpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRedrawn) {
+    ASSERT_EQ(GetShadowAtlasDesc(1).mFormat, int32_t(eShadowAtlasFormat_Depth16)) << "the device has depth arrays";
+    SpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRedrawn();
+}
+
+// A device without depth arrays: the atlas is 16-bit single-channel colour,
+// the light's face view draws it as colour over a temporary depth target,
+// and the casters' shadow draws write their depth into it; the page read
+// back holds the same map (far where nothing casts, the box nearer).
+TEST_F(MeshSceneEndToEnd, WithoutDepthArraysTheCastersWriteTheirDepthIntoTheColourPage) {
+    GFXPlatformContext* context = GFXPlatform::GetContext();
+    ASSERT_NE(context, nullptr);
+    struct Restore {
+        GFXPlatformContext* mpContext;
+        uint32_t mSaved;
+        ~Restore() { mpContext->mCapabilities = mSaved; }
+    } restore{context, context->mCapabilities};
+    context->mCapabilities &= ~(1u << 10);
+    ASSERT_EQ(GetShadowAtlasDesc(1).mFormat, int32_t(eShadowAtlasFormat_R16));
+    SpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRedrawn();
+    EXPECT_EQ(GetShadowAtlasState().mDesc.mFormat, int32_t(eShadowAtlasFormat_R16)) << "the colour page was read";
 }
 
 // At High the atlas holds packed EVSM moments: the same spot light over the

@@ -398,7 +398,33 @@ TEST(ShadowAtlasViewsTest, FacesUnderAMasterTheStaticCopyFirstAndTheDepthToColou
     EXPECT_GE(pass->mParams.mTargets.mDepth.mId, 68);
     EXPECT_EQ(pass->mParams.mbClearColor, 1);
     EXPECT_FLOAT_EQ(pass->mParams.mClearColor[0], 1.0f);
+    EXPECT_EQ(pass->mParams.mbOwnClearValues, 1) << "the pass's own 1.0, not the frame's clear colour";
     EXPECT_EQ(out[0]->mFlags & kShadowViewDepthToColor, kShadowViewDepthToColor);
+    RenderTargetDesc temporary;
+    ASSERT_TRUE(registry->GetTargetDesc(temporary, pass->mParams.mTargets.mDepth.mId));
+    EXPECT_EQ(temporary.mWidth, 256) << "a page the registry does not know: the map's size";
+
+    // A quarter block at the far corner of a known 1024 page: the temporary
+    // depth covers the whole page, so that the block's place exists in it.
+    RenderTargetDesc atlas;
+    atlas.mTargetKind = 2;
+    atlas.mWidth = atlas.mHeight = 1024;
+    atlas.mArraySize = 4;
+    atlas.mUsage = eShadowAtlasFormat_R16;
+    r.mTarget = RenderView::AddTransientTarget(registry, atlas);
+    ASSERT_GE(r.mTarget, 0);
+    const float block[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    std::copy(block, block + 4, r.mRegion);
+    RenderView* fourth = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    r.mpParent = fourth;
+    ASSERT_EQ(CreateShadowFaceViews(out, r), 1u);
+    pass = FirstPass(out[0]);
+    ASSERT_NE(pass, nullptr);
+    ASSERT_TRUE(registry->GetTargetDesc(temporary, pass->mParams.mTargets.mDepth.mId));
+    EXPECT_EQ(temporary.mWidth, 1024);
+    EXPECT_EQ(temporary.mHeight, 1024);
+    EXPECT_EQ(temporary.mUsage, eShadowAtlasFormat_Depth16);
+    EXPECT_EQ(pass->mParams.mbClearColor, 0) << "a part of the page is drawn over, not cleared";
 }
 
 TEST(ShadowAtlasViewsTest, FacesDrawTheShadowPassInsideTheirBlockWhichIsClearedByItself) {

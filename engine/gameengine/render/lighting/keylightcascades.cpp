@@ -418,6 +418,13 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
         RenderPass* pass = AddComputePass(convert, ls.targets, "Make EVSM");
         AddDispatch(pass, GetProgram(frame, program, "EVSM"), g, resolution, resolution, 1);
     }
+    // An atlas with mip levels gets each converted layer's lower mips (a
+    // cascade's layer is a whole page), drawn after the conversions; the
+    // atlas without mips records nothing.
+    const float wholePage[1][4] = {{0.0f, 0.0f, 1.0f, 1.0f}};
+    for (int32_t j = 0; j < n; ++j)
+        if (data->mSlots[j].IsAllocated())
+            ls.GenerateShadowAtlasMips(parent, uint32_t(data->mSlots[j].mLayer), wholePage, 1);
 }
 
 K7GFXBuffer* LightManager::ComputeLightBounds(LightScene&, int32_t, K7GFXBuffer*) {
@@ -562,6 +569,15 @@ void SetShadowBlend(const LightScene& ls, K7RenderStateBlock& state, int32_t cha
     SetDeferredShadowWriteMask(state, uint32_t(channel), modulated, ls.qualityLevel);
 }
 
+int32_t ApplyDebugOverlayTarget(const LightScene& ls, const RenderView* view, bool lowRes) {
+    bool overlay = false;
+    for (int32_t v = 0; v < ls.viewCount && view; ++v)
+        if (ls.views[v].mpView == view) overlay = ls.views[v].mbDebugOverlay;
+    if (!overlay) return -1;
+    // The quarter with the low resolution lighting, as the deferred-shadow target is then.
+    return lowRes ? eRenderTargetID_DebugOverlayColorQuarter : eRenderTargetID_DebugOverlayColor;
+}
+
 }  // namespace KeyLightShadows
 
 void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
@@ -601,6 +617,9 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
                                                                        light->mWorldTransform.mRot, ls.shadowBoundsMin,
                                                                        ls.shadowBoundsMax, d.mNear, d.mFar))
             cascadeView = shadow->GetViewMatrix();
+    // When the view the cascades are applied for shows the debug overlay,
+    // the apply programs take its target as well.
+    const int32_t debugOverlay = ApplyDebugOverlayTarget(ls, fc.mpMainView, lowRes);
     bool marked = false;
     for (int32_t j = n - 1; j >= 0; --j) {
         int32_t shadowIndex = -1;
@@ -661,6 +680,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
         int32_t idCount = 1;
         if (gpuCascades) ids[idCount++] = eParam_CascadeDistances, ids[idCount++] = eParam_CascadeBuffer;
         if (lowRes) ids[idCount++] = eParam_LinearDepth, ids[idCount++] = eParam_GBuffer0;
+        if (debugOverlay >= 0) ids[idCount++] = eParam_DebugOverlay;
         float* block = nullptr;
         K7EffectParameterGroup* group = MakeGroup(frame, ids, idCount, &block);
         if (group) {
@@ -673,6 +693,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
                 group->SetRenderTarget(eParam_LinearDepth, eRenderTargetID_LinearDepthQuarter, false, ZeroResourceView());
                 group->SetRenderTarget(eParam_GBuffer0, eRenderTargetID_GBuffer0Quarter, false, ZeroResourceView());
             }
+            if (debugOverlay >= 0) group->SetRenderTarget(eParam_DebugOverlay, debugOverlay, false, ZeroResourceView());
         }
         if (block) {
             block[eShadow_MinDepth] = splits.mStart[j];

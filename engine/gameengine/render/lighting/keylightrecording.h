@@ -152,5 +152,9 @@ RenderPass* AddKeyShadowApplyPass(LightScene& ls, RenderView* view, bool modulat
                                   int32_t index, int32_t gbuffer);
 // The deferred-shadow blend of the light's channel (SetDeferredShadowWriteMask).
 void SetShadowBlend(const LightScene& ls, K7RenderStateBlock& state, int32_t channel, bool modulated);
+// The debug overlay target a key light's apply passes bind (113) for the
+// view they shade: the overlay colour target, its quarter with the low
+// resolution lighting, or -1 when that view shows no debug overlay.
+int32_t ApplyDebugOverlayTarget(const LightScene& ls, const RenderView* view, bool lowRes);
 
 }  // namespace KeyLightShadows

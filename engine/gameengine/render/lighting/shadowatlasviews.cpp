@@ -112,8 +112,17 @@ uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r)
     uint32_t flags = r.mViewFlags;
     int32_t temporary = eRenderTargetID_None;
     if (r.mbDepthToColor) {
+        // The temporary depth covers the whole page: the faces draw at their
+        // block's place in it, and a depth target smaller than the colour
+        // page would cut every block off that does not start at its corner.
+        RenderTargetDesc page;
         RenderTargetDesc d;
-        d.mWidth = d.mHeight = int32_t(r.mSize);
+        if (r.mpRegistry && r.mpRegistry->GetTargetDesc(page, r.mTarget) && page.mWidth > 0 && page.mHeight > 0) {
+            d.mWidth = page.mWidth;
+            d.mHeight = page.mHeight;
+        } else {
+            d.mWidth = d.mHeight = int32_t(r.mSize);
+        }
         d.mUsage = eShadowAtlasFormat_Depth16;
         temporary = RenderView::AddTransientTarget(r.mpRegistry, d);
         if (temporary >= 0) RenderView::SetTransientTargetName(r.mpRegistry, temporary, "DepthToColorTemp");
@@ -127,6 +136,16 @@ uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r)
     // would take the other lights' maps with it) but drawn over.
     const bool wholeSlice = IsWholeSlice(r.mRegion);
     if (!cleared && !wholeSlice && !r.mbDepthToColor) cleared = AddShadowBlockClearPass(r, kind, name) != nullptr;
+    // A colour page's block is reset to the far depth (1.0) by copying the
+    // white texture into it: the depth-only clear above writes no colour,
+    // and a block never cleared would keep what was there before.
+    if (!cleared && !wholeSlice && r.mbDepthToColor && r.mpFrame)
+        if (K7Texture* white = RenderUtility::GetDefaultTexture(r.mpFrame->GetFrameNumber()))
+            if (RenderPass* clear = AddStaticShadowCopyPass(r.mpFrame, r.mpRegistry, r.mpParent, white, r.mTarget,
+                                                            r.mSlice, true, kind, name, r.mRegion)) {
+                clear->SetName("Shadow Block Clear %s %s", kind, name);
+                cleared = true;
+            }
     const uint8_t childFlags[3] = {0, 0, 0};
     RenderView* owner = r.mpParent;
     if (faces > 1) {
@@ -171,6 +190,7 @@ uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r)
             // static copy is under it (a clear reaches the whole slice).
             p.mbClearColor = i == 0 && wholeSlice && !cleared ? 1 : 0;
             std::fill(p.mClearColor, p.mClearColor + 4, 1.0f);
+            p.mbOwnClearValues = 1;  // the far depth, not the frame's clear colour
             p.mbClearDepth = 1;  // the temporary target is the face's own
             if (!wholeSlice) p.mbClearWhenTargetsChange = 0;
         } else {

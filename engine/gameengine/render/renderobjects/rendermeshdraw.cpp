@@ -21,6 +21,7 @@
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/lighting/lightgroupinstance.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
+#include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
@@ -48,6 +49,8 @@ constexpr uint32_t kAllPasses = 0x3FFFFF;
 constexpr uint32_t kFeatureAlphaTest = 0x40000;
 constexpr uint32_t kFeatureMSAAAlphaTest = 0x80000;
 constexpr uint32_t kFeatureDissolve = 0x100000;
+// MESH_SHADOW_OUTPUT_COLOR: the shadow map's colour form.
+constexpr uint32_t kFeatureShadowOutputColor = 0x20000;
 constexpr uint32_t kFeatureEnlighten = 0x200;
 constexpr int32_t kLightmapStream = 6;
 constexpr int32_t kEnlightenStream = 9;
@@ -854,7 +857,12 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         if ((requested & kShadowPassBit) && caster) {
             const int32_t kind = rv->mParams.mKind;
             const bool shadowAlphaTest = IsAlphaTestMode(blend) && (kind == 3 || kind == 4);
-            emit(kShadowPass, eProgram_ShadowMap, shadowAlphaTest ? features & ~kFeatureMSAAAlphaTest : features,
+            uint32_t shadowFeatures = shadowAlphaTest ? features & ~kFeatureMSAAAlphaTest : features;
+            // A light's face view that draws into a colour page (a device
+            // without depth arrays) takes the form that writes the depth as
+            // colour; the depth itself goes to the view's temporary target.
+            if (rv->mFlags & kShadowViewDepthToColor) shadowFeatures |= kFeatureShadowOutputColor;
+            emit(kShadowPass, eProgram_ShadowMap, shadowFeatures,
                  [&](GFXDrawCall& s) {
                      RS::SetField(s.mRenderState, eRenderState_FrontFaceClockwise, 0);
                      if (shadowAlphaTest) RS::SetField(s.mRenderState, eRenderState_AlphaToCoverage, 1);
