@@ -1387,11 +1387,11 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 // the full pipeline: level 1's dynamic map and slices reach the deferred-
 // shadow target, whose key-light channel (alpha) is darker on the top under
 // the box than on the top beside it.
-// Disabled: on the GL device the deferred-shadow target is written (an apply
-// draw without its stencil test reaches it), but when the "Deferred Shadows"
-// view runs the linear depth reads the far plane and the depth buffer its
-// clear value at both tops: the scene's depth targets are no longer the ones
-// the G-buffer pass wrote, so the mark leaves no stencil and both read lit.
+// Disabled: the scene's depth now reaches the "Deferred Shadows" view (its
+// mark no longer clears the depth buffer on binding it), but in this set-up
+// the linear depth reads the far plane at both tops already after the
+// G-buffer resolve, so every pixel falls outside the slice's range and both
+// tops read lit. The failure message gives both readings.
 TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
     mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
@@ -1428,9 +1428,29 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
     const Vector3 underTop(0.0f, 1.0f, 0.0f), besideTop(3.0f, 1.0f, 0.0f);
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(besideTop));
 
+    // The linear depth as the G-buffer resolve leaves it.
+    float resolvedUnder = -1.0f, resolvedBeside = -1.0f;
+    {
+        TargetReadback resolved;
+        resolved.mTargets.resize(1);
+        resolved.mTargets[0].mId = eRenderTargetID_LinearDepth;
+        resolved.mTargets[0].mTexelBytes = 8;
+        gSavedServices = ScenePipeline::GetServices();
+        ScenePipelineServices services = gSavedServices;
+        services.mpRenderPostEffect = &RecordWithReadback;
+        ScenePipeline::SetServices(services);
+        gReadback = &resolved;
+        for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        ScenePipeline::SetServices(gSavedServices);
+        gReadback = nullptr;
+        if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, underTop)) resolvedUnder = FloatAt(d, 0);
+        if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, besideTop)) resolvedBeside = FloatAt(d, 0);
+    }
     TargetReadback readback;
-    readback.mTargets.resize(1);
+    readback.mTargets.resize(2);
     readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+    readback.mTargets[1].mId = eRenderTargetID_LinearDepth;
+    readback.mTargets[1].mTexelBytes = 8;  // RG32F
     gReadback = &readback;
     SetLightSceneFinishHook(&ReadAfterDeferredShadows);
     for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
@@ -1441,12 +1461,104 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
     const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
     const uint8_t* lit = readback.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
     ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+    const uint8_t* depthUnder = readback.At(eRenderTargetID_LinearDepth, mCamera, underTop);
+    const uint8_t* depthBeside = readback.At(eRenderTargetID_LinearDepth, mCamera, besideTop);
+    ASSERT_TRUE(depthUnder && depthBeside);
     EXPECT_LT(int(shadowed[3]) + 64, int(lit[3]))
-        << int(shadowed[3]) << " under, " << int(lit[3]) << " beside";
+        << int(shadowed[3]) << " under, " << int(lit[3]) << " beside; linear depth " << FloatAt(depthUnder, 0)
+        << " under, " << FloatAt(depthBeside, 0) << " beside; after the resolve " << resolvedUnder << ", "
+        << resolvedBeside;
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(light.get());
     light->FreeShadowState();
     light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// The light frame's end: the deferred-lighting pass of the main view reads
+// the targets back after its dispatch.
+void ReadAfterDeferredLighting(const ::LightScene& ls) {
+    RenderView* main = ls.viewCount > 0 ? ls.views[0].mpView : nullptr;
+    if (!gReadback || !main) return;
+    for (RenderFrame::Record* r = main->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind != RenderViewChild::eKind_Pass) continue;
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == "Compute Deferred Lighting")
+            pass->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
+    }
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// Two point lights at Mid, each 1.5 above the top of its own crate with a
+// range of 3, and a third crate between them out of both ranges: the
+// deferred lighting pass lights the two tops in the deferred-light target
+// and leaves the middle one dark.
+// Disabled: the pass runs and its target reads back, but both lit tops read
+// 0, as the key light's test finds the linear depth at the far plane there.
+TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
+    mCamera.SetPositionAndTarget(Vector3(3.0f, 8.0f, -7.0f), Vector3(3.0f, 1.0f, 0.0f));
+    const float xs[3] = {0.0f, 3.0f, 6.0f};
+    for (float x : xs) {
+        const std::string name = "Crate" + std::to_string(int(x));
+        ASSERT_NE(AddAgent(name.c_str(), CrateClass(), Vector3(x, 0, 0)), nullptr);
+    }
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::vector<std::unique_ptr<EnvironmentLight>> lights;
+    for (float x : {xs[0], xs[2]}) {
+        auto light = std::make_unique<EnvironmentLight>();
+        light->mType = eLightEnvType_Point;
+        light->mMobility = eLightEnvMobility_Moveable;
+        light->mGroups.mFlags = 0xFFFFF;
+        light->mRadius = 3.0f;
+        light->mIntensity = 1.0f;
+        light->mIntensityDimmer = 1.0f;
+        light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+        light->mWorldTransform.mTrans = Vector3(x, 2.5f, 0.0f);
+        light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                        EnvironmentLight::eFlag_GroupEnabled;
+        light->mpLightManager = manager;
+        manager->AddEnvironmentLight(light.get());
+        lights.push_back(std::move(light));
+    }
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(xs[1], 1.0f, 0.0f)));
+
+    TargetReadback readback;
+    readback.mTargets.resize(1);
+    readback.mTargets[0].mId = eRenderTargetID_DeferredLight0;
+    gReadback = &readback;
+    SetLightSceneFinishHook(&ReadAfterDeferredLighting);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    SetLightSceneFinishHook(nullptr);
+    gReadback = nullptr;
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
+    ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
+    int32_t level[3] = {0, 0, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 1.0f, 0.0f));
+        ASSERT_NE(texel, nullptr) << "the target did not read back";
+        level[i] = texel[0];
+    }
+    // Straight under a light at half its range: (1 - 0.25)^2 of full light.
+    EXPECT_GT(level[0], 100) << level[0];
+    EXPECT_GT(level[2], 100) << level[2];
+    EXPECT_LT(level[1], 8) << "out of both ranges: " << level[1];
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    for (auto& light : lights) manager->RemoveEnvironmentLight(light.get());
+    lights.clear();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }
