@@ -1382,16 +1382,17 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
-// A shadow-casting directional key light straight down over two crates on
-// the ground line (one under a raised box, one beside it) at Mid, through
-// the full pipeline: level 1's dynamic map and slices reach the deferred-
-// shadow target, whose key-light channel (alpha) is darker on the top under
-// the box than on the top beside it.
+// A shadow-casting directional key light, down and towards the camera, over
+// two crates on the ground line (one under a raised box, one beside it) at
+// Mid, through the full pipeline: level 1's dynamic map and slices reach the
+// deferred-shadow target, whose key-light channel (alpha) is darker on the
+// front face under the box than on the front face beside it. (The crates'
+// tops do not show in this view's linear depth: the front faces do.)
 // Disabled: the scene's depth now reaches the "Deferred Shadows" view (its
-// mark no longer clears the depth buffer on binding it), but in this set-up
-// the linear depth reads the far plane at both tops already after the
-// G-buffer resolve, so every pixel falls outside the slice's range and both
-// tops read lit. The failure message gives both readings.
+// mark no longer clears the depth buffer on binding it) and the linear depth
+// holds both faces' view depth (about 9.9, inside the slice's range), yet
+// both faces read lit: what the slice reads from the dynamic map, or the
+// map's matrix, is still to be found. The message gives the readings.
 TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
     mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
@@ -1413,7 +1414,7 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
-    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f + 0.4636476f);
     light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                     EnvironmentLight::eFlag_GroupEnabled;
     light->mpLightManager = manager;
@@ -1425,7 +1426,7 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
     ASSERT_GE(lowRes, 0);
     const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
     RenderConfig::SetFeatureEnabled(lowRes, false);
-    const Vector3 underTop(0.0f, 1.0f, 0.0f), besideTop(3.0f, 1.0f, 0.0f);
+    const Vector3 underTop(0.0f, 0.0f, -1.0f), besideTop(3.0f, 0.0f, -1.0f);
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(besideTop));
 
     // The linear depth as the G-buffer resolve leaves it.
@@ -1496,12 +1497,12 @@ void ReadAfterDeferredLighting(const ::LightScene& ls) {
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
-// Two point lights at Mid, each 1.5 above the top of its own crate with a
-// range of 3, and a third crate between them out of both ranges: the
-// deferred lighting pass lights the two tops in the deferred-light target
+// Two point lights at Mid, each 1.58 in front of its own crate's front face
+// with a range of 3, and a third crate between them out of both ranges: the
+// deferred lighting pass lights the two faces in the deferred-light target
 // and leaves the middle one dark.
-// Disabled: the pass runs and its target reads back, but both lit tops read
-// 0, as the key light's test finds the linear depth at the far plane there.
+// Disabled: the pass runs and its target reads back, but both lit faces read
+// 0 (the linear depth there is right, as the key light's test shows).
 TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
     mCamera.SetPositionAndTarget(Vector3(3.0f, 8.0f, -7.0f), Vector3(3.0f, 1.0f, 0.0f));
     const float xs[3] = {0.0f, 3.0f, 6.0f};
@@ -1521,7 +1522,7 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
         light->mIntensity = 1.0f;
         light->mIntensityDimmer = 1.0f;
         light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
-        light->mWorldTransform.mTrans = Vector3(x, 2.5f, 0.0f);
+        light->mWorldTransform.mTrans = Vector3(x, 0.5f, -2.5f);
         light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                         EnvironmentLight::eFlag_GroupEnabled;
         light->mpLightManager = manager;
@@ -1548,11 +1549,11 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
     ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
     int32_t level[3] = {0, 0, 0};
     for (int32_t i = 0; i < 3; ++i) {
-        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 1.0f, 0.0f));
+        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 0.0f, -1.0f));
         ASSERT_NE(texel, nullptr) << "the target did not read back";
         level[i] = texel[0];
     }
-    // Straight under a light at half its range: (1 - 0.25)^2 of full light.
+    // About half the range in front of a light: near (1 - 0.28)^2 of full light.
     EXPECT_GT(level[0], 100) << level[0];
     EXPECT_GT(level[2], 100) << level[2];
     EXPECT_LT(level[1], 8) << "out of both ranges: " << level[1];
