@@ -764,6 +764,17 @@ TEST_F(KeyLightFrame, LevelOneKeepsTheStaticMapUntilItsCastersMove) {
         const RenderPass* mark = PassNamed(ls->deferredShadowsView, "Mark Deferred Shadow ");
         ASSERT_NE(mark, nullptr);
         EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "at the far plane";
+        // The marks and slices test the scene's depth and write its stencil:
+        // binding the depth buffer never clears it. The mark, the first pass
+        // into the target, clears the colour alone, to fully lit.
+        EXPECT_TRUE(mark->mParams.mbClearColor && mark->mParams.mbOwnClearValues) << step.what;
+        EXPECT_EQ(mark->mParams.mClearColor[3], 1.0f) << step.what;
+        for (const RenderPass* pass : {mark, apply}) {
+            EXPECT_EQ(pass->mParams.mbClearWhenTargetsChange, 0) << step.what << " " << pass->mpName;
+            EXPECT_EQ(pass->mParams.mbClearDepth + pass->mParams.mbClearStencil, 0)
+                << step.what << " " << pass->mpName;
+        }
+        EXPECT_EQ(apply->mParams.mbClearColor, 0) << step.what;
     }
 }
 

@@ -1408,16 +1408,17 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
-// A shadow-casting directional key light straight down over two crates on
-// the ground line (one under a raised box, one beside it) at Mid, through
-// the full pipeline: level 1's dynamic map and slices reach the deferred-
-// shadow target, whose key-light channel (alpha) is darker on the top under
-// the box than on the top beside it.
-// Disabled: on the GL device the deferred-shadow target is written (an apply
-// draw without its stencil test reaches it), but when the "Deferred Shadows"
-// view runs the linear depth reads the far plane and the depth buffer its
-// clear value at both tops: the scene's depth targets are no longer the ones
-// the G-buffer pass wrote, so the mark leaves no stencil and both read lit.
+// A shadow-casting directional key light, down and towards the camera, over
+// two crates on the ground line (one under a raised box, one beside it) at
+// Mid, through the full pipeline: level 1's dynamic map and slices reach the
+// deferred-shadow target, whose key-light channel (alpha) is darker on the
+// front face under the box than on the front face beside it. (The crates'
+// tops do not show in this view's linear depth: the front faces do.)
+// Disabled: the scene's depth now reaches the "Deferred Shadows" view (its
+// mark no longer clears the depth buffer on binding it) and the linear depth
+// holds both faces' view depth (about 9.9, inside the slice's range), yet
+// both faces read lit: what the slice reads from the dynamic map, or the
+// map's matrix, is still to be found. The message gives the readings.
 TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
     mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
@@ -1439,7 +1440,7 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
-    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f + 0.4636476f);
     light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                     EnvironmentLight::eFlag_GroupEnabled;
     light->mpLightManager = manager;
@@ -1451,12 +1452,32 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
     ASSERT_GE(lowRes, 0);
     const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
     RenderConfig::SetFeatureEnabled(lowRes, false);
-    const Vector3 underTop(0.0f, 1.0f, 0.0f), besideTop(3.0f, 1.0f, 0.0f);
+    const Vector3 underTop(0.0f, 0.0f, -1.0f), besideTop(3.0f, 0.0f, -1.0f);
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(besideTop));
 
+    // The linear depth as the G-buffer resolve leaves it.
+    float resolvedUnder = -1.0f, resolvedBeside = -1.0f;
+    {
+        TargetReadback resolved;
+        resolved.mTargets.resize(1);
+        resolved.mTargets[0].mId = eRenderTargetID_LinearDepth;
+        resolved.mTargets[0].mTexelBytes = 8;
+        gSavedServices = ScenePipeline::GetServices();
+        ScenePipelineServices services = gSavedServices;
+        services.mpRenderPostEffect = &RecordWithReadback;
+        ScenePipeline::SetServices(services);
+        gReadback = &resolved;
+        for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        ScenePipeline::SetServices(gSavedServices);
+        gReadback = nullptr;
+        if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, underTop)) resolvedUnder = FloatAt(d, 0);
+        if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, besideTop)) resolvedBeside = FloatAt(d, 0);
+    }
     TargetReadback readback;
-    readback.mTargets.resize(1);
+    readback.mTargets.resize(2);
     readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+    readback.mTargets[1].mId = eRenderTargetID_LinearDepth;
+    readback.mTargets[1].mTexelBytes = 8;  // RG32F
     gReadback = &readback;
     SetLightSceneFinishHook(&ReadAfterDeferredShadows);
     for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
@@ -1467,12 +1488,104 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
     const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
     const uint8_t* lit = readback.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
     ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+    const uint8_t* depthUnder = readback.At(eRenderTargetID_LinearDepth, mCamera, underTop);
+    const uint8_t* depthBeside = readback.At(eRenderTargetID_LinearDepth, mCamera, besideTop);
+    ASSERT_TRUE(depthUnder && depthBeside);
     EXPECT_LT(int(shadowed[3]) + 64, int(lit[3]))
-        << int(shadowed[3]) << " under, " << int(lit[3]) << " beside";
+        << int(shadowed[3]) << " under, " << int(lit[3]) << " beside; linear depth " << FloatAt(depthUnder, 0)
+        << " under, " << FloatAt(depthBeside, 0) << " beside; after the resolve " << resolvedUnder << ", "
+        << resolvedBeside;
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(light.get());
     light->FreeShadowState();
     light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// The light frame's end: the deferred-lighting pass of the main view reads
+// the targets back after its dispatch.
+void ReadAfterDeferredLighting(const ::LightScene& ls) {
+    RenderView* main = ls.viewCount > 0 ? ls.views[0].mpView : nullptr;
+    if (!gReadback || !main) return;
+    for (RenderFrame::Record* r = main->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind != RenderViewChild::eKind_Pass) continue;
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == "Compute Deferred Lighting")
+            pass->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
+    }
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// Two point lights at Mid, each 1.58 in front of its own crate's front face
+// with a range of 3, and a third crate between them out of both ranges: the
+// deferred lighting pass lights the two faces in the deferred-light target
+// and leaves the middle one dark.
+// Disabled: the pass runs and its target reads back, but both lit faces read
+// 0 (the linear depth there is right, as the key light's test shows).
+TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
+    mCamera.SetPositionAndTarget(Vector3(3.0f, 8.0f, -7.0f), Vector3(3.0f, 1.0f, 0.0f));
+    const float xs[3] = {0.0f, 3.0f, 6.0f};
+    for (float x : xs) {
+        const std::string name = "Crate" + std::to_string(int(x));
+        ASSERT_NE(AddAgent(name.c_str(), CrateClass(), Vector3(x, 0, 0)), nullptr);
+    }
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::vector<std::unique_ptr<EnvironmentLight>> lights;
+    for (float x : {xs[0], xs[2]}) {
+        auto light = std::make_unique<EnvironmentLight>();
+        light->mType = eLightEnvType_Point;
+        light->mMobility = eLightEnvMobility_Moveable;
+        light->mGroups.mFlags = 0xFFFFF;
+        light->mRadius = 3.0f;
+        light->mIntensity = 1.0f;
+        light->mIntensityDimmer = 1.0f;
+        light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+        light->mWorldTransform.mTrans = Vector3(x, 0.5f, -2.5f);
+        light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                        EnvironmentLight::eFlag_GroupEnabled;
+        light->mpLightManager = manager;
+        manager->AddEnvironmentLight(light.get());
+        lights.push_back(std::move(light));
+    }
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(xs[1], 1.0f, 0.0f)));
+
+    TargetReadback readback;
+    readback.mTargets.resize(1);
+    readback.mTargets[0].mId = eRenderTargetID_DeferredLight0;
+    gReadback = &readback;
+    SetLightSceneFinishHook(&ReadAfterDeferredLighting);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    SetLightSceneFinishHook(nullptr);
+    gReadback = nullptr;
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
+    ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
+    int32_t level[3] = {0, 0, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 0.0f, -1.0f));
+        ASSERT_NE(texel, nullptr) << "the target did not read back";
+        level[i] = texel[0];
+    }
+    // About half the range in front of a light: near (1 - 0.28)^2 of full light.
+    EXPECT_GT(level[0], 100) << level[0];
+    EXPECT_GT(level[2], 100) << level[2];
+    EXPECT_LT(level[1], 8) << "out of both ranges: " << level[1];
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    for (auto& light : lights) manager->RemoveEnvironmentLight(light.get());
+    lights.clear();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }

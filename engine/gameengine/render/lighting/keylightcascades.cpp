@@ -535,8 +535,16 @@ void SetShadowPassTargets(LightScene& ls, RenderPassParams& p, bool modulated) {
     SetDeferredShadowTargets(p, target, RenderConfig::IsFeatureEnabled(eFeature_LowResLight), modulated);
     ls.firstShadowClear = target.mbClearPending[0] != 0;
     ls.firstModulatedShadowClear = target.mbClearPending[1] != 0;
-    if (p.mbClearColor) std::fill(p.mClearColor, p.mClearColor + 4, 1.0f);
-    else p.mbClearWhenTargetsChange = 0;
+    // The depth binding is the scene's depth buffer (or its quarter), which
+    // the marks test against and whose stencil they write: binding it anew
+    // must never clear it. Only the first pass into the shadow target clears
+    // its colour, to fully lit.
+    p.mbClearWhenTargetsChange = 0;
+    p.mbClearDepth = p.mbClearStencil = 0;
+    if (p.mbClearColor) {
+        std::fill(p.mClearColor, p.mClearColor + 4, 1.0f);
+        p.mbOwnClearValues = 1;
+    }
 }
 
 void AddKeyShadowMarkPass(LightScene& ls, RenderView* view, bool modulated, const String& lightName,
