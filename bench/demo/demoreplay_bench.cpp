@@ -247,7 +247,8 @@ Side ReplaySide() {
     const size_t line = text.find("replay ");
     if (!exited || line == std::string::npos) {
         const size_t fail = text.find("fail ");
-        s.why = fail == std::string::npos ? "the recording run failed" : text.substr(fail, text.find('\n', fail) - fail);
+        s.why = fail == std::string::npos ? "the recording run failed"
+                                          : text.substr(fail, text.find('\n', fail) - fail);
         return s;
     }
     std::istringstream in(text.substr(line + 7, text.find('\n', line) - line - 7));

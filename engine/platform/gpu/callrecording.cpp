@@ -33,8 +33,10 @@ Object* CallReplayer::Find(uint32_t id) const {
 void CallReplayer::Adopt(uint32_t id, Object* object) {
     auto [it, fresh] = objects_.try_emplace(id, object);
     if (!fresh) {
-        if (it->second != object) it->second->Release();
-        else object->Release();  // the same object again (a cached state): one reference is enough
+        if (it->second != object)
+            it->second->Release();
+        else
+            object->Release();  // the same object again (a cached state): one reference is enough
         it->second = object;
     }
 }

@@ -274,6 +274,7 @@ public:
     std::shared_ptr<CallRecording> StartRecording() override {
         std::lock_guard<std::mutex> lock(logLock_);
         recording_ = std::make_shared<CallRecording>();
+        recordingOn_.store(true);
         return recording_;
     }
     void MarkRecording() override {
@@ -286,12 +287,11 @@ public:
         std::lock_guard<std::mutex> lock(logLock_);
         std::shared_ptr<CallRecording> out;
         out.swap(recording_);
+        recordingOn_.store(false);
         return out;
     }
-    bool Recording() {
-        std::lock_guard<std::mutex> lock(logLock_);
-        return recording_ != nullptr;
-    }
+    // Whether a recording is being made (a flag: every call asks, recording or not).
+    bool Recording() const { return recordingOn_.load(std::memory_order_relaxed); }
     // Appends a call to the recording, when one is being made; `bytes` it holds of data.
     void Record(RecordedCall call, size_t bytes = 0) {
         std::lock_guard<std::mutex> lock(logLock_);
@@ -358,7 +358,7 @@ private:
     Result MakeSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) override;
     void RetireChild(Object* child) override {
         const uint32_t id = child->GetId();
-        Record([id](CallReplayer& r) { r.Drop(id); });
+        if (Recording()) Record([id](CallReplayer& r) { r.Drop(id); });
         // The context's hold on an object is the device thread's to drop.
         if (OnThread()) context_.Forget(child);
         DeleteObject(child);
@@ -366,7 +366,7 @@ private:
     void NoteRefusal(const char* call, Result r) override { Add("%s -> %s", call, ResultName(r)); }
     void NoteState(const char* call, Object* state, bool made) override {
         Add("%s %s%s", call, Name(state).c_str(), made ? "" : " (cached)");
-        if (made) RecordState(state);
+        if (made && Recording()) RecordState(state);
     }
     void RecordState(Object* state);
 
@@ -374,6 +374,7 @@ private:
     std::mutex logLock_;
     std::string log_;
     std::shared_ptr<CallRecording> recording_;
+    std::atomic<bool> recordingOn_{false};
     std::atomic<uint32_t> owner_{0};
 };
 
@@ -390,14 +391,16 @@ void NullDeviceImpl::RecordState(Object* state) {
         case ObjectKind::DepthStencilState:
             Record([id, d = static_cast<DepthStencilState*>(state)->GetDesc()](CallReplayer& r) {
                 DepthStencilState* s = nullptr;
-                if (Failed(r.GetDevice()->CreateDepthStencilState(d, &s))) return r.Fail("CreateDepthStencilState");
+                if (Failed(r.GetDevice()->CreateDepthStencilState(d, &s)))
+                    return r.Fail("CreateDepthStencilState");
                 r.Adopt(id, s);
             });
             break;
         case ObjectKind::RasterizerState:
             Record([id, d = static_cast<RasterizerState*>(state)->GetDesc()](CallReplayer& r) {
                 RasterizerState* s = nullptr;
-                if (Failed(r.GetDevice()->CreateRasterizerState(d, &s))) return r.Fail("CreateRasterizerState");
+                if (Failed(r.GetDevice()->CreateRasterizerState(d, &s)))
+                    return r.Fail("CreateRasterizerState");
                 r.Adopt(id, s);
             });
             break;
@@ -426,9 +429,10 @@ public:
 private:
     Result DoPresent(uint32_t syncInterval, uint32_t flags) override {
         Result r = dev_->GetDeviceRemovedReason();
-        dev_->Record([id = GetId(), flags](CallReplayer& rp) {
-            if (auto* sc = rp.As<SwapChain>(id)) sc->Present(0, flags);
-        });
+        if (dev_->Recording())
+            dev_->Record([id = GetId(), flags](CallReplayer& rp) {
+                if (auto* sc = rp.As<SwapChain>(id)) sc->Present(0, flags);
+            });
         dev_->MarkRecording();  // a present ends a frame
         dev_->Add("Present %s %u %u -> %s", Name(this).c_str(), syncInterval, flags, ResultName(r));
         return r;
@@ -437,14 +441,15 @@ private:
         desc_ = next;
         buffer_->Release();
         buffer_ = new NullTexture(dev_, BufferDesc(desc_));
-        dev_->Record([id = GetId(), bufferId = buffer_->GetId(), d = desc_](CallReplayer& r) {
-            auto* sc = r.As<SwapChain>(id);
-            if (!sc || Failed(sc->ResizeBuffers(d.bufferCount, d.width, d.height, d.format, 0)))
-                return r.Fail("ResizeBuffers");
-            Texture* buffer = nullptr;
-            sc->GetBuffer(0, &buffer);
-            r.Adopt(bufferId, buffer);
-        });
+        if (dev_->Recording())
+            dev_->Record([id = GetId(), bufferId = buffer_->GetId(), d = desc_](CallReplayer& r) {
+                auto* sc = r.As<SwapChain>(id);
+                if (!sc || Failed(sc->ResizeBuffers(d.bufferCount, d.width, d.height, d.format, 0)))
+                    return r.Fail("ResizeBuffers");
+                Texture* buffer = nullptr;
+                sc->GetBuffer(0, &buffer);
+                r.Adopt(bufferId, buffer);
+            });
         dev_->Add("ResizeBuffers %s %ux%u %s -> Ok (buffer %s)", Name(this).c_str(), desc_.width,
                   desc_.height, FormatName(desc_.format), Name(buffer_).c_str());
         return Result::Ok;
@@ -516,16 +521,19 @@ Result NullDeviceImpl::MakeBuffer(const BufferDesc& desc, const SubresourceData*
     }
     if (Recording()) {
         std::vector<uint8_t> data;
-        if (initial) data.assign(static_cast<const uint8_t*>(initial->sysMem),
-                                 static_cast<const uint8_t*>(initial->sysMem) + desc.byteWidth);
+        if (initial)
+            data.assign(static_cast<const uint8_t*>(initial->sysMem),
+                        static_cast<const uint8_t*>(initial->sysMem) + desc.byteWidth);
         const size_t bytes = data.size();
-        Record([id = b->GetId(), desc, data = std::move(data)](CallReplayer& r) {
-            SubresourceData init{data.data(), 0, 0};
-            Buffer* made = nullptr;
-            if (Failed(r.GetDevice()->CreateBuffer(desc, data.empty() ? nullptr : &init, &made)))
-                return r.Fail("CreateBuffer");
-            r.Adopt(id, made);
-        }, bytes);
+        Record(
+            [id = b->GetId(), desc, data = std::move(data)](CallReplayer& r) {
+                SubresourceData init{data.data(), 0, 0};
+                Buffer* made = nullptr;
+                if (Failed(r.GetDevice()->CreateBuffer(desc, data.empty() ? nullptr : &init, &made)))
+                    return r.Fail("CreateBuffer");
+                r.Adopt(id, made);
+            },
+            bytes);
     }
     Add("CreateBuffer %s bytes=%u usage=%s bind=%s cpu=%s misc=%s stride=%u%s", Name(b).c_str(),
         desc.byteWidth, UsageName(desc.usage), Hex(desc.bindFlags).c_str(), Hex(desc.cpuAccessFlags).c_str(),
@@ -574,40 +582,44 @@ void NullDeviceImpl::RecordTexture(Texture* tex, const SubresourceData* initial)
                 uint32_t rows = FormatRowCount(t.format, e.height);
                 uint32_t pitch = d.sysMemPitch ? d.sysMemPitch : row;
                 uint32_t slicePitch = d.sysMemSlicePitch ? d.sysMemSlicePitch : pitch * rows;
-                subs.push_back(SubresourceData{reinterpret_cast<const void*>(uintptr_t(data.size())), row,
-                                               row * rows});
+                subs.push_back(
+                    SubresourceData{reinterpret_cast<const void*>(uintptr_t(data.size())), row, row * rows});
                 for (uint32_t z = 0; z < e.depth; ++z)
                     for (uint32_t y = 0; y < rows; ++y) {
-                        const uint8_t* from = static_cast<const uint8_t*>(d.sysMem) + z * slicePitch + y * pitch;
+                        const uint8_t* from =
+                            static_cast<const uint8_t*>(d.sysMem) + z * slicePitch + y * pitch;
                         data.insert(data.end(), from, from + row);
                     }
             }
         }
     }
     const size_t bytes = data.size();
-    Record([id = tex->GetId(), t, data = std::move(data), subs = std::move(subs)](CallReplayer& r) {
-        std::vector<SubresourceData> init = subs;
-        for (SubresourceData& d : init)
-            d.sysMem = data.data() + uintptr_t(d.sysMem);
-        const SubresourceData* first = init.empty() ? nullptr : init.data();
-        Texture* made = nullptr;
-        Result res;
-        if (t.dimension == ResourceDimension::Texture3D) {
-            Texture3DDesc d;
-            d.width = t.width, d.height = t.height, d.depth = t.depth, d.mipLevels = t.mipLevels;
-            d.format = t.format, d.usage = t.usage, d.bindFlags = t.bindFlags;
-            d.cpuAccessFlags = t.cpuAccessFlags, d.miscFlags = t.miscFlags;
-            res = r.GetDevice()->CreateTexture3D(d, first, &made);
-        } else {
-            Texture2DDesc d;
-            d.width = t.width, d.height = t.height, d.mipLevels = t.mipLevels, d.arraySize = t.arraySize;
-            d.format = t.format, d.sampleDesc = t.sampleDesc, d.usage = t.usage, d.bindFlags = t.bindFlags;
-            d.cpuAccessFlags = t.cpuAccessFlags, d.miscFlags = t.miscFlags;
-            res = r.GetDevice()->CreateTexture2D(d, first, &made);
-        }
-        if (Failed(res)) return r.Fail("CreateTexture");
-        r.Adopt(id, made);
-    }, bytes);
+    Record(
+        [id = tex->GetId(), t, data = std::move(data), subs = std::move(subs)](CallReplayer& r) {
+            std::vector<SubresourceData> init = subs;
+            for (SubresourceData& d : init)
+                d.sysMem = data.data() + uintptr_t(d.sysMem);
+            const SubresourceData* first = init.empty() ? nullptr : init.data();
+            Texture* made = nullptr;
+            Result res;
+            if (t.dimension == ResourceDimension::Texture3D) {
+                Texture3DDesc d;
+                d.width = t.width, d.height = t.height, d.depth = t.depth, d.mipLevels = t.mipLevels;
+                d.format = t.format, d.usage = t.usage, d.bindFlags = t.bindFlags;
+                d.cpuAccessFlags = t.cpuAccessFlags, d.miscFlags = t.miscFlags;
+                res = r.GetDevice()->CreateTexture3D(d, first, &made);
+            } else {
+                Texture2DDesc d;
+                d.width = t.width, d.height = t.height, d.mipLevels = t.mipLevels, d.arraySize = t.arraySize;
+                d.format = t.format, d.sampleDesc = t.sampleDesc, d.usage = t.usage,
+                d.bindFlags = t.bindFlags;
+                d.cpuAccessFlags = t.cpuAccessFlags, d.miscFlags = t.miscFlags;
+                res = r.GetDevice()->CreateTexture2D(d, first, &made);
+            }
+            if (Failed(res)) return r.Fail("CreateTexture");
+            r.Adopt(id, made);
+        },
+        bytes);
 }
 
 Result NullDeviceImpl::MakeTexture(const char* call, const TextureDesc& t, const SubresourceData* initial,
@@ -654,35 +666,36 @@ Result NullDeviceImpl::MakeView(const char* call, ObjectKind kind, Resource* res
             out = new PlainView<DepthStencilView>(this, kind, resource, v);
             break;
     }
-    Record([id = out->GetId(), kind, resourceId = Id(resource), v](CallReplayer& r) {
-        Device* dev = r.GetDevice();
-        auto* res = r.As<Resource>(resourceId);
-        Result made = Result::InvalidArg;
-        if (!res) return r.Fail("CreateView");
-        switch (kind) {
-            case ObjectKind::ShaderResourceView: {
-                ShaderResourceView* o = nullptr;
-                if (Succeeded(made = dev->CreateShaderResourceView(res, &v, &o))) r.Adopt(id, o);
-                break;
+    if (Recording())
+        Record([id = out->GetId(), kind, resourceId = Id(resource), v](CallReplayer& r) {
+            Device* dev = r.GetDevice();
+            auto* res = r.As<Resource>(resourceId);
+            Result made = Result::InvalidArg;
+            if (!res) return r.Fail("CreateView");
+            switch (kind) {
+                case ObjectKind::ShaderResourceView: {
+                    ShaderResourceView* o = nullptr;
+                    if (Succeeded(made = dev->CreateShaderResourceView(res, &v, &o))) r.Adopt(id, o);
+                    break;
+                }
+                case ObjectKind::UnorderedAccessView: {
+                    UnorderedAccessView* o = nullptr;
+                    if (Succeeded(made = dev->CreateUnorderedAccessView(res, &v, &o))) r.Adopt(id, o);
+                    break;
+                }
+                case ObjectKind::RenderTargetView: {
+                    RenderTargetView* o = nullptr;
+                    if (Succeeded(made = dev->CreateRenderTargetView(res, &v, &o))) r.Adopt(id, o);
+                    break;
+                }
+                default: {
+                    DepthStencilView* o = nullptr;
+                    if (Succeeded(made = dev->CreateDepthStencilView(res, &v, &o))) r.Adopt(id, o);
+                    break;
+                }
             }
-            case ObjectKind::UnorderedAccessView: {
-                UnorderedAccessView* o = nullptr;
-                if (Succeeded(made = dev->CreateUnorderedAccessView(res, &v, &o))) r.Adopt(id, o);
-                break;
-            }
-            case ObjectKind::RenderTargetView: {
-                RenderTargetView* o = nullptr;
-                if (Succeeded(made = dev->CreateRenderTargetView(res, &v, &o))) r.Adopt(id, o);
-                break;
-            }
-            default: {
-                DepthStencilView* o = nullptr;
-                if (Succeeded(made = dev->CreateDepthStencilView(res, &v, &o))) r.Adopt(id, o);
-                break;
-            }
-        }
-        if (Failed(made)) r.Fail("CreateView");
-    });
+            if (Failed(made)) r.Fail("CreateView");
+        });
     if (v.dimension == ViewDimension::Buffer)
         Add("%s %s of %s %s elements=%u+%u flags=%s", call, Name(out).c_str(), Name(resource).c_str(),
             FormatName(v.format), v.firstElement, v.numElements, Hex(v.flags).c_str());
@@ -697,12 +710,16 @@ Result NullDeviceImpl::MakeView(const char* call, ObjectKind kind, Resource* res
 Result NullDeviceImpl::MakeShader(Stage stage, const ShaderBlob& blob, const void* code, size_t size,
                                   Shader** shader) {
     auto* s = new PlainShader(this, stage);
-    Record([id = s->GetId(), stage, code = std::string(static_cast<const char*>(code), size)](CallReplayer& r) {
-        Shader* made = nullptr;
-        if (Failed(r.GetDevice()->CreateShader(stage, code.data(), code.size(), &made)))
-            return r.Fail("CreateShader");
-        r.Adopt(id, made);
-    }, size);
+    if (Recording())
+        Record(
+            [id = s->GetId(), stage,
+             code = std::string(static_cast<const char*>(code), size)](CallReplayer& r) {
+                Shader* made = nullptr;
+                if (Failed(r.GetDevice()->CreateShader(stage, code.data(), code.size(), &made)))
+                    return r.Fail("CreateShader");
+                r.Adopt(id, made);
+            },
+            size);
     Add("CreateShader %s %s glsl=%u %s", Name(s).c_str(), StageName(stage), blob.version,
         Crc(code, size).c_str());
     *shader = s;
@@ -712,28 +729,30 @@ Result NullDeviceImpl::MakeShader(Stage stage, const ShaderBlob& blob, const voi
 Result NullDeviceImpl::MakeInputLayout(const std::vector<ResolvedElement>& resolved, Shader* vertexShader,
                                        InputLayout** layout) {
     auto* l = new PlainInputLayout(this);
-    Record([id = l->GetId(), resolved, shaderId = Id(vertexShader)](CallReplayer& r) {
-        // The elements again, each semantic found from the input location it resolved to.
-        std::vector<InputElementDesc> elements;
-        for (const ResolvedElement& e : resolved) {
-            InputElementDesc d;
-            for (const VertexSemantic& s : kVertexSemantics)
-                for (uint32_t i = 0; i < s.indexCount; ++i)
-                    if (VertexInputLocation(s.name, i) == int32_t(e.location))
-                        d.semanticName = s.name, d.semanticIndex = i;
-            d.format = e.format;
-            d.inputSlot = e.slot;
-            d.alignedByteOffset = e.offset;
-            d.inputSlotClass = e.perInstance ? InputClassification::PerInstance : InputClassification::PerVertex;
-            d.instanceDataStepRate = e.stepRate;
-            elements.push_back(d);
-        }
-        InputLayout* made = nullptr;
-        if (Failed(r.GetDevice()->CreateInputLayout(elements.data(), uint32_t(elements.size()),
-                                                    r.As<Shader>(shaderId), &made)))
-            return r.Fail("CreateInputLayout");
-        r.Adopt(id, made);
-    });
+    if (Recording())
+        Record([id = l->GetId(), resolved, shaderId = Id(vertexShader)](CallReplayer& r) {
+            // The elements again, each semantic found from the input location it resolved to.
+            std::vector<InputElementDesc> elements;
+            for (const ResolvedElement& e : resolved) {
+                InputElementDesc d;
+                for (const VertexSemantic& s : kVertexSemantics)
+                    for (uint32_t i = 0; i < s.indexCount; ++i)
+                        if (VertexInputLocation(s.name, i) == int32_t(e.location))
+                            d.semanticName = s.name, d.semanticIndex = i;
+                d.format = e.format;
+                d.inputSlot = e.slot;
+                d.alignedByteOffset = e.offset;
+                d.inputSlotClass =
+                    e.perInstance ? InputClassification::PerInstance : InputClassification::PerVertex;
+                d.instanceDataStepRate = e.stepRate;
+                elements.push_back(d);
+            }
+            InputLayout* made = nullptr;
+            if (Failed(r.GetDevice()->CreateInputLayout(elements.data(), uint32_t(elements.size()),
+                                                        r.As<Shader>(shaderId), &made)))
+                return r.Fail("CreateInputLayout");
+            r.Adopt(id, made);
+        });
     std::string text = "CreateInputLayout " + Name(l) + " for " + Name(vertexShader);
     for (const ResolvedElement& e : resolved) {
         text += " [loc=" + std::to_string(e.location) + " slot=" + std::to_string(e.slot) +
@@ -747,11 +766,12 @@ Result NullDeviceImpl::MakeInputLayout(const std::vector<ResolvedElement>& resol
 
 Result NullDeviceImpl::MakeQuery(const QueryDesc& desc, Query** query) {
     auto* q = new PlainQuery(this, desc);
-    Record([id = q->GetId(), desc](CallReplayer& r) {
-        Query* made = nullptr;
-        if (Failed(r.GetDevice()->CreateQuery(desc, &made))) return r.Fail("CreateQuery");
-        r.Adopt(id, made);
-    });
+    if (Recording())
+        Record([id = q->GetId(), desc](CallReplayer& r) {
+            Query* made = nullptr;
+            if (Failed(r.GetDevice()->CreateQuery(desc, &made))) return r.Fail("CreateQuery");
+            r.Adopt(id, made);
+        });
     Add("CreateQuery %s type=%u", Name(q).c_str(), uint32_t(desc.type));
     *query = q;
     return Result::Ok;
@@ -759,11 +779,12 @@ Result NullDeviceImpl::MakeQuery(const QueryDesc& desc, Query** query) {
 
 Result NullDeviceImpl::MakeFence(uint64_t initialValue, Fence** fence) {
     auto* f = new NullFence(this, initialValue);
-    Record([id = f->GetId(), initialValue](CallReplayer& r) {
-        Fence* made = nullptr;
-        if (Failed(r.GetDevice()->CreateFence(initialValue, &made))) return r.Fail("CreateFence");
-        r.Adopt(id, made);
-    });
+    if (Recording())
+        Record([id = f->GetId(), initialValue](CallReplayer& r) {
+            Fence* made = nullptr;
+            if (Failed(r.GetDevice()->CreateFence(initialValue, &made))) return r.Fail("CreateFence");
+            r.Adopt(id, made);
+        });
     Add("CreateFence %s %llu", Name(f).c_str(), (unsigned long long)initialValue);
     *fence = f;
     return Result::Ok;
@@ -773,14 +794,15 @@ Result NullDeviceImpl::MakeSwapChain(WindowHandle* window, const SwapChainDesc& 
     auto* sc = new NullSwapChain(this, window, d);
     Texture* buffer = nullptr;
     sc->GetBuffer(0, &buffer);
-    Record([id = sc->GetId(), bufferId = buffer->GetId(), d](CallReplayer& r) {
-        SwapChain* made = nullptr;
-        if (Failed(r.GetDevice()->CreateSwapChain(nullptr, d, &made))) return r.Fail("CreateSwapChain");
-        Texture* b = nullptr;
-        made->GetBuffer(0, &b);
-        r.Adopt(id, made);
-        r.Adopt(bufferId, b);
-    });
+    if (Recording())
+        Record([id = sc->GetId(), bufferId = buffer->GetId(), d](CallReplayer& r) {
+            SwapChain* made = nullptr;
+            if (Failed(r.GetDevice()->CreateSwapChain(nullptr, d, &made))) return r.Fail("CreateSwapChain");
+            Texture* b = nullptr;
+            made->GetBuffer(0, &b);
+            r.Adopt(id, made);
+            r.Adopt(bufferId, b);
+        });
     Add("CreateSwapChain %s %ux%u %s buffers=%u window=%s (buffer %s)", Name(sc).c_str(), d.width, d.height,
         FormatName(d.format), d.bufferCount, window ? "yes" : "none", Name(buffer).c_str());
     buffer->Release();
@@ -804,18 +826,24 @@ std::string List(uint32_t count, const void* const* items) {
 }  // namespace
 
 void NullContextImpl::DoSetShader(Stage stage, Shader* shader) {
-    dev_->Record([stage, id = Id(shader)](CallReplayer& r) { r.GetContext()->SetShader(stage, r.As<Shader>(id)); });
+    if (dev_->Recording())
+        dev_->Record([stage, id = Id(shader)](CallReplayer& r) {
+            r.GetContext()->SetShader(stage, r.As<Shader>(id));
+        });
     dev_->Add("SetShader %s %s", StageName(stage), Name(shader).c_str());
 }
 
 void NullContextImpl::DoSetConstantBuffers(Stage stage, uint32_t start, uint32_t count,
                                            Buffer* const* buffers, const uint32_t* first,
                                            const uint32_t* num) {
-    dev_->Record([stage, start, ids = Ids(count, buffers), f = Copy(count, first), n = Copy(count, num)](CallReplayer& r) {
-        auto b = Objects<Buffer>(r, ids);
-        r.GetContext()->SetConstantBuffers(stage, start, uint32_t(b.size()), b.data(), f.empty() || n.empty() ? nullptr : f.data(),
-                                f.empty() || n.empty() ? nullptr : n.data());
-    });
+    if (dev_->Recording())
+        dev_->Record([stage, start, ids = Ids(count, buffers), f = Copy(count, first),
+                      n = Copy(count, num)](CallReplayer& r) {
+            auto b = Objects<Buffer>(r, ids);
+            r.GetContext()->SetConstantBuffers(stage, start, uint32_t(b.size()), b.data(),
+                                               f.empty() || n.empty() ? nullptr : f.data(),
+                                               f.empty() || n.empty() ? nullptr : n.data());
+        });
     std::string text = "SetConstantBuffers " + std::string(StageName(stage)) + " " + std::to_string(start) +
                        " " + std::to_string(count) + " " +
                        List(count, reinterpret_cast<const void* const*>(buffers));
@@ -828,44 +856,51 @@ void NullContextImpl::DoSetConstantBuffers(Stage stage, uint32_t start, uint32_t
 
 void NullContextImpl::DoSetShaderResources(Stage stage, uint32_t start, uint32_t count,
                                            ShaderResourceView* const* v) {
-    dev_->Record([stage, start, ids = Ids(count, v)](CallReplayer& r) {
-        auto o = Objects<ShaderResourceView>(r, ids);
-        r.GetContext()->SetShaderResources(stage, start, uint32_t(o.size()), o.data());
-    });
+    if (dev_->Recording())
+        dev_->Record([stage, start, ids = Ids(count, v)](CallReplayer& r) {
+            auto o = Objects<ShaderResourceView>(r, ids);
+            r.GetContext()->SetShaderResources(stage, start, uint32_t(o.size()), o.data());
+        });
     dev_->Add("SetShaderResources %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(v)).c_str());
 }
 
 void NullContextImpl::DoSetSamplers(Stage stage, uint32_t start, uint32_t count, SamplerState* const* s) {
-    dev_->Record([stage, start, ids = Ids(count, s)](CallReplayer& r) {
-        auto o = Objects<SamplerState>(r, ids);
-        r.GetContext()->SetSamplers(stage, start, uint32_t(o.size()), o.data());
-    });
+    if (dev_->Recording())
+        dev_->Record([stage, start, ids = Ids(count, s)](CallReplayer& r) {
+            auto o = Objects<SamplerState>(r, ids);
+            r.GetContext()->SetSamplers(stage, start, uint32_t(o.size()), o.data());
+        });
     dev_->Add("SetSamplers %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(s)).c_str());
 }
 
 void NullContextImpl::DoSetUnorderedAccessViews(Stage stage, uint32_t start, uint32_t count,
                                                 UnorderedAccessView* const* v) {
-    dev_->Record([stage, start, ids = Ids(count, v)](CallReplayer& r) {
-        auto o = Objects<UnorderedAccessView>(r, ids);
-        r.GetContext()->SetUnorderedAccessViews(stage, start, uint32_t(o.size()), o.data());
-    });
+    if (dev_->Recording())
+        dev_->Record([stage, start, ids = Ids(count, v)](CallReplayer& r) {
+            auto o = Objects<UnorderedAccessView>(r, ids);
+            r.GetContext()->SetUnorderedAccessViews(stage, start, uint32_t(o.size()), o.data());
+        });
     dev_->Add("SetUnorderedAccessViews %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(v)).c_str());
 }
 
 void NullContextImpl::DoSetInputLayout(InputLayout* layout) {
-    dev_->Record([id = Id(layout)](CallReplayer& r) { r.GetContext()->SetInputLayout(r.As<InputLayout>(id)); });
+    if (dev_->Recording())
+        dev_->Record(
+            [id = Id(layout)](CallReplayer& r) { r.GetContext()->SetInputLayout(r.As<InputLayout>(id)); });
     dev_->Add("SetInputLayout %s", Name(layout).c_str());
 }
 
 void NullContextImpl::DoSetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers,
                                          const uint32_t* strides, const uint32_t* offsets) {
-    dev_->Record([start, ids = Ids(count, buffers), st = Copy(count, strides), of = Copy(count, offsets)](CallReplayer& r) {
-        auto b = Objects<Buffer>(r, ids);
-        r.GetContext()->SetVertexBuffers(start, uint32_t(b.size()), b.data(), OrNull(st), OrNull(of));
-    });
+    if (dev_->Recording())
+        dev_->Record([start, ids = Ids(count, buffers), st = Copy(count, strides),
+                      of = Copy(count, offsets)](CallReplayer& r) {
+            auto b = Objects<Buffer>(r, ids);
+            r.GetContext()->SetVertexBuffers(start, uint32_t(b.size()), b.data(), OrNull(st), OrNull(of));
+        });
     std::string text = "SetVertexBuffers " + std::to_string(start) + " " + std::to_string(count) + " [";
     for (uint32_t i = 0; i < count; ++i) {
         if (i) text += ", ";
@@ -876,35 +911,49 @@ void NullContextImpl::DoSetVertexBuffers(uint32_t start, uint32_t count, Buffer*
 }
 
 void NullContextImpl::DoSetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) {
-    dev_->Record([id = Id(buffer), format, offset](CallReplayer& r) { r.GetContext()->SetIndexBuffer(r.As<Buffer>(id), format, offset); });
+    if (dev_->Recording())
+        dev_->Record([id = Id(buffer), format, offset](CallReplayer& r) {
+            r.GetContext()->SetIndexBuffer(r.As<Buffer>(id), format, offset);
+        });
     dev_->Add("SetIndexBuffer %s %s %u", Name(buffer).c_str(), FormatName(format), offset);
 }
 
 void NullContextImpl::DoSetPrimitiveTopology(PrimitiveTopology t) {
-    dev_->Record([t](CallReplayer& r) { r.GetContext()->SetPrimitiveTopology(t); });
+    if (dev_->Recording()) dev_->Record([t](CallReplayer& r) { r.GetContext()->SetPrimitiveTopology(t); });
     dev_->Add("SetPrimitiveTopology %u", uint32_t(t));
 }
 
 void NullContextImpl::DoSetBlendState(BlendState* state, const float f[4], uint32_t sampleMask) {
-    dev_->Record([id = Id(state), k = std::array<float, 4>{f[0], f[1], f[2], f[3]}, sampleMask](CallReplayer& r) {
-        r.GetContext()->SetBlendState(r.As<BlendState>(id), k.data(), sampleMask);
-    });
+    if (dev_->Recording())
+        dev_->Record(
+            [id = Id(state), k = std::array<float, 4>{f[0], f[1], f[2], f[3]}, sampleMask](CallReplayer& r) {
+                r.GetContext()->SetBlendState(r.As<BlendState>(id), k.data(), sampleMask);
+            });
     dev_->Add("SetBlendState %s (%g, %g, %g, %g) %s", Name(state).c_str(), f[0], f[1], f[2], f[3],
               Hex(sampleMask).c_str());
 }
 
 void NullContextImpl::DoSetDepthStencilState(DepthStencilState* state, uint32_t ref) {
-    dev_->Record([id = Id(state), ref](CallReplayer& r) { r.GetContext()->SetDepthStencilState(r.As<DepthStencilState>(id), ref); });
+    if (dev_->Recording())
+        dev_->Record([id = Id(state), ref](CallReplayer& r) {
+            r.GetContext()->SetDepthStencilState(r.As<DepthStencilState>(id), ref);
+        });
     dev_->Add("SetDepthStencilState %s %u", Name(state).c_str(), ref);
 }
 
 void NullContextImpl::DoSetRasterizerState(RasterizerState* state) {
-    dev_->Record([id = Id(state)](CallReplayer& r) { r.GetContext()->SetRasterizerState(r.As<RasterizerState>(id)); });
+    if (dev_->Recording())
+        dev_->Record([id = Id(state)](CallReplayer& r) {
+            r.GetContext()->SetRasterizerState(r.As<RasterizerState>(id));
+        });
     dev_->Add("SetRasterizerState %s", Name(state).c_str());
 }
 
 void NullContextImpl::DoSetViewports(uint32_t count, const Viewport* v) {
-    dev_->Record([v = Copy(count, v)](CallReplayer& r) { r.GetContext()->SetViewports(uint32_t(v.size()), v.data()); });
+    if (dev_->Recording())
+        dev_->Record([v = Copy(count, v)](CallReplayer& r) {
+            r.GetContext()->SetViewports(uint32_t(v.size()), v.data());
+        });
     std::string text = "SetViewports " + std::to_string(count) + " [";
     char b[128];
     for (uint32_t i = 0; i < count; ++i) {
@@ -916,7 +965,10 @@ void NullContextImpl::DoSetViewports(uint32_t count, const Viewport* v) {
 }
 
 void NullContextImpl::DoSetScissorRects(uint32_t count, const Rect* r) {
-    dev_->Record([v = Copy(count, r)](CallReplayer& r) { r.GetContext()->SetScissorRects(uint32_t(v.size()), v.data()); });
+    if (dev_->Recording())
+        dev_->Record([v = Copy(count, r)](CallReplayer& r) {
+            r.GetContext()->SetScissorRects(uint32_t(v.size()), v.data());
+        });
     std::string text = "SetScissorRects " + std::to_string(count) + " [";
     char b[96];
     for (uint32_t i = 0; i < count; ++i) {
@@ -929,81 +981,99 @@ void NullContextImpl::DoSetScissorRects(uint32_t count, const Rect* r) {
 
 void NullContextImpl::DoSetRenderTargets(uint32_t count, RenderTargetView* const* views,
                                          DepthStencilView* depth) {
-    dev_->Record([ids = Ids(count, views), depthId = Id(depth)](CallReplayer& r) {
-        auto v = Objects<RenderTargetView>(r, ids);
-        r.GetContext()->SetRenderTargets(uint32_t(v.size()), v.data(), r.As<DepthStencilView>(depthId));
-    });
+    if (dev_->Recording())
+        dev_->Record([ids = Ids(count, views), depthId = Id(depth)](CallReplayer& r) {
+            auto v = Objects<RenderTargetView>(r, ids);
+            r.GetContext()->SetRenderTargets(uint32_t(v.size()), v.data(), r.As<DepthStencilView>(depthId));
+        });
     dev_->Add("SetRenderTargets %u %s depth=%s", count,
               List(count, reinterpret_cast<const void* const*>(views)).c_str(), Name(depth).c_str());
 }
 
 void NullContextImpl::DoClearRenderTargetView(RenderTargetView* view, const float c[4]) {
-    dev_->Record([id = Id(view), k = std::array<float, 4>{c[0], c[1], c[2], c[3]}](CallReplayer& r) {
-        if (auto* v = r.As<RenderTargetView>(id)) r.GetContext()->ClearRenderTargetView(v, k.data());
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(view), k = std::array<float, 4>{c[0], c[1], c[2], c[3]}](CallReplayer& r) {
+            if (auto* v = r.As<RenderTargetView>(id)) r.GetContext()->ClearRenderTargetView(v, k.data());
+        });
     dev_->Add("ClearRenderTargetView %s (%g, %g, %g, %g)", Name(view).c_str(), c[0], c[1], c[2], c[3]);
 }
 
 void NullContextImpl::DoClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth,
                                               uint8_t stencil) {
-    dev_->Record([id = Id(view), flags, depth, stencil](CallReplayer& r) {
-        if (auto* v = r.As<DepthStencilView>(id)) r.GetContext()->ClearDepthStencilView(v, flags, depth, stencil);
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(view), flags, depth, stencil](CallReplayer& r) {
+            if (auto* v = r.As<DepthStencilView>(id))
+                r.GetContext()->ClearDepthStencilView(v, flags, depth, stencil);
+        });
     dev_->Add("ClearDepthStencilView %s %s %g %u", Name(view).c_str(), Hex(flags).c_str(), depth, stencil);
 }
 
 void NullContextImpl::DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t v[4]) {
-    dev_->Record([id = Id(view), k = std::array<uint32_t, 4>{v[0], v[1], v[2], v[3]}](CallReplayer& r) {
-        if (auto* u = r.As<UnorderedAccessView>(id)) r.GetContext()->ClearUnorderedAccessViewUint(u, k.data());
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(view), k = std::array<uint32_t, 4>{v[0], v[1], v[2], v[3]}](CallReplayer& r) {
+            if (auto* u = r.As<UnorderedAccessView>(id))
+                r.GetContext()->ClearUnorderedAccessViewUint(u, k.data());
+        });
     dev_->Add("ClearUnorderedAccessViewUint %s (%u, %u, %u, %u)", Name(view).c_str(), v[0], v[1], v[2], v[3]);
 }
 
 void NullContextImpl::DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float v[4]) {
-    dev_->Record([id = Id(view), k = std::array<float, 4>{v[0], v[1], v[2], v[3]}](CallReplayer& r) {
-        if (auto* u = r.As<UnorderedAccessView>(id)) r.GetContext()->ClearUnorderedAccessViewFloat(u, k.data());
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(view), k = std::array<float, 4>{v[0], v[1], v[2], v[3]}](CallReplayer& r) {
+            if (auto* u = r.As<UnorderedAccessView>(id))
+                r.GetContext()->ClearUnorderedAccessViewFloat(u, k.data());
+        });
     dev_->Add("ClearUnorderedAccessViewFloat %s (%g, %g, %g, %g)", Name(view).c_str(), v[0], v[1], v[2],
               v[3]);
 }
 
 void NullContextImpl::DoDraw(uint32_t n, uint32_t start) {
-    dev_->Record([n, start](CallReplayer& r) { r.GetContext()->Draw(n, start); }); dev_->Add("Draw %u %u", n, start); }
+    if (dev_->Recording()) dev_->Record([n, start](CallReplayer& r) { r.GetContext()->Draw(n, start); });
+    dev_->Add("Draw %u %u", n, start);
+}
 void NullContextImpl::DoDrawIndexed(uint32_t n, uint32_t start, int32_t base) {
-    dev_->Record([n, start, base](CallReplayer& r) { r.GetContext()->DrawIndexed(n, start, base); });
+    if (dev_->Recording())
+        dev_->Record([n, start, base](CallReplayer& r) { r.GetContext()->DrawIndexed(n, start, base); });
     dev_->Add("DrawIndexed %u %u %d", n, start, base);
 }
 void NullContextImpl::DoDrawInstanced(uint32_t n, uint32_t inst, uint32_t start, uint32_t startInst) {
-    dev_->Record([n, inst, start, startInst](CallReplayer& r) { r.GetContext()->DrawInstanced(n, inst, start, startInst); });
+    if (dev_->Recording())
+        dev_->Record([n, inst, start, startInst](CallReplayer& r) {
+            r.GetContext()->DrawInstanced(n, inst, start, startInst);
+        });
     dev_->Add("DrawInstanced %u %u %u %u", n, inst, start, startInst);
 }
 void NullContextImpl::DoDrawIndexedInstanced(uint32_t n, uint32_t inst, uint32_t start, int32_t base,
                                              uint32_t startInst) {
-    dev_->Record([n, inst, start, base, startInst](CallReplayer& r) {
-        r.GetContext()->DrawIndexedInstanced(n, inst, start, base, startInst);
-    });
+    if (dev_->Recording())
+        dev_->Record([n, inst, start, base, startInst](CallReplayer& r) {
+            r.GetContext()->DrawIndexedInstanced(n, inst, start, base, startInst);
+        });
     dev_->Add("DrawIndexedInstanced %u %u %u %d %u", n, inst, start, base, startInst);
 }
 void NullContextImpl::DoDrawInstancedIndirect(Buffer* args, uint32_t offset) {
-    dev_->Record([id = Id(args), offset](CallReplayer& r) {
-        if (auto* b = r.As<Buffer>(id)) r.GetContext()->DrawInstancedIndirect(b, offset);
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(args), offset](CallReplayer& r) {
+            if (auto* b = r.As<Buffer>(id)) r.GetContext()->DrawInstancedIndirect(b, offset);
+        });
     dev_->Add("DrawInstancedIndirect %s %u", Name(args).c_str(), offset);
 }
 void NullContextImpl::DoDrawIndexedInstancedIndirect(Buffer* args, uint32_t offset) {
-    dev_->Record([id = Id(args), offset](CallReplayer& r) {
-        if (auto* b = r.As<Buffer>(id)) r.GetContext()->DrawIndexedInstancedIndirect(b, offset);
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(args), offset](CallReplayer& r) {
+            if (auto* b = r.As<Buffer>(id)) r.GetContext()->DrawIndexedInstancedIndirect(b, offset);
+        });
     dev_->Add("DrawIndexedInstancedIndirect %s %u", Name(args).c_str(), offset);
 }
 void NullContextImpl::DoDispatch(uint32_t x, uint32_t y, uint32_t z) {
-    dev_->Record([x, y, z](CallReplayer& r) { r.GetContext()->Dispatch(x, y, z); });
+    if (dev_->Recording()) dev_->Record([x, y, z](CallReplayer& r) { r.GetContext()->Dispatch(x, y, z); });
     dev_->Add("Dispatch %u %u %u", x, y, z);
 }
 void NullContextImpl::DoDispatchIndirect(Buffer* args, uint32_t offset) {
-    dev_->Record([id = Id(args), offset](CallReplayer& r) {
-        if (auto* b = r.As<Buffer>(id)) r.GetContext()->DispatchIndirect(b, offset);
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(args), offset](CallReplayer& r) {
+            if (auto* b = r.As<Buffer>(id)) r.GetContext()->DispatchIndirect(b, offset);
+        });
     dev_->Add("DispatchIndirect %s %u", Name(args).c_str(), offset);
 }
 
@@ -1048,12 +1118,14 @@ void NullContextImpl::RecordMap(Resource* resource, uint32_t sub, MapType type) 
     const uint32_t id = resource->GetId();
     const uint32_t flags = mapFlags_;
     if (type == MapType::Read) {
-        dev_->Record([id, sub, flags](CallReplayer& r) {
-            auto* res = r.As<Resource>(id);
-            MappedSubresource m;
-            if (!res || Failed(r.GetContext()->Map(res, sub, MapType::Read, flags, &m))) return r.Fail("Map");
-            r.GetContext()->Unmap(res, sub);
-        });
+        if (dev_->Recording())
+            dev_->Record([id, sub, flags](CallReplayer& r) {
+                auto* res = r.As<Resource>(id);
+                MappedSubresource m;
+                if (!res || Failed(r.GetContext()->Map(res, sub, MapType::Read, flags, &m)))
+                    return r.Fail("Map");
+                r.GetContext()->Unmap(res, sub);
+            });
         return;
     }
     size_t size;
@@ -1069,13 +1141,17 @@ void NullContextImpl::RecordMap(Resource* resource, uint32_t sub, MapType type) 
         }
         std::vector<uint8_t> bytes(data + lo, data + hi);
         const size_t n = bytes.size();
-        dev_->Record([id, sub, type, flags, lo, bytes = std::move(bytes)](CallReplayer& r) {
-            auto* res = r.As<Resource>(id);
-            MappedSubresource m;
-            if (!res || Failed(r.GetContext()->Map(res, sub, type, flags, &m))) return r.Fail("Map");
-            if (!bytes.empty()) std::memcpy(static_cast<uint8_t*>(m.data) + lo, bytes.data(), bytes.size());
-            r.GetContext()->Unmap(res, sub);
-        }, n);
+        if (dev_->Recording())
+            dev_->Record(
+                [id, sub, type, flags, lo, bytes = std::move(bytes)](CallReplayer& r) {
+                    auto* res = r.As<Resource>(id);
+                    MappedSubresource m;
+                    if (!res || Failed(r.GetContext()->Map(res, sub, type, flags, &m))) return r.Fail("Map");
+                    if (!bytes.empty())
+                        std::memcpy(static_cast<uint8_t*>(m.data) + lo, bytes.data(), bytes.size());
+                    r.GetContext()->Unmap(res, sub);
+                },
+                n);
         return;
     }
     const TextureDesc& d = static_cast<Texture*>(resource)->GetDesc();
@@ -1083,14 +1159,18 @@ void NullContextImpl::RecordMap(Resource* resource, uint32_t sub, MapType type) 
     const uint32_t row = FormatRowPitch(d.format, e.width);
     const uint32_t rows = FormatRowCount(d.format, e.height) * e.depth;
     std::vector<uint8_t> bytes(data, data + size);
-    dev_->Record([id, sub, type, flags, row, rows, bytes = std::move(bytes)](CallReplayer& r) {
-        auto* res = r.As<Resource>(id);
-        MappedSubresource m;
-        if (!res || Failed(r.GetContext()->Map(res, sub, type, flags, &m))) return r.Fail("Map");
-        for (uint32_t y = 0; y < rows; ++y)
-            std::memcpy(static_cast<uint8_t*>(m.data) + size_t(y) * m.rowPitch, bytes.data() + size_t(y) * row, row);
-        r.GetContext()->Unmap(res, sub);
-    }, size);
+    if (dev_->Recording())
+        dev_->Record(
+            [id, sub, type, flags, row, rows, bytes = std::move(bytes)](CallReplayer& r) {
+                auto* res = r.As<Resource>(id);
+                MappedSubresource m;
+                if (!res || Failed(r.GetContext()->Map(res, sub, type, flags, &m))) return r.Fail("Map");
+                for (uint32_t y = 0; y < rows; ++y)
+                    std::memcpy(static_cast<uint8_t*>(m.data) + size_t(y) * m.rowPitch,
+                                bytes.data() + size_t(y) * row, row);
+                r.GetContext()->Unmap(res, sub);
+            },
+            size);
 }
 
 void NullContextImpl::NoteMapRefusal(Resource* resource, uint32_t sub, MapType type, Result r) {
@@ -1117,10 +1197,13 @@ void NullContextImpl::DoUpdateSubresource(Resource* resource, uint32_t sub, cons
             std::vector<uint8_t> bytes(static_cast<const uint8_t*>(data),
                                        static_cast<const uint8_t*>(data) + (region.right - region.left));
             const size_t n = bytes.size();
-            dev_->Record([id = resource->GetId(), sub, region, bytes = std::move(bytes)](CallReplayer& r) {
-                if (auto* res = r.As<Resource>(id))
-                    r.GetContext()->UpdateSubresource(res, sub, &region, bytes.data(), 0, 0);
-            }, n);
+            if (dev_->Recording())
+                dev_->Record(
+                    [id = resource->GetId(), sub, region, bytes = std::move(bytes)](CallReplayer& r) {
+                        if (auto* res = r.As<Resource>(id))
+                            r.GetContext()->UpdateSubresource(res, sub, &region, bytes.data(), 0, 0);
+                    },
+                    n);
         }
     } else {
         Format f = static_cast<Texture*>(resource)->GetDesc().format;
@@ -1138,10 +1221,15 @@ void NullContextImpl::DoUpdateSubresource(Resource* resource, uint32_t sub, cons
             }
         if (recording) {
             const size_t n = bytes.size();
-            dev_->Record([id = resource->GetId(), sub, region, row, rows, bytes = std::move(bytes)](CallReplayer& r) {
-                if (auto* res = r.As<Resource>(id))
-                    r.GetContext()->UpdateSubresource(res, sub, &region, bytes.data(), row, row * rows);
-            }, n);
+            if (dev_->Recording())
+                dev_->Record(
+                    [id = resource->GetId(), sub, region, row, rows,
+                     bytes = std::move(bytes)](CallReplayer& r) {
+                        if (auto* res = r.As<Resource>(id))
+                            r.GetContext()->UpdateSubresource(res, sub, &region, bytes.data(), row,
+                                                              row * rows);
+                    },
+                    n);
         }
     }
     dev_->Add("UpdateSubresource %s %u box=(%u, %u, %u, %u, %u, %u) crc=%08x", Name(resource).c_str(), sub,
@@ -1149,21 +1237,23 @@ void NullContextImpl::DoUpdateSubresource(Resource* resource, uint32_t sub, cons
 }
 
 void NullContextImpl::DoCopyResource(Resource* dst, Resource* src) {
-    dev_->Record([d = Id(dst), sr = Id(src)](CallReplayer& r) {
-        auto* to = r.As<Resource>(d);
-        auto* from = r.As<Resource>(sr);
-        if (to && from) r.GetContext()->CopyResource(to, from);
-    });
+    if (dev_->Recording())
+        dev_->Record([d = Id(dst), sr = Id(src)](CallReplayer& r) {
+            auto* to = r.As<Resource>(d);
+            auto* from = r.As<Resource>(sr);
+            if (to && from) r.GetContext()->CopyResource(to, from);
+        });
     dev_->Add("CopyResource %s %s", Name(dst).c_str(), Name(src).c_str());
 }
 
 void NullContextImpl::DoCopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y,
                                               uint32_t z, Resource* src, uint32_t srcSub, const Box& b) {
-    dev_->Record([d = Id(dst), dstSub, x, y, z, sr = Id(src), srcSub, b](CallReplayer& r) {
-        auto* to = r.As<Resource>(d);
-        auto* from = r.As<Resource>(sr);
-        if (to && from) r.GetContext()->CopySubresourceRegion(to, dstSub, x, y, z, from, srcSub, &b);
-    });
+    if (dev_->Recording())
+        dev_->Record([d = Id(dst), dstSub, x, y, z, sr = Id(src), srcSub, b](CallReplayer& r) {
+            auto* to = r.As<Resource>(d);
+            auto* from = r.As<Resource>(sr);
+            if (to && from) r.GetContext()->CopySubresourceRegion(to, dstSub, x, y, z, from, srcSub, &b);
+        });
     dev_->Add("CopySubresourceRegion %s %u (%u, %u, %u) %s %u box=(%u, %u, %u, %u, %u, %u)",
               Name(dst).c_str(), dstSub, x, y, z, Name(src).c_str(), srcSub, b.left, b.top, b.front, b.right,
               b.bottom, b.back);
@@ -1171,37 +1261,47 @@ void NullContextImpl::DoCopySubresourceRegion(Resource* dst, uint32_t dstSub, ui
 
 void NullContextImpl::DoResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
                                            Format f) {
-    dev_->Record([d = Id(dst), dstSub, sr = Id(src), srcSub, f](CallReplayer& r) {
-        auto* to = r.As<Resource>(d);
-        auto* from = r.As<Resource>(sr);
-        if (to && from) r.GetContext()->ResolveSubresource(to, dstSub, from, srcSub, f);
-    });
+    if (dev_->Recording())
+        dev_->Record([d = Id(dst), dstSub, sr = Id(src), srcSub, f](CallReplayer& r) {
+            auto* to = r.As<Resource>(d);
+            auto* from = r.As<Resource>(sr);
+            if (to && from) r.GetContext()->ResolveSubresource(to, dstSub, from, srcSub, f);
+        });
     dev_->Add("ResolveSubresource %s %u %s %u %s", Name(dst).c_str(), dstSub, Name(src).c_str(), srcSub,
               FormatName(f));
 }
 
 void NullContextImpl::DoGenerateMips(ShaderResourceView* view) {
-    dev_->Record([id = Id(view)](CallReplayer& r) {
-        if (auto* v = r.As<ShaderResourceView>(id)) r.GetContext()->GenerateMips(v);
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(view)](CallReplayer& r) {
+            if (auto* v = r.As<ShaderResourceView>(id)) r.GetContext()->GenerateMips(v);
+        });
     dev_->Add("GenerateMips %s", Name(view).c_str());
 }
 
 void NullContextImpl::DoBegin(FrontQuery* query) {
-    dev_->Record([id = Id(query)](CallReplayer& r) {
-        if (auto* q = r.As<Query>(id)) r.GetContext()->Begin(q);
-    }); dev_->Add("Begin %s", Name(query).c_str()); }
+    if (dev_->Recording())
+        dev_->Record([id = Id(query)](CallReplayer& r) {
+            if (auto* q = r.As<Query>(id)) r.GetContext()->Begin(q);
+        });
+    dev_->Add("Begin %s", Name(query).c_str());
+}
 
 void NullContextImpl::DoEnd(FrontQuery* query) {
-    dev_->Record([id = Id(query)](CallReplayer& r) {
-        if (auto* q = r.As<Query>(id)) r.GetContext()->End(q);
-    }); dev_->Add("End %s", Name(query).c_str()); }
+    if (dev_->Recording())
+        dev_->Record([id = Id(query)](CallReplayer& r) {
+            if (auto* q = r.As<Query>(id)) r.GetContext()->End(q);
+        });
+    dev_->Add("End %s", Name(query).c_str());
+}
 
 Result NullContextImpl::DoGetData(FrontQuery* query, void* data, uint32_t flags) {
-    dev_->Record([id = Id(query), size = query->GetDesc().type == QueryType::Event ? 4u : 8u, flags](CallReplayer& r) {
-        uint64_t sink = 0;
-        if (auto* q = r.As<Query>(id)) r.GetContext()->GetData(q, &sink, size, flags);
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(query), size = query->GetDesc().type == QueryType::Event ? 4u : 8u,
+                      flags](CallReplayer& r) {
+            uint64_t sink = 0;
+            if (auto* q = r.As<Query>(id)) r.GetContext()->GetData(q, &sink, size, flags);
+        });
     if (data) {
         if (query->GetDesc().type == QueryType::Event) {
             uint32_t one = 1;
@@ -1215,19 +1315,24 @@ Result NullContextImpl::DoGetData(FrontQuery* query, void* data, uint32_t flags)
 }
 
 void NullContextImpl::DoSignal(Fence* fence, uint64_t value) {
-    dev_->Record([id = Id(fence), value](CallReplayer& r) {
-        if (auto* f = r.As<Fence>(id)) r.GetContext()->Signal(f, value);
-    });
+    if (dev_->Recording())
+        dev_->Record([id = Id(fence), value](CallReplayer& r) {
+            if (auto* f = r.As<Fence>(id)) r.GetContext()->Signal(f, value);
+        });
     auto* f = static_cast<NullFence*>(fence);
     if (value > f->value.load()) f->value.store(value);
     dev_->Add("Signal %s %llu", Name(fence).c_str(), (unsigned long long)value);
 }
 
 void NullContextImpl::DoFlush() {
-    dev_->Record([](CallReplayer& r) { r.GetContext()->Flush(); }); dev_->Add("Flush"); }
+    if (dev_->Recording()) dev_->Record([](CallReplayer& r) { r.GetContext()->Flush(); });
+    dev_->Add("Flush");
+}
 
 void NullContextImpl::DoClearState() {
-    dev_->Record([](CallReplayer& r) { r.GetContext()->ClearState(); }); dev_->Add("ClearState"); }
+    if (dev_->Recording()) dev_->Record([](CallReplayer& r) { r.GetContext()->ClearState(); });
+    dev_->Add("ClearState");
+}
 
 }  // namespace
 

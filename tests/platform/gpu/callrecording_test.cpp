@@ -48,12 +48,14 @@ struct Scene {
         ASSERT_EQ(dev->CreateRenderTargetView(backBuffer.get(), nullptr, rtv.Out()), Result::Ok);
 
         Texture2DDesc dd;
-        dd.width = W, dd.height = H, dd.format = Format::D24_UNORM_S8_UINT, dd.bindFlags = BindFlag::DepthStencil;
+        dd.width = W, dd.height = H, dd.format = Format::D24_UNORM_S8_UINT,
+        dd.bindFlags = BindFlag::DepthStencil;
         ASSERT_EQ(dev->CreateTexture2D(dd, nullptr, depth.Out()), Result::Ok);
         ASSERT_EQ(dev->CreateDepthStencilView(depth.get(), nullptr, dsv.Out()), Result::Ok);
 
         Texture2DDesc td;
-        td.width = 4, td.height = 4, td.format = Format::R8G8B8A8_UNORM, td.bindFlags = BindFlag::ShaderResource;
+        td.width = 4, td.height = 4, td.format = Format::R8G8B8A8_UNORM,
+        td.bindFlags = BindFlag::ShaderResource;
         ASSERT_EQ(dev->CreateTexture2D(td, nullptr, tex.Out()), Result::Ok);
         ASSERT_EQ(dev->CreateShaderResourceView(tex.get(), nullptr, srv.Out()), Result::Ok);
         // Rows 20 bytes apart (4 of padding), as callers hand them.
