@@ -21,7 +21,8 @@
 //           frame time.
 // Counters (each the median of kPairs pairs taken in turn): engine_ms,
 // replay_ms, ratio (engine over replay; the goal is at most 1.5),
-// frame_calls (the replayed frame's calls), frame_upload_kb (the bytes
+// replay_issue_ms (of replay_ms, the time to issue the calls, before the
+// wait for the driver), frame_calls (the replayed frame's calls), frame_upload_kb (the bytes
 // those calls hand the device) and presents (the frames the recorded run
 // presented of its kFrames).
 #include <benchmark/benchmark.h>
@@ -141,7 +142,7 @@ void Replay(FILE* out) {
     }
     gpu::Query* done = nullptr;
     device->CreateQuery(gpu::QueryDesc{}, &done);
-    std::vector<double> times;
+    std::vector<double> times, issues;
     {
         gpu::CallReplayer replayer(device, context);
         replayer.Run(rec, 0, begin);
@@ -151,6 +152,7 @@ void Replay(FILE* out) {
             const double t0 = benchclock::WallSeconds();
             for (int f = 0; f < kRun; ++f)
                 replayer.Run(rec, begin, end);
+            issues.push_back((benchclock::WallSeconds() - t0) * 1000 / kRun);
             context->End(done);
             uint32_t ready = 0;
             while (context->GetData(done, &ready, sizeof ready, 0) == gpu::Result::NotReady) {
@@ -165,7 +167,7 @@ void Replay(FILE* out) {
     context->Release();
     device->Release();
     const size_t bytes = rec.markBytes.back() - rec.markBytes[rec.markBytes.size() - 2];
-    std::fprintf(out, "replay %zu %zu %zu", end - begin, bytes, rec.marks.size());
+    std::fprintf(out, "replay %zu %zu %zu %.4f", end - begin, bytes, rec.marks.size(), Median(issues));
     for (double t : times)
         std::fprintf(out, " %.4f", t);
     std::fprintf(out, "\n");
@@ -173,7 +175,7 @@ void Replay(FILE* out) {
 
 struct Side {
     bool ok = false;
-    double ms = 0;
+    double ms = 0, issue = 0;
     size_t calls = 0, bytes = 0, presents = 0;
     std::string why;
 };
@@ -252,7 +254,7 @@ Side ReplaySide() {
         return s;
     }
     std::istringstream in(text.substr(line + 7, text.find('\n', line) - line - 7));
-    in >> s.calls >> s.bytes >> s.presents;
+    in >> s.calls >> s.bytes >> s.presents >> s.issue;
     std::vector<double> times;
     for (double t; in >> t;)
         times.push_back(t);
@@ -267,7 +269,7 @@ Side ReplaySide() {
 
 void BM_DemoFrameAgainstReplay(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<double> engine, replay;
+        std::vector<double> engine, replay, issue;
         Side last;
         for (int i = 0; i < kPairs; ++i) {
             const Side e = EngineSide();
@@ -278,6 +280,7 @@ void BM_DemoFrameAgainstReplay(benchmark::State& state) {
             }
             engine.push_back(e.ms);
             replay.push_back(r.ms);
+            issue.push_back(r.issue);
             last = r;
         }
         const double e = Median(engine), r = Median(replay);
@@ -287,6 +290,7 @@ void BM_DemoFrameAgainstReplay(benchmark::State& state) {
         state.counters["frame_calls"] = double(last.calls);
         state.counters["frame_upload_kb"] = double(last.bytes) / 1024.0;
         state.counters["presents"] = double(last.presents);
+        state.counters["replay_issue_ms"] = Median(issue);
     }
 }
 BENCHMARK(BM_DemoFrameAgainstReplay)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
