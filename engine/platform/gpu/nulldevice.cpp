@@ -1,12 +1,14 @@
 // GPU layer: the null device: the front's checks, no drawing, a call log.
 #include "platform/gpu/nulldevice.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/gpu/callrecording.h"
 #include "platform/gpu/front.h"
 #include "platform/gpu/log.h"
 #include "platform/os/thread.h"
@@ -38,6 +40,28 @@ namespace {
 constexpr SlotLimits kNullLimits = {14, 48, 16, 16, 8, 16, 8, 16};
 
 std::string Name(const void* object) { return ObjectName(object); }
+
+// The recorded id of an object (0 for none).
+uint32_t Id(const Object* object) { return object ? object->GetId() : 0; }
+template <class T>
+std::vector<uint32_t> Ids(uint32_t count, T* const* objects) {
+    std::vector<uint32_t> ids(count);
+    for (uint32_t i = 0; i < count; ++i)
+        ids[i] = objects ? Id(objects[i]) : 0;
+    return ids;
+}
+template <class T>
+std::vector<T*> Objects(CallReplayer& r, const std::vector<uint32_t>& ids) {
+    std::vector<T*> out(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        out[i] = ids[i] ? r.As<T>(ids[i]) : nullptr;
+    return out;
+}
+template <class T>
+std::vector<T> Copy(uint32_t count, const T* items) {
+    return items ? std::vector<T>(items, items + count) : std::vector<T>();
+}
+const uint32_t* OrNull(const std::vector<uint32_t>& v) { return v.empty() ? nullptr : v.data(); }
 
 const char* UsageName(Usage u) {
     switch (u) {
@@ -124,12 +148,14 @@ uint32_t SubresourceBytes(const TextureDesc& t, uint32_t mip) {
 struct NullBuffer final : Buffer {
     NullBuffer(Device* d, const BufferDesc& desc) : Buffer(d, desc) {}
     std::vector<uint8_t> memory;  // dynamic and staging buffers
+    std::vector<uint8_t> before;  // while recording: the mapped bytes as Map found them
 };
 
 struct NullTexture final : Texture {
     NullTexture(Device* d, const TextureDesc& desc) : Texture(d, desc) {}
     std::vector<uint8_t> memory;    // dynamic and staging textures
     std::vector<uint32_t> offsets;  // per subresource
+    std::vector<uint8_t> before;    // while recording: the mapped bytes as Map found them
 };
 
 struct NullFence final : Fence {
@@ -208,6 +234,9 @@ private:
     void DoForget(Object*) override {}
     void NoteMapRefusal(Resource* resource, uint32_t subresource, MapType type, Result r) override;
 
+    // Records a map and its unmap: a buffer's bytes that changed, a texture's subresource whole.
+    void RecordMap(Resource* resource, uint32_t subresource, MapType type);
+    uint32_t mapFlags_ = 0;  // of the open maps' last Map (they are replayed with it)
     // Where a mapped subresource lives in the null device's memory.
     static uint8_t* MappedBytes(Resource* resource, uint32_t subresource, size_t* size);
 
@@ -241,6 +270,34 @@ public:
         std::string out;
         out.swap(log_);
         return out;
+    }
+    std::shared_ptr<CallRecording> StartRecording() override {
+        std::lock_guard<std::mutex> lock(logLock_);
+        recording_ = std::make_shared<CallRecording>();
+        recordingOn_.store(true);
+        return recording_;
+    }
+    void MarkRecording() override {
+        std::lock_guard<std::mutex> lock(logLock_);
+        if (!recording_) return;
+        recording_->marks.push_back(recording_->calls.size());
+        recording_->markBytes.push_back(recording_->dataBytes);
+    }
+    std::shared_ptr<CallRecording> TakeRecording() override {
+        std::lock_guard<std::mutex> lock(logLock_);
+        std::shared_ptr<CallRecording> out;
+        out.swap(recording_);
+        recordingOn_.store(false);
+        return out;
+    }
+    // Whether a recording is being made (a flag: every call asks, recording or not).
+    bool Recording() const { return recordingOn_.load(std::memory_order_relaxed); }
+    // Appends a call to the recording, when one is being made; `bytes` it holds of data.
+    void Record(RecordedCall call, size_t bytes = 0) {
+        std::lock_guard<std::mutex> lock(logLock_);
+        if (!recording_) return;
+        recording_->calls.push_back(std::move(call));
+        recording_->dataBytes += bytes;
     }
 
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
@@ -289,6 +346,7 @@ private:
     Result MakeBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) override;
     Result MakeTexture(const char* call, const TextureDesc& desc, const SubresourceData* initial,
                        Texture** texture) override;
+    void RecordTexture(Texture* texture, const SubresourceData* initial);
     Result MakeView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc& desc,
                     View** view) override;
     Result MakeShader(Stage stage, const ShaderBlob& blob, const void* code, size_t size,
@@ -299,6 +357,8 @@ private:
     Result MakeFence(uint64_t initialValue, Fence** fence) override;
     Result MakeSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) override;
     void RetireChild(Object* child) override {
+        const uint32_t id = child->GetId();
+        if (Recording()) Record([id](CallReplayer& r) { r.Drop(id); });
         // The context's hold on an object is the device thread's to drop.
         if (OnThread()) context_.Forget(child);
         DeleteObject(child);
@@ -306,13 +366,55 @@ private:
     void NoteRefusal(const char* call, Result r) override { Add("%s -> %s", call, ResultName(r)); }
     void NoteState(const char* call, Object* state, bool made) override {
         Add("%s %s%s", call, Name(state).c_str(), made ? "" : " (cached)");
+        if (made && Recording()) RecordState(state);
     }
+    void RecordState(Object* state);
 
     NullContextImpl context_;
     std::mutex logLock_;
     std::string log_;
+    std::shared_ptr<CallRecording> recording_;
+    std::atomic<bool> recordingOn_{false};
     std::atomic<uint32_t> owner_{0};
 };
+
+void NullDeviceImpl::RecordState(Object* state) {
+    const uint32_t id = state->GetId();
+    switch (state->GetKind()) {
+        case ObjectKind::BlendState:
+            Record([id, d = static_cast<BlendState*>(state)->GetDesc()](CallReplayer& r) {
+                BlendState* s = nullptr;
+                if (Failed(r.GetDevice()->CreateBlendState(d, &s))) return r.Fail("CreateBlendState");
+                r.Adopt(id, s);
+            });
+            break;
+        case ObjectKind::DepthStencilState:
+            Record([id, d = static_cast<DepthStencilState*>(state)->GetDesc()](CallReplayer& r) {
+                DepthStencilState* s = nullptr;
+                if (Failed(r.GetDevice()->CreateDepthStencilState(d, &s)))
+                    return r.Fail("CreateDepthStencilState");
+                r.Adopt(id, s);
+            });
+            break;
+        case ObjectKind::RasterizerState:
+            Record([id, d = static_cast<RasterizerState*>(state)->GetDesc()](CallReplayer& r) {
+                RasterizerState* s = nullptr;
+                if (Failed(r.GetDevice()->CreateRasterizerState(d, &s)))
+                    return r.Fail("CreateRasterizerState");
+                r.Adopt(id, s);
+            });
+            break;
+        case ObjectKind::SamplerState:
+            Record([id, d = static_cast<SamplerState*>(state)->GetDesc()](CallReplayer& r) {
+                SamplerState* s = nullptr;
+                if (Failed(r.GetDevice()->CreateSamplerState(d, &s))) return r.Fail("CreateSamplerState");
+                r.Adopt(id, s);
+            });
+            break;
+        default:
+            break;
+    }
+}
 
 // ---- Swap chain --------------------------------------------------------------
 
@@ -327,6 +429,11 @@ public:
 private:
     Result DoPresent(uint32_t syncInterval, uint32_t flags) override {
         Result r = dev_->GetDeviceRemovedReason();
+        if (dev_->Recording())
+            dev_->Record([id = GetId(), flags](CallReplayer& rp) {
+                if (auto* sc = rp.As<SwapChain>(id)) sc->Present(0, flags);
+            });
+        dev_->MarkRecording();  // a present ends a frame
         dev_->Add("Present %s %u %u -> %s", Name(this).c_str(), syncInterval, flags, ResultName(r));
         return r;
     }
@@ -334,6 +441,15 @@ private:
         desc_ = next;
         buffer_->Release();
         buffer_ = new NullTexture(dev_, BufferDesc(desc_));
+        if (dev_->Recording())
+            dev_->Record([id = GetId(), bufferId = buffer_->GetId(), d = desc_](CallReplayer& r) {
+                auto* sc = r.As<SwapChain>(id);
+                if (!sc || Failed(sc->ResizeBuffers(d.bufferCount, d.width, d.height, d.format, 0)))
+                    return r.Fail("ResizeBuffers");
+                Texture* buffer = nullptr;
+                sc->GetBuffer(0, &buffer);
+                r.Adopt(bufferId, buffer);
+            });
         dev_->Add("ResizeBuffers %s %ux%u %s -> Ok (buffer %s)", Name(this).c_str(), desc_.width,
                   desc_.height, FormatName(desc_.format), Name(buffer_).c_str());
         return Result::Ok;
@@ -403,6 +519,22 @@ Result NullDeviceImpl::MakeBuffer(const BufferDesc& desc, const SubresourceData*
         b->memory.assign(desc.byteWidth, 0);
         if (initial) std::memcpy(b->memory.data(), initial->sysMem, desc.byteWidth);
     }
+    if (Recording()) {
+        std::vector<uint8_t> data;
+        if (initial)
+            data.assign(static_cast<const uint8_t*>(initial->sysMem),
+                        static_cast<const uint8_t*>(initial->sysMem) + desc.byteWidth);
+        const size_t bytes = data.size();
+        Record(
+            [id = b->GetId(), desc, data = std::move(data)](CallReplayer& r) {
+                SubresourceData init{data.data(), 0, 0};
+                Buffer* made = nullptr;
+                if (Failed(r.GetDevice()->CreateBuffer(desc, data.empty() ? nullptr : &init, &made)))
+                    return r.Fail("CreateBuffer");
+                r.Adopt(id, made);
+            },
+            bytes);
+    }
     Add("CreateBuffer %s bytes=%u usage=%s bind=%s cpu=%s misc=%s stride=%u%s", Name(b).c_str(),
         desc.byteWidth, UsageName(desc.usage), Hex(desc.bindFlags).c_str(), Hex(desc.cpuAccessFlags).c_str(),
         Hex(desc.miscFlags).c_str(), desc.structureByteStride,
@@ -435,6 +567,61 @@ uint32_t InitialCrc(const TextureDesc& t, const SubresourceData* initial) {
 
 }  // namespace
 
+// Records a texture's creation with its initial data packed row after row.
+void NullDeviceImpl::RecordTexture(Texture* tex, const SubresourceData* initial) {
+    const TextureDesc t = tex->GetDesc();
+    std::vector<uint8_t> data;
+    std::vector<SubresourceData> subs;  // sysMem holds offsets into data until replay
+    if (initial) {
+        uint32_t slices = t.dimension == ResourceDimension::Texture3D ? 1 : t.arraySize;
+        for (uint32_t s = 0; s < slices; ++s) {
+            for (uint32_t m = 0; m < t.mipLevels; ++m) {
+                const SubresourceData& d = initial[m + s * t.mipLevels];
+                Extent e = MipSize(t, m);
+                uint32_t row = FormatRowPitch(t.format, e.width);
+                uint32_t rows = FormatRowCount(t.format, e.height);
+                uint32_t pitch = d.sysMemPitch ? d.sysMemPitch : row;
+                uint32_t slicePitch = d.sysMemSlicePitch ? d.sysMemSlicePitch : pitch * rows;
+                subs.push_back(
+                    SubresourceData{reinterpret_cast<const void*>(uintptr_t(data.size())), row, row * rows});
+                for (uint32_t z = 0; z < e.depth; ++z)
+                    for (uint32_t y = 0; y < rows; ++y) {
+                        const uint8_t* from =
+                            static_cast<const uint8_t*>(d.sysMem) + z * slicePitch + y * pitch;
+                        data.insert(data.end(), from, from + row);
+                    }
+            }
+        }
+    }
+    const size_t bytes = data.size();
+    Record(
+        [id = tex->GetId(), t, data = std::move(data), subs = std::move(subs)](CallReplayer& r) {
+            std::vector<SubresourceData> init = subs;
+            for (SubresourceData& d : init)
+                d.sysMem = data.data() + uintptr_t(d.sysMem);
+            const SubresourceData* first = init.empty() ? nullptr : init.data();
+            Texture* made = nullptr;
+            Result res;
+            if (t.dimension == ResourceDimension::Texture3D) {
+                Texture3DDesc d;
+                d.width = t.width, d.height = t.height, d.depth = t.depth, d.mipLevels = t.mipLevels;
+                d.format = t.format, d.usage = t.usage, d.bindFlags = t.bindFlags;
+                d.cpuAccessFlags = t.cpuAccessFlags, d.miscFlags = t.miscFlags;
+                res = r.GetDevice()->CreateTexture3D(d, first, &made);
+            } else {
+                Texture2DDesc d;
+                d.width = t.width, d.height = t.height, d.mipLevels = t.mipLevels, d.arraySize = t.arraySize;
+                d.format = t.format, d.sampleDesc = t.sampleDesc, d.usage = t.usage,
+                d.bindFlags = t.bindFlags;
+                d.cpuAccessFlags = t.cpuAccessFlags, d.miscFlags = t.miscFlags;
+                res = r.GetDevice()->CreateTexture2D(d, first, &made);
+            }
+            if (Failed(res)) return r.Fail("CreateTexture");
+            r.Adopt(id, made);
+        },
+        bytes);
+}
+
 Result NullDeviceImpl::MakeTexture(const char* call, const TextureDesc& t, const SubresourceData* initial,
                                    Texture** texture) {
     uint32_t count = t.sampleDesc.count;
@@ -451,6 +638,7 @@ Result NullDeviceImpl::MakeTexture(const char* call, const TextureDesc& t, const
             }
         tex->memory.assign(offset, 0);
     }
+    if (Recording()) RecordTexture(tex, initial);
     char crc[24] = "";
     if (initial) std::snprintf(crc, sizeof crc, " crc=%08x", InitialCrc(t, initial));
     Add("%s %s %ux%ux%u mips=%u array=%u %s samples=%u usage=%s bind=%s cpu=%s misc=%s%s", call,
@@ -478,6 +666,36 @@ Result NullDeviceImpl::MakeView(const char* call, ObjectKind kind, Resource* res
             out = new PlainView<DepthStencilView>(this, kind, resource, v);
             break;
     }
+    if (Recording())
+        Record([id = out->GetId(), kind, resourceId = Id(resource), v](CallReplayer& r) {
+            Device* dev = r.GetDevice();
+            auto* res = r.As<Resource>(resourceId);
+            Result made = Result::InvalidArg;
+            if (!res) return r.Fail("CreateView");
+            switch (kind) {
+                case ObjectKind::ShaderResourceView: {
+                    ShaderResourceView* o = nullptr;
+                    if (Succeeded(made = dev->CreateShaderResourceView(res, &v, &o))) r.Adopt(id, o);
+                    break;
+                }
+                case ObjectKind::UnorderedAccessView: {
+                    UnorderedAccessView* o = nullptr;
+                    if (Succeeded(made = dev->CreateUnorderedAccessView(res, &v, &o))) r.Adopt(id, o);
+                    break;
+                }
+                case ObjectKind::RenderTargetView: {
+                    RenderTargetView* o = nullptr;
+                    if (Succeeded(made = dev->CreateRenderTargetView(res, &v, &o))) r.Adopt(id, o);
+                    break;
+                }
+                default: {
+                    DepthStencilView* o = nullptr;
+                    if (Succeeded(made = dev->CreateDepthStencilView(res, &v, &o))) r.Adopt(id, o);
+                    break;
+                }
+            }
+            if (Failed(made)) r.Fail("CreateView");
+        });
     if (v.dimension == ViewDimension::Buffer)
         Add("%s %s of %s %s elements=%u+%u flags=%s", call, Name(out).c_str(), Name(resource).c_str(),
             FormatName(v.format), v.firstElement, v.numElements, Hex(v.flags).c_str());
@@ -492,6 +710,16 @@ Result NullDeviceImpl::MakeView(const char* call, ObjectKind kind, Resource* res
 Result NullDeviceImpl::MakeShader(Stage stage, const ShaderBlob& blob, const void* code, size_t size,
                                   Shader** shader) {
     auto* s = new PlainShader(this, stage);
+    if (Recording())
+        Record(
+            [id = s->GetId(), stage,
+             code = std::string(static_cast<const char*>(code), size)](CallReplayer& r) {
+                Shader* made = nullptr;
+                if (Failed(r.GetDevice()->CreateShader(stage, code.data(), code.size(), &made)))
+                    return r.Fail("CreateShader");
+                r.Adopt(id, made);
+            },
+            size);
     Add("CreateShader %s %s glsl=%u %s", Name(s).c_str(), StageName(stage), blob.version,
         Crc(code, size).c_str());
     *shader = s;
@@ -501,6 +729,30 @@ Result NullDeviceImpl::MakeShader(Stage stage, const ShaderBlob& blob, const voi
 Result NullDeviceImpl::MakeInputLayout(const std::vector<ResolvedElement>& resolved, Shader* vertexShader,
                                        InputLayout** layout) {
     auto* l = new PlainInputLayout(this);
+    if (Recording())
+        Record([id = l->GetId(), resolved, shaderId = Id(vertexShader)](CallReplayer& r) {
+            // The elements again, each semantic found from the input location it resolved to.
+            std::vector<InputElementDesc> elements;
+            for (const ResolvedElement& e : resolved) {
+                InputElementDesc d;
+                for (const VertexSemantic& s : kVertexSemantics)
+                    for (uint32_t i = 0; i < s.indexCount; ++i)
+                        if (VertexInputLocation(s.name, i) == int32_t(e.location))
+                            d.semanticName = s.name, d.semanticIndex = i;
+                d.format = e.format;
+                d.inputSlot = e.slot;
+                d.alignedByteOffset = e.offset;
+                d.inputSlotClass =
+                    e.perInstance ? InputClassification::PerInstance : InputClassification::PerVertex;
+                d.instanceDataStepRate = e.stepRate;
+                elements.push_back(d);
+            }
+            InputLayout* made = nullptr;
+            if (Failed(r.GetDevice()->CreateInputLayout(elements.data(), uint32_t(elements.size()),
+                                                        r.As<Shader>(shaderId), &made)))
+                return r.Fail("CreateInputLayout");
+            r.Adopt(id, made);
+        });
     std::string text = "CreateInputLayout " + Name(l) + " for " + Name(vertexShader);
     for (const ResolvedElement& e : resolved) {
         text += " [loc=" + std::to_string(e.location) + " slot=" + std::to_string(e.slot) +
@@ -514,6 +766,12 @@ Result NullDeviceImpl::MakeInputLayout(const std::vector<ResolvedElement>& resol
 
 Result NullDeviceImpl::MakeQuery(const QueryDesc& desc, Query** query) {
     auto* q = new PlainQuery(this, desc);
+    if (Recording())
+        Record([id = q->GetId(), desc](CallReplayer& r) {
+            Query* made = nullptr;
+            if (Failed(r.GetDevice()->CreateQuery(desc, &made))) return r.Fail("CreateQuery");
+            r.Adopt(id, made);
+        });
     Add("CreateQuery %s type=%u", Name(q).c_str(), uint32_t(desc.type));
     *query = q;
     return Result::Ok;
@@ -521,6 +779,12 @@ Result NullDeviceImpl::MakeQuery(const QueryDesc& desc, Query** query) {
 
 Result NullDeviceImpl::MakeFence(uint64_t initialValue, Fence** fence) {
     auto* f = new NullFence(this, initialValue);
+    if (Recording())
+        Record([id = f->GetId(), initialValue](CallReplayer& r) {
+            Fence* made = nullptr;
+            if (Failed(r.GetDevice()->CreateFence(initialValue, &made))) return r.Fail("CreateFence");
+            r.Adopt(id, made);
+        });
     Add("CreateFence %s %llu", Name(f).c_str(), (unsigned long long)initialValue);
     *fence = f;
     return Result::Ok;
@@ -530,6 +794,15 @@ Result NullDeviceImpl::MakeSwapChain(WindowHandle* window, const SwapChainDesc& 
     auto* sc = new NullSwapChain(this, window, d);
     Texture* buffer = nullptr;
     sc->GetBuffer(0, &buffer);
+    if (Recording())
+        Record([id = sc->GetId(), bufferId = buffer->GetId(), d](CallReplayer& r) {
+            SwapChain* made = nullptr;
+            if (Failed(r.GetDevice()->CreateSwapChain(nullptr, d, &made))) return r.Fail("CreateSwapChain");
+            Texture* b = nullptr;
+            made->GetBuffer(0, &b);
+            r.Adopt(id, made);
+            r.Adopt(bufferId, b);
+        });
     Add("CreateSwapChain %s %ux%u %s buffers=%u window=%s (buffer %s)", Name(sc).c_str(), d.width, d.height,
         FormatName(d.format), d.bufferCount, window ? "yes" : "none", Name(buffer).c_str());
     buffer->Release();
@@ -553,12 +826,24 @@ std::string List(uint32_t count, const void* const* items) {
 }  // namespace
 
 void NullContextImpl::DoSetShader(Stage stage, Shader* shader) {
+    if (dev_->Recording())
+        dev_->Record([stage, id = Id(shader)](CallReplayer& r) {
+            r.GetContext()->SetShader(stage, r.As<Shader>(id));
+        });
     dev_->Add("SetShader %s %s", StageName(stage), Name(shader).c_str());
 }
 
 void NullContextImpl::DoSetConstantBuffers(Stage stage, uint32_t start, uint32_t count,
                                            Buffer* const* buffers, const uint32_t* first,
                                            const uint32_t* num) {
+    if (dev_->Recording())
+        dev_->Record([stage, start, ids = Ids(count, buffers), f = Copy(count, first),
+                      n = Copy(count, num)](CallReplayer& r) {
+            auto b = Objects<Buffer>(r, ids);
+            r.GetContext()->SetConstantBuffers(stage, start, uint32_t(b.size()), b.data(),
+                                               f.empty() || n.empty() ? nullptr : f.data(),
+                                               f.empty() || n.empty() ? nullptr : n.data());
+        });
     std::string text = "SetConstantBuffers " + std::string(StageName(stage)) + " " + std::to_string(start) +
                        " " + std::to_string(count) + " " +
                        List(count, reinterpret_cast<const void* const*>(buffers));
@@ -571,27 +856,51 @@ void NullContextImpl::DoSetConstantBuffers(Stage stage, uint32_t start, uint32_t
 
 void NullContextImpl::DoSetShaderResources(Stage stage, uint32_t start, uint32_t count,
                                            ShaderResourceView* const* v) {
+    if (dev_->Recording())
+        dev_->Record([stage, start, ids = Ids(count, v)](CallReplayer& r) {
+            auto o = Objects<ShaderResourceView>(r, ids);
+            r.GetContext()->SetShaderResources(stage, start, uint32_t(o.size()), o.data());
+        });
     dev_->Add("SetShaderResources %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(v)).c_str());
 }
 
 void NullContextImpl::DoSetSamplers(Stage stage, uint32_t start, uint32_t count, SamplerState* const* s) {
+    if (dev_->Recording())
+        dev_->Record([stage, start, ids = Ids(count, s)](CallReplayer& r) {
+            auto o = Objects<SamplerState>(r, ids);
+            r.GetContext()->SetSamplers(stage, start, uint32_t(o.size()), o.data());
+        });
     dev_->Add("SetSamplers %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(s)).c_str());
 }
 
 void NullContextImpl::DoSetUnorderedAccessViews(Stage stage, uint32_t start, uint32_t count,
                                                 UnorderedAccessView* const* v) {
+    if (dev_->Recording())
+        dev_->Record([stage, start, ids = Ids(count, v)](CallReplayer& r) {
+            auto o = Objects<UnorderedAccessView>(r, ids);
+            r.GetContext()->SetUnorderedAccessViews(stage, start, uint32_t(o.size()), o.data());
+        });
     dev_->Add("SetUnorderedAccessViews %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(v)).c_str());
 }
 
 void NullContextImpl::DoSetInputLayout(InputLayout* layout) {
+    if (dev_->Recording())
+        dev_->Record(
+            [id = Id(layout)](CallReplayer& r) { r.GetContext()->SetInputLayout(r.As<InputLayout>(id)); });
     dev_->Add("SetInputLayout %s", Name(layout).c_str());
 }
 
 void NullContextImpl::DoSetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers,
                                          const uint32_t* strides, const uint32_t* offsets) {
+    if (dev_->Recording())
+        dev_->Record([start, ids = Ids(count, buffers), st = Copy(count, strides),
+                      of = Copy(count, offsets)](CallReplayer& r) {
+            auto b = Objects<Buffer>(r, ids);
+            r.GetContext()->SetVertexBuffers(start, uint32_t(b.size()), b.data(), OrNull(st), OrNull(of));
+        });
     std::string text = "SetVertexBuffers " + std::to_string(start) + " " + std::to_string(count) + " [";
     for (uint32_t i = 0; i < count; ++i) {
         if (i) text += ", ";
@@ -602,27 +911,49 @@ void NullContextImpl::DoSetVertexBuffers(uint32_t start, uint32_t count, Buffer*
 }
 
 void NullContextImpl::DoSetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(buffer), format, offset](CallReplayer& r) {
+            r.GetContext()->SetIndexBuffer(r.As<Buffer>(id), format, offset);
+        });
     dev_->Add("SetIndexBuffer %s %s %u", Name(buffer).c_str(), FormatName(format), offset);
 }
 
 void NullContextImpl::DoSetPrimitiveTopology(PrimitiveTopology t) {
+    if (dev_->Recording()) dev_->Record([t](CallReplayer& r) { r.GetContext()->SetPrimitiveTopology(t); });
     dev_->Add("SetPrimitiveTopology %u", uint32_t(t));
 }
 
 void NullContextImpl::DoSetBlendState(BlendState* state, const float f[4], uint32_t sampleMask) {
+    if (dev_->Recording())
+        dev_->Record(
+            [id = Id(state), k = std::array<float, 4>{f[0], f[1], f[2], f[3]}, sampleMask](CallReplayer& r) {
+                r.GetContext()->SetBlendState(r.As<BlendState>(id), k.data(), sampleMask);
+            });
     dev_->Add("SetBlendState %s (%g, %g, %g, %g) %s", Name(state).c_str(), f[0], f[1], f[2], f[3],
               Hex(sampleMask).c_str());
 }
 
 void NullContextImpl::DoSetDepthStencilState(DepthStencilState* state, uint32_t ref) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(state), ref](CallReplayer& r) {
+            r.GetContext()->SetDepthStencilState(r.As<DepthStencilState>(id), ref);
+        });
     dev_->Add("SetDepthStencilState %s %u", Name(state).c_str(), ref);
 }
 
 void NullContextImpl::DoSetRasterizerState(RasterizerState* state) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(state)](CallReplayer& r) {
+            r.GetContext()->SetRasterizerState(r.As<RasterizerState>(id));
+        });
     dev_->Add("SetRasterizerState %s", Name(state).c_str());
 }
 
 void NullContextImpl::DoSetViewports(uint32_t count, const Viewport* v) {
+    if (dev_->Recording())
+        dev_->Record([v = Copy(count, v)](CallReplayer& r) {
+            r.GetContext()->SetViewports(uint32_t(v.size()), v.data());
+        });
     std::string text = "SetViewports " + std::to_string(count) + " [";
     char b[128];
     for (uint32_t i = 0; i < count; ++i) {
@@ -634,6 +965,10 @@ void NullContextImpl::DoSetViewports(uint32_t count, const Viewport* v) {
 }
 
 void NullContextImpl::DoSetScissorRects(uint32_t count, const Rect* r) {
+    if (dev_->Recording())
+        dev_->Record([v = Copy(count, r)](CallReplayer& r) {
+            r.GetContext()->SetScissorRects(uint32_t(v.size()), v.data());
+        });
     std::string text = "SetScissorRects " + std::to_string(count) + " [";
     char b[96];
     for (uint32_t i = 0; i < count; ++i) {
@@ -646,49 +981,99 @@ void NullContextImpl::DoSetScissorRects(uint32_t count, const Rect* r) {
 
 void NullContextImpl::DoSetRenderTargets(uint32_t count, RenderTargetView* const* views,
                                          DepthStencilView* depth) {
+    if (dev_->Recording())
+        dev_->Record([ids = Ids(count, views), depthId = Id(depth)](CallReplayer& r) {
+            auto v = Objects<RenderTargetView>(r, ids);
+            r.GetContext()->SetRenderTargets(uint32_t(v.size()), v.data(), r.As<DepthStencilView>(depthId));
+        });
     dev_->Add("SetRenderTargets %u %s depth=%s", count,
               List(count, reinterpret_cast<const void* const*>(views)).c_str(), Name(depth).c_str());
 }
 
 void NullContextImpl::DoClearRenderTargetView(RenderTargetView* view, const float c[4]) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(view), k = std::array<float, 4>{c[0], c[1], c[2], c[3]}](CallReplayer& r) {
+            if (auto* v = r.As<RenderTargetView>(id)) r.GetContext()->ClearRenderTargetView(v, k.data());
+        });
     dev_->Add("ClearRenderTargetView %s (%g, %g, %g, %g)", Name(view).c_str(), c[0], c[1], c[2], c[3]);
 }
 
 void NullContextImpl::DoClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth,
                                               uint8_t stencil) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(view), flags, depth, stencil](CallReplayer& r) {
+            if (auto* v = r.As<DepthStencilView>(id))
+                r.GetContext()->ClearDepthStencilView(v, flags, depth, stencil);
+        });
     dev_->Add("ClearDepthStencilView %s %s %g %u", Name(view).c_str(), Hex(flags).c_str(), depth, stencil);
 }
 
 void NullContextImpl::DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t v[4]) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(view), k = std::array<uint32_t, 4>{v[0], v[1], v[2], v[3]}](CallReplayer& r) {
+            if (auto* u = r.As<UnorderedAccessView>(id))
+                r.GetContext()->ClearUnorderedAccessViewUint(u, k.data());
+        });
     dev_->Add("ClearUnorderedAccessViewUint %s (%u, %u, %u, %u)", Name(view).c_str(), v[0], v[1], v[2], v[3]);
 }
 
 void NullContextImpl::DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float v[4]) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(view), k = std::array<float, 4>{v[0], v[1], v[2], v[3]}](CallReplayer& r) {
+            if (auto* u = r.As<UnorderedAccessView>(id))
+                r.GetContext()->ClearUnorderedAccessViewFloat(u, k.data());
+        });
     dev_->Add("ClearUnorderedAccessViewFloat %s (%g, %g, %g, %g)", Name(view).c_str(), v[0], v[1], v[2],
               v[3]);
 }
 
-void NullContextImpl::DoDraw(uint32_t n, uint32_t start) { dev_->Add("Draw %u %u", n, start); }
+void NullContextImpl::DoDraw(uint32_t n, uint32_t start) {
+    if (dev_->Recording()) dev_->Record([n, start](CallReplayer& r) { r.GetContext()->Draw(n, start); });
+    dev_->Add("Draw %u %u", n, start);
+}
 void NullContextImpl::DoDrawIndexed(uint32_t n, uint32_t start, int32_t base) {
+    if (dev_->Recording())
+        dev_->Record([n, start, base](CallReplayer& r) { r.GetContext()->DrawIndexed(n, start, base); });
     dev_->Add("DrawIndexed %u %u %d", n, start, base);
 }
 void NullContextImpl::DoDrawInstanced(uint32_t n, uint32_t inst, uint32_t start, uint32_t startInst) {
+    if (dev_->Recording())
+        dev_->Record([n, inst, start, startInst](CallReplayer& r) {
+            r.GetContext()->DrawInstanced(n, inst, start, startInst);
+        });
     dev_->Add("DrawInstanced %u %u %u %u", n, inst, start, startInst);
 }
 void NullContextImpl::DoDrawIndexedInstanced(uint32_t n, uint32_t inst, uint32_t start, int32_t base,
                                              uint32_t startInst) {
+    if (dev_->Recording())
+        dev_->Record([n, inst, start, base, startInst](CallReplayer& r) {
+            r.GetContext()->DrawIndexedInstanced(n, inst, start, base, startInst);
+        });
     dev_->Add("DrawIndexedInstanced %u %u %u %d %u", n, inst, start, base, startInst);
 }
 void NullContextImpl::DoDrawInstancedIndirect(Buffer* args, uint32_t offset) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(args), offset](CallReplayer& r) {
+            if (auto* b = r.As<Buffer>(id)) r.GetContext()->DrawInstancedIndirect(b, offset);
+        });
     dev_->Add("DrawInstancedIndirect %s %u", Name(args).c_str(), offset);
 }
 void NullContextImpl::DoDrawIndexedInstancedIndirect(Buffer* args, uint32_t offset) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(args), offset](CallReplayer& r) {
+            if (auto* b = r.As<Buffer>(id)) r.GetContext()->DrawIndexedInstancedIndirect(b, offset);
+        });
     dev_->Add("DrawIndexedInstancedIndirect %s %u", Name(args).c_str(), offset);
 }
 void NullContextImpl::DoDispatch(uint32_t x, uint32_t y, uint32_t z) {
+    if (dev_->Recording()) dev_->Record([x, y, z](CallReplayer& r) { r.GetContext()->Dispatch(x, y, z); });
     dev_->Add("Dispatch %u %u %u", x, y, z);
 }
 void NullContextImpl::DoDispatchIndirect(Buffer* args, uint32_t offset) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(args), offset](CallReplayer& r) {
+            if (auto* b = r.As<Buffer>(id)) r.GetContext()->DispatchIndirect(b, offset);
+        });
     dev_->Add("DispatchIndirect %s %u", Name(args).c_str(), offset);
 }
 
@@ -707,6 +1092,15 @@ Result NullContextImpl::DoMap(Resource* resource, uint32_t sub, MapType type, ui
                               MappedSubresource* mapped) {
     size_t size;
     uint8_t* data = MappedBytes(resource, sub, &size);
+    if (type != MapType::Read && dev_->Recording()) {
+        // What Map found, so that Unmap records the bytes written. A discard leaves the
+        // contents undefined: a fill stands for them, so rewriting old values still counts.
+        if (type == MapType::WriteDiscard) std::memset(data, 0xCD, size);
+        std::vector<uint8_t>& before = resource->GetDimension() == ResourceDimension::Buffer
+                                           ? static_cast<NullBuffer*>(resource)->before
+                                           : static_cast<NullTexture*>(resource)->before;
+        before.assign(data, data + size);
+    }
     if (resource->GetDimension() == ResourceDimension::Buffer) {
         *mapped = MappedSubresource{data, uint32_t(size), uint32_t(size)};
     } else {
@@ -715,8 +1109,68 @@ Result NullContextImpl::DoMap(Resource* resource, uint32_t sub, MapType type, ui
         uint32_t row = FormatRowPitch(d.format, e.width);
         *mapped = MappedSubresource{data, row, row * FormatRowCount(d.format, e.height)};
     }
+    mapFlags_ = flags;
     dev_->Add("Map %s %u %s %s -> Ok", Name(resource).c_str(), sub, MapTypeName(type), Hex(flags).c_str());
     return Result::Ok;
+}
+
+void NullContextImpl::RecordMap(Resource* resource, uint32_t sub, MapType type) {
+    const uint32_t id = resource->GetId();
+    const uint32_t flags = mapFlags_;
+    if (type == MapType::Read) {
+        if (dev_->Recording())
+            dev_->Record([id, sub, flags](CallReplayer& r) {
+                auto* res = r.As<Resource>(id);
+                MappedSubresource m;
+                if (!res || Failed(r.GetContext()->Map(res, sub, MapType::Read, flags, &m)))
+                    return r.Fail("Map");
+                r.GetContext()->Unmap(res, sub);
+            });
+        return;
+    }
+    size_t size;
+    const uint8_t* data = MappedBytes(resource, sub, &size);
+    if (resource->GetDimension() == ResourceDimension::Buffer) {
+        const std::vector<uint8_t>& before = static_cast<NullBuffer*>(resource)->before;
+        size_t lo = 0, hi = size;
+        if (before.size() == size) {
+            while (lo < size && data[lo] == before[lo])
+                ++lo;
+            while (hi > lo && data[hi - 1] == before[hi - 1])
+                --hi;
+        }
+        std::vector<uint8_t> bytes(data + lo, data + hi);
+        const size_t n = bytes.size();
+        if (dev_->Recording())
+            dev_->Record(
+                [id, sub, type, flags, lo, bytes = std::move(bytes)](CallReplayer& r) {
+                    auto* res = r.As<Resource>(id);
+                    MappedSubresource m;
+                    if (!res || Failed(r.GetContext()->Map(res, sub, type, flags, &m))) return r.Fail("Map");
+                    if (!bytes.empty())
+                        std::memcpy(static_cast<uint8_t*>(m.data) + lo, bytes.data(), bytes.size());
+                    r.GetContext()->Unmap(res, sub);
+                },
+                n);
+        return;
+    }
+    const TextureDesc& d = static_cast<Texture*>(resource)->GetDesc();
+    Extent e = MipSize(d, sub % d.mipLevels);
+    const uint32_t row = FormatRowPitch(d.format, e.width);
+    const uint32_t rows = FormatRowCount(d.format, e.height) * e.depth;
+    std::vector<uint8_t> bytes(data, data + size);
+    if (dev_->Recording())
+        dev_->Record(
+            [id, sub, type, flags, row, rows, bytes = std::move(bytes)](CallReplayer& r) {
+                auto* res = r.As<Resource>(id);
+                MappedSubresource m;
+                if (!res || Failed(r.GetContext()->Map(res, sub, type, flags, &m))) return r.Fail("Map");
+                for (uint32_t y = 0; y < rows; ++y)
+                    std::memcpy(static_cast<uint8_t*>(m.data) + size_t(y) * m.rowPitch,
+                                bytes.data() + size_t(y) * row, row);
+                r.GetContext()->Unmap(res, sub);
+            },
+            size);
 }
 
 void NullContextImpl::NoteMapRefusal(Resource* resource, uint32_t sub, MapType type, Result r) {
@@ -724,6 +1178,7 @@ void NullContextImpl::NoteMapRefusal(Resource* resource, uint32_t sub, MapType t
 }
 
 void NullContextImpl::DoUnmap(Resource* resource, uint32_t sub, MapType type) {
+    if (dev_->Recording()) RecordMap(resource, sub, type);
     if (type == MapType::Read) {
         dev_->Add("Unmap %s %u", Name(resource).c_str(), sub);
         return;
@@ -738,26 +1193,67 @@ void NullContextImpl::DoUpdateSubresource(Resource* resource, uint32_t sub, cons
     uint32_t crc = 0;
     if (resource->GetDimension() == ResourceDimension::Buffer) {
         crc = Crc32(data, region.right - region.left);
+        if (dev_->Recording()) {
+            std::vector<uint8_t> bytes(static_cast<const uint8_t*>(data),
+                                       static_cast<const uint8_t*>(data) + (region.right - region.left));
+            const size_t n = bytes.size();
+            if (dev_->Recording())
+                dev_->Record(
+                    [id = resource->GetId(), sub, region, bytes = std::move(bytes)](CallReplayer& r) {
+                        if (auto* res = r.As<Resource>(id))
+                            r.GetContext()->UpdateSubresource(res, sub, &region, bytes.data(), 0, 0);
+                    },
+                    n);
+        }
     } else {
         Format f = static_cast<Texture*>(resource)->GetDesc().format;
         uint32_t row = FormatRowPitch(f, region.right - region.left);
         uint32_t rows = FormatRowCount(f, region.bottom - region.top);
         uint32_t pitch = rowPitch ? rowPitch : row;
         uint32_t slice = depthPitch ? depthPitch : pitch * rows;
+        std::vector<uint8_t> bytes;
+        const bool recording = dev_->Recording();
         for (uint32_t z = 0; z < region.back - region.front; ++z)
-            for (uint32_t y = 0; y < rows; ++y)
-                crc = Crc32(static_cast<const uint8_t*>(data) + z * slice + y * pitch, row, crc);
+            for (uint32_t y = 0; y < rows; ++y) {
+                const uint8_t* from = static_cast<const uint8_t*>(data) + z * slice + y * pitch;
+                crc = Crc32(from, row, crc);
+                if (recording) bytes.insert(bytes.end(), from, from + row);
+            }
+        if (recording) {
+            const size_t n = bytes.size();
+            if (dev_->Recording())
+                dev_->Record(
+                    [id = resource->GetId(), sub, region, row, rows,
+                     bytes = std::move(bytes)](CallReplayer& r) {
+                        if (auto* res = r.As<Resource>(id))
+                            r.GetContext()->UpdateSubresource(res, sub, &region, bytes.data(), row,
+                                                              row * rows);
+                    },
+                    n);
+        }
     }
     dev_->Add("UpdateSubresource %s %u box=(%u, %u, %u, %u, %u, %u) crc=%08x", Name(resource).c_str(), sub,
               region.left, region.top, region.front, region.right, region.bottom, region.back, crc);
 }
 
 void NullContextImpl::DoCopyResource(Resource* dst, Resource* src) {
+    if (dev_->Recording())
+        dev_->Record([d = Id(dst), sr = Id(src)](CallReplayer& r) {
+            auto* to = r.As<Resource>(d);
+            auto* from = r.As<Resource>(sr);
+            if (to && from) r.GetContext()->CopyResource(to, from);
+        });
     dev_->Add("CopyResource %s %s", Name(dst).c_str(), Name(src).c_str());
 }
 
 void NullContextImpl::DoCopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y,
                                               uint32_t z, Resource* src, uint32_t srcSub, const Box& b) {
+    if (dev_->Recording())
+        dev_->Record([d = Id(dst), dstSub, x, y, z, sr = Id(src), srcSub, b](CallReplayer& r) {
+            auto* to = r.As<Resource>(d);
+            auto* from = r.As<Resource>(sr);
+            if (to && from) r.GetContext()->CopySubresourceRegion(to, dstSub, x, y, z, from, srcSub, &b);
+        });
     dev_->Add("CopySubresourceRegion %s %u (%u, %u, %u) %s %u box=(%u, %u, %u, %u, %u, %u)",
               Name(dst).c_str(), dstSub, x, y, z, Name(src).c_str(), srcSub, b.left, b.top, b.front, b.right,
               b.bottom, b.back);
@@ -765,19 +1261,47 @@ void NullContextImpl::DoCopySubresourceRegion(Resource* dst, uint32_t dstSub, ui
 
 void NullContextImpl::DoResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
                                            Format f) {
+    if (dev_->Recording())
+        dev_->Record([d = Id(dst), dstSub, sr = Id(src), srcSub, f](CallReplayer& r) {
+            auto* to = r.As<Resource>(d);
+            auto* from = r.As<Resource>(sr);
+            if (to && from) r.GetContext()->ResolveSubresource(to, dstSub, from, srcSub, f);
+        });
     dev_->Add("ResolveSubresource %s %u %s %u %s", Name(dst).c_str(), dstSub, Name(src).c_str(), srcSub,
               FormatName(f));
 }
 
 void NullContextImpl::DoGenerateMips(ShaderResourceView* view) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(view)](CallReplayer& r) {
+            if (auto* v = r.As<ShaderResourceView>(id)) r.GetContext()->GenerateMips(v);
+        });
     dev_->Add("GenerateMips %s", Name(view).c_str());
 }
 
-void NullContextImpl::DoBegin(FrontQuery* query) { dev_->Add("Begin %s", Name(query).c_str()); }
+void NullContextImpl::DoBegin(FrontQuery* query) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(query)](CallReplayer& r) {
+            if (auto* q = r.As<Query>(id)) r.GetContext()->Begin(q);
+        });
+    dev_->Add("Begin %s", Name(query).c_str());
+}
 
-void NullContextImpl::DoEnd(FrontQuery* query) { dev_->Add("End %s", Name(query).c_str()); }
+void NullContextImpl::DoEnd(FrontQuery* query) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(query)](CallReplayer& r) {
+            if (auto* q = r.As<Query>(id)) r.GetContext()->End(q);
+        });
+    dev_->Add("End %s", Name(query).c_str());
+}
 
-Result NullContextImpl::DoGetData(FrontQuery* query, void* data, uint32_t) {
+Result NullContextImpl::DoGetData(FrontQuery* query, void* data, uint32_t flags) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(query), size = query->GetDesc().type == QueryType::Event ? 4u : 8u,
+                      flags](CallReplayer& r) {
+            uint64_t sink = 0;
+            if (auto* q = r.As<Query>(id)) r.GetContext()->GetData(q, &sink, size, flags);
+        });
     if (data) {
         if (query->GetDesc().type == QueryType::Event) {
             uint32_t one = 1;
@@ -791,14 +1315,24 @@ Result NullContextImpl::DoGetData(FrontQuery* query, void* data, uint32_t) {
 }
 
 void NullContextImpl::DoSignal(Fence* fence, uint64_t value) {
+    if (dev_->Recording())
+        dev_->Record([id = Id(fence), value](CallReplayer& r) {
+            if (auto* f = r.As<Fence>(id)) r.GetContext()->Signal(f, value);
+        });
     auto* f = static_cast<NullFence*>(fence);
     if (value > f->value.load()) f->value.store(value);
     dev_->Add("Signal %s %llu", Name(fence).c_str(), (unsigned long long)value);
 }
 
-void NullContextImpl::DoFlush() { dev_->Add("Flush"); }
+void NullContextImpl::DoFlush() {
+    if (dev_->Recording()) dev_->Record([](CallReplayer& r) { r.GetContext()->Flush(); });
+    dev_->Add("Flush");
+}
 
-void NullContextImpl::DoClearState() { dev_->Add("ClearState"); }
+void NullContextImpl::DoClearState() {
+    if (dev_->Recording()) dev_->Record([](CallReplayer& r) { r.GetContext()->ClearState(); });
+    dev_->Add("ClearState");
+}
 
 }  // namespace
 
