@@ -1482,13 +1482,7 @@ void ApplyWithReadback(void* shadowFrame, bool firstView) {
 // deferred-shadow target holds the light amount: dark where the box's
 // shadow falls on the floor's cobblestone front, bright just below it; with
 // the light turned off no apply pass is made.
-// Disabled: the maps are drawn and applied, but the deferred-shadow target
-// reads 0 over the whole floor front, in the shadow and beside it: either
-// the apply draws touch no pixel (the light's marks find no stencil when the
-// scene's depth target is not the one the G-buffer pass wrote, as for the
-// key light's deferred shadow above) and the target keeps what it held, or
-// the pixel's depth in the map does not match the depths the map holds.
-TEST_F(MeshSceneEndToEnd, DISABLED_ADirectionalSceneShadowsLightsBoxShadowDarkensTheDeferredShadowTarget) {
+TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDeferredShadowTarget) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
