@@ -1554,3 +1554,58 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
+
+// A "Gobo Color" light in front of the crate, looking at its cobblestone
+// front, projecting the hero's skin texture with a multiplying blend: inside
+// its cone the front takes the texture's colour over its own (the frame
+// differs from the one with the light off), while the crate's side beyond
+// the cone and the background stay as they were.
+TEST_F(MeshSceneEndToEnd, AGoboColorLightTintsTheCrateWithItsTexture) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0.0f, 0.0f, 0.0f)), nullptr);
+    LightInstance::CreateDefaultPropFile(mpModules.get());
+    ResourceDirectory::RefreshAll();
+    AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
+    auto* lightClass = new PropertySet();
+    lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
+    LightType type;
+    type.mLightType = 6;  // "Gobo Color"
+    lightClass->SetKeyValue(Symbol("Light Type"), type);
+    lightClass->SetKeyValue(Symbol("Light Spot Outer Radius"), 20.0f);
+    BlendMode multiply;
+    multiply.mVal = BlendMode::eMultiply;
+    lightClass->SetKeyValue(Symbol("Light Spot Alpha Mode"), multiply);
+    lightClass->SetKeyValue(Symbol("Light Spot Texture"),
+                            Handle<K7Texture>(ResourceAddress(Symbol("hero_skin.d3dtx")),
+                                              GetMetaClassDescription<K7Texture>()));
+    // Looking along world +Z at the front from 5 units before it.
+    Agent* gobo = AddAgent("Gobo", materialtest::Named("class_gobo_scene.prop", lightClass), Vector3(0, 0, -6));
+    ASSERT_NE(gobo, nullptr);
+    LightInstance* light = LightInstance::FindForAgent(gobo);
+    ASSERT_NE(light, nullptr);
+    ASSERT_EQ(light->type.mLightType, 6);
+    PropertySet::FlushPendingCallbacks();
+
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    const Vector3 front(0.0f, 0.0f, -1.0f), side(1.0f, 0.0f, 0.0f), beside(-3.0f, 0.0f, 0.0f);
+    rendertest::Rgba8 on[3], off[3];
+    for (bool lit : {false, true}) {
+        gobo->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), lit);
+        PropertySet::FlushPendingCallbacks();
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        rendertest::Rgba8* out = lit ? on : off;
+        out[0] = At(front);
+        out[1] = At(side);
+        out[2] = At(beside);
+    }
+    ASSERT_NE(light->spotTexture.GetObject(), nullptr) << "the texture loaded";
+    const int32_t change = std::abs(int(on[0].r) - off[0].r) + std::abs(int(on[0].g) - off[0].g) +
+                           std::abs(int(on[0].b) - off[0].b);
+    EXPECT_GT(change, 24) << rendertest::Describe(on[0]) << " lit, " << rendertest::Describe(off[0]) << " off";
+    for (int32_t i : {1, 2})
+        EXPECT_TRUE(rendertest::Near(on[i], off[i].r, off[i].g, off[i].b, off[i].a, 4))
+            << i << ": " << rendertest::Describe(on[i]) << " against " << rendertest::Describe(off[i]);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
