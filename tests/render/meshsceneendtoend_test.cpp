@@ -45,6 +45,8 @@
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/shadowatlas.h"
@@ -80,6 +82,7 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
 #include "gameengine/script/scripthooks.h"
 #include "meta/propertysetfixture.h"
 #include "render/materialtest.h"
@@ -1588,4 +1591,160 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
     lights.clear();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
+}
+
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// The deferred-shadow target read back after the last apply pass of a
+// scene light's maps has drawn into it.
+TargetReadback* gShadowReadback = nullptr;
+void ApplyWithReadback(void* shadowFrame, bool firstView) {
+    gSavedServices.mpApplyDeferredLights(shadowFrame, firstView);
+    auto* frame = static_cast<LightShadowFrame*>(shadowFrame);
+    RenderPass* last = nullptr;
+    for (LightShadowPass* r = frame ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext)
+        if (r->mpApplyPass) last = static_cast<RenderPass*>(r->mpApplyPass);
+    if (last && gShadowReadback) last->AddPostCallback(&ReadTargetsAfterView, gShadowReadback, 0);
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// A crate (the box) hovering in front of and above another (the floor),
+// both casting shadows, under a "Directional scene shadows" light shining
+// down and away from the camera at 45 degrees, at High and at Mid through
+// the full pipeline: the light's maps are drawn and applied over the
+// pixels its marks found (the objects' G-buffer stencil codes carry the
+// default group's number the light's mark draw tests), so the
+// deferred-shadow target holds the light amount: dark where the box's
+// shadow falls on the floor's cobblestone front, bright just below it; with
+// the light turned off no apply pass is made.
+TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDeferredShadowTarget) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) {
+        RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(agent);
+        ASSERT_NE(mesh, nullptr);
+        CastShadows(agent, mesh);
+        // The materials' cast-shadow key makes the mesh a scene lights' caster.
+        ASSERT_TRUE(mesh->mbCastShadows);
+    }
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+
+    // The light agent: the light module's file as the engine writes it.
+    LightInstance::CreateDefaultPropFile(mpModules.get());
+    ResourceDirectory::RefreshAll();
+    AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
+    auto* lightClass = new PropertySet();
+    lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
+    LightType type;
+    type.mLightType = 9;  // "Directional scene shadows"
+    lightClass->SetKeyValue(Symbol("Light Type"), type);
+    Agent* sun = AddAgent("Sun", materialtest::Named("class_sun_scene.prop", lightClass), Vector3(0, 10, -10));
+    ASSERT_NE(sun, nullptr);
+    sun->GetNode()->SetLocalTransform(
+        Transform(Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f), Vector3(0.0f, 10.0f, -10.0f)));
+    LightInstance* light = LightInstance::FindForAgent(sun);
+    ASSERT_NE(light, nullptr);
+    ASSERT_EQ(light->type.mLightType, 9);
+    PropertySet::FlushPendingCallbacks();
+
+    // On the floor's front: in the box's shadow (towards the light the ray
+    // meets the box), and just below it (the ray passes under the box).
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    gSavedServices = ScenePipeline::GetServices();
+    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RenderConfig::SetQualityLevel(level);
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(on ? "light on" : "light off");
+            sun->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), on);
+            PropertySet::FlushPendingCallbacks();
+            TargetReadback readback;
+            readback.mTargets.resize(1);
+            readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+            ScenePipelineServices services = gSavedServices;
+            services.mpApplyDeferredLights = &ApplyWithReadback;
+            ScenePipeline::SetServices(services);
+            gShadowReadback = &readback;
+            ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+            for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            ScenePipeline::SetServices(gSavedServices);
+            gShadowReadback = nullptr;
+            if (!on) {
+                EXPECT_EQ(readback.mReads.load(), 0) << "no apply pass for a light turned off";
+                continue;
+            }
+            ASSERT_GT(readback.mReads.load(), 0) << ::testing::PrintToString(mLog.Lines());
+            const uint8_t* dark = readback.At(eRenderTargetID_DeferredShadows, mCamera, shadowed);
+            const uint8_t* bright = readback.At(eRenderTargetID_DeferredShadows, mCamera, lit);
+            ASSERT_TRUE(dark && bright);
+            EXPECT_LT(int(dark[0]), 64) << "in the box's shadow";
+            EXPECT_GT(int(bright[0]), 192) << "below the shadow";
+        }
+    }
+    RenderConfig::SetQualityLevel(1);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// A "Gobo Color" light in front of the crate, looking at its cobblestone
+// front, projecting the hero's skin texture with a multiplying blend: inside
+// its cone the front takes the texture's colour over its own (the frame
+// differs from the one with the light off), while the crate's side beyond
+// the cone and the background stay as they were.
+TEST_F(MeshSceneEndToEnd, AGoboColorLightTintsTheCrateWithItsTexture) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0.0f, 0.0f, 0.0f)), nullptr);
+    LightInstance::CreateDefaultPropFile(mpModules.get());
+    ResourceDirectory::RefreshAll();
+    AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
+    auto* lightClass = new PropertySet();
+    lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
+    LightType type;
+    type.mLightType = 6;  // "Gobo Color"
+    lightClass->SetKeyValue(Symbol("Light Type"), type);
+    lightClass->SetKeyValue(Symbol("Light Spot Outer Radius"), 20.0f);
+    BlendMode multiply;
+    multiply.mVal = BlendMode::eMultiply;
+    lightClass->SetKeyValue(Symbol("Light Spot Alpha Mode"), multiply);
+    lightClass->SetKeyValue(Symbol("Light Spot Texture"),
+                            Handle<K7Texture>(ResourceAddress(Symbol("hero_skin.d3dtx")),
+                                              GetMetaClassDescription<K7Texture>()));
+    // Looking along world +Z at the front from 5 units before it.
+    Agent* gobo = AddAgent("Gobo", materialtest::Named("class_gobo_scene.prop", lightClass), Vector3(0, 0, -6));
+    ASSERT_NE(gobo, nullptr);
+    LightInstance* light = LightInstance::FindForAgent(gobo);
+    ASSERT_NE(light, nullptr);
+    ASSERT_EQ(light->type.mLightType, 6);
+    PropertySet::FlushPendingCallbacks();
+
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    const Vector3 front(0.0f, 0.0f, -1.0f), side(1.0f, 0.0f, 0.0f), beside(-3.0f, 0.0f, 0.0f);
+    rendertest::Rgba8 on[3], off[3];
+    for (bool lit : {false, true}) {
+        gobo->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), lit);
+        PropertySet::FlushPendingCallbacks();
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        rendertest::Rgba8* out = lit ? on : off;
+        out[0] = At(front);
+        out[1] = At(side);
+        out[2] = At(beside);
+    }
+    ASSERT_NE(light->spotTexture.GetObject(), nullptr) << "the texture loaded";
+    const int32_t change = std::abs(int(on[0].r) - off[0].r) + std::abs(int(on[0].g) - off[0].g) +
+                           std::abs(int(on[0].b) - off[0].b);
+    EXPECT_GT(change, 24) << rendertest::Describe(on[0]) << " lit, " << rendertest::Describe(off[0]) << " off";
+    for (int32_t i : {1, 2})
+        EXPECT_TRUE(rendertest::Near(on[i], off[i].r, off[i].g, off[i].b, off[i].a, 4))
+            << i << ": " << rendertest::Describe(on[i]) << " against " << rendertest::Describe(off[i]);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }

@@ -210,6 +210,32 @@ TEST_F(MeshObject, GroupMasksFollowMaterialsThatTakePartInGroups) {
     EXPECT_EQ(mesh->mLightEnvGroupMask, 0x20u) << "the last material casts no shadow";
 }
 
+// The object casts shadows (scene lights take it as a caster) while any of
+// its materials has its cast-shadow key on; the flag follows the key's
+// callback both ways and is gone with the materials.
+TEST_F(MeshObject, CastShadowFlagFollowsTheMaterialsCastShadowKey) {
+    Handle<PropertySet> red = Material("castred.prop"), blue = Material("castblue.prop");
+    Handle<D3DMesh> cube = Mesh({.mBatchMaterials = {0, 1}, .mMaterials = {red, blue}});
+    Agent* agent = MakeAgent("Caster");
+    Set(agent, Symbol("D3D Mesh"), cube);
+    RenderObject_Mesh* mesh = Attach(agent);
+    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    ASSERT_EQ(mesh->mMaterialInstances.size(), 2u);
+    for (K7MaterialInstance& m : mesh->mMaterialInstances) m.OnShadowCastEnable(false);
+    EXPECT_FALSE(mesh->mbCastShadows);
+    mesh->mMaterialInstances[1].OnShadowCastEnable(true);
+    EXPECT_TRUE(mesh->mbCastShadows) << "one material of two casts";
+    mesh->mMaterialInstances[0].OnShadowCastEnable(true);
+    mesh->mMaterialInstances[1].OnShadowCastEnable(false);
+    EXPECT_TRUE(mesh->mbCastShadows);
+    mesh->mMaterialInstances[0].OnShadowCastEnable(false);
+    EXPECT_FALSE(mesh->mbCastShadows) << "no material casts";
+    mesh->mMaterialInstances[0].OnShadowCastEnable(true);
+    for (int32_t i = 0; !mesh->ReleaseMaterialInstanceStep(i); ++i) {
+    }
+    EXPECT_FALSE(mesh->mbCastShadows) << "the materials are released";
+}
+
 TEST_F(MeshObject, MaterialQueriesAnswerNullOutsideTheirRange) {
     Handle<PropertySet> red = Material("red.prop"), blue = Material("blue.prop");
     Handle<D3DMesh> cube = Mesh({.mBatchMaterials = {0, 1}, .mMaterials = {red, blue}});

@@ -184,6 +184,13 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
         LightShadowPassList& records = list == 0 ? frame.mShadowMaps : frame.mProjectedColor;
         for (LightShadowPass* r = records.mpFirst; r; r = r->mpNext) {
             auto* pass = static_cast<RenderPass*>(r->mpApplyPass);
+            // The projected colours draw into the view's pass after the line
+            // passes; the frame builder adds it after it prepared the apply
+            // passes, so it is looked up again once every view is built.
+            if (!pass && list == 1) {
+                pass = view->GetPass(kProjectedColorPassId);
+                r->mpApplyPass = pass;
+            }
             RenderPass* mapPass = r->mpShadowView ? r->mpShadowView->GetPass(LightShadowViews::kMapPassId) : nullptr;
             const bool hasMap = mapPass && (mapPass->mDrawCount > 0 || r->mCasterViews > 0);
             const bool hasTexture = r->mpTexture != nullptr;

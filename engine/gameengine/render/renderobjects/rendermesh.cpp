@@ -247,6 +247,7 @@ bool RenderObject_Mesh::QueryMaterialUse(K7MaterialInstance* instance, const Han
 
 void RenderObject_Mesh::UpdateLightEnvGroups() {
     mLightEnvGroupMask = UpdateLightEnvGroupMask();
+    mbCastShadows = AnyMaterialCastsShadows();
     mbPreparedToDraw = false;
 }
 

@@ -718,6 +718,9 @@ public:
     void BuildLightEnvSelections();
     void ClearLightEnvSelections();
     uint32_t UpdateLightEnvGroupMask();
+    // Whether any of the object's materials has "Material - Shadow Cast
+    // Enable" on: the object's cast-shadow flag follows it.
+    bool AnyMaterialCastsShadows() const;
     void ClearLightGroupInstances() { mLightGroupInstances.Clear(); }
     bool ReleaseMaterialInstanceStep(int32_t index);
     void UpdateConstantAlpha();
@@ -1168,6 +1171,9 @@ public:
     EnumK7LightEnvGroup mLightEnvGroup{0};
     FlagsK7LightEnvGroupSet mLightEnvGroupSet;
     uint32_t mUsedGroupMask = 0;
+    // Set while any of the object's materials casts shadows (kept by the
+    // material layout and the materials' cast-shadow key); scene lights
+    // take only such objects as casters.
     bool mbCastShadows = false;
     bool mbReceiveShadowsNew = true;
     bool mbRecieveShadowsDecal = false;

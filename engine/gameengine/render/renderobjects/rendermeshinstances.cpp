@@ -445,6 +445,8 @@ void RenderObject_Mesh::LayoutMaterialParameters(RenderFrame*, const Handle<Prop
         m.MarkDirty(eMaterialInstance_ChangeBits);
     }
 
+    mbCastShadows = AnyMaterialCastsShadows();
+
     PropertySet* side = agentSide.GetObject();
     for (auto it = mInheritedParents.begin(); it != mInheritedParents.end();) {
         if (wantedParents.count(*it)) {
@@ -582,6 +584,12 @@ void RenderObject_Mesh::BuildLightEnvSelections() {
     }
 }
 
+bool RenderObject_Mesh::AnyMaterialCastsShadows() const {
+    for (const K7MaterialInstance& m : mMaterialInstances)
+        if (m.mFlags & eMaterialInstance_ShadowCast) return true;
+    return false;
+}
+
 uint32_t RenderObject_Mesh::UpdateLightEnvGroupMask() {
     uint32_t mask = mLightEnvGroupSet.mFlags;
     for (K7MaterialInstance& m : mMaterialInstances) {
@@ -595,7 +603,10 @@ uint32_t RenderObject_Mesh::UpdateLightEnvGroupMask() {
 bool RenderObject_Mesh::ReleaseMaterialInstanceStep(int32_t index) {
     const int32_t count = int32_t(mMaterialInstances.size());
     if (index >= 0 && index < count) mMaterialInstances[index].Reset();
-    if (index == count - 1) mMaterialInstances.clear();
+    if (index == count - 1) {
+        mMaterialInstances.clear();
+        mbCastShadows = false;
+    }
     return index + 1 >= count;
 }
 

@@ -5,10 +5,10 @@
 // sShadowMatrix0 takes it into the record's map.
 //
 // DirectionalLightShadow: the map's depth (Sampler_sShadowMap, placed in
-// its slot by sShadowViewport: scale x, y, offset x, y) against the pixel's
-// depth in the map: 1 lit, 0 shadowed, in every channel; with
-// SHADOW_QUALITY_HIGH (DirectionalLightShadow_High) the mean of a 3 x 3
-// texel neighbourhood. A pixel outside the map is lit.
+// its slot by sShadowViewport: scale x, y, offset x, y; its texel read
+// unfiltered) against the pixel's depth in the map: 1 lit, 0 shadowed, in
+// every channel; with SHADOW_QUALITY_HIGH (DirectionalLightShadow_High) the
+// mean of a 3 x 3 texel neighbourhood. A pixel outside the map is lit.
 //
 // PROJECTED_TEXTURE_SHADOW (ProjectedTextureShadow): the light's texture
 // (Sampler_sProjectedMap) through the light's perspective, its texture
@@ -59,15 +59,19 @@ void main() {
         outColor = vec4(1.0);
         return;
     }
+    // The map's texels are read as they are: the sampler bound with a depth
+    // target may compare or filter, and the test below is the comparison.
+    const ivec2 size = textureSize(Sampler_sShadowMap, 0);
+    const ivec2 at = clamp(ivec2(floor(uv * vec2(size))), ivec2(0), size - 1);
 #ifdef SHADOW_QUALITY_HIGH
-    vec2 texel = vec2(sShadowMapInvResolution) * sShadowViewport.xy;
     float lit = 0.0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x)
-            lit += p.z <= texture(Sampler_sShadowMap, uv + vec2(x, y) * texel).r ? 1.0 : 0.0;
+            lit += p.z <= texelFetch(Sampler_sShadowMap, clamp(at + ivec2(x, y), ivec2(0), size - 1), 0).r ? 1.0
+                                                                                                          : 0.0;
     lit /= 9.0;
 #else
-    float lit = p.z <= texture(Sampler_sShadowMap, uv).r ? 1.0 : 0.0;
+    float lit = p.z <= texelFetch(Sampler_sShadowMap, at, 0).r ? 1.0 : 0.0;
 #endif
     outColor = vec4(lit);
 #endif
