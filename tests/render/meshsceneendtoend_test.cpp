@@ -43,8 +43,10 @@
 #include "gameengine/core/quaternion.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/shadowatlas.h"
@@ -1450,3 +1452,108 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// What the main view's Main draws of batch set 0 were recorded with: every
+// draw still goes to its pass (the frame draws as it would), and the ids the
+// draw's parameter chain binds are noted as it is recorded, while the chain
+// is alive.
+struct MainDrawParameters : MeshDrawRecorder {
+    std::atomic<int32_t> mDraws{0};
+    std::atomic<uint32_t> mBound[160] = {};
+
+    GFXDrawCall* AddDraw(RenderView* view, int32_t pass, int32_t slot, uint32_t, const GFXDrawCall& draw) override {
+        if (view && view->mParams.mKind == 0 && slot == RenderObject_Mesh::eProgram_Main) {
+            mDraws.fetch_add(1);
+            bool bound[160] = {};
+            for (const K7EffectParameterList* n = &draw.mParameters; n; n = n->mpNext)
+                if (n->mpGroup)
+                    for (uint32_t id = 0; id < 160; ++id) bound[id] = bound[id] || n->mpGroup->FindEntry(id) >= 0;
+            for (uint32_t id = 0; id < 160; ++id)
+                if (bound[id]) mBound[id].fetch_add(1);
+        }
+        return view ? view->AddDrawCallToPass(pass, draw) : nullptr;
+    }
+    GFXDispatch* AddDispatch(RenderView*, int32_t, const GFXDispatch&) override { return nullptr; }
+};
+
+// A white point light of intensity 1 for every light group at `at`.
+std::unique_ptr<EnvironmentLight> AddPointLight(LightManager* manager, const Vector3& at, float radius) {
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_Point;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mShadowType = eLightEnvShadowType_None;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = radius;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mIntensityDiffuse = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = at;
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    return light;
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// A point light before the crate at High and at Mid: the light scene
+// clusters it for the main view, and the crate's Main draws in that view
+// carry what the clustering made for it - the light grid, the depth bins and
+// the BufferLightEnvView block - with the frame's lights buffer of the level
+// and the local shadow atlas; without a visible light nothing is clustered
+// or bound, and the draws carry none of them.
+class MeshSceneClusteredLights : public MeshSceneEndToEnd, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(MeshSceneClusteredLights, TheMainDrawsOfTheViewCarryItsLightingParameters) {
+    RenderConfig::SetQualityLevel(GetParam());
+    ASSERT_EQ(RenderConfig::GetQualityLevel(), GetParam());
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+
+    const uint32_t lightsKind = uint32_t(VisibleLightRules::LightsBufferKind(GetParam()));
+    const uint32_t viewIds[] = {kLightGridParameter, kLightZBinParameter, kBufferLightEnvView, lightsKind,
+                                kShadowAtlasParameter};
+    struct Case {
+        bool mLight;
+        const char* mWhat;
+    };
+    for (const Case& c : {Case{false, "no light"}, Case{true, "a point light"}}) {
+        SCOPED_TRACE(c.mWhat);
+        std::unique_ptr<EnvironmentLight> light;
+        if (c.mLight) light = AddPointLight(manager, Vector3(0.0f, 0.0f, -2.0f), 3.0f);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        MainDrawParameters recorder;
+        RenderObject_Mesh::SetDrawRecorder(&recorder);
+        const auto unset = [](void*) { RenderObject_Mesh::SetDrawRecorder(nullptr); };
+        std::unique_ptr<void, decltype(unset)> scoped(&recorder, unset);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        scoped.reset();
+        const int32_t draws = recorder.mDraws.load();
+        ASSERT_GT(draws, 0) << "the crate's Main draws were recorded";
+        for (uint32_t id : viewIds) {
+            if (c.mLight)
+                EXPECT_EQ(recorder.mBound[id].load(), uint32_t(draws)) << "parameter " << id;
+            else
+                EXPECT_EQ(recorder.mBound[id].load(), 0u) << "parameter " << id;
+        }
+        if (light) manager->RemoveEnvironmentLight(light.get());
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneClusteredLights, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return "Level" + std::to_string(info.param);
+                         });
