@@ -1540,6 +1540,10 @@ TEST_P(MeshSceneClusteredLights, TheMainDrawsOfTheViewCarryItsLightingParameters
         scoped.reset();
         const int32_t draws = recorder.mDraws.load();
         ASSERT_GT(draws, 0) << "the crate's Main draws were recorded";
+        // At Mid, the deferred-light targets the view's deferred lighting writes.
+        if (GetParam() == 1)
+            for (uint32_t id : {kDeferredLight0Parameter, kDeferredLight1Parameter})
+                EXPECT_EQ(recorder.mBound[id].load(), c.mLight ? uint32_t(draws) : 0u) << "parameter " << id;
         for (uint32_t id : viewIds) {
             if (c.mLight)
                 EXPECT_EQ(recorder.mBound[id].load(), uint32_t(draws)) << "parameter " << id;
@@ -1557,3 +1561,52 @@ INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneClusteredLights, ::testing::Values(0, 
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                              return "Level" + std::to_string(info.param);
                          });
+
+// At Mid a point light 1 before the crate's front (range 3, no key light, no
+// ambient) is lit per pixel by the deferred lighting ahead of the Main
+// draws, which add the light of its target at their pixel: the front's
+// middle, 1 from the light straight ahead, takes (1 - (1/3)^2)^2 of the
+// material's colour in linear light, a point off the middle less by its
+// distance and slant; the light gone, the front shows its unlit colour again.
+// Off for now: the draws carry targets 24 and 25 (checked above) and the
+// pass runs ahead of them, but the front still shows its unlit colour, so
+// the Main program is handed the default 1 x 1 texture for target 25: the
+// frame's table does not yet hand out a target a dispatch wrote as an
+// unordered-access view.
+TEST_F(MeshSceneEndToEnd, DISABLED_AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrate) {
+    RenderConfig::SetQualityLevel(1);
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
+    const Vector3 middle(0.0f, 0.0f, -1.0f), aside(0.6f, 0.6f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(middle));
+    const rendertest::Rgba8 unlit[2] = {At(middle), At(aside)};
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+
+    const Vector3 at(0.0f, 0.0f, -2.0f);
+    const float range = 3.0f;
+    std::unique_ptr<EnvironmentLight> light = AddPointLight(manager, at, range);
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const Vector3 points[2] = {middle, aside};
+    float factors[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const Vector3 d = at - points[k];
+        const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        const float x = distance / range;
+        factors[k] = (1.0f - x * x) * (1.0f - x * x) * std::fabs(d.z) / distance;
+        SCOPED_TRACE(::testing::Message() << "point " << k << " factor " << factors[k]);
+        const rendertest::Rgba8 lit = At(points[k]);
+        EXPECT_NEAR(lit.r, Encoded(Decoded(unlit[k].r) * factors[k]), 4);
+        EXPECT_NEAR(lit.g, Encoded(Decoded(unlit[k].g) * factors[k]), 4);
+        EXPECT_NEAR(lit.b, Encoded(Decoded(unlit[k].b) * factors[k]), 4);
+    }
+    EXPECT_LT(factors[1], factors[0]) << "the spot is brightest in the middle";
+
+    manager->RemoveEnvironmentLight(light.get());
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 after = At(middle);
+    EXPECT_TRUE(rendertest::Near(after, unlit[0].r, unlit[0].g, unlit[0].b, after.a)) << "unlit again";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}

@@ -132,7 +132,8 @@ public:
     }
     // The view's clustered lights for the group (groups 0 to 7 have depth
     // bins of their own; the others get none, so no clustered light reaches
-    // them), then the frame's lights buffer and shadow atlas.
+    // them) and its deferred-light targets, then the frame's lights buffer
+    // and shadow atlas.
     void AddViewParameters(void* lightFrame, RenderView* view, int32_t group, LinearHeap* heap,
                            K7EffectParameterList* list) override {
         auto* ls = static_cast<LightScene*>(lightFrame);
@@ -142,6 +143,7 @@ public:
             if (record.mpView != view) continue;
             if (uint32_t(group) < LightClusterConstants::kGroups && !record.mGroupParameters[group].IsEmpty())
                 list->Append(heap, record.mGroupParameters[group]);
+            if (!record.mDeferredLightParameters.IsEmpty()) list->Append(heap, record.mDeferredLightParameters);
             break;
         }
         if (!ls->sceneParameters.IsEmpty()) list->Append(heap, ls->sceneParameters);
