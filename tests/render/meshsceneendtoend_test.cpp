@@ -1479,6 +1479,36 @@ struct MainDrawParameters : MeshDrawRecorder {
     GFXDispatch* AddDispatch(RenderView*, int32_t, const GFXDispatch&) override { return nullptr; }
 };
 
+// The names of a view's passes and sub-views, in execution order.
+std::string ViewTree(const RenderView* view, int depth = 0) {
+    std::string out;
+    if (!view || depth > 4) return out;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        out += std::string(size_t(depth) * 2, ' ');
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            const RenderView* sub = static_cast<RenderSubViewEntry*>(child)->mpView;
+            out += std::string("[") + (sub && sub->mpName ? sub->mpName : "?") + "]\n" + ViewTree(sub, depth + 1);
+        } else {
+            const RenderPass* pass = static_cast<RenderPass*>(child);
+            out += std::string(pass->mpName ? pass->mpName : "?") + " work " + std::to_string(pass->mDrawCount) +
+                   "/" + std::to_string(pass->mDispatchCount) + "\n";
+        }
+    }
+    return out;
+}
+
+// Forwards the draws and notes the main view's tree at its first Main draw.
+struct MainViewTree : MeshDrawRecorder {
+    std::string mTree;
+    GFXDrawCall* AddDraw(RenderView* view, int32_t pass, int32_t slot, uint32_t, const GFXDrawCall& draw) override {
+        if (view && view->mParams.mKind == 0 && slot == RenderObject_Mesh::eProgram_Main && mTree.empty())
+            mTree = ViewTree(view);
+        return view ? view->AddDrawCallToPass(pass, draw) : nullptr;
+    }
+    GFXDispatch* AddDispatch(RenderView*, int32_t, const GFXDispatch&) override { return nullptr; }
+};
+
 // A white point light of intensity 1 for every light group at `at`.
 std::unique_ptr<EnvironmentLight> AddPointLight(LightManager* manager, const Vector3& at, float radius) {
     auto light = std::make_unique<EnvironmentLight>();
@@ -1568,13 +1598,16 @@ INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneClusteredLights, ::testing::Values(0, 
 // middle, 1 from the light straight ahead, takes (1 - (1/3)^2)^2 of the
 // material's colour in linear light, a point off the middle less by its
 // distance and slant; the light gone, the front shows its unlit colour again.
-// Off for now: the draws carry targets 24 and 25 (checked above) and the
-// pass runs ahead of them, but the front still shows its unlit colour, so
-// the Main program is handed the default 1 x 1 texture for target 25: the
-// frame's table does not yet hand out a target a dispatch wrote as an
-// unordered-access view.
+// Off for now: the draws carry targets 24 and 25 (checked above), the
+// clustering, the deferred lighting and its filter run in the
+// light-assignment view ahead of the Main passes (the trace shows the view's
+// tree), and the Main program reads the target; but the deferred lighting
+// leaves the front black, at full and at low resolution, so the light its
+// dispatch writes is not yet right on this device.
 TEST_F(MeshSceneEndToEnd, DISABLED_AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrate) {
     RenderConfig::SetQualityLevel(1);
+    // The full pipeline: the G-buffer, its resolve and the light-assignment view.
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
     ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
     const Vector3 middle(0.0f, 0.0f, -1.0f), aside(0.6f, 0.6f, -1.0f);
@@ -1587,6 +1620,11 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidAPointLightsDeferredLightShowsItsLitSpot
     const float range = 3.0f;
     std::unique_ptr<EnvironmentLight> light = AddPointLight(manager, at, range);
     for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    MainViewTree tree;
+    RenderObject_Mesh::SetDrawRecorder(&tree);
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    RenderObject_Mesh::SetDrawRecorder(nullptr);
+    SCOPED_TRACE(tree.mTree);
     const Vector3 points[2] = {middle, aside};
     float factors[2] = {};
     for (int k = 0; k < 2; ++k) {

@@ -369,8 +369,12 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
                 }
             }
         } else if (view.mpView) {
-            // The compute pass: one group of eight threads per cell.
-            RenderPass* pass = view.mpView->AddPass(RenderPassParams(), ls.targets);
+            // The compute pass: one group of eight threads per cell, in the
+            // view's light-assignment view where it has one, ahead of the
+            // deferred lighting and the Main draws that read the grid.
+            RenderView* assignment = view.mpView->mpLightAssignmentView;
+            RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, RenderPassParams(), ls.targets)
+                                          : view.mpView->AddPass(RenderPassParams(), ls.targets);
             if (pass) {
                 pass->SetName("Light Clustering 3D");
                 if (GFXDispatch* dispatch = pass->AddDispatch()) {
