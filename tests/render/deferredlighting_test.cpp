@@ -566,5 +566,44 @@ TEST_F(DeferredLightingFrame, ViewsThatSkipLightingOrSeeNoLightRecordNothing) {
     K7GFXBufferPool::CloseFrame(&context, 0);
 }
 
+// A view with a light-assignment view (the frame builder makes one after the
+// G-buffer's resolve, ahead of the Main passes) gets the deferred lighting
+// there, and the light-only filter with it, each a pass of the camera view
+// itself; the view's record then holds the full targets 24 and 25 as read,
+// which its Main draws take. Without one both stay at the end of the view.
+TEST_F(DeferredLightingFrame, DeferredLightingRunsInTheLightAssignmentViewAheadOfTheMainDraws) {
+    AddLight(eLightEnvType_Point, 0x1, Vector3(0.0f, 0.0f, 15.0f), 5.0f);
+    RenderView* view = recorded.AddView("camera");
+    SetFeature("computelightcluster", false);
+    for (const bool lowRes : {false, true}) {
+        SCOPED_TRACE(lowRes ? "low resolution" : "full resolution");
+        SetFeature("lowreslight", lowRes);
+        RenderFrame frame(&heap, &context, 7, 0);
+        ::LightScene* ls = Frame(1, &frame, {view});
+        EXPECT_TRUE(ls->views[0].mDeferredLightParameters.IsEmpty()) << "nothing before the lighting";
+        RenderViewParams p;
+        p.mpCamera = view->mParams.mpCamera;
+        RenderView* assignment = recorded.mViews.AddView(recorded.mpScene, p);
+        ASSERT_NE(assignment, nullptr);
+        view->mpLightAssignmentView = assignment;
+        const size_t before = PassesNamed(view, "Compute Deferred Lighting").size();
+        manager.RenderLighting(*ls);
+        view->mpLightAssignmentView = nullptr;
+        EXPECT_EQ(PassesNamed(view, "Compute Deferred Lighting").size(), before) << "not at the end of the view";
+        const std::vector<RenderPass*> lighting = PassesNamed(assignment, "Compute Deferred Lighting");
+        ASSERT_EQ(lighting.size(), 1u);
+        EXPECT_EQ(lighting[0]->mpView, view) << "a pass of the camera view";
+        EXPECT_EQ(PassesNamed(assignment, "Filter Deferred Lighting").size(), lowRes ? 1u : 0u);
+        const K7EffectParameterList& read = ls->views[0].mDeferredLightParameters;
+        bool writable = true;
+        EXPECT_EQ(TargetOf(read, kDeferredLight0Parameter, &writable), int32_t(eRenderTargetID_DeferredLight0));
+        EXPECT_FALSE(writable);
+        EXPECT_EQ(TargetOf(read, kDeferredLight1Parameter, &writable), int32_t(eRenderTargetID_DeferredLight1));
+        EXPECT_FALSE(writable);
+    }
+    SetFeature("lowreslight", true);
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
 }  // namespace
 }  // namespace deferredlighting_test

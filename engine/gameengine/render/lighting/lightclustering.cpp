@@ -369,8 +369,12 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
                 }
             }
         } else if (view.mpView) {
-            // The compute pass: one group of eight threads per cell.
-            RenderPass* pass = view.mpView->AddPass(RenderPassParams(), ls.targets);
+            // The compute pass: one group of eight threads per cell, in the
+            // view's light-assignment view where it has one, ahead of the
+            // deferred lighting and the Main draws that read the grid.
+            RenderView* assignment = view.mpView->mpLightAssignmentView;
+            RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, RenderPassParams(), ls.targets)
+                                          : view.mpView->AddPass(RenderPassParams(), ls.targets);
             if (pass) {
                 pass->SetName("Light Clustering 3D");
                 if (GFXDispatch* dispatch = pass->AddDispatch()) {
@@ -401,6 +405,13 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
     return built;
 }
 
+namespace {
+// The passes a mesh's Main draw goes into: the opaque pass, the alpha
+// passes before and after the resolve, the anti-aliased alpha pass, the
+// screen-space lines' pass and those after post effects and anti-aliasing.
+constexpr int32_t kMainPassIds[] = {13, 9, 10, 7, 6, 11, 12};
+}  // namespace
+
 int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
     LinearHeap* heap = ls.mpHeap;
     if (!heap) return 0;
@@ -416,7 +427,12 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
     for (int32_t v = 0; v < ls.viewCount; ++v) {
         LightSceneView& view = ls.views[v];
         if (view.mbSkipLighting || !view.mpView) continue;
-        RenderPass* pass = view.mpView->AddPass(RenderPassParams(), ls.targets);
+        // The pass runs in the view's light-assignment view where it has one
+        // (after the G-buffer and its resolve, ahead of the Main draws that
+        // read the light), else at the end of the view.
+        RenderView* assignment = view.mpView->mpLightAssignmentView;
+        RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, RenderPassParams(), ls.targets)
+                                      : view.mpView->AddPass(RenderPassParams(), ls.targets);
         if (!pass) continue;
         pass->SetName("Compute Deferred Lighting");
         GFXDispatch* dispatch = pass->AddDispatch();
@@ -473,6 +489,25 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
             dispatch->mThreads[1] = uint32_t(std::max(view.mHeight, 0) >> shift);
         }
         dispatch->mThreads[2] = 1;
+
+        // The view's Main draws read the light at their pixel: the full
+        // targets (the filter fills them from the quarters when
+        // low-resolution), held until the Main passes ran.
+        K7EffectParameterMask read;
+        read.Set(kDeferredLight0Parameter);
+        read.Set(kDeferredLight1Parameter);
+        if (K7EffectParameterGroup* lit = K7EffectParameterGroup::Create(heap, read)) {
+            const ResourceViewDesc whole = ZeroResourceView();
+            lit->SetRenderTarget(kDeferredLight0Parameter, eRenderTargetID_DeferredLight0, false, whole);
+            lit->SetRenderTarget(kDeferredLight1Parameter, eRenderTargetID_DeferredLight1, false, whole);
+            view.mDeferredLightParameters.AddGroupSettingIds(heap, lit);
+            if (ls.targets)
+                for (int32_t id : kMainPassIds)
+                    if (RenderPass* main = view.mpView->GetPass(id)) {
+                        main->AddTargetDependency(ls.targets, eRenderTargetID_DeferredLight0);
+                        main->AddTargetDependency(ls.targets, eRenderTargetID_DeferredLight1);
+                    }
+        }
         ++recorded;
     }
     return recorded;
@@ -495,7 +530,11 @@ RenderPass* LightManager::FilterDeferredLighting(LightScene& ls, RenderView* mai
     }
     if (shadows) p.mTargets.SetColor(eRenderTargetID_DeferredShadows, slot++);
     if (debug) p.mTargets.SetColor(eRenderTargetID_DebugOverlayColor, slot++);
-    RenderPass* pass = mainView->AddPass(p, ls.targets);
+    // Filtering the light alone, it joins the deferred lighting in the
+    // light-assignment view, so the Main draws read the filtered light;
+    // with the shadows it stays at the end of the view, after their passes.
+    RenderView* assignment = lighting && !shadows ? mainView->mpLightAssignmentView : nullptr;
+    RenderPass* pass = assignment ? assignment->AddPassTo(mainView, p, ls.targets) : mainView->AddPass(p, ls.targets);
     if (!pass) return nullptr;
     pass->SetName("Filter Deferred Lighting");
     K7EffectParameterMask mask;

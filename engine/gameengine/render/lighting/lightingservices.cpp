@@ -130,6 +130,24 @@ public:
         if (K7EffectParameterGroup* parameters = ls->GetGroupParameters(mask, row, group, true))
             list->AddGroupSettingIds(heap, parameters);
     }
+    // The view's clustered lights for the group (groups 0 to 7 have depth
+    // bins of their own; the others get none, so no clustered light reaches
+    // them) and its deferred-light targets, then the frame's lights buffer
+    // and shadow atlas.
+    void AddViewParameters(void* lightFrame, RenderView* view, int32_t group, LinearHeap* heap,
+                           K7EffectParameterList* list) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || !view || !heap || !list) return;
+        for (int32_t v = 0; v < ls->viewCount; ++v) {
+            const LightSceneView& record = ls->views[v];
+            if (record.mpView != view) continue;
+            if (uint32_t(group) < LightClusterConstants::kGroups && !record.mGroupParameters[group].IsEmpty())
+                list->Append(heap, record.mGroupParameters[group]);
+            if (!record.mDeferredLightParameters.IsEmpty()) list->Append(heap, record.mDeferredLightParameters);
+            break;
+        }
+        if (!ls->sceneParameters.IsEmpty()) list->Append(heap, ls->sceneParameters);
+    }
     bool ReserveShadowInstances(void* lightFrame, RenderFrame* frame, LinearHeap* heap, RenderPass* pass,
                                 uint32_t n, MeshShadowInstances& out) override {
         out = MeshShadowInstances();

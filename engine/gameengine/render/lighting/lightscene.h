@@ -78,6 +78,9 @@ struct LightSceneView {
     // depth bins (bins x 8 byte pairs) and block, and its constants.
     K7EffectParameterList mLightingParameters;
     K7EffectParameterList mGroupParameters[8];
+    // The deferred-light targets as the view's Main draws read them, once
+    // the view's deferred lighting is recorded (empty before).
+    K7EffectParameterList mDeferredLightParameters;
     K7GFXBuffer* mpLightGrid = nullptr;
     uint32_t* mpLightGridWords = nullptr;
     uint8_t* mpDepthBins = nullptr;

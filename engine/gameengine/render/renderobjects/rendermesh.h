@@ -282,6 +282,13 @@ public:
     // index `row` that a batch of batch set 0 draws with, added to the list.
     virtual void AddGroupParameters(void* lightFrame, int32_t row, int32_t group, LinearHeap* heap,
                                     K7EffectParameterList* list);
+    // What view `view` of the frame lights light group `group` with (its
+    // light grid, depth bins and BufferLightEnvView block, the frame's
+    // lights buffer and local shadow atlas), added to the list of a batch
+    // of batch set 0 drawn in that view; nothing for a view the light scene
+    // did not cluster.
+    virtual void AddViewParameters(void* lightFrame, RenderView* view, int32_t group, LinearHeap* heap,
+                                   K7EffectParameterList* list);
     // n instance slots for shadow draws recorded by `frame` into `pass` (the
     // culling dispatch goes there); false without a light scene.
     virtual bool ReserveShadowInstances(void* lightFrame, RenderFrame* frame, LinearHeap* heap, RenderPass* pass,

@@ -643,9 +643,14 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     // The object's list heads the chain (an empty list takes it as it is),
     // with the level's groups ahead of it.
     draw.mParameters = c.mBatchParameters;
+    // The services that light batch set 0's draws, the view's lighting too.
+    MeshLightServices* viewLights = nullptr;
+    void* viewLightFrame = nullptr;
     if (batchSet == 0 && group >= 0) {
         MeshLightServices* lights = GetLightServices();
         void* lightFrame = c.mpParams ? c.mpParams->mpLightFrame : nullptr;
+        viewLights = lights;
+        viewLightFrame = lightFrame;
         if (lights && lightFrame)
             lights->AddGroupParameters(lightFrame, record.mLightGroupIndex, group, c.mpHeap, &draw.mParameters);
         if (!record.mAmbientGroups[group].IsEmpty()) draw.mParameters.Append(c.mpHeap, record.mAmbientGroups[group]);
@@ -721,12 +726,20 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         MeshViewRecord& view = c.mpViews[v];
         RenderView* rv = view.mpView;
         if (!rv) continue;
-        const bool appended = view.mbAppend && !view.mViewParameters.IsEmpty();
-        K7EffectParameterList viewParameters;
+        // The view's own groups, and the lights it clustered, ahead of the
+        // template's.
+        K7EffectParameterList viewParameters = draw.mParameters;
+        if (view.mbAppend && !view.mViewParameters.IsEmpty()) viewParameters.Append(c.mpHeap, view.mViewParameters);
+        if (viewLights && viewLightFrame)
+            viewLights->AddViewParameters(viewLightFrame, rv, group, c.mpHeap, &viewParameters);
+        const bool appended = viewParameters.mpGroup != draw.mParameters.mpGroup;
+        // The view's template: what a recorder sees is what the pass draws with.
+        GFXDrawCall viewDraw;
         if (appended) {
-            viewParameters = draw.mParameters;
-            viewParameters.Append(c.mpHeap, view.mViewParameters);
+            viewDraw = draw;
+            viewDraw.mParameters = viewParameters;
         }
+        const GFXDrawCall& viewTemplate = appended ? viewDraw : draw;
         const bool inverted = rv->mbInvertedDepth;
         const uint32_t features =
             (view.mFeatureBits | objectFeatures) & view.mAllowedBits & material->mDynamicFeatureMask;
@@ -785,9 +798,8 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             if (!effect) return;
             K7EffectCacheProgram* program = MemoProgramOf(c, effect, drawFeatures, name);
             if (!program && !gRecorder) return;
-            GFXDrawCall* g = Record(rv, pass, slot, drawFeatures, draw);
+            GFXDrawCall* g = Record(rv, pass, slot, drawFeatures, viewTemplate);
             if (!g) return;
-            if (appended) g->mParameters = viewParameters;
             if (state) g->mRenderState = *state;
             if (inverted) RS::SetField(g->mRenderState, eRenderState_InvertDepth, 1);
             g->mpProgram = program;

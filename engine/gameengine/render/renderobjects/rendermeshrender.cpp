@@ -86,6 +86,7 @@ bool MeshLightServices::HasShadowVolumes(void*) { return false; }
 void MeshLightServices::FillShadowVolume(void*, int32_t, const Vector3&, float, float*) {}
 bool MeshLightServices::HasGroupShadows(void*, int32_t) { return false; }
 void MeshLightServices::AddGroupParameters(void*, int32_t, int32_t, LinearHeap*, K7EffectParameterList*) {}
+void MeshLightServices::AddViewParameters(void*, RenderView*, int32_t, LinearHeap*, K7EffectParameterList*) {}
 bool MeshLightServices::ReserveShadowInstances(void*, RenderFrame*, LinearHeap*, RenderPass*, uint32_t,
                                                MeshShadowInstances& out) {
     out = MeshShadowInstances();

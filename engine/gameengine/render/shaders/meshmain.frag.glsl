@@ -35,6 +35,12 @@
 // target's alpha at the fragment's pixel; the target is cleared to white,
 // and where the frame does not bind it the default white texture stands in,
 // so frames without shadows are unchanged.
+//
+// With DEFERRED_LIGHTS (the level whose local lights are lit per pixel
+// before the Main draws) the light of the view's deferred-lighting target
+// (the unclamped one) at the fragment's pixel adds to the key light and
+// ambient; where the frame did not light it, the default black 1 x 1
+// texture stands in and adds nothing.
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferMaterialMain, 4, 4);
 #ifdef DIFFUSE_TEXTURE
@@ -58,6 +64,9 @@ QV_PARAMETER_BLOCK(BufferLightEnvData_Low, 7);
 #endif
 #ifdef DEFERRED_SHADOWS
 layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sDeferredShadows;
+#endif
+#ifdef DEFERRED_LIGHTS
+layout(binding = QV_SRV(3)) uniform sampler2D Sampler_sDeferredLight1;
 #endif
 layout(location = 0) out vec4 outColor;
 
@@ -128,6 +137,15 @@ vec3 GroupLighting(vec3 p, vec3 n, out bool lit) {
     int count = 0;
     light += ObjectLights(p, n, count);
     lit = lit || count > 0;
+#endif
+#ifdef DEFERRED_LIGHTS
+    // A frame that lit the target binds more than the 1 x 1 default.
+    const ivec2 lightSize = textureSize(Sampler_sDeferredLight1, 0);
+    if (lightSize.x > 1 || lightSize.y > 1) {
+        const ivec2 at = clamp(ivec2(gl_FragCoord.xy), ivec2(0), lightSize - 1);
+        light += max(texelFetch(Sampler_sDeferredLight1, at, 0).rgb, vec3(0.0));
+        lit = true;
+    }
 #endif
     return light;
 }
