@@ -128,6 +128,25 @@ local kChoiceStart = {ask = "ask spoken", leave = "leave spoken"}
 -- walk boxes into the other room.
 local kWalker = "Guide"
 local kWalkTarget = {x = 8.5, y = 0, z = 2}
+-- The cut-scene the story's first choice leads to before its answer: a
+-- movie agent of the movie module, over the whole screen, playing
+-- demo_cutscene.ts (made at build time, beside the archive in the data
+-- folder, which FFmpeg reads the file from). It holds the story for its
+-- length in game time, so a run with a fixed frame step resumes at the
+-- same frame whatever the player's own clock did.
+local kMovieAgent = "demo_cutscene"
+local kMovieModule = "module_hls.prop"
+local kMovieFile = "demo_cutscene.ts"
+local kMovieLength = 3.0
+-- The camera it faces, and how far in front of it (nearer than anything of
+-- the scene's).
+local kMovieCamera = "game_cam"
+local kMovieDepth = 0.5
+-- The movie module's keys exist only as these symbols.
+local kMovieSourceKey = CRCToSymbol("8179822689007877469")
+local kMovieScaleXKey = CRCToSymbol("2856129263159661504")
+local kMovieScaleYKey = CRCToSymbol("14684359416734001272")
+local kMoviePausedKey = CRCToSymbol("714709210358995416")
 local kWalkLimit = 30  -- seconds a walk may take before the run gives up on it
 
 local function Say(text)
@@ -384,6 +403,68 @@ local function ChoiceOfAgent(agent)
     return nil
 end
 
+-- The movie's file: in the data folder a test names, else in the working
+-- folder (scripts/run-demo.sh runs the engine in the data folder).
+local function MovieFile()
+    local folder = os.getenv("QUORVANE_DEMO_DATA")
+    if folder and folder ~= "" then
+        return folder .. "/" .. kMovieFile
+    end
+    return kMovieFile
+end
+
+-- Plays the cut-scene to its end; the menu pauses it while open.
+local moviePlayed = false
+local function PlayCutScene()
+    -- Not under the loading screen: it starts once the scene shows.
+    local from = GetTotalTime()
+    while OverlayIsLoadingScreenShowing() and GetTotalTime() - from < 10 do
+        WaitForNextFrame()
+    end
+    local agent = AgentCreate(kMovieAgent, kMovieModule)
+    if not agent then
+        Say("the cut-scene could not be set up: no " .. kMovieModule)
+        return
+    end
+    -- The movie's quad faces the camera in front of it and covers the
+    -- view: its height is the view's at that depth (two points of the
+    -- screen's top and bottom edges placed there), its width the movie's
+    -- 16:9 of that, wider than the screen, whose sides crop it. Turned as
+    -- the camera is, the quad shows its back: the negative width mirrors
+    -- the picture the right way round.
+    AgentSetWorldPosFromLogicalScreenPos(agent, {x = 0.5, y = 0}, kMovieDepth)
+    local top = AgentGetWorldPos(agent)
+    AgentSetWorldPosFromLogicalScreenPos(agent, {x = 0.5, y = 1}, kMovieDepth)
+    local height = VectorDistance(top, AgentGetWorldPos(agent)) * 1.05
+    AgentSetWorldPosFromLogicalScreenPos(agent, {x = 0.5, y = 0.5}, kMovieDepth)
+    local camera = AgentFind(kMovieCamera)
+    if camera then
+        AgentSetWorldRot(agent, AgentGetWorldRot(camera))
+    end
+    AgentSetProperty(agent, kMovieScaleXKey, -height * 16 / 9)
+    AgentSetProperty(agent, kMovieScaleYKey, height)
+    AgentSetProperty(agent, kMovieSourceKey, MovieFile())
+    Mark("movie begins")
+    local shown, last, paused = 0, GetTotalTime(), false
+    while shown < kMovieLength do
+        WaitForNextFrame()
+        local now = GetTotalTime()
+        if menuOpen ~= paused then
+            paused = menuOpen
+            AgentSetProperty(agent, kMoviePausedKey, paused)
+        end
+        if not menuOpen then
+            shown = shown + (now - last)
+        end
+        last = now
+    end
+    local status, at = MovieGetStatus(agent)
+    Mark(string.format("movie ends: %s at %.1f s of %.1f s", tostring(status), at or 0,
+        MovieGetDuration(agent) or 0))
+    AgentSetProperty(agent, kMovieSourceKey, "")
+    AgentDestroy(agent)
+end
+
 local function Choose(index)
     local choice = offered[index]
     if run == -1 or not choice then
@@ -398,6 +479,18 @@ local function Choose(index)
     Mark("chose " .. name)
     if DemoLogEvent then
         DemoLogEvent("choice", {index = index, choice = ChoiceName(choice)})
+    end
+    -- The first choice plays the cut-scene before its answer. A save made
+    -- meanwhile already resumes at the answer: a load goes on after it.
+    -- (Not in the save-and-load check, which plays the story twice.)
+    if not moviePlayed and not saveLoad then
+        moviePlayed = true
+        local id = run
+        ThreadStart(function()
+            PlayCutScene()
+            DlgSelectChoice(id, choice["Choice ID"])
+        end)
+        return
     end
     DlgSelectChoice(run, choice["Choice ID"])
 end
@@ -860,6 +953,15 @@ ThreadStart(function()
         EngineQuit()
     end
     if resumed then
+        -- A save made during the cut-scene resumes after it: its agent goes.
+        local movie = AgentFind(kMovieAgent)
+        if movie then
+            AgentSetProperty(movie, kMovieSourceKey, "")
+            AgentDestroy(movie)
+        end
+        -- A save from before the choice plays it at the choice.
+        local chosen = Noted(kChoiceKey)
+        moviePlayed = chosen ~= nil and chosen ~= ""
         Say(string.format("resumed from node \"%s\", path %s, lines spoken %d, %s", resumeNode,
             #path > 0 and table.concat(path, " > ") or "(none)", linesSpoken, walking and "walking" or "no walk"))
         if DemoLogEvent then

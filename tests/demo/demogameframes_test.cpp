@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,8 +187,15 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    // Up to the cut-scene after the first choice, which takes the screen
+    // (the script's frame count never runs ahead of the engine's).
+    int32_t until = kFrames;
+    const size_t movie = outcome.out.find(": movie begins");
+    const size_t mark = outcome.out.rfind("demo: frame ", movie);
+    if (movie != std::string::npos && mark != std::string::npos)
+        until = std::min(kFrames, std::atoi(outcome.out.c_str() + mark + 12) - 1);
     std::vector<Look> looks;
-    for (int32_t frame = 1; frame <= kFrames; ++frame) {
+    for (int32_t frame = 1; frame <= until; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
         const Image shot = ReadImage(run.File(name));
