@@ -389,18 +389,23 @@ function DemoGameSubtitleGone(id)
     end
 end
 
--- The index of the choice whose agent is the given one, or nil.
-local function ChoiceOfAgent(agent)
+-- The key in the list of the agent that is the given one, or nil.
+local function KeyOfAgent(list, agent)
     if not agent then
         return nil
     end
     local name = AgentGetName(agent)
-    for i, each in ipairs(shown) do
+    for i, each in pairs(list) do
         if AgentGetName(each) == name then
             return i
         end
     end
     return nil
+end
+
+-- The index of the choice whose agent is the given one, or nil.
+local function ChoiceOfAgent(agent)
+    return KeyOfAgent(shown, agent)
 end
 
 -- The movie's file: in the data folder a test names, else in the working
@@ -681,16 +686,7 @@ local function TakeMenuEntry(index)
 end
 
 local function MenuEntryOfAgent(agent)
-    if not agent then
-        return nil
-    end
-    local name = AgentGetName(agent)
-    for i, each in pairs(menuAgents) do
-        if AgentGetName(each) == name then
-            return i
-        end
-    end
-    return nil
+    return KeyOfAgent(menuAgents, agent)
 end
 
 local function MoveMenuMark(step)

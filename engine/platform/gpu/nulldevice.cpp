@@ -378,38 +378,35 @@ private:
     std::atomic<uint32_t> owner_{0};
 };
 
+// A state object's creation, replayed from its description under the id it had.
+template <class State, class Desc>
+RecordedCall ReplayStateCreation(uint32_t id, const Desc& desc, Result (Device::*create)(const Desc&, State**),
+                                 const char* name) {
+    return [id, desc, create, name](CallReplayer& r) {
+        State* s = nullptr;
+        if (Failed((r.GetDevice()->*create)(desc, &s))) return r.Fail(name);
+        r.Adopt(id, s);
+    };
+}
+
 void NullDeviceImpl::RecordState(Object* state) {
     const uint32_t id = state->GetId();
     switch (state->GetKind()) {
         case ObjectKind::BlendState:
-            Record([id, d = static_cast<BlendState*>(state)->GetDesc()](CallReplayer& r) {
-                BlendState* s = nullptr;
-                if (Failed(r.GetDevice()->CreateBlendState(d, &s))) return r.Fail("CreateBlendState");
-                r.Adopt(id, s);
-            });
+            Record(ReplayStateCreation(id, static_cast<BlendState*>(state)->GetDesc(), &Device::CreateBlendState,
+                                       "CreateBlendState"));
             break;
         case ObjectKind::DepthStencilState:
-            Record([id, d = static_cast<DepthStencilState*>(state)->GetDesc()](CallReplayer& r) {
-                DepthStencilState* s = nullptr;
-                if (Failed(r.GetDevice()->CreateDepthStencilState(d, &s)))
-                    return r.Fail("CreateDepthStencilState");
-                r.Adopt(id, s);
-            });
+            Record(ReplayStateCreation(id, static_cast<DepthStencilState*>(state)->GetDesc(),
+                                       &Device::CreateDepthStencilState, "CreateDepthStencilState"));
             break;
         case ObjectKind::RasterizerState:
-            Record([id, d = static_cast<RasterizerState*>(state)->GetDesc()](CallReplayer& r) {
-                RasterizerState* s = nullptr;
-                if (Failed(r.GetDevice()->CreateRasterizerState(d, &s)))
-                    return r.Fail("CreateRasterizerState");
-                r.Adopt(id, s);
-            });
+            Record(ReplayStateCreation(id, static_cast<RasterizerState*>(state)->GetDesc(),
+                                       &Device::CreateRasterizerState, "CreateRasterizerState"));
             break;
         case ObjectKind::SamplerState:
-            Record([id, d = static_cast<SamplerState*>(state)->GetDesc()](CallReplayer& r) {
-                SamplerState* s = nullptr;
-                if (Failed(r.GetDevice()->CreateSamplerState(d, &s))) return r.Fail("CreateSamplerState");
-                r.Adopt(id, s);
-            });
+            Record(ReplayStateCreation(id, static_cast<SamplerState*>(state)->GetDesc(),
+                                       &Device::CreateSamplerState, "CreateSamplerState"));
             break;
         default:
             break;
