@@ -542,9 +542,11 @@ Result NullDeviceImpl::MakeBuffer(const BufferDesc& desc, const SubresourceData*
 
 namespace {
 
-// The CRC of a texture's initial data over its rows (pitches may hold padding).
-uint32_t InitialCrc(const TextureDesc& t, const SubresourceData* initial) {
-    uint32_t crc = 0;
+// Walks a texture's initial data subresource by subresource: `begin(row,
+// rows)` opens each (its packed row size and row count), then `rowData(p)`
+// gets each of its rows in order (pitches may hold padding).
+template <class Begin, class Row>
+void ForEachInitialRow(const TextureDesc& t, const SubresourceData* initial, Begin begin, Row rowData) {
     uint32_t slices = t.dimension == ResourceDimension::Texture3D ? 1 : t.arraySize;
     for (uint32_t s = 0; s < slices; ++s) {
         for (uint32_t m = 0; m < t.mipLevels; ++m) {
@@ -554,11 +556,20 @@ uint32_t InitialCrc(const TextureDesc& t, const SubresourceData* initial) {
             uint32_t rows = FormatRowCount(t.format, e.height);
             uint32_t pitch = d.sysMemPitch ? d.sysMemPitch : row;
             uint32_t slicePitch = d.sysMemSlicePitch ? d.sysMemSlicePitch : pitch * rows;
+            begin(row, rows);
             for (uint32_t z = 0; z < e.depth; ++z)
                 for (uint32_t y = 0; y < rows; ++y)
-                    crc = Crc32(static_cast<const uint8_t*>(d.sysMem) + z * slicePitch + y * pitch, row, crc);
+                    rowData(static_cast<const uint8_t*>(d.sysMem) + z * slicePitch + y * pitch, row);
         }
     }
+}
+
+// The CRC of a texture's initial data over its rows.
+uint32_t InitialCrc(const TextureDesc& t, const SubresourceData* initial) {
+    uint32_t crc = 0;
+    ForEachInitialRow(
+        t, initial, [](uint32_t, uint32_t) {},
+        [&crc](const uint8_t* p, uint32_t row) { crc = Crc32(p, row, crc); });
     return crc;
 }
 
@@ -569,27 +580,14 @@ void NullDeviceImpl::RecordTexture(Texture* tex, const SubresourceData* initial)
     const TextureDesc t = tex->GetDesc();
     std::vector<uint8_t> data;
     std::vector<SubresourceData> subs;  // sysMem holds offsets into data until replay
-    if (initial) {
-        uint32_t slices = t.dimension == ResourceDimension::Texture3D ? 1 : t.arraySize;
-        for (uint32_t s = 0; s < slices; ++s) {
-            for (uint32_t m = 0; m < t.mipLevels; ++m) {
-                const SubresourceData& d = initial[m + s * t.mipLevels];
-                Extent e = MipSize(t, m);
-                uint32_t row = FormatRowPitch(t.format, e.width);
-                uint32_t rows = FormatRowCount(t.format, e.height);
-                uint32_t pitch = d.sysMemPitch ? d.sysMemPitch : row;
-                uint32_t slicePitch = d.sysMemSlicePitch ? d.sysMemSlicePitch : pitch * rows;
+    if (initial)
+        ForEachInitialRow(
+            t, initial,
+            [&](uint32_t row, uint32_t rows) {
                 subs.push_back(
                     SubresourceData{reinterpret_cast<const void*>(uintptr_t(data.size())), row, row * rows});
-                for (uint32_t z = 0; z < e.depth; ++z)
-                    for (uint32_t y = 0; y < rows; ++y) {
-                        const uint8_t* from =
-                            static_cast<const uint8_t*>(d.sysMem) + z * slicePitch + y * pitch;
-                        data.insert(data.end(), from, from + row);
-                    }
-            }
-        }
-    }
+            },
+            [&data](const uint8_t* p, uint32_t row) { data.insert(data.end(), p, p + row); });
     const size_t bytes = data.size();
     Record(
         [id = tex->GetId(), t, data = std::move(data), subs = std::move(subs)](CallReplayer& r) {

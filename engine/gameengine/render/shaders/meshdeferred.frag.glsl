@@ -1,4 +1,4 @@
-// The depth passes of the demo materials' meshes, after meshdeferred.vert.
+// The depth passes of the demo materials' meshes, after meshmain.vert.glsl with MESH_WORLD_POSITION.
 //
 // SceneGBuffer (no define): the first G-buffer target holds the surface's
 // world normal, rgb = n x 0.5 + 0.5, alpha 1, as the deferred lighting and

@@ -22,6 +22,10 @@
 // to the system's irradiance texture. Vertices that arrive skinned use that
 // stream for their positions, so the two never meet in one program.
 //
+// With MESH_WORLD_POSITION (the depth passes SceneGBuffer and
+// SceneForceLinearDepth, placed by this same code so the G-buffer's depth
+// passes the main draw's equal test) the world position goes on alone.
+//
 // With MESH_LIT (the lit "Main" programs) the world position and the world
 // normal go on for the lighting: the stored normal through the bone matrices
 // when skinned here, then through the object's world rows.
@@ -48,8 +52,10 @@ layout(location = QV_IN_POSITION(0)) in vec3 inPosition;
 #if defined(TOON_OUTLINE) || defined(MESH_LIT)
 layout(location = QV_IN_NORMAL(0)) in vec3 inNormal;
 #endif
-#ifdef MESH_LIT
+#if defined(MESH_LIT) || defined(MESH_WORLD_POSITION)
 layout(location = 2) out vec3 vWorldPosition;
+#endif
+#ifdef MESH_LIT
 layout(location = 3) out vec3 vWorldNormal;
 #endif
 #ifdef DIFFUSE_TEXTURE
@@ -102,7 +108,6 @@ void main() {
                  SkinBone(stored, inBlendIndices.z) * inBlendWeights.z + SkinBone(stored, inBlendIndices.w) * inBlendWeights.w;
 #endif
 #endif
-    vWorldPosition = world.xyz;
     vWorldNormal = vec3(dot(stored, sWorldMatrix[0]), dot(stored, sWorldMatrix[1]), dot(stored, sWorldMatrix[2]));
 #endif
 #ifdef TOON_OUTLINE
@@ -114,6 +119,9 @@ void main() {
     if (dot(away, away) > 0.0) world.xyz += normalize(away) * (2.0 * width);
 #endif
     gl_Position = world * sViewProjectionMatrix;
+#if defined(MESH_LIT) || defined(MESH_WORLD_POSITION)
+    vWorldPosition = world.xyz;
+#endif
 #ifdef DIFFUSE_TEXTURE
     vTexCoord = inTexCoord * sTexCoordTransform0.zw + sTexCoordTransform0.xy;
 #endif
