@@ -20,6 +20,7 @@
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/materials/k7lightblocks.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/scene/camera.h"
 
 LightInstanceParams VisibleLightParams(const EnvironmentLight& light) {
     LightInstanceParams p;
@@ -58,7 +59,16 @@ void PackVisibleLight(uint32_t* arrays, uint32_t slot, int32_t level, const Envi
         record.mBits[2] = state->mSlot.mLevel + 1u;
         input.mpRecord = &record;
         input.mpMatrices = shadow->mMatrices;
+        // The block as the part of its page the receivers read.
+        const Vector2 offset = state->mSlot.GetUVOffset();
+        const float scale = state->mSlot.GetUVScale();
+        input.mViewport = Vector4(offset.x, offset.y, scale, scale);
         p.mbCastsShadows = true;
+    }
+    // The cameras' clips, from which the receivers rebuild the map's depth.
+    if (shadow && shadow->mpCameras && shadow->mCameraCount > 0) {
+        input.mNearClip = shadow->mpCameras[0].GetNearClip();
+        input.mFarClip = shadow->mpCameras[0].GetFarClip();
     }
     // A precomputed shadow map is read through the light's own matrices.
     if (shadow && shadow->mBakedShadowIndex >= 0) {
