@@ -1947,19 +1947,23 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidAPointLightsDeferredLightShowsItsLitSpot
     mpScene->mRender.mpLightManager = nullptr;
 }
 
-// At High a shadowed spot environment light 10 above a floor of crates (two
-// rows of five), looking straight down, its cone 1 radian across (fully
-// lit within 0.8), with a box raised 2 above the floor's middle; every
-// crate casts shadows and takes the scene's dim ambient. The Main draws
-// light the floor from the lights buffer through the view's light grid and
-// read the light's map in the local shadow atlas: on the final picture the
-// floor under the box (in the cone, the box between it and the light) shows
-// only the ambient, beside the box (also in the cone) it is lit brighter,
-// and beyond the cone the ambient alone again; with the light gone the
-// floor beside the box falls back to the ambient. The grid is the clustering
+// At High a shadowed environment light over a floor of crates (two rows of
+// five) with a box raised 2 above the floor's middle, every crate casting
+// shadows and taking the scene's dim ambient: a spot light 10 above,
+// looking straight down, its cone 1 radian across (fully lit within 0.8),
+// or a point light 9 above (its four tetrahedral faces in its block). The
+// Main draws light the floor from the lights buffer through the view's
+// light grid and read the light's map in the local shadow atlas: on the
+// final picture the floor under the box (the box between it and the light)
+// shows only the ambient, beside the box it is lit brighter, and beyond the
+// spot light's cone the ambient alone again; with the light gone the floor
+// beside the box falls back to the ambient. The grid is the clustering
 // job's (the compute clustering is off) and the glow is off, so that its
 // bloom of the lit floor does not spill into the shadow.
-TEST_F(MeshSceneEndToEnd, AtHighASpotLightsShadowDarkensTheFloorUnderTheBoxOnThePicture) {
+class MeshSceneLocalShadows : public MeshSceneEndToEnd, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThePicture) {
+    const bool spot = GetParam() == eLightEnvType_Spot;
     RenderConfig::SetQualityLevel(0);
     // The full pipeline, where the light clustering runs ahead of the Main draws.
     mpScene->mSettings.mbAfterEffectsEnabled = true;
@@ -1992,7 +1996,7 @@ TEST_F(MeshSceneEndToEnd, AtHighASpotLightsShadowDarkensTheFloorUnderTheBoxOnThe
     mpScene->mSettings.mbLightEnvEnabled = true;
     mpScene->mAmbientColor = Color{0.3f, 0.3f, 0.3f, 1.0f};
     // On the floor's top (y 1): under the box (the ray to the light meets it),
-    // beside it, both well inside the cone, and beyond the cone.
+    // beside it, both well inside the spot light's cone, and beyond that cone.
     const Vector3 under(0.0f, 1.0f, -0.6f), beside(2.5f, 1.0f, -0.6f), beyond(6.2f, 1.0f, -0.6f);
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(beside));
     // The scene's light manager holds its ambient.
@@ -2002,18 +2006,18 @@ TEST_F(MeshSceneEndToEnd, AtHighASpotLightsShadowDarkensTheFloorUnderTheBoxOnThe
     const rendertest::Rgba8 ambient = At(beside);
 
     auto light = std::make_unique<EnvironmentLight>();
-    light->mType = eLightEnvType_Spot;
+    light->mType = GetParam();
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_PerLight;
     light->mGroups.mFlags = 0xFFFFF;
-    light->mRadius = 30.0f;
+    light->mRadius = spot ? 30.0f : 20.0f;
     light->mSpotAngleOuter = 1.0f;
     light->mSpotAngleInner = 0.8f;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mIntensityDiffuse = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
-    light->mWorldTransform.mTrans = Vector3(0.0f, 10.0f, 0.0f);
+    light->mWorldTransform.mTrans = Vector3(0.0f, spot ? 10.0f : 9.0f, 0.0f);
     light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
     light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                     EnvironmentLight::eFlag_GroupEnabled;
@@ -2037,9 +2041,11 @@ TEST_F(MeshSceneEndToEnd, AtHighASpotLightsShadowDarkensTheFloorUnderTheBoxOnThe
                                       << int(lit.r) << ", beyond " << int(outside.r));
     EXPECT_GT(int(lit.r), int(ambient.r) + 40) << "the light reaches the floor beside the box";
     EXPECT_LT(int(shadowed.r), int(lit.r) - 40) << "the box shadows the floor under it";
-    EXPECT_NEAR(int(shadowed.r), int(outside.r), 4) << "under the box only the ambient, as beyond the cone";
-    EXPECT_NEAR(int(outside.r), int(ambient.r), 4) << "beyond the cone only the ambient";
-    EXPECT_LT(int(outside.r), int(lit.r) - 40) << "the cone is brighter than beyond it";
+    EXPECT_NEAR(int(shadowed.r), int(ambient.r), 4) << "under the box only the ambient";
+    if (spot) {
+        EXPECT_NEAR(int(outside.r), int(ambient.r), 4) << "beyond the cone only the ambient";
+        EXPECT_LT(int(outside.r), int(lit.r) - 40) << "the cone is brighter than beyond it";
+    }
 
     manager->RemoveEnvironmentLight(light.get());
     for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
@@ -2050,3 +2056,8 @@ TEST_F(MeshSceneEndToEnd, AtHighASpotLightsShadowDarkensTheFloorUnderTheBoxOnThe
     mpScene->mRender.mpLightManager = nullptr;
     RenderConfig::SetQualityLevel(1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lights, MeshSceneLocalShadows, ::testing::Values(eLightEnvType_Spot, eLightEnvType_Point),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return info.param == eLightEnvType_Spot ? std::string("Spot") : std::string("Point");
+                         });
