@@ -1418,13 +1418,10 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 // Mid, through the full pipeline: level 1's dynamic map and slices reach the
 // deferred-shadow target, whose key-light channel (alpha) is darker on the
 // front face under the box than on the front face beside it. (The crates'
-// tops do not show in this view's linear depth: the front faces do.)
-// Disabled: the scene's depth now reaches the "Deferred Shadows" view (its
-// mark no longer clears the depth buffer on binding it) and the linear depth
-// holds both faces' view depth (about 9.9, inside the slice's range), yet
-// both faces read lit: what the slice reads from the dynamic map, or the
-// map's matrix, is still to be found. The message gives the readings.
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
+// tops do not show in this view's linear depth: the front faces do.) The
+// slice holds the frame's map until it ran, and places the pixels through
+// the camera's projection. The message gives the readings.
+TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
     mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
