@@ -1418,13 +1418,10 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 // Mid, through the full pipeline: level 1's dynamic map and slices reach the
 // deferred-shadow target, whose key-light channel (alpha) is darker on the
 // front face under the box than on the front face beside it. (The crates'
-// tops do not show in this view's linear depth: the front faces do.)
-// Disabled: the scene's depth now reaches the "Deferred Shadows" view (its
-// mark no longer clears the depth buffer on binding it) and the linear depth
-// holds both faces' view depth (about 9.9, inside the slice's range), yet
-// both faces read lit: what the slice reads from the dynamic map, or the
-// map's matrix, is still to be found. The message gives the readings.
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
+// tops do not show in this view's linear depth: the front faces do.) The
+// slice holds the frame's map until it ran, and places the pixels through
+// the camera's projection. The message gives the readings.
+TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
     mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
@@ -1511,18 +1508,29 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
 namespace meshsceneendtoend_test {
 namespace {
 
-// The light frame's end: the deferred-lighting pass of the main view reads
-// the targets back after its dispatch.
+// The pass of the view or of its sub-views with the name.
+RenderPass* FindPass(RenderView* view, const char* name, int depth = 0) {
+    if (!view || depth > 4) return nullptr;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            if (RenderPass* pass = FindPass(static_cast<RenderSubViewEntry*>(child)->mpView, name, depth + 1))
+                return pass;
+            continue;
+        }
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == name) return pass;
+    }
+    return nullptr;
+}
+
+// The light frame's end: the deferred-lighting pass of the main view (in
+// its light-assignment view) reads the targets back after its dispatch.
 void ReadAfterDeferredLighting(const ::LightScene& ls) {
     RenderView* main = ls.viewCount > 0 ? ls.views[0].mpView : nullptr;
     if (!gReadback || !main) return;
-    for (RenderFrame::Record* r = main->mChildren.mpHead; r; r = r->mpNext) {
-        auto* child = static_cast<RenderViewChild*>(r);
-        if (child->mKind != RenderViewChild::eKind_Pass) continue;
-        auto* pass = static_cast<RenderPass*>(child);
-        if (pass->mpName && std::string(pass->mpName) == "Compute Deferred Lighting")
-            pass->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
-    }
+    if (RenderPass* pass = FindPass(main, "Compute Deferred Lighting"))
+        pass->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
 }
 
 }  // namespace
@@ -1530,17 +1538,25 @@ void ReadAfterDeferredLighting(const ::LightScene& ls) {
 
 // Two point lights at Mid, each 1.58 in front of its own crate's front face
 // with a range of 3, and a third crate between them out of both ranges: the
-// deferred lighting pass lights the two faces in the deferred-light target
-// and leaves the middle one dark.
-// Disabled: the pass runs and its target reads back, but both lit faces read
-// 0 (the linear depth there is right, as the key light's test shows).
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
+// deferred lighting pass (the GPU light grid, the depth bins and the group's
+// light mask) lights the two faces in the deferred-light target and leaves
+// the middle one dark.
+TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
     mCamera.SetPositionAndTarget(Vector3(3.0f, 8.0f, -7.0f), Vector3(3.0f, 1.0f, 0.0f));
     const float xs[3] = {0.0f, 3.0f, 6.0f};
     for (float x : xs) {
         const std::string name = "Crate" + std::to_string(int(x));
         ASSERT_NE(AddAgent(name.c_str(), CrateClass(), Vector3(x, 0, 0)), nullptr);
     }
+    // The crates shown unlit first: once the lights are there, what the
+    // deferred light leaves dark draws black.
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(xs[1], 0.0f, -1.0f)));
     LightManager* manager = LightManager::Get(mpScene.get());
     ASSERT_NE(manager, nullptr);
     std::vector<std::unique_ptr<EnvironmentLight>> lights;
@@ -1552,6 +1568,7 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
         light->mRadius = 3.0f;
         light->mIntensity = 1.0f;
         light->mIntensityDimmer = 1.0f;
+        light->mIntensityDiffuse = 1.0f;
         light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
         light->mWorldTransform.mTrans = Vector3(x, 0.5f, -2.5f);
         light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
@@ -1560,13 +1577,6 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
         manager->AddEnvironmentLight(light.get());
         lights.push_back(std::move(light));
     }
-    mpScene->mSettings.mbAfterEffectsEnabled = true;
-    RenderConfig::SetQualityLevel(1);
-    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
-    ASSERT_GE(lowRes, 0);
-    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
-    RenderConfig::SetFeatureEnabled(lowRes, false);
-    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(xs[1], 1.0f, 0.0f)));
 
     TargetReadback readback;
     readback.mTargets.resize(1);
@@ -1896,13 +1906,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneClusteredLights, ::testing::Values(0, 
 // middle, 1 from the light straight ahead, takes (1 - (1/3)^2)^2 of the
 // material's colour in linear light, a point off the middle less by its
 // distance and slant; the light gone, the front shows its unlit colour again.
-// Off for now: the draws carry targets 24 and 25 (checked above), the
-// clustering, the deferred lighting and its filter run in the
-// light-assignment view ahead of the Main passes (the trace shows the view's
-// tree), and the Main program reads the target; but the deferred lighting
-// leaves the front black, at full and at low resolution, so the light its
-// dispatch writes is not yet right on this device.
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrate) {
+TEST_F(MeshSceneEndToEnd, AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrate) {
     RenderConfig::SetQualityLevel(1);
     // The full pipeline: the G-buffer, its resolve and the light-assignment view.
     mpScene->mSettings.mbAfterEffectsEnabled = true;

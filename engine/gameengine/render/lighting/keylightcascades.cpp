@@ -687,6 +687,8 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
         }
         RenderPass* apply = AddKeyShadowApplyPass(ls, view, modulated, LightName(light), j, gbuffer);
         if (!apply) continue;
+        // The apply reads the map: a frame target lives until this pass.
+        apply->AddTargetDependency(ls.targets, shadowIndex);
         uint32_t ids[6] = {eParam_ShadowIndex};
         int32_t idCount = 1;
         if (gpuCascades) ids[idCount++] = eParam_CascadeDistances, ids[idCount++] = eParam_CascadeBuffer;
