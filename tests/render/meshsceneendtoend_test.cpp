@@ -88,6 +88,7 @@
 #include "gameengine/script/scripthooks.h"
 #include "meta/propertysetfixture.h"
 #include "render/materialtest.h"
+#include "scenepipelinetest.h"
 #include "rendertest.h"
 #include "stream/resourcetest.h"
 #include "support/glsession.h"
@@ -303,6 +304,32 @@ protected:
         for (size_t i = 0; i + 3 < mPixels.size(); i += 4)
             n += mPixels[i] != 0 || mPixels[i + 1] != 0 || mPixels[i + 2] != 0;
         return n;
+    }
+
+    // A "Directional scene shadows" light agent "Sun" (the light module's
+    // file as the engine writes it), 10 up and 10 before the origin, shining
+    // down and away from the camera at 45 degrees; null when it is not made.
+    static constexpr float kSunAngle = 0.7853982f;
+    Agent* AddSceneShadowsSun() {
+        LightInstance::CreateDefaultPropFile(mpModules.get());
+        ResourceDirectory::RefreshAll();
+        AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
+        auto* lightClass = new PropertySet();
+        lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
+        LightType type;
+        type.mLightType = 9;  // "Directional scene shadows"
+        lightClass->SetKeyValue(Symbol("Light Type"), type);
+        Agent* sun = AddAgent("Sun", materialtest::Named("class_sun_scene.prop", lightClass), Vector3(0, 10, -10));
+        if (!sun) return nullptr;
+        sun->GetNode()->SetLocalTransform(
+            Transform(Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle), Vector3(0.0f, 10.0f, -10.0f)));
+        LightInstance* light = LightInstance::FindForAgent(sun);
+        PropertySet::FlushPendingCallbacks();
+        return light && light->type.mLightType == 9 ? sun : nullptr;
+    }
+    void TurnOn(Agent* light, bool on) {
+        light->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), on);
+        PropertySet::FlushPendingCallbacks();
     }
 
     // The shadowed spot light over the two crates (below).
@@ -1647,23 +1674,8 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     }
     SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
 
-    // The light agent: the light module's file as the engine writes it.
-    LightInstance::CreateDefaultPropFile(mpModules.get());
-    ResourceDirectory::RefreshAll();
-    AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
-    auto* lightClass = new PropertySet();
-    lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
-    LightType type;
-    type.mLightType = 9;  // "Directional scene shadows"
-    lightClass->SetKeyValue(Symbol("Light Type"), type);
-    Agent* sun = AddAgent("Sun", materialtest::Named("class_sun_scene.prop", lightClass), Vector3(0, 10, -10));
+    Agent* sun = AddSceneShadowsSun();
     ASSERT_NE(sun, nullptr);
-    sun->GetNode()->SetLocalTransform(
-        Transform(Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f), Vector3(0.0f, 10.0f, -10.0f)));
-    LightInstance* light = LightInstance::FindForAgent(sun);
-    ASSERT_NE(light, nullptr);
-    ASSERT_EQ(light->type.mLightType, 9);
-    PropertySet::FlushPendingCallbacks();
 
     // On the floor's front: in the box's shadow (towards the light the ray
     // meets the box), and just below it (the ray passes under the box).
@@ -1676,8 +1688,7 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
         RenderConfig::SetQualityLevel(level);
         for (bool on : {true, false}) {
             SCOPED_TRACE(on ? "light on" : "light off");
-            sun->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), on);
-            PropertySet::FlushPendingCallbacks();
+            TurnOn(sun, on);
             TargetReadback readback;
             readback.mTargets.resize(1);
             readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
@@ -1704,6 +1715,58 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     RenderConfig::SetQualityLevel(1);
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The same box over the floor, now lit by a key light (no shadows of its
+// own) shining the way the "Directional scene shadows" light does, at High
+// and at Mid through the full pipeline: on the final picture (the back
+// buffer the window shows) the floor's front is darker where the box's
+// shadow falls than the same point with the light turned off, while just
+// below the shadow it is as lit as with the light off. The frame clears
+// the deferred-shadow target, applies the scene light's maps into it and
+// only then draws the Main passes, whose key light reads it.
+TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheKeyLightOnTheFinalPicture) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+    Agent* sun = AddSceneShadowsSun();
+    ASSERT_NE(sun, nullptr);
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RenderConfig::SetQualityLevel(level);
+        rendertest::Rgba8 off[2], on[2];
+        for (bool turnedOn : {false, true}) {
+            TurnOn(sun, turnedOn);
+            ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+            for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            rendertest::Rgba8* at = turnedOn ? on : off;
+            at[0] = At(shadowed);
+            at[1] = At(lit);
+        }
+        ASSERT_GT(luma(off[0]), 60) << "the key light lights the floor's front";
+        EXPECT_LT(luma(on[0]) * 2, luma(off[0]))
+            << "in the box's shadow " << rendertest::Describe(on[0]) << " against " << rendertest::Describe(off[0]);
+        EXPECT_TRUE(rendertest::Near(on[1], off[1].r, off[1].g, off[1].b, on[1].a, 4))
+            << "below the shadow " << rendertest::Describe(on[1]) << " against " << rendertest::Describe(off[1]);
+    }
+    RenderConfig::SetQualityLevel(1);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
 }
 
 // A "Gobo Color" light in front of the crate, looking at its cobblestone
@@ -1950,3 +2013,4 @@ TEST_F(MeshSceneEndToEnd, AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrat
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }
+
