@@ -1763,6 +1763,7 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheKeyLi
     RenderConfig::SetQualityLevel(1);
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(key.get());
     key.reset();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
