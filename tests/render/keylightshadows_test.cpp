@@ -7,6 +7,7 @@
 // and targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -455,6 +456,13 @@ TEST(KeyLightShadowMath, DepthCullingEnablesTheCastersInsideTheReadRange) {
     KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
     EXPECT_FLOAT_EQ(r.mRefitFar, 100.0f);
     EXPECT_EQ(r.mEnabled, 3);
+    // A readback whose staging buffer was never written reads nothing: the
+    // fitted range again.
+    r.mbReadback = true;
+    r.mReadback = DepthReduction::Result{};
+    KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
+    EXPECT_FLOAT_EQ(r.mRefitFar, 100.0f);
+    EXPECT_EQ(r.mEnabled, 3);
 }
 
 TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEachToEVSM) {
@@ -775,6 +783,15 @@ TEST_F(KeyLightFrame, LevelOneKeepsTheStaticMapUntilItsCastersMove) {
                 << step.what << " " << pass->mpName;
         }
         EXPECT_EQ(apply->mParams.mbClearColor, 0) << step.what;
+        // The slices that read the frame's dynamic map hold it until they ran
+        // (else its texture goes back to the pool after the map's pass).
+        ASSERT_GE(r.mShadowTarget, 0) << step.what;
+        for (const char* slice : {"Apply Deferred Shadow Cascade  1", "Apply Deferred Shadow Cascade  2"}) {
+            const RenderPass* reader = PassNamed(ls->deferredShadowsView, slice);
+            ASSERT_NE(reader, nullptr) << slice;
+            const std::vector<int32_t> uses = scenepipelinetest::UseIds(reader->mTargetUses);
+            EXPECT_NE(std::find(uses.begin(), uses.end(), r.mShadowTarget), uses.end()) << step.what << " " << slice;
+        }
     }
 }
 

@@ -88,6 +88,7 @@
 #include "gameengine/script/scripthooks.h"
 #include "meta/propertysetfixture.h"
 #include "render/materialtest.h"
+#include "scenepipelinetest.h"
 #include "rendertest.h"
 #include "stream/resourcetest.h"
 #include "support/glsession.h"
@@ -303,6 +304,32 @@ protected:
         for (size_t i = 0; i + 3 < mPixels.size(); i += 4)
             n += mPixels[i] != 0 || mPixels[i + 1] != 0 || mPixels[i + 2] != 0;
         return n;
+    }
+
+    // A "Directional scene shadows" light agent "Sun" (the light module's
+    // file as the engine writes it), 10 up and 10 before the origin, shining
+    // down and away from the camera at 45 degrees; null when it is not made.
+    static constexpr float kSunAngle = 0.7853982f;
+    Agent* AddSceneShadowsSun() {
+        LightInstance::CreateDefaultPropFile(mpModules.get());
+        ResourceDirectory::RefreshAll();
+        AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
+        auto* lightClass = new PropertySet();
+        lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
+        LightType type;
+        type.mLightType = 9;  // "Directional scene shadows"
+        lightClass->SetKeyValue(Symbol("Light Type"), type);
+        Agent* sun = AddAgent("Sun", materialtest::Named("class_sun_scene.prop", lightClass), Vector3(0, 10, -10));
+        if (!sun) return nullptr;
+        sun->GetNode()->SetLocalTransform(
+            Transform(Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle), Vector3(0.0f, 10.0f, -10.0f)));
+        LightInstance* light = LightInstance::FindForAgent(sun);
+        PropertySet::FlushPendingCallbacks();
+        return light && light->type.mLightType == 9 ? sun : nullptr;
+    }
+    void TurnOn(Agent* light, bool on) {
+        light->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), on);
+        PropertySet::FlushPendingCallbacks();
     }
 
     // The shadowed spot light over the two crates (below).
@@ -1418,13 +1445,10 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 // Mid, through the full pipeline: level 1's dynamic map and slices reach the
 // deferred-shadow target, whose key-light channel (alpha) is darker on the
 // front face under the box than on the front face beside it. (The crates'
-// tops do not show in this view's linear depth: the front faces do.)
-// Disabled: the scene's depth now reaches the "Deferred Shadows" view (its
-// mark no longer clears the depth buffer on binding it) and the linear depth
-// holds both faces' view depth (about 9.9, inside the slice's range), yet
-// both faces read lit: what the slice reads from the dynamic map, or the
-// map's matrix, is still to be found. The message gives the readings.
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
+// tops do not show in this view's linear depth: the front faces do.) The
+// slice holds the frame's map until it ran, and places the pixels through
+// the camera's projection. The message gives the readings.
+TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
     mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
@@ -1511,18 +1535,29 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
 namespace meshsceneendtoend_test {
 namespace {
 
-// The light frame's end: the deferred-lighting pass of the main view reads
-// the targets back after its dispatch.
+// The pass of the view or of its sub-views with the name.
+RenderPass* FindPass(RenderView* view, const char* name, int depth = 0) {
+    if (!view || depth > 4) return nullptr;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            if (RenderPass* pass = FindPass(static_cast<RenderSubViewEntry*>(child)->mpView, name, depth + 1))
+                return pass;
+            continue;
+        }
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == name) return pass;
+    }
+    return nullptr;
+}
+
+// The light frame's end: the deferred-lighting pass of the main view (in
+// its light-assignment view) reads the targets back after its dispatch.
 void ReadAfterDeferredLighting(const ::LightScene& ls) {
     RenderView* main = ls.viewCount > 0 ? ls.views[0].mpView : nullptr;
     if (!gReadback || !main) return;
-    for (RenderFrame::Record* r = main->mChildren.mpHead; r; r = r->mpNext) {
-        auto* child = static_cast<RenderViewChild*>(r);
-        if (child->mKind != RenderViewChild::eKind_Pass) continue;
-        auto* pass = static_cast<RenderPass*>(child);
-        if (pass->mpName && std::string(pass->mpName) == "Compute Deferred Lighting")
-            pass->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
-    }
+    if (RenderPass* pass = FindPass(main, "Compute Deferred Lighting"))
+        pass->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
 }
 
 }  // namespace
@@ -1530,17 +1565,25 @@ void ReadAfterDeferredLighting(const ::LightScene& ls) {
 
 // Two point lights at Mid, each 1.58 in front of its own crate's front face
 // with a range of 3, and a third crate between them out of both ranges: the
-// deferred lighting pass lights the two faces in the deferred-light target
-// and leaves the middle one dark.
-// Disabled: the pass runs and its target reads back, but both lit faces read
-// 0 (the linear depth there is right, as the key light's test shows).
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
+// deferred lighting pass (the GPU light grid, the depth bins and the group's
+// light mask) lights the two faces in the deferred-light target and leaves
+// the middle one dark.
+TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
     mCamera.SetPositionAndTarget(Vector3(3.0f, 8.0f, -7.0f), Vector3(3.0f, 1.0f, 0.0f));
     const float xs[3] = {0.0f, 3.0f, 6.0f};
     for (float x : xs) {
         const std::string name = "Crate" + std::to_string(int(x));
         ASSERT_NE(AddAgent(name.c_str(), CrateClass(), Vector3(x, 0, 0)), nullptr);
     }
+    // The crates shown unlit first: once the lights are there, what the
+    // deferred light leaves dark draws black.
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(xs[1], 0.0f, -1.0f)));
     LightManager* manager = LightManager::Get(mpScene.get());
     ASSERT_NE(manager, nullptr);
     std::vector<std::unique_ptr<EnvironmentLight>> lights;
@@ -1552,6 +1595,7 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
         light->mRadius = 3.0f;
         light->mIntensity = 1.0f;
         light->mIntensityDimmer = 1.0f;
+        light->mIntensityDiffuse = 1.0f;
         light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
         light->mWorldTransform.mTrans = Vector3(x, 0.5f, -2.5f);
         light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
@@ -1560,13 +1604,6 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
         manager->AddEnvironmentLight(light.get());
         lights.push_back(std::move(light));
     }
-    mpScene->mSettings.mbAfterEffectsEnabled = true;
-    RenderConfig::SetQualityLevel(1);
-    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
-    ASSERT_GE(lowRes, 0);
-    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
-    RenderConfig::SetFeatureEnabled(lowRes, false);
-    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(xs[1], 1.0f, 0.0f)));
 
     TargetReadback readback;
     readback.mTargets.resize(1);
@@ -1637,23 +1674,8 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     }
     SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
 
-    // The light agent: the light module's file as the engine writes it.
-    LightInstance::CreateDefaultPropFile(mpModules.get());
-    ResourceDirectory::RefreshAll();
-    AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
-    auto* lightClass = new PropertySet();
-    lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
-    LightType type;
-    type.mLightType = 9;  // "Directional scene shadows"
-    lightClass->SetKeyValue(Symbol("Light Type"), type);
-    Agent* sun = AddAgent("Sun", materialtest::Named("class_sun_scene.prop", lightClass), Vector3(0, 10, -10));
+    Agent* sun = AddSceneShadowsSun();
     ASSERT_NE(sun, nullptr);
-    sun->GetNode()->SetLocalTransform(
-        Transform(Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f), Vector3(0.0f, 10.0f, -10.0f)));
-    LightInstance* light = LightInstance::FindForAgent(sun);
-    ASSERT_NE(light, nullptr);
-    ASSERT_EQ(light->type.mLightType, 9);
-    PropertySet::FlushPendingCallbacks();
 
     // On the floor's front: in the box's shadow (towards the light the ray
     // meets the box), and just below it (the ray passes under the box).
@@ -1666,8 +1688,7 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
         RenderConfig::SetQualityLevel(level);
         for (bool on : {true, false}) {
             SCOPED_TRACE(on ? "light on" : "light off");
-            sun->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), on);
-            PropertySet::FlushPendingCallbacks();
+            TurnOn(sun, on);
             TargetReadback readback;
             readback.mTargets.resize(1);
             readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
@@ -1694,6 +1715,59 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     RenderConfig::SetQualityLevel(1);
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The same box over the floor, now lit by a key light (no shadows of its
+// own) shining the way the "Directional scene shadows" light does, at High
+// and at Mid through the full pipeline: on the final picture (the back
+// buffer the window shows) the floor's front is darker where the box's
+// shadow falls than the same point with the light turned off, while just
+// below the shadow it is as lit as with the light off. The frame clears
+// the deferred-shadow target, applies the scene light's maps into it and
+// only then draws the Main passes, whose key light reads it.
+TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheKeyLightOnTheFinalPicture) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+    Agent* sun = AddSceneShadowsSun();
+    ASSERT_NE(sun, nullptr);
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RenderConfig::SetQualityLevel(level);
+        rendertest::Rgba8 off[2], on[2];
+        for (bool turnedOn : {false, true}) {
+            TurnOn(sun, turnedOn);
+            ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+            for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            rendertest::Rgba8* at = turnedOn ? on : off;
+            at[0] = At(shadowed);
+            at[1] = At(lit);
+        }
+        ASSERT_GT(luma(off[0]), 60) << "the key light lights the floor's front";
+        EXPECT_LT(luma(on[0]) * 2, luma(off[0]))
+            << "in the box's shadow " << rendertest::Describe(on[0]) << " against " << rendertest::Describe(off[0]);
+        EXPECT_TRUE(rendertest::Near(on[1], off[1].r, off[1].g, off[1].b, on[1].a, 4))
+            << "below the shadow " << rendertest::Describe(on[1]) << " against " << rendertest::Describe(off[1]);
+    }
+    RenderConfig::SetQualityLevel(1);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
 }
 
 // A "Gobo Color" light in front of the crate, looking at its cobblestone
@@ -1896,13 +1970,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneClusteredLights, ::testing::Values(0, 
 // middle, 1 from the light straight ahead, takes (1 - (1/3)^2)^2 of the
 // material's colour in linear light, a point off the middle less by its
 // distance and slant; the light gone, the front shows its unlit colour again.
-// Off for now: the draws carry targets 24 and 25 (checked above), the
-// clustering, the deferred lighting and its filter run in the
-// light-assignment view ahead of the Main passes (the trace shows the view's
-// tree), and the Main program reads the target; but the deferred lighting
-// leaves the front black, at full and at low resolution, so the light its
-// dispatch writes is not yet right on this device.
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrate) {
+TEST_F(MeshSceneEndToEnd, AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrate) {
     RenderConfig::SetQualityLevel(1);
     // The full pipeline: the G-buffer, its resolve and the light-assignment view.
     mpScene->mSettings.mbAfterEffectsEnabled = true;
@@ -2051,6 +2119,7 @@ TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThe
     for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
     EXPECT_NEAR(int(At(beside).r), int(ambient.r), 3) << "the light gone, the ambient alone";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
     light.reset();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;

@@ -214,6 +214,10 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         }
         RenderPass* apply = AddKeyShadowApplyPass(ls, view, false, LightName(light), slice, eRenderTargetID_GBuffer0);
         if (!apply) continue;
+        // The slices that read the dynamic map hold the frame's atlas until
+        // they ran: without the use its texture went back to the pool after
+        // the map's pass, and the slice read an empty map.
+        if (needDynamic) apply->AddTargetDependency(ls.targets, atlas);
         uint32_t ids[5] = {eParam_ShadowIndex};
         int32_t count = 1;
         if (slice == 1) ids[count++] = eParam_StaticShadow;

@@ -365,7 +365,10 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     if (depthCull) {
         cull = ls.mpHeap->New<DepthCullRecord>();
         if (cull) {
-            cull->mpDepthRange = static_cast<const float*>(ls.depthReadbackTexture);
+            if (ls.depthReadbackTexture) {
+                cull->mReadback = *static_cast<const DepthReduction::Result*>(ls.depthReadbackTexture);
+                cull->mbReadback = true;
+            }
             cull->mLightPosition = lightPos;
             cull->mBoundsMin = ls.shadowBoundsMin;
             cull->mBoundsMax = ls.shadowBoundsMax;
@@ -684,6 +687,8 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
         }
         RenderPass* apply = AddKeyShadowApplyPass(ls, view, modulated, LightName(light), j, gbuffer);
         if (!apply) continue;
+        // The apply reads the map: a frame target lives until this pass.
+        apply->AddTargetDependency(ls.targets, shadowIndex);
         uint32_t ids[6] = {eParam_ShadowIndex};
         int32_t idCount = 1;
         if (gpuCascades) ids[idCount++] = eParam_CascadeDistances, ids[idCount++] = eParam_CascadeBuffer;

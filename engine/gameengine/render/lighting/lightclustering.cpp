@@ -372,9 +372,15 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
             // The compute pass: one group of eight threads per cell, in the
             // view's light-assignment view where it has one, ahead of the
             // deferred lighting and the Main draws that read the grid.
+            // The pass has no targets: it is sized as the view, so that its
+            // camera block gives the program the view's size in pixels,
+            // which the tiles divide.
             RenderView* assignment = view.mpView->mpLightAssignmentView;
-            RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, RenderPassParams(), ls.targets)
-                                          : view.mpView->AddPass(RenderPassParams(), ls.targets);
+            RenderPassParams params;
+            params.mWidth = std::max(view.mWidth, 1);
+            params.mHeight = std::max(view.mHeight, 1);
+            RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, params, ls.targets)
+                                          : view.mpView->AddPass(params, ls.targets);
             if (pass) {
                 pass->SetName("Light Clustering 3D");
                 if (GFXDispatch* dispatch = pass->AddDispatch()) {

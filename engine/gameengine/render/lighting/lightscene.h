@@ -367,6 +367,9 @@ public:
     Vector3 shadowBoundsMin;
     Vector3 shadowBoundsMax;
     void* depthBoundsTexture = nullptr;
+    // The depth reduction's result of an earlier frame (a DepthReduction::Result
+    // on the frame heap) whose staging range the depth-culled cascade
+    // casters read back; null until a reduction holds one.
     void* depthReadbackTexture = nullptr;
     void* staticShadowVolumeTexture = nullptr;
     int32_t shadowAtlasTarget = -1;

@@ -30,9 +30,11 @@
 // times clamp((cos(angle to its axis) - cos(outer / 2)) x smooth, 0, 1), as
 // the deferred lighting lights its pixels.
 //
-// With DEFERRED_SHADOWS (the levels whose key-light shadows are applied
-// into the deferred-shadow target) the key light is multiplied by the
-// target's alpha at the fragment's pixel; the target is cleared to white,
+// With DEFERRED_SHADOWS (levels 0 to 3, whose key-light shadows and scene
+// lights' shadow maps are applied into the deferred-shadow target ahead of
+// the Main passes) the key light is multiplied by the target's alpha, its
+// channel, at the fragment's pixel (a scene light's map writes its light
+// amount into every channel); the target is cleared to white every frame,
 // and where the frame does not bind it the default white texture stands in,
 // so frames without shadows are unchanged.
 //
