@@ -2024,7 +2024,8 @@ TEST_F(MeshSceneEndToEnd, AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrat
 // light grid and read the light's map in the local shadow atlas: on the
 // final picture the floor under the box (the box between it and the light)
 // shows only the ambient, beside the box it is lit brighter, and beyond the
-// spot light's cone the ambient alone again; with the light gone the floor
+// spot light's cone the ambient alone again; moved to another light group
+// the spot light lights the floor no more; with the light gone the floor
 // beside the box falls back to the ambient. The grid is the clustering
 // job's (the compute clustering is off) and the glow is off, so that its
 // bloom of the lit floor does not spill into the shadow.
@@ -2113,6 +2114,25 @@ TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThe
     if (spot) {
         EXPECT_NEAR(int(outside.r), int(ambient.r), 4) << "beyond the cone only the ambient";
         EXPECT_LT(int(outside.r), int(lit.r) - 40) << "the cone is brighter than beyond it";
+    }
+
+    // The spot light moved to a group the floor is not in, its index between
+    // two faint lights of the floor's group (one whose bounds reach nearer
+    // the camera, one beginning beyond the spot light's nearest depth, both
+    // over the floor's depth): the group's depth bins span its index, and the
+    // slot's light mask leaves it out (without the mask it lights the floor).
+    std::vector<std::unique_ptr<EnvironmentLight>> faint;
+    if (spot) {
+        light->mGroups.mFlags = 1u << 7;
+        for (const auto& [at, radius] : {std::pair{Vector3(0.0f, 6.0f, -11.0f), 60.0f},
+                                         std::pair{Vector3(2.5f, 1.0f, 1.5f), 2.0f}}) {
+            faint.push_back(AddPointLight(manager, at, radius));
+            faint.back()->mGroups.mFlags = 1u;
+            faint.back()->mIntensity = 1e-3f;
+        }
+        for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        EXPECT_NEAR(int(At(beside).r), int(ambient.r), 3) << "a light of another group does not light the floor";
+        for (auto& l : faint) manager->RemoveEnvironmentLight(l.get());
     }
 
     manager->RemoveEnvironmentLight(light.get());
