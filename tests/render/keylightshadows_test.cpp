@@ -621,9 +621,10 @@ TEST_F(KeyLightFrame, HiStencilShadowsBelongToLowPlusWhichThisPlatformDoesNotRun
 }
 
 TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
-    // Level 0's cascade view, level 1's dynamic and static views: each has a
-    // culling set of its camera, and a caster the set finds hidden stays out.
-    for (int32_t level : {0, 1}) {
+    // Level 0's cascade view, level 1's dynamic and static views, level 2's
+    // per-frame cascade maps and level 3's layer views: each has a culling
+    // set of its camera, and a caster the set finds hidden stays out.
+    for (int32_t level : {0, 1, 2, 3}) {
         SCOPED_TRACE(level);
         ::LightScene* ls = Frame(level);
         // A third caster far behind the camera and outside every shadow camera.
@@ -640,15 +641,22 @@ TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
         ls->casterCount = 3;
         if (level == 0)
             manager.ComputeShadowCascades(*ls, 0);
+        else if (level == 3)
+            manager.RenderKeyLightCascadeLayers(*ls, 0);
         else
             manager.RecordDeferredShadows(*ls);
-        const char* names[2] = {level == 0 ? "Cascade ShadowMap " : "Dynamic ShadowMap ", level == 0 ? nullptr : "Static ShadowMap "};
+        const char* names[2] = {level == 0   ? "Cascade ShadowMap "
+                                : level == 1 ? "Dynamic ShadowMap "
+                                             : "EnvLight Shadow View  0",
+                                level == 1 ? "Static ShadowMap " : nullptr};
         for (const char* name : names) {
             if (!name) continue;
             const RenderView* view = SubView(ls->envLightShadowView, name);
             ASSERT_NE(view, nullptr) << name;
             ASSERT_NE(view->mParams.mpOcclusionSet, nullptr) << name;
-            EXPECT_GE(view->mParams.mpOcclusionSet->GetResultCount(), 2u) << name << ": the casters' bounds were queried";
+            // Levels 2 and 3 ask the set for the casters inside the cascade's camera alone.
+            EXPECT_GE(view->mParams.mpOcclusionSet->GetResultCount(), level >= 2 ? 1u : 2u)
+                << name << ": the casters' bounds were queried";
             bool floorIn = false, farIn = false;
             for (int i : {0, 2}) {
                 const RenderObjectViewList* list = ls->GetCasterShadowViews(
