@@ -1413,19 +1413,21 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
-// A shadow-casting directional key light, down and towards the camera, over
-// two crates on the ground line (one under a raised box, one beside it) at
-// Mid, through the full pipeline: level 1's dynamic map and slices reach the
-// deferred-shadow target, whose key-light channel (alpha) is darker on the
-// front face under the box than on the front face beside it. (The crates'
-// tops do not show in this view's linear depth: the front faces do.) The
-// slice holds the frame's map until it ran, and places the pixels through
-// the camera's projection. The message gives the readings.
+// A shadow-casting directional key light, down and away from the camera at
+// 45 degrees, over two crates on the ground line (one under a box raised in
+// front of it, one beside it) at Mid, through the full pipeline: level 1's
+// dynamic map and slices reach the deferred-shadow target, whose key-light
+// channel (alpha) is darker on the front face under the box's shadow than
+// on the front face beside it, at full resolution and with "lowreslight".
+// The fronts face the light, so the map holds the crates' far sides behind
+// them (a face turned from the light would be compared with its own depth).
+// The slice holds the frame's map until it ran, and places the pixels
+// through the camera's projection. The message gives the readings.
 TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
-    mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 0.5f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
-    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
     ASSERT_TRUE(under && beside && box);
     for (Agent* a : {under, beside, box}) {
         RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(a);
@@ -1438,23 +1440,27 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
     light->mType = eLightEnvType_DirectionalKey;
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mShadowDepthBias = 0.2f;  // the light module's default
     light->mGroups.mFlags = 0xFFFFF;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
-    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f + 0.4636476f);
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f);
     light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                     EnvironmentLight::eFlag_GroupEnabled;
     light->mpLightManager = manager;
     manager->AddEnvironmentLight(light.get());
     mpScene->mSettings.mbAfterEffectsEnabled = true;
     RenderConfig::SetQualityLevel(1);
-    // Full-resolution deferred shadows (target 28, not the quarter one).
+    // Full-resolution deferred shadows first (target 28, not the quarter one).
     const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
     ASSERT_GE(lowRes, 0);
     const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+    std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
     RenderConfig::SetFeatureEnabled(lowRes, false);
-    const Vector3 underTop(0.0f, 0.0f, -1.0f), besideTop(3.0f, 0.0f, -1.0f);
+    // Towards the light the ray from the first meets the box; from the second it passes beside it.
+    const Vector3 underTop(0.0f, 0.6f, -1.0f), besideTop(3.0f, 0.6f, -1.0f);
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(besideTop));
 
     // The linear depth as the G-buffer resolve leaves it.
@@ -1475,28 +1481,36 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
         if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, underTop)) resolvedUnder = FloatAt(d, 0);
         if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, besideTop)) resolvedBeside = FloatAt(d, 0);
     }
-    TargetReadback readback;
-    readback.mTargets.resize(2);
-    readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
-    readback.mTargets[1].mId = eRenderTargetID_LinearDepth;
-    readback.mTargets[1].mTexelBytes = 8;  // RG32F
-    gReadback = &readback;
-    SetLightSceneFinishHook(&ReadAfterDeferredShadows);
-    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-    SetLightSceneFinishHook(nullptr);
-    gReadback = nullptr;
-    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
-    ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
-    const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
-    const uint8_t* lit = readback.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
-    ASSERT_TRUE(shadowed && lit) << "the target did not read back";
-    const uint8_t* depthUnder = readback.At(eRenderTargetID_LinearDepth, mCamera, underTop);
-    const uint8_t* depthBeside = readback.At(eRenderTargetID_LinearDepth, mCamera, besideTop);
-    ASSERT_TRUE(depthUnder && depthBeside);
-    EXPECT_LT(int(shadowed[3]) + 64, int(lit[3]))
-        << int(shadowed[3]) << " under, " << int(lit[3]) << " beside; linear depth " << FloatAt(depthUnder, 0)
-        << " under, " << FloatAt(depthBeside, 0) << " beside; after the resolve " << resolvedUnder << ", "
-        << resolvedBeside;
+    // Full resolution (target 28 over the linear depth), then with
+    // "lowreslight" (the quarter target 30 over the quarter depth).
+    for (const bool quarter : {false, true}) {
+        SCOPED_TRACE(quarter ? "lowreslight" : "full resolution");
+        RenderConfig::SetFeatureEnabled(lowRes, quarter);
+        const int32_t shadows = quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
+        const int32_t linear = quarter ? eRenderTargetID_LinearDepthQuarter : eRenderTargetID_LinearDepth;
+        TargetReadback readback;
+        readback.mTargets.resize(2);
+        readback.mTargets[0].mId = shadows;
+        readback.mTargets[1].mId = linear;
+        readback.mTargets[1].mTexelBytes = 8;  // RG32F
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterDeferredShadows);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+        const uint8_t* shadowed = readback.At(shadows, mCamera, underTop);
+        const uint8_t* lit = readback.At(shadows, mCamera, besideTop);
+        ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+        const uint8_t* depthUnder = readback.At(linear, mCamera, underTop);
+        const uint8_t* depthBeside = readback.At(linear, mCamera, besideTop);
+        ASSERT_TRUE(depthUnder && depthBeside);
+        EXPECT_LT(int(shadowed[3]) + 64, int(lit[3]))
+            << int(shadowed[3]) << " under, " << int(lit[3]) << " beside; linear depth " << FloatAt(depthUnder, 0)
+            << " under, " << FloatAt(depthBeside, 0) << " beside; after the resolve " << resolvedUnder << ", "
+            << resolvedBeside;
+    }
+    restoreLowRes.reset();
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(light.get());
     light->FreeShadowState();
