@@ -1619,6 +1619,69 @@ TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsi
     mpScene->mRender.mpLightManager = nullptr;
 }
 
+// A spot light at Mid 2 before the crate's front, looking straight at it
+// (range 4, cone 40 degrees, its inner 30): the deferred lighting lights the
+// front inside the cone, fully within the inner cone ((1 - (2/4)^2)^2 of the
+// light at the middle), and leaves it dark outside the cone.
+TEST_F(MeshSceneEndToEnd, AtMidASpotLightLightsTheDeferredLightTargetOnlyInsideItsCone) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+    std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    const Vector3 middle(0.0f, 0.0f, -1.0f), inner(0.3f, 0.0f, -1.0f), outside(0.9f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(middle));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_Spot;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = 4.0f;
+    light->mSpotAngleOuter = 40.0f * 3.14159265f / 180.0f;
+    light->mSpotAngleInner = 30.0f * 3.14159265f / 180.0f;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mIntensityDiffuse = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = Vector3(0.0f, 0.0f, -3.0f);  // its axis: world +Z, at the front
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+
+    TargetReadback readback;
+    readback.mTargets.resize(1);
+    readback.mTargets[0].mId = eRenderTargetID_DeferredLight0;
+    gReadback = &readback;
+    SetLightSceneFinishHook(&ReadAfterDeferredLighting);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    SetLightSceneFinishHook(nullptr);
+    gReadback = nullptr;
+    ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
+    int32_t level[3] = {};
+    const Vector3 points[3] = {middle, inner, outside};
+    for (int32_t i = 0; i < 3; ++i) {
+        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, points[i]);
+        ASSERT_NE(texel, nullptr) << "the target did not read back";
+        level[i] = texel[0];
+    }
+    const float x = 2.0f / 4.0f;
+    EXPECT_NEAR(level[0], int((1.0f - x * x) * (1.0f - x * x) * 255.0f + 0.5f), 6) << "the middle";
+    EXPECT_GT(level[1], 100) << "within the inner cone";
+    EXPECT_LT(level[2], 8) << "outside the cone: " << level[2];
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
 
 namespace meshsceneendtoend_test {
 namespace {
