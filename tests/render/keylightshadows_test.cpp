@@ -863,6 +863,27 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     EXPECT_EQ(mark->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
     EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "the volume's stand-in at the far plane";
     EXPECT_EQ(mark->mViewport.mMaxDepth, 1.0f);
+
+    // With a camera the far light's map is drawn now, into a face view that
+    // culls in its own set, and applied.
+    ::LightScene* again = Frame(2);
+    again->visibleLights = ls->visibleLights;
+    again->visibleShadows = ls->visibleShadows;
+    again->visibleLightCount = 3;
+    again->deferredShadowHead = ls->deferredShadowHead;
+    again->deferredShadowCount = ls->deferredShadowCount;
+    Camera* camera = frame.mHeap.New<Camera>();
+    ASSERT_NE(camera, nullptr);
+    camera->SetPositionAndTarget(at[2], Vector3(40, 0, 0));
+    again->visibleShadows[2].mpCameras = camera;
+    again->visibleShadows[2].mCameraCount = 1;
+    manager.RecordDeferredShadows(*again);
+    const RenderView* face = SubView(again->envLightShadowView, "EnvLight Shadow View  0");
+    ASSERT_NE(face, nullptr);
+    EXPECT_NE(face->mParams.mpOcclusionSet, nullptr) << "the face's culling set";
+    EXPECT_NE(PassNamed(again->deferredShadowsView, "Apply Deferred Shadow "), nullptr);
+    again->visibleShadows[2].mpCameras = nullptr;
+    again->visibleShadows[2].mCameraCount = 0;
     for (EnvironmentLight& p : points) p.FreeShadowState();
 }
 
