@@ -1552,9 +1552,9 @@ void ReadAfterDeferredLighting(const ::LightScene& ls) {
 
 // Two point lights at Mid, each 1.58 in front of its own crate's front face
 // with a range of 3, and a third crate between them out of both ranges: the
-// deferred lighting pass (the GPU light grid, the depth bins and the group's
+// deferred lighting pass (the light grid, the depth bins and the group's
 // light mask) lights the two faces in the deferred-light target and leaves
-// the middle one dark.
+// the middle one dark, with the grid of the GPU pass or of the worker job.
 TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
     mCamera.SetPositionAndTarget(Vector3(3.0f, 8.0f, -7.0f), Vector3(3.0f, 1.0f, 0.0f));
     const float xs[3] = {0.0f, 3.0f, 6.0f};
@@ -1592,26 +1592,36 @@ TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsi
         lights.push_back(std::move(light));
     }
 
-    TargetReadback readback;
-    readback.mTargets.resize(1);
-    readback.mTargets[0].mId = eRenderTargetID_DeferredLight0;
-    gReadback = &readback;
-    SetLightSceneFinishHook(&ReadAfterDeferredLighting);
-    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-    SetLightSceneFinishHook(nullptr);
-    gReadback = nullptr;
-    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
-    ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
-    int32_t level[3] = {0, 0, 0};
-    for (int32_t i = 0; i < 3; ++i) {
-        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 0.0f, -1.0f));
-        ASSERT_NE(texel, nullptr) << "the target did not read back";
-        level[i] = texel[0];
+    // The grid made by the GPU pass ("computelightcluster"), then by the worker job.
+    const int32_t gpuGrid = RenderConfig::FindFeature(Symbol("computelightcluster"));
+    ASSERT_GE(gpuGrid, 0);
+    const bool gpuGridWas = RenderConfig::IsFeatureEnabled(gpuGrid);
+    for (const bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "GPU clustering" : "clustering job");
+        RenderConfig::SetFeatureEnabled(gpuGrid, gpu);
+        ASSERT_EQ(RenderConfig::IsFeatureEnabled(gpuGrid), gpu);
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = eRenderTargetID_DeferredLight0;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterDeferredLighting);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
+        int32_t level[3] = {0, 0, 0};
+        for (int32_t i = 0; i < 3; ++i) {
+            const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 0.0f, -1.0f));
+            ASSERT_NE(texel, nullptr) << "the target did not read back";
+            level[i] = texel[0];
+        }
+        // About half the range in front of a light: near (1 - 0.28)^2 of full light.
+        EXPECT_GT(level[0], 100) << level[0];
+        EXPECT_GT(level[2], 100) << level[2];
+        EXPECT_LT(level[1], 8) << "out of both ranges: " << level[1];
     }
-    // About half the range in front of a light: near (1 - 0.28)^2 of full light.
-    EXPECT_GT(level[0], 100) << level[0];
-    EXPECT_GT(level[2], 100) << level[2];
-    EXPECT_LT(level[1], 8) << "out of both ranges: " << level[1];
+    RenderConfig::SetFeatureEnabled(gpuGrid, gpuGridWas);
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     for (auto& light : lights) manager->RemoveEnvironmentLight(light.get());
     lights.clear();
