@@ -1400,10 +1400,32 @@ TEST_F(MeshSceneEndToEnd, OnTheDeferredPathTheCratesGBufferHoldsItsNormalAndTheL
 namespace meshsceneendtoend_test {
 namespace {
 
+// The pass of the view or of its sub-views with the name.
+RenderPass* FindPass(RenderView* view, const char* name, int depth = 0) {
+    if (!view || depth > 4) return nullptr;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            if (RenderPass* pass = FindPass(static_cast<RenderSubViewEntry*>(child)->mpView, name, depth + 1))
+                return pass;
+            continue;
+        }
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == name) return pass;
+    }
+    return nullptr;
+}
+
+// Read after the main view's "Filter Deferred Lighting" pass, when set.
+TargetReadback* gFilterReadback = nullptr;
+
 // The light frame's end: the last pass of the frame's deferred-shadow view
 // reads the targets back after its draws, while it still holds them (no
-// later pass reads the deferred-shadow target yet).
+// later pass reads the deferred-shadow target yet); the filter's pass too.
 void ReadAfterDeferredShadows(const ::LightScene& ls) {
+    if (gFilterReadback && ls.viewCount > 0)
+        if (RenderPass* filter = FindPass(ls.views[0].mpView, "Filter Deferred Lighting"))
+            filter->AddPostCallback(&ReadTargetsAfterView, gFilterReadback, 0);
     RenderFrame::Record* last = ls.deferredShadowsView ? ls.deferredShadowsView->mChildren.mpTail : nullptr;
     if (!gReadback || !last || static_cast<RenderViewChild*>(last)->mKind != RenderViewChild::eKind_Pass)
         return;
@@ -1418,7 +1440,8 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 // front of it, one beside it) at Mid, through the full pipeline: level 1's
 // dynamic map and slices reach the deferred-shadow target, whose key-light
 // channel (alpha) is darker on the front face under the box's shadow than
-// on the front face beside it, at full resolution and with "lowreslight".
+// on the front face beside it, at full resolution and with "lowreslight"
+// (the quarter target, and target 28 as the filter brings it up).
 // The fronts face the light, so the map holds the crates' far sides behind
 // them (a face turned from the light would be compared with its own depth).
 // The slice holds the frame's map until it ran, and places the pixels
@@ -1493,12 +1516,24 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
         readback.mTargets[0].mId = shadows;
         readback.mTargets[1].mId = linear;
         readback.mTargets[1].mTexelBytes = 8;  // RG32F
+        // With "lowreslight" the filter brings the quarter target up to 28.
+        TargetReadback filtered;
+        filtered.mTargets.resize(1);
+        filtered.mTargets[0].mId = eRenderTargetID_DeferredShadows;
         gReadback = &readback;
+        gFilterReadback = quarter ? &filtered : nullptr;
         SetLightSceneFinishHook(&ReadAfterDeferredShadows);
         for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
         SetLightSceneFinishHook(nullptr);
-        gReadback = nullptr;
+        gReadback = gFilterReadback = nullptr;
         ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+        if (quarter) {
+            ASSERT_GT(filtered.mReads.load(), 0) << "no filter ran";
+            const uint8_t* dark = filtered.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
+            const uint8_t* bright = filtered.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
+            ASSERT_TRUE(dark && bright);
+            EXPECT_LT(int(dark[3]) + 64, int(bright[3])) << "filtered: " << int(dark[3]) << " under, " << int(bright[3]);
+        }
         const uint8_t* shadowed = readback.At(shadows, mCamera, underTop);
         const uint8_t* lit = readback.At(shadows, mCamera, besideTop);
         ASSERT_TRUE(shadowed && lit) << "the target did not read back";
@@ -1521,22 +1556,6 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
 
 namespace meshsceneendtoend_test {
 namespace {
-
-// The pass of the view or of its sub-views with the name.
-RenderPass* FindPass(RenderView* view, const char* name, int depth = 0) {
-    if (!view || depth > 4) return nullptr;
-    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
-        auto* child = static_cast<RenderViewChild*>(r);
-        if (child->mKind == RenderViewChild::eKind_SubView) {
-            if (RenderPass* pass = FindPass(static_cast<RenderSubViewEntry*>(child)->mpView, name, depth + 1))
-                return pass;
-            continue;
-        }
-        auto* pass = static_cast<RenderPass*>(child);
-        if (pass->mpName && std::string(pass->mpName) == name) return pass;
-    }
-    return nullptr;
-}
 
 // The light frame's end: the deferred-lighting pass of the main view (in
 // its light-assignment view) reads the targets back after its dispatch.
