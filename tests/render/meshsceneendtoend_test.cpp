@@ -1427,10 +1427,32 @@ TEST_F(MeshSceneEndToEnd, OnTheDeferredPathTheCratesGBufferHoldsItsNormalAndTheL
 namespace meshsceneendtoend_test {
 namespace {
 
+// The pass of the view or of its sub-views with the name.
+RenderPass* FindPass(RenderView* view, const char* name, int depth = 0) {
+    if (!view || depth > 4) return nullptr;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            if (RenderPass* pass = FindPass(static_cast<RenderSubViewEntry*>(child)->mpView, name, depth + 1))
+                return pass;
+            continue;
+        }
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == name) return pass;
+    }
+    return nullptr;
+}
+
+// Read after the main view's "Filter Deferred Lighting" pass, when set.
+TargetReadback* gFilterReadback = nullptr;
+
 // The light frame's end: the last pass of the frame's deferred-shadow view
 // reads the targets back after its draws, while it still holds them (no
-// later pass reads the deferred-shadow target yet).
+// later pass reads the deferred-shadow target yet); the filter's pass too.
 void ReadAfterDeferredShadows(const ::LightScene& ls) {
+    if (gFilterReadback && ls.viewCount > 0)
+        if (RenderPass* filter = FindPass(ls.views[0].mpView, "Filter Deferred Lighting"))
+            filter->AddPostCallback(&ReadTargetsAfterView, gFilterReadback, 0);
     RenderFrame::Record* last = ls.deferredShadowsView ? ls.deferredShadowsView->mChildren.mpTail : nullptr;
     if (!gReadback || !last || static_cast<RenderViewChild*>(last)->mKind != RenderViewChild::eKind_Pass)
         return;
@@ -1440,19 +1462,22 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
-// A shadow-casting directional key light, down and towards the camera, over
-// two crates on the ground line (one under a raised box, one beside it) at
-// Mid, through the full pipeline: level 1's dynamic map and slices reach the
-// deferred-shadow target, whose key-light channel (alpha) is darker on the
-// front face under the box than on the front face beside it. (The crates'
-// tops do not show in this view's linear depth: the front faces do.) The
-// slice holds the frame's map until it ran, and places the pixels through
-// the camera's projection. The message gives the readings.
+// A shadow-casting directional key light, down and away from the camera at
+// 45 degrees, over two crates on the ground line (one under a box raised in
+// front of it, one beside it) at Mid, through the full pipeline: level 1's
+// dynamic map and slices reach the deferred-shadow target, whose key-light
+// channel (alpha) is darker on the front face under the box's shadow than
+// on the front face beside it, at full resolution and with "lowreslight"
+// (the quarter target, and target 28 as the filter brings it up).
+// The fronts face the light, so the map holds the crates' far sides behind
+// them (a face turned from the light would be compared with its own depth).
+// The slice holds the frame's map until it ran, and places the pixels
+// through the camera's projection. The message gives the readings.
 TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
-    mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 0.5f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
-    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
     ASSERT_TRUE(under && beside && box);
     for (Agent* a : {under, beside, box}) {
         RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(a);
@@ -1465,23 +1490,27 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
     light->mType = eLightEnvType_DirectionalKey;
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mShadowDepthBias = 0.2f;  // the light module's default
     light->mGroups.mFlags = 0xFFFFF;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
-    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f + 0.4636476f);
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f);
     light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                     EnvironmentLight::eFlag_GroupEnabled;
     light->mpLightManager = manager;
     manager->AddEnvironmentLight(light.get());
     mpScene->mSettings.mbAfterEffectsEnabled = true;
     RenderConfig::SetQualityLevel(1);
-    // Full-resolution deferred shadows (target 28, not the quarter one).
+    // Full-resolution deferred shadows first (target 28, not the quarter one).
     const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
     ASSERT_GE(lowRes, 0);
     const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+    std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
     RenderConfig::SetFeatureEnabled(lowRes, false);
-    const Vector3 underTop(0.0f, 0.0f, -1.0f), besideTop(3.0f, 0.0f, -1.0f);
+    // Towards the light the ray from the first meets the box; from the second it passes beside it.
+    const Vector3 underTop(0.0f, 0.6f, -1.0f), besideTop(3.0f, 0.6f, -1.0f);
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(besideTop));
 
     // The linear depth as the G-buffer resolve leaves it.
@@ -1502,28 +1531,48 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
         if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, underTop)) resolvedUnder = FloatAt(d, 0);
         if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, besideTop)) resolvedBeside = FloatAt(d, 0);
     }
-    TargetReadback readback;
-    readback.mTargets.resize(2);
-    readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
-    readback.mTargets[1].mId = eRenderTargetID_LinearDepth;
-    readback.mTargets[1].mTexelBytes = 8;  // RG32F
-    gReadback = &readback;
-    SetLightSceneFinishHook(&ReadAfterDeferredShadows);
-    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-    SetLightSceneFinishHook(nullptr);
-    gReadback = nullptr;
-    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
-    ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
-    const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
-    const uint8_t* lit = readback.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
-    ASSERT_TRUE(shadowed && lit) << "the target did not read back";
-    const uint8_t* depthUnder = readback.At(eRenderTargetID_LinearDepth, mCamera, underTop);
-    const uint8_t* depthBeside = readback.At(eRenderTargetID_LinearDepth, mCamera, besideTop);
-    ASSERT_TRUE(depthUnder && depthBeside);
-    EXPECT_LT(int(shadowed[3]) + 64, int(lit[3]))
-        << int(shadowed[3]) << " under, " << int(lit[3]) << " beside; linear depth " << FloatAt(depthUnder, 0)
-        << " under, " << FloatAt(depthBeside, 0) << " beside; after the resolve " << resolvedUnder << ", "
-        << resolvedBeside;
+    // Full resolution (target 28 over the linear depth), then with
+    // "lowreslight" (the quarter target 30 over the quarter depth).
+    for (const bool quarter : {false, true}) {
+        SCOPED_TRACE(quarter ? "lowreslight" : "full resolution");
+        RenderConfig::SetFeatureEnabled(lowRes, quarter);
+        const int32_t shadows = quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
+        const int32_t linear = quarter ? eRenderTargetID_LinearDepthQuarter : eRenderTargetID_LinearDepth;
+        TargetReadback readback;
+        readback.mTargets.resize(2);
+        readback.mTargets[0].mId = shadows;
+        readback.mTargets[1].mId = linear;
+        readback.mTargets[1].mTexelBytes = 8;  // RG32F
+        // With "lowreslight" the filter brings the quarter target up to 28.
+        TargetReadback filtered;
+        filtered.mTargets.resize(1);
+        filtered.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+        gReadback = &readback;
+        gFilterReadback = quarter ? &filtered : nullptr;
+        SetLightSceneFinishHook(&ReadAfterDeferredShadows);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = gFilterReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+        if (quarter) {
+            ASSERT_GT(filtered.mReads.load(), 0) << "no filter ran";
+            const uint8_t* dark = filtered.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
+            const uint8_t* bright = filtered.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
+            ASSERT_TRUE(dark && bright);
+            EXPECT_LT(int(dark[3]) + 64, int(bright[3])) << "filtered: " << int(dark[3]) << " under, " << int(bright[3]);
+        }
+        const uint8_t* shadowed = readback.At(shadows, mCamera, underTop);
+        const uint8_t* lit = readback.At(shadows, mCamera, besideTop);
+        ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+        const uint8_t* depthUnder = readback.At(linear, mCamera, underTop);
+        const uint8_t* depthBeside = readback.At(linear, mCamera, besideTop);
+        ASSERT_TRUE(depthUnder && depthBeside);
+        EXPECT_LT(int(shadowed[3]) + 64, int(lit[3]))
+            << int(shadowed[3]) << " under, " << int(lit[3]) << " beside; linear depth " << FloatAt(depthUnder, 0)
+            << " under, " << FloatAt(depthBeside, 0) << " beside; after the resolve " << resolvedUnder << ", "
+            << resolvedBeside;
+    }
+    restoreLowRes.reset();
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(light.get());
     light->FreeShadowState();
@@ -1534,22 +1583,6 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
 
 namespace meshsceneendtoend_test {
 namespace {
-
-// The pass of the view or of its sub-views with the name.
-RenderPass* FindPass(RenderView* view, const char* name, int depth = 0) {
-    if (!view || depth > 4) return nullptr;
-    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
-        auto* child = static_cast<RenderViewChild*>(r);
-        if (child->mKind == RenderViewChild::eKind_SubView) {
-            if (RenderPass* pass = FindPass(static_cast<RenderSubViewEntry*>(child)->mpView, name, depth + 1))
-                return pass;
-            continue;
-        }
-        auto* pass = static_cast<RenderPass*>(child);
-        if (pass->mpName && std::string(pass->mpName) == name) return pass;
-    }
-    return nullptr;
-}
 
 // The light frame's end: the deferred-lighting pass of the main view (in
 // its light-assignment view) reads the targets back after its dispatch.
@@ -1565,9 +1598,9 @@ void ReadAfterDeferredLighting(const ::LightScene& ls) {
 
 // Two point lights at Mid, each 1.58 in front of its own crate's front face
 // with a range of 3, and a third crate between them out of both ranges: the
-// deferred lighting pass (the GPU light grid, the depth bins and the group's
+// deferred lighting pass (the light grid, the depth bins and the group's
 // light mask) lights the two faces in the deferred-light target and leaves
-// the middle one dark.
+// the middle one dark, with the grid of the GPU pass or of the worker job.
 TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
     mCamera.SetPositionAndTarget(Vector3(3.0f, 8.0f, -7.0f), Vector3(3.0f, 1.0f, 0.0f));
     const float xs[3] = {0.0f, 3.0f, 6.0f};
@@ -1605,6 +1638,79 @@ TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsi
         lights.push_back(std::move(light));
     }
 
+    // The grid made by the GPU pass ("computelightcluster"), then by the worker job.
+    const int32_t gpuGrid = RenderConfig::FindFeature(Symbol("computelightcluster"));
+    ASSERT_GE(gpuGrid, 0);
+    const bool gpuGridWas = RenderConfig::IsFeatureEnabled(gpuGrid);
+    for (const bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "GPU clustering" : "clustering job");
+        RenderConfig::SetFeatureEnabled(gpuGrid, gpu);
+        ASSERT_EQ(RenderConfig::IsFeatureEnabled(gpuGrid), gpu);
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = eRenderTargetID_DeferredLight0;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterDeferredLighting);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
+        int32_t level[3] = {0, 0, 0};
+        for (int32_t i = 0; i < 3; ++i) {
+            const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 0.0f, -1.0f));
+            ASSERT_NE(texel, nullptr) << "the target did not read back";
+            level[i] = texel[0];
+        }
+        // About half the range in front of a light: near (1 - 0.28)^2 of full light.
+        EXPECT_GT(level[0], 100) << level[0];
+        EXPECT_GT(level[2], 100) << level[2];
+        EXPECT_LT(level[1], 8) << "out of both ranges: " << level[1];
+    }
+    RenderConfig::SetFeatureEnabled(gpuGrid, gpuGridWas);
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    for (auto& light : lights) manager->RemoveEnvironmentLight(light.get());
+    lights.clear();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// A spot light at Mid 2 before the crate's front, looking straight at it
+// (range 4, cone 40 degrees, its inner 30): the deferred lighting lights the
+// front inside the cone, fully within the inner cone ((1 - (2/4)^2)^2 of the
+// light at the middle), and leaves it dark outside the cone.
+TEST_F(MeshSceneEndToEnd, AtMidASpotLightLightsTheDeferredLightTargetOnlyInsideItsCone) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+    std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    const Vector3 middle(0.0f, 0.0f, -1.0f), inner(0.3f, 0.0f, -1.0f), outside(0.9f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(middle));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_Spot;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = 4.0f;
+    light->mSpotAngleOuter = 40.0f * 3.14159265f / 180.0f;
+    light->mSpotAngleInner = 30.0f * 3.14159265f / 180.0f;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mIntensityDiffuse = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = Vector3(0.0f, 0.0f, -3.0f);  // its axis: world +Z, at the front
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+
     TargetReadback readback;
     readback.mTargets.resize(1);
     readback.mTargets[0].mId = eRenderTargetID_DeferredLight0;
@@ -1613,21 +1719,21 @@ TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsi
     for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
     SetLightSceneFinishHook(nullptr);
     gReadback = nullptr;
-    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
     ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
-    int32_t level[3] = {0, 0, 0};
+    int32_t level[3] = {};
+    const Vector3 points[3] = {middle, inner, outside};
     for (int32_t i = 0; i < 3; ++i) {
-        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 0.0f, -1.0f));
+        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, points[i]);
         ASSERT_NE(texel, nullptr) << "the target did not read back";
         level[i] = texel[0];
     }
-    // About half the range in front of a light: near (1 - 0.28)^2 of full light.
-    EXPECT_GT(level[0], 100) << level[0];
-    EXPECT_GT(level[2], 100) << level[2];
-    EXPECT_LT(level[1], 8) << "out of both ranges: " << level[1];
+    const float x = 2.0f / 4.0f;
+    EXPECT_NEAR(level[0], int((1.0f - x * x) * (1.0f - x * x) * 255.0f + 0.5f), 6) << "the middle";
+    EXPECT_GT(level[1], 100) << "within the inner cone";
+    EXPECT_LT(level[2], 8) << "outside the cone: " << level[2];
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
-    for (auto& light : lights) manager->RemoveEnvironmentLight(light.get());
-    lights.clear();
+    manager->RemoveEnvironmentLight(light.get());
+    light.reset();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }

@@ -165,19 +165,27 @@ bool AddQueriedCasterView(LightScene& ls, int32_t index, RenderView* view) {
     return true;
 }
 
-int32_t AddKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, RenderView* view,
-                           bool dynamicOnly) {
-    if (!record.mpLight) return 0;
+int32_t CullKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, K7OcclusionQuerySet* set,
+                            bool dynamicOnly, int32_t* out) {
+    if (!record.mpLight || !out) return 0;
     int32_t found = 0;
     for (int32_t i = 0; i < ls.casterCount; ++i) {
         if (!CastsForKeyLight(ls, i, *record.mpLight, record.mEntry)) continue;
         const ShadowCaster& c = ls.casters[i];
         if (dynamicOnly && (c.mFlags & (eShadowCaster_Static | eShadowCaster_StaticAlt))) continue;
         if (!BoxInsideCamera(camera, c.mBoundsMin, c.mBoundsMax)) continue;
-        if (view) AddCasterView(ls, i, view);
-        ++found;
+        if (!QueryCasterBounds(set, c)) continue;
+        out[found++] = i;
     }
     return found;
+}
+
+void SetKeyLightShadowView(LightScene& ls, RenderView* view, K7OcclusionQuerySet* set, const int32_t* kept,
+                           int32_t count) {
+    if (!view) return;
+    // The view's draws ask its set, as the casters were asked.
+    view->mParams.mpOcclusionSet = set;
+    for (int32_t k = 0; kept && k < count; ++k) AddCasterView(ls, kept[k], view);
 }
 
 }  // namespace KeyLightShadows
@@ -456,12 +464,17 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
     data->mFurthestEnd = 0.0f;
     record.mRenderedCascades = 0;
     const uint32_t resolution = ls.shadowAtlasDesc.mSize;
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel);
+    int32_t* kept = ls.casterCount > 0 && ls.mpHeap ? ls.mpHeap->NewArray<int32_t>(ls.casterCount) : nullptr;
     for (int32_t j = 0; j < n; ++j) {
         Camera* camera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
                                                                    light->mWorldTransform.mRot, ls.shadowBoundsMin,
                                                                    ls.shadowBoundsMax, splits.mStart[j], splits.mEnd[j]);
         if (!camera) continue;
-        if (AddKeyLightCasters(ls, record, *camera, nullptr, dynamicOnly) == 0) continue;
+        // Each layer's camera culls with its own set (the level's threshold).
+        K7OcclusionQuerySet* set = ShadowCullingSet(ls, camera, threshold);
+        const int32_t found = CullKeyLightCasters(ls, record, *camera, set, dynamicOnly, kept);
+        if (found == 0) continue;
         RenderView* view = nullptr;
         if (ls.envLightShadowView && ls.shadowAtlasTarget >= 0 && data->mSlots[j].IsAllocated()) {
             Camera* cameras[1] = {camera};
@@ -479,7 +492,7 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
             RenderView* views[4] = {};
             if (CreateShadowFaceViews(views, r) == 1) view = views[0];
         }
-        if (view) AddKeyLightCasters(ls, record, *camera, view, dynamicOnly);
+        SetKeyLightShadowView(ls, view, set, kept, found);
         record.mRenderedCascades |= 1u << uint32_t(j);
         ShadowCamera::ShadowMatrix(data->mMatrices[j], *camera, light->mShadowDepthBias * 0.01f);
         data->mFurthestEnd = std::max(data->mFurthestEnd, splits.mEnd[j]);
@@ -632,6 +645,9 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
     // the apply programs take its target as well.
     const int32_t debugOverlay = ApplyDebugOverlayTarget(ls, fc.mpMainView, lowRes);
     bool marked = false;
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(level);
+    int32_t* kept = level == 2 && ls.casterCount > 0 && ls.mpHeap ? ls.mpHeap->NewArray<int32_t>(ls.casterCount)
+                                                                   : nullptr;
     for (int32_t j = n - 1; j >= 0; --j) {
         int32_t shadowIndex = -1;
         int32_t layer = 0;
@@ -640,7 +656,11 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             Camera* camera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
                                                                        light->mWorldTransform.mRot, ls.shadowBoundsMin,
                                                                        ls.shadowBoundsMax, splits.mStart[j], splits.mEnd[j]);
-            if (!camera || AddKeyLightCasters(ls, record, *camera, nullptr, false) == 0) continue;
+            if (!camera) continue;
+            // The cascade's map culls its casters with its own set (the level's threshold).
+            K7OcclusionQuerySet* set = ShadowCullingSet(ls, camera, threshold);
+            const int32_t found = CullKeyLightCasters(ls, record, *camera, set, false, kept);
+            if (found == 0) continue;
             Matrix4 shadowMatrix;
             ShadowCamera::ShadowMatrix(shadowMatrix, *camera, light->mShadowDepthBias * 0.01f);
             matrix = inverseView * shadowMatrix;
@@ -661,7 +681,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
                 r.mpKind = "EnvLight Shadow View";
                 r.mpName = lightName.c_str();
                 RenderView* faces[4] = {};
-                if (CreateShadowFaceViews(faces, r) == 1) AddKeyLightCasters(ls, record, *camera, faces[0], false);
+                if (CreateShadowFaceViews(faces, r) == 1) SetKeyLightShadowView(ls, faces[0], set, kept, found);
                 ls.shadowTexelLoad += resolution;
                 ++ls.shadowMapsRendered;
             }
