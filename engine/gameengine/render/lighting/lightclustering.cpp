@@ -411,12 +411,6 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
     return built;
 }
 
-namespace {
-// The passes a mesh's Main draw goes into: the opaque pass, the alpha
-// passes before and after the resolve, the anti-aliased alpha pass, the
-// screen-space lines' pass and those after post effects and anti-aliasing.
-constexpr int32_t kMainPassIds[] = {13, 9, 10, 7, 6, 11, 12};
-}  // namespace
 
 int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
     LinearHeap* heap = ls.mpHeap;
@@ -507,12 +501,8 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
             lit->SetRenderTarget(kDeferredLight0Parameter, eRenderTargetID_DeferredLight0, false, whole);
             lit->SetRenderTarget(kDeferredLight1Parameter, eRenderTargetID_DeferredLight1, false, whole);
             view.mDeferredLightParameters.AddGroupSettingIds(heap, lit);
-            if (ls.targets)
-                for (int32_t id : kMainPassIds)
-                    if (RenderPass* main = view.mpView->GetPass(id)) {
-                        main->AddTargetDependency(ls.targets, eRenderTargetID_DeferredLight0);
-                        main->AddTargetDependency(ls.targets, eRenderTargetID_DeferredLight1);
-                    }
+            HoldTargetForMainPasses(view.mpView, ls.targets, eRenderTargetID_DeferredLight0);
+            HoldTargetForMainPasses(view.mpView, ls.targets, eRenderTargetID_DeferredLight1);
         }
         ++recorded;
     }

@@ -124,14 +124,6 @@ int32_t LightManager::FillLightsBuffer(LightScene& ls) {
     return count;
 }
 
-namespace {
-// The passes a mesh's Main draw goes into (as the deferred lighting holds
-// its targets for them): the opaque pass, the alpha passes before and after
-// the resolve, the anti-aliased alpha pass, the screen-space lines' pass and
-// those after post effects and anti-aliasing.
-constexpr int32_t kMainPasses[] = {13, 9, 10, 7, 6, 11, 12};
-}  // namespace
-
 void LightManager::BindLightScene(LightScene& ls) {
     LinearHeap* heap = ls.mpHeap;
     if (!heap) return;
@@ -149,9 +141,7 @@ void LightManager::BindLightScene(LightScene& ls) {
     ls.sceneParameters.AddGroupSettingIds(heap, group);
     // At level 0 the Main draws read the lights' maps in the atlas: their
     // passes hold it, so that it is not given up after the shadow views.
-    if (atlas && lights && ls.qualityLevel == 0 && ls.targets)
+    if (atlas && lights && ls.qualityLevel == 0)
         for (int32_t v = 0; v < ls.viewCount; ++v)
-            if (RenderView* view = ls.views[v].mpView)
-                for (int32_t id : kMainPasses)
-                    if (RenderPass* main = view->GetPass(id)) main->AddTargetDependency(ls.targets, ls.shadowAtlasTarget);
+            HoldTargetForMainPasses(ls.views[v].mpView, ls.targets, ls.shadowAtlasTarget);
 }

@@ -93,6 +93,12 @@ struct LightSceneView {
 // the main camera's view (kind 0) while the debug render mode is not 0.
 void MarkViewRecord(LightSceneView& view);
 
+// Keeps the target alive until the view's passes that a mesh's Main draw
+// goes into (the opaque pass, the alpha passes before and after the
+// resolve, the anti-aliased alpha pass, the screen-space lines' pass and
+// those after post effects and anti-aliasing) have read it.
+void HoldTargetForMainPasses(RenderView* view, RenderTargetRegistry* targets, int32_t target);
+
 // One light group's block of an environment entry.
 struct LightEnvGroupSlot {
     int32_t mKeyLight = -1;        // key-light record index, -1 none
