@@ -124,10 +124,13 @@ local kOnwardFrom = {["ask line 2"] = "to the harbour"}
 -- part starts.
 local kPartResume = {ask = "ask together", leave = "leave line 3", where = "where line 4"}
 local kChoiceStart = {ask = "ask spoken", leave = "leave spoken"}
--- The Guide walks towards the quay as the harbour part begins, over the
--- walk boxes into the other room.
-local kWalker = "Guide"
-local kWalkTarget = {x = 8.5, y = 0, z = 2}
+-- Hero walks to the Guide as the harbour part begins, over the walk boxes
+-- through his path mover, and stops beside him.
+local kWalker = "Hero"
+local kWalkTarget = {x = 0.4, y = 0, z = 0.3}
+-- He strolls: the path mover's speed scaled down, so the walk lasts past
+-- the harbour part's lines.
+local kWalkSpeedScale = 0.2
 -- The cut-scene the story's first choice leads to before its answer: a
 -- movie agent of the movie module, over the whole screen, playing
 -- demo_cutscene.ts (made at build time, beside the archive in the data
@@ -224,6 +227,7 @@ local walkHeld = false
 
 local function IssueWalk()
     local target = Vector(kWalkTarget.x, kWalkTarget.y, kWalkTarget.z)
+    PathAgentSetSpeedScale(kWalker, kWalkSpeedScale)
     PathAgentTo(kWalker, target)
 end
 
@@ -826,7 +830,7 @@ local function FinalState()
         end
         return "(none)"
     end
-    Say(string.format("final: Hero %s, Guide %s, Demo Choice %s, Demo Walked %s", At("Hero"), At(kWalker),
+    Say(string.format("final: Hero %s, Guide %s, Demo Choice %s, Demo Walked %s", At("Hero"), At("Guide"),
         Logic("Demo Choice"), Logic("Demo Walked")))
 end
 

@@ -1,6 +1,6 @@
 // The demo game's content: demo/scenes/demo_game.scene.json (a camera, a
-// light agent, Hero inheriting the character's class file class_hero.prop and the
-// Guide walking on the demo's walk boxes, the town's torch beside them and
+// light agent, Hero inheriting the character's class file class_hero.prop,
+// who walks on the demo's walk boxes to the Guide, the town's torch beside them and
 // the harbour's ambience),
 // module_sound_ambience_interface.prop.json, module_light.prop.json, the
 // story's dialog graph demo_game.dlog.json, its lines' databases
@@ -88,8 +88,8 @@ struct Placed {
 };
 
 // The game scene: the camera south of the two characters, pushed when it is
-// set up, the light above them, Hero and the Guide, who walks on the demo's
-// walk boxes, and the town's torch (its particle emitter's class) burning
+// set up, the light above them, Hero and the Guide by the demo's walk boxes
+// (Hero walks on them to the Guide), and the town's torch (its particle emitter's class) burning
 // left of them as the camera sees it.
 std::unique_ptr<Scene> GameScene() {
     auto scene = std::make_unique<Scene>();
@@ -118,10 +118,12 @@ std::unique_ptr<Scene> GameScene() {
     torch.SetKeyValue(Symbol(kSizeMaxKey), 0.1f);
     torch.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.3f, 0.0f, 0.3f));
     torch.SetKeyValue(Symbol(kAccelerationKey), Vector3(0.0f, 0.25f, 0.0f));
-    scene->FindAgentInfo(Symbol("Guide"))
-        ->mAgentSceneProps.SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
-                                       Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
-                                                         GetMetaClassDescription<WalkBoxes>()));
+    // Both stand by the walk boxes; Hero walks on them to the Guide.
+    for (const char* walker : {"Hero", "Guide"})
+        scene->FindAgentInfo(Symbol(walker))
+            ->mAgentSceneProps.SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
+                                           Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
+                                                             GetMetaClassDescription<WalkBoxes>()));
     demogame::PlayAmbience(scene->FindAgentInfo(Symbol(demogame::kAmbienceAgent))->mAgentSceneProps);
     return scene;
 }
