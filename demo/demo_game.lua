@@ -356,6 +356,96 @@ local function LineIndex(id)
     return resource and resource % 4096 or nil
 end
 
+-- ---- acting: lip sync and look-at -----------------------------------------
+
+-- Who speaks each line, and to whom. Both inherit the speakers' class set
+-- (class_speaker.prop): lip sync over the phoneme table hero.ptable, whose
+-- mouth shapes move the "mouth" bone of the hero's skeleton; each line's
+-- lip-sync animation (demo_voice_N.anm, made from its voice's tone at build
+-- time) keys the phonemes a syllable at a time.
+local kSpeakers = {"Hero", "Guide", "Hero", "Hero", "Guide"}
+local kListener = {Hero = "Guide", Guide = "Hero"}
+-- Each one's look-at chore (characters/hero.animations.json): the head
+-- turns towards the other's head, up to 60 degrees either side, while the
+-- agent's look-at key is on, and lets go over the look-at's fade when it
+-- goes off. Whoever listens looks at whoever speaks.
+local kLookChores = {Hero = "hero_look.chore", Guide = "guide_look.chore"}
+local kLookAtEnabledKey = CRCToSymbol("14507454227946202515")
+-- The mouth bone's distance from the head's at rest (hero.skl).
+local kMouthRest = 0.25
+
+local lookers = {}
+local function StartLooks()
+    for _, who in ipairs({"Hero", "Guide"}) do
+        if AgentFind(who) and not lookers[who] then
+            AgentSetProperty(who, kLookAtEnabledKey, false)
+            local controller = ChorePlay(kLookChores[who])
+            if controller then
+                ControllerSetLooping(controller, true)
+            end
+            lookers[who] = controller or true
+        end
+    end
+end
+
+-- Whose look-at the script switched on.
+local lookingOn = {}
+local function LookAtSpeaker(speaker)
+    for _, who in ipairs({"Hero", "Guide"}) do
+        if AgentFind(who) then
+            AgentSetProperty(who, kLookAtEnabledKey, who ~= speaker)
+            lookingOn[who] = who ~= speaker
+        end
+    end
+end
+
+local function NodeAt(agent, node)
+    return AgentGetWorldPosBetweenNodes(agent, node, node)
+end
+
+-- How far (degrees, level) the agent's face turns from the other's head:
+-- the face is the way from its head to its mouth.
+local function FaceAngle(agent, other)
+    local head, mouth, there = NodeAt(agent, "head"), NodeAt(agent, "mouth"), NodeAt(other, "head")
+    local fx, fz = mouth.x - head.x, mouth.z - head.z
+    local tx, tz = there.x - head.x, there.z - head.z
+    local f, t = math.sqrt(fx * fx + fz * fz), math.sqrt(tx * tx + tz * tz)
+    if f < 1e-6 or t < 1e-6 then
+        return 180
+    end
+    local cosine = math.max(-1, math.min(1, (fx * tx + fz * tz) / (f * t)))
+    return math.deg(math.acos(cosine))
+end
+
+-- While the line plays: how near the listener's face came to the speaker
+-- and how far the speaker's mouth bone moved from rest; written when the
+-- line ends, with whose look-at was on.
+local function FollowLine(line)
+    local speaker = kSpeakers[line]
+    local listener = kListener[speaker]
+    LookAtSpeaker(speaker)
+    ThreadStart(function()
+        local moved, nearest = 0, 180
+        while currentLine == line do
+            local talker, other = AgentFind(speaker), AgentFind(listener)
+            if talker then
+                local apart = VectorDistance(NodeAt(talker, "mouth"), NodeAt(talker, "head"))
+                moved = math.max(moved, math.abs(apart - kMouthRest))
+                if other then
+                    nearest = math.min(nearest, FaceAngle(other, talker))
+                end
+            end
+            WaitForNextFrame()
+        end
+        local function On(who)
+            return lookingOn[who] and "on" or "off"
+        end
+        Say(string.format("acting: line %d: %s speaks; %s looks at %s (look-at %s), %.0f degrees off at the nearest; "
+            .. "%s's look-at %s; %s's mouth moved %.3f", line, speaker, listener, speaker, On(listener), nearest,
+            speaker, On(speaker), speaker, moved))
+    end)
+end
+
 function DemoGameSubtitleShown(id)
     local line = LineIndex(id)
     if line and kLineNodes[line] then
@@ -363,6 +453,7 @@ function DemoGameSubtitleShown(id)
         currentLine = line
         ResumeAt(kLineNodes[line])
         Mark("line " .. line .. " begins")
+        FollowLine(line)
     end
     local agent = AgentCreate("demo_subtitle_" .. id, kSubtitleClass)
     if not agent then
@@ -856,6 +947,7 @@ function DemoGameOpened()
     table.sort(names)
     sceneName = table.concat(names, ", ")
     Say("opened " .. sceneName)
+    StartLooks()
     -- The scene is there: the loading screen the engine showed at start-up
     -- (or the script before a load) stays a moment, then goes, back through
     -- black to the scene.
