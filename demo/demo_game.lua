@@ -365,38 +365,58 @@ end
 -- time) keys the phonemes a syllable at a time.
 local kSpeakers = {"Hero", "Guide", "Hero", "Hero", "Guide"}
 local kListener = {Hero = "Guide", Guide = "Hero"}
--- Each one's look-at chore (characters/hero.animations.json): the head
--- turns towards the other's head, up to 60 degrees either side, while the
--- agent's look-at key is on, and lets go over the look-at's fade when it
--- goes off. Whoever listens looks at whoever speaks.
+-- Each one's look-at chore (characters/hero.animations.json) turns the
+-- head, up to 60 degrees either side, about a private node at the body
+-- (level with the feet), so that the head's forward axis points at the
+-- agent's gaze target. The characters' faces look the other way from that
+-- axis (towards the camera): each one's gaze target ("Hero_gaze",
+-- "Guide_gaze", agents of the plain prop class) stands where the other is,
+-- mirrored through the looker, level with its feet, so the face comes round
+-- to the other without tilting. The script moves both targets each frame,
+-- so they follow the speaker as Hero walks. Both play from the moment the
+-- scene shows (the loading screen's hold over): whoever listens looks at
+-- whoever speaks, and the speaker at the one spoken to.
 local kLookChores = {Hero = "hero_look.chore", Guide = "guide_look.chore"}
-local kLookAtEnabledKey = CRCToSymbol("14507454227946202515")
+local kGazeClass = "class_prop.prop"
 -- The mouth bone's distance from the head's at rest (hero.skl).
 local kMouthRest = 0.25
 
+-- The look-at chore playing for each one, and its gaze target.
 local lookers = {}
-local function StartLooks()
-    for _, who in ipairs({"Hero", "Guide"}) do
-        if AgentFind(who) and not lookers[who] then
-            AgentSetProperty(who, kLookAtEnabledKey, false)
-            local controller = ChorePlay(kLookChores[who])
-            if controller then
-                ControllerSetLooping(controller, true)
-            end
-            lookers[who] = controller or true
+local gazes = {}
+
+local function PlaceGazes()
+    for who, other in pairs(kListener) do
+        local self, there = AgentFind(who), AgentFind(other)
+        if gazes[who] and self and there then
+            local a, b = AgentGetWorldPos(self), AgentGetWorldPos(there)
+            AgentSetWorldPos(gazes[who], Vector(2 * a.x - b.x, a.y, 2 * a.z - b.z))
         end
     end
 end
 
--- Whose look-at the script switched on.
-local lookingOn = {}
-local function LookAtSpeaker(speaker)
+local function StartLooks()
     for _, who in ipairs({"Hero", "Guide"}) do
-        if AgentFind(who) then
-            AgentSetProperty(who, kLookAtEnabledKey, who ~= speaker)
-            lookingOn[who] = who ~= speaker
+        if not gazes[who] and AgentFind(who) then
+            gazes[who] = AgentFind(who .. "_gaze") or AgentCreate(who .. "_gaze", kGazeClass)
         end
     end
+    PlaceGazes()
+    for _, who in ipairs({"Hero", "Guide"}) do
+        if not lookers[who] and gazes[who] then
+            local controller = ChorePlay(kLookChores[who])
+            if controller then
+                ControllerSetLooping(controller, true)
+                lookers[who] = controller
+            end
+        end
+    end
+    ThreadStart(function()
+        while true do
+            PlaceGazes()
+            WaitForNextFrame()
+        end
+    end)
 end
 
 local function NodeAt(agent, node)
@@ -417,15 +437,14 @@ local function FaceAngle(agent, other)
     return math.deg(math.acos(cosine))
 end
 
--- While the line plays: how near the listener's face came to the speaker
--- and how far the speaker's mouth bone moved from rest; written when the
--- line ends, with whose look-at was on.
+-- While the line plays: how near the listener's face came to the speaker,
+-- how far the speaker's face was from the listener at its end, and how far
+-- the speaker's mouth bone moved from rest; written when the line ends.
 local function FollowLine(line)
     local speaker = kSpeakers[line]
     local listener = kListener[speaker]
-    LookAtSpeaker(speaker)
     ThreadStart(function()
-        local moved, nearest = 0, 180
+        local moved, nearest, away = 0, 180, 180
         while currentLine == line do
             local talker, other = AgentFind(speaker), AgentFind(listener)
             if talker then
@@ -433,16 +452,14 @@ local function FollowLine(line)
                 moved = math.max(moved, math.abs(apart - kMouthRest))
                 if other then
                     nearest = math.min(nearest, FaceAngle(other, talker))
+                    away = FaceAngle(talker, other)
                 end
             end
             WaitForNextFrame()
         end
-        local function On(who)
-            return lookingOn[who] and "on" or "off"
-        end
-        Say(string.format("acting: line %d: %s speaks; %s looks at %s (look-at %s), %.0f degrees off at the nearest; "
-            .. "%s's look-at %s; %s's mouth moved %.3f", line, speaker, listener, speaker, On(listener), nearest,
-            speaker, On(speaker), speaker, moved))
+        Say(string.format("acting: line %d: %s speaks; %s looks at %s, %.0f degrees off at the nearest; "
+            .. "%s looks at %s, %.0f degrees off at the end; %s's mouth moved %.3f", line, speaker, listener,
+            speaker, nearest, speaker, listener, away, speaker, moved))
     end)
 end
 
@@ -947,7 +964,6 @@ function DemoGameOpened()
     table.sort(names)
     sceneName = table.concat(names, ", ")
     Say("opened " .. sceneName)
-    StartLooks()
     -- The scene is there: the loading screen the engine showed at start-up
     -- (or the script before a load) stays a moment, then goes, back through
     -- black to the scene.
@@ -956,6 +972,7 @@ function DemoGameOpened()
         while GetTotalTime() - from < kLoadingScreenHold do
             WaitForNextFrame()
         end
+        StartLooks()
         OverlayShowLoadingScreen()
         if restored then
             -- Gone once the overlay has faded out (a few seconds at most).

@@ -44,7 +44,8 @@ constexpr char kFormat[] =
     "  \"chores\": [{\"file\": \"x.chore\", \"agent\": name, \"animation\": \"x.anm\" (described here),\n"
     "              \"length\": seconds (the animation's by default)}]\n"
     "  \"looks\": [{\"file\": \"x.chore\", \"agent\": name, \"host\": bone, \"target\": agent,\n"
-    "             \"target node\": node, \"length\": seconds, \"limit\": degrees (30 by default, up to 90)}]\n"
+    "             \"target node\": node, \"length\": seconds, \"limit\": degrees (30 by default, up to 90),\n"
+    "             \"private node\": true | false (false by default: the host bone itself turns)}]\n"
     "             (a chore of one look-at, \"x.look\", turning the host bone towards the target's node)\n"
     "Key times rise from 0 and stay within the length. Output: one file of each name.\n";
 
@@ -276,11 +277,12 @@ void ReadChore(const json& j, const std::string& file, const std::map<std::strin
 
 // A look-at chore: one look-at resource ("<chore>.look", which stores
 // nothing of its own) on the agent, its chore resource's keys naming the
-// host bone it turns (through a private node spliced above it), the target
-// agent and node it turns towards, and one constraint of the limit either
-// side (up 35 and down 20 degrees, the look-at's defaults).
+// host bone it turns (itself, or a private node spliced above it, which
+// sits at the host's parent), the target agent and node it turns towards,
+// and one constraint of the limit either side (up 35 and down 20 degrees,
+// the look-at's defaults).
 void ReadLook(const json& j, const std::string& file, Chore* chore, std::vector<OutputFile>* out) {
-    CheckMembers(j, file, {"file", "agent", "host", "target", "target node", "length", "limit"});
+    CheckMembers(j, file, {"file", "agent", "host", "target", "target node", "length", "limit", "private node"});
     const std::string agent = Text(j, "agent", file);
     const std::string look = std::filesystem::path(file).stem().string() + ".look";
     chore->mName = String(std::filesystem::path(file).stem().string().c_str());
@@ -302,7 +304,12 @@ void ReadLook(const json& j, const std::string& file, Chore* chore, std::vector<
     keys.SetKeyValue(LookAtKeys::kTargetAgent, String(Text(j, "target", file).c_str()));
     if (j.contains("target node"))
         keys.SetKeyValue(LookAtKeys::kTargetAgentNode, String(Text(j, "target node", file).c_str()));
-    keys.SetKeyValue(LookAtKeys::kUsePrivateNode, true);
+    bool privateNode = false;
+    if (j.contains("private node")) {
+        if (!j["private node"].is_boolean()) Fail(file, "\"private node\" is not true or false");
+        privateNode = j["private node"].get<bool>();
+    }
+    keys.SetKeyValue(LookAtKeys::kUsePrivateNode, privateNode);
     DCArray<Procedural_LookAt::Constraint> constraints;
     constraints.PushBack(constraint);
     keys.SetKeyValue(LookAtKeys::kConstraints, constraints);
