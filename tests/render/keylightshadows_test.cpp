@@ -456,6 +456,13 @@ TEST(KeyLightShadowMath, DepthCullingEnablesTheCastersInsideTheReadRange) {
     KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
     EXPECT_FLOAT_EQ(r.mRefitFar, 100.0f);
     EXPECT_EQ(r.mEnabled, 3);
+    // A readback whose staging buffer was never written reads nothing: the
+    // fitted range again.
+    r.mbReadback = true;
+    r.mReadback = DepthReduction::Result{};
+    KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
+    EXPECT_FLOAT_EQ(r.mRefitFar, 100.0f);
+    EXPECT_EQ(r.mEnabled, 3);
 }
 
 TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEachToEVSM) {

@@ -90,6 +90,7 @@
 #include "gameengine/script/scripthooks.h"
 #include "meta/propertysetfixture.h"
 #include "render/materialtest.h"
+#include "scenepipelinetest.h"
 #include "rendertest.h"
 #include "stream/resourcetest.h"
 #include "support/glsession.h"
@@ -305,6 +306,32 @@ protected:
         for (size_t i = 0; i + 3 < mPixels.size(); i += 4)
             n += mPixels[i] != 0 || mPixels[i + 1] != 0 || mPixels[i + 2] != 0;
         return n;
+    }
+
+    // A "Directional scene shadows" light agent "Sun" (the light module's
+    // file as the engine writes it), 10 up and 10 before the origin, shining
+    // down and away from the camera at 45 degrees; null when it is not made.
+    static constexpr float kSunAngle = 0.7853982f;
+    Agent* AddSceneShadowsSun() {
+        LightInstance::CreateDefaultPropFile(mpModules.get());
+        ResourceDirectory::RefreshAll();
+        AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
+        auto* lightClass = new PropertySet();
+        lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
+        LightType type;
+        type.mLightType = 9;  // "Directional scene shadows"
+        lightClass->SetKeyValue(Symbol("Light Type"), type);
+        Agent* sun = AddAgent("Sun", materialtest::Named("class_sun_scene.prop", lightClass), Vector3(0, 10, -10));
+        if (!sun) return nullptr;
+        sun->GetNode()->SetLocalTransform(
+            Transform(Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle), Vector3(0.0f, 10.0f, -10.0f)));
+        LightInstance* light = LightInstance::FindForAgent(sun);
+        PropertySet::FlushPendingCallbacks();
+        return light && light->type.mLightType == 9 ? sun : nullptr;
+    }
+    void TurnOn(Agent* light, bool on) {
+        light->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), on);
+        PropertySet::FlushPendingCallbacks();
     }
 
     // The shadowed spot light over the two crates (below).
@@ -1865,23 +1892,8 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     }
     SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
 
-    // The light agent: the light module's file as the engine writes it.
-    LightInstance::CreateDefaultPropFile(mpModules.get());
-    ResourceDirectory::RefreshAll();
-    AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
-    auto* lightClass = new PropertySet();
-    lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
-    LightType type;
-    type.mLightType = 9;  // "Directional scene shadows"
-    lightClass->SetKeyValue(Symbol("Light Type"), type);
-    Agent* sun = AddAgent("Sun", materialtest::Named("class_sun_scene.prop", lightClass), Vector3(0, 10, -10));
+    Agent* sun = AddSceneShadowsSun();
     ASSERT_NE(sun, nullptr);
-    sun->GetNode()->SetLocalTransform(
-        Transform(Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f), Vector3(0.0f, 10.0f, -10.0f)));
-    LightInstance* light = LightInstance::FindForAgent(sun);
-    ASSERT_NE(light, nullptr);
-    ASSERT_EQ(light->type.mLightType, 9);
-    PropertySet::FlushPendingCallbacks();
 
     // On the floor's front: in the box's shadow (towards the light the ray
     // meets the box), and just below it (the ray passes under the box).
@@ -1894,8 +1906,7 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
         RenderConfig::SetQualityLevel(level);
         for (bool on : {true, false}) {
             SCOPED_TRACE(on ? "light on" : "light off");
-            sun->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), on);
-            PropertySet::FlushPendingCallbacks();
+            TurnOn(sun, on);
             TargetReadback readback;
             readback.mTargets.resize(1);
             readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
@@ -1922,6 +1933,59 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     RenderConfig::SetQualityLevel(1);
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The same box over the floor, now lit by a key light (no shadows of its
+// own) shining the way the "Directional scene shadows" light does, at High
+// and at Mid through the full pipeline: on the final picture (the back
+// buffer the window shows) the floor's front is darker where the box's
+// shadow falls than the same point with the light turned off, while just
+// below the shadow it is as lit as with the light off. The frame clears
+// the deferred-shadow target, applies the scene light's maps into it and
+// only then draws the Main passes, whose key light reads it.
+TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheKeyLightOnTheFinalPicture) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+    Agent* sun = AddSceneShadowsSun();
+    ASSERT_NE(sun, nullptr);
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RenderConfig::SetQualityLevel(level);
+        rendertest::Rgba8 off[2], on[2];
+        for (bool turnedOn : {false, true}) {
+            TurnOn(sun, turnedOn);
+            ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+            for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            rendertest::Rgba8* at = turnedOn ? on : off;
+            at[0] = At(shadowed);
+            at[1] = At(lit);
+        }
+        ASSERT_GT(luma(off[0]), 60) << "the key light lights the floor's front";
+        EXPECT_LT(luma(on[0]) * 2, luma(off[0]))
+            << "in the box's shadow " << rendertest::Describe(on[0]) << " against " << rendertest::Describe(off[0]);
+        EXPECT_TRUE(rendertest::Near(on[1], off[1].r, off[1].g, off[1].b, on[1].a, 4))
+            << "below the shadow " << rendertest::Describe(on[1]) << " against " << rendertest::Describe(off[1]);
+    }
+    RenderConfig::SetQualityLevel(1);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
 }
 
 // A "Gobo Color" light in front of the crate, looking at its cobblestone
@@ -2168,3 +2232,119 @@ TEST_F(MeshSceneEndToEnd, AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrat
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }
+
+// At High a shadowed environment light over a floor of crates (two rows of
+// five) with a box raised 2 above the floor's middle, every crate casting
+// shadows and taking the scene's dim ambient: a spot light 10 above,
+// looking straight down, its cone 1 radian across (fully lit within 0.8),
+// or a point light 9 above (its four tetrahedral faces in its block). The
+// Main draws light the floor from the lights buffer through the view's
+// light grid and read the light's map in the local shadow atlas: on the
+// final picture the floor under the box (the box between it and the light)
+// shows only the ambient, beside the box it is lit brighter, and beyond the
+// spot light's cone the ambient alone again; with the light gone the floor
+// beside the box falls back to the ambient. The grid is the clustering
+// job's (the compute clustering is off) and the glow is off, so that its
+// bloom of the lit floor does not spill into the shadow.
+class MeshSceneLocalShadows : public MeshSceneEndToEnd, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThePicture) {
+    const bool spot = GetParam() == eLightEnvType_Spot;
+    RenderConfig::SetQualityLevel(0);
+    // The full pipeline, where the light clustering runs ahead of the Main draws.
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    // Without the glow, whose bloom of the lit floor would spill into the
+    // shadow; the light grid made by the clustering job.
+    struct FeatureOff {
+        int32_t mFeature;
+        bool mbWas;
+        explicit FeatureOff(const char* name)
+            : mFeature(RenderConfig::FindFeature(Symbol(name))), mbWas(RenderConfig::IsFeatureEnabled(mFeature)) {
+            RenderConfig::SetFeatureEnabled(mFeature, false);
+        }
+        ~FeatureOff() { RenderConfig::SetFeatureEnabled(mFeature, mbWas); }
+    } glowOff("glow"), computeClusteringOff("computelightcluster");
+    ASSERT_FALSE(RenderConfig::IsGlowEnabled());
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 7.0f, -13.0f), Vector3(1.5f, 1.0f, -1.0f));
+    std::vector<Agent*> crates;
+    for (int row = 0; row < 2; ++row)
+        for (int i = -1; i <= 3; ++i)
+            crates.push_back(AddAgent(("Floor" + std::to_string(crates.size())).c_str(), CrateClass(),
+                                      Vector3(2.0f * float(i), 0.0f, -2.0f * float(row))));
+    crates.push_back(AddAgent("Box", CrateClass(), Vector3(0.0f, 4.0f, 0.0f)));
+    for (Agent* agent : crates) {
+        ASSERT_NE(agent, nullptr);
+        RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(agent);
+        ASSERT_NE(mesh, nullptr);
+        CastShadows(agent, mesh);
+        mesh->mbAmbientLightEnable = true;
+    }
+    mpScene->mSettings.mbLightEnvEnabled = true;
+    mpScene->mAmbientColor = Color{0.3f, 0.3f, 0.3f, 1.0f};
+    // On the floor's top (y 1): under the box (the ray to the light meets it),
+    // beside it, both well inside the spot light's cone, and beyond that cone.
+    const Vector3 under(0.0f, 1.0f, -0.6f), beside(2.5f, 1.0f, -0.6f), beyond(6.2f, 1.0f, -0.6f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(beside));
+    // The scene's light manager holds its ambient.
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 ambient = At(beside);
+
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = GetParam();
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = spot ? 30.0f : 20.0f;
+    light->mSpotAngleOuter = 1.0f;
+    light->mSpotAngleInner = 0.8f;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mIntensityDiffuse = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = Vector3(0.0f, spot ? 10.0f : 9.0f, 0.0f);
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    // The casters' shadow programs may still be in the making at the first
+    // map: a nudge of the box draws it again with them.
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    crates.back()->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(0.0f, 4.0f, 0.01f)));
+    for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    ASSERT_TRUE(light->HasShadowState());
+    EnvLightShadowCacheEntry* state = light->GetLocalShadowState();
+    ASSERT_TRUE(state->mSlot.IsAllocated()) << "the light has a block of the atlas";
+    EXPECT_GE(state->mSettings.mRenderCount, 1u);
+    const ShadowAtlasState& atlas = GetShadowAtlasState();
+    ASSERT_NE(atlas.mpTexture, nullptr);
+    EXPECT_EQ(atlas.mpTexture->GetNumSlices(), atlas.mDesc.mCount) << "one slice a page";
+
+    const rendertest::Rgba8 shadowed = At(under), lit = At(beside), outside = At(beyond);
+    SCOPED_TRACE(::testing::Message() << "ambient " << int(ambient.r) << ", under " << int(shadowed.r) << ", beside "
+                                      << int(lit.r) << ", beyond " << int(outside.r));
+    EXPECT_GT(int(lit.r), int(ambient.r) + 40) << "the light reaches the floor beside the box";
+    EXPECT_LT(int(shadowed.r), int(lit.r) - 40) << "the box shadows the floor under it";
+    EXPECT_NEAR(int(shadowed.r), int(ambient.r), 4) << "under the box only the ambient";
+    if (spot) {
+        EXPECT_NEAR(int(outside.r), int(ambient.r), 4) << "beyond the cone only the ambient";
+        EXPECT_LT(int(outside.r), int(lit.r) - 40) << "the cone is brighter than beyond it";
+    }
+
+    manager->RemoveEnvironmentLight(light.get());
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_NEAR(int(At(beside).r), int(ambient.r), 3) << "the light gone, the ambient alone";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+    RenderConfig::SetQualityLevel(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, MeshSceneLocalShadows, ::testing::Values(eLightEnvType_Spot, eLightEnvType_Point),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return info.param == eLightEnvType_Spot ? std::string("Spot") : std::string("Point");
+                         });

@@ -377,7 +377,10 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     if (depthCull) {
         cull = ls.mpHeap->New<DepthCullRecord>();
         if (cull) {
-            cull->mpDepthRange = static_cast<const float*>(ls.depthReadbackTexture);
+            if (ls.depthReadbackTexture) {
+                cull->mReadback = *static_cast<const DepthReduction::Result*>(ls.depthReadbackTexture);
+                cull->mbReadback = true;
+            }
             cull->mLightPosition = lightPos;
             cull->mBoundsMin = ls.shadowBoundsMin;
             cull->mBoundsMax = ls.shadowBoundsMax;
