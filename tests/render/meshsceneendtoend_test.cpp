@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/jobtest.h"
@@ -2242,28 +2243,31 @@ TEST_F(MeshSceneEndToEnd, AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrat
 // light grid and read the light's map in the local shadow atlas: on the
 // final picture the floor under the box (the box between it and the light)
 // shows only the ambient, beside the box it is lit brighter, and beyond the
-// spot light's cone the ambient alone again; with the light gone the floor
-// beside the box falls back to the ambient. The grid is the clustering
-// job's (the compute clustering is off) and the glow is off, so that its
-// bloom of the lit floor does not spill into the shadow.
-class MeshSceneLocalShadows : public MeshSceneEndToEnd, public ::testing::WithParamInterface<int32_t> {};
+// spot light's cone the ambient alone again; moved to another light group
+// the spot light lights the floor no more; with the light gone the floor
+// beside the box falls back to the ambient. The light grid is the compute
+// clustering's or the clustering job's; the glow is off, so that its bloom
+// of the lit floor does not spill into the shadow.
+class MeshSceneLocalShadows : public MeshSceneEndToEnd,
+                              public ::testing::WithParamInterface<std::tuple<int32_t, bool>> {};
 
 TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThePicture) {
-    const bool spot = GetParam() == eLightEnvType_Spot;
+    const int32_t type = std::get<0>(GetParam());
+    const bool spot = type == eLightEnvType_Spot;
     RenderConfig::SetQualityLevel(0);
     // The full pipeline, where the light clustering runs ahead of the Main draws.
     mpScene->mSettings.mbAfterEffectsEnabled = true;
     // Without the glow, whose bloom of the lit floor would spill into the
-    // shadow; the light grid made by the clustering job.
-    struct FeatureOff {
+    // shadow; the light grid made by the compute clustering or by the job.
+    struct FeatureSet {
         int32_t mFeature;
         bool mbWas;
-        explicit FeatureOff(const char* name)
+        FeatureSet(const char* name, bool on)
             : mFeature(RenderConfig::FindFeature(Symbol(name))), mbWas(RenderConfig::IsFeatureEnabled(mFeature)) {
-            RenderConfig::SetFeatureEnabled(mFeature, false);
+            RenderConfig::SetFeatureEnabled(mFeature, on);
         }
-        ~FeatureOff() { RenderConfig::SetFeatureEnabled(mFeature, mbWas); }
-    } glowOff("glow"), computeClusteringOff("computelightcluster");
+        ~FeatureSet() { RenderConfig::SetFeatureEnabled(mFeature, mbWas); }
+    } glowOff("glow", false), computeClustering("computelightcluster", std::get<1>(GetParam()));
     ASSERT_FALSE(RenderConfig::IsGlowEnabled());
     mCamera.SetPositionAndTarget(Vector3(0.0f, 7.0f, -13.0f), Vector3(1.5f, 1.0f, -1.0f));
     std::vector<Agent*> crates;
@@ -2292,7 +2296,7 @@ TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThe
     const rendertest::Rgba8 ambient = At(beside);
 
     auto light = std::make_unique<EnvironmentLight>();
-    light->mType = GetParam();
+    light->mType = type;
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_PerLight;
     light->mGroups.mFlags = 0xFFFFF;
@@ -2333,6 +2337,25 @@ TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThe
         EXPECT_LT(int(outside.r), int(lit.r) - 40) << "the cone is brighter than beyond it";
     }
 
+    // The spot light moved to a group the floor is not in, its index between
+    // two faint lights of the floor's group (one whose bounds reach nearer
+    // the camera, one beginning beyond the spot light's nearest depth, both
+    // over the floor's depth): the group's depth bins span its index, and the
+    // slot's light mask leaves it out (without the mask it lights the floor).
+    std::vector<std::unique_ptr<EnvironmentLight>> faint;
+    if (spot) {
+        light->mGroups.mFlags = 1u << 7;
+        for (const auto& [at, radius] : {std::pair{Vector3(0.0f, 6.0f, -11.0f), 60.0f},
+                                         std::pair{Vector3(2.5f, 1.0f, 1.5f), 2.0f}}) {
+            faint.push_back(AddPointLight(manager, at, radius));
+            faint.back()->mGroups.mFlags = 1u;
+            faint.back()->mIntensity = 1e-3f;
+        }
+        for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        EXPECT_NEAR(int(At(beside).r), int(ambient.r), 3) << "a light of another group does not light the floor";
+        for (auto& l : faint) manager->RemoveEnvironmentLight(l.get());
+    }
+
     manager->RemoveEnvironmentLight(light.get());
     for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
     EXPECT_NEAR(int(At(beside).r), int(ambient.r), 3) << "the light gone, the ambient alone";
@@ -2344,7 +2367,10 @@ TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThe
     RenderConfig::SetQualityLevel(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lights, MeshSceneLocalShadows, ::testing::Values(eLightEnvType_Spot, eLightEnvType_Point),
-                         [](const ::testing::TestParamInfo<int32_t>& info) {
-                             return info.param == eLightEnvType_Spot ? std::string("Spot") : std::string("Point");
+INSTANTIATE_TEST_SUITE_P(Lights, MeshSceneLocalShadows,
+                         ::testing::Combine(::testing::Values(eLightEnvType_Spot, eLightEnvType_Point),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int32_t, bool>>& info) {
+                             return std::string(std::get<0>(info.param) == eLightEnvType_Spot ? "Spot" : "Point") +
+                                    (std::get<1>(info.param) ? "ComputeGrid" : "JobGrid");
                          });

@@ -44,8 +44,10 @@
 // screen position (rows from the top) and the logarithmic depth slice of its
 // view depth, as the light clustering bins them; of the cell's 256-bit light
 // mask only the lights within the depth bin's lowest and highest index of
-// the object's light group (the group's bins are bound) count, and only the
-// frame's visible ones (sLightEnvCount). Each is lit from the lights buffer
+// the object's light group (the group's bins are bound) count, only those
+// of the group's slot mask (sBufferLightGroupMask, when the draw's slot
+// binds one: a spot light's bit in word 2 (i / 32), a point light's in the
+// next) and only the frame's visible ones (sLightEnvCount). Each is lit from the lights buffer
 // (BufferLightEnvData_High) as the deferred lighting lights its pixels:
 // colour x (1 - (d / r)^2)^2 x max(n . l, 0), a spot light also times its
 // cone, then times its shadow. A light whose entry names an atlas page has
@@ -105,6 +107,7 @@ QV_PARAMETER_BLOCK(BufferLightEnvData_High, 10);
 layout(binding = QV_SRV(4)) uniform usampler2DArray Sampler_sEVSMShadow0;
 layout(std430, binding = QV_SRV_BUFFER(5)) readonly buffer sBufferLightGrid { uint sLightGridWords[]; };
 layout(binding = QV_SRV(6)) uniform usamplerBuffer sBufferLightZBin;
+layout(binding = QV_SRV(7)) uniform usamplerBuffer sBufferLightGroupMask;
 #endif
 layout(location = 0) out vec4 outColor;
 
@@ -265,8 +268,14 @@ vec3 ClusteredLights(vec3 p, vec3 n, out bool found) {
     const uint slice = uint(clamp(s, 0.0, float(max(sLightGridDepthSliceMax, 0))));
     const float bins = max(sLightInvZBinCellSize, 1.0);
     const uvec2 range = ClusterDepthBin(uint(clamp(z * bins / far, 0.0, bins - 1.0)));
+    // The slot's light mask (16 words: spot and point lights of each 32 in
+    // turn), where the draw's light group binds one.
+    const bool grouped = textureSize(sBufferLightGroupMask) >= 16;
     for (uint word = 0u; word < 8u; ++word) {
         uint mask = ClusterWord(tile, slice, word);
+        if (grouped)
+            mask &= texelFetch(sBufferLightGroupMask, int(word * 2u)).r |
+                    texelFetch(sBufferLightGroupMask, int(word * 2u + 1u)).r;
         while (mask != 0u) {
             const int bit = findLSB(mask);
             mask &= mask - 1u;
