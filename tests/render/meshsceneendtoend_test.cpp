@@ -42,7 +42,9 @@
 #include "gameengine/render/antialiasing.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/quaternion.h"
+#include "gameengine/render/dx11/gfxplatformbuffer_dx11.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7texture.h"
@@ -1428,6 +1430,38 @@ TEST_F(MeshSceneEndToEnd, OnTheDeferredPathTheCratesGBufferHoldsItsNormalAndTheL
 namespace meshsceneendtoend_test {
 namespace {
 
+// The key light's GPU cascade words (15 a cascade), read back after the
+// "Compute shadow cascade frustum" pass wrote them.
+struct CascadeReadback {
+    K7GFXBuffer* mpBuffer = nullptr;
+    std::vector<float> mWords;
+    std::atomic<int32_t> mReads{0};
+};
+CascadeReadback* gCascadeReadback = nullptr;
+
+void ReadCascadeWords(RenderView*, uint32_t, void* user) {
+    auto* out = static_cast<CascadeReadback*>(user);
+    GFXPlatformBuffer_DX11* platform = out->mpBuffer ? out->mpBuffer->GetPlatformBuffer() : nullptr;
+    gpu::Device* device = GFXPlatformContext_DX11::GetDevice();
+    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+    if (!platform || !platform->mpBuffer || !device || !context) return;
+    gpu::BufferDesc staging;
+    staging.byteWidth = platform->mpBuffer->GetDesc().byteWidth;
+    staging.usage = gpu::Usage::Staging;
+    staging.cpuAccessFlags = gpu::CpuAccess::Read;
+    gpu::Buffer* copy = nullptr;
+    if (!gpu::Succeeded(device->CreateBuffer(staging, nullptr, &copy))) return;
+    context->CopyResource(copy, platform->mpBuffer);
+    gpu::MappedSubresource mapped;
+    if (gpu::Succeeded(context->Map(copy, 0, gpu::MapType::Read, 0, &mapped))) {
+        out->mWords.resize(staging.byteWidth / 4);
+        std::memcpy(out->mWords.data(), mapped.data, out->mWords.size() * 4);
+        context->Unmap(copy, 0);
+        out->mReads.fetch_add(1);
+    }
+    copy->Release();
+}
+
 // The pass of the view or of its sub-views with the name.
 RenderPass* FindPass(RenderView* view, const char* name, int depth = 0) {
     if (!view || depth > 4) return nullptr;
@@ -1580,6 +1614,84 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
     light.reset();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
+}
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// The light frame's end: the cascade words read back after their pass.
+void ReadAfterCascadeFrustum(const ::LightScene& ls) {
+    if (!gCascadeReadback || ls.viewCount <= 0 || ls.keyLightCount <= 0) return;
+    gCascadeReadback->mpBuffer = ls.keyLights[0].mpCascadeBuffer;
+    if (RenderPass* pass = FindPass(ls.views[0].mpView, "Compute shadow cascade frustum"))
+        pass->AddPostCallback(&ReadCascadeWords, gCascadeReadback, 0);
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// At High the key light's four cascades are fitted on the GPU: each one's
+// light-space box spans the camera's frustum between its two split
+// distances. The light turns about the world's X axis and the camera looks
+// along +Z, so the box's X extent is the slice's far width, 2 z1 / P00 (the
+// camera's projection scale; the camera block's sTanCameraHFOV is not that
+// scale and gave a box 2.27 times too wide).
+TEST_F(MeshSceneEndToEnd, AtHighTheGPUCascadesSpanTheCameraSlicesInTheLightsView) {
+    RenderConfig::SetQualityLevel(0);
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 1.0f, 0.0f));
+    Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(under && box);
+    for (Agent* a : {under, box}) {
+        RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(a);
+        ASSERT_NE(mesh, nullptr);
+        CastShadows(a, mesh);
+    }
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_DirectionalKey;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mShadowDepthBias = 0.2f;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f);
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+
+    CascadeReadback readback;
+    gCascadeReadback = &readback;
+    SetLightSceneFinishHook(&ReadAfterCascadeFrustum);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    SetLightSceneFinishHook(nullptr);
+    gCascadeReadback = nullptr;
+    ASSERT_GT(readback.mReads.load(), 0) << "no cascade words were read";
+    ASSERT_GE(readback.mWords.size(), 60u);
+    const float scale = mCamera.GetProjectionMatrix().m[0][0];
+    float previousEnd = mCamera.GetNearClip();  // the first starts at the near clip
+    for (int32_t j = 0; j < 4; ++j) {
+        const float* w = &readback.mWords[size_t(j) * 15];
+        SCOPED_TRACE(::testing::Message() << "cascade " << j << ": " << w[0] << " to " << w[1]);
+        EXPECT_GT(w[1], w[0]);
+        EXPECT_NEAR(w[0], previousEnd, 1e-3f) << "the cascades follow each other";
+        previousEnd = w[1];
+        const float width = w[5] - w[2];
+        EXPECT_NEAR(width, 2.0f * w[1] / scale, 0.01f * width + 1e-3f);
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+    RenderConfig::SetQualityLevel(1);
 }
 
 namespace meshsceneendtoend_test {

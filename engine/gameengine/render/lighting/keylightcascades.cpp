@@ -212,6 +212,9 @@ K7GFXBuffer* AcquireBuffer(RenderFrame* frame, int32_t format, uint32_t usage, u
     key.mFormat = format;
     key.mUsage = usage;
     key.mCount = count;
+    // Written by the GPU alone: the device buffer is made in its first frame
+    // (without an access the pool never made one, and the passes wrote nowhere).
+    key.mAccess = K7GFXBufferKey::eAccess_Upload;
     K7GFXBufferPool::BufferResult result;
     return K7GFXBufferPool::Acquire(frame, &result, key) ? result.mpBuffer : nullptr;
 }
@@ -278,7 +281,8 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
 
     RenderFrame* frame = fc.mpFrame;
     K7GFXBuffer* distances = AcquireBuffer(frame, 8, 56, 5);
-    K7GFXBuffer* cascades = AcquireBuffer(frame, 4, 24, uint32_t(15 * n + 1));
+    // Raw words: the programs read and write it as a storage buffer.
+    K7GFXBuffer* cascades = AcquireBuffer(frame, 4, 56, uint32_t(15 * n + 1));
     record.mpCascadeDistances = distances;
     record.mpCascadeBuffer = cascades;
     const uint32_t resolution = ls.shadowAtlasDesc.mSize;
