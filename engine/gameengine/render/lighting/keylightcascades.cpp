@@ -204,6 +204,9 @@ K7GFXBuffer* AcquireBuffer(RenderFrame* frame, int32_t format, uint32_t usage, u
     key.mFormat = format;
     key.mUsage = usage;
     key.mCount = count;
+    // Written by the GPU only: the upload of its first frame makes the
+    // device buffer (without it the buffer never exists and binds nothing).
+    key.mAccess = K7GFXBufferKey::eAccess_Upload;
     K7GFXBufferPool::BufferResult result;
     return K7GFXBufferPool::Acquire(frame, &result, key) ? result.mpBuffer : nullptr;
 }
