@@ -686,9 +686,10 @@ TEST_F(KeyLightFrame, HiStencilShadowsBelongToLowPlusWhichThisPlatformDoesNotRun
 }
 
 TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
-    // Level 0's cascade view, level 1's dynamic and static views: each has a
-    // culling set of its camera, and a caster the set finds hidden stays out.
-    for (int32_t level : {0, 1}) {
+    // Level 0's cascade view, level 1's dynamic and static views, level 2's
+    // per-frame cascade maps and level 3's layer views: each has a culling
+    // set of its camera, and a caster the set finds hidden stays out.
+    for (int32_t level : {0, 1, 2, 3}) {
         SCOPED_TRACE(level);
         ::LightScene* ls = Frame(level);
         // A third caster far behind the camera and outside every shadow camera.
@@ -705,17 +706,24 @@ TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
         ls->casterCount = 3;
         if (level == 0)
             manager.ComputeShadowCascades(*ls, 0);
+        else if (level == 3)
+            manager.RenderKeyLightCascadeLayers(*ls, 0);
         else
             manager.RecordDeferredShadows(*ls);
         // Level 0: the first cascade's band, which sees the whole floor.
-        const char* names[2] = {level == 0 ? "Cascade ShadowMap  0" : "Dynamic ShadowMap ", level == 0 ? nullptr : "Static ShadowMap "};
+        const char* names[2] = {level == 0   ? "Cascade ShadowMap  0"
+                                : level == 1 ? "Dynamic ShadowMap "
+                                             : "EnvLight Shadow View  0",
+                                level == 1 ? "Static ShadowMap " : nullptr};
         for (const char* name : names) {
             if (!name) continue;
             const RenderView* view = level == 0 ? SubView(SubView(ls->views[0].mpView, "Cascade ShadowMap "), name)
                                                 : SubView(ls->envLightShadowView, name);
             ASSERT_NE(view, nullptr) << name;
             ASSERT_NE(view->mParams.mpOcclusionSet, nullptr) << name;
-            EXPECT_GE(view->mParams.mpOcclusionSet->GetResultCount(), 2u) << name << ": the casters' bounds were queried";
+            // Levels 2 and 3 ask the set for the casters inside the cascade's camera alone.
+            EXPECT_GE(view->mParams.mpOcclusionSet->GetResultCount(), level >= 2 ? 1u : 2u)
+                << name << ": the casters' bounds were queried";
             bool floorIn = false, farIn = false;
             for (int i : {0, 2}) {
                 const RenderObjectViewList* list = ls->GetCasterShadowViews(
@@ -922,6 +930,27 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     EXPECT_EQ(mark->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
     EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "the volume's stand-in at the far plane";
     EXPECT_EQ(mark->mViewport.mMaxDepth, 1.0f);
+
+    // With a camera the far light's map is drawn now, into a face view that
+    // culls in its own set, and applied.
+    ::LightScene* again = Frame(2);
+    again->visibleLights = ls->visibleLights;
+    again->visibleShadows = ls->visibleShadows;
+    again->visibleLightCount = 3;
+    again->deferredShadowHead = ls->deferredShadowHead;
+    again->deferredShadowCount = ls->deferredShadowCount;
+    Camera* camera = frame.mHeap.New<Camera>();
+    ASSERT_NE(camera, nullptr);
+    camera->SetPositionAndTarget(at[2], Vector3(40, 0, 0));
+    again->visibleShadows[2].mpCameras = camera;
+    again->visibleShadows[2].mCameraCount = 1;
+    manager.RecordDeferredShadows(*again);
+    const RenderView* face = SubView(again->envLightShadowView, "EnvLight Shadow View  0");
+    ASSERT_NE(face, nullptr);
+    EXPECT_NE(face->mParams.mpOcclusionSet, nullptr) << "the face's culling set";
+    EXPECT_NE(PassNamed(again->deferredShadowsView, "Apply Deferred Shadow "), nullptr);
+    again->visibleShadows[2].mpCameras = nullptr;
+    again->visibleShadows[2].mCameraCount = 0;
     for (EnvironmentLight& p : points) p.FreeShadowState();
 }
 

@@ -359,8 +359,11 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
                     return false;
                 }
                 if (!claim(srvSlots, slot, name, "resource")) return false;
-                if (!add(Entry{uint16_t(id), 0, uint8_t(slot), uint8_t(slot)})) return false;
-                samplers += "#qvsampler " + std::to_string(slot) + " " + std::to_string(slot) + "\n";
+                // Integer textures are only loaded (texelFetch): a filtering
+                // sampler paired with their unit would leave them incomplete.
+                const bool integer = type[0] == 'u' || type[0] == 'i';
+                if (!add(Entry{uint16_t(id), 0, uint8_t(slot), integer ? kGFXNoSlot : uint8_t(slot)})) return false;
+                if (!integer) samplers += "#qvsampler " + std::to_string(slot) + " " + std::to_string(slot) + "\n";
             }
         } else if (std::regex_search(line, m, kStorage)) {
             const bool writable = m[1] == "UAV";

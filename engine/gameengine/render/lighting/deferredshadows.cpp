@@ -306,6 +306,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
     const Matrix4 view = fc.mpCamera->GetViewMatrix();
     const Matrix4 inverseView = view.Inverse();
     const float cameraNear = fc.mpCamera->GetNearClip();
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel);
     int32_t guard = 0;
     for (int32_t i = ls.deferredShadowHead; i >= 0 && i < ls.visibleLightCount && guard < ls.visibleLightCount;
          i = ls.visibleShadows[i].mDeferredNext, ++guard) {
@@ -343,6 +344,9 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
                 r.mpName = lightName.c_str();
                 RenderView* faces[4] = {};
                 const uint32_t made = CreateShadowFaceViews(faces, r);
+                // Each face's draws ask a culling set of its camera (the level's threshold).
+                for (uint32_t f = 0; f < made; ++f)
+                    if (faces[f]) faces[f]->mParams.mpOcclusionSet = ShadowCullingSet(ls, cameras[f], threshold);
                 ls.AddCastersToFaceViews(shadow.mCasters, faces, made, true);
             }
         } else if (ls.qualityLevel == 3 && shadow.mpState && shadow.mpState->mSlot.IsAllocated()) {

@@ -165,19 +165,27 @@ bool AddQueriedCasterView(LightScene& ls, int32_t index, RenderView* view) {
     return true;
 }
 
-int32_t AddKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, RenderView* view,
-                           bool dynamicOnly) {
-    if (!record.mpLight) return 0;
+int32_t CullKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, K7OcclusionQuerySet* set,
+                            bool dynamicOnly, int32_t* out) {
+    if (!record.mpLight || !out) return 0;
     int32_t found = 0;
     for (int32_t i = 0; i < ls.casterCount; ++i) {
         if (!CastsForKeyLight(ls, i, *record.mpLight, record.mEntry)) continue;
         const ShadowCaster& c = ls.casters[i];
         if (dynamicOnly && (c.mFlags & (eShadowCaster_Static | eShadowCaster_StaticAlt))) continue;
         if (!BoxInsideCamera(camera, c.mBoundsMin, c.mBoundsMax)) continue;
-        if (view) AddCasterView(ls, i, view);
-        ++found;
+        if (!QueryCasterBounds(set, c)) continue;
+        out[found++] = i;
     }
     return found;
+}
+
+void SetKeyLightShadowView(LightScene& ls, RenderView* view, K7OcclusionQuerySet* set, const int32_t* kept,
+                           int32_t count) {
+    if (!view) return;
+    // The view's draws ask its set, as the casters were asked.
+    view->mParams.mpOcclusionSet = set;
+    for (int32_t k = 0; kept && k < count; ++k) AddCasterView(ls, kept[k], view);
 }
 
 }  // namespace KeyLightShadows
@@ -204,8 +212,8 @@ K7GFXBuffer* AcquireBuffer(RenderFrame* frame, int32_t format, uint32_t usage, u
     key.mFormat = format;
     key.mUsage = usage;
     key.mCount = count;
-    // Written by the GPU only: the upload of its first frame makes the
-    // device buffer (without it the buffer never exists and binds nothing).
+    // Written by the GPU alone: the device buffer is made in its first frame
+    // (without an access the pool never made one, and the passes wrote nowhere).
     key.mAccess = K7GFXBufferKey::eAccess_Upload;
     K7GFXBufferPool::BufferResult result;
     return K7GFXBufferPool::Acquire(frame, &result, key) ? result.mpBuffer : nullptr;
@@ -280,8 +288,8 @@ CascadeFit FitCascade(const Matrix4& cameraToLight, const Matrix4& projection, c
 }
 
 // The views of the level-0 cascade buffers, whole, in 32-bit words: the
-// distances (5 words, one an element) and the cascades (15 words a cascade
-// and the count, one four-float element each).
+// distances (5 words) and the cascades (15 words a cascade and the count, in
+// as many four-float elements, which the programs read as raw words).
 constexpr uint32_t kCascadeDistanceWords = 5;
 inline uint32_t CascadeBufferElements(int32_t n) { return uint32_t(15 * n + 1); }
 ResourceViewDesc DistancesView() { return ResourceViewDesc::ForBuffer(0, kCascadeDistanceWords); }
@@ -328,7 +336,8 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
 
     RenderFrame* frame = fc.mpFrame;
     K7GFXBuffer* distances = AcquireBuffer(frame, 8, 56, kCascadeDistanceWords);
-    K7GFXBuffer* cascades = AcquireBuffer(frame, 4, 24, CascadeBufferElements(n));
+    // Raw words: the programs read and write it as a storage buffer.
+    K7GFXBuffer* cascades = AcquireBuffer(frame, 4, 56, CascadeBufferElements(n));
     record.mpCascadeDistances = distances;
     record.mpCascadeBuffer = cascades;
     const uint32_t resolution = ls.shadowAtlasDesc.mSize;
@@ -552,12 +561,17 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
     data->mFurthestEnd = 0.0f;
     record.mRenderedCascades = 0;
     const uint32_t resolution = ls.shadowAtlasDesc.mSize;
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel);
+    int32_t* kept = ls.casterCount > 0 && ls.mpHeap ? ls.mpHeap->NewArray<int32_t>(ls.casterCount) : nullptr;
     for (int32_t j = 0; j < n; ++j) {
         Camera* camera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
                                                                    light->mWorldTransform.mRot, ls.shadowBoundsMin,
                                                                    ls.shadowBoundsMax, splits.mStart[j], splits.mEnd[j]);
         if (!camera) continue;
-        if (AddKeyLightCasters(ls, record, *camera, nullptr, dynamicOnly) == 0) continue;
+        // Each layer's camera culls with its own set (the level's threshold).
+        K7OcclusionQuerySet* set = ShadowCullingSet(ls, camera, threshold);
+        const int32_t found = CullKeyLightCasters(ls, record, *camera, set, dynamicOnly, kept);
+        if (found == 0) continue;
         RenderView* view = nullptr;
         if (ls.envLightShadowView && ls.shadowAtlasTarget >= 0 && data->mSlots[j].IsAllocated()) {
             Camera* cameras[1] = {camera};
@@ -575,7 +589,7 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
             RenderView* views[4] = {};
             if (CreateShadowFaceViews(views, r) == 1) view = views[0];
         }
-        if (view) AddKeyLightCasters(ls, record, *camera, view, dynamicOnly);
+        SetKeyLightShadowView(ls, view, set, kept, found);
         record.mRenderedCascades |= 1u << uint32_t(j);
         ShadowCamera::ShadowMatrix(data->mMatrices[j], *camera, light->mShadowDepthBias * 0.01f);
         data->mFurthestEnd = std::max(data->mFurthestEnd, splits.mEnd[j]);
@@ -728,6 +742,9 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
     // the apply programs take its target as well.
     const int32_t debugOverlay = ApplyDebugOverlayTarget(ls, fc.mpMainView, lowRes);
     bool marked = false;
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(level);
+    int32_t* kept = level == 2 && ls.casterCount > 0 && ls.mpHeap ? ls.mpHeap->NewArray<int32_t>(ls.casterCount)
+                                                                   : nullptr;
     for (int32_t j = n - 1; j >= 0; --j) {
         int32_t shadowIndex = -1;
         int32_t layer = 0;
@@ -736,7 +753,11 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             Camera* camera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
                                                                        light->mWorldTransform.mRot, ls.shadowBoundsMin,
                                                                        ls.shadowBoundsMax, splits.mStart[j], splits.mEnd[j]);
-            if (!camera || AddKeyLightCasters(ls, record, *camera, nullptr, false) == 0) continue;
+            if (!camera) continue;
+            // The cascade's map culls its casters with its own set (the level's threshold).
+            K7OcclusionQuerySet* set = ShadowCullingSet(ls, camera, threshold);
+            const int32_t found = CullKeyLightCasters(ls, record, *camera, set, false, kept);
+            if (found == 0) continue;
             Matrix4 shadowMatrix;
             ShadowCamera::ShadowMatrix(shadowMatrix, *camera, light->mShadowDepthBias * 0.01f);
             matrix = inverseView * shadowMatrix;
@@ -757,7 +778,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
                 r.mpKind = "EnvLight Shadow View";
                 r.mpName = lightName.c_str();
                 RenderView* faces[4] = {};
-                if (CreateShadowFaceViews(faces, r) == 1) AddKeyLightCasters(ls, record, *camera, faces[0], false);
+                if (CreateShadowFaceViews(faces, r) == 1) SetKeyLightShadowView(ls, faces[0], set, kept, found);
                 ls.shadowTexelLoad += resolution;
                 ++ls.shadowMapsRendered;
             }

@@ -20,6 +20,8 @@
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/materials/k7lightblocks.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
 
 LightInstanceParams VisibleLightParams(const EnvironmentLight& light) {
     LightInstanceParams p;
@@ -58,7 +60,16 @@ void PackVisibleLight(uint32_t* arrays, uint32_t slot, int32_t level, const Envi
         record.mBits[2] = state->mSlot.mLevel + 1u;
         input.mpRecord = &record;
         input.mpMatrices = shadow->mMatrices;
+        // The block as the part of its page the receivers read.
+        const Vector2 offset = state->mSlot.GetUVOffset();
+        const float scale = state->mSlot.GetUVScale();
+        input.mViewport = Vector4(offset.x, offset.y, scale, scale);
         p.mbCastsShadows = true;
+    }
+    // The cameras' clips, from which the receivers rebuild the map's depth.
+    if (shadow && shadow->mpCameras && shadow->mCameraCount > 0) {
+        input.mNearClip = shadow->mpCameras[0].GetNearClip();
+        input.mFarClip = shadow->mpCameras[0].GetFarClip();
     }
     // A precomputed shadow map is read through the light's own matrices.
     if (shadow && shadow->mBakedShadowIndex >= 0) {
@@ -113,6 +124,14 @@ int32_t LightManager::FillLightsBuffer(LightScene& ls) {
     return count;
 }
 
+namespace {
+// The passes a mesh's Main draw goes into (as the deferred lighting holds
+// its targets for them): the opaque pass, the alpha passes before and after
+// the resolve, the anti-aliased alpha pass, the screen-space lines' pass and
+// those after post effects and anti-aliasing.
+constexpr int32_t kMainPasses[] = {13, 9, 10, 7, 6, 11, 12};
+}  // namespace
+
 void LightManager::BindLightScene(LightScene& ls) {
     LinearHeap* heap = ls.mpHeap;
     if (!heap) return;
@@ -128,4 +147,11 @@ void LightManager::BindLightScene(LightScene& ls) {
     if (lights) group->SetBuffer(uint32_t(kind), lightsBuffer, 0);
     if (atlas) group->SetRenderTarget(kShadowAtlasParameter, ls.shadowAtlasTarget, false, ZeroResourceView());
     ls.sceneParameters.AddGroupSettingIds(heap, group);
+    // At level 0 the Main draws read the lights' maps in the atlas: their
+    // passes hold it, so that it is not given up after the shadow views.
+    if (atlas && lights && ls.qualityLevel == 0 && ls.targets)
+        for (int32_t v = 0; v < ls.viewCount; ++v)
+            if (RenderView* view = ls.views[v].mpView)
+                for (int32_t id : kMainPasses)
+                    if (RenderPass* main = view->GetPass(id)) main->AddTargetDependency(ls.targets, ls.shadowAtlasTarget);
 }

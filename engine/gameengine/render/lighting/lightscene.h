@@ -494,7 +494,9 @@ constexpr uint32_t kShadowAtlasParameter = 103;
 // cone terms (cos(outer / 2) and the reciprocal of the smooth band).
 LightInstanceParams VisibleLightParams(const EnvironmentLight& light);
 // Entry `slot` of the lights buffer's five arrays (PackEnvLightData), the
-// shadow in only when its map is visible and placed; the colour entry's
+// shadow in only when its map is visible and placed (its layer, its block
+// in cells and as the part of its page, the cameras' matrices and clips);
+// the colour entry's
 // last word holds the stationary channel and the deferred channel, a byte
 // each (255 none).
 void PackVisibleLight(uint32_t* arrays, uint32_t slot, int32_t level, const EnvironmentLight& light,

@@ -49,12 +49,8 @@ layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sEVSMShadow0;
 layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sEVSMShadow1;
 #endif
 #ifdef SDSM_ENABLE
-// The distances are a raw buffer (floats); the cascades a typed one of four
-// floats per element, the first holding the word.
 layout(std430, binding = QV_SRV_BUFFER(3)) readonly buffer sBufferInput0 { float sSplitIn[]; };
-layout(binding = QV_SRV(4)) uniform samplerBuffer sBufferShadowCascades;
-float CascadeWord(uint at) { return texelFetch(sBufferShadowCascades, int(at)).x; }
-float SplitDepth(uint i) { return sSplitIn[i]; }
+layout(std430, binding = QV_SRV_BUFFER(4)) readonly buffer sBufferShadowCascades { float sCascadeWords[]; };
 #endif
 layout(location = 0) in vec2 vTexCoord;
 layout(location = 0) out vec4 outColor;
@@ -117,11 +113,11 @@ void main() {
 #elif defined(SDSM_ENABLE)
     uint j = uint(clamp(int(sShadowCascadeCount), 0, 3));
     uint at = j * 15u;
-    if (j + 1u >= uint(sSplitIn.length()) || at + 15u > uint(textureSize(sBufferShadowCascades))) discard;
-    if (depth < SplitDepth(j) || depth > SplitDepth(j + 1u)) discard;
+    if (j + 1u >= uint(sSplitIn.length()) || at + 15u > uint(sCascadeWords.length())) discard;
+    if (depth < sSplitIn[j] || depth > sSplitIn[j + 1u]) discard;
     vec3 l = (view.x * sShadowMatrix0[0] + view.y * sShadowMatrix0[1] + view.z * sShadowMatrix0[2] + sShadowMatrix0[3]).xyz;
-    vec3 scale = vec3(CascadeWord(at + 8u), CascadeWord(at + 9u), CascadeWord(at + 10u));
-    vec3 offset = vec3(CascadeWord(at + 11u), CascadeWord(at + 12u), CascadeWord(at + 13u));
+    vec3 scale = vec3(sCascadeWords[at + 8u], sCascadeWords[at + 9u], sCascadeWords[at + 10u]);
+    vec3 offset = vec3(sCascadeWords[at + 11u], sCascadeWords[at + 12u], sCascadeWords[at + 13u]);
     vec3 p = l * scale + offset;
     if (all(greaterThanEqual(p, vec3(0.0))) && all(lessThanEqual(p, vec3(1.0)))) {
         vec2 size = vec2(textureSize(Sampler_sEVSMShadow0, 0));

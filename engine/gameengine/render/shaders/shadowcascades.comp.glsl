@@ -24,8 +24,7 @@
 // size; word 15 n holds n. The map's cameras are fitted on the CPU by the
 // same steps, so the two agree.
 //
-// The distances are a raw buffer (a storage buffer of floats); the cascades
-// a typed one of four floats per element, whose first holds the word.
+// Both buffers are raw: storage buffers of floats.
 layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;
 
 QV_PARAMETER_BLOCK(BufferCamera, 0);
@@ -37,8 +36,7 @@ layout(binding = QV_SRV(0)) uniform samplerBuffer sBufferDepthRange;
 layout(std430, binding = QV_UAV_BUFFER(0)) buffer sBufferOutput0 { float sSplitOut[]; };
 #else
 layout(std430, binding = QV_SRV_BUFFER(0)) readonly buffer sBufferInput0 { float sSplitIn[]; };
-layout(rgba32f, binding = QV_UAV(1)) uniform writeonly imageBuffer sBufferShadowCascades;
-void PutWord(uint at, float value) { imageStore(sBufferShadowCascades, int(at), vec4(value, 0.0, 0.0, 0.0)); }
+layout(std430, binding = QV_UAV_BUFFER(1)) buffer sBufferShadowCascades { float sCascadeWords[]; };
 #endif
 
 #ifdef COMPUTE_DISTANCES
@@ -68,7 +66,7 @@ void main() {
     uint n = uint(clamp(int(sShadowCascadeCount), 1, 4));
     if (j >= n || j + 1u >= uint(sSplitIn.length())) return;
     uint at = j * 15u;
-    uint words = uint(imageSize(sBufferShadowCascades));
+    uint words = uint(sCascadeWords.length());
     if (at + 15u > words) return;
     float z0 = sSplitIn[j], z1 = sSplitIn[j + 1u];
     vec3 lo = vec3(1e30), hi = vec3(-1e30);
@@ -96,7 +94,7 @@ void main() {
     vec3 offset = vec3(-lo.x, hi.y, hi.z) / size - vec3(0.0, 0.0, sShadowSDSMTexelBias);
     float w[15] = float[15](z0, z1, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, scale.x, scale.y, scale.z, offset.x,
                             offset.y, offset.z, sShadowMapInvResolution);
-    for (uint k = 0u; k < 15u; ++k) PutWord(at + k, w[k]);
-    if (j == 0u && n * 15u < words) PutWord(n * 15u, float(n));
+    for (uint k = 0u; k < 15u; ++k) sCascadeWords[at + k] = w[k];
+    if (j == 0u && n * 15u < words) sCascadeWords[n * 15u] = float(n);
 }
 #endif
