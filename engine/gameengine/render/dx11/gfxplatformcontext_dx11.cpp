@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <ctime>
 
 #include "gameengine/render/dx11/dx11devicestate.h"
 #include "gameengine/render/k7texture.h"
@@ -111,17 +112,20 @@ bool GFXPlatformContext_DX11::IsBackBufferBound() const { return DX11State().mbB
 
 // ---- Frame fence ----
 
+// A wait for the GPU's frame: a short spin for a fence about to pass, then
+// short sleeps. Each attempt polls the driver's query (a lock in the driver),
+// and a software rasterizer runs on the CPU cores a longer spin would take
+// from it, so the spin stays brief.
 void GFXPlatformContext_DX11::FenceBackOff(uint32_t attempt) {
-    if (attempt < 1000) {
+    if (attempt < 32) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
-    } else if (attempt < 1010) {
+    } else if (attempt < 40) {
         os::YieldThread();
-    } else if (attempt < 1020) {
-        os::SleepMs(0);
     } else {
-        os::SleepMs(1);
+        const timespec pause{0, attempt < 200 ? 50000 : 500000};
+        nanosleep(&pause, nullptr);
     }
 }
 
