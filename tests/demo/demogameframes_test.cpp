@@ -2,9 +2,10 @@
 // frame's back buffer, read back from the GL device, as a PNG image, and
 // each matches the reference of tests/data/demo/frames within a few units a
 // channel (`make demo-references` writes the references; no test does). The
-// first image is taken before anything is drawn, the second after the first
-// frame, which opens the scene, the third shows the hero and, below him, the
-// story's two choices (the torch's column left of him, whose sprites rise
+// first frame is black: it renders before the scene is there (the scene
+// opens in that frame's asynchronous loads, which come after its render);
+// the second is the scene's first frame, the hero on screen, the third shows
+// him and, below him, the story's two choices (the torch's column left of him, whose sprites rise
 // with the run's clock, is not compared). Those runs name no loading screen in the user's
 // preferences: its fades follow the render thread's clock, which no two runs
 // share. A longer run with the demo's loading screen shows the screen gone
@@ -271,10 +272,10 @@ TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
 // frame 4, the menu opened at its frame 7 and left open, the save loaded
 // from it at its frame 12; the story then goes on from the save, takes the
 // first choice and plays the cut-scene. By the engine's frame:
-//   scene   3   the scene and the choices, before the menu;
-//   flame   6   the same a moment later, the flame's sprites risen;
-//   menu    11  the menu open over the held story;
-//   loaded  26  the scene again after the load, its choices offered;
+//   scene   2   the scene's first frame, before the menu;
+//   flame   5   the same a moment later, the flame's sprites risen;
+//   menu    10  the menu open over the held story;
+//   loaded  25  the scene again after the load, its choices offered;
 //   movie       the cut-scene's first picture: the first shot after the
 //               load's that differs from it in more than half its pixels.
 // The movie's pictures follow the player's own clock, not the game's, so
@@ -288,7 +289,7 @@ struct Shot {
     const char* name;
     int32_t frame;  // 0: the movie's, found in the run
 };
-constexpr Shot kShots[] = {{"scene", 3}, {"flame", 6}, {"menu", 11}, {"loaded", 26}, {"movie", 0}};
+constexpr Shot kShots[] = {{"scene", 2}, {"flame", 5}, {"menu", 10}, {"loaded", 25}, {"movie", 0}};
 constexpr int32_t kShotFrames = 110;
 
 std::string ShotReference(const char* name) { return DataRoot() + "/demo/shots/" + name + ".png"; }
@@ -326,12 +327,12 @@ TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
         return ReadImage(run.File(name));
     };
-    const Image loaded = shotAt(26);
+    const Image loaded = shotAt(25);
     ASSERT_FALSE(loaded.mRgb.empty());
     // The movie's shots: from its first picture to the end of the run.
     int32_t movieFrom = 0;
     std::vector<Image> movie;
-    for (int32_t frame = 27; frame <= kShotFrames; ++frame) {
+    for (int32_t frame = 26; frame <= kShotFrames; ++frame) {
         Image shot = shotAt(frame);
         ASSERT_FALSE(shot.mRgb.empty()) << frame;
         if (movieFrom == 0 && CountDiffering(shot, loaded) * 2 <= int32_t(shot.mRgb.size() / 3)) continue;
@@ -368,7 +369,7 @@ TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
                            << ") matches its reference";
     }
     // The shots differ from each other: each shows what it is named for.
-    const Image scene = shotAt(3), menu = shotAt(11);
+    const Image scene = shotAt(2), menu = shotAt(10);
     EXPECT_GT(CountDiffering(menu, scene), 1000) << "the menu on screen";
     EXPECT_GT(CountDiffering(movie.front(), loaded), int32_t(loaded.mRgb.size() / 6)) << "the cut-scene on screen";
 }
