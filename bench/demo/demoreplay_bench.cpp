@@ -4,8 +4,9 @@
 // device, in one run.
 //
 // Each pair of runs forks twice; each child runs the engine as the
-// executable does (GameEngine::ProcessEntry, `--frames kFrames`, the demo's
-// data and user folders of the benchmark's own, headless):
+// executable does (GameEngine::ProcessEntry, `--frames kFrames --fixed-step
+// kFixedStep`, the demo's data and user folders of the benchmark's own,
+// headless):
 //   engine  on the GL device. A periodic object of the child's own notes, at
 //           the start and at the end of the last kMeasured frames, the
 //           wall clock, the frames presented so far (a drawn frame ends in
@@ -64,7 +65,12 @@
 namespace demoreplay_bench {
 namespace {
 
-constexpr int kFrames = 150;
+// Each run advances the game's clock by a fixed step a frame, so that its
+// frame N is at the same point of the story in every run: the measured
+// frames and the replayed one come after the story's end (about frame 300),
+// where every frame draws the same scene.
+constexpr const char* kFixedStep = "0.0333333";
+constexpr int kFrames = 420;
 constexpr int kMeasured = 100;
 constexpr int kReplays = 7;
 constexpr int kRun = 10;
@@ -201,7 +207,7 @@ int RunEngine(bool record) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     if (chdir(QV_DEMO_DATA) != 0) return 3;
-    std::vector<std::string> arguments = {"--frames", std::to_string(kFrames)};
+    std::vector<std::string> arguments = {"--frames", std::to_string(kFrames), "--fixed-step", kFixedStep};
     std::string error;
     if (!FrameCapture::TakeArguments(arguments, &error)) return 2;
     InstallEngineAreas();
@@ -316,7 +322,8 @@ Side EngineSide() {
     double wall = 0, cpu = 0, main = 0, render = 0;
     in >> s.presents >> wall >> cpu >> main >> render;
     if (!in || s.presents < size_t(kMeasured / 2)) {
-        s.why = "too few frames drawn in the measured span";
+        s.why = "too few frames drawn in the measured span: " + std::to_string(s.presents) + " of " +
+                std::to_string(kMeasured);
         return s;
     }
     const double frames = double(s.presents);

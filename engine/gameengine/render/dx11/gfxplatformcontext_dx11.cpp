@@ -141,11 +141,12 @@ bool GFXPlatformContext_DX11::FenceSlotComplete(const FenceSlot& slot, bool flus
     return true;
 }
 
+// The frame fence, signalled at each frame's end beside the query, is waited
+// for in the driver (no CPU spent while the GPU works); where that wait
+// cannot be made (another thread than the device's), the query is polled.
 void GFXPlatformContext_DX11::WaitFenceSlot(const FenceSlot& slot) {
-    if (!slot.mpQuery && mpFrameFence) {
-        mpFrameFence->WaitForValue(uint64_t(slot.mFrame) + 1, -1);
-        return;
-    }
+    if (mpFrameFence && mpFrameFence->WaitForValue(uint64_t(slot.mFrame) + 1, -1)) return;
+    if (!slot.mpQuery) return;
     for (uint32_t attempt = 0; !FenceSlotComplete(slot, true); ++attempt)
         FenceBackOff(attempt);
 }
@@ -856,10 +857,8 @@ void GFXPlatformContext_DX11::EndFrame() {
     FenceSlot& slot = mFences[mFenceWrite];
     slot.mFrame = mFrameNumber;
     ++mFrameNumber;
-    if (slot.mpQuery)
-        mpDeviceContext->End(slot.mpQuery);
-    else if (mpFrameFence)
-        mpDeviceContext->Signal(mpFrameFence, uint64_t(slot.mFrame) + 1);
+    if (slot.mpQuery) mpDeviceContext->End(slot.mpQuery);
+    if (mpFrameFence) mpDeviceContext->Signal(mpFrameFence, uint64_t(slot.mFrame) + 1);
     mFenceWrite = (mFenceWrite + 1) % 4;
     ++mPendingFences;
 }
