@@ -1,6 +1,8 @@
 // The demo game's content: demo/scenes/demo_game.scene.json (a camera, a
-// light agent, Hero inheriting the character's class file class_hero.prop and the
-// Guide walking on the demo's walk boxes, the town's torch beside them and
+// light agent, Hero and the Guide, who inherit the speakers' class set
+// class_speaker.prop (the character's class file class_hero.prop with lip
+// sync and the phoneme table hero.ptable); Hero walks on the demo's walk
+// boxes to the Guide; the town's torch beside them and
 // the harbour's ambience),
 // module_sound_ambience_interface.prop.json, module_light.prop.json, the
 // story's dialog graph demo_game.dlog.json, its lines' databases
@@ -88,8 +90,8 @@ struct Placed {
 };
 
 // The game scene: the camera south of the two characters, pushed when it is
-// set up, the light above them, Hero and the Guide, who walks on the demo's
-// walk boxes, and the town's torch (its particle emitter's class) burning
+// set up, the light above them, Hero and the Guide by the demo's walk boxes
+// (Hero walks on them to the Guide), and the town's torch (its particle emitter's class) burning
 // left of them as the camera sees it.
 std::unique_ptr<Scene> GameScene() {
     auto scene = std::make_unique<Scene>();
@@ -98,7 +100,7 @@ std::unique_ptr<Scene> GameScene() {
     const Placed agents[] = {
         {"game_cam", {0, 1.5f, -6}, Camera::kModuleFile},
         {"game_light", {0, 4, -2}, "module_light.prop"},
-        {"Hero", {-1, 0, 0}, "class_hero.prop"},
+        {"Hero", {-1, 0, 0}, demogame::kSpeakerClass},
         {"Guide", {1, 0, 0}, "class_walker.prop"},
         {"torch", {2.5f, 0.5f, 0}, "class_torch.prop"},
         {demogame::kAmbienceAgent, {0, 0, 0}, SoundAmbienceInterface::kModuleFile},
@@ -118,10 +120,16 @@ std::unique_ptr<Scene> GameScene() {
     torch.SetKeyValue(Symbol(kSizeMaxKey), 0.1f);
     torch.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.3f, 0.0f, 0.3f));
     torch.SetKeyValue(Symbol(kAccelerationKey), Vector3(0.0f, 0.25f, 0.0f));
+    // The Guide is a walker and a speaker; both stand by the walk boxes,
+    // and Hero walks on them to the Guide.
     scene->FindAgentInfo(Symbol("Guide"))
-        ->mAgentSceneProps.SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
-                                       Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
-                                                         GetMetaClassDescription<WalkBoxes>()));
+        ->mAgentSceneProps.AddParent(scripttest::NamedSet(demogame::kSpeakerClass));
+    // Both stand by the walk boxes; Hero walks on them to the Guide.
+    for (const char* walker : {"Hero", "Guide"})
+        scene->FindAgentInfo(Symbol(walker))
+            ->mAgentSceneProps.SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
+                                           Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
+                                                             GetMetaClassDescription<WalkBoxes>()));
     demogame::PlayAmbience(scene->FindAgentInfo(Symbol(demogame::kAmbienceAgent))->mAgentSceneProps);
     return scene;
 }
@@ -343,7 +351,7 @@ protected:
               "scenes/class_hero.prop", "scenes/module_scene.prop", "scenes/module_walk_animator.prop",
               "scenes/class_walker.prop", "scenes/module_selectable.prop",
               "scenes/module_base_particleemitter.prop", "scenes/module_particleemitter.prop",
-              "scenes/class_torch.prop"}) {
+              "scenes/class_torch.prop", "scenes/module_lipsync.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),
@@ -369,6 +377,14 @@ protected:
         Handle<PropertySet> ambienceModule = scripttest::NamedSet(SoundAmbienceInterface::kModuleFile);
         ASSERT_NE(ambienceModule.GetObject(), nullptr);
         Check(SoundAmbienceInterface::kModuleFile, ambienceModule.GetObject(), setType);
+        // The speakers' phoneme table and class set, before the scene that
+        // names the set.
+        PhonemeTable table;
+        demogame::BuildPhonemeTable(table);
+        Check(demogame::kPhonemeTableFile, &table, GetMetaClassDescription<PhonemeTable>());
+        PropertySet speaker;
+        demogame::BuildSpeakerClass(speaker);
+        Check(demogame::kSpeakerClass, &speaker, setType);
         std::unique_ptr<Scene> scene = GameScene();
         Check(demogame::kScene, scene.get(), GetMetaClassDescription<Scene>());
         for (int32_t language = 0; language < 2; ++language) {
