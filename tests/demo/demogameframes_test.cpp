@@ -2,19 +2,25 @@
 // frame's back buffer, read back from the GL device, as a PNG image, and
 // each matches the reference of tests/data/demo/frames within a few units a
 // channel (`make demo-references` writes the references; no test does). The
-// first image is taken before anything is drawn, the second after the first
-// frame, which opens the scene, the third shows the hero and, below him, the
-// story's two choices (the torch's column left of him, whose sprites rise
+// first frame is black: it renders before the scene is there (the scene
+// opens in that frame's asynchronous loads, which come after its render);
+// the second is the scene's first frame, the hero on screen, the third shows
+// him and, below him, the story's two choices (the torch's column left of him, whose sprites rise
 // with the run's clock, is not compared). Those runs name no loading screen in the user's
 // preferences: its fades follow the render thread's clock, which no two runs
 // share. A longer run with the demo's loading screen shows the screen gone
 // to black, the loading screen coming up, and after its end the scene.
+// Five shots along the story (the scene, its flame, the menu, the scene
+// after a load, the cut-scene) match the references of
+// tests/data/demo/shots, which the same test writes under `make
+// demo-references` (QV_WRITE_DEMO_REFERENCES=1) and at no other time.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,6 +47,11 @@ struct Rect {
     bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 constexpr Rect kTorchColumn{0, 0, 300, 620};
+
+std::string DataRoot() {
+    const char* root = std::getenv("QV_TEST_DATA");
+    return root ? root : "tests/data";
+}
 
 std::string ReferencePath(int32_t frame) {
     const char* root = std::getenv("QV_TEST_DATA");
@@ -253,4 +264,112 @@ TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
         EXPECT_EQ(outside, 0) << name << ": lit pixels away from the torch";
     }
     EXPECT_GT(shown, 0) << "no frame shows the torch";
+}
+
+// The five shots of the story, from one fixed-step headless run (a
+// thirtieth of a second a frame, whatever the machine, so that each frame
+// shows the same picture in every run): the menu's save at the script's
+// frame 4, the menu opened at its frame 7 and left open, the save loaded
+// from it at its frame 12; the story then goes on from the save, takes the
+// first choice and plays the cut-scene. By the engine's frame:
+//   scene   2   the scene's first frame, before the menu;
+//   flame   5   the same a moment later, the flame's sprites risen;
+//   menu    10  the menu open over the held story;
+//   loaded  25  the scene again after the load, its choices offered;
+//   movie       the cut-scene's first picture: the first shot after the
+//               load's that differs from it in more than half its pixels.
+// The movie's pictures follow the player's own clock, not the game's, so
+// the frame that shows a given picture varies from run to run while the
+// picture does not: the reference has to match one of the run's shots
+// during the movie. With QV_WRITE_DEMO_REFERENCES=1 (`make
+// demo-references`) the shots are written as the references instead.
+namespace demogameframes_test {
+
+struct Shot {
+    const char* name;
+    int32_t frame;  // 0: the movie's, found in the run
+};
+constexpr Shot kShots[] = {{"scene", 2}, {"flame", 5}, {"menu", 10}, {"loaded", 25}, {"movie", 0}};
+constexpr int32_t kShotFrames = 110;
+
+std::string ShotReference(const char* name) { return DataRoot() + "/demo/shots/" + name + ".png"; }
+
+int32_t CountDiffering(const Image& a, const Image& b) {
+    if (a.mRgb.size() != b.mRgb.size()) return int32_t(a.mRgb.size() / 3);
+    int32_t n = 0;
+    for (size_t i = 0; i < a.mRgb.size(); i += 3)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(a.mRgb[i + c]) - int(b.mRgb[i + c])) > kTolerance) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+}  // namespace demogameframes_test
+
+TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
+    WithoutLoadingScreen();
+    std::vector<std::string> env = run.Environment();
+    for (const char* add : {"QUORVANE_DEMO_STAY=1", "QUORVANE_DEMO_SAVE_AT=4", "QUORVANE_DEMO_MENU_AT=7",
+                            "QUORVANE_DEMO_LOAD_AT=12"})
+        env.push_back(add);
+    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", "0.0333333", "--frames", std::to_string(kShotFrames),
+                "--screenshot", run.File("shots")},
+               env);
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    demoheadless::ExpectInOrder(outcome, {"demo: frame 7: menu opens\n", "demo: loading demo_menu.bundle at frame 12\n",
+                                          "demo: resumed from node ", "demo: chose 1: ask\n", ": movie begins\n"});
+    const auto shotAt = [&](int32_t frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        return ReadImage(run.File(name));
+    };
+    const Image loaded = shotAt(25);
+    ASSERT_FALSE(loaded.mRgb.empty());
+    // The movie's shots: from its first picture to the end of the run.
+    int32_t movieFrom = 0;
+    std::vector<Image> movie;
+    for (int32_t frame = 26; frame <= kShotFrames; ++frame) {
+        Image shot = shotAt(frame);
+        ASSERT_FALSE(shot.mRgb.empty()) << frame;
+        if (movieFrom == 0 && CountDiffering(shot, loaded) * 2 <= int32_t(shot.mRgb.size() / 3)) continue;
+        if (movieFrom == 0) movieFrom = frame;
+        movie.push_back(std::move(shot));
+    }
+    ASSERT_FALSE(movie.empty()) << "no shot shows the cut-scene";
+
+    const bool write = std::getenv("QV_WRITE_DEMO_REFERENCES") != nullptr;
+    if (write) std::filesystem::create_directories(DataRoot() + "/demo/shots");
+    for (const Shot& shot : kShots) {
+        SCOPED_TRACE(shot.name);
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", shot.frame ? shot.frame : movieFrom);
+        if (write) {
+            std::error_code failed;
+            std::filesystem::copy_file(run.File(name), ShotReference(shot.name),
+                                       std::filesystem::copy_options::overwrite_existing, failed);
+            EXPECT_FALSE(failed) << ShotReference(shot.name) << ": " << failed.message();
+            continue;
+        }
+        const Image reference = ReadImage(ShotReference(shot.name));
+        ASSERT_FALSE(reference.mRgb.empty()) << ShotReference(shot.name) << " (make demo-references writes it)";
+        if (shot.frame) {
+            const Image taken = ReadImage(run.File(name));
+            ASSERT_EQ(taken.mWidth, reference.mWidth);
+            ASSERT_EQ(taken.mHeight, reference.mHeight);
+            EXPECT_EQ(Differences(taken, reference, demogameframes_test::Rect{0, 0, 0, 0}), "");
+            continue;
+        }
+        const bool shown = std::any_of(movie.begin(), movie.end(),
+                                       [&](const Image& taken) { return CountDiffering(taken, reference) == 0; });
+        EXPECT_TRUE(shown) << "no shot of the cut-scene (frames " << movieFrom << " to " << kShotFrames
+                           << ") matches its reference";
+    }
+    // The shots differ from each other: each shows what it is named for.
+    const Image scene = shotAt(2), menu = shotAt(10);
+    EXPECT_GT(CountDiffering(menu, scene), 1000) << "the menu on screen";
+    EXPECT_GT(CountDiffering(movie.front(), loaded), int32_t(loaded.mRgb.size() / 6)) << "the cut-scene on screen";
 }
