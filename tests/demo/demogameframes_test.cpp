@@ -225,7 +225,8 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
 // frames after the town opens, before its script hides the torch. The torch
 // hangs at (2, 2, 0) and the town's camera looks along +z from (0, 1, -10),
 // so its sprites lie left of the middle (+x is on the camera's left) and
-// above it; the rest of the frame, with no mesh in view, stays black.
+// above it; nothing else in the frame is white (the square's cobblestone
+// ground and the crate on it are grey).
 TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
     WithoutLoadingScreen();
     constexpr int32_t kFrames = 8;
@@ -242,7 +243,7 @@ TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
         ASSERT_FALSE(shot.mRgb.empty()) << name;
         int32_t lit = 0, outside = 0;
         for (size_t i = 0; i < shot.mRgb.size(); i += 3) {
-            if (!(shot.mRgb[i] || shot.mRgb[i + 1] || shot.mRgb[i + 2])) continue;
+            if (!(shot.mRgb[i] > 200 && shot.mRgb[i + 1] > 200 && shot.mRgb[i + 2] > 200)) continue;
             const size_t pixel = i / 3;
             const int32_t x = int32_t(pixel % size_t(shot.mWidth)), y = int32_t(pixel / size_t(shot.mWidth));
             ++lit;
@@ -250,7 +251,53 @@ TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
         }
         if (lit < 1000) continue;
         ++shown;
-        EXPECT_EQ(outside, 0) << name << ": lit pixels away from the torch";
+        EXPECT_EQ(outside, 0) << name << ": white pixels away from the torch";
     }
     EXPECT_GT(shown, 0) << "no frame shows the torch";
+}
+
+// The mean of a channel sum over the 9 x 9 pixels around (x, y).
+double MeanAround(const Image& image, int32_t x, int32_t y) {
+    double sum = 0.0;
+    int32_t n = 0;
+    for (int32_t dy = -4; dy <= 4; ++dy)
+        for (int32_t dx = -4; dx <= 4; ++dx) {
+            const int32_t px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= image.mWidth || py >= image.mHeight) continue;
+            const size_t i = (size_t(py) * size_t(image.mWidth) + size_t(px)) * 3;
+            sum += double(image.mRgb[i]) + image.mRgb[i + 1] + image.mRgb[i + 2];
+            ++n;
+        }
+    return n ? sum / n : 0.0;
+}
+
+// The town's sun, a "Directional scene shadows" light shining along
+// (-1, -1, 0), over its crate (2 units wide, centred at (1.5, 1, 2)): in the
+// headless run's frames at High (this platform's first level) the crate's
+// shadow falls on the ground to its right as the camera sees it. The camera
+// looks along +z from (0, 1, -10) with a horizontal field of view of 60
+// degrees, so a point (x, 0, z) of the ground is at pixel
+// (512 - 886.8 x / (z + 10), 384 + 886.8 / (z + 10)) of the 1024 x 768
+// frame: (-0.5, 0, 2), whose ray towards the sun meets the crate, at
+// (549, 458), and (-2.5, 0, 2), whose ray passes above it, at (697, 458).
+// The ground there is lit alike but for the shadow: the first is darker.
+// Disabled: a scene light's shadow darkens the deferred-shadow target but
+// not yet the final picture (the main opaque pass reads that target before
+// the shadow passes write it); both points read the same today.
+TEST_F(DemoGameFrames, DISABLED_AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
+    WithoutLoadingScreen();
+    constexpr int32_t kFrames = 8;
+    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
+               testsupport::HeadlessDemoEnvironment(run.Path(), QV_DEMO_DATA, "demo_cycles.lua"));
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    char name[32];
+    std::snprintf(name, sizeof name, "shots/frame_%04d.png", kFrames);
+    const Image shot = ReadImage(run.File(name));
+    ASSERT_EQ(shot.mWidth, 1024) << name << ": the points are placed for this size";
+    ASSERT_EQ(shot.mHeight, 768);
+    const double shadowed = MeanAround(shot, 549, 458), lit = MeanAround(shot, 697, 458);
+    EXPECT_GT(lit, 30.0) << "the ground beside the shadow is lit";
+    EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
 }
