@@ -125,7 +125,7 @@ std::unique_ptr<Scene> GameScene() {
         {"Hero", At({-1, 0, 0}), "class_hero.prop"},
         {"Guide", At({1, 0, 0}), "class_walker.prop"},
         {kQuay, At({0, 0, 0}), "module_renderable.prop"},
-        {kCrate, At({-2.5f, 1, 3}), "module_renderable.prop"},
+        {kCrate, At({-3.5f, 1, 2}), "module_renderable.prop"},
         // Its +z (the light's direction) turned 45 degrees down about x,
         // then 40 degrees about y: down, away from the camera and to its left.
         {kKeyLight, At({0, 8, -8}, "", Quaternion(0.35960f, 0.31599f, -0.13089f, 0.86816f)),

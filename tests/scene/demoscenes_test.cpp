@@ -209,8 +209,11 @@ protected:
         baked.mEntryForQuality[1].mLightmapPages.AddDefault()->mFlags = Flags(0x2);
         baked.mStationaryLightCount = 2;
         baked.mBakeVersion = 3;
-        town->FindAgentInfo(Symbol("demo_town.scene"))
-            ->mAgentSceneProps.SetKeyValue(LightManager::kInternalDataKey, baked);
+        PropertySet& townAgent = town->FindAgentInfo(Symbol("demo_town.scene"))->mAgentSceneProps;
+        townAgent.SetKeyValue(LightManager::kInternalDataKey, baked);
+        // The full pipeline (post effects, the deferred passes scene lights'
+        // shadows are applied in) draws the town.
+        townAgent.SetKeyValue(Symbol("After Effects Enabled"), true);
         return town;
     }
 
