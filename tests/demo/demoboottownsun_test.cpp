@@ -181,11 +181,14 @@ TEST_F(DemoBootTownSun, TheSunsShadowMapOfTheCrateIsBuiltAndAppliedEveryFrame) {
 // (-0.5, 0, 2), whose ray towards the sun meets the crate, at (549, 458) of
 // the 1024 x 768 frame, and (-2.5, 0, 2), whose ray passes above it, at
 // (697, 458): the light amount the sun's apply pass leaves there.
-// Disabled: in the booted town the target reads 0 everywhere after the
-// sun's apply pass (the pass writes no pixel there, unlike the headless
-// mesh scene of tests/render/meshsceneendtoend_test.cpp, where a box's
-// shadow reads 0 against 255 beside it); which of the marking draws or the
-// target's clear misses in the demo's frame is not found yet.
+// Disabled: under the demo's antialiasing at High (type 7, temporal with
+// multisampling) the target reads 0 everywhere after the sun's apply pass,
+// which records its marking and apply draws as in the headless mesh scene
+// of tests/render/meshsceneendtoend_test.cpp (no multisampling), where a
+// box's shadow reads 0 against 255 beside it. With the antialiasing
+// preference at 0 the pass writes 255 over the sun's grid cells here, and
+// the dark patch lies only at the crate's lower corner, short of the first
+// point: the multisampled path and the map's reach are still to be mended.
 class DemoBootTownSunTarget : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootTownSunTarget, DISABLED_TheCratesShadowDarkensTheDeferredShadowTargetBesideTheLitGround) {
