@@ -283,7 +283,9 @@ double MeanAround(const Image& image, int32_t x, int32_t y) {
 // The ground there is lit alike but for the shadow: the first is darker.
 // Disabled: a scene light's shadow darkens the deferred-shadow target but
 // not yet the final picture (the main opaque pass reads that target before
-// the shadow passes write it); both points read the same today.
+// the shadow passes write it), and under the demo's multisampled
+// antialiasing at High the sun's apply pass leaves that target empty
+// (tests/demo/demoboottownsun_test.cpp); both points read the same today.
 TEST_F(DemoGameFrames, DISABLED_AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
     WithoutLoadingScreen();
     constexpr int32_t kFrames = 8;
