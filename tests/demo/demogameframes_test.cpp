@@ -95,7 +95,8 @@ int32_t CountShown(const Image& image) {
     return n;
 }
 
-// What a frame looks like: its mean colour and its pixels of a channel above 100.
+// What a frame looks like: its mean colour and its pixels of a channel above
+// 60 (the lit harbour's quay and wall are, the faded screen is not).
 struct Look {
     double r = 0, g = 0, b = 0;
     int32_t mBright = 0;
@@ -110,7 +111,7 @@ Look LookOf(const Image& image) {
         look.r += image.mRgb[i];
         look.g += image.mRgb[i + 1];
         look.b += image.mRgb[i + 2];
-        look.mBright += image.mRgb[i] > 100 || image.mRgb[i + 1] > 100 || image.mRgb[i + 2] > 100;
+        look.mBright += image.mRgb[i] > 60 || image.mRgb[i + 1] > 60 || image.mRgb[i + 2] > 60;
     }
     if (pixels) {
         look.r /= double(pixels);
@@ -188,19 +189,26 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     // Up to the cut-scene after the first choice, which takes the screen
-    // (the script's frame count never runs ahead of the engine's).
-    int32_t until = kFrames;
+    // (the script's frame count never runs ahead of the engine's). The
+    // movie starts once the loading screen is gone, and its first picture
+    // reaches the screen a few frames after it begins: the scene's frames
+    // before that picture (which reads as the loading screen's blue) count.
+    int32_t until = kFrames, movieBegins = kFrames + 1;
     const size_t movie = outcome.out.find(": movie begins");
     const size_t mark = outcome.out.rfind("demo: frame ", movie);
-    if (movie != std::string::npos && mark != std::string::npos)
-        until = std::min(kFrames, std::atoi(outcome.out.c_str() + mark + 12) - 1);
+    if (movie != std::string::npos && mark != std::string::npos) {
+        movieBegins = std::atoi(outcome.out.c_str() + mark + 12);
+        until = std::min(kFrames, movieBegins - 1);
+    }
     std::vector<Look> looks;
-    for (int32_t frame = 1; frame <= until; ++frame) {
+    for (int32_t frame = 1; frame <= kFrames; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
         const Image shot = ReadImage(run.File(name));
         ASSERT_FALSE(shot.mRgb.empty()) << name;
-        looks.push_back(LookOf(shot));
+        const Look look = LookOf(shot);
+        if (frame > until && (frame < movieBegins || look.IsLoadingScreen())) break;
+        looks.push_back(look);
     }
     const Look& last = looks.back();
     ASSERT_GT(last.mBright, 10000) << "the scene, the hero in it, at the end";
