@@ -124,10 +124,13 @@ local kOnwardFrom = {["ask line 2"] = "to the harbour"}
 -- part starts.
 local kPartResume = {ask = "ask together", leave = "leave line 3", where = "where line 4"}
 local kChoiceStart = {ask = "ask spoken", leave = "leave spoken"}
--- The Guide walks towards the quay as the harbour part begins, over the
--- walk boxes into the other room.
-local kWalker = "Guide"
-local kWalkTarget = {x = 8.5, y = 0, z = 2}
+-- Hero walks to the Guide as the harbour part begins, over the walk boxes
+-- through his path mover, and stops beside him.
+local kWalker = "Hero"
+local kWalkTarget = {x = 0.4, y = 0, z = 0.3}
+-- He strolls: the path mover's speed scaled down, so the walk lasts past
+-- the harbour part's lines.
+local kWalkSpeedScale = 0.2
 -- The cut-scene the story's first choice leads to before its answer: a
 -- movie agent of the movie module, over the whole screen, playing
 -- demo_cutscene.ts (made at build time, beside the archive in the data
@@ -224,6 +227,7 @@ local walkHeld = false
 
 local function IssueWalk()
     local target = Vector(kWalkTarget.x, kWalkTarget.y, kWalkTarget.z)
+    PathAgentSetSpeedScale(kWalker, kWalkSpeedScale)
     PathAgentTo(kWalker, target)
 end
 
@@ -352,6 +356,113 @@ local function LineIndex(id)
     return resource and resource % 4096 or nil
 end
 
+-- ---- acting: lip sync and look-at -----------------------------------------
+
+-- Who speaks each line, and to whom. Both inherit the speakers' class set
+-- (class_speaker.prop): lip sync over the phoneme table hero.ptable, whose
+-- mouth shapes move the "mouth" bone of the hero's skeleton; each line's
+-- lip-sync animation (demo_voice_N.anm, made from its voice's tone at build
+-- time) keys the phonemes a syllable at a time.
+local kSpeakers = {"Hero", "Guide", "Hero", "Hero", "Guide"}
+local kListener = {Hero = "Guide", Guide = "Hero"}
+-- Each one's look-at chore (characters/hero.animations.json) turns the
+-- head, up to 60 degrees either side, about a private node at the body
+-- (level with the feet), so that the head's forward axis points at the
+-- agent's gaze target. The characters' faces look the other way from that
+-- axis (towards the camera): each one's gaze target ("Hero_gaze",
+-- "Guide_gaze", agents of the plain prop class) stands where the other is,
+-- mirrored through the looker, level with its feet, so the face comes round
+-- to the other without tilting. The script moves both targets each frame,
+-- so they follow the speaker as Hero walks. Both play from the moment the
+-- scene shows (the loading screen's hold over): whoever listens looks at
+-- whoever speaks, and the speaker at the one spoken to.
+local kLookChores = {Hero = "hero_look.chore", Guide = "guide_look.chore"}
+local kGazeClass = "class_prop.prop"
+-- The mouth bone's distance from the head's at rest (hero.skl).
+local kMouthRest = 0.25
+
+-- The look-at chore playing for each one, and its gaze target.
+local lookers = {}
+local gazes = {}
+
+local function PlaceGazes()
+    for who, other in pairs(kListener) do
+        local self, there = AgentFind(who), AgentFind(other)
+        if gazes[who] and self and there then
+            local a, b = AgentGetWorldPos(self), AgentGetWorldPos(there)
+            AgentSetWorldPos(gazes[who], Vector(2 * a.x - b.x, a.y, 2 * a.z - b.z))
+        end
+    end
+end
+
+local function StartLooks()
+    for _, who in ipairs({"Hero", "Guide"}) do
+        if not gazes[who] and AgentFind(who) then
+            gazes[who] = AgentFind(who .. "_gaze") or AgentCreate(who .. "_gaze", kGazeClass)
+        end
+    end
+    PlaceGazes()
+    for _, who in ipairs({"Hero", "Guide"}) do
+        if not lookers[who] and gazes[who] then
+            local controller = ChorePlay(kLookChores[who])
+            if controller then
+                ControllerSetLooping(controller, true)
+                lookers[who] = controller
+            end
+        end
+    end
+    ThreadStart(function()
+        while true do
+            PlaceGazes()
+            WaitForNextFrame()
+        end
+    end)
+end
+
+local function NodeAt(agent, node)
+    return AgentGetWorldPosBetweenNodes(agent, node, node)
+end
+
+-- How far (degrees, level) the agent's face turns from the other's head:
+-- the face is the way from its head to its mouth.
+local function FaceAngle(agent, other)
+    local head, mouth, there = NodeAt(agent, "head"), NodeAt(agent, "mouth"), NodeAt(other, "head")
+    local fx, fz = mouth.x - head.x, mouth.z - head.z
+    local tx, tz = there.x - head.x, there.z - head.z
+    local f, t = math.sqrt(fx * fx + fz * fz), math.sqrt(tx * tx + tz * tz)
+    if f < 1e-6 or t < 1e-6 then
+        return 180
+    end
+    local cosine = math.max(-1, math.min(1, (fx * tx + fz * tz) / (f * t)))
+    return math.deg(math.acos(cosine))
+end
+
+-- While the line plays: how near the listener's face came to the speaker,
+-- how far the speaker's face was from the listener at its end, and how far
+-- the speaker's mouth bone moved from rest; written when the line ends.
+local function FollowLine(line)
+    local speaker = kSpeakers[line]
+    local listener = kListener[speaker]
+    ThreadStart(function()
+        local moved, nearest, away = 0, 180, 180
+        while currentLine == line do
+            local talker, other = AgentFind(speaker), AgentFind(listener)
+            if talker then
+                local apart = VectorDistance(NodeAt(talker, "mouth"), NodeAt(talker, "head"))
+                moved = math.max(moved, math.abs(apart - kMouthRest))
+                if other then
+                    nearest = math.min(nearest, FaceAngle(other, talker))
+                    away = FaceAngle(talker, other)
+                end
+            end
+            WaitForNextFrame()
+        end
+        Say(string.format("acting: line %d: %s speaks; %s looks at %s, %.0f degrees off at the nearest; "
+            .. "%s looks at %s, %.0f degrees off at the end; %s's mouth moved %.3f", line, speaker, listener,
+            speaker, nearest, speaker, listener, away, speaker, moved))
+    end)
+end
+
 function DemoGameSubtitleShown(id)
     local line = LineIndex(id)
     if line and kLineNodes[line] then
@@ -359,6 +470,7 @@ function DemoGameSubtitleShown(id)
         currentLine = line
         ResumeAt(kLineNodes[line])
         Mark("line " .. line .. " begins")
+        FollowLine(line)
     end
     local agent = AgentCreate("demo_subtitle_" .. id, kSubtitleClass)
     if not agent then
@@ -826,7 +938,7 @@ local function FinalState()
         end
         return "(none)"
     end
-    Say(string.format("final: Hero %s, Guide %s, Demo Choice %s, Demo Walked %s", At("Hero"), At(kWalker),
+    Say(string.format("final: Hero %s, Guide %s, Demo Choice %s, Demo Walked %s", At("Hero"), At("Guide"),
         Logic("Demo Choice"), Logic("Demo Walked")))
 end
 
@@ -860,6 +972,7 @@ function DemoGameOpened()
         while GetTotalTime() - from < kLoadingScreenHold do
             WaitForNextFrame()
         end
+        StartLooks()
         OverlayShowLoadingScreen()
         if restored then
             -- Gone once the overlay has faded out (a few seconds at most).

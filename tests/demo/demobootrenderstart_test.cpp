@@ -79,7 +79,7 @@ TEST_F(DemoBootRenderStart, MeshesGetTheDefaultColoursAndTheTunablesFollowTheirK
     ASSERT_TRUE(atStart.mbMeshWithoutColours);
     EXPECT_EQ(atStart.mColors[0], 0xFFFFFFFFu);
     EXPECT_EQ(atStart.mColors[1], 0xFFFFFFFFu);
-    EXPECT_EQ(atStart.mListeners, 1u) << "Hero's object listens for its mesh going";
+    EXPECT_EQ(atStart.mListeners, 2u) << "Hero's and the Guide's objects listen for their mesh going (the hero's)";
     EXPECT_TRUE(atStart.mbWrap);
     EXPECT_FALSE(atStart.mbSkinning);
     EXPECT_FALSE(afterChange.mbWrap);

@@ -414,6 +414,20 @@ TEST_F(DemoCharacter, TheToolsRefuseBadSourcesWithAMessage) {
          "{\"skeletons\": [" + skeleton + "], \"animations\": [" + animation +
              R"({"bone": "arm", "keys": [{"time": 0}]}], "mover": [0, 1]}]})",
          "a.anm mover: is not three numbers"},
+        {"a look without a target",
+         R"({"looks": [{"file": "l.chore", "agent": "Hero", "host": "head", "length": 5}]})",
+         "needs \"target\""},
+        {"a look's limit past a right angle",
+         R"({"looks": [{"file": "l.chore", "agent": "Hero", "host": "head", "target": "Guide", "length": 5,
+                        "limit": 120}]})",
+         "the limit is not above 0 and at most 90 degrees"},
+        {"a look named as a chore already",
+         R"({"skeletons": [{"file": "s.skl", "bones": [{"name": "r"}]}],
+             "animations": [{"file": "a.anm", "length": 1, "skeleton": "s.skl", "tracks": [
+                 {"bone": "r", "keys": [{"time": 0}]}]}],
+             "chores": [{"file": "l.chore", "agent": "Hero", "animation": "a.anm"}],
+             "looks": [{"file": "l.chore", "agent": "Hero", "host": "head", "target": "Guide", "length": 5}]})",
+         "described twice"},
     };
     for (const auto& c : anims) {
         SCOPED_TRACE(c.mName);

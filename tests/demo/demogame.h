@@ -9,7 +9,10 @@
 #include <string>
 
 #include "dialog/conversationtest.h"
+#include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
+#include "gameengine/animation/lipsync.h"
+#include "gameengine/animation/phonemetable.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
@@ -89,6 +92,45 @@ inline uint32_t LineID(const Line& line) {
     return LanguageDB::MakeResourceID(kProject, kDatabase, line.index);
 }
 inline std::string VoiceFile(const Line& line) { return std::to_string(line.index) + ".wav"; }
+// The line's lip-sync animation, which qvtone-build makes beside its voice
+// from the voice's tone: a "Phoneme" track opening and closing the mouth a
+// syllable at a time while the voice sounds.
+inline std::string LipSyncFile(const Line& line) { return "demo_voice_" + std::to_string(line.index) + ".anm"; }
+
+// Who speaks each line, as the scene names them.
+inline const char* SpeakerAgent(const Line& line) { return line.speaker[0] == 'H' ? "Hero" : "Guide"; }
+
+// Hero and the Guide speak through the class set of the speakers: the
+// hero's character (class_hero.prop) with lip sync (module_lipsync.prop),
+// whose phoneme table hero.ptable gives each phoneme of the lines a mouth
+// shape of the hero's skeleton (characters/hero.animations.json): AA drops
+// the "mouth" bone and turns it open, MM raises it shut, Default rests it.
+inline const char* const kSpeakerClass = "class_speaker.prop";
+inline const char* const kClassHero = "class_hero.prop";
+inline const char* const kPhonemeTableFile = "hero.ptable";
+inline const char* const kMouthBone = "mouth";
+
+struct Mouth {
+    const char* phoneme;
+    const char* file;
+};
+inline const Mouth kMouths[] = {{"AA", "hero_aa.anm"}, {"MM", "hero_mm.anm"}, {"Default", "hero_rest.anm"}};
+
+inline void BuildPhonemeTable(PhonemeTable& table) {
+    table.mName = "hero";
+    for (const Mouth& mouth : kMouths)
+        table.SetAnimation(Symbol(mouth.phoneme), Handle<Animation>(ResourceAddress(Symbol(mouth.file)),
+                                                                    GetMetaClassDescription<Animation>()));
+}
+
+inline void BuildSpeakerClass(PropertySet& set) {
+    MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+    for (const char* parent : {kClassHero, LipSyncKeys::kModuleFile})
+        set.AddParent(Handle<PropertySet>(ResourceAddress(Symbol(parent)), setType));
+    set.SetKeyValue(LipSyncKeys::kPhonemeTable,
+                    Handle<PhonemeTable>(ResourceAddress(Symbol(kPhonemeTableFile)),
+                                         GetMetaClassDescription<PhonemeTable>()));
+}
 
 // The story's database in the language (0 english, 1 french), under the
 // name the dialog looks it up by.
@@ -108,6 +150,7 @@ inline void BuildDatabase(LanguageDB& database, int32_t language) {
         record.mID = LineID(line);
         record.mResName = Symbol(("demo_game_" + std::to_string(line.index) + ".lang").c_str());
         record.mhVoiceData = Handle<SoundData>(String(VoiceFile(line).c_str()));
+        record.mhAnimation = Handle<Animation>(String(LipSyncFile(line).c_str()));
         record.mFlags.Set(LanguageRes::eIsVoiced);
         LanguageResLocal local;
         local.mPrefix = String(line.speaker);

@@ -1,6 +1,8 @@
 // The demo game's content: demo/scenes/demo_game.scene.json (a camera, a
-// light agent, Hero inheriting the character's class file class_hero.prop and the
-// Guide walking on the demo's walk boxes, the town's torch beside them and
+// light agent, Hero and the Guide, who inherit the speakers' class set
+// class_speaker.prop (the character's class file class_hero.prop with lip
+// sync and the phoneme table hero.ptable); Hero walks on the demo's walk
+// boxes to the Guide; the town's torch beside them and
 // the harbour's ambience),
 // module_sound_ambience_interface.prop.json, module_light.prop.json, the
 // story's dialog graph demo_game.dlog.json, its lines' databases
@@ -106,15 +108,15 @@ void SetLightKey(PropertySet& props, int32_t key, const auto& value) {
 }
 
 // The game scene: the camera south of the two characters, pushed when it is
-// set up, the light above them, Hero and the Guide, who walks on the demo's
-// walk boxes, and the harbour at dusk: its quay and sea wall (the mesh of
-// the patches qvgi-build solved the harbour's indirect lighting over, which
-// the GI system agent loads as demo_game.enl), a crate on the quay, the
-// key light above and behind the camera casting cascaded shadows, the
-// dusk sky's ambient light, the lantern (a point light) left of the
-// characters as the camera sees it with its flame (the torch's particle
-// emitter class) burning on it, and a second point light, the quay lamp,
-// on their right.
+// set up, the light above them, Hero and the Guide by the demo's walk boxes
+// (Hero walks on them to the Guide), and the harbour at dusk: its quay and
+// sea wall (the mesh of the patches qvgi-build solved the harbour's
+// indirect lighting over, which the GI system agent loads as
+// demo_game.enl), a crate on the quay, the key light above and behind the
+// camera casting cascaded shadows, the dusk sky's ambient light, the
+// lantern (a point light) left of the characters as the camera sees it with
+// its flame (the torch's particle emitter class) burning on it, and a
+// second point light, the quay lamp, on their right.
 std::unique_ptr<Scene> GameScene() {
     auto scene = std::make_unique<Scene>();
     scene->mName = demogame::kScene;
@@ -122,7 +124,7 @@ std::unique_ptr<Scene> GameScene() {
     const Placed agents[] = {
         {"game_cam", At({0, 1.5f, -6}), Camera::kModuleFile},
         {"game_light", At({0, 4, -2}), "module_light.prop"},
-        {"Hero", At({-1, 0, 0}), "class_hero.prop"},
+        {"Hero", At({-1, 0, 0}), demogame::kSpeakerClass},
         {"Guide", At({1, 0, 0}), "class_walker.prop"},
         {kQuay, At({0, 0, 0}), "module_renderable.prop"},
         {kCrate, At({-3.5f, 1, 2}), "module_renderable.prop"},
@@ -181,9 +183,13 @@ std::unique_ptr<Scene> GameScene() {
     flame.SetKeyValue(Symbol(kSizeMaxKey), 0.1f);
     flame.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.3f, 0.0f, 0.3f));
     flame.SetKeyValue(Symbol(kAccelerationKey), Vector3(0.0f, 0.25f, 0.0f));
-    props("Guide").SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
-                               Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
-                                                 GetMetaClassDescription<WalkBoxes>()));
+    // The Guide is a walker and a speaker; both stand by the walk boxes,
+    // and Hero walks on them to the Guide.
+    props("Guide").AddParent(scripttest::NamedSet(demogame::kSpeakerClass));
+    for (const char* walker : {"Hero", "Guide"})
+        props(walker).SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
+                                  Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
+                                                    GetMetaClassDescription<WalkBoxes>()));
     demogame::PlayAmbience(props(demogame::kAmbienceAgent));
     return scene;
 }
@@ -407,7 +413,8 @@ protected:
               "scenes/class_hero.prop", "scenes/module_scene.prop", "scenes/module_walk_animator.prop",
               "scenes/class_walker.prop", "scenes/module_selectable.prop",
               "scenes/module_base_particleemitter.prop", "scenes/module_particleemitter.prop",
-              "scenes/class_torch.prop", "scenes/module_env_light.prop", "scenes/module_enlightensystem.prop"}) {
+              "scenes/class_torch.prop", "scenes/module_lipsync.prop", "scenes/module_env_light.prop",
+              "scenes/module_enlightensystem.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),
@@ -435,6 +442,14 @@ protected:
         Handle<PropertySet> ambienceModule = scripttest::NamedSet(SoundAmbienceInterface::kModuleFile);
         ASSERT_NE(ambienceModule.GetObject(), nullptr);
         Check(SoundAmbienceInterface::kModuleFile, ambienceModule.GetObject(), setType);
+        // The speakers' phoneme table and class set, before the scene that
+        // names the set.
+        PhonemeTable table;
+        demogame::BuildPhonemeTable(table);
+        Check(demogame::kPhonemeTableFile, &table, GetMetaClassDescription<PhonemeTable>());
+        PropertySet speaker;
+        demogame::BuildSpeakerClass(speaker);
+        Check(demogame::kSpeakerClass, &speaker, setType);
         std::unique_ptr<Scene> scene = GameScene();
         Check(demogame::kScene, scene.get(), GetMetaClassDescription<Scene>());
         for (int32_t language = 0; language < 2; ++language) {

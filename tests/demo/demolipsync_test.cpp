@@ -10,14 +10,18 @@
 // qvmeta-convert, the table loads its mouth shapes from the folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/lipsync.h"
 #include "gameengine/animation/phonemetable.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/resource/resourcedirectory.h"
 #include "scene/scenetest.h"
 #include "support/demodata.h"
 
@@ -160,6 +164,67 @@ TEST_F(DemoLipSync, TheConvertedTableLoadsItsMouthShapesAndTheLineCarriesItsPhon
         EXPECT_EQ(track->mSamples[i].mTime, dls::kLineKeys[i].mTime) << i;
         EXPECT_TRUE(track->mSamples[i].mValue == dls::kLineKeys[i].mKey) << i;
     }
+}
+
+#endif
+
+#ifdef QV_QVTONE_BUILD
+
+// qvtone-build's voice lines: beside a tone that names a lip-sync animation
+// it writes the line's animation, the tone's length and a "Phoneme" track
+// of stepped keys made from what the tone sounds like: a syllable (0.2 s
+// unless the tone says) opens the mouth (AA, at the voice's full level)
+// for its first half and closes it (MM) for its second, and the voice's
+// end brings it to rest (Default). A tone without one writes no animation.
+TEST_F(DemoLipSync, QvToneBuildMakesEachVoiceLinesPhonemeTrackFromItsTone) {
+    const std::string description = Folder() + "voices.json";
+    const std::string voices =
+        R"({"rate": 8000, "tones": [
+              {"file": "a.wav", "hz": 220, "seconds": 1.0, "level": 0.3, "lipsync": "a_mouth.anm"},
+              {"file": "b.wav", "hz": 330, "seconds": 0.5, "level": 0.3, "lipsync": "b_mouth.anm",
+               "syllable": 0.25},
+              {"file": "c.wav", "hz": 330, "seconds": 0.5, "level": 0.3}]})";
+    WriteFile("voices.json", containertest::Bytes(voices.begin(), voices.end()));
+    const std::string command =
+        std::string("'") + QV_QVTONE_BUILD + "' '" + description + "' '" + Folder() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ResourceDirectory::RefreshAll();
+    const struct {
+        const char* mFile;
+        float mLength;
+        float mSyllable;
+    } kLines[] = {{"a_mouth.anm", 1.0f, 0.2f}, {"b_mouth.anm", 0.5f, 0.25f}};
+    for (const auto& line : kLines) {
+        SCOPED_TRACE(line.mFile);
+        const Handle<Animation> handle(ResourceAddress(Symbol(line.mFile)), GetMetaClassDescription<Animation>());
+        Animation* animation = handle.GetObject();
+        ASSERT_NE(animation, nullptr);
+        EXPECT_FLOAT_EQ(animation->mLength, line.mLength);
+        AnimationValueInterfaceBase* value =
+            animation->FindValue(LipSyncKeys::kPhoneme, GetMetaClassDescription<PhonemeKey>());
+        ASSERT_NE(value, nullptr) << "a \"Phoneme\" track";
+        EXPECT_TRUE(value->mFlags & eAnimValue_TransientProperty) << "set on the speaker frame by frame";
+        const auto* track = static_cast<KeyframedValue<PhonemeKey>*>(value);
+        const int32_t syllables = int32_t(line.mLength / line.mSyllable + 0.5f);
+        ASSERT_EQ(track->mSamples.GetSize(), 2 * syllables + 1);
+        for (int32_t i = 0; i < 2 * syllables; ++i) {
+            SCOPED_TRACE(i);
+            const auto& key = track->mSamples[i];
+            EXPECT_NEAR(key.mTime, float(i) * line.mSyllable / 2.0f, 1e-4f);
+            EXPECT_EQ(key.mTangentMode, eTangentStepped);
+            EXPECT_EQ(key.mValue.mPhoneme, Symbol(i % 2 == 0 ? "AA" : "MM"));
+            EXPECT_NEAR(key.mValue.mTargetContribution, i % 2 == 0 ? 1.0f : 0.8f, 0.02f)
+                << "open at the voice's level, shut";
+            EXPECT_NEAR(key.mValue.mFadeInTime + key.mValue.mHoldTime + key.mValue.mFadeOutTime,
+                        line.mSyllable / 2.0f, 1e-4f)
+                << "each lasts half a syllable";
+        }
+        EXPECT_NEAR(track->mSamples[2 * syllables].mTime, line.mLength, 1e-4f);
+        EXPECT_EQ(track->mSamples[2 * syllables].mValue.mPhoneme, Symbol("Default")) << "at rest at the end";
+    }
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "c_mouth.anm"));
+    for (const char* voice : {"a.wav", "b.wav", "c.wav"})
+        EXPECT_TRUE(std::filesystem::exists(Folder() + voice)) << voice;
 }
 
 #endif

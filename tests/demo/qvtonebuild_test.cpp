@@ -86,6 +86,15 @@ TEST_F(QvToneBuild, ADescriptionItCannotUseIsRefusedWithItsReason) {
         {"{\"tones\": [{\"file\": \"a.wav\", \"hz\": 440, \"seconds\": 1, \"level\": 1},"
          " {\"file\": \"a.wav\", \"hz\": 220, \"seconds\": 1, \"level\": 1}]}",
          "tone 2: \"a.wav\" is named twice"},
+        {"{\"tones\": [{\"file\": \"a.wav\", \"hz\": 440, \"seconds\": 1, \"level\": 1, \"lipsync\": \"a.wav\"}]}",
+         "tone 1: \"lipsync\" must be a plain file name ending in .anm"},
+        {"{\"tones\": [{\"file\": \"a.wav\", \"hz\": 440, \"seconds\": 1, \"level\": 1, \"lipsync\": \"x/a.anm\"}]}",
+         "tone 1: \"lipsync\" must be a plain file name ending in .anm"},
+        {"{\"tones\": [{\"file\": \"a.wav\", \"hz\": 440, \"seconds\": 1, \"level\": 1, \"syllable\": 0.01}]}",
+         "tone 1: \"syllable\" must be from 0.05 to 1"},
+        {"{\"tones\": [{\"file\": \"a.wav\", \"hz\": 440, \"seconds\": 1, \"level\": 1, \"lipsync\": \"m.anm\"},"
+         " {\"file\": \"b.wav\", \"hz\": 220, \"seconds\": 1, \"level\": 1, \"lipsync\": \"m.anm\"}]}",
+         "tone 2: \"m.anm\" is named twice"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.description);

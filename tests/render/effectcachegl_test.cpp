@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/jobtest.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/render/dx11/gfxshaderstream.h"
 #include "gameengine/render/gfxplatformparameterstate.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
@@ -329,6 +331,28 @@ TEST(EffectPackageBuilder, ManifestsNamingWhatDoesNotExistOrBreaksTheRulesAreRef
     EXPECT_EQ(stream[10] | stream[11] << 8, 6) << "its words";
     EXPECT_EQ(mask[0], 1u << 29);
     std::filesystem::remove_all(dir);
+}
+
+// A texture the program samples is paired with its sampler slot; an
+// integer texture (a usampler or isampler, read by texelFetch only) gets no
+// sampler, which on GL would leave it incomplete when it filters.
+TEST(EffectPackageBuilder, IntegerTexturesArePairedWithNoSampler) {
+    const std::string source =
+        "layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sMaterialInput0;\n"
+        "layout(binding = QV_SRV(4)) uniform usampler2DArray Sampler_sEVSMShadow0;\n";
+    std::vector<uint8_t> stream;
+    uint32_t mask[5];
+    std::string error;
+    ASSERT_TRUE(BuildShaderStream(1, source, {}, &stream, mask, &error)) << error;
+    GFXShaderStreamContents contents;
+    ASSERT_TRUE(ReadShaderStream(stream.data(), stream.size(), 1, &contents, &error)) << error;
+    EXPECT_EQ(contents.mEntries[115].mSlotA, 0) << "Sampler_sMaterialInput0";
+    EXPECT_EQ(contents.mEntries[115].mSlotB, 0) << "sampled through sampler slot 0";
+    EXPECT_EQ(contents.mEntries[103].mSlotA, 4) << "Sampler_sEVSMShadow0";
+    EXPECT_EQ(contents.mEntries[103].mSlotB, kGFXNoSlot) << "loaded without a sampler";
+    const std::string code(reinterpret_cast<const char*>(contents.mpCode), contents.mCodeSize);
+    EXPECT_NE(code.find("#qvsampler 0 0\n"), std::string::npos) << code;
+    EXPECT_EQ(code.find("#qvsampler 4"), std::string::npos) << code;
 }
 
 // Variant groups list one program per combination of one choice a group,

@@ -7,6 +7,7 @@
 // and targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -455,6 +456,13 @@ TEST(KeyLightShadowMath, DepthCullingEnablesTheCastersInsideTheReadRange) {
     KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
     EXPECT_FLOAT_EQ(r.mRefitFar, 100.0f);
     EXPECT_EQ(r.mEnabled, 3);
+    // A readback whose staging buffer was never written reads nothing: the
+    // fitted range again.
+    r.mbReadback = true;
+    r.mReadback = DepthReduction::Result{};
+    KeyLightShadows::CullCascadeCastersByDepth(r, nullptr);
+    EXPECT_FLOAT_EQ(r.mRefitFar, 100.0f);
+    EXPECT_EQ(r.mEnabled, 3);
 }
 
 TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEachToEVSM) {
@@ -620,9 +628,10 @@ TEST_F(KeyLightFrame, HiStencilShadowsBelongToLowPlusWhichThisPlatformDoesNotRun
 }
 
 TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
-    // Level 0's cascade view, level 1's dynamic and static views: each has a
-    // culling set of its camera, and a caster the set finds hidden stays out.
-    for (int32_t level : {0, 1}) {
+    // Level 0's cascade view, level 1's dynamic and static views, level 2's
+    // per-frame cascade maps and level 3's layer views: each has a culling
+    // set of its camera, and a caster the set finds hidden stays out.
+    for (int32_t level : {0, 1, 2, 3}) {
         SCOPED_TRACE(level);
         ::LightScene* ls = Frame(level);
         // A third caster far behind the camera and outside every shadow camera.
@@ -639,15 +648,22 @@ TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
         ls->casterCount = 3;
         if (level == 0)
             manager.ComputeShadowCascades(*ls, 0);
+        else if (level == 3)
+            manager.RenderKeyLightCascadeLayers(*ls, 0);
         else
             manager.RecordDeferredShadows(*ls);
-        const char* names[2] = {level == 0 ? "Cascade ShadowMap " : "Dynamic ShadowMap ", level == 0 ? nullptr : "Static ShadowMap "};
+        const char* names[2] = {level == 0   ? "Cascade ShadowMap "
+                                : level == 1 ? "Dynamic ShadowMap "
+                                             : "EnvLight Shadow View  0",
+                                level == 1 ? "Static ShadowMap " : nullptr};
         for (const char* name : names) {
             if (!name) continue;
             const RenderView* view = SubView(ls->envLightShadowView, name);
             ASSERT_NE(view, nullptr) << name;
             ASSERT_NE(view->mParams.mpOcclusionSet, nullptr) << name;
-            EXPECT_GE(view->mParams.mpOcclusionSet->GetResultCount(), 2u) << name << ": the casters' bounds were queried";
+            // Levels 2 and 3 ask the set for the casters inside the cascade's camera alone.
+            EXPECT_GE(view->mParams.mpOcclusionSet->GetResultCount(), level >= 2 ? 1u : 2u)
+                << name << ": the casters' bounds were queried";
             bool floorIn = false, farIn = false;
             for (int i : {0, 2}) {
                 const RenderObjectViewList* list = ls->GetCasterShadowViews(
@@ -775,6 +791,15 @@ TEST_F(KeyLightFrame, LevelOneKeepsTheStaticMapUntilItsCastersMove) {
                 << step.what << " " << pass->mpName;
         }
         EXPECT_EQ(apply->mParams.mbClearColor, 0) << step.what;
+        // The slices that read the frame's dynamic map hold it until they ran
+        // (else its texture goes back to the pool after the map's pass).
+        ASSERT_GE(r.mShadowTarget, 0) << step.what;
+        for (const char* slice : {"Apply Deferred Shadow Cascade  1", "Apply Deferred Shadow Cascade  2"}) {
+            const RenderPass* reader = PassNamed(ls->deferredShadowsView, slice);
+            ASSERT_NE(reader, nullptr) << slice;
+            const std::vector<int32_t> uses = scenepipelinetest::UseIds(reader->mTargetUses);
+            EXPECT_NE(std::find(uses.begin(), uses.end(), r.mShadowTarget), uses.end()) << step.what << " " << slice;
+        }
     }
 }
 
@@ -845,6 +870,27 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     EXPECT_EQ(mark->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
     EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "the volume's stand-in at the far plane";
     EXPECT_EQ(mark->mViewport.mMaxDepth, 1.0f);
+
+    // With a camera the far light's map is drawn now, into a face view that
+    // culls in its own set, and applied.
+    ::LightScene* again = Frame(2);
+    again->visibleLights = ls->visibleLights;
+    again->visibleShadows = ls->visibleShadows;
+    again->visibleLightCount = 3;
+    again->deferredShadowHead = ls->deferredShadowHead;
+    again->deferredShadowCount = ls->deferredShadowCount;
+    Camera* camera = frame.mHeap.New<Camera>();
+    ASSERT_NE(camera, nullptr);
+    camera->SetPositionAndTarget(at[2], Vector3(40, 0, 0));
+    again->visibleShadows[2].mpCameras = camera;
+    again->visibleShadows[2].mCameraCount = 1;
+    manager.RecordDeferredShadows(*again);
+    const RenderView* face = SubView(again->envLightShadowView, "EnvLight Shadow View  0");
+    ASSERT_NE(face, nullptr);
+    EXPECT_NE(face->mParams.mpOcclusionSet, nullptr) << "the face's culling set";
+    EXPECT_NE(PassNamed(again->deferredShadowsView, "Apply Deferred Shadow "), nullptr);
+    again->visibleShadows[2].mpCameras = nullptr;
+    again->visibleShadows[2].mCameraCount = 0;
     for (EnvironmentLight& p : points) p.FreeShadowState();
 }
 

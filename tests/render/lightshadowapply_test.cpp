@@ -199,7 +199,15 @@ TEST_F(LightShadowApply, RecordsDrawOverTheirCellsAndSkipWhatCannotShadow) {
         EXPECT_EQ(far[1]->mIndexCount, 12u);  // 2 cells, 2 triangles each
         EXPECT_EQ(far[1]->mPrimitiveType, 4u);
         EXPECT_EQ(RS::GetField(far[1]->mRenderState, eRenderState_StencilReadMask), 0x80u);
-        EXPECT_EQ(RS::GetField(far[1]->mRenderState, eRenderState_BlendEnable), c.level >= 3 ? 1u : 0u);
+        // Below level 3 the light amount joins the deferred shadow buffer by
+        // the minimum in every channel; from level 3 it multiplies the scene colour.
+        EXPECT_EQ(RS::GetField(far[1]->mRenderState, eRenderState_BlendEnable), 1u);
+        if (c.level < 3) {
+            EXPECT_EQ(RS::GetField(far[1]->mRenderState, eRenderState_BlendOp), 3u);  // minimum
+            EXPECT_EQ(RS::GetField(far[1]->mRenderState, eRenderState_SrcBlend), 1u);
+            EXPECT_EQ(RS::GetField(far[1]->mRenderState, eRenderState_DestBlend), 1u);
+            EXPECT_EQ(RS::GetField(far[1]->mRenderState, eRenderState_ColorWriteMask), 15u);
+        }
         if (!c.fading) {
             const RS& s = far[2]->mRenderState;
             EXPECT_EQ(far[2]->mSortKey, 41u);
@@ -274,7 +282,7 @@ TEST(LightShadowServicesTest, TheLightManagerInstallsTheFrameBuildersEntries) {
     EXPECT_NE(installed.mpApplyDeferredLights, nullptr);
     Camera camera;
     EXPECT_EQ(installed.mpBuildLightShadowPasses(nullptr, nullptr, nullptr, &camera, nullptr, 0, nullptr), nullptr);
-    installed.mpPrepareDeferredLightPasses(nullptr, nullptr, 0, true);
+    installed.mpPrepareDeferredLightPasses(nullptr, nullptr, 0, true, nullptr);
     installed.mpApplyDeferredLights(nullptr, true);
     ScenePipeline::SetServices(saved);
 }

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gameengine/core/compactencoding.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/quaternion.h"
@@ -24,6 +26,7 @@
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/lighting/shadowcamera.h"
+#include "gameengine/render/lighting/visiblelights.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
@@ -631,6 +634,97 @@ TEST_F(LocalShadowsFrame, AtLevelZeroTheMapsAreDrawnApartAndConvertedAfterThem) 
             ASSERT_NE(list, nullptr) << c.what << " " << m;
             ASSERT_EQ(list->mCount, 1) << c.what << " " << m;
             EXPECT_EQ(list->GetView(0), face) << c.what << " " << m;
+        }
+    }
+}
+
+// At level 0 the lights buffer carries each shadowed light's map as the
+// receivers read it: a spot light over a caster and a point light beside
+// it, both placed in the atlas, get their layer, their block in cells (x, y
+// and level), the block as the part of its page (offset and scale as
+// halves), the cameras' near and far clip as floats in the direction
+// entry's last two words, and the matrices as halves: the spot light's four
+// columns, column 2 of each of the point light's tetrahedral faces.
+TEST_F(LocalShadowsFrame, TheLightsBufferCarriesEachShadowedLightsBlockMatricesAndClips) {
+    int box = 0;
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Moveable, 0x1, Vector3(0, 10, -20),
+                                      30.0f, eLightEnvShadowType_PerLight);
+    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    spot->mSpotAngleOuter = 1.5707964f;
+    spot->mShadowNearClip = 0.5f;
+    EnvironmentLight* point = AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(4, 3, -20),
+                                       8.0f, eLightEnvShadowType_PerLight);
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    ShadowAtlasDesc desc = AtlasDesc();
+    desc.mFormat = eShadowAtlasFormat_R32UI;
+    UpdateShadowAtlas(nullptr, nullptr, desc);
+    ::LightScene* ls = Frame(0);
+    ls->shadowAtlasDesc = desc;
+    ls->shadowAtlasTarget = 70;
+    ls->targets = heap.New<RenderTargetRegistry>(&heap);
+    ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    manager.PrepareFrame(*ls, nullptr, false);
+    ls->casters = heap.NewArray<ShadowCaster>(1);
+    ls->casterCount = 1;
+    ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
+    ls->casters[0].mLightGroupMask = 1;
+    ls->casters[0].mBoundsMin = Vector3(-1, 0, -21);
+    ls->casters[0].mBoundsMax = Vector3(3, 2, -19);
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->visibleLightCount, 2);
+    ASSERT_NE(ls->lightsWords, nullptr);
+    const uint32_t* w = ls->lightsWords;
+    const auto half = [](uint32_t word, int high) { return HalfToFloat(uint16_t(high ? word >> 16 : word & 0xFFFFu)); };
+    const auto floatOf = [](uint32_t word) {
+        float f;
+        std::memcpy(&f, &word, 4);
+        return f;
+    };
+    struct Case {
+        EnvironmentLight* light;
+        float near, far;
+    };
+    for (const Case& c : {Case{spot, 0.5f, 30.0f}, Case{point, VisibleLightRules::kMinShadowNear, 8.0f}}) {
+        const bool isSpot = c.light == spot;
+        SCOPED_TRACE(isSpot ? "spot" : "point");
+        int32_t i = 0;
+        while (i < ls->visibleLightCount && ls->visibleLights[i] != c.light) ++i;
+        ASSERT_LT(i, ls->visibleLightCount);
+        const EnvLightShadowCacheEntry* state = c.light->GetLocalShadowState();
+        ASSERT_NE(state, nullptr);
+        ASSERT_TRUE(state->mSettings.mbVisible) << "the caster is seen";
+        const ShadowAtlasSlot& slot = state->mSlot;
+        ASSERT_TRUE(slot.IsAllocated());
+        const uint32_t* viewport = w + 3072 + i * 4;
+        EXPECT_EQ(viewport[0] & 0xFFu, slot.mLayer) << "the page";
+        EXPECT_EQ(viewport[1] & 0xFFFFu, slot.mX | slot.mY << 3 | slot.mLevel << 6) << "the block in cells";
+        EXPECT_EQ(half(viewport[2], 0), slot.GetUVOffset().x);
+        EXPECT_EQ(half(viewport[2], 1), slot.GetUVOffset().y);
+        EXPECT_EQ(half(viewport[3], 0), slot.GetUVScale());
+        EXPECT_EQ(half(viewport[3], 1), slot.GetUVScale());
+        const uint32_t* direction = w + 1024 + i * 4;
+        EXPECT_FLOAT_EQ(floatOf(direction[2]), c.near) << "the cameras' near clip";
+        EXPECT_FLOAT_EQ(floatOf(direction[3]), c.far) << "and their far clip";
+        const VisibleLightShadow& shadow = ls->visibleShadows[i];
+        const uint32_t* matrix = w + 4096 + i * 8;
+        const auto near = [](float packed, float value) {
+            EXPECT_NEAR(packed, value, std::max(std::fabs(value) * 1e-3f, 1e-4f));
+        };
+        if (isSpot) {
+            ASSERT_EQ(shadow.mCameraCount, 1);
+            const Matrix4& m = shadow.mMatrices[0];
+            for (int col = 0; col < 4; ++col)
+                for (int row = 0; row < 4; ++row) {
+                    SCOPED_TRACE(::testing::Message() << "column " << col << " row " << row);
+                    near(half(matrix[col * 2 + row / 2], row & 1), m.m[row][col]);
+                }
+        } else {
+            ASSERT_EQ(shadow.mCameraCount, 4);
+            for (int f = 0; f < 4; ++f)
+                for (int row = 0; row < 4; ++row) {
+                    SCOPED_TRACE(::testing::Message() << "face " << f << " row " << row);
+                    near(half(matrix[f * 2 + row / 2], row & 1), shadow.mMatrices[f].m[row][2]);
+                }
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/jobtest.h"
@@ -88,6 +89,7 @@
 #include "gameengine/script/scripthooks.h"
 #include "meta/propertysetfixture.h"
 #include "render/materialtest.h"
+#include "scenepipelinetest.h"
 #include "rendertest.h"
 #include "stream/resourcetest.h"
 #include "support/glsession.h"
@@ -303,6 +305,32 @@ protected:
         for (size_t i = 0; i + 3 < mPixels.size(); i += 4)
             n += mPixels[i] != 0 || mPixels[i + 1] != 0 || mPixels[i + 2] != 0;
         return n;
+    }
+
+    // A "Directional scene shadows" light agent "Sun" (the light module's
+    // file as the engine writes it), 10 up and 10 before the origin, shining
+    // down and away from the camera at 45 degrees; null when it is not made.
+    static constexpr float kSunAngle = 0.7853982f;
+    Agent* AddSceneShadowsSun() {
+        LightInstance::CreateDefaultPropFile(mpModules.get());
+        ResourceDirectory::RefreshAll();
+        AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
+        auto* lightClass = new PropertySet();
+        lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
+        LightType type;
+        type.mLightType = 9;  // "Directional scene shadows"
+        lightClass->SetKeyValue(Symbol("Light Type"), type);
+        Agent* sun = AddAgent("Sun", materialtest::Named("class_sun_scene.prop", lightClass), Vector3(0, 10, -10));
+        if (!sun) return nullptr;
+        sun->GetNode()->SetLocalTransform(
+            Transform(Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle), Vector3(0.0f, 10.0f, -10.0f)));
+        LightInstance* light = LightInstance::FindForAgent(sun);
+        PropertySet::FlushPendingCallbacks();
+        return light && light->type.mLightType == 9 ? sun : nullptr;
+    }
+    void TurnOn(Agent* light, bool on) {
+        light->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), on);
+        PropertySet::FlushPendingCallbacks();
     }
 
     // The shadowed spot light over the two crates (below).
@@ -1400,10 +1428,32 @@ TEST_F(MeshSceneEndToEnd, OnTheDeferredPathTheCratesGBufferHoldsItsNormalAndTheL
 namespace meshsceneendtoend_test {
 namespace {
 
+// The pass of the view or of its sub-views with the name.
+RenderPass* FindPass(RenderView* view, const char* name, int depth = 0) {
+    if (!view || depth > 4) return nullptr;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            if (RenderPass* pass = FindPass(static_cast<RenderSubViewEntry*>(child)->mpView, name, depth + 1))
+                return pass;
+            continue;
+        }
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == name) return pass;
+    }
+    return nullptr;
+}
+
+// Read after the main view's "Filter Deferred Lighting" pass, when set.
+TargetReadback* gFilterReadback = nullptr;
+
 // The light frame's end: the last pass of the frame's deferred-shadow view
 // reads the targets back after its draws, while it still holds them (no
-// later pass reads the deferred-shadow target yet).
+// later pass reads the deferred-shadow target yet); the filter's pass too.
 void ReadAfterDeferredShadows(const ::LightScene& ls) {
+    if (gFilterReadback && ls.viewCount > 0)
+        if (RenderPass* filter = FindPass(ls.views[0].mpView, "Filter Deferred Lighting"))
+            filter->AddPostCallback(&ReadTargetsAfterView, gFilterReadback, 0);
     RenderFrame::Record* last = ls.deferredShadowsView ? ls.deferredShadowsView->mChildren.mpTail : nullptr;
     if (!gReadback || !last || static_cast<RenderViewChild*>(last)->mKind != RenderViewChild::eKind_Pass)
         return;
@@ -1413,22 +1463,22 @@ void ReadAfterDeferredShadows(const ::LightScene& ls) {
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
-// A shadow-casting directional key light, down and towards the camera, over
-// two crates on the ground line (one under a raised box, one beside it) at
-// Mid, through the full pipeline: level 1's dynamic map and slices reach the
-// deferred-shadow target, whose key-light channel (alpha) is darker on the
-// front face under the box than on the front face beside it. (The crates'
-// tops do not show in this view's linear depth: the front faces do.)
-// Disabled: the scene's depth now reaches the "Deferred Shadows" view (its
-// mark no longer clears the depth buffer on binding it) and the linear depth
-// holds both faces' view depth (about 9.9, inside the slice's range), yet
-// both faces read lit: what the slice reads from the dynamic map, or the
-// map's matrix, is still to be found. The message gives the readings.
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
-    mCamera.SetPositionAndTarget(Vector3(1.5f, 8.0f, -7.0f), Vector3(1.5f, 1.0f, 0.0f));
+// A shadow-casting directional key light, down and away from the camera at
+// 45 degrees, over two crates on the ground line (one under a box raised in
+// front of it, one beside it) at Mid, through the full pipeline: level 1's
+// dynamic map and slices reach the deferred-shadow target, whose key-light
+// channel (alpha) is darker on the front face under the box's shadow than
+// on the front face beside it, at full resolution and with "lowreslight"
+// (the quarter target, and target 28 as the filter brings it up).
+// The fronts face the light, so the map holds the crates' far sides behind
+// them (a face turned from the light would be compared with its own depth).
+// The slice holds the frame's map until it ran, and places the pixels
+// through the camera's projection. The message gives the readings.
+TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThanBesideIt) {
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 0.5f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
-    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
     ASSERT_TRUE(under && beside && box);
     for (Agent* a : {under, beside, box}) {
         RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(a);
@@ -1441,23 +1491,27 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
     light->mType = eLightEnvType_DirectionalKey;
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mShadowDepthBias = 0.2f;  // the light module's default
     light->mGroups.mFlags = 0xFFFFF;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
-    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f + 0.4636476f);
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f);
     light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                     EnvironmentLight::eFlag_GroupEnabled;
     light->mpLightManager = manager;
     manager->AddEnvironmentLight(light.get());
     mpScene->mSettings.mbAfterEffectsEnabled = true;
     RenderConfig::SetQualityLevel(1);
-    // Full-resolution deferred shadows (target 28, not the quarter one).
+    // Full-resolution deferred shadows first (target 28, not the quarter one).
     const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
     ASSERT_GE(lowRes, 0);
     const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+    std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
     RenderConfig::SetFeatureEnabled(lowRes, false);
-    const Vector3 underTop(0.0f, 0.0f, -1.0f), besideTop(3.0f, 0.0f, -1.0f);
+    // Towards the light the ray from the first meets the box; from the second it passes beside it.
+    const Vector3 underTop(0.0f, 0.6f, -1.0f), besideTop(3.0f, 0.6f, -1.0f);
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(besideTop));
 
     // The linear depth as the G-buffer resolve leaves it.
@@ -1478,28 +1532,48 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
         if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, underTop)) resolvedUnder = FloatAt(d, 0);
         if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, besideTop)) resolvedBeside = FloatAt(d, 0);
     }
-    TargetReadback readback;
-    readback.mTargets.resize(2);
-    readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
-    readback.mTargets[1].mId = eRenderTargetID_LinearDepth;
-    readback.mTargets[1].mTexelBytes = 8;  // RG32F
-    gReadback = &readback;
-    SetLightSceneFinishHook(&ReadAfterDeferredShadows);
-    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-    SetLightSceneFinishHook(nullptr);
-    gReadback = nullptr;
-    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
-    ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
-    const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
-    const uint8_t* lit = readback.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
-    ASSERT_TRUE(shadowed && lit) << "the target did not read back";
-    const uint8_t* depthUnder = readback.At(eRenderTargetID_LinearDepth, mCamera, underTop);
-    const uint8_t* depthBeside = readback.At(eRenderTargetID_LinearDepth, mCamera, besideTop);
-    ASSERT_TRUE(depthUnder && depthBeside);
-    EXPECT_LT(int(shadowed[3]) + 64, int(lit[3]))
-        << int(shadowed[3]) << " under, " << int(lit[3]) << " beside; linear depth " << FloatAt(depthUnder, 0)
-        << " under, " << FloatAt(depthBeside, 0) << " beside; after the resolve " << resolvedUnder << ", "
-        << resolvedBeside;
+    // Full resolution (target 28 over the linear depth), then with
+    // "lowreslight" (the quarter target 30 over the quarter depth).
+    for (const bool quarter : {false, true}) {
+        SCOPED_TRACE(quarter ? "lowreslight" : "full resolution");
+        RenderConfig::SetFeatureEnabled(lowRes, quarter);
+        const int32_t shadows = quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
+        const int32_t linear = quarter ? eRenderTargetID_LinearDepthQuarter : eRenderTargetID_LinearDepth;
+        TargetReadback readback;
+        readback.mTargets.resize(2);
+        readback.mTargets[0].mId = shadows;
+        readback.mTargets[1].mId = linear;
+        readback.mTargets[1].mTexelBytes = 8;  // RG32F
+        // With "lowreslight" the filter brings the quarter target up to 28.
+        TargetReadback filtered;
+        filtered.mTargets.resize(1);
+        filtered.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+        gReadback = &readback;
+        gFilterReadback = quarter ? &filtered : nullptr;
+        SetLightSceneFinishHook(&ReadAfterDeferredShadows);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = gFilterReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+        if (quarter) {
+            ASSERT_GT(filtered.mReads.load(), 0) << "no filter ran";
+            const uint8_t* dark = filtered.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
+            const uint8_t* bright = filtered.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
+            ASSERT_TRUE(dark && bright);
+            EXPECT_LT(int(dark[3]) + 64, int(bright[3])) << "filtered: " << int(dark[3]) << " under, " << int(bright[3]);
+        }
+        const uint8_t* shadowed = readback.At(shadows, mCamera, underTop);
+        const uint8_t* lit = readback.At(shadows, mCamera, besideTop);
+        ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+        const uint8_t* depthUnder = readback.At(linear, mCamera, underTop);
+        const uint8_t* depthBeside = readback.At(linear, mCamera, besideTop);
+        ASSERT_TRUE(depthUnder && depthBeside);
+        EXPECT_LT(int(shadowed[3]) + 64, int(lit[3]))
+            << int(shadowed[3]) << " under, " << int(lit[3]) << " beside; linear depth " << FloatAt(depthUnder, 0)
+            << " under, " << FloatAt(depthBeside, 0) << " beside; after the resolve " << resolvedUnder << ", "
+            << resolvedBeside;
+    }
+    restoreLowRes.reset();
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(light.get());
     light->FreeShadowState();
@@ -1511,18 +1585,13 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTheKeyLightsDeferredShadowIsDarkerUnderT
 namespace meshsceneendtoend_test {
 namespace {
 
-// The light frame's end: the deferred-lighting pass of the main view reads
-// the targets back after its dispatch.
+// The light frame's end: the deferred-lighting pass of the main view (in
+// its light-assignment view) reads the targets back after its dispatch.
 void ReadAfterDeferredLighting(const ::LightScene& ls) {
     RenderView* main = ls.viewCount > 0 ? ls.views[0].mpView : nullptr;
     if (!gReadback || !main) return;
-    for (RenderFrame::Record* r = main->mChildren.mpHead; r; r = r->mpNext) {
-        auto* child = static_cast<RenderViewChild*>(r);
-        if (child->mKind != RenderViewChild::eKind_Pass) continue;
-        auto* pass = static_cast<RenderPass*>(child);
-        if (pass->mpName && std::string(pass->mpName) == "Compute Deferred Lighting")
-            pass->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
-    }
+    if (RenderPass* pass = FindPass(main, "Compute Deferred Lighting"))
+        pass->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
 }
 
 }  // namespace
@@ -1530,17 +1599,25 @@ void ReadAfterDeferredLighting(const ::LightScene& ls) {
 
 // Two point lights at Mid, each 1.58 in front of its own crate's front face
 // with a range of 3, and a third crate between them out of both ranges: the
-// deferred lighting pass lights the two faces in the deferred-light target
-// and leaves the middle one dark.
-// Disabled: the pass runs and its target reads back, but both lit faces read
-// 0 (the linear depth there is right, as the key light's test shows).
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
+// deferred lighting pass (the light grid, the depth bins and the group's
+// light mask) lights the two faces in the deferred-light target and leaves
+// the middle one dark, with the grid of the GPU pass or of the worker job.
+TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsideTheirRanges) {
     mCamera.SetPositionAndTarget(Vector3(3.0f, 8.0f, -7.0f), Vector3(3.0f, 1.0f, 0.0f));
     const float xs[3] = {0.0f, 3.0f, 6.0f};
     for (float x : xs) {
         const std::string name = "Crate" + std::to_string(int(x));
         ASSERT_NE(AddAgent(name.c_str(), CrateClass(), Vector3(x, 0, 0)), nullptr);
     }
+    // The crates shown unlit first: once the lights are there, what the
+    // deferred light leaves dark draws black.
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(xs[1], 0.0f, -1.0f)));
     LightManager* manager = LightManager::Get(mpScene.get());
     ASSERT_NE(manager, nullptr);
     std::vector<std::unique_ptr<EnvironmentLight>> lights;
@@ -1552,6 +1629,7 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
         light->mRadius = 3.0f;
         light->mIntensity = 1.0f;
         light->mIntensityDimmer = 1.0f;
+        light->mIntensityDiffuse = 1.0f;
         light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
         light->mWorldTransform.mTrans = Vector3(x, 0.5f, -2.5f);
         light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
@@ -1560,13 +1638,79 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
         manager->AddEnvironmentLight(light.get());
         lights.push_back(std::move(light));
     }
+
+    // The grid made by the GPU pass ("computelightcluster"), then by the worker job.
+    const int32_t gpuGrid = RenderConfig::FindFeature(Symbol("computelightcluster"));
+    ASSERT_GE(gpuGrid, 0);
+    const bool gpuGridWas = RenderConfig::IsFeatureEnabled(gpuGrid);
+    for (const bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "GPU clustering" : "clustering job");
+        RenderConfig::SetFeatureEnabled(gpuGrid, gpu);
+        ASSERT_EQ(RenderConfig::IsFeatureEnabled(gpuGrid), gpu);
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = eRenderTargetID_DeferredLight0;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterDeferredLighting);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
+        int32_t level[3] = {0, 0, 0};
+        for (int32_t i = 0; i < 3; ++i) {
+            const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 0.0f, -1.0f));
+            ASSERT_NE(texel, nullptr) << "the target did not read back";
+            level[i] = texel[0];
+        }
+        // About half the range in front of a light: near (1 - 0.28)^2 of full light.
+        EXPECT_GT(level[0], 100) << level[0];
+        EXPECT_GT(level[2], 100) << level[2];
+        EXPECT_LT(level[1], 8) << "out of both ranges: " << level[1];
+    }
+    RenderConfig::SetFeatureEnabled(gpuGrid, gpuGridWas);
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    for (auto& light : lights) manager->RemoveEnvironmentLight(light.get());
+    lights.clear();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// A spot light at Mid 2 before the crate's front, looking straight at it
+// (range 4, cone 40 degrees, its inner 30): the deferred lighting lights the
+// front inside the cone, fully within the inner cone ((1 - (2/4)^2)^2 of the
+// light at the middle), and leaves it dark outside the cone.
+TEST_F(MeshSceneEndToEnd, AtMidASpotLightLightsTheDeferredLightTargetOnlyInsideItsCone) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
     mpScene->mSettings.mbAfterEffectsEnabled = true;
     RenderConfig::SetQualityLevel(1);
     const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
     ASSERT_GE(lowRes, 0);
     const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+    std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
     RenderConfig::SetFeatureEnabled(lowRes, false);
-    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(xs[1], 1.0f, 0.0f)));
+    const Vector3 middle(0.0f, 0.0f, -1.0f), inner(0.3f, 0.0f, -1.0f), outside(0.9f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(middle));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_Spot;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = 4.0f;
+    light->mSpotAngleOuter = 40.0f * 3.14159265f / 180.0f;
+    light->mSpotAngleInner = 30.0f * 3.14159265f / 180.0f;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mIntensityDiffuse = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = Vector3(0.0f, 0.0f, -3.0f);  // its axis: world +Z, at the front
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
 
     TargetReadback readback;
     readback.mTargets.resize(1);
@@ -1576,21 +1720,21 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidTwoPointLightsLightTheDeferredLightTarge
     for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
     SetLightSceneFinishHook(nullptr);
     gReadback = nullptr;
-    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
     ASSERT_GT(readback.mReads.load(), 0) << "no deferred lighting ran";
-    int32_t level[3] = {0, 0, 0};
+    int32_t level[3] = {};
+    const Vector3 points[3] = {middle, inner, outside};
     for (int32_t i = 0; i < 3; ++i) {
-        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, Vector3(xs[i], 0.0f, -1.0f));
+        const uint8_t* texel = readback.At(eRenderTargetID_DeferredLight0, mCamera, points[i]);
         ASSERT_NE(texel, nullptr) << "the target did not read back";
         level[i] = texel[0];
     }
-    // About half the range in front of a light: near (1 - 0.28)^2 of full light.
-    EXPECT_GT(level[0], 100) << level[0];
-    EXPECT_GT(level[2], 100) << level[2];
-    EXPECT_LT(level[1], 8) << "out of both ranges: " << level[1];
+    const float x = 2.0f / 4.0f;
+    EXPECT_NEAR(level[0], int((1.0f - x * x) * (1.0f - x * x) * 255.0f + 0.5f), 6) << "the middle";
+    EXPECT_GT(level[1], 100) << "within the inner cone";
+    EXPECT_LT(level[2], 8) << "outside the cone: " << level[2];
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
-    for (auto& light : lights) manager->RemoveEnvironmentLight(light.get());
-    lights.clear();
+    manager->RemoveEnvironmentLight(light.get());
+    light.reset();
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }
@@ -1637,23 +1781,8 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     }
     SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
 
-    // The light agent: the light module's file as the engine writes it.
-    LightInstance::CreateDefaultPropFile(mpModules.get());
-    ResourceDirectory::RefreshAll();
-    AgentModules::SetSetupRoutine("LightInstance", &LightInstance::SetupAgent);
-    auto* lightClass = new PropertySet();
-    lightClass->AddParent(AgentModules::GetModuleHandle(LightInstance::kModuleFile));
-    LightType type;
-    type.mLightType = 9;  // "Directional scene shadows"
-    lightClass->SetKeyValue(Symbol("Light Type"), type);
-    Agent* sun = AddAgent("Sun", materialtest::Named("class_sun_scene.prop", lightClass), Vector3(0, 10, -10));
+    Agent* sun = AddSceneShadowsSun();
     ASSERT_NE(sun, nullptr);
-    sun->GetNode()->SetLocalTransform(
-        Transform(Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f), Vector3(0.0f, 10.0f, -10.0f)));
-    LightInstance* light = LightInstance::FindForAgent(sun);
-    ASSERT_NE(light, nullptr);
-    ASSERT_EQ(light->type.mLightType, 9);
-    PropertySet::FlushPendingCallbacks();
 
     // On the floor's front: in the box's shadow (towards the light the ray
     // meets the box), and just below it (the ray passes under the box).
@@ -1666,8 +1795,7 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
         RenderConfig::SetQualityLevel(level);
         for (bool on : {true, false}) {
             SCOPED_TRACE(on ? "light on" : "light off");
-            sun->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), on);
-            PropertySet::FlushPendingCallbacks();
+            TurnOn(sun, on);
             TargetReadback readback;
             readback.mTargets.resize(1);
             readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
@@ -1694,6 +1822,59 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     RenderConfig::SetQualityLevel(1);
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The same box over the floor, now lit by a key light (no shadows of its
+// own) shining the way the "Directional scene shadows" light does, at High
+// and at Mid through the full pipeline: on the final picture (the back
+// buffer the window shows) the floor's front is darker where the box's
+// shadow falls than the same point with the light turned off, while just
+// below the shadow it is as lit as with the light off. The frame clears
+// the deferred-shadow target, applies the scene light's maps into it and
+// only then draws the Main passes, whose key light reads it.
+TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheKeyLightOnTheFinalPicture) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+    Agent* sun = AddSceneShadowsSun();
+    ASSERT_NE(sun, nullptr);
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RenderConfig::SetQualityLevel(level);
+        rendertest::Rgba8 off[2], on[2];
+        for (bool turnedOn : {false, true}) {
+            TurnOn(sun, turnedOn);
+            ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+            for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            rendertest::Rgba8* at = turnedOn ? on : off;
+            at[0] = At(shadowed);
+            at[1] = At(lit);
+        }
+        ASSERT_GT(luma(off[0]), 60) << "the key light lights the floor's front";
+        EXPECT_LT(luma(on[0]) * 2, luma(off[0]))
+            << "in the box's shadow " << rendertest::Describe(on[0]) << " against " << rendertest::Describe(off[0]);
+        EXPECT_TRUE(rendertest::Near(on[1], off[1].r, off[1].g, off[1].b, on[1].a, 4))
+            << "below the shadow " << rendertest::Describe(on[1]) << " against " << rendertest::Describe(off[1]);
+    }
+    RenderConfig::SetQualityLevel(1);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
 }
 
 // A "Gobo Color" light in front of the crate, looking at its cobblestone
@@ -1896,13 +2077,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneClusteredLights, ::testing::Values(0, 
 // middle, 1 from the light straight ahead, takes (1 - (1/3)^2)^2 of the
 // material's colour in linear light, a point off the middle less by its
 // distance and slant; the light gone, the front shows its unlit colour again.
-// Off for now: the draws carry targets 24 and 25 (checked above), the
-// clustering, the deferred lighting and its filter run in the
-// light-assignment view ahead of the Main passes (the trace shows the view's
-// tree), and the Main program reads the target; but the deferred lighting
-// leaves the front black, at full and at low resolution, so the light its
-// dispatch writes is not yet right on this device.
-TEST_F(MeshSceneEndToEnd, DISABLED_AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrate) {
+TEST_F(MeshSceneEndToEnd, AtMidAPointLightsDeferredLightShowsItsLitSpotOnTheCrate) {
     RenderConfig::SetQualityLevel(1);
     // The full pipeline: the G-buffer, its resolve and the light-assignment view.
     mpScene->mSettings.mbAfterEffectsEnabled = true;
@@ -1946,3 +2121,144 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtMidAPointLightsDeferredLightShowsItsLitSpot
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
 }
+
+// At High a shadowed environment light over a floor of crates (two rows of
+// five) with a box raised 2 above the floor's middle, every crate casting
+// shadows and taking the scene's dim ambient: a spot light 10 above,
+// looking straight down, its cone 1 radian across (fully lit within 0.8),
+// or a point light 9 above (its four tetrahedral faces in its block). The
+// Main draws light the floor from the lights buffer through the view's
+// light grid and read the light's map in the local shadow atlas: on the
+// final picture the floor under the box (the box between it and the light)
+// shows only the ambient, beside the box it is lit brighter, and beyond the
+// spot light's cone the ambient alone again; moved to another light group
+// the spot light lights the floor no more; with the light gone the floor
+// beside the box falls back to the ambient. The light grid is the compute
+// clustering's or the clustering job's; the glow is off, so that its bloom
+// of the lit floor does not spill into the shadow.
+class MeshSceneLocalShadows : public MeshSceneEndToEnd,
+                              public ::testing::WithParamInterface<std::tuple<int32_t, bool>> {};
+
+TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThePicture) {
+    const int32_t type = std::get<0>(GetParam());
+    const bool spot = type == eLightEnvType_Spot;
+    RenderConfig::SetQualityLevel(0);
+    // The full pipeline, where the light clustering runs ahead of the Main draws.
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    // Without the glow, whose bloom of the lit floor would spill into the
+    // shadow; the light grid made by the compute clustering or by the job.
+    struct FeatureSet {
+        int32_t mFeature;
+        bool mbWas;
+        FeatureSet(const char* name, bool on)
+            : mFeature(RenderConfig::FindFeature(Symbol(name))), mbWas(RenderConfig::IsFeatureEnabled(mFeature)) {
+            RenderConfig::SetFeatureEnabled(mFeature, on);
+        }
+        ~FeatureSet() { RenderConfig::SetFeatureEnabled(mFeature, mbWas); }
+    } glowOff("glow", false), computeClustering("computelightcluster", std::get<1>(GetParam()));
+    ASSERT_FALSE(RenderConfig::IsGlowEnabled());
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 7.0f, -13.0f), Vector3(1.5f, 1.0f, -1.0f));
+    std::vector<Agent*> crates;
+    for (int row = 0; row < 2; ++row)
+        for (int i = -1; i <= 3; ++i)
+            crates.push_back(AddAgent(("Floor" + std::to_string(crates.size())).c_str(), CrateClass(),
+                                      Vector3(2.0f * float(i), 0.0f, -2.0f * float(row))));
+    crates.push_back(AddAgent("Box", CrateClass(), Vector3(0.0f, 4.0f, 0.0f)));
+    for (Agent* agent : crates) {
+        ASSERT_NE(agent, nullptr);
+        RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(agent);
+        ASSERT_NE(mesh, nullptr);
+        CastShadows(agent, mesh);
+        mesh->mbAmbientLightEnable = true;
+    }
+    mpScene->mSettings.mbLightEnvEnabled = true;
+    mpScene->mAmbientColor = Color{0.3f, 0.3f, 0.3f, 1.0f};
+    // On the floor's top (y 1): under the box (the ray to the light meets it),
+    // beside it, both well inside the spot light's cone, and beyond that cone.
+    const Vector3 under(0.0f, 1.0f, -0.6f), beside(2.5f, 1.0f, -0.6f), beyond(6.2f, 1.0f, -0.6f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(beside));
+    // The scene's light manager holds its ambient.
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 ambient = At(beside);
+
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = type;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = spot ? 30.0f : 20.0f;
+    light->mSpotAngleOuter = 1.0f;
+    light->mSpotAngleInner = 0.8f;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mIntensityDiffuse = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = Vector3(0.0f, spot ? 10.0f : 9.0f, 0.0f);
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    // The casters' shadow programs may still be in the making at the first
+    // map: a nudge of the box draws it again with them.
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    crates.back()->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(0.0f, 4.0f, 0.01f)));
+    for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    ASSERT_TRUE(light->HasShadowState());
+    EnvLightShadowCacheEntry* state = light->GetLocalShadowState();
+    ASSERT_TRUE(state->mSlot.IsAllocated()) << "the light has a block of the atlas";
+    EXPECT_GE(state->mSettings.mRenderCount, 1u);
+    const ShadowAtlasState& atlas = GetShadowAtlasState();
+    ASSERT_NE(atlas.mpTexture, nullptr);
+    EXPECT_EQ(atlas.mpTexture->GetNumSlices(), atlas.mDesc.mCount) << "one slice a page";
+
+    const rendertest::Rgba8 shadowed = At(under), lit = At(beside), outside = At(beyond);
+    SCOPED_TRACE(::testing::Message() << "ambient " << int(ambient.r) << ", under " << int(shadowed.r) << ", beside "
+                                      << int(lit.r) << ", beyond " << int(outside.r));
+    EXPECT_GT(int(lit.r), int(ambient.r) + 40) << "the light reaches the floor beside the box";
+    EXPECT_LT(int(shadowed.r), int(lit.r) - 40) << "the box shadows the floor under it";
+    EXPECT_NEAR(int(shadowed.r), int(ambient.r), 4) << "under the box only the ambient";
+    if (spot) {
+        EXPECT_NEAR(int(outside.r), int(ambient.r), 4) << "beyond the cone only the ambient";
+        EXPECT_LT(int(outside.r), int(lit.r) - 40) << "the cone is brighter than beyond it";
+    }
+
+    // The spot light moved to a group the floor is not in, its index between
+    // two faint lights of the floor's group (one whose bounds reach nearer
+    // the camera, one beginning beyond the spot light's nearest depth, both
+    // over the floor's depth): the group's depth bins span its index, and the
+    // slot's light mask leaves it out (without the mask it lights the floor).
+    std::vector<std::unique_ptr<EnvironmentLight>> faint;
+    if (spot) {
+        light->mGroups.mFlags = 1u << 7;
+        for (const auto& [at, radius] : {std::pair{Vector3(0.0f, 6.0f, -11.0f), 60.0f},
+                                         std::pair{Vector3(2.5f, 1.0f, 1.5f), 2.0f}}) {
+            faint.push_back(AddPointLight(manager, at, radius));
+            faint.back()->mGroups.mFlags = 1u;
+            faint.back()->mIntensity = 1e-3f;
+        }
+        for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        EXPECT_NEAR(int(At(beside).r), int(ambient.r), 3) << "a light of another group does not light the floor";
+        for (auto& l : faint) manager->RemoveEnvironmentLight(l.get());
+    }
+
+    manager->RemoveEnvironmentLight(light.get());
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_NEAR(int(At(beside).r), int(ambient.r), 3) << "the light gone, the ambient alone";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+    RenderConfig::SetQualityLevel(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, MeshSceneLocalShadows,
+                         ::testing::Combine(::testing::Values(eLightEnvType_Spot, eLightEnvType_Point),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int32_t, bool>>& info) {
+                             return std::string(std::get<0>(info.param) == eLightEnvType_Spot ? "Spot" : "Point") +
+                                    (std::get<1>(info.param) ? "ComputeGrid" : "JobGrid");
+                         });

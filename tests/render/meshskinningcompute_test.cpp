@@ -295,6 +295,25 @@ TEST_F(ComputePackageBuilder, ComputeBindingsOutsideTheRulesAreRefused) {
                 "layout(std430, binding = QV_SRV_BUFFER(1)) readonly buffer sBufferInput0 { uint v[]; };\n" +
                     main),
          group, "declared twice"},
+        // Textures and buffers share the slots: a second declaration in one
+        // would unbind the first (the deferred lighting's depth once read
+        // nothing for it); exclusive branches may reuse a slot.
+        {shader("sharedsrv.comp", "compute",
+                "layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sDiffuseMap;\n"
+                "layout(std430, binding = QV_SRV_BUFFER(0)) readonly buffer sBufferInput0 { uint w[]; };\n" +
+                    main),
+         group, "resource slot 0, which \"Sampler_sDiffuseMap\" holds"},
+        {shader("shareduav.comp", "compute",
+                "layout(std430, binding = QV_UAV_BUFFER(1)) buffer sBufferOutput0 { uint w[]; };\n"
+                "layout(rgba8, binding = QV_UAV(1)) uniform writeonly image2D Sampler_sDeferredLight0;\n" +
+                    main),
+         group, "unordered-access slot 1, which \"sBufferOutput0\" holds"},
+        {shader("branches.comp", "compute",
+                "#ifdef X\nlayout(binding = QV_SRV(0)) uniform samplerBuffer sSkinningBuffer;\n#else\n"
+                "layout(std430, binding = QV_SRV_BUFFER(0)) readonly buffer sBufferInput0 { uint w[]; };\n"
+                "#endif\n" +
+                    main),
+         group, nullptr},
         {shader("unknownif.comp", "compute",
                 "#if COUNT > 2\nlayout(std430, binding = QV_SRV_BUFFER(0)) readonly buffer sBufferInput0 "
                 "{ uint w[]; };\n#endif\n" +

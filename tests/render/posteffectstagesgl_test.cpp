@@ -20,6 +20,7 @@
 #include "gameengine/render/depthreduction.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/lighting/keylightshadows.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderutility.h"
@@ -230,6 +231,26 @@ TEST_F(PostStagesOnDevice, TheDepthRangeReadsBackTwoFramesLater) {
         EXPECT_NEAR(range[0], 50.0f, 50.0f / 65535.0f + 1e-4f) << "frame " << frame;
         EXPECT_EQ(range[0], range[1]) << "frame " << frame;
     }
+    // The depth-culled cascade casters read the same range on the device:
+    // a scene that shows only its far plane leaves the narrowed frustum
+    // empty, so no caster of a 1..100 frustum is drawn into the cascades,
+    // where the fitted range (nothing read) keeps the one in view.
+    KeyLightShadows::DepthCullCaster caster;
+    caster.mValues[8] = -5.0f;
+    caster.mValues[9] = 1.0f;
+    caster.mValues[10] = 0.5f;
+    KeyLightShadows::DepthCullRecord cull;
+    cull.mCameraNear = cull.mFittedNear = 1.0f;
+    cull.mCameraFar = cull.mFittedFar = 100.0f;
+    cull.mFieldOfView = 1.5707964f;
+    cull.mpCasters = &caster;
+    cull.mCasterCount = 1;
+    KeyLightShadows::CullCascadeCastersByDepth(cull, nullptr);
+    EXPECT_EQ(cull.mEnabled, 1) << "nothing read: the fitted range";
+    cull.mReadback = DepthReduction::GetLastEngineResult();
+    cull.mbReadback = true;
+    KeyLightShadows::CullCascadeCastersByDepth(cull, nullptr);
+    EXPECT_EQ(cull.mEnabled, 0) << "the read range is the far plane alone";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 

@@ -460,6 +460,34 @@ TEST_F(TargetTableNull, TexturesAreBoundAtTheFirstUseAndReturnedAfterTheLast) {
     EXPECT_EQ(RenderTargetPool::GetInUseCount(), 0);
 }
 
+// A pass the frame did not count reaching a target after its last counted
+// use would read a texture back from the pool, not what was drawn into the
+// target: the table says so once in the render log (and again only after
+// the next release); a frame whose uses are all counted says nothing.
+TEST_F(TargetTableNull, AUseAfterTheLastCountedOneIsLogged) {
+    rendertest::RenderLogCapture log;
+    const int32_t id = RenderView::AddTransientTarget(&mRegistry, Desc(eRenderTargetUsage_RGBA8, 32, 16));
+    RenderView::SetTransientTargetName(&mRegistry, id, "lit");
+    mRegistry.AddUse(id);
+    mRegistry.AddUse(id);
+    RenderTargetTable table = Build();
+    ASSERT_NE(RenderTargetTable::GetTextureForBinding(&table, id, 0, 0, 1), nullptr);
+    RenderTargetTable::ReleaseUse(&table, id);
+    ASSERT_NE(RenderTargetTable::GetTextureForBinding(&table, id, 0, 0, 1), nullptr);
+    RenderTargetTable::ReleaseUse(&table, id);
+    EXPECT_EQ(log.Count("used after its last counted use"), 0);
+    EXPECT_NE(RenderTargetTable::GetTextureForBinding(&table, id, 0, 0, 1), nullptr);
+    EXPECT_NE(RenderTargetTable::GetTextureForBinding(&table, id, 0, 0, 1), nullptr);
+    EXPECT_EQ(log.Count("render: target " + std::to_string(id) + " \"lit\" used after its last counted use"), 1)
+        << ::testing::PrintToString(log.Lines());
+    RenderTargetTable::EndFrame(&table);
+    // The next frame starts with every use to come.
+    RenderTargetTable::BeginExecution(&table);
+    EXPECT_NE(RenderTargetTable::GetTextureForBinding(&table, id, 0, 0, 2), nullptr);
+    EXPECT_EQ(log.Count("used after its last counted use"), 1);
+    RenderTargetTable::EndFrame(&table);
+}
+
 TEST_F(TargetTableNull, OverlappingTargetsGetTheirOwnTextures) {
     const RenderTargetDesc desc = Desc(eRenderTargetUsage_RGBA8, 32, 16);
     const int32_t first = RenderView::AddTransientTarget(&mRegistry, desc);

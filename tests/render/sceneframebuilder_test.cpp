@@ -787,9 +787,13 @@ TEST_F(FrameBuilder, SceneLightShadowsAtTheirThreePoints) {
         gRecording->mCalls.push_back("shadow build q" + std::to_string(quality) + (camera ? "" : " no camera"));
         return view;
     };
-    services.mpPrepareDeferredLightPasses = [](void* frame, RenderTargetRegistry*, int32_t list, bool high) {
-        gRecording->mCalls.push_back("shadow prepare " + std::to_string(list) + (high ? " high" : ""));
-        if (RenderPass* p = static_cast<RenderView*>(frame)->AddPass(RenderPassParams(), nullptr))
+    services.mpPrepareDeferredLightPasses = [](void* frame, RenderTargetRegistry*, int32_t list, bool high,
+                                               RenderView* applyView) {
+        gRecording->mCalls.push_back("shadow prepare " + std::to_string(list) + (high ? " high" : "") +
+                                     (applyView ? " into " + std::string(applyView->mpName) : ""));
+        auto* view = static_cast<RenderView*>(frame);
+        if (RenderPass* p = applyView ? applyView->AddPassTo(view, RenderPassParams(), nullptr)
+                                      : view->AddPass(RenderPassParams(), nullptr))
             p->SetName("Shadow Apply %d", list);
     };
     services.mpApplyDeferredLights = [](void*, bool first) {
@@ -804,8 +808,8 @@ TEST_F(FrameBuilder, SceneLightShadowsAtTheirThreePoints) {
         return size_t(std::find(calls.begin(), calls.end(), name) - calls.begin());
     };
     ASSERT_LT(at("shadow build q0"), calls.size());
-    EXPECT_LT(at("shadow build q0"), at("shadow prepare 0 high"));
-    EXPECT_LT(at("shadow prepare 0 high"), at("shadow prepare 1 high"));
+    EXPECT_LT(at("shadow build q0"), at("shadow prepare 0 high into Scene Lighting"));
+    EXPECT_LT(at("shadow prepare 0 high into Scene Lighting"), at("shadow prepare 1 high"));
     EXPECT_LT(at("shadow prepare 1 high"), at("shadow apply first"));
     EXPECT_LT(at("shadow apply first"), calls.size());
     EXPECT_LT(at("shadow apply first"), at("prepare lights q0"));
@@ -818,6 +822,89 @@ TEST_F(FrameBuilder, SceneLightShadowsAtTheirThreePoints) {
     ASSERT_LT(line("Shadow Apply 1"), tree.size());
     EXPECT_LT(line("GBuffer Resolve"), line("Shadow Apply 0"));
     EXPECT_LT(line("Shadow Apply 0"), line("Shadow Apply 1"));
+    // The maps apply in the view's lighting sub-view, ahead of the Main passes.
+    EXPECT_EQ(tree[line("Shadow Apply 0") - 1], "    Clear Deferred Shadows");
+    EXPECT_EQ(tree[line("Shadow Apply 0")], "    Shadow Apply 0");
+    EXPECT_LT(line("Shadow Apply 0"), line("Main_Opaque"));
+}
+
+// The first view as the scene lights' build saw it: the lighting stand-ins
+// below record into it, as the light manager's steps do.
+RenderView* gLitView = nullptr;
+
+// The lighting steps that record once every view is built (the light
+// frame's preparation, its deferred shadows) append their passes and views
+// to the first view; the frame moves them into the view's lighting
+// sub-view, after its clear of the deferred shadow buffer and ahead of the
+// Main passes that read what they write. The sub-view pushes its targets
+// and pops them again, so the main passes keep their binding.
+TEST_F(FrameBuilder, TheLightingStepsRunInAPushedSubViewAheadOfTheMainPasses) {
+    ScenePipelineServices services = StandIns();
+    services.mpBuildLightShadowPasses = [](RenderView* view, RenderTargetRegistry*, Scene*, Camera*, RenderFrame*,
+                                           int32_t, SceneRenderItem*) -> void* {
+        gLitView = view;
+        return nullptr;
+    };
+    services.mpPrepareLightFrame = [](void*, const SceneLightFrameSettings&, RenderSceneData*, RenderTargetRegistry*) {
+        if (RenderPass* p = gLitView->AddPass(RenderPassParams(), nullptr)) p->SetName("Cascade Compute");
+    };
+    services.mpRenderDeferredShadows = [](void*) {
+        const uint8_t flags[3] = {0, 0, 0};
+        if (RenderView* v = gLitView->AddChildView(flags, gLitView->mParams)) {
+            v->SetName("Deferred Shadows");
+            if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("Mark");
+        }
+        if (RenderPass* p = gLitView->AddPass(RenderPassParams(), nullptr)) p->SetName("Filter");
+    };
+    ScenePipeline::SetServices(services);
+    // The levels this platform runs (levels 2 to 4 cannot be set here).
+    for (int32_t quality : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(quality));
+        ScopedRenderSettings settings(0, quality);
+        Scene* scene = AddScene(true, 0, true);
+        NextFrame frame(7);
+        gLitView = nullptr;
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        Scene::GetSceneList().Remove(scene);
+        RenderView* main = FirstViewOf(frame.mViews, scene);
+        ASSERT_NE(main, nullptr);
+        ASSERT_EQ(gLitView, main);
+        const std::vector<std::string> tree = Describe(main);
+        auto line = [&](const std::string& text) { return size_t(std::find(tree.begin(), tree.end(), text) - tree.begin()); };
+        const size_t opaque = line("Scene \"Main_Opaque\"");
+        ASSERT_LT(opaque, tree.size()) << Joined(tree);
+        const size_t at = line("[Scene Lighting]");
+        ASSERT_LT(at + 6, tree.size()) << Joined(tree);
+        const std::vector<std::string> lighting(tree.begin() + std::ptrdiff_t(at), tree.begin() + std::ptrdiff_t(at + 6));
+        EXPECT_EQ(lighting, (std::vector<std::string>{"[Scene Lighting]", "  Clear Deferred Shadows", "  Cascade Compute",
+                                                      "  [Deferred Shadows]", "    Mark", "  Filter"}))
+            << Joined(tree);
+        EXPECT_LT(at, opaque);
+        EXPECT_LT(line("[Camera Light Assignment]"), at) << "after the deferred lighting";
+        // Nothing of the steps is left behind at the view's end.
+        EXPECT_EQ(std::count(tree.begin(), tree.end(), "  Filter"), 1);
+        EXPECT_EQ(std::count(tree.begin(), tree.end(), "Filter"), 0);
+        // The entry pushes and pops; its first pass clears the buffer to
+        // fully lit and nothing else.
+        for (const RenderFrame::Record* r = main->mChildren.mpHead; r; r = r->mpNext) {
+            auto* child = static_cast<const RenderViewChild*>(r);
+            if (child->mKind != RenderViewChild::eKind_SubView) continue;
+            auto* entry = static_cast<const RenderSubViewEntry*>(child);
+            if (std::string(entry->mpView->mpName) != "Scene Lighting") continue;
+            EXPECT_EQ(entry->mFlags[0], 1);
+            EXPECT_EQ(entry->mFlags[1], 1);
+            EXPECT_EQ(entry->mFlags[2], 0);
+            auto* clear = static_cast<const RenderPass*>(entry->mpView->mChildren.mpHead);
+            EXPECT_EQ(clear->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredShadows);
+            EXPECT_EQ(clear->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
+            EXPECT_TRUE(clear->mParams.mbClearColor && clear->mParams.mbOwnClearValues);
+            EXPECT_EQ(clear->mParams.mClearColor[0] + clear->mParams.mClearColor[1] + clear->mParams.mClearColor[2] +
+                          clear->mParams.mClearColor[3],
+                      4.0f);
+            EXPECT_FALSE(clear->mParams.mbClearDepth || clear->mParams.mbClearStencil ||
+                         clear->mParams.mbClearWhenTargetsChange);
+        }
+    }
 }
 
 TEST_F(FrameBuilder, TheFullPipelineSequencesMatchTheirGoldenLists) {

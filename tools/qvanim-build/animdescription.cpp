@@ -15,6 +15,7 @@
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/compressedpathblockingvalue.h"
+#include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/singlevalue.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/propertyset.h"
@@ -42,6 +43,10 @@ constexpr char kFormat[] =
     "                  (tracks need the skeleton; an animation has tracks, properties, a path or more)\n"
     "  \"chores\": [{\"file\": \"x.chore\", \"agent\": name, \"animation\": \"x.anm\" (described here),\n"
     "              \"length\": seconds (the animation's by default)}]\n"
+    "  \"looks\": [{\"file\": \"x.chore\", \"agent\": name, \"host\": bone, \"target\": agent,\n"
+    "             \"target node\": node, \"length\": seconds, \"limit\": degrees (30 by default, up to 90),\n"
+    "             \"private node\": true | false (false by default: the host bone itself turns)}]\n"
+    "             (a chore of one look-at, \"x.look\", turning the host bone towards the target's node)\n"
     "Key times rise from 0 and stay within the length. Output: one file of each name.\n";
 
 Skeleton ReadSkeleton(const json& j, const std::string& where) {
@@ -270,9 +275,52 @@ void ReadChore(const json& j, const std::string& file, const std::map<std::strin
     chore->GetAgent(chore->FindOrAddAgent(String(agent.c_str())))->AddResourceIndex(index);
 }
 
+// A look-at chore: one look-at resource ("<chore>.look", which stores
+// nothing of its own) on the agent, its chore resource's keys naming the
+// host bone it turns (itself, or a private node spliced above it, which
+// sits at the host's parent), the target agent and node it turns towards,
+// and one constraint of the limit either side (up 35 and down 20 degrees,
+// the look-at's defaults).
+void ReadLook(const json& j, const std::string& file, Chore* chore, std::vector<OutputFile>* out) {
+    CheckMembers(j, file, {"file", "agent", "host", "target", "target node", "length", "limit", "private node"});
+    const std::string agent = Text(j, "agent", file);
+    const std::string look = std::filesystem::path(file).stem().string() + ".look";
+    chore->mName = String(std::filesystem::path(file).stem().string().c_str());
+    chore->mLength = Number(Required(j, "length", file), file + " length");
+    if (!(chore->mLength > 0.0f)) Fail(file, "the length is not above 0");
+    Procedural_LookAt::Constraint constraint;
+    if (j.contains("limit")) {
+        const float limit = Number(j["limit"], file + " limit");
+        if (!(limit > 0.0f && limit <= 90.0f)) Fail(file, "the limit is not above 0 and at most 90 degrees");
+        constraint.mMaxLeftRight = limit;
+        constraint.mMinLeftRight = -limit;
+    }
+    const int32_t index =
+        chore->AddResource(Symbol(look.c_str()), GetMetaClassDescription<Procedural_LookAt>(), 0, HandleBase());
+    ChoreResource* track = chore->GetResource(index);
+    if (!track) Fail(file, "the track could not be made");
+    PropertySet& keys = track->mResourceProperties;
+    keys.SetKeyValue(LookAtKeys::kHostAgentNode, String(Text(j, "host", file).c_str()));
+    keys.SetKeyValue(LookAtKeys::kTargetAgent, String(Text(j, "target", file).c_str()));
+    if (j.contains("target node"))
+        keys.SetKeyValue(LookAtKeys::kTargetAgentNode, String(Text(j, "target node", file).c_str()));
+    bool privateNode = false;
+    if (j.contains("private node")) {
+        if (!j["private node"].is_boolean()) Fail(file, "\"private node\" is not true or false");
+        privateNode = j["private node"].get<bool>();
+    }
+    keys.SetKeyValue(LookAtKeys::kUsePrivateNode, privateNode);
+    DCArray<Procedural_LookAt::Constraint> constraints;
+    constraints.PushBack(constraint);
+    keys.SetKeyValue(LookAtKeys::kConstraints, constraints);
+    chore->GetAgent(chore->FindOrAddAgent(String(agent.c_str())))->AddResourceIndex(index);
+    Procedural_LookAt resource;
+    Write(&resource, GetMetaClassDescription<Procedural_LookAt>(), look, out);
+}
+
 std::vector<OutputFile> BuildFiles(const std::string& text) {
     const json root = Parse(text);
-    CheckMembers(root, "the description", {"skeletons", "animations", "chores"});
+    CheckMembers(root, "the description", {"skeletons", "animations", "chores", "looks"});
     std::vector<OutputFile> out;
     std::set<std::string> used;
     std::map<std::string, Skeleton> skeletons;
@@ -293,6 +341,14 @@ std::vector<OutputFile> BuildFiles(const std::string& text) {
         const std::string file = FileName(j, ".chore", "a chore", &used);
         Chore chore;
         ReadChore(j, file, lengths, &chore);
+        Write(&chore, GetMetaClassDescription<Chore>(), file, &out);
+    }
+    for (const json& j : List(root, "looks", "the description")) {
+        const std::string file = FileName(j, ".chore", "a chore", &used);
+        if (!used.insert(std::filesystem::path(file).stem().string() + ".look").second)
+            Fail(file, "its look-at file is named twice");
+        Chore chore;
+        ReadLook(j, file, &chore, &out);
         Write(&chore, GetMetaClassDescription<Chore>(), file, &out);
     }
     if (out.empty()) Fail("the description", "names no file");

@@ -76,9 +76,28 @@ bool Parse(const std::string& text, int* rate, std::vector<Tone>* tones, std::st
             *error = where + ": \"level\" must be above 0 and at most 1";
             return false;
         }
+        if (entry.contains("lipsync")) {
+            const json& name = entry["lipsync"];
+            tone.lipsync = name.is_string() ? name.get<std::string>() : std::string();
+            const bool anm = tone.lipsync.find('/') == std::string::npos &&
+                             tone.lipsync.find('\\') == std::string::npos && tone.lipsync.size() > 4 &&
+                             tone.lipsync.compare(tone.lipsync.size() - 4, 4, ".anm") == 0;
+            if (!anm) {
+                *error = where + ": \"lipsync\" must be a plain file name ending in .anm";
+                return false;
+            }
+        }
+        if (entry.contains("syllable")) {
+            if (!Number(entry, "syllable", &tone.syllable, error, where)) return false;
+            if (!(tone.syllable >= 0.05 && tone.syllable <= 1)) {
+                *error = where + ": \"syllable\" must be from 0.05 to 1";
+                return false;
+            }
+        }
         for (const Tone& earlier : *tones)
-            if (earlier.file == tone.file) {
-                *error = where + ": \"" + tone.file + "\" is named twice";
+            if (earlier.file == tone.file || (!tone.lipsync.empty() && earlier.lipsync == tone.lipsync)) {
+                *error = where + ": \"" + (earlier.file == tone.file ? tone.file : tone.lipsync) +
+                         "\" is named twice";
                 return false;
             }
         tones->push_back(tone);
@@ -107,9 +126,59 @@ void PutTag(std::vector<uint8_t>& out, const char* tag) {
 
 namespace tones {
 
-std::vector<uint8_t> Wav(const Tone& tone, int rate) {
+std::vector<double> Samples(const Tone& tone, int rate) {
     const uint32_t frames = uint32_t(std::lround(tone.seconds * rate));
     const double fade = 0.010 * rate;
+    constexpr double kTwoPi = 6.283185307179586;
+    std::vector<double> samples(frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double edge = std::min(1.0, std::min(double(i), double(frames - 1 - i)) / fade);
+        samples[i] = tone.level * edge * std::sin(kTwoPi * tone.hz * double(i) / rate);
+    }
+    return samples;
+}
+
+std::vector<MouthKey> MouthKeys(const std::vector<double>& samples, int rate, double syllable) {
+    std::vector<MouthKey> keys;
+    const size_t step = std::max<size_t>(1, size_t(std::lround(syllable * rate)));
+    std::vector<double> loudness;
+    for (size_t from = 0; from < samples.size(); from += step) {
+        const size_t to = std::min(samples.size(), from + step);
+        double sum = 0;
+        for (size_t i = from; i < to; ++i)
+            sum += samples[i] * samples[i];
+        loudness.push_back(std::sqrt(sum / double(to - from)));
+    }
+    double loudest = 0;
+    for (double each : loudness)
+        loudest = std::max(loudest, each);
+    const double half = double(step) / rate / 2.0;
+    const double fade = half / 3.0;
+    const double end = double(samples.size()) / rate;
+    // A key within a millisecond of the end would crowd the rest key there.
+    const auto add = [&](const MouthKey& key) {
+        if (key.time < end - 1e-3) keys.push_back(key);
+    };
+    bool resting = true;
+    for (size_t s = 0; s < loudness.size(); ++s) {
+        const double at = double(s * step) / rate;
+        if (!(loudest > 0) || loudness[s] < loudest / 10.0) {
+            if (!resting) add({at, "Default", fade, 0.0, fade, 1.0});
+            resting = true;
+            continue;
+        }
+        const double open = std::min(1.0, loudness[s] / loudest);
+        add({at, "AA", fade, half - 2.0 * fade, fade, open});
+        add({at + half, "MM", fade, half - 2.0 * fade, fade, 0.8});
+        resting = false;
+    }
+    if (keys.empty() || keys.back().phoneme != "Default") keys.push_back({end, "Default", fade, 0.0, fade, 1.0});
+    return keys;
+}
+
+std::vector<uint8_t> Wav(const Tone& tone, int rate) {
+    const std::vector<double> samples = Samples(tone, rate);
+    const uint32_t frames = uint32_t(samples.size());
     std::vector<uint8_t> out;
     out.reserve(44 + size_t(frames) * 2);
     PutTag(out, "RIFF");
@@ -125,12 +194,8 @@ std::vector<uint8_t> Wav(const Tone& tone, int rate) {
     Put16(out, 16);
     PutTag(out, "data");
     Put32(out, frames * 2);
-    constexpr double kTwoPi = 6.283185307179586;
-    for (uint32_t i = 0; i < frames; ++i) {
-        const double edge = std::min(1.0, std::min(double(i), double(frames - 1 - i)) / fade);
-        const double sample = tone.level * edge * std::sin(kTwoPi * tone.hz * double(i) / rate);
+    for (double sample : samples)
         Put16(out, uint16_t(int16_t(std::lround(sample * 32767.0))));
-    }
     return out;
 }
 

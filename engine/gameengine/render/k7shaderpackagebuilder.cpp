@@ -247,6 +247,7 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
     static const std::regex kOther(R"(QV_(CB|SRV|SRV_BUFFER|UAV|UAV_BUFFER)\s*\()");
     std::vector<Entry> entries;
     std::set<uint32_t> ids;
+    std::map<uint32_t, std::string> srvSlots, uavSlots;
     std::string samplers;
     std::ostringstream body;
     uint64_t inputs = 0;
@@ -309,6 +310,17 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
             *error = where + "\"" + name + "\" is not a buffer parameter of the table";
             return false;
         };
+        // Textures, typed and raw buffers read share one row of resource
+        // slots, written buffers and images another: a second declaration
+        // in a slot would unbind the first when the draw binds it.
+        const auto claim = [&](std::map<uint32_t, std::string>& slots, uint32_t slot, const std::string& name,
+                               const char* row) {
+            const auto [at, fresh] = slots.emplace(slot, name);
+            if (fresh) return true;
+            *error = where + "\"" + name + "\" takes " + row + " slot " + std::to_string(slot) + ", which \"" +
+                     at->second + "\" holds (textures and buffers share those slots)";
+            return false;
+        };
         const auto uavSlot = [&](uint32_t slot, const std::string& name) {
             if (!hasUavs) {
                 *error = where + "\"" + name + "\" is written, and only pixel and compute shaders write";
@@ -334,6 +346,7 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
                              " (below " + std::to_string(kSamplerSlots) + ")";
                     return false;
                 }
+                if (!claim(srvSlots, slot, name, "resource")) return false;
                 if (!add(Entry{uint16_t(id), 0, uint8_t(slot), kGFXNoSlot})) return false;
             } else if (kind != eEffectParameter_Texture || typedBuffer) {
                 *error = where + "\"" + name + "\" is not a texture parameter of the table" +
@@ -345,8 +358,12 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
                              " (its sampler must be below " + std::to_string(kSamplerSlots) + ")";
                     return false;
                 }
-                if (!add(Entry{uint16_t(id), 0, uint8_t(slot), uint8_t(slot)})) return false;
-                samplers += "#qvsampler " + std::to_string(slot) + " " + std::to_string(slot) + "\n";
+                if (!claim(srvSlots, slot, name, "resource")) return false;
+                // Integer textures are only loaded (texelFetch): a filtering
+                // sampler paired with their unit would leave them incomplete.
+                const bool integer = type[0] == 'u' || type[0] == 'i';
+                if (!add(Entry{uint16_t(id), 0, uint8_t(slot), integer ? kGFXNoSlot : uint8_t(slot)})) return false;
+                if (!integer) samplers += "#qvsampler " + std::to_string(slot) + " " + std::to_string(slot) + "\n";
             }
         } else if (std::regex_search(line, m, kStorage)) {
             const bool writable = m[1] == "UAV";
@@ -361,6 +378,8 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
                          std::to_string(kSamplerSlots) + ")";
                 return false;
             }
+            if (!claim(writable ? uavSlots : srvSlots, slot, name, writable ? "unordered-access" : "resource"))
+                return false;
             Entry e{uint16_t(id), 0, uint8_t(slot), kGFXNoSlot};
             e.mC = writable ? 1 : 0;
             if (!add(e)) return false;
@@ -373,7 +392,7 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
                 *error = where + "\"" + name + "\" is not a buffer or texture parameter of the table";
                 return false;
             }
-            if (!uavSlot(slot, name)) return false;
+            if (!uavSlot(slot, name) || !claim(uavSlots, slot, name, "unordered-access")) return false;
             Entry e{uint16_t(id), 0, uint8_t(slot), kGFXNoSlot};
             e.mC = 1;
             if (!add(e)) return false;

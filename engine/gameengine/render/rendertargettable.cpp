@@ -14,6 +14,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
+#include "gameengine/render/renderlog.h"
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargetset.h"
 
@@ -389,6 +390,7 @@ void RenderTargetTable::BeginExecution(RenderTargetTable* table) {
         e.mpCurrentTexture = e.mpPersistentTexture;
         e.mRemainingUses = e.mUseCount;
         e.mbAllocated = e.mbPersistent = e.mpPersistentTexture != nullptr;
+        e.mbReleased = false;
     }
 }
 
@@ -396,6 +398,13 @@ RenderTargetTable::Entry* RenderTargetTable::Resolve(RenderTargetTable* table,
                                                      const RenderTargetBinding& binding, uint32_t gpuFrame) {
     Entry* e = EntryOf(table, binding.mId);
     if (!e) return nullptr;
+    if (e->mbReleased) {
+        // A pass the frame did not count among the target's uses: what it
+        // reads is not what the earlier passes drew. Said once per frame.
+        e->mbReleased = false;
+        RenderLog("render: target %d \"%s\" used after its last counted use", binding.mId,
+                  e->mpName ? e->mpName : "");
+    }
     if (!e->mbAllocated) {
         if (e->mbPersistent) {
             // Gives its persistent texture up for this frame.
@@ -472,6 +481,7 @@ void RenderTargetTable::ReleaseUse(RenderTargetTable* table, int32_t id) {
     if (!e->mbPersistent && e->mpCurrentTexture) {
         ReturnToPool(*e);
         e->mbAllocated = false;
+        e->mbReleased = true;
     }
     e->mpCurrentTexture = nullptr;
 }

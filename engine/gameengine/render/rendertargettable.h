@@ -167,6 +167,9 @@ struct RenderTargetTableEntry {
     bool mbAllocated = false;   // the current texture is valid for the frame
     bool mbPersistent = false;  // the current texture is the persistent one: never pooled
     bool mbTransient = false;
+    // Its counted uses ran out this frame and its texture went back to the
+    // pool: a later use would take another texture, without what was drawn.
+    bool mbReleased = false;
 };
 
 // A frame's targets by id: built on the main thread when the frame is

@@ -283,6 +283,55 @@ void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, Linea
     }
 }
 
+// The first view's lighting sub-view with its first pass, which clears the
+// deferred shadow buffer to fully lit; the sub-view is placed by the caller.
+RenderView* CreateLightingView(SceneRenderItem& item, RenderView* main, RenderTargetRegistry* registry) {
+    RenderView* view = item.mpSceneRecord->CreateView(main->mParams);
+    if (!view) return nullptr;
+    view->SetName("Scene Lighting");
+    RenderPassParams p;
+    p.mTargets.SetColor(eRenderTargetID_DeferredShadows, 0);
+    p.mTargets.SetDepth(eRenderTargetID_DepthBuffer);
+    p.mbClearColor = 1;
+    p.mbOwnClearValues = 1;
+    std::fill(p.mClearColor, p.mClearColor + 4, 1.0f);
+    p.mbClearWhenTargetsChange = 0;  // the scene's depth and stencil stay
+    RenderPass* clear = view->AddPass(p, registry);
+    if (clear) clear->SetName("Clear Deferred Shadows");
+    item.mpLightingView = view;
+    item.mpLightingCursor = clear;
+    return view;
+}
+
+// The main view's children after `last` (all of them when null): those a
+// lighting step just recorded at the view's end.
+RenderFrame::Record* LastChild(const SceneRenderItem& item) {
+    return item.mpFirstView ? item.mpFirstView->mChildren.mpTail : nullptr;
+}
+
+// Moves the passes and sub-views the lighting steps appended to the item's
+// first view after `last` into its lighting view, in their order, after the
+// ones moved before (and so ahead of the scene lights' apply passes there).
+void MoveLightingRecords(SceneRenderItem& item, RenderFrame::Record* last) {
+    RenderView* main = item.mpFirstView;
+    RenderView* lighting = item.mpLightingView;
+    if (!main || !lighting) return;
+    RenderFrame::RecordList& to = lighting->mChildren;
+    auto* cursor = static_cast<RenderFrame::Record*>(item.mpLightingCursor);
+    for (RenderFrame::Record* r = last ? last->mpNext : main->mChildren.mpHead; r;) {
+        RenderFrame::Record* next = r->mpNext;
+        main->mChildren.Remove(r);
+        r->mpPrev = cursor;
+        r->mpNext = cursor ? cursor->mpNext : to.mpHead;
+        (r->mpNext ? r->mpNext->mpPrev : to.mpTail) = r;
+        (cursor ? cursor->mpNext : to.mpHead) = r;
+        ++to.mCount;
+        cursor = r;
+        r = next;
+    }
+    item.mpLightingCursor = cursor;
+}
+
 // The pipeline of one item with a camera (the frame's `first` item gets the full one).
 // `laterMainCamera`: a later item with a camera has a main camera (SMAA then waits for the last).
 void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool laterMainCamera) {
@@ -360,10 +409,21 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                 ? gServices.mpBuildLightShadowPasses(v0, reg, scene, camera, f.mpViews->GetFrame(), s.mQuality,
                                                    &item)
                 : nullptr;
-        auto prepareShadowApply = [&](int32_t list) {
+        auto prepareShadowApply = [&](int32_t list, RenderView* applyView) {
             if (item.mpLightShadowFrame && gServices.mpPrepareDeferredLightPasses)
-                gServices.mpPrepareDeferredLightPasses(item.mpLightShadowFrame, reg, list, s.mQuality < 3);
+                gServices.mpPrepareDeferredLightPasses(item.mpLightShadowFrame, reg, list, s.mQuality < 3, applyView);
         };
+        // The view's lighting, ahead of the Main passes that read what it
+        // leaves (levels 0 to 3, whose Main programs read the deferred shadow
+        // buffer): a pushed sub-view, whose binding is popped again, so no
+        // main pass sees its targets change and clear them. It clears the
+        // buffer to fully lit every frame; the lighting steps that record
+        // once every view is built (the key light's deferred shadows, the
+        // cascades' computes, the deferred-lighting filter) move their
+        // passes in after that clear, and on the G-buffer path the scene
+        // lights' shadow maps apply after them.
+        RenderView* lighting = s.mQuality <= 3 ? CreateLightingView(item, v0, reg) : nullptr;
+        const uint8_t lightingFlags[3] = {1, 1, 0};
 
         const bool motionBlur = Feature("motionblur") && CheckMotionBlurCamera(scene, camera);
         uint32_t brushOptions = 0;
@@ -409,11 +469,14 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                            s.mbMSAA ? ePostEffect_MSAAGBufferResolve : ePostEffect_GBufferResolve);
                 if (Feature("lowreslight")) PostEffect(resolve, reg, ePostEffect_GBufferDownSample);
             }
-            prepareShadowApply(0);
+            prepareShadowApply(0, lighting);
             if (s.mbHigh && gServices.mpRenderDepthReduction)
                 gServices.mpRenderDepthReduction(v0, reg, item.mpLightFrame,
                                                  item.mLastCutFrame >= int32_t(s.mFrameNumber));
             v0->GetLightAssignmentView(reg, s.mGameWidth, s.mGameHeight);
+            // After the depth reduction (the cascades' computes read it) and
+            // the deferred lighting (its filter follows it).
+            if (lighting) v0->AddChildEntry(lightingFlags, lighting);
         } else {
             AddGBufferSimplePass(views, count, reg);
         }
@@ -421,7 +484,10 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             PostEffect(v0, reg, ePostEffect_StencilMaskRestore);
         if (s.mbGlow) AddGlowPass(views, count, reg);
         if (Feature("forcedepth")) AddForceLinearDepthPass(views, count, reg);
-        if (!s.mbDeferred) prepareShadowApply(0);
+        if (!s.mbDeferred) {
+            prepareShadowApply(0, nullptr);
+            if (lighting) v0->AddChildEntry(lightingFlags, lighting);
+        }
         AddDeferredDecalGBufferPass(views, count, reg);
         AddMainOpaquePass(views, count, reg, s.mbDeferred, false, false);
         if (!ss.mbSSLinesEnabled) AddMainAfterSSLinesPass(views, count, reg);
@@ -444,7 +510,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                                    eRenderTargetID_DepthBuffer})
                     lines->AddTargetDependency(reg, id);
         }
-        prepareShadowApply(1);
+        prepareShadowApply(1, nullptr);
         AddMainAlphaAntialiasedPass(views, count, reg);
         if (!s.mbTAA) {
             if (s.mbMSAA) PostEffect(v0, reg, ePostEffect_MSAASceneResolve);
@@ -876,7 +942,9 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             ls.mEffectQuality = MapQualityToEffectQuality(s.mQuality);
             ls.mShadowAtlasTarget = atlas;
             ls.mbBakedLighting = item.mbBakedLighting;
+            RenderFrame::Record* last = LastChild(item);
             gServices.mpPrepareLightFrame(item.mpLightFrame, ls, item.mpSceneRecord, f.mpRegistry);
+            MoveLightingRecords(item, last);
         }
         if (s.mbCompute && item.mpSceneRecord) {
             RenderViewParams p;
@@ -894,9 +962,13 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     ForEachObjectWith(f, true, eFrameOperation_Update,
                       [&](RenderObjectListEntry& e) { e.mpObject->Update(f.mpHeap, &e); });
     if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
-    for (int32_t i = 0; i < f.mVisibleCount; ++i)
-        if (f.mItems[size_t(i)].mpLightFrame && gServices.mpRenderDeferredShadows)
-            gServices.mpRenderDeferredShadows(f.mItems[size_t(i)].mpLightFrame);
+    for (int32_t i = 0; i < f.mVisibleCount; ++i) {
+        SceneRenderItem& item = f.mItems[size_t(i)];
+        if (!item.mpLightFrame || !gServices.mpRenderDeferredShadows) continue;
+        RenderFrame::Record* last = LastChild(item);
+        gServices.mpRenderDeferredShadows(item.mpLightFrame);
+        MoveLightingRecords(item, last);
+    }
     if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
     RunPhase(f, true);
     // One bone-matrix atlas for the frame's skinned draws: its pages come from

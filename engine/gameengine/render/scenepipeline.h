@@ -89,6 +89,10 @@ struct SceneRenderItem {
     RenderSceneData* mpSceneRecord = nullptr;
     RenderView* mpFirstView = nullptr;
     RenderPass* mpComputePass = nullptr;
+    // The first view's lighting sub-view (ahead of its Main passes) and the
+    // last of its children the lighting steps' passes were moved in after.
+    RenderView* mpLightingView = nullptr;
+    void* mpLightingCursor = nullptr;
     RenderObjectListEntry* mpObjects = nullptr;  // on the frame heap
     int32_t mObjectCapacity = 0;
     int32_t mObjectCount = 0;

@@ -97,14 +97,15 @@ struct ScenePipelineServices {
     // The shadows of the scene's lights for a view (made on the frame heap
     // before its passes), or null when it has none; the apply passes of
     // list 0 (shadow maps, after the G-buffer resolve or the forced
-    // linear-depth pass) or 1 (projected colour, after the line passes);
+    // linear-depth pass; with an apply view, its passes are recorded into
+    // that view's children) or 1 (projected colour, after the line passes);
     // the apply draws once every view of the frame is built.
     // The item's objects take the maps' views their casters draw in.
     void* (*mpBuildLightShadowPasses)(RenderView* view, RenderTargetRegistry* registry, Scene* scene,
                                       Camera* camera, RenderFrame* frame, int32_t qualityLevel,
                                       SceneRenderItem* item) = nullptr;
     void (*mpPrepareDeferredLightPasses)(void* shadowFrame, RenderTargetRegistry* registry, int32_t list,
-                                         bool highQualityPath) = nullptr;
+                                         bool highQualityPath, RenderView* applyView) = nullptr;
     void (*mpApplyDeferredLights)(void* shadowFrame, bool firstView) = nullptr;
 
     // ---- render objects ----

@@ -214,6 +214,10 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         }
         RenderPass* apply = AddKeyShadowApplyPass(ls, view, false, LightName(light), slice, eRenderTargetID_GBuffer0);
         if (!apply) continue;
+        // The slices that read the dynamic map hold the frame's atlas until
+        // they ran: without the use its texture went back to the pool after
+        // the map's pass, and the slice read an empty map.
+        if (needDynamic) apply->AddTargetDependency(ls.targets, atlas);
         uint32_t ids[5] = {eParam_ShadowIndex};
         int32_t count = 1;
         if (slice == 1) ids[count++] = eParam_StaticShadow;
@@ -299,6 +303,7 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
     const Matrix4 view = fc.mpCamera->GetViewMatrix();
     const Matrix4 inverseView = view.Inverse();
     const float cameraNear = fc.mpCamera->GetNearClip();
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel);
     int32_t guard = 0;
     for (int32_t i = ls.deferredShadowHead; i >= 0 && i < ls.visibleLightCount && guard < ls.visibleLightCount;
          i = ls.visibleShadows[i].mDeferredNext, ++guard) {
@@ -336,6 +341,9 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
                 r.mpName = lightName.c_str();
                 RenderView* faces[4] = {};
                 const uint32_t made = CreateShadowFaceViews(faces, r);
+                // Each face's draws ask a culling set of its camera (the level's threshold).
+                for (uint32_t f = 0; f < made; ++f)
+                    if (faces[f]) faces[f]->mParams.mpOcclusionSet = ShadowCullingSet(ls, cameras[f], threshold);
                 ls.AddCastersToFaceViews(shadow.mCasters, faces, made, true);
             }
         } else if (ls.qualityLevel == 3 && shadow.mpState && shadow.mpState->mSlot.IsAllocated()) {

@@ -165,19 +165,27 @@ bool AddQueriedCasterView(LightScene& ls, int32_t index, RenderView* view) {
     return true;
 }
 
-int32_t AddKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, RenderView* view,
-                           bool dynamicOnly) {
-    if (!record.mpLight) return 0;
+int32_t CullKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, K7OcclusionQuerySet* set,
+                            bool dynamicOnly, int32_t* out) {
+    if (!record.mpLight || !out) return 0;
     int32_t found = 0;
     for (int32_t i = 0; i < ls.casterCount; ++i) {
         if (!CastsForKeyLight(ls, i, *record.mpLight, record.mEntry)) continue;
         const ShadowCaster& c = ls.casters[i];
         if (dynamicOnly && (c.mFlags & (eShadowCaster_Static | eShadowCaster_StaticAlt))) continue;
         if (!BoxInsideCamera(camera, c.mBoundsMin, c.mBoundsMax)) continue;
-        if (view) AddCasterView(ls, i, view);
-        ++found;
+        if (!QueryCasterBounds(set, c)) continue;
+        out[found++] = i;
     }
     return found;
+}
+
+void SetKeyLightShadowView(LightScene& ls, RenderView* view, K7OcclusionQuerySet* set, const int32_t* kept,
+                           int32_t count) {
+    if (!view) return;
+    // The view's draws ask its set, as the casters were asked.
+    view->mParams.mpOcclusionSet = set;
+    for (int32_t k = 0; kept && k < count; ++k) AddCasterView(ls, kept[k], view);
 }
 
 }  // namespace KeyLightShadows
@@ -365,7 +373,10 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     if (depthCull) {
         cull = ls.mpHeap->New<DepthCullRecord>();
         if (cull) {
-            cull->mpDepthRange = static_cast<const float*>(ls.depthReadbackTexture);
+            if (ls.depthReadbackTexture) {
+                cull->mReadback = *static_cast<const DepthReduction::Result*>(ls.depthReadbackTexture);
+                cull->mbReadback = true;
+            }
             cull->mLightPosition = lightPos;
             cull->mBoundsMin = ls.shadowBoundsMin;
             cull->mBoundsMax = ls.shadowBoundsMax;
@@ -453,12 +464,17 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
     data->mFurthestEnd = 0.0f;
     record.mRenderedCascades = 0;
     const uint32_t resolution = ls.shadowAtlasDesc.mSize;
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel);
+    int32_t* kept = ls.casterCount > 0 && ls.mpHeap ? ls.mpHeap->NewArray<int32_t>(ls.casterCount) : nullptr;
     for (int32_t j = 0; j < n; ++j) {
         Camera* camera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
                                                                    light->mWorldTransform.mRot, ls.shadowBoundsMin,
                                                                    ls.shadowBoundsMax, splits.mStart[j], splits.mEnd[j]);
         if (!camera) continue;
-        if (AddKeyLightCasters(ls, record, *camera, nullptr, dynamicOnly) == 0) continue;
+        // Each layer's camera culls with its own set (the level's threshold).
+        K7OcclusionQuerySet* set = ShadowCullingSet(ls, camera, threshold);
+        const int32_t found = CullKeyLightCasters(ls, record, *camera, set, dynamicOnly, kept);
+        if (found == 0) continue;
         RenderView* view = nullptr;
         if (ls.envLightShadowView && ls.shadowAtlasTarget >= 0 && data->mSlots[j].IsAllocated()) {
             Camera* cameras[1] = {camera};
@@ -476,7 +492,7 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
             RenderView* views[4] = {};
             if (CreateShadowFaceViews(views, r) == 1) view = views[0];
         }
-        if (view) AddKeyLightCasters(ls, record, *camera, view, dynamicOnly);
+        SetKeyLightShadowView(ls, view, set, kept, found);
         record.mRenderedCascades |= 1u << uint32_t(j);
         ShadowCamera::ShadowMatrix(data->mMatrices[j], *camera, light->mShadowDepthBias * 0.01f);
         data->mFurthestEnd = std::max(data->mFurthestEnd, splits.mEnd[j]);
@@ -629,6 +645,9 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
     // the apply programs take its target as well.
     const int32_t debugOverlay = ApplyDebugOverlayTarget(ls, fc.mpMainView, lowRes);
     bool marked = false;
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(level);
+    int32_t* kept = level == 2 && ls.casterCount > 0 && ls.mpHeap ? ls.mpHeap->NewArray<int32_t>(ls.casterCount)
+                                                                   : nullptr;
     for (int32_t j = n - 1; j >= 0; --j) {
         int32_t shadowIndex = -1;
         int32_t layer = 0;
@@ -637,7 +656,11 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             Camera* camera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
                                                                        light->mWorldTransform.mRot, ls.shadowBoundsMin,
                                                                        ls.shadowBoundsMax, splits.mStart[j], splits.mEnd[j]);
-            if (!camera || AddKeyLightCasters(ls, record, *camera, nullptr, false) == 0) continue;
+            if (!camera) continue;
+            // The cascade's map culls its casters with its own set (the level's threshold).
+            K7OcclusionQuerySet* set = ShadowCullingSet(ls, camera, threshold);
+            const int32_t found = CullKeyLightCasters(ls, record, *camera, set, false, kept);
+            if (found == 0) continue;
             Matrix4 shadowMatrix;
             ShadowCamera::ShadowMatrix(shadowMatrix, *camera, light->mShadowDepthBias * 0.01f);
             matrix = inverseView * shadowMatrix;
@@ -658,7 +681,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
                 r.mpKind = "EnvLight Shadow View";
                 r.mpName = lightName.c_str();
                 RenderView* faces[4] = {};
-                if (CreateShadowFaceViews(faces, r) == 1) AddKeyLightCasters(ls, record, *camera, faces[0], false);
+                if (CreateShadowFaceViews(faces, r) == 1) SetKeyLightShadowView(ls, faces[0], set, kept, found);
                 ls.shadowTexelLoad += resolution;
                 ++ls.shadowMapsRendered;
             }
@@ -684,6 +707,8 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
         }
         RenderPass* apply = AddKeyShadowApplyPass(ls, view, modulated, LightName(light), j, gbuffer);
         if (!apply) continue;
+        // The apply reads the map: a frame target lives until this pass.
+        apply->AddTargetDependency(ls.targets, shadowIndex);
         uint32_t ids[6] = {eParam_ShadowIndex};
         int32_t idCount = 1;
         if (gpuCascades) ids[idCount++] = eParam_CascadeDistances, ids[idCount++] = eParam_CascadeBuffer;

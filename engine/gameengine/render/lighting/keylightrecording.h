@@ -121,9 +121,15 @@ bool CastsForKeyLight(const LightScene& ls, int32_t caster, const EnvironmentLig
 // The view joins caster `index`'s draw list (where its render object finds it).
 void AddCasterView(LightScene& ls, int32_t index, RenderView* view);
 // The casters of the key light the camera sees (static ones unless
-// `dynamicOnly`) join the view's list; answers how many.
-int32_t AddKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, RenderView* view,
-                           bool dynamicOnly);
+// `dynamicOnly`) and its culling set (when there is one) does not find
+// hidden, into `out` (ls.casterCount entries); answers how many.
+int32_t CullKeyLightCasters(LightScene& ls, const KeyLightRecord& record, Camera& camera, K7OcclusionQuerySet* set,
+                            bool dynamicOnly, int32_t* out);
+// A shadow view of the key light: its culling set made for its camera with
+// the level's shadow visibility threshold (or none), the casters of `kept`
+// joining its list.
+void SetKeyLightShadowView(LightScene& ls, RenderView* view, K7OcclusionQuerySet* set, const int32_t* kept,
+                           int32_t count);
 
 // Modulated: level 3, a modulated light that is not static, or bit 1 of
 // its quality entry's flags at the LOD index.

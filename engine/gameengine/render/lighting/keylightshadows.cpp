@@ -263,9 +263,25 @@ void CullCascadeCastersByDepth(DepthCullRecord& r, RenderView* view) {
     r.mEnabled = 0;
     float near = r.mFittedNear, far = r.mFittedFar;
     const float span = r.mCameraFar - r.mCameraNear;
+    float range[2] = {0.0f, 1.0f};
+    bool readable = false;
     if (r.mpDepthRange) {
-        near = std::max(r.mFittedNear, r.mCameraNear + r.mpDepthRange[0] * span);
-        far = std::min(r.mFittedFar, r.mCameraNear + r.mpDepthRange[1] * span);
+        range[0] = r.mpDepthRange[0];
+        range[1] = r.mpDepthRange[1];
+        readable = true;
+    } else if (r.mbReadback && span > 0.0f) {
+        // The staging buffer holds view distances: as fractions of near..far.
+        float distances[2];
+        if (DepthReduction::ReadStagingRange(r.mReadback, distances) && std::isfinite(distances[0]) &&
+            std::isfinite(distances[1]) && distances[0] <= distances[1]) {
+            range[0] = std::clamp((distances[0] - r.mCameraNear) / span, 0.0f, 1.0f);
+            range[1] = std::clamp((distances[1] - r.mCameraNear) / span, 0.0f, 1.0f);
+            readable = true;
+        }
+    }
+    if (readable) {
+        near = std::max(r.mFittedNear, r.mCameraNear + range[0] * span);
+        far = std::min(r.mFittedFar, r.mCameraNear + range[1] * span);
     }
     if (!(far > near)) return;
     r.mRefitNear = near;

@@ -14,6 +14,7 @@
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/render/depthreduction.h"
 
 class Camera;
 class RenderPass;
@@ -171,8 +172,14 @@ struct DepthCullCaster {
     int32_t mObjectIndex = 0;
 };
 struct DepthCullRecord {
-    // The readback texture's visible depth range (0..1 of near..far); null: not readable.
+    // The visible depth range (0..1 of near..far) when the caller has it on
+    // the CPU already; null: read it from mReadback.
     const float* mpDepthRange = nullptr;
+    // The depth reduction's result whose staging buffer holds the scene
+    // depth range (view distances) of an earlier frame, read on the render
+    // thread; unused when mbReadback is false or mpDepthRange is set.
+    DepthReduction::Result mReadback;
+    bool mbReadback = false;
     Vector3 mLightPosition;
     Vector3 mBoundsMin;
     Vector3 mBoundsMax;
@@ -192,7 +199,8 @@ struct DepthCullRecord {
     float mRefitFar = 0.0f;
 };
 // The render-thread step on the cascade view: narrows near..far to the read
-// depth range, refits the light-space box to the eight frustum corners and
+// depth range (mpDepthRange, else the readback's staging range; neither: the
+// fitted range), refits the light-space box to the eight frustum corners and
 // enables every caster inside it whose projected size at the camera's near
 // distance exceeds its LOD distance factor, in the view's draw mask
 // (RenderView::SetVisible). `view` may be null (tests).

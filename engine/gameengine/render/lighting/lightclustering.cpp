@@ -372,9 +372,15 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
             // The compute pass: one group of eight threads per cell, in the
             // view's light-assignment view where it has one, ahead of the
             // deferred lighting and the Main draws that read the grid.
+            // The pass has no targets: it is sized as the view, so that its
+            // camera block gives the program the view's size in pixels,
+            // which the tiles divide.
             RenderView* assignment = view.mpView->mpLightAssignmentView;
-            RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, RenderPassParams(), ls.targets)
-                                          : view.mpView->AddPass(RenderPassParams(), ls.targets);
+            RenderPassParams params;
+            params.mWidth = std::max(view.mWidth, 1);
+            params.mHeight = std::max(view.mHeight, 1);
+            RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, params, ls.targets)
+                                          : view.mpView->AddPass(params, ls.targets);
             if (pass) {
                 pass->SetName("Light Clustering 3D");
                 if (GFXDispatch* dispatch = pass->AddDispatch()) {
@@ -405,12 +411,6 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
     return built;
 }
 
-namespace {
-// The passes a mesh's Main draw goes into: the opaque pass, the alpha
-// passes before and after the resolve, the anti-aliased alpha pass, the
-// screen-space lines' pass and those after post effects and anti-aliasing.
-constexpr int32_t kMainPassIds[] = {13, 9, 10, 7, 6, 11, 12};
-}  // namespace
 
 int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
     LinearHeap* heap = ls.mpHeap;
@@ -501,12 +501,8 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
             lit->SetRenderTarget(kDeferredLight0Parameter, eRenderTargetID_DeferredLight0, false, whole);
             lit->SetRenderTarget(kDeferredLight1Parameter, eRenderTargetID_DeferredLight1, false, whole);
             view.mDeferredLightParameters.AddGroupSettingIds(heap, lit);
-            if (ls.targets)
-                for (int32_t id : kMainPassIds)
-                    if (RenderPass* main = view.mpView->GetPass(id)) {
-                        main->AddTargetDependency(ls.targets, eRenderTargetID_DeferredLight0);
-                        main->AddTargetDependency(ls.targets, eRenderTargetID_DeferredLight1);
-                    }
+            HoldTargetForMainPasses(view.mpView, ls.targets, eRenderTargetID_DeferredLight0);
+            HoldTargetForMainPasses(view.mpView, ls.targets, eRenderTargetID_DeferredLight1);
         }
         ++recorded;
     }

@@ -24,6 +24,7 @@
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/lighting/renderenlighten.h"
+#include "gameengine/render/depthreduction.h"
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/materials/k7lightblocks.h"
 #include "gameengine/render/renderconfig.h"
@@ -302,6 +303,13 @@ void PrepareLightFrame(void* frame, const SceneLightFrameSettings& settings, Ren
     ls->shadowAtlasDesc = GetShadowAtlasDesc(settings.mQualityLevel);
     ls->shadowAtlasTarget = settings.mShadowAtlasTarget;
     ls->targets = registry;
+    // The depth range of an earlier frame, which the depth-culled cascade
+    // casters read back on the render thread (a copy: the engine's result
+    // moves on with the next reduction).
+    const DepthReduction::Result& depth = DepthReduction::GetLastEngineResult();
+    ls->depthReadbackTexture = nullptr;
+    if (depth.mbStagingHoldsRange && depth.mpStaging && ls->mpHeap)
+        ls->depthReadbackTexture = ls->mpHeap->New<DepthReduction::Result>(depth);
     ls->mpManager->frameLightScene = ls;
     ls->mpManager->frameLightSceneNumber = sceneData ? sceneData->mFrameNumber : 0;
     ls->mpManager->PrepareFrame(*ls, sceneData, settings.mbBakedLighting);

@@ -20,6 +20,8 @@
 #include "gameengine/render/lighting/shadowatlas.h"
 #include "gameengine/render/materials/k7lightblocks.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
 
 LightInstanceParams VisibleLightParams(const EnvironmentLight& light) {
     LightInstanceParams p;
@@ -58,7 +60,16 @@ void PackVisibleLight(uint32_t* arrays, uint32_t slot, int32_t level, const Envi
         record.mBits[2] = state->mSlot.mLevel + 1u;
         input.mpRecord = &record;
         input.mpMatrices = shadow->mMatrices;
+        // The block as the part of its page the receivers read.
+        const Vector2 offset = state->mSlot.GetUVOffset();
+        const float scale = state->mSlot.GetUVScale();
+        input.mViewport = Vector4(offset.x, offset.y, scale, scale);
         p.mbCastsShadows = true;
+    }
+    // The cameras' clips, from which the receivers rebuild the map's depth.
+    if (shadow && shadow->mpCameras && shadow->mCameraCount > 0) {
+        input.mNearClip = shadow->mpCameras[0].GetNearClip();
+        input.mFarClip = shadow->mpCameras[0].GetFarClip();
     }
     // A precomputed shadow map is read through the light's own matrices.
     if (shadow && shadow->mBakedShadowIndex >= 0) {
@@ -128,4 +139,9 @@ void LightManager::BindLightScene(LightScene& ls) {
     if (lights) group->SetBuffer(uint32_t(kind), lightsBuffer, 0);
     if (atlas) group->SetRenderTarget(kShadowAtlasParameter, ls.shadowAtlasTarget, false, ZeroResourceView());
     ls.sceneParameters.AddGroupSettingIds(heap, group);
+    // At level 0 the Main draws read the lights' maps in the atlas: their
+    // passes hold it, so that it is not given up after the shadow views.
+    if (atlas && lights && ls.qualityLevel == 0)
+        for (int32_t v = 0; v < ls.viewCount; ++v)
+            HoldTargetForMainPasses(ls.views[v].mpView, ls.targets, ls.shadowAtlasTarget);
 }

@@ -462,9 +462,16 @@ void LightManager::GatherLocalLights(LightScene& ls, bool bakedLighting) {
 }
 
 // The casters' flags are the meshes' category option bits.
-static_assert(eShadowCaster_Static == RenderObject_Mesh::eCategory_LockTransform);
-static_assert(eShadowCaster_NeverCached == RenderObject_Mesh::eCategory_Skinned);
-static_assert(eShadowCaster_StaticAlt == RenderObject_Mesh::eCategory_OptionB);
+static_assert(int(eShadowCaster_Static) == int(RenderObject_Mesh::eCategory_LockTransform));
+static_assert(int(eShadowCaster_NeverCached) == int(RenderObject_Mesh::eCategory_Skinned));
+static_assert(int(eShadowCaster_StaticAlt) == int(RenderObject_Mesh::eCategory_OptionB));
+
+void HoldTargetForMainPasses(RenderView* view, RenderTargetRegistry* targets, int32_t target) {
+    static constexpr int32_t kMainPassIds[] = {13, 9, 10, 7, 6, 11, 12};
+    if (!view || !targets || target < 0) return;
+    for (int32_t id : kMainPassIds)
+        if (RenderPass* main = view->GetPass(id)) main->AddTargetDependency(targets, target);
+}
 
 void MarkViewRecord(LightSceneView& view) {
     const RenderView* v = view.mpView;

@@ -93,6 +93,12 @@ struct LightSceneView {
 // the main camera's view (kind 0) while the debug render mode is not 0.
 void MarkViewRecord(LightSceneView& view);
 
+// Keeps the target alive until the view's passes that a mesh's Main draw
+// goes into (the opaque pass, the alpha passes before and after the
+// resolve, the anti-aliased alpha pass, the screen-space lines' pass and
+// those after post effects and anti-aliasing) have read it.
+void HoldTargetForMainPasses(RenderView* view, RenderTargetRegistry* targets, int32_t target);
+
 // One light group's block of an environment entry.
 struct LightEnvGroupSlot {
     int32_t mKeyLight = -1;        // key-light record index, -1 none
@@ -367,6 +373,9 @@ public:
     Vector3 shadowBoundsMin;
     Vector3 shadowBoundsMax;
     void* depthBoundsTexture = nullptr;
+    // The depth reduction's result of an earlier frame (a DepthReduction::Result
+    // on the frame heap) whose staging range the depth-culled cascade
+    // casters read back; null until a reduction holds one.
     void* depthReadbackTexture = nullptr;
     void* staticShadowVolumeTexture = nullptr;
     int32_t shadowAtlasTarget = -1;
@@ -491,7 +500,9 @@ constexpr uint32_t kShadowAtlasParameter = 103;
 // cone terms (cos(outer / 2) and the reciprocal of the smooth band).
 LightInstanceParams VisibleLightParams(const EnvironmentLight& light);
 // Entry `slot` of the lights buffer's five arrays (PackEnvLightData), the
-// shadow in only when its map is visible and placed; the colour entry's
+// shadow in only when its map is visible and placed (its layer, its block
+// in cells and as the part of its page, the cameras' matrices and clips);
+// the colour entry's
 // last word holds the stationary channel and the deferred channel, a byte
 // each (255 none).
 void PackVisibleLight(uint32_t* arrays, uint32_t slot, int32_t level, const EnvironmentLight& light,

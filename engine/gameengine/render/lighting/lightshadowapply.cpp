@@ -42,6 +42,8 @@ constexpr int32_t kTargetGBuffer1 = 15;
 constexpr int32_t kTargetLinearDepth = 21;
 constexpr int32_t kQuadPreset = 9;  // position (3 floats), texture coordinate (2)
 constexpr uint32_t kStencilZeroOp = 1;
+constexpr uint32_t kBlendOpMin = 3;
+constexpr uint32_t kBlendOne = 1;
 constexpr uint32_t kDepthLessEqual = 3;
 
 using RS = K7RenderStateBlock;
@@ -219,12 +221,21 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
             }
             K7EffectCacheProgram* program = ProgramOfType(renderFrame, r->mEffectType, "Apply Deferred Light");
             // Off the high-quality path a map's light amount darkens the HDR
-            // scene colour itself: it multiplies what is there.
+            // scene colour itself: it multiplies what is there. On it the
+            // amount joins the deferred shadow buffer by the minimum (source
+            // and destination factors one, every channel), so it keeps what
+            // the key light's shadows and the other lights' maps left darker.
             K7RenderStateBlock state = r->mState;
             if (r->mKind == 0 && !highQualityPath) {
                 BlendMode multiply;
                 multiply.mVal = BlendMode::eMultiply;
                 RS::SetBlendMode(state, multiply);
+            } else if (r->mKind == 0) {
+                RS::SetField(state, eRenderState_BlendEnable, 1);
+                RS::SetField(state, eRenderState_BlendOp, kBlendOpMin);
+                RS::SetField(state, eRenderState_SrcBlend, kBlendOne);
+                RS::SetField(state, eRenderState_DestBlend, kBlendOne);
+                RS::SetField(state, eRenderState_ColorWriteMask, 15);
             }
             void* blocks[kK7EffectParameterBufferCount] = {};
             GFXDrawCall* draw = AddScreenDraw(pass, renderFrame, program, state, r->mSortKey, blocks);

@@ -269,8 +269,12 @@ struct DeferredLightPasses {
     // (levels below 3, with one "Clear occlusion" pass of the view that
     // clears it), else into the HDR back buffer; list 1 (projected colour)
     // draws in the view's pass 10. Each record's apply pass is stored.
+    // With `applyView` the apply passes of list 0 (passes of the frame's
+    // view) are recorded into that view's children instead: the frame
+    // builder's lighting view, after the key light's shadows, so that each
+    // light's shadow joins the target where those left it.
     static void PrepareDeferredLightPasses(LightShadowFrame& frame, RenderTargetRegistry* registry, int32_t list,
-                                           bool highQualityPath);
+                                           bool highQualityPath, RenderView* applyView = nullptr);
 
     // What one apply step recorded.
     struct ApplyCounts {
@@ -283,8 +287,10 @@ struct DeferredLightPasses {
     // the apply draws of both lists: a record whose map has no caster (or
     // no texture) or whose grid has no cell in its range is skipped (its
     // map's view switched off); a light's pixels are marked once, before its
-    // first record. "Clear occlusion" is switched off once a shadow map was
-    // applied.
+    // first record. On the high-quality path a map's light amount joins the
+    // deferred shadow buffer by the minimum, so the darker of two shadows
+    // (two lights', or a scene light's and the key light's) stays.
+    // "Clear occlusion" is switched off once a shadow map was applied.
     static ApplyCounts ApplyDeferredLights(LightShadowFrame& frame, bool firstView);
     // Set when a view's build made records, cleared by the apply step.
     static bool AreDeferredLightsPresent();

@@ -59,10 +59,11 @@ void* BuildEntry(RenderView* view, RenderTargetRegistry* registry, Scene* scene,
     return shadows;
 }
 
-void PrepareEntry(void* shadowFrame, RenderTargetRegistry* registry, int32_t list, bool highQualityPath) {
+void PrepareEntry(void* shadowFrame, RenderTargetRegistry* registry, int32_t list, bool highQualityPath,
+                  RenderView* applyView) {
     if (shadowFrame)
         DeferredLightPasses::PrepareDeferredLightPasses(*static_cast<LightShadowFrame*>(shadowFrame), registry, list,
-                                                        highQualityPath);
+                                                        highQualityPath, applyView);
 }
 
 void ApplyEntry(void* shadowFrame, bool firstView) {

@@ -68,7 +68,7 @@ RenderPass* LightShadowViews::CreateShadowMapView(LightShadowPass& record, Light
 }
 
 void DeferredLightPasses::PrepareDeferredLightPasses(LightShadowFrame& frame, RenderTargetRegistry* registry,
-                                                     int32_t list, bool highQualityPath) {
+                                                     int32_t list, bool highQualityPath, RenderView* applyView) {
     RenderView* view = frame.mpView;
     if (!view) return;
     LightShadowPassList& records = list == 0 ? frame.mShadowMaps : frame.mProjectedColor;
@@ -96,7 +96,7 @@ void DeferredLightPasses::PrepareDeferredLightPasses(LightShadowFrame& frame, Re
             record->mpApplyPass = view->GetPass(kProjectedColorPassId);
             continue;
         }
-        RenderPass* pass = view->AddPass(p, registry);
+        RenderPass* pass = applyView ? applyView->AddPassTo(view, p, registry) : view->AddPass(p, registry);
         if (!pass) continue;
         const LightInstance* light = record->mpLight;
         const Agent* agent = light ? light->agent.get() : nullptr;

@@ -117,6 +117,7 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
             texture->mImportName = "ShadowMapTextureAtlas";
             RenderTargetDesc t;
             t.mTargetKind = 2;
+            t.mLayout = eTextureLayout_2DArray;  // one slice a page
             t.mWidth = t.mHeight = int32_t(desc.mSize);
             t.mArraySize = int32_t(desc.mCount);
             t.mUsage = desc.mFormat;
@@ -135,6 +136,7 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
     if (!registry) return 0;
     RenderTargetDesc t;
     t.mTargetKind = 2;
+    t.mLayout = eTextureLayout_2DArray;
     t.mWidth = t.mHeight = int32_t(s.mDesc.mSize);
     t.mArraySize = int32_t(s.mDesc.mCount);
     t.mUsage = s.mDesc.mFormat;

@@ -414,11 +414,16 @@ void PackEnvLightData(uint32_t* arrays, uint32_t slot, int32_t level, const Ligh
                                ? light.mShadowSoftness * 10.0f * (level == 2 || level == 3 ? 2.0f : 1.0f)
                                : 0.0f;
     viewport[1] = (bits & 0xFFFFu) | uint32_t(FloatToHalf(softness)) << 16;
-    if (shadow.mShadowIndex >= 0) {
+    const bool shadowed = record || shadow.mShadowIndex >= 0;
+    if (shadowed) {
         viewport[2] = HalfPair(shadow.mViewport.x, shadow.mViewport.y);
         viewport[3] = HalfPair(shadow.mViewport.z, shadow.mViewport.w);
+        if (shadow.mNearClip > 0.0f && shadow.mFarClip > shadow.mNearClip) {
+            std::memcpy(direction + 2, &shadow.mNearClip, 4);
+            std::memcpy(direction + 3, &shadow.mFarClip, 4);
+        }
     }
-    if ((record || shadow.mShadowIndex >= 0) && shadow.mpMatrices) {
+    if (shadowed && shadow.mpMatrices) {
         if (spot) {
             const Matrix4& m = shadow.mpMatrices[0];
             for (int c = 0; c < 4; ++c) {

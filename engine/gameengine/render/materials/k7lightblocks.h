@@ -162,12 +162,22 @@ struct EnvLightShadowRecord {
 struct EnvLightShadowInput {
     const EnvLightShadowRecord* mpRecord = nullptr;
     const Matrix4* mpMatrices = nullptr;  // spot: one; others: the four faces
+    // The map's part of its texture (offset x, y, then scale x, y): an atlas
+    // record's block or the precomputed map's viewport.
     Vector4 mViewport;
     uint8_t mTile = 0;
     int32_t mShadowIndex = -1;
+    // The shadow cameras' near and far clip; 0 and 0 when not known.
+    float mNearClip = 0.0f;
+    float mFarClip = 0.0f;
 };
 
 // The High and Medium arrays (BufferLightEnvData_High or _Medium, as words).
+// A shadowed light (a record or a shadow index) also gets the viewport
+// halves and, when the cameras' clips are given, their near and far clip as
+// floats in the direction entry's last two words (free for every light
+// type), from which a receiver rebuilds the map's depth of its own distance:
+// the matrix's halves are too coarse for the projected depth near 1.
 void PackEnvLightData(uint32_t* arrays, uint32_t slot, int32_t level, const LightInstanceParams& light,
                       const EnvLightShadowInput& shadow, float intensity);
 // Slot 0 to 3 of the Low block.

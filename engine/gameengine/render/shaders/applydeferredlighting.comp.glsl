@@ -7,7 +7,8 @@
 // camera's projection it gives the pixel's view-space and world position.
 // Its lights are those of its light-grid cell (tile: the group index
 // shifted right by sLightComputeGroupToTileShift; slice as the clustering
-// slices) that group 0's light mask of environment entry 0 also holds,
+// slices) that group 0's light mask of environment entry 0 also holds (its
+// two words of each 32 lights: the spot lights', the point lights'),
 // within the lowest and highest index of group 0's depth bin of the depth
 // (bin = depth x sLightInvZBinCellSize / far). Each light adds
 // colour x (1 - (d / r)^2)^2 x max(n . l, 0) at distance d below its
@@ -26,11 +27,14 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferLightEnvView, 1);
 QV_PARAMETER_BLOCK(BufferLightEnvData_Medium, 2);
-layout(std430, binding = QV_SRV_BUFFER(0)) readonly buffer sBufferLightGrid { uint sLightGridWords[]; };
-layout(std430, binding = QV_SRV_BUFFER(1)) readonly buffer sBufferLightZBin { uint sLightZBinWords[]; };
-layout(std430, binding = QV_SRV_BUFFER(2)) readonly buffer sBufferLightGroupMask { uint sLightGroupMaskWords[]; };
+// Textures and buffers share the resource slots: each has its own. The
+// light grid is a raw buffer of words; the depth bins (two bytes a bin) and
+// the group masks (words) are typed buffers, read texel by texel.
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sLinearDepthMap;
 layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sGBuffer0Map;
+layout(std430, binding = QV_SRV_BUFFER(2)) readonly buffer sBufferLightGrid { uint sLightGridWords[]; };
+layout(binding = QV_SRV(3)) uniform usamplerBuffer sBufferLightZBin;
+layout(binding = QV_SRV(4)) uniform usamplerBuffer sBufferLightGroupMask;
 layout(rgba8, binding = QV_UAV(0)) uniform writeonly image2D Sampler_sDeferredLight0;
 layout(r11f_g11f_b10f, binding = QV_UAV(1)) uniform writeonly image2D Sampler_sDeferredLight1;
 
@@ -44,10 +48,8 @@ uint LightGridWord(uvec2 tile, uint slice, uint word) {
 
 // Group 0's (lowest, highest) light index of a depth bin; (255, 0) empty.
 uvec2 DepthBin(uint bin) {
-    uint at = bin / 2u;
-    if (at >= uint(sLightZBinWords.length())) return uvec2(255u, 0u);
-    uint pair = (sLightZBinWords[at] >> ((bin & 1u) * 16u)) & 0xFFFFu;
-    return uvec2(pair & 0xFFu, pair >> 8u);
+    if (int(bin) >= textureSize(sBufferLightZBin)) return uvec2(255u, 0u);
+    return texelFetch(sBufferLightZBin, int(bin)).rg;
 }
 
 void main() {
@@ -75,7 +77,11 @@ void main() {
         uvec2 range = DepthBin(bin);
         for (uint w = 0u; w < 8u; ++w) {
             uint mask = LightGridWord(tile, slice, w);
-            if (w < 16u && w < uint(sLightGroupMaskWords.length())) mask &= sLightGroupMaskWords[w];
+            // The group's mask keeps two words per 32 lights: the spot lights', then the point lights'.
+            if (int(2u * w + 1u) < textureSize(sBufferLightGroupMask))
+                mask &= texelFetch(sBufferLightGroupMask, int(2u * w)).r | texelFetch(sBufferLightGroupMask, int(2u * w + 1u)).r;
+            else
+                mask = 0u;
             while (mask != 0u) {
                 int bit = findLSB(mask);
                 mask &= mask - 1u;

@@ -4,12 +4,14 @@
 // pixel's light amount (1 lit, 0 shadowed).
 //
 // The pixel's view position comes from its view-space depth
-// (Sampler_sLinearDepthMap, red) and the camera's half-angle tangents; a
+// (Sampler_sLinearDepthMap, red) and the camera's projection scale
+// (sProjectionMatrix; sTanCameraHFOV is twice a tangent of an angle scaled
+// by the aspect, not the projection's horizontal extent); a
 // matrix of BufferShadow (four rows of camera view to the map's 0..1 texture
 // space and depth) takes it into a shadow map. The map is a depth target
 // (Sampler_sEVSMShadow0, red) holding sShadowMapResolution-high bands, the
-// band sShadowArrayIndex; a position outside the map is lit, a texel nearer
-// than the position shadows it.
+// band sShadowArrayIndex, its texels read unfiltered; a position outside
+// the map is lit, a texel nearer than the position shadows it.
 //
 // GLOBAL_ENV_LIGHT (EnvLightShadowApply_Directional): the key light's map
 // through sShadowMatrix0; FADE_SHADOW (..._DirectionalFade) fades the last
@@ -56,10 +58,19 @@ layout(location = 0) out vec4 outColor;
 vec3 ViewPosition(out float depth) {
     depth = texture(Sampler_sLinearDepthMap, vTexCoord).r;
     vec2 ndc = vec2(vTexCoord.x * 2.0 - 1.0, 1.0 - vTexCoord.y * 2.0);
-    return vec3(ndc.x * sTanCameraHFOV * depth, ndc.y * sTanCameraVFOV * depth, -depth);
+    // Through the projection itself: its scale is the one the scene was drawn with.
+    return vec3(ndc.x * depth / sProjectionMatrix[0][0], ndc.y * depth / sProjectionMatrix[1][1], -depth);
 }
 
 #ifndef MARK_LIGHT
+// The map's depth at uv, its texel read as it is: the sampler bound with a
+// depth target may compare or filter (a filtered read answered 0), and the
+// test of the caller is the comparison.
+float MapDepth(sampler2D map, vec2 uv) {
+    ivec2 size = max(textureSize(map, 0), ivec2(1));
+    return texelFetch(map, clamp(ivec2(floor(uv * vec2(size))), ivec2(0), size - 1), 0).r;
+}
+
 // The light amount of map `map` through matrix `m` (rows), -1 outside it.
 float MapLight(sampler2D map, vec4 m0, vec4 m1, vec4 m2, vec4 m3, vec3 view) {
     vec4 q = view.x * m0 + view.y * m1 + view.z * m2 + m3;
@@ -70,7 +81,7 @@ float MapLight(sampler2D map, vec4 m0, vec4 m1, vec4 m2, vec4 m3, vec3 view) {
     float band = max(sShadowMapResolution, 1.0);
     float bands = max(floor(size.y / band + 0.5), 1.0);
     vec2 uv = vec2(p.x, (p.y + clamp(float(sShadowArrayIndex), 0.0, bands - 1.0)) / bands);
-    return p.z <= texture(map, uv).r + 1e-4 ? 1.0 : 0.0;
+    return p.z <= MapDepth(map, uv) + 1e-4 ? 1.0 : 0.0;
 }
 #endif
 
@@ -112,7 +123,7 @@ void main() {
         vec2 size = vec2(textureSize(Sampler_sEVSMShadow0, 0));
         float bands = max(floor(size.y / max(size.x, 1.0) + 0.5), 1.0);
         vec2 uv = vec2(p.x, (p.y + min(float(j), bands - 1.0)) / bands);
-        lit = p.z <= texture(Sampler_sEVSMShadow0, uv).r + 1e-4 ? 1.0 : 0.0;
+        lit = p.z <= MapDepth(Sampler_sEVSMShadow0, uv) + 1e-4 ? 1.0 : 0.0;
     }
 #else
     if (sShadowMaxDepth > sShadowMinDepth && (depth < sShadowMinDepth || depth > sShadowMaxDepth)) discard;

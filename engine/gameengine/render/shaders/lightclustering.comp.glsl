@@ -2,7 +2,8 @@
 // group of eight threads per cell (tile x, tile y, depth slice), each
 // thread one word of the cell's 256-bit light mask (lights 32 w .. 32 w + 31).
 //
-// A cell is a tile of 32 x 32 pixels of the view between two depths of its
+// A cell is a tile of 32 x 32 pixels of the view (the pass is sized as the
+// view: sBackbufferSize) between two depths of its
 // logarithmic slicing: slice k holds the view depths z with
 // k <= log2(z / far) x sLightGridDepthScale + sLightGridDepthBias < k + 1
 // (slice 0 also everything nearer, the last slice everything farther).
@@ -39,7 +40,7 @@ void main() {
     float k = float(cell.z);
     float zNear = cell.z == 0u ? sCameraNear : SliceStart(k);
     float zFar = cell.z >= uint(sLightGridDepthSliceMax) ? sCameraFar : SliceStart(k + 1.0);
-    vec2 size = max(sViewport.zw, vec2(1.0));
+    vec2 size = max(sBackbufferSize, vec2(1.0));  // the view's size in pixels
     vec2 ndcMin = vec2(float(cell.x) * 64.0 / size.x - 1.0, 1.0 - float(cell.y + 1u) * 64.0 / size.y);
     vec2 ndcMax = vec2(float(cell.x + 1u) * 64.0 / size.x - 1.0, 1.0 - float(cell.y) * 64.0 / size.y);
     vec2 unproject = vec2(1.0 / sProjectionMatrix[0][0], 1.0 / sProjectionMatrix[1][1]);

@@ -30,11 +30,40 @@
 // times clamp((cos(angle to its axis) - cos(outer / 2)) x smooth, 0, 1), as
 // the deferred lighting lights its pixels.
 //
-// With DEFERRED_SHADOWS (the levels whose key-light shadows are applied
-// into the deferred-shadow target) the key light is multiplied by the
-// target's alpha at the fragment's pixel; the target is cleared to white,
+// With DEFERRED_SHADOWS (levels 0 to 3, whose key-light shadows and scene
+// lights' shadow maps are applied into the deferred-shadow target ahead of
+// the Main passes) the key light is multiplied by the target's alpha, its
+// channel, at the fragment's pixel (a scene light's map writes its light
+// amount into every channel); the target is cleared to white every frame,
 // and where the frame does not bind it the default white texture stands in,
 // so frames without shadows are unchanged.
+//
+// With CLUSTERED_LIGHTS (the level that lights local lights in the Main
+// draws from the view's light grid) the point and spot lights of the
+// fragment's cell add to that: the cell is the 32 x 32 pixel tile of its
+// screen position (rows from the top) and the logarithmic depth slice of its
+// view depth, as the light clustering bins them; of the cell's 256-bit light
+// mask only the lights within the depth bin's lowest and highest index of
+// the object's light group (the group's bins are bound) count, only those
+// of the group's slot mask (sBufferLightGroupMask, when the draw's slot
+// binds one: a spot light's bit in word 2 (i / 32), a point light's in the
+// next) and only the frame's visible ones (sLightEnvCount). Each is lit from the lights buffer
+// (BufferLightEnvData_High) as the deferred lighting lights its pixels:
+// colour x (1 - (d / r)^2)^2 x max(n . l, 0), a spot light also times its
+// cone, then times its shadow. A light whose entry names an atlas page has
+// its map in the local shadow atlas (Sampler_sEVSMShadow0: per texel the two
+// EVSM moments of the warped projected depth x = 2 d - 1 as halves): the
+// block is the entry's viewport halves (offset, scale) of the page, the
+// map's texture position comes from the entry's matrix halves (a spot light)
+// or from the scene's fixed tetrahedral face matrices of the position seen
+// from the light (a point light: the face looking most towards it, placed in
+// its half of the map), and the receiver's depth is rebuilt from its
+// distance w along the camera's axis with the cameras' near and far clip
+// (the direction entry's last two words): d = f / (f - n) x (1 - n / w).
+// The first moment, a half, holds the occluder's warped depth to about
+// 1e-4 (ln(m1) / 5) while the second moment's rounding swamps the variance
+// of depths so near 1, so the receiver compares with the first alone: lit
+// up to a bias above it, dark a band further, four texels blended.
 //
 // With DEFERRED_LIGHTS (the level whose local lights are lit per pixel
 // before the Main draws) the light of the view's deferred-lighting target
@@ -67,6 +96,18 @@ layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sDeferredShadows;
 #endif
 #ifdef DEFERRED_LIGHTS
 layout(binding = QV_SRV(3)) uniform sampler2D Sampler_sDeferredLight1;
+#endif
+#ifdef CLUSTERED_LIGHTS
+QV_PARAMETER_BLOCK(BufferCamera, 0);
+QV_PARAMETER_BLOCK(BufferScene, 8);
+QV_PARAMETER_BLOCK(BufferLightEnvView, 9);
+QV_PARAMETER_BLOCK(BufferLightEnvData_High, 10);
+// Textures and buffers share the resource slots: the grid is a raw buffer
+// of words, the depth bins a typed buffer of two bytes a bin.
+layout(binding = QV_SRV(4)) uniform usampler2DArray Sampler_sEVSMShadow0;
+layout(std430, binding = QV_SRV_BUFFER(5)) readonly buffer sBufferLightGrid { uint sLightGridWords[]; };
+layout(binding = QV_SRV(6)) uniform usamplerBuffer sBufferLightZBin;
+layout(binding = QV_SRV(7)) uniform usamplerBuffer sBufferLightGroupMask;
 #endif
 layout(location = 0) out vec4 outColor;
 
@@ -118,6 +159,157 @@ vec3 ObjectLights(vec3 p, vec3 n, out int count) {
 }
 #endif
 
+#ifdef CLUSTERED_LIGHTS
+// The EVSM exponent of the atlas's moments, and the receiver's bias and
+// fade band above the occluder, in warped depth (2 d - 1).
+const float kEVSMExponent = 5.0;
+const float kLocalShadowBias = 2.5e-4;
+const float kLocalShadowBand = 2.5e-4;
+
+// Word `word` of the light mask of the grid cell (tile, slice); 0 outside the grid.
+uint ClusterWord(uvec2 tile, uint slice, uint word) {
+    const uint tilesX = uint(sLightGridRowPitch) / 32u;
+    const uint tilesY = uint(sLightGridSlicePitch) / max(uint(sLightGridRowPitch), 1u);
+    const uint at = ((slice * tilesY + tile.y) * tilesX + tile.x) * uint(sLightGridCellPitch) / 4u + word;
+    return at < uint(sLightGridWords.length()) ? sLightGridWords[at] : 0u;
+}
+
+// The group's (lowest, highest) light index of the depth bin; (255, 0) empty.
+uvec2 ClusterDepthBin(uint bin) {
+    if (int(bin) >= textureSize(sBufferLightZBin)) return uvec2(255u, 0u);
+    return texelFetch(sBufferLightZBin, int(bin)).rg;
+}
+
+// How lit a receiver of warped depth `receiver` is by the atlas texel.
+float LocalShadowTexel(ivec3 texel, float receiver) {
+    const float moment = unpackHalf2x16(texelFetch(Sampler_sEVSMShadow0, texel, 0).r).x;
+    if (!(moment > 0.0)) return 1.0;
+    const float occluder = log(moment) / kEVSMExponent;
+    return clamp(1.0 - (receiver - occluder - kLocalShadowBias) / kLocalShadowBand, 0.0, 1.0);
+}
+
+// Light `index`'s shadow at world position `p`: 1 unshadowed (no map in the
+// atlas, or the point outside it).
+float LocalLightShadow(uint index, vec3 p, bool spot) {
+    const uvec4 viewport = sLightEnvShadowViewportData[index];
+    const uint layer = viewport.x & 0xFFu;
+    if (layer == 255u) return 1.0;
+    const uvec4 direction = sLightEnvDirectionData[index];
+    const float near = uintBitsToFloat(direction.z), far = uintBitsToFloat(direction.w);
+    const vec4 region = vec4(unpackHalf2x16(viewport.z), unpackHalf2x16(viewport.w));
+    if (!(near > 0.0) || !(far > near) || !(region.z > 0.0) || !(region.w > 0.0)) return 1.0;
+    vec2 uv;
+    float w;
+    if (spot) {
+        const uvec4 a = sLightEnvShadowMatrixData[index * 2u], b = sLightEnvShadowMatrixData[index * 2u + 1u];
+        const vec4 q = vec4(p, 1.0);
+        w = dot(q, vec4(unpackHalf2x16(b.z), unpackHalf2x16(b.w)));
+        if (!(w > near)) return 1.0;
+        uv = vec2(dot(q, vec4(unpackHalf2x16(a.x), unpackHalf2x16(a.y))),
+                  dot(q, vec4(unpackHalf2x16(a.z), unpackHalf2x16(a.w)))) / w;
+    } else {
+        // The face looking most towards the point, through its fixed matrix
+        // (a face camera at the origin) of the point seen from the light.
+        const vec4 d = vec4(p - uintBitsToFloat(sLightEnvPositionData[index].xyz), 1.0);
+        int face = 0;
+        float best = dot(d.xyz, sTetrahedralMatrices[2].xyz);
+        for (int f = 1; f < 4; ++f) {
+            const float along = dot(d.xyz, sTetrahedralMatrices[f * 3 + 2].xyz);
+            if (along > best) {
+                best = along;
+                face = f;
+            }
+        }
+        w = dot(d, sTetrahedralMatrices[face * 3 + 2]);
+        if (!(w > near)) return 1.0;
+        uv = clamp(vec2(dot(d, sTetrahedralMatrices[face * 3]), dot(d, sTetrahedralMatrices[face * 3 + 1])) / w,
+                   0.0, 1.0);
+        // The face's part of the map (scale, then offset): the two halves
+        // of the top and bottom, then of the right and left.
+        const vec4 kFaceRects[4] = vec4[4](vec4(1.0, 0.5, 0.0, 0.5), vec4(1.0, 0.5, 0.0, 0.0),
+                                           vec4(0.5, 1.0, 0.5, 0.0), vec4(0.5, 1.0, 0.0, 0.0));
+        uv = kFaceRects[face].zw + uv * kFaceRects[face].xy;
+    }
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
+    const float receiver = 2.0 * (far / (far - near) * (1.0 - near / w)) - 1.0;
+    // Four texels of the block around the position, blended.
+    const vec2 size = vec2(textureSize(Sampler_sEVSMShadow0, 0).xy);
+    const vec2 first = region.xy * size, extent = region.zw * size;
+    const vec2 at = first + uv * extent - 0.5;
+    const ivec2 lo = ivec2(floor(at));
+    const vec2 t = at - vec2(lo);
+    const ivec2 low = ivec2(first), high = max(ivec2(first + extent) - 1, low);
+    const int l = int(layer);
+    const float v00 = LocalShadowTexel(ivec3(clamp(lo, low, high), l), receiver);
+    const float v10 = LocalShadowTexel(ivec3(clamp(lo + ivec2(1, 0), low, high), l), receiver);
+    const float v01 = LocalShadowTexel(ivec3(clamp(lo + ivec2(0, 1), low, high), l), receiver);
+    const float v11 = LocalShadowTexel(ivec3(clamp(lo + ivec2(1, 1), low, high), l), receiver);
+    return mix(mix(v00, v10, t.x), mix(v01, v11, t.x), t.y);
+}
+
+// The point and spot lights of the fragment's grid cell at world position
+// `p`, normal `n`, each times its shadow; `found` whether the cell held one.
+vec3 ClusteredLights(vec3 p, vec3 n, out bool found) {
+    found = false;
+    vec3 light = vec3(0.0);
+    const uint tilesX = uint(sLightGridRowPitch) / 32u;
+    const uint tilesY = uint(sLightGridSlicePitch) / max(uint(sLightGridRowPitch), 1u);
+    const uint count = min(uint(sLightEnvCount), 256u);
+    if (tilesX == 0u || tilesY == 0u || count == 0u) return light;
+    const vec4 clip = vec4(p, 1.0) * sViewProjectionMatrix;
+    const float z = -(vec4(p, 1.0) * sViewMatrix).z;
+    if (!(clip.w > 0.0) || !(z > 0.0)) return light;
+    const vec2 ndc = clip.xy / clip.w;
+    const vec2 size = sViewportInt.z > 0 && sViewportInt.w > 0 ? vec2(sViewportInt.zw) : max(sBackbufferSize, vec2(1.0));
+    const vec2 pixel = vec2((ndc.x * 0.5 + 0.5) * size.x, (0.5 - 0.5 * ndc.y) * size.y);
+    const uvec2 tile = uvec2(clamp(floor(pixel / 32.0), vec2(0.0), vec2(float(tilesX - 1u), float(tilesY - 1u))));
+    const float far = max(sCameraFar, 1e-6);
+    const float s = log2(z / far) * sLightGridDepthScale + sLightGridDepthBias;
+    const uint slice = uint(clamp(s, 0.0, float(max(sLightGridDepthSliceMax, 0))));
+    const float bins = max(sLightInvZBinCellSize, 1.0);
+    const uvec2 range = ClusterDepthBin(uint(clamp(z * bins / far, 0.0, bins - 1.0)));
+    // The slot's light mask (16 words: spot and point lights of each 32 in
+    // turn), where the draw's light group binds one.
+    const bool grouped = textureSize(sBufferLightGroupMask) >= 16;
+    for (uint word = 0u; word < 8u; ++word) {
+        uint mask = ClusterWord(tile, slice, word);
+        if (grouped)
+            mask &= texelFetch(sBufferLightGroupMask, int(word * 2u)).r |
+                    texelFetch(sBufferLightGroupMask, int(word * 2u + 1u)).r;
+        while (mask != 0u) {
+            const int bit = findLSB(mask);
+            mask &= mask - 1u;
+            const uint index = word * 32u + uint(bit);
+            if (index < range.x || index > range.y || index >= count) continue;
+            const uvec4 position = sLightEnvPositionData[index];
+            float inverseRange = unpackHalf2x16(position.w).x;
+            const bool spot = inverseRange < 0.0;
+            inverseRange = abs(inverseRange);
+            if (!(inverseRange > 0.0)) continue;
+            found = true;
+            const vec3 toLight = uintBitsToFloat(position.xyz) - p;
+            const float d = length(toLight);
+            const float x = d * inverseRange;
+            if (x >= 1.0) continue;
+            const vec3 l = d > 1e-6 ? toLight / d : n;
+            float amount = (1.0 - x * x) * (1.0 - x * x) * max(dot(n, l), 0.0);
+            if (spot) {
+                const uvec4 direction = sLightEnvDirectionData[index];
+                const vec3 axis = vec3(uvec3(direction.x, direction.x >> 10u, direction.x >> 20u) & uvec3(1023u)) /
+                                      1023.0 * 2.0 - 1.0;
+                const vec2 cone = unpackHalf2x16(direction.y);
+                if (dot(axis, axis) > 0.0) amount *= clamp((dot(-l, normalize(axis)) - cone.x) * cone.y, 0.0, 1.0);
+            }
+            if (!(amount > 0.0)) continue;
+            const uvec4 colour = sLightEnvColorData[index];
+            const vec3 rgb = vec3(uvec3(colour.x, colour.x >> 8u, colour.x >> 16u) & uvec3(255u)) / 255.0;
+            light += rgb * (unpackHalf2x16(colour.y).x * amount * LocalLightShadow(index, p, spot));
+        }
+    }
+    return light;
+}
+#endif
+
 // The light reaching a surface of world normal `n` (unit) at world
 // position `p`; `lit` false when the group and the object hold no light at all.
 vec3 GroupLighting(vec3 p, vec3 n, out bool lit) {
@@ -137,6 +329,11 @@ vec3 GroupLighting(vec3 p, vec3 n, out bool lit) {
     int count = 0;
     light += ObjectLights(p, n, count);
     lit = lit || count > 0;
+#endif
+#ifdef CLUSTERED_LIGHTS
+    bool clustered = false;
+    light += ClusteredLights(p, n, clustered);
+    lit = lit || clustered;
 #endif
 #ifdef DEFERRED_LIGHTS
     // A frame that lit the target binds more than the 1 x 1 default.

@@ -64,7 +64,8 @@ void main() {
     for (int c = 0; c < 8; ++c) {
         float z = (c & 4) != 0 ? z1 : z0;
         vec2 s = vec2((c & 1) != 0 ? 1.0 : -1.0, (c & 2) != 0 ? 1.0 : -1.0);
-        vec3 v = vec3(s.x * sTanCameraHFOV * z, s.y * sTanCameraVFOV * z, -z);
+        // The frustum's corner at view depth z, by the projection's scale.
+        vec3 v = vec3(s.x * z / sProjectionMatrix[0][0], s.y * z / sProjectionMatrix[1][1], -z);
         vec3 l = (v.x * sShadowMatrix0[0] + v.y * sShadowMatrix0[1] + v.z * sShadowMatrix0[2] + sShadowMatrix0[3]).xyz;
         lo = min(lo, l);
         hi = max(hi, l);

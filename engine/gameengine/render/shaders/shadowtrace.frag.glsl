@@ -4,7 +4,7 @@
 //
 // The pixel's view position comes from its view-space depth
 // (Sampler_sLinearDepthMap, red; with ENABLE_MSAA the farthest sample's,
-// Sampler_sPostInput0) and the camera's half-angle tangents. Sixteen steps
+// Sampler_sPostInput0) and the camera's projection scale. Sixteen steps
 // march from it towards the key light (sLightEnvKeyDirection, the light's
 // world direction, into view space by sViewMatrix) over the trace length
 // (1 / sShadowTraceInvDeltaDistance, 2 units when that is 0); a step whose
@@ -40,12 +40,13 @@ layout(location = 0) out vec4 outColor;
 vec3 ViewAt(vec2 uv) {
     float depth = texture(DEPTH_MAP, uv).r;
     vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
-    return vec3(ndc.x * sTanCameraHFOV * depth, ndc.y * sTanCameraVFOV * depth, -depth);
+    return vec3(ndc.x * depth / sProjectionMatrix[0][0], ndc.y * depth / sProjectionMatrix[1][1], -depth);
 }
 
+// The projection's scale places view positions on the screen (as the scene was drawn).
 vec2 ScreenOf(vec3 view) {
     float depth = max(-view.z, 1e-4);
-    vec2 ndc = view.xy / (depth * vec2(max(sTanCameraHFOV, 1e-4), max(sTanCameraVFOV, 1e-4)));
+    vec2 ndc = view.xy * vec2(sProjectionMatrix[0][0], sProjectionMatrix[1][1]) / depth;
     return vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
 }
 

@@ -1,0 +1,103 @@
+// Hero and the Guide act in the headless demo run. Whoever listens looks at
+// whoever speaks, and the speaker at the one spoken to: each one's look-at
+// chore (characters/hero.animations.json) turns the head towards the
+// other's (through a gaze target the script keeps where the other stands,
+// mirrored through the looker: the faces look the other way from the head's
+// forward axis), so during each voiced line of the path the listener's face
+// comes round to the speaker by as much as the look-at's 60-degree limit
+// lets it (the characters stand side by side, each a right angle away from
+// the other), and the target follows the speaker as Hero walks up. As the harbour part begins Hero walks
+// to the Guide on the walk boxes through his path mover and ends beside
+// him, at the walk's target. The run writes what it saw: a line `demo:
+// acting: line N: ...` as each line ends, and its final positions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demogame.h"
+#include "demoheadless.h"
+#include "support/childprocess.h"
+
+namespace demogameacting_test {
+namespace {
+
+using testsupport::Child;
+using testsupport::Outcome;
+
+// What the run wrote of one line's acting.
+struct Acting {
+    bool found = false;
+    std::string speaker, listener, listenerLooksAt, speakerLooksAt;
+    float listenerOff = 180.0f, speakerOff = 180.0f;
+};
+
+Acting ActingOf(const std::string& out, int32_t line) {
+    Acting acting;
+    const std::string key = "demo: acting: line " + std::to_string(line) + ": ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return acting;
+    const std::string text = out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+    char speaker[32] = {}, listener[32] = {}, looked[32] = {}, speaker2[32] = {}, looked2[32] = {};
+    if (std::sscanf(text.c_str(), "%31s speaks; %31s looks at %31[^,], %f degrees off at the nearest; %31s looks at "
+                                  "%31[^,], %f degrees off at the end;",
+                    speaker, listener, looked, &acting.listenerOff, speaker2, looked2, &acting.speakerOff) != 7)
+        return acting;
+    acting.found = std::string(speaker2) == speaker;
+    acting.speaker = speaker;
+    acting.listener = listener;
+    acting.listenerLooksAt = looked;
+    acting.speakerLooksAt = looked2;
+    return acting;
+}
+
+// The final line's positions of Hero and the Guide.
+bool FinalPositions(const std::string& out, float hero[3], float guide[3]) {
+    const size_t at = out.find("demo: final: Hero (");
+    if (at == std::string::npos) return false;
+    return std::sscanf(out.c_str() + at, "demo: final: Hero (%f, %f, %f), Guide (%f, %f, %f)", &hero[0], &hero[1],
+                       &hero[2], &guide[0], &guide[1], &guide[2]) == 6;
+}
+
+TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
+    demoheadless::HeadlessRun folder;
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, folder.Environment());
+    const Outcome& outcome = run.Wait(std::chrono::seconds(180));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+
+    // The path's voiced lines, each spoken by its speaker to the other.
+    for (int32_t index : {1, 2, 4, 5}) {
+        SCOPED_TRACE(index);
+        const demogame::Line& line = demogame::kLines[index - 1];
+        const std::string speaker = demogame::SpeakerAgent(line);
+        const std::string listener = speaker == "Hero" ? "Guide" : "Hero";
+        const Acting acting = ActingOf(outcome.out, index);
+        ASSERT_TRUE(acting.found) << outcome.out;
+        EXPECT_EQ(acting.speaker, speaker);
+        EXPECT_EQ(acting.listener, listener);
+        EXPECT_EQ(acting.listenerLooksAt, speaker) << "the listener looks at the speaker";
+        EXPECT_EQ(acting.speakerLooksAt, listener);
+        // Standing a right angle away, a face turns by the look-at's limit
+        // (60 degrees) at least: at most 30 off. While Hero walks up his
+        // path mover turns his body along the path, so only the Guide's
+        // face is held to that then.
+        EXPECT_LE(acting.listenerOff, index == 5 ? 180.0f : 31.0f) << "the listener's face came round to the speaker";
+        if (index < 4) EXPECT_LE(acting.speakerOff, 31.0f) << "the speaker's to the listener";
+    }
+
+    // The walk began with the harbour part and ended beside the Guide.
+    demoheadless::ExpectInOrder(outcome, {"demo: exchange where: 2 lines\n", ": walk begins\n", ": walk ends\n"});
+    float hero[3] = {}, guide[3] = {};
+    ASSERT_TRUE(FinalPositions(outcome.out, hero, guide)) << outcome.out;
+    EXPECT_NEAR(hero[0], 0.4f, 0.05f) << "at the walk's target";
+    EXPECT_NEAR(hero[2], 0.3f, 0.05f);
+    EXPECT_NEAR(guide[0], 1.0f, 1e-3f) << "the Guide stays where he stands";
+    EXPECT_NEAR(guide[2], 0.0f, 1e-3f);
+    EXPECT_LT(std::hypot(hero[0] - guide[0], hero[2] - guide[2]), 0.8f) << "Hero stands beside the Guide";
+}
+
+}  // namespace
+}  // namespace demogameacting_test
