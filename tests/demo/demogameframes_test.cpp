@@ -106,7 +106,8 @@ int32_t CountShown(const Image& image) {
     return n;
 }
 
-// What a frame looks like: its mean colour and its pixels of a channel above 100.
+// What a frame looks like: its mean colour and its pixels of a channel above
+// 60 (the lit harbour's quay and wall are, the faded screen is not).
 struct Look {
     double r = 0, g = 0, b = 0;
     int32_t mBright = 0;
@@ -121,7 +122,7 @@ Look LookOf(const Image& image) {
         look.r += image.mRgb[i];
         look.g += image.mRgb[i + 1];
         look.b += image.mRgb[i + 2];
-        look.mBright += image.mRgb[i] > 100 || image.mRgb[i + 1] > 100 || image.mRgb[i + 2] > 100;
+        look.mBright += image.mRgb[i] > 60 || image.mRgb[i + 1] > 60 || image.mRgb[i + 2] > 60;
     }
     if (pixels) {
         look.r /= double(pixels);
@@ -199,19 +200,26 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     // Up to the cut-scene after the first choice, which takes the screen
-    // (the script's frame count never runs ahead of the engine's).
-    int32_t until = kFrames;
+    // (the script's frame count never runs ahead of the engine's). The
+    // movie starts once the loading screen is gone, and its first picture
+    // reaches the screen a few frames after it begins: the scene's frames
+    // before that picture (which reads as the loading screen's blue) count.
+    int32_t until = kFrames, movieBegins = kFrames + 1;
     const size_t movie = outcome.out.find(": movie begins");
     const size_t mark = outcome.out.rfind("demo: frame ", movie);
-    if (movie != std::string::npos && mark != std::string::npos)
-        until = std::min(kFrames, std::atoi(outcome.out.c_str() + mark + 12) - 1);
+    if (movie != std::string::npos && mark != std::string::npos) {
+        movieBegins = std::atoi(outcome.out.c_str() + mark + 12);
+        until = std::min(kFrames, movieBegins - 1);
+    }
     std::vector<Look> looks;
-    for (int32_t frame = 1; frame <= until; ++frame) {
+    for (int32_t frame = 1; frame <= kFrames; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
         const Image shot = ReadImage(run.File(name));
         ASSERT_FALSE(shot.mRgb.empty()) << name;
-        looks.push_back(LookOf(shot));
+        const Look look = LookOf(shot);
+        if (frame > until && (frame < movieBegins || look.IsLoadingScreen())) break;
+        looks.push_back(look);
     }
     const Look& last = looks.back();
     ASSERT_GT(last.mBright, 10000) << "the scene, the hero in it, at the end";
@@ -236,7 +244,8 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
 // frames after the town opens, before its script hides the torch. The torch
 // hangs at (2, 2, 0) and the town's camera looks along +z from (0, 1, -10),
 // so its sprites lie left of the middle (+x is on the camera's left) and
-// above it; the rest of the frame, with no mesh in view, stays black.
+// above it; nothing else in the frame is white (the square's cobblestone
+// ground and the crate on it are grey).
 TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
     WithoutLoadingScreen();
     constexpr int32_t kFrames = 8;
@@ -253,7 +262,7 @@ TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
         ASSERT_FALSE(shot.mRgb.empty()) << name;
         int32_t lit = 0, outside = 0;
         for (size_t i = 0; i < shot.mRgb.size(); i += 3) {
-            if (!(shot.mRgb[i] || shot.mRgb[i + 1] || shot.mRgb[i + 2])) continue;
+            if (!(shot.mRgb[i] > 200 && shot.mRgb[i + 1] > 200 && shot.mRgb[i + 2] > 200)) continue;
             const size_t pixel = i / 3;
             const int32_t x = int32_t(pixel % size_t(shot.mWidth)), y = int32_t(pixel / size_t(shot.mWidth));
             ++lit;
@@ -261,7 +270,7 @@ TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
         }
         if (lit < 1000) continue;
         ++shown;
-        EXPECT_EQ(outside, 0) << name << ": lit pixels away from the torch";
+        EXPECT_EQ(outside, 0) << name << ": white pixels away from the torch";
     }
     EXPECT_GT(shown, 0) << "no frame shows the torch";
 }
@@ -372,4 +381,52 @@ TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
     const Image scene = shotAt(2), menu = shotAt(10);
     EXPECT_GT(CountDiffering(menu, scene), 1000) << "the menu on screen";
     EXPECT_GT(CountDiffering(movie.front(), loaded), int32_t(loaded.mRgb.size() / 6)) << "the cut-scene on screen";
+}
+
+// The mean of a channel sum over the 9 x 9 pixels around (x, y).
+double MeanAround(const Image& image, int32_t x, int32_t y) {
+    double sum = 0.0;
+    int32_t n = 0;
+    for (int32_t dy = -4; dy <= 4; ++dy)
+        for (int32_t dx = -4; dx <= 4; ++dx) {
+            const int32_t px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= image.mWidth || py >= image.mHeight) continue;
+            const size_t i = (size_t(py) * size_t(image.mWidth) + size_t(px)) * 3;
+            sum += double(image.mRgb[i]) + image.mRgb[i + 1] + image.mRgb[i + 2];
+            ++n;
+        }
+    return n ? sum / n : 0.0;
+}
+
+// The town's sun, a "Directional scene shadows" light shining along
+// (-1, -1, 0), over its crate (2 units wide, centred at (1.5, 1, 2)): in the
+// headless run's frames at High (this platform's first level) the crate's
+// shadow falls on the ground to its right as the camera sees it. The camera
+// looks along +z from (0, 1, -10) with a horizontal field of view of 60
+// degrees, so a point (x, 0, z) of the ground is at pixel
+// (512 - 886.8 x / (z + 10), 384 + 886.8 / (z + 10)) of the 1024 x 768
+// frame: (-0.5, 0, 2), whose ray towards the sun meets the crate, at
+// (549, 458), and (-2.5, 0, 2), whose ray passes above it, at (697, 458).
+// The ground there is lit alike but for the shadow: the first is darker.
+// Disabled: a scene light's shadow darkens the deferred-shadow target but
+// not yet the final picture (the main opaque pass reads that target before
+// the shadow passes write it), and under the demo's multisampled
+// antialiasing at High the sun's apply pass leaves that target empty
+// (tests/demo/demoboottownsun_test.cpp); both points read the same today.
+TEST_F(DemoGameFrames, DISABLED_AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
+    WithoutLoadingScreen();
+    constexpr int32_t kFrames = 8;
+    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
+               testsupport::HeadlessDemoEnvironment(run.Path(), QV_DEMO_DATA, "demo_cycles.lua"));
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    char name[32];
+    std::snprintf(name, sizeof name, "shots/frame_%04d.png", kFrames);
+    const Image shot = ReadImage(run.File(name));
+    ASSERT_EQ(shot.mWidth, 1024) << name << ": the points are placed for this size";
+    ASSERT_EQ(shot.mHeight, 768);
+    const double shadowed = MeanAround(shot, 549, 458), lit = MeanAround(shot, 697, 458);
+    EXPECT_GT(lit, 30.0) << "the ground beside the shadow is lit";
+    EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
 }
