@@ -431,6 +431,15 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     mapParams.mClearDepth = 1.0f;
     if (RenderPass* mapPass = view->AddPass(mapParams, ls.targets)) mapPass->SetName("Cascade ShadowMap Pass");
 
+    // The bands are fitted here, from the distances set by hand, also when
+    // the GPU narrows its distances to the frame's depth range ("LightEnv
+    // Shadow Auto Depth Bounds"): the bands' camera constants are written
+    // while the frame is recorded, on this thread, and reading the earlier
+    // frame's range here would take the device from the render thread (a
+    // wait for the frame it is drawing). The render thread reads it without
+    // waiting (the depth-culled casters do), but too late for the cameras;
+    // and the GPU's range is this frame's, which no read of an earlier one
+    // matches.
     float splitDepths[kMaxCascades + 1] = {};
     ManualCascadeDistances(n, splits.mLambda, d.mNear, d.mFar, splitDepths);
     const Matrix4 lightView = shadow->GetViewMatrix();
