@@ -2053,6 +2053,63 @@ TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsCascadedShadowDarkensTheFloorUnderTh
     key.reset();
 }
 
+// At High each cascade is converted out of its band of the cascade atlas
+// into its layer of the frame's shadow atlas as packed moments: with the
+// floor crate and the raised box of the cascaded-shadow test, the layer of
+// the cascade that holds the floor's front reads, where the box's shadow
+// falls, a depth nearer the light than the floor point itself (the box's),
+// and just below the shadow the floor point's own depth. Before, the
+// conversions had no map bound and the layers held no moments.
+TEST_F(MeshSceneEndToEnd, AtHighEachCascadeIsConvertedIntoItsLayerAsPackedMoments) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+    key->mShadowType = eLightEnvShadowType_PerLight;
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(0);
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    RenderConfig::SetQualityLevel(1);
+    EnvLightCascadeCacheEntry* data = key->GetDirectionalShadowState();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->mCascadeCount, 4u);
+    ASSERT_EQ(GetShadowAtlasState().mDesc.mFormat, int32_t(eShadowAtlasFormat_R32UI));
+    // The band's texture coordinates and depth of a world point (the layer's matrix).
+    const auto project = [&](int32_t j, const Vector3& p) {
+        const Matrix4& m = data->mMatrices[j];
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
+        return Vector3(c[0] / c[3], c[1] / c[3], c[2] / c[3]);
+    };
+    const auto inside = [](const Vector3& t) { return t.x > 0.05f && t.x < 0.95f && t.y > 0.05f && t.y < 0.95f; };
+    int32_t j = 0;
+    while (j < 4 && !(inside(project(j, shadowed)) && inside(project(j, lit)))) ++j;
+    ASSERT_LT(j, 4) << "no cascade holds the floor's front";
+    uint32_t side = 0;
+    const std::vector<uint32_t> page = ReadShadowAtlasPage<uint32_t>(data->mSlots[j].mLayer, &side);
+    ASSERT_FALSE(page.empty()) << "the atlas page reads back";
+    // The depth a texel's first moment stands for (its warp undone).
+    const auto depthAt = [&](const Vector3& t) {
+        const size_t x = size_t(t.x * float(side)), y = size_t(t.y * float(side));
+        return (std::log(std::max(FirstMoment(page[y * side + x]), 1e-6f)) / 5.0f + 1.0f) * 0.5f;
+    };
+    const Vector3 under = project(j, shadowed), beside = project(j, lit);
+    EXPECT_LT(depthAt(under) + 0.02f, under.z) << "cascade " << j << ": the box is nearer the light, "
+                                               << depthAt(under) << " against the floor's " << under.z;
+    EXPECT_NEAR(depthAt(beside), beside.z, 0.01f) << "cascade " << j << ": the floor point is its own caster";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
 // A "Gobo Color" light in front of the crate, looking at its cobblestone
 // front, projecting the hero's skin texture with a multiplying blend: inside
 // its cone the front takes the texture's colour over its own (the frame
