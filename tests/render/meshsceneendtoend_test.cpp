@@ -1936,6 +1936,62 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// Two boxes over two floors, one pair each side of the camera's axis, under
+// the same "Directional scene shadows" light, at High and at Mid: each
+// floor's front is dark where its own box's shadow falls and bright just
+// below it. The apply places each pixel in view space through the
+// projection the scene was drawn with; placed 2.27 times too far from the
+// axis, these pixels would land beside the boxes' shadows and read lit.
+TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsShadowFallsWhereTheGeometryPutsItOffTheCamerasAxis) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    constexpr float kSides[] = {-2.5f, 2.5f};
+    for (float x : kSides) {
+        const std::string side = x < 0.0f ? "Left" : "Right";
+        Agent* floor = AddAgent(("Floor" + side).c_str(), CrateClass(), Vector3(x, 0.0f, 0.0f));
+        Agent* box = AddAgent(("Box" + side).c_str(), CrateClass(), Vector3(x, 3.5f, -2.5f));
+        ASSERT_TRUE(floor && box);
+        for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    }
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+    Agent* sun = AddSceneShadowsSun();
+    ASSERT_NE(sun, nullptr);
+
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    gSavedServices = ScenePipeline::GetServices();
+    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RenderConfig::SetQualityLevel(level);
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+        ScenePipelineServices services = gSavedServices;
+        services.mpApplyDeferredLights = &ApplyWithReadback;
+        ScenePipeline::SetServices(services);
+        gShadowReadback = &readback;
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(kSides[0], -0.6f, -1.0f)));
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        ScenePipeline::SetServices(gSavedServices);
+        gShadowReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << ::testing::PrintToString(mLog.Lines());
+        for (float x : kSides) {
+            SCOPED_TRACE("floor at x " + std::to_string(x));
+            // Half way between the floor's middle and its outer edge.
+            const float across = x + (x < 0.0f ? -0.5f : 0.5f);
+            const uint8_t* dark =
+                readback.At(eRenderTargetID_DeferredShadows, mCamera, Vector3(across, 0.6f, -1.0f));
+            const uint8_t* bright =
+                readback.At(eRenderTargetID_DeferredShadows, mCamera, Vector3(across, -0.6f, -1.0f));
+            ASSERT_TRUE(dark && bright);
+            EXPECT_LT(int(dark[0]), 64) << "in the box's shadow";
+            EXPECT_GT(int(bright[0]), 192) << "below the shadow";
+        }
+    }
+    RenderConfig::SetQualityLevel(1);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 // The same box over the floor, now lit by a key light (no shadows of its
 // own) shining the way the "Directional scene shadows" light does, at High
 // and at Mid through the full pipeline: on the final picture (the back
