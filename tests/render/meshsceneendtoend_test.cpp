@@ -2047,9 +2047,10 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheKeyLi
 
 // A "Gobo Color" light in front of the crate, looking at its cobblestone
 // front, projecting the hero's skin texture with a multiplying blend: inside
-// its cone the front takes the texture's colour over its own (the frame
-// differs from the one with the light off), while the crate's side beyond
-// the cone and the background stay as they were.
+// its cone (10 degrees across: 0.44 either side of the front's middle, 5
+// units away) the front takes the texture's colour over its own (the frame
+// differs from the one with the light off), while the front near its edge,
+// beyond the cone, and the background stay as they were.
 TEST_F(MeshSceneEndToEnd, AGoboColorLightTintsTheCrateWithItsTexture) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0.0f, 0.0f, 0.0f)), nullptr);
@@ -2061,7 +2062,7 @@ TEST_F(MeshSceneEndToEnd, AGoboColorLightTintsTheCrateWithItsTexture) {
     LightType type;
     type.mLightType = 6;  // "Gobo Color"
     lightClass->SetKeyValue(Symbol("Light Type"), type);
-    lightClass->SetKeyValue(Symbol("Light Spot Outer Radius"), 20.0f);
+    lightClass->SetKeyValue(Symbol("Light Spot Outer Radius"), 10.0f);
     BlendMode multiply;
     multiply.mVal = BlendMode::eMultiply;
     lightClass->SetKeyValue(Symbol("Light Spot Alpha Mode"), multiply);
@@ -2077,23 +2078,27 @@ TEST_F(MeshSceneEndToEnd, AGoboColorLightTintsTheCrateWithItsTexture) {
     PropertySet::FlushPendingCallbacks();
 
     mpScene->mSettings.mbAfterEffectsEnabled = true;
-    const Vector3 front(0.0f, 0.0f, -1.0f), side(1.0f, 0.0f, 0.0f), beside(-3.0f, 0.0f, 0.0f);
-    rendertest::Rgba8 on[3], off[3];
+    // Inside the cone: the front's middle and a point off the camera's axis;
+    // beyond it: the front near its edge and the background beside the crate.
+    const Vector3 points[] = {{0.0f, 0.0f, -1.0f}, {0.3f, 0.0f, -1.0f}, {0.8f, 0.0f, -1.0f}, {-3.0f, 0.0f, 0.0f}};
+    const Vector3& front = points[0];
+    rendertest::Rgba8 on[4], off[4];
     for (bool lit : {false, true}) {
         gobo->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), lit);
         PropertySet::FlushPendingCallbacks();
         ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
         for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
         rendertest::Rgba8* out = lit ? on : off;
-        out[0] = At(front);
-        out[1] = At(side);
-        out[2] = At(beside);
+        for (int32_t i = 0; i < 4; ++i) out[i] = At(points[i]);
     }
     ASSERT_NE(light->spotTexture.GetObject(), nullptr) << "the texture loaded";
-    const int32_t change = std::abs(int(on[0].r) - off[0].r) + std::abs(int(on[0].g) - off[0].g) +
-                           std::abs(int(on[0].b) - off[0].b);
-    EXPECT_GT(change, 24) << rendertest::Describe(on[0]) << " lit, " << rendertest::Describe(off[0]) << " off";
-    for (int32_t i : {1, 2})
+    for (int32_t i : {0, 1}) {
+        const int32_t change = std::abs(int(on[i].r) - off[i].r) + std::abs(int(on[i].g) - off[i].g) +
+                               std::abs(int(on[i].b) - off[i].b);
+        EXPECT_GT(change, 24) << i << ": " << rendertest::Describe(on[i]) << " lit, "
+                              << rendertest::Describe(off[i]) << " off";
+    }
+    for (int32_t i : {2, 3})
         EXPECT_TRUE(rendertest::Near(on[i], off[i].r, off[i].g, off[i].b, off[i].a, 4))
             << i << ": " << rendertest::Describe(on[i]) << " against " << rendertest::Describe(off[i]);
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
