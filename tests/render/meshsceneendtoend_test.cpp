@@ -174,6 +174,9 @@ protected:
         SceneCameras::PushCameraLayer(mpScene.get(), String("demo"), nullptr)->SetCamera(&mCamera);
     }
     void TearDown() override {
+        // Every pooled buffer the frames took (light grids, bins, masks,
+        // cascade words, shadow instance lists) named how it is filled.
+        EXPECT_EQ(mLog.Count("taken with no access mode"), 0) << ::testing::PrintToString(mLog.Lines());
         RenderObject_Mesh::SetDrawHooks(MeshDrawHooks());
         ScriptHooks::SetFrameNumberSource(nullptr);
         if (mbStarted) {
