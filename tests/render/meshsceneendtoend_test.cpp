@@ -256,15 +256,16 @@ protected:
         ASSERT_EQ(height, kHeight);
     }
     // Frames until the point shows something other than the background (the
-    // programs made, the textures streamed; at most 10 s), then one more.
+    // programs made, the textures streamed), then one more.
     void FramesUntilShown(const Vector3& point) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            ASSERT_NO_FATAL_FAILURE(EngineFrame());
-            if (!IsBackground(At(point))) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } while (std::chrono::steady_clock::now() < deadline);
-        ASSERT_FALSE(IsBackground(At(point))) << "nothing drew there";
+        const rendertest::ShownWait wait = rendertest::FramesUntilShown(
+            [this] {
+                EngineFrame();
+                return !HasFatalFailure();
+            },
+            [&] { return !IsBackground(At(point)); });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(wait.mShown) << "nothing drew there: " << wait.Describe();
         ASSERT_NO_FATAL_FAILURE(EngineFrame());
     }
     // The back buffer's pixel where the camera sees the world point.
