@@ -2,8 +2,9 @@
 # `make check-tsan`, `make fuzz` (FUZZ_SECONDS per target, 30 by default),
 # `make bench-build` (the benchmarks built, not run), `make bench-once` (each
 # benchmark run once, briefly), `make demo-references` (the
-# demo game's reference frames), `make demo-window-shot` (the README's picture
-# of the demo in its window). Each one installs what
+# demo game's reference frames and shots), `make demo-figures` (the demo's
+# costs against the empty scene's at 1280x720), `make demo-window-shot` (the
+# README's picture of the demo in its window). Each one installs what
 # is missing and configures its own build folder as needed.
 JOBS ?= $(shell nproc)
 # Builds in other checkouts of the tree share the compiler cache.
@@ -14,7 +15,7 @@ CMAKE_GEN = -G Ninja
 DEPS_STAMP = build/.deps-ok
 
 .PHONY: all deps build run test bench bench-build bench-once check-sanitize check-tsan fuzz clean demo-references \
-        demo-window-shot
+        demo-window-shot demo-figures
 
 all: build
 
@@ -34,19 +35,31 @@ test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 600
 
 # The demo game's reference frames: three frames of a headless run written
-# into tests/data/demo/frames. Only this target writes them; no test does.
-# The run has user folders of its own whose preferences name no loading
-# screen (tests/data/demo/prefs_without_loading_screen.prop.json), as the
-# frames test's runs do.
+# into tests/data/demo/frames, then the five shots of the story into
+# tests/data/demo/shots, written by the test that compares them, told to
+# write them instead (QV_WRITE_DEMO_REFERENCES=1). Only this target writes
+# them. The runs have user folders of their own whose preferences name no
+# loading screen (tests/data/demo/prefs_without_loading_screen.prop.json).
 DEMO_REFERENCES = tests/data/demo/frames
 demo-references: build
-	rm -rf $(DEMO_REFERENCES)
+	rm -rf $(DEMO_REFERENCES) tests/data/demo/shots
 	home=$$(mktemp -d) && mkdir -p "$$home/data/Quorvane Games/build" "$$home/config" "$$home/cache" && \
 	  build/tools/qvmeta-convert/qvmeta-convert tests/data/demo/prefs_without_loading_screen.prop.json \
 	    "$$home/data/Quorvane Games/build/prefs.prop" && \
 	  XDG_DATA_HOME="$$home/data" XDG_CONFIG_HOME="$$home/config" XDG_CACHE_HOME="$$home/cache" \
 	    scripts/run-demo.sh build/gameengine --frames 3 --screenshot $(DEMO_REFERENCES); \
 	  status=$$?; rm -rf "$$home"; exit $$status
+	QV_WRITE_DEMO_REFERENCES=1 QV_TEST_DATA=$(CURDIR)/tests/data \
+	  build/tests/demo/test_demo --gtest_filter='DemoGameFrames.FiveShotsOfTheStoryMatchTheirReferences'
+
+# The demo's figures against the empty scene's (the engine's fixed cost), in
+# one run: boot to the first frame, the scene's load, the average and
+# 99th-percentile frame times and the peak memory, in a 1280x720 window on
+# an Xvfb server (llvmpipe), from the demo benchmark.
+demo-figures: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target bench_demo
+	build/bench/demo/bench_demo --benchmark_filter='BM_DemoGameAgainstEmptyScene/display:1' \
+	  --benchmark_counters_tabular=true
 
 # The README's picture: the demo in its window on an Xvfb server, read back
 # through X into docs/demo-window.png.

@@ -51,7 +51,8 @@
 -- A test asks for the menu's actions at given frames (the frames the
 -- script counts): QUORVANE_DEMO_SAVE_AT=F[,F...] saves at each frame
 -- listed, QUORVANE_DEMO_QUIT_AFTER_SAVE=1 quits after the last of them,
--- QUORVANE_DEMO_LOAD_AT=F loads the menu's save at that frame.
+-- QUORVANE_DEMO_LOAD_AT=F loads the menu's save at that frame,
+-- QUORVANE_DEMO_MENU_AT=F opens the menu at that frame and leaves it open.
 local kScene = "demo_game"
 local kDialogFile = "demo_game.dlog"
 local kDialog = "demo game"
@@ -903,6 +904,7 @@ end
 local quitAfterSave = os.getenv("QUORVANE_DEMO_QUIT_AFTER_SAVE") == "1"
 -- Only the first boot loads: the one a load boots goes on from the save.
 local loadAt = loaded ~= true and tonumber(os.getenv("QUORVANE_DEMO_LOAD_AT") or "") or nil
+local menuAt = loaded ~= true and tonumber(os.getenv("QUORVANE_DEMO_MENU_AT") or "") or nil
 
 -- Each frame: the menu's actions a test asked for at this one.
 local function ActionsAt(frame)
@@ -913,6 +915,9 @@ local function ActionsAt(frame)
             OpenMenu()
             TakeMenuEntry(3)
         end
+    end
+    if menuAt == frame then
+        OpenMenu()
     end
     if loadAt == frame then
         OpenMenu()

@@ -41,5 +41,5 @@ while ! grep -q "demo: choice 2:" "$work/out"; do
   [ $tries -le 600 ] || { echo "demo-window-shot: the demo offered no choices" >&2; cat "$work/err" >&2; exit 1; }
   sleep 0.1
 done
-sleep 1  # the choices' frames on screen
+sleep 4  # the loading screen held a second and faded out, the choices on screen
 DISPLAY="$display" "$root/build/tools/window-shot/window-shot" "$out"

@@ -15,8 +15,10 @@
 //   /display:0  headless, SDL's offscreen video driver, whose one display
 //               mode (1024x768) the engine takes as its screen;
 //   /display:1  an Xvfb server with one 1280x720 screen, the engine's
-//               window on it (the demo is windowed, 1024x576), each frame
-//               presented into it.
+//               window filling it (user preferences of QV_WINDOW_PREFS_720:
+//               "Windowed", a "Window Size" of 1280x720), each frame
+//               presented into it: the figures at 1280x720 (`make
+//               demo-figures` runs this one).
 // The back buffer size the engine reports ("device up at WxH", or the last
 // "display rebuilt at WxH") is given as the counters width and height.
 //
@@ -266,9 +268,11 @@ void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
         }
         display = server.Display();
     }
-    static bool warmed = false;
-    if (!warmed) {
-        warmed = true;
+    // The window of the X runs fills their screen; the headless runs keep the preferences' default.
+    SetUserPreferences(display.empty() ? nullptr : QV_WINDOW_PREFS_720);
+    static bool warmed[2] = {false, false};
+    if (!warmed[state.range(0)]) {
+        warmed[state.range(0)] = true;
         Run("demo_empty.lua", display);
         Run("demo_game.lua", display);
     }
@@ -277,9 +281,17 @@ void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
         empty = Run("demo_empty.lua", display);
         demo = Run("demo_game.lua", display);
         if (!empty.ok || !demo.ok) {
+            SetUserPreferences(nullptr);
             state.SkipWithError((demo.ok ? empty.why : demo.why).c_str());
             return;
         }
+    }
+    SetUserPreferences(nullptr);
+    if (!display.empty() && (demo.width != 1280 || demo.height != 720)) {
+        state.SkipWithError(("the window's frames are " + std::to_string(demo.width) + "x" +
+                             std::to_string(demo.height) + ", not 1280x720")
+                                .c_str());
+        return;
     }
     const auto put = [&](const char* name, double d, double e) {
         PutPair(state, "demo", "empty", name, d, e);

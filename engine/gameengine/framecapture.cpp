@@ -1,6 +1,8 @@
-// The executable's frame capture: its flags, and the periodic object that
-// counts the frames, writes their PNG images and closes the game window
-// when the count is reached.
+// The executable's frame capture: its flags, and the step that counts the
+// frames, writes their PNG images and closes the game window when the count
+// is reached. It runs at the end of each frame's timed steps (the slot of the
+// asynchronous loads, after the render), so that the image written for frame
+// N is the picture frame N drew.
 #include "gameengine/framecapture.h"
 
 #include <chrono>
@@ -16,7 +18,7 @@
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
-#include "gameengine/app/periodic.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/core/log.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/script/scriptmanager.h"
@@ -36,9 +38,9 @@ float gFixedStep = 0.0f;
 // The frames --screenshot writes; all of them when empty.
 std::set<int32_t> gShotFrames;
 
-class CaptureStep : public Periodic {
+class CaptureStep {
 public:
-    void Update() override {
+    void Update() {
         ++mFrames;
         if (gFrameTimes) mMarks.push_back(std::chrono::steady_clock::now());
         if (!gFolder.empty() && (gShotFrames.empty() || gShotFrames.count(mFrames))) Write();
@@ -99,6 +101,14 @@ private:
     bool mbClosed = false;
     bool mbReported = false;
 };
+
+CaptureStep* gStep = nullptr;
+EngineStepFunction gPreviousSlot = nullptr;
+
+void CaptureFrame() {
+    if (gPreviousSlot) gPreviousSlot();
+    if (gStep) gStep->Update();
+}
 
 }  // namespace
 
@@ -183,7 +193,8 @@ void Install() {
     RenderEngine::SetPresentInterval(0);
     // Made once, for the life of the process: it counts across the cycles.
     static CaptureStep* const step = new CaptureStep();
-    (void)step;
+    gStep = step;
+    EngineSteps::ChainSlot(ePhase_Frame, "6.32", &CaptureFrame, &gPreviousSlot);
 }
 
 int32_t GetFrameLimit() { return gFrameLimit; }

@@ -1,8 +1,8 @@
 // The executable's frame capture: `--frames N` ends the run once N engine
 // frames have passed, `--screenshot DIR` writes the back buffer of each
-// frame into DIR as "frame_0001.png", "frame_0002.png" and so on (the frame
-// before the one the capture runs in: the capture is a periodic object of
-// the frame, which runs before the frame renders). `--frame-times` writes,
+// frame into DIR as "frame_0001.png", "frame_0002.png" and so on (the
+// picture that frame drew: the capture runs at the end of the frame's timed
+// steps, after its render). `--frame-times` writes,
 // when the `--frames` count is reached, one line "capture: frame marks"
 // with the monotonic clock's seconds at each frame's capture step (the
 // demo benchmark reads it), and runs the engine's frame clock on the

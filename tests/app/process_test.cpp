@@ -34,13 +34,13 @@ using testsupport::Outcome;
 const char* const kDemoCycles[] = {
     "cycle 1: reset code 1, user bits 0x00\n",
     "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
-    "torch, town_cam, town_fog, town_gi, town_lights, town_point, town_spot\n",
+    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_lights, town_point, town_spot, town_sun\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 1: restarting\n",
     "cycle 2: reset code 2, user bits 0x08\n",
     "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
-    "torch, town_cam, town_fog, town_gi, town_lights, town_point, town_spot\n",
+    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_lights, town_point, town_spot, town_sun\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 2: exit code 0, user bits 0x38\n",
@@ -90,7 +90,7 @@ void ExpectSummaries(const std::string& out) {
     for (auto it = std::sregex_iterator(out.begin(), out.end(), summary); it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         EXPECT_EQ(m[1].str(), m[2].str()) << m[0];
-        EXPECT_EQ(m[2].str(), "15") << m[0];
+        EXPECT_EQ(m[2].str(), "18") << m[0];
         EXPECT_TRUE(m[3].str() == "none" || m[3].str().find(".prop") != std::string::npos) << m[0];
         ++cycles;
     }

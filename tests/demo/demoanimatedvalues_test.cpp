@@ -17,7 +17,9 @@
 #include "gameengine/animation/compressedkeys.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/script/scriptenum.h"
 #include "gameengine/sound/soundambience.h"
@@ -92,7 +94,11 @@ protected:
         AnimationMixers::Install();
         const std::string stage(folder.Folder().c_str());
         walkerdemo::StageMarket(stage, true);
+        // The types of the harbour's keys (its ambience, meshes and lights),
+        // which the engine's start-up registers.
         GetMetaClassDescription<Handle<SoundAmbience::AmbienceDefinition>>();
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
         ASSERT_EQ(demodata::Convert(demodata::DemoFile("demo_game.scene.json"), stage + "demo_game.scene"), 0);
         ResourceDirectory::RefreshAll();
         ASSERT_NE(OpenNow("demo_game.scene"), nullptr);

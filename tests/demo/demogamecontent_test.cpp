@@ -56,8 +56,12 @@
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/render/lighting/enlightenmodules.h"
+#include "gameengine/render/lighting/environmentkeys.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightgroupinstance.h"
 #include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -79,58 +83,114 @@ namespace {
 
 using demogame::kLines;
 
-LocationInfo At(const Vector3& position) {
-    return LocationInfo(String(), Symbol(), Transform(Quaternion(), position));
+LocationInfo At(const Vector3& position, const char* parent = "", const Quaternion& turn = Quaternion()) {
+    return LocationInfo(String(parent), Symbol(), Transform(turn, position));
 }
 
 struct Placed {
     const char* name;
-    Vector3 position;
+    LocationInfo location;
     const char* parent;
 };
 
+// The harbour's lights and what they light, by the agents' names.
+inline const char* const kKeyLight = "harbour_key";
+inline const char* const kLantern = "lantern";
+inline const char* const kLanternFlame = "lantern_flame";
+inline const char* const kQuayLamp = "quay_lamp";
+inline const char* const kSkyLight = "harbour_sky";
+inline const char* const kGISystem = "harbour_gi";
+inline const char* const kQuay = "harbour_quay";
+inline const char* const kCrate = "harbour_crate";
+
+void SetLightKey(PropertySet& props, int32_t key, const auto& value) {
+    props.SetKeyValue(EnvironmentKeys::kLightKeys[key], value);
+}
+
 // The game scene: the camera south of the two characters, pushed when it is
 // set up, the light above them, Hero and the Guide by the demo's walk boxes
-// (Hero walks on them to the Guide), and the town's torch (its particle emitter's class) burning
-// left of them as the camera sees it.
+// (Hero walks on them to the Guide), and the harbour at dusk: its quay and
+// sea wall (the mesh of the patches qvgi-build solved the harbour's
+// indirect lighting over, which the GI system agent loads as
+// demo_game.enl), a crate on the quay, the key light above and behind the
+// camera casting cascaded shadows, the dusk sky's ambient light, the
+// lantern (a point light) left of the characters as the camera sees it with
+// its flame (the torch's particle emitter class) burning on it, and a
+// second point light, the quay lamp, on their right.
 std::unique_ptr<Scene> GameScene() {
     auto scene = std::make_unique<Scene>();
     scene->mName = demogame::kScene;
     scene->AddAgentInfo(demogame::kScene, scripttest::NamedSet("module_scene.prop"));
     const Placed agents[] = {
-        {"game_cam", {0, 1.5f, -6}, Camera::kModuleFile},
-        {"game_light", {0, 4, -2}, "module_light.prop"},
-        {"Hero", {-1, 0, 0}, demogame::kSpeakerClass},
-        {"Guide", {1, 0, 0}, "class_walker.prop"},
-        {"torch", {2.5f, 0.5f, 0}, "class_torch.prop"},
-        {demogame::kAmbienceAgent, {0, 0, 0}, SoundAmbienceInterface::kModuleFile},
+        {"game_cam", At({0, 1.5f, -6}), Camera::kModuleFile},
+        {"game_light", At({0, 4, -2}), "module_light.prop"},
+        {"Hero", At({-1, 0, 0}), demogame::kSpeakerClass},
+        {"Guide", At({1, 0, 0}), "class_walker.prop"},
+        {kQuay, At({0, 0, 0}), "module_renderable.prop"},
+        {kCrate, At({-3.5f, 1, 2}), "module_renderable.prop"},
+        // Its +z (the light's direction) turned 45 degrees down about x,
+        // then 40 degrees about y: down, away from the camera and to its left.
+        {kKeyLight, At({0, 8, -8}, "", Quaternion(0.35960f, 0.31599f, -0.13089f, 0.86816f)),
+         EnvironmentKeys::kLightFile},
+        {kSkyLight, At({0, 0, 0}), EnvironmentKeys::kLightFile},
+        {kLantern, At({2.5f, 0.5f, 0}), EnvironmentKeys::kLightFile},
+        {kLanternFlame, At({0, 0, 0}, kLantern), "class_torch.prop"},
+        {kQuayLamp, At({-2.5f, 2, 1}), EnvironmentKeys::kLightFile},
+        {kGISystem, At({0, 0, 0}), EnlightenSystem::kModuleFile},
+        {demogame::kAmbienceAgent, At({0, 0, 0}), SoundAmbienceInterface::kModuleFile},
     };
     for (const Placed& agent : agents) {
         Scene::AgentInfo* info = scene->AddAgentInfo(agent.name, scripttest::NamedSet(agent.parent));
-        info->mAgentSceneProps.SetKeyValue(Symbol(Scene::kStartLocationKey), At(agent.position));
+        info->mAgentSceneProps.SetKeyValue(Symbol(Scene::kStartLocationKey), agent.location);
     }
-    scene->FindAgentInfo(Symbol("game_cam"))->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
-    // The torch of this scene: small sprites (the emitter's size range)
-    // born in a flat box a third of a unit wide (its volume size) and
-    // rising, faster as they age (its acceleration).
+    const auto props = [&](const char* name) -> PropertySet& {
+        return scene->FindAgentInfo(Symbol(name))->mAgentSceneProps;
+    };
+    props("game_cam").SetKeyValue(Symbol("Camera Push"), true);
+    // The quay and the sea wall, and the crate, which casts its shadow
+    // (its cobblestone's cast key, by the name the material gives it).
+    props(kQuay).SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("harbour_ground.d3dmesh")),
+                                                                 GetMetaClassDescription<D3DMesh>()));
+    props(kCrate).SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("crate.d3dmesh")),
+                                                                  GetMetaClassDescription<D3DMesh>()));
+    props(kCrate).SetKeyValue(Symbol(demodata::kCobblestoneShadowCast), true);
+    // The key light: directional, its shadow cascaded; the dusk's low warm sun.
+    SetLightKey(props(kKeyLight), EnvironmentKeys::eLight_Type, EnumK7LightEnvType(eLightEnvType_DirectionalKey));
+    SetLightKey(props(kKeyLight), EnvironmentKeys::eLight_ShadowType,
+                EnumK7LightEnvShadowType(eLightEnvShadowType_PerLight));
+    SetLightKey(props(kKeyLight), EnvironmentKeys::eLight_Color, Color{1.0f, 0.72f, 0.5f, 1.0f});
+    SetLightKey(props(kKeyLight), EnvironmentKeys::eLight_Intensity, 0.9f);
+    // The sky: an ambient light of the dusk's blue.
+    SetLightKey(props(kSkyLight), EnvironmentKeys::eLight_Type, EnumK7LightEnvType(eLightEnvType_Ambient));
+    SetLightKey(props(kSkyLight), EnvironmentKeys::eLight_Color, Color{0.35f, 0.42f, 0.6f, 1.0f});
+    SetLightKey(props(kSkyLight), EnvironmentKeys::eLight_Intensity, 0.35f);
+    // The two point lights: the lantern's orange, which moves with its
+    // flame, and the quay lamp's pale yellow.
+    SetLightKey(props(kLantern), EnvironmentKeys::eLight_Mobility, EnumK7LightEnvMobility(eLightEnvMobility_Moveable));
+    SetLightKey(props(kLantern), EnvironmentKeys::eLight_Color, Color{1.0f, 0.55f, 0.2f, 1.0f});
+    SetLightKey(props(kLantern), EnvironmentKeys::eLight_Intensity, 2.0f);
+    SetLightKey(props(kLantern), EnvironmentKeys::eLight_Radius, 4.0f);
+    SetLightKey(props(kQuayLamp), EnvironmentKeys::eLight_Color, Color{1.0f, 0.9f, 0.6f, 1.0f});
+    SetLightKey(props(kQuayLamp), EnvironmentKeys::eLight_Intensity, 1.5f);
+    SetLightKey(props(kQuayLamp), EnvironmentKeys::eLight_Radius, 4.0f);
+    // The lantern's flame: small sprites (the emitter's size range) born
+    // in a flat box a third of a unit wide (its volume size) and rising,
+    // faster as they age (its acceleration).
     constexpr uint64_t kSizeMinKey = 0xE300C6BC30CA970Cull, kSizeMaxKey = 0x3A05CF25C663B11Eull,
                        kVolumeSizeKey = 0x98D9EA68B45A359Full, kAccelerationKey = 0x3DF16A7D5065429Aull;
-    PropertySet& torch = scene->FindAgentInfo(Symbol("torch"))->mAgentSceneProps;
-    torch.SetKeyValue(Symbol(kSizeMinKey), 0.1f);
-    torch.SetKeyValue(Symbol(kSizeMaxKey), 0.1f);
-    torch.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.3f, 0.0f, 0.3f));
-    torch.SetKeyValue(Symbol(kAccelerationKey), Vector3(0.0f, 0.25f, 0.0f));
+    PropertySet& flame = props(kLanternFlame);
+    flame.SetKeyValue(Symbol(kSizeMinKey), 0.1f);
+    flame.SetKeyValue(Symbol(kSizeMaxKey), 0.1f);
+    flame.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.3f, 0.0f, 0.3f));
+    flame.SetKeyValue(Symbol(kAccelerationKey), Vector3(0.0f, 0.25f, 0.0f));
     // The Guide is a walker and a speaker; both stand by the walk boxes,
     // and Hero walks on them to the Guide.
-    scene->FindAgentInfo(Symbol("Guide"))
-        ->mAgentSceneProps.AddParent(scripttest::NamedSet(demogame::kSpeakerClass));
-    // Both stand by the walk boxes; Hero walks on them to the Guide.
+    props("Guide").AddParent(scripttest::NamedSet(demogame::kSpeakerClass));
     for (const char* walker : {"Hero", "Guide"})
-        scene->FindAgentInfo(Symbol(walker))
-            ->mAgentSceneProps.SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
-                                           Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
-                                                             GetMetaClassDescription<WalkBoxes>()));
-    demogame::PlayAmbience(scene->FindAgentInfo(Symbol(demogame::kAmbienceAgent))->mAgentSceneProps);
+        props(walker).SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
+                                  Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
+                                                    GetMetaClassDescription<WalkBoxes>()));
+    demogame::PlayAmbience(props(demogame::kAmbienceAgent));
     return scene;
 }
 
@@ -340,7 +400,9 @@ protected:
         // the scene's module file, the selection box module the choices
         // inherit and the Guide's walker class the older demo scenes'
         // (tests/scene/), the torch's class and emitter module files the
-        // town torch's (tests/demo/demotorch_test.cpp). They are converted
+        // town torch's (tests/demo/demotorch_test.cpp), the environment
+        // light and GI system module files the town's lights'
+        // (tests/scene/demoscenes_test.cpp). They are converted
         // here, parents first, so each agent finds its parent and the scene
         // is written with it (a parent that does not load is left out of
         // the scene).
@@ -351,7 +413,8 @@ protected:
               "scenes/class_hero.prop", "scenes/module_scene.prop", "scenes/module_walk_animator.prop",
               "scenes/class_walker.prop", "scenes/module_selectable.prop",
               "scenes/module_base_particleemitter.prop", "scenes/module_particleemitter.prop",
-              "scenes/class_torch.prop", "scenes/module_lipsync.prop"}) {
+              "scenes/class_torch.prop", "scenes/module_lipsync.prop", "scenes/module_env_light.prop",
+              "scenes/module_enlightensystem.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),
@@ -372,6 +435,8 @@ protected:
         Handle<PropertySet> lightModule = scripttest::NamedSet(LightInstance::kModuleFile);
         ASSERT_NE(lightModule.GetObject(), nullptr);
         Check(LightInstance::kModuleFile, lightModule.GetObject(), setType);
+        // The types of the environment lights' keys, which their writer registers.
+        EnvironmentLight::CreateDefaultPropFile(location.get());
         // The ambience module's file, as its writer makes it.
         SoundAmbienceInterface::CreateDefaultPropFile(location.get());
         Handle<PropertySet> ambienceModule = scripttest::NamedSet(SoundAmbienceInterface::kModuleFile);

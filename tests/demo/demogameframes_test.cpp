@@ -2,19 +2,25 @@
 // frame's back buffer, read back from the GL device, as a PNG image, and
 // each matches the reference of tests/data/demo/frames within a few units a
 // channel (`make demo-references` writes the references; no test does). The
-// first image is taken before anything is drawn, the second after the first
-// frame, which opens the scene, the third shows the hero and, below him, the
-// story's two choices (the torch's column left of him, whose sprites rise
+// first frame is black: it renders before the scene is there (the scene
+// opens in that frame's asynchronous loads, which come after its render);
+// the second is the scene's first frame, the hero on screen, the third shows
+// him and, below him, the story's two choices (the torch's column left of him, whose sprites rise
 // with the run's clock, is not compared). Those runs name no loading screen in the user's
 // preferences: its fades follow the render thread's clock, which no two runs
 // share. A longer run with the demo's loading screen shows the screen gone
 // to black, the loading screen coming up, and after its end the scene.
+// Five shots along the story (the scene, its flame, the menu, the scene
+// after a load, the cut-scene) match the references of
+// tests/data/demo/shots, which the same test writes under `make
+// demo-references` (QV_WRITE_DEMO_REFERENCES=1) and at no other time.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,6 +47,11 @@ struct Rect {
     bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 constexpr Rect kTorchColumn{0, 0, 300, 620};
+
+std::string DataRoot() {
+    const char* root = std::getenv("QV_TEST_DATA");
+    return root ? root : "tests/data";
+}
 
 std::string ReferencePath(int32_t frame) {
     const char* root = std::getenv("QV_TEST_DATA");
@@ -95,7 +106,8 @@ int32_t CountShown(const Image& image) {
     return n;
 }
 
-// What a frame looks like: its mean colour and its pixels of a channel above 100.
+// What a frame looks like: its mean colour and its pixels of a channel above
+// 60 (the lit harbour's quay and wall are, the faded screen is not).
 struct Look {
     double r = 0, g = 0, b = 0;
     int32_t mBright = 0;
@@ -110,7 +122,7 @@ Look LookOf(const Image& image) {
         look.r += image.mRgb[i];
         look.g += image.mRgb[i + 1];
         look.b += image.mRgb[i + 2];
-        look.mBright += image.mRgb[i] > 100 || image.mRgb[i + 1] > 100 || image.mRgb[i + 2] > 100;
+        look.mBright += image.mRgb[i] > 60 || image.mRgb[i + 1] > 60 || image.mRgb[i + 2] > 60;
     }
     if (pixels) {
         look.r /= double(pixels);
@@ -188,19 +200,26 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     // Up to the cut-scene after the first choice, which takes the screen
-    // (the script's frame count never runs ahead of the engine's).
-    int32_t until = kFrames;
+    // (the script's frame count never runs ahead of the engine's). The
+    // movie starts once the loading screen is gone, and its first picture
+    // reaches the screen a few frames after it begins: the scene's frames
+    // before that picture (which reads as the loading screen's blue) count.
+    int32_t until = kFrames, movieBegins = kFrames + 1;
     const size_t movie = outcome.out.find(": movie begins");
     const size_t mark = outcome.out.rfind("demo: frame ", movie);
-    if (movie != std::string::npos && mark != std::string::npos)
-        until = std::min(kFrames, std::atoi(outcome.out.c_str() + mark + 12) - 1);
+    if (movie != std::string::npos && mark != std::string::npos) {
+        movieBegins = std::atoi(outcome.out.c_str() + mark + 12);
+        until = std::min(kFrames, movieBegins - 1);
+    }
     std::vector<Look> looks;
-    for (int32_t frame = 1; frame <= until; ++frame) {
+    for (int32_t frame = 1; frame <= kFrames; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
         const Image shot = ReadImage(run.File(name));
         ASSERT_FALSE(shot.mRgb.empty()) << name;
-        looks.push_back(LookOf(shot));
+        const Look look = LookOf(shot);
+        if (frame > until && (frame < movieBegins || look.IsLoadingScreen())) break;
+        looks.push_back(look);
     }
     const Look& last = looks.back();
     ASSERT_GT(last.mBright, 10000) << "the scene, the hero in it, at the end";
@@ -225,7 +244,8 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
 // frames after the town opens, before its script hides the torch. The torch
 // hangs at (2, 2, 0) and the town's camera looks along +z from (0, 1, -10),
 // so its sprites lie left of the middle (+x is on the camera's left) and
-// above it; the rest of the frame, with no mesh in view, stays black.
+// above it; nothing else in the frame is white (the square's cobblestone
+// ground and the crate on it are grey).
 TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
     WithoutLoadingScreen();
     constexpr int32_t kFrames = 8;
@@ -242,7 +262,7 @@ TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
         ASSERT_FALSE(shot.mRgb.empty()) << name;
         int32_t lit = 0, outside = 0;
         for (size_t i = 0; i < shot.mRgb.size(); i += 3) {
-            if (!(shot.mRgb[i] || shot.mRgb[i + 1] || shot.mRgb[i + 2])) continue;
+            if (!(shot.mRgb[i] > 200 && shot.mRgb[i + 1] > 200 && shot.mRgb[i + 2] > 200)) continue;
             const size_t pixel = i / 3;
             const int32_t x = int32_t(pixel % size_t(shot.mWidth)), y = int32_t(pixel / size_t(shot.mWidth));
             ++lit;
@@ -250,7 +270,163 @@ TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
         }
         if (lit < 1000) continue;
         ++shown;
-        EXPECT_EQ(outside, 0) << name << ": lit pixels away from the torch";
+        EXPECT_EQ(outside, 0) << name << ": white pixels away from the torch";
     }
     EXPECT_GT(shown, 0) << "no frame shows the torch";
+}
+
+// The five shots of the story, from one fixed-step headless run (a
+// thirtieth of a second a frame, whatever the machine, so that each frame
+// shows the same picture in every run): the menu's save at the script's
+// frame 4, the menu opened at its frame 7 and left open, the save loaded
+// from it at its frame 12; the story then goes on from the save, takes the
+// first choice and plays the cut-scene. By the engine's frame:
+//   scene   2   the scene's first frame, before the menu;
+//   flame   5   the same a moment later, the flame's sprites risen;
+//   menu    10  the menu open over the held story;
+//   loaded  25  the scene again after the load, its choices offered;
+//   movie       the cut-scene's first picture: the first shot after the
+//               load's that differs from it in more than half its pixels.
+// The movie's pictures follow the player's own clock, not the game's, so
+// the frame that shows a given picture varies from run to run while the
+// picture does not: the reference has to match one of the run's shots
+// during the movie. With QV_WRITE_DEMO_REFERENCES=1 (`make
+// demo-references`) the shots are written as the references instead.
+namespace demogameframes_test {
+
+struct Shot {
+    const char* name;
+    int32_t frame;  // 0: the movie's, found in the run
+};
+constexpr Shot kShots[] = {{"scene", 2}, {"flame", 5}, {"menu", 10}, {"loaded", 25}, {"movie", 0}};
+constexpr int32_t kShotFrames = 110;
+
+std::string ShotReference(const char* name) { return DataRoot() + "/demo/shots/" + name + ".png"; }
+
+int32_t CountDiffering(const Image& a, const Image& b) {
+    if (a.mRgb.size() != b.mRgb.size()) return int32_t(a.mRgb.size() / 3);
+    int32_t n = 0;
+    for (size_t i = 0; i < a.mRgb.size(); i += 3)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(a.mRgb[i + c]) - int(b.mRgb[i + c])) > kTolerance) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+}  // namespace demogameframes_test
+
+TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
+    WithoutLoadingScreen();
+    std::vector<std::string> env = run.Environment();
+    for (const char* add : {"QUORVANE_DEMO_STAY=1", "QUORVANE_DEMO_SAVE_AT=4", "QUORVANE_DEMO_MENU_AT=7",
+                            "QUORVANE_DEMO_LOAD_AT=12"})
+        env.push_back(add);
+    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", "0.0333333", "--frames", std::to_string(kShotFrames),
+                "--screenshot", run.File("shots")},
+               env);
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    demoheadless::ExpectInOrder(outcome, {"demo: frame 7: menu opens\n", "demo: loading demo_menu.bundle at frame 12\n",
+                                          "demo: resumed from node ", "demo: chose 1: ask\n", ": movie begins\n"});
+    const auto shotAt = [&](int32_t frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        return ReadImage(run.File(name));
+    };
+    const Image loaded = shotAt(25);
+    ASSERT_FALSE(loaded.mRgb.empty());
+    // The movie's shots: from its first picture to the end of the run.
+    int32_t movieFrom = 0;
+    std::vector<Image> movie;
+    for (int32_t frame = 26; frame <= kShotFrames; ++frame) {
+        Image shot = shotAt(frame);
+        ASSERT_FALSE(shot.mRgb.empty()) << frame;
+        if (movieFrom == 0 && CountDiffering(shot, loaded) * 2 <= int32_t(shot.mRgb.size() / 3)) continue;
+        if (movieFrom == 0) movieFrom = frame;
+        movie.push_back(std::move(shot));
+    }
+    ASSERT_FALSE(movie.empty()) << "no shot shows the cut-scene";
+
+    const bool write = std::getenv("QV_WRITE_DEMO_REFERENCES") != nullptr;
+    if (write) std::filesystem::create_directories(DataRoot() + "/demo/shots");
+    for (const Shot& shot : kShots) {
+        SCOPED_TRACE(shot.name);
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", shot.frame ? shot.frame : movieFrom);
+        if (write) {
+            std::error_code failed;
+            std::filesystem::copy_file(run.File(name), ShotReference(shot.name),
+                                       std::filesystem::copy_options::overwrite_existing, failed);
+            EXPECT_FALSE(failed) << ShotReference(shot.name) << ": " << failed.message();
+            continue;
+        }
+        const Image reference = ReadImage(ShotReference(shot.name));
+        ASSERT_FALSE(reference.mRgb.empty()) << ShotReference(shot.name) << " (make demo-references writes it)";
+        if (shot.frame) {
+            const Image taken = ReadImage(run.File(name));
+            ASSERT_EQ(taken.mWidth, reference.mWidth);
+            ASSERT_EQ(taken.mHeight, reference.mHeight);
+            EXPECT_EQ(Differences(taken, reference, demogameframes_test::Rect{0, 0, 0, 0}), "");
+            continue;
+        }
+        const bool shown = std::any_of(movie.begin(), movie.end(),
+                                       [&](const Image& taken) { return CountDiffering(taken, reference) == 0; });
+        EXPECT_TRUE(shown) << "no shot of the cut-scene (frames " << movieFrom << " to " << kShotFrames
+                           << ") matches its reference";
+    }
+    // The shots differ from each other: each shows what it is named for.
+    const Image scene = shotAt(2), menu = shotAt(10);
+    EXPECT_GT(CountDiffering(menu, scene), 1000) << "the menu on screen";
+    EXPECT_GT(CountDiffering(movie.front(), loaded), int32_t(loaded.mRgb.size() / 6)) << "the cut-scene on screen";
+}
+
+// The mean of a channel sum over the 9 x 9 pixels around (x, y).
+double MeanAround(const Image& image, int32_t x, int32_t y) {
+    double sum = 0.0;
+    int32_t n = 0;
+    for (int32_t dy = -4; dy <= 4; ++dy)
+        for (int32_t dx = -4; dx <= 4; ++dx) {
+            const int32_t px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= image.mWidth || py >= image.mHeight) continue;
+            const size_t i = (size_t(py) * size_t(image.mWidth) + size_t(px)) * 3;
+            sum += double(image.mRgb[i]) + image.mRgb[i + 1] + image.mRgb[i + 2];
+            ++n;
+        }
+    return n ? sum / n : 0.0;
+}
+
+// The town's sun, a "Directional scene shadows" light shining along
+// (-1, -1, 0), over its crate (2 units wide, centred at (1.5, 1, 2)): in the
+// headless run's frames at High (this platform's first level) the crate's
+// shadow falls on the ground to its right as the camera sees it. The camera
+// looks along +z from (0, 1, -10) with a horizontal field of view of 60
+// degrees, so a point (x, 0, z) of the ground is at pixel
+// (512 - 886.8 x / (z + 10), 384 + 886.8 / (z + 10)) of the 1024 x 768
+// frame: (-0.5, 0, 2), whose ray towards the sun meets the crate, at
+// (549, 458), and (-2.5, 0, 2), whose ray passes above it, at (697, 458).
+// The ground there is lit alike but for the shadow: the first is darker.
+// Disabled: a scene light's shadow darkens the deferred-shadow target but
+// not yet the final picture (the main opaque pass reads that target before
+// the shadow passes write it), and under the demo's multisampled
+// antialiasing at High the sun's apply pass leaves that target empty
+// (tests/demo/demoboottownsun_test.cpp); both points read the same today.
+TEST_F(DemoGameFrames, DISABLED_AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
+    WithoutLoadingScreen();
+    constexpr int32_t kFrames = 8;
+    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
+               testsupport::HeadlessDemoEnvironment(run.Path(), QV_DEMO_DATA, "demo_cycles.lua"));
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    char name[32];
+    std::snprintf(name, sizeof name, "shots/frame_%04d.png", kFrames);
+    const Image shot = ReadImage(run.File(name));
+    ASSERT_EQ(shot.mWidth, 1024) << name << ": the points are placed for this size";
+    ASSERT_EQ(shot.mHeight, 768);
+    const double shadowed = MeanAround(shot, 549, 458), lit = MeanAround(shot, 697, 458);
+    EXPECT_GT(lit, 30.0) << "the ground beside the shadow is lit";
+    EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
 }

@@ -16,6 +16,8 @@
 #include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/walkanimator.h"
 #include "gameengine/animation/walkanimatornames.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/scene/pathrequest.h"
@@ -60,8 +62,11 @@ protected:
 
         const std::string stage(folder.Folder().c_str());
         walkerdemo::StageMarket(stage, true);
-        // The ambience agent's key.
+        // The ambience agent's key, and the types of the harbour's mesh and
+        // light keys, which the engine's start-up registers.
         GetMetaClassDescription<Handle<SoundAmbience::AmbienceDefinition>>();
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
         ASSERT_EQ(demodata::Convert(demodata::DemoFile("demo_game.scene.json"), stage + "demo_game.scene"), 0);
         ResourceDirectory::RefreshAll();
         ASSERT_NE(OpenNow("demo_game.scene"), nullptr);

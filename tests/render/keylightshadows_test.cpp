@@ -489,15 +489,73 @@ TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEach
     ASSERT_TRUE(frame.mRegistry.GetTargetDesc(desc, r.mShadowTarget));
     EXPECT_EQ(desc.mWidth, 512);
     EXPECT_EQ(desc.mHeight, 4 * 512);
-    const RenderView* cascade = SubView(ls->envLightShadowView, "Cascade ShadowMap ");
+    // The main view: the two computes, then the map's view (its two passes,
+    // the clear of the whole atlas, then one sub-view per cascade drawing its
+    // band), then the conversion, in that order.
+    std::vector<std::string> order;
+    for (const RenderFrame::Record* c = main->mChildren.mpHead; c; c = c->mpNext) {
+        const auto* child = static_cast<const RenderViewChild*>(c);
+        order.push_back(child->mKind == RenderViewChild::eKind_SubView
+                            ? "[" + std::string(static_cast<const RenderSubViewEntry*>(child)->mpView->mpName) + "]"
+                            : std::string(static_cast<const RenderPass*>(child)->mpName));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Compute shadow cascade distances", "Compute shadow cascade frustum",
+                                               "[Cascade ShadowMap ]", "[Convert Key EVSM ]"}));
+    EXPECT_EQ(SubView(ls->envLightShadowView, "Cascade ShadowMap "), nullptr) << "not ahead of the computes";
+    const RenderView* cascade = SubView(main, "Cascade ShadowMap ");
     ASSERT_NE(cascade, nullptr);
     EXPECT_EQ(scenepipelinetest::Describe(cascade),
-              (std::vector<std::string>{"Cascade ShadowMap Compute", "Cascade ShadowMap Pass"}));
-    EXPECT_EQ(cascade->GetPass(kShadowFacePassId)->mParams.mTargets.mDepth.mId, r.mShadowTarget);
-    EXPECT_EQ(CasterView(*ls, 0), cascade);
-    EXPECT_EQ(CasterView(*ls, 1), cascade);
+              (std::vector<std::string>{"Cascade ShadowMap Compute", "Cascade ShadowMap Pass",
+                                        "[Cascade ShadowMap  0]", "  Cascade ShadowMap Pass 0",
+                                        "[Cascade ShadowMap  1]", "  Cascade ShadowMap Pass 1",
+                                        "[Cascade ShadowMap  2]", "  Cascade ShadowMap Pass 2",
+                                        "[Cascade ShadowMap  3]", "  Cascade ShadowMap Pass 3"}));
+    const RenderPass* clear = cascade->GetPass(kShadowFacePassId);
+    EXPECT_EQ(clear->mParams.mTargets.mDepth.mId, r.mShadowTarget);
+    EXPECT_TRUE(clear->mParams.mbClearDepth);
+    // Each cascade's band: a quarter of the atlas, j quarters down, drawn
+    // through the camera of the cascade's fit (the light's view, the box of
+    // the frustum part between two split distances), the casters in it.
+    const Matrix4 lightView = cascade->mParams.mpCamera->GetViewMatrix();
+    const Matrix4 toLight = camera.GetViewMatrix().Inverse() * lightView;
+    const float lambda = 0.0f;  // no scene: split bias 0, linear splits
+    std::vector<const RenderView*> bands;
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        const RenderView* band = SubView(cascade, "Cascade ShadowMap  " + std::to_string(j));
+        ASSERT_NE(band, nullptr);
+        const RenderPass* pass = band->GetPass(kShadowFacePassId);
+        ASSERT_NE(pass, nullptr);
+        EXPECT_EQ(pass->mParams.mTargets.mDepth.mId, r.mShadowTarget);
+        EXPECT_FALSE(pass->mParams.mbClearDepth);
+        EXPECT_EQ(pass->mViewport.mHeight, 512);
+        EXPECT_EQ(pass->mViewport.mY, 512 * j);
+        Camera* c = band->mParams.mpCamera;
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->GetViewMatrix() == lightView);
+        // The slice's far corner (+x, +y) at the split, in the band's 0..1 map.
+        auto split = [&](int i) {
+            const float t = float(i) / 4.0f, n = camera.GetNearClip(), f = camera.GetFarClip();
+            const float linear = n + (f - n) * t, logarithmic = n * std::pow(f / n, t);
+            return linear + (logarithmic - linear) * std::min(lambda, 1.0f);
+        };
+        const float z = split(j + 1);
+        const Matrix4& proj = camera.GetProjectionMatrix();
+        const Vector3 corner = Vector3(z / proj.m[0][0], z / proj.m[1][1], -z) * toLight;
+        const Vector4 clip = Vector4(corner.x, corner.y, corner.z, 1.0f) * c->GetProjectionMatrix();
+        EXPECT_LE(std::fabs(clip.x), 1.0001f) << "the split's corner lies in the band";
+        EXPECT_LE(std::fabs(clip.y), 1.0001f);
+        EXPECT_GE(std::max(std::fabs(clip.x), std::fabs(clip.y)), 0.9999f) << "on the band's edge";
+        bands.push_back(band);
+    }
+    // The casters draw in the bands they reach, never in the map's own view.
+    for (int i : {0, 1}) {
+        ASSERT_NE(CasterView(*ls, i), nullptr) << i;
+        for (int k = 0; CasterView(*ls, i, k); ++k)
+            EXPECT_NE(std::find(bands.begin(), bands.end(), CasterView(*ls, i, k)), bands.end()) << i;
+    }
     // One "Make EVSM" per cascade with blurs 3, 1.5, 0, 0.
-    const RenderView* convert = SubView(ls->envLightShadowView, "Convert Key EVSM ");
+    const RenderView* convert = SubView(main, "Convert Key EVSM ");
     ASSERT_NE(convert, nullptr);
     EXPECT_EQ(scenepipelinetest::Describe(convert), std::vector<std::string>(4, "Make EVSM"));
     const float blurs[4] = {3.0f, 1.5f, 0.0f, 0.0f};
@@ -525,10 +583,10 @@ TEST_F(KeyLightFrame, LevelZeroGeneratesTheMipsOfEachConvertedLayerWhenTheAtlasH
         const KeyLightRecord& r = ls->keyLights[0];
         ASSERT_NE(r.mpShadowData, nullptr);
         ASSERT_EQ(r.mpShadowData->mCascadeCount, 4u);
-        // The shadow view's children after the conversion view, in order.
+        // The main view's children after the conversion view, in order.
         std::vector<std::string> after;
         bool converted = false;
-        for (const RenderFrame::Record* c = ls->envLightShadowView->mChildren.mpHead; c; c = c->mpNext) {
+        for (const RenderFrame::Record* c = ls->views[0].mpView->mChildren.mpHead; c; c = c->mpNext) {
             const auto* child = static_cast<const RenderViewChild*>(c);
             if (child->mKind == RenderViewChild::eKind_SubView) {
                 const RenderView* sub = static_cast<const RenderSubViewEntry*>(child)->mpView;
@@ -652,13 +710,15 @@ TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
             manager.RenderKeyLightCascadeLayers(*ls, 0);
         else
             manager.RecordDeferredShadows(*ls);
-        const char* names[2] = {level == 0   ? "Cascade ShadowMap "
+        // Level 0: the first cascade's band, which sees the whole floor.
+        const char* names[2] = {level == 0   ? "Cascade ShadowMap  0"
                                 : level == 1 ? "Dynamic ShadowMap "
                                              : "EnvLight Shadow View  0",
                                 level == 1 ? "Static ShadowMap " : nullptr};
         for (const char* name : names) {
             if (!name) continue;
-            const RenderView* view = SubView(ls->envLightShadowView, name);
+            const RenderView* view = level == 0 ? SubView(SubView(ls->views[0].mpView, "Cascade ShadowMap "), name)
+                                                : SubView(ls->envLightShadowView, name);
             ASSERT_NE(view, nullptr) << name;
             ASSERT_NE(view->mParams.mpOcclusionSet, nullptr) << name;
             // Levels 2 and 3 ask the set for the casters inside the cascade's camera alone.

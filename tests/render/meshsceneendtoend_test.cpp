@@ -2049,6 +2049,70 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheKeyLi
     mpScene->mRender.mpLightManager = nullptr;
 }
 
+// A shadow-casting directional key light at High over a floor crate and a
+// raised box, through the full pipeline: the GPU computes the cascades, the
+// casters are drawn into the cascade atlas with those cascades' fits and the
+// apply reads them into the deferred-shadow target, whose key-light channel
+// the Main programs multiply in. On the final picture the floor's front is
+// darker in the box's shadow than with the light's shadows off, and below the
+// shadow it is as with them off.
+TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsCascadedShadowDarkensTheFloorUnderTheBoxOnThePicture) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(0);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    const int32_t shadowTarget = lowRes >= 0 && RenderConfig::IsFeatureEnabled(lowRes)
+                                     ? eRenderTargetID_DeferredShadowsQuarter
+                                     : eRenderTargetID_DeferredShadows;
+    rendertest::Rgba8 off[2], on[2];
+    for (bool shadows : {false, true}) {
+        key->mShadowType = shadows ? eLightEnvShadowType_PerLight : eLightEnvShadowType_None;
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        rendertest::Rgba8* at = shadows ? on : off;
+        at[0] = At(shadowed);
+        at[1] = At(lit);
+        if (!shadows) continue;
+        // The key light's channel of the deferred-shadow target (the quarter
+        // one with "lowreslight") as the frame's deferred-shadow view leaves it.
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = shadowTarget;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterDeferredShadows);
+        for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+        const uint8_t* under = readback.At(shadowTarget, mCamera, shadowed);
+        const uint8_t* beside = readback.At(shadowTarget, mCamera, lit);
+        ASSERT_TRUE(under && beside) << "the target did not read back";
+        EXPECT_LT(int(under[3]) + 64, int(beside[3])) << int(under[3]) << " under, " << int(beside[3]) << " beside";
+    }
+    RenderConfig::SetQualityLevel(1);
+    ASSERT_GT(luma(off[0]), 60) << "the key light lights the floor's front";
+    EXPECT_LT(luma(on[0]) * 2, luma(off[0]))
+        << "in the box's shadow " << rendertest::Describe(on[0]) << " against " << rendertest::Describe(off[0]);
+    EXPECT_TRUE(rendertest::Near(on[1], off[1].r, off[1].g, off[1].b, on[1].a, 4))
+        << "below the shadow " << rendertest::Describe(on[1]) << " against " << rendertest::Describe(off[1]);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
 // A "Gobo Color" light in front of the crate, looking at its cobblestone
 // front, projecting the hero's skin texture with a multiplying blend: inside
 // its cone (10 degrees across: 0.44 either side of the front's middle, 5

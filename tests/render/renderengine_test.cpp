@@ -16,7 +16,9 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/memorycategory.h"
+#include "gameengine/core/thread.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderthread.h"
@@ -134,6 +136,24 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     EXPECT_FALSE(RenderEngine::IsDeviceUp());
     EXPECT_EQ(GFXPlatformContext_DX11::GetInstance(), nullptr);
     EXPECT_FALSE(mpRenderer->RenderSceneFrame()) << "nothing renders after shutdown";
+}
+
+// A texture let go on the main thread takes the device from the render
+// thread for its release and gives it back at once: the frame loop renders
+// nothing while the device is away (the demo's cut-scene, whose texture goes
+// with its agent, left every later frame undrawn).
+TEST_F(RenderStartUp, ATextureLetGoOnTheMainThreadGivesTheDeviceBack) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    ASSERT_EQ(Thread::GetCurrentRole(), eThreadRole_Main);
+    auto texture = std::make_unique<K7Texture>();
+    ASSERT_TRUE(texture->CreateSolidColor(Color(1.0f, 0.5f, 0.25f, 1.0f), 0));
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    texture.reset();
+    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    EXPECT_FALSE(mpRenderer->IsDeviceHeld());
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    ShutDown(false);
 }
 
 // An aspect-lock change asks for a display reset, which the back end takes

@@ -217,18 +217,25 @@ std::string DemoRunEnvironment(const std::filesystem::path& root) {
            " QUORVANE_PROBE_HOST=localhost SDL_AUDIODRIVER=dummy";
 }
 
-// Pixels of the colour, within 2 on each channel.
-int32_t CountColour(const std::vector<uint8_t>& rgba, int r, int g, int b) {
+// Pixels whose channel `channel` (0 red, 1 green, 2 blue) leads the other
+// two by at least `lead`: the hero's texture colours as the harbour's
+// lights tint them (its blue coat, the swapped skin's green); the harbour's
+// quay and wall are brown, its sky black.
+int32_t CountLeading(const std::vector<uint8_t>& rgba, int channel, int lead) {
     int32_t count = 0;
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-        count += std::abs(rgba[i] - r) <= 2 && std::abs(rgba[i + 1] - g) <= 2 && std::abs(rgba[i + 2] - b) <= 2;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const int c = rgba[i + size_t(channel)];
+        const int a = rgba[i + size_t((channel + 1) % 3)], b = rgba[i + size_t((channel + 2) % 3)];
+        count += c >= a + lead && c >= b + lead;
+    }
     return count;
 }
 
 // The demo booted whole, headless, with user folders of its own whose
 // preferences name no loading screen: the shot of its third scene frame,
 // then of its last one when it ends sooner than the frames asked for. Each
-// shows the hero, its coat in the texture's blue, on the cleared back buffer.
+// shows the hero, its coat in the texture's blue, on the harbour's quay
+// below the dark sky.
 TEST(RenderShot, TheDemosSceneFrames) {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("render-shot-game-" + std::to_string(::getpid()));
@@ -264,16 +271,15 @@ TEST(RenderShot, TheDemosSceneFrames) {
         ASSERT_FALSE(written.empty()) << run.mOutput;
         EXPECT_GT(w, 0);
         EXPECT_GT(h, 0);
-        int32_t opaque = 0, background = 0, coat = 0;
+        int32_t opaque = 0, sky = 0;
         for (size_t i = 0; i + 3 < written.size(); i += 4) {
             const uint8_t* p = &written[i];
             opaque += p[3] == 255;
-            background += p[0] == 0 && p[1] == 0 && p[2] == 0;
-            coat += std::abs(p[0] - 52) <= 2 && std::abs(p[1] - 84) <= 2 && std::abs(p[2] - 160) <= 2;
+            sky += p[0] == 0 && p[1] == 0 && p[2] == 0;
         }
         EXPECT_EQ(opaque, w * h);
-        EXPECT_GT(background, w * h / 2) << "the background colour around the hero";
-        EXPECT_GT(coat, 1000) << "the hero's coat";
+        EXPECT_GT(sky, w * h / 5) << "the cleared sky above the sea wall";
+        EXPECT_GT(CountLeading(written, 2, 10), 1000) << "the hero's coat";
         std::filesystem::remove(png);
     }
     std::filesystem::remove_all(root);
@@ -312,8 +318,8 @@ TEST(RenderShot, TheSwappedTextureColoursTheHero) {
     int w = 0, h = 0;
     const std::vector<uint8_t> written = ReadPng(png, &w, &h);
     ASSERT_FALSE(written.empty()) << run.mOutput;
-    EXPECT_GT(CountColour(written, 60, 180, 70), 1000) << "the hero in the swapped texture's green";
-    EXPECT_EQ(CountColour(written, 52, 84, 160), 0) << "no pixel of the old skin's coat is left";
+    EXPECT_GT(CountLeading(written, 1, 30), 1000) << "the hero in the swapped texture's green";
+    EXPECT_EQ(CountLeading(written, 2, 10), 0) << "no pixel of the old skin's coat is left";
     std::filesystem::remove_all(root);
 }
 

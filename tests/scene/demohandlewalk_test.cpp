@@ -9,6 +9,7 @@
 
 #include "gameengine/animation/phonemetable.h"
 #include "gameengine/meta/handlecollector.h"
+#include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
@@ -33,6 +34,7 @@ TEST_F(DemoHandleWalk, TheDemoScenesListEachInheritedSetOnce) {
     GetMetaClassDescription<Handle<PhonemeTable>>();
     GetMetaClassDescription<K7LightSceneInternalData>();
     GetMetaClassDescription<BlendMode>();
+    GetMetaClassDescription<Handle<D3DMesh>>();
 
     HandleCollector collector;
     collector.mFlags = HandleCollector::eRecord_PropertySets;

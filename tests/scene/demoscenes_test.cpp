@@ -23,6 +23,7 @@
 #include "gameengine/app/preferences.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metastreamjson.h"
+#include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/environmentlight.h"
@@ -101,10 +102,27 @@ protected:
         // And the town light's module file, whose source tests/demo/demogamecontent_test.cpp checks.
         PropertySet light;
         StoreSet("module_light.prop", light);
+        // The mesh module the crate and the ground inherit, whose source
+        // tests/demo/democharacter_test.cpp checks: a stand-in.
+        PropertySet renderable;
+        StoreSet("module_renderable.prop", renderable);
+        // The town's sun: a "Directional scene shadows" light.
+        SunClass(sunClass);
+        StoreSet(kSunClass, sunClass);
     }
     void TearDown() override {
         SceneTest::TearDown();
         demotown::Uninstall(savedInput);
+    }
+
+    // The class of the town's sun: a light agent of the light module whose
+    // type is "Directional scene shadows".
+    static constexpr const char* kSunClass = "class_town_sun.prop";
+    static void SunClass(PropertySet& set) {
+        set.AddParent(scripttest::NamedSet("module_light.prop"));
+        LightType type;
+        type.mLightType = 9;
+        set.SetKeyValue(Symbol("Light Type"), type);
     }
 
     // A scene whose descriptions inherit the demo's class file, each placed
@@ -126,7 +144,11 @@ protected:
     // with its light; beside them the town's fog (an environment with fog
     // on), its light group and its indirect-lighting system. Two environment
     // lights with shadows of their own light the guard: a point light west
-    // of him and a spot light above and east of him, looking down.
+    // of him and a spot light above and east of him, looking down. On the
+    // square's ground (the mesh of the patches its indirect lighting was
+    // solved over) stands a crate, which casts its shadow (its cobblestone's
+    // cast key) under the town's sun, a "Directional scene shadows" light
+    // shining down at 45 degrees across the camera's view from its left.
     std::unique_ptr<Scene> Town() {
         using demoscenes_test::At;
         std::unique_ptr<Scene> town =
@@ -145,7 +167,19 @@ protected:
                                           {"town_point", At("", {-3, 0, 4}), EnvironmentKeys::kLightFile},
                                           // Its +z turned onto -y.
                                           {"town_spot", At("", {1, 4, 4}, Quaternion(0.70710678f, 0, 0, 0.70710678f)),
-                                           EnvironmentKeys::kLightFile}});
+                                           EnvironmentKeys::kLightFile},
+                                          {"town_ground", At("", {0, 0, 0}), "module_renderable.prop"},
+                                          {"town_crate", At("", {1.5f, 1, 2}), "module_renderable.prop"},
+                                          // Its +z turned onto -y, then 45 degrees about z: onto (-1, -1, 0).
+                                          {"town_sun", At("", {6, 6, 2}, Quaternion(0.65328148f, -0.27059805f, -0.27059805f, 0.65328148f)),
+                                           kSunClass}});
+        const auto mesh = [](const char* file) {
+            return Handle<D3DMesh>(ResourceAddress(Symbol(file)), GetMetaClassDescription<D3DMesh>());
+        };
+        town->FindAgentInfo(Symbol("town_ground"))->mAgentSceneProps.SetKeyValue(Symbol("D3D Mesh"), mesh("town_ground.d3dmesh"));
+        PropertySet& crate = town->FindAgentInfo(Symbol("town_crate"))->mAgentSceneProps;
+        crate.SetKeyValue(Symbol("D3D Mesh"), mesh("crate.d3dmesh"));
+        crate.SetKeyValue(Symbol(demodata::kCobblestoneShadowCast), true);
         town->FindAgentInfo(Symbol("town_cam"))->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
         town->FindAgentInfo(Symbol("town_fog"))
             ->mAgentSceneProps.SetKeyValue(EnvironmentKeys::kEnvironmentKeys[EnvironmentKeys::eEnv_FogEnabled],
@@ -175,8 +209,11 @@ protected:
         baked.mEntryForQuality[1].mLightmapPages.AddDefault()->mFlags = Flags(0x2);
         baked.mStationaryLightCount = 2;
         baked.mBakeVersion = 3;
-        town->FindAgentInfo(Symbol("demo_town.scene"))
-            ->mAgentSceneProps.SetKeyValue(LightManager::kInternalDataKey, baked);
+        PropertySet& townAgent = town->FindAgentInfo(Symbol("demo_town.scene"))->mAgentSceneProps;
+        townAgent.SetKeyValue(LightManager::kInternalDataKey, baked);
+        // The full pipeline (post effects, the deferred passes scene lights'
+        // shadows are applied in) draws the town.
+        townAgent.SetKeyValue(Symbol("After Effects Enabled"), true);
         return town;
     }
 
@@ -214,6 +251,7 @@ protected:
 
     PropertySet moduleScene;
     PropertySet classProp;
+    PropertySet sunClass;
     const InputAgentServices savedInput = GetInputAgentServices();
 };
 
@@ -234,6 +272,9 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     Rules rules;
     TownRules(rules);
     Check("demo_town.rules", &rules, GetMetaClassDescription<Rules>());
+    PropertySet sun;
+    SunClass(sun);
+    Check(kSunClass, &sun, setType);
     std::unique_ptr<Scene> town = Town();
     Check("demo_town.scene", town.get(), sceneType);
     std::unique_ptr<Scene> market = DemoScene(
@@ -257,8 +298,8 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     std::set<String> names;
     opened->GetAgentNames(names);
     EXPECT_EQ(names, (std::set<String>{"demo_town.scene", "Door", "Hero", "guard", "lamp_post", "lantern",
-                                       "lantern_light", "lantern_tile", "torch", "town_cam", "town_fog", "town_gi",
-                                       "town_lights", "town_point", "town_spot"}));
+                                       "lantern_light", "lantern_tile", "torch", "town_cam", "town_crate", "town_fog", "town_gi",
+                                       "town_ground", "town_lights", "town_point", "town_spot", "town_sun"}));
     Agent* lantern = scenetest::Find("lantern");
     ASSERT_NE(lantern, nullptr);
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(lantern), Vector3(2.0f, 3.0f, 0.0f)));
@@ -315,8 +356,9 @@ TEST_F(DemoScenes, HeroWalksThroughTheDoorAndIsPickedWhereItStands) {
         Periodic::UpdateAll();
     }
     SceneFrame(0.05f);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"Hero entered the door", "Hero left the door",
-                                                  "the town's rules ran"}));
+    // The ground's and the crate's mesh set-ups as the town opened, then the walk's.
+    EXPECT_EQ(Events(), (std::vector<std::string>{"mesh town_ground", "mesh town_crate", "Hero entered the door",
+                                                  "Hero left the door", "the town's rules ran"}));
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(hero), Vector3(2, 0, 0)));
     EXPECT_TRUE(Physics::GetMovingAgents().empty());
 

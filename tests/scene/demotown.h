@@ -10,6 +10,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/inputagent.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/runtimeproperties.h"
@@ -29,11 +30,14 @@ namespace demotown {
 // The town's files converted from the demo's sources into the folder (a
 // path ending in '/'); the name of the first that fails, or empty.
 inline std::string Convert(const std::string& folder) {
+    // The type of the ground's and the crate's mesh keys, which the
+    // engine's start-up registers: the town's scene reads with it.
+    GetMetaClassDescription<Handle<D3DMesh>>();
     for (const char* name :
          {"class_prop.prop", "module_scene.prop", "module_camera.prop", "module_selectable.prop",
-          "module_trigger.prop", "module_light.prop", "module_env_tile.prop", "module_environment.prop",
-          "module_env_lightgroup.prop", "module_enlightensystem.prop", "module_env_light.prop",
-          "demo_town.rules", "demo_town.scene"})
+          "module_trigger.prop", "module_light.prop", "class_town_sun.prop", "module_env_tile.prop",
+          "module_environment.prop", "module_env_lightgroup.prop", "module_enlightensystem.prop",
+          "module_env_light.prop", "demo_town.rules", "demo_town.scene"})
         if (demodata::Convert(demodata::DemoFile(std::string(name) + ".json"), folder + name) != 0)
             return name;
     ResourceDirectory::RefreshAll();

@@ -155,8 +155,9 @@ TEST_F(DemoTownNavCam, TheCameraEasesAfterHeroThroughTheDoorAndSettlesFacingIt) 
     EXPECT_TRUE(moved) << "Hero crossed the margin";
     EXPECT_GT(largestOff, 3.0f) << "eased after Hero, not snapped onto it";
     EXPECT_TRUE(Settled());
-    EXPECT_EQ(Events(), (std::vector<std::string>{"Hero entered the door", "Hero left the door",
-                                                  "the town's rules ran"}));
+    // The ground's and the crate's mesh set-ups as the town opened, then the walk's.
+    EXPECT_EQ(Events(), (std::vector<std::string>{"mesh town_ground", "mesh town_crate", "Hero entered the door",
+                                                  "Hero left the door", "the town's rules ran"}));
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(mpHero), Vector3(2, 0, 0)));
     EXPECT_LT(OffHero(), 1.5f) << "facing Hero at the lamp post";
     EXPECT_TRUE(scenetest::Near(mpCamera->GetNode()->GetGlobalPosition(), stand)) << "looking, not moving";

@@ -18,6 +18,11 @@
 
 namespace demodata {
 
+// The runtime name the town's cobblestone gives its cast-shadow key
+// (demo/materials/demo.materials.json): a mesh agent of the material that
+// sets it true casts shadows.
+inline const char* const kCobblestoneShadowCast = "Cobblestone Shadow Cast";
+
 inline std::string DemoFile(const std::string& name) {
     return std::string(QV_DEMO_FOLDER) + "/scenes/" + name;
 }

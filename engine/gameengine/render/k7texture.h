@@ -266,8 +266,11 @@ public:
     uint32_t mStreamRequestFrame = 0;
 
 private:
-    // The device for work off the render thread: the main thread keeps what
-    // it acquires until its next submission, other threads give it back.
+    // The device for work off the render thread, given back at the scope's
+    // end by the thread that took it here (one that held it already keeps
+    // it). The main thread gives it back too: the frame loop renders nothing
+    // while the device is away from the render thread, so a device kept
+    // "until the next submission" would never come back.
     class DeviceScope {
     public:
         DeviceScope();
@@ -276,7 +279,7 @@ private:
         DeviceScope& operator=(const DeviceScope&) = delete;
 
     private:
-        int32_t mRole;
+        bool mbTook = false;
     };
 
     // The loaded count is read by other threads while the device holder streams.

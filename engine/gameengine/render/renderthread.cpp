@@ -154,6 +154,8 @@ std::atomic<const RenderThread::Hooks*> gHooks{nullptr};
 std::atomic<const RenderThread::Services*> gServices{nullptr};
 std::atomic<RenderThreadContext*> gContext{nullptr};
 std::atomic<uint32_t> gFrameCounter{2};
+// Frames handed to the swap chain's present, on either side.
+std::atomic<uint32_t> gPresentCount{0};
 std::atomic<bool> gMultithreaded{true};
 
 RenderThreadContext* Ctx() { return gContext.load(std::memory_order_acquire); }
@@ -567,7 +569,10 @@ void ThreadMain(void* user) {
             if (slot) slot->mpFrame = nullptr;
             K7TextureStreaming::AdvanceStreamFrame();
             if (drew && !suppressed)
-                if (GFXPlatformContext_DX11* ctx = GFXPlatform::GetContext()) ctx->Present();
+                if (GFXPlatformContext_DX11* ctx = GFXPlatform::GetContext()) {
+                    ctx->Present();
+                    gPresentCount.fetch_add(1, std::memory_order_acq_rel);
+                }
             K7GFXBufferPool::CloseFrame(&localPool, drew ? gpuNow : 0);
         }
         PublishStats(c, stats);
@@ -692,7 +697,10 @@ void RunSlotHere(RenderThreadContext* c, RenderFrameSlot* s) {
         }
         K7TextureStreaming::AdvanceStreamFrame();
         if (drew && !suppressed)
-            if (GFXPlatformContext_DX11* ctx = GFXPlatform::GetContext()) ctx->Present();
+            if (GFXPlatformContext_DX11* ctx = GFXPlatform::GetContext()) {
+                ctx->Present();
+                gPresentCount.fetch_add(1, std::memory_order_acq_rel);
+            }
     } else {
         RenderLog("frame %u could not be run and is dropped", s->mFrameNumber);
     }
@@ -1016,6 +1024,7 @@ int32_t RenderThread::GetRecordingDepth() {
 }
 
 uint32_t RenderThread::GetFrameCounter() { return gFrameCounter.load(std::memory_order_acquire); }
+uint32_t RenderThread::GetPresentCount() { return gPresentCount.load(std::memory_order_acquire); }
 
 int32_t RenderThread::GetPendingDeviceAcquisitions() {
     RenderThreadContext* c = Ctx();

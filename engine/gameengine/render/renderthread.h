@@ -100,6 +100,8 @@ public:
     static int32_t GetInFlightCount();
     static int32_t GetRecordingDepth();
     static uint32_t GetFrameCounter();
+    // The frames presented so far (the process's): what a benchmark counts as drawn.
+    static uint32_t GetPresentCount();
     static int32_t GetReturnedCount();
     // Device acquisitions waiting for frames in flight to drain.
     static int32_t GetPendingDeviceAcquisitions();

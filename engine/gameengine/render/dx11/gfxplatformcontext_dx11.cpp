@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <ctime>
 
 #include "gameengine/render/dx11/dx11devicestate.h"
 #include "gameengine/render/k7texture.h"
@@ -111,17 +112,20 @@ bool GFXPlatformContext_DX11::IsBackBufferBound() const { return DX11State().mbB
 
 // ---- Frame fence ----
 
+// A wait for the GPU's frame: a short spin for a fence about to pass, then
+// short sleeps. Each attempt polls the driver's query (a lock in the driver),
+// and a software rasterizer runs on the CPU cores a longer spin would take
+// from it, so the spin stays brief.
 void GFXPlatformContext_DX11::FenceBackOff(uint32_t attempt) {
-    if (attempt < 1000) {
+    if (attempt < 32) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
-    } else if (attempt < 1010) {
+    } else if (attempt < 40) {
         os::YieldThread();
-    } else if (attempt < 1020) {
-        os::SleepMs(0);
     } else {
-        os::SleepMs(1);
+        const timespec pause{0, attempt < 200 ? 50000 : 500000};
+        nanosleep(&pause, nullptr);
     }
 }
 
@@ -137,11 +141,12 @@ bool GFXPlatformContext_DX11::FenceSlotComplete(const FenceSlot& slot, bool flus
     return true;
 }
 
+// The frame fence, signalled at each frame's end beside the query, is waited
+// for in the driver (no CPU spent while the GPU works); where that wait
+// cannot be made (another thread than the device's), the query is polled.
 void GFXPlatformContext_DX11::WaitFenceSlot(const FenceSlot& slot) {
-    if (!slot.mpQuery && mpFrameFence) {
-        mpFrameFence->WaitForValue(uint64_t(slot.mFrame) + 1, -1);
-        return;
-    }
+    if (mpFrameFence && mpFrameFence->WaitForValue(uint64_t(slot.mFrame) + 1, -1)) return;
+    if (!slot.mpQuery) return;
     for (uint32_t attempt = 0; !FenceSlotComplete(slot, true); ++attempt)
         FenceBackOff(attempt);
 }
@@ -852,10 +857,8 @@ void GFXPlatformContext_DX11::EndFrame() {
     FenceSlot& slot = mFences[mFenceWrite];
     slot.mFrame = mFrameNumber;
     ++mFrameNumber;
-    if (slot.mpQuery)
-        mpDeviceContext->End(slot.mpQuery);
-    else if (mpFrameFence)
-        mpDeviceContext->Signal(mpFrameFence, uint64_t(slot.mFrame) + 1);
+    if (slot.mpQuery) mpDeviceContext->End(slot.mpQuery);
+    if (mpFrameFence) mpDeviceContext->Signal(mpFrameFence, uint64_t(slot.mFrame) + 1);
     mFenceWrite = (mFenceWrite + 1) % 4;
     ++mPendingFences;
 }

@@ -45,7 +45,10 @@ void LightManager::RecordDeferredShadows(LightScene& ls) {
     if (ls.qualityLevel <= 1 && ls.tracedShadowsWanted) RenderRayTracedShadows(ls);
     // The "Deferred Shadows" and "Deferred Modulated Shadows" views come with the first pass into them.
     if (ls.qualityLevel == 2 || ls.qualityLevel == 3) ApplyDeferredShadows(ls);
-    if (!RenderConfig::IsDeferredShadowKind(ls.qualityLevel)) return;
+    // Level 0's cascades, computed on the GPU ahead of this, are applied into
+    // the deferred-shadow target as well: the level's Main programs read the
+    // key light's shadow from it.
+    if (ls.qualityLevel != 0 && !RenderConfig::IsDeferredShadowKind(ls.qualityLevel)) return;
     for (int32_t k = 0; k < ls.keyLightCount; ++k) {
         if (!ls.keyLights[k].mpShadowData) continue;
         if (ls.qualityLevel == 1)

@@ -254,6 +254,61 @@ DepthCullCaster MakeDepthCullCaster(const ShadowCaster& c) {
     return out;
 }
 
+// The fit of one level-0 cascade, the steps the cascade frustum compute
+// takes for the words it writes: the camera frustum part between view depths
+// z0 and z1 (its corners by the projection's scale) in the key light's view,
+// its depth widened to the shadow bounds' corners.
+struct CascadeFit {
+    Vector3 mLo, mHi;
+};
+
+CascadeFit FitCascade(const Matrix4& cameraToLight, const Matrix4& projection, const Matrix4& lightView,
+                      const Vector3& boundsMin, const Vector3& boundsMax, float z0, float z1) {
+    CascadeFit fit;
+    fit.mLo = Vector3(1e30f, 1e30f, 1e30f);
+    fit.mHi = Vector3(-1e30f, -1e30f, -1e30f);
+    auto grow = [&](const Vector3& l, bool xy) {
+        if (xy) {
+            fit.mLo.x = std::min(fit.mLo.x, l.x), fit.mHi.x = std::max(fit.mHi.x, l.x);
+            fit.mLo.y = std::min(fit.mLo.y, l.y), fit.mHi.y = std::max(fit.mHi.y, l.y);
+        }
+        fit.mLo.z = std::min(fit.mLo.z, l.z), fit.mHi.z = std::max(fit.mHi.z, l.z);
+    };
+    for (int32_t c = 0; c < 8; ++c) {
+        const float z = (c & 4) ? z1 : z0;
+        const float sx = (c & 1) ? 1.0f : -1.0f, sy = (c & 2) ? 1.0f : -1.0f;
+        grow(Vector3(sx * z / projection.m[0][0], sy * z / projection.m[1][1], -z) * cameraToLight, true);
+    }
+    for (int32_t c = 0; c < 8; ++c)
+        grow(Vector3((c & 1) ? boundsMax.x : boundsMin.x, (c & 2) ? boundsMax.y : boundsMin.y,
+                     (c & 4) ? boundsMax.z : boundsMin.z) *
+                 lightView,
+             false);
+    return fit;
+}
+
+// The views of the level-0 cascade buffers, whole, in 32-bit words: the
+// distances (5 words) and the cascades (15 words a cascade and the count, in
+// as many four-float elements, which the programs read as raw words).
+constexpr uint32_t kCascadeDistanceWords = 5;
+inline uint32_t CascadeBufferElements(int32_t n) { return uint32_t(15 * n + 1); }
+ResourceViewDesc DistancesView() { return ResourceViewDesc::ForBuffer(0, kCascadeDistanceWords); }
+ResourceViewDesc CascadesView(int32_t n) { return ResourceViewDesc::ForBuffer(0, 4 * CascadeBufferElements(n)); }
+
+// The split distances the cascade distance compute writes by hand: n + 1
+// view depths from near to far.
+void ManualCascadeDistances(int32_t n, float lambda, float nearDepth, float farDepth, float* out) {
+    const float nearZ = std::max(nearDepth, 1e-4f);
+    const float farZ = std::max(farDepth, nearZ + 1e-3f);
+    lambda = std::clamp(lambda, 0.0f, 1.0f);
+    for (int32_t i = 0; i <= n; ++i) {
+        const float t = float(i) / float(n);
+        const float logSplit = nearZ * std::pow(farZ / nearZ, t);
+        const float linearSplit = nearZ + (farZ - nearZ) * t;
+        out[i] = linearSplit + (logSplit - linearSplit) * lambda;
+    }
+}
+
 }  // namespace
 
 // ---- level 0: cascades on the GPU -------------------------------------------------------
@@ -280,9 +335,9 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     if (!shadow) return;
 
     RenderFrame* frame = fc.mpFrame;
-    K7GFXBuffer* distances = AcquireBuffer(frame, 8, 56, 5);
+    K7GFXBuffer* distances = AcquireBuffer(frame, 8, 56, kCascadeDistanceWords);
     // Raw words: the programs read and write it as a storage buffer.
-    K7GFXBuffer* cascades = AcquireBuffer(frame, 4, 56, uint32_t(15 * n + 1));
+    K7GFXBuffer* cascades = AcquireBuffer(frame, 4, 56, CascadeBufferElements(n));
     record.mpCascadeDistances = distances;
     record.mpCascadeBuffer = cascades;
     const uint32_t resolution = ls.shadowAtlasDesc.mSize;
@@ -306,15 +361,16 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
         block[eShadow_MapResolution] = float(resolution);
         block[eShadow_MapInvResolution] = resolution ? 1.0f / float(resolution) : 0.0f;
         block[eShadow_Softness] = light->mShadowSoftness;
+        block[eShadow_SDSMTexelBias] = light->mShadowDepthBias * 0.01f;
     }
-    if (group && cascades) group->SetBufferWithDesc(eParam_CascadeBuffer, cascades, ZeroResourceView());
+    if (group && cascades) group->SetBufferWithDesc(eParam_CascadeBuffer, cascades, CascadesView(n));
 
     // The distances: from the depth bounds when the scene asks and they exist, else by hand.
     const bool automatic = ls.depthBoundsTexture && scene && scene->mSettings.mbLightEnvShadowAutoDepthBounds;
     const uint32_t distanceIds[2] = {eParam_CascadeDistancesOut, eParam_DepthBounds};
     K7EffectParameterGroup* distanceGroup = MakeGroup(frame, distanceIds, automatic ? 2 : 1, nullptr);
     if (distanceGroup && distances)
-        distanceGroup->SetBufferWithDesc(eParam_CascadeDistancesOut, distances, ZeroResourceView());
+        distanceGroup->SetBufferWithDesc(eParam_CascadeDistancesOut, distances, DistancesView());
     if (distanceGroup && automatic)
         distanceGroup->SetBufferWithDesc(eParam_DepthBounds, static_cast<K7GFXBuffer*>(ls.depthBoundsTexture),
                                          ZeroResourceView());
@@ -333,7 +389,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     const uint32_t frustumIds[2] = {eParam_CascadeDistances, eParam_LightBounds};
     K7EffectParameterGroup* frustumGroup = MakeGroup(frame, frustumIds, lightBounds ? 2 : 1, nullptr);
     if (frustumGroup && distances)
-        frustumGroup->SetBufferWithDesc(eParam_CascadeDistances, distances, ZeroResourceView());
+        frustumGroup->SetBufferWithDesc(eParam_CascadeDistances, distances, DistancesView());
     if (frustumGroup && lightBounds) frustumGroup->SetBufferWithDesc(eParam_LightBounds, lightBounds, ZeroResourceView());
     RenderPass* frustumPass = AddComputePass(fc.mpMainView, ls.targets, "Compute shadow cascade frustum");
     if (GFXDispatch* fd =
@@ -353,14 +409,17 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     RenderView::SetTransientTargetName(ls.targets, atlas, "Cascade Shadow Atlas %s", LightName(light).c_str());
     record.mShadowTarget = atlas;
 
-    // The cascade view and its two passes; the casters join it.
-    RenderView* parent = ls.envLightShadowView ? ls.envLightShadowView : fc.mpMainView;
+    // The cascade view and its two passes, in the main view after the two
+    // computes (the lighting steps run after the frame's depth reduction), so
+    // the map is drawn in the frame whose cascades the apply reads. The map
+    // pass clears the atlas; the casters draw in one sub-view per cascade,
+    // into the cascade's band, through the camera of the cascade's fit.
+    RenderView* parent = fc.mpMainView;
     const uint8_t childFlags[3] = {0, 0, 0};
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel);
     RenderViewParams vp;
     vp.mpCamera = shadow;
     vp.mKind = eRenderView_Light;
-    // Its casters are culled against the shadow camera with the level's shadow visibility threshold.
-    vp.mpOcclusionSet = ShadowCullingSet(ls, shadow, RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel));
     RenderView* view = parent->AddChildView(childFlags, vp);
     if (!view) return;
     view->SetName("Cascade ShadowMap %s", LightName(light).c_str());
@@ -371,6 +430,39 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     mapParams.mbClearDepth = 1;
     mapParams.mClearDepth = 1.0f;
     if (RenderPass* mapPass = view->AddPass(mapParams, ls.targets)) mapPass->SetName("Cascade ShadowMap Pass");
+
+    float splitDepths[kMaxCascades + 1] = {};
+    ManualCascadeDistances(n, splits.mLambda, d.mNear, d.mFar, splitDepths);
+    const Matrix4 lightView = shadow->GetViewMatrix();
+    const Matrix4 cameraToLight = fc.mpCamera->GetViewMatrix().Inverse() * lightView;
+    RenderView* bands[kMaxCascades] = {};
+    for (int32_t j = 0; j < n && ls.mpHeap; ++j) {
+        const CascadeFit fit = FitCascade(cameraToLight, fc.mpCamera->GetProjectionMatrix(), lightView,
+                                          ls.shadowBoundsMin, ls.shadowBoundsMax, splitDepths[j], splitDepths[j + 1]);
+        Camera* camera = ls.mpHeap->New<Camera>();
+        if (!camera) break;
+        camera->SetAllowReversedDepth(false);
+        camera->SetWorldMatrix(shadow->GetWorldMatrix());
+        camera->SetProjectionOverride(fit.mLo.x, fit.mHi.x, fit.mHi.y, fit.mLo.y, -fit.mHi.z, -fit.mLo.z);
+        camera->SetAspectRatio(1.0f);
+        camera->SetNearClip(-fit.mHi.z);
+        camera->SetFarClip(-fit.mLo.z);
+        RenderViewParams bp;
+        bp.mpCamera = camera;
+        bp.mKind = eRenderView_Light;
+        bp.mpOcclusionSet = ShadowCullingSet(ls, camera, threshold);
+        RenderView* band = view->AddChildView(childFlags, bp);
+        if (!band) break;
+        band->SetName("Cascade ShadowMap %s %d", LightName(light).c_str(), j);
+        RenderPassParams bandParams;
+        bandParams.mPassId = kShadowFacePassId;
+        bandParams.mTargets.SetDepth(atlas);
+        bandParams.mbOwnViewport = 1;
+        bandParams.mViewport = GFXNormalizedViewport{1.0f, 1.0f / float(n), 0.0f, float(j) / float(n), 0.0f, 1.0f};
+        bandParams.mbClearWhenTargetsChange = 0;
+        if (RenderPass* bandPass = band->AddPass(bandParams, ls.targets)) bandPass->SetName("Cascade ShadowMap Pass %d", j);
+        bands[j] = band;
+    }
 
     const bool depthCull = RenderConfig::IsFeatureEnabled(eFeature_DepthCullShadows) && ls.mpHeap;
     DepthCullRecord* cull = nullptr;
@@ -401,7 +493,8 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     for (int32_t i = 0; i < ls.casterCount; ++i) {
         if (!CastsForKeyLight(ls, i, *light, record.mEntry)) continue;
         if (cull && cull->mpCasters) cull->mpCasters[cull->mCasterCount++] = MakeDepthCullCaster(ls.casters[i]);
-        AddQueriedCasterView(ls, i, view);
+        for (RenderView* band : bands)
+            if (band) AddQueriedCasterView(ls, i, band);
     }
 
     // Each cascade converted to EVSM into its layer of the frame's atlas.
@@ -723,8 +816,8 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
         if (group) {
             group->SetRenderTarget(eParam_ShadowIndex, shadowIndex, false, ZeroResourceView());
             if (gpuCascades) {
-                group->SetBufferWithDesc(eParam_CascadeDistances, record.mpCascadeDistances, ZeroResourceView());
-                group->SetBufferWithDesc(eParam_CascadeBuffer, record.mpCascadeBuffer, ZeroResourceView());
+                group->SetBufferWithDesc(eParam_CascadeDistances, record.mpCascadeDistances, DistancesView());
+                group->SetBufferWithDesc(eParam_CascadeBuffer, record.mpCascadeBuffer, CascadesView(n));
             }
             if (lowRes) {
                 group->SetRenderTarget(eParam_LinearDepth, eRenderTargetID_LinearDepthQuarter, false, ZeroResourceView());

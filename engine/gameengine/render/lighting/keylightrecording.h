@@ -61,6 +61,7 @@ enum : uint32_t {
     eShadow_Softness = 134,
     eShadow_InvRadius = 135,
     eShadow_MomentBias = 139,
+    eShadow_SDSMTexelBias = 143,  // level 0: the light's depth bias in the cascades' map depth
     eShadow_CosOuterAngle = 147,
     eShadow_MapResolution = 148,
     eShadow_MapInvResolution = 149,

@@ -13,10 +13,18 @@
 // frustum part between splits j and j + 1 (sBufferInput0) into the
 // cascade's fit in the key light's view: it moves the part's eight corners
 // into light view space (sShadowMatrix0: camera view to light view, as
-// rows) and writes 15 words per cascade into sBufferShadowCascades:
-// near, far, the corners' light-space box (min x, y, z, max x, y, z), the
-// scale and offset that take a light-space position into the cascade's 0..1
-// map (x, y, z each) and the map's texel size; word 15 n holds n.
+// rows), widens the box's depth to the shadow bounds' (their corners through
+// sShadowViewMatrix, world to light view) so that every caster towards the
+// light is in the map, and writes 15 words per cascade into
+// sBufferShadowCascades: near, far, the light-space box (min x, y, z, max
+// x, y, z), the scale and offset that take a light-space position into the
+// cascade's band of the map as the map's orthographic camera draws it (x
+// from the box's left, y from its top, the depth from its light-facing side,
+// less the light's depth bias sShadowSDSMTexelBias) and the map's texel
+// size; word 15 n holds n. The map's cameras are fitted on the CPU by the
+// same steps, so the two agree.
+//
+// Both buffers are raw: storage buffers of floats.
 layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;
 
 QV_PARAMETER_BLOCK(BufferCamera, 0);
@@ -58,7 +66,8 @@ void main() {
     uint n = uint(clamp(int(sShadowCascadeCount), 1, 4));
     if (j >= n || j + 1u >= uint(sSplitIn.length())) return;
     uint at = j * 15u;
-    if (at + 15u > uint(sCascadeWords.length())) return;
+    uint words = uint(sCascadeWords.length());
+    if (at + 15u > words) return;
     float z0 = sSplitIn[j], z1 = sSplitIn[j + 1u];
     vec3 lo = vec3(1e30), hi = vec3(-1e30);
     for (int c = 0; c < 8; ++c) {
@@ -71,17 +80,21 @@ void main() {
         hi = max(hi, l);
     }
     // The scene's light-space depth reaches past the slice towards the light.
-    lo.z = min(lo.z, sShadowSceneMin.z);
-    hi.z = max(hi.z, sShadowSceneMax.z);
-    vec3 scale = 1.0 / max(hi - lo, vec3(1e-4));
-    vec3 offset = -lo * scale;
-    sCascadeWords[at + 0u] = z0;
-    sCascadeWords[at + 1u] = z1;
-    sCascadeWords[at + 2u] = lo.x, sCascadeWords[at + 3u] = lo.y, sCascadeWords[at + 4u] = lo.z;
-    sCascadeWords[at + 5u] = hi.x, sCascadeWords[at + 6u] = hi.y, sCascadeWords[at + 7u] = hi.z;
-    sCascadeWords[at + 8u] = scale.x, sCascadeWords[at + 9u] = scale.y, sCascadeWords[at + 10u] = scale.z;
-    sCascadeWords[at + 11u] = offset.x, sCascadeWords[at + 12u] = offset.y, sCascadeWords[at + 13u] = offset.z;
-    sCascadeWords[at + 14u] = sShadowMapInvResolution;
-    if (j == 0u && n * 15u < uint(sCascadeWords.length())) sCascadeWords[n * 15u] = float(n);
+    for (int c = 0; c < 8; ++c) {
+        vec3 w = vec3((c & 1) != 0 ? sShadowSceneMax.x : sShadowSceneMin.x,
+                      (c & 2) != 0 ? sShadowSceneMax.y : sShadowSceneMin.y,
+                      (c & 4) != 0 ? sShadowSceneMax.z : sShadowSceneMin.z);
+        float z = (vec4(w, 1.0) * sShadowViewMatrix).z;
+        lo.z = min(lo.z, z);
+        hi.z = max(hi.z, z);
+    }
+    vec3 size = max(hi - lo, vec3(1e-4));
+    // u = (x - lo.x) / size.x, v = (hi.y - y) / size.y, depth = (hi.z - z) / size.z.
+    vec3 scale = vec3(1.0, -1.0, -1.0) / size;
+    vec3 offset = vec3(-lo.x, hi.y, hi.z) / size - vec3(0.0, 0.0, sShadowSDSMTexelBias);
+    float w[15] = float[15](z0, z1, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, scale.x, scale.y, scale.z, offset.x,
+                            offset.y, offset.z, sShadowMapInvResolution);
+    for (uint k = 0u; k < 15u; ++k) sCascadeWords[at + k] = w[k];
+    if (j == 0u && n * 15u < words) sCascadeWords[n * 15u] = float(n);
 }
 #endif
