@@ -130,6 +130,14 @@ std::unique_ptr<Scene> GameScene() {
             ->mAgentSceneProps.SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
                                            Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
                                                              GetMetaClassDescription<WalkBoxes>()));
+    // Both stand on their standing idle (their style-idle sets'), their
+    // style active under their guide.
+    for (const demogame::Character& character : demogame::kCharacters) {
+        PropertySet& props = scene->FindAgentInfo(Symbol(character.agent))->mAgentSceneProps;
+        props.SetKeyValue<String>(StyleIdleKeys::kGuide[0], String(character.guide));
+        props.SetKeyValue<String>(StyleIdleKeys::kIdle[0], String(demogame::kStandIdle));
+        props.SetKeyValue<bool>(StyleIdleKeys::kStyleIdleActive, true);
+    }
     demogame::PlayAmbience(scene->FindAgentInfo(Symbol(demogame::kAmbienceAgent))->mAgentSceneProps);
     return scene;
 }
@@ -351,7 +359,7 @@ protected:
               "scenes/class_hero.prop", "scenes/module_scene.prop", "scenes/module_walk_animator.prop",
               "scenes/class_walker.prop", "scenes/module_selectable.prop",
               "scenes/module_base_particleemitter.prop", "scenes/module_particleemitter.prop",
-              "scenes/class_torch.prop", "scenes/module_lipsync.prop"}) {
+              "scenes/class_torch.prop", "scenes/module_lipsync.prop", "scenes/module_style.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),
@@ -385,6 +393,16 @@ protected:
         PropertySet speaker;
         demogame::BuildSpeakerClass(speaker);
         Check(demogame::kSpeakerClass, &speaker, setType);
+        // Each one's style idles, and the Guide's style guide (Hero's is
+        // hero_night.style, tests/dialog/legacydemo_test.cpp).
+        for (const demogame::Character& character : demogame::kCharacters) {
+            PropertySet idles;
+            demogame::BuildIdleSet(idles, character);
+            Check(character.idles, &idles, setType);
+        }
+        StyleGuide guide;
+        demogame::BuildGuideStyle(guide);
+        Check(demogame::kCharacters[1].guide, &guide, GetMetaClassDescription<StyleGuide>());
         std::unique_ptr<Scene> scene = GameScene();
         Check(demogame::kScene, scene.get(), GetMetaClassDescription<Scene>());
         for (int32_t language = 0; language < 2; ++language) {

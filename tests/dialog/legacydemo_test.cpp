@@ -171,6 +171,17 @@ void BuildAgentMap(AgentMap& map) {
     map.AddGuide(String("hero.style"), merchant);
     map.AddStyleIdle(String("merchant_idles.prop"), merchant);
     map.AddStyleIdle(String("merchant-BODY_idles.prop"), merchant);
+    // The demo game's Hero and the Guide (tests/demo/demogame.h): each plays
+    // its actor, with its style guide and its style idles.
+    const struct {
+        const char *actor, *agent, *guide, *idles;
+    } characters[] = {{"HERO", "Hero", "hero_night.style", "hero_idles.prop"},
+                      {"GUIDE", "Guide", "guide.style", "guide_idles.prop"}};
+    for (const auto& c : characters) {
+        map.SetActor(String(c.actor), String(c.agent));
+        map.AddGuide(String(c.guide), String(c.agent));
+        map.AddStyleIdle(String(c.idles), String(c.agent));
+    }
 }
 
 }  // namespace
@@ -528,8 +539,8 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
     EXPECT_FALSE(sign.ValidateActingCommands(signReport));
     EXPECT_EQ(Str(signReport), std::string(heading) + "- wave\n");
 
-    // The greeting's lines go to the merchant's agent and, with no entry of
-    // its own, the hero's speaker name.
+    // The greeting's lines go to the agents the map names for their actors:
+    // the merchant and the demo game's Hero.
     Chore empty;
     WriteFile("demo_greeting.chore",
               scenetest::FileOfObject(&empty, GetMetaClassDescription<Chore>(), false));
@@ -549,7 +560,7 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
     for (int32_t a = 0; a < chore->GetNumAgents(); ++a)
         actors[chore->GetAgent(a)->GetAgentName().c_str()] =
             chore->GetAgent(a)->mAABinding.mActorName.c_str();
-    EXPECT_EQ(actors, (std::map<std::string, std::string>{{"HERO", "HERO"}, {"merchant", "GRETA"}}));
+    EXPECT_EQ(actors, (std::map<std::string, std::string>{{"Hero", "HERO"}, {"merchant", "GRETA"}}));
     ASSERT_EQ(chore->GetNumResources(), 3) << "one line track each and the merchant's own track";
     // The merchant's "{slightly happy}" keys the merchant's style idle to
     // the class where it stands in the line.

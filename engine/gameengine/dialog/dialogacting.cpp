@@ -17,6 +17,7 @@
 #include "gameengine/dialog/legacydialoghooks.h"
 #include "gameengine/dialog/lineplayback.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/scene/agent.h"
 #include "gameengine/meta/propertyset.h"
 
 using Context = ActingCommandSequence::Context;
@@ -88,7 +89,7 @@ bool ParseSilentCommand(const String& piece, const String& speaker, float* lineL
 String StyleGuideForSpeaker(const String& speaker) { return GetStyleGuideNameForActor(speaker, String()); }
 
 void PlaceActing(Chore* chore, int32_t agent, const String& command, const String& speaker, float start,
-                 float, const StyleGuideRef*) {
+                 float duration, const StyleGuideRef*) {
     ChoreAgent* target = chore ? chore->GetAgent(agent) : nullptr;
     if (!target) return;
     Context context;
@@ -134,6 +135,14 @@ void PlaceActing(Chore* chore, int32_t agent, const String& command, const Strin
         idle = made;
     }
     idle->AddKey(start, paletteClass, 0);
+    // For a command that lasts (the rest of its line), the agent's own idle
+    // comes back as it ends: the value its "Style Idle" holds now, before
+    // the chore plays.
+    if (duration <= 0.0f) return;
+    const Agent* scene = Agent::FindAgent(Symbol(GetAgentNameForActor(actor)));
+    PropertySet* props = scene ? scene->mhAgentProps.GetObject() : nullptr;
+    const String* standing = props ? props->GetKeyValue<String>(StyleIdleKeys::kIdle[0]) : nullptr;
+    if (standing && !standing->empty() && *standing != paletteClass) idle->AddKey(start + duration, *standing, 0);
 }
 
 void Install() {

@@ -345,11 +345,13 @@ void PlaceLineActing(Chore* chore, int32_t agent, const String& text, const Stri
                       command.c_str());
             continue;
         }
-        // A command acts from where it stands in the line's text.
+        // A command acts from where it stands in the line's text; one of no
+        // length of its own (a palette class) to the line's end.
         const float fraction =
             c < ranges.GetSize() ? float(ranges[c].mFirst) / float(text.size()) : 0.0f;
-        LegacyDialogServices::PlaceActing(chore, agent, command, speaker, start + fraction * length,
-                                          parsed.mDuration, nullptr);
+        const float at = start + fraction * length;
+        const float duration = parsed.mDuration > 0.0f ? parsed.mDuration : start + length - at;
+        LegacyDialogServices::PlaceActing(chore, agent, command, speaker, at, duration, nullptr);
     }
 }
 
