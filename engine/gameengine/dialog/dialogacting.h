@@ -25,7 +25,9 @@ bool ParseSilentCommand(const String& piece, const String& speaker, float* lineL
 // Places a parsed palette-class command ("{happy}", "{BOB sad}") on the
 // chore agent of its actor (the speaker's, `agent`, unless the command
 // names another): the agent's own track keys its "Style Idle" to the class
-// at `start`, so the agent's style plays that idle while the chore plays.
+// at `start`, so the agent's style plays that idle while the chore plays;
+// with a `duration`, the idle the actor's scene agent has now ("Style Idle")
+// is keyed back at `start + duration`.
 // Other commands (looks, pauses, stops) are not placed.
 void PlaceActing(Chore* chore, int32_t agent, const String& command, const String& speaker, float start,
                  float duration, const StyleGuideRef* guide);
