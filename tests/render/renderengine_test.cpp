@@ -17,6 +17,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderthread.h"
@@ -134,6 +135,36 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     EXPECT_FALSE(RenderEngine::IsDeviceUp());
     EXPECT_EQ(GFXPlatformContext_DX11::GetInstance(), nullptr);
     EXPECT_FALSE(mpRenderer->RenderSceneFrame()) << "nothing renders after shutdown";
+}
+
+// Texture work on the main thread takes the device from the render thread
+// for as long as it needs it and gives it back: kept, the device would stop
+// every later frame (the game loop renders none while the main thread holds
+// it, and only a submission would have handed it over).
+TEST_F(RenderStartUp, MainThreadTextureWorkGivesTheDeviceBack) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    ASSERT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    {
+        K7Texture texture;
+        ASSERT_TRUE(texture.CreateSolidColor(Color{0.25f, 0.5f, 1.0f, 1.0f}, eTextureLayout_2D));
+        EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+        texture.ReleaseResources();
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread()) << "the release kept the device";
+        EXPECT_FALSE(mpRenderer->IsDeviceHeld());
+    }
+    // A holder's own acquisition stays: the work inside it does not give it away.
+    mpRenderer->AcquireDevice();
+    {
+        K7Texture texture;
+        ASSERT_TRUE(texture.CreateSolidColor(Color{1.0f, 0.5f, 0.25f, 1.0f}, eTextureLayout_2D));
+        texture.ReleaseResources();
+        EXPECT_TRUE(mpRenderer->IsDeviceHeld());
+    }
+    RenderThread::ReleaseDevice();
+    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    ShutDown(false);
 }
 
 // An aspect-lock change asks for a display reset, which the back end takes

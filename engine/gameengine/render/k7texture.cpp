@@ -83,13 +83,13 @@ void PackTexel(uint8_t* out, const Color& c) {
 
 }  // namespace
 
-K7Texture::DeviceScope::DeviceScope() : mRole(Thread::GetCurrentRole()) {
-    if (mRole != eThreadRole_Render) RenderThread::AcquireDevice();
+K7Texture::DeviceScope::DeviceScope()
+    : mbTaken(Thread::GetCurrentRole() != eThreadRole_Render && !RenderThread::CanUseDeviceHere()) {
+    if (mbTaken) RenderThread::AcquireDevice();
 }
 
 K7Texture::DeviceScope::~DeviceScope() {
-    // The main thread gives the device back at its next submission.
-    if (mRole != eThreadRole_Render && mRole != eThreadRole_Main) RenderThread::ReleaseDevice();
+    if (mbTaken) RenderThread::ReleaseDevice();
 }
 
 K7Texture::K7Texture() = default;

@@ -266,8 +266,11 @@ public:
     uint32_t mStreamRequestFrame = 0;
 
 private:
-    // The device for work off the render thread: the main thread keeps what
-    // it acquires until its next submission, other threads give it back.
+    // The device for work off the render thread, taken when this thread does
+    // not hold it already and given back at the end of the scope. The main
+    // thread gives it back too: while it keeps the device the render thread
+    // cannot take it, the game loop renders no frame, and so no submission
+    // would ever hand it over again.
     class DeviceScope {
     public:
         DeviceScope();
@@ -276,7 +279,7 @@ private:
         DeviceScope& operator=(const DeviceScope&) = delete;
 
     private:
-        int32_t mRole;
+        bool mbTaken;
     };
 
     // The loaded count is read by other threads while the device holder streams.
