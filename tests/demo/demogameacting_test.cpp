@@ -9,7 +9,8 @@
 // the other), and the target follows the speaker as Hero walks up. As the harbour part begins Hero walks
 // to the Guide on the walk boxes through his path mover and ends beside
 // him, at the walk's target. The run writes what it saw: a line `demo:
-// acting: line N: ...` as each line ends, and its final positions. Each
+// acting: line N: ...` as each line ends (with how far the speaker's mouth
+// bone moved from its rest place), and its final positions. Each
 // line opens with its speaker's acting command ("{happy}"), a palette class
 // of the speaker's style guide: while the line plays the speaker's style
 // idle is that class and its idle plays in place of his standing idle, which
@@ -37,6 +38,8 @@ struct Acting {
     bool found = false;
     std::string speaker, listener, listenerLooksAt, speakerLooksAt;
     float listenerOff = 180.0f, speakerOff = 180.0f;
+    std::string mouthOf;
+    float mouthMoved = -1.0f;
 };
 
 Acting ActingOf(const std::string& out, int32_t line) {
@@ -45,11 +48,13 @@ Acting ActingOf(const std::string& out, int32_t line) {
     const size_t at = out.find(key);
     if (at == std::string::npos) return acting;
     const std::string text = out.substr(at + key.size(), out.find('\n', at) - at - key.size());
-    char speaker[32] = {}, listener[32] = {}, looked[32] = {}, speaker2[32] = {}, looked2[32] = {};
+    char speaker[32] = {}, listener[32] = {}, looked[32] = {}, speaker2[32] = {}, looked2[32] = {}, mouth[32] = {};
     if (std::sscanf(text.c_str(), "%31s speaks; %31s looks at %31[^,], %f degrees off at the nearest; %31s looks at "
-                                  "%31[^,], %f degrees off at the end;",
-                    speaker, listener, looked, &acting.listenerOff, speaker2, looked2, &acting.speakerOff) != 7)
+                                  "%31[^,], %f degrees off at the end; %31[^']'s mouth moved %f",
+                    speaker, listener, looked, &acting.listenerOff, speaker2, looked2, &acting.speakerOff, mouth,
+                    &acting.mouthMoved) != 9)
         return acting;
+    acting.mouthOf = mouth;
     acting.found = std::string(speaker2) == speaker;
     acting.speaker = speaker;
     acting.listener = listener;
@@ -125,6 +130,12 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
         EXPECT_GT(styled.acting, 0.5f) << "the class's idle played on the speaker";
         EXPECT_EQ(styled.listener, listener);
         EXPECT_GT(styled.standing, 0.5f) << "the listener's standing idle played";
+        // The line's lip-sync keys open and close the speaker's mouth: its
+        // bone leaves the rest pose (a quarter from the head) while the line
+        // plays. The look-at only turns the head, which carries the mouth
+        // along without changing that distance.
+        EXPECT_EQ(acting.mouthOf, speaker);
+        EXPECT_GT(acting.mouthMoved, 0.01f) << "the speaker's mouth bone moved";
     }
 
     // The walk began with the harbour part and ended beside the Guide.
