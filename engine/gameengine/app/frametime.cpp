@@ -104,7 +104,14 @@ void GameEngine::UpdateFrameTime(float minimumFrameTime) {
     dt *= c.mTimeScale;
     c.mNextDeltaOverride = -1.0f;
     if (QVPlatform* platform = QVPlatform::Get(); platform && platform->IsSystemPaused()) dt = 0.0f;
-    if (c.mFixedStep > 0.0f) dt = c.mFixedStep;
+    if (c.mFixedStep > 0.0f) {
+        // A fixed step stands for the real time as well: what reads the raw
+        // time (the path mover's turn, controllers outside the game's time,
+        // the frame statistics) must not bring the machine's speed into a
+        // run that is to be the same each time.
+        dt = c.mFixedStep;
+        c.mRawFrameTime = c.mFixedStep;
+    }
     c.mDeltaTime = dt;
     if (dt > 0.0f) {
         if (c.mbHistoryReset) {
