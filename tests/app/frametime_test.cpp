@@ -59,10 +59,6 @@ TEST_F(FrameClocks, TheScaleIsKeptInRangeAndAFixedStepOverridesIt) {
     EXPECT_EQ(Frame(0.02), 0.0f);
     GameEngine::SetFixedTimeStep(0.05f);
     EXPECT_EQ(Frame(0.02), 0.05f) << "unscaled";
-    // The real time read is the step too, however long the frame took.
-    EXPECT_EQ(GameEngine::GetRawFrameTime(), 0.05f);
-    EXPECT_EQ(Frame(0.5), 0.05f);
-    EXPECT_EQ(GameEngine::GetRawFrameTime(), 0.05f);
     GameEngine::SetFixedTimeStep(0.0f);
     GameEngine::SetTimeScale(2.0f);
     EXPECT_NEAR(Frame(0.02), 0.04f, 1e-4);

@@ -104,14 +104,7 @@ void GameEngine::UpdateFrameTime(float minimumFrameTime) {
     dt *= c.mTimeScale;
     c.mNextDeltaOverride = -1.0f;
     if (QVPlatform* platform = QVPlatform::Get(); platform && platform->IsSystemPaused()) dt = 0.0f;
-    if (c.mFixedStep > 0.0f) {
-        // A fixed step stands for the real time as well: what reads the raw
-        // time (the path mover's turn, controllers outside the game's time,
-        // the frame statistics) must not bring the machine's speed into a
-        // run that is to be the same each time.
-        dt = c.mFixedStep;
-        c.mRawFrameTime = c.mFixedStep;
-    }
+    if (c.mFixedStep > 0.0f) dt = c.mFixedStep;
     c.mDeltaTime = dt;
     if (dt > 0.0f) {
         if (c.mbHistoryReset) {
@@ -209,6 +202,7 @@ void GameEngine::SetDebugSleep(float seconds) {
 }
 
 void GameEngine::SetFixedTimeStep(float seconds) { gClock.mFixedStep = seconds; }
+float GameEngine::GetFixedTimeStep() { return gClock.mFixedStep; }
 void GameEngine::SetNextDeltaOverride(float seconds) { gClock.mNextDeltaOverride = seconds < 0.0f ? 0.0f : seconds; }
 void GameEngine::SetMillisecondClock(bool on) { gClock.mbMillisecondClock = on; }
 
