@@ -220,10 +220,9 @@ constexpr const char* kFixedStep = "0.0333333";
 // The frames compared: the first three (the frame before the scene is
 // there, the scene's first frame, Hero and the choices), the choices
 // offered, then after the cut-scene (frames 16 to 107: its pictures follow
-// the movie player's own clock) the first lines' subtitles and the
-// harbour's first lines. From Hero's walk on (frame 198) two runs still
-// differ by a degree of his look-at, so those frames are not compared yet.
-constexpr int32_t kReferenceFrames[] = {1, 2, 3, 10, 120, 150, 180, 195};
+// the movie player's own clock) the first lines' subtitles, the harbour's
+// lines with Hero's walk (from frame 198) and the story's end.
+constexpr int32_t kReferenceFrames[] = {1, 2, 3, 10, 120, 150, 180, 195, 220, 260, 300};
 constexpr int32_t kFrames = 320;
 
 struct RunRecord {

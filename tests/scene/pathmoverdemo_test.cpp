@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gameengine/animation/animation.h"
+#include "gameengine/app/gameengine.h"
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/blendgraphmanagerinst.h"
@@ -213,6 +214,16 @@ TEST_F(PathMoverDemo, WithTheHerosPathingGraphsTheMerchantWalksThroughTheWalkAni
         << pmd::Text(Position());
     const Vector3 facing = Vector3::Forward * mpMerchant->GetNode()->GetGlobalRotation();
     EXPECT_GT(facing.z, 0.99f) << pmd::Text(facing);
+}
+
+// Under a fixed frame step the path mover's turn takes the step as the
+// frame's time, not the machine's: two runs turn the walker alike.
+TEST(PathMoverClock, AFixedStepIsTheTurnsFrameTime) {
+    MoverClock::Set(MoverClock::Source());
+    GameEngine::SetFixedTimeStep(0.05f);
+    EXPECT_EQ(MoverClock::GetFrameTime(), 0.05f);
+    GameEngine::SetFixedTimeStep(0.0f);
+    EXPECT_EQ(MoverClock::GetFrameTime(), std::clamp(GameEngine::GetRawFrameTime(), 0.0f, 0.1f));
 }
 
 #endif

@@ -198,7 +198,12 @@ void MoverClock::Set(const Source& source) { gClock = source; }
 float MoverClock::GetDelta() { return gClock.mpDelta ? gClock.mpDelta() : GameEngine::GetFrameTime(); }
 
 float MoverClock::GetFrameTime() {
-    return gClock.mpFrameTime ? gClock.mpFrameTime() : std::clamp(GameEngine::GetRawFrameTime(), 0.0f, 0.1f);
+    if (gClock.mpFrameTime) return gClock.mpFrameTime();
+    // The turns follow the real time, but under a fixed step that time is the
+    // step: the machine's speed must not reach a run meant to be the same each time.
+    const float fixed = GameEngine::GetFixedTimeStep();
+    if (fixed > 0.0f) return fixed;
+    return std::clamp(GameEngine::GetRawFrameTime(), 0.0f, 0.1f);
 }
 
 // ---- life cycle -----------------------------------------------------------------------------

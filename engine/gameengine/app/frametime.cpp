@@ -202,6 +202,7 @@ void GameEngine::SetDebugSleep(float seconds) {
 }
 
 void GameEngine::SetFixedTimeStep(float seconds) { gClock.mFixedStep = seconds; }
+float GameEngine::GetFixedTimeStep() { return gClock.mFixedStep; }
 void GameEngine::SetNextDeltaOverride(float seconds) { gClock.mNextDeltaOverride = seconds < 0.0f ? 0.0f : seconds; }
 void GameEngine::SetMillisecondClock(bool on) { gClock.mbMillisecondClock = on; }
 

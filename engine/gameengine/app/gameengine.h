@@ -155,6 +155,8 @@ public:
     static float GetDebugSleep();
     static void SetDebugSleep(float seconds);
     static void SetFixedTimeStep(float seconds);
+    // The fixed step in force (0 when the frames follow the clock).
+    static float GetFixedTimeStep();
     static void SetNextDeltaOverride(float seconds);
     static void SetMillisecondClock(bool on);
     static void ResetThresholdFrameTimeFail(float framesPerSecond);
