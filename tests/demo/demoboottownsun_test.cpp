@@ -181,14 +181,13 @@ TEST_F(DemoBootTownSun, TheSunsShadowMapOfTheCrateIsBuiltAndAppliedEveryFrame) {
 // (-0.5, 0, 2), whose ray towards the sun meets the crate, at (549, 458) of
 // the 1024 x 768 frame, and (-2.5, 0, 2), whose ray passes above it, at
 // (697, 458): the light amount the sun's apply pass leaves there.
-// Disabled: under the demo's antialiasing at High (type 7, temporal with
-// multisampling) the target reads 0 everywhere after the sun's apply pass,
-// which records its marking and apply draws as in the headless mesh scene
-// of tests/render/meshsceneendtoend_test.cpp (no multisampling), where a
-// box's shadow reads 0 against 255 beside it. With the antialiasing
-// preference at 0 the pass writes 255 over the sun's grid cells here, and
-// the dark patch lies only at the crate's lower corner, short of the first
-// point: the multisampled path and the map's reach are still to be mended.
+// Disabled: with multisampling the target no longer reads 0 (the scene's
+// stencil now reaches the single-sample depth buffer, see
+// tests/render/meshsceneendtoend_test.cpp at High with MSAA 4x), but here
+// the sun's apply draws over its 55 grid cells leave every texel at 255,
+// with or without multisampling, while the mesh scene's box over a floor
+// reads 0 in its shadow: the town's map or its reach (the ground does not
+// cast, the floor there does) is still to be found.
 class DemoBootTownSunTarget : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootTownSunTarget, DISABLED_TheCratesShadowDarkensTheDeferredShadowTargetBesideTheLitGround) {

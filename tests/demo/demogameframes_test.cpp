@@ -408,11 +408,10 @@ double MeanAround(const Image& image, int32_t x, int32_t y) {
 // frame: (-0.5, 0, 2), whose ray towards the sun meets the crate, at
 // (549, 458), and (-2.5, 0, 2), whose ray passes above it, at (697, 458).
 // The ground there is lit alike but for the shadow: the first is darker.
-// Disabled: a scene light's shadow darkens the deferred-shadow target but
-// not yet the final picture (the main opaque pass reads that target before
-// the shadow passes write it), and under the demo's multisampled
-// antialiasing at High the sun's apply pass leaves that target empty
-// (tests/demo/demoboottownsun_test.cpp); both points read the same today.
+// Disabled: the sun's apply leaves the deferred-shadow target fully lit
+// over the ground (tests/demo/demoboottownsun_test.cpp), and on this
+// frame both points read near black (5.8 and 0), so the ground there is not
+// lit by the sun's key light on the picture either.
 TEST_F(DemoGameFrames, DISABLED_AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
     WithoutLoadingScreen();
     constexpr int32_t kFrames = 8;

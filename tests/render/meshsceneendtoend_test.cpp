@@ -1940,6 +1940,56 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// The same box over the floor under the "Directional scene shadows" light,
+// at High with the demo's antialiasing there (type 7: temporal with 4x
+// multisampling): the scene draws into the multisampled depth buffer and
+// G-buffer, which the G-buffer resolve reads into the single-sample ones.
+// The light's marks and apply test the objects' stencil codes and read the
+// depth, so the deferred-shadow target is dark in the box's shadow on the
+// floor's front and bright just below it, as without multisampling.
+TEST_F(MeshSceneEndToEnd, AtHighWithMSAA4xADirectionalSceneShadowsLightsBoxShadowDarkensTheDeferredShadowTarget) {
+    // The antialias type set at Mid first, so that the targets' set-up at High takes it.
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(7);
+    RenderConfig::SetQualityLevel(0);
+    ASSERT_TRUE(RenderTargets::IsMSAAEnabled());
+    ASSERT_EQ(RenderTargets::GetMSAAMode(), 1) << "four samples";
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+    Agent* sun = AddSceneShadowsSun();
+    ASSERT_NE(sun, nullptr);
+
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    gSavedServices = ScenePipeline::GetServices();
+    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
+    TargetReadback readback;
+    readback.mTargets.resize(1);
+    readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+    ScenePipelineServices services = gSavedServices;
+    services.mpApplyDeferredLights = &ApplyWithReadback;
+    ScenePipeline::SetServices(services);
+    gShadowReadback = &readback;
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    ScenePipeline::SetServices(gSavedServices);
+    gShadowReadback = nullptr;
+    ASSERT_GT(readback.mReads.load(), 0) << ::testing::PrintToString(mLog.Lines());
+    const uint8_t* dark = readback.At(eRenderTargetID_DeferredShadows, mCamera, shadowed);
+    const uint8_t* bright = readback.At(eRenderTargetID_DeferredShadows, mCamera, lit);
+    ASSERT_TRUE(dark && bright);
+    EXPECT_LT(int(dark[0]), 64) << "in the box's shadow";
+    EXPECT_GT(int(bright[0]), 192) << "below the shadow";
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.RestoreDefault();
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 // Two boxes over two floors, one pair each side of the camera's axis, under
 // the same "Directional scene shadows" light, at High and at Mid: each
 // floor's front is dark where its own box's shadow falls and bright just

@@ -30,7 +30,9 @@
 #include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/render/rendertargets.h"
+#include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/rendertexture.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
@@ -44,6 +46,7 @@
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
 #include "gameengine/scene/scenesettings.h"
+#include "platform/gpu/format.h"
 
 namespace {
 
@@ -73,6 +76,28 @@ const char* AgentName(Camera* camera) {
 bool PostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
                 const PostEffectParams& params = PostEffectParams()) {
     return ScenePipeline::RenderPostEffect(view, registry, entry, params);
+}
+
+// After the multisampled G-buffer resolve: the stencil the scene's draws
+// wrote into the multisampled depth buffer (each object's G-buffer class and
+// light-group code) copied into the single-sample one, whose depth the
+// resolve wrote. The scene lights' marks and apply passes, the lighting
+// passes and the stencil-tested post passes test it there.
+void ResolveSceneStencil(RenderView* view, uint32_t, void*) {
+    RenderFrameViews* views = view && view->mpScene ? view->mpScene->mpOwner : nullptr;
+    RenderTargetTable* table = views ? views->GetTargetTable() : nullptr;
+    K7Texture* from = table ? RenderTargetTable::GetTexture(table, eRenderTargetID_DepthBuffer_MSAA) : nullptr;
+    K7Texture* to = table ? RenderTargetTable::GetTexture(table, eRenderTargetID_DepthBuffer) : nullptr;
+    gpu::Texture* src = from ? from->GetResource() : nullptr;
+    gpu::Texture* dst = to ? to->GetResource() : nullptr;
+    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+    if (!src || !dst || !context) return;
+    const gpu::Format family = gpu::GetFormatInfo(src->GetDesc().format).family;
+    const gpu::Format format = family == gpu::Format::R32G8X24_TYPELESS ? gpu::Format::D32_FLOAT_S8X24_UINT
+                               : family == gpu::Format::R24G8_TYPELESS  ? gpu::Format::D24_UNORM_S8_UINT
+                                                                        : src->GetDesc().format;
+    if (!(gpu::GetFormatInfo(format).flags & gpu::FormatFlag::Stencil)) return;
+    context->ResolveSubresource(dst, 0, src, 0, format);
 }
 
 // The antialias type the frame draws with. The temporal types need the
@@ -467,6 +492,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                                              ZeroResourceView());
                 PostEffect(resolve, reg,
                            s.mbMSAA ? ePostEffect_MSAAGBufferResolve : ePostEffect_GBufferResolve);
+                if (s.mbMSAA) resolve->AddPostCallback(&ResolveSceneStencil, nullptr, 0);
                 if (Feature("lowreslight")) PostEffect(resolve, reg, ePostEffect_GBufferDownSample);
             }
             prepareShadowApply(0, lighting);

@@ -1215,8 +1215,43 @@ void GlContext::DoCopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t
     CopyTextureRegion(static_cast<GlTexture*>(dst), dstSub, x, y, z, static_cast<GlTexture*>(src), srcSub, b);
 }
 
+// The stencil plane of a multisampled depth-stencil texture blitted into a
+// single-sample one of the same storage: GL gives each pixel one of its
+// samples' stencil values. The depth plane is left as it is.
+void GlContext::ResolveStencil(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub) {
+    auto* d = static_cast<GlTexture*>(dst);
+    auto* s = static_cast<GlTexture*>(src);
+    if (d->internal != s->internal) {
+        LogRefusal("ResolveSubresource", "the stencil resolves between textures of one storage only");
+        return;
+    }
+    Barrier();
+    uint32_t dm, ds, sm, ss;
+    SplitSubresource(d->GetDesc(), dstSub, &dm, &ds);
+    SplitSubresource(s->GetDesc(), srcSub, &sm, &ss);
+    const auto attach = [](GLuint fbo, const GlTexture* t, GLint level, GLint layer) {
+        if (t->GetDesc().arraySize > 1)
+            glNamedFramebufferTextureLayer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, t->name, level, layer);
+        else
+            glNamedFramebufferTexture(fbo, GL_DEPTH_STENCIL_ATTACHMENT, t->name, level);
+    };
+    attach(scratch_[0], s, 0, GLint(ss));
+    attach(scratch_[1], d, GLint(dm), GLint(ds));
+    glNamedFramebufferReadBuffer(scratch_[0], GL_NONE);
+    glNamedFramebufferDrawBuffer(scratch_[1], GL_NONE);
+    GLint w = GLint(s->GetDesc().width), h = GLint(s->GetDesc().height);
+    BeginRawWrite(false, false, true);
+    glBlitNamedFramebuffer(scratch_[0], scratch_[1], 0, 0, w, h, 0, 0, w, h, GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    EndRawWrite();
+    glNamedFramebufferTexture(scratch_[0], GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+    glNamedFramebufferTexture(scratch_[1], GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+    glNamedFramebufferReadBuffer(scratch_[0], GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferDrawBuffer(scratch_[1], GL_COLOR_ATTACHMENT0);
+}
+
 void GlContext::DoResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
                                      Format format) {
+    if (GetFormatInfo(format).flags & FormatFlag::Stencil) return ResolveStencil(dst, dstSub, src, srcSub);
     const GlFormat* g = GlFormatOf(format);
     if (!g || !(g->caps & GlCap::Renderable)) {
         LogRefusal("ResolveSubresource", std::string("GL cannot resolve as ") + FormatName(format));

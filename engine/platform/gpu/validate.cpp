@@ -845,8 +845,12 @@ bool ValidateResolve(const Resource* dst, uint32_t dstSub, const Resource* src, 
     if (de.width != s.width || de.height != s.height)
         return Fail(why, "source and destination differ in size");
     const FormatInfo& fi = GetFormatInfo(format);
-    if (!fi.name ||
-        (fi.flags & (FormatFlag::Typeless | FormatFlag::Depth | FormatFlag::UInt | FormatFlag::SInt)))
+    // A depth-stencil format resolves the stencil plane alone (each pixel
+    // takes one of its samples' values): stencil codes cannot be averaged,
+    // and the depth is the caller's to resolve as it needs (nearest, farthest).
+    const bool stencil = (fi.flags & FormatFlag::Stencil) && (fi.flags & FormatFlag::Depth);
+    if (!fi.name || (!stencil && (fi.flags & (FormatFlag::Typeless | FormatFlag::Depth | FormatFlag::UInt |
+                                              FormatFlag::SInt))))
         return Fail(why, std::string("cannot resolve as ") + FormatName(format));
     if (!FormatsCompatible(s.format, format) || !FormatsCompatible(d.format, format))
         return Fail(why, std::string(FormatName(format)) + " does not fit both textures");
