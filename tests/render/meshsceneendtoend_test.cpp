@@ -2505,8 +2505,11 @@ protected:
 // so the modulated deferred-shadow target (29) is darker on the front
 // face under the box's shadow than on the front face beside it.
 // Disabled: at level 3 the crates draw, but no "Deferred Modulated Shadows"
-// view is made (no cascade layer of the light is recorded as rendered, so
-// ApplyKeyLightCascades adds no pass).
+// view is made. RenderKeyLightCascadeLayers finds the three casters for the
+// first two layers in one frame only; in every other frame its culling finds
+// none (suspect: the layers' culling sets answer from queries that never ran
+// on the layer views), so no layer is marked rendered and
+// ApplyKeyLightCascades adds no pass.
 TEST_F(MeshSceneLowLevels, DISABLED_AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFaceUnderTheBox) {
     mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 0.5f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
