@@ -2569,13 +2569,17 @@ TEST_F(MeshSceneLowLevels, DISABLED_AtLevelThreeTheKeyLightsModulatedCascadesDar
 
 // The box over the floor under the "Directional scene shadows" light of the
 // level 0 and 1 test, at level 4: the light's map is drawn into a page of
-// the shared pool and applied into the deferred-shadow target, dark in the
-// box's shadow on the floor's front and bright just below it; with the
-// light turned off no apply pass is made.
-// Disabled: at level 4 the crate asks for its Mesh program with DECAL_APPLY,
-// which the package's level-4 Mesh rows do not list ("Effect cache has no
-// program Mesh_DECAL_M5a1d000000000300_QLS_V1"), so nothing draws.
-TEST_F(MeshSceneLowLevels, DISABLED_AtLevelFourASceneShadowsLightsBoxShadowThroughThePoolDarkensTheDeferredShadowTarget) {
+// the shared pool and, on the low-quality path, multiplied into the scene's
+// colour where the light's marks found pixels. On the final picture the
+// floor's front is darker in the box's shadow than the same point with the
+// light turned off, and just below the shadow it is as it is with the light off.
+// Disabled: the apply pass runs (its map is drawn and the pass is recorded),
+// but the picture reads 107 in the shadow with the light on and off. At
+// level 3 and above the scene light's apply multiplies into its pass's
+// target, and that pass is recorded in the "Scene Lighting" sub-view ahead
+// of Main_Opaque, whose draws then cover it. The low-quality apply has to
+// come after the Main passes (or into a target they read).
+TEST_F(MeshSceneLowLevels, DISABLED_AtLevelFourASceneShadowsLightsBoxShadowThroughThePoolDarkensThePicture) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
@@ -2591,37 +2595,23 @@ TEST_F(MeshSceneLowLevels, DISABLED_AtLevelFourASceneShadowsLightsBoxShadowThrou
     ASSERT_NE(sun, nullptr);
     const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
     mpScene->mSettings.mbAfterEffectsEnabled = true;
-    gSavedServices = ScenePipeline::GetServices();
-    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
     {
         LowLevelsPlatform platform(4);
         ASSERT_EQ(RenderConfig::GetQualityLevel(), 4);
+        rendertest::Rgba8 inShadow[2], below[2];
         for (bool on : {true, false}) {
             SCOPED_TRACE(on ? "light on" : "light off");
             TurnOn(sun, on);
-            TargetReadback readback;
-            readback.mTargets.resize(1);
-            readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
-            ScenePipelineServices services = gSavedServices;
-            services.mpApplyDeferredLights = &ApplyWithReadback;
-            ScenePipeline::SetServices(services);
-            gShadowReadback = &readback;
             FramesUntilShown(lit);
             ASSERT_FALSE(HasFatalFailure()) << ::testing::PrintToString(mLog.Lines()) << platform.Missing();
             for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-            ScenePipeline::SetServices(gSavedServices);
-            gShadowReadback = nullptr;
-            if (!on) {
-                EXPECT_EQ(readback.mReads.load(), 0) << "no apply pass for a light turned off";
-                continue;
-            }
-            ASSERT_GT(readback.mReads.load(), 0) << ::testing::PrintToString(mLog.Lines());
-            const uint8_t* dark = readback.At(eRenderTargetID_DeferredShadows, mCamera, shadowed);
-            const uint8_t* bright = readback.At(eRenderTargetID_DeferredShadows, mCamera, lit);
-            ASSERT_TRUE(dark && bright);
-            EXPECT_LT(int(dark[0]), 64) << "in the box's shadow";
-            EXPECT_GT(int(bright[0]), 192) << "below the shadow";
+            inShadow[on ? 1 : 0] = At(shadowed);
+            below[on ? 1 : 0] = At(lit);
         }
+        EXPECT_GT(int(inShadow[0].r), 16) << "lit with the light off";
+        EXPECT_LT(2 * int(inShadow[1].r), int(inShadow[0].r))
+            << "in the box's shadow: " << int(inShadow[1].r) << " on, " << int(inShadow[0].r) << " off";
+        EXPECT_NEAR(int(below[1].r), int(below[0].r), 4) << "below the shadow";
         EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     }
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
