@@ -381,6 +381,26 @@ local kLookChores = {Hero = "hero_look.chore", Guide = "guide_look.chore"}
 local kGazeClass = "class_prop.prop"
 -- The mouth bone's distance from the head's at rest (hero.skl).
 local kMouthRest = 0.25
+-- Each one's style idles (their sets in the agent map, hero_idles.prop and
+-- guide_idles.prop): the scene stands both on "stand"; each line's acting
+-- command ("{happy}", "{calm}") keys its speaker's style idle to a palette
+-- class of the speaker's guide, whose idle plays in the standing one's place
+-- while the line is spoken.
+local kIdleLoops = {
+    Hero = {stand = "hero_stand.anm", happy = "hero_happy.anm", Sad = "hero_sad.anm"},
+    Guide = {stand = "guide_stand.anm", calm = "guide_calm.anm", stern = "guide_stern.anm"},
+}
+local kActing = {"happy", "calm", "Sad", "Sad", "stern"}
+
+-- How far the agent's idle of that name plays now (its contribution; 0
+-- when it is not playing).
+local function IdlePlays(who, idle)
+    local controller = ControllerFind(kIdleLoops[who][idle])
+    if controller and ControllerIsPlaying(controller) then
+        return ControllerGetContribution(controller)
+    end
+    return 0
+end
 
 -- The look-at chore playing for each one, and its gaze target.
 local lookers = {}
@@ -446,8 +466,14 @@ local function FollowLine(line)
     local listener = kListener[speaker]
     ThreadStart(function()
         local moved, nearest, away = 0, 180, 180
+        local acted, acting, standing = "none", 0, 0
         while currentLine == line do
             local talker, other = AgentFind(speaker), AgentFind(listener)
+            if talker and AgentGetProperty(talker, "Style Idle") == kActing[line] then
+                acted = kActing[line]
+            end
+            acting = math.max(acting, IdlePlays(speaker, kActing[line]))
+            standing = math.max(standing, IdlePlays(listener, "stand"))
             if talker then
                 local apart = VectorDistance(NodeAt(talker, "mouth"), NodeAt(talker, "head"))
                 moved = math.max(moved, math.abs(apart - kMouthRest))
@@ -461,6 +487,8 @@ local function FollowLine(line)
         Say(string.format("acting: line %d: %s speaks; %s looks at %s, %.0f degrees off at the nearest; "
             .. "%s looks at %s, %.0f degrees off at the end; %s's mouth moved %.3f", line, speaker, listener,
             speaker, nearest, speaker, listener, away, speaker, moved))
+        Say(string.format("style: line %d: %s acts %s, its idle at %.2f; %s stands, its idle at %.2f", line,
+            speaker, acted, acting, listener, standing))
     end)
 end
 
@@ -998,6 +1026,9 @@ end
 DlgAddCallbackChoicesAvailable("DemoGameChoicesAvailable")
 SubtitleSetCreateCallback("DemoGameSubtitleShown")
 SubtitleSetDestroyCallback("DemoGameSubtitleGone")
+-- The first style slot follows each one's "Style Idle" at all times (the
+-- scene's "stand"), not only while a line's chore keys it.
+StyleIdleSetPersistentBehavior(1, true)
 SceneOpen(kScene, "DemoGameOpened")
 
 -- A load of the menu's save: the story's set as the save carried it.

@@ -13,6 +13,11 @@
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/lipsync.h"
 #include "gameengine/animation/phonemetable.h"
+#include "gameengine/animation/actingpaletteclass.h"
+#include "gameengine/animation/actingpalettegroup.h"
+#include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/styleguide.h"
+#include "gameengine/animation/styleidlenames.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
@@ -76,17 +81,25 @@ inline constexpr int32_t kDatabase = 1;
 struct Line {
     int32_t index;
     const char* speaker;
-    const char* text[2];
-    float voice;  // the tone's length in seconds
+    const char* text[2];  // each opens with the speaker's acting command
+    float voice;          // the tone's length in seconds
+    const char* acting;   // the palette class (and style idle) the command names
 };
 
 inline const Line kLines[] = {
-    {1, "HERO", {"Is this the old harbour?", "C'est bien le vieux port ?"}, 1.2f},
-    {2, "GUIDE", {"It is. The boats left long ago.", "Oui. Les bateaux sont partis il y a longtemps."}, 1.6f},
-    {3, "HERO", {"Then I will go on.", "Alors je continue."}, 1.0f},
-    {4, "HERO", {"Where did they go?", "Où sont-ils allés ?"}, 1.0f},
-    {5, "GUIDE", {"South, past the lighthouse.", "Au sud, après le phare."}, 1.4f},
+    {1, "HERO", {"{happy} Is this the old harbour?", "{happy} C'est bien le vieux port ?"}, 1.2f, "happy"},
+    {2, "GUIDE", {"{calm} It is. The boats left long ago.", "{calm} Oui. Les bateaux sont partis il y a longtemps."},
+     1.6f, "calm"},
+    {3, "HERO", {"{sad} Then I will go on.", "{sad} Alors je continue."}, 1.0f, "Sad"},
+    {4, "HERO", {"{sad} Where did they go?", "{sad} Où sont-ils allés ?"}, 1.0f, "Sad"},
+    {5, "GUIDE", {"{stern} South, past the lighthouse.", "{stern} Au sud, après le phare."}, 1.4f, "stern"},
 };
+
+// A line's text as the player reads it: without its acting command.
+inline std::string ShownText(const Line& line, int32_t language) {
+    const std::string text = line.text[language];
+    return text.substr(text.find("} ") + 2);
+}
 
 inline uint32_t LineID(const Line& line) {
     return LanguageDB::MakeResourceID(kProject, kDatabase, line.index);
@@ -125,11 +138,67 @@ inline void BuildPhonemeTable(PhonemeTable& table) {
 
 inline void BuildSpeakerClass(PropertySet& set) {
     MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
-    for (const char* parent : {kClassHero, LipSyncKeys::kModuleFile})
+    for (const char* parent : {kClassHero, LipSyncKeys::kModuleFile, StyleIdleKeys::kModuleFile})
         set.AddParent(Handle<PropertySet>(ResourceAddress(Symbol(parent)), setType));
     set.SetKeyValue(LipSyncKeys::kPhonemeTable,
                     Handle<PhonemeTable>(ResourceAddress(Symbol(kPhonemeTableFile)),
                                          GetMetaClassDescription<PhonemeTable>()));
+}
+
+// Each one's acting: a style guide whose palette classes the lines'
+// commands name ("{happy}", "{calm}"), and a style-idle set (named for the
+// agent in the agent map, demo/scenes/_agents.amap.json) of the standing
+// idle "stand", which the scene sets as the agent's "Style Idle", and one
+// idle per palette class, which a line's command plays in its place while
+// the line is spoken. Hero's guide is hero_night.style ("Sad", "happy");
+// the Guide's is guide.style.
+struct Character {
+    const char* agent;
+    const char* actor;
+    const char* guide;
+    const char* idles;
+    const char* stand;  // the standing idle's loop
+    struct Mood {
+        const char* name;
+        const char* loop;
+    } moods[2];
+};
+inline const char* const kStandIdle = "stand";
+inline const Character kCharacters[] = {
+    {"Hero", "HERO", "hero_night.style", "hero_idles.prop", "hero_stand.anm",
+     {{"happy", "hero_happy.anm"}, {"Sad", "hero_sad.anm"}}},
+    {"Guide", "GUIDE", "guide.style", "guide_idles.prop", "guide_stand.anm",
+     {{"calm", "guide_calm.anm"}, {"stern", "guide_stern.anm"}}},
+};
+
+inline AnimOrChore IdleLoop(const char* file) {
+    AnimOrChore loop;
+    loop.mhAnim = Handle<Animation>(ResourceAddress(Symbol(file)), GetMetaClassDescription<Animation>());
+    return loop;
+}
+
+// The style-idle set: each idle its loop, faded in over a quarter second.
+inline void BuildIdleSet(PropertySet& set, const Character& character) {
+    auto add = [&set](const char* name, const char* loop) {
+        PropertySet idle;
+        idle.SetKeyValue<AnimOrChore>(StyleIdleKeys::kIdleAnimation, IdleLoop(loop));
+        idle.SetKeyValue<float>(StyleIdleKeys::kIdleTransitionTime, 0.25f);
+        set.SetKeyValue<PropertySet>(Symbol(name), idle);
+    };
+    add(kStandIdle, character.stand);
+    for (const Character::Mood& mood : character.moods)
+        add(mood.name, mood.loop);
+}
+
+// The Guide's style guide: "calm" (the default class) and "stern", each
+// idling on its loop.
+inline void BuildGuideStyle(StyleGuide& guide) {
+    const Character& character = kCharacters[1];
+    for (int32_t i = 0; i < 2; ++i) {
+        ActingPaletteClass* mood = guide.CreatePaletteClass(i == 0);
+        mood->mName = character.moods[i].name;
+        mood->GetDefaultPaletteGroup()->mIdle = IdleLoop(character.moods[i].loop);
+    }
 }
 
 // The story's database in the language (0 english, 1 french), under the

@@ -9,7 +9,12 @@
 // the other), and the target follows the speaker as Hero walks up. As the harbour part begins Hero walks
 // to the Guide on the walk boxes through his path mover and ends beside
 // him, at the walk's target. The run writes what it saw: a line `demo:
-// acting: line N: ...` as each line ends, and its final positions.
+// acting: line N: ...` as each line ends (with how far the speaker's mouth
+// bone moved from its rest place), and its final positions. Each
+// line opens with its speaker's acting command ("{happy}"), a palette class
+// of the speaker's style guide: while the line plays the speaker's style
+// idle is that class and its idle plays in place of his standing idle, which
+// the listener keeps playing (`demo: style: line N: ...`).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +38,8 @@ struct Acting {
     bool found = false;
     std::string speaker, listener, listenerLooksAt, speakerLooksAt;
     float listenerOff = 180.0f, speakerOff = 180.0f;
+    std::string mouthOf;
+    float mouthMoved = -1.0f;
 };
 
 Acting ActingOf(const std::string& out, int32_t line) {
@@ -41,11 +48,13 @@ Acting ActingOf(const std::string& out, int32_t line) {
     const size_t at = out.find(key);
     if (at == std::string::npos) return acting;
     const std::string text = out.substr(at + key.size(), out.find('\n', at) - at - key.size());
-    char speaker[32] = {}, listener[32] = {}, looked[32] = {}, speaker2[32] = {}, looked2[32] = {};
+    char speaker[32] = {}, listener[32] = {}, looked[32] = {}, speaker2[32] = {}, looked2[32] = {}, mouth[32] = {};
     if (std::sscanf(text.c_str(), "%31s speaks; %31s looks at %31[^,], %f degrees off at the nearest; %31s looks at "
-                                  "%31[^,], %f degrees off at the end;",
-                    speaker, listener, looked, &acting.listenerOff, speaker2, looked2, &acting.speakerOff) != 7)
+                                  "%31[^,], %f degrees off at the end; %31[^']'s mouth moved %f",
+                    speaker, listener, looked, &acting.listenerOff, speaker2, looked2, &acting.speakerOff, mouth,
+                    &acting.mouthMoved) != 9)
         return acting;
+    acting.mouthOf = mouth;
     acting.found = std::string(speaker2) == speaker;
     acting.speaker = speaker;
     acting.listener = listener;
@@ -60,6 +69,31 @@ bool FinalPositions(const std::string& out, float hero[3], float guide[3]) {
     if (at == std::string::npos) return false;
     return std::sscanf(out.c_str() + at, "demo: final: Hero (%f, %f, %f), Guide (%f, %f, %f)", &hero[0], &hero[1],
                        &hero[2], &guide[0], &guide[1], &guide[2]) == 6;
+}
+
+// What the run wrote of one line's style idles: the palette class the
+// speaker's "Style Idle" took while the line played ("none" if it never
+// took the line's), how far the class's idle played, and how far the
+// listener's standing idle did.
+struct Styled {
+    bool found = false;
+    std::string speaker, acted, listener;
+    float acting = 0.0f, standing = 0.0f;
+};
+
+Styled StyleOf(const std::string& out, int32_t line) {
+    Styled styled;
+    const std::string key = "demo: style: line " + std::to_string(line) + ": ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return styled;
+    char speaker[32] = {}, acted[32] = {}, listener[32] = {};
+    styled.found = std::sscanf(out.c_str() + at + key.size(),
+                               "%31s acts %31[^,], its idle at %f; %31s stands, its idle at %f", speaker, acted,
+                               &styled.acting, listener, &styled.standing) == 5;
+    styled.speaker = speaker;
+    styled.acted = acted;
+    styled.listener = listener;
+    return styled;
 }
 
 TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
@@ -86,6 +120,22 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
         // face is held to that then.
         EXPECT_LE(acting.listenerOff, index == 5 ? 180.0f : 31.0f) << "the listener's face came round to the speaker";
         if (index < 4) EXPECT_LE(acting.speakerOff, 31.0f) << "the speaker's to the listener";
+        // The line's acting command (its "{happy}") reached the speaker: his
+        // style idle took the palette class and its idle played in place of
+        // his standing one, while the listener stood on his own.
+        const Styled styled = StyleOf(outcome.out, index);
+        ASSERT_TRUE(styled.found) << outcome.out;
+        EXPECT_EQ(styled.speaker, speaker);
+        EXPECT_EQ(styled.acted, line.acting) << "the command's class became the speaker's style idle";
+        EXPECT_GT(styled.acting, 0.5f) << "the class's idle played on the speaker";
+        EXPECT_EQ(styled.listener, listener);
+        EXPECT_GT(styled.standing, 0.5f) << "the listener's standing idle played";
+        // The line's lip-sync keys open and close the speaker's mouth: its
+        // bone leaves the rest pose (a quarter from the head) while the line
+        // plays. The look-at only turns the head, which carries the mouth
+        // along without changing that distance.
+        EXPECT_EQ(acting.mouthOf, speaker);
+        EXPECT_GT(acting.mouthMoved, 0.01f) << "the speaker's mouth bone moved";
     }
 
     // The walk began with the harbour part and ended beside the Guide.

@@ -190,6 +190,14 @@ std::unique_ptr<Scene> GameScene() {
         props(walker).SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
                                   Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
                                                     GetMetaClassDescription<WalkBoxes>()));
+    // Both stand on their standing idle (their style-idle sets'), their
+    // style active under their guide.
+    for (const demogame::Character& character : demogame::kCharacters) {
+        PropertySet& characterProps = props(character.agent);
+        characterProps.SetKeyValue<String>(StyleIdleKeys::kGuide[0], String(character.guide));
+        characterProps.SetKeyValue<String>(StyleIdleKeys::kIdle[0], String(demogame::kStandIdle));
+        characterProps.SetKeyValue<bool>(StyleIdleKeys::kStyleIdleActive, true);
+    }
     demogame::PlayAmbience(props(demogame::kAmbienceAgent));
     return scene;
 }
@@ -414,7 +422,7 @@ protected:
               "scenes/class_walker.prop", "scenes/module_selectable.prop",
               "scenes/module_base_particleemitter.prop", "scenes/module_particleemitter.prop",
               "scenes/class_torch.prop", "scenes/module_lipsync.prop", "scenes/module_env_light.prop",
-              "scenes/module_enlightensystem.prop"}) {
+              "scenes/module_enlightensystem.prop", "scenes/module_style.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),
@@ -450,6 +458,16 @@ protected:
         PropertySet speaker;
         demogame::BuildSpeakerClass(speaker);
         Check(demogame::kSpeakerClass, &speaker, setType);
+        // Each one's style idles, and the Guide's style guide (Hero's is
+        // hero_night.style, tests/dialog/legacydemo_test.cpp).
+        for (const demogame::Character& character : demogame::kCharacters) {
+            PropertySet idles;
+            demogame::BuildIdleSet(idles, character);
+            Check(character.idles, &idles, setType);
+        }
+        StyleGuide guide;
+        demogame::BuildGuideStyle(guide);
+        Check(demogame::kCharacters[1].guide, &guide, GetMetaClassDescription<StyleGuide>());
         std::unique_ptr<Scene> scene = GameScene();
         Check(demogame::kScene, scene.get(), GetMetaClassDescription<Scene>());
         for (int32_t language = 0; language < 2; ++language) {

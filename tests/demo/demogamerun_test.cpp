@@ -33,11 +33,13 @@ using testsupport::Outcome;
 std::vector<std::string> ExpectedLines(int32_t language) {
     const auto& lines = demogame::kLines;
     const auto choice = [&](int32_t index, const char* name, int32_t line) {
-        return "demo: choice " + std::to_string(index) + ": " + name + " \"" + lines[line].text[language] + "\"\n";
+        return "demo: choice " + std::to_string(index) + ": " + name + " \"" +
+               demogame::ShownText(lines[line], language) + "\"\n";
     };
     // Each line of the path as its subtitle shows it, the speaker first.
     const auto subtitle = [&](int32_t line) {
-        return std::string("demo: subtitle: ") + lines[line].speaker + ": " + lines[line].text[language] + "\n";
+        return std::string("demo: subtitle: ") + lines[line].speaker + ": " +
+               demogame::ShownText(lines[line], language) + "\n";
     };
     return {
         "demo: opened demo_game.scene\n",

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gameengine/animation/actormapping.h"
 #include "gameengine/animation/animation.h"
@@ -21,8 +23,10 @@
 #include "gameengine/animation/chore.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/dialog/dialogacting.h"
+#include "gameengine/dialog/dlgconversation.h"
 #include "gameengine/dialog/displaytext.h"
 #include "gameengine/dialog/subtitle.h"
+#include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metastreamjson.h"
 #include "legacydlgtest.h"
 #include "sound/soundarchive.h"
@@ -167,6 +171,17 @@ void BuildAgentMap(AgentMap& map) {
     map.AddGuide(String("hero.style"), merchant);
     map.AddStyleIdle(String("merchant_idles.prop"), merchant);
     map.AddStyleIdle(String("merchant-BODY_idles.prop"), merchant);
+    // The demo game's Hero and the Guide (tests/demo/demogame.h): each plays
+    // its actor, with its style guide and its style idles.
+    const struct {
+        const char *actor, *agent, *guide, *idles;
+    } characters[] = {{"HERO", "Hero", "hero_night.style", "hero_idles.prop"},
+                      {"GUIDE", "Guide", "guide.style", "guide_idles.prop"}};
+    for (const auto& c : characters) {
+        map.SetActor(String(c.actor), String(c.agent));
+        map.AddGuide(String(c.guide), String(c.agent));
+        map.AddStyleIdle(String(c.idles), String(c.agent));
+    }
 }
 
 }  // namespace
@@ -524,8 +539,8 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
     EXPECT_FALSE(sign.ValidateActingCommands(signReport));
     EXPECT_EQ(Str(signReport), std::string(heading) + "- wave\n");
 
-    // The greeting's lines go to the merchant's agent and, with no entry of
-    // its own, the hero's speaker name.
+    // The greeting's lines go to the agents the map names for their actors:
+    // the merchant and the demo game's Hero.
     Chore empty;
     WriteFile("demo_greeting.chore",
               scenetest::FileOfObject(&empty, GetMetaClassDescription<Chore>(), false));
@@ -545,8 +560,22 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
     for (int32_t a = 0; a < chore->GetNumAgents(); ++a)
         actors[chore->GetAgent(a)->GetAgentName().c_str()] =
             chore->GetAgent(a)->mAABinding.mActorName.c_str();
-    EXPECT_EQ(actors, (std::map<std::string, std::string>{{"HERO", "HERO"}, {"merchant", "GRETA"}}));
-    EXPECT_EQ(chore->GetNumResources(), 2) << "one line track each";
+    EXPECT_EQ(actors, (std::map<std::string, std::string>{{"Hero", "HERO"}, {"merchant", "GRETA"}}));
+    ASSERT_EQ(chore->GetNumResources(), 3) << "one line track each and the merchant's own track";
+    // The merchant's "{slightly happy}" keys the merchant's style idle to
+    // the class where it stands in the line.
+    const ChoreAgent* merchant = chore->GetAgent(chore->FindAgent(Symbol("merchant")));
+    ASSERT_NE(merchant, nullptr);
+    std::vector<std::string> keyed;
+    for (int32_t r = 0; r < merchant->GetNumResources(); ++r) {
+        const ChoreResource* track = chore->GetResource(merchant->GetResourceIndex(r));
+        if (!track->mbIsAgentResource) continue;
+        auto* idle = static_cast<KeyframedValue<String>*>(track->mControlAnimation.FindValue(Symbol("Style Idle")));
+        ASSERT_NE(idle, nullptr);
+        for (int32_t k = 0; k < idle->GetNumKeys(); ++k)
+            keyed.push_back(idle->mSamples[k].mValue.c_str());
+    }
+    EXPECT_EQ(keyed, (std::vector<std::string>{"happy"}));
 
     // A subtitle of the merchant's line names its agent to the scripts.
     LanguageResource* greta = database->FindResource(2);
@@ -559,6 +588,69 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
     subtitle->DisplayLanguageResource(controller, Handle<LanguageResource>(greta->mResourceName));
     EXPECT_EQ(Run1("return SubtitleGetPrefix(1)"), "GRETA");
     EXPECT_EQ(Run1("return SubtitleGetAgentName(1)"), "merchant");
+#endif
+}
+
+// A line's braced commands, as the dialog graph's line chores place them:
+// each palette class keys the style idle of its actor's chore agent at its
+// place in the line; looks, pauses and commands that do not parse add no key.
+TEST_F(LegacyDemoActing, ALinesPaletteCommandsKeyItsActorsStyleIdleAtTheirPlaceInTheLine) {
+    {
+        StyleGuide hero;
+        BuildHeroGuide(hero);
+        Stage("hero.style", &hero, GetMetaClassDescription<StyleGuide>());
+        AgentMap map;
+        BuildAgentMap(map);
+        Stage(ActorMapping::kAgentMapFile, &map, GetMetaClassDescription<AgentMap>());
+    }
+#ifndef QV_QVARCH_PACK
+    GTEST_SKIP() << "qvarch-pack is not built";
+#else
+    MountStage();
+    ownstepwork::Run(ePhase_Initialize, "21");
+    mbPreferences = true;
+    GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey),
+                                                            String(ActorMapping::kAgentMapFile));
+    DialogActing::Install();
+    const struct {
+        const char* mpText;
+        std::vector<std::pair<float, std::string>> mKeys;
+    } cases[] = {
+        // 20 characters: the commands stand at 0 and 15 of them; a class
+        // goes by its own name.
+        {"{happy} Bread. {sad}", {{1.0f, "happy"}, {2.5f, "sad"}}},
+        {"{gloomy}", {{1.0f, "sad"}}},
+        {"{look at cam} Hello. {pause 1} {nod}", {}},
+        {"No acting at all.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        Chore chore;
+        const int32_t agent = chore.FindOrAddAgent(String("GRETA"));
+        DlgConversation::PlaceLineActing(&chore, agent, String(c.mpText), String("GRETA"), 1.0f, 2.0f);
+        std::vector<std::pair<float, std::string>> keys;
+        const ChoreAgent* greta = chore.GetAgent(agent);
+        for (int32_t r = 0; r < greta->GetNumResources(); ++r) {
+            const ChoreResource* track = chore.GetResource(greta->GetResourceIndex(r));
+            ASSERT_TRUE(track->mbIsAgentResource);
+            auto* idle =
+                static_cast<KeyframedValue<String>*>(track->mControlAnimation.FindValue(Symbol("Style Idle")));
+            ASSERT_NE(idle, nullptr);
+            for (int32_t k = 0; k < idle->GetNumKeys(); ++k)
+                keys.emplace_back(idle->mSamples[k].mTime, idle->mSamples[k].mValue.c_str());
+        }
+        EXPECT_EQ(keys, c.mKeys);
+        EXPECT_EQ(chore.GetNumAgents(), 1);
+    }
+    // A class another actor names acts on that actor's agent.
+    Chore chore;
+    const int32_t hero = chore.FindOrAddAgent(String("HERO"));
+    DlgConversation::PlaceLineActing(&chore, hero, String("{GRETA happy} Look!"), String("HERO"), 0.0f, 1.0f);
+    ASSERT_EQ(chore.GetNumAgents(), 2);
+    EXPECT_EQ(chore.GetAgent(hero)->GetNumResources(), 0);
+    const ChoreAgent* greta = chore.GetAgent(chore.FindAgent(Symbol("GRETA")));
+    ASSERT_NE(greta, nullptr);
+    EXPECT_EQ(greta->GetNumResources(), 1);
 #endif
 }
 

@@ -120,6 +120,34 @@ protected:
     std::vector<std::unique_ptr<Frame>> mFrames;
 };
 
+// A buffer taken with neither a CPU write nor an upload never gets a device
+// buffer: the pool says so in one render log line when it makes it, and
+// not again when the same buffer comes back from the pool; the other
+// access modes say nothing.
+TEST_F(BufferPool, ABufferTakenWithNoAccessModeIsLoggedOnceWhenItIsMade) {
+    struct Case {
+        uint32_t access;
+        int lines;
+    };
+    const Case cases[] = {{0, 1},
+                          {K7GFXBufferKey::eAccess_CPUWrite, 0},
+                          {K7GFXBufferKey::eAccess_Upload, 0},
+                          {K7GFXBufferKey::eAccess_CPUWrite | K7GFXBufferKey::eAccess_Upload, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("access " + std::to_string(c.access));
+        rendertest::RenderLogCapture log;
+        const K7GFXBufferKey key = Key(c.access, 16);
+        Frame* a = NewFrame();
+        K7GFXBuffer* first = Take(a, key);
+        ASSERT_NE(first, nullptr);
+        K7GFXBufferPool::CloseFrame(&a->mContext, 0);
+        Frame* b = NewFrame();
+        EXPECT_EQ(Take(b, key), first) << "the same buffer, from the pool";
+        K7GFXBufferPool::CloseFrame(&b->mContext, 0);
+        EXPECT_EQ(log.Count("taken with no access mode"), c.lines) << ::testing::PrintToString(log.Lines());
+    }
+}
+
 TEST_F(BufferPool, CpuWrittenBuffersComeBackOnlyOnceTheGpuCompletedTheirFrame) {
     const K7GFXBufferKey key = Key(K7GFXBufferKey::eAccess_CPUWrite);
     Frame* a = NewFrame();

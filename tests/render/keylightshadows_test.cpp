@@ -741,17 +741,25 @@ TEST_F(KeyLightFrame, LevelZeroAutomaticDistancesReadTheFramesDepthRange) {
     // A scene asking for automatic depth bounds; the frame's depth reduction
     // hands its range buffer to the light frame, and the distance pass binds
     // it as sBufferDepthRange. Without one the distances are set by hand.
+    // The bands keep the fit of the distances set by hand either way (also
+    // with an earlier frame's range to read back): the recording thread
+    // reads no range, which would mean taking the device from the render
+    // thread.
     renderframetest::ScopedGfxResources gfx;
     K7GFXBufferPoolContext context;
     auto owner = std::make_unique<Scene>();
     owner->mSettings.mbLightEnvShadowAutoDepthBounds = true;
     manager.scene = owner.get();
-    K7GFXBuffer range;
+    K7GFXBuffer range, staging;
+    DepthReduction::Result earlier;
+    earlier.mpStaging = &staging;
+    earlier.mbStagingHoldsRange = true;
+    Matrix4 bandProjections[4];
     for (bool reduced : {false, true}) {
         RenderFrame renderFrame(&frame.mHeap, &context, 7, 0);
         ::LightScene* ls = Frame(0);
         ls->renderFrame = &renderFrame;
-        if (reduced) ls->depthBoundsTexture = &range;
+        if (reduced) ls->depthBoundsTexture = &range, ls->depthReadbackTexture = &earlier;
         manager.ComputeShadowCascades(*ls, 0);
         const RenderPass* distances = PassNamed(ls->views[0].mpView, "Compute shadow cascade distances");
         ASSERT_NE(distances, nullptr);
@@ -762,6 +770,16 @@ TEST_F(KeyLightFrame, LevelZeroAutomaticDistancesReadTheFramesDepthRange) {
                 bound = n->mpGroup;
         ASSERT_EQ(bound != nullptr, reduced);
         if (reduced) EXPECT_EQ(bound->GetBoundResource(KeyLightShadows::eParam_DepthBounds), &range);
+        const RenderView* cascade = SubView(ls->views[0].mpView, "Cascade ShadowMap ");
+        ASSERT_NE(cascade, nullptr);
+        for (int j = 0; j < 4; ++j) {
+            const RenderView* band = SubView(cascade, "Cascade ShadowMap  " + std::to_string(j));
+            ASSERT_NE(band, nullptr) << j;
+            ASSERT_NE(band->mParams.mpCamera, nullptr) << j;
+            const Matrix4 projection = band->mParams.mpCamera->GetProjectionMatrix();
+            if (!reduced) bandProjections[j] = projection;
+            else EXPECT_TRUE(projection == bandProjections[j]) << "band " << j << " keeps the fit by hand";
+        }
         K7GFXBufferPool::CloseFrame(&context, 0);
     }
     manager.scene = nullptr;

@@ -178,6 +178,9 @@ protected:
         SceneCameras::PushCameraLayer(mpScene.get(), String("demo"), nullptr)->SetCamera(&mCamera);
     }
     void TearDown() override {
+        // Every pooled buffer the frames took (light grids, bins, masks,
+        // cascade words, shadow instance lists) named how it is filled.
+        EXPECT_EQ(mLog.Count("taken with no access mode"), 0) << ::testing::PrintToString(mLog.Lines());
         RenderObject_Mesh::SetDrawHooks(MeshDrawHooks());
         ScriptHooks::SetFrameNumberSource(nullptr);
         if (mbStarted) {
@@ -257,15 +260,16 @@ protected:
         ASSERT_EQ(height, kHeight);
     }
     // Frames until the point shows something other than the background (the
-    // programs made, the textures streamed; at most 10 s), then one more.
+    // programs made, the textures streamed), then one more.
     void FramesUntilShown(const Vector3& point) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            ASSERT_NO_FATAL_FAILURE(EngineFrame());
-            if (!IsBackground(At(point))) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } while (std::chrono::steady_clock::now() < deadline);
-        ASSERT_FALSE(IsBackground(At(point))) << "nothing drew there";
+        const rendertest::ShownWait wait = rendertest::FramesUntilShown(
+            [this] {
+                EngineFrame();
+                return !HasFatalFailure();
+            },
+            [&] { return !IsBackground(At(point)); });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(wait.mShown) << "nothing drew there: " << wait.Describe();
         ASSERT_NO_FATAL_FAILURE(EngineFrame());
     }
     // The back buffer's pixel where the camera sees the world point.
@@ -1940,6 +1944,62 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// Two boxes over two floors, one pair each side of the camera's axis, under
+// the same "Directional scene shadows" light, at High and at Mid: each
+// floor's front is dark where its own box's shadow falls and bright just
+// below it. The apply places each pixel in view space through the
+// projection the scene was drawn with; placed 2.27 times too far from the
+// axis, these pixels would land beside the boxes' shadows and read lit.
+TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsShadowFallsWhereTheGeometryPutsItOffTheCamerasAxis) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    constexpr float kSides[] = {-2.5f, 2.5f};
+    for (float x : kSides) {
+        const std::string side = x < 0.0f ? "Left" : "Right";
+        Agent* floor = AddAgent(("Floor" + side).c_str(), CrateClass(), Vector3(x, 0.0f, 0.0f));
+        Agent* box = AddAgent(("Box" + side).c_str(), CrateClass(), Vector3(x, 3.5f, -2.5f));
+        ASSERT_TRUE(floor && box);
+        for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    }
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+    Agent* sun = AddSceneShadowsSun();
+    ASSERT_NE(sun, nullptr);
+
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    gSavedServices = ScenePipeline::GetServices();
+    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RenderConfig::SetQualityLevel(level);
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+        ScenePipelineServices services = gSavedServices;
+        services.mpApplyDeferredLights = &ApplyWithReadback;
+        ScenePipeline::SetServices(services);
+        gShadowReadback = &readback;
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(kSides[0], -0.6f, -1.0f)));
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        ScenePipeline::SetServices(gSavedServices);
+        gShadowReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << ::testing::PrintToString(mLog.Lines());
+        for (float x : kSides) {
+            SCOPED_TRACE("floor at x " + std::to_string(x));
+            // Half way between the floor's middle and its outer edge.
+            const float across = x + (x < 0.0f ? -0.5f : 0.5f);
+            const uint8_t* dark =
+                readback.At(eRenderTargetID_DeferredShadows, mCamera, Vector3(across, 0.6f, -1.0f));
+            const uint8_t* bright =
+                readback.At(eRenderTargetID_DeferredShadows, mCamera, Vector3(across, -0.6f, -1.0f));
+            ASSERT_TRUE(dark && bright);
+            EXPECT_LT(int(dark[0]), 64) << "in the box's shadow";
+            EXPECT_GT(int(bright[0]), 192) << "below the shadow";
+        }
+    }
+    RenderConfig::SetQualityLevel(1);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 // The same box over the floor, now lit by a key light (no shadows of its
 // own) shining the way the "Directional scene shadows" light does, at High
 // and at Mid through the full pipeline: on the final picture (the back
@@ -2057,11 +2117,69 @@ TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsCascadedShadowDarkensTheFloorUnderTh
     key.reset();
 }
 
+// At High each cascade is converted out of its band of the cascade atlas
+// into its layer of the frame's shadow atlas as packed moments: with the
+// floor crate and the raised box of the cascaded-shadow test, the layer of
+// the cascade that holds the floor's front reads, where the box's shadow
+// falls, a depth nearer the light than the floor point itself (the box's),
+// and just below the shadow the floor point's own depth. Before, the
+// conversions had no map bound and the layers held no moments.
+TEST_F(MeshSceneEndToEnd, AtHighEachCascadeIsConvertedIntoItsLayerAsPackedMoments) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+    key->mShadowType = eLightEnvShadowType_PerLight;
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(0);
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    RenderConfig::SetQualityLevel(1);
+    EnvLightCascadeCacheEntry* data = key->GetDirectionalShadowState();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->mCascadeCount, 4u);
+    ASSERT_EQ(GetShadowAtlasState().mDesc.mFormat, int32_t(eShadowAtlasFormat_R32UI));
+    // The band's texture coordinates and depth of a world point (the layer's matrix).
+    const auto project = [&](int32_t j, const Vector3& p) {
+        const Matrix4& m = data->mMatrices[j];
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
+        return Vector3(c[0] / c[3], c[1] / c[3], c[2] / c[3]);
+    };
+    const auto inside = [](const Vector3& t) { return t.x > 0.05f && t.x < 0.95f && t.y > 0.05f && t.y < 0.95f; };
+    int32_t j = 0;
+    while (j < 4 && !(inside(project(j, shadowed)) && inside(project(j, lit)))) ++j;
+    ASSERT_LT(j, 4) << "no cascade holds the floor's front";
+    uint32_t side = 0;
+    const std::vector<uint32_t> page = ReadShadowAtlasPage<uint32_t>(data->mSlots[j].mLayer, &side);
+    ASSERT_FALSE(page.empty()) << "the atlas page reads back";
+    // The depth a texel's first moment stands for (its warp undone).
+    const auto depthAt = [&](const Vector3& t) {
+        const size_t x = size_t(t.x * float(side)), y = size_t(t.y * float(side));
+        return (std::log(std::max(FirstMoment(page[y * side + x]), 1e-6f)) / 5.0f + 1.0f) * 0.5f;
+    };
+    const Vector3 under = project(j, shadowed), beside = project(j, lit);
+    EXPECT_LT(depthAt(under) + 0.02f, under.z) << "cascade " << j << ": the box is nearer the light, "
+                                               << depthAt(under) << " against the floor's " << under.z;
+    EXPECT_NEAR(depthAt(beside), beside.z, 0.01f) << "cascade " << j << ": the floor point is its own caster";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
 // A "Gobo Color" light in front of the crate, looking at its cobblestone
 // front, projecting the hero's skin texture with a multiplying blend: inside
-// its cone the front takes the texture's colour over its own (the frame
-// differs from the one with the light off), while the crate's side beyond
-// the cone and the background stay as they were.
+// its cone (10 degrees across: 0.44 either side of the front's middle, 5
+// units away) the front takes the texture's colour over its own (the frame
+// differs from the one with the light off), while the front near its edge,
+// beyond the cone, and the background stay as they were.
 TEST_F(MeshSceneEndToEnd, AGoboColorLightTintsTheCrateWithItsTexture) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0.0f, 0.0f, 0.0f)), nullptr);
@@ -2073,7 +2191,7 @@ TEST_F(MeshSceneEndToEnd, AGoboColorLightTintsTheCrateWithItsTexture) {
     LightType type;
     type.mLightType = 6;  // "Gobo Color"
     lightClass->SetKeyValue(Symbol("Light Type"), type);
-    lightClass->SetKeyValue(Symbol("Light Spot Outer Radius"), 20.0f);
+    lightClass->SetKeyValue(Symbol("Light Spot Outer Radius"), 10.0f);
     BlendMode multiply;
     multiply.mVal = BlendMode::eMultiply;
     lightClass->SetKeyValue(Symbol("Light Spot Alpha Mode"), multiply);
@@ -2089,23 +2207,27 @@ TEST_F(MeshSceneEndToEnd, AGoboColorLightTintsTheCrateWithItsTexture) {
     PropertySet::FlushPendingCallbacks();
 
     mpScene->mSettings.mbAfterEffectsEnabled = true;
-    const Vector3 front(0.0f, 0.0f, -1.0f), side(1.0f, 0.0f, 0.0f), beside(-3.0f, 0.0f, 0.0f);
-    rendertest::Rgba8 on[3], off[3];
+    // Inside the cone: the front's middle and a point off the camera's axis;
+    // beyond it: the front near its edge and the background beside the crate.
+    const Vector3 points[] = {{0.0f, 0.0f, -1.0f}, {0.3f, 0.0f, -1.0f}, {0.8f, 0.0f, -1.0f}, {-3.0f, 0.0f, 0.0f}};
+    const Vector3& front = points[0];
+    rendertest::Rgba8 on[4], off[4];
     for (bool lit : {false, true}) {
         gobo->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), lit);
         PropertySet::FlushPendingCallbacks();
         ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
         for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
         rendertest::Rgba8* out = lit ? on : off;
-        out[0] = At(front);
-        out[1] = At(side);
-        out[2] = At(beside);
+        for (int32_t i = 0; i < 4; ++i) out[i] = At(points[i]);
     }
     ASSERT_NE(light->spotTexture.GetObject(), nullptr) << "the texture loaded";
-    const int32_t change = std::abs(int(on[0].r) - off[0].r) + std::abs(int(on[0].g) - off[0].g) +
-                           std::abs(int(on[0].b) - off[0].b);
-    EXPECT_GT(change, 24) << rendertest::Describe(on[0]) << " lit, " << rendertest::Describe(off[0]) << " off";
-    for (int32_t i : {1, 2})
+    for (int32_t i : {0, 1}) {
+        const int32_t change = std::abs(int(on[i].r) - off[i].r) + std::abs(int(on[i].g) - off[i].g) +
+                               std::abs(int(on[i].b) - off[i].b);
+        EXPECT_GT(change, 24) << i << ": " << rendertest::Describe(on[i]) << " lit, "
+                              << rendertest::Describe(off[i]) << " off";
+    }
+    for (int32_t i : {2, 3})
         EXPECT_TRUE(rendertest::Near(on[i], off[i].r, off[i].g, off[i].b, off[i].a, 4))
             << i << ": " << rendertest::Describe(on[i]) << " against " << rendertest::Describe(off[i]);
     AgentModules::SetSetupRoutine("LightInstance", nullptr);

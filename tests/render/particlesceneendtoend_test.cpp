@@ -90,18 +90,19 @@ protected:
     }
     rendertest::Rgba8 At(const Vector3& world) { return At(world, mPixels); }
     static bool IsBackground(const rendertest::Rgba8& p) { return rendertest::Near(p, 0, 0, 0, p.a); }
-    // Frames until every point shows something (the programs made; at most 10 s).
+    // Frames until every point shows something (the programs made); the
+    // test then looks at what the last frame showed.
     void FramesUntilShown(const std::vector<Vector3>& points) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        const auto shown = [&] {
-            return std::none_of(points.begin(), points.end(),
-                                [&](const Vector3& p) { return IsBackground(At(p)); });
-        };
-        do {
-            ASSERT_NO_FATAL_FAILURE(EngineFrame());
-            if (shown()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } while (std::chrono::steady_clock::now() < deadline);
+        rendertest::FramesUntilShown(
+            [this] {
+                EngineFrame();
+                return !HasFatalFailure();
+            },
+            [&] {
+                return std::none_of(points.begin(), points.end(),
+                                    [&](const Vector3& p) { return IsBackground(At(p)); });
+            });
+        ASSERT_FALSE(HasFatalFailure());
     }
     // The sample's look: white sprites inside the torch's rectangle, the red
     // strip inside its own, the background outside both.

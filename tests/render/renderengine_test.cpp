@@ -138,20 +138,32 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     EXPECT_FALSE(mpRenderer->RenderSceneFrame()) << "nothing renders after shutdown";
 }
 
-// A texture let go on the main thread takes the device from the render
-// thread for its release and gives it back at once: the frame loop renders
-// nothing while the device is away (the demo's cut-scene, whose texture goes
-// with its agent, left every later frame undrawn).
-TEST_F(RenderStartUp, ATextureLetGoOnTheMainThreadGivesTheDeviceBack) {
+// Texture work on the main thread takes the device from the render thread
+// for as long as it needs it and gives it back: kept, the device would stop
+// every later frame (the game loop renders none while the main thread holds
+// it, and only a submission would have handed it over).
+TEST_F(RenderStartUp, MainThreadTextureWorkGivesTheDeviceBack) {
     ASSERT_TRUE(StartUp());
     glsession::PinLoadedModules();
-    ASSERT_EQ(Thread::GetCurrentRole(), eThreadRole_Main);
-    auto texture = std::make_unique<K7Texture>();
-    ASSERT_TRUE(texture->CreateSolidColor(Color(1.0f, 0.5f, 0.25f, 1.0f), 0));
-    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
-    texture.reset();
+    ASSERT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    {
+        K7Texture texture;
+        ASSERT_TRUE(texture.CreateSolidColor(Color{0.25f, 0.5f, 1.0f, 1.0f}, eTextureLayout_2D));
+        EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+        texture.ReleaseResources();
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread()) << "the release kept the device";
+        EXPECT_FALSE(mpRenderer->IsDeviceHeld());
+    }
+    // A holder's own acquisition stays: the work inside it does not give it away.
+    mpRenderer->AcquireDevice();
+    {
+        K7Texture texture;
+        ASSERT_TRUE(texture.CreateSolidColor(Color{1.0f, 0.5f, 0.25f, 1.0f}, eTextureLayout_2D));
+        texture.ReleaseResources();
+        EXPECT_TRUE(mpRenderer->IsDeviceHeld());
+    }
+    RenderThread::ReleaseDevice();
     EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
-    EXPECT_FALSE(mpRenderer->IsDeviceHeld());
     EXPECT_TRUE(mpRenderer->RenderSceneFrame());
     ShutDown(false);
 }

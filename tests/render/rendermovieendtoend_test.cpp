@@ -186,17 +186,14 @@ TEST_F(MovieEndToEnd, TheStreamsFramesFillTheQuadOverTheClearColour) {
 
     std::vector<uint8_t> pixels;
     int32_t width = 0, height = 0;
-    bool shown = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!shown && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
-        ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
-        ASSERT_EQ(width, kWidth);
-        shown = !IsBlank(Centre(pixels, kWidth, kHeight)) && mpMovie->GetStatus() >= 3;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(shown) << "the movie's frame never covered the centre; status " << mpMovie->GetStatus()
-                       << "; " << ::testing::PrintToString(mLog.Lines());
+    const rendertest::ShownWait wait = rendertest::FramesUntilShown(
+        [&] {
+            return mpRenderer->RenderSceneFrame() && RenderEngine::ReadBackBuffer(&pixels, &width, &height) &&
+                   width == kWidth;
+        },
+        [&] { return !IsBlank(Centre(pixels, kWidth, kHeight)) && mpMovie->GetStatus() >= 3; });
+    ASSERT_TRUE(wait.mShown) << "the movie's frame never covered the centre (" << wait.Describe() << "); status "
+                             << mpMovie->GetStatus() << "; " << ::testing::PrintToString(mLog.Lines());
     EXPECT_GE(mpMovie->GetStatus(), 3);
     // The stream's luma rises along x: the two sides of the quad differ, and
     // no corner shows the clear colour.
@@ -357,16 +354,15 @@ protected:
         ASSERT_EQ(width, kWidth);
         ASSERT_EQ(height, kHeight);
     }
-    // Engine frames until the movie's frame covers the centre (at most 15 s).
+    // Engine frames until the movie's frame covers the centre.
     bool RunUntilShown() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline) {
-            EngineFrame();
-            if (HasFatalFailure()) return false;
-            if (!IsBlank(Centre(mPixels, kWidth, kHeight)) && mpMovie->GetStatus() >= 3) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return rendertest::FramesUntilShown(
+                   [this] {
+                       EngineFrame();
+                       return !HasFatalFailure();
+                   },
+                   [this] { return !IsBlank(Centre(mPixels, kWidth, kHeight)) && mpMovie->GetStatus() >= 3; })
+            .mShown;
     }
 
     static inline std::filesystem::path sFolder;

@@ -2,9 +2,11 @@
 #include "rendertest.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <stb/stb_image.h>
 #include <unistd.h>
@@ -402,6 +404,38 @@ GFXPlatformDraw TriangleDraw(GFXPlatformVertexState_DX11* state, uint32_t count,
     d.mCount = count;
     d.mScissor = GFXScissorRect{0, 0, 0xFFFF, 0xFFFF};
     return d;
+}
+
+uint32_t PendingProgramCount() {
+    K7EffectCacheStatus status;
+    K7EffectCache::GetStatus(&status);
+    return status.mPendingCount;
+}
+
+ShownWait FramesUntilShown(const std::function<bool()>& frame, const std::function<bool()>& shown) {
+    using Clock = std::chrono::steady_clock;
+    ShownWait wait;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point idleSince = start;
+    for (;;) {
+        ++wait.mFrames;
+        if (!frame()) break;
+        wait.mPendingPrograms = PendingProgramCount();
+        wait.mShown = shown();
+        if (wait.mShown && wait.mPendingPrograms == 0) break;
+        const Clock::time_point now = Clock::now();
+        if (wait.mPendingPrograms != 0) idleSince = now;
+        if (now - start >= std::chrono::seconds(ShownWait::kProgramWaitSeconds) ||
+            now - idleSince >= std::chrono::seconds(ShownWait::kIdleWaitSeconds))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return wait;
+}
+
+std::string ShownWait::Describe() const {
+    return std::string(mShown ? "shown" : "not shown") + " after " + std::to_string(mFrames) + " frames, " +
+           std::to_string(mPendingPrograms) + " programs still being made";
 }
 
 std::string Describe(const Rgba8& p) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -273,6 +274,28 @@ void CloseSceneRenderer(EngineRenderer* renderer, Ptr<ResourceConcreteLocation>*
 // the scene out of the list, its camera layers and the cameras' state gone.
 void AddSceneWithCamera(Scene* scene, Camera* camera, const char* layer);
 void RemoveSceneWithCamera(Scene* scene);
+
+// Engine frames until what a GL test waits for is on the picture and the
+// effect cache has made every program the frames asked for: `frame` runs one
+// engine frame (false ends the wait), `shown` says whether the picture shows
+// it. The cache makes programs on worker threads when a frame first asks for
+// them, and a loaded machine (two cores, ctest running tests side by side)
+// can take long over it: the wait goes on while the cache has programs being
+// made, up to kProgramWaitSeconds in all, and gives up after
+// kIdleWaitSeconds in a row with none being made and nothing shown (a
+// texture still streaming). The bounds are generous; nothing about time is
+// asserted.
+struct ShownWait {
+    static constexpr int kProgramWaitSeconds = 300;
+    static constexpr int kIdleWaitSeconds = 20;
+    bool mShown = false;
+    int32_t mFrames = 0;
+    uint32_t mPendingPrograms = 0;  // at the end
+    std::string Describe() const;
+};
+ShownWait FramesUntilShown(const std::function<bool()>& frame, const std::function<bool()>& shown);
+// The effect cache's programs being made (their creation jobs submitted).
+uint32_t PendingProgramCount();
 
 // The opaque state of test draws: no depth, no culling, no blending.
 K7RenderStateBlock PlainState();

@@ -378,3 +378,25 @@ TEST_F(SceneOpening, RemoveAllClosesEveryListAndDeletesEveryAgent) {
     EXPECT_EQ(Scene::GetBottomScene(), nullptr);
     EXPECT_EQ(Scene::GetBottomSceneName(), String());
 }
+
+// Areas installed again (several engine boots in one process) add their
+// teardown steps again, in any order: each step still runs once per
+// teardown, where a chain of "previous" steps looped between two areas.
+namespace {
+int gTeardownA = 0;
+int gTeardownB = 0;
+}  // namespace
+
+TEST_F(SceneOpening, EachTeardownStepRunsOnceHoweverOftenItsAreaWasInstalled) {
+    const auto a = [] { ++gTeardownA; };
+    const auto b = [] { ++gTeardownB; };
+    for (int boot = 0; boot < 3; ++boot) {
+        Scene::AddTeardownStep(boot % 2 ? +b : +a);
+        Scene::AddTeardownStep(boot % 2 ? +a : +b);
+    }
+    Scene::AddTeardownStep(nullptr);
+    gTeardownA = gTeardownB = 0;
+    Scene::RemoveAllScenes();
+    EXPECT_EQ(gTeardownA, 1);
+    EXPECT_EQ(gTeardownB, 1);
+}

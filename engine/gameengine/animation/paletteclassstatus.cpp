@@ -40,7 +40,6 @@ SlotMap gSlots[kSlots];
 // Kept for the process: the per-frame list may be gone before static
 // destructors would run.
 ActingPaletteClass::PaletteClassMonitor* gMonitor = nullptr;
-void (*gPreviousTeardown)() = nullptr;
 EngineStepFunction gPreviousShutdown = nullptr;
 
 bool ValidSlot(int32_t slot) { return slot >= 1 && slot <= kSlots; }
@@ -462,10 +461,7 @@ bool LegacyPlayAnimOrChore(int32_t slot, Style* style, const AnimOrChore& idle, 
     return Acting::PlayAnimOrChore(slot, style, idle, flag, owner);
 }
 
-void TeardownAll() {
-    Acting::DeleteAllStatuses();
-    if (gPreviousTeardown) gPreviousTeardown();
-}
+void TeardownAll() { Acting::DeleteAllStatuses(); }
 
 void ShutdownStep() {
     Acting::DeleteAllStatuses();
@@ -482,11 +478,6 @@ void Acting::InstallPaletteClassStatuses() {
     legacy.mpPlayPaletteClass = &Acting::PlayPaletteClass;
     legacy.mpCurrentStatusOwner = &CurrentStatusOwner;
     Style::SetLegacyServices(legacy);
-    Scene::Services services = Scene::GetServices();
-    if (services.mpTeardownAll != &TeardownAll) {
-        gPreviousTeardown = services.mpTeardownAll;
-        services.mpTeardownAll = &TeardownAll;
-        Scene::SetServices(services);
-    }
+    Scene::AddTeardownStep(&TeardownAll);
     EngineSteps::ChainSlot(ePhase_Shutdown, "18", &ShutdownStep, &gPreviousShutdown);
 }

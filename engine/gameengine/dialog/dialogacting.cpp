@@ -6,6 +6,8 @@
 #include "gameengine/animation/actingpaletteclass.h"
 #include "gameengine/animation/actingpalettegroup.h"
 #include "gameengine/animation/actormapping.h"
+#include "gameengine/animation/animation.h"
+#include "gameengine/animation/chore.h"
 #include "gameengine/animation/paletteclassstatus.h"
 #include "gameengine/animation/style.h"
 #include "gameengine/animation/styleguide.h"
@@ -14,6 +16,8 @@
 #include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/legacydialoghooks.h"
 #include "gameengine/dialog/lineplayback.h"
+#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/scene/agent.h"
 #include "gameengine/meta/propertyset.h"
 
 using Context = ActingCommandSequence::Context;
@@ -84,6 +88,63 @@ bool ParseSilentCommand(const String& piece, const String& speaker, float* lineL
 
 String StyleGuideForSpeaker(const String& speaker) { return GetStyleGuideNameForActor(speaker, String()); }
 
+void PlaceActing(Chore* chore, int32_t agent, const String& command, const String& speaker, float start,
+                 float duration, const StyleGuideRef*) {
+    ChoreAgent* target = chore ? chore->GetAgent(agent) : nullptr;
+    if (!target) return;
+    Context context;
+    if (!context.Parse(command, speaker)) return;
+    String paletteClass;
+    if (context.mCommandChannel != Context::eChannel_Acting || !context.IsStart() ||
+        !context.GetStringParameter(String(Context::kPalClass), paletteClass) || paletteClass.empty())
+        return;
+    // The class by its own name where a word of another (an alternate name,
+    // another case) found it in the actor's guide.
+    const String actor = context.mActor.empty() ? speaker : context.mActor;
+    const Handle<StyleGuide> guide = GetStyleGuideForActor(actor, String());
+    const StyleGuide* loaded = guide.IsEmpty() ? nullptr : guide.GetObject();
+    if (const ActingPaletteClass* found = loaded ? loaded->FindPaletteClass(paletteClass) : nullptr)
+        if (!found->mName.empty()) paletteClass = found->mName;
+    // A command naming another actor acts on that actor's chore agent.
+    if (!context.mActor.empty() && !context.mActor.IsEqualNoCase(speaker)) {
+        target = chore->GetAgent(chore->FindOrAddAgent(context.mActor));
+        if (!target) return;
+    }
+    // The agent's own track: its "Style Idle" value is what the agent's
+    // style follows while the chore plays.
+    const Symbol own(target->GetAgentName());
+    int32_t index = -1;
+    for (int32_t r = 0; r < target->GetNumResources() && index < 0; ++r) {
+        const int32_t candidate = target->GetResourceIndex(r);
+        ChoreResource* track = chore->IsValidResourceIndex(candidate) ? chore->GetResource(candidate) : nullptr;
+        if (track && track->mbIsAgentResource) index = candidate;
+    }
+    if (index < 0) {
+        index = chore->AddResource(own, nullptr, Chore::eAdd_AgentResource, HandleBase());
+        if (index < 0) return;
+        target->AddResourceIndex(index);
+    }
+    Animation& controls = chore->GetResource(index)->mControlAnimation;
+    auto* idle = dynamic_cast<KeyframedValue<String>*>(controls.FindValue(StyleIdleKeys::kIdle[0]));
+    if (!idle) {
+        auto* made = new KeyframedValue<String>;
+        made->mName = StyleIdleKeys::kIdle[0];
+        made->SetType(5);
+        AnimationValueInterfaceBase* added = made;
+        controls.AddValue(&added);
+        idle = made;
+    }
+    idle->AddKey(start, paletteClass, 0);
+    // For a command that lasts (the rest of its line), the agent's own idle
+    // comes back as it ends: the value its "Style Idle" holds now, before
+    // the chore plays.
+    if (duration <= 0.0f) return;
+    const Agent* scene = Agent::FindAgent(Symbol(GetAgentNameForActor(actor)));
+    PropertySet* props = scene ? scene->mhAgentProps.GetObject() : nullptr;
+    const String* standing = props ? props->GetKeyValue<String>(StyleIdleKeys::kIdle[0]) : nullptr;
+    if (standing && !standing->empty() && *standing != paletteClass) idle->AddKey(start + duration, *standing, 0);
+}
+
 void Install() {
     LegacyDialogHooks legacy = LegacyDialogServices::GetHooks();
     legacy.mpParseActingCommand = &ParseActingCommand;
@@ -91,6 +152,7 @@ void Install() {
     legacy.mpIsActionActor = &IsActionActor;
     legacy.mpActorToAgent = &ActorToAgent;
     legacy.mpStyleGuideForSpeaker = &StyleGuideForSpeaker;
+    legacy.mpPlaceActing = &PlaceActing;
     LegacyDialogServices::SetHooks(legacy);
     DialogHooks dialog = DialogServices::GetHooks();
     dialog.mpParseSilentCommand = &ParseSilentCommand;

@@ -6,11 +6,13 @@
 #include "gameengine/core/string.h"
 
 struct ActingCommandInfo;
+class Chore;
+class StyleGuideRef;
 
 namespace DialogActing {
 
-// Fills the acting entries of the legacy dialog and dialog hooks; the
-// placing of parsed acting on a chore agent stays unfilled.
+// Fills the acting entries of the legacy dialog and dialog hooks, the
+// placing of parsed acting on a chore agent among them.
 void Install();
 
 // What the hooks answer: a parsed command's channel as the report's kind
@@ -20,6 +22,15 @@ void Install();
 bool ParseActingCommand(const String& command, const String& speaker, ActingCommandInfo* info);
 // A valid silent command and its "linelength" (0 when it has none).
 bool ParseSilentCommand(const String& piece, const String& speaker, float* lineLength);
+// Places a parsed palette-class command ("{happy}", "{BOB sad}") on the
+// chore agent of its actor (the speaker's, `agent`, unless the command
+// names another): the agent's own track keys its "Style Idle" to the class
+// at `start`, so the agent's style plays that idle while the chore plays;
+// with a `duration`, the idle the actor's scene agent has now ("Style Idle")
+// is keyed back at `start + duration`.
+// Other commands (looks, pauses, stops) are not placed.
+void PlaceActing(Chore* chore, int32_t agent, const String& command, const String& speaker, float start,
+                 float duration, const StyleGuideRef* guide);
 // The resource name of the speaker's style guide from the agent map; "" for none.
 String StyleGuideForSpeaker(const String& speaker);
 

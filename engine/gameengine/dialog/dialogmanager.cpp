@@ -430,7 +430,6 @@ namespace LegacyDialogRuntime {
 namespace {
 
 int32_t (*gPreviousChoreRunID)() = nullptr;
-void (*gPreviousTeardown)() = nullptr;
 
 bool TemporaryItemVisibility(DialogItem* item) {
     DialogItemInstance probe(item, String(), -1, 0);
@@ -460,10 +459,7 @@ void ShutdownStep() {
     DialogUI::Get().ClearElements();
 }
 
-void TeardownAll() {
-    if (gPreviousTeardown) gPreviousTeardown();
-    OnGameLoad();
-}
+void TeardownAll() { OnGameLoad(); }
 
 void ForgetTestCallback() { DialogUI::Get().ReleaseDlgTestCallback(); }
 
@@ -493,12 +489,7 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Frame, "6.11", &UpdateStep);
     EngineSteps::SetSlot(ePhase_Shutdown, "14.2", &ShutdownStep);
 
-    Scene::Services services = Scene::GetServices();
-    if (services.mpTeardownAll != &TeardownAll) {
-        gPreviousTeardown = services.mpTeardownAll;
-        services.mpTeardownAll = &TeardownAll;
-        Scene::SetServices(services);
-    }
+    Scene::AddTeardownStep(&TeardownAll);
 
     DefaultModuleFiles::SetWriter("dialog_choice", &DialogUI::CreateChoiceModuleProps);
     DialogScript::BindScriptFunctions();

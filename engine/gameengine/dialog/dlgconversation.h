@@ -28,9 +28,18 @@ int32_t PreloadChore(const HandleBase& chore, void* userData);
 // The object-data name of a controller's generated chore.
 Symbol GetGeneratedChoreName();
 
+// Each braced acting command of a line's text, parsed for the speaker by
+// the acting parser, goes onto the chore agent `agent` through the acting
+// placement, at the time its place in the text gives within the line's
+// [start, start + length]; a command that does not parse is logged and
+// left out.
+void PlaceLineActing(Chore* chore, int32_t agent, const String& text, const String& speaker, float start,
+                     float length);
+
 // A chore (length recomputed from its tracks) holding each line's language
 // resource as a "lang" track on the agent of the line's speaker, one after
-// another in list order; lines without a resource are passed over.
+// another in list order, with the line's acting commands placed on that
+// agent (PlaceLineActing); lines without a resource are passed over.
 // Null when no line was placed.
 Chore* BuildLineChore(const DCArray<LanguageResProxy>& lines, const String& name);
 

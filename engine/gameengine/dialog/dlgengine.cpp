@@ -18,10 +18,7 @@ namespace DlgEngine {
 
 namespace {
 
-void (*gPreviousTeardown)() = nullptr;
-
 void TeardownAll() {
-    if (gPreviousTeardown) gPreviousTeardown();
     if (DlgManager* manager = DlgManager::GetManager()) manager->ClearAll();
 }
 
@@ -62,12 +59,7 @@ void Install() {
     reset.mpDialogGraphCallbacks = [](int32_t index) { return DlgCallbacks::Get().GetList(index); };
     ScriptHooks::SetResetServices(reset);
 
-    Scene::Services services = Scene::GetServices();
-    if (services.mpTeardownAll != &TeardownAll) {
-        gPreviousTeardown = services.mpTeardownAll;
-        services.mpTeardownAll = &TeardownAll;
-        Scene::SetServices(services);
-    }
+    Scene::AddTeardownStep(&TeardownAll);
 
     LogicGroup::SetDlgNodeCounterLookup(&NodeCounter);
     DefaultModuleFiles::SetWriter("dialog presentation and dialog node", &WriteModuleFiles);

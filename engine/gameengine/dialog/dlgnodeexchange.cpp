@@ -9,7 +9,9 @@
 #include "gameengine/dialog/dlgconversation.h"
 #include "gameengine/dialog/dlgexecutor.h"
 #include "gameengine/dialog/dlgnodes.h"
+#include "gameengine/dialog/displaytext.h"
 #include "gameengine/dialog/languagedb.h"
+#include "gameengine/dialog/legacydialoghooks.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
@@ -327,6 +329,32 @@ void Clear() { gRemap.clear(); }
 
 namespace DlgConversation {
 
+void PlaceLineActing(Chore* chore, int32_t agent, const String& text, const String& speaker, float start,
+                     float length) {
+    if (!chore || text.empty()) return;
+    DCArray<String> commands;
+    DCArray<Range> ranges;
+    ExtractDelimitedText(text, commands, DisplayText::kBraceOpen.c_str(), DisplayText::kBraceClose.c_str(),
+                         &ranges);
+    for (int32_t c = 0; c < commands.GetSize(); ++c) {
+        String command = commands[c];
+        command.Trim();
+        ActingCommandInfo parsed;
+        if (!LegacyDialogServices::ParseActingCommand(command, speaker, &parsed)) {
+            EngineLog("Dialog", "a line of %s: the acting command {%s} does not parse", speaker.c_str(),
+                      command.c_str());
+            continue;
+        }
+        // A command acts from where it stands in the line's text; one of no
+        // length of its own (a palette class) to the line's end.
+        const float fraction =
+            c < ranges.GetSize() ? float(ranges[c].mFirst) / float(text.size()) : 0.0f;
+        const float at = start + fraction * length;
+        const float duration = parsed.mDuration > 0.0f ? parsed.mDuration : start + length - at;
+        LegacyDialogServices::PlaceActing(chore, agent, command, speaker, at, duration, nullptr);
+    }
+}
+
 Chore* BuildLineChore(const DCArray<LanguageResProxy>& lines, const String& name) {
     Chore* chore = new Chore();
     chore->mName = name;
@@ -358,6 +386,7 @@ Chore* BuildLineChore(const DCArray<LanguageResProxy>& lines, const String& name
                                                  resource);
         BuildTransitionKeys(Ptr<ChoreResource>(resource), 0, start, start + length, 0.0f, true);
         chore->GetAgent(agent)->AddResourceIndex(track);
+        PlaceLineActing(chore, agent, LanguageDB::GetTextByID(lines[i], true), speaker, start, length);
         start += length;
         ++placed;
     }

@@ -203,6 +203,13 @@ bool K7GFXBufferPool::Acquire(RenderFrame* frame, BufferResult* result, const K7
         n->mKind = Node::eKind_Buffer;
         n->mHash = hash;
         n->mBufferKey = key;
+        // Device buffers are made by their first upload or CPU write: with
+        // neither, the buffer never has one and whatever writes or reads it
+        // on the GPU goes nowhere. Said once per pooled buffer, when it is made.
+        if ((key.mAccess & (K7GFXBufferKey::eAccess_CPUWrite | K7GFXBufferKey::eAccess_Upload)) == 0)
+            RenderLog("buffer pool: a buffer taken with no access mode (format %d, usage 0x%x, %u elements) "
+                      "never gets a device buffer",
+                      key.mFormat, key.mUsage, key.mCount);
         const bool cpuWritten = key.mAccess & K7GFXBufferKey::eAccess_CPUWrite;
         const int32_t access = key.mAccess == K7GFXBufferKey::eAccess_CPUWrite
                                    ? eGFXPlatformAccess_DynamicDiscard

@@ -32,7 +32,6 @@ std::vector<Ptr<Agent>> gMovingAgents;
 std::vector<int32_t> gDoneCallbacks;
 Physics::TimeSource gTimeSource = nullptr;
 Physics::WorldStepper gWorldStepper = nullptr;
-void (*gPreviousTeardown)() = nullptr;
 
 float Now() { return gTimeSource ? gTimeSource() : GameEngine::GetTotalTime(); }
 
@@ -129,10 +128,7 @@ bool TimeForSpeed(Agent* agent, const Vector3& target, float speed, float& time)
     return true;
 }
 
-void TearDownAll() {
-    if (gPreviousTeardown) gPreviousTeardown();
-    Physics::Manager::StopAllMovingAgents(false);
-}
+void TearDownAll() { Physics::Manager::StopAllMovingAgents(false); }
 
 // ---- script functions ----------------------------------------------------------
 
@@ -472,10 +468,7 @@ void Install() {
     installed = true;
     Manager::Get();
     EngineSteps::SetSlot(ePhase_Frame, "6.17", &StepPhysicsFrame);
-    Scene::Services services = Scene::GetServices();
-    gPreviousTeardown = services.mpTeardownAll;
-    services.mpTeardownAll = &TearDownAll;
-    Scene::SetServices(services);
+    Scene::AddTeardownStep(&TearDownAll);
 }
 
 void BindScriptFunctions() {

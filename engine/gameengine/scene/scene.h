@@ -174,9 +174,6 @@ public:
         void (*mpOpenFinished)(Scene* scene) = nullptr;
         // Add: the package's background preload.
         void (*mpPreloadOnAdd)(Scene* scene) = nullptr;
-        // The teardown of all scenes: acting registries, dialogs, triggers,
-        // physics moves.
-        void (*mpTeardownAll)() = nullptr;
         // The scene module's record binds the scene property callbacks.
         void (*mpBindSceneProperties)(Scene* scene, Agent* sceneAgent) = nullptr;
         void (*mpUnbindSceneProperties)(Scene* scene, Agent* sceneAgent) = nullptr;
@@ -193,6 +190,10 @@ public:
     };
     static void SetServices(const Services& services);
     static const Services& GetServices();
+    // A step of the teardown of all scenes (acting registries, dialogs,
+    // triggers, physics moves), run in the order added; a step added again
+    // (an area installed twice) is kept once.
+    static void AddTeardownStep(void (*step)());
 
     Scene();
     // The meta-type copy: the same empty scene, nothing of the source.

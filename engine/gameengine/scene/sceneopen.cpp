@@ -514,6 +514,23 @@ void Scene::Close(Scene* scene) {
     scene->mbHidden = false;
 }
 
+namespace {
+constexpr int32_t kMaxTeardownSteps = 16;
+void (*gTeardownSteps[kMaxTeardownSteps])() = {};
+int32_t gTeardownStepCount = 0;
+}  // namespace
+
+void Scene::AddTeardownStep(void (*step)()) {
+    if (!step) return;
+    for (int32_t i = 0; i < gTeardownStepCount; ++i)
+        if (gTeardownSteps[i] == step) return;
+    if (gTeardownStepCount == kMaxTeardownSteps) {
+        SceneLog("too many scene teardown steps: one was not added");
+        return;
+    }
+    gTeardownSteps[gTeardownStepCount++] = step;
+}
+
 void Scene::RemoveAllScenes() {
     while (!GetAddingList().IsEmpty())
         for (const WeakPtr<Scene>& weak : Snapshot(GetAddingList()))
@@ -523,7 +540,7 @@ void Scene::RemoveAllScenes() {
         for (const WeakPtr<Scene>& weak : Snapshot(GetRemovingList()))
             if (Scene* scene = weak.Get(); scene && scene->mpOwnerList == &GetRemovingList())
                 SceneOpen::AsyncStep(scene, 0.0f, 0.0f, eProgress_Removed);
-    if (GetServices().mpTeardownAll) GetServices().mpTeardownAll();
+    for (int32_t i = 0; i < gTeardownStepCount; ++i) gTeardownSteps[i]();
     while (Scene* head = GetSceneList().GetHead())
         Close(head);
     Agent::DeleteAllSceneAgents();

@@ -23,13 +23,7 @@
 
 namespace {
 
-// What the teardown slot held before the triggers took it.
-void (*gPreviousTeardown)() = nullptr;
-
-void TearDownAll() {
-    if (gPreviousTeardown) gPreviousTeardown();
-    Trigger::ClearAll();
-}
+void TearDownAll() { Trigger::ClearAll(); }
 
 }  // namespace
 
@@ -89,12 +83,7 @@ void Trigger::Install() {
     AgentModules::SetSetupRoutine("Trigger", &Trigger::SetupAgent);
     DefaultModuleFiles::SetWriter("trigger", &Trigger::WriteDefaultFile);
     EngineSteps::SetSlot(ePhase_Frame, "6.18", &Trigger::UpdateAll);
-    Scene::Services services = Scene::GetServices();
-    if (services.mpTeardownAll != &TearDownAll) {
-        gPreviousTeardown = services.mpTeardownAll;
-        services.mpTeardownAll = &TearDownAll;
-        Scene::SetServices(services);
-    }
+    Scene::AddTeardownStep(&TearDownAll);
 }
 
 void Trigger::SetAgent(Agent* agent) {

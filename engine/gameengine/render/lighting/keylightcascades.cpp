@@ -431,6 +431,15 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     mapParams.mClearDepth = 1.0f;
     if (RenderPass* mapPass = view->AddPass(mapParams, ls.targets)) mapPass->SetName("Cascade ShadowMap Pass");
 
+    // The bands are fitted here, from the distances set by hand, also when
+    // the GPU narrows its distances to the frame's depth range ("LightEnv
+    // Shadow Auto Depth Bounds"): the bands' camera constants are written
+    // while the frame is recorded, on this thread, and reading the earlier
+    // frame's range here would take the device from the render thread (a
+    // wait for the frame it is drawing). The render thread reads it without
+    // waiting (the depth-culled casters do), but too late for the cameras;
+    // and the GPU's range is this frame's, which no read of an earlier one
+    // matches.
     float splitDepths[kMaxCascades + 1] = {};
     ManualCascadeDistances(n, splits.mLambda, d.mNear, d.mFar, splitDepths);
     const Matrix4 lightView = shadow->GetViewMatrix();
@@ -447,6 +456,10 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
         camera->SetAspectRatio(1.0f);
         camera->SetNearClip(-fit.mHi.z);
         camera->SetFarClip(-fit.mLo.z);
+        // The layer's matrix: world to the band's texture coordinates (what
+        // its converted layer holds).
+        if (j < int32_t(EnvLightCascadeCacheEntry::kCascadeCount))
+            ShadowCamera::ShadowMatrix(data->mMatrices[j], *camera, 0.0f);
         RenderViewParams bp;
         bp.mpCamera = camera;
         bp.mKind = eRenderView_Light;
@@ -497,7 +510,9 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
             if (band) AddQueriedCasterView(ls, i, band);
     }
 
-    // Each cascade converted to EVSM into its layer of the frame's atlas.
+    // Each cascade converted to EVSM into its layer of the frame's atlas: the
+    // conversion reads band j of the cascade atlas (its first row j R) and
+    // writes the packed moments over the layer's whole page.
     RenderViewParams cp;
     cp.mpCamera = fc.mpCamera;
     RenderView* convert = parent->AddChildView(childFlags, cp);
@@ -512,18 +527,29 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
         const char* program = blur > 1.5f   ? "CS_EnvLightMakeEVSM_NonLinear_Blur9x9"
                               : blur > 0.01f ? "CS_EnvLightMakeEVSM_NonLinear_Blur3x3"
                                              : "CS_EnvLightMakeEVSM_NonLinear_Blur0";
-        const uint32_t ids[1] = {eParam_ShadowAtlasWrite};
+        const bool output = ls.shadowAtlasTarget >= 0 && data->mSlots[j].IsAllocated();
+        const uint32_t ids[2] = {eParam_ShadowAtlasWrite, eParam_PostInput0};
         float* evsm = nullptr;
-        K7EffectParameterGroup* g = MakeGroup(frame, ids, 1, &evsm);
-        if (g && ls.shadowAtlasTarget >= 0) g->SetRenderTarget(eParam_ShadowAtlasWrite, ls.shadowAtlasTarget, true, ZeroResourceView());
+        K7EffectParameterGroup* g = MakeGroup(frame, ids, 2, &evsm);
+        if (g && output) g->SetRenderTarget(eParam_ShadowAtlasWrite, ls.shadowAtlasTarget, true, ZeroResourceView());
+        if (g) g->SetRenderTarget(eParam_PostInput0, atlas, false, ZeroResourceView());
         if (evsm) {
             PutArrayIndex(evsm, uint32_t(data->mSlots[j].mLayer));
+            const float viewport[4] = {0.0f, 0.0f, float(resolution), 0.0f};
+            std::copy(viewport, viewport + 4, evsm + eShadow_Viewport);
+            evsm[eShadow_TextureMatrix1] = 0.0f;
+            evsm[eShadow_TextureMatrix1 + 1] = float(uint32_t(j) * resolution);
             evsm[eShadow_MapResolution] = 1024.0f;
             evsm[eShadow_MapInvResolution] = 1.0f / 1024.0f;
             evsm[eShadow_CascadeCount] = float(j);
             evsm[eShadow_Softness] = blur;
         }
         RenderPass* pass = AddComputePass(convert, ls.targets, "Make EVSM");
+        if (!pass) continue;
+        // The band is read after the casters were drawn into it; the atlas
+        // target lives until this pass.
+        pass->AddTargetDependency(ls.targets, atlas);
+        if (g) g->AddTargetUses(pass->mpHeap, ls.targets, &pass->mTargetUses);
         AddDispatch(pass, GetProgram(frame, program, "EVSM"), g, resolution, resolution, 1);
     }
     // An atlas with mip levels gets each converted layer's lower mips (a

@@ -42,6 +42,7 @@ enum : uint32_t {
     eParam_DebugOverlay = 113,
     eParam_ShadowAtlasWrite = 133,
     eParam_LinearDepthMax = 137,
+    eParam_PostInput0 = 137,  // the map a conversion reads
 };
 constexpr uint32_t kBufferShadow = 9;
 constexpr uint32_t kBufferHBAO = 26;
@@ -52,6 +53,8 @@ enum : uint32_t {
     eShadow_FilterRadius = 7,
     eShadow_Matrix0 = 16,  // four matrices of 16 words
     eShadow_ViewMatrix = 80,
+    eShadow_Viewport = 96,         // a conversion's output block: first texel x, y and size
+    eShadow_TextureMatrix1 = 120,  // a conversion's first input texel
     eShadow_SceneMin = 124,
     eShadow_SplitLambda = 127,
     eShadow_SceneMax = 128,

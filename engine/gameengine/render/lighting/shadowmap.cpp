@@ -352,7 +352,7 @@ bool LocalShadowMaps::MakeEVSM(RenderView* view, RenderTargetRegistry* registry,
                                int32_t blurKind, int32_t staticSource, int32_t dynamicSource, bool evsmFeature,
                                const EVSMOutputBlock& output, int32_t resolution, int32_t quality) {
     constexpr uint32_t kBufferShadow = 9, kPostOutput0 = 133, kPostInput0 = 137, kPostInput1 = 138;
-    constexpr uint32_t kShadowViewportWord = 96, kShadowArrayIndexWord = 152;
+    constexpr uint32_t kShadowViewportWord = 96, kShadowArrayIndexWord = 152, kSourceTexelWord = 120;
     const int32_t first = staticSource >= 0 ? staticSource : dynamicSource;
     if (!view || !registry || first < 0 || output.mTarget < 0 || resolution <= 0 || !view->mpScene ||
         !view->mpScene->mpOwner)
@@ -399,6 +399,9 @@ bool LocalShadowMaps::MakeEVSM(RenderView* view, RenderTargetRegistry* registry,
         const float viewport[4] = {float(output.mX), float(output.mY), float(resolution), 0.0f};
         std::memcpy(words + kShadowViewportWord, viewport, sizeof viewport);
         words[kShadowArrayIndexWord] = uint32_t(std::max(output.mSlice, 0));
+        // The maps are read from their first texel.
+        const float source[2] = {0.0f, 0.0f};
+        std::memcpy(words + kSourceTexelWord, source, sizeof source);
     }
     const ResourceViewDesc whole = ZeroResourceView();
     group->SetRenderTarget(kPostInput0, first, false, whole);

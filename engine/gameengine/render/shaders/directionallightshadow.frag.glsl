@@ -1,7 +1,8 @@
 // The apply draws of scene lights' shadows, over the screen-grid quads of a
 // record (fullscreen_vs: clip position and screen texture coordinate). The
 // pixel's view position comes from its view-space depth
-// (Sampler_sLinearDepthMap, red) and the camera's half-angle tangents;
+// (Sampler_sLinearDepthMap, red) and the camera's projection scale
+// (sProjectionMatrix);
 // sShadowMatrix0 takes it into the record's map.
 //
 // DirectionalLightShadow: the map's depth (Sampler_sShadowMap, placed in
@@ -29,7 +30,10 @@ layout(location = 0) out vec4 outColor;
 void main() {
     float depth = texture(Sampler_sLinearDepthMap, vTexCoord).r;
     vec2 ndc = vec2(vTexCoord.x * 2.0 - 1.0, 1.0 - vTexCoord.y * 2.0);
-    vec4 view = vec4(ndc.x * sTanCameraHFOV * depth, ndc.y * sTanCameraVFOV * depth, -depth, 1.0);
+    // Through the projection itself: its scale is the one the scene was drawn
+    // with (sTanCameraHFOV is twice a tangent of an aspect-scaled angle, not
+    // the projection's horizontal extent).
+    vec4 view = vec4(ndc.x * depth / sProjectionMatrix[0][0], ndc.y * depth / sProjectionMatrix[1][1], -depth, 1.0);
     vec4 map = view.x * sShadowMatrix0[0] + view.y * sShadowMatrix0[1] + view.z * sShadowMatrix0[2] + sShadowMatrix0[3];
 #if defined(PROJECTED_TEXTURE_SHADOW) || defined(PROJECTED_TEXTURE_COLOR)
     if (map.w <= 1e-6) {

@@ -19,6 +19,11 @@
 // sShadowViewport.xy (its first texel) and sShadowViewport.z texels wide on
 // slice sShadowArrayIndex; a receiver reads the word at its texel and
 // takes the Chebyshev bound of the moments.
+//
+// The map read starts at texel sShadowTextureMatrix1 of the inputs: (0, 0)
+// for a light's own maps, the first texel of the cascade's band when a key
+// light's cascade is converted out of its cascade atlas (its bands one under
+// the other).
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 QV_PARAMETER_BLOCK(BufferShadow, 0);
@@ -68,10 +73,11 @@ void main() {
     int size = int(sShadowViewport.z);
     ivec2 id = ivec2(gl_GlobalInvocationID.xy);
     if (id.x >= size || id.y >= size) return;
+    ivec2 source = ivec2(sShadowTextureMatrix1);
     vec2 sum = vec2(0.0);
     for (int y = -kRadius; y <= kRadius; ++y)
         for (int x = -kRadius; x <= kRadius; ++x)
-            sum += Warp(CasterDepth(clamp(id + ivec2(x, y), ivec2(0), ivec2(size - 1))));
+            sum += Warp(CasterDepth(source + clamp(id + ivec2(x, y), ivec2(0), ivec2(size - 1))));
     float taps = float((2 * kRadius + 1) * (2 * kRadius + 1));
     ivec2 at = ivec2(sShadowViewport.xy) + id;
     imageStore(Sampler_sPostOutput0, ivec3(at, int(sShadowArrayIndex)), uvec4(packHalf2x16(sum / taps), 0u, 0u, 0u));
