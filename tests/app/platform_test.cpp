@@ -3,6 +3,8 @@
 // web pages opened only for http and https.
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "app/apptest.h"
 #include "gameengine/app/platformpc.h"
@@ -34,6 +36,16 @@ TEST(PlatformTable, NamesAndValuesGoBothWays) {
     for (int32_t console : {3, 4, 5, 13})
         EXPECT_TRUE(IsPlatformConsoleTier(console));
     EXPECT_FALSE(IsPlatformConsoleTier(2));
+}
+
+// The tests-only kind: set, kept within the table, and reset to PC.
+TEST(PlatformTable, ATestCanRunAsAnotherKindAndGoBackToPC) {
+    for (const auto& [set, expected] : std::vector<std::pair<int32_t, int32_t>>{{8, 8}, {0, 0}, {16, 2}, {-5, 2}}) {
+        QVPlatform::SetPlatformTypeForTests(set);
+        EXPECT_EQ(QVPlatform::GetPlatformType(), expected) << set;
+    }
+    QVPlatform::SetPlatformTypeForTests(-1);
+    EXPECT_EQ(QVPlatform::GetPlatformType(), 2);
 }
 
 std::vector<std::string> gSteps;

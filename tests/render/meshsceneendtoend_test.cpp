@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -30,6 +32,7 @@
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/propertyfiles.h"
+#include "gameengine/app/qvplatform.h"
 #include "gameengine/app/tunables.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjectinfo.h"
@@ -47,6 +50,7 @@
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightinstance.h"
@@ -2610,3 +2614,177 @@ INSTANTIATE_TEST_SUITE_P(Lights, MeshSceneLocalShadows,
                              return std::string(std::get<0>(info.param) == eLightEnvType_Spot ? "Spot" : "Point") +
                                     (std::get<1>(info.param) ? "ComputeGrid" : "JobGrid");
                          });
+
+// ---- levels 3 and 4: the engine run as a platform kind whose table allows them ----
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// Levels 3 and 4 are not PC's: the fixture runs as kind 8 (its table allows
+// 3 and 4) from before the renderer starts (the shader package files the
+// programs of the allowed levels as it loads) and goes back to PC after it stopped.
+// The effect cache's missing programs are kept for the failure messages.
+struct LowLevelsPlatform {
+    explicit LowLevelsPlatform(int32_t level) {
+        RenderConfig::SetQualityLevel(level);
+        SetEffectTraceHook(&Trace, this);
+    }
+    ~LowLevelsPlatform() { SetEffectTraceHook(nullptr, nullptr); }
+    static void Trace(const char* line, void* user) {
+        auto* self = static_cast<LowLevelsPlatform*>(user);
+        std::lock_guard<std::mutex> lock(self->mLock);
+        if (std::strstr(line, "no program") && self->mMissing.size() < 16) self->mMissing.insert(line);
+    }
+    std::string Missing() {
+        std::lock_guard<std::mutex> lock(mLock);
+        std::string out;
+        for (const std::string& m : mMissing) out += m;
+        return out;
+    }
+    std::mutex mLock;
+    std::set<std::string> mMissing;
+};
+
+// The light frame's end: the last pass of the modulated deferred-shadow
+// view (level 3 applies the key light's cascades as modulated shadows)
+// reads the targets back after its draws.
+void ReadAfterModulatedShadows(const ::LightScene& ls) {
+    RenderFrame::Record* last = ls.deferredModulatedShadowsView ? ls.deferredModulatedShadowsView->mChildren.mpTail
+                                                                : nullptr;
+    if (!gReadback || !last || static_cast<RenderViewChild*>(last)->mKind != RenderViewChild::eKind_Pass) return;
+    static_cast<RenderPass*>(last)->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
+}
+
+}  // namespace
+
+class MeshSceneLowLevels : public MeshSceneEndToEnd {
+protected:
+    void SetUp() override {
+        QVPlatform::SetPlatformTypeForTests(ePlatform_Android);
+        MeshSceneEndToEnd::SetUp();
+    }
+    void TearDown() override {
+        MeshSceneEndToEnd::TearDown();
+        QVPlatform::SetPlatformTypeForTests(-1);
+    }
+};
+
+}  // namespace meshsceneendtoend_test
+
+// The shadow-casting directional key light of the Mid test over the two
+// crates and the raised box, at level 3: the light's cascade layers are
+// drawn into the shadow atlas's pages and applied as modulated cascades,
+// so the modulated deferred-shadow target (29) is darker on the front
+// face under the box's shadow than on the front face beside it.
+// Disabled: at level 3 the crates draw, but no "Deferred Modulated Shadows"
+// view is made. RenderKeyLightCascadeLayers finds the three casters for the
+// first two layers in one frame only; in every other frame its culling finds
+// none (suspect: the layers' culling sets answer from queries that never ran
+// on the layer views), so no layer is marked rendered and
+// ApplyKeyLightCascades adds no pass.
+TEST_F(MeshSceneLowLevels, DISABLED_AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFaceUnderTheBox) {
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 0.5f, 0.0f));
+    Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(under && beside && box);
+    for (Agent* a : {under, beside, box}) {
+        RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(a);
+        ASSERT_NE(mesh, nullptr);
+        CastShadows(a, mesh);
+    }
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_DirectionalKey;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mShadowDepthBias = 0.2f;  // the light module's default
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f);
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    {
+        LowLevelsPlatform platform(3);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), 3);
+        const Vector3 underTop(0.0f, 0.6f, -1.0f), besideTop(3.0f, 0.6f, -1.0f);
+        FramesUntilShown(besideTop);
+        ASSERT_FALSE(HasFatalFailure()) << ::testing::PrintToString(mLog.Lines()) << platform.Missing();
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = eRenderTargetID_DeferredModulatedShadows;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterModulatedShadows);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no modulated deferred-shadow view ran; "
+                                             << ::testing::PrintToString(mLog.Lines());
+        const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredModulatedShadows, mCamera, underTop);
+        const uint8_t* lit = readback.At(eRenderTargetID_DeferredModulatedShadows, mCamera, besideTop);
+        ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+        EXPECT_LT(int(shadowed[0]) + 64, int(lit[0])) << int(shadowed[0]) << " under, " << int(lit[0]) << " beside";
+        EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    }
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// The box over the floor under the "Directional scene shadows" light of the
+// level 0 and 1 test, at level 4: the light's map is drawn into a page of
+// the shared pool and, on the low-quality path, multiplied into the scene's
+// colour where the light's marks found pixels. On the final picture the
+// floor's front is darker in the box's shadow than the same point with the
+// light turned off, and just below the shadow it is as it is with the light off.
+// Disabled: the apply pass runs (its map is drawn and the pass is recorded),
+// but the picture reads 107 in the shadow with the light on and off. At
+// level 3 and above the scene light's apply multiplies into its pass's
+// target, and that pass is recorded in the "Scene Lighting" sub-view ahead
+// of Main_Opaque, whose draws then cover it. The low-quality apply has to
+// come after the Main passes (or into a target they read).
+TEST_F(MeshSceneLowLevels, DISABLED_AtLevelFourASceneShadowsLightsBoxShadowThroughThePoolDarkensThePicture) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) {
+        RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(agent);
+        ASSERT_NE(mesh, nullptr);
+        CastShadows(agent, mesh);
+        ASSERT_TRUE(mesh->mbCastShadows);
+    }
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+    Agent* sun = AddSceneShadowsSun();
+    ASSERT_NE(sun, nullptr);
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    {
+        LowLevelsPlatform platform(4);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), 4);
+        rendertest::Rgba8 inShadow[2], below[2];
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(on ? "light on" : "light off");
+            TurnOn(sun, on);
+            FramesUntilShown(lit);
+            ASSERT_FALSE(HasFatalFailure()) << ::testing::PrintToString(mLog.Lines()) << platform.Missing();
+            for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            inShadow[on ? 1 : 0] = At(shadowed);
+            below[on ? 1 : 0] = At(lit);
+        }
+        EXPECT_GT(int(inShadow[0].r), 16) << "lit with the light off";
+        EXPECT_LT(2 * int(inShadow[1].r), int(inShadow[0].r))
+            << "in the box's shadow: " << int(inShadow[1].r) << " on, " << int(inShadow[0].r) << " off";
+        EXPECT_NEAR(int(below[1].r), int(below[0].r), 4) << "below the shadow";
+        EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    }
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+}

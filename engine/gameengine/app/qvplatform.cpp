@@ -4,6 +4,8 @@
 
 #include <lua.h>
 
+#include <atomic>
+
 #include "gameengine/app/languageregion.h"
 #include "gameengine/app/platformpc.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -53,6 +55,20 @@ void QVPlatform::Shutdown() {
 }
 
 void QVPlatform::Set(QVPlatform* platform) { gPlatform = platform; }
+
+namespace {
+// -1: no test override, the engine runs as PC.
+std::atomic<int32_t> gTestPlatformType{-1};
+}  // namespace
+
+int32_t QVPlatform::GetPlatformType() {
+    const int32_t type = gTestPlatformType.load(std::memory_order_relaxed);
+    return type >= 0 && type < kPlatformTypeCount ? type : 2;
+}
+
+void QVPlatform::SetPlatformTypeForTests(int32_t type) {
+    gTestPlatformType.store(type >= 0 && type < kPlatformTypeCount ? type : -1, std::memory_order_relaxed);
+}
 
 bool QVPlatform::GetShowNetworkDisconnectMessage() { return gShowNetworkDisconnectMessage; }
 void QVPlatform::SetShowNetworkDisconnectMessage(bool show) { gShowNetworkDisconnectMessage = show; }

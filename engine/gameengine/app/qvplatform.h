@@ -56,8 +56,13 @@ public:
     static void Shutdown();
     // For tests: a platform of their own in place of the global one.
     static void Set(QVPlatform* platform);
-    // The engine's kind: 2, "PC".
-    static int32_t GetPlatformType() { return 2; }
+    // The engine's kind: 2, "PC" (or the kind a test set below).
+    static int32_t GetPlatformType();
+    // Tests only: run as another platform kind (its quality levels, shader
+    // package code and feature exclusions), -1 going back to 2. Nothing reads
+    // it from a preference, the command line or a file; a test that sets it
+    // resets it before it ends.
+    static void SetPlatformTypeForTests(int32_t type);
     static bool GetShowNetworkDisconnectMessage();
     static void SetShowNetworkDisconnectMessage(bool show);
 

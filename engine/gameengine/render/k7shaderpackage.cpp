@@ -172,7 +172,10 @@ bool K7EffectCache::LoadShaderPackage(const Ptr<DataStream>& source, const char*
         RenderLog("shader package %s: not a shader package", location);
         return false;
     }
-    if (platform != GetPackagePlatformCode(QVPlatform::GetPlatformType())) {
+    // The package builder makes PC packages, the kind this engine is built
+    // as; a test running as another kind (QVPlatform::SetPlatformTypeForTests)
+    // still reads them.
+    if (platform != GetPackagePlatformCode(ePlatform_PC)) {
         RenderLog("shader package %s: made for platform code %u", location, platform);
         return false;
     }
