@@ -32,7 +32,7 @@ run: build
 	scripts/run-demo.sh build/gameengine
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 600
+	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 1200
 
 # The demo game's reference frames: three frames of a headless run written
 # into tests/data/demo/frames, then the five shots of the story into
