@@ -96,10 +96,15 @@ Styled StyleOf(const std::string& out, int32_t line) {
     return styled;
 }
 
+// One headless run of the demo, whose report the tests below read.
+const Outcome& DemoRun() {
+    static demoheadless::HeadlessRun folder;
+    static Child run({QV_RUN_DEMO, QV_GAMEENGINE}, folder.Environment());
+    return run.Wait(std::chrono::seconds(180));
+}
+
 TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
-    demoheadless::HeadlessRun folder;
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, folder.Environment());
-    const Outcome& outcome = run.Wait(std::chrono::seconds(180));
+    const Outcome& outcome = DemoRun();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 
     // The path's voiced lines, each spoken by its speaker to the other.
@@ -153,9 +158,7 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
 // (each line reports "mouth moved 0.000"); before those came in it moved by
 // 0.196. Not yet found where the lip-sync mixer loses the pose.
 TEST(DemoGameActing, DISABLED_EachVoicedLinesLipSyncMovesTheSpeakersMouthBone) {
-    demoheadless::HeadlessRun folder;
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, folder.Environment());
-    const Outcome& outcome = run.Wait(std::chrono::seconds(180));
+    const Outcome& outcome = DemoRun();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
     for (int32_t index : {1, 2, 4, 5}) {
         SCOPED_TRACE(index);
