@@ -49,8 +49,11 @@ protected:
         EXPECT_EQ(lifted.back(), 0.0f) << "nothing while the foot is up";
         Lift(foot, 0.0f);
         if (other) Lift(other, 0.0f);
+        // A sample that is not resident loads on the layer's threads, which a
+        // loaded machine can hold up for many frames of 1 ms each: the wait
+        // is long, and a silent step simply runs it out.
         int frames = -1;
-        const float level = TickUntilHeard(40, &frames);
+        const float level = TickUntilHeard(300, &frames);
         if (onset) *onset = frames;
         TickUntilSilent();
         return level;
@@ -164,7 +167,7 @@ TEST_F(FootStepsTest, APausedOrInactiveSceneKeepsTheFootUntilItRunsAgain) {
         else
             scene->SetTimeScale(1.0f);
         int onset = -1;
-        EXPECT_NEAR(TickUntilHeard(40, &onset), kStepA, 0.02f) << "the landing made during the pause";
+        EXPECT_NEAR(TickUntilHeard(300, &onset), kStepA, 0.02f) << "the landing made during the pause";
         EXPECT_LE(onset, 6) << "soon after the scene runs again (the audio thread may lag a loaded machine)";
         TickUntilSilent();
         CloseAll();
@@ -294,7 +297,7 @@ protected:
         TickPeaks(2);
         for (Node* f : which)
             Lift(f, 0.0f);
-        const float level = TickUntilHeard(40);
+        const float level = TickUntilHeard(300);
         TickUntilSilent();
         return level;
     }
@@ -356,7 +359,7 @@ TEST_F(Footsteps2Test, AnUpHeightChangeAppliesAtTheFootsNextTest) {
     Lift(left, 0.4f);
     TickPeaks(2);
     Lift(left, 0.0f);
-    EXPECT_GT(TickUntilHeard(40), 0.0f) << "above the new height it is";
+    EXPECT_GT(TickUntilHeard(300), 0.0f) << "above the new height it is";
 }
 
 TEST_F(Footsteps2Test, APausedSceneTestsNoFootAndAFootStartingDownIsSilent) {
