@@ -855,16 +855,17 @@ std::vector<T> ReadShadowAtlasPage(uint32_t page, uint32_t* side) {
     return texels;
 }
 
-// Every material of the agent's mesh casts shadows, set as a game sets it:
-// the key on the material (or its runtime name on the agent).
-void CastShadows(Agent* agent, RenderObject_Mesh* mesh) {
+// Every material of the agent's mesh casts shadows (or, `cast` false, none
+// does), set as a game sets it: the key on the material (or its runtime
+// name on the agent).
+void CastShadows(Agent* agent, RenderObject_Mesh* mesh, bool cast = true) {
     const Symbol key("Material - Shadow Cast Enable");
     for (K7MaterialInstance& m : mesh->mMaterialInstances) {
         const Symbol runtime = m.mpMaterialData ? m.mpMaterialData->GetRuntimeName(key, true) : Symbol();
         if (!runtime.IsEmpty()) {
-            if (PropertySet* props = agent->mhAgentProps.GetObject()) props->SetKeyValue(runtime, true);
+            if (PropertySet* props = agent->mhAgentProps.GetObject()) props->SetKeyValue(runtime, cast);
         } else if (PropertySet* material = m.mhMaterialInUse.GetObject()) {
-            material->SetKeyValue(key, true);
+            material->SetKeyValue(key, cast);
         }
     }
     PropertySet::FlushPendingCallbacks();
@@ -1938,6 +1939,59 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
             EXPECT_LT(int(dark[0]), 64) << "in the box's shadow";
             EXPECT_GT(int(bright[0]), 192) << "below the shadow";
         }
+    }
+    RenderConfig::SetQualityLevel(1);
+    AgentModules::SetSetupRoutine("LightInstance", nullptr);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The box over the floor under the "Directional scene shadows" light, at
+// High and at Mid, with only the box casting (the floor receives): the
+// light's map then spans the box's own depth along the light, and the
+// floor's front lies beyond the map's far plane. Lying behind every caster
+// the map holds, it is shadowed where the box was drawn into the map and lit
+// where the map kept its cleared depth, as when the floor casts too.
+TEST_F(MeshSceneEndToEnd, AReceiverBeyondTheSceneShadowsMapsDepthRangeIsDarkOnlyWhereTheCasterWasDrawn) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    RenderObject_Mesh* boxMesh = RenderObject_Mesh::FindForAgent(box);
+    RenderObject_Mesh* floorMesh = RenderObject_Mesh::FindForAgent(floor);
+    ASSERT_TRUE(boxMesh && floorMesh);
+    CastShadows(box, boxMesh);
+    CastShadows(floor, floorMesh, false);
+    ASSERT_TRUE(boxMesh->mbCastShadows);
+    ASSERT_FALSE(floorMesh->mbCastShadows) << "the floor only receives";
+    ASSERT_TRUE(floorMesh->mbReceiveShadowsNew);
+    SceneRender::GetLightGroup(mpScene.get(), Symbol("default"), true);
+    Agent* sun = AddSceneShadowsSun();
+    ASSERT_NE(sun, nullptr);
+
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    gSavedServices = ScenePipeline::GetServices();
+    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RenderConfig::SetQualityLevel(level);
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+        ScenePipelineServices services = gSavedServices;
+        services.mpApplyDeferredLights = &ApplyWithReadback;
+        ScenePipeline::SetServices(services);
+        gShadowReadback = &readback;
+        ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        ScenePipeline::SetServices(gSavedServices);
+        gShadowReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << ::testing::PrintToString(mLog.Lines());
+        const uint8_t* dark = readback.At(eRenderTargetID_DeferredShadows, mCamera, shadowed);
+        const uint8_t* bright = readback.At(eRenderTargetID_DeferredShadows, mCamera, lit);
+        ASSERT_TRUE(dark && bright);
+        EXPECT_LT(int(dark[0]), 64) << "in the box's shadow";
+        EXPECT_GT(int(bright[0]), 192) << "below the shadow";
     }
     RenderConfig::SetQualityLevel(1);
     AgentModules::SetSetupRoutine("LightInstance", nullptr);

@@ -9,7 +9,8 @@
 // its slot by sShadowViewport: scale x, y, offset x, y; its texel read
 // unfiltered) against the pixel's depth in the map: 1 lit, 0 shadowed, in
 // every channel; with SHADOW_QUALITY_HIGH (DirectionalLightShadow_High) the
-// mean of a 3 x 3 texel neighbourhood. A pixel outside the map is lit.
+// mean of a 3 x 3 texel neighbourhood. A pixel outside the map's rectangle
+// is lit; one past its far plane is compared at the far plane.
 //
 // PROJECTED_TEXTURE_SHADOW (ProjectedTextureShadow): the light's texture
 // (Sampler_sProjectedMap) through the light's perspective, its texture
@@ -59,10 +60,15 @@ void main() {
 #else
     vec3 p = map.xyz / max(map.w, 1e-6);
     vec2 uv = p.xy * sShadowViewport.xy + sShadowViewport.zw;
-    if (any(lessThan(p.xy, vec2(0.0))) || any(greaterThan(p.xy, vec2(1.0))) || p.z > 1.0) {
+    if (any(lessThan(p.xy, vec2(0.0))) || any(greaterThan(p.xy, vec2(1.0)))) {
         outColor = vec4(1.0);
         return;
     }
+    // A cascade's depth range spans its casters only, so a receiver that
+    // does not cast (the ground under a crate) can lie past the map's far
+    // plane: it is behind every caster the map holds, shadowed wherever one
+    // was drawn and lit where the map keeps its cleared far depth.
+    p.z = min(p.z, 1.0);
     // The map's texels are read as they are: the sampler bound with a depth
     // target may compare or filter, and the test below is the comparison.
     const ivec2 size = textureSize(Sampler_sShadowMap, 0);
