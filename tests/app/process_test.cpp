@@ -34,13 +34,13 @@ using testsupport::Outcome;
 const char* const kDemoCycles[] = {
     "cycle 1: reset code 1, user bits 0x00\n",
     "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
-    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_lights, town_point, town_spot, town_sun\n",
+    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_key, town_lights, town_point, town_spot, town_sun\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 1: restarting\n",
     "cycle 2: reset code 2, user bits 0x08\n",
     "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
-    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_lights, town_point, town_spot, town_sun\n",
+    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_key, town_lights, town_point, town_spot, town_sun\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 2: exit code 0, user bits 0x38\n",

@@ -178,24 +178,20 @@ TEST_F(DemoBootTownSun, TheSunsShadowMapOfTheCrateIsBuiltAndAppliedEveryFrame) {
 }
 
 // On the ground (see tests/demo/demogameframes_test.cpp for the points):
-// (-0.5, 0, 2), whose ray towards the sun meets the crate, at (549, 458) of
-// the 1024 x 768 frame, and (-2.5, 0, 2), whose ray passes above it, at
-// (697, 458): the light amount the sun's apply pass leaves there.
-// Disabled: with multisampling the target no longer reads 0 (the scene's
-// stencil now reaches the single-sample depth buffer, see
-// tests/render/meshsceneendtoend_test.cpp at High with MSAA 4x), but here
-// the sun's apply draws over its 55 grid cells leave every texel at 255,
-// with or without multisampling, while the mesh scene's box over a floor
-// reads 0 in its shadow: the town's map or its reach (the ground does not
-// cast, the floor there does) is still to be found.
+// (0.3, 0, -1), whose ray towards the sun passes through the crate's
+// cobblestone front and back, at (482, 483) of the 1024 x 768 frame, and
+// (-1.5, 0, -1), whose ray passes beside the crate, at (660, 483): the
+// light amount the sun's apply pass leaves there. The ground does not cast,
+// so it lies beyond the far end of the sun's map, whose depth spans the
+// crate alone.
 class DemoBootTownSunTarget : public demoboot::DemoBootTest {};
 
-TEST_F(DemoBootTownSunTarget, DISABLED_TheCratesShadowDarkensTheDeferredShadowTargetBesideTheLitGround) {
+TEST_F(DemoBootTownSunTarget, TheCratesShadowDarkensTheDeferredShadowTargetBesideTheLitGround) {
     const TownRun run = RunTown();
     EXPECT_EQ(run.mCode, 0);
     ASSERT_GT(gTarget.mReads.load(), 0) << "the deferred-shadow target was never read";
-    const int32_t shadowed = LightAmountAt(549.0f / 1024.0f, 458.0f / 768.0f);
-    const int32_t lit = LightAmountAt(697.0f / 1024.0f, 458.0f / 768.0f);
+    const int32_t shadowed = LightAmountAt(482.0f / 1024.0f, 483.0f / 768.0f);
+    const int32_t lit = LightAmountAt(660.0f / 1024.0f, 483.0f / 768.0f);
     EXPECT_LT(shadowed, 64) << "in the crate's shadow";
     EXPECT_GT(lit, 192) << "beside it";
 }

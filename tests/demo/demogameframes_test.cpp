@@ -399,20 +399,20 @@ double MeanAround(const Image& image, int32_t x, int32_t y) {
 }
 
 // The town's sun, a "Directional scene shadows" light shining along
-// (-1, -1, 0), over its crate (2 units wide, centred at (1.5, 1, 2)): in the
+// (-1, -1, -2.5), low from behind its crate (2 units wide, centred at
+// (1.5, 1, 2)), and the town's key light shining the same way: in the
 // headless run's frames at High (this platform's first level) the crate's
-// shadow falls on the ground to its right as the camera sees it. The camera
-// looks along +z from (0, 1, -10) with a horizontal field of view of 60
-// degrees, so a point (x, 0, z) of the ground is at pixel
+// shadow falls on the ground in front of it, towards the camera, cast by
+// its cobblestone front and back (its glass sides and top cast none). The
+// camera looks along +z from (0, 1, -10) with a horizontal field of view of
+// 60 degrees, so a point (x, 0, z) of the ground is at pixel
 // (512 - 886.8 x / (z + 10), 384 + 886.8 / (z + 10)) of the 1024 x 768
-// frame: (-0.5, 0, 2), whose ray towards the sun meets the crate, at
-// (549, 458), and (-2.5, 0, 2), whose ray passes above it, at (697, 458).
-// The ground there is lit alike but for the shadow: the first is darker.
-// Disabled: the sun's apply leaves the deferred-shadow target fully lit
-// over the ground (tests/demo/demoboottownsun_test.cpp), and on this
-// frame both points read near black (5.8 and 0), so the ground there is not
-// lit by the sun's key light on the picture either.
-TEST_F(DemoGameFrames, DISABLED_AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
+// frame: (0.3, 0, -1), whose ray towards the sun passes through both
+// cobblestone faces, at (482, 483), and (-1.5, 0, -1), whose ray passes
+// beside the crate, at (660, 483). Both lie nearer the camera than Hero's
+// walk, so he stands in front of neither. The ground there is lit alike but
+// for the shadow: the first is darker.
+TEST_F(DemoGameFrames, AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
     WithoutLoadingScreen();
     constexpr int32_t kFrames = 8;
     Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
@@ -425,7 +425,7 @@ TEST_F(DemoGameFrames, DISABLED_AtHighTheTownCratesShadowFallsOnTheGroundBesideI
     const Image shot = ReadImage(run.File(name));
     ASSERT_EQ(shot.mWidth, 1024) << name << ": the points are placed for this size";
     ASSERT_EQ(shot.mHeight, 768);
-    const double shadowed = MeanAround(shot, 549, 458), lit = MeanAround(shot, 697, 458);
+    const double shadowed = MeanAround(shot, 482, 483), lit = MeanAround(shot, 660, 483);
     EXPECT_GT(lit, 30.0) << "the ground beside the shadow is lit";
     EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
 }

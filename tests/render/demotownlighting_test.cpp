@@ -5,10 +5,10 @@
 // indirect-lighting system in its light manager; the lantern and its light
 // hang in the tile, and hiding the tile agent hides the lantern's mesh
 // through the render objects' tile seam while the guard's stays shown. Its
-// point and spot light (shadows of their own) are listed, gathered as
-// visible from the town camera's view, binned around themselves, both chosen
-// by the guard between them, and the spot light's shadow state takes a
-// block of the shadow cache.
+// point and spot light (shadows of their own) and its key light are listed,
+// the two gathered as visible from the town camera's view, binned around
+// themselves, both chosen by the guard between them, and the spot light's
+// shadow state takes a block of the shadow cache.
 // With the indirect-lighting runtime installed, the town's GI system agent
 // makes its light manager load the town's precomputed data (demo_town.enl,
 // written by qvgi-build for the demo). The lantern's light follows its
@@ -130,10 +130,15 @@ TEST_F(DemoTownLighting, ItsPointAndSpotLightAreGatheredClusteredChosenAndCached
     EXPECT_EQ(point->mType, eLightEnvType_Point);
     EXPECT_EQ(spot->mType, eLightEnvType_Spot);
     for (EnvironmentLight* l : {point, spot}) EXPECT_EQ(l->mShadowType, eLightEnvShadowType_PerLight);
+    // The local lights first, then the key light that lights the ground.
     EnvironmentLight* lights[4] = {};
-    ASSERT_EQ(CollectEnvironmentLights(*m, lights, 4), 2u);
+    ASSERT_EQ(CollectEnvironmentLights(*m, lights, 4), 3u);
     EXPECT_EQ(lights[0], point);
     EXPECT_EQ(lights[1], spot);
+    EXPECT_EQ(lights[2], EnvironmentLight::FindForAgent(A("town_key")));
+    ASSERT_NE(lights[2], nullptr);
+    EXPECT_EQ(lights[2]->mType, eLightEnvType_DirectionalKey);
+    EXPECT_EQ(lights[2]->mShadowType, eLightEnvShadowType_None) << "the sun's light casts the shadows";
 
     // The view of the town's camera: where its agent stands, looking along its +z.
     Agent* cam = A("town_cam");
@@ -291,7 +296,7 @@ TEST_F(DemoTownLighting, ItsLightsBecomeTheIndirectLightingsInputsWithTheirOwnVi
     ls->visibleLightCount = 2;
     EnlightenLightEnvironment env;
     m->BuildEnlightenLightEnvironment(*ls, env);
-    EXPECT_TRUE(env.mDirectionalLights.empty()) << "the town has no key light";
+    EXPECT_TRUE(env.mDirectionalLights.empty()) << "this light scene holds only the two local lights";
     ASSERT_EQ(env.mLocalLights.size(), 2u);
     const RenderEnlightenSystem* system = runtime->GetSystems()[0].get();
     for (size_t i = 0; i < 2; ++i) {

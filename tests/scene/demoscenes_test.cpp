@@ -118,6 +118,7 @@ protected:
     // The class of the town's sun: a light agent of the light module whose
     // type is "Directional scene shadows".
     static constexpr const char* kSunClass = "class_town_sun.prop";
+    static constexpr Quaternion kSunRotation{0.6838107f, -0.6838107f, 0.0f, 0.25456995f};
     static void SunClass(PropertySet& set) {
         set.AddParent(scripttest::NamedSet("module_light.prop"));
         LightType type;
@@ -147,8 +148,12 @@ protected:
     // of him and a spot light above and east of him, looking down. On the
     // square's ground (the mesh of the patches its indirect lighting was
     // solved over) stands a crate, which casts its shadow (its cobblestone's
-    // cast key) under the town's sun, a "Directional scene shadows" light
-    // shining down at 45 degrees across the camera's view from its left.
+    // cast key: its front and back, not its glass sides and top) under the
+    // town's sun, a "Directional scene shadows" light low behind the crate
+    // and left of it as the camera sees it, so the shadow falls towards the
+    // camera through both cobblestone faces. The sun's shadow darkens a key
+    // light, and the town's key light shines the sun's way: the sun's
+    // light on the ground.
     std::unique_ptr<Scene> Town() {
         using demoscenes_test::At;
         std::unique_ptr<Scene> town =
@@ -170,9 +175,9 @@ protected:
                                            EnvironmentKeys::kLightFile},
                                           {"town_ground", At("", {0, 0, 0}), "module_renderable.prop"},
                                           {"town_crate", At("", {1.5f, 1, 2}), "module_renderable.prop"},
-                                          // Its +z turned onto -y, then 45 degrees about z: onto (-1, -1, 0).
-                                          {"town_sun", At("", {6, 6, 2}, Quaternion(0.65328148f, -0.27059805f, -0.27059805f, 0.65328148f)),
-                                           kSunClass}});
+                                          // Its +z turned onto (-1, -1, -2.5), towards the camera.
+                                          {"town_sun", At("", {6, 6, 8}, kSunRotation), kSunClass},
+                                          {"town_key", At("", {6, 6, 8}, kSunRotation), EnvironmentKeys::kLightFile}});
         const auto mesh = [](const char* file) {
             return Handle<D3DMesh>(ResourceAddress(Symbol(file)), GetMetaClassDescription<D3DMesh>());
         };
@@ -188,6 +193,12 @@ protected:
             town->FindAgentInfo(Symbol(light))
                 ->mAgentSceneProps.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_ShadowType],
                                                EnumK7LightEnvShadowType(eLightEnvShadowType_PerLight));
+        // The key light: the sun's warm white, no shadows of its own.
+        PropertySet& key = town->FindAgentInfo(Symbol("town_key"))->mAgentSceneProps;
+        key.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_Type],
+                        EnumK7LightEnvType(eLightEnvType_DirectionalKey));
+        key.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_Color], Color{1.0f, 0.92f, 0.8f, 1.0f});
+        key.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_Intensity], 1.5f);
         PropertySet& spot = town->FindAgentInfo(Symbol("town_spot"))->mAgentSceneProps;
         spot.SetKeyValue(EnvironmentKeys::kLightKeys[EnvironmentKeys::eLight_Type],
                          EnumK7LightEnvType(eLightEnvType_Spot));
@@ -299,7 +310,7 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     opened->GetAgentNames(names);
     EXPECT_EQ(names, (std::set<String>{"demo_town.scene", "Door", "Hero", "guard", "lamp_post", "lantern",
                                        "lantern_light", "lantern_tile", "torch", "town_cam", "town_crate", "town_fog", "town_gi",
-                                       "town_ground", "town_lights", "town_point", "town_spot", "town_sun"}));
+                                       "town_ground", "town_key", "town_lights", "town_point", "town_spot", "town_sun"}));
     Agent* lantern = scenetest::Find("lantern");
     ASSERT_NE(lantern, nullptr);
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(lantern), Vector3(2.0f, 3.0f, 0.0f)));
