@@ -90,7 +90,7 @@ void ExpectSummaries(const std::string& out) {
     for (auto it = std::sregex_iterator(out.begin(), out.end(), summary); it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         EXPECT_EQ(m[1].str(), m[2].str()) << m[0];
-        EXPECT_EQ(m[2].str(), "18") << m[0];
+        EXPECT_EQ(m[2].str(), "19") << m[0];
         EXPECT_TRUE(m[3].str() == "none" || m[3].str().find(".prop") != std::string::npos) << m[0];
         ++cycles;
     }
