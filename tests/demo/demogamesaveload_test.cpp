@@ -149,20 +149,25 @@ protected:
         std::unique_ptr<Child> run = Start(folder, {});
         const Outcome& outcome = run->Wait(std::chrono::seconds(180));
         sReferenceOut = new std::string(outcome.out);
+        sReferenceErr = new std::string(outcome.err);
         sReferenceExit = outcome.exitCode;
     }
     static void TearDownTestSuite() {
         delete sReferenceOut;
         sReferenceOut = nullptr;
+        delete sReferenceErr;
+        sReferenceErr = nullptr;
     }
     static std::string* sReferenceOut;
+    static std::string* sReferenceErr;
     static int sReferenceExit;
 };
 std::string* DemoGameSaveLoad::sReferenceOut = nullptr;
+std::string* DemoGameSaveLoad::sReferenceErr = nullptr;
 int DemoGameSaveLoad::sReferenceExit = -1;
 
 TEST_F(DemoGameSaveLoad, AtTenPointsALoadPlaysOnAsTheUninterruptedRunFromTheSavedLine) {
-    ASSERT_EQ(sReferenceExit, 0) << *sReferenceOut;
+    ASSERT_EQ(sReferenceExit, 0) << *sReferenceOut << *sReferenceErr;
     const Story reference = Read(*sReferenceOut);
     ASSERT_EQ(reference.subtitles.size(), 4u) << *sReferenceOut;
     ASSERT_EQ(reference.path, "ask > where");

@@ -111,6 +111,9 @@ protected:
         StoreSet(kSunClass, sunClass);
     }
     void TearDown() override {
+        // The sun's class holds a handle to its parent, whose location the
+        // base tear-down destroys: let it go first.
+        sunClass.ClearParents(0);
         SceneTest::TearDown();
         demotown::Uninstall(savedInput);
     }
