@@ -380,8 +380,7 @@ local kListener = {Hero = "Guide", Guide = "Hero"}
 -- that every look-at playing on it follows, fading the turn in or out): the
 -- listener's comes on, so whoever listens looks at whoever speaks; the
 -- speaker's is on when he says the line to the other's face, and off when
--- he looks away as he speaks (his head back at rest, the face to the
--- harbour).
+-- he looks away as he speaks (his head back at rest, facing ahead).
 local kLookChores = {Hero = "hero_look.chore", Guide = "guide_look.chore"}
 local kGazeClass = "class_prop.prop"
 local kLookEnabledKey = CRCToSymbol("14507454227946202515")

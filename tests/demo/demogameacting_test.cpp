@@ -111,9 +111,9 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
 
     // The path's voiced lines, each spoken by its speaker to the other's
     // face or looking away (Hero's first question and the Guide's last
-    // answer look out over the harbour): so each one's look turns to the
-    // other as the other begins to speak, and away again when he himself
-    // speaks looking away.
+    // answer look ahead): so each one's look turns to the other as the
+    // other begins to speak, and away again when he himself speaks looking
+    // away.
     struct Spoken {
         int32_t index;
         bool facing;
