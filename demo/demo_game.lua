@@ -375,10 +375,19 @@ local kListener = {Hero = "Guide", Guide = "Hero"}
 -- mirrored through the looker, level with its feet, so the face comes round
 -- to the other without tilting. The script moves both targets each frame,
 -- so they follow the speaker as Hero walks. Both play from the moment the
--- scene shows (the loading screen's hold over): whoever listens looks at
--- whoever speaks, and the speaker at the one spoken to.
+-- scene shows (the loading screen's hold over). Each line switches them
+-- through the look-at's own switch of the agent (a key of its property set
+-- that every look-at playing on it follows, fading the turn in or out): the
+-- listener's comes on, so whoever listens looks at whoever speaks; the
+-- speaker's is on when he says the line to the other's face, and off when
+-- he looks away as he speaks (his head back at rest, facing ahead).
 local kLookChores = {Hero = "hero_look.chore", Guide = "guide_look.chore"}
 local kGazeClass = "class_prop.prop"
+local kLookEnabledKey = CRCToSymbol("14507454227946202515")
+local kLookFadeKey = CRCToSymbol("9575820497443891822")
+local kLookFade = 0.25
+-- Whether each line's speaker looks at the one he speaks to.
+local kFacesListener = {false, true, false, true, false}
 -- The mouth bone's distance from the head's at rest (hero.skl).
 local kMouthRest = 0.25
 -- Each one's style idles (their sets in the agent map, hero_idles.prop and
@@ -416,8 +425,31 @@ local function PlaceGazes()
     end
 end
 
+-- Turns the line's listener to its speaker, and the speaker to the
+-- listener or away, as the line says.
+local function LookForLine(line)
+    local speaker = kSpeakers[line]
+    for who, on in pairs({[speaker] = kFacesListener[line], [kListener[speaker]] = true}) do
+        local agent = AgentFind(who)
+        if agent then
+            AgentSetProperty(agent, kLookEnabledKey, on)
+        end
+    end
+end
+
 local function StartLooks()
     for _, who in ipairs({"Hero", "Guide"}) do
+        -- The agent's own set gets both keys (its classes have neither).
+        local agent = AgentFind(who)
+        if agent then
+            local props = AgentGetProperties(agent)
+            if not AgentHasProperty(agent, kLookEnabledKey) then
+                PropertyCreate(props, kLookEnabledKey, "bool", true)
+            end
+            if not AgentHasProperty(agent, kLookFadeKey) then
+                PropertyCreate(props, kLookFadeKey, "float", kLookFade)
+            end
+        end
         if not gazes[who] and AgentFind(who) then
             gazes[who] = AgentFind(who .. "_gaze") or AgentCreate(who .. "_gaze", kGazeClass)
         end
@@ -466,6 +498,9 @@ local function FollowLine(line)
     local listener = kListener[speaker]
     ThreadStart(function()
         local moved, nearest, away = 0, 180, 180
+        -- Whether the listener's look-at was on, and the speaker's is on at
+        -- the line's end.
+        local heeding, looking = false, false
         local acted, acting, standing = "none", 0, 0
         while currentLine == line do
             local talker, other = AgentFind(speaker), AgentFind(listener)
@@ -480,13 +515,15 @@ local function FollowLine(line)
                 if other then
                     nearest = math.min(nearest, FaceAngle(other, talker))
                     away = FaceAngle(talker, other)
+                    heeding = heeding or AgentGetProperty(other, kLookEnabledKey) == true
                 end
+                looking = AgentGetProperty(talker, kLookEnabledKey) == true
             end
             WaitForNextFrame()
         end
         Say(string.format("acting: line %d: %s speaks; %s looks at %s, %.0f degrees off at the nearest; "
             .. "%s looks at %s, %.0f degrees off at the end; %s's mouth moved %.3f", line, speaker, listener,
-            speaker, nearest, speaker, listener, away, speaker, moved))
+            heeding and speaker or "none", nearest, speaker, looking and listener or "none", away, speaker, moved))
         Say(string.format("style: line %d: %s acts %s, its idle at %.2f; %s stands, its idle at %.2f", line,
             speaker, acted, acting, listener, standing))
     end)
@@ -499,6 +536,7 @@ function DemoGameSubtitleShown(id)
         currentLine = line
         ResumeAt(kLineNodes[line])
         Mark("line " .. line .. " begins")
+        LookForLine(line)
         FollowLine(line)
     end
     local agent = AgentCreate("demo_subtitle_" .. id, kSubtitleClass)

@@ -1,5 +1,7 @@
 // Hero and the Guide act in the headless demo run. Whoever listens looks at
-// whoever speaks, and the speaker at the one spoken to: each one's look-at
+// whoever speaks, and the speaker at the one spoken to or, in the lines he
+// says looking away, ahead (each line switches the look-at of the agent
+// through its own key, fading the turn in or out): each one's look-at
 // chore (characters/hero.animations.json) turns the head towards the
 // other's (through a gaze target the script keeps where the other stands,
 // mirrored through the looker: the faces look the other way from the head's
@@ -107,8 +109,17 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
     const Outcome& outcome = DemoRun();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 
-    // The path's voiced lines, each spoken by its speaker to the other.
-    for (int32_t index : {1, 2, 4, 5}) {
+    // The path's voiced lines, each spoken by its speaker to the other's
+    // face or looking away (Hero's first question and the Guide's last
+    // answer look ahead): so each one's look turns to the other as the
+    // other begins to speak, and away again when he himself speaks looking
+    // away.
+    struct Spoken {
+        int32_t index;
+        bool facing;
+    };
+    for (const Spoken& spoken : {Spoken{1, false}, Spoken{2, true}, Spoken{4, true}, Spoken{5, false}}) {
+        const int32_t index = spoken.index;
         SCOPED_TRACE(index);
         const demogame::Line& line = demogame::kLines[index - 1];
         const std::string speaker = demogame::SpeakerAgent(line);
@@ -118,13 +129,15 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
         EXPECT_EQ(acting.speaker, speaker);
         EXPECT_EQ(acting.listener, listener);
         EXPECT_EQ(acting.listenerLooksAt, speaker) << "the listener looks at the speaker";
-        EXPECT_EQ(acting.speakerLooksAt, listener);
+        EXPECT_EQ(acting.speakerLooksAt, spoken.facing ? listener : "none");
         // Standing a right angle away, a face turns by the look-at's limit
         // (60 degrees) at least: at most 30 off. While Hero walks up his
         // path mover turns his body along the path, so only the Guide's
-        // face is held to that then.
+        // face is held to that then. A face at rest looks ahead, a right
+        // angle or more from the other.
         EXPECT_LE(acting.listenerOff, index == 5 ? 180.0f : 31.0f) << "the listener's face came round to the speaker";
-        if (index < 4) EXPECT_LE(acting.speakerOff, 31.0f) << "the speaker's to the listener";
+        if (spoken.facing && index < 4) EXPECT_LE(acting.speakerOff, 31.0f) << "the speaker's to the listener";
+        if (!spoken.facing) EXPECT_GE(acting.speakerOff, 60.0f) << "the speaker's face went back to rest";
         // The line's acting command (its "{happy}") reached the speaker: his
         // style idle took the palette class and its idle played in place of
         // his standing one, while the listener stood on his own.

@@ -33,7 +33,7 @@ using testsupport::Child;
 using testsupport::Outcome;
 
 constexpr const char* kFixedStep = "0.0333333";
-constexpr int32_t kFrames = 420;
+constexpr int32_t kFrames = 200;  // the cut-scene and the answer's first lines
 constexpr int32_t kShotStep = 5;  // a screenshot every this many frames
 constexpr double kToneHz = 523.25;
 constexpr double kOutputRate = 48000.0;  // the sound system's mixing rate
@@ -141,12 +141,11 @@ TEST(DemoMovieBuild, BadArgumentsAreRefusedAndNothingIsLeft) {
 }
 
 #ifdef QV_QVMETA_CONVERT
-// Disabled: since the story goes on drawing and speaking after the
-// cut-scene (the device is no longer kept from the render thread), the
-// movie's tone is the main share of one 0.1 s window of the audio output
-// only, not of three; the windows' measure or the cut-scene's mix has to
-// follow the lines and ambience now heard beside it.
-TEST(DemoGameMovie, DISABLED_TheCutScenesFramesReachTheScreenAndItsToneTheAudioOutput) {
+// The headless run draws every frame, a few a second on a loaded machine,
+// while the movie and the mixer keep real time: the movie's sound must not
+// wait for its pictures to be taken (it did, and only its first fifth of a
+// second was heard).
+TEST(DemoGameMovie, TheCutScenesFramesReachTheScreenAndItsToneTheAudioOutput) {
     demoheadless::HeadlessRun run;
     // No loading screen: its fades follow the render thread's clock.
     ASSERT_EQ(demodata::Convert(std::string(std::getenv("QV_TEST_DATA") ? std::getenv("QV_TEST_DATA") : "tests/data") +
@@ -164,11 +163,12 @@ TEST(DemoGameMovie, DISABLED_TheCutScenesFramesReachTheScreenAndItsToneTheAudioO
     Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", dmv::kFixedStep, "--frames",
                 std::to_string(dmv::kFrames), "--screenshot", run.File("shots"), "--screenshot-frames", frames},
                env);
-    const Outcome& outcome = game.Wait(std::chrono::seconds(240));
+    const Outcome& outcome = game.Wait(std::chrono::seconds(300));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
-    // The movie comes between the choice and the answer's first line.
+    // The movie comes between the choice and the answer's first line: the
+    // story waits for it.
     demoheadless::ExpectInOrder(outcome, {"demo: chose 1: ask\n", ": movie begins\n", ": movie ends: ",
-                                          "demo: dialog demo game ended\n"});
+                                          ": line 1 begins\n"});
     const int32_t begins = dmv::FrameOf(outcome.out, "movie begins");
     const int32_t ends = dmv::FrameOf(outcome.out, "movie ends");
     ASSERT_GT(begins, dmv::kShotStep * 2) << outcome.out;
@@ -204,8 +204,10 @@ TEST(DemoGameMovie, DISABLED_TheCutScenesFramesReachTheScreenAndItsToneTheAudioO
         EXPECT_LT(dmv::ChangedShare(scene, back), 0.5) << "frame " << after;
     }
 
-    // The output's samples: 32-bit floats, two channels. Somewhere the tone
-    // carries most of a tenth of a second's power at a level one hears.
+    // The output's samples: 32-bit floats, two channels. The tone carries
+    // most of a tenth of a second's power, at a level one hears, for most
+    // of its three seconds (28 of its 30 windows in a run on a loaded
+    // machine; at least half of them are asked for).
     std::ifstream in(audio, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> samples(bytes.size() / sizeof(float));
@@ -222,6 +224,7 @@ TEST(DemoGameMovie, DISABLED_TheCutScenesFramesReachTheScreenAndItsToneTheAudioO
         peak = std::max(peak, share);
         if (share > 0.6 && level > 0.05) ++toneWindows;
     }
-    EXPECT_GE(toneWindows, 3u) << "the movie's tone was not heard; its best share of a window " << peak;
+    EXPECT_GE(toneWindows, 15u) << "the movie's tone was not heard whole: in " << toneWindows
+                                << " windows; its best share of a window " << peak;
 }
 #endif

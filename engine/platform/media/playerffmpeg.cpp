@@ -36,6 +36,14 @@ namespace {
 
 // The decoder stays this many frames ahead of presentation.
 constexpr size_t kQueuedFrames = 3;
+// The sound is read from the same file as the pictures, so a presenter
+// that takes them slowly (a game drawing a few frames a second) would
+// starve it: the sound decoded after the few queued pictures comes late to
+// the mixer, and late sound is dropped. While less than this much sound
+// lies ahead of the clock the decoder reads on past a full queue, up to
+// this many pictures.
+constexpr double kAudioLead = 0.4;
+constexpr size_t kMaxQueuedFrames = 25;
 // Nested opens (playlists, segments, keys) may use only these.
 constexpr const char* kProtocolWhitelist = "file,http,https,tcp,tls,crypto,hls";
 // Playback this far past the newest frame while the decoder has not
@@ -162,6 +170,7 @@ public:
     void ReadAudio(float* out, uint32_t frames) override {
         const size_t wanted = size_t(frames) * 2;
         size_t silent = 0, given = 0;
+        bool low = false;
         if (mAudioPlaying) {
             const double due = ClockTime() + mOrigin.load(std::memory_order_relaxed);
             std::lock_guard<std::mutex> lock(mAudioLock);
@@ -184,8 +193,11 @@ public:
             DropAudio(given);
             // Run dry (buffering): placed on the clock again when sound comes.
             if (silent + given < wanted) mbAudioAlign = true;
+            low = mAudio.empty() || AudioEnd() < due + kAudioLead;
         }
         std::fill(out + silent + given, out + wanted, 0.0f);
+        // The decoder may wait on a full picture queue: it reads on for more.
+        if (low) mWake.notify_all();
     }
 
     bool HasAudio() override { return mHasAudio; }
@@ -314,6 +326,17 @@ public:
     }
 
 private:
+    // The stream time just after the last decoded sample (mAudioLock held).
+    double AudioEnd() const { return mAudioTime + double(mAudio.size() / 2) / kAudioRate; }
+    // Whether a stream with sound holds less of it ahead of the clock than
+    // kAudioLead (mLock may be held: the clock's and the sound's locks are
+    // taken inside it, never around it).
+    bool SoundRunsShort() {
+        if (!mHasAudio) return false;
+        const double due = ClockTime() + mOrigin.load(std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mAudioLock);
+        return mAudio.empty() || AudioEnd() < due + kAudioLead;
+    }
     // The presentation clock, read by the mixer's thread too.
     double ClockTime() const {
         std::lock_guard<std::mutex> lock(mClockLock);
@@ -477,7 +500,9 @@ private:
                 {
                     std::unique_lock<std::mutex> lock(mLock);
                     mWake.wait(lock, [&] {
-                        return mStop || mSeekRequested || (!mEof && mQueue.size() < kQueuedFrames);
+                        return mStop || mSeekRequested ||
+                               (!mEof && (mQueue.size() < kQueuedFrames ||
+                                          (mQueue.size() < kMaxQueuedFrames && SoundRunsShort())));
                     });
                     if (mStop) break;
                     if (mSeekRequested) {

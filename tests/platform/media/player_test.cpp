@@ -252,6 +252,43 @@ TEST_F(MediaPlayerTest, TheSoundKeepsToThePicturesClockWhenTheMixerStartsLate) {
     }
 }
 
+// A presenter that takes the pictures slowly (a game drawing a few frames a
+// second while the mixer runs at its own pace) still hears the whole sound
+// track: the decoder reads on for the sound past the pictures it holds,
+// instead of letting the sound fall behind the clock and be dropped.
+TEST_F(MediaPlayerTest, TheWholeSoundIsHeardWhenThePicturesAreTakenSlowly) {
+    teststream::Options options;
+    options.mAudio = true;
+    options.mHls = false;
+    options.mFrames = 50;  // two seconds of tone
+    const std::string movie = teststream::Write(sFolder.string(), options);
+    ASSERT_FALSE(movie.empty());
+    constexpr uint32_t kBlock = 1024;
+    for (const int blocksPerPicture : {1, 8, 12}) {
+        SCOPED_TRACE(blocksPerPicture);
+        std::unique_ptr<media::Player> player = media::CreatePlayer();
+        Recorder r;
+        player->Initialize(&r);
+        player->SetSource(Wide(movie).c_str());
+        ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
+        player->Play();
+        std::vector<float> pcm(2 * kBlock);
+        size_t heard = 0;
+        const double step = double(kBlock) / media::kAudioRate;
+        for (int block = 0; double(block) * step < 2.5; ++block) {
+            if (block % blocksPerPicture == 0) player->OnVideoStreamTick(nullptr);
+            player->ReadAudio(pcm.data(), kBlock);
+            for (uint32_t i = 0; i < kBlock; ++i)
+                if (std::fabs(pcm[2 * i]) > 0.02f) ++heard;
+            Advance(step);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));  // the decoder keeps up
+        }
+        // The tone's samples above the threshold: all but its zero crossings.
+        EXPECT_GT(double(heard) / media::kAudioRate, 2.0 * 0.9) << "seconds of the tone heard";
+        player->Shutdown();
+    }
+}
+
 // What the transfer leaves in the texture: the first picture of a stream
 // converted whole to RGBA with the same scaler settings, cut to the
 // texture's size, whether the player converts it whole (small pictures) or
