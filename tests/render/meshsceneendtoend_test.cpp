@@ -2674,13 +2674,13 @@ protected:
 // The shadow-casting directional key light of the Mid test over the two
 // crates and the raised box, at level 3: the light's cascade layers are
 // drawn into the shadow atlas's pages and applied as modulated cascades,
-// so the modulated deferred-shadow target (29) is darker on the front
-// face under the box's shadow than on the front face beside it.
-// Disabled: the "Deferred Modulated Shadows" view now runs every frame (the
-// casters were lost under the level's baked lighting), its mark and two
-// cascade applies write target 29 (31 with "lowreslight"), but both points
-// read 255.
-TEST_F(MeshSceneLowLevels, DISABLED_AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFaceUnderTheBox) {
+// so the modulated deferred-shadow target (29, its quarter 31 with
+// "lowreslight") is darker on the front face under the box's shadow than
+// on the front face beside it. The casters stay casters under the level's
+// baked lighting (they have no lightmap), the marks and applies follow the
+// opaque passes whose depth they test, and the apply reads the cascade's
+// layer of the layered atlas.
+TEST_F(MeshSceneLowLevels, AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFaceUnderTheBox) {
     mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 0.5f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
