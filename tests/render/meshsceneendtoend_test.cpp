@@ -2728,15 +2728,13 @@ protected:
 // The shadow-casting directional key light of the Mid test over the two
 // crates and the raised box, at level 3: the light's cascade layers are
 // drawn into the shadow atlas's pages and applied as modulated cascades,
-// so the modulated deferred-shadow target (29) is darker on the front
-// face under the box's shadow than on the front face beside it.
-// Disabled: at level 3 the crates draw, but no "Deferred Modulated Shadows"
-// view is made. RenderKeyLightCascadeLayers finds the three casters for the
-// first two layers in one frame only; in every other frame its culling finds
-// none (suspect: the layers' culling sets answer from queries that never ran
-// on the layer views), so no layer is marked rendered and
-// ApplyKeyLightCascades adds no pass.
-TEST_F(MeshSceneLowLevels, DISABLED_AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFaceUnderTheBox) {
+// so the modulated deferred-shadow target (29, its quarter 31 with
+// "lowreslight") is darker on the front face under the box's shadow than
+// on the front face beside it. The casters stay casters under the level's
+// baked lighting (they have no lightmap), the marks and applies follow the
+// opaque passes whose depth they test, and the apply reads the cascade's
+// layer of the layered atlas.
+TEST_F(MeshSceneLowLevels, AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFaceUnderTheBox) {
     mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 0.5f, 0.0f));
     Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
@@ -2767,23 +2765,35 @@ TEST_F(MeshSceneLowLevels, DISABLED_AtLevelThreeTheKeyLightsModulatedCascadesDar
     {
         LowLevelsPlatform platform(3);
         ASSERT_EQ(RenderConfig::GetQualityLevel(), 3);
+        const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+        ASSERT_GE(lowRes, 0);
+        const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+        const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+        std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
         const Vector3 underTop(0.0f, 0.6f, -1.0f), besideTop(3.0f, 0.6f, -1.0f);
         FramesUntilShown(besideTop);
         ASSERT_FALSE(HasFatalFailure()) << ::testing::PrintToString(mLog.Lines()) << platform.Missing();
-        TargetReadback readback;
-        readback.mTargets.resize(1);
-        readback.mTargets[0].mId = eRenderTargetID_DeferredModulatedShadows;
-        gReadback = &readback;
-        SetLightSceneFinishHook(&ReadAfterModulatedShadows);
-        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-        SetLightSceneFinishHook(nullptr);
-        gReadback = nullptr;
-        ASSERT_GT(readback.mReads.load(), 0) << "no modulated deferred-shadow view ran; "
-                                             << ::testing::PrintToString(mLog.Lines());
-        const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredModulatedShadows, mCamera, underTop);
-        const uint8_t* lit = readback.At(eRenderTargetID_DeferredModulatedShadows, mCamera, besideTop);
-        ASSERT_TRUE(shadowed && lit) << "the target did not read back";
-        EXPECT_LT(int(shadowed[0]) + 64, int(lit[0])) << int(shadowed[0]) << " under, " << int(lit[0]) << " beside";
+        // Full resolution (target 29), then with "lowreslight" (its quarter, 31).
+        for (const bool quarter : {false, true}) {
+            SCOPED_TRACE(quarter ? "lowreslight" : "full resolution");
+            RenderConfig::SetFeatureEnabled(lowRes, quarter);
+            const int32_t target =
+                quarter ? eRenderTargetID_DeferredModulatedShadowsQuarter : eRenderTargetID_DeferredModulatedShadows;
+            TargetReadback readback;
+            readback.mTargets.resize(1);
+            readback.mTargets[0].mId = target;
+            gReadback = &readback;
+            SetLightSceneFinishHook(&ReadAfterModulatedShadows);
+            for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            SetLightSceneFinishHook(nullptr);
+            gReadback = nullptr;
+            ASSERT_GT(readback.mReads.load(), 0) << "no modulated deferred-shadow view ran; "
+                                                 << ::testing::PrintToString(mLog.Lines());
+            const uint8_t* shadowed = readback.At(target, mCamera, underTop);
+            const uint8_t* lit = readback.At(target, mCamera, besideTop);
+            ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+            EXPECT_LT(int(shadowed[0]) + 64, int(lit[0])) << int(shadowed[0]) << " under, " << int(lit[0]) << " beside";
+        }
         EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     }
     manager->RemoveEnvironmentLight(light.get());
@@ -2799,13 +2809,9 @@ TEST_F(MeshSceneLowLevels, DISABLED_AtLevelThreeTheKeyLightsModulatedCascadesDar
 // colour where the light's marks found pixels. On the final picture the
 // floor's front is darker in the box's shadow than the same point with the
 // light turned off, and just below the shadow it is as it is with the light off.
-// Disabled: the apply pass runs (its map is drawn and the pass is recorded),
-// but the picture reads 107 in the shadow with the light on and off. At
-// level 3 and above the scene light's apply multiplies into its pass's
-// target, and that pass is recorded in the "Scene Lighting" sub-view ahead
-// of Main_Opaque, whose draws then cover it. The low-quality apply has to
-// come after the Main passes (or into a target they read).
-TEST_F(MeshSceneLowLevels, DISABLED_AtLevelFourASceneShadowsLightsBoxShadowThroughThePoolDarkensThePicture) {
+// The apply multiplies the scene colour after the opaque passes drew it,
+// reading the linear depth resolved from their depth.
+TEST_F(MeshSceneLowLevels, AtLevelFourASceneShadowsLightsBoxShadowThroughThePoolDarkensThePicture) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));

@@ -578,6 +578,47 @@ TEST_F(MeshDraw, AnEnvironmentShadowCasterHasItsKeyOnAndAShadowCastingBatch) {
     K7EffectCache::Destroy();
 }
 
+// Under baked lighting a mesh leaves the dynamic shadow casters only when
+// its programs take their light from a lightmap: the permission alone, or
+// lightmap data without the mesh's lightmap coordinates, keeps it casting
+// (the bake holds no shadow of a mesh it does not cover).
+TEST_F(MeshDraw, UnderBakedLightingOnlyALightmappedMeshLeavesTheDynamicCasters) {
+    rendertest::FreshEffectCache();
+    const std::string passes =
+        R"("passes": [{"pass": "Main", "blendMode": "Opaque"}, {"pass": "ShadowMap", "blendMode": "Opaque"}])";
+    rendermeshtest::MeshRecipe recipe;
+    recipe.mName = "baked.d3dmesh";
+    recipe.mMaterials = {Material("baked.prop", 16, 16, 4, "{}", passes)};
+    recipe.mTextures = {{}, {}};
+    Handle<D3DMesh> handle = Mesh(recipe);
+    Agent* agent = MakeAgent("Baked");
+    Set(agent, Symbol("D3D Mesh"), handle);
+    MeshSceneLightmapData data;
+    MeshSceneLightmapData::Entry* entry = data.mEntries.AddDefault();
+    entry->mMeshName = Symbol("baked.d3dmesh");
+    entry->mLODIndex = 0;
+    entry->mLightQuality = 1;  // this fixture's level
+    MeshObj* mesh = Attach(agent);
+    const int32_t quality = MapQualityToEffectQuality(mesh->mQualityLevel);
+    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    mesh->mbCastShadows = true;
+    mesh->SelectPrograms(quality, true);
+    EXPECT_TRUE(mesh->CastsShadowThisFrame(true)) << "permission, no lightmap";
+    Set(agent, kMeshKeyLightmapData, data);
+    ASSERT_TRUE(mesh->mMeshInstanceList[0]->mLODs[0].mbLightmap);
+    mesh->SelectPrograms(quality, true);
+    EXPECT_TRUE(mesh->CastsShadowThisFrame(true)) << "lightmap data, no lightmap coordinates";
+    auto* meshData = const_cast<D3DMesh*>(static_cast<const D3DMesh*>(handle.GetObject()));
+    meshData->mMeshData.mVertexStreams.Set(6);  // the lightmap coordinates
+    mesh->SelectPrograms(quality, true);
+    EXPECT_TRUE(mesh->mbSelectedLightmapped);
+    EXPECT_FALSE(mesh->CastsShadowThisFrame(true)) << "lightmapped";
+    EXPECT_TRUE(mesh->CastsShadowThisFrame(false)) << "the scene item draws no baked light";
+    mesh->SelectPrograms(quality, false);
+    EXPECT_TRUE(mesh->CastsShadowThisFrame(true)) << "chosen without the permission";
+    K7EffectCache::Destroy();
+}
+
 // The draw skins the level ahead of its batches: with the skeleton's skin
 // matrices a mesh skinned in the vertex shader hands its bone rows, through
 // the frame's bone-matrix atlas, to every draw's parameters; without a pose

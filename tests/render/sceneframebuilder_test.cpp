@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/qvplatform.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/renderconfig.h"
@@ -826,6 +827,55 @@ TEST_F(FrameBuilder, SceneLightShadowsAtTheirThreePoints) {
     EXPECT_EQ(tree[line("Shadow Apply 0") - 1], "    Clear Deferred Shadows");
     EXPECT_EQ(tree[line("Shadow Apply 0")], "    Shadow Apply 0");
     EXPECT_LT(line("Shadow Apply 0"), line("Main_Opaque"));
+}
+
+// Levels 3 and 4 (the engine run as a platform kind whose table allows
+// them): the scene lights' maps multiply the scene colour, so their apply
+// passes follow the opaque passes, after the linear depth is resolved from
+// the depth those drew (at level 4's tier too); at level 3 the lighting
+// records go into the sub-view after that resolve, while the first one still
+// clears the deferred shadow buffer ahead of the Main passes.
+TEST_F(FrameBuilder, AtLevelsThreeAndFourTheSceneLightsApplyAfterTheOpaquePasses) {
+    struct TestPlatform {
+        TestPlatform() { QVPlatform::SetPlatformTypeForTests(ePlatform_Android); }
+        ~TestPlatform() { QVPlatform::SetPlatformTypeForTests(-1); }
+    } platform;
+    ScenePipelineServices services = StandIns();
+    services.mpBuildLightShadowPasses = [](RenderView* view, RenderTargetRegistry*, Scene*, Camera*, RenderFrame*,
+                                           int32_t, SceneRenderItem*) -> void* { return view; };
+    services.mpPrepareDeferredLightPasses = [](void* frame, RenderTargetRegistry*, int32_t list, bool high,
+                                               RenderView* applyView) {
+        auto* view = static_cast<RenderView*>(frame);
+        if (RenderPass* p = applyView ? applyView->AddPassTo(view, RenderPassParams(), nullptr)
+                                      : view->AddPass(RenderPassParams(), nullptr))
+            p->SetName("Shadow Apply %d%s", list, high ? " high" : "");
+    };
+    ScenePipeline::SetServices(services);
+    AddScene(true, 0, true);
+    for (const int32_t level : {3, 4}) {
+        SCOPED_TRACE(level);
+        RecordedFrame frame;
+        ScopedRenderSettings settings(7, level);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), level);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        const std::vector<std::string> tree = Tree(frame.mViews);
+        auto line = [&](const std::string& text) {
+            return size_t(std::find_if(tree.begin(), tree.end(),
+                                       [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+                          tree.begin());
+        };
+        ASSERT_LT(line("Shadow Apply 0"), tree.size()) << ::testing::PrintToString(tree);
+        EXPECT_EQ(line("Shadow Apply 0 high"), tree.size()) << "the low-quality path";
+        EXPECT_LT(line("Main_Opaque"), line("FX 30"));
+        EXPECT_LT(line("FX 30"), line("Shadow Apply 0"));
+        EXPECT_LT(line("Shadow Apply 0"), line("Main_Alpha"));
+        if (level == 3) {
+            EXPECT_LT(line("Clear Deferred Shadows"), line("Main_Opaque"));
+            EXPECT_LT(line("FX 30"), line("[Scene Lighting After Opaque]"));
+        } else {
+            EXPECT_EQ(line("Scene Lighting"), tree.size()) << "no lighting sub-view at level 4";
+        }
+    }
 }
 
 // The first view as the scene lights' build saw it: the lighting stand-ins

@@ -510,16 +510,36 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             PostEffect(v0, reg, ePostEffect_StencilMaskRestore);
         if (s.mbGlow) AddGlowPass(views, count, reg);
         if (Feature("forcedepth")) AddForceLinearDepthPass(views, count, reg);
+        // Levels 3 and 4 multiply the scene lights' shadows into the scene
+        // colour: their apply passes come after the opaque passes below,
+        // which would otherwise draw over them.
+        const bool shadowsIntoScene = s.mQuality >= 3;
         if (!s.mbDeferred) {
-            prepareShadowApply(0, nullptr);
+            if (!shadowsIntoScene) prepareShadowApply(0, nullptr);
             if (lighting) v0->AddChildEntry(lightingFlags, lighting);
         }
         AddDeferredDecalGBufferPass(views, count, reg);
         AddMainOpaquePass(views, count, reg, s.mbDeferred, false, false);
         if (!ss.mbSSLinesEnabled) AddMainAfterSSLinesPass(views, count, reg);
         if (!s.mbDeferred) {
-            if (s.mTier == 1) PostEffect(v0, reg, ePostEffect_GBufferResolve);
+            // Without a G-buffer the opaque depth exists only once the opaque
+            // passes drew it: the linear depth is resolved from it here, also
+            // off tier 1 when the scene lights' applies or the lighting read it.
+            if (s.mTier == 1 || (shadowsIntoScene && (lighting || item.mpLightShadowFrame)))
+                PostEffect(v0, reg, ePostEffect_GBufferResolve);
             v0->GetLightAssignmentView(reg, s.mGameWidth, s.mGameHeight);
+            // The lighting steps that record once every view is built (the key
+            // light's modulated cascades, the local lights' marks) read that
+            // linear depth: they move into a second pushed sub-view here,
+            // ahead of the modulated shadows' application; the first one keeps
+            // clearing the deferred shadow buffer ahead of the Main passes.
+            if (lighting)
+                if (RenderView* late = item.mpSceneRecord->CreateView(v0->mParams)) {
+                    late->SetName("Scene Lighting After Opaque");
+                    v0->AddChildEntry(lightingFlags, late);
+                    item.mpLightingView = late;
+                    item.mpLightingCursor = nullptr;
+                }
         }
         AddDeferredDecalEmissivePass(views, count, reg);
         if (s.mShadowQuality != 0 && s.mTier != 3 && (s.mQuality == 2 || s.mQuality == 3))
@@ -529,6 +549,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             if (gServices.mpResolveSSLines) gServices.mpResolveSSLines(v0, reg);
             AddMainAfterSSLinesPass(views, count, reg);
         }
+        if (shadowsIntoScene) prepareShadowApply(0, nullptr);
         if (nprLines) {
             RenderPass* lines = AddMainLinesPass(views, count, reg);
             if (lines && scene->mRender.mKindCounts[0] > 0)

@@ -951,9 +951,12 @@ public:
     static void SetDrawRecorder(MeshDrawRecorder* recorder);
     static MeshOcclusionServices* GetOcclusionServices();
     // The combined pass mask of the instances and the lightmap permission
-    // the programs were selected with.
+    // the programs were selected with; whether a batch then took its light
+    // from a lightmap (a level with lightmap data and the mesh's lightmap
+    // coordinates).
     uint32_t mPassMask = 0;
     bool mbSelectedLightmapPermission = false;
+    bool mbSelectedLightmapped = false;
     bool mbProgramsSelected = false;
     // The level-of-detail metric of the last Render.
     float mLODMetric = 0.0f;

@@ -144,6 +144,7 @@ void RenderObject_Mesh::ReleaseLODConstants(MeshInstance& instance) {
 
 void RenderObject_Mesh::SelectPrograms(int32_t effectQuality, bool lightmapPermission) {
     mPassMask = 0;
+    mbSelectedLightmapped = false;
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
         instance->mPassMask = 0;
         const D3DMesh* mesh = LoadedMesh(instance->mhMesh);
@@ -179,7 +180,10 @@ bool RenderObject_Mesh::IsEnvironmentShadowCaster(RenderFrame* frame, bool light
 bool RenderObject_Mesh::CastsShadowThisFrame(bool bakedLighting) const {
     if (!(GetEffectiveCategory() & (eRenderCategory_Visible | eRenderCategory_ShadowForceVisible))) return false;
     if (!mbCastShadows && !mbEnvShadowCaster) return false;
-    return !(bakedLighting && mbSelectedLightmapPermission);
+    // Under baked lighting a mesh whose light comes from its lightmap has
+    // its shadow in the bake; a mesh the bake does not cover (no lightmap
+    // data or coordinates) still casts, lightmap permission or not.
+    return !(bakedLighting && mbSelectedLightmapPermission && mbSelectedLightmapped);
 }
 
 bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7MeshLOD& lod, const K7MeshBatch& batch,
@@ -193,6 +197,7 @@ bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7Mesh
         const ptrdiff_t l = &lod - &mesh.mLODs[0];
         lightmapped = l >= 0 && l < instance.mLODs.GetSize() && instance.mLODs[l].mbLightmap;
     }
+    mbSelectedLightmapped |= lightmapped;
     const K7EffectStaticFeatures features = GetBatchStaticFeatures(mesh, batch, effectQuality, lightmapped);
     K7EffectCache* cache = K7EffectCache::Get();
     if (!cache) return true;

@@ -20,6 +20,10 @@
 // dynamic map and the static one (Sampler_sEVSMShadow1 through
 // sShadowMatrix1).
 //
+// SHADOW_ATLAS_ARRAY (the directional programs of levels 2 and 3): the
+// map is the layered shadow atlas, a cascade a whole layer, the layer
+// sShadowArrayIndex.
+//
 // SDSM_ENABLE (EnvLightShadowApply_SDSM_Directional) takes cascade
 // sShadowCascadeCount of the cascades computed on the GPU: the pixels
 // between its two split distances (sBufferInput0) only, moved into the key
@@ -42,7 +46,10 @@
 QV_PARAMETER_BLOCK(BufferShadow, 0);
 QV_PARAMETER_BLOCK(BufferCamera, 1);
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sLinearDepthMap;
-#ifndef MARK_LIGHT
+#if defined(MARK_LIGHT)
+#elif defined(SHADOW_ATLAS_ARRAY)
+layout(binding = QV_SRV(1)) uniform sampler2DArray Sampler_sEVSMShadow0;
+#else
 layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sEVSMShadow0;
 #endif
 #ifdef BLEND_SHADOW
@@ -83,6 +90,20 @@ float MapLight(sampler2D map, vec4 m0, vec4 m1, vec4 m2, vec4 m3, vec3 view) {
     vec2 uv = vec2(p.x, (p.y + clamp(float(sShadowArrayIndex), 0.0, bands - 1.0)) / bands);
     return p.z <= MapDepth(map, uv) + 1e-4 ? 1.0 : 0.0;
 }
+
+#ifdef SHADOW_ATLAS_ARRAY
+// A cascade of the layered atlas: the whole of layer sShadowArrayIndex.
+float MapLightLayer(vec4 m0, vec4 m1, vec4 m2, vec4 m3, vec3 view) {
+    vec4 q = view.x * m0 + view.y * m1 + view.z * m2 + m3;
+    if (q.w <= 1e-6) return -1.0;
+    vec3 p = q.xyz / q.w;
+    if (any(lessThan(p.xy, vec2(0.0))) || any(greaterThan(p.xy, vec2(1.0))) || p.z > 1.0) return -1.0;
+    ivec3 size = textureSize(Sampler_sEVSMShadow0, 0);
+    ivec2 at = clamp(ivec2(floor(p.xy * vec2(max(size.xy, ivec2(1))))), ivec2(0), max(size.xy - 1, ivec2(0)));
+    int layer = clamp(int(sShadowArrayIndex), 0, max(size.z - 1, 0));
+    return p.z <= texelFetch(Sampler_sEVSMShadow0, ivec3(at, layer), 0).r + 1e-4 ? 1.0 : 0.0;
+}
+#endif
 #endif
 
 void main() {
@@ -127,7 +148,11 @@ void main() {
     }
 #else
     if (sShadowMaxDepth > sShadowMinDepth && (depth < sShadowMinDepth || depth > sShadowMaxDepth)) discard;
+#ifdef SHADOW_ATLAS_ARRAY
+    float l = MapLightLayer(sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], view);
+#else
     float l = MapLight(Sampler_sEVSMShadow0, sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], view);
+#endif
     if (l >= 0.0) lit = l;
 #ifdef BLEND_SHADOW
     float s = MapLight(Sampler_sEVSMShadow1, sShadowMatrix1[0], sShadowMatrix1[1], sShadowMatrix1[2], sShadowMatrix1[3], view);
