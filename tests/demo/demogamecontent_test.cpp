@@ -147,6 +147,10 @@ std::unique_ptr<Scene> GameScene() {
         return scene->FindAgentInfo(Symbol(name))->mAgentSceneProps;
     };
     props("game_cam").SetKeyValue(Symbol("Camera Push"), true);
+    // The full pipeline draws the harbour: its deferred passes apply the key
+    // light's cascaded shadow to the picture (the short path gathers the
+    // cascades but applies none).
+    props(demogame::kScene).SetKeyValue(Symbol("After Effects Enabled"), true);
     // The quay and the sea wall, and the crate, which casts its shadow
     // (its cobblestone's cast key, by the name the material gives it).
     props(kQuay).SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("harbour_ground.d3dmesh")),

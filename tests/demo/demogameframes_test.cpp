@@ -398,6 +398,36 @@ double MeanAround(const Image& image, int32_t x, int32_t y) {
     return n ? sum / n : 0.0;
 }
 
+// The harbour at the demo's default quality (High, this platform's first
+// level, with temporal antialiasing over MSAA), drawn through the full
+// pipeline: its key light, a directional light with cascaded shadows shining
+// along (0.45, -0.71, 0.54), down, away from the camera and to its left,
+// over the crate (2 units wide, centred at (-3.5, 1, 2)), throws the crate's
+// shadow onto the quay behind the crate's left end: in the 1024 x 768 frame
+// of a fixed-step headless run the quay there, around (742, 523), about
+// (-2.5, 0, 3.6), is darker than the quay just beyond the shadow's far edge,
+// around (742, 509), about (-2.8, 0, 4.6), which the key light reaches (the
+// quay lamp beside the crate lights both about alike). On the short path
+// the two read the same.
+TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKeyLight) {
+    WithoutLoadingScreen();
+    constexpr int32_t kFrames = 5;
+    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", "0.0333333", "--frames", std::to_string(kFrames),
+                "--screenshot", run.File("shots")},
+               run.Environment());
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    char name[32];
+    std::snprintf(name, sizeof name, "shots/frame_%04d.png", kFrames);
+    const Image shot = ReadImage(run.File(name));
+    ASSERT_EQ(shot.mWidth, 1024) << name << ": the points are placed for this size";
+    ASSERT_EQ(shot.mHeight, 768);
+    const double shadowed = MeanAround(shot, 742, 523), lit = MeanAround(shot, 742, 509);
+    EXPECT_GT(lit, 100.0) << "the quay beyond the shadow is lit";
+    EXPECT_LT(shadowed, 0.5 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
+}
+
 // The town's sun, a "Directional scene shadows" light shining along
 // (-1, -1, -2.5), low from behind its crate (2 units wide, centred at
 // (1.5, 1, 2)), and the town's key light shining the same way: in the

@@ -1436,6 +1436,73 @@ TEST_F(MeshSceneEndToEnd, OnTheDeferredPathTheCratesGBufferHoldsItsNormalAndTheL
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// A crate hidden behind a nearer one's front, through the full pipeline at
+// each level and antialiasing the demo can take: its blended lantern glass is
+// drawn after the opaque faces and tested against the scene's depth, so the
+// near crate's front keeps its colours; moved aside, the far crate shows. The
+// decal, forced linear depth and glow passes bind that depth; with MSAA they
+// ran in sub-views or after other targets, and binding it anew cleared it,
+// so the glass drew over the nearer crate (and over Hero in the demo's
+// harbour). The glow is off: without MSAA a hidden glass's glow still shows
+// through (left open).
+namespace meshsceneendtoend_test {
+struct AlphaBehindCase {
+    const char* name;
+    int32_t level;
+    int32_t antialias;  // the preference's type (the level may take another)
+};
+class MeshSceneAlphaBehind : public MeshSceneEndToEnd, public ::testing::WithParamInterface<AlphaBehindCase> {};
+}  // namespace meshsceneendtoend_test
+
+TEST_P(MeshSceneAlphaBehind, ACrateHiddenBehindANearerOnesFrontLeavesThatFrontsColours) {
+    const AlphaBehindCase& c = GetParam();
+    // The antialias type set at Mid first, so that the targets' set-up at High takes it.
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(c.antialias);
+    RenderConfig::SetQualityLevel(c.level);
+    const bool glowWas = RenderConfig::IsFeatureEnabled(1);
+    RenderConfig::SetFeatureEnabled(1, false);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 3.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Near", CrateClass(), Vector3(0, 0, 0)), nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    // Points over the near crate's cobblestone front.
+    const Vector3 points[] = {front, Vector3(-0.5f, 0.5f, -1.0f), Vector3(0.5f, 0.5f, -1.0f),
+                              Vector3(-0.5f, -0.5f, -1.0f), Vector3(0.5f, -0.5f, -1.0f)};
+    std::vector<rendertest::Rgba8> alone;
+    for (const Vector3& p : points) alone.push_back(At(p));
+    // On the camera's line through the near crate's front, two and a half
+    // times as far: the whole far crate, its glass top and ends too, lies
+    // behind that cobblestone face.
+    Agent* far = AddAgent("Far", CrateClass(), Vector3(0.0f, -4.5f, 6.5f));
+    ASSERT_NE(far, nullptr);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    for (size_t i = 0; i < alone.size(); ++i)
+        EXPECT_TRUE(rendertest::Near(At(points[i]), alone[i].r, alone[i].g, alone[i].b, At(points[i]).a, 4))
+            << "the near front at " << points[i].x << " " << points[i].y << ": " << rendertest::Describe(At(points[i]))
+            << " against " << rendertest::Describe(alone[i]) << " without the far crate";
+    // Moved aside, its glass top shows.
+    Transform aside;
+    aside.mTrans = Vector3(-4.0f, -4.5f, 6.5f);
+    far->GetNode()->SetLocalTransform(aside);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(-4.0f, -3.5f, 6.5f)));
+    RenderConfig::SetFeatureEnabled(1, glowWas);
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.RestoreDefault();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneAlphaBehind,
+                         ::testing::Values(AlphaBehindCase{"HighTAAWithMSAA", 0, 7},
+                                           AlphaBehindCase{"HighMSAA", 0, 4},
+                                           AlphaBehindCase{"HighTAA", 0, 9},
+                                           AlphaBehindCase{"HighNoAntialiasing", 0, 0},
+                                           AlphaBehindCase{"MidTAA", 1, 7}),
+                         [](const ::testing::TestParamInfo<AlphaBehindCase>& info) { return info.param.name; });
+
+
 namespace meshsceneendtoend_test {
 namespace {
 

@@ -163,11 +163,14 @@ TEST_F(ScenePasses, TheStandardPassTable) {
         EXPECT_EQ(pass->mParams.mTag, row.mTag) << row.mpName;
         EXPECT_EQ(UseIds(pass->mTargetUses), row.mDependencies) << row.mpName;
         // The passes that add to the scene's picture keep it when they bind its
-        // targets anew (after a post effect into other targets); the others
-        // clear targets they bind anew.
+        // targets anew (after a post effect into other targets), and so do
+        // those that bind the scene's depth beside a colour they clear
+        // themselves (the alpha passes test against that depth later); the
+        // others clear targets they bind anew.
         const std::vector<std::string> keeping = {"Main_Opaque", "Main_Alpha_Antialiased", "DeferredDecal_Emissive",
                                                   "Main_Alpha_PreResolve", "Main_Alpha", "Main_AfterSSLines",
-                                                  "Main_Lines"};
+                                                  "Main_Lines", "DeferredDecal_GBuffer", "ForceLinearDepth",
+                                                  "Glow"};
         const bool keeps = std::find(keeping.begin(), keeping.end(), row.mpName) != keeping.end();
         EXPECT_EQ(pass->mParams.mbClearWhenTargetsChange, keeps ? 0 : 1) << row.mpName;
     }

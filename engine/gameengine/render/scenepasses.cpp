@@ -167,6 +167,7 @@ RenderPass* AddDeferredDecalGBufferPass(RenderView** views, int32_t count, Rende
     d.targets.SetColor(eRenderTargetID_DeferredDecalBuffer0, 0);
     d.targets.SetColor(eRenderTargetID_DeferredDecalBuffer1, 1);
     d.clearColor = d.clearInFirstView = true;
+    d.keepContents = true;  // the scene's depth stays for the passes after it
     d.ownSubView = MSAA();
     RenderPass* pass = AddScenePass(d, views, count, registry, "DeferredDecal_GBuffer");
     AddDependencies(pass, registry, {eRenderTargetID_LinearDepth, eRenderTargetID_GBuffer0});
@@ -257,6 +258,7 @@ RenderPass* AddForceLinearDepthPass(RenderView** views, int32_t count, RenderTar
     d.targets.SetDepth(eRenderTargetID_DepthBuffer);
     d.targets.SetColor(eRenderTargetID_AlphaMeshLinearDepth, 0);
     d.clearColor = d.clearInFirstView = true;
+    d.keepContents = true;  // the scene's depth stays for the passes after it
     d.ownSubView = MSAA();
     return AddScenePass(d, views, count, registry, "ForceLinearDepth");
 }
@@ -266,6 +268,7 @@ RenderPass* AddGlowPass(RenderView** views, int32_t count, RenderTargetRegistry*
     d.targets.SetDepth(eRenderTargetID_DepthBuffer);
     d.targets.SetColor(eRenderTargetID_GlowIntensity, 0);
     d.clearColor = d.clearInFirstView = true;
+    d.keepContents = true;  // the scene's depth stays for the passes after it
     RenderPass* pass = AddScenePass(d, views, count, registry, "Glow");
     AddDependencies(pass, registry,
                     {eRenderTargetID_BackBufferHDRResolved, eRenderTargetID_LinearDepth, eRenderTargetID_GBuffer0});
