@@ -3,6 +3,13 @@
 // the dynamic map and the three slices recorded) vs the same frame forced
 // to re-render the static map; then each caster records its shadow draw
 // into every view it casts into. Goal at most 0.75x.
+//
+// The casters are large enough for the dynamic map's culling set to keep
+// them (the map covers the view out to its far plane), so the kept frame
+// still queries and draws every caster once. Each run checks its frame
+// before it times it: a key light recorded, the static map kept (or, forced,
+// rendered) and every caster drawn; it stops with an error otherwise, so
+// that a scene which records nothing cannot pass for a fast one.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -63,14 +70,14 @@ struct KeyLightScene : EngineReady {
         mLight.mShadowType = eLightEnvShadowType_PerLight;
         mLight.mGroups.mFlags = 1;
         mLight.mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
-                        EnvironmentLight::eFlag_GroupEnabled | EnvironmentLight::eFlag_LODMask;
+                        EnvironmentLight::eFlag_GroupEnabled;
         mLight.mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
         mLight.mpLightManager = &mManager;
         mManager.AddEnvironmentLight(&mLight);
         mCamera.SetAllowReversedDepth(false);
         mCamera.SetHFOV(60.0f);
         mCamera.SetNearClip(0.5f);
-        mCamera.SetFarClip(100.0f);
+        mCamera.SetFarClip(30.0f);
         Matrix4 world;
         world.m[3][1] = 4.0f;
         world.m[3][2] = -12.0f;  // looking along +z at the casters
@@ -84,8 +91,8 @@ struct KeyLightScene : EngineReady {
             c.mFlags = eShadowCaster_Static;
             c.mSortKeys[0] = uint32_t(1000 + i);
             const Vector3 centre(float(i % 25) * 0.6f - 7.5f, float(i % 3) * 0.5f, float(i / 25) * 0.6f - 6.0f);
-            c.mBoundsMin = c.mCornersMin = centre - Vector3(0.2f, 0.2f, 0.2f);
-            c.mBoundsMax = c.mCornersMax = centre + Vector3(0.2f, 0.2f, 0.2f);
+            c.mBoundsMin = c.mCornersMin = centre - Vector3(0.3f, 0.3f, 0.3f);
+            c.mBoundsMax = c.mCornersMax = centre + Vector3(0.3f, 0.3f, 0.3f);
             mCasters.push_back(c);
         }
     }
@@ -95,7 +102,12 @@ struct KeyLightScene : EngineReady {
         DestroyShadowAtlas();
         RenderConfig::Shutdown();
     }
-    int32_t Frame(bool forceRedraw) {
+    struct FrameResult {
+        int32_t keyLights = 0;
+        int32_t staticMaps = 0;  // static maps rendered this frame
+        int32_t draws = 0;       // caster draws into the shadow views
+    };
+    FrameResult Frame(bool forceRedraw) {
         mFrameHeap.Reset();
         if (forceRedraw)
             if (EnvLightCascadeCacheEntry* s = mLight.GetDirectionalShadowState()) s->Invalidate(true);
@@ -116,23 +128,39 @@ struct KeyLightScene : EngineReady {
         ls->casters = mFrameHeap.NewArray<ShadowCaster>(int32_t(mCasters.size()));
         std::copy(mCasters.begin(), mCasters.end(), ls->casters);
         ls->casterCount = int32_t(mCasters.size());
-        ls->shadowBoundsMin = Vector3(-8, -0.2f, -6.2f);
-        ls->shadowBoundsMax = Vector3(7.5f, 1.2f, 6.2f);
+        ls->shadowBoundsMin = Vector3(-8, -0.4f, -6.4f);
+        ls->shadowBoundsMax = Vector3(7.5f, 1.4f, 6.2f);
         mManager.RecordDeferredShadows(*ls);
-        int32_t draws = 0;
+        FrameResult r;
+        r.keyLights = ls->keyLightCount;
+        r.staticMaps = int32_t(ls->shadowMapsRendered);
         for (int& object : mObjects)
             if (const RenderObjectViewList* list =
                     ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&object)))
                 for (int32_t v = 0; v < list->mCount; ++v)
                     if (RenderView* view = list->GetView(v))
-                        draws += view->AddDrawCallToPass(kShadowFacePassId, mDraw) != nullptr;
-        return int32_t(ls->shadowMapsRendered) + draws;
+                        r.draws += view->AddDrawCallToPass(kShadowFacePassId, mDraw) != nullptr;
+        return r;
+    }
+    // False, with the reason on the state, when the frame is not the one
+    // the benchmark is meant to time.
+    bool Check(benchmark::State& state, bool forceRedraw) {
+        Frame(false);
+        const FrameResult r = Frame(forceRedraw);
+        const int32_t casters = int32_t(mCasters.size());
+        const char* fault = r.keyLights != 1                          ? "no key-light record"
+                            : r.staticMaps != (forceRedraw ? 1 : 0)   ? "the static map was not kept or not re-rendered"
+                            : r.draws != casters * (forceRedraw ? 2 : 1) ? "not every caster drawn into its maps"
+                                                                         : nullptr;
+        if (fault) state.SkipWithError(fault);
+        state.counters["draws"] = double(r.draws);
+        return !fault;
     }
 };
 
 void BM_KeyLightStaticMap500Kept(benchmark::State& state) {
     KeyLightScene scene;
-    scene.Frame(false);
+    if (!scene.Check(state, false)) return;
     for (auto _ : state)
         benchmark::DoNotOptimize(scene.Frame(false));
 }
@@ -140,7 +168,7 @@ BENCHMARK(BM_KeyLightStaticMap500Kept);
 
 void BM_KeyLightStaticMap500ForcedBaseline(benchmark::State& state) {
     KeyLightScene scene;
-    scene.Frame(false);
+    if (!scene.Check(state, true)) return;
     for (auto _ : state)
         benchmark::DoNotOptimize(scene.Frame(true));
 }

@@ -881,6 +881,41 @@ TEST_F(KeyLightFrame, LevelOneKeepsTheStaticMapUntilItsCastersMove) {
     }
 }
 
+// The static map holds its casters by key, whatever order a frame lists
+// them in: the same two listed the other way round keep it, one of them
+// under another key re-renders it, and the next frame keeps that.
+TEST_F(KeyLightFrame, LevelOneKeepsTheStaticMapForItsCastersInAnyOrder) {
+    const struct {
+        const char* what;
+        bool swapped;
+        uint32_t secondKey;
+        bool rendered;
+    } steps[] = {
+        {"first frame", false, 101, true},
+        {"listed the other way round", true, 101, false},
+        {"listed as the first frame", false, 101, false},
+        {"another caster", false, 102, true},
+        {"the same again, the other way round", true, 102, false},
+    };
+    for (const auto& step : steps) {
+        ::LightScene* ls = Frame(1);
+        ls->casters[1].mSortKeys[0] = step.secondKey;
+        if (step.swapped) std::swap(ls->casters[0], ls->casters[1]);
+        manager.RecordDeferredShadows(*ls);
+        const KeyLightRecord& r = ls->keyLights[0];
+        ASSERT_NE(r.mpShadowData, nullptr) << step.what;
+        EXPECT_EQ(SubView(ls->envLightShadowView, "Static ShadowMap ") != nullptr, step.rendered) << step.what;
+        EXPECT_EQ(r.mpShadowData->mCasters, (std::vector<uint64_t>{100, step.secondKey})) << step.what;
+        // Both casters draw into the dynamic map, and into the static map when it is drawn.
+        for (int i = 0; i < 2; ++i) {
+            const RenderObjectViewList* list =
+                ls->GetCasterShadowViews(reinterpret_cast<const RenderObjectInterface*>(&objects[i]));
+            ASSERT_NE(list, nullptr) << step.what << " " << i;
+            EXPECT_EQ(list->mCount, step.rendered ? 2 : 1) << step.what << " " << i;
+        }
+    }
+}
+
 TEST_F(KeyLightFrame, TracedShadowsNeedTheDeferredShadowTarget) {
     ::LightScene* ls = Frame(1);
     const RenderView* main = ls->views[0].mpView;

@@ -5,7 +5,10 @@
 // and the texture-coordinate transform of projected textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -470,6 +473,81 @@ TEST(ShadowGridQuadsTest, CellsInRangeBecomeQuadsWithRowZeroAtTheBottom) {
     EXPECT_FLOAT_EQ(q1[2], depth1);
     // A buffer of one quad takes the first only.
     EXPECT_EQ(FillShadowGridQuads(grid, camera, 0.0f, 100.0f, v, 1), 1);
+}
+
+// A 9 x 3 grid whose rows hold runs of four cells in range and cells out of
+// range among them: the quads are the cells in range, each at its place,
+// written alike by the 128-bit and the 256-bit paths, and a buffer that ends
+// inside a run of four takes the quads before its end.
+TEST(ShadowGridQuadsTest, RunsOfCellsInRangeMatchOneCellAtATime) {
+    ShadowTileGrid frustum;
+    frustum.mColumns = 9;
+    frustum.mRows = 3;
+    std::vector<ShadowCasterCell> cells(27);
+    ShadowCasterGrid grid;
+    grid.mpFrustum = &frustum;
+    grid.mpCells = cells.data();
+    // Out of [2, 60]: cells 0 and 5 of grid row 0 and cell 11 (row 1, column 2).
+    for (size_t i = 0; i < cells.size(); ++i) {
+        ShadowCasterCell& c = cells[i];
+        c.mMinX = -1.0f + 0.125f * float(i % 5);
+        c.mMinY = -0.75f + 0.0625f * float(i % 3);
+        c.mMaxX = 1.0f - 0.25f * float(i % 2);
+        c.mMaxY = 0.5f + 0.125f * float(i % 4);
+        c.mMinDepth = 1.0f + 2.0f * float(i);  // cell 0 starts before near
+        c.mMaxDepth = c.mMinDepth + 4.0f;
+    }
+    cells[5].mMinDepth = cells[5].mMaxDepth = 70.0f;
+    cells[0].mMaxDepth = 1.5f;
+    cells[11].mMinDepth = std::numeric_limits<float>::quiet_NaN();
+    Camera camera;
+    camera.SetAllowReversedDepth(false);
+    camera.SetHFOV(60.0f);
+    camera.SetNearClip(1.0f);
+    camera.SetFarClip(100.0f);
+    const float near = 2.0f, far = 60.0f;
+    std::vector<int32_t> expected;  // the grid index of each quad, screen rows from the bottom
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 9; ++j) {
+            const int32_t index = (2 - i) * 9 + j;
+            const ShadowCasterCell& c = cells[size_t(index)];
+            if (c.mMinDepth <= far && c.mMaxDepth >= near) expected.push_back(index);
+        }
+    ASSERT_EQ(expected.size(), 24u);
+
+    std::vector<float> narrow(27 * 20, -7.0f);
+    ASSERT_EQ(FillShadowGridQuadsWith(grid, camera, near, far, narrow.data(), 27, false), 24);
+    for (size_t q = 0; q < expected.size(); ++q) {
+        const int32_t index = expected[q];
+        const ShadowCasterCell& c = cells[size_t(index)];
+        const float j = float(index % 9), i = float(2 - index / 9);
+        const float x0 = ((c.mMinX + 1.0f) * 0.5f + j) / 9.0f, x1 = ((c.mMaxX + 1.0f) * 0.5f + j) / 9.0f;
+        const float y0 = ((c.mMinY + 1.0f) * 0.5f + i) / 3.0f, y1 = ((c.mMaxY + 1.0f) * 0.5f + i) / 3.0f;
+        const float corners[4][2] = {{x0, y1}, {x0, y0}, {x1, y0}, {x1, y1}};
+        const float depth = camera.ProjectDepth(std::max(c.mMinDepth, near));
+        for (int k = 0; k < 4; ++k) {
+            const float* vertex = &narrow[q * 20 + size_t(k) * 5];
+            EXPECT_NEAR(vertex[0], 2.0f * corners[k][0] - 1.0f, 1e-6f) << q << " " << k;
+            EXPECT_NEAR(vertex[1], 2.0f * corners[k][1] - 1.0f, 1e-6f) << q << " " << k;
+            EXPECT_FLOAT_EQ(vertex[2], depth) << q << " " << k;
+            EXPECT_NEAR(vertex[3], corners[k][0], 1e-6f) << q << " " << k;
+            EXPECT_NEAR(vertex[4], 1.0f - corners[k][1], 1e-6f) << q << " " << k;
+        }
+    }
+    EXPECT_EQ(narrow[24 * 20], -7.0f) << "nothing past the last quad";
+
+    if (ShadowGridQuadsCanBeWide()) {
+        std::vector<float> wide(27 * 20, -7.0f);
+        ASSERT_EQ(FillShadowGridQuadsWith(grid, camera, near, far, wide.data(), 27, true), 24);
+        EXPECT_EQ(std::memcmp(wide.data(), narrow.data(), wide.size() * sizeof(float)), 0);
+    }
+    for (bool wide : {false, true})
+        for (int32_t room : {1, 3, 6, 10, 13}) {
+            std::vector<float> part(size_t(room) * 20 + 20, -7.0f);
+            ASSERT_EQ(FillShadowGridQuadsWith(grid, camera, near, far, part.data(), room, wide), room) << room;
+            EXPECT_EQ(std::memcmp(part.data(), narrow.data(), size_t(room) * 20 * sizeof(float)), 0) << room;
+            EXPECT_EQ(part[size_t(room) * 20], -7.0f) << room;
+        }
 }
 
 TEST(MaterialTransform2DTest, BuildMatrixCases) {

@@ -115,16 +115,31 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         }
     }
 
-    // The casters: static ones to the cached or new list, growing the static box.
-    std::vector<int32_t> cachedList, newList;
+    // The casters: static ones counted as cached (the static map holds
+    // them) or new, growing the static box. While the frame lists them as
+    // the map's frame did, each is the next key of that order; after the
+    // first difference each is searched for.
+    std::vector<int32_t> statics;
+    statics.reserve(size_t(std::max(ls.casterCount, 0)));
+    uint32_t cachedCount = 0, newCount = 0;
+    size_t inOrder = 0;
+    bool sameOrder = true;
     Vector3 boxMin(3.4e38f, 3.4e38f, 3.4e38f), boxMax(-3.4e38f, -3.4e38f, -3.4e38f);
     for (int32_t i = 0; i < ls.casterCount; ++i) {
         if (!CastsForKeyLight(ls, i, *light, record.mEntry)) continue;
         const ShadowCaster& c = ls.casters[i];
         if (c.mFlags & (eShadowCaster_Static | eShadowCaster_StaticAlt)) {
             const uint64_t key = StaticKey(c);
-            const bool held = std::binary_search(data->mCasters.begin(), data->mCasters.end(), key);
-            (held ? cachedList : newList).push_back(i);
+            bool held;
+            if (sameOrder && inOrder < data->mCasterOrder.size() && data->mCasterOrder[inOrder] == key) {
+                held = true;
+                ++inOrder;
+            } else {
+                sameOrder = false;
+                held = std::binary_search(data->mCasters.begin(), data->mCasters.end(), key);
+            }
+            ++(held ? cachedCount : newCount);
+            statics.push_back(i);
             boxMin = Vector3(std::min(boxMin.x, c.mCornersMin.x), std::min(boxMin.y, c.mCornersMin.y),
                              std::min(boxMin.z, c.mCornersMin.z));
             boxMax = Vector3(std::max(boxMax.x, c.mCornersMax.x), std::max(boxMax.y, c.mCornersMax.y),
@@ -132,7 +147,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
         }
         if (dynamicView) AddQueriedCasterView(ls, i, dynamicView);
     }
-    const bool anyStatic = !cachedList.empty() || !newList.empty();
+    const bool anyStatic = !statics.empty();
     if (s) ClampToStaticBounds(boxMin, boxMax, s->mSettings.mLightStaticShadowBoundsMin, s->mSettings.mLightStaticShadowBoundsMax);
 
     Camera* staticCamera = nullptr;
@@ -150,8 +165,9 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
     kept.mMin = data->mStaticMin;
     kept.mMax = data->mStaticMax;
     kept.mKeptCount = uint32_t(data->mCasters.size());
-    if (StaticMapNeedsRender(kept, staticSize, !newList.empty(), uint32_t(cachedList.size()), boxMin, boxMax)) {
+    if (StaticMapNeedsRender(kept, staticSize, newCount != 0, cachedCount, boxMin, boxMax)) {
         data->mCasters.clear();
+        data->mCasterOrder.clear();
         if (!staticCamera || data->mStaticSize != staticSize) {
             K7RenderResource::DestroyAndClear(data->mpResource);
             data->mStaticSize = 0;
@@ -185,11 +201,11 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
                 p.mbClearDepth = 1;
                 if (RenderPass* pass = staticView->AddPass(p, ls.targets)) pass->SetName("Static ShadowMap Pass");
             }
-            for (const std::vector<int32_t>* list : {&cachedList, &newList})
-                for (int32_t i : *list) {
-                    if (staticView) AddQueriedCasterView(ls, i, staticView);
-                    data->mCasters.push_back(StaticKey(ls.casters[i]));
-                }
+            for (int32_t i : statics) {
+                if (staticView) AddQueriedCasterView(ls, i, staticView);
+                data->mCasterOrder.push_back(StaticKey(ls.casters[i]));
+            }
+            data->mCasters = data->mCasterOrder;
             std::sort(data->mCasters.begin(), data->mCasters.end());
             ++ls.shadowMapsRendered;
         }

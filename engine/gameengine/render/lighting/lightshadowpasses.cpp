@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/linearheap.h"
@@ -259,57 +259,218 @@ uint32_t RenderShadowPass::ObjectGroupCode(uint64_t objectGroups, bool namesGrou
     return code;
 }
 
-int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float near, float far, float* vertices,
-                            int32_t maxQuads) {
-    if (!grid.mpCells || !grid.mpFrustum || !vertices || maxQuads <= 0) return 0;
-    const int32_t C = grid.mpFrustum->mColumns, R = grid.mpFrustum->mRows;
-    if (C <= 0 || R <= 0) return 0;
-    static_assert(offsetof(ShadowCasterCell, mMinY) == 4 && offsetof(ShadowCasterCell, mMaxX) == 8 &&
-                  offsetof(ShadowCasterCell, mMaxY) == 12);
-    // Camera::ProjectDepth with the projection read once.
-    const Matrix4& p = camera.GetProjectionMatrix();
-    const float pa = p.m[2][2], pb = p.m[3][2], pc = p.m[2][3], pd = p.m[3][3];
-    // Screen fractions of a cell's rectangle (x0, y0, x1, y1):
-    // ((tile + 1) / 2 + (j, i, j, i)) x (1/C, 1/R, 1/C, 1/R), as
-    // (tile + (2j + 1, 2i + 1, ..)) x (1/2C, 1/2R, ..), the whole numbers
-    // stepped exactly along the row.
-    const float invC = 1.0f / float(C), invR = 1.0f / float(R);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 halfScale = _mm_setr_ps(0.5f * invC, 0.5f * invR, 0.5f * invC, 0.5f * invR);
-    const __m128 step = _mm_setr_ps(2.0f, 0.0f, 2.0f, 0.0f);
+namespace {
+
+// What every cell's quad reads: the projection's depth terms, the range,
+// and the screen fractions' scale.
+struct GridQuadSetup {
+    __m128 pa, pb, pc, pd;  // Camera::ProjectDepth with the projection read once
+    __m128 near4, far4;
+    __m128 one;
+    __m128 halfScale;  // 1/2C, 1/2R, 1/2C, 1/2R
+    __m128 step;       // one column along the row
+    float near, far;
+};
+
+// The depths of max(nearest, near), (-z pa + pb) / (-z pc + pd), in each
+// lane (each lane rounds as one cell alone does).
+inline __m128 ProjectDepths(const GridQuadSetup& k, __m128 nearest) {
+    // std::max(nearest, near): near only where it is the greater.
+    const __m128 z = _mm_xor_ps(_mm_max_ps(k.near4, nearest), _mm_set1_ps(-0.0f));
+    return _mm_div_ps(_mm_add_ps(_mm_mul_ps(z, k.pa), k.pb), _mm_add_ps(_mm_mul_ps(z, k.pc), k.pd));
+}
+
+// The nearest depths of four cells, when the depth ranges of all four
+// overlap [near, far] (false with a NaN, as one cell at a time).
+inline bool FourInRange(const GridQuadSetup& k, const ShadowCasterCell* c, __m128& nearest) {
+    const __m128 d01 = _mm_loadh_pi(_mm_loadl_pi(k.one, reinterpret_cast<const __m64*>(&c[0].mMinDepth)),
+                                    reinterpret_cast<const __m64*>(&c[1].mMinDepth));
+    const __m128 d23 = _mm_loadh_pi(_mm_loadl_pi(k.one, reinterpret_cast<const __m64*>(&c[2].mMinDepth)),
+                                    reinterpret_cast<const __m64*>(&c[3].mMinDepth));
+    nearest = _mm_shuffle_ps(d01, d23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 furthest = _mm_shuffle_ps(d01, d23, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(nearest, k.far4), _mm_cmpge_ps(furthest, k.near4))) == 15;
+}
+
+// A cell's screen fractions (x0, y0, x1, y1): (tile + at) x halfScale, at
+// being (2j + 1, 2i + 1, 2j + 1, 2i + 1) for column j of screen row i.
+inline __m128 ScreenFractions(const GridQuadSetup& k, const ShadowCasterCell& cell, __m128 at) {
+    return _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&cell.mMinX), at), k.halfScale);
+}
+
+// Writes one cell's quad: (left, top), (left, bottom), (right, bottom),
+// (right, top), each x y depth u v, as five 16-byte stores. sxy holds the
+// cell's screen fractions; lane L of depths is its depth. Clip x and y are
+// 2s - 1, u = s and v = 1 - s.
+template <int L>
+inline void StoreGridQuad(float* v, __m128 sxy, __m128 depths, __m128 one) {
+    const __m128 clip = _mm_sub_ps(_mm_add_ps(sxy, sxy), one);               // cx0 cy0 cx1 cy1
+    const __m128 flipped = _mm_sub_ps(one, sxy);                             // lanes 1 and 3: v0, v1
+    const __m128 uv = _mm_shuffle_ps(sxy, flipped, _MM_SHUFFLE(3, 1, 2, 0));   // u0 u1 v0 v1
+    const __m128 ddu = _mm_shuffle_ps(depths, uv, _MM_SHUFFLE(1, 0, L, L));    // d d u0 u1
+    const __m128 yyd = _mm_shuffle_ps(clip, depths, _MM_SHUFFLE(L, L, 3, 1));  // cy0 cy1 d d
+    const __m128 vvx = _mm_shuffle_ps(uv, clip, _MM_SHUFFLE(2, 0, 3, 2));      // v0 v1 cx0 cx1
+    _mm_storeu_ps(v + 0, _mm_shuffle_ps(clip, ddu, _MM_SHUFFLE(2, 0, 3, 0)));  // cx0 cy1 d u0
+    _mm_storeu_ps(v + 4, _mm_shuffle_ps(vvx, yyd, _MM_SHUFFLE(2, 0, 2, 1)));   // v1 | cx0 cy0 d
+    _mm_storeu_ps(v + 8, _mm_shuffle_ps(uv, clip, _MM_SHUFFLE(1, 2, 2, 0)));   // u0 v0 | cx1 cy0
+    _mm_storeu_ps(v + 12, _mm_shuffle_ps(ddu, vvx, _MM_SHUFFLE(3, 0, 3, 0)));  // d u1 v0 | cx1
+    _mm_storeu_ps(v + 16, _mm_shuffle_ps(yyd, uv, _MM_SHUFFLE(3, 1, 2, 1)));   // cy1 d u1 v1
+}
+
+// The same for two consecutive cells at once, the first in the low half of
+// each register and the second in the high half; the ten 16-byte pieces
+// are rearranged into five 32-byte stores.
+template <int L>
+__attribute__((target("avx"), always_inline)) inline void StoreGridQuadPair(float* v, __m256 sxy, __m256 depths,
+                                                                           __m256 one) {
+    const __m256 clip = _mm256_sub_ps(_mm256_add_ps(sxy, sxy), one);
+    const __m256 flipped = _mm256_sub_ps(one, sxy);
+    const __m256 uv = _mm256_shuffle_ps(sxy, flipped, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256 ddu = _mm256_shuffle_ps(depths, uv, _MM_SHUFFLE(1, 0, L, L));
+    const __m256 yyd = _mm256_shuffle_ps(clip, depths, _MM_SHUFFLE(L, L, 3, 1));
+    const __m256 vvx = _mm256_shuffle_ps(uv, clip, _MM_SHUFFLE(2, 0, 3, 2));
+    const __m256 q0 = _mm256_shuffle_ps(clip, ddu, _MM_SHUFFLE(2, 0, 3, 0));
+    const __m256 q1 = _mm256_shuffle_ps(vvx, yyd, _MM_SHUFFLE(2, 0, 2, 1));
+    const __m256 q2 = _mm256_shuffle_ps(uv, clip, _MM_SHUFFLE(1, 2, 2, 0));
+    const __m256 q3 = _mm256_shuffle_ps(ddu, vvx, _MM_SHUFFLE(3, 0, 3, 0));
+    const __m256 q4 = _mm256_shuffle_ps(yyd, uv, _MM_SHUFFLE(3, 1, 2, 1));
+    _mm256_storeu_ps(v + 0, _mm256_permute2f128_ps(q0, q1, 0x20));   // first cell: q0 q1
+    _mm256_storeu_ps(v + 8, _mm256_permute2f128_ps(q2, q3, 0x20));   // q2 q3
+    _mm256_storeu_ps(v + 16, _mm256_blend_ps(q4, q0, 0xF0));         // q4, second cell: q0
+    _mm256_storeu_ps(v + 24, _mm256_permute2f128_ps(q1, q2, 0x31));  // q1 q2
+    _mm256_storeu_ps(v + 32, _mm256_permute2f128_ps(q3, q4, 0x31));  // q3 q4
+}
+
+__attribute__((target("avx"), always_inline)) inline __m256 Both(__m128 low, __m128 high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// Cells [j, end) of a row one at a time; false once maxQuads are written
+// and another cell is in range.
+inline bool FillCellsOneByOne(const GridQuadSetup& k, const ShadowCasterCell* row, int32_t& j, int32_t end,
+                              __m128& at, float*& v, int32_t& quads, int32_t maxQuads) {
+    for (; j < end; ++j, at = _mm_add_ps(at, k.step)) {
+        const ShadowCasterCell& cell = row[j];
+        if (!(cell.mMinDepth <= k.far && cell.mMaxDepth >= k.near)) continue;
+        if (quads >= maxQuads) return false;
+        StoreGridQuad<0>(v, ScreenFractions(k, cell, at), ProjectDepths(k, _mm_load_ss(&cell.mMinDepth)), k.one);
+        v += 20;
+        ++quads;
+    }
+    return true;
+}
+
+// The rows with 128-bit registers, four cells at a time where all four are
+// in range and fit, else those four (or the rest of the row) one by one.
+int32_t FillGridQuadRows(const GridQuadSetup& k, const ShadowCasterCell* cells, int32_t C, int32_t R, float* v,
+                         int32_t maxQuads) {
+    const __m128 step2 = _mm_add_ps(k.step, k.step);
     int32_t quads = 0;
-    float* v = vertices;
     for (int32_t i = 0; i < R; ++i) {
         // The grid counts rows from the top.
-        const ShadowCasterCell* row = grid.mpCells + size_t(R - 1 - i) * size_t(C);
+        const ShadowCasterCell* row = cells + size_t(R - 1 - i) * size_t(C);
         const float rowAt = float(2 * i + 1);
         __m128 at = _mm_setr_ps(1.0f, rowAt, 1.0f, rowAt);
-        for (int32_t j = 0; j < C; ++j, at = _mm_add_ps(at, step)) {
-            const ShadowCasterCell& cell = row[j];
-            if (!(cell.mMinDepth <= far && cell.mMaxDepth >= near)) continue;
-            if (quads >= maxQuads) return quads;
-            const float z = std::max(cell.mMinDepth, near);
-            const float depth = (-z * pa + pb) / (-z * pc + pd);
-            const __m128 sxy = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&cell.mMinX), at), halfScale);
-            const __m128 clip = _mm_sub_ps(_mm_add_ps(sxy, sxy), one);  // cx0 cy0 cx1 cy1
-            const __m128 flipped = _mm_sub_ps(one, sxy);                // lanes 1 and 3: v0, v1
-            const __m128 dsx = _mm_shuffle_ps(_mm_set1_ps(depth), sxy, _MM_SHUFFLE(2, 0, 0, 0));  // d d sx0 sx1
-            const __m128 v0 = _mm_shuffle_ps(flipped, flipped, _MM_SHUFFLE(1, 1, 1, 1));
-            const __m128 v1 = _mm_shuffle_ps(flipped, flipped, _MM_SHUFFLE(3, 3, 3, 3));
-            // (left, top), (left, bottom), (right, bottom), (right, top): x y
-            // depth u as one store, v after it (the next store overwrites
-            // nothing of it).
-            _mm_storeu_ps(v + 0, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(2, 0, 3, 0)));
-            _mm_store_ss(v + 4, v1);
-            _mm_storeu_ps(v + 5, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(2, 0, 1, 0)));
-            _mm_store_ss(v + 9, v0);
-            _mm_storeu_ps(v + 10, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(3, 1, 1, 2)));
-            _mm_store_ss(v + 14, v0);
-            _mm_storeu_ps(v + 15, _mm_shuffle_ps(clip, dsx, _MM_SHUFFLE(3, 1, 3, 2)));
-            _mm_store_ss(v + 19, v1);
-            v += 20;
-            ++quads;
+        for (int32_t j = 0; j < C;) {
+            __m128 nearest;
+            const bool four = j + 4 <= C && quads + 4 <= maxQuads;
+            if (four && FourInRange(k, row + j, nearest)) {
+                const ShadowCasterCell* c = row + j;
+                const __m128 depths = ProjectDepths(k, nearest);
+                const __m128 at1 = _mm_add_ps(at, k.step), at2 = _mm_add_ps(at, step2);
+                const __m128 at3 = _mm_add_ps(at1, step2);
+                StoreGridQuad<0>(v, ScreenFractions(k, c[0], at), depths, k.one);
+                StoreGridQuad<1>(v + 20, ScreenFractions(k, c[1], at1), depths, k.one);
+                StoreGridQuad<2>(v + 40, ScreenFractions(k, c[2], at2), depths, k.one);
+                StoreGridQuad<3>(v + 60, ScreenFractions(k, c[3], at3), depths, k.one);
+                at = _mm_add_ps(at2, step2);
+                v += 80;
+                quads += 4;
+                j += 4;
+            } else if (!FillCellsOneByOne(k, row, j, four ? j + 4 : C, at, v, quads, maxQuads)) {
+                return quads;
+            }
         }
     }
     return quads;
+}
+
+// The same rows with 256-bit registers, two cells to a register: the same
+// operations on the same values, so the same bits.
+__attribute__((target("avx"))) int32_t FillGridQuadRowsAvx(const GridQuadSetup& k, const ShadowCasterCell* cells,
+                                                           int32_t C, int32_t R, float* v, int32_t maxQuads) {
+    const __m128 step2 = _mm_add_ps(k.step, k.step);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 halfScale = Both(k.halfScale, k.halfScale);
+    const __m256 step2x2 = Both(step2, step2);
+    int32_t quads = 0;
+    for (int32_t i = 0; i < R; ++i) {
+        const ShadowCasterCell* row = cells + size_t(R - 1 - i) * size_t(C);
+        const float rowAt = float(2 * i + 1);
+        __m128 at = _mm_setr_ps(1.0f, rowAt, 1.0f, rowAt);
+        for (int32_t j = 0; j < C;) {
+            __m128 nearest;
+            const bool four = j + 4 <= C && quads + 4 <= maxQuads;
+            if (four && FourInRange(k, row + j, nearest)) {
+                const ShadowCasterCell* c = row + j;
+                const __m128 depths = ProjectDepths(k, nearest);
+                // d0 d1 d2 d3 | d1 d2 d3 d0: lane 0 holds cells 0 and 1, lane 2 cells 2 and 3.
+                const __m256 dd = Both(depths, _mm_shuffle_ps(depths, depths, _MM_SHUFFLE(0, 3, 2, 1)));
+                const __m256 at01 = Both(at, _mm_add_ps(at, k.step));
+                const __m256 at23 = _mm256_add_ps(at01, step2x2);
+                const __m256 c01 = Both(_mm_loadu_ps(&c[0].mMinX), _mm_loadu_ps(&c[1].mMinX));
+                const __m256 c23 = Both(_mm_loadu_ps(&c[2].mMinX), _mm_loadu_ps(&c[3].mMinX));
+                StoreGridQuadPair<0>(v, _mm256_mul_ps(_mm256_add_ps(c01, at01), halfScale), dd, one);
+                StoreGridQuadPair<2>(v + 40, _mm256_mul_ps(_mm256_add_ps(c23, at23), halfScale), dd, one);
+                at = _mm_add_ps(_mm_add_ps(at, step2), step2);
+                v += 80;
+                quads += 4;
+                j += 4;
+            } else if (!FillCellsOneByOne(k, row, j, four ? j + 4 : C, at, v, quads, maxQuads)) {
+                return quads;
+            }
+        }
+    }
+    return quads;
+}
+
+}  // namespace
+
+int32_t FillShadowGridQuadsWith(const ShadowCasterGrid& grid, Camera& camera, float near, float far, float* vertices,
+                                int32_t maxQuads, bool wide) {
+    if (!grid.mpCells || !grid.mpFrustum || !vertices || maxQuads <= 0) return 0;
+    const int32_t C = grid.mpFrustum->mColumns, R = grid.mpFrustum->mRows;
+    if (C <= 0 || R <= 0) return 0;
+    static_assert(sizeof(ShadowCasterCell) == 24 && offsetof(ShadowCasterCell, mMinY) == 4 &&
+                  offsetof(ShadowCasterCell, mMaxX) == 8 && offsetof(ShadowCasterCell, mMaxY) == 12 &&
+                  offsetof(ShadowCasterCell, mMinDepth) == 16 && offsetof(ShadowCasterCell, mMaxDepth) == 20);
+    const Matrix4& p = camera.GetProjectionMatrix();
+    GridQuadSetup k;
+    k.pa = _mm_set1_ps(p.m[2][2]);
+    k.pb = _mm_set1_ps(p.m[3][2]);
+    k.pc = _mm_set1_ps(p.m[2][3]);
+    k.pd = _mm_set1_ps(p.m[3][3]);
+    k.near4 = _mm_set1_ps(near);
+    k.far4 = _mm_set1_ps(far);
+    k.one = _mm_set1_ps(1.0f);
+    // Screen fractions ((tile + 1) / 2 + (j, i, j, i)) x (1/C, 1/R, 1/C, 1/R),
+    // as (tile + (2j + 1, 2i + 1, ..)) x (1/2C, 1/2R, ..), the whole numbers
+    // stepped exactly along the row.
+    const float invC = 1.0f / float(C), invR = 1.0f / float(R);
+    k.halfScale = _mm_setr_ps(0.5f * invC, 0.5f * invR, 0.5f * invC, 0.5f * invR);
+    k.step = _mm_setr_ps(2.0f, 0.0f, 2.0f, 0.0f);
+    k.near = near;
+    k.far = far;
+    return wide && ShadowGridQuadsCanBeWide() ? FillGridQuadRowsAvx(k, grid.mpCells, C, R, vertices, maxQuads)
+                                              : FillGridQuadRows(k, grid.mpCells, C, R, vertices, maxQuads);
+}
+
+bool ShadowGridQuadsCanBeWide() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+
+int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float near, float far, float* vertices,
+                            int32_t maxQuads) {
+    return FillShadowGridQuadsWith(grid, camera, near, far, vertices, maxQuads, true);
 }

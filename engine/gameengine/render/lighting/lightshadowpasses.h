@@ -375,6 +375,11 @@ K7GFXVertexState* BuildScreenQuad(RenderFrameViews* views, float depth);
 // most maxQuads quads; answers the number written.
 int32_t FillShadowGridQuads(const ShadowCasterGrid& grid, Camera& camera, float near, float far, float* vertices,
                             int32_t maxQuads);
+// The same with the 128-bit path, or (wide, where the processor has AVX)
+// the 256-bit one FillShadowGridQuads takes there; both write the same bits.
+int32_t FillShadowGridQuadsWith(const ShadowCasterGrid& grid, Camera& camera, float near, float far, float* vertices,
+                                int32_t maxQuads, bool wide);
+bool ShadowGridQuadsCanBeWide();
 // The same quads in the frame's dynamic geometry (the vertex format of
 // position and texture coordinate, with the shared quad indices); null
 // without space or without cells.

@@ -302,7 +302,9 @@ bool EnvLightCascadeCacheEntry::AllocateCascadePages(uint32_t count) {
 }
 
 void EnvLightCascadeCacheEntry::Invalidate(bool all) {
-    if (all) mCasters.clear();
+    if (!all) return;
+    mCasters.clear();
+    mCasterOrder.clear();
 }
 
 void AddShadowCastersToViews(ShadowCasterDrawLists* lists, uint32_t first, const uint64_t* parallel,

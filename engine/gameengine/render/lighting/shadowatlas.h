@@ -186,6 +186,9 @@ public:
     void Invalidate(bool all);
 
     std::vector<uint64_t> mCasters;   // the static map's casters, ascending
+    // The same keys in the order the frame listed the casters: a frame that
+    // lists them alike finds each one held without a search.
+    std::vector<uint64_t> mCasterOrder;
     K7Texture* mpResource = nullptr;  // owned: the static map ("StaticShadowMap")
     ShadowAtlasSlot mSlots[kCascadeCount];
     Matrix4 mMatrices[kCascadeCount];
