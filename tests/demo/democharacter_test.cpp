@@ -460,12 +460,14 @@ TEST_F(DemoCharacter, TheToolsRefuseBadSourcesWithAMessage) {
 // the values the segment rules give, worked out here by hand. The body's
 // smooth keys take their missing neighbours from themselves, the others
 // from the keys beside them; the head's knots interpolate rotation and
-// position linearly.
+// position linearly. The mouth's positions (a bone a quarter unit long,
+// whose track the skeleton takes at its length) land as keyed too.
 TEST_F(DemoCharacter, AKeyedRotationAndAKnotTransformPlayOnTheHeroAsTheirSegmentsGive) {
     const std::string folder = mFolder.Folder().c_str();
     const std::string description = R"({
       "skeletons": [{"file": "turns.skl", "bones": [
-        {"name": "root"}, {"name": "body", "parent": "root"}, {"name": "head", "parent": "body", "position": [0, 1, 0]}]}],
+        {"name": "root"}, {"name": "body", "parent": "root"}, {"name": "head", "parent": "body", "position": [0, 1, 0]},
+        {"name": "mouth", "parent": "head", "position": [0, 0.15, -0.2]}]}],
       "animations": [{"file": "hero_turns.anm", "length": 2.0, "skeleton": "turns.skl", "tracks": [
         {"bone": "body", "interpolation": "smooth", "keys": [
           {"time": 0.0, "axis": [0, 0, 1], "degrees": 0},
@@ -473,7 +475,10 @@ TEST_F(DemoCharacter, AKeyedRotationAndAKnotTransformPlayOnTheHeroAsTheirSegment
           {"time": 2.0, "axis": [0, 0, 1], "degrees": -20}]},
         {"bone": "head", "interpolation": "linear", "keys": [
           {"time": 0.0, "axis": [1, 0, 0], "degrees": 0, "position": [0, 1, 0]},
-          {"time": 2.0, "axis": [1, 0, 0], "degrees": 90, "position": [0, 3, 0]}]}]}],
+          {"time": 2.0, "axis": [1, 0, 0], "degrees": 90, "position": [0, 3, 0]}]},
+        {"bone": "mouth", "keys": [
+          {"time": 0.0, "position": [0, 0.15, -0.2]},
+          {"time": 2.0, "position": [0, 0.35, -0.2]}]}]}],
       "chores": [{"file": "hero_turns.chore", "agent": "Hero", "animation": "hero_turns.anm"}]})";
     std::ofstream(folder + "/turns.json", std::ios::binary) << description;
     const ToolRun run = RunTool(QV_QVANIM_BUILD, "'" + folder + "/turns.json' '" + folder + "/built'",
@@ -512,11 +517,13 @@ TEST_F(DemoCharacter, AKeyedRotationAndAKnotTransformPlayOnTheHeroAsTheirSegment
         Quaternion mBody;
         Quaternion mHead;
         Vector3 mHeadPosition;
+        Vector3 mMouthPosition;
     } kFrames[] = {
-        {0.5f, smooth(0, 0, 40, -20, 0.5f), turn(x, 22.5f), Vector3(0, 1.5f, 0)},
-        {1.25f, smooth(0, 40, -20, -20, 0.25f), turn(x, 56.25f), Vector3(0, 2.25f, 0)},
-        {1.75f, smooth(0, 40, -20, -20, 0.75f), turn(x, 78.75f), Vector3(0, 2.75f, 0)},
+        {0.5f, smooth(0, 0, 40, -20, 0.5f), turn(x, 22.5f), Vector3(0, 1.5f, 0), Vector3(0, 0.2f, -0.2f)},
+        {1.25f, smooth(0, 40, -20, -20, 0.25f), turn(x, 56.25f), Vector3(0, 2.25f, 0), Vector3(0, 0.275f, -0.2f)},
+        {1.75f, smooth(0, 40, -20, -20, 0.75f), turn(x, 78.75f), Vector3(0, 2.75f, 0), Vector3(0, 0.325f, -0.2f)},
     };
+    ASSERT_EQ(p.mMouth.size(), 3u) << "the hero's skeleton has a mouth";
     for (size_t i = 0; i < 3; ++i) {
         const auto& f = kFrames[i];
         SCOPED_TRACE(f.mTime);
@@ -525,6 +532,10 @@ TEST_F(DemoCharacter, AKeyedRotationAndAKnotTransformPlayOnTheHeroAsTheirSegment
         EXPECT_TRUE(scenetest::Near(p.mBody[i].mTrans, Vector3(0, 0, 0)));
         EXPECT_NEAR(std::fabs(Dot(p.mHead[i].mRot, f.mHead)), 1.0f, 1e-5f);
         EXPECT_TRUE(scenetest::Near(p.mHead[i].mTrans, f.mHeadPosition));
+        // The mouth is a bone a quarter unit long: its keyed places land as
+        // keyed, not at a quarter of them.
+        EXPECT_TRUE(scenetest::Near(p.mMouth[i].mTrans, f.mMouthPosition))
+            << p.mMouth[i].mTrans.x << " " << p.mMouth[i].mTrans.y << " " << p.mMouth[i].mTrans.z;
     }
     // The smooth segment is no slerp: the middle of segment 1 is not the
     // halfway turn between its keys.

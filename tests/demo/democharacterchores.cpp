@@ -30,6 +30,7 @@ Played PlayAndSample(Scene* scene, Agent* agent, const char* file, const std::ve
     out.mLength = chore->mLength;
     const int32_t body = skeleton->FindNodeIndex(Symbol("body")), head = skeleton->FindNodeIndex(Symbol("head"));
     if (body < 0 || head < 0) return out;
+    const int32_t mouth = skeleton->FindNodeIndex(Symbol("mouth"));
     Ptr<PlaybackController> controller(new PlaybackController());
     ChoreInst* instance = chore->CreateInstance(scene, 0, nullptr, controller.get(), false);
     out.mbBound = instance && instance->FindAgentInst(Symbol("Hero"));
@@ -50,6 +51,7 @@ Played PlayAndSample(Scene* scene, Agent* agent, const char* file, const std::ve
         out.mTimes.push_back(controller->GetTime());
         out.mBody.push_back(skeleton->mNodes[body].mNode.mLocalXform);
         out.mHead.push_back(skeleton->mNodes[head].mNode.mLocalXform);
+        if (mouth >= 0) out.mMouth.push_back(skeleton->mNodes[mouth].mNode.mLocalXform);
     }
     if (posed) posed();
     controller->Stop();

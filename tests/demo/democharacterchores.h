@@ -14,7 +14,7 @@ class Scene;
 namespace democharacterchores {
 
 // What a chore did on the agent: loaded by name, its length, whether it bound
-// the agent, and the local transforms of the bones "body" and "head" of the
+// the agent, and the local transforms of the bones "body", "head" and "mouth" of the
 // agent's skeleton instance at the times of its controller asked for.
 struct Played {
     bool mbLoaded = false;
@@ -22,6 +22,7 @@ struct Played {
     float mLength = 0.0f;
     std::vector<float> mTimes;
     std::vector<Transform> mBody, mHead;
+    std::vector<Transform> mMouth;  // empty when the skeleton has no "mouth"
 };
 
 // Plays the chore file on the scene under a new controller, stepping the

@@ -152,12 +152,13 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
 // The line's lip-sync keys open and close the speaker's mouth: its bone
 // leaves the rest pose (a quarter from the head) while the line plays. The
 // look-at only turns the head, which carries the mouth along without
-// changing that distance.
-// Disabled: with the lines' acting commands placed on their chores and the
-// style idles playing, the mouth bone stays at rest in every voiced line
-// (each line reports "mouth moved 0.000"); before those came in it moved by
-// 0.196. Not yet found where the lip-sync mixer loses the pose.
-TEST(DemoGameActing, DISABLED_EachVoicedLinesLipSyncMovesTheSpeakersMouthBone) {
+// changing that distance. The open shape (AA) drops the mouth to 0.08 above
+// the head, 0.035 nearer it, a little more at the envelope's peak; the
+// shapes land as keyed, so it goes no farther (at a quarter of the keyed
+// places it would be 0.19 off). Every key lasts half a syllable (0.25 s),
+// longer than two frames of the slowest frame step (0.1 s), so it shows
+// however slowly the run goes.
+TEST(DemoGameActing, EachVoicedLinesLipSyncMovesTheSpeakersMouthBone) {
     const Outcome& outcome = DemoRun();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
     for (int32_t index : {1, 2, 4, 5}) {
@@ -165,6 +166,7 @@ TEST(DemoGameActing, DISABLED_EachVoicedLinesLipSyncMovesTheSpeakersMouthBone) {
         const Acting acting = ActingOf(outcome.out, index);
         ASSERT_TRUE(acting.found) << outcome.out;
         EXPECT_GT(acting.mouthMoved, 0.01f) << "the speaker's mouth bone moved";
+        EXPECT_LT(acting.mouthMoved, 0.05f) << "no farther than its mouth shapes take it";
     }
 }
 

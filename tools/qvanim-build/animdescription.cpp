@@ -214,8 +214,14 @@ void ReadAnimation(const json& j, const std::string& file, const std::map<std::s
         }
         const json& keys = Required(tracks[t], "keys", at);
         if (!keys.is_array() || keys.empty()) Fail(at, "\"keys\" is not a list of keys");
-        // A bone track: rotations and offsets from the parent, per bone (not
-        // homogenous), as the pose mixer takes them.
+        // A bone track: rotations and offsets from the parent, per bone. The
+        // pose mixer takes per-bone tracks as homogenous data (flag 0x200):
+        // a skeleton places their offsets at the bone's length, so they are
+        // written as fractions of it (the description keys them in the
+        // scene's units). A bone of no length takes its offsets as they are.
+        const Vector3 rest = skeleton->second.mEntries[index].mLocalPos;
+        const float boneLength = std::sqrt(rest.x * rest.x + rest.y * rest.y + rest.z * rest.z);
+        const float perUnit = boneLength > 1e-6f ? 1.0f / boneLength : 1.0f;
         auto value = std::make_unique<KeyframedValue<Transform>>();
         value->mName = Symbol(bone.c_str());
         value->mFlags = eAnimValue_NotPrepared;
@@ -231,8 +237,8 @@ void ReadAnimation(const json& j, const std::string& file, const std::map<std::s
                 keys[k].contains("axis") ? Triple(keys[k]["axis"], kat + " axis") : Vector3(0.0f, 0.0f, 1.0f);
             const float degrees = keys[k].contains("degrees") ? Number(keys[k]["degrees"], kat + " degrees") : 0.0f;
             sample.mValue.mRot = Turn(axis, degrees, kat);
-            sample.mValue.mTrans = keys[k].contains("position") ? Triple(keys[k]["position"], kat + " position")
-                                                                : skeleton->second.mEntries[index].mLocalPos;
+            sample.mValue.mTrans =
+                (keys[k].contains("position") ? Triple(keys[k]["position"], kat + " position") : rest) * perUnit;
             value->mSamples.PushBack(sample);
         }
         value->RecomputeKeys();
