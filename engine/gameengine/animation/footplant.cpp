@@ -8,6 +8,8 @@
 #include "gameengine/animation/animationconstraint.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/animation/walkanimator.h"
+#include "gameengine/animation/walkanimatornames.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/walkboxes.h"
@@ -117,11 +119,21 @@ int32_t PlantFeet(SkeletonInstance& instance, const WalkBoxes& ground) {
 }
 
 int32_t Update(SkeletonInstance& instance) {
-    if (!instance.mpAgent) return 0;
+    Leg legs[2];
+    if (!instance.mpAgent || !FindLegs(instance, legs)) return 0;
+    // The agent's walk boxes: its walk animator's, else the key the walk
+    // animator and the path mover read. Skeletons are posed on the job
+    // threads too, where a load would wait on the main thread: only walk
+    // boxes loaded already are read.
     WalkAnimator* walker = WalkAnimator::FindForAgent(instance.mpAgent);
-    // Skeletons are posed on the job threads too, where a load would wait
-    // on the main thread: only walk boxes loaded already are read.
     HandleObjectInfo* info = walker ? walker->mhWalkBoxes.GetObjectInfo() : nullptr;
+    if (!info || !info->GetLoadedObject())
+        if (PropertySet* props = instance.mpAgent->mhAgentProps.GetObject()) {
+            Handle<WalkBoxes> boxes;
+            if (props->GetKeyValue<Handle<WalkBoxes>>(WalkAnimatorKeys::kWalkBoxes, boxes,
+                                                      PropertySet::eSearch_Parents))
+                info = boxes.GetObjectInfo();
+        }
     const auto* ground = info ? static_cast<const WalkBoxes*>(info->GetLoadedObject()) : nullptr;
     return ground ? PlantFeet(instance, *ground) : 0;
 }
