@@ -377,6 +377,27 @@ TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
         EXPECT_TRUE(shown) << "no shot of the cut-scene (frames " << movieFrom << " to " << kShotFrames
                            << ") matches its reference";
     }
+    // The movie's quad lies nearer the camera than anything of the harbour:
+    // its picture, a smooth left-to-right gradient, does not show the
+    // lantern's flame (blended) where the scene has it. There the picture is
+    // close to the mean of two points of it left and right of that spot.
+    // (The crate's glass no longer draws over it either, but its glow,
+    // drawn before the movie's depth exists, still shows as a blurred patch
+    // around (806, 450).)
+    struct Spot {
+        const char* what;
+        int32_t x, y, left, right;
+    };
+    for (const Spot& spot : {Spot{"the flame", 125, 533, 60, 190}}) {
+        const Image& picture = movie.front();
+        const auto at = [&](int32_t x, int32_t y) {
+            return &picture.mRgb[(size_t(y) * size_t(picture.mWidth) + size_t(x)) * 3];
+        };
+        const uint8_t *p = at(spot.x, spot.y), *l = at(spot.left, spot.y), *r = at(spot.right, spot.y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int(p[c]), (int(l[c]) + int(r[c])) / 2, 12)
+                << spot.what << " over the movie, channel " << c << " at " << spot.x << "," << spot.y;
+    }
     // The shots differ from each other: each shows what it is named for.
     const Image scene = shotAt(2), menu = shotAt(10);
     EXPECT_GT(CountDiffering(menu, scene), 1000) << "the menu on screen";

@@ -100,6 +100,29 @@ void ResolveSceneStencil(RenderView* view, uint32_t, void*) {
     context->ResolveSubresource(dst, 0, src, 0, format);
 }
 
+// After the opaque passes under MSAA: their depth (the G-buffer's and that
+// of everything drawn in Main_Opaque alone, such as a movie's quad) copied
+// from the multisampled depth buffer into the single-sample one, which the
+// alpha passes after the scene resolve and the glow test. The G-buffer
+// resolve wrote only the G-buffer's depth there. The depth plane alone: the
+// stencil the scene lights marked there stays.
+void ResolveSceneDepth(RenderView* view, uint32_t, void*) {
+    RenderFrameViews* views = view && view->mpScene ? view->mpScene->mpOwner : nullptr;
+    RenderTargetTable* table = views ? views->GetTargetTable() : nullptr;
+    K7Texture* from = table ? RenderTargetTable::GetTexture(table, eRenderTargetID_DepthBuffer_MSAA) : nullptr;
+    K7Texture* to = table ? RenderTargetTable::GetTexture(table, eRenderTargetID_DepthBuffer) : nullptr;
+    gpu::Texture* src = from ? from->GetResource() : nullptr;
+    gpu::Texture* dst = to ? to->GetResource() : nullptr;
+    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+    if (!src || !dst || !context) return;
+    const gpu::Format family = gpu::GetFormatInfo(src->GetDesc().format).family;
+    const gpu::Format format = family == gpu::Format::R32G8X24_TYPELESS ? gpu::Format::R32_FLOAT_X8X24_TYPELESS
+                               : family == gpu::Format::R24G8_TYPELESS  ? gpu::Format::R24_UNORM_X8_TYPELESS
+                                                                        : gpu::Format::UNKNOWN;
+    if (format == gpu::Format::UNKNOWN) return;
+    context->ResolveSubresource(dst, 0, src, 0, format);
+}
+
 // The antialias type the frame draws with. The temporal types need the
 // temporal resolve: while none is installed, TAA with MSAA draws as its
 // MSAA type (the multisampled scene resolved as usual) and plain TAA as no
@@ -521,6 +544,13 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         AddDeferredDecalGBufferPass(views, count, reg);
         AddMainOpaquePass(views, count, reg, s.mbDeferred, false, false);
         if (!ss.mbSSLinesEnabled) AddMainAfterSSLinesPass(views, count, reg);
+        if (s.mbMSAA)
+            if (RenderView* depth = item.mpSceneRecord->CreateView(v0->mParams)) {
+                depth->SetName("Scene Depth Resolve");
+                const uint8_t flags[3] = {1, 1, 0};
+                v0->AddChildEntry(flags, depth);
+                depth->AddPostCallback(&ResolveSceneDepth, nullptr, 0);
+            }
         if (!s.mbDeferred) {
             // Without a G-buffer the opaque depth exists only once the opaque
             // passes drew it: the linear depth is resolved from it here, also

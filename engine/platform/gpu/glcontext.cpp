@@ -1215,14 +1215,18 @@ void GlContext::DoCopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t
     CopyTextureRegion(static_cast<GlTexture*>(dst), dstSub, x, y, z, static_cast<GlTexture*>(src), srcSub, b);
 }
 
-// The stencil plane of a multisampled depth-stencil texture blitted into a
+// One plane of a multisampled depth-stencil texture blitted into a
 // single-sample one of the same storage: GL gives each pixel one of its
-// samples' stencil values. The depth plane is left as it is.
-void GlContext::ResolveStencil(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub) {
+// samples' values (stencil codes cannot be averaged, and a depth average
+// would lie between surfaces). The other plane is left as it is.
+void GlContext::ResolveDepthStencilPlane(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
+                                         bool depth) {
     auto* d = static_cast<GlTexture*>(dst);
     auto* s = static_cast<GlTexture*>(src);
     if (d->internal != s->internal) {
-        LogRefusal("ResolveSubresource", "the stencil resolves between textures of one storage only");
+        LogRefusal("ResolveSubresource",
+                   depth ? "the depth resolves between textures of one storage only"
+                         : "the stencil resolves between textures of one storage only");
         return;
     }
     Barrier();
@@ -1240,8 +1244,9 @@ void GlContext::ResolveStencil(Resource* dst, uint32_t dstSub, Resource* src, ui
     glNamedFramebufferReadBuffer(scratch_[0], GL_NONE);
     glNamedFramebufferDrawBuffer(scratch_[1], GL_NONE);
     GLint w = GLint(s->GetDesc().width), h = GLint(s->GetDesc().height);
-    BeginRawWrite(false, false, true);
-    glBlitNamedFramebuffer(scratch_[0], scratch_[1], 0, 0, w, h, 0, 0, w, h, GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    BeginRawWrite(false, depth, !depth);
+    glBlitNamedFramebuffer(scratch_[0], scratch_[1], 0, 0, w, h, 0, 0, w, h,
+                           depth ? GL_DEPTH_BUFFER_BIT : GL_STENCIL_BUFFER_BIT, GL_NEAREST);
     EndRawWrite();
     glNamedFramebufferTexture(scratch_[0], GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
     glNamedFramebufferTexture(scratch_[1], GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
@@ -1251,7 +1256,9 @@ void GlContext::ResolveStencil(Resource* dst, uint32_t dstSub, Resource* src, ui
 
 void GlContext::DoResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
                                      Format format) {
-    if (GetFormatInfo(format).flags & FormatFlag::Stencil) return ResolveStencil(dst, dstSub, src, srcSub);
+    const uint32_t flags = GetFormatInfo(format).flags;
+    if (flags & FormatFlag::Stencil) return ResolveDepthStencilPlane(dst, dstSub, src, srcSub, false);
+    if (flags & FormatFlag::ReadsDepthPlane) return ResolveDepthStencilPlane(dst, dstSub, src, srcSub, true);
     const GlFormat* g = GlFormatOf(format);
     if (!g || !(g->caps & GlCap::Renderable)) {
         LogRefusal("ResolveSubresource", std::string("GL cannot resolve as ") + FormatName(format));

@@ -137,7 +137,7 @@ private:
     }
     // Clears, blits and resolves ignore scissors and write masks; these lift them for a moment.
     void BeginRawWrite(bool color, bool depth, bool stencil);
-    void ResolveStencil(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub);
+    void ResolveDepthStencilPlane(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub, bool depth);
     void EndRawWrite();
     void ResetStateShadow();
     void CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z,

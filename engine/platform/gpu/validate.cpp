@@ -845,9 +845,11 @@ bool ValidateResolve(const Resource* dst, uint32_t dstSub, const Resource* src, 
     if (de.width != s.width || de.height != s.height)
         return Fail(why, "source and destination differ in size");
     const FormatInfo& fi = GetFormatInfo(format);
-    // A depth-stencil format resolves the stencil plane alone (each pixel
-    // takes one of its samples' values): stencil codes cannot be averaged,
-    // and the depth is the caller's to resolve as it needs (nearest, farthest).
+    // A depth-stencil format resolves the stencil plane alone, a format that
+    // reads the depth plane (R24_UNORM_X8_TYPELESS, R32_FLOAT_X8X24_TYPELESS)
+    // the depth plane alone; each pixel takes one of its samples' values:
+    // stencil codes cannot be averaged, nor depths of different surfaces. A
+    // caller that needs the nearest or farthest sample resolves in a shader.
     const bool stencil = (fi.flags & FormatFlag::Stencil) && (fi.flags & FormatFlag::Depth);
     if (!fi.name || (!stencil && (fi.flags & (FormatFlag::Typeless | FormatFlag::Depth | FormatFlag::UInt |
                                               FormatFlag::SInt))))
