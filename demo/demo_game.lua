@@ -128,6 +128,7 @@ local kChoiceStart = {ask = "ask spoken", leave = "leave spoken"}
 -- Hero walks to the Guide as the harbour part begins, over the walk boxes
 -- through his path mover, and stops beside him.
 local kWalker = "Hero"
+local kWalkBoxes = "demo_walk.wbox"  -- the walkers' walk boxes (demo_game.scene)
 local kWalkTarget = {x = 0.4, y = 0, z = 0.3}
 -- He strolls: the path mover's speed scaled down, so the walk lasts past
 -- the harbour part's lines.
@@ -226,10 +227,100 @@ end
 local walking = false
 local walkHeld = false
 
+-- His steps while he walks: the walk cycle (hero_step.chore, of
+-- characters/hero.animations.json) lifts each foot in turn and puts it down
+-- again; the leg IK sets a foot that is down on the walk boxes' ground.
+local kStepChore = "hero_step.chore"
+local stepping = nil
+
+local function StartSteps()
+    if not stepping then
+        stepping = ChorePlay(kStepChore)
+        if stepping then
+            ControllerSetLooping(stepping, true)
+        end
+    end
+end
+
+local function StopSteps()
+    if stepping then
+        ControllerKill(stepping)
+        stepping = nil
+    end
+end
+
 local function IssueWalk()
     local target = Vector(kWalkTarget.x, kWalkTarget.y, kWalkTarget.z)
     PathAgentSetSpeedScale(kWalker, kWalkSpeedScale)
     PathAgentTo(kWalker, target)
+    StartSteps()
+end
+
+-- What the walk's steps did, each frame: each foot's height above the walk
+-- boxes under it (on the ground while planted, lifted between steps) and
+-- how far the walker's forward axis was from the way he moved.
+local kFeet = {"ankle_L", "ankle_R"}
+local function NewStepWatch()
+    local watch = {moving = 0, facing = 0, worst = 0, feet = {}}
+    for _, foot in ipairs(kFeet) do
+        watch.feet[foot] = {frames = 0, ground = 0, low = 0, lowest = 1, highest = -1, lifts = 0, down = false}
+    end
+    return watch
+end
+
+local function WatchSteps(watch, last)
+    local walker = AgentFind(kWalker)
+    if not walker then
+        return last
+    end
+    for _, foot in ipairs(kFeet) do
+        local at = AgentGetWorldPosBetweenNodes(walker, foot, foot)
+        local f = watch.feet[foot]
+        if at then
+            local height = at.y - WalkBoxesPosOnWalkBoxes(at, 0, kWalkBoxes).y
+            f.frames = f.frames + 1
+            f.lowest = math.min(f.lowest, height)
+            f.highest = math.max(f.highest, height)
+            if math.abs(height) <= 0.005 then
+                f.ground = f.ground + 1
+                f.down = true
+            elseif height < 0.04 then
+                f.low = f.low + 1
+            elseif height > 0.05 and f.down then
+                f.lifts = f.lifts + 1
+                f.down = false
+            end
+        end
+    end
+    local now = AgentGetWorldPos(walker)
+    if last then
+        local vx, vz = now.x - last.x, now.z - last.z
+        local speed = math.sqrt(vx * vx + vz * vz)
+        local forward = AgentGetForwardVec(walker, true)
+        local fl = math.sqrt(forward.x * forward.x + forward.z * forward.z)
+        if speed > 1e-4 and fl > 1e-6 then
+            local cosine = math.max(-1, math.min(1, (forward.x * vx + forward.z * vz) / (speed * fl)))
+            local off = math.deg(math.acos(cosine))
+            watch.moving = watch.moving + 1
+            watch.worst = math.max(watch.worst, off)
+            if off <= 30 then
+                watch.facing = watch.facing + 1
+            end
+        end
+    end
+    return now
+end
+
+local function SayStepWatch(watch)
+    local parts = {}
+    for _, foot in ipairs(kFeet) do
+        local f = watch.feet[foot]
+        parts[#parts + 1] = string.format("%s %d frames, %d on the ground, %d low off it, lowest %.4f, "
+            .. "highest %.3f, %d lifts", foot, f.frames, f.ground, f.low, f.lowest, f.highest, f.lifts)
+    end
+    Say("walk feet: " .. table.concat(parts, "; "))
+    Say(string.format("walk heading: %d moving frames, %d facing within 30 degrees, the worst %.0f degrees",
+        watch.moving, watch.facing, watch.worst))
 end
 
 local function FollowWalk()
@@ -238,17 +329,21 @@ local function FollowWalk()
         -- Over once the walker has stood still for a few frames (a path
         -- may take a frame to be found), or after the limit.
         local from, still = GetTotalTime(), 0
+        local watch, last = NewStepWatch(), nil
         while walking and still < 3 and GetTotalTime() - from < kWalkLimit do
             if walkHeld or PathAgentIsPathing(kWalker) then
                 still = 0
             else
                 still = still + 1
             end
+            last = WatchSteps(watch, last)
             WaitForNextFrame()
         end
+        StopSteps()
         if not walking then
             return
         end
+        SayStepWatch(watch)
         walking = false
         Note("Walking", false)
         NoteLogic("Demo Walked", true)
@@ -369,11 +464,10 @@ local kListener = {Hero = "Guide", Guide = "Hero"}
 -- Each one's look-at chore (characters/hero.animations.json) turns the
 -- head, up to 60 degrees either side, about a private node at the body
 -- (level with the feet), so that the head's forward axis points at the
--- agent's gaze target. The characters' faces look the other way from that
--- axis (towards the camera): each one's gaze target ("Hero_gaze",
--- "Guide_gaze", agents of the plain prop class) stands where the other is,
--- mirrored through the looker, level with its feet, so the face comes round
--- to the other without tilting. The script moves both targets each frame,
+-- agent's gaze target, the way the face looks: each one's gaze target
+-- ("Hero_gaze", "Guide_gaze", agents of the plain prop class) stands where
+-- the other is, level with the looker's feet, so the face comes round to the
+-- other without tilting. The script moves both targets each frame,
 -- so they follow the speaker as Hero walks. Both play from the moment the
 -- scene shows (the loading screen's hold over). Each line switches them
 -- through the look-at's own switch of the agent (a key of its property set
@@ -420,7 +514,7 @@ local function PlaceGazes()
         local self, there = AgentFind(who), AgentFind(other)
         if gazes[who] and self and there then
             local a, b = AgentGetWorldPos(self), AgentGetWorldPos(there)
-            AgentSetWorldPos(gazes[who], Vector(2 * a.x - b.x, a.y, 2 * a.z - b.z))
+            AgentSetWorldPos(gazes[who], Vector(b.x, a.y, b.z))
         end
     end
 end
@@ -760,6 +854,7 @@ local function HoldStory()
     if walking then
         walkHeld = true
         PathAgentStop(kWalker, true)
+        StopSteps()
     end
 end
 

@@ -124,8 +124,9 @@ std::unique_ptr<Scene> GameScene() {
     const Placed agents[] = {
         {"game_cam", At({0, 1.5f, -6}), Camera::kModuleFile},
         {"game_light", At({0, 4, -2}), "module_light.prop"},
-        {"Hero", At({-1, 0, 0}), demogame::kSpeakerClass},
-        {"Guide", At({1, 0, 0}), "class_walker.prop"},
+        // Both face the camera: their forward axis (+z) turned half round.
+        {"Hero", At({-1, 0, 0}, "", Quaternion(0, 1, 0, 0)), demogame::kSpeakerClass},
+        {"Guide", At({1, 0, 0}, "", Quaternion(0, 1, 0, 0)), "class_walker.prop"},
         {kQuay, At({0, 0, 0}), "module_renderable.prop"},
         {kCrate, At({-3.5f, 1, 2}), "module_renderable.prop"},
         // Its +z (the light's direction) turned 45 degrees down about x,
@@ -709,8 +710,10 @@ TEST_F(DemoGameStory, HerosLookAtChoreTurnsTheHeadTowardsTheGuide) {
         EXPECT_NEAR(body.GetGlobalPosition().y, guide->GetNode()->GetGlobalPosition().y, 1e-4f);
         EXPECT_NEAR(head.GetGlobalPosition().y - guide->GetNode()->GetGlobalPosition().y, 1.0f, 1e-4f);
         Node& turning = c.mUsePrivateNode ? added->mData.mNode : head;
+        // Hero faces the camera (-z), the Guide on his left (+x): the head
+        // turns about y towards -x of its own frame, by the look's limit.
         Quaternion turned;
-        turned.SetEuler(c.mDown * 0.017453292f, 30.0f * 0.017453292f, 0.0f);
+        turned.SetEuler(c.mDown * 0.017453292f, -30.0f * 0.017453292f, 0.0f);
         const auto away = [&](const Quaternion& q) {
             const float d = std::fabs(Dot(turning.mLocalXform.mRot, q));
             return 2.0f * std::acos(d > 1.0f ? 1.0f : d) * 57.29578f;

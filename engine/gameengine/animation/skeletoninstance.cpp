@@ -9,6 +9,7 @@
 #include <set>
 
 #include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/footplant.h"
 #include "gameengine/animation/particleikskeleton.h"
 #include "gameengine/animation/posemixer.h"
 #include "gameengine/core/log.h"
@@ -515,6 +516,8 @@ void SkeletonInstance::FullUpdate() {
     if (mpIKSkeleton &&
         (mIKParameters.mUseAnimationConstraints > 0.0f || mpIKSkeleton->IsTrackingSuspension()))
         mpIKSkeleton->Update();
+    // A walker's planted feet are set on its walk boxes' ground.
+    FootPlant::Update(*this);
     EnsureSkinMatrices();
     if (!mpSkinMatrices) return;
     const Transform agentWorld = mpAgent ? Agent::GetGlobalTransform(mpAgent) : Transform();

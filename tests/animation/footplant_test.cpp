@@ -1,0 +1,120 @@
+// Foot planting: the two-joint leg solve reaches a target within the leg's
+// length (bones kept, knee bending forward, the foot's world turn kept) and
+// goes as far as it can towards one beyond; a frame's planting sets each
+// down foot on the height of the walk boxes under it and leaves a lifted
+// foot alone.
+#include <gtest/gtest.h>
+
+#include "animation/iktest.h"
+#include "gameengine/animation/footplant.h"
+#include "gameengine/scene/walkboxes.h"
+
+namespace footplant_test {
+namespace {
+
+using namespace iktest;
+
+constexpr int32_t kKneeL = 3;
+constexpr int32_t kKneeR = 6;
+
+class FootPlanting : public IKRig {
+protected:
+    void SetUp() override {
+        IKRig::SetUp();
+        Make(Humanoid());
+        ASSERT_TRUE(FootPlant::FindLegs(*mpInstance, mLegs));
+    }
+    Node& J(int32_t i) { return mpInstance->mNodes[i].mNode; }
+    // Every joint back in its rest pose.
+    void Rest() {
+        for (int32_t i = 0; i < mpInstance->mNodes.GetSize(); ++i) {
+            const Skeleton::Entry& e = mpSkeleton->mEntries[i];
+            J(i).SetLocalTransform(Transform(e.mLocalQuat, e.mLocalPos));
+        }
+    }
+    Vector3 W(int32_t i) { return J(i).GetGlobalPosition(); }
+    // Turns a joint's local rotation about x (degrees).
+    void Bend(int32_t joint, float degrees) {
+        Transform local = J(joint).mLocalXform;
+        local.mRot = Quaternion(Vector3(1, 0, 0), degrees * 0.017453292f) * local.mRot;
+        J(joint).SetLocalTransform(local);
+    }
+    FootPlant::Leg mLegs[2];
+};
+
+TEST_F(FootPlanting, FindsBothLegsByTheirJointNames) {
+    EXPECT_EQ(mLegs[0].mHip, kLegL);
+    EXPECT_EQ(mLegs[0].mKnee, kKneeL);
+    EXPECT_EQ(mLegs[0].mFoot, kAnkleL);
+    EXPECT_EQ(mLegs[1].mHip, kLegR);
+    EXPECT_EQ(mLegs[1].mFoot, kAnkleR);
+}
+
+TEST_F(FootPlanting, TheLegSolveReachesATargetWithinTheLegAndKeepsTheBones) {
+    struct Case {
+        const char* what;
+        Vector3 target;
+    };
+    // The left foot rests at (0.2, 0, 0), its hip at (0.2, 1, 0), straight.
+    const Case cases[] = {
+        {"raised ground, straight leg", {0.2f, 0.1f, 0.0f}},
+        {"raised and ahead", {0.2f, 0.15f, 0.2f}},
+        {"behind and out", {0.35f, 0.05f, -0.25f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rest();
+        Bend(kLegL, 5.0f);  // a pose of its own: the foot's turn is the thigh's
+        const Quaternion footTurn = J(kAnkleL).GetGlobalRotation();
+        const float left = FootPlant::SolveLeg(*mpInstance, mLegs[0], c.target);
+        EXPECT_LT(left, 1e-3f);
+        EXPECT_TRUE(NearV(W(kAnkleL), c.target, 1e-3f)) << W(kAnkleL).x << " " << W(kAnkleL).y << " " << W(kAnkleL).z;
+        EXPECT_NEAR(Length(W(kKneeL) - W(kLegL)), 0.5f, 1e-4f) << "the thigh keeps its length";
+        EXPECT_NEAR(Length(W(kAnkleL) - W(kKneeL)), 0.5f, 1e-4f) << "the calf keeps its length";
+        EXPECT_GT(Dot(J(kAnkleL).GetGlobalRotation(), footTurn) * Dot(J(kAnkleL).GetGlobalRotation(), footTurn),
+                  0.9999f)
+            << "the foot keeps its world turn";
+    }
+}
+
+TEST_F(FootPlanting, AStraightLegBendsItsKneeForward) {
+    ASSERT_LT(FootPlant::SolveLeg(*mpInstance, mLegs[0], {0.2f, 0.2f, 0.0f}), 1e-3f);
+    EXPECT_GT(W(kKneeL).z, 0.1f) << "the knee comes forward (+z), the agent's way";
+}
+
+TEST_F(FootPlanting, ATargetBeyondTheLegIsReachedAsFarAsTheLegGoes) {
+    const Vector3 target{0.2f, -0.5f, 0.0f};
+    const float left = FootPlant::SolveLeg(*mpInstance, mLegs[0], target);
+    EXPECT_NEAR(left, 0.5f, 1e-3f);
+    EXPECT_NEAR(W(kAnkleL).y, 0.0f, 1e-3f) << "the leg stretched straight towards it";
+}
+
+// Ground sloping up along +x: 0.05 at x = 0, 0.1 higher per unit of x.
+WalkBoxes Slope() {
+    WalkBoxes box;
+    const auto p = [](float x, float z) { return Vector3(x, 0.05f + 0.1f * x, z); };
+    box.AddTri(p(-2, -2), p(-2, 2), p(2, -2), false);
+    box.AddTri(p(2, 2), p(2, -2), p(-2, 2), false);
+    box.Update();
+    return box;
+}
+
+TEST_F(FootPlanting, DownFeetLandOnTheGroundUnderThemAndALiftedFootStays) {
+    const WalkBoxes ground = Slope();
+    EXPECT_EQ(FootPlant::PlantFeet(*mpInstance, ground), 2) << "both feet rest down";
+    EXPECT_NEAR(W(kAnkleL).y, 0.05f + 0.1f * 0.2f, 1e-3f);
+    EXPECT_NEAR(W(kAnkleR).y, 0.05f - 0.1f * 0.2f, 1e-3f);
+
+    // The left foot lifted by its knee (well above the down height) keeps
+    // its animated place; the right is planted again.
+    Rest();
+    Bend(kKneeL, 60.0f);
+    const Vector3 lifted = W(kAnkleL);
+    ASSERT_GT(FootPlant::FootLift(*mpInstance, kAnkleL), FootPlant::kDownHeight);
+    EXPECT_EQ(FootPlant::PlantFeet(*mpInstance, ground), 1);
+    EXPECT_TRUE(NearV(W(kAnkleL), lifted));
+    EXPECT_NEAR(W(kAnkleR).y, 0.03f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace footplant_test
