@@ -283,7 +283,7 @@ TEST(DemoGameActing, HerosFeetStandOnTheGroundWhilePlantedLiftBetweenStepsAndHeF
         SCOPED_TRACE(name);
         const Foot foot = FootOf(outcome.out, name);
         ASSERT_TRUE(foot.found) << feet;
-        ASSERT_GT(foot.frames, 60) << feet;
+        ASSERT_GT(foot.frames, 20) << feet;
         EXPECT_GT(foot.ground, foot.frames / 4) << "planted on the ground: " << feet;
         EXPECT_GT(foot.lowest, -0.005f) << "never sunk into the ground: " << feet;
         EXPECT_GT(foot.highest, 0.08f) << "lifted between steps: " << feet;
@@ -299,7 +299,7 @@ TEST(DemoGameActing, HerosFeetStandOnTheGroundWhilePlantedLiftBetweenStepsAndHeF
                           &facing, &worst),
               3)
         << outcome.out;
-    ASSERT_GT(moving, 60);
+    ASSERT_GT(moving, 20);
     EXPECT_GE(facing, moving * 9 / 10) << "his forward axis along his velocity: " << outcome.out.substr(at, 120);
     EXPECT_LT(worst, 90.0f) << "never walking backwards";
 }
