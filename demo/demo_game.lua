@@ -475,7 +475,17 @@ local kListener = {Hero = "Guide", Guide = "Hero"}
 -- listener's comes on, so whoever listens looks at whoever speaks; the
 -- speaker's is on when he says the line to the other's face, and off when
 -- he looks away as he speaks (his head back at rest, facing ahead).
-local kLookChores = {Hero = "hero_look.chore", Guide = "guide_look.chore"}
+-- The same switch turns the eyes: each eye ("eye_L", "eye_R", children of
+-- the head) has its own look-at chore, which turns the eye's iris bone,
+-- up to 40 degrees either side, about a private node at the eye's centre,
+-- towards the other's "LookHere" node (between his eyes). So the eyes
+-- follow whoever speaks the rest of the way the head does not turn, and
+-- look ahead with the head when the switch is off.
+local kLookChores = {
+    Hero = {"hero_look.chore", "hero_eye_l.chore", "hero_eye_r.chore"},
+    Guide = {"guide_look.chore", "guide_eye_l.chore", "guide_eye_r.chore"},
+}
+local kEyes = {eye_L = "iris_L", eye_R = "iris_R"}
 local kGazeClass = "class_prop.prop"
 local kLookEnabledKey = CRCToSymbol("14507454227946202515")
 local kLookFadeKey = CRCToSymbol("9575820497443891822")
@@ -505,7 +515,7 @@ local function IdlePlays(who, idle)
     return 0
 end
 
--- The look-at chore playing for each one, and its gaze target.
+-- The look-at chores playing for each one, and its gaze target.
 local lookers = {}
 local gazes = {}
 
@@ -551,10 +561,13 @@ local function StartLooks()
     PlaceGazes()
     for _, who in ipairs({"Hero", "Guide"}) do
         if not lookers[who] and gazes[who] then
-            local controller = ChorePlay(kLookChores[who])
-            if controller then
-                ControllerSetLooping(controller, true)
-                lookers[who] = controller
+            lookers[who] = {}
+            for _, chore in ipairs(kLookChores[who]) do
+                local controller = ChorePlay(chore)
+                if controller then
+                    ControllerSetLooping(controller, true)
+                    lookers[who][chore] = controller
+                end
             end
         end
     end
@@ -584,6 +597,26 @@ local function FaceAngle(agent, other)
     return math.deg(math.acos(cosine))
 end
 
+-- How far (degrees) the farther of the agent's eyes looks from the other's
+-- "LookHere" node: an eye looks from its centre through its iris.
+local function EyesAngle(agent, other)
+    local there = NodeAt(other, "LookHere")
+    local worst = 0
+    for eye, iris in pairs(kEyes) do
+        local from, through = NodeAt(agent, eye), NodeAt(agent, iris)
+        local lx, ly, lz = through.x - from.x, through.y - from.y, through.z - from.z
+        local tx, ty, tz = there.x - from.x, there.y - from.y, there.z - from.z
+        local l = math.sqrt(lx * lx + ly * ly + lz * lz)
+        local t = math.sqrt(tx * tx + ty * ty + tz * tz)
+        if l < 1e-6 or t < 1e-6 then
+            return 180
+        end
+        local cosine = math.max(-1, math.min(1, (lx * tx + ly * ty + lz * tz) / (l * t)))
+        worst = math.max(worst, math.deg(math.acos(cosine)))
+    end
+    return worst
+end
+
 -- While the line plays: how near the listener's face came to the speaker,
 -- how far the speaker's face was from the listener at its end, and how far
 -- the speaker's mouth bone moved from rest; written when the line ends.
@@ -592,6 +625,9 @@ local function FollowLine(line)
     local listener = kListener[speaker]
     ThreadStart(function()
         local moved, nearest, away = 0, 180, 180
+        -- How far the listener's eyes look from the speaker at the nearest and
+        -- at the line's end, and the speaker's from the listener at its end.
+        local heedingEyes, lookingEyes, nearestEyes = 180, 180, 180
         -- Whether the listener's look-at was on, and the speaker's is on at
         -- the line's end.
         local heeding, looking = false, false
@@ -609,6 +645,9 @@ local function FollowLine(line)
                 if other then
                     nearest = math.min(nearest, FaceAngle(other, talker))
                     away = FaceAngle(talker, other)
+                    heedingEyes = EyesAngle(other, talker)
+                    nearestEyes = math.min(nearestEyes, heedingEyes)
+                    lookingEyes = EyesAngle(talker, other)
                     heeding = heeding or AgentGetProperty(other, kLookEnabledKey) == true
                 end
                 looking = AgentGetProperty(talker, kLookEnabledKey) == true
@@ -618,6 +657,9 @@ local function FollowLine(line)
         Say(string.format("acting: line %d: %s speaks; %s looks at %s, %.0f degrees off at the nearest; "
             .. "%s looks at %s, %.0f degrees off at the end; %s's mouth moved %.3f", line, speaker, listener,
             heeding and speaker or "none", nearest, speaker, looking and listener or "none", away, speaker, moved))
+        Say(string.format("eyes: line %d: %s's eyes %.1f degrees off %s at the nearest, %.1f at the end; %s's eyes "
+            .. "%.1f degrees off %s at the end", line, listener, nearestEyes, speaker, heedingEyes, speaker, lookingEyes,
+            listener))
         Say(string.format("style: line %d: %s acts %s, its idle at %.2f; %s stands, its idle at %.2f", line,
             speaker, acted, acting, listener, standing))
     end)

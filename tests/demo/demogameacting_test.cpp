@@ -161,6 +161,70 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
     EXPECT_LT(std::hypot(hero[0] - guide[0], hero[2] - guide[2]), 0.8f) << "Hero stands beside the Guide";
 }
 
+// What the run wrote of one line's eyes (`demo: eyes: line N: ...`): how
+// far the listener's eyes looked from the speaker's "LookHere" node at the
+// nearest and at the line's end, and the speaker's from the listener's at
+// its end (the farther of each one's two eyes; an eye looks from its
+// centre through its iris).
+struct Eyes {
+    bool found = false;
+    std::string listener, speaker;
+    float listenerNearest = 180.0f, listenerEnd = 180.0f, speakerEnd = 0.0f;
+};
+
+Eyes EyesOf(const std::string& out, int32_t line) {
+    Eyes eyes;
+    const std::string key = "demo: eyes: line " + std::to_string(line) + ": ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return eyes;
+    char listener[32] = {}, speaker[32] = {}, speaker2[32] = {}, listener2[32] = {};
+    eyes.found = std::sscanf(out.c_str() + at + key.size(),
+                             "%31[^']'s eyes %f degrees off %31s at the nearest, %f at the end; %31[^']'s eyes %f "
+                             "degrees off %31s at the end",
+                             listener, &eyes.listenerNearest, speaker, &eyes.listenerEnd, speaker2, &eyes.speakerEnd,
+                             listener2) == 7 &&
+                 std::string(speaker) == speaker2 && std::string(listener) == listener2;
+    eyes.listener = listener;
+    eyes.speaker = speaker;
+    return eyes;
+}
+
+// Each eye of Hero and the Guide (eye_L, eye_R, children of the head) has a
+// look-at chore that turns its iris about the eye's centre towards the
+// other's "LookHere" node, up to 40 degrees either side of the face, under
+// the same per-agent switch as the head's. So whoever listens looks at
+// whoever speaks with his eyes as well: standing, they point at the speaker
+// (Hero's a few degrees short). When the speaker changes the eyes change
+// with him: the one who spoke looking away had his eyes ahead with his face,
+// a right angle or more from the other, and turns them to the other once
+// he listens. Hero walks up during the last line, his body turned along his
+// path, so his eyes are only held to come within their reach of the Guide.
+TEST(DemoGameActing, TheListenersEyesPointAtTheSpeakerAndFollowWhenTheSpeakerChanges) {
+    const Outcome& outcome = DemoRun();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    struct Seen {
+        int32_t index;
+        bool facing;
+        float nearest;
+    };
+    for (const Seen& seen : {Seen{1, false, 10.0f}, Seen{2, true, 10.0f}, Seen{4, true, 10.0f}, Seen{5, false, 45.0f}}) {
+        SCOPED_TRACE(seen.index);
+        const demogame::Line& line = demogame::kLines[seen.index - 1];
+        const std::string speaker = demogame::SpeakerAgent(line);
+        const Eyes eyes = EyesOf(outcome.out, seen.index);
+        ASSERT_TRUE(eyes.found) << outcome.out;
+        EXPECT_EQ(eyes.speaker, speaker);
+        EXPECT_EQ(eyes.listener, speaker == "Hero" ? "Guide" : "Hero");
+        EXPECT_LE(eyes.listenerNearest, seen.nearest) << "the listener's eyes pointed at the speaker";
+        if (seen.index < 5) EXPECT_LE(eyes.listenerEnd, seen.nearest) << "and still did as the line ended";
+        if (seen.facing && seen.index < 4) EXPECT_LE(eyes.speakerEnd, 10.0f) << "the speaker's at the listener";
+        if (!seen.facing) EXPECT_GE(eyes.speakerEnd, 60.0f) << "the speaker's eyes looked ahead with his face";
+    }
+    // The same eyes from one line to the next, as the speaker changes.
+    EXPECT_GE(EyesOf(outcome.out, 1).speakerEnd, 60.0f) << "Hero's eyes ahead while he speaks looking away";
+    EXPECT_LE(EyesOf(outcome.out, 2).listenerNearest, 10.0f) << "then at the Guide once the Guide speaks";
+}
+
 // The line's lip-sync keys open and close the speaker's mouth: its bone
 // leaves the rest pose (a quarter from the head) while the line plays. The
 // look-at only turns the head, which carries the mouth along without

@@ -748,6 +748,73 @@ TEST_F(DemoGameStory, HerosLookAtChoreTurnsTheHeadTowardsTheGuide) {
     AnimationEngine::SetSyncValueUpdate(nullptr);
     AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);
 }
+
+// Hero's left eye look (hero_eye_l.chore, as the build makes it) turns the
+// eye's iris about a private node at the eye's centre towards the Guide's
+// "LookHere" node. The Guide stands a right angle to Hero's left, so the
+// eye turns by its look's limit, 40 degrees from the face's way (+z) towards
+// him, level; with Hero's look-at key off it goes back to rest.
+TEST_F(DemoGameStory, HerosEyeLookTurnsTheIrisTowardsTheGuide) {
+    AnimationMixers::Install();
+    SkeletonInstance::Install();
+    AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
+    CheckAll();
+    Stage();
+    Agent* hero = Agent::FindAgent(Symbol("Hero"));
+    Agent* guide = Agent::FindAgent(Symbol("Guide"));
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(guide, nullptr);
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(hero);
+    ASSERT_NE(skeleton, nullptr);
+    SklNodeData* eye = skeleton->FindNodeData(Symbol("eye_L"));
+    SklNodeData* iris = skeleton->FindNodeData(Symbol("iris_L"));
+    ASSERT_NE(eye, nullptr) << "hero.skl has the left eye";
+    ASSERT_NE(iris, nullptr);
+    ASSERT_NE(SkeletonInstance::FindForAgent(guide)->FindNodeData(Symbol("LookHere")), nullptr);
+    hero->GetScene()->mbActive = true;
+    Procedural_LookAt::SetFrameDeltaForTests(0.25f);
+    Handle<Chore> played(Symbol("hero_eye_l.chore"));
+    ASSERT_NE(played.GetObject(), nullptr) << "built into the demo's archive";
+    hero->mhAgentProps.GetObject()->SetKeyValue(LookAtKeys::kAgentEnabled, true);
+    PropertySet::FlushPendingCallbacks();
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ASSERT_NE(played->CreateInstance(hero->GetScene(), 0, nullptr, controller.get(), false, false), nullptr);
+    controller->Play();
+    const auto frame = [&] {
+        ++scripttest::gFrameNumber;
+        PlaybackController::UpdateAll(0.25f, 0.25f);
+        AnimationEngine::UpdateAgents();
+        PropertySet::FlushPendingCallbacks();
+        skeleton->Update();
+    };
+    const auto degrees = [](const Vector3& a, const Vector3& b) {
+        const float c = Dot(a, b) / (a.Length() * b.Length());
+        return std::acos(c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c)) * 57.29578f;
+    };
+    const Vector3 face = Vector3(0.0f, 0.0f, 1.0f) * hero->GetNode()->GetGlobalRotation();
+    for (int i = 0; i < 6; ++i)
+        frame();
+    SklAddedNode* added = skeleton->FindAddedNode(Symbol("iris_L:procedural look"), false);
+    ASSERT_NE(added, nullptr) << "the private node is spliced in above the iris";
+    EXPECT_EQ(added->mData.mNode.GetParent(), &eye->mNode);
+    EXPECT_LT((added->mData.mNode.GetGlobalPosition() - eye->mNode.GetGlobalPosition()).Length(), 1e-4f)
+        << "at the eye's centre";
+    const Vector3 looks = iris->mNode.GetGlobalPosition() - eye->mNode.GetGlobalPosition();
+    const Vector3 there = guide->GetNode()->GetGlobalPosition() - hero->GetNode()->GetGlobalPosition();
+    EXPECT_NEAR(degrees(looks, face), 40.0f, 0.5f) << "turned by the limit";
+    EXPECT_NEAR(degrees(looks, there), 50.0f, 1.0f) << "towards the Guide";
+    EXPECT_NEAR(looks.y, 0.0f, 1e-3f) << "level";
+    hero->mhAgentProps.GetObject()->SetKeyValue(LookAtKeys::kAgentEnabled, false);
+    PropertySet::FlushPendingCallbacks();
+    for (int i = 0; i < 6; ++i)
+        frame();
+    EXPECT_LT(degrees(iris->mNode.GetGlobalPosition() - eye->mNode.GetGlobalPosition(), face), 0.5f)
+        << "back at rest after the fade";
+    controller->Kill();
+    Procedural_LookAt::SetFrameDeltaForTests(-1.0f);
+    AnimationEngine::SetSyncValueUpdate(nullptr);
+    AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);
+}
 #endif
 
 // The render utility's lookup textures, which every frame binds: 64 x 64
