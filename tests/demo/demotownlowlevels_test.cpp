@@ -203,6 +203,7 @@ TEST_F(DemoTownLevelFour, TheSunsMapComesFromThePoolAndTheCratesShadowDarkensThe
     const std::string readings = "sun on: " + std::to_string(onShadow) + " in the shadow, " +
                                  std::to_string(onLit) + " beside it; off: " + std::to_string(offShadow) +
                                  ", " + std::to_string(offLit);
+    RecordProperty("readings", readings);
     EXPECT_GT(onLit, 30.0) << "the ground beside the shadow is lit; " << readings;
     EXPECT_LT(onShadow, 0.8 * onLit) << "the crate's shadow; " << readings;
     EXPECT_NEAR(offShadow, offLit, 0.05 * offLit + 3.0) << "the sun off: alike; " << readings;

@@ -2865,6 +2865,7 @@ TEST_F(MeshSceneLevelTwo, AtLevelTwoTheKeyLightsCascadesDarkenTheFaceUnderTheBox
         const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
         const uint8_t* lit = readback.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
         ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+        RecordProperty("readings", std::to_string(shadowed[3]) + " under, " + std::to_string(lit[3]) + " beside");
         EXPECT_LT(int(shadowed[3]) + 64, int(lit[3])) << int(shadowed[3]) << " under, " << int(lit[3]) << " beside";
         EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     }
