@@ -2784,16 +2784,45 @@ void ReadAfterModulatedShadows(const ::LightScene& ls) {
 
 }  // namespace
 
+// The shadow-casting directional key light of the Mid test, down and away
+// from the camera at 45 degrees, added to the scene's light manager.
+std::unique_ptr<EnvironmentLight> AddCascadeKeyLight(LightManager* manager) {
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = eLightEnvType_DirectionalKey;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    light->mShadowDepthBias = 0.2f;  // the light module's default
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f);
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    return light;
+}
+
 class MeshSceneLowLevels : public MeshSceneEndToEnd {
 protected:
+    // The platform kind of the run, set before the shader package loads
+    // (it takes the programs of the kind's levels): levels 3 and 4.
+    virtual int32_t PlatformKind() const { return ePlatform_Android; }
     void SetUp() override {
-        QVPlatform::SetPlatformTypeForTests(ePlatform_Android);
+        QVPlatform::SetPlatformTypeForTests(PlatformKind());
         MeshSceneEndToEnd::SetUp();
     }
     void TearDown() override {
         MeshSceneEndToEnd::TearDown();
         QVPlatform::SetPlatformTypeForTests(-1);
     }
+};
+
+// A kind whose levels are 2 and 3.
+class MeshSceneLevelTwo : public MeshSceneLowLevels {
+protected:
+    int32_t PlatformKind() const override { return ePlatform_Mac; }
 };
 
 }  // namespace meshsceneendtoend_test
@@ -2820,20 +2849,7 @@ TEST_F(MeshSceneLowLevels, AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFac
     }
     LightManager* manager = LightManager::Get(mpScene.get());
     ASSERT_NE(manager, nullptr);
-    auto light = std::make_unique<EnvironmentLight>();
-    light->mType = eLightEnvType_DirectionalKey;
-    light->mMobility = eLightEnvMobility_Moveable;
-    light->mShadowType = eLightEnvShadowType_PerLight;
-    light->mShadowDepthBias = 0.2f;  // the light module's default
-    light->mGroups.mFlags = 0xFFFFF;
-    light->mIntensity = 1.0f;
-    light->mIntensityDimmer = 1.0f;
-    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
-    light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.7853982f);
-    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
-                    EnvironmentLight::eFlag_GroupEnabled;
-    light->mpLightManager = manager;
-    manager->AddEnvironmentLight(light.get());
+    std::unique_ptr<EnvironmentLight> light = AddCascadeKeyLight(manager);
     mpScene->mSettings.mbAfterEffectsEnabled = true;
     {
         LowLevelsPlatform platform(3);
@@ -2867,6 +2883,63 @@ TEST_F(MeshSceneLowLevels, AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFac
             ASSERT_TRUE(shadowed && lit) << "the target did not read back";
             EXPECT_LT(int(shadowed[0]) + 64, int(lit[0])) << int(shadowed[0]) << " under, " << int(lit[0]) << " beside";
         }
+        EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    }
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// The same key light and crates at level 2, on a platform kind whose levels
+// include it: its cascades (not modulated at this level) are drawn into the
+// layered shadow atlas's pages and applied into the deferred-shadow target
+// (28) on the G-buffer path, reading the cascade's layer of the atlas
+// through the array programs; the key light's channel (alpha) is darker on
+// the front face under the box than on the front face beside it.
+TEST_F(MeshSceneLevelTwo, AtLevelTwoTheKeyLightsCascadesDarkenTheFaceUnderTheBox) {
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 0.5f, 0.0f));
+    Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(under && beside && box);
+    for (Agent* a : {under, beside, box}) {
+        RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(a);
+        ASSERT_NE(mesh, nullptr);
+        CastShadows(a, mesh);
+    }
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light = AddCascadeKeyLight(manager);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    {
+        LowLevelsPlatform platform(2);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), 2);
+        const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+        ASSERT_GE(lowRes, 0);
+        const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+        const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+        std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
+        RenderConfig::SetFeatureEnabled(lowRes, false);
+        const Vector3 underTop(0.0f, 0.6f, -1.0f), besideTop(3.0f, 0.6f, -1.0f);
+        FramesUntilShown(besideTop);
+        ASSERT_FALSE(HasFatalFailure()) << ::testing::PrintToString(mLog.Lines()) << platform.Missing();
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterDeferredShadows);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran; "
+                                             << ::testing::PrintToString(mLog.Lines()) << platform.Missing();
+        const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredShadows, mCamera, underTop);
+        const uint8_t* lit = readback.At(eRenderTargetID_DeferredShadows, mCamera, besideTop);
+        ASSERT_TRUE(shadowed && lit) << "the target did not read back";
+        RecordProperty("readings", std::to_string(shadowed[3]) + " under, " + std::to_string(lit[3]) + " beside");
+        EXPECT_LT(int(shadowed[3]) + 64, int(lit[3])) << int(shadowed[3]) << " under, " << int(lit[3]) << " beside";
         EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     }
     manager->RemoveEnvironmentLight(light.get());

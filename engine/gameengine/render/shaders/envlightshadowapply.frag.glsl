@@ -20,9 +20,10 @@
 // dynamic map and the static one (Sampler_sEVSMShadow1 through
 // sShadowMatrix1).
 //
-// SHADOW_ATLAS_ARRAY (the directional programs of levels 2 and 3): the
-// map is the layered shadow atlas, a cascade a whole layer, the layer
-// sShadowArrayIndex.
+// SHADOW_ATLAS_ARRAY (the directional programs of level 3): the map is the
+// layered shadow atlas, a cascade a whole layer, the layer
+// sShadowArrayIndex. Level 2 draws each cascade into a map of its own, a
+// single band, which the plain programs read.
 //
 // SDSM_ENABLE (EnvLightShadowApply_SDSM_Directional) takes cascade
 // sShadowCascadeCount of the cascades computed on the GPU: the pixels

@@ -1,0 +1,215 @@
+// The town's sun in the booted demo (the town boot, demo_cycles.lua) on a
+// platform whose levels reach the lowest, at level 4: the sun's map of the
+// crate is drawn into a slot of the frame's shared shadow-map pool (no map
+// of its own), and on the low-quality path its apply multiplies the scene's
+// colour, so the ground in the crate's shadow is darker on the picture than
+// the lit ground beside it, and both read alike with the sun turned off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "demoboot.h"
+#include "gameengine/app/qvplatform.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lighting/lightshadowpasses.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/scenepipelineservices.h"
+#include "gameengine/render/shadowmapatlas.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/scene/scene.h"
+
+namespace demotownlowlevels_test {
+namespace {
+
+ScenePipelineServices gSaved;
+const LightInstance* gSun = nullptr;
+
+// What the apply steps saw of the sun's map.
+struct SunMaps {
+    int32_t mApplied = 0;   // apply steps that applied a map of the sun
+    int32_t mPooled = 0;    // of them, with the map in a page of the frame's pool
+    int32_t mQuality = -1;  // the level the last of them was built at
+    int32_t mSize = 0;      // the last map's size in texels
+    int32_t mPages = 0;     // the pool's pages then
+};
+SunMaps gMaps;
+
+void ApplyAndCheck(void* shadowFrame, bool firstView) {
+    gSaved.mpApplyDeferredLights(shadowFrame, firstView);
+    auto* frame = static_cast<LightShadowFrame*>(shadowFrame);
+    for (LightShadowPass* r = frame && gSun ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext) {
+        if (r->mpLight != gSun || !r->mpApplyPass) continue;
+        ++gMaps.mApplied;
+        bool pooled = false;
+        int32_t pages = 0;
+        for (ShadowMapAtlasPage* p = frame->mpPool ? frame->mpPool->mpFirstPage : nullptr; p; p = p->mpNext) {
+            pooled |= r->mTarget >= 0 && p->mRenderTarget == r->mTarget;
+            ++pages;
+        }
+        gMaps.mPooled += pooled;
+        gMaps.mQuality = frame->mQualityLevel;
+        gMaps.mSize = int32_t(r->mSize);
+        gMaps.mPages = pages;
+        return;
+    }
+}
+
+// The picture's mean channel sum over the 9 x 9 pixels around a point given
+// as fractions of its width and height.
+struct Picture {
+    std::vector<uint8_t> mRgba;
+    int32_t mWidth = 0, mHeight = 0;
+
+    double MeanAround(float u, float v) const {
+        if (mRgba.empty()) return -1.0;
+        const int32_t x = int32_t(u * float(mWidth)), y = int32_t(v * float(mHeight));
+        double sum = 0.0;
+        int32_t n = 0;
+        for (int32_t dy = -4; dy <= 4; ++dy)
+            for (int32_t dx = -4; dx <= 4; ++dx) {
+                const int32_t px = x + dx, py = y + dy;
+                if (px < 0 || py < 0 || px >= mWidth || py >= mHeight) continue;
+                const size_t i = (size_t(py) * size_t(mWidth) + size_t(px)) * 4;
+                sum += double(mRgba[i]) + mRgba[i + 1] + mRgba[i + 2];
+                ++n;
+            }
+        return n ? sum / n : -1.0;
+    }
+};
+
+// The platform kind the run is booted as, and back to the engine's own.
+struct LowestLevelPlatform {
+    LowestLevelPlatform() { QVPlatform::SetPlatformTypeForTests(ePlatform_Android); }
+    ~LowestLevelPlatform() { QVPlatform::SetPlatformTypeForTests(-1); }
+};
+
+struct TownRun {
+    int mCode = -1;
+    int32_t mFirst = -1;
+    uint32_t mAllowed = 0;
+    int32_t mLevel = -1;
+    bool mbWrapped = false;
+    Picture mSunOn, mSunOff;
+    SunMaps mMapsOn;          // what the apply steps saw with the sun on
+    int32_t mAppliedOff = 0;  // and with it off
+};
+
+// The frames each half of the run lasts: long enough for the level's
+// programs and the shadow map to settle.
+constexpr int32_t kFrames = 12;
+
+// Boots the town at level 4; once its sun is set up, runs `kFrames` frames
+// with the sun on and reads the picture, then as many with it off and reads
+// it again.
+TownRun RunTown() {
+    TownRun run;
+    LowestLevelPlatform platform;
+    demoboot::DemoBoot boot("demo_cycles.lua");
+    // The preferences of the frame tests' runs: no loading screen over the picture.
+    const std::filesystem::path prefs = std::filesystem::path(boot.Path("data")) / "Quorvane Games" /
+                                        std::filesystem::path(QV_GAMEENGINE).parent_path().filename();
+    std::filesystem::create_directories(prefs);
+    const char* data = std::getenv("QV_TEST_DATA");
+    const std::string convert = std::string("'") + QV_QVMETA_CONVERT + "' '" + (data ? data : "tests/data") +
+                                "/demo/prefs_without_loading_screen.prop.json' '" +
+                                (prefs / "prefs.prop").string() + "'";
+    if (std::system(convert.c_str()) != 0) {
+        ADD_FAILURE() << "the preferences were not made: " << convert;
+        return run;
+    }
+    run.mCode = boot.Run([&](int32_t frame) {
+        if (frame == 1) {
+            run.mAllowed = RenderConfig::GetAllowedQualityLevels();
+            RenderConfig::SetQualityLevel(4);
+        }
+        Scene* town = Scene::FindSceneBySymbol(Symbol("demo_town.scene"));
+        Agent* sun = town ? Agent::FindAgent(Symbol("town_sun")) : nullptr;
+        if (run.mFirst < 0) {
+            LightInstance* light = sun ? LightInstance::FindForAgent(sun) : nullptr;
+            if (!light) return frame >= 300;
+            run.mFirst = frame;
+            run.mLevel = RenderConfig::GetQualityLevel();
+            gSun = light;
+            gSaved = ScenePipeline::GetServices();
+            if (gSaved.mpApplyDeferredLights) {
+                ScenePipelineServices checking = gSaved;
+                checking.mpApplyDeferredLights = &ApplyAndCheck;
+                ScenePipeline::SetServices(checking);
+                run.mbWrapped = true;
+            }
+            return false;
+        }
+        const int32_t at = frame - run.mFirst;
+        if (at == kFrames) {
+            RenderEngine::ReadBackBuffer(&run.mSunOn.mRgba, &run.mSunOn.mWidth, &run.mSunOn.mHeight);
+            run.mMapsOn = gMaps;
+            if (sun) {
+                sun->mhAgentProps.GetObject()->SetKeyValue(Symbol("Light Turned On"), false);
+                PropertySet::FlushPendingCallbacks();
+            }
+            // The frames after the switch: the apply steps of the light off.
+            gMaps = SunMaps();
+        }
+        if (at < 2 * kFrames) return false;
+        RenderEngine::ReadBackBuffer(&run.mSunOff.mRgba, &run.mSunOff.mWidth, &run.mSunOff.mHeight);
+        // The frame just recorded may still have applied the map it had.
+        run.mAppliedOff = gMaps.mApplied;
+        if (run.mbWrapped) ScenePipeline::SetServices(gSaved);
+        gSun = nullptr;
+        return true;
+    });
+    return run;
+}
+
+// On the ground (see tests/demo/demogameframes_test.cpp for the points):
+// (0.3, 0, -1), whose ray towards the sun passes through the crate's
+// cobblestone front and back, at (482, 483) of the 1024 x 768 frame, and
+// (-1.5, 0, -1), whose ray passes beside the crate, at (660, 483).
+constexpr float kShadowU = 482.0f / 1024.0f, kLitU = 660.0f / 1024.0f, kGroundV = 483.0f / 768.0f;
+
+class DemoTownLevelFour : public demoboot::DemoBootTest {};
+
+TEST_F(DemoTownLevelFour, TheSunsMapComesFromThePoolAndTheCratesShadowDarkensTheGround) {
+    const TownRun run = RunTown();
+    EXPECT_EQ(run.mCode, 0);
+    EXPECT_TRUE((run.mAllowed >> 4) & 1u) << "the platform allows level 4: " << run.mAllowed;
+    ASSERT_GE(run.mFirst, 0) << "the town's sun was never set up";
+    EXPECT_EQ(run.mLevel, 4);
+    ASSERT_TRUE(run.mbWrapped) << "the engine's scene-light apply step";
+    // Every frame from the second with the sun on applies its map, each from
+    // a page of the pool: 512 texels, no transient map of its own.
+    EXPECT_GE(run.mMapsOn.mApplied, kFrames - 2) << "the sun's map applied";
+    EXPECT_EQ(run.mMapsOn.mPooled, run.mMapsOn.mApplied) << "from a slot of the frame's pool";
+    EXPECT_EQ(run.mMapsOn.mQuality, 4);
+    EXPECT_EQ(run.mMapsOn.mSize, 512);
+    EXPECT_GE(run.mMapsOn.mPages, 1);
+    EXPECT_LE(run.mAppliedOff, 2) << "no map once the sun is off";
+
+    ASSERT_FALSE(run.mSunOn.mRgba.empty()) << "no picture with the sun on";
+    ASSERT_FALSE(run.mSunOff.mRgba.empty()) << "no picture with the sun off";
+    ASSERT_EQ(run.mSunOn.mWidth, 1024) << "the points are placed for this size";
+    ASSERT_EQ(run.mSunOn.mHeight, 768);
+    const double onShadow = run.mSunOn.MeanAround(kShadowU, kGroundV),
+                 onLit = run.mSunOn.MeanAround(kLitU, kGroundV);
+    const double offShadow = run.mSunOff.MeanAround(kShadowU, kGroundV),
+                 offLit = run.mSunOff.MeanAround(kLitU, kGroundV);
+    const std::string readings = "sun on: " + std::to_string(onShadow) + " in the shadow, " +
+                                 std::to_string(onLit) + " beside it; off: " + std::to_string(offShadow) +
+                                 ", " + std::to_string(offLit);
+    RecordProperty("readings", readings);
+    EXPECT_GT(onLit, 30.0) << "the ground beside the shadow is lit; " << readings;
+    EXPECT_LT(onShadow, 0.8 * onLit) << "the crate's shadow; " << readings;
+    EXPECT_NEAR(offShadow, offLit, 0.05 * offLit + 3.0) << "the sun off: alike; " << readings;
+    EXPECT_NEAR(onLit, offLit, 0.05 * offLit + 3.0)
+        << "beside the shadow the sun changes nothing; " << readings;
+}
+
+}  // namespace
+}  // namespace demotownlowlevels_test
