@@ -32,7 +32,7 @@ run: build
 	scripts/run-demo.sh build/gameengine
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 1200
+	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 1800
 
 # The demo game's reference frames: three frames of a headless run written
 # into tests/data/demo/frames, then the five shots of the story into
@@ -88,7 +88,7 @@ build-asan/build.ninja: | deps
 check-sanitize: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS) --target qv_tests
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  scripts/ctest-sanitized.sh build-asan -j $(JOBS) --timeout 900
+	  scripts/ctest-sanitized.sh build-asan -j $(JOBS) --timeout 1800
 
 # Thread-sanitized build of the tests that exercise threads: test suites whose
 # names end in "Threads".

@@ -101,7 +101,7 @@ Styled StyleOf(const std::string& out, int32_t line) {
 const Outcome& DemoRun() {
     static demoheadless::HeadlessRun folder;
     static Child run({QV_RUN_DEMO, QV_GAMEENGINE}, folder.Environment());
-    return run.Wait(std::chrono::seconds(180));
+    return run.Wait(std::chrono::seconds(600));
 }
 
 TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {

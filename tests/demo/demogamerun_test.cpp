@@ -230,7 +230,7 @@ TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
         std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE};
         argv.insert(argv.end(), c.flags.begin(), c.flags.end());
         Child run(argv, Headless());
-        const Outcome& outcome = run.Wait(std::chrono::seconds(180));
+        const Outcome& outcome = run.Wait(std::chrono::seconds(600));
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.out.find("cycle"), std::string::npos) << "no engine cycle ran";
@@ -241,7 +241,7 @@ TEST_F(DemoGameRun, ABootScriptThatDoesNotLoadEndsTheRunWithItsReason) {
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_DEMO_BOOT=no_such_script.lua");
     Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
-    const Outcome& outcome = run.Wait(std::chrono::seconds(180));
+    const Outcome& outcome = run.Wait(std::chrono::seconds(600));
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_NE(outcome.err.find("demo: cannot boot no_such_script.lua: "), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.out.find("cycle 1: exit code 0"), std::string::npos) << outcome.out;

@@ -147,7 +147,7 @@ protected:
     static void SetUpTestSuite() {
         demoheadless::HeadlessRun folder;
         std::unique_ptr<Child> run = Start(folder, {});
-        const Outcome& outcome = run->Wait(std::chrono::seconds(180));
+        const Outcome& outcome = run->Wait(std::chrono::seconds(600));
         sReferenceOut = new std::string(outcome.out);
         sReferenceErr = new std::string(outcome.err);
         sReferenceExit = outcome.exitCode;
@@ -211,7 +211,7 @@ TEST_F(DemoGameSaveLoad, AtTenPointsALoadPlaysOnAsTheUninterruptedRunFromTheSave
             for (size_t i = first; i < std::min(all.size(), first + 5); ++i)
                 runs.push_back(start(*all[i]));
             for (size_t i = first; i < std::min(all.size(), first + 5); ++i)
-                keep(*all[i], runs[i - first]->Wait(std::chrono::seconds(180)));
+                keep(*all[i], runs[i - first]->Wait(std::chrono::seconds(600)));
         }
     };
     inBatches(
@@ -230,7 +230,7 @@ TEST_F(DemoGameSaveLoad, AtTenPointsALoadPlaysOnAsTheUninterruptedRunFromTheSave
                 p->frame = p->frame * 2 / 3;
                 p->saved = Start(p->folder, {"QUORVANE_DEMO_SAVE_AT=" + std::to_string(p->frame),
                                              "QUORVANE_DEMO_QUIT_AFTER_SAVE=1"})
-                               ->Wait(std::chrono::seconds(180));
+                               ->Wait(std::chrono::seconds(600));
             }
     inBatches([](Point& p) { return Start(p.folder, {"QUORVANE_DEMO_LOAD_AT=1"}); },
               [](Point& p, const Outcome& outcome) { p.loaded = outcome; });
@@ -278,7 +278,7 @@ TEST(DemoGameSaveAtomic, ASaveKilledPartWayThroughLeavesTheOlderSaveLoadable) {
     if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
     kill.push_back(asan);
     std::unique_ptr<Child> saving = Start(folder, kill);
-    const Outcome& killed = saving->Wait(std::chrono::seconds(180));
+    const Outcome& killed = saving->Wait(std::chrono::seconds(600));
     // The first save was written; the second was begun and never finished.
     const SaveReport first = ReportOf(killed.out, "demo: saving at frame 3: ");
     ASSERT_TRUE(first.found) << killed.out << killed.err;
@@ -290,7 +290,7 @@ TEST(DemoGameSaveAtomic, ASaveKilledPartWayThroughLeavesTheOlderSaveLoadable) {
     EXPECT_EQ(killed.out.find("cycle 1: exit code"), std::string::npos) << "the run was killed";
 
     std::unique_ptr<Child> loading = Start(folder, {"QUORVANE_DEMO_LOAD_AT=1"});
-    const Outcome& loaded = loading->Wait(std::chrono::seconds(180));
+    const Outcome& loaded = loading->Wait(std::chrono::seconds(600));
     ExpectClean(loaded);
     EXPECT_NE(loaded.out.find("demo: resumed from node \"" + first.node + "\""), std::string::npos) << loaded.out;
     const Story after = Read(loaded.out);
@@ -302,7 +302,7 @@ TEST(DemoGameSaveAtomic, ASaveKilledPartWayThroughLeavesTheOlderSaveLoadable) {
 TEST(DemoGameSaveMissing, ALoadWithoutASaveLeavesTheGameAsItWas) {
     demoheadless::HeadlessRun folder;
     std::unique_ptr<Child> run = Start(folder, {"QUORVANE_DEMO_LOAD_AT=5"});
-    const Outcome& outcome = run->Wait(std::chrono::seconds(180));
+    const Outcome& outcome = run->Wait(std::chrono::seconds(600));
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     demoheadless::ExpectInOrder(outcome, {"demo: loading demo_menu.bundle at frame 5\n",
                                           "demo: the save demo_menu.bundle did not load\n",

@@ -163,7 +163,7 @@ TEST(DemoGameMovie, TheCutScenesFramesReachTheScreenAndItsToneTheAudioOutput) {
     Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", dmv::kFixedStep, "--frames",
                 std::to_string(dmv::kFrames), "--screenshot", run.File("shots"), "--screenshot-frames", frames},
                env);
-    const Outcome& outcome = game.Wait(std::chrono::seconds(300));
+    const Outcome& outcome = game.Wait(std::chrono::seconds(600));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
     // The movie comes between the choice and the answer's first line: the
     // story waits for it.

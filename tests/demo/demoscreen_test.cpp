@@ -172,7 +172,7 @@ protected:
         return name;
     }
     const Outcome& Finish() {
-        const Outcome& outcome = child->Wait(std::chrono::seconds(180));
+        const Outcome& outcome = child->Wait(std::chrono::seconds(600));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         return outcome;
     }

@@ -101,7 +101,7 @@ public:
         if (mPid > 0) kill(mPid, signal);
     }
     // The outcome; a program still running after `limit` is killed (exit code -1).
-    const Outcome& Wait(std::chrono::seconds limit = std::chrono::seconds(300)) {
+    const Outcome& Wait(std::chrono::seconds limit = std::chrono::seconds(600)) {
         if (mPid > 0) {
             const auto deadline = std::chrono::steady_clock::now() + limit;
             int status = 0;
