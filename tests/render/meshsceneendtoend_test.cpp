@@ -883,6 +883,9 @@ std::unique_ptr<EnvironmentLight> AddShadowedSpot(LightManager* manager) {
     light->mSpotAngleOuter = 1.5707964f;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
+    // The lights buffer (High and Medium) scales the light by its diffuse
+    // intensity, which a light made in code starts at 0.
+    light->mIntensityDiffuse = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
     light->mWorldTransform.mTrans = Vector3(0.0f, 10.0f, 0.0f);
     light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
@@ -1038,14 +1041,10 @@ TEST_F(MeshSceneEndToEnd, WithoutDepthArraysTheCastersWriteTheirDepthIntoTheColo
 // block's first moment, which grows with the depth, is smallest under the
 // raised box, larger under the floor crate and largest where nothing casts;
 // an unchanged frame keeps the block; a moved box converts again from the
-// same static map, not drawn again.
-// Disabled: in about one process in three (alone or in the suite, whatever
-// ran before) the crates stay black at High for every frame: the light's
-// block holds the right moments, the preloaded crate programs are made, yet
-// neither moving, re-adding nor unshadowing the light changes
-// the pixel; dropping to Mid shows the lit crate and going back to High is
-// black again. Something made at High in the first frames stays wrong.
-TEST_F(MeshSceneEndToEnd, DISABLED_AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedMoments) {
+// same static map, not drawn again. The spot light lights the crates at High
+// in every frame once it is in the light grid (a light with no diffuse
+// intensity lit them black there).
+TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedMoments) {
     RenderConfig::SetQualityLevel(0);
     mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
     Agent* floor = AddAgent("Floor", CrateClass(), Vector3(2.5f, 0, 0));
@@ -1070,6 +1069,8 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtHighTheSpotLightsMapIsConvertedIntoItsBlock
     };
     moveBox(-2.4f);
     for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_FALSE(IsBackground(At(Vector3(2.5f, 1.0f, 0.0f))))
+        << "the spot light lights the floor crate: " << rendertest::Describe(At(Vector3(2.5f, 1.0f, 0.0f)));
     ASSERT_EQ(GetShadowAtlasState().mDesc.mFormat, int32_t(eShadowAtlasFormat_R32UI));
     ASSERT_TRUE(light->HasShadowState());
     EnvLightShadowCacheEntry* state = light->GetLocalShadowState();
