@@ -78,12 +78,10 @@ bool PostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
     return ScenePipeline::RenderPostEffect(view, registry, entry, params);
 }
 
-// After the multisampled G-buffer resolve: the stencil the scene's draws
-// wrote into the multisampled depth buffer (each object's G-buffer class and
-// light-group code) copied into the single-sample one, whose depth the
-// resolve wrote. The scene lights' marks and apply passes, the lighting
-// passes and the stencil-tested post passes test it there.
-void ResolveSceneStencil(RenderView* view, uint32_t, void*) {
+// Resolves one plane of the scene's multisampled depth buffer into the
+// single-sample one: the stencil (`stencil`) or the depth. A depth buffer
+// without that plane is left alone.
+void ResolveSceneDepthPlane(RenderView* view, bool stencil) {
     RenderFrameViews* views = view && view->mpScene ? view->mpScene->mpOwner : nullptr;
     RenderTargetTable* table = views ? views->GetTargetTable() : nullptr;
     K7Texture* from = table ? RenderTargetTable::GetTexture(table, eRenderTargetID_DepthBuffer_MSAA) : nullptr;
@@ -93,12 +91,27 @@ void ResolveSceneStencil(RenderView* view, uint32_t, void*) {
     gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
     if (!src || !dst || !context) return;
     const gpu::Format family = gpu::GetFormatInfo(src->GetDesc().format).family;
-    const gpu::Format format = family == gpu::Format::R32G8X24_TYPELESS ? gpu::Format::D32_FLOAT_S8X24_UINT
-                               : family == gpu::Format::R24G8_TYPELESS  ? gpu::Format::D24_UNORM_S8_UINT
-                                                                        : src->GetDesc().format;
-    if (!(gpu::GetFormatInfo(format).flags & gpu::FormatFlag::Stencil)) return;
+    gpu::Format format = gpu::Format::UNKNOWN;
+    if (stencil) {
+        format = family == gpu::Format::R32G8X24_TYPELESS ? gpu::Format::D32_FLOAT_S8X24_UINT
+                 : family == gpu::Format::R24G8_TYPELESS  ? gpu::Format::D24_UNORM_S8_UINT
+                                                          : src->GetDesc().format;
+        if (!(gpu::GetFormatInfo(format).flags & gpu::FormatFlag::Stencil)) return;
+    } else {
+        format = family == gpu::Format::R32G8X24_TYPELESS ? gpu::Format::R32_FLOAT_X8X24_TYPELESS
+                 : family == gpu::Format::R24G8_TYPELESS  ? gpu::Format::R24_UNORM_X8_TYPELESS
+                                                          : gpu::Format::UNKNOWN;
+        if (format == gpu::Format::UNKNOWN) return;
+    }
     context->ResolveSubresource(dst, 0, src, 0, format);
 }
+
+// After the multisampled G-buffer resolve: the stencil the scene's draws
+// wrote into the multisampled depth buffer (each object's G-buffer class and
+// light-group code) copied into the single-sample one, whose depth the
+// resolve wrote. The scene lights' marks and apply passes, the lighting
+// passes and the stencil-tested post passes test it there.
+void ResolveSceneStencil(RenderView* view, uint32_t, void*) { ResolveSceneDepthPlane(view, true); }
 
 // After the opaque passes under MSAA: their depth (the G-buffer's and that
 // of everything drawn in Main_Opaque alone, such as a movie's quad) copied
@@ -106,22 +119,7 @@ void ResolveSceneStencil(RenderView* view, uint32_t, void*) {
 // alpha passes after the scene resolve and the glow test. The G-buffer
 // resolve wrote only the G-buffer's depth there. The depth plane alone: the
 // stencil the scene lights marked there stays.
-void ResolveSceneDepth(RenderView* view, uint32_t, void*) {
-    RenderFrameViews* views = view && view->mpScene ? view->mpScene->mpOwner : nullptr;
-    RenderTargetTable* table = views ? views->GetTargetTable() : nullptr;
-    K7Texture* from = table ? RenderTargetTable::GetTexture(table, eRenderTargetID_DepthBuffer_MSAA) : nullptr;
-    K7Texture* to = table ? RenderTargetTable::GetTexture(table, eRenderTargetID_DepthBuffer) : nullptr;
-    gpu::Texture* src = from ? from->GetResource() : nullptr;
-    gpu::Texture* dst = to ? to->GetResource() : nullptr;
-    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
-    if (!src || !dst || !context) return;
-    const gpu::Format family = gpu::GetFormatInfo(src->GetDesc().format).family;
-    const gpu::Format format = family == gpu::Format::R32G8X24_TYPELESS ? gpu::Format::R32_FLOAT_X8X24_TYPELESS
-                               : family == gpu::Format::R24G8_TYPELESS  ? gpu::Format::R24_UNORM_X8_TYPELESS
-                                                                        : gpu::Format::UNKNOWN;
-    if (format == gpu::Format::UNKNOWN) return;
-    context->ResolveSubresource(dst, 0, src, 0, format);
-}
+void ResolveSceneDepth(RenderView* view, uint32_t, void*) { ResolveSceneDepthPlane(view, false); }
 
 // The antialias type the frame draws with. The temporal types need the
 // temporal resolve: while none is installed, TAA with MSAA draws as its
