@@ -1349,10 +1349,16 @@ void ReadTextureTexels(K7Texture* target, TargetReadback::Target& out) {
     gpu::MappedSubresource mapped;
     if (gpu::Succeeded(context->Map(copy, 0, gpu::MapType::Read, 0, &mapped))) {
         const size_t row = size_t(desc.width) * out.mTexelBytes;
-        out.mBytes.resize(row * desc.height);
+        out.mBytes.assign(row * desc.height, 0);
         const auto* source = static_cast<const uint8_t*>(mapped.data);
-        for (uint32_t y = 0; y < desc.height; ++y)
-            std::memcpy(out.mBytes.data() + row * y, source + size_t(y) * mapped.rowPitch, row);
+        // The mapping ends with the last row's own texels, which can be
+        // fewer bytes than the texel size asked for gives.
+        const size_t mappedRow = (size_t(desc.width) * gpu::GetFormatInfo(desc.format).bitsPerUnit + 7) / 8;
+        const size_t mappedSize = desc.height ? size_t(desc.height - 1) * mapped.rowPitch + mappedRow : 0;
+        for (uint32_t y = 0; y < desc.height; ++y) {
+            const size_t from = size_t(y) * mapped.rowPitch;
+            std::memcpy(out.mBytes.data() + row * y, source + from, std::min(row, mappedSize - from));
+        }
         out.mWidth = desc.width;
         out.mHeight = desc.height;
         context->Unmap(copy, 0);

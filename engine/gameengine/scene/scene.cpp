@@ -64,6 +64,10 @@ Scene::Scene(const Scene&) : Scene() {}
 
 Scene::~Scene() {
     if (mpOwnerList || mbActive || mbHoldsOpenLock) Close(this);
+    // A scene never closed (neither listed, active nor open) still lets its
+    // light manager and groups go; after Close this finds nothing left.
+    else if (GetServices().mpReleaseLighting)
+        GetServices().mpReleaseLighting(this);
     SceneListAccess::Take(this);
     ScenePreload::Forget(this);
     if (GetServices().mpDeletePhysicsWorld) GetServices().mpDeletePhysicsWorld(this);
