@@ -419,6 +419,13 @@ double MeanAround(const Image& image, int32_t x, int32_t y) {
     return n ? sum / n : 0.0;
 }
 
+// The screenshot file of frame `frame` in the run's "shots" folder.
+static std::string ShotName(int32_t frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+    return name;
+}
+
 // The harbour at the demo's default quality (High, this platform's first
 // level, with temporal antialiasing over MSAA), drawn through the full
 // pipeline: its key light, a directional light with cascaded shadows shining
@@ -439,10 +446,8 @@ TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKey
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    char name[32];
-    std::snprintf(name, sizeof name, "shots/frame_%04d.png", kFrames);
-    const Image shot = ReadImage(run.File(name));
-    ASSERT_EQ(shot.mWidth, 1024) << name << ": the points are placed for this size";
+    const Image shot = ReadImage(run.File(ShotName(kFrames)));
+    ASSERT_EQ(shot.mWidth, 1024) << ShotName(kFrames) << ": the points are placed for this size";
     ASSERT_EQ(shot.mHeight, 768);
     const double shadowed = MeanAround(shot, 742, 523), lit = MeanAround(shot, 742, 509);
     EXPECT_GT(lit, 100.0) << "the quay beyond the shadow is lit";
@@ -471,10 +476,8 @@ TEST_F(DemoGameFrames, AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    char name[32];
-    std::snprintf(name, sizeof name, "shots/frame_%04d.png", kFrames);
-    const Image shot = ReadImage(run.File(name));
-    ASSERT_EQ(shot.mWidth, 1024) << name << ": the points are placed for this size";
+    const Image shot = ReadImage(run.File(ShotName(kFrames)));
+    ASSERT_EQ(shot.mWidth, 1024) << ShotName(kFrames) << ": the points are placed for this size";
     ASSERT_EQ(shot.mHeight, 768);
     const double shadowed = MeanAround(shot, 482, 483), lit = MeanAround(shot, 660, 483);
     EXPECT_GT(lit, 30.0) << "the ground beside the shadow is lit";
