@@ -41,7 +41,9 @@ constexpr size_t kQueuedFrames = 3;
 // starve it: the sound decoded after the few queued pictures comes late to
 // the mixer, and late sound is dropped. While less than this much sound
 // lies ahead of the clock the decoder reads on past a full queue, up to
-// this many pictures.
+// this many pictures; past that, pictures the clock has already passed
+// (never shown: a later one is due too) give way, so even a presenter that
+// takes no picture for longer than the queue holds hears all the sound.
 constexpr double kAudioLead = 0.4;
 constexpr size_t kMaxQueuedFrames = 25;
 // Nested opens (playlists, segments, keys) may use only these.
@@ -397,6 +399,15 @@ private:
         }
         frame = Frame{};
     }
+    // Drops the queued pictures that a later queued one supersedes at the
+    // clock's time: the next tick would skip them (mLock held).
+    void DropPassedPictures() {
+        const double now = ClockTime();
+        while (mQueue.size() > 1 && mQueue[1].mTime <= now + kDueTolerance) {
+            Recycle(mQueue.front());
+            mQueue.pop_front();
+        }
+    }
     void Recycle(std::deque<Frame>& frames) {
         for (Frame& f : frames)
             Recycle(f);
@@ -500,9 +511,12 @@ private:
                 {
                     std::unique_lock<std::mutex> lock(mLock);
                     mWake.wait(lock, [&] {
-                        return mStop || mSeekRequested ||
-                               (!mEof && (mQueue.size() < kQueuedFrames ||
-                                          (mQueue.size() < kMaxQueuedFrames && SoundRunsShort())));
+                        if (mStop || mSeekRequested) return true;
+                        if (mEof) return false;
+                        if (mQueue.size() < kQueuedFrames) return true;
+                        if (!SoundRunsShort()) return false;
+                        if (mQueue.size() >= kMaxQueuedFrames) DropPassedPictures();
+                        return mQueue.size() < kMaxQueuedFrames;
                     });
                     if (mStop) break;
                     if (mSeekRequested) {

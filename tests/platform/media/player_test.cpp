@@ -255,7 +255,9 @@ TEST_F(MediaPlayerTest, TheSoundKeepsToThePicturesClockWhenTheMixerStartsLate) {
 // A presenter that takes the pictures slowly (a game drawing a few frames a
 // second while the mixer runs at its own pace) still hears the whole sound
 // track: the decoder reads on for the sound past the pictures it holds,
-// instead of letting the sound fall behind the clock and be dropped.
+// instead of letting the sound fall behind the clock and be dropped. One
+// that takes no picture for longer than the decoder holds pictures (1.3 s,
+// or only the first) has the pictures the clock passed give way.
 TEST_F(MediaPlayerTest, TheWholeSoundIsHeardWhenThePicturesAreTakenSlowly) {
     teststream::Options options;
     options.mAudio = true;
@@ -264,7 +266,7 @@ TEST_F(MediaPlayerTest, TheWholeSoundIsHeardWhenThePicturesAreTakenSlowly) {
     const std::string movie = teststream::Write(sFolder.string(), options);
     ASSERT_FALSE(movie.empty());
     constexpr uint32_t kBlock = 1024;
-    for (const int blocksPerPicture : {1, 8, 12}) {
+    for (const int blocksPerPicture : {1, 8, 12, 60, 1000}) {
         SCOPED_TRACE(blocksPerPicture);
         std::unique_ptr<media::Player> player = media::CreatePlayer();
         Recorder r;
