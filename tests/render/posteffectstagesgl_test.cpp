@@ -204,6 +204,33 @@ TEST_F(PostStagesOnDevice, AStillSceneThroughTheTemporalResolveConverges) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// The scene's TAA weight is what the resolve blends by: at the default 0.1
+// the first frame after the square turns keeps some of the last picture
+// along the new edges (where the old square's colour lies within the new
+// neighbourhood), at 1 it is the new picture alone.
+TEST_F(PostStagesOnDevice, TheTemporalResolveBlendsByTheScenesWeight) {
+    constexpr float kTurn = 0.7853982f;
+    Antialias(0);
+    mpSquare->mTurn = kTurn;
+    const std::vector<uint8_t> turned = Frame();
+    Antialias(9);
+    const auto ghosts = [&](float weight) {
+        mpScene->mSettings.mFXTAAWeight = weight;
+        mpSquare->mTurn = 0.0f;
+        Frame(20);
+        mpSquare->mTurn = kTurn;
+        const std::vector<uint8_t> after = Frame(1);
+        int32_t count = 0;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                if (std::abs(Luma(after, x, y) - Luma(turned, x, y)) > 2) ++count;
+        return count;
+    };
+    EXPECT_GT(ghosts(0.1f), 0) << "the last picture shows through";
+    EXPECT_EQ(ghosts(1.0f), 0) << "the new picture alone";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 // The depth reduction of every frame at High: the scene writes no depth, so
 // its linear depth is one value everywhere (the camera's far plane, 50,
 // where the depth buffer keeps its clear). Once the frames run on the

@@ -419,15 +419,20 @@ TEST_F(FrameBuilder, APostAntialiasingFilterThatCannotRecordPresentsThePlainCopy
     }
 }
 
+// A jump of the camera cuts; so does the frame after a movie's picture
+// (the movie's last picture is no history for the scene coming back).
 TEST_F(FrameBuilder, ACameraCutSetsTheRecordsByteAndClearsTheSecondDepthResult) {
     ScopedRenderSettings settings(7, 0);
     Scene* scene = AddScene(true, 0, true);
     struct Step {
         Vector3 mPosition;
+        bool mMovieBefore;
         bool mCut;
-    } const steps[] = {{{0, 0, 0}, true}, {{0, 0, 0}, false}, {{5, 0, 0}, true}, {{5, 0, 0}, false}};
+    } const steps[] = {{{0, 0, 0}, false, true}, {{0, 0, 0}, false, false}, {{5, 0, 0}, false, true},
+                       {{5, 0, 0}, false, false}, {{5, 0, 0}, true, true},  {{5, 0, 0}, false, false}};
     uint32_t frameNumber = 7;
     for (const Step& step : steps) {
+        if (step.mMovieBefore) RenderObject_HLSMovie::NoteDrawnInFrame(frameNumber - 1);
         mCameras[0]->SetWorldPosition(step.mPosition);
         NextFrame frame(frameNumber++);
         RenderFrameViews& views = frame.mViews;

@@ -809,6 +809,10 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     item->mRenderLayer = scene->mRenderLayer;
     item->mLastCutFrame =
         SceneCameras::DetectCameraCut(scene, item->mpCamera, int32_t(views->GetFrameNumber()));
+    // The frame after a movie's picture counts as a cut: neither the scene
+    // coming back nor the movie's next picture takes the last one as history.
+    if (views->GetFrameNumber() > 0 && RenderObject_HLSMovie::DrewInFrame(views->GetFrameNumber() - 1))
+        item->mLastCutFrame = int32_t(views->GetFrameNumber());
     item->mbMainCamera = item->mpCamera && scene->mSettings.mbAfterEffectsEnabled;
     item->mbBakedLighting =
         params.mbBakedLighting && ((params.mQualityLevel >= 2 && params.mQualityLevel <= 4) ||

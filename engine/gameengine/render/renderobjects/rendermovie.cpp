@@ -2,6 +2,7 @@
 // per-view draw of the player's current frame, and the movie module's factory.
 #include "gameengine/render/renderobjects/rendermovie.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "gameengine/app/hlsplayer.h"
@@ -23,6 +24,10 @@
 #include "gameengine/scene/moviemodule.h"
 
 namespace {
+
+// The last frame a movie's picture was drawn in, plus one (0: none yet).
+std::atomic<uint64_t> gLastMovieFrame{0};
+
 
 const Symbol kVisibleKey("Runtime: Visible");
 
@@ -203,6 +208,7 @@ void RenderObject_HLSMovie::RenderForView(RenderView* view) {
 
     GFXDrawCall* draw = pass->AddDrawCall();
     if (!draw) return;
+    NoteDrawnInFrame(frameNumber);
     draw->mpProgram = program;
     RenderUtility::SetCenteredQuad(draw, frameNumber);
     K7EffectParameterMask mask;
@@ -251,6 +257,14 @@ void RenderObject_HLSMovie::RenderForView(RenderView* view) {
     K7RenderStateBlock::SetField(s, eRenderState_DepthTest, 1);
     // Views carry no depth-clip setting of their own yet: the default block's stays.
     K7RenderStateBlock::SetField(s, eRenderState_InvertDepth, view->mbInvertedDepth ? 1 : 0);
+}
+
+void RenderObject_HLSMovie::NoteDrawnInFrame(uint32_t frameNumber) {
+    gLastMovieFrame.store(uint64_t(frameNumber) + 1, std::memory_order_relaxed);
+}
+
+bool RenderObject_HLSMovie::DrewInFrame(uint32_t frameNumber) {
+    return gLastMovieFrame.load(std::memory_order_relaxed) == uint64_t(frameNumber) + 1;
 }
 
 MetaClassDescription* RenderObject_HLSMovie::GetMetaClassDescription() {

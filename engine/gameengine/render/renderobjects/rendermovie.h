@@ -32,6 +32,12 @@ public:
 
     void Bind(Agent* agent);
     void RenderForView(RenderView* view) override;
+    // Whether any movie drew its picture in the frame numbered so: the
+    // scene's next frame starts its temporal history anew (the movie's
+    // pictures are no history for the scene, nor for each other).
+    static bool DrewInFrame(uint32_t frameNumber);
+    // Notes that a movie's picture is drawn in the frame numbered so.
+    static void NoteDrawnInFrame(uint32_t frameNumber);
     MetaClassDescription* GetMetaClassDescription() override;
     void* GetObject() override { return this; }
 
