@@ -340,6 +340,8 @@ TEST_F(DeferredLightingFrame, TheJobPathCopiesTheLightsFillsTheGridAndTheFrameWa
     K7GFXBufferPool::CloseFrame(&context, 0);
 }
 
+// The GPU grid: a compute pass per view, placed ahead of a view's passes
+// when the view has no light-assignment view; the secondary view's grid.
 TEST_F(DeferredLightingFrame, TheComputePathAndSecondaryViews) {
     AddLight(eLightEnvType_Point, 0x1, Vector3(0.0f, 0.0f, 15.0f), 5.0f);
     RenderView* main = recorded.AddView("camera");
@@ -348,6 +350,13 @@ TEST_F(DeferredLightingFrame, TheComputePathAndSecondaryViews) {
     RenderView* secondary = recorded.mViews.AddView(recorded.mpScene, p);
     ASSERT_NE(secondary->mFlags & RenderView::eFlag_SecondaryKind, 0u);
     SetFeature("computelightcluster", true);
+    // A view without a light-assignment view, whose Main pass is placed.
+    RenderPassParams mainParams;
+    mainParams.mWidth = 1280;
+    mainParams.mHeight = 720;
+    RenderPass* mainPass = main->AddPass(mainParams, nullptr);
+    ASSERT_NE(mainPass, nullptr);
+    mainPass->SetName("Main_Opaque");
     const struct {
         int32_t level;
         bool secondaryGrid;
@@ -357,10 +366,12 @@ TEST_F(DeferredLightingFrame, TheComputePathAndSecondaryViews) {
         const size_t secondaryBefore = PassesNamed(secondary, "Light Clustering 3D").size();
         ::LightScene* ls = Frame(c.level, &frame, {main, secondary});
         manager.RenderLighting(*ls);
-        // The main view: the compute pass, eight threads a cell.
+        // The main view: the compute pass, eight threads a cell, ahead of
+        // the Main pass that reads the grid in the same frame.
         const std::vector<RenderPass*> passes = PassesNamed(main, "Light Clustering 3D");
         ASSERT_FALSE(passes.empty()) << c.level;
-        const GFXDispatch* d = passes.back()->mpDispatches;
+        EXPECT_EQ(static_cast<RenderFrame::Record*>(passes.front()), main->mChildren.mpHead) << c.level;
+        const GFXDispatch* d = passes.front()->mpDispatches;
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->mThreads[0], 40u * 8u);
         EXPECT_EQ(d->mThreads[1], 23u);

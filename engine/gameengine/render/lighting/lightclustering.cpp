@@ -371,7 +371,11 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
         } else if (view.mpView) {
             // The compute pass: one group of eight threads per cell, in the
             // view's light-assignment view where it has one, ahead of the
-            // deferred lighting and the Main draws that read the grid.
+            // deferred lighting and the Main draws that read the grid. A
+            // view without one (the scene drawn without its full pipeline,
+            // an extra camera) takes it ahead of its passes: at their end
+            // the Main draws would read the pooled buffer as an earlier
+            // frame left it, or unwritten.
             // The pass has no targets: it is sized as the view, so that its
             // camera block gives the program the view's size in pixels,
             // which the tiles divide.
@@ -380,7 +384,7 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
             params.mWidth = std::max(view.mWidth, 1);
             params.mHeight = std::max(view.mHeight, 1);
             RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, params, ls.targets)
-                                          : view.mpView->AddPass(params, ls.targets);
+                                          : view.mpView->AddPassAhead(params, ls.targets);
             if (pass) {
                 pass->SetName("Light Clustering 3D");
                 if (GFXDispatch* dispatch = pass->AddDispatch()) {
