@@ -1134,15 +1134,16 @@ TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedM
     RenderConfig::SetQualityLevel(1);
 }
 
-// At High a point light before the crate's front (no key or ambient light):
-// the very frame after the light is added shows the crate lit, the same
-// frame, byte for byte, as the frames after it, whether the light grid comes
-// from the GPU pass or the worker job and with the full pipeline or without.
+// A point light before the crate's front (no key or ambient light): the
+// very frame after the light is added shows the crate lit as the frames
+// after it do (byte for byte where nothing moves the picture), at High
+// whether the light grid comes from the GPU pass or the worker job and with
+// the full pipeline or without, and at Mid through the deferred lighting.
 // Drawn without the full pipeline the grid's pass once ran after the Main
 // draws, which read the pooled grid as an earlier frame left it: the first
 // lit frame showed the crate unlit, later ones lit by the frame before's
 // lights.
-TEST_F(MeshSceneEndToEnd, AtHighALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdded) {
+TEST_F(MeshSceneEndToEnd, ALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdded) {
     RenderConfig::SetQualityLevel(0);
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
@@ -1153,18 +1154,25 @@ TEST_F(MeshSceneEndToEnd, AtHighALocalLightLightsTheCrateFromTheFirstFrameAfterI
     const int32_t gpuGrid = RenderConfig::FindFeature(Symbol("computelightcluster"));
     ASSERT_GE(gpuGrid, 0);
     const bool gpuGridWas = RenderConfig::IsFeatureEnabled(gpuGrid);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
     struct Case {
         const char* mName;
+        int32_t mLevel;
         bool mbGpu, mbFullPipeline;
     };
     const Case cases[] = {
-        {"GPU grid, scene alone", true, false},
-        {"job grid, scene alone", false, false},
-        {"GPU grid, full pipeline", true, true},
-        {"job grid, full pipeline", false, true},
+        {"High, GPU grid, scene alone", 0, true, false},
+        {"High, job grid, scene alone", 0, false, false},
+        {"High, GPU grid, full pipeline", 0, true, true},
+        {"High, job grid, full pipeline", 0, false, true},
+        {"Mid, GPU grid, full pipeline", 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
+        RenderConfig::SetQualityLevel(c.mLevel);
         RenderConfig::SetFeatureEnabled(gpuGrid, c.mbGpu);
         mpScene->mSettings.mbAfterEffectsEnabled = c.mbFullPipeline;
         for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
@@ -1188,6 +1196,7 @@ TEST_F(MeshSceneEndToEnd, AtHighALocalLightLightsTheCrateFromTheFirstFrameAfterI
         light.reset();
     }
     RenderConfig::SetFeatureEnabled(gpuGrid, gpuGridWas);
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
