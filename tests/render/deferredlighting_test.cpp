@@ -20,6 +20,7 @@
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -337,6 +338,39 @@ TEST_F(DeferredLightingFrame, TheJobPathCopiesTheLightsFillsTheGridAndTheFrameWa
     cellBits[1] = cell(0, 0, 0);
     EXPECT_EQ(cellBits[0] & 1u, 1u);
     EXPECT_EQ(cellBits[1] & 1u, 0u);
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
+// With "computelightcluster" on but an effect cache that holds no
+// clustering program (none of its packages has it), a compute pass would be
+// skipped in every frame and leave the pooled grid unwritten: the worker job
+// fills the grid instead, and the frame waits for it.
+TEST_F(DeferredLightingFrame, WithoutAClusteringProgramTheJobFillsTheGrid) {
+    jobtest::ScopedScheduler scheduler{2, 2};
+    ASSERT_TRUE(scheduler.ok);
+    AddLight(eLightEnvType_Point, 0x1, Vector3(0.0f, 0.0f, 15.0f), 5.0f);
+    RenderView* view = recorded.AddView("camera");
+    SetFeature("computelightcluster", true);
+    ASSERT_EQ(K7EffectCache::Get(), nullptr);
+    K7EffectCache::Create();
+    ASSERT_NE(K7EffectCache::Get(), nullptr);
+    const LightScene* seen = nullptr;
+    {
+        RenderFrame frame(&heap, &context, 7, 0);
+        ::LightScene* ls = Frame(0, &frame, {view});
+        manager.RenderLighting(*ls);
+        seen = ls;
+        EXPECT_TRUE(PassesNamed(view, "Light Clustering 3D").empty()) << "no pass that would never run";
+        EXPECT_EQ(frame.GetCount(RenderFrame::eList_JobDependencies), 1) << "the frame waits for the view's job";
+        ASSERT_NE(ls->views[0].mpLightGridWords, nullptr);
+        // The frame goes: it waits for the job that writes its memory.
+    }
+    K7EffectCache::Destroy();
+    const LightClusterConstants& c = seen->views[0].mClusters;
+    const uint32_t slice = uint32_t(std::log2(15.0f / 100.0f) * c.mDepthScale + c.mDepthBias);
+    EXPECT_EQ(seen->views[0].mpLightGridWords[((slice * c.mTilesY + 11) * c.mTilesX + 20) * 8u] & 1u, 1u)
+        << "the light in the cell straight ahead";
+    SetFeature("computelightcluster", false);
     K7GFXBufferPool::CloseFrame(&context, 0);
 }
 

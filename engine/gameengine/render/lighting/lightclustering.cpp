@@ -195,10 +195,20 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
     LinearHeap* heap = ls.mpHeap;
     RenderFrame* frame = ls.GetRenderFrame();
     if (!heap || ls.viewCount <= 0) return 0;
-    const bool gpu = LightFeature("computelightcluster");
     const bool lowRes = ls.qualityLevel == 1 && LightFeature("lowreslight");
     const int32_t count = std::clamp(ls.visibleLightCount, 0, int32_t(VisibleLightRules::kMaxLights));
     const uint32_t frameNumber = ls.frameNumber;
+    // The GPU path's program. An effect cache that has none for it (not in
+    // its packages, or given up after failed creations) would skip the pass
+    // in every frame and leave the pooled grid unwritten, so the Main draws
+    // would read what an earlier frame left there: the worker job fills the
+    // grid instead. Without any cache (recording alone) the pass is recorded
+    // as asked.
+    const bool compute = LightFeature("computelightcluster");
+    K7EffectCacheProgram* program =
+        compute ? ProgramOf(frame, frameNumber, kEffectLightClustering3D, ls.effectQuality, "LightCluster3D")
+                : nullptr;
+    const bool gpu = compute && (program || !K7EffectCache::Get());
 
     // The job path's copy of the lights' culling data (view masks per view below).
     ClusterLight* culling = nullptr;
@@ -209,9 +219,6 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
             culling[i].mViewMask = ls.visibleViewMasks ? ls.visibleViewMasks[i] : ~0u;
         }
     }
-    K7EffectCacheProgram* program =
-        gpu ? ProgramOf(frame, frameNumber, kEffectLightClustering3D, ls.effectQuality, "LightCluster3D") : nullptr;
-
     // Per view: which lights its gathering keeps, and their depth ranges.
     LightBinRange* ranges = count > 0 ? heap->NewArray<LightBinRange>(count) : nullptr;
     VisibleLight* gathered = count > 0 ? heap->NewArray<VisibleLight>(count) : nullptr;
