@@ -939,6 +939,29 @@ float FirstMoment(uint32_t word) {
     return (h & 0x8000u) ? -value : value;
 }
 
+// A moveable point light (no outer angle) or spot light (outer angle in
+// radians, its axis world +Z) without shadows, lighting every group.
+std::unique_ptr<EnvironmentLight> AddLocalLight(LightManager* manager, const Vector3& at, float range,
+                                                float outer = 0.0f) {
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = outer > 0.0f ? eLightEnvType_Spot : eLightEnvType_Point;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = range;
+    light->mSpotAngleOuter = outer;
+    light->mSpotAngleInner = outer * 0.75f;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mIntensityDiffuse = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = at;
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    return light;
+}
+
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
@@ -1042,8 +1065,8 @@ TEST_F(MeshSceneEndToEnd, WithoutDepthArraysTheCastersWriteTheirDepthIntoTheColo
 // raised box, larger under the floor crate and largest where nothing casts;
 // an unchanged frame keeps the block; a moved box converts again from the
 // same static map, not drawn again. The spot light lights the crates at High
-// in every frame once it is in the light grid (a light with no diffuse
-// intensity lit them black there).
+// in every frame, the first too (a light with no diffuse intensity lit them
+// black there).
 TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedMoments) {
     RenderConfig::SetQualityLevel(0);
     mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
@@ -1111,6 +1134,124 @@ TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedM
     RenderConfig::SetQualityLevel(1);
 }
 
+// A point light before the crate's front (no key or ambient light): the
+// very frame after the light is added shows the crate lit as the frames
+// after it do (byte for byte where nothing moves the picture), at High
+// whether the light grid comes from the GPU pass or the worker job and with
+// the full pipeline or without, and at Mid through the deferred lighting.
+// Drawn without the full pipeline the grid's pass once ran after the Main
+// draws, which read the pooled grid as an earlier frame left it: the first
+// lit frame showed the crate unlit, later ones lit by the frame before's
+// lights.
+TEST_F(MeshSceneEndToEnd, ALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdded) {
+    RenderConfig::SetQualityLevel(0);
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    const int32_t gpuGrid = RenderConfig::FindFeature(Symbol("computelightcluster"));
+    ASSERT_GE(gpuGrid, 0);
+    const bool gpuGridWas = RenderConfig::IsFeatureEnabled(gpuGrid);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    struct Case {
+        const char* mName;
+        int32_t mLevel;
+        bool mbGpu, mbFullPipeline;
+    };
+    const Case cases[] = {
+        {"High, GPU grid, scene alone", 0, true, false},
+        {"High, job grid, scene alone", 0, false, false},
+        {"High, GPU grid, full pipeline", 0, true, true},
+        {"High, job grid, full pipeline", 0, false, true},
+        {"Mid, GPU grid, full pipeline", 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RenderConfig::SetQualityLevel(c.mLevel);
+        RenderConfig::SetFeatureEnabled(gpuGrid, c.mbGpu);
+        mpScene->mSettings.mbAfterEffectsEnabled = c.mbFullPipeline;
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const rendertest::Rgba8 unlit = At(front);
+        ASSERT_FALSE(IsBackground(unlit)) << "the crate shows unlit without lights";
+        std::unique_ptr<EnvironmentLight> light = AddLocalLight(manager, Vector3(0.0f, 0.0f, -2.5f), 3.0f);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const std::vector<uint8_t> first = mPixels;
+        const rendertest::Rgba8 lit = At(front);
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const rendertest::Rgba8 later = At(front);
+        // (1 - (1.5 / 3)^2)^2 of the colour: visibly darker than unlit, not black.
+        EXPECT_LT(int(lit.r) + lit.g + lit.b, int(unlit.r) + unlit.g + unlit.b - 30)
+            << "lit " << rendertest::Describe(lit) << ", unlit " << rendertest::Describe(unlit);
+        EXPECT_FALSE(IsBackground(lit)) << rendertest::Describe(lit);
+        EXPECT_TRUE(rendertest::Near(lit, later.r, later.g, later.b, lit.a, 2))
+            << "first " << rendertest::Describe(lit) << ", later " << rendertest::Describe(later);
+        // The full pipeline's antialiasing moves the picture between frames.
+        if (!c.mbFullPipeline) EXPECT_TRUE(first == mPixels) << "the first lit frame is the later frames'";
+        manager->RemoveEnvironmentLight(light.get());
+        light.reset();
+    }
+    RenderConfig::SetFeatureEnabled(gpuGrid, gpuGridWas);
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+    RenderConfig::SetQualityLevel(1);
+}
+
+// At High, with no key or ambient light, a local light lights the crate's
+// front only where its range and cone reach: a point of the front that the
+// light's grid cell holds but its range (a point light) or its cone (a spot
+// light) stops short of shows as the crate does with no light at all, not
+// black, while a point it reaches is lit.
+TEST_F(MeshSceneEndToEnd, AtHighAPointNoLocalLightReachesShowsAsWithoutLights) {
+    RenderConfig::SetQualityLevel(0);
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
+    struct Case {
+        const char* mName;
+        Vector3 mLight;
+        float mRange, mOuter;
+        Vector3 mReached, mNotReached;
+    };
+    const float degrees = 3.14159265f / 180.0f;
+    const Case cases[] = {
+        // 0.6 from the light at range 1; 1.08 from it, past the range.
+        {"past a point light's range", Vector3(-0.7f, 0.0f, -1.6f), 1.0f, 0.0f, Vector3(-0.7f, 0.0f, -1.0f),
+         Vector3(0.2f, 0.0f, -1.0f)},
+        // On the axis 2 from the light; 0.8 off it, where the cone is 0.54 wide.
+        {"outside a spot light's cone", Vector3(0.2f, 0.0f, -3.0f), 4.0f, 30.0f * degrees,
+         Vector3(0.2f, 0.0f, -1.0f), Vector3(-0.6f, 0.0f, -1.0f)},
+    };
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(cases[0].mReached));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const rendertest::Rgba8 unlitReached = At(c.mReached), unlit = At(c.mNotReached);
+        ASSERT_FALSE(IsBackground(unlit)) << "the crate shows unlit without lights";
+        std::unique_ptr<EnvironmentLight> light = AddLocalLight(manager, c.mLight, c.mRange, c.mOuter);
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const rendertest::Rgba8 reached = At(c.mReached), notReached = At(c.mNotReached);
+        EXPECT_FALSE(rendertest::Near(reached, unlitReached.r, unlitReached.g, unlitReached.b, reached.a, 8))
+            << "the light reaches it: " << rendertest::Describe(reached);
+        EXPECT_TRUE(rendertest::Near(notReached, unlit.r, unlit.g, unlit.b, notReached.a, 2))
+            << "out of the light " << rendertest::Describe(notReached) << ", without lights "
+            << rendertest::Describe(unlit);
+        manager->RemoveEnvironmentLight(light.get());
+        light.reset();
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+    RenderConfig::SetQualityLevel(1);
+}
+
 // A stationary light keeps the map of its static casters: with the floor
 // crate locked in place (a static caster) its depth is drawn once into the
 // light's "StaticShadowMap" and copied into the block under the box's; when
@@ -1168,6 +1309,55 @@ TEST_F(MeshSceneEndToEnd, AStationaryLightsStaticCastersAreDrawnOnceAndCopiedInt
     EXPECT_EQ(state->mpStaticShadow, kept) << "the same kept map";
     EXPECT_FALSE(state->mLocalCache.mbStaticDirty);
     ASSERT_NO_FATAL_FAILURE(check(-2.0f, "redrawn over the kept map"));
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// The static map a stationary light keeps holds its casters however new
+// their programs are: with nothing made ahead (no preloads; the shadow
+// programs are not among the mesh's preloads at all) the frame that first
+// draws the floor crate's depth into the kept map also asks for the crate's
+// shadow programs and waits for them to be made, so the kept map holds the
+// crate from the first frame that keeps it, with nothing moved.
+TEST_F(MeshSceneEndToEnd, AStationaryLightsKeptStaticMapHoldsCastersWhoseProgramsItsFrameStarted) {
+    mpScene->mbPreloadShaders = false;
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(2.5f, 0, 0));
+    ASSERT_NE(floor, nullptr);
+    RenderObject_Mesh* floorMesh = RenderObject_Mesh::FindForAgent(floor);
+    ASSERT_NE(floorMesh, nullptr);
+    CastShadows(floor, floorMesh);
+    floorMesh->mRenderCategory |= RenderObject_Mesh::eCategory_LockTransform;
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light = AddShadowedSpot(manager);
+    const std::vector<K7EffectCacheProgram*> programs = PreloadedPrograms("crate.d3dmesh");
+    ASSERT_FALSE(programs.empty());
+    for (K7EffectCacheProgram* p : programs) EXPECT_EQ(p->mState.load(), eProgramState_Loaded) << "not started ahead";
+    EnvLightShadowCacheEntry* state = nullptr;
+    for (int32_t i = 0; i < 8 && !(state && state->mLocalCache.mbHasStaticMap); ++i) {
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        state = light->HasShadowState() ? light->GetLocalShadowState() : nullptr;
+    }
+    ASSERT_TRUE(state && state->mLocalCache.mbHasStaticMap) << "the light keeps a static map";
+    ASSERT_TRUE(state->mSlot.IsAllocated());
+    EXPECT_EQ(state->mLocalCache.mStaticKeys.size(), 1u) << "the floor crate";
+    const auto floorDepth = [&]() -> uint32_t {
+        uint32_t side = 0;
+        const std::vector<uint16_t> page = ReadShadowAtlasPage(state->mSlot.mLayer, &side);
+        if (page.empty()) return 0x10000u;
+        const LightBlockTexels at(*light, state->mSlot, side);
+        EXPECT_EQ(page[at(Vector3(0.0f, 0.0f, 4.0f))], 0xFFFFu) << "the far depth where nothing casts";
+        return page[at(Vector3(2.5f, 0.0f, 0.0f))];
+    };
+    EXPECT_LT(floorDepth(), 0xFFFFu) << "the floor crate's depth, in the first frame that kept the map";
+    const uint32_t renders = state->mSettings.mRenderCount;
+    for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_EQ(state->mSettings.mRenderCount, renders) << "the kept map is not drawn again";
+    EXPECT_LT(floorDepth(), 0xFFFFu) << "and still holds the crate";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(light.get());
     light.reset();
