@@ -658,11 +658,8 @@ void GFXPlatformContext_DX11::SetRenderTargets(const RenderTargetSetDesc& set, c
         if (dsv) dsv->AddRef();
         SafeRelease(st.mpBoundDepth);
         st.mpBoundDepth = dsv;
-    } else if (st.mpBoundDepth && (set.mWidth > 0 || set.mHeight > 0)) {
-        // A depth surface of another size cannot go with these targets. An
-        // empty colour set (a parent's colours unbound before a sub-view
-        // pushes its own) keeps it: the push saves it and the pop restores
-        // it for the parent's later passes.
+    } else if (st.mpBoundDepth) {
+        // A depth surface of another size cannot go with these targets.
         const RenderTargetSetDesc::Slot& d = st.mBoundSet.mDepth;
         const uint32_t shift = d.mMip > 0 && d.mMip < 32 ? uint32_t(d.mMip) : 0;
         const int32_t dw = d.mpTexture ? std::max(1, int32_t(d.mpTexture->mWidth >> shift)) : 0;
