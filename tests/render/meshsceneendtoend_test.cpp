@@ -13,12 +13,14 @@
 // plain text module shows "Hello" in the demo's default font, and one of the
 // dialog text 2.0 module in Screen orientation does too.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -68,6 +70,7 @@
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/render/renderview.h"
@@ -90,6 +93,7 @@
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
 #include "gameengine/script/scripthooks.h"
@@ -99,6 +103,7 @@
 #include "rendertest.h"
 #include "stream/resourcetest.h"
 #include "support/glsession.h"
+#include "support/teststream.h"
 #include "support/unloadeverything.h"
 
 namespace meshsceneendtoend_test {
@@ -1704,6 +1709,206 @@ INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneAlphaBehind,
                                            AlphaBehindCase{"HighNoAntialiasing", 0, 0},
                                            AlphaBehindCase{"MidTAA", 1, 7}),
                          [](const ::testing::TestParamInfo<AlphaBehindCase>& info) { return info.param.name; });
+
+// A glowing crate behind a nearer opaque face, through the full pipeline
+// with the glow on at each level and antialiasing the demo can take: the
+// glow's intensities are drawn before the opaque pass, tested against the
+// depth the scene has by then, so nothing of the hidden lantern glass's glow
+// reaches the picture over the nearer face; uncovered, the glass glows past
+// its edge. Two occluders:
+// - a nearer crate, whose depth the G-buffer (or the forward depth pass)
+//   writes first. Off MSAA the Glow pass bound no depth at all: the G-buffer
+//   resolve's sub-view unbinds the parent's colours before it pushes its own
+//   targets, and that empty colour set dropped the depth, which the pop then
+//   "restored", while the target stack's record still held it. The hidden
+//   glass glowed through as a blurred patch. The pass now has a sub-view of
+//   its own there, which binds its targets anew;
+// - a movie's quad before the camera, drawn in the opaque pass alone, after
+//   the glow's intensities: it draws black into the Glow pass as well,
+//   writing its depth, or the glass behind it glowed through it. Checked
+//   under MSAA (the demo's default): off MSAA the opaque pass binds no depth
+//   either (for the same reason), so the crate's faces drew over the movie
+//   there, glow or none (left open).
+// The comparisons keep to the region of the crates: the temporal resolve
+// and the MSAA edges move a few pixels at silhouettes where the scene
+// changed behind them, glow or none.
+namespace meshsceneendtoend_test {
+struct GlowBehindCase {
+    const char* name;
+    int32_t level;
+    int32_t antialias;  // the preference's type (the level may take another)
+    bool msaa;          // what the level makes of it
+};
+class MeshSceneGlowBehind : public MeshSceneEndToEnd, public ::testing::WithParamInterface<GlowBehindCase> {
+protected:
+    static void SetUpTestSuite() {
+        sMovieFolder = std::filesystem::temp_directory_path() / ("qv-glow-behind-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(sMovieFolder);
+        sPlaylist = teststream::Write(sMovieFolder.string(), teststream::Options());
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(sMovieFolder); }
+    void TearDown() override {
+        MeshSceneEndToEnd::TearDown();
+        AgentModules::SetSetupRoutine("RenderObject_HLSMovie", nullptr);
+        MovieModule::SetObjectFactory(MovieModule::ObjectFactory());
+    }
+    struct Rect {
+        int x0, y0, x1, y1;  // inclusive
+    };
+    // The pixel where the camera sees the world point.
+    std::pair<int, int> PixelOf(const Vector3& world) {
+        const Matrix4 vp = mCamera.GetViewMatrix() * mCamera.GetProjectionMatrix();
+        float c[4];
+        for (int j = 0; j < 4; ++j)
+            c[j] = world.x * vp.m[0][j] + world.y * vp.m[1][j] + world.z * vp.m[2][j] + vp.m[3][j];
+        return {std::clamp(int((c[0] / c[3] * 0.5f + 0.5f) * kWidth), 0, kWidth - 1),
+                std::clamp(int((0.5f - c[1] / c[3] * 0.5f) * kHeight), 0, kHeight - 1)};
+    }
+    // The screen rectangle around the world points, grown by `margin` pixels.
+    Rect Around(std::initializer_list<Vector3> points, int margin) {
+        Rect r{kWidth, kHeight, -1, -1};
+        for (const Vector3& p : points) {
+            const auto [x, y] = PixelOf(p);
+            r = Rect{std::min(r.x0, x), std::min(r.y0, y), std::max(r.x1, x), std::max(r.y1, y)};
+        }
+        return Rect{std::max(0, r.x0 - margin), std::max(0, r.y0 - margin), std::min(kWidth - 1, r.x1 + margin),
+                    std::min(kHeight - 1, r.y1 + margin)};
+    }
+    // Pixels of the rectangle whose channel sum differs from `before`'s by more than 24.
+    int32_t Changed(const std::vector<uint8_t>& before, const Rect& r) const {
+        int32_t n = 0;
+        for (int y = r.y0; y <= r.y1; ++y)
+            for (int x = r.x0; x <= r.x1; ++x) {
+                const size_t i = (size_t(y) * kWidth + size_t(x)) * 4;
+                const int a = int(before[i]) + before[i + 1] + before[i + 2];
+                const int b = int(mPixels[i]) + mPixels[i + 1] + mPixels[i + 2];
+                n += std::abs(a - b) > 24;
+            }
+        return n;
+    }
+    int32_t Changed(const std::vector<uint8_t>& before) const {
+        return Changed(before, Rect{0, 0, kWidth - 1, kHeight - 1});
+    }
+    // Pixels left at the background in `plain` that are lit now.
+    int32_t LitAround(const std::vector<uint8_t>& plain) const {
+        int32_t lit = 0;
+        for (size_t i = 0; i + 3 < plain.size(); i += 4) {
+            if (!IsBackground(rendertest::Rgba8{plain[i], plain[i + 1], plain[i + 2], 255})) continue;
+            lit += int(mPixels[i]) + mPixels[i + 1] + mPixels[i + 2] > 24;
+        }
+        return lit;
+    }
+    static void Show(Agent* agent, bool visible) {
+        agent->mhAgentProps.GetObject()->SetKeyValue(Symbol("Runtime: Visible"), visible);
+        PropertySet::FlushPendingCallbacks();
+    }
+    static inline std::filesystem::path sMovieFolder;
+    static inline std::string sPlaylist;
+};
+}  // namespace meshsceneendtoend_test
+
+TEST_P(MeshSceneGlowBehind, AHiddenGlowingGlassLeavesTheNearerFaceOrMovieAsTheyWereAndGlowsUncovered) {
+    const GlowBehindCase& c = GetParam();
+    ASSERT_FALSE(sPlaylist.empty());
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(c.antialias);
+    RenderConfig::SetQualityLevel(c.level);
+    const bool glowWas = RenderConfig::IsFeatureEnabled(1);
+    RenderConfig::SetFeatureEnabled(1, true);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    const Vector3 eye(0.0f, 3.0f, -6.0f);
+    mCamera.SetPositionAndTarget(eye, Vector3(0.0f, 0.0f, 0.0f));
+
+    // A crate hidden behind a nearer one's cobblestone front (as above).
+    Agent* nearCrate = AddAgent("Near", CrateClass(), Vector3(0, 0, 0));
+    ASSERT_NE(nearCrate, nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const std::vector<uint8_t> alone = mPixels;
+    Agent* far = AddAgent("Far", CrateClass(), Vector3(0.0f, -4.5f, 6.5f));
+    ASSERT_NE(far, nullptr);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    // The near crate's front within its edges.
+    const Rect face = Around({Vector3(-0.8f, -0.8f, -1.0f), Vector3(0.8f, 0.8f, -1.0f)}, 0);
+    EXPECT_EQ(Changed(alone, face), 0) << "pixels of the near front the hidden crate's glow changed";
+    // Moved aside, its glass glows past its edge: around it, pixels the
+    // near crate alone left at the background are lit.
+    Transform aside;
+    aside.mTrans = Vector3(-4.0f, -4.5f, 6.5f);
+    far->GetNode()->SetLocalTransform(aside);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(-4.0f, -3.5f, 6.5f)));
+    for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(LitAround(alone), 20) << "background pixels lit by the uncovered glass's glow";
+    Show(far, false);
+    Show(nearCrate, false);
+    if (!c.msaa) {
+        RenderConfig::SetFeatureEnabled(1, glowWas);
+        RenderConfig::SetQualityLevel(1);
+        Tunables::gAntialiasType.RestoreDefault();
+        return;
+    }
+
+    // A paused movie on a quad before the camera, facing it and covering the view.
+    MovieModule::WriteDefaultPropFile(mpModules.get());
+    ResourceDirectory::RefreshAll();
+    MovieModule::Install();
+    InstallMovieObjects();
+    auto* movieClass = new PropertySet();
+    movieClass->AddParent(AgentModules::GetModuleHandle(MovieModule::kModuleFile));
+    const Vector3 forward = (Vector3(0.0f, 0.0f, 0.0f) - eye) / std::sqrt(45.0f);
+    Agent* screen =
+        AddAgent("Screen", materialtest::Named("class_movie_glow.prop", movieClass), eye + forward * 1.5f);
+    ASSERT_NE(screen, nullptr);
+    screen->GetNode()->SetLocalTransform(Transform(
+        Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.0f), std::atan2(3.0f, 6.0f)), eye + forward * 1.5f));
+    PropertySet* props = screen->mhAgentProps.GetObject();
+    props->SetKeyValue(MovieModule::kScaleXKey, 4.0f);
+    props->SetKeyValue(MovieModule::kScaleYKey, 4.0f);
+    props->SetKeyValue(MovieModule::kSourceKey, String(sPlaylist.c_str()));
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(eye + forward * 3.0f));
+    props->SetKeyValue(MovieModule::kPausedKey, true);
+    PropertySet::FlushPendingCallbacks();
+    // Frames until the paused picture holds still (the decoder's queue drained).
+    std::vector<uint8_t> movie;
+    for (int32_t i = 0; i < 60 && (movie.empty() || Changed(movie) != 0); ++i) {
+        movie = mPixels;
+        for (int32_t j = 0; j < 3; ++j) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    }
+    ASSERT_EQ(Changed(movie), 0) << "the paused movie's picture holds still";
+    ASSERT_EQ(CountShown(), kWidth * kHeight) << "the movie covers the view";
+    // The crate, glowing glass and all, behind the movie: around it the picture stays.
+    far->GetNode()->SetLocalTransform(Transform());
+    Show(far, true);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const Rect crate = Around({Vector3(-1.0f, -1.0f, -1.0f), Vector3(1.0f, 1.0f, 1.0f), Vector3(-1.0f, 1.0f, 1.0f),
+                               Vector3(1.0f, -1.0f, -1.0f)},
+                              6);
+    EXPECT_EQ(Changed(movie, crate), 0) << "pixels of the movie the hidden crate's glow changed";
+    // Without the movie the crate shows, and its glass glows past its edge.
+    Show(screen, false);
+    RenderConfig::SetFeatureEnabled(1, false);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    const std::vector<uint8_t> plain = mPixels;
+    RenderConfig::SetFeatureEnabled(1, true);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(LitAround(plain), 20) << "background pixels lit by the glass's glow without the movie";
+
+    RenderConfig::SetFeatureEnabled(1, glowWas);
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.RestoreDefault();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneGlowBehind,
+                         ::testing::Values(GlowBehindCase{"HighTAAWithMSAA", 0, 7, true},
+                                           GlowBehindCase{"HighMSAA", 0, 4, true},
+                                           GlowBehindCase{"HighTAA", 0, 9, false},
+                                           GlowBehindCase{"HighNoAntialiasing", 0, 0, false},
+                                           GlowBehindCase{"MidTAA", 1, 7, false},
+                                           GlowBehindCase{"LowNoAntialiasing", 3, 0, false}),
+                         [](const ::testing::TestParamInfo<GlowBehindCase>& info) { return info.param.name; });
 
 
 namespace meshsceneendtoend_test {
