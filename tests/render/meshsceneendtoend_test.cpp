@@ -162,6 +162,10 @@ protected:
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mbStarted = true;
         AgentModules::Initialize();
+        // The scene's side of its lighting, as the scene engine installs it:
+        // without it the scene made a light manager (the render engine's
+        // part) that its close could not let go.
+        SceneRender::Install();
         RenderObject_Mesh::Install();
         SkeletonInstance::Install();
         ScriptHooks::SetFrameNumberSource(&FrameNumber);
@@ -481,6 +485,15 @@ bool RecordEntry(RenderView* view, RenderTargetRegistry* registry, int32_t entry
 TEST_F(MeshSceneEndToEnd, AtHighWithSMAAOrTAAAndGlowEveryRecordedEntryFindsItsProgram) {
     const bool glowWas = RenderConfig::IsFeatureEnabled(1);
     const ScenePipelineServices saved = ScenePipeline::GetServices();
+    // A fatal failure leaves neither the recorder nor its list behind: the
+    // suites after this one render through the pipeline's services.
+    struct Restore {
+        const ScenePipelineServices& mSaved;
+        ~Restore() {
+            gRecordedEntries = nullptr;
+            ScenePipeline::SetServices(mSaved);
+        }
+    } restore{saved};
     // The antialias type set at Mid first, so that the targets' set-up at High takes it.
     const auto antialias = [](int32_t type) {
         RenderConfig::SetQualityLevel(1);

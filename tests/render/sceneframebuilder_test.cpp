@@ -126,6 +126,9 @@ protected:
         Memory::InitializeAllocators();
         if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
         gRecording = &mRecording;
+        // The engine's own services go back at the end: the render engine
+        // installs them once a process, and later suites render with them.
+        mSavedServices = ScenePipeline::GetServices();
         ScenePipeline::SetServices(StandIns());
         ScenePipeline::ResetMotionBlurState();
     }
@@ -138,7 +141,7 @@ protected:
         mScenes.clear();
         mCameras.clear();
         SceneCameras::Shutdown();
-        ScenePipeline::SetServices(ScenePipelineServices());
+        ScenePipeline::SetServices(mSavedServices);
         ScenePipeline::ResetMotionBlurState();
         RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
         gRecording = nullptr;
@@ -228,6 +231,7 @@ protected:
 
     RecordedFrame mFrame;
     Recording mRecording;
+    ScenePipelineServices mSavedServices;
     std::vector<TestScene> mScenes;
     std::vector<std::unique_ptr<Camera>> mCameras;
     std::vector<std::unique_ptr<TestObject>> mObjects;
