@@ -2301,6 +2301,118 @@ TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsCascadedShadowDarkensTheFloorUnderTh
     key.reset();
 }
 
+namespace meshsceneendtoend_test {
+namespace {
+
+// The key light's cascade atlas, cleared to the near plane once the last
+// cascade was converted out of it (so only the converted moments still
+// hold the casters).
+struct CascadeAtlasClear {
+    int32_t mTarget = -1;
+    std::atomic<int32_t> mClears{0};
+};
+CascadeAtlasClear gAtlasClear;
+
+void ClearCascadeAtlasDepth(RenderView* view, uint32_t, void* user) {
+    auto* c = static_cast<CascadeAtlasClear*>(user);
+    RenderFrameViews* views = view && view->mpScene ? view->mpScene->mpOwner : nullptr;
+    RenderTargetTable* table = views ? views->GetTargetTable() : nullptr;
+    K7Texture* texture = table ? RenderTargetTable::GetTexture(table, c->mTarget) : nullptr;
+    // The texture's own view of its first level (it keeps the view).
+    gpu::DepthStencilView* dsv = texture ? texture->GetDepthStencilView(0, 0) : nullptr;
+    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+    if (!dsv || !context) return;
+    context->ClearDepthStencilView(dsv, gpu::ClearFlag::Depth, 0.0f, 0);
+    c->mClears.fetch_add(1);
+}
+
+// Every pass of the view and its sub-views with the name, in recording order.
+void PassesNamed(RenderView* view, const char* name, std::vector<RenderPass*>& out, int depth = 0) {
+    if (!view || depth > 4) return;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            PassesNamed(static_cast<RenderSubViewEntry*>(child)->mpView, name, out, depth + 1);
+            continue;
+        }
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == name) out.push_back(pass);
+    }
+}
+
+void ClearAtlasThenReadDeferredShadows(const ::LightScene& ls) {
+    std::vector<RenderPass*> conversions;
+    if (ls.viewCount > 0) PassesNamed(ls.views[0].mpView, "Make EVSM", conversions);
+    if (!conversions.empty() && ls.keyLightCount > 0 && ls.keyLights[0].mShadowTarget >= 0) {
+        gAtlasClear.mTarget = ls.keyLights[0].mShadowTarget;
+        conversions.back()->AddPostCallback(&ClearCascadeAtlasDepth, &gAtlasClear, 0);
+    }
+    ReadAfterDeferredShadows(ls);
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// At High the key light's deferred shadow reads the cascades' converted
+// moments in the frame's shadow atlas, as the forward shaders do, not the
+// cascade atlas's depth: with the cascade atlas cleared to the near plane
+// after the last conversion (a depth read would then shadow every pixel),
+// the floor's front stays dark under the box's shadow and lit beside it,
+// in the deferred-shadow target and on the picture.
+TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsShadowIsReadFromTheConvertedMomentsNotTheCascadeAtlas) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(0);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    const int32_t shadowTarget = lowRes >= 0 && RenderConfig::IsFeatureEnabled(lowRes)
+                                     ? eRenderTargetID_DeferredShadowsQuarter
+                                     : eRenderTargetID_DeferredShadows;
+    key->mShadowType = eLightEnvShadowType_None;
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 offUnder = At(shadowed), offBeside = At(lit);
+    key->mShadowType = eLightEnvShadowType_PerLight;
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+
+    TargetReadback readback;
+    readback.mTargets.resize(1);
+    readback.mTargets[0].mId = shadowTarget;
+    gReadback = &readback;
+    gAtlasClear.mClears = 0;
+    SetLightSceneFinishHook(&ClearAtlasThenReadDeferredShadows);
+    for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 onUnder = At(shadowed), onBeside = At(lit);
+    SetLightSceneFinishHook(nullptr);
+    gReadback = nullptr;
+    RenderConfig::SetQualityLevel(1);
+    ASSERT_GT(gAtlasClear.mClears.load(), 0) << "the cascade atlas was not cleared";
+    ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+    const uint8_t* under = readback.At(shadowTarget, mCamera, shadowed);
+    const uint8_t* beside = readback.At(shadowTarget, mCamera, lit);
+    ASSERT_TRUE(under && beside) << "the target did not read back";
+    EXPECT_LT(int(under[3]), 64) << "under the box";
+    EXPECT_GT(int(beside[3]), 192) << "beside it";
+    ASSERT_GT(luma(offUnder), 60) << "the key light lights the floor's front";
+    EXPECT_LT(luma(onUnder) * 2, luma(offUnder))
+        << "in the box's shadow " << rendertest::Describe(onUnder) << " against " << rendertest::Describe(offUnder);
+    EXPECT_TRUE(rendertest::Near(onBeside, offBeside.r, offBeside.g, offBeside.b, onBeside.a, 4))
+        << "below the shadow " << rendertest::Describe(onBeside) << " against " << rendertest::Describe(offBeside);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
 // At High each cascade is converted out of its band of the cascade atlas
 // into its layer of the frame's shadow atlas as packed moments: with the
 // floor crate and the raised box of the cascaded-shadow test, the layer of
