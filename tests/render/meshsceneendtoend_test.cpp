@@ -2413,6 +2413,98 @@ TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsShadowIsReadFromTheConvertedMomentsN
     key.reset();
 }
 
+// At High with "LightEnv Shadow Auto Depth Bounds" the GPU's cascades are
+// narrowed to the depth range the frame's reduction found (the floor and
+// the box, well past the camera's near plane), and the band cameras the
+// casters are drawn with are the GPU's cascades: each band's matrix maps a
+// world point where the cascade's words (its box in the light's view) put
+// it, the same scale and offsets. So the box's shadow falls on the floor's
+// front on the picture, and nowhere below it. Before, the bands kept the
+// fit of the distances set by hand while the GPU narrowed its own, and the
+// two told different cascades apart.
+TEST_F(MeshSceneEndToEnd, AtHighWithAutomaticDepthBoundsTheBandsAreTheGPUsNarrowedCascades) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    mpScene->mSettings.mbLightEnvShadowAutoDepthBounds = true;
+    RenderConfig::SetQualityLevel(0);
+    key->mShadowType = eLightEnvShadowType_None;
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 offUnder = At(shadowed), offBeside = At(lit);
+    key->mShadowType = eLightEnvShadowType_PerLight;
+    // Frames enough for a range to be staged, read back and recorded with.
+    for (int32_t i = 0; i < 6; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    CascadeReadback readback;
+    gCascadeReadback = &readback;
+    SetLightSceneFinishHook(&ReadAfterCascadeFrustum);
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    SetLightSceneFinishHook(nullptr);
+    gCascadeReadback = nullptr;
+    const rendertest::Rgba8 onUnder = At(shadowed), onBeside = At(lit);
+    RenderConfig::SetQualityLevel(1);
+    mpScene->mSettings.mbLightEnvShadowAutoDepthBounds = false;
+    ASSERT_GT(readback.mReads.load(), 0) << "no cascade words were read";
+    ASSERT_GE(readback.mWords.size(), 60u);
+    EnvLightCascadeCacheEntry* data = key->GetDirectionalShadowState();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->mCascadeCount, 4u);
+    EXPECT_GT(readback.mWords[0], mCamera.GetNearClip() + 1.0f) << "the first cascade starts at the nearest depth seen";
+
+    // A world point's (u, v) through band j's matrix, and through the GPU's
+    // words of cascade j given its light-space position (x from the box's
+    // left, y from its top).
+    const auto bandUV = [&](int32_t j, const Vector3& p) {
+        const Matrix4& m = data->mMatrices[j];
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
+        return std::pair<float, float>(c[0] / c[3], c[1] / c[3]);
+    };
+    const auto words = [&](int32_t j) { return &readback.mWords[size_t(j) * 15]; };
+    const Vector3 points[3] = {shadowed, lit, Vector3(1.0f, 2.0f, -2.5f)};
+    for (int32_t j = 0; j < 4; ++j) {
+        const float* w = words(j);
+        SCOPED_TRACE(::testing::Message() << "cascade " << j << ": " << w[0] << " to " << w[1]);
+        const float width = w[5] - w[2], height = w[6] - w[3];
+        ASSERT_GT(width, 0.0f);
+        ASSERT_GT(height, 0.0f);
+        // The light's view is a rotation: the band's texture scale is the box's.
+        const Matrix4& m = data->mMatrices[j];
+        const float su = std::sqrt(m.m[0][0] * m.m[0][0] + m.m[1][0] * m.m[1][0] + m.m[2][0] * m.m[2][0]);
+        const float sv = std::sqrt(m.m[0][1] * m.m[0][1] + m.m[1][1] * m.m[1][1] + m.m[2][1] * m.m[2][1]);
+        EXPECT_NEAR(su * width, 1.0f, 2e-3f);
+        EXPECT_NEAR(sv * height, 1.0f, 2e-3f);
+        // Offsets: the light-space position cascade 0's words give each point
+        // lands in band j where cascade j's words put it.
+        const float* w0 = words(0);
+        for (const Vector3& p : points) {
+            const auto [u0, v0] = bandUV(0, p);
+            const float lx = w0[2] + u0 * (w0[5] - w0[2]), ly = w0[6] - v0 * (w0[6] - w0[3]);
+            const auto [u, v] = bandUV(j, p);
+            EXPECT_NEAR(u, (lx - w[2]) / width, 2e-3f);
+            EXPECT_NEAR(v, (w[6] - ly) / height, 2e-3f);
+        }
+    }
+    ASSERT_GT(luma(offUnder), 60) << "the key light lights the floor's front";
+    EXPECT_LT(luma(onUnder) * 2, luma(offUnder))
+        << "in the box's shadow " << rendertest::Describe(onUnder) << " against " << rendertest::Describe(offUnder);
+    EXPECT_TRUE(rendertest::Near(onBeside, offBeside.r, offBeside.g, offBeside.b, onBeside.a, 4))
+        << "below the shadow " << rendertest::Describe(onBeside) << " against " << rendertest::Describe(offBeside);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
 // At High each cascade is converted out of its band of the cascade atlas
 // into its layer of the frame's shadow atlas as packed moments: with the
 // floor crate and the raised box of the cascaded-shadow test, the layer of
