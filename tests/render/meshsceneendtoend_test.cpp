@@ -3103,6 +3103,66 @@ TEST_F(MeshSceneLowLevels, AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFac
     mpScene->mRender.mpLightManager = nullptr;
 }
 
+// At level 3 with "lowreslight" the quarter marks and applies of the key
+// light's modulated cascades read the quarter linear depth of the frame
+// they draw in: in the first frame after the camera stepped one unit
+// nearer, the quarter depth under the front face reads the face's new view
+// depth (7, where it was 8) when the modulated shadows are applied, and the face
+// under the box is still darker than the one beside it. Before, the quarter
+// depths were made only after the alpha passes, so the applies read the
+// previous frame's.
+TEST_F(MeshSceneLowLevels, AtLevelThreeTheQuarterApplyReadsTheFramesOwnQuarterDepth) {
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -9.0f), Vector3(1.5f, 1.0f, 0.0f));
+    Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(under && beside && box);
+    for (Agent* a : {under, beside, box}) CastShadows(a, RenderObject_Mesh::FindForAgent(a));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light = AddCascadeKeyLight(manager);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    {
+        LowLevelsPlatform platform(3);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), 3);
+        const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+        ASSERT_GE(lowRes, 0);
+        const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+        const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+        std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
+        RenderConfig::SetFeatureEnabled(lowRes, true);
+        const Vector3 underTop(0.0f, 0.6f, -1.0f), besideTop(3.0f, 0.6f, -1.0f);
+        FramesUntilShown(besideTop);
+        ASSERT_FALSE(HasFatalFailure()) << ::testing::PrintToString(mLog.Lines()) << platform.Missing();
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 1.0f, 0.0f));
+        TargetReadback readback;
+        readback.mTargets.resize(2);
+        readback.mTargets[0].mId = eRenderTargetID_LinearDepthQuarter;
+        readback.mTargets[0].mTexelBytes = 8;
+        readback.mTargets[1].mId = eRenderTargetID_DeferredModulatedShadowsQuarter;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterModulatedShadows);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no modulated deferred-shadow view ran; "
+                                             << ::testing::PrintToString(mLog.Lines());
+        const uint8_t* depth = readback.At(eRenderTargetID_LinearDepthQuarter, mCamera, underTop);
+        const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredModulatedShadowsQuarter, mCamera, underTop);
+        const uint8_t* lit = readback.At(eRenderTargetID_DeferredModulatedShadowsQuarter, mCamera, besideTop);
+        ASSERT_TRUE(depth && shadowed && lit) << "the targets did not read back";
+        EXPECT_NEAR(FloatAt(depth, 0), 7.0f, 0.1f) << "the quarter depth of this frame";
+        EXPECT_LT(int(shadowed[0]) + 64, int(lit[0])) << int(shadowed[0]) << " under, " << int(lit[0]) << " beside";
+        EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    }
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
 // The same key light and crates at level 2, on a platform kind whose levels
 // include it: its cascades (not modulated at this level) are drawn into the
 // layered shadow atlas's pages and applied into the deferred-shadow target
