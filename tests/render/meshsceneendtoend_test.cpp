@@ -1798,6 +1798,68 @@ void ReadAfterDeferredLighting(const ::LightScene& ls) {
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
+// A shadow-casting key light at Mid grazing the crate's front face (its
+// direction 80 degrees from the face's normal, across the face from the
+// side): nothing stands between the face and the light, so the key
+// light's channel of the deferred-shadow target reads lit all over the
+// face, at full resolution and with "lowreslight", where each quarter
+// texel keeps the nearest of its four depths at its centre. The applies
+// move each pixel off its surface, along the normal its depths give, by a
+// texel of the depth map or of the shadow map, whichever is larger; before,
+// the face shadowed itself in bands across it.
+TEST_F(MeshSceneEndToEnd, AtMidAKeyLightGrazingAFaceDoesNotShadowTheFaceItself) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* crate = AddAgent("Crate", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(crate);
+    CastShadows(crate, RenderObject_Mesh::FindForAgent(crate));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(0, 1, 0), 1.3962634f));
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+    std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+    for (const bool quarter : {false, true}) {
+        SCOPED_TRACE(quarter ? "lowreslight" : "full resolution");
+        RenderConfig::SetFeatureEnabled(lowRes, quarter);
+        const int32_t shadows = quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = shadows;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterDeferredShadows);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+        // Points across the face, away from its edges.
+        int32_t dark = 0, points = 0;
+        std::string readings;
+        for (int32_t iy = -4; iy <= 4; ++iy)
+            for (int32_t ix = -4; ix <= 4; ++ix) {
+                const uint8_t* t = readback.At(shadows, mCamera, Vector3(0.18f * ix, 0.18f * iy, -1.0f));
+                ASSERT_NE(t, nullptr);
+                ++points;
+                dark += t[3] < 192;
+                readings += std::to_string(int(t[3])) + (ix == 4 ? "\n" : " ");
+            }
+        EXPECT_EQ(dark, 0) << dark << " of " << points << " points shadowed:\n" << readings;
+    }
+    restoreLowRes.reset();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
 // Two point lights at Mid, each 1.58 in front of its own crate's front face
 // with a range of 3, and a third crate between them out of both ranges: the
 // deferred lighting pass (the light grid, the depth bins and the group's
