@@ -296,20 +296,6 @@ inline uint32_t CascadeBufferElements(int32_t n) { return uint32_t(15 * n + 1); 
 ResourceViewDesc DistancesView() { return ResourceViewDesc::ForBuffer(0, kCascadeDistanceWords); }
 ResourceViewDesc CascadesView(int32_t n) { return ResourceViewDesc::ForBuffer(0, 4 * CascadeBufferElements(n)); }
 
-// The split distances the cascade distance compute writes by hand: n + 1
-// view depths from near to far.
-void ManualCascadeDistances(int32_t n, float lambda, float nearDepth, float farDepth, float* out) {
-    const float nearZ = std::max(nearDepth, 1e-4f);
-    const float farZ = std::max(farDepth, nearZ + 1e-3f);
-    lambda = std::clamp(lambda, 0.0f, 1.0f);
-    for (int32_t i = 0; i <= n; ++i) {
-        const float t = float(i) / float(n);
-        const float logSplit = nearZ * std::pow(farZ / nearZ, t);
-        const float linearSplit = nearZ + (farZ - nearZ) * t;
-        out[i] = linearSplit + (logSplit - linearSplit) * lambda;
-    }
-}
-
 // The distances narrowed to a view-depth range, as the automatic cascade
 // distance compute narrows them (the same clamps, in the same order), so
 // that the band cameras and the GPU's cascades are fitted alike.
@@ -337,6 +323,20 @@ K7GFXBuffer* UploadDepthRange(RenderFrame* frame, const float range[2]) {
     if (!K7GFXBufferPool::Acquire(frame, &result, key) || !result.mpBuffer || !result.mpWrite) return nullptr;
     std::memcpy(result.mpWrite, range, 2 * sizeof(float));
     return result.mpBuffer;
+}
+
+// The split distances the cascade distance compute writes by hand: n + 1
+// view depths from near to far.
+void ManualCascadeDistances(int32_t n, float lambda, float nearDepth, float farDepth, float* out) {
+    const float nearZ = std::max(nearDepth, 1e-4f);
+    const float farZ = std::max(farDepth, nearZ + 1e-3f);
+    lambda = std::clamp(lambda, 0.0f, 1.0f);
+    for (int32_t i = 0; i <= n; ++i) {
+        const float t = float(i) / float(n);
+        const float logSplit = nearZ * std::pow(farZ / nearZ, t);
+        const float linearSplit = nearZ + (farZ - nearZ) * t;
+        out[i] = linearSplit + (logSplit - linearSplit) * lambda;
+    }
 }
 
 }  // namespace
