@@ -658,16 +658,6 @@ TEST_F(KeyLightFrame, LevelZeroAppliesTheGPUCascadesWithTheirBuffers) {
                                         "Apply Deferred Shadow Cascade  2", "Apply Deferred Shadow Cascade  1",
                                         "Apply Deferred Shadow Cascade  0"}));
     EXPECT_TRUE(ls->deferredShadowWork);
-    // Each reads its cascade's converted moments, the frame's atlas, not the
-    // cascade atlas's depth.
-    for (int32_t j = 0; j < 4; ++j) {
-        const std::string name = "Apply Deferred Shadow Cascade  " + std::to_string(j);
-        const RenderPass* apply = PassNamed(ls->deferredShadowsView, name.c_str());
-        ASSERT_NE(apply, nullptr) << name;
-        const std::vector<int32_t> uses = scenepipelinetest::UseIds(apply->mTargetUses);
-        EXPECT_NE(std::find(uses.begin(), uses.end(), ls->shadowAtlasTarget), uses.end()) << name;
-        EXPECT_EQ(std::find(uses.begin(), uses.end(), r.mShadowTarget), uses.end()) << name;
-    }
     r.mpCascadeDistances = r.mpCascadeBuffer = nullptr;
 }
 

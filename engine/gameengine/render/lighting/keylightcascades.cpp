@@ -767,7 +767,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
     FrameContext fc;
     if (!data || !light || !GetFrameContext(ls, fc)) return;
     // Level 0 applies the cascades the GPU computed (ComputeShadowCascades):
-    // their two buffers and the moments converted out of the cascade atlas.
+    // their two buffers and the cascade atlas.
     const bool gpuCascades = level == 0;
     if (gpuCascades && (!record.mpCascadeDistances || !record.mpCascadeBuffer || record.mShadowTarget < 0)) return;
     const String lightName = LightName(light);
@@ -840,13 +840,10 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
                 ++ls.shadowMapsRendered;
             }
         } else if (gpuCascades) {
-            // Cascade j's converted moments, the whole page of its layer of
-            // the frame's atlas (what the forward shaders read too); the
-            // cascade's fit comes from the GPU's words (43).
-            if (j >= int32_t(EnvLightCascadeCacheEntry::kCascadeCount) || !data->mSlots[j].IsAllocated()) continue;
+            // Band j of the cascade atlas; the cascade's fit comes from the GPU's words (43).
             matrix = inverseView * cascadeView;
-            shadowIndex = ls.shadowAtlasTarget;
-            layer = data->mSlots[j].mLayer;
+            shadowIndex = record.mShadowTarget;
+            layer = j;
         } else {
             if (!(record.mRenderedCascades & (1u << uint32_t(j))) || j >= int32_t(EnvLightCascadeCacheEntry::kCascadeCount))
                 continue;
