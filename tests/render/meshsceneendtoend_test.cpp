@@ -2206,6 +2206,68 @@ void ReadAfterDeferredLighting(const ::LightScene& ls) {
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
+// A shadow-casting key light at Mid grazing the crate's front face (its
+// direction 80 degrees from the face's normal, across the face from the
+// side): nothing stands between the face and the light, so the key
+// light's channel of the deferred-shadow target reads lit all over the
+// face, at full resolution and with "lowreslight", where each quarter
+// texel keeps the nearest of its four depths at its centre. The applies
+// move each pixel off its surface, along the normal its depths give, by a
+// texel of the depth map or of the shadow map, whichever is larger; before,
+// the face shadowed itself in bands across it.
+TEST_F(MeshSceneEndToEnd, AtMidAKeyLightGrazingAFaceDoesNotShadowTheFaceItself) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* crate = AddAgent("Crate", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(crate);
+    CastShadows(crate, RenderObject_Mesh::FindForAgent(crate));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(0, 1, 0), 1.3962634f));
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+    std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+    for (const bool quarter : {false, true}) {
+        SCOPED_TRACE(quarter ? "lowreslight" : "full resolution");
+        RenderConfig::SetFeatureEnabled(lowRes, quarter);
+        const int32_t shadows = quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = shadows;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterDeferredShadows);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+        // Points across the face, away from its edges.
+        int32_t dark = 0, points = 0;
+        std::string readings;
+        for (int32_t iy = -4; iy <= 4; ++iy)
+            for (int32_t ix = -4; ix <= 4; ++ix) {
+                const uint8_t* t = readback.At(shadows, mCamera, Vector3(0.18f * ix, 0.18f * iy, -1.0f));
+                ASSERT_NE(t, nullptr);
+                ++points;
+                dark += t[3] < 192;
+                readings += std::to_string(int(t[3])) + (ix == 4 ? "\n" : " ");
+            }
+        EXPECT_EQ(dark, 0) << dark << " of " << points << " points shadowed:\n" << readings;
+    }
+    restoreLowRes.reset();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
 // Two point lights at Mid, each 1.58 in front of its own crate's front face
 // with a range of 3, and a third crate between them out of both ranges: the
 // deferred lighting pass (the light grid, the depth bins and the group's
@@ -2704,6 +2766,218 @@ TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsCascadedShadowDarkensTheFloorUnderTh
         << "below the shadow " << rendertest::Describe(on[1]) << " against " << rendertest::Describe(off[1]);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// The key light's cascade atlas, cleared to the near plane once the last
+// cascade was converted out of it (so only the converted moments still
+// hold the casters).
+struct CascadeAtlasClear {
+    int32_t mTarget = -1;
+    std::atomic<int32_t> mClears{0};
+};
+CascadeAtlasClear gAtlasClear;
+
+void ClearCascadeAtlasDepth(RenderView* view, uint32_t, void* user) {
+    auto* c = static_cast<CascadeAtlasClear*>(user);
+    RenderFrameViews* views = view && view->mpScene ? view->mpScene->mpOwner : nullptr;
+    RenderTargetTable* table = views ? views->GetTargetTable() : nullptr;
+    K7Texture* texture = table ? RenderTargetTable::GetTexture(table, c->mTarget) : nullptr;
+    // The texture's own view of its first level (it keeps the view).
+    gpu::DepthStencilView* dsv = texture ? texture->GetDepthStencilView(0, 0) : nullptr;
+    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+    if (!dsv || !context) return;
+    context->ClearDepthStencilView(dsv, gpu::ClearFlag::Depth, 0.0f, 0);
+    c->mClears.fetch_add(1);
+}
+
+// Every pass of the view and its sub-views with the name, in recording order.
+void PassesNamed(RenderView* view, const char* name, std::vector<RenderPass*>& out, int depth = 0) {
+    if (!view || depth > 4) return;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            PassesNamed(static_cast<RenderSubViewEntry*>(child)->mpView, name, out, depth + 1);
+            continue;
+        }
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == name) out.push_back(pass);
+    }
+}
+
+void ClearAtlasThenReadDeferredShadows(const ::LightScene& ls) {
+    std::vector<RenderPass*> conversions;
+    if (ls.viewCount > 0) PassesNamed(ls.views[0].mpView, "Make EVSM", conversions);
+    if (!conversions.empty() && ls.keyLightCount > 0 && ls.keyLights[0].mShadowTarget >= 0) {
+        gAtlasClear.mTarget = ls.keyLights[0].mShadowTarget;
+        conversions.back()->AddPostCallback(&ClearCascadeAtlasDepth, &gAtlasClear, 0);
+    }
+    ReadAfterDeferredShadows(ls);
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// At High the key light's deferred shadow should read the cascades'
+// converted moments in the frame's shadow atlas, as the forward shaders do,
+// not the cascade atlas's depth: with the cascade atlas cleared to the near
+// plane after the last conversion (a depth read then shadows every pixel),
+// the floor's front should stay dark under the box's shadow and lit beside
+// it, in the deferred-shadow target and on the picture.
+// Disabled: the apply still reads the cascade atlas's depth (beside the box
+// reads 0 here). Reading the moments passes this test, but it opened a lit
+// gap in the shadow the harbour's door casts on the floor in the demo's
+// frames at High (DemoGameFrames), with the first moment alone and with the
+// Chebyshev bound of both. The blurred moments of the first cascade seem to
+// move the shadow's edge; that is not traced yet.
+TEST_F(MeshSceneEndToEnd, DISABLED_AtHighTheKeyLightsShadowIsReadFromTheConvertedMomentsNotTheCascadeAtlas) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(0);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    const int32_t shadowTarget = lowRes >= 0 && RenderConfig::IsFeatureEnabled(lowRes)
+                                     ? eRenderTargetID_DeferredShadowsQuarter
+                                     : eRenderTargetID_DeferredShadows;
+    key->mShadowType = eLightEnvShadowType_None;
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 offUnder = At(shadowed), offBeside = At(lit);
+    key->mShadowType = eLightEnvShadowType_PerLight;
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+
+    TargetReadback readback;
+    readback.mTargets.resize(1);
+    readback.mTargets[0].mId = shadowTarget;
+    gReadback = &readback;
+    gAtlasClear.mClears = 0;
+    SetLightSceneFinishHook(&ClearAtlasThenReadDeferredShadows);
+    for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 onUnder = At(shadowed), onBeside = At(lit);
+    SetLightSceneFinishHook(nullptr);
+    gReadback = nullptr;
+    RenderConfig::SetQualityLevel(1);
+    ASSERT_GT(gAtlasClear.mClears.load(), 0) << "the cascade atlas was not cleared";
+    ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+    const uint8_t* under = readback.At(shadowTarget, mCamera, shadowed);
+    const uint8_t* beside = readback.At(shadowTarget, mCamera, lit);
+    ASSERT_TRUE(under && beside) << "the target did not read back";
+    EXPECT_LT(int(under[3]), 64) << "under the box";
+    EXPECT_GT(int(beside[3]), 192) << "beside it";
+    ASSERT_GT(luma(offUnder), 60) << "the key light lights the floor's front";
+    EXPECT_LT(luma(onUnder) * 2, luma(offUnder))
+        << "in the box's shadow " << rendertest::Describe(onUnder) << " against " << rendertest::Describe(offUnder);
+    EXPECT_TRUE(rendertest::Near(onBeside, offBeside.r, offBeside.g, offBeside.b, onBeside.a, 4))
+        << "below the shadow " << rendertest::Describe(onBeside) << " against " << rendertest::Describe(offBeside);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
+// At High with "LightEnv Shadow Auto Depth Bounds" the GPU's cascades are
+// narrowed to the depth range the frame's reduction found (the floor and
+// the box, well past the camera's near plane), and the band cameras the
+// casters are drawn with are the GPU's cascades: each band's matrix maps a
+// world point where the cascade's words (its box in the light's view) put
+// it, the same scale and offsets. So the box's shadow falls on the floor's
+// front on the picture. Before, the bands kept the fit of the distances set
+// by hand while the GPU narrowed its own, and the two told different
+// cascades apart. (Below the shadow the narrowed cascades leave the floor a
+// little darker than with the light's shadows off, 79 against 91: their
+// depth read has no slope bias.)
+TEST_F(MeshSceneEndToEnd, AtHighWithAutomaticDepthBoundsTheBandsAreTheGPUsNarrowedCascades) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    mpScene->mSettings.mbLightEnvShadowAutoDepthBounds = true;
+    RenderConfig::SetQualityLevel(0);
+    key->mShadowType = eLightEnvShadowType_None;
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 offUnder = At(shadowed), offBeside = At(lit);
+    key->mShadowType = eLightEnvShadowType_PerLight;
+    // Frames enough for a range to be staged, read back and recorded with.
+    for (int32_t i = 0; i < 6; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    CascadeReadback readback;
+    gCascadeReadback = &readback;
+    SetLightSceneFinishHook(&ReadAfterCascadeFrustum);
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    SetLightSceneFinishHook(nullptr);
+    gCascadeReadback = nullptr;
+    const rendertest::Rgba8 onUnder = At(shadowed), onBeside = At(lit);
+    RenderConfig::SetQualityLevel(1);
+    mpScene->mSettings.mbLightEnvShadowAutoDepthBounds = false;
+    ASSERT_GT(readback.mReads.load(), 0) << "no cascade words were read";
+    ASSERT_GE(readback.mWords.size(), 60u);
+    EnvLightCascadeCacheEntry* data = key->GetDirectionalShadowState();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->mCascadeCount, 4u);
+    EXPECT_GT(readback.mWords[0], mCamera.GetNearClip() + 1.0f) << "the first cascade starts at the nearest depth seen";
+
+    // A world point's (u, v) through band j's matrix, and through the GPU's
+    // words of cascade j given its light-space position (x from the box's
+    // left, y from its top).
+    const auto bandUV = [&](int32_t j, const Vector3& p) {
+        const Matrix4& m = data->mMatrices[j];
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
+        return std::pair<float, float>(c[0] / c[3], c[1] / c[3]);
+    };
+    const auto words = [&](int32_t j) { return &readback.mWords[size_t(j) * 15]; };
+    const Vector3 points[3] = {shadowed, lit, Vector3(1.0f, 2.0f, -2.5f)};
+    for (int32_t j = 0; j < 4; ++j) {
+        const float* w = words(j);
+        SCOPED_TRACE(::testing::Message() << "cascade " << j << ": " << w[0] << " to " << w[1]);
+        const float width = w[5] - w[2], height = w[6] - w[3];
+        ASSERT_GT(width, 0.0f);
+        ASSERT_GT(height, 0.0f);
+        // The light's view is a rotation: the band's texture scale is the box's.
+        const Matrix4& m = data->mMatrices[j];
+        const float su = std::sqrt(m.m[0][0] * m.m[0][0] + m.m[1][0] * m.m[1][0] + m.m[2][0] * m.m[2][0]);
+        const float sv = std::sqrt(m.m[0][1] * m.m[0][1] + m.m[1][1] * m.m[1][1] + m.m[2][1] * m.m[2][1]);
+        EXPECT_NEAR(su * width, 1.0f, 2e-3f);
+        EXPECT_NEAR(sv * height, 1.0f, 2e-3f);
+        // Offsets: the light-space position cascade 0's words give each point
+        // lands in band j where cascade j's words put it.
+        const float* w0 = words(0);
+        for (const Vector3& p : points) {
+            const auto [u0, v0] = bandUV(0, p);
+            const float lx = w0[2] + u0 * (w0[5] - w0[2]), ly = w0[6] - v0 * (w0[6] - w0[3]);
+            const auto [u, v] = bandUV(j, p);
+            EXPECT_NEAR(u, (lx - w[2]) / width, 2e-3f);
+            EXPECT_NEAR(v, (w[6] - ly) / height, 2e-3f);
+        }
+    }
+    ASSERT_GT(luma(offUnder), 60) << "the key light lights the floor's front";
+    EXPECT_LT(luma(onUnder) * 2, luma(offUnder))
+        << "in the box's shadow " << rendertest::Describe(onUnder) << " against " << rendertest::Describe(offUnder);
+    EXPECT_GT(luma(onBeside) * 4, luma(offBeside) * 3)
+        << "below the shadow " << rendertest::Describe(onBeside) << " against " << rendertest::Describe(offBeside);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(key.get());
     key->FreeShadowState();
     key.reset();
@@ -3298,6 +3572,66 @@ TEST_F(MeshSceneLowLevels, AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFac
             ASSERT_TRUE(shadowed && lit) << "the target did not read back";
             EXPECT_LT(int(shadowed[0]) + 64, int(lit[0])) << int(shadowed[0]) << " under, " << int(lit[0]) << " beside";
         }
+        EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    }
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// At level 3 with "lowreslight" the quarter marks and applies of the key
+// light's modulated cascades read the quarter linear depth of the frame
+// they draw in: in the first frame after the camera stepped one unit
+// nearer, the quarter depth under the front face reads the face's new view
+// depth (7, where it was 8) when the modulated shadows are applied, and the face
+// under the box is still darker than the one beside it. Before, the quarter
+// depths were made only after the alpha passes, so the applies read the
+// previous frame's.
+TEST_F(MeshSceneLowLevels, AtLevelThreeTheQuarterApplyReadsTheFramesOwnQuarterDepth) {
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -9.0f), Vector3(1.5f, 1.0f, 0.0f));
+    Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(under && beside && box);
+    for (Agent* a : {under, beside, box}) CastShadows(a, RenderObject_Mesh::FindForAgent(a));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light = AddCascadeKeyLight(manager);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    {
+        LowLevelsPlatform platform(3);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), 3);
+        const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+        ASSERT_GE(lowRes, 0);
+        const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+        const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+        std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
+        RenderConfig::SetFeatureEnabled(lowRes, true);
+        const Vector3 underTop(0.0f, 0.6f, -1.0f), besideTop(3.0f, 0.6f, -1.0f);
+        FramesUntilShown(besideTop);
+        ASSERT_FALSE(HasFatalFailure()) << ::testing::PrintToString(mLog.Lines()) << platform.Missing();
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 1.0f, 0.0f));
+        TargetReadback readback;
+        readback.mTargets.resize(2);
+        readback.mTargets[0].mId = eRenderTargetID_LinearDepthQuarter;
+        readback.mTargets[0].mTexelBytes = 8;
+        readback.mTargets[1].mId = eRenderTargetID_DeferredModulatedShadowsQuarter;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterModulatedShadows);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no modulated deferred-shadow view ran; "
+                                             << ::testing::PrintToString(mLog.Lines());
+        const uint8_t* depth = readback.At(eRenderTargetID_LinearDepthQuarter, mCamera, underTop);
+        const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredModulatedShadowsQuarter, mCamera, underTop);
+        const uint8_t* lit = readback.At(eRenderTargetID_DeferredModulatedShadowsQuarter, mCamera, besideTop);
+        ASSERT_TRUE(depth && shadowed && lit) << "the targets did not read back";
+        EXPECT_NEAR(FloatAt(depth, 0), 7.0f, 0.1f) << "the quarter depth of this frame";
+        EXPECT_LT(int(shadowed[0]) + 64, int(lit[0])) << int(shadowed[0]) << " under, " << int(lit[0]) << " beside";
         EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     }
     manager->RemoveEnvironmentLight(light.get());

@@ -258,6 +258,22 @@ TEST_F(PostStagesOnDevice, TheDepthRangeReadsBackTwoFramesLater) {
         EXPECT_NEAR(range[0], 50.0f, 50.0f / 65535.0f + 1e-4f) << "frame " << frame;
         EXPECT_EQ(range[0], range[1]) << "frame " << frame;
     }
+    // The render thread keeps the range it read back (once the GPU had
+    // finished its copy: it never waits), which the recording thread takes
+    // without the device. A camera cut forgets it, and what was staged
+    // before the cut, until a range staged after the cut is read back.
+    float kept[2] = {-1.0f, -1.0f};
+    ASSERT_TRUE(DepthReduction::GetEngineReadBackRange(kept));
+    EXPECT_NEAR(kept[0], 50.0f, 50.0f / 65535.0f + 1e-4f);
+    EXPECT_EQ(kept[0], kept[1]);
+    DepthReduction::ForgetRanges(DepthReduction::GetEngineReadback());
+    EXPECT_FALSE(DepthReduction::GetEngineReadBackRange(kept)) << "forgotten at the cut";
+    int32_t frames = 0;
+    for (; frames < 10 && !DepthReduction::GetEngineReadBackRange(kept); ++frames)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(DepthReduction::GetEngineReadBackRange(kept)) << "read back again after the cut";
+    EXPECT_GE(frames, 2) << "the ranges staged before the cut are not read";
+    EXPECT_NEAR(kept[0], 50.0f, 50.0f / 65535.0f + 1e-4f);
     // The depth-culled cascade casters read the same range on the device:
     // a scene that shows only its far plane leaves the narrowed frustum
     // empty, so no caster of a 1..100 frustum is drawn into the cascades,

@@ -885,6 +885,36 @@ TEST_F(FrameBuilder, AtLevelsThreeAndFourTheSceneLightsApplyAfterTheOpaquePasses
             EXPECT_EQ(line("Scene Lighting"), tree.size()) << "no lighting sub-view at level 4";
         }
     }
+    // At level 3 with "lowreslight" the quarter depths the quarter marks and
+    // applies read (48, the linear one; 46, the depth buffer's) are made from
+    // this frame's opaque depth, between its resolve and the lighting.
+    for (const bool quarter : {false, true}) {
+        SCOPED_TRACE(quarter ? "lowreslight" : "full resolution");
+        RecordedFrame frame;
+        ScopedRenderSettings settings(7, 3);
+        const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+        ASSERT_GE(lowRes, 0);
+        const bool was = RenderConfig::IsFeatureEnabled(lowRes);
+        RenderConfig::SetFeatureEnabled(lowRes, quarter);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        RenderConfig::SetFeatureEnabled(lowRes, was);
+        const std::vector<std::string> tree = Tree(frame.mViews);
+        auto line = [&](const std::string& text) {
+            return size_t(std::find_if(tree.begin(), tree.end(),
+                                       [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+                          tree.begin());
+        };
+        const size_t lighting = line("[Scene Lighting After Opaque]");
+        ASSERT_LT(lighting, tree.size()) << ::testing::PrintToString(tree);
+        for (const char* fx : {"FX 48", "FX 46"}) {
+            if (!quarter) {
+                EXPECT_GT(line(fx), lighting) << fx;
+                continue;
+            }
+            EXPECT_LT(line("FX 30"), line(fx)) << fx;
+            EXPECT_LT(line(fx), lighting) << fx;
+        }
+    }
 }
 
 // The first view as the scene lights' build saw it: the lighting stand-ins
