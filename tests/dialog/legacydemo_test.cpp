@@ -564,7 +564,18 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
         actors[chore->GetAgent(a)->GetAgentName().c_str()] =
             chore->GetAgent(a)->mAABinding.mActorName.c_str();
     EXPECT_EQ(actors, (std::map<std::string, std::string>{{"Hero", "HERO"}, {"merchant", "GRETA"}}));
-    ASSERT_EQ(chore->GetNumResources(), 3) << "one line track each and the merchant's own track";
+    ASSERT_EQ(chore->GetNumResources(), 4) << "one line track each, the merchant's own track and Hero's look";
+    // Hero's "{look at GRETA}" turns him to the merchant through his line.
+    const ChoreAgent* heroAgent = chore->GetAgent(chore->FindAgent(Symbol("Hero")));
+    ASSERT_NE(heroAgent, nullptr);
+    std::vector<std::string> looks;
+    for (int32_t r = 0; r < heroAgent->GetNumResources(); ++r) {
+        ChoreResource* track = chore->GetResource(heroAgent->GetResourceIndex(r));
+        if (track->mhObject.GetTypeDescription() != GetMetaClassDescription<Procedural_LookAt>()) continue;
+        const String* target = track->mResourceProperties.GetKeyValue<String>(LookAtKeys::kTargetAgent);
+        looks.push_back(target ? target->c_str() : "?");
+    }
+    EXPECT_EQ(looks, (std::vector<std::string>{"merchant"}));
     // The merchant's "{slightly happy}" keys the merchant's style idle to
     // the class where it stands in the line.
     const ChoreAgent* merchant = chore->GetAgent(chore->FindAgent(Symbol("merchant")));
