@@ -17,6 +17,7 @@
 #include "gameengine/animation/styleguide.h"
 #include "gameengine/animation/styleidlenames.h"
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/log.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/legacydialoghooks.h"
@@ -141,7 +142,14 @@ void PlaceLook(Chore* chore, ChoreAgent* target, const Context& context, const S
     const int32_t index =
         chore->AddResource(symbol, GetMetaClassDescription<Procedural_LookAt>(), Chore::eAdd_Embed, handle);
     ChoreResource* track = index >= 0 ? chore->GetResource(index) : nullptr;
-    if (!track) return;
+    if (!track) {
+        EngineLog("Dialog", "chore %s: no room for the look of %s", chore->mName.c_str(),
+                  target->GetAgentName().c_str());
+        HandleObjectInfo* info = handle.GetObjectInfo();
+        handle.Clear();
+        HandleObjectTable::RemoveIfUnused(info);
+        return;
+    }
     PropertySet& keys = track->mResourceProperties;
     Procedural_LookAt::FillDefaultProperties(keys);
     const Agent* scene = Agent::FindAgent(Symbol(GetAgentNameForActor(actor)));
