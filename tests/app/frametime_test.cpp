@@ -76,6 +76,15 @@ TEST_F(FrameClocks, TheMeasuredFrameTimeIsTheRealTimeOrTheFixedStep) {
         EXPECT_FLOAT_EQ(GameEngine::GetMeasuredFrameTime(), 1.0f / 30.0f) << real;
         EXPECT_NEAR(GameEngine::GetRawFrameTime(), float(real), 1e-4) << "still measured";
     }
+    // The clock of time stamps: the game's total time under the step, the
+    // OS's clock without it.
+    const double before = GameEngine::GetMeasuredSeconds();
+    Frame(0.5);
+    EXPECT_NEAR(GameEngine::GetMeasuredSeconds() - before, 1.0 / 30.0, 1e-6);
+    GameEngine::SetFixedTimeStep(0.0f);
+    const double real = GameEngine::GetMeasuredSeconds();
+    Advance(0.25);
+    EXPECT_NEAR(GameEngine::GetMeasuredSeconds() - real, 0.25, 1e-6);
 }
 
 TEST_F(FrameClocks, AnOverrideOfZeroGivesExactlyOneFrameWithoutTime) {

@@ -19,7 +19,7 @@
 namespace {
 
 float EngineFrameTime() { return GameEngine::GetFrameTime(); }
-uint64_t EngineMilliseconds() { return GameEngine::GetTickCount(); }
+uint64_t EngineMilliseconds() { return uint64_t(GameEngine::GetMeasuredSeconds() * 1000.0); }
 
 IKSolveClock gSolveClock{&EngineFrameTime, &EngineMilliseconds};
 

@@ -188,6 +188,10 @@ int64_t GameEngine::GetBootTime() { return gClock.mBootTime; }
 float GameEngine::GetFrameTime() { return gClock.mDeltaTime; }
 float GameEngine::GetRawFrameTime() { return gClock.mRawFrameTime; }
 float GameEngine::GetMeasuredFrameTime() { return gClock.mFixedStep > 0.0f ? gClock.mFixedStep : gClock.mRawFrameTime; }
+double GameEngine::GetMeasuredSeconds() {
+    if (gClock.mFixedStep > 0.0f) return PresentationSeconds();
+    return double(os::QueryPerformanceCounter()) * Timer::GetSecondsPerCount();
+}
 int32_t GameEngine::GetFrameCount() { return gClock.mFrameCount; }
 void GameEngine::ResetFrameCount() { gClock.mFrameCount = 10; }
 float GameEngine::GetTotalTime() { return gClock.mTotalTime; }

@@ -150,6 +150,10 @@ public:
     // frame time, or under a fixed step the step, so that the machine's
     // speed does not reach a run meant to be the same each time.
     static float GetMeasuredFrameTime();
+    // The real time in seconds from any origin as the same consumers read it
+    // (time stamps, timed conditions): the OS's monotonic clock, or under a
+    // fixed step the game's total time.
+    static double GetMeasuredSeconds();
     static int32_t GetFrameCount();
     static void ResetFrameCount();
     static float GetTotalTime();

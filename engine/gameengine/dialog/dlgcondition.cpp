@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "gameengine/app/gameengine.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/timer.h"
 #include "gameengine/dialog/dlgcontext.h"
@@ -18,7 +19,8 @@ namespace {
 UID::Generator gInputIDs;
 std::map<int32_t, bool> gFiredFlags;
 
-uint64_t Now() { return uint64_t(os::QueryPerformanceCounter()); }
+// The time conditions' clock in performance-counter counts (the step under a fixed step).
+uint64_t Now() { return uint64_t(GameEngine::GetMeasuredSeconds() / Timer::GetSecondsPerCount()); }
 
 }  // namespace
 
