@@ -1,11 +1,11 @@
 // The demo's cut-scene. Its module file demo/scenes/module_hls.prop.json is
 // what the movie module's writer makes (QV_WRITE_DEMO_DATA=1 rewrites it).
-// qvmovie-build refuses bad arguments. The headless demo, with a fixed frame
-// step and SDL's disk audio driver as its audio output, plays the movie
-// after the first choice and before the answer: frames captured during it
-// differ from the scene before it and from one another, and the movie's
-// tone (523.25 Hz, which no other sound of the demo has) is heard in what
-// the output wrote.
+// qvmovie-build refuses bad arguments. The headless demo, with SDL's disk
+// audio driver as its audio output, plays the movie after the first choice
+// and before the answer: with a fixed frame step, frames captured during it
+// differ from the scene before it and from one another; in real time, the
+// movie's tone (523.25 Hz, which no other sound of the demo has) is heard
+// in what the output wrote.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
@@ -35,6 +35,10 @@ using testsupport::Outcome;
 constexpr const char* kFixedStep = "0.0333333";
 constexpr int32_t kFrames = 200;  // the cut-scene and the answer's first lines
 constexpr int32_t kShotStep = 5;  // a screenshot every this many frames
+// The real-time run's frames: the harbour's headless frames take 0.1 s or
+// more, the game's clock at most that a frame, so the movie (its first
+// frames after the choice, then three seconds) is over well before.
+constexpr int32_t kSoundFrames = 150;
 constexpr double kToneHz = 523.25;
 constexpr double kOutputRate = 48000.0;  // the sound system's mixing rate
 
@@ -141,51 +145,68 @@ TEST(DemoMovieBuild, BadArgumentsAreRefusedAndNothingIsLeft) {
 }
 
 #ifdef QV_QVMETA_CONVERT
-// The headless run draws every frame, a few a second on a loaded machine,
-// while the movie and the mixer keep real time: the movie's sound must not
-// wait for its pictures to be taken (it did, and only its first fifth of a
-// second was heard).
-TEST(DemoGameMovie, TheCutScenesFramesReachTheScreenAndItsToneTheAudioOutput) {
-    demoheadless::HeadlessRun run;
-    // No loading screen: its fades follow the render thread's clock.
-    ASSERT_EQ(demodata::Convert(std::string(std::getenv("QV_TEST_DATA") ? std::getenv("QV_TEST_DATA") : "tests/data") +
-                                    "/demo/prefs_without_loading_screen.prop.json",
-                                run.PreferencesFile()),
-              0);
-    std::vector<std::string> env = run.Environment();
-    const std::string audio = run.File("output.raw");
-    env.push_back("SDL_AUDIODRIVER=disk");
-    env.push_back("SDL_DISKAUDIOFILE=" + audio);
-    env.push_back("QUORVANE_DEMO_STAY=1");
+namespace demomovie_test {
+
+// A headless run of the demo without its loading screen (its fades follow
+// the render thread's clock), with SDL's disk audio driver writing the
+// audio output into the run's folder.
+struct MovieRun {
+    demoheadless::HeadlessRun mFolder;
+    std::string mAudio;
+    Outcome mOutcome;
+
+    void Run(std::vector<std::string> arguments) {
+        ASSERT_EQ(demodata::Convert(std::string(std::getenv("QV_TEST_DATA") ? std::getenv("QV_TEST_DATA")
+                                                                           : "tests/data") +
+                                        "/demo/prefs_without_loading_screen.prop.json",
+                                    mFolder.PreferencesFile()),
+                  0);
+        std::vector<std::string> env = mFolder.Environment();
+        mAudio = mFolder.File("output.raw");
+        env.push_back("SDL_AUDIODRIVER=disk");
+        env.push_back("SDL_DISKAUDIOFILE=" + mAudio);
+        env.push_back("QUORVANE_DEMO_STAY=1");
+        arguments.insert(arguments.begin(), {QV_RUN_DEMO, QV_GAMEENGINE});
+        Child game(arguments, env);
+        mOutcome = game.Wait(std::chrono::seconds(600));
+        ASSERT_EQ(mOutcome.exitCode, 0) << mOutcome.out << mOutcome.err;
+        // The movie comes between the choice and the answer's first line:
+        // the story waits for it.
+        demoheadless::ExpectInOrder(mOutcome, {"demo: chose 1: ask\n", ": movie begins\n", ": movie ends: ",
+                                               ": line 1 begins\n"});
+        EXPECT_EQ(mOutcome.out.find("movie ends: error"), std::string::npos) << mOutcome.out;
+        EXPECT_EQ(mOutcome.out.find("movie ends: none"), std::string::npos) << mOutcome.out;
+    }
+};
+
+}  // namespace demomovie_test
+
+// Under the fixed step the movie presents on the game's clock: the frames
+// captured during it show its pictures, whatever the machine's speed, and
+// differ from the scene before it and from one another.
+TEST(DemoGameMovie, TheCutScenesFramesReachTheScreen) {
+    dmv::MovieRun run;
     std::string frames;
     for (int32_t frame = dmv::kShotStep; frame <= dmv::kFrames; frame += dmv::kShotStep)
         frames += (frames.empty() ? "" : ",") + std::to_string(frame);
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", dmv::kFixedStep, "--frames",
-                std::to_string(dmv::kFrames), "--screenshot", run.File("shots"), "--screenshot-frames", frames},
-               env);
-    const Outcome& outcome = game.Wait(std::chrono::seconds(600));
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
-    // The movie comes between the choice and the answer's first line: the
-    // story waits for it.
-    demoheadless::ExpectInOrder(outcome, {"demo: chose 1: ask\n", ": movie begins\n", ": movie ends: ",
-                                          ": line 1 begins\n"});
+    ASSERT_NO_FATAL_FAILURE(run.Run({"--fixed-step", dmv::kFixedStep, "--frames", std::to_string(dmv::kFrames),
+                                     "--screenshot", run.mFolder.File("shots"), "--screenshot-frames", frames}));
+    const Outcome& outcome = run.mOutcome;
     const int32_t begins = dmv::FrameOf(outcome.out, "movie begins");
     const int32_t ends = dmv::FrameOf(outcome.out, "movie ends");
     ASSERT_GT(begins, dmv::kShotStep * 2) << outcome.out;
     ASSERT_GT(ends, begins + 6 * dmv::kShotStep) << outcome.out;
-    EXPECT_EQ(outcome.out.find("movie ends: error"), std::string::npos) << outcome.out;
-    EXPECT_EQ(outcome.out.find("movie ends: none"), std::string::npos) << outcome.out;
 
     // The scene just before the movie, and frames inside it (the player's
     // first picture may take a moment: the first shots are not required).
     const int32_t before = (begins / dmv::kShotStep - 1) * dmv::kShotStep;
-    const dmv::Image scene = dmv::ReadImage(run.File(dmv::FrameName(before)));
+    const dmv::Image scene = dmv::ReadImage(run.mFolder.File(dmv::FrameName(before)));
     ASSERT_FALSE(scene.mRgb.empty()) << "frame " << before;
     std::vector<dmv::Image> movie;
     std::vector<int32_t> shown;
     for (int32_t frame = (begins / dmv::kShotStep + 1) * dmv::kShotStep; frame < ends - 1;
          frame += dmv::kShotStep) {
-        dmv::Image image = dmv::ReadImage(run.File(dmv::FrameName(frame)));
+        dmv::Image image = dmv::ReadImage(run.mFolder.File(dmv::FrameName(frame)));
         ASSERT_FALSE(image.mRgb.empty()) << "frame " << frame;
         const double share = dmv::ChangedShare(scene, image);
         if (share > 0.5) {
@@ -200,17 +221,24 @@ TEST(DemoGameMovie, TheCutScenesFramesReachTheScreenAndItsToneTheAudioOutput) {
     // After the movie the scene is back.
     const int32_t after = (ends / dmv::kShotStep + 2) * dmv::kShotStep;
     if (after <= dmv::kFrames) {
-        const dmv::Image back = dmv::ReadImage(run.File(dmv::FrameName(after)));
+        const dmv::Image back = dmv::ReadImage(run.mFolder.File(dmv::FrameName(after)));
         EXPECT_LT(dmv::ChangedShare(scene, back), 0.5) << "frame " << after;
     }
+}
 
+// Without a fixed step the movie and the mixer keep real time while the
+// game draws its frames, a few a second on a loaded machine: the movie's
+// sound must not wait for its pictures to be taken (it did, and only its
+// first fifth of a second was heard). The game's clock runs no faster than
+// real time, so the story's three seconds of movie hold it to its end.
+TEST(DemoGameMovie, TheCutScenesToneReachesTheAudioOutputWhole) {
+    dmv::MovieRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Run({"--frames", std::to_string(dmv::kSoundFrames)}));
     // The output's samples: 32-bit floats, two channels. The tone carries
     // most of a tenth of a second's power, at a level one hears, for most
-    // of its three seconds (28 of its 30 windows in a run on a loaded
-    // machine, 14 on a machine also running other demo runs; a third is
-    // asked for, well above the two or three a track starved by slow
-    // pictures gave).
-    std::ifstream in(audio, std::ios::binary);
+    // of its three seconds (two thirds are asked for: a track starved by
+    // slow pictures gave two or three).
+    std::ifstream in(run.mAudio, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
@@ -226,7 +254,7 @@ TEST(DemoGameMovie, TheCutScenesFramesReachTheScreenAndItsToneTheAudioOutput) {
         peak = std::max(peak, share);
         if (share > 0.6 && level > 0.05) ++toneWindows;
     }
-    EXPECT_GE(toneWindows, 10u) << "the movie's tone was not heard whole: in " << toneWindows
+    EXPECT_GE(toneWindows, 20u) << "the movie's tone was not heard whole: in " << toneWindows
                                 << " windows; its best share of a window " << peak;
 }
 #endif
