@@ -2,8 +2,10 @@
 // chain, texture type standard) or, with --lookup, a lookup texture (RGBA8,
 // linear, the image's texels unchanged in one mip, texture type lookup);
 // each read back through the engine's texture reader and streamed onto the
-// headless GL device. Options it does not know and wrong argument counts are
-// refused with a message and write nothing.
+// headless GL device. Every texture is stored with the engine's default
+// sampler word (wrap, filtered) unless --clamp or --point ask otherwise.
+// Options it does not know and wrong argument counts are refused with a
+// message and write nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,6 +82,35 @@ TEST_F(D3dtxBuild, ColourTexturesKeepTheirChainAndLookupsHoldTheImageInOneLinear
     }
 }
 
+// The stored word: bits 0-3 and 4-7 the address modes in U and V (0 clamp,
+// 1 wrap), bit 8 filtering; the default 0x111 is what the engine gives a
+// texture it makes itself.
+TEST_F(D3dtxBuild, TexturesCarryTheDefaultSamplerStateUnlessClampOrPointAsk) {
+    const struct {
+        const char* mName;
+        const char* mOptions;
+        uint32_t mWord;
+    } cases[] = {
+        {"colour texture", "", 0x111},
+        {"lookup", "--lookup", 0x111},
+        {"clamped", "--clamp", 0x100},
+        {"point-sampled lookup", "--lookup --point", 0x011},
+        {"clamped and point-sampled", "--point --clamp", 0x000},
+    };
+    const std::string png = Png("source.png", 8, 8);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::string output = mFolder.File("sampled.d3dtx");
+        std::filesystem::remove(output);
+        const demotools::ToolRun run = Run(std::string(c.mOptions) + " '" + png + "' '" + output + "'");
+        ASSERT_EQ(run.mStatus, 0) << run.mErrors;
+        const std::string file = mFolder.Read("sampled.d3dtx");
+        K7Texture texture;
+        ASSERT_EQ(Read(Bytes(file.begin(), file.end()), texture), eMetaOp_Succeed);
+        EXPECT_EQ(texture.mSamplerState.mData, c.mWord) << std::hex << texture.mSamplerState.mData;
+    }
+}
+
 TEST_F(D3dtxBuild, UnknownOptionsAndWrongArgumentCountsAreRefusedAndWriteNothing) {
     const std::string png = Png("source.png", 4, 4);
     const std::string output = "'" + mFolder.File("refused.d3dtx") + "'";
@@ -103,13 +134,17 @@ TEST_F(D3dtxBuild, UnknownOptionsAndWrongArgumentCountsAreRefusedAndWriteNothing
     }
 }
 
-TEST_F(D3dtxBuild, HelpDescribesTheLookupOption) {
+TEST_F(D3dtxBuild, HelpDescribesTheOptions) {
     const std::string help = mFolder.File("help.txt");
     ASSERT_EQ(std::system(("'" + std::string(QV_D3DTX_BUILD) + "' --help >'" + help + "'").c_str()), 0);
     const std::string text = mFolder.Read("help.txt");
-    EXPECT_NE(text.find("usage: d3dtx-build [--lookup] <image.png> <output.d3dtx>"), std::string::npos) << text;
+    EXPECT_NE(text.find("usage: d3dtx-build [--lookup] [--clamp] [--point] <image.png> <output.d3dtx>"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("--lookup  a lookup texture"), std::string::npos) << text;
     EXPECT_NE(text.find("linear colour space, a single mip"), std::string::npos) << text;
+    EXPECT_NE(text.find("--clamp   clamped in U and V"), std::string::npos) << text;
+    EXPECT_NE(text.find("--point   point sampling"), std::string::npos) << text;
 }
 
 }  // namespace d3dtxbuild_test

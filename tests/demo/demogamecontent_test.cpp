@@ -929,6 +929,26 @@ TEST_F(DemoGameStory, TheArchiveHoldsTheRenderUtilitysLookupTextures) {
     }
 }
 
+// The sampler state each texture the demo build makes is stored with: the
+// engine's default word (wrap in U and V, filtered) for the hero's skins;
+// the lookups tile but are read texel by texel (wrap, point); the loading
+// picture covers the screen once (clamp, filtered).
+TEST_F(DemoGameStory, TheArchivesTexturesCarryTheSamplerStateTheyAreDrawnWith) {
+    const struct {
+        const char* mFile;
+        uint32_t mWord;
+    } textures[] = {
+        {"hero_skin.d3dtx", 0x111},     {"hero_skin_green.d3dtx", 0x111}, {"random_lookup.d3dtx", 0x011},
+        {"bluenoise.d3dtx", 0x011},     {"demo_loading.d3dtx", 0x100},
+    };
+    for (const auto& t : textures) {
+        SCOPED_TRACE(t.mFile);
+        const demolookups::Stored stored = demolookups::ReadFromDemoArchive(QV_DEMO_DATA, t.mFile);
+        ASSERT_TRUE(stored.mbRead) << QV_DEMO_DATA << "/demo.qvarch2";
+        EXPECT_EQ(stored.mSamplerWord, t.mWord) << std::hex << stored.mSamplerWord;
+    }
+}
+
 #ifdef QV_QVTONE_BUILD
 // The story with the sound system over the offline output: each line's voice
 // tone (demo/sound/demo_voice.tones.json, made by qvtone-build) plays while

@@ -44,6 +44,7 @@ Stored ReadFromDemoArchive(const char* dataFolder, const char* name) {
     out.mGamma = texture.mSurfaceGamma;
     out.mLayout = texture.mTextureLayout;
     out.mType = texture.mType;
+    out.mSamplerWord = texture.mSamplerState.mData;
     out.mRegions = texture.mRegionHeaders.GetSize();
     if (out.mRegions > 0) out.mPitch = texture.mRegionHeaders[0].mPitch;
     if (texture.mpRegionStream) out.mData = containertest::ReadWhole(texture.mpRegionStream);

@@ -16,6 +16,7 @@ struct Stored {
     uint32_t mWidth = 0, mHeight = 0, mDepth = 0, mArraySize = 0, mMips = 0;
     int32_t mFormat = -1, mGamma = -1, mLayout = -1, mType = -1;
     int32_t mRegions = 0, mPitch = 0;
+    uint32_t mSamplerWord = 0;  // the stored sampler state
     std::vector<uint8_t> mData;
 };
 

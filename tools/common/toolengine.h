@@ -16,6 +16,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/renderlog.h"
 #include "platform/gpu/device.h"
 
@@ -39,8 +40,14 @@ inline void StartTypes(const char* tool) {
 }
 
 // StartTypes, one job worker and the device. False when the device cannot be made.
+// The state-block field tables are filled first, as graphics start-up does, so
+// that what the tool makes carries the engine's default sampler and render
+// states (a texture made before that would store sampler word 0: clamped and
+// point-sampled) and their fields can be set.
 inline bool StartRenderTool(const char* tool, Device device = Device::Null) {
     StartTypes(tool);
+    K7RenderStateBlock::InitializeFieldTable();
+    K7SamplerStateBlock::InitializeFieldTable();
     AsyncHeap::Create();
     JobSchedulerConfig config;
     config.mProcessorCount = 1;

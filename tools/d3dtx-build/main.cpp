@@ -3,9 +3,11 @@
 // of a lower mip is the mean of the up to four texels it covers); with
 // --lookup a lookup texture instead: RGBA8, linear, the image's texels as
 // they are in a single mip, of type lookup (streamed whole at every texture
-// quality). The texture's writer reads its surfaces back from the device, so
-// the tool runs on the headless OpenGL device (the null device keeps no
-// texels).
+// quality). Every texture is stored with the engine's default sampler state
+// (wrapped in U and V, filtered); --clamp and --point change that for a
+// texture that must not wrap or must be read texel by texel. The texture's
+// writer reads its surfaces back from the device, so the tool runs on the
+// headless OpenGL device (the null device keeps no texels).
 #include <stb/stb_image.h>
 
 #include <cstdio>
@@ -28,14 +30,17 @@ constexpr int kMaxSide = 4096;
 
 int Usage(FILE* to, int result) {
     std::fprintf(to,
-                 "usage: d3dtx-build [--lookup] <image.png> <output.d3dtx>\n"
+                 "usage: d3dtx-build [--lookup] [--clamp] [--point] <image.png> <output.d3dtx>\n"
                  "       d3dtx-build --help\n\n"
                  "Input: a PNG (or another image stb_image reads), at most %d texels a side.\n"
                  "Output: a d3dtx of format RGBA8 (10), sRGB, 2D, with the full mip chain; the\n"
-                 "texture's name is the output's file name without its extension.\n"
+                 "texture's name is the output's file name without its extension. It is sampled\n"
+                 "wrapped in U and V and filtered, unless an option below says otherwise.\n"
                  "  --lookup  a lookup texture (noise, tables): linear colour space, a single mip\n"
                  "            level holding the image's texels unchanged, texture type lookup\n"
-                 "            (23), which streams whole at every texture quality.\n",
+                 "            (23), which streams whole at every texture quality.\n"
+                 "  --clamp   clamped in U and V instead of wrapped.\n"
+                 "  --point   point sampling (each texel as it is) instead of filtering.\n",
                  kMaxSide);
     return result;
 }
@@ -107,7 +112,14 @@ bool ReadImage(const std::string& input, Image* image) {
     return true;
 }
 
-int Build(const std::string& input, Image image, const std::string& output, bool lookup) {
+struct Options {
+    bool mbLookup = false;
+    bool mbClamp = false;
+    bool mbPoint = false;
+};
+
+int Build(const std::string& input, Image image, const std::string& output, const Options& options) {
+    const bool lookup = options.mbLookup;
     K7Texture texture;
     K7Texture::CreateParams params;
     params.mFormat = eSurface_RGBA8;
@@ -120,6 +132,14 @@ int Build(const std::string& input, Image image, const std::string& output, bool
         return 1;
     }
     if (lookup) texture.mType = eTxLookup;
+    // The texture starts from the default sampler word; the options clear
+    // the fields they name.
+    texture.mSamplerState = K7SamplerStateBlock::sDefault;
+    if (options.mbClamp) {
+        K7SamplerStateBlock::SetField(texture.mSamplerState, eSamplerState_AddressU, 0);
+        K7SamplerStateBlock::SetField(texture.mSamplerState, eSamplerState_AddressV, 0);
+    }
+    if (options.mbPoint) K7SamplerStateBlock::SetField(texture.mSamplerState, eSamplerState_Filtered, 0);
     texture.mName = String(std::filesystem::path(output).stem().string().c_str());
     for (uint32_t mip = 0; mip < texture.mNumMipLevels; ++mip) {
         if (mip > 0) image = Halve(image);
@@ -147,11 +167,15 @@ int Build(const std::string& input, Image image, const std::string& output, bool
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
     std::vector<std::string> files;
-    bool lookup = false;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lookup") {
-            lookup = true;
+            options.mbLookup = true;
+        } else if (arg == "--clamp") {
+            options.mbClamp = true;
+        } else if (arg == "--point") {
+            options.mbPoint = true;
         } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
             std::fprintf(stderr, "d3dtx-build: unknown option \"%s\" (see --help)\n", arg.c_str());
             return 2;
@@ -168,7 +192,7 @@ int main(int argc, char** argv) {
         toolengine::StopRenderTool();
         return 1;
     }
-    const int result = Build(files[0], std::move(image), files[1], lookup);
+    const int result = Build(files[0], std::move(image), files[1], options);
     toolengine::StopRenderTool();
     return result;
 }
