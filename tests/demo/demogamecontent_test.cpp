@@ -930,15 +930,15 @@ TEST_F(DemoGameStory, TheArchiveHoldsTheRenderUtilitysLookupTextures) {
 }
 
 // The sampler state each texture the demo build makes is stored with: the
-// engine's default word (wrap in U and V, filtered) for the hero's skins;
-// the lookups tile but are read texel by texel (wrap, point); the loading
-// picture covers the screen once (clamp, filtered).
+// hero's skins (an atlas of flat regions) and the lookups (read texel by
+// texel) wrap and are point-sampled; the loading picture covers the screen
+// once (clamp, filtered).
 TEST_F(DemoGameStory, TheArchivesTexturesCarryTheSamplerStateTheyAreDrawnWith) {
     const struct {
         const char* mFile;
         uint32_t mWord;
     } textures[] = {
-        {"hero_skin.d3dtx", 0x111},     {"hero_skin_green.d3dtx", 0x111}, {"random_lookup.d3dtx", 0x011},
+        {"hero_skin.d3dtx", 0x011},     {"hero_skin_green.d3dtx", 0x011}, {"random_lookup.d3dtx", 0x011},
         {"bluenoise.d3dtx", 0x011},     {"demo_loading.d3dtx", 0x100},
     };
     for (const auto& t : textures) {
