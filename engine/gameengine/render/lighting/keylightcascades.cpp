@@ -254,6 +254,54 @@ DepthCullCaster MakeDepthCullCaster(const ShadowCaster& c) {
     return out;
 }
 
+// A key of what a cascade band's depth is drawn from: an FNV-1a hash of
+// the band's matrix and of each caster drawn in it (its object, rebuild and
+// change keys, flags, world matrix and boxes). A live band draws what no
+// key holds: a skinned caster's pose is in none.
+struct BandKey {
+    uint64_t mHash = 1469598103934665603ull;
+    bool mbLive = false;
+    int32_t mCasters = 0;
+    void AddBytes(const void* bytes, size_t size) {
+        const auto* b = static_cast<const unsigned char*>(bytes);
+        for (size_t i = 0; i < size; ++i) mHash = (mHash ^ b[i]) * 1099511628211ull;
+    }
+    void MarkLive() { mbLive = true; }
+    void AddCaster(const ShadowCaster& c) {
+        ++mCasters;
+        if (c.mFlags & eShadowCaster_NeverCached) mbLive = true;
+        const float boxes[12] = {c.mBoundsMin.x,  c.mBoundsMin.y,  c.mBoundsMin.z,  c.mBoundsMax.x,
+                                 c.mBoundsMax.y,  c.mBoundsMax.z,  c.mCornersMin.x, c.mCornersMin.y,
+                                 c.mCornersMin.z, c.mCornersMax.x, c.mCornersMax.y, c.mCornersMax.z};
+        AddBytes(&c.mObjectIndex, sizeof c.mObjectIndex);
+        AddBytes(c.mSortKeys, sizeof c.mSortKeys);
+        AddBytes(&c.mFlags, sizeof c.mFlags);
+        AddBytes(&c.mTransformKey, sizeof c.mTransformKey);
+        AddBytes(boxes, sizeof boxes);
+    }
+    // 0 for a live band; never 0 otherwise.
+    uint64_t Value() const { return mbLive ? 0 : mHash ? mHash : 1; }
+};
+
+// The wide blur of a cascade's conversion summed a line at a time (the
+// program's passes 1 and 2) rather than over its square in one (pass 0).
+bool gSeparableWideBlur = true;
+constexpr uint32_t kRowsPass = 1, kColumnsPass = 2;
+
+// The frame's scratch of a conversion's row sums: two floats a texel of a
+// layer, R x R.
+int32_t RowSumTarget(LightScene& ls, uint32_t resolution, const String& lightName) {
+    if (!ls.targets || resolution == 0) return -1;
+    RenderTargetDesc desc;
+    desc.mWidth = desc.mHeight = int32_t(resolution);
+    desc.mUsage = eRenderTargetUsage_RG32F;
+    desc.mTargetKind = 1;
+    desc.mMultisample = SampleCountToCode(1);
+    const int32_t id = RenderView::AddTransientTarget(ls.targets, desc);
+    if (id >= 0) RenderView::SetTransientTargetName(ls.targets, id, "Key EVSM Row Sums %s", lightName.c_str());
+    return id;
+}
+
 // The fit of one level-0 cascade, the steps the cascade frustum compute
 // takes for the words it writes: the camera frustum part between view depths
 // z0 and z1 (its corners by the projection's scale) in the key light's view,
@@ -307,54 +355,6 @@ void ManualCascadeDistances(int32_t n, float lambda, float nearDepth, float farD
         const float linearSplit = nearZ + (farZ - nearZ) * t;
         out[i] = linearSplit + (logSplit - linearSplit) * lambda;
     }
-}
-
-// A key of what a cascade band's depth is drawn from: an FNV-1a hash of
-// the band's matrix and of each caster drawn in it (its object, rebuild and
-// change keys, flags, world matrix and boxes). A live band draws what no
-// key holds: a skinned caster's pose is in none.
-struct BandKey {
-    uint64_t mHash = 1469598103934665603ull;
-    bool mbLive = false;
-    int32_t mCasters = 0;
-    void AddBytes(const void* bytes, size_t size) {
-        const auto* b = static_cast<const unsigned char*>(bytes);
-        for (size_t i = 0; i < size; ++i) mHash = (mHash ^ b[i]) * 1099511628211ull;
-    }
-    void MarkLive() { mbLive = true; }
-    void AddCaster(const ShadowCaster& c) {
-        ++mCasters;
-        if (c.mFlags & eShadowCaster_NeverCached) mbLive = true;
-        const float boxes[12] = {c.mBoundsMin.x,  c.mBoundsMin.y,  c.mBoundsMin.z,  c.mBoundsMax.x,
-                                 c.mBoundsMax.y,  c.mBoundsMax.z,  c.mCornersMin.x, c.mCornersMin.y,
-                                 c.mCornersMin.z, c.mCornersMax.x, c.mCornersMax.y, c.mCornersMax.z};
-        AddBytes(&c.mObjectIndex, sizeof c.mObjectIndex);
-        AddBytes(c.mSortKeys, sizeof c.mSortKeys);
-        AddBytes(&c.mFlags, sizeof c.mFlags);
-        AddBytes(&c.mTransformKey, sizeof c.mTransformKey);
-        AddBytes(boxes, sizeof boxes);
-    }
-    // 0 for a live band; never 0 otherwise.
-    uint64_t Value() const { return mbLive ? 0 : mHash ? mHash : 1; }
-};
-
-// The wide blur of a cascade's conversion summed a line at a time (the
-// program's passes 1 and 2) rather than over its square in one (pass 0).
-bool gSeparableWideBlur = true;
-constexpr uint32_t kRowsPass = 1, kColumnsPass = 2;
-
-// The frame's scratch of a conversion's row sums: two floats a texel of a
-// layer, R x R.
-int32_t RowSumTarget(LightScene& ls, uint32_t resolution, const String& lightName) {
-    if (!ls.targets || resolution == 0) return -1;
-    RenderTargetDesc desc;
-    desc.mWidth = desc.mHeight = int32_t(resolution);
-    desc.mUsage = eRenderTargetUsage_RG32F;
-    desc.mTargetKind = 1;
-    desc.mMultisample = SampleCountToCode(1);
-    const int32_t id = RenderView::AddTransientTarget(ls.targets, desc);
-    if (id >= 0) RenderView::SetTransientTargetName(ls.targets, id, "Key EVSM Row Sums %s", lightName.c_str());
-    return id;
 }
 
 }  // namespace
