@@ -606,6 +606,81 @@ TEST_F(KeyLightFrame, LevelZeroGeneratesTheMipsOfEachConvertedLayerWhenTheAtlasH
     }
 }
 
+// A level-0 cascade whose band draws what its layer was converted from keeps
+// the layer: no "Make EVSM" for it. A band's key follows what is drawn in
+// it (a caster moved, turned, changed or skinned), and a layer's its blur
+// and its page. (Here no effect program is made, so a conversion is never
+// kept by itself: the first frame's keys are taken as kept, as a frame whose
+// programs were all made keeps them.)
+TEST_F(KeyLightFrame, LevelZeroConvertsOnlyTheLayersWhoseBandsDrawSomethingElse) {
+    // The cascades the box (caster 1) draws in.
+    const auto boxBands = [&](::LightScene& ls) {
+        const RenderView* cascade = SubView(ls.views[0].mpView, "Cascade ShadowMap ");
+        uint32_t bands = 0;
+        for (int k = 0; CasterView(ls, 1, k); ++k)
+            for (int j = 0; j < 4; ++j)
+                if (CasterView(ls, 1, k) == SubView(cascade, "Cascade ShadowMap  " + std::to_string(j))) bands |= 1u << j;
+        return bands;
+    };
+    const struct {
+        const char* what;
+        float boxX;
+        void (*change)(::LightScene&, EnvironmentLight&);
+        // The cascades converted again: these, and those of the box when set.
+        uint32_t converted;
+        bool boxBandsToo;
+    } cases[] = {
+        {"nothing changed", 0.0f, [](::LightScene&, EnvironmentLight&) {}, 0u, false},
+        {"the box moved", 1.0f, [](::LightScene&, EnvironmentLight&) {}, 0u, true},
+        {"the box turned", 0.0f, [](::LightScene& ls, EnvironmentLight&) { ls.casters[1].mTransformKey = 7; }, 0u, true},
+        {"the box changed", 0.0f, [](::LightScene& ls, EnvironmentLight&) { ls.casters[1].mSortKeys[1] += 1u << 28; },
+         0u, true},
+        {"the box is skinned", 0.0f,
+         [](::LightScene& ls, EnvironmentLight&) { ls.casters[1].mFlags |= eShadowCaster_NeverCached; }, 0u, true},
+        {"no blur", 0.0f, [](::LightScene&, EnvironmentLight& l) { l.mShadowSoftness = 0.0f; }, 0x3u, false},
+        {"cascade 2's page taken anew", 0.0f,
+         [](::LightScene&, EnvironmentLight& l) { l.GetDirectionalShadowState()->mSlots[2].Release(); }, 0x4u, false},
+        {"the light's cache invalidated", 0.0f,
+         [](::LightScene&, EnvironmentLight& l) { l.GetDirectionalShadowState()->Invalidate(false); }, 0xFu, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        light.mShadowSoftness = 1.0f;
+        ::LightScene* first = Frame(0);
+        manager.ComputeShadowCascades(*first, 0);
+        EnvLightCascadeCacheEntry* data = light.GetDirectionalShadowState();
+        ASSERT_NE(data, nullptr);
+        for (int j = 0; j < 4; ++j) {
+            ASSERT_NE(data->mLastBandKeys[j], 0u) << j;
+            data->mConvertedKeys[j] = data->mLastBandKeys[j];
+        }
+        const uint32_t before = boxBands(*first);
+        ASSERT_NE(before, 0u);
+        ::LightScene* second = Frame(0, c.boxX);
+        c.change(*second, light);
+        manager.ComputeShadowCascades(*second, 0);
+        const uint32_t want = c.converted | (c.boxBandsToo ? before | boxBands(*second) : 0u);
+        uint32_t got = 0;
+        for (int j = 0; j < 4; ++j)
+            if (data->mConvertedKeys[j] == 0) got |= 1u << j;
+        EXPECT_EQ(got, want);
+        // One "Make EVSM" a converted layer; the count and texel load are the conversions'.
+        const int count = __builtin_popcount(want);
+        EXPECT_EQ(scenepipelinetest::Describe(SubView(second->views[0].mpView, "Convert Key EVSM ")),
+                  std::vector<std::string>(size_t(count), "Make EVSM"));
+        EXPECT_EQ(second->shadowMapsRendered, uint32_t(count));
+        EXPECT_EQ(second->shadowTexelLoad, uint32_t(count) * 512u);
+    }
+    light.mShadowSoftness = 1.0f;
+    // A skinned caster's bands are converted every frame: their key is never one to keep.
+    ::LightScene* ls = Frame(0);
+    ls->casters[1].mFlags |= eShadowCaster_NeverCached;
+    manager.ComputeShadowCascades(*ls, 0);
+    const EnvLightCascadeCacheEntry* data = light.GetDirectionalShadowState();
+    const uint32_t skinned = boxBands(*ls);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(data->mLastBandKeys[j] == 0, (skinned >> j) & 1u) << j;
+}
+
 // The key light's apply passes bind the debug overlay target (113) only for
 // a view that shows the overlay: the full target, or its quarter with the
 // low resolution lighting.

@@ -56,6 +56,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lighting/keylightshadows.h"
 #include "gameengine/render/lighting/lightshadowpasses.h"
 #include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -3034,6 +3035,104 @@ TEST_F(MeshSceneEndToEnd, AtHighEachCascadeIsConvertedIntoItsLayerAsPackedMoment
     EXPECT_LT(depthAt(under) + 0.02f, under.z) << "cascade " << j << ": the box is nearer the light, "
                                                << depthAt(under) << " against the floor's " << under.z;
     EXPECT_NEAR(depthAt(beside), beside.z, 0.01f) << "cascade " << j << ": the floor point is its own caster";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
+// A still cascade keeps its converted layer: frames later it holds the same
+// moments and its key stands. The box moved away converts the layer again
+// and its moments follow (the floor point under it is its own caster). The
+// first cascade's 9 x 9 blur summed a line at a time (two dispatches) gives
+// the moments of the blur summed over its square in one.
+TEST_F(MeshSceneEndToEnd, AtHighAStillCascadeKeepsItsLayerUntilACasterMoves) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+    key->mShadowType = eLightEnvShadowType_PerLight;
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(0);
+    ASSERT_TRUE(KeyLightShadows::IsSeparableCascadeBlur());
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EnvLightCascadeCacheEntry* data = key->GetDirectionalShadowState();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->mCascadeCount, 4u);
+    const auto project = [&](int32_t j, const Vector3& p) {
+        const Matrix4& m = data->mMatrices[j];
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
+        return Vector3(c[0] / c[3], c[1] / c[3], c[2] / c[3]);
+    };
+    const auto inside = [](const Vector3& t) { return t.x > 0.05f && t.x < 0.95f && t.y > 0.05f && t.y < 0.95f; };
+    int32_t j = 0;
+    while (j < 4 && !(inside(project(j, shadowed)) && inside(project(j, lit)))) ++j;
+    ASSERT_LT(j, 4) << "no cascade holds the floor's front";
+    uint32_t side = 0;
+    const auto depthAt = [&](const std::vector<uint32_t>& page, const Vector3& t) {
+        const size_t x = size_t(t.x * float(side)), y = size_t(t.y * float(side));
+        return (std::log(std::max(FirstMoment(page[y * side + x]), 1e-6f)) / 5.0f + 1.0f) * 0.5f;
+    };
+    const Vector3 under = project(j, shadowed);
+
+    // Still: kept, and the same moments two frames on.
+    const uint64_t kept = data->mConvertedKeys[j];
+    EXPECT_NE(kept, 0u) << "cascade " << j << " is kept";
+    const std::vector<uint32_t> first = ReadShadowAtlasPage<uint32_t>(data->mSlots[j].mLayer, &side);
+    ASSERT_FALSE(first.empty());
+    EXPECT_LT(depthAt(first, under) + 0.02f, under.z) << "the box shadows the floor point";
+    for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_EQ(data->mConvertedKeys[j], kept);
+    EXPECT_TRUE(ReadShadowAtlasPage<uint32_t>(data->mSlots[j].mLayer, &side) == first) << "the kept layer stays";
+
+    // The box moved aside: converted again, the floor point now its own caster.
+    Transform aside;
+    aside.mTrans = Vector3(6.0f, 3.5f, -2.5f);
+    box->GetNode()->SetLocalTransform(aside);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_NE(data->mConvertedKeys[j], kept);
+    const std::vector<uint32_t> moved = ReadShadowAtlasPage<uint32_t>(data->mSlots[j].mLayer, &side);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_NEAR(depthAt(moved, under), under.z, 0.01f) << "cascade " << j << " converted again";
+
+    // The first cascade's moments, its 9 x 9 blur (a light's EVSM blur
+    // above 0) summed a line at a time and over its square: each half float
+    // within one step of the other's.
+    key->mShadowSoftness = 1.0f;
+    Transform back;
+    back.mTrans = Vector3(0.0f, 3.5f, -2.5f);
+    box->GetNode()->SetLocalTransform(back);
+    const auto firstLayer = [&] {
+        for (int32_t i = 0; i < 3; ++i) EngineFrame();
+        return ReadShadowAtlasPage<uint32_t>(data->mSlots[0].mLayer, &side);
+    };
+    const std::vector<uint32_t> lines = firstLayer();
+    EXPECT_FLOAT_EQ(data->mCascadeBlur[0], 3.0f);
+    KeyLightShadows::SetSeparableCascadeBlur(false);
+    const std::vector<uint32_t> square = firstLayer();
+    KeyLightShadows::SetSeparableCascadeBlur(true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(lines.size(), square.size());
+    ASSERT_FALSE(lines.empty());
+    size_t differing = 0, varied = 0;
+    int32_t widest = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != lines[0]) ++varied;
+        if (lines[i] == square[i]) continue;
+        ++differing;
+        for (int32_t shift : {0, 16})
+            widest = std::max(widest, std::abs(int32_t((lines[i] >> shift) & 0xFFFFu) - int32_t((square[i] >> shift) & 0xFFFFu)));
+    }
+    EXPECT_GT(varied, lines.size() / 100) << "the layer holds casters, not only the cleared depth";
+    EXPECT_LE(widest, 1) << differing << " of " << lines.size() << " words differ";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(key.get());
     key->FreeShadowState();

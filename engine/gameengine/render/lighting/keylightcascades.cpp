@@ -255,6 +255,54 @@ DepthCullCaster MakeDepthCullCaster(const ShadowCaster& c) {
     return out;
 }
 
+// A key of what a cascade band's depth is drawn from: an FNV-1a hash of
+// the band's matrix and of each caster drawn in it (its object, rebuild and
+// change keys, flags, world matrix and boxes). A live band draws what no
+// key holds: a skinned caster's pose is in none.
+struct BandKey {
+    uint64_t mHash = 1469598103934665603ull;
+    bool mbLive = false;
+    int32_t mCasters = 0;
+    void AddBytes(const void* bytes, size_t size) {
+        const auto* b = static_cast<const unsigned char*>(bytes);
+        for (size_t i = 0; i < size; ++i) mHash = (mHash ^ b[i]) * 1099511628211ull;
+    }
+    void MarkLive() { mbLive = true; }
+    void AddCaster(const ShadowCaster& c) {
+        ++mCasters;
+        if (c.mFlags & eShadowCaster_NeverCached) mbLive = true;
+        const float boxes[12] = {c.mBoundsMin.x,  c.mBoundsMin.y,  c.mBoundsMin.z,  c.mBoundsMax.x,
+                                 c.mBoundsMax.y,  c.mBoundsMax.z,  c.mCornersMin.x, c.mCornersMin.y,
+                                 c.mCornersMin.z, c.mCornersMax.x, c.mCornersMax.y, c.mCornersMax.z};
+        AddBytes(&c.mObjectIndex, sizeof c.mObjectIndex);
+        AddBytes(c.mSortKeys, sizeof c.mSortKeys);
+        AddBytes(&c.mFlags, sizeof c.mFlags);
+        AddBytes(&c.mTransformKey, sizeof c.mTransformKey);
+        AddBytes(boxes, sizeof boxes);
+    }
+    // 0 for a live band; never 0 otherwise.
+    uint64_t Value() const { return mbLive ? 0 : mHash ? mHash : 1; }
+};
+
+// The wide blur of a cascade's conversion summed a line at a time (the
+// program's passes 1 and 2) rather than over its square in one (pass 0).
+bool gSeparableWideBlur = true;
+constexpr uint32_t kRowsPass = 1, kColumnsPass = 2;
+
+// The frame's scratch of a conversion's row sums: two floats a texel of a
+// layer, R x R.
+int32_t RowSumTarget(LightScene& ls, uint32_t resolution, const String& lightName) {
+    if (!ls.targets || resolution == 0) return -1;
+    RenderTargetDesc desc;
+    desc.mWidth = desc.mHeight = int32_t(resolution);
+    desc.mUsage = eRenderTargetUsage_RG32F;
+    desc.mTargetKind = 1;
+    desc.mMultisample = SampleCountToCode(1);
+    const int32_t id = RenderView::AddTransientTarget(ls.targets, desc);
+    if (id >= 0) RenderView::SetTransientTargetName(ls.targets, id, "Key EVSM Row Sums %s", lightName.c_str());
+    return id;
+}
+
 // The fit of one level-0 cascade, the steps the cascade frustum compute
 // takes for the words it writes: the camera frustum part between view depths
 // z0 and z1 (its corners by the projection's scale) in the key light's view,
@@ -342,6 +390,9 @@ void ManualCascadeDistances(int32_t n, float lambda, float nearDepth, float farD
 }  // namespace
 
 // ---- level 0: cascades on the GPU -------------------------------------------------------
+
+void KeyLightShadows::SetSeparableCascadeBlur(bool on) { gSeparableWideBlur = on; }
+bool KeyLightShadows::IsSeparableCascadeBlur() { return gSeparableWideBlur; }
 
 void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     if (index < 0 || index >= ls.keyLightCount) return;
@@ -534,13 +585,20 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
             view->AddPreCallback(&CullCascadeCastersByDepthCallback, cull, 0);
         }
     }
+    // Each band's key: what its depth is drawn from. A band with a skinned
+    // caster (its pose is in no key), or whose casters the render thread may
+    // still drop by depth, has none (0) and is converted every frame.
+    BandKey keys[kMaxCascades];
+    for (int32_t j = 0; j < n; ++j) {
+        if (j < int32_t(EnvLightCascadeCacheEntry::kCascadeCount)) keys[j].AddBytes(&data->mMatrices[j], sizeof(Matrix4));
+        if (depthCull) keys[j].MarkLive();
+    }
     for (int32_t i = 0; i < ls.casterCount; ++i) {
         if (!CastsForKeyLight(ls, i, *light, record.mEntry)) continue;
         if (cull && cull->mpCasters) cull->mpCasters[cull->mCasterCount++] = MakeDepthCullCaster(ls.casters[i]);
-        for (RenderView* band : bands)
-            if (band) AddQueriedCasterView(ls, i, band);
+        for (int32_t j = 0; j < n; ++j)
+            if (bands[j] && AddQueriedCasterView(ls, i, bands[j])) keys[j].AddCaster(ls.casters[i]);
     }
-
     // Each cascade converted to EVSM into its layer of the frame's atlas: the
     // conversion reads band j of the cascade atlas (its first row j R) and
     // writes the packed moments over the layer's whole page.
@@ -549,9 +607,12 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     RenderView* convert = parent->AddChildView(childFlags, cp);
     if (!convert) return;
     convert->SetName("Convert Key EVSM %s", LightName(light).c_str());
+    // Effect programs still being made may leave draws of this frame out: a
+    // layer converted now is kept only when none are.
+    K7EffectCacheStatus programs;
+    K7EffectCache::GetStatus(&programs);
+    bool converted[kMaxCascades] = {};
     for (int32_t j = 0; j < n; ++j) {
-        ls.shadowTexelLoad += resolution;
-        ++ls.shadowMapsRendered;
         float blur = light->mShadowSoftness;
         if (blur > 0.001f) blur = j == 0 ? 3.0f : j == 1 ? 1.5f : 0.0f;
         data->mCascadeBlur[j] = blur;
@@ -559,12 +620,32 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
                               : blur > 0.01f ? "CS_EnvLightMakeEVSM_NonLinear_Blur3x3"
                                              : "CS_EnvLightMakeEVSM_NonLinear_Blur0";
         const bool output = ls.shadowAtlasTarget >= 0 && data->mSlots[j].IsAllocated();
-        const uint32_t ids[2] = {eParam_ShadowAtlasWrite, eParam_PostInput0};
-        float* evsm = nullptr;
-        K7EffectParameterGroup* g = MakeGroup(frame, ids, 2, &evsm);
-        if (g && output) g->SetRenderTarget(eParam_ShadowAtlasWrite, ls.shadowAtlasTarget, true, ZeroResourceView());
-        if (g) g->SetRenderTarget(eParam_PostInput0, atlas, false, ZeroResourceView());
-        if (evsm) {
+        // The 9 x 9 blur is summed in two dispatches of the program's line
+        // passes: the rows into a scratch target, then its columns.
+        K7EffectCacheProgram* made = GetProgram(frame, program, "EVSM");
+        const bool lines = blur > 1.5f && gSeparableWideBlur && made && made->mPassCount > kColumnsPass;
+        // The layer's key: its band's, the conversion (blur and how it is
+        // summed), and the atlas page written (the atlas texture and the layer).
+        const bool cached = j < int32_t(EnvLightCascadeCacheEntry::kCascadeCount);
+        BandKey layerKey = keys[j];
+        const ShadowAtlasState& atlasState = GetShadowAtlasState();
+        const uintptr_t atlasTexture = reinterpret_cast<uintptr_t>(atlasState.mpTexture);
+        const uint32_t layerWords[4] = {resolution, uint32_t(data->mSlots[j].mLayer), uint32_t(ls.shadowAtlasTarget >= 0),
+                                        uint32_t(lines)};
+        layerKey.AddBytes(&blur, sizeof blur);
+        layerKey.AddBytes(&atlasTexture, sizeof atlasTexture);
+        layerKey.AddBytes(layerWords, sizeof layerWords);
+        const uint64_t key = output ? layerKey.Value() : 0;
+        if (cached && key != 0 && data->mConvertedKeys[j] == key) {
+            data->mLastBandKeys[j] = key;
+            continue;  // the layer holds this band's moments
+        }
+        if (cached) data->mConvertedKeys[j] = 0;
+        ls.shadowTexelLoad += resolution;
+        ++ls.shadowMapsRendered;
+        const int32_t scratch = lines ? RowSumTarget(ls, resolution, LightName(light)) : -1;
+        auto fill = [&](float* evsm) {
+            if (!evsm) return;
             PutArrayIndex(evsm, uint32_t(data->mSlots[j].mLayer));
             const float viewport[4] = {0.0f, 0.0f, float(resolution), 0.0f};
             std::copy(viewport, viewport + 4, evsm + eShadow_Viewport);
@@ -574,21 +655,66 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
             evsm[eShadow_MapInvResolution] = 1.0f / 1024.0f;
             evsm[eShadow_CascadeCount] = float(j);
             evsm[eShadow_Softness] = blur;
-        }
+        };
         RenderPass* pass = AddComputePass(convert, ls.targets, "Make EVSM");
         if (!pass) continue;
         // The band is read after the casters were drawn into it; the atlas
         // target lives until this pass.
         pass->AddTargetDependency(ls.targets, atlas);
-        if (g) g->AddTargetUses(pass->mpHeap, ls.targets, &pass->mTargetUses);
-        AddDispatch(pass, GetProgram(frame, program, "EVSM"), g, resolution, resolution, 1);
+        K7EffectParameterGroup* g = nullptr;
+        if (scratch >= 0) {
+            // Rows: the band's moments summed along each row into the scratch.
+            const uint32_t rowIds[2] = {eParam_PostOutput1, eParam_PostInput0};
+            float* rowBlock = nullptr;
+            K7EffectParameterGroup* rows = MakeGroup(frame, rowIds, 2, &rowBlock);
+            fill(rowBlock);
+            if (rows) {
+                rows->SetRenderTarget(eParam_PostOutput1, scratch, true, ZeroResourceView());
+                rows->SetRenderTarget(eParam_PostInput0, atlas, false, ZeroResourceView());
+                rows->AddTargetUses(pass->mpHeap, ls.targets, &pass->mTargetUses);
+            }
+            // Columns: the scratch's sums along each column, packed into the layer.
+            const uint32_t columnIds[2] = {eParam_ShadowAtlasWrite, eParam_PostInput2};
+            float* columnBlock = nullptr;
+            g = MakeGroup(frame, columnIds, 2, &columnBlock);
+            fill(columnBlock);
+            if (g && output) g->SetRenderTarget(eParam_ShadowAtlasWrite, ls.shadowAtlasTarget, true, ZeroResourceView());
+            if (g) {
+                g->SetRenderTarget(eParam_PostInput2, scratch, false, ZeroResourceView());
+                g->AddTargetUses(pass->mpHeap, ls.targets, &pass->mTargetUses);
+            }
+            // A pass runs its dispatches by ascending sort key: the rows first.
+            if (GFXDispatch* d = AddDispatch(pass, made, rows, resolution, resolution, 1))
+                d->mEffectPass = kRowsPass, d->mSortKey = 0;
+            if (GFXDispatch* d = AddDispatch(pass, made, g, resolution, resolution, 1))
+                d->mEffectPass = kColumnsPass, d->mSortKey = 1;
+            if (!rows) g = nullptr;
+        } else {
+            const uint32_t ids[2] = {eParam_ShadowAtlasWrite, eParam_PostInput0};
+            float* evsm = nullptr;
+            g = MakeGroup(frame, ids, 2, &evsm);
+            fill(evsm);
+            if (g && output) g->SetRenderTarget(eParam_ShadowAtlasWrite, ls.shadowAtlasTarget, true, ZeroResourceView());
+            if (g) g->SetRenderTarget(eParam_PostInput0, atlas, false, ZeroResourceView());
+            if (g) g->AddTargetUses(pass->mpHeap, ls.targets, &pass->mTargetUses);
+            AddDispatch(pass, made, g, resolution, resolution, 1);
+        }
+        converted[j] = true;
+        // Kept when the band drew the same in the frame before (its draws'
+        // programs were asked for then) and no program is still being made.
+        if (cached) {
+            const bool ready = made && made->mState.load(std::memory_order_acquire) > eProgramState_Creating;
+            if (key != 0 && ready && programs.mPendingCount == 0 && data->mLastBandKeys[j] == key && g)
+                data->mConvertedKeys[j] = key;
+            data->mLastBandKeys[j] = key;
+        }
     }
     // An atlas with mip levels gets each converted layer's lower mips (a
     // cascade's layer is a whole page), drawn after the conversions; the
-    // atlas without mips records nothing.
+    // atlas without mips records nothing. A kept layer keeps its mips.
     const float wholePage[1][4] = {{0.0f, 0.0f, 1.0f, 1.0f}};
     for (int32_t j = 0; j < n; ++j)
-        if (data->mSlots[j].IsAllocated())
+        if (converted[j] && data->mSlots[j].IsAllocated())
             ls.GenerateShadowAtlasMips(parent, uint32_t(data->mSlots[j].mLayer), wholePage, 1);
 }
 

@@ -41,8 +41,10 @@ enum : uint32_t {
     eParam_StaticShadow = 104,
     eParam_DebugOverlay = 113,
     eParam_ShadowAtlasWrite = 133,
+    eParam_PostOutput1 = 134,  // a conversion's row sums, written
     eParam_LinearDepthMax = 137,
     eParam_PostInput0 = 137,  // the map a conversion reads
+    eParam_PostInput2 = 139,  // a conversion's row sums, read
 };
 constexpr uint32_t kBufferShadow = 9;
 constexpr uint32_t kBufferHBAO = 26;

@@ -152,6 +152,13 @@ bool StaticMapNeedsRender(const StaticMapState& kept, uint32_t size, bool newCas
 // The scene's static bounds clamp the box only when max is above min on all three axes.
 bool ClampToStaticBounds(Vector3& boxMin, Vector3& boxMax, const Vector3& limitMin, const Vector3& limitMax);
 
+// Whether level 0 sums a cascade's 9 x 9 conversion blur a line at a time
+// (two dispatches: the rows into a scratch target, then its columns; the
+// default) or over its square in one dispatch, as the local lights' maps
+// are; the two give the same moments (the tests compare them).
+void SetSeparableCascadeBlur(bool on);
+bool IsSeparableCascadeBlur();
+
 // The traced-shadow program name: by the HBAO quality with ambient
 // occlusion on (0, 1 Low; 2, 3 Mid; 4 High; else the plain one), with
 // "_MSAA" when multisampled.

@@ -69,8 +69,17 @@ void AddScaled(Color& into, const Color& c, float s) {
     into.b += c.b * s;
 }
 
+// FNV-1a over a block of bytes.
+uint64_t HashBytes(const void* bytes, size_t size) {
+    uint64_t h = 1469598103934665603ull;
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
 // A caster's record from its mesh: flags, groups, sort keys, LOD factor,
-// world bounds (its world sphere) and the box of its eight world corners.
+// its world matrix's hash, world bounds (its world sphere) and the box of
+// its eight world corners.
 void FillShadowCaster(ShadowCaster& c, const RenderObject_Mesh& mesh, int32_t index) {
     c.mObjectIndex = index;
     c.mpObject = const_cast<RenderObject_Mesh*>(&mesh);
@@ -83,6 +92,7 @@ void FillShadowCaster(ShadowCaster& c, const RenderObject_Mesh& mesh, int32_t in
     c.mSortKeys[0] = uint32_t(mesh.GetRebuildCacheKey());
     c.mSortKeys[1] = uint32_t(mesh.GetChangeCacheKey());
     c.mLODFactor = mesh.mLODScale;
+    c.mTransformKey = HashBytes(&mesh.mWorldMatrix, sizeof(Matrix4));
     const Sphere sphere = mesh.GetWorldBoundingSphere();
     const Vector3 r(sphere.mRadius, sphere.mRadius, sphere.mRadius);
     c.mBoundsMin = sphere.mCenter - r;

@@ -178,6 +178,8 @@ struct ShadowCaster {
     // (0x80000) or option B (0x800000) makes a static caster, skinning
     // (0x100000) one that is never cached (eShadowCaster_ bits).
     uint32_t mFlags = 0;
+    // A hash of its world matrix: a turn that keeps its boxes still tells.
+    uint64_t mTransformKey = 0;
 };
 
 // A lightmap page of the LOD entry: its texture and the one-entry group

@@ -292,16 +292,24 @@ EnvLightCascadeCacheEntry::~EnvLightCascadeCacheEntry() {
 
 bool EnvLightCascadeCacheEntry::AllocateCascadePages(uint32_t count) {
     count = std::min(count, kCascadeCount);
+    // A page held from an earlier frame keeps what was converted into it;
+    // one taken now (or given back) holds nothing of this light's.
+    for (uint32_t i = 0; i < kCascadeCount; ++i)
+        if (i >= count || !mSlots[i].IsAllocated() || mSlots[i].mLayer != i || mSlots[i].mLevel != 0)
+            mConvertedKeys[i] = 0;
     for (uint32_t i = count; i < kCascadeCount; ++i) mSlots[i].Release();
     for (uint32_t i = 0; i < count; ++i)
         if (!mSlots[i].AllocatePage(i)) {
             for (ShadowAtlasSlot& slot : mSlots) slot.Release();
+            for (uint64_t& key : mConvertedKeys) key = 0;
             return false;
         }
     return true;
 }
 
 void EnvLightCascadeCacheEntry::Invalidate(bool all) {
+    for (uint64_t& key : mConvertedKeys) key = 0;
+    for (uint64_t& key : mLastBandKeys) key = 0;
     if (!all) return;
     mCasters.clear();
     mCasterOrder.clear();

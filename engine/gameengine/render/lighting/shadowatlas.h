@@ -181,8 +181,10 @@ public:
     EnvLightCascadeCacheEntry& operator=(const EnvLightCascadeCacheEntry&) = delete;
     ~EnvLightCascadeCacheEntry();
 
-    // Cascade i takes page i; on a failure all four slots go and the answer is false.
+    // Cascade i takes page i; on a failure all four slots go and the answer
+    // is false. A cascade whose page is taken anew keeps no converted layer.
     bool AllocateCascadePages(uint32_t count);
+    // Also forgets every converted layer (a light's change may not move its bands).
     void Invalidate(bool all);
 
     std::vector<uint64_t> mCasters;   // the static map's casters, ascending
@@ -200,6 +202,13 @@ public:
     uint32_t mStaticSize = 0;
     Vector3 mStaticMin;
     Vector3 mStaticMax;
+    // Level 0's converted layers: the key of the band each layer's moments
+    // were made from (0: none kept, the layer is converted again), and each
+    // band's key in the frame before (a key seen twice running is one whose
+    // draws had their programs). A band drawing what its layer was made
+    // from is not converted again.
+    uint64_t mConvertedKeys[kCascadeCount] = {};
+    uint64_t mLastBandKeys[kCascadeCount] = {};
 };
 
 // Appends every record's key to the entry's list (static or dynamic, with

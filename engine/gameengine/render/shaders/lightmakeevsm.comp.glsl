@@ -24,6 +24,14 @@
 // for a light's own maps, the first texel of the cascade's band when a key
 // light's cascade is converted out of its cascade atlas (its bands one under
 // the other).
+//
+// The blurs also come in two dispatches, the same sums taken a line at a
+// time (taps clamp to the map's edge one axis at a time, so the square's
+// sum is the sum of its rows' sums): MAKE_EVSM_ROWS sums each texel's row of
+// moments into the block's scratch (Sampler_sPostOutput1, two floats a
+// texel, the block's texel (x, y) at (x, y)); MAKE_EVSM_COLUMNS sums each
+// texel's column of those (Sampler_sPostInput2) and writes the packed
+// average. Each texel then reads 2 (2 r + 1) values instead of (2 r + 1)^2.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 QV_PARAMETER_BLOCK(BufferShadow, 0);
@@ -41,7 +49,14 @@ layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sPostInput1;
 #endif
 #define FETCH_DEPTH(source, texel) texelFetch(source, texel, 0).r
 #endif
+#ifdef MAKE_EVSM_ROWS
+layout(rg32f, binding = QV_UAV(1)) uniform writeonly image2D Sampler_sPostOutput1;
+#else
 layout(r32ui, binding = QV_UAV(0)) uniform writeonly uimage2DArray Sampler_sPostOutput0;
+#endif
+#ifdef MAKE_EVSM_COLUMNS
+layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sPostInput2;
+#endif
 
 const float kExponent = 5.0;
 
@@ -75,10 +90,21 @@ void main() {
     if (id.x >= size || id.y >= size) return;
     ivec2 source = ivec2(sShadowTextureMatrix1);
     vec2 sum = vec2(0.0);
+#if defined(MAKE_EVSM_ROWS)
+    for (int x = -kRadius; x <= kRadius; ++x)
+        sum += Warp(CasterDepth(source + ivec2(clamp(id.x + x, 0, size - 1), id.y)));
+    imageStore(Sampler_sPostOutput1, id, vec4(sum, 0.0, 0.0));
+#elif defined(MAKE_EVSM_COLUMNS)
+    for (int y = -kRadius; y <= kRadius; ++y)
+        sum += texelFetch(Sampler_sPostInput2, ivec2(id.x, clamp(id.y + y, 0, size - 1)), 0).rg;
+#else
     for (int y = -kRadius; y <= kRadius; ++y)
         for (int x = -kRadius; x <= kRadius; ++x)
             sum += Warp(CasterDepth(source + clamp(id + ivec2(x, y), ivec2(0), ivec2(size - 1))));
+#endif
+#ifndef MAKE_EVSM_ROWS
     float taps = float((2 * kRadius + 1) * (2 * kRadius + 1));
     ivec2 at = ivec2(sShadowViewport.xy) + id;
     imageStore(Sampler_sPostOutput0, ivec3(at, int(sShadowArrayIndex)), uvec4(packHalf2x16(sum / taps), 0u, 0u, 0u));
+#endif
 }
