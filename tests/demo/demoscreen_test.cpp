@@ -149,9 +149,11 @@ protected:
         child = std::make_unique<Child>(argv, env);
         ASSERT_TRUE(child->Started());
     }
-    // Waits until the script holds there; false after a minute.
+    // Waits until the script holds there; false after five minutes (a run
+    // beside other demo runs on a loaded machine took over a minute to reach
+    // its first hold).
     bool WaitForHold(const std::string& name) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (std::chrono::steady_clock::now() < deadline) {
             if (std::filesystem::exists(holds + "/held_" + name)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
