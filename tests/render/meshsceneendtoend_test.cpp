@@ -1735,14 +1735,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneAlphaBehind,
 //   resolve's sub-view unbinds the parent's colours before it pushes its own
 //   targets, and that empty colour set dropped the depth, which the pop then
 //   "restored", while the target stack's record still held it. The hidden
-//   glass glowed through as a blurred patch. The pass now has a sub-view of
-//   its own there, which binds its targets anew;
+//   glass glowed through as a blurred patch;
 // - a movie's quad before the camera, drawn in the opaque pass alone, after
 //   the glow's intensities: it draws black into the Glow pass as well,
-//   writing its depth, or the glass behind it glowed through it. Checked
-//   under MSAA (the demo's default): off MSAA the opaque pass binds no depth
-//   either (for the same reason), so the crate's faces drew over the movie
-//   there, glow or none (left open).
+//   writing its depth, or the glass behind it glowed through it. Off MSAA
+//   the opaque pass had no depth either (the same dropped depth), so the
+//   crate's faces drew over the movie there, glow or none.
 // The comparisons keep to the region of the crates: the temporal resolve
 // and the MSAA edges move a few pixels at silhouettes where the scene
 // changed behind them, glow or none.
@@ -1751,7 +1749,6 @@ struct GlowBehindCase {
     const char* name;
     int32_t level;
     int32_t antialias;  // the preference's type (the level may take another)
-    bool msaa;          // what the level makes of it
 };
 class MeshSceneGlowBehind : public MeshSceneEndToEnd, public ::testing::WithParamInterface<GlowBehindCase> {
 protected:
@@ -1812,6 +1809,44 @@ protected:
         }
         return lit;
     }
+    // A paused movie on a quad before the camera at `eye` (looking at the
+    // origin), facing it and covering the view; `movie` gets its still picture.
+    Agent* AddMovieScreen(const Vector3& eye, std::vector<uint8_t>& movie) {
+        MovieModule::WriteDefaultPropFile(mpModules.get());
+        ResourceDirectory::RefreshAll();
+        MovieModule::Install();
+        InstallMovieObjects();
+        auto* movieClass = new PropertySet();
+        movieClass->AddParent(AgentModules::GetModuleHandle(MovieModule::kModuleFile));
+        const Vector3 forward = (Vector3(0.0f, 0.0f, 0.0f) - eye) / std::sqrt(45.0f);
+        Agent* screen =
+            AddAgent("Screen", materialtest::Named("class_movie_glow.prop", movieClass), eye + forward * 1.5f);
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        screen->GetNode()->SetLocalTransform(Transform(
+            Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.0f), std::atan2(3.0f, 6.0f)), eye + forward * 1.5f));
+        PropertySet* props = screen->mhAgentProps.GetObject();
+        props->SetKeyValue(MovieModule::kScaleXKey, 4.0f);
+        props->SetKeyValue(MovieModule::kScaleYKey, 4.0f);
+        props->SetKeyValue(MovieModule::kSourceKey, String(sPlaylist.c_str()));
+        PropertySet::FlushPendingCallbacks();
+        FramesUntilShown(eye + forward * 3.0f);
+        props->SetKeyValue(MovieModule::kPausedKey, true);
+        PropertySet::FlushPendingCallbacks();
+        // Frames until the paused picture holds still (the decoder's queue drained).
+        movie.clear();
+        for (int32_t i = 0; i < 60 && (movie.empty() || Changed(movie) != 0); ++i) {
+            movie = mPixels;
+            for (int32_t j = 0; j < 3; ++j) EngineFrame();
+        }
+        return screen;
+    }
+    // The screen rectangle of a crate at the origin, with a margin.
+    Rect CrateAtOrigin() {
+        return Around({Vector3(-1.0f, -1.0f, -1.0f), Vector3(1.0f, 1.0f, 1.0f), Vector3(-1.0f, 1.0f, 1.0f),
+                       Vector3(1.0f, -1.0f, -1.0f)},
+                      6);
+    }
     static void Show(Agent* agent, bool visible) {
         agent->mhAgentProps.GetObject()->SetKeyValue(Symbol("Runtime: Visible"), visible);
         PropertySet::FlushPendingCallbacks();
@@ -1856,50 +1891,19 @@ TEST_P(MeshSceneGlowBehind, AHiddenGlowingGlassLeavesTheNearerFaceOrMovieAsTheyW
     EXPECT_GT(LitAround(alone), 20) << "background pixels lit by the uncovered glass's glow";
     Show(far, false);
     Show(nearCrate, false);
-    if (!c.msaa) {
-        RenderConfig::SetFeatureEnabled(1, glowWas);
-        RenderConfig::SetQualityLevel(1);
-        Tunables::gAntialiasType.RestoreDefault();
-        return;
-    }
 
     // A paused movie on a quad before the camera, facing it and covering the view.
-    MovieModule::WriteDefaultPropFile(mpModules.get());
-    ResourceDirectory::RefreshAll();
-    MovieModule::Install();
-    InstallMovieObjects();
-    auto* movieClass = new PropertySet();
-    movieClass->AddParent(AgentModules::GetModuleHandle(MovieModule::kModuleFile));
-    const Vector3 forward = (Vector3(0.0f, 0.0f, 0.0f) - eye) / std::sqrt(45.0f);
-    Agent* screen =
-        AddAgent("Screen", materialtest::Named("class_movie_glow.prop", movieClass), eye + forward * 1.5f);
-    ASSERT_NE(screen, nullptr);
-    screen->GetNode()->SetLocalTransform(Transform(
-        Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.0f), std::atan2(3.0f, 6.0f)), eye + forward * 1.5f));
-    PropertySet* props = screen->mhAgentProps.GetObject();
-    props->SetKeyValue(MovieModule::kScaleXKey, 4.0f);
-    props->SetKeyValue(MovieModule::kScaleYKey, 4.0f);
-    props->SetKeyValue(MovieModule::kSourceKey, String(sPlaylist.c_str()));
-    PropertySet::FlushPendingCallbacks();
-    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(eye + forward * 3.0f));
-    props->SetKeyValue(MovieModule::kPausedKey, true);
-    PropertySet::FlushPendingCallbacks();
-    // Frames until the paused picture holds still (the decoder's queue drained).
     std::vector<uint8_t> movie;
-    for (int32_t i = 0; i < 60 && (movie.empty() || Changed(movie) != 0); ++i) {
-        movie = mPixels;
-        for (int32_t j = 0; j < 3; ++j) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-    }
+    Agent* screen = AddMovieScreen(eye, movie);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(Changed(movie), 0) << "the paused movie's picture holds still";
     ASSERT_EQ(CountShown(), kWidth * kHeight) << "the movie covers the view";
     // The crate, glowing glass and all, behind the movie: around it the picture stays.
     far->GetNode()->SetLocalTransform(Transform());
     Show(far, true);
     for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-    const Rect crate = Around({Vector3(-1.0f, -1.0f, -1.0f), Vector3(1.0f, 1.0f, 1.0f), Vector3(-1.0f, 1.0f, 1.0f),
-                               Vector3(1.0f, -1.0f, -1.0f)},
-                              6);
-    EXPECT_EQ(Changed(movie, crate), 0) << "pixels of the movie the hidden crate's glow changed";
+    EXPECT_EQ(Changed(movie, CrateAtOrigin()), 0) << "pixels of the movie the hidden crate's glow changed";
     // Without the movie the crate shows, and its glass glows past its edge.
     Show(screen, false);
     RenderConfig::SetFeatureEnabled(1, false);
@@ -1915,13 +1919,49 @@ TEST_P(MeshSceneGlowBehind, AHiddenGlowingGlassLeavesTheNearerFaceOrMovieAsTheyW
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// The glow off, a crate behind the paused movie's quad, which is drawn in
+// the opaque pass alone (it has no G-buffer depth of its own before it): the
+// opaque pass tests the crate's faces against the movie's depth, so around
+// the crate the movie's picture stays at every level and antialiasing; with
+// the movie hidden the crate shows. Off MSAA (every level below High) the
+// opaque pass had no depth bound, and the crate drew over the movie.
+TEST_P(MeshSceneGlowBehind, WithTheGlowOffACrateBehindTheMovieDoesNotDrawOverIt) {
+    const GlowBehindCase& c = GetParam();
+    ASSERT_FALSE(sPlaylist.empty());
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(c.antialias);
+    RenderConfig::SetQualityLevel(c.level);
+    const bool glowWas = RenderConfig::IsFeatureEnabled(1);
+    RenderConfig::SetFeatureEnabled(1, false);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    const Vector3 eye(0.0f, 3.0f, -6.0f);
+    mCamera.SetPositionAndTarget(eye, Vector3(0.0f, 0.0f, 0.0f));
+    std::vector<uint8_t> movie;
+    Agent* screen = AddMovieScreen(eye, movie);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Changed(movie), 0) << "the paused movie's picture holds still";
+    ASSERT_EQ(CountShown(), kWidth * kHeight) << "the movie covers the view";
+    Agent* crate = AddAgent("Crate", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(crate, nullptr);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_EQ(Changed(movie, CrateAtOrigin()), 0) << "pixels of the movie the crate behind it changed";
+    Show(screen, false);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+    EXPECT_GT(Changed(movie, CrateAtOrigin()), 0) << "the crate shows without the movie";
+    RenderConfig::SetFeatureEnabled(1, glowWas);
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.RestoreDefault();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneGlowBehind,
-                         ::testing::Values(GlowBehindCase{"HighTAAWithMSAA", 0, 7, true},
-                                           GlowBehindCase{"HighMSAA", 0, 4, true},
-                                           GlowBehindCase{"HighTAA", 0, 9, false},
-                                           GlowBehindCase{"HighNoAntialiasing", 0, 0, false},
-                                           GlowBehindCase{"MidTAA", 1, 7, false},
-                                           GlowBehindCase{"LowNoAntialiasing", 3, 0, false}),
+                         ::testing::Values(GlowBehindCase{"HighTAAWithMSAA", 0, 7},
+                                           GlowBehindCase{"HighMSAA", 0, 4},
+                                           GlowBehindCase{"HighTAA", 0, 9},
+                                           GlowBehindCase{"HighNoAntialiasing", 0, 0},
+                                           GlowBehindCase{"MidTAA", 1, 7},
+                                           GlowBehindCase{"LowNoAntialiasing", 3, 0}),
                          [](const ::testing::TestParamInfo<GlowBehindCase>& info) { return info.param.name; });
 
 

@@ -270,10 +270,9 @@ RenderPass* AddGlowPass(RenderView** views, int32_t count, RenderTargetRegistry*
     d.clearColor = d.clearInFirstView = true;
     d.keepContents = true;  // the scene's depth stays for the passes after it
     // The glow's intensities are tested against the scene's depth, so that
-    // nothing behind a nearer face glows through it. Off MSAA the G-buffer
-    // resolve's sub-view, which unbinds the colours before it pushes its own
-    // targets, leaves the device without that depth while the target
-    // stack's record still holds it: a sub-view of its own binds it anew.
+    // nothing behind a nearer face glows through it. Off MSAA the pass has a
+    // sub-view of its own, which binds that depth anew rather than taking the
+    // binding the G-buffer resolve's sub-view left behind.
     d.ownSubView = !MSAA();
     RenderPass* pass = AddScenePass(d, views, count, registry, "Glow");
     AddDependencies(pass, registry,

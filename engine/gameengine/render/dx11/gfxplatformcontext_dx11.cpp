@@ -658,8 +658,11 @@ void GFXPlatformContext_DX11::SetRenderTargets(const RenderTargetSetDesc& set, c
         if (dsv) dsv->AddRef();
         SafeRelease(st.mpBoundDepth);
         st.mpBoundDepth = dsv;
-    } else if (st.mpBoundDepth) {
-        // A depth surface of another size cannot go with these targets.
+    } else if (st.mpBoundDepth && set.mWidth > 0 && set.mHeight > 0) {
+        // A depth surface of another size cannot go with these targets. A set
+        // with no size (colours unbound before a push) keeps the bound depth:
+        // the record of the bound targets still names it, and the pop restores
+        // exactly that record.
         const RenderTargetSetDesc::Slot& d = st.mBoundSet.mDepth;
         const uint32_t shift = d.mMip > 0 && d.mMip < 32 ? uint32_t(d.mMip) : 0;
         const int32_t dw = d.mpTexture ? std::max(1, int32_t(d.mpTexture->mWidth >> shift)) : 0;

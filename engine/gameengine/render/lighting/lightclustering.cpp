@@ -530,6 +530,10 @@ RenderPass* LightManager::FilterDeferredLighting(LightScene& ls, RenderView* mai
         if (ls.views[v].mpView == mainView) debug = ls.views[v].mbDebugOverlay;
     RenderPassParams p;
     p.mTargets.SetDepth(eRenderTargetID_DepthBuffer);
+    // The filter covers every pixel of its targets, and the scene's depth it
+    // binds holds the G-buffer's depth, which the Main passes after it test
+    // their draws against: nothing is cleared when its targets are bound.
+    p.mbClearWhenTargetsChange = 0;
     int32_t slot = 0;
     if (lighting) {
         p.mTargets.SetColor(eRenderTargetID_DeferredLight0, slot++);
