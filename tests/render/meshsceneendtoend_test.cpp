@@ -1156,7 +1156,10 @@ TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedM
 // very frame after the light is added shows the crate lit as the frames
 // after it do (byte for byte where nothing moves the picture), at High
 // whether the light grid comes from the GPU pass or the worker job and with
-// the full pipeline or without, and at Mid through the deferred lighting.
+// the full pipeline or without, and at Mid through the deferred lighting or,
+// drawn without the full pipeline (no G-buffer for the deferred lighting to
+// read), from the light grid in the Main draws; before, Mid never lit the
+// crate there.
 // Drawn without the full pipeline the grid's pass once ran after the Main
 // draws, which read the pooled grid as an earlier frame left it: the first
 // lit frame showed the crate unlit, later ones lit by the frame before's
@@ -1187,6 +1190,8 @@ TEST_F(MeshSceneEndToEnd, ALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdd
         {"High, GPU grid, full pipeline", 0, true, true},
         {"High, job grid, full pipeline", 0, false, true},
         {"Mid, GPU grid, full pipeline", 1, true, true},
+        {"Mid, GPU grid, scene alone", 1, true, false},
+        {"Mid, job grid, scene alone", 1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -1226,7 +1231,8 @@ TEST_F(MeshSceneEndToEnd, ALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdd
 // point of the front past a point light's range or outside a spot light's
 // cone is dark, as the key and ambient light leave it (nothing lights it),
 // at High (whose light grid cell holds the light there), with or without the
-// full pipeline, and at Mid (whose deferred-light texel there is black);
+// full pipeline, and at Mid (whose deferred-light texel there is black, or,
+// drawn alone, whose light grid cell lights it as High's does);
 // before, High showed such a point in the unlit colour while Mid drew it
 // black. A point the light reaches is lit.
 TEST_F(MeshSceneEndToEnd, APointNoLocalLightReachesIsDarkAtHighAndMidAlike) {
@@ -1260,6 +1266,7 @@ TEST_F(MeshSceneEndToEnd, APointNoLocalLightReachesIsDarkAtHighAndMidAlike) {
         {"High, scene alone", 0, false},
         {"High, full pipeline", 0, true},
         {"Mid, full pipeline", 1, true},
+        {"Mid, scene alone", 1, false},
     };
     LightManager* manager = nullptr;
     for (const Light& l : lights) {
@@ -3248,10 +3255,12 @@ TEST_P(MeshSceneClusteredLights, TheMainDrawsOfTheViewCarryItsLightingParameters
         scoped.reset();
         const int32_t draws = recorder.mDraws.load();
         ASSERT_GT(draws, 0) << "the crate's Main draws were recorded";
-        // At Mid, the deferred-light targets the view's deferred lighting writes.
+        // At Mid the scene drawn alone has no G-buffer ahead of its draws for
+        // the deferred lighting to read: its draws take no deferred-light
+        // targets and light the grid's lights themselves.
         if (GetParam() == 1)
             for (uint32_t id : {kDeferredLight0Parameter, kDeferredLight1Parameter})
-                EXPECT_EQ(recorder.mBound[id].load(), c.mLight ? uint32_t(draws) : 0u) << "parameter " << id;
+                EXPECT_EQ(recorder.mBound[id].load(), 0u) << "parameter " << id;
         for (uint32_t id : viewIds) {
             if (c.mLight)
                 EXPECT_EQ(recorder.mBound[id].load(), uint32_t(draws)) << "parameter " << id;

@@ -74,7 +74,12 @@
 // before the Main draws) the light of the view's deferred-lighting target
 // (the unclamped one) at the fragment's pixel adds to the key light and
 // ambient; where the frame did not light it, the default black 1 x 1
-// texture stands in and adds nothing.
+// texture stands in and adds nothing. With CLUSTERED_LIGHTS as well
+// (MEDIUM_LIGHTS: the level's lights buffer, BufferLightEnvData_Medium, of
+// the same layout; no local shadow atlas, as the deferred lighting reads
+// none) a view the frame did not light that way - one drawn without a
+// G-buffer, whose depth and normals the deferred lighting reads - lights the
+// lights of the fragment's grid cell in the draw instead.
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferMaterialMain, 4, 4);
 #ifdef DIFFUSE_TEXTURE
@@ -106,10 +111,16 @@ layout(binding = QV_SRV(3)) uniform sampler2D Sampler_sDeferredLight1;
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferScene, 8);
 QV_PARAMETER_BLOCK(BufferLightEnvView, 9);
+#ifdef MEDIUM_LIGHTS
+QV_PARAMETER_BLOCK(BufferLightEnvData_Medium, 10);
+#else
 QV_PARAMETER_BLOCK(BufferLightEnvData_High, 10);
+#endif
 // Textures and buffers share the resource slots: the grid is a raw buffer
 // of words, the depth bins a typed buffer of two bytes a bin.
+#ifndef MEDIUM_LIGHTS
 layout(binding = QV_SRV(4)) uniform usampler2DArray Sampler_sEVSMShadow0;
+#endif
 layout(std430, binding = QV_SRV_BUFFER(5)) readonly buffer sBufferLightGrid { uint sLightGridWords[]; };
 layout(binding = QV_SRV(6)) uniform usamplerBuffer sBufferLightZBin;
 layout(binding = QV_SRV(7)) uniform usamplerBuffer sBufferLightGroupMask;
@@ -185,6 +196,9 @@ uvec2 ClusterDepthBin(uint bin) {
     return texelFetch(sBufferLightZBin, int(bin)).rg;
 }
 
+#ifdef MEDIUM_LIGHTS
+float LocalLightShadow(uint index, vec3 p, bool spot) { return 1.0; }
+#else
 // How lit a receiver of warped depth `receiver` is by the atlas texel.
 float LocalShadowTexel(ivec3 texel, float receiver) {
     const float moment = unpackHalf2x16(texelFetch(Sampler_sEVSMShadow0, texel, 0).r).x;
@@ -251,6 +265,7 @@ float LocalLightShadow(uint index, vec3 p, bool spot) {
     const float v11 = LocalShadowTexel(ivec3(clamp(lo + ivec2(1, 1), low, high), l), receiver);
     return mix(mix(v00, v10, t.x), mix(v01, v11, t.x), t.y);
 }
+#endif
 
 // The point and spot lights of the fragment's grid cell at world position
 // `p`, normal `n`, each times its shadow.
@@ -336,17 +351,20 @@ vec3 GroupLighting(vec3 p, vec3 n, out bool lit) {
     light += ObjectLights(p, n, count);
     lit = lit || count > 0;
 #endif
-#ifdef CLUSTERED_LIGHTS
-    light += ClusteredLights(p, n);
-#endif
 #ifdef DEFERRED_LIGHTS
     // A frame that lit the target binds more than the 1 x 1 default.
     const ivec2 lightSize = textureSize(Sampler_sDeferredLight1, 0);
-    if (lightSize.x > 1 || lightSize.y > 1) {
+    const bool deferred = lightSize.x > 1 || lightSize.y > 1;
+    if (deferred) {
         const ivec2 at = clamp(ivec2(gl_FragCoord.xy), ivec2(0), lightSize - 1);
         light += max(texelFetch(Sampler_sDeferredLight1, at, 0).rgb, vec3(0.0));
         lit = true;
     }
+#else
+    const bool deferred = false;
+#endif
+#ifdef CLUSTERED_LIGHTS
+    if (!deferred) light += ClusteredLights(p, n);
 #endif
     return light;
 }
