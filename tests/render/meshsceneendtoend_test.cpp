@@ -1157,7 +1157,10 @@ TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedM
 // very frame after the light is added shows the crate lit as the frames
 // after it do (byte for byte where nothing moves the picture), at High
 // whether the light grid comes from the GPU pass or the worker job and with
-// the full pipeline or without, and at Mid through the deferred lighting.
+// the full pipeline or without, and at Mid through the deferred lighting or,
+// drawn without the full pipeline (no G-buffer for the deferred lighting to
+// read), from the light grid in the Main draws; before, Mid never lit the
+// crate there.
 // Drawn without the full pipeline the grid's pass once ran after the Main
 // draws, which read the pooled grid as an earlier frame left it: the first
 // lit frame showed the crate unlit, later ones lit by the frame before's
@@ -1188,6 +1191,8 @@ TEST_F(MeshSceneEndToEnd, ALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdd
         {"High, GPU grid, full pipeline", 0, true, true},
         {"High, job grid, full pipeline", 0, false, true},
         {"Mid, GPU grid, full pipeline", 1, true, true},
+        {"Mid, GPU grid, scene alone", 1, true, false},
+        {"Mid, job grid, scene alone", 1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -1222,23 +1227,30 @@ TEST_F(MeshSceneEndToEnd, ALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdd
     RenderConfig::SetQualityLevel(1);
 }
 
-// At High, with no key or ambient light, a local light lights the crate's
-// front only where its range and cone reach: a point of the front that the
-// light's grid cell holds but its range (a point light) or its cone (a spot
-// light) stops short of shows as the crate does with no light at all, not
-// black, while a point it reaches is lit.
-TEST_F(MeshSceneEndToEnd, AtHighAPointNoLocalLightReachesShowsAsWithoutLights) {
-    RenderConfig::SetQualityLevel(0);
+// With no key or ambient light, a local light lights the crate's front only
+// where its range and cone reach, and every level agrees on the rest: a
+// point of the front past a point light's range or outside a spot light's
+// cone is dark, as the key and ambient light leave it (nothing lights it),
+// at High (whose light grid cell holds the light there), with or without the
+// full pipeline, and at Mid (whose deferred-light texel there is black, or,
+// drawn alone, whose light grid cell lights it as High's does);
+// before, High showed such a point in the unlit colour while Mid drew it
+// black. A point the light reaches is lit.
+TEST_F(MeshSceneEndToEnd, APointNoLocalLightReachesIsDarkAtHighAndMidAlike) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
-    struct Case {
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    struct Light {
         const char* mName;
-        Vector3 mLight;
+        Vector3 mAt;
         float mRange, mOuter;
         Vector3 mReached, mNotReached;
     };
     const float degrees = 3.14159265f / 180.0f;
-    const Case cases[] = {
+    const Light lights[] = {
         // 0.6 from the light at range 1; 1.08 from it, past the range.
         {"past a point light's range", Vector3(-0.7f, 0.0f, -1.6f), 1.0f, 0.0f, Vector3(-0.7f, 0.0f, -1.0f),
          Vector3(0.2f, 0.0f, -1.0f)},
@@ -1246,25 +1258,51 @@ TEST_F(MeshSceneEndToEnd, AtHighAPointNoLocalLightReachesShowsAsWithoutLights) {
         {"outside a spot light's cone", Vector3(0.2f, 0.0f, -3.0f), 4.0f, 30.0f * degrees,
          Vector3(0.2f, 0.0f, -1.0f), Vector3(-0.6f, 0.0f, -1.0f)},
     };
-    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(cases[0].mReached));
-    LightManager* manager = LightManager::Get(mpScene.get());
-    ASSERT_NE(manager, nullptr);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mName);
-        ASSERT_NO_FATAL_FAILURE(EngineFrame());
-        const rendertest::Rgba8 unlitReached = At(c.mReached), unlit = At(c.mNotReached);
-        ASSERT_FALSE(IsBackground(unlit)) << "the crate shows unlit without lights";
-        std::unique_ptr<EnvironmentLight> light = AddLocalLight(manager, c.mLight, c.mRange, c.mOuter);
-        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-        const rendertest::Rgba8 reached = At(c.mReached), notReached = At(c.mNotReached);
-        EXPECT_FALSE(rendertest::Near(reached, unlitReached.r, unlitReached.g, unlitReached.b, reached.a, 8))
-            << "the light reaches it: " << rendertest::Describe(reached);
-        EXPECT_TRUE(rendertest::Near(notReached, unlit.r, unlit.g, unlit.b, notReached.a, 2))
-            << "out of the light " << rendertest::Describe(notReached) << ", without lights "
-            << rendertest::Describe(unlit);
-        manager->RemoveEnvironmentLight(light.get());
-        light.reset();
+    struct Level {
+        const char* mName;
+        int32_t mLevel;
+        bool mbFullPipeline;
+    };
+    const Level levels[] = {
+        {"High, scene alone", 0, false},
+        {"High, full pipeline", 0, true},
+        {"Mid, full pipeline", 1, true},
+        {"Mid, scene alone", 1, false},
+    };
+    LightManager* manager = nullptr;
+    for (const Light& l : lights) {
+        SCOPED_TRACE(l.mName);
+        std::vector<rendertest::Rgba8> notReached;
+        for (const Level& level : levels) {
+            SCOPED_TRACE(level.mName);
+            RenderConfig::SetQualityLevel(level.mLevel);
+            mpScene->mSettings.mbAfterEffectsEnabled = level.mbFullPipeline;
+            ASSERT_NO_FATAL_FAILURE(FramesUntilShown(l.mReached));
+            for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            const rendertest::Rgba8 unlitReached = At(l.mReached), unlit = At(l.mNotReached);
+            ASSERT_FALSE(IsBackground(unlit)) << "the crate shows unlit without lights";
+            manager = LightManager::Get(mpScene.get());
+            ASSERT_NE(manager, nullptr);
+            std::unique_ptr<EnvironmentLight> light = AddLocalLight(manager, l.mAt, l.mRange, l.mOuter);
+            for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            const rendertest::Rgba8 reached = At(l.mReached), dark = At(l.mNotReached);
+            EXPECT_FALSE(rendertest::Near(reached, unlitReached.r, unlitReached.g, unlitReached.b, reached.a, 8))
+                << "the light reaches it: " << rendertest::Describe(reached);
+            EXPECT_FALSE(IsBackground(reached)) << "lit, not dark: " << rendertest::Describe(reached);
+            EXPECT_TRUE(rendertest::Near(dark, 0, 0, 0, dark.a, 2))
+                << "out of the light " << rendertest::Describe(dark) << ", without lights "
+                << rendertest::Describe(unlit);
+            notReached.push_back(dark);
+            manager->RemoveEnvironmentLight(light.get());
+            light.reset();
+        }
+        for (size_t i = 1; i < notReached.size(); ++i)
+            EXPECT_TRUE(rendertest::Near(notReached[i], notReached[0].r, notReached[0].g, notReached[0].b,
+                                         notReached[i].a, 2))
+                << levels[i].mName << " " << rendertest::Describe(notReached[i]) << ", " << levels[0].mName << " "
+                << rendertest::Describe(notReached[0]);
     }
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
@@ -3356,10 +3394,12 @@ TEST_P(MeshSceneClusteredLights, TheMainDrawsOfTheViewCarryItsLightingParameters
         scoped.reset();
         const int32_t draws = recorder.mDraws.load();
         ASSERT_GT(draws, 0) << "the crate's Main draws were recorded";
-        // At Mid, the deferred-light targets the view's deferred lighting writes.
+        // At Mid the scene drawn alone has no G-buffer ahead of its draws for
+        // the deferred lighting to read: its draws take no deferred-light
+        // targets and light the grid's lights themselves.
         if (GetParam() == 1)
             for (uint32_t id : {kDeferredLight0Parameter, kDeferredLight1Parameter})
-                EXPECT_EQ(recorder.mBound[id].load(), c.mLight ? uint32_t(draws) : 0u) << "parameter " << id;
+                EXPECT_EQ(recorder.mBound[id].load(), 0u) << "parameter " << id;
         for (uint32_t id : viewIds) {
             if (c.mLight)
                 EXPECT_EQ(recorder.mBound[id].load(), uint32_t(draws)) << "parameter " << id;

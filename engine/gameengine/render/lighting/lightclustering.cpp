@@ -503,7 +503,15 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
 
         // The view's Main draws read the light at their pixel: the full
         // targets (the filter fills them from the quarters when
-        // low-resolution), held until the Main passes ran.
+        // low-resolution), held until the Main passes ran. Not in a view
+        // without a light-assignment view (drawn without its G-buffer, an
+        // extra camera's): the lighting runs after its draws, from no depth
+        // or normals made for them, so its Main programs light the lights of
+        // the view's light grid themselves.
+        if (!assignment) {
+            ++recorded;
+            continue;
+        }
         K7EffectParameterMask read;
         read.Set(kDeferredLight0Parameter);
         read.Set(kDeferredLight1Parameter);

@@ -15,9 +15,14 @@
 // the wrapped cosine towards sLightEnvKeyDirection, which points at the
 // light) and the ambient harmonics of BufferLightAmbient (per channel the
 // row (c0, c3, c1, c2) against (1, n.x, n.y, n.z)). A group with neither a
-// key light nor any ambient - a scene without lights, a draw no light block
-// is bound to (the default blocks are all zero) - shows the material's
-// colour unlit, as before lighting; so does a zero normal.
+// key light nor any ambient, in a frame with no visible point or spot light
+// (sLightEnvCount 0) - a scene without lights, a draw no light block is
+// bound to (the default blocks are all zero) - shows the material's colour
+// unlit, as before lighting; so does a zero normal. Once the frame has a
+// local light, every level lights the fragment by what reaches it: where no
+// light reaches (past every range, outside every cone, in a cell without
+// lights, or a black deferred-light texel) it is dark, as the key light and
+// ambient leave it.
 //
 // With FORWARD_LIGHTS (the levels that light an object's local lights in its
 // own draw) up to four point and spot lights of the object's light choice
@@ -50,10 +55,7 @@
 // next) and only the frame's visible ones (sLightEnvCount). Each is lit from the lights buffer
 // (BufferLightEnvData_High) as the deferred lighting lights its pixels:
 // colour x (1 - (d / r)^2)^2 x max(n . l, 0), a spot light also times its
-// cone, then times its shadow. The fragment counts as lit when one of them
-// reaches it (within its range and cone, even facing away or shadowed); a
-// light of the cell whose range or cone stops short of the fragment leaves
-// it as a cell without lights would. A light whose entry names an atlas page has
+// cone, then times its shadow. A light whose entry names an atlas page has
 // its map in the local shadow atlas (Sampler_sEVSMShadow0: per texel the two
 // EVSM moments of the warped projected depth x = 2 d - 1 as halves): the
 // block is the entry's viewport halves (offset, scale) of the page, the
@@ -72,7 +74,12 @@
 // before the Main draws) the light of the view's deferred-lighting target
 // (the unclamped one) at the fragment's pixel adds to the key light and
 // ambient; where the frame did not light it, the default black 1 x 1
-// texture stands in and adds nothing.
+// texture stands in and adds nothing. With CLUSTERED_LIGHTS as well
+// (MEDIUM_LIGHTS: the level's lights buffer, BufferLightEnvData_Medium, of
+// the same layout; no local shadow atlas, as the deferred lighting reads
+// none) a view the frame did not light that way - one drawn without a
+// G-buffer, whose depth and normals the deferred lighting reads - lights the
+// lights of the fragment's grid cell in the draw instead.
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferMaterialMain, 4, 4);
 #ifdef DIFFUSE_TEXTURE
@@ -104,10 +111,16 @@ layout(binding = QV_SRV(3)) uniform sampler2D Sampler_sDeferredLight1;
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferScene, 8);
 QV_PARAMETER_BLOCK(BufferLightEnvView, 9);
+#ifdef MEDIUM_LIGHTS
+QV_PARAMETER_BLOCK(BufferLightEnvData_Medium, 10);
+#else
 QV_PARAMETER_BLOCK(BufferLightEnvData_High, 10);
+#endif
 // Textures and buffers share the resource slots: the grid is a raw buffer
 // of words, the depth bins a typed buffer of two bytes a bin.
+#ifndef MEDIUM_LIGHTS
 layout(binding = QV_SRV(4)) uniform usampler2DArray Sampler_sEVSMShadow0;
+#endif
 layout(std430, binding = QV_SRV_BUFFER(5)) readonly buffer sBufferLightGrid { uint sLightGridWords[]; };
 layout(binding = QV_SRV(6)) uniform usamplerBuffer sBufferLightZBin;
 layout(binding = QV_SRV(7)) uniform usamplerBuffer sBufferLightGroupMask;
@@ -183,6 +196,9 @@ uvec2 ClusterDepthBin(uint bin) {
     return texelFetch(sBufferLightZBin, int(bin)).rg;
 }
 
+#ifdef MEDIUM_LIGHTS
+float LocalLightShadow(uint index, vec3 p, bool spot) { return 1.0; }
+#else
 // How lit a receiver of warped depth `receiver` is by the atlas texel.
 float LocalShadowTexel(ivec3 texel, float receiver) {
     const float moment = unpackHalf2x16(texelFetch(Sampler_sEVSMShadow0, texel, 0).r).x;
@@ -249,12 +265,11 @@ float LocalLightShadow(uint index, vec3 p, bool spot) {
     const float v11 = LocalShadowTexel(ivec3(clamp(lo + ivec2(1, 1), low, high), l), receiver);
     return mix(mix(v00, v10, t.x), mix(v01, v11, t.x), t.y);
 }
+#endif
 
 // The point and spot lights of the fragment's grid cell at world position
-// `p`, normal `n`, each times its shadow; `found` whether one of them
-// reaches the fragment (within its range and, a spot light, its cone).
-vec3 ClusteredLights(vec3 p, vec3 n, out bool found) {
-    found = false;
+// `p`, normal `n`, each times its shadow.
+vec3 ClusteredLights(vec3 p, vec3 n) {
     vec3 light = vec3(0.0);
     const uint tilesX = uint(sLightGridRowPitch) / 32u;
     const uint tilesY = uint(sLightGridSlicePitch) / max(uint(sLightGridRowPitch), 1u);
@@ -303,13 +318,6 @@ vec3 ClusteredLights(vec3 p, vec3 n, out bool found) {
                 const vec2 terms = unpackHalf2x16(direction.y);
                 if (dot(axis, axis) > 0.0) cone = clamp((dot(-l, normalize(axis)) - terms.x) * terms.y, 0.0, 1.0);
             }
-            // The cell is coarser than the lights: only a light whose range
-            // and cone hold the fragment reaches it. One that does lights it
-            // even with nothing (facing away, shadowed), so the fragment is
-            // lit, dark; one that does not leaves it as if the light were not
-            // there at all.
-            if (!(cone > 0.0)) continue;
-            found = true;
             const float amount = (1.0 - x * x) * (1.0 - x * x) * max(dot(n, l), 0.0) * cone;
             if (!(amount > 0.0)) continue;
             const uvec4 colour = sLightEnvColorData[index];
@@ -322,13 +330,15 @@ vec3 ClusteredLights(vec3 p, vec3 n, out bool found) {
 #endif
 
 // The light reaching a surface of world normal `n` (unit) at world
-// position `p`; `lit` false when the group and the object hold no light at all.
+// position `p`; `lit` false when neither the group, the object nor the
+// frame's local lights hold any light at all.
 vec3 GroupLighting(vec3 p, vec3 n, out bool lit) {
     const vec3 key = sLightEnvKeyColor * sLightEnvKeyDiffuseIntensity;
     const vec4 basis = vec4(1.0, n);
     const vec3 ambient = vec3(dot(sLightDiffuseSHR, basis), dot(sLightDiffuseSHG, basis), dot(sLightDiffuseSHB, basis));
     const vec4 weight = abs(sLightDiffuseSHR) + abs(sLightDiffuseSHG) + abs(sLightDiffuseSHB);
-    lit = max(max(key.r, key.g), key.b) > 0.0 || max(max(weight.x, weight.y), max(weight.z, weight.w)) > 0.0;
+    lit = max(max(key.r, key.g), key.b) > 0.0 || max(max(weight.x, weight.y), max(weight.z, weight.w)) > 0.0 ||
+          uint(sLightEnvCount) > 0u;
     vec3 light = max(ambient, vec3(0.0));
     const float toLight = dot(sLightEnvKeyDirection, sLightEnvKeyDirection);
     if (toLight > 0.0) {
@@ -341,19 +351,20 @@ vec3 GroupLighting(vec3 p, vec3 n, out bool lit) {
     light += ObjectLights(p, n, count);
     lit = lit || count > 0;
 #endif
-#ifdef CLUSTERED_LIGHTS
-    bool clustered = false;
-    light += ClusteredLights(p, n, clustered);
-    lit = lit || clustered;
-#endif
 #ifdef DEFERRED_LIGHTS
     // A frame that lit the target binds more than the 1 x 1 default.
     const ivec2 lightSize = textureSize(Sampler_sDeferredLight1, 0);
-    if (lightSize.x > 1 || lightSize.y > 1) {
+    const bool deferred = lightSize.x > 1 || lightSize.y > 1;
+    if (deferred) {
         const ivec2 at = clamp(ivec2(gl_FragCoord.xy), ivec2(0), lightSize - 1);
         light += max(texelFetch(Sampler_sDeferredLight1, at, 0).rgb, vec3(0.0));
         lit = true;
     }
+#else
+    const bool deferred = false;
+#endif
+#ifdef CLUSTERED_LIGHTS
+    if (!deferred) light += ClusteredLights(p, n);
 #endif
     return light;
 }
