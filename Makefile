@@ -47,7 +47,7 @@ demo-references: build
 	  build/tools/qvmeta-convert/qvmeta-convert tests/data/demo/prefs_without_loading_screen.prop.json \
 	    "$$home/data/Quorvane Games/build/prefs.prop" && \
 	  XDG_DATA_HOME="$$home/data" XDG_CONFIG_HOME="$$home/config" XDG_CACHE_HOME="$$home/cache" \
-	    scripts/run-demo.sh build/gameengine --frames 3 --screenshot $(DEMO_REFERENCES); \
+	    scripts/run-demo.sh build/gameengine --fixed-step 0.0333333 --frames 3 --screenshot $(DEMO_REFERENCES); \
 	  status=$$?; rm -rf "$$home"; exit $$status
 	QV_WRITE_DEMO_REFERENCES=1 QV_TEST_DATA=$(CURDIR)/tests/data \
 	  build/tests/demo/test_demo --gtest_filter='DemoGameFrames.FiveShotsOfTheStoryMatchTheirReferences'

@@ -162,7 +162,10 @@ using namespace demogameframes_test;
 
 TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
     WithoutLoadingScreen();
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "3", "--screenshot", run.File("shots")},
+    // Under the fixed step a frame's temporal blend does not follow how long
+    // the machine took to draw the one before.
+    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", "0.0333333", "--frames", "3", "--screenshot",
+                run.File("shots")},
                run.Environment());
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
