@@ -116,5 +116,44 @@ TEST_F(FootPlanting, DownFeetLandOnTheGroundUnderThemAndALiftedFootStays) {
     EXPECT_NEAR(W(kAnkleR).y, 0.03f, 1e-3f);
 }
 
+// Flat ground at `height` over x in [x0, x1], z in [-2, 2].
+WalkBoxes Flat(float x0, float x1, float height) {
+    WalkBoxes box;
+    const auto p = [height](float x, float z) { return Vector3(x, height, z); };
+    box.AddTri(p(x0, -2), p(x0, 2), p(x1, -2), false);
+    box.AddTri(p(x1, 2), p(x1, -2), p(x0, 2), false);
+    box.Update();
+    return box;
+}
+
+// A walker at a box's edge puts a foot past it: that foot stands on the
+// ground at the edge's height, as the one over the box does. Far from its
+// boxes (a walker led onto them from outside) the feet stand on his own
+// level, not on boxes that lie elsewhere.
+TEST_F(FootPlanting, AFootOffTheBoxesStandsAtTheEdgesHeightNearThemAndOnTheWalkersLevelFarOff) {
+    // The boxes end at x = 0.1: the right foot (x = -0.2) is over them,
+    // the left (x = 0.2) a tenth past their edge.
+    const WalkBoxes edge = Flat(-2.0f, 0.1f, 0.04f);
+    EXPECT_NEAR(FootPlant::GroundHeight(*mpInstance, edge, W(kAnkleL)), 0.04f, 1e-4f);
+    EXPECT_EQ(FootPlant::PlantFeet(*mpInstance, edge), 2);
+    EXPECT_NEAR(W(kAnkleL).y, 0.04f, 1e-3f) << "the foot past the edge";
+    EXPECT_NEAR(W(kAnkleR).y, 0.04f, 1e-3f);
+
+    // The walker stands at y = 2; his boxes lie far off, higher: set on
+    // them his feet would be pulled up their 0.3.
+    mParent.SetLocalTransform(Transform(Quaternion(), Vector3(0.0f, 2.0f, 0.0f)));
+    Rest();
+    ASSERT_NEAR(W(kAnkleL).y, 2.0f, 1e-4f);
+    const WalkBoxes far = Flat(5.0f, 9.0f, 2.3f);
+    EXPECT_NEAR(FootPlant::GroundHeight(*mpInstance, far, W(kAnkleL)), 2.0f, 1e-4f);
+    EXPECT_EQ(FootPlant::PlantFeet(*mpInstance, far), 2);
+    EXPECT_NEAR(W(kAnkleL).y, 2.0f, 1e-3f) << "on his own level";
+    EXPECT_NEAR(W(kAnkleR).y, 2.0f, 1e-3f);
+
+    // Boxes with no triangle say nothing either.
+    const WalkBoxes none;
+    EXPECT_NEAR(FootPlant::GroundHeight(*mpInstance, none, W(kAnkleR)), 2.0f, 1e-4f);
+}
+
 }  // namespace
 }  // namespace footplant_test

@@ -11,6 +11,7 @@
 #include "gameengine/animation/walkanimatornames.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/thread.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/walkboxes.h"
 
@@ -29,11 +30,16 @@ Vector3 Normalized(const Vector3& v) {
     return l > 1e-12f ? v * (1.0f / l) : Vector3();
 }
 
-// The agent's up axis in the world.
-Vector3 AgentUp(SkeletonInstance& instance) {
-    if (!instance.mpAgent) return Vector3::Up;
-    return Vector3::Up * Agent::GetGlobalTransform(instance.mpAgent).mRot;
+// Where the walker stands: its agent's place, or, for an instance without
+// agent, the place of the node its joints hang from.
+Transform StandingPlace(SkeletonInstance& instance) {
+    if (instance.mpAgent) return Agent::GetGlobalTransform(instance.mpAgent);
+    if (instance.mpRootNode) return instance.mpRootNode->GetGlobalTransform();
+    return Transform();
 }
+
+// The agent's up axis in the world.
+Vector3 AgentUp(SkeletonInstance& instance) { return Vector3::Up * StandingPlace(instance).mRot; }
 
 }  // namespace
 
@@ -94,11 +100,25 @@ float SolveLeg(SkeletonInstance& instance, const Leg& leg, const Vector3& target
 
 float FootLift(SkeletonInstance& instance, int32_t foot) {
     if (foot < 0 || foot >= instance.mNodes.GetSize()) return 0.0f;
-    const Vector3 origin = instance.mpAgent ? Agent::GetGlobalTransform(instance.mpAgent).mTrans : Vector3();
+    const Vector3 origin = StandingPlace(instance).mTrans;
     const float height = Dot(NodeAt(instance, foot).GetGlobalPosition() - origin, AgentUp(instance));
     // The rest transform is the joint's in the model: its height there is
     // the foot joint's own height above the sole.
     return height - Dot(instance.mNodes[foot].mRestXform.mTrans, Vector3::Up);
+}
+
+float GroundHeight(SkeletonInstance& instance, const WalkBoxes& ground, const Vector3& at) {
+    Vector3 on = at;
+    if (ground.GetPosOnWalkBoxes(at, 0.0f, &on, false)) return on.y;
+    // Off the boxes the answer is their nearest point. A walker at a box's
+    // edge puts a foot past it, on the ground that goes on at the edge's
+    // height; farther off the boxes say nothing of the ground, and the
+    // walker's own level is the best known. (Boxes with no usable triangle
+    // answer the point itself.)
+    const float dx = on.x - at.x, dz = on.z - at.z;
+    const bool none = on.x == at.x && on.y == at.y && on.z == at.z;
+    if (!none && dx * dx + dz * dz <= kEdgeReach * kEdgeReach) return on.y;
+    return StandingPlace(instance).mTrans.y;
 }
 
 int32_t PlantFeet(SkeletonInstance& instance, const WalkBoxes& ground) {
@@ -108,10 +128,8 @@ int32_t PlantFeet(SkeletonInstance& instance, const WalkBoxes& ground) {
     for (const Leg& leg : legs) {
         if (!leg.IsComplete() || FootLift(instance, leg.mFoot) >= kDownHeight) continue;
         const Vector3 at = NodeAt(instance, leg.mFoot).GetGlobalPosition();
-        Vector3 on;
-        if (!ground.GetPosOnWalkBoxes(at, 0.0f, &on, false)) continue;
         Vector3 target = at;
-        target.y = on.y + Dot(instance.mNodes[leg.mFoot].mRestXform.mTrans, Vector3::Up);
+        target.y = GroundHeight(instance, ground, at) + Dot(instance.mNodes[leg.mFoot].mRestXform.mTrans, Vector3::Up);
         SolveLeg(instance, leg, target);
         ++planted;
     }
@@ -123,8 +141,8 @@ int32_t Update(SkeletonInstance& instance) {
     if (!instance.mpAgent || !FindLegs(instance, legs)) return 0;
     // The agent's walk boxes: its walk animator's, else the key the walk
     // animator and the path mover read. Skeletons are posed on the job
-    // threads too, where a load would wait on the main thread: only walk
-    // boxes loaded already are read.
+    // threads too, where a load would wait on the main thread: there only
+    // walk boxes loaded already are read.
     WalkAnimator* walker = WalkAnimator::FindForAgent(instance.mpAgent);
     HandleObjectInfo* info = walker ? walker->mhWalkBoxes.GetObjectInfo() : nullptr;
     if (!info || !info->GetLoadedObject())
@@ -134,6 +152,9 @@ int32_t Update(SkeletonInstance& instance) {
                                                       PropertySet::eSearch_Parents))
                 info = boxes.GetObjectInfo();
         }
+    // On the main thread the boxes are loaded when they are not yet: a
+    // walker whose walk boxes no path has asked for yet still stands on them.
+    if (info && !info->GetLoadedObject() && Thread::IsMainThread()) info->GetObject();
     const auto* ground = info ? static_cast<const WalkBoxes*>(info->GetLoadedObject()) : nullptr;
     return ground ? PlantFeet(instance, *ground) : 0;
 }
