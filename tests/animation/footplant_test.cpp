@@ -5,6 +5,8 @@
 // foot alone.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "animation/iktest.h"
 #include "gameengine/animation/footplant.h"
 #include "gameengine/scene/walkboxes.h"
@@ -114,6 +116,44 @@ TEST_F(FootPlanting, DownFeetLandOnTheGroundUnderThemAndALiftedFootStays) {
     EXPECT_EQ(FootPlant::PlantFeet(*mpInstance, ground), 1);
     EXPECT_TRUE(NearV(W(kAnkleL), lifted));
     EXPECT_NEAR(W(kAnkleR).y, 0.03f, 1e-3f);
+}
+
+// A planted foot lies flat on the ground under it, keeping its heading:
+// its up axis (the rest pose's up) along the ground's, on flat and on
+// sloped boxes, whatever turn the leg's pose gave it.
+TEST_F(FootPlanting, APlantedFootLiesFlatOnTheGroundKeepingItsHeading) {
+    struct Case {
+        const char* what;
+        WalkBoxes ground;
+        Vector3 up;
+    };
+    Vector3 slopeUp(-0.1f, 1.0f, 0.0f);
+    slopeUp.Normalize();
+    Case cases[] = {{"sloped boxes", Slope(), slopeUp}, {"flat boxes", WalkBoxes(), Vector3(0, 1, 0)}};
+    cases[1].ground.AddTri({-2, 0.02f, -2}, {-2, 0.02f, 2}, {2, 0.02f, -2}, false);
+    cases[1].ground.AddTri({2, 0.02f, 2}, {2, 0.02f, -2}, {-2, 0.02f, 2}, false);
+    cases[1].ground.Update();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rest();
+        // The thigh swung forward and turned out a little: the foot tilts
+        // with it and heads a little outwards.
+        Bend(kLegL, 8.0f);
+        Transform local = J(kLegL).mLocalXform;
+        local.mRot = Quaternion(Vector3(0, 1, 0), 0.2f) * local.mRot;
+        J(kLegL).SetLocalTransform(local);
+        const Vector3 forwardBefore = Vector3(0, 0, 1) * J(kAnkleL).GetGlobalRotation();
+        ASSERT_LT(Dot(Vector3(0, 1, 0) * J(kAnkleL).GetGlobalRotation(), c.up), 0.999f) << "tilted to begin with";
+        ASSERT_EQ(FootPlant::PlantFeet(*mpInstance, c.ground), 2);
+        for (const int32_t foot : {kAnkleL, kAnkleR}) {
+            const Vector3 up = Vector3(0, 1, 0) * J(foot).GetGlobalRotation();
+            EXPECT_GT(Dot(up, c.up), 0.9999f) << "foot " << foot << " flat: " << up.x << " " << up.y << " " << up.z;
+        }
+        // Its heading, the forward axis across the ground, is kept.
+        const Vector3 forwardAfter = Vector3(0, 0, 1) * J(kAnkleL).GetGlobalRotation();
+        const auto heading = [](const Vector3& v) { return std::atan2(v.x, v.z); };
+        EXPECT_NEAR(heading(forwardAfter), heading(forwardBefore), 0.02f);
+    }
 }
 
 // Flat ground at `height` over x in [x0, x1], z in [-2, 2].

@@ -107,9 +107,25 @@ float FootLift(SkeletonInstance& instance, int32_t foot) {
     return height - Dot(instance.mNodes[foot].mRestXform.mTrans, Vector3::Up);
 }
 
-float GroundHeight(SkeletonInstance& instance, const WalkBoxes& ground, const Vector3& at) {
+// The up axis of the boxes' triangle at `on` (a point of them), else none.
+bool BoxNormal(const WalkBoxes& ground, const Vector3& on, Vector3* normal) {
+    const int32_t t = ground.FindTriangle(on);
+    if (t < 0) return false;
+    const int32_t n = ground.mTris[t].mNormal;
+    if (n < 0 || n >= ground.mNormals.GetSize()) return false;
+    const Vector3 up = ground.mNormals[n].y < 0.0f ? ground.mNormals[n] * -1.0f : ground.mNormals[n];
+    if (Length(up) < 0.5f) return false;
+    *normal = Normalized(up);
+    return true;
+}
+
+float GroundHeight(SkeletonInstance& instance, const WalkBoxes& ground, const Vector3& at, Vector3* normal) {
+    if (normal) *normal = AgentUp(instance);
     Vector3 on = at;
-    if (ground.GetPosOnWalkBoxes(at, 0.0f, &on, false)) return on.y;
+    if (ground.GetPosOnWalkBoxes(at, 0.0f, &on, false)) {
+        if (normal) BoxNormal(ground, on, normal);
+        return on.y;
+    }
     // Off the boxes the answer is their nearest point. A walker at a box's
     // edge puts a foot past it, on the ground that goes on at the edge's
     // height; farther off the boxes say nothing of the ground, and the
@@ -117,8 +133,26 @@ float GroundHeight(SkeletonInstance& instance, const WalkBoxes& ground, const Ve
     // answer the point itself.)
     const float dx = on.x - at.x, dz = on.z - at.z;
     const bool none = on.x == at.x && on.y == at.y && on.z == at.z;
-    if (!none && dx * dx + dz * dz <= kEdgeReach * kEdgeReach) return on.y;
+    if (!none && dx * dx + dz * dz <= kEdgeReach * kEdgeReach) {
+        if (normal) BoxNormal(ground, on, normal);
+        return on.y;
+    }
     return StandingPlace(instance).mTrans.y;
+}
+
+void LevelFoot(SkeletonInstance& instance, const Leg& leg, const Vector3& normal) {
+    if (!leg.IsComplete()) return;
+    Node& foot = NodeAt(instance, leg.mFoot);
+    if (!foot.IsTransformEditable(nullptr)) return;
+    // The foot's up axis at rest is the agent's: its own axis that the rest
+    // turn (in the model) sets along the model's up.
+    const Quaternion rest = instance.mNodes[leg.mFoot].mRestXform.mRot;
+    const Quaternion world = foot.GetGlobalRotation();
+    const Vector3 up = (Vector3::Up * rest.Conjugate()) * world;
+    if (Length(up) < 0.5f || Length(normal) < 0.5f) return;
+    Quaternion level = ShortestArcRotation(up, normal) * world;
+    level.Normalize();
+    foot.SetWorldRotation(level, false);
 }
 
 int32_t PlantFeet(SkeletonInstance& instance, const WalkBoxes& ground) {
@@ -128,9 +162,11 @@ int32_t PlantFeet(SkeletonInstance& instance, const WalkBoxes& ground) {
     for (const Leg& leg : legs) {
         if (!leg.IsComplete() || FootLift(instance, leg.mFoot) >= kDownHeight) continue;
         const Vector3 at = NodeAt(instance, leg.mFoot).GetGlobalPosition();
-        Vector3 target = at;
-        target.y = GroundHeight(instance, ground, at) + Dot(instance.mNodes[leg.mFoot].mRestXform.mTrans, Vector3::Up);
+        Vector3 target = at, normal;
+        target.y = GroundHeight(instance, ground, at, &normal) +
+                   Dot(instance.mNodes[leg.mFoot].mRestXform.mTrans, Vector3::Up);
         SolveLeg(instance, leg, target);
+        LevelFoot(instance, leg, normal);
         ++planted;
     }
     return planted;

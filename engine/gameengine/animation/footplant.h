@@ -3,7 +3,8 @@
 // leg whose foot the pose puts down (its height above the agent's origin
 // near its rest height) is bent by a two-joint solve so that the foot lands
 // on the ground under it: the height of the agent's walk boxes there (see
-// GroundHeight for a foot off them). A lifted foot keeps its animated place. The legs are found by their joint
+// GroundHeight for a foot off them), and the foot is laid flat on it. A
+// lifted foot keeps its animated place. The legs are found by their joint
 // names: "leg_L", "knee_L", "ankle_L" (the hip, knee and foot joints) and
 // the right side's "leg_R", "knee_R", "ankle_R".
 #pragma once
@@ -49,12 +50,20 @@ float FootLift(SkeletonInstance& instance, int32_t foot);
 
 // The height of the ground under `at` (world): the boxes' height where it
 // lies over them; off them, the nearest box point's within kEdgeReach, else
-// the height the walker stands at (its agent's origin).
-float GroundHeight(SkeletonInstance& instance, const WalkBoxes& ground, const Vector3& at);
+// the height the walker stands at (its agent's origin). `normal`, when
+// given, gets the ground's up axis there: the boxes' triangle's, or the
+// agent's up off them.
+float GroundHeight(SkeletonInstance& instance, const WalkBoxes& ground, const Vector3& at,
+                   Vector3* normal = nullptr);
+
+// Turns the foot joint about itself so that its up axis (the agent's up in
+// the rest pose) lies along `normal`, keeping its heading: a planted foot
+// lies flat on the ground.
+void LevelFoot(SkeletonInstance& instance, const Leg& leg, const Vector3& normal);
 
 // The frame's planting for the instance's agent on `ground` (its walk
 // boxes): each down foot set on the ground's height under it (plus the foot
-// joint's rest height). The number of feet planted.
+// joint's rest height) and laid flat on it. The number of feet planted.
 int32_t PlantFeet(SkeletonInstance& instance, const WalkBoxes& ground);
 
 // The same on the walk boxes of the agent's walk animator; nothing for an
