@@ -11,7 +11,6 @@
 #include "gameengine/animation/walkanimatornames.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/thread.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/walkboxes.h"
 
@@ -177,8 +176,8 @@ int32_t Update(SkeletonInstance& instance) {
     if (!instance.mpAgent || !FindLegs(instance, legs)) return 0;
     // The agent's walk boxes: its walk animator's, else the key the walk
     // animator and the path mover read. Skeletons are posed on the job
-    // threads too, where a load would wait on the main thread: there only
-    // walk boxes loaded already are read.
+    // threads too, where a load would wait on the main thread: only walk
+    // boxes loaded already are read (the walk's path request loads them).
     WalkAnimator* walker = WalkAnimator::FindForAgent(instance.mpAgent);
     HandleObjectInfo* info = walker ? walker->mhWalkBoxes.GetObjectInfo() : nullptr;
     if (!info || !info->GetLoadedObject())
@@ -188,9 +187,6 @@ int32_t Update(SkeletonInstance& instance) {
                                                       PropertySet::eSearch_Parents))
                 info = boxes.GetObjectInfo();
         }
-    // On the main thread the boxes are loaded when they are not yet: a
-    // walker whose walk boxes no path has asked for yet still stands on them.
-    if (info && !info->GetLoadedObject() && Thread::IsMainThread()) info->GetObject();
     const auto* ground = info ? static_cast<const WalkBoxes*>(info->GetLoadedObject()) : nullptr;
     return ground ? PlantFeet(instance, *ground) : 0;
 }

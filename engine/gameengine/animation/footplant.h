@@ -67,9 +67,8 @@ void LevelFoot(SkeletonInstance& instance, const Leg& leg, const Vector3& normal
 int32_t PlantFeet(SkeletonInstance& instance, const WalkBoxes& ground);
 
 // The same on the walk boxes of the agent's walk animator; nothing for an
-// agent without legs or walk boxes. This runs on job threads as well,
-// which never load: there only walk boxes loaded already are used, while on
-// the main thread they are loaded on first need.
+// agent without legs or whose walk boxes are not loaded (this runs on job
+// threads as well, which never load).
 int32_t Update(SkeletonInstance& instance);
 
 }  // namespace FootPlant
