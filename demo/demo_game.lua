@@ -490,7 +490,8 @@ local kGazeClass = "class_prop.prop"
 local kLookEnabledKey = CRCToSymbol("14507454227946202515")
 local kLookFadeKey = CRCToSymbol("9575820497443891822")
 local kLookFade = 0.25
--- Whether each line's speaker looks at the one he speaks to.
+-- Whether each line's speaker looks at the one he speaks to (the lines that
+-- do carry his look command).
 local kFacesListener = {false, true, false, true, false}
 -- The mouth bone's distance from the head's at rest (hero.skl).
 local kMouthRest = 0.25
@@ -531,12 +532,20 @@ end
 
 -- Turns the line's listener to its speaker, and the speaker to the
 -- listener or away, as the line says.
+-- The speaker's head is the line's to turn: a line he says to the other's
+-- face carries its look command ("{look at GUIDE}"), which turns his head to
+-- the other's "LookHere" node while the line plays; so his own head look
+-- fades out while he speaks and back in when he listens.
 local function LookForLine(line)
     local speaker = kSpeakers[line]
     for who, on in pairs({[speaker] = kFacesListener[line], [kListener[speaker]] = true}) do
         local agent = AgentFind(who)
         if agent then
             AgentSetProperty(agent, kLookEnabledKey, on)
+        end
+        local head = lookers[who] and lookers[who][kLookChores[who][1]]
+        if head then
+            ControllerFadeTo(head, kLookFade, who == speaker and 0 or 1)
         end
     end
 end
@@ -632,7 +641,14 @@ local function FollowLine(line)
         -- the line's end.
         local heeding, looking = false, false
         local acted, acting, standing = "none", 0, 0
+        -- How far the speaker's own head look weighs at the line's end, and
+        -- how near his face and eyes came to the listener once it weighed
+        -- nothing (the line's look, where it has one, fades out as the line
+        -- ends).
+        local ownHead, facing, eyeing = 0, 180, 180
         while currentLine == line do
+            local head = lookers[speaker] and lookers[speaker][kLookChores[speaker][1]]
+            ownHead = head and ControllerGetContribution(head) or 0
             local talker, other = AgentFind(speaker), AgentFind(listener)
             if talker and AgentGetProperty(talker, "Style Idle") == kActing[line] then
                 acted = kActing[line]
@@ -648,6 +664,12 @@ local function FollowLine(line)
                     heedingEyes = EyesAngle(other, talker)
                     nearestEyes = math.min(nearestEyes, heedingEyes)
                     lookingEyes = EyesAngle(talker, other)
+                    -- Once his own head look has faded out, only the line's
+                    -- turns his face.
+                    if ownHead < 0.01 then
+                        facing = math.min(facing, away)
+                        eyeing = math.min(eyeing, lookingEyes)
+                    end
                     heeding = heeding or AgentGetProperty(other, kLookEnabledKey) == true
                 end
                 looking = AgentGetProperty(talker, kLookEnabledKey) == true
@@ -660,6 +682,8 @@ local function FollowLine(line)
         Say(string.format("eyes: line %d: %s's eyes %.1f degrees off %s at the nearest, %.1f at the end; %s's eyes "
             .. "%.1f degrees off %s at the end", line, listener, nearestEyes, speaker, heedingEyes, speaker, lookingEyes,
             listener))
+        Say(string.format("look: line %d: %s's own head look weighs %.2f at the end; his face came within %.0f "
+            .. "degrees of %s, his eyes within %.1f", line, speaker, ownHead, facing, listener, eyeing))
         Say(string.format("style: line %d: %s acts %s, its idle at %.2f; %s stands, its idle at %.2f", line,
             speaker, acted, acting, listener, standing))
     end)

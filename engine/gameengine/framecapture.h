@@ -7,8 +7,9 @@
 // with the monotonic clock's seconds at each frame's capture step (the
 // demo benchmark reads it), and runs the engine's frame clock on the
 // performance counter instead of whole milliseconds. `--fixed-step S` makes
-// every frame advance the game's clock by S seconds however long it took
-// (two runs with the same inputs then see the same game times at the same
+// every frame advance the game's clock by S seconds however long it took,
+// and what reads the frame's real time read S (two runs with the same
+// inputs then see the same game times and the same pictures at the same
 // frames). `--screenshot-frames 1,5,9` makes --screenshot write those
 // frames only.
 #pragma once

@@ -64,6 +64,20 @@ TEST_F(FrameClocks, TheScaleIsKeptInRangeAndAFixedStepOverridesIt) {
     EXPECT_NEAR(Frame(0.02), 0.04f, 1e-4);
 }
 
+// What real-time consumers read (turns, unsynchronised animations, the TAA
+// motion test): the frame's real time, or under a fixed step the step,
+// whether the frame took a little or long.
+TEST_F(FrameClocks, TheMeasuredFrameTimeIsTheRealTimeOrTheFixedStep) {
+    Frame(0.02);
+    EXPECT_NEAR(GameEngine::GetMeasuredFrameTime(), 0.02f, 1e-4);
+    GameEngine::SetFixedTimeStep(1.0f / 30.0f);
+    for (const double real : {0.005, 0.25}) {
+        Frame(real);
+        EXPECT_FLOAT_EQ(GameEngine::GetMeasuredFrameTime(), 1.0f / 30.0f) << real;
+        EXPECT_NEAR(GameEngine::GetRawFrameTime(), float(real), 1e-4) << "still measured";
+    }
+}
+
 TEST_F(FrameClocks, AnOverrideOfZeroGivesExactlyOneFrameWithoutTime) {
     GameEngine::SetNextDeltaOverride(0.0f);
     EXPECT_EQ(Frame(0.02), 0.0f);

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "dialog/conversationtest.h"
+#include "gameengine/animation/actingpaletteclass.h"
+#include "gameengine/animation/actingpalettegroup.h"
 #include "gameengine/animation/animation.h"
+#include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/lipsync.h"
 #include "gameengine/animation/phonemetable.h"
-#include "gameengine/animation/actingpaletteclass.h"
-#include "gameengine/animation/actingpalettegroup.h"
-#include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/styleguide.h"
 #include "gameengine/animation/styleidlenames.h"
 #include "gameengine/dialog/dlg.h"
@@ -88,17 +89,27 @@ struct Line {
 
 inline const Line kLines[] = {
     {1, "HERO", {"{happy} Is this the old harbour?", "{happy} C'est bien le vieux port ?"}, 1.2f, "happy"},
-    {2, "GUIDE", {"{calm} It is. The boats left long ago.", "{calm} Oui. Les bateaux sont partis il y a longtemps."},
-     1.6f, "calm"},
+    {2,
+     "GUIDE",
+     {"{calm} {look at HERO} It is. The boats left long ago.",
+      "{calm} {look at HERO} Oui. Les bateaux sont partis il y a longtemps."},
+     1.6f,
+     "calm"},
     {3, "HERO", {"{sad} Then I will go on.", "{sad} Alors je continue."}, 1.0f, "Sad"},
-    {4, "HERO", {"{sad} Where did they go?", "{sad} Où sont-ils allés ?"}, 1.0f, "Sad"},
+    {4,
+     "HERO",
+     {"{sad} {look at GUIDE} Where did they go?", "{sad} {look at GUIDE} Où sont-ils allés ?"},
+     1.0f,
+     "Sad"},
     {5, "GUIDE", {"{stern} South, past the lighthouse.", "{stern} Au sud, après le phare."}, 1.4f, "stern"},
 };
 
-// A line's text as the player reads it: without its acting command.
+// A line's text as the player reads it: without its acting commands.
 inline std::string ShownText(const Line& line, int32_t language) {
-    const std::string text = line.text[language];
-    return text.substr(text.find("} ") + 2);
+    std::string text = line.text[language];
+    for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{'))
+        text.erase(open, text.find('}', open) + 1 - open);
+    return text.substr(text.find_first_not_of(' '));
 }
 
 inline uint32_t LineID(const Line& line) {
@@ -122,6 +133,9 @@ inline const char* const kSpeakerClass = "class_speaker.prop";
 inline const char* const kClassHero = "class_hero.prop";
 inline const char* const kPhonemeTableFile = "hero.ptable";
 inline const char* const kMouthBone = "mouth";
+// The name the Guide's walk animator gives its look-at node, which keeps his
+// skeleton's own "LookHere" bone the one others look at.
+inline const char* const kWalkLookAtNode = "walk look-at node";
 
 struct Mouth {
     const char* phoneme;
@@ -143,6 +157,20 @@ inline void BuildSpeakerClass(PropertySet& set) {
     set.SetKeyValue(LipSyncKeys::kPhonemeTable,
                     Handle<PhonemeTable>(ResourceAddress(Symbol(kPhonemeTableFile)),
                                          GetMetaClassDescription<PhonemeTable>()));
+    // How a line's look command ("{look at GUIDE}") turns a speaker: his head
+    // about a private node at the body, as his own head look does, up to 60
+    // degrees either side and level (no range up or down: the other's
+    // "LookHere" node stands 1.32 over that pivot).
+    set.SetKeyValue(LookAtKeys::kHostAgentNode, String("head"));
+    set.SetKeyValue(LookAtKeys::kUsePrivateNode, true);
+    Procedural_LookAt::Constraint level;
+    level.mMaxLeftRight = 60.0f;
+    level.mMinLeftRight = -60.0f;
+    level.mMaxUp = 0.0f;
+    level.mMinUp = 0.0f;
+    DCArray<Procedural_LookAt::Constraint> constraints;
+    constraints.PushBack(level);
+    set.SetKeyValue(LookAtKeys::kConstraints, constraints);
 }
 
 // Each one's acting: a style guide whose palette classes the lines'

@@ -15,7 +15,11 @@
 // line opens with its speaker's acting command ("{happy}"), a palette class
 // of the speaker's style guide: while the line plays the speaker's style
 // idle is that class and its idle plays in place of his standing idle, which
-// the listener keeps playing (`demo: style: line N: ...`).
+// the listener keeps playing (`demo: style: line N: ...`). The speaker's head
+// is his line's to turn: his own head look fades out while he speaks, and a
+// line he says to the other's face carries its look command ("{look at
+// HERO}"), which turns his head to the other while the line plays (`demo:
+// look: line N: ...`).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,6 +101,31 @@ Styled StyleOf(const std::string& out, int32_t line) {
     return styled;
 }
 
+// What the run wrote of the speaker's looking (`demo: look: line N: ...`):
+// how far his own head look weighed at the line's end, and how near his
+// face and eyes came to the listener while he spoke.
+struct Looked {
+    bool found = false;
+    std::string speaker, listener;
+    float ownHead = 1.0f, face = 180.0f, eyes = 180.0f;
+};
+
+Looked LookOf(const std::string& out, int32_t line) {
+    Looked looked;
+    const std::string key = "demo: look: line " + std::to_string(line) + ": ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return looked;
+    char speaker[32] = {}, listener[32] = {};
+    looked.found =
+        std::sscanf(out.c_str() + at + key.size(),
+                    "%31[^']'s own head look weighs %f at the end; his face came within %f degrees of "
+                    "%31[^,], his eyes within %f",
+                    speaker, &looked.ownHead, &looked.face, listener, &looked.eyes) == 5;
+    looked.speaker = speaker;
+    looked.listener = listener;
+    return looked;
+}
+
 // One headless run of the demo, whose report the tests below read.
 const Outcome& DemoRun() {
     static demoheadless::HeadlessRun folder;
@@ -134,9 +163,21 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
         // path mover turns his body along the path, so only the Guide's
         // face is held to that then. A face at rest looks ahead, a right
         // angle or more from the other.
-        EXPECT_LE(acting.listenerOff, index == 5 ? 180.0f : 31.0f) << "the listener's face came round to the speaker";
-        if (spoken.facing && index < 4) EXPECT_LE(acting.speakerOff, 31.0f) << "the speaker's to the listener";
+        EXPECT_LE(acting.listenerOff, index == 5 ? 180.0f : 31.0f)
+            << "the listener's face came round to the speaker";
         if (!spoken.facing) EXPECT_GE(acting.speakerOff, 60.0f) << "the speaker's face went back to rest";
+        // The speaker's head is his line's to turn: his own head look weighs
+        // nothing as he speaks, so where he says the line to the other's
+        // face, its look command ("{look at HERO}") turned his face round
+        // (fading out again as the line ends).
+        const Looked looked = LookOf(outcome.out, index);
+        ASSERT_TRUE(looked.found) << outcome.out;
+        EXPECT_EQ(looked.speaker, speaker);
+        EXPECT_EQ(looked.listener, listener);
+        EXPECT_LT(looked.ownHead, 0.01f) << "the speaker's own head look faded out";
+        if (spoken.facing && index < 4)
+            EXPECT_LE(looked.face, 31.0f) << "the line's look turned him to the listener";
+        if (spoken.facing) EXPECT_LE(looked.eyes, 2.0f) << "and his eyes met the listener's";
         // The line's acting command (its "{happy}") reached the speaker: his
         // style idle took the palette class and its idle played in place of
         // his standing one, while the listener stood on his own.
@@ -193,12 +234,14 @@ Eyes EyesOf(const std::string& out, int32_t line) {
 // look-at chore that turns its iris about the eye's centre towards the
 // other's "LookHere" node, up to 40 degrees either side of the face, under
 // the same per-agent switch as the head's. So whoever listens looks at
-// whoever speaks with his eyes as well: standing, they point at the speaker
-// (Hero's a few degrees short). When the speaker changes the eyes change
-// with him: the one who spoke looking away had his eyes ahead with his face,
-// a right angle or more from the other, and turns them to the other once
-// he listens. Hero walks up during the last line, his body turned along his
-// path, so his eyes are only held to come within their reach of the Guide.
+// whoever speaks with his eyes as well: they point at the speaker's
+// "LookHere" bone, between his eyes (the Guide's walk animator names its
+// own look-at node otherwise; by its default name it stood 1.5 over his
+// feet, 0.18 above his eyes, and Hero's eyes looked 6 degrees over them). As the line ends the speaker's head
+// turns back and the eyes follow it a frame behind, a few degrees off. When the speaker changes the eyes
+// change with him: the one who spoke looking away had his eyes ahead with
+// his face, a right angle or more from the other, and turns them to the
+// other once he listens.
 TEST(DemoGameActing, TheListenersEyesPointAtTheSpeakerAndFollowWhenTheSpeakerChanges) {
     const Outcome& outcome = DemoRun();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
@@ -207,7 +250,8 @@ TEST(DemoGameActing, TheListenersEyesPointAtTheSpeakerAndFollowWhenTheSpeakerCha
         bool facing;
         float nearest;
     };
-    for (const Seen& seen : {Seen{1, false, 10.0f}, Seen{2, true, 10.0f}, Seen{4, true, 10.0f}, Seen{5, false, 45.0f}}) {
+    for (const Seen& seen :
+         {Seen{1, false, 2.0f}, Seen{2, true, 2.0f}, Seen{4, true, 2.0f}, Seen{5, false, 2.0f}}) {
         SCOPED_TRACE(seen.index);
         const demogame::Line& line = demogame::kLines[seen.index - 1];
         const std::string speaker = demogame::SpeakerAgent(line);
@@ -216,13 +260,12 @@ TEST(DemoGameActing, TheListenersEyesPointAtTheSpeakerAndFollowWhenTheSpeakerCha
         EXPECT_EQ(eyes.speaker, speaker);
         EXPECT_EQ(eyes.listener, speaker == "Hero" ? "Guide" : "Hero");
         EXPECT_LE(eyes.listenerNearest, seen.nearest) << "the listener's eyes pointed at the speaker";
-        if (seen.index < 5) EXPECT_LE(eyes.listenerEnd, seen.nearest) << "and still did as the line ended";
-        if (seen.facing && seen.index < 4) EXPECT_LE(eyes.speakerEnd, 10.0f) << "the speaker's at the listener";
+        EXPECT_LE(eyes.listenerEnd, 6.0f) << "and still did as the line ended";
         if (!seen.facing) EXPECT_GE(eyes.speakerEnd, 60.0f) << "the speaker's eyes looked ahead with his face";
     }
     // The same eyes from one line to the next, as the speaker changes.
     EXPECT_GE(EyesOf(outcome.out, 1).speakerEnd, 60.0f) << "Hero's eyes ahead while he speaks looking away";
-    EXPECT_LE(EyesOf(outcome.out, 2).listenerNearest, 10.0f) << "then at the Guide once the Guide speaks";
+    EXPECT_LE(EyesOf(outcome.out, 2).listenerNearest, 2.0f) << "then at the Guide once the Guide speaks";
 }
 
 // The line's lip-sync keys open and close the speaker's mouth: its bone

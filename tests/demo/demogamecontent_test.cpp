@@ -31,37 +31,38 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/animation/animationengine.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/procedurallookat.h"
-#include "gameengine/animation/skeletoninstance.h"
 #include "demogame.h"
 #include "demolookups.h"
 #include "dialog/dialogenginetest.h"
 #include "gameengine/animation/actormapping.h"
+#include "gameengine/animation/animationengine.h"
+#include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/animation/walkanimatornames.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/dlgnames.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
 #include "gameengine/dialog/languagedatabase.h"
+#include "gameengine/dialog/legacydialoghooks.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightgroupinstance.h"
 #include "gameengine/render/lighting/lightinstance.h"
-#include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -191,6 +192,13 @@ std::unique_ptr<Scene> GameScene() {
     // The Guide is a walker and a speaker; both stand by the walk boxes,
     // and Hero walks on them to the Guide.
     props("Guide").AddParent(scripttest::NamedSet(demogame::kSpeakerClass));
+    // A walker's walk animator adds a look-at node of its own to his
+    // skeleton, "LookHere" by default, at a fixed place over his feet; a
+    // look-at finds an added node before a bone of the same name, so looks
+    // at the Guide would go there (1.5 over his feet, 0.18 above his eyes) rather
+    // than to the "LookHere" bone between his eyes. His walk animator's node
+    // gets a name of its own.
+    props("Guide").SetKeyValue(WalkAnimatorKeys::kLookAtNode, String(demogame::kWalkLookAtNode));
     for (const char* walker : {"Hero", "Guide"})
         props(walker).SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
                                   Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
@@ -811,6 +819,80 @@ TEST_F(DemoGameStory, HerosEyeLookTurnsTheIrisTowardsTheGuide) {
     EXPECT_LT(degrees(iris->mNode.GetGlobalPosition() - eye->mNode.GetGlobalPosition(), face), 0.5f)
         << "back at rest after the fade";
     controller->Kill();
+    Procedural_LookAt::SetFrameDeltaForTests(-1.0f);
+    AnimationEngine::SetSyncValueUpdate(nullptr);
+    AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);
+}
+
+// A line's look command as the dialog's line chores place it
+// ("{look at GUIDE}" on Hero's chore agent, the line from 0 s to 2 s of a
+// 4 s chore; the Guide's at Hero likewise): while the line plays, the
+// look-at it places turns the speaker's head about the private node at his
+// body towards the other, as far as his own look-at keys
+// (class_speaker.prop) let it, 60 degrees and level; after the line it
+// weighs nothing and the head is back at rest.
+TEST_F(DemoGameStory, ALinesLookCommandTurnsTheSpeakersHeadTowardsTheOtherWhileTheLinePlays) {
+    AnimationMixers::Install();
+    SkeletonInstance::Install();
+    AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
+    CheckAll();
+    Stage();
+    Procedural_LookAt::SetFrameDeltaForTests(0.25f);
+    // Both face the camera (-z), the Guide at +x, Hero at -x.
+    const struct {
+        const char *mAgent, *mActor, *mCommand;
+        float mYaw;
+    } cases[] = {
+        {"Hero", "HERO", "look at Guide", -60.0f},
+        {"Guide", "GUIDE", "look at HERO", 60.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mAgent);
+        Agent* speaker = Agent::FindAgent(Symbol(c.mAgent));
+        ASSERT_NE(speaker, nullptr);
+        SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(speaker);
+        ASSERT_NE(skeleton, nullptr);
+        speaker->GetScene()->mbActive = true;
+        Chore* line = new Chore();
+        line->mName = String(c.mAgent) + " line";
+        const int32_t agent = line->FindOrAddAgent(String(c.mAgent));
+        LegacyDialogServices::PlaceActing(line, agent, String(c.mCommand), String(c.mActor), 0.0f, 2.0f,
+                                          nullptr);
+        ASSERT_EQ(line->GetAgent(agent)->GetNumResources(), 1) << "the look's track";
+        line->SetLength(4.0f);
+        HandleBase chore;
+        const Symbol name((std::string(c.mAgent) + " line.chore").c_str());
+        HandleObjectTable::AddCacheObject(chore, line, GetMetaClassDescription<Chore>(), true, &name);
+        speaker->mhAgentProps.GetObject()->SetKeyValue(LookAtKeys::kAgentEnabled, true);
+        PropertySet::FlushPendingCallbacks();
+        Ptr<PlaybackController> controller(new PlaybackController());
+        ASSERT_NE(line->CreateInstance(speaker->GetScene(), 0, nullptr, controller.get(), false, false),
+                  nullptr);
+        controller->Play();
+        const auto frame = [&] {
+            ++scripttest::gFrameNumber;
+            PlaybackController::UpdateAll(0.25f, 0.25f);
+            AnimationEngine::UpdateAgents();
+            PropertySet::FlushPendingCallbacks();
+            skeleton->Update();
+        };
+        SklAddedNode* added = nullptr;
+        Quaternion turned;
+        turned.SetEuler(0.0f, c.mYaw * 0.017453292f, 0.0f);
+        const auto away = [&](const Quaternion& q) {
+            const float d = std::fabs(Dot(added->mData.mNode.mLocalXform.mRot, q));
+            return 2.0f * std::acos(d > 1.0f ? 1.0f : d) * 57.29578f;
+        };
+        for (int i = 0; i < 5; ++i)
+            frame();
+        added = skeleton->FindAddedNode(Symbol("head:procedural look"), false);
+        ASSERT_NE(added, nullptr) << "the head's private node";
+        EXPECT_LT(away(turned), 0.5f) << "turned to the other at 1 s";
+        for (int i = 0; i < 6; ++i)
+            frame();
+        EXPECT_LT(away(Quaternion::Identity), 0.5f) << "at rest at 2.75 s, after the line";
+        controller->Kill();
+    }
     Procedural_LookAt::SetFrameDeltaForTests(-1.0f);
     AnimationEngine::SetSyncValueUpdate(nullptr);
     AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);

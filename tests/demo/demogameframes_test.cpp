@@ -378,17 +378,18 @@ TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
                            << ") matches its reference";
     }
     // The movie's quad lies nearer the camera than anything of the harbour:
-    // its picture, a smooth left-to-right gradient, does not show the
-    // lantern's flame (blended) where the scene has it. There the picture is
+    // its picture, a smooth left-to-right gradient, shows neither the
+    // lantern's flame (blended) nor the glow of the crate's lantern glass
+    // (drawn before the opaque pass, where the quad hides it only by the
+    // depth it also writes there; it showed as a bright blurred patch
+    // around (806, 450)) where the scene has them. There the picture is
     // close to the mean of two points of it left and right of that spot.
-    // (The crate's glass no longer draws over it either, but its glow,
-    // drawn before the movie's depth exists, still shows as a blurred patch
-    // around (806, 450).)
     struct Spot {
         const char* what;
         int32_t x, y, left, right;
     };
-    for (const Spot& spot : {Spot{"the flame", 125, 533, 60, 190}}) {
+    for (const Spot& spot :
+         {Spot{"the flame", 125, 533, 60, 190}, Spot{"the crate glass's glow", 806, 450, 700, 920}}) {
         const Image& picture = movie.front();
         const auto at = [&](int32_t x, int32_t y) {
             return &picture.mRgb[(size_t(y) * size_t(picture.mWidth) + size_t(x)) * 3];

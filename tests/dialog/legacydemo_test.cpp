@@ -13,6 +13,8 @@
 // guide and class, and moves with the map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,10 +23,11 @@
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/chore.h"
+#include "gameengine/animation/procedurallookat.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/dialog/dialogacting.h"
-#include "gameengine/dialog/dlgconversation.h"
 #include "gameengine/dialog/displaytext.h"
+#include "gameengine/dialog/dlgconversation.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metastreamjson.h"
@@ -561,7 +564,18 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
         actors[chore->GetAgent(a)->GetAgentName().c_str()] =
             chore->GetAgent(a)->mAABinding.mActorName.c_str();
     EXPECT_EQ(actors, (std::map<std::string, std::string>{{"Hero", "HERO"}, {"merchant", "GRETA"}}));
-    ASSERT_EQ(chore->GetNumResources(), 3) << "one line track each and the merchant's own track";
+    ASSERT_EQ(chore->GetNumResources(), 4) << "one line track each, the merchant's own track and Hero's look";
+    // Hero's "{look at GRETA}" turns him to the merchant through his line.
+    const ChoreAgent* heroAgent = chore->GetAgent(chore->FindAgent(Symbol("Hero")));
+    ASSERT_NE(heroAgent, nullptr);
+    std::vector<std::string> looks;
+    for (int32_t r = 0; r < heroAgent->GetNumResources(); ++r) {
+        ChoreResource* track = chore->GetResource(heroAgent->GetResourceIndex(r));
+        if (track->mhObject.GetTypeDescription() != GetMetaClassDescription<Procedural_LookAt>()) continue;
+        const String* target = track->mResourceProperties.GetKeyValue<String>(LookAtKeys::kTargetAgent);
+        looks.push_back(target ? target->c_str() : "?");
+    }
+    EXPECT_EQ(looks, (std::vector<std::string>{"merchant"}));
     // The merchant's "{slightly happy}" keys the merchant's style idle to
     // the class where it stands in the line.
     const ChoreAgent* merchant = chore->GetAgent(chore->FindAgent(Symbol("merchant")));
@@ -593,7 +607,8 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
 
 // A line's braced commands, as the dialog graph's line chores place them:
 // each palette class keys the style idle of its actor's chore agent at its
-// place in the line; looks, pauses and commands that do not parse add no key.
+// place in the line; looks (a track of their own, below), pauses and
+// commands that do not parse add no key.
 TEST_F(LegacyDemoActing, ALinesPaletteCommandsKeyItsActorsStyleIdleAtTheirPlaceInTheLine) {
     {
         StyleGuide hero;
@@ -632,6 +647,8 @@ TEST_F(LegacyDemoActing, ALinesPaletteCommandsKeyItsActorsStyleIdleAtTheirPlaceI
         const ChoreAgent* greta = chore.GetAgent(agent);
         for (int32_t r = 0; r < greta->GetNumResources(); ++r) {
             const ChoreResource* track = chore.GetResource(greta->GetResourceIndex(r));
+            if (track->mhObject.GetTypeDescription() == GetMetaClassDescription<Procedural_LookAt>())
+                continue;
             ASSERT_TRUE(track->mbIsAgentResource);
             auto* idle =
                 static_cast<KeyframedValue<String>*>(track->mControlAnimation.FindValue(Symbol("Style Idle")));
@@ -651,6 +668,96 @@ TEST_F(LegacyDemoActing, ALinesPaletteCommandsKeyItsActorsStyleIdleAtTheirPlaceI
     const ChoreAgent* greta = chore.GetAgent(chore.FindAgent(Symbol("GRETA")));
     ASSERT_NE(greta, nullptr);
     EXPECT_EQ(greta->GetNumResources(), 1);
+#endif
+}
+
+// A line's look commands, as the dialog graph's line chores place them:
+// "{look at GUIDE}" gives its actor's chore agent a look-at of its own (kept
+// in the chore) that turns it towards the agent the actor plays, at that
+// agent's "LookHere" node, from the command's place to the line's end,
+// fading in and out; "{stop look}" ends the actor's look where it stands; a
+// look another actor is told ("{GUIDE look at HERO}") is that actor's.
+TEST_F(LegacyDemoActing, ALinesLookCommandTurnsItsActorTowardsTheTargetFromItsPlaceToTheLinesEnd) {
+    {
+        AgentMap map;
+        BuildAgentMap(map);
+        Stage(ActorMapping::kAgentMapFile, &map, GetMetaClassDescription<AgentMap>());
+    }
+#ifndef QV_QVARCH_PACK
+    GTEST_SKIP() << "qvarch-pack is not built";
+#else
+    MountStage();
+    ownstepwork::Run(ePhase_Initialize, "21");
+    mbPreferences = true;
+    GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey),
+                                                            String(ActorMapping::kAgentMapFile));
+    DialogActing::Install();
+    struct Look {
+        std::string mActor, mTarget;
+        float mStart, mEnd;
+    };
+    const struct {
+        const char* mpText;  // a line from 1 s to 3 s
+        std::vector<Look> mLooks;
+    } cases[] = {
+        {"{look at GUIDE} Yes.", {{"HERO", "Guide", 1.0f, 3.0f}}},
+        {"{look at cam} Smile!", {{"HERO", "cam", 1.0f, 3.0f}}},
+        // 32 characters: looking on at the fifth, away again at the 21st.
+        {"Well {look at guide} {stop look}", {{"HERO", "Guide", 1.3125f, 2.3125f}}},
+        {"{stop look at GUIDE}", {}},
+        {"{GUIDE look at HERO}", {{"GUIDE", "Hero", 1.0f, 3.0f}}},
+        {"{happy} {pause 1}", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        Chore chore;
+        chore.mName = "line";
+        const int32_t hero = chore.FindOrAddAgent(String("HERO"));
+        DlgConversation::PlaceLineActing(&chore, hero, String(c.mpText), String("HERO"), 1.0f, 2.0f);
+        std::vector<Look> looks;
+        for (int32_t a = 0; a < chore.GetNumAgents(); ++a) {
+            const ChoreAgent* agent = chore.GetAgent(a);
+            for (int32_t r = 0; r < agent->GetNumResources(); ++r) {
+                ChoreResource* track = chore.GetResource(agent->GetResourceIndex(r));
+                if (track->mhObject.GetTypeDescription() != GetMetaClassDescription<Procedural_LookAt>())
+                    continue;
+                EXPECT_TRUE(track->mbEmbedded) << "the look-at lives in the chore";
+                EXPECT_NE(track->mhObject.GetObject(), nullptr);
+                PropertySet& keys = track->mResourceProperties;
+                const String* target = keys.GetKeyValue<String>(LookAtKeys::kTargetAgent);
+                const String* node = keys.GetKeyValue<String>(LookAtKeys::kTargetAgentNode);
+                ASSERT_NE(target, nullptr);
+                ASSERT_NE(node, nullptr);
+                EXPECT_EQ(Str(*node), "LookHere") << "the look-at module's target node";
+                ASSERT_EQ(track->mBlocks.GetSize(), 1);
+                looks.push_back({agent->GetAgentName().c_str(), target->c_str(), track->mBlocks[0].mStartTime,
+                                 track->mBlocks[0].mEndTime});
+                // The look weighs nothing before its place and after its
+                // end, and all of itself between its fades.
+                auto* weight = dynamic_cast<KeyframedValue<float>*>(
+                    track->mControlAnimation.FindValue(Symbol("contribution")));
+                ASSERT_NE(weight, nullptr);
+                const float start = track->mBlocks[0].mStartTime, end = track->mBlocks[0].mEndTime;
+                const float fade = std::min(0.25f, 0.5f * (end - start));
+                for (const auto& [time, expected] : std::vector<std::pair<float, float>>{
+                         {start, 0.0f}, {start + fade, 1.0f}, {end - fade, 1.0f}, {end, 0.0f}}) {
+                    float value = -1.0f;
+                    for (int32_t k = 0; k < weight->GetNumKeys(); ++k)
+                        if (std::fabs(weight->mSamples[k].mTime - time) < 1e-4f)
+                            value = weight->mSamples[k].mValue;
+                    EXPECT_NEAR(value, expected, 1e-5f) << "at " << time;
+                }
+                EXPECT_EQ(weight->GetNumKeys(), 4);
+            }
+        }
+        ASSERT_EQ(looks.size(), c.mLooks.size());
+        for (size_t l = 0; l < looks.size(); ++l) {
+            EXPECT_EQ(looks[l].mActor, c.mLooks[l].mActor);
+            EXPECT_EQ(looks[l].mTarget, c.mLooks[l].mTarget);
+            EXPECT_NEAR(looks[l].mStart, c.mLooks[l].mStart, 1e-4f);
+            EXPECT_NEAR(looks[l].mEnd, c.mLooks[l].mEnd, 1e-4f);
+        }
+    }
 #endif
 }
 

@@ -401,7 +401,9 @@ std::vector<Placement> gPlacements;
 }  // namespace
 
 TEST_F(LegacyDlgTest, TheActingChoreHoldsEachLinesTrackAndItsPlacedCommands) {
-    UseLines({{10, "BOB", "{k0 2} Hello there"}, {20, "ANN", "Hi {k1 1.5} you {bad}"}, {30, "NARRATOR", "{k0 9}"}});
+    UseLines({{10, "BOB", "{k0 2} Hello {k1} there"},
+              {20, "ANN", "Hi {k1 1.5} you {bad}"},
+              {30, "NARRATOR", "{k0 9}"}});
     DialogResource* resource = Cached("legacy_acting.dlg");
     Chore stored;
     WriteFile("legacy_act.chore", scenetest::FileOfObject(&stored, GetMetaClassDescription<Chore>(), false));
@@ -428,7 +430,7 @@ TEST_F(LegacyDlgTest, TheActingChoreHoldsEachLinesTrackAndItsPlacedCommands) {
     legacydlgtest::LogLines log;
     exchange->BuildActingChore(nullptr);
 
-    ASSERT_EQ(gPlacements.size(), 2u) << "the action actor's line and the command that fails are left out";
+    ASSERT_EQ(gPlacements.size(), 3u) << "the action actor's line and the command that fails are left out";
     EXPECT_EQ(gPlacements[0].command, "k0 2");
     EXPECT_EQ(gPlacements[0].speaker, "BOB");
     EXPECT_FLOAT_EQ(gPlacements[0].start, 0.0f);
@@ -440,11 +442,16 @@ TEST_F(LegacyDlgTest, TheActingChoreHoldsEachLinesTrackAndItsPlacedCommands) {
     const float length = database->FindResource(20)->GetLength();
     const float start = std::max(first, 2.0f) + 0.011f;
     const float at = start + 3.0f / 21.0f * length;
-    EXPECT_EQ(gPlacements[1].command, "k1 1.5");
-    EXPECT_FLOAT_EQ(gPlacements[1].start, at);
+    // A look (kind 1) of no length of its own lasts to its line's end.
+    EXPECT_EQ(gPlacements[1].command, "k1");
+    EXPECT_FLOAT_EQ(gPlacements[1].start, 13.0f / 23.0f * first);
+    EXPECT_FLOAT_EQ(gPlacements[1].duration, first - 13.0f / 23.0f * first);
+    EXPECT_EQ(gPlacements[2].command, "k1 1.5");
+    EXPECT_FLOAT_EQ(gPlacements[2].start, at);
+    EXPECT_FLOAT_EQ(gPlacements[2].duration, 1.5f);
     ASSERT_EQ(chore->GetNumAgents(), 2);
     EXPECT_EQ(chore->GetAgent(gPlacements[0].agent)->GetAgentName(), "Bob");
-    EXPECT_EQ(chore->GetAgent(gPlacements[1].agent)->GetAgentName(), "ANN");
+    EXPECT_EQ(chore->GetAgent(gPlacements[2].agent)->GetAgentName(), "ANN");
     EXPECT_EQ(chore->GetAgent(gPlacements[0].agent)->mAABinding.mActorName, "BOB");
     ASSERT_EQ(chore->GetNumResources(), 2);
     const ChoreResource* second = chore->GetResource(1);

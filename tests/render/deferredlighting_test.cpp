@@ -20,6 +20,7 @@
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -340,6 +341,41 @@ TEST_F(DeferredLightingFrame, TheJobPathCopiesTheLightsFillsTheGridAndTheFrameWa
     K7GFXBufferPool::CloseFrame(&context, 0);
 }
 
+// With "computelightcluster" on but an effect cache that holds no
+// clustering program (none of its packages has it), a compute pass would be
+// skipped in every frame and leave the pooled grid unwritten: the worker job
+// fills the grid instead, and the frame waits for it.
+TEST_F(DeferredLightingFrame, WithoutAClusteringProgramTheJobFillsTheGrid) {
+    jobtest::ScopedScheduler scheduler{2, 2};
+    ASSERT_TRUE(scheduler.ok);
+    AddLight(eLightEnvType_Point, 0x1, Vector3(0.0f, 0.0f, 15.0f), 5.0f);
+    RenderView* view = recorded.AddView("camera");
+    SetFeature("computelightcluster", true);
+    ASSERT_EQ(K7EffectCache::Get(), nullptr);
+    K7EffectCache::Create();
+    ASSERT_NE(K7EffectCache::Get(), nullptr);
+    const LightScene* seen = nullptr;
+    {
+        RenderFrame frame(&heap, &context, 7, 0);
+        ::LightScene* ls = Frame(0, &frame, {view});
+        manager.RenderLighting(*ls);
+        seen = ls;
+        EXPECT_TRUE(PassesNamed(view, "Light Clustering 3D").empty()) << "no pass that would never run";
+        EXPECT_EQ(frame.GetCount(RenderFrame::eList_JobDependencies), 1) << "the frame waits for the view's job";
+        ASSERT_NE(ls->views[0].mpLightGridWords, nullptr);
+        // The frame goes: it waits for the job that writes its memory.
+    }
+    K7EffectCache::Destroy();
+    const LightClusterConstants& c = seen->views[0].mClusters;
+    const uint32_t slice = uint32_t(std::log2(15.0f / 100.0f) * c.mDepthScale + c.mDepthBias);
+    EXPECT_EQ(seen->views[0].mpLightGridWords[((slice * c.mTilesY + 11) * c.mTilesX + 20) * 8u] & 1u, 1u)
+        << "the light in the cell straight ahead";
+    SetFeature("computelightcluster", false);
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
+// The GPU grid: a compute pass per view, placed ahead of a view's passes
+// when the view has no light-assignment view; the secondary view's grid.
 TEST_F(DeferredLightingFrame, TheComputePathAndSecondaryViews) {
     AddLight(eLightEnvType_Point, 0x1, Vector3(0.0f, 0.0f, 15.0f), 5.0f);
     RenderView* main = recorded.AddView("camera");
@@ -348,6 +384,13 @@ TEST_F(DeferredLightingFrame, TheComputePathAndSecondaryViews) {
     RenderView* secondary = recorded.mViews.AddView(recorded.mpScene, p);
     ASSERT_NE(secondary->mFlags & RenderView::eFlag_SecondaryKind, 0u);
     SetFeature("computelightcluster", true);
+    // A view without a light-assignment view, whose Main pass is placed.
+    RenderPassParams mainParams;
+    mainParams.mWidth = 1280;
+    mainParams.mHeight = 720;
+    RenderPass* mainPass = main->AddPass(mainParams, nullptr);
+    ASSERT_NE(mainPass, nullptr);
+    mainPass->SetName("Main_Opaque");
     const struct {
         int32_t level;
         bool secondaryGrid;
@@ -357,10 +400,12 @@ TEST_F(DeferredLightingFrame, TheComputePathAndSecondaryViews) {
         const size_t secondaryBefore = PassesNamed(secondary, "Light Clustering 3D").size();
         ::LightScene* ls = Frame(c.level, &frame, {main, secondary});
         manager.RenderLighting(*ls);
-        // The main view: the compute pass, eight threads a cell.
+        // The main view: the compute pass, eight threads a cell, ahead of
+        // the Main pass that reads the grid in the same frame.
         const std::vector<RenderPass*> passes = PassesNamed(main, "Light Clustering 3D");
         ASSERT_FALSE(passes.empty()) << c.level;
-        const GFXDispatch* d = passes.back()->mpDispatches;
+        EXPECT_EQ(static_cast<RenderFrame::Record*>(passes.front()), main->mChildren.mpHead) << c.level;
+        const GFXDispatch* d = passes.front()->mpDispatches;
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->mThreads[0], 40u * 8u);
         EXPECT_EQ(d->mThreads[1], 23u);

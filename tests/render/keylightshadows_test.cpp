@@ -737,39 +737,61 @@ TEST_F(KeyLightFrame, TheShadowViewsCullTheirCastersInTheirOwnSets) {
     }
 }
 
-TEST_F(KeyLightFrame, LevelZeroAutomaticDistancesReadTheFramesDepthRange) {
-    // A scene asking for automatic depth bounds; the frame's depth reduction
-    // hands its range buffer to the light frame, and the distance pass binds
-    // it as sBufferDepthRange. Without one the distances are set by hand.
-    // The bands keep the fit of the distances set by hand either way (also
-    // with an earlier frame's range to read back): the recording thread
-    // reads no range, which would mean taking the device from the render
-    // thread.
+TEST_F(KeyLightFrame, LevelZeroAutomaticDistancesNarrowTheGPUCascadesAndTheBandsToTheRangeReadBack) {
+    // A scene asking for automatic depth bounds. The distance pass narrows
+    // its distances to a range (sBufferDepthRange) only when the frame has
+    // a depth reduction and the render thread has read an earlier frame's
+    // range back; the pass then reads that range, uploaded, and the band
+    // cameras are fitted to the same narrowed distances: the bands of the
+    // distances set by hand to that range. Otherwise both keep the
+    // distances set by hand.
     renderframetest::ScopedGfxResources gfx;
     K7GFXBufferPoolContext context;
     auto owner = std::make_unique<Scene>();
-    owner->mSettings.mbLightEnvShadowAutoDepthBounds = true;
     manager.scene = owner.get();
-    K7GFXBuffer range, staging;
-    DepthReduction::Result earlier;
-    earlier.mpStaging = &staging;
-    earlier.mbStagingHoldsRange = true;
-    Matrix4 bandProjections[4];
-    for (bool reduced : {false, true}) {
+    K7GFXBuffer reduction;
+    const float readBack[2] = {5.0f, 30.0f};
+    const struct {
+        const char* what;
+        bool automatic, reduced, readBack;
+        float minDistance, maxDistance;
+        bool narrowed;  // the range's bands (else the camera's)
+    } cases[] = {
+        {"by hand", false, false, false, 0.0f, 0.0f, false},
+        {"automatic, no reduction", true, false, true, 0.0f, 0.0f, false},
+        {"automatic, nothing read back yet", true, true, false, 0.0f, 0.0f, false},
+        {"automatic, a range read back", true, true, true, 0.0f, 0.0f, true},
+        {"by hand, distances set to the range", false, false, false, 5.0f, 30.0f, true},
+    };
+    Matrix4 bands[2][4];
+    bool seen[2] = {};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner->mSettings.mbLightEnvShadowAutoDepthBounds = c.automatic;
+        owner->mSettings.mLightEnvShadowMinDistance = c.minDistance;
+        owner->mSettings.mLightEnvShadowMaxDistance = c.maxDistance;
         RenderFrame renderFrame(&frame.mHeap, &context, 7, 0);
         ::LightScene* ls = Frame(0);
         ls->renderFrame = &renderFrame;
-        if (reduced) ls->depthBoundsTexture = &range, ls->depthReadbackTexture = &earlier;
+        if (c.reduced) ls->depthBoundsTexture = &reduction;
+        if (c.readBack) {
+            ls->depthBoundsRange[0] = readBack[0], ls->depthBoundsRange[1] = readBack[1];
+            ls->depthBoundsRangeValid = true;
+        }
         manager.ComputeShadowCascades(*ls, 0);
         const RenderPass* distances = PassNamed(ls->views[0].mpView, "Compute shadow cascade distances");
         ASSERT_NE(distances, nullptr);
         ASSERT_NE(distances->mpDispatches, nullptr);
         const K7EffectParameterGroup* bound = nullptr;
         for (const K7EffectParameterList* n = &distances->mpDispatches->mParameters; n; n = n->mpNext)
-            if (n->mpGroup && n->mpGroup->FindEntry(KeyLightShadows::eParam_DepthBounds) >= 0)
-                bound = n->mpGroup;
-        ASSERT_EQ(bound != nullptr, reduced);
-        if (reduced) EXPECT_EQ(bound->GetBoundResource(KeyLightShadows::eParam_DepthBounds), &range);
+            if (n->mpGroup && n->mpGroup->FindEntry(KeyLightShadows::eParam_DepthBounds) >= 0) bound = n->mpGroup;
+        const bool automatic = c.automatic && c.narrowed;
+        ASSERT_EQ(bound != nullptr, automatic);
+        if (automatic) {
+            const K7GFXBuffer* range = static_cast<const K7GFXBuffer*>(bound->GetBoundResource(KeyLightShadows::eParam_DepthBounds));
+            ASSERT_NE(range, nullptr);
+            EXPECT_NE(range, &reduction) << "the range read back, not this frame's, which the bands cannot know";
+        }
         const RenderView* cascade = SubView(ls->views[0].mpView, "Cascade ShadowMap ");
         ASSERT_NE(cascade, nullptr);
         for (int j = 0; j < 4; ++j) {
@@ -777,11 +799,14 @@ TEST_F(KeyLightFrame, LevelZeroAutomaticDistancesReadTheFramesDepthRange) {
             ASSERT_NE(band, nullptr) << j;
             ASSERT_NE(band->mParams.mpCamera, nullptr) << j;
             const Matrix4 projection = band->mParams.mpCamera->GetProjectionMatrix();
-            if (!reduced) bandProjections[j] = projection;
-            else EXPECT_TRUE(projection == bandProjections[j]) << "band " << j << " keeps the fit by hand";
+            Matrix4& kept = bands[c.narrowed][j];
+            if (!seen[c.narrowed]) kept = projection;
+            else EXPECT_TRUE(projection == kept) << "band " << j;
         }
+        seen[c.narrowed] = true;
         K7GFXBufferPool::CloseFrame(&context, 0);
     }
+    EXPECT_FALSE(bands[0][0] == bands[1][0]) << "the range narrows the first band";
     manager.scene = nullptr;
 }
 

@@ -26,6 +26,11 @@ class LightModuleScene : public lighttest::LightScene {
 protected:
     void SetUp() override {
         LightScene::SetUp();
+        // What the render engine installed before (once a process) comes back
+        // at the end for the suites after these; otherwise the end takes out
+        // what the set-up put in.
+        mbLightingWasInstalled = SceneRender::GetServices().mpCreateLightManager != nullptr;
+        mpSavedIndirectFactory = LightManager::GetIndirectLightingFactory();
         LightManager::Install();
         LightProbe::CreateDefaultPropFile(location.get());
         CinematicLight::CreateDefaultPropFile(location.get());
@@ -57,8 +62,11 @@ protected:
         RenderObject_Mesh::SetLightServices(nullptr);
         RenderObject_Mesh::SetProbeServices(nullptr);
         LightManager::SetSelectionHandler(LightSelectionHandler());
-        LightManager::SetIndirectLightingFactory(nullptr);
+        LightManager::SetIndirectLightingFactory(mpSavedIndirectFactory);
+        if (mbLightingWasInstalled) LightManager::Install();
     }
+    bool mbLightingWasInstalled = false;
+    IndirectLightingFactory* mpSavedIndirectFactory = nullptr;
 
     // A scene (its scene agent a plain one) of agents named with their class files.
     Scene* Open(const std::vector<std::pair<std::string, const char*>>& agents,

@@ -239,7 +239,8 @@ TEST_F(LightsBufferFrame, TheComputeClusteringReadsTheBufferAsTheHighArrays) {
         manager.RenderLighting(*ls);
         const std::vector<RenderPass*> passes = NamedPasses(view, "Light Clustering 3D");
         ASSERT_FALSE(passes.empty());
-        const GFXDispatch* d = passes.back()->mpDispatches;
+        // This frame's pass: each goes ahead of the view's passes.
+        const GFXDispatch* d = passes.front()->mpDispatches;
         ASSERT_NE(d, nullptr);
         const K7EffectParameterGroup* high = GroupWithParameter(d->mParameters, 16);
         ASSERT_NE(high, nullptr) << level;

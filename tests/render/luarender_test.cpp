@@ -61,12 +61,18 @@ protected:
         Tunables::SetChangeServices(changes);
         GetEngineServices().mpInvalidateCameras = [] { ++gCameraInvalidations; };
         gRefreshes = gCameraInvalidations = 0;
+        // The family runs without a renderer here: a render engine an earlier
+        // suite installed stays registered for the process, and with its
+        // device down it would render no frame, so the delay would never drain.
+        mpSavedRenderer = GetEngineServices().mpRenderer;
+        GetEngineServices().mpRenderer = nullptr;
         DrainDelay();
     }
     void TearDown() override {
         DrainDelay();
         RenderThread::SetRenderingEnabled(true);
         GetEngineServices().mpInvalidateCameras = nullptr;
+        GetEngineServices().mpRenderer = mpSavedRenderer;
         Tunables::SetChangeServices(mSavedChanges);
         mpTargets.reset();
         ::LuaRender::ResetRecordedSwitches();
@@ -80,6 +86,7 @@ protected:
 
     std::unique_ptr<rendertargetstest::ConfiguredTargets> mpTargets;
     Tunables::ChangeServices mSavedChanges;
+    EngineRenderer* mpSavedRenderer = nullptr;
 };
 
 TEST_F(LuaRenderTest, TheDelayRisesToTheRequestCutToOneFrameWithoutForce) {

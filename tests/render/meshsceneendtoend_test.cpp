@@ -13,12 +13,14 @@
 // plain text module shows "Hello" in the demo's default font, and one of the
 // dialog text 2.0 module in Screen orientation does too.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -68,6 +70,7 @@
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/render/renderview.h"
@@ -90,6 +93,7 @@
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
 #include "gameengine/script/scripthooks.h"
@@ -99,6 +103,7 @@
 #include "rendertest.h"
 #include "stream/resourcetest.h"
 #include "support/glsession.h"
+#include "support/teststream.h"
 #include "support/unloadeverything.h"
 
 namespace meshsceneendtoend_test {
@@ -157,6 +162,10 @@ protected:
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mbStarted = true;
         AgentModules::Initialize();
+        // The scene's side of its lighting, as the scene engine installs it:
+        // without it the scene made a light manager (the render engine's
+        // part) that its close could not let go.
+        SceneRender::Install();
         RenderObject_Mesh::Install();
         SkeletonInstance::Install();
         ScriptHooks::SetFrameNumberSource(&FrameNumber);
@@ -476,6 +485,15 @@ bool RecordEntry(RenderView* view, RenderTargetRegistry* registry, int32_t entry
 TEST_F(MeshSceneEndToEnd, AtHighWithSMAAOrTAAAndGlowEveryRecordedEntryFindsItsProgram) {
     const bool glowWas = RenderConfig::IsFeatureEnabled(1);
     const ScenePipelineServices saved = ScenePipeline::GetServices();
+    // A fatal failure leaves neither the recorder nor its list behind: the
+    // suites after this one render through the pipeline's services.
+    struct Restore {
+        const ScenePipelineServices& mSaved;
+        ~Restore() {
+            gRecordedEntries = nullptr;
+            ScenePipeline::SetServices(mSaved);
+        }
+    } restore{saved};
     // The antialias type set at Mid first, so that the targets' set-up at High takes it.
     const auto antialias = [](int32_t type) {
         RenderConfig::SetQualityLevel(1);
@@ -939,6 +957,29 @@ float FirstMoment(uint32_t word) {
     return (h & 0x8000u) ? -value : value;
 }
 
+// A moveable point light (no outer angle) or spot light (outer angle in
+// radians, its axis world +Z) without shadows, lighting every group.
+std::unique_ptr<EnvironmentLight> AddLocalLight(LightManager* manager, const Vector3& at, float range,
+                                                float outer = 0.0f) {
+    auto light = std::make_unique<EnvironmentLight>();
+    light->mType = outer > 0.0f ? eLightEnvType_Spot : eLightEnvType_Point;
+    light->mMobility = eLightEnvMobility_Moveable;
+    light->mGroups.mFlags = 0xFFFFF;
+    light->mRadius = range;
+    light->mSpotAngleOuter = outer;
+    light->mSpotAngleInner = outer * 0.75f;
+    light->mIntensity = 1.0f;
+    light->mIntensityDimmer = 1.0f;
+    light->mIntensityDiffuse = 1.0f;
+    light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    light->mWorldTransform.mTrans = at;
+    light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
+                    EnvironmentLight::eFlag_GroupEnabled;
+    light->mpLightManager = manager;
+    manager->AddEnvironmentLight(light.get());
+    return light;
+}
+
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
@@ -1042,8 +1083,8 @@ TEST_F(MeshSceneEndToEnd, WithoutDepthArraysTheCastersWriteTheirDepthIntoTheColo
 // raised box, larger under the floor crate and largest where nothing casts;
 // an unchanged frame keeps the block; a moved box converts again from the
 // same static map, not drawn again. The spot light lights the crates at High
-// in every frame once it is in the light grid (a light with no diffuse
-// intensity lit them black there).
+// in every frame, the first too (a light with no diffuse intensity lit them
+// black there).
 TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedMoments) {
     RenderConfig::SetQualityLevel(0);
     mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
@@ -1111,6 +1152,124 @@ TEST_F(MeshSceneEndToEnd, AtHighTheSpotLightsMapIsConvertedIntoItsBlockAsPackedM
     RenderConfig::SetQualityLevel(1);
 }
 
+// A point light before the crate's front (no key or ambient light): the
+// very frame after the light is added shows the crate lit as the frames
+// after it do (byte for byte where nothing moves the picture), at High
+// whether the light grid comes from the GPU pass or the worker job and with
+// the full pipeline or without, and at Mid through the deferred lighting.
+// Drawn without the full pipeline the grid's pass once ran after the Main
+// draws, which read the pooled grid as an earlier frame left it: the first
+// lit frame showed the crate unlit, later ones lit by the frame before's
+// lights.
+TEST_F(MeshSceneEndToEnd, ALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdded) {
+    RenderConfig::SetQualityLevel(0);
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    const int32_t gpuGrid = RenderConfig::FindFeature(Symbol("computelightcluster"));
+    ASSERT_GE(gpuGrid, 0);
+    const bool gpuGridWas = RenderConfig::IsFeatureEnabled(gpuGrid);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    RenderConfig::SetFeatureEnabled(lowRes, false);
+    struct Case {
+        const char* mName;
+        int32_t mLevel;
+        bool mbGpu, mbFullPipeline;
+    };
+    const Case cases[] = {
+        {"High, GPU grid, scene alone", 0, true, false},
+        {"High, job grid, scene alone", 0, false, false},
+        {"High, GPU grid, full pipeline", 0, true, true},
+        {"High, job grid, full pipeline", 0, false, true},
+        {"Mid, GPU grid, full pipeline", 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RenderConfig::SetQualityLevel(c.mLevel);
+        RenderConfig::SetFeatureEnabled(gpuGrid, c.mbGpu);
+        mpScene->mSettings.mbAfterEffectsEnabled = c.mbFullPipeline;
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const rendertest::Rgba8 unlit = At(front);
+        ASSERT_FALSE(IsBackground(unlit)) << "the crate shows unlit without lights";
+        std::unique_ptr<EnvironmentLight> light = AddLocalLight(manager, Vector3(0.0f, 0.0f, -2.5f), 3.0f);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const std::vector<uint8_t> first = mPixels;
+        const rendertest::Rgba8 lit = At(front);
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const rendertest::Rgba8 later = At(front);
+        // (1 - (1.5 / 3)^2)^2 of the colour: visibly darker than unlit, not black.
+        EXPECT_LT(int(lit.r) + lit.g + lit.b, int(unlit.r) + unlit.g + unlit.b - 30)
+            << "lit " << rendertest::Describe(lit) << ", unlit " << rendertest::Describe(unlit);
+        EXPECT_FALSE(IsBackground(lit)) << rendertest::Describe(lit);
+        EXPECT_TRUE(rendertest::Near(lit, later.r, later.g, later.b, lit.a, 2))
+            << "first " << rendertest::Describe(lit) << ", later " << rendertest::Describe(later);
+        // The full pipeline's antialiasing moves the picture between frames.
+        if (!c.mbFullPipeline) EXPECT_TRUE(first == mPixels) << "the first lit frame is the later frames'";
+        manager->RemoveEnvironmentLight(light.get());
+        light.reset();
+    }
+    RenderConfig::SetFeatureEnabled(gpuGrid, gpuGridWas);
+    RenderConfig::SetFeatureEnabled(lowRes, lowResWas);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+    RenderConfig::SetQualityLevel(1);
+}
+
+// At High, with no key or ambient light, a local light lights the crate's
+// front only where its range and cone reach: a point of the front that the
+// light's grid cell holds but its range (a point light) or its cone (a spot
+// light) stops short of shows as the crate does with no light at all, not
+// black, while a point it reaches is lit.
+TEST_F(MeshSceneEndToEnd, AtHighAPointNoLocalLightReachesShowsAsWithoutLights) {
+    RenderConfig::SetQualityLevel(0);
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
+    struct Case {
+        const char* mName;
+        Vector3 mLight;
+        float mRange, mOuter;
+        Vector3 mReached, mNotReached;
+    };
+    const float degrees = 3.14159265f / 180.0f;
+    const Case cases[] = {
+        // 0.6 from the light at range 1; 1.08 from it, past the range.
+        {"past a point light's range", Vector3(-0.7f, 0.0f, -1.6f), 1.0f, 0.0f, Vector3(-0.7f, 0.0f, -1.0f),
+         Vector3(0.2f, 0.0f, -1.0f)},
+        // On the axis 2 from the light; 0.8 off it, where the cone is 0.54 wide.
+        {"outside a spot light's cone", Vector3(0.2f, 0.0f, -3.0f), 4.0f, 30.0f * degrees,
+         Vector3(0.2f, 0.0f, -1.0f), Vector3(-0.6f, 0.0f, -1.0f)},
+    };
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(cases[0].mReached));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const rendertest::Rgba8 unlitReached = At(c.mReached), unlit = At(c.mNotReached);
+        ASSERT_FALSE(IsBackground(unlit)) << "the crate shows unlit without lights";
+        std::unique_ptr<EnvironmentLight> light = AddLocalLight(manager, c.mLight, c.mRange, c.mOuter);
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        const rendertest::Rgba8 reached = At(c.mReached), notReached = At(c.mNotReached);
+        EXPECT_FALSE(rendertest::Near(reached, unlitReached.r, unlitReached.g, unlitReached.b, reached.a, 8))
+            << "the light reaches it: " << rendertest::Describe(reached);
+        EXPECT_TRUE(rendertest::Near(notReached, unlit.r, unlit.g, unlit.b, notReached.a, 2))
+            << "out of the light " << rendertest::Describe(notReached) << ", without lights "
+            << rendertest::Describe(unlit);
+        manager->RemoveEnvironmentLight(light.get());
+        light.reset();
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+    RenderConfig::SetQualityLevel(1);
+}
+
 // A stationary light keeps the map of its static casters: with the floor
 // crate locked in place (a static caster) its depth is drawn once into the
 // light's "StaticShadowMap" and copied into the block under the box's; when
@@ -1168,6 +1327,55 @@ TEST_F(MeshSceneEndToEnd, AStationaryLightsStaticCastersAreDrawnOnceAndCopiedInt
     EXPECT_EQ(state->mpStaticShadow, kept) << "the same kept map";
     EXPECT_FALSE(state->mLocalCache.mbStaticDirty);
     ASSERT_NO_FATAL_FAILURE(check(-2.0f, "redrawn over the kept map"));
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// The static map a stationary light keeps holds its casters however new
+// their programs are: with nothing made ahead (no preloads; the shadow
+// programs are not among the mesh's preloads at all) the frame that first
+// draws the floor crate's depth into the kept map also asks for the crate's
+// shadow programs and waits for them to be made, so the kept map holds the
+// crate from the first frame that keeps it, with nothing moved.
+TEST_F(MeshSceneEndToEnd, AStationaryLightsKeptStaticMapHoldsCastersWhoseProgramsItsFrameStarted) {
+    mpScene->mbPreloadShaders = false;
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 6.0f, -9.0f), Vector3(0.0f, 1.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(2.5f, 0, 0));
+    ASSERT_NE(floor, nullptr);
+    RenderObject_Mesh* floorMesh = RenderObject_Mesh::FindForAgent(floor);
+    ASSERT_NE(floorMesh, nullptr);
+    CastShadows(floor, floorMesh);
+    floorMesh->mRenderCategory |= RenderObject_Mesh::eCategory_LockTransform;
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light = AddShadowedSpot(manager);
+    const std::vector<K7EffectCacheProgram*> programs = PreloadedPrograms("crate.d3dmesh");
+    ASSERT_FALSE(programs.empty());
+    for (K7EffectCacheProgram* p : programs) EXPECT_EQ(p->mState.load(), eProgramState_Loaded) << "not started ahead";
+    EnvLightShadowCacheEntry* state = nullptr;
+    for (int32_t i = 0; i < 8 && !(state && state->mLocalCache.mbHasStaticMap); ++i) {
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        state = light->HasShadowState() ? light->GetLocalShadowState() : nullptr;
+    }
+    ASSERT_TRUE(state && state->mLocalCache.mbHasStaticMap) << "the light keeps a static map";
+    ASSERT_TRUE(state->mSlot.IsAllocated());
+    EXPECT_EQ(state->mLocalCache.mStaticKeys.size(), 1u) << "the floor crate";
+    const auto floorDepth = [&]() -> uint32_t {
+        uint32_t side = 0;
+        const std::vector<uint16_t> page = ReadShadowAtlasPage(state->mSlot.mLayer, &side);
+        if (page.empty()) return 0x10000u;
+        const LightBlockTexels at(*light, state->mSlot, side);
+        EXPECT_EQ(page[at(Vector3(0.0f, 0.0f, 4.0f))], 0xFFFFu) << "the far depth where nothing casts";
+        return page[at(Vector3(2.5f, 0.0f, 0.0f))];
+    };
+    EXPECT_LT(floorDepth(), 0xFFFFu) << "the floor crate's depth, in the first frame that kept the map";
+    const uint32_t renders = state->mSettings.mRenderCount;
+    for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_EQ(state->mSettings.mRenderCount, renders) << "the kept map is not drawn again";
+    EXPECT_LT(floorDepth(), 0xFFFFu) << "and still holds the crate";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(light.get());
     light.reset();
@@ -1515,6 +1723,206 @@ INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneAlphaBehind,
                                            AlphaBehindCase{"MidTAA", 1, 7}),
                          [](const ::testing::TestParamInfo<AlphaBehindCase>& info) { return info.param.name; });
 
+// A glowing crate behind a nearer opaque face, through the full pipeline
+// with the glow on at each level and antialiasing the demo can take: the
+// glow's intensities are drawn before the opaque pass, tested against the
+// depth the scene has by then, so nothing of the hidden lantern glass's glow
+// reaches the picture over the nearer face; uncovered, the glass glows past
+// its edge. Two occluders:
+// - a nearer crate, whose depth the G-buffer (or the forward depth pass)
+//   writes first. Off MSAA the Glow pass bound no depth at all: the G-buffer
+//   resolve's sub-view unbinds the parent's colours before it pushes its own
+//   targets, and that empty colour set dropped the depth, which the pop then
+//   "restored", while the target stack's record still held it. The hidden
+//   glass glowed through as a blurred patch. The pass now has a sub-view of
+//   its own there, which binds its targets anew;
+// - a movie's quad before the camera, drawn in the opaque pass alone, after
+//   the glow's intensities: it draws black into the Glow pass as well,
+//   writing its depth, or the glass behind it glowed through it. Checked
+//   under MSAA (the demo's default): off MSAA the opaque pass binds no depth
+//   either (for the same reason), so the crate's faces drew over the movie
+//   there, glow or none (left open).
+// The comparisons keep to the region of the crates: the temporal resolve
+// and the MSAA edges move a few pixels at silhouettes where the scene
+// changed behind them, glow or none.
+namespace meshsceneendtoend_test {
+struct GlowBehindCase {
+    const char* name;
+    int32_t level;
+    int32_t antialias;  // the preference's type (the level may take another)
+    bool msaa;          // what the level makes of it
+};
+class MeshSceneGlowBehind : public MeshSceneEndToEnd, public ::testing::WithParamInterface<GlowBehindCase> {
+protected:
+    static void SetUpTestSuite() {
+        sMovieFolder = std::filesystem::temp_directory_path() / ("qv-glow-behind-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(sMovieFolder);
+        sPlaylist = teststream::Write(sMovieFolder.string(), teststream::Options());
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(sMovieFolder); }
+    void TearDown() override {
+        MeshSceneEndToEnd::TearDown();
+        AgentModules::SetSetupRoutine("RenderObject_HLSMovie", nullptr);
+        MovieModule::SetObjectFactory(MovieModule::ObjectFactory());
+    }
+    struct Rect {
+        int x0, y0, x1, y1;  // inclusive
+    };
+    // The pixel where the camera sees the world point.
+    std::pair<int, int> PixelOf(const Vector3& world) {
+        const Matrix4 vp = mCamera.GetViewMatrix() * mCamera.GetProjectionMatrix();
+        float c[4];
+        for (int j = 0; j < 4; ++j)
+            c[j] = world.x * vp.m[0][j] + world.y * vp.m[1][j] + world.z * vp.m[2][j] + vp.m[3][j];
+        return {std::clamp(int((c[0] / c[3] * 0.5f + 0.5f) * kWidth), 0, kWidth - 1),
+                std::clamp(int((0.5f - c[1] / c[3] * 0.5f) * kHeight), 0, kHeight - 1)};
+    }
+    // The screen rectangle around the world points, grown by `margin` pixels.
+    Rect Around(std::initializer_list<Vector3> points, int margin) {
+        Rect r{kWidth, kHeight, -1, -1};
+        for (const Vector3& p : points) {
+            const auto [x, y] = PixelOf(p);
+            r = Rect{std::min(r.x0, x), std::min(r.y0, y), std::max(r.x1, x), std::max(r.y1, y)};
+        }
+        return Rect{std::max(0, r.x0 - margin), std::max(0, r.y0 - margin), std::min(kWidth - 1, r.x1 + margin),
+                    std::min(kHeight - 1, r.y1 + margin)};
+    }
+    // Pixels of the rectangle whose channel sum differs from `before`'s by more than 24.
+    int32_t Changed(const std::vector<uint8_t>& before, const Rect& r) const {
+        int32_t n = 0;
+        for (int y = r.y0; y <= r.y1; ++y)
+            for (int x = r.x0; x <= r.x1; ++x) {
+                const size_t i = (size_t(y) * kWidth + size_t(x)) * 4;
+                const int a = int(before[i]) + before[i + 1] + before[i + 2];
+                const int b = int(mPixels[i]) + mPixels[i + 1] + mPixels[i + 2];
+                n += std::abs(a - b) > 24;
+            }
+        return n;
+    }
+    int32_t Changed(const std::vector<uint8_t>& before) const {
+        return Changed(before, Rect{0, 0, kWidth - 1, kHeight - 1});
+    }
+    // Pixels left at the background in `plain` that are lit now.
+    int32_t LitAround(const std::vector<uint8_t>& plain) const {
+        int32_t lit = 0;
+        for (size_t i = 0; i + 3 < plain.size(); i += 4) {
+            if (!IsBackground(rendertest::Rgba8{plain[i], plain[i + 1], plain[i + 2], 255})) continue;
+            lit += int(mPixels[i]) + mPixels[i + 1] + mPixels[i + 2] > 24;
+        }
+        return lit;
+    }
+    static void Show(Agent* agent, bool visible) {
+        agent->mhAgentProps.GetObject()->SetKeyValue(Symbol("Runtime: Visible"), visible);
+        PropertySet::FlushPendingCallbacks();
+    }
+    static inline std::filesystem::path sMovieFolder;
+    static inline std::string sPlaylist;
+};
+}  // namespace meshsceneendtoend_test
+
+TEST_P(MeshSceneGlowBehind, AHiddenGlowingGlassLeavesTheNearerFaceOrMovieAsTheyWereAndGlowsUncovered) {
+    const GlowBehindCase& c = GetParam();
+    ASSERT_FALSE(sPlaylist.empty());
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(c.antialias);
+    RenderConfig::SetQualityLevel(c.level);
+    const bool glowWas = RenderConfig::IsFeatureEnabled(1);
+    RenderConfig::SetFeatureEnabled(1, true);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    const Vector3 eye(0.0f, 3.0f, -6.0f);
+    mCamera.SetPositionAndTarget(eye, Vector3(0.0f, 0.0f, 0.0f));
+
+    // A crate hidden behind a nearer one's cobblestone front (as above).
+    Agent* nearCrate = AddAgent("Near", CrateClass(), Vector3(0, 0, 0));
+    ASSERT_NE(nearCrate, nullptr);
+    const Vector3 front(0.0f, 0.0f, -1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const std::vector<uint8_t> alone = mPixels;
+    Agent* far = AddAgent("Far", CrateClass(), Vector3(0.0f, -4.5f, 6.5f));
+    ASSERT_NE(far, nullptr);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    // The near crate's front within its edges.
+    const Rect face = Around({Vector3(-0.8f, -0.8f, -1.0f), Vector3(0.8f, 0.8f, -1.0f)}, 0);
+    EXPECT_EQ(Changed(alone, face), 0) << "pixels of the near front the hidden crate's glow changed";
+    // Moved aside, its glass glows past its edge: around it, pixels the
+    // near crate alone left at the background are lit.
+    Transform aside;
+    aside.mTrans = Vector3(-4.0f, -4.5f, 6.5f);
+    far->GetNode()->SetLocalTransform(aside);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(-4.0f, -3.5f, 6.5f)));
+    for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(LitAround(alone), 20) << "background pixels lit by the uncovered glass's glow";
+    Show(far, false);
+    Show(nearCrate, false);
+    if (!c.msaa) {
+        RenderConfig::SetFeatureEnabled(1, glowWas);
+        RenderConfig::SetQualityLevel(1);
+        Tunables::gAntialiasType.RestoreDefault();
+        return;
+    }
+
+    // A paused movie on a quad before the camera, facing it and covering the view.
+    MovieModule::WriteDefaultPropFile(mpModules.get());
+    ResourceDirectory::RefreshAll();
+    MovieModule::Install();
+    InstallMovieObjects();
+    auto* movieClass = new PropertySet();
+    movieClass->AddParent(AgentModules::GetModuleHandle(MovieModule::kModuleFile));
+    const Vector3 forward = (Vector3(0.0f, 0.0f, 0.0f) - eye) / std::sqrt(45.0f);
+    Agent* screen =
+        AddAgent("Screen", materialtest::Named("class_movie_glow.prop", movieClass), eye + forward * 1.5f);
+    ASSERT_NE(screen, nullptr);
+    screen->GetNode()->SetLocalTransform(Transform(
+        Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.0f), std::atan2(3.0f, 6.0f)), eye + forward * 1.5f));
+    PropertySet* props = screen->mhAgentProps.GetObject();
+    props->SetKeyValue(MovieModule::kScaleXKey, 4.0f);
+    props->SetKeyValue(MovieModule::kScaleYKey, 4.0f);
+    props->SetKeyValue(MovieModule::kSourceKey, String(sPlaylist.c_str()));
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(eye + forward * 3.0f));
+    props->SetKeyValue(MovieModule::kPausedKey, true);
+    PropertySet::FlushPendingCallbacks();
+    // Frames until the paused picture holds still (the decoder's queue drained).
+    std::vector<uint8_t> movie;
+    for (int32_t i = 0; i < 60 && (movie.empty() || Changed(movie) != 0); ++i) {
+        movie = mPixels;
+        for (int32_t j = 0; j < 3; ++j) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    }
+    ASSERT_EQ(Changed(movie), 0) << "the paused movie's picture holds still";
+    ASSERT_EQ(CountShown(), kWidth * kHeight) << "the movie covers the view";
+    // The crate, glowing glass and all, behind the movie: around it the picture stays.
+    far->GetNode()->SetLocalTransform(Transform());
+    Show(far, true);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const Rect crate = Around({Vector3(-1.0f, -1.0f, -1.0f), Vector3(1.0f, 1.0f, 1.0f), Vector3(-1.0f, 1.0f, 1.0f),
+                               Vector3(1.0f, -1.0f, -1.0f)},
+                              6);
+    EXPECT_EQ(Changed(movie, crate), 0) << "pixels of the movie the hidden crate's glow changed";
+    // Without the movie the crate shows, and its glass glows past its edge.
+    Show(screen, false);
+    RenderConfig::SetFeatureEnabled(1, false);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
+    const std::vector<uint8_t> plain = mPixels;
+    RenderConfig::SetFeatureEnabled(1, true);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(LitAround(plain), 20) << "background pixels lit by the glass's glow without the movie";
+
+    RenderConfig::SetFeatureEnabled(1, glowWas);
+    RenderConfig::SetQualityLevel(1);
+    Tunables::gAntialiasType.RestoreDefault();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MeshSceneGlowBehind,
+                         ::testing::Values(GlowBehindCase{"HighTAAWithMSAA", 0, 7, true},
+                                           GlowBehindCase{"HighMSAA", 0, 4, true},
+                                           GlowBehindCase{"HighTAA", 0, 9, false},
+                                           GlowBehindCase{"HighNoAntialiasing", 0, 0, false},
+                                           GlowBehindCase{"MidTAA", 1, 7, false},
+                                           GlowBehindCase{"LowNoAntialiasing", 3, 0, false}),
+                         [](const ::testing::TestParamInfo<GlowBehindCase>& info) { return info.param.name; });
+
 
 namespace meshsceneendtoend_test {
 namespace {
@@ -1797,6 +2205,68 @@ void ReadAfterDeferredLighting(const ::LightScene& ls) {
 
 }  // namespace
 }  // namespace meshsceneendtoend_test
+
+// A shadow-casting key light at Mid grazing the crate's front face (its
+// direction 80 degrees from the face's normal, across the face from the
+// side): nothing stands between the face and the light, so the key
+// light's channel of the deferred-shadow target reads lit all over the
+// face, at full resolution and with "lowreslight", where each quarter
+// texel keeps the nearest of its four depths at its centre. The applies
+// move each pixel off its surface, along the normal its depths give, by a
+// texel of the depth map or of the shadow map, whichever is larger; before,
+// the face shadowed itself in bands across it.
+TEST_F(MeshSceneEndToEnd, AtMidAKeyLightGrazingAFaceDoesNotShadowTheFaceItself) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* crate = AddAgent("Crate", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(crate);
+    CastShadows(crate, RenderObject_Mesh::FindForAgent(crate));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(0, 1, 0), 1.3962634f));
+    light->mShadowType = eLightEnvShadowType_PerLight;
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(1);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    ASSERT_GE(lowRes, 0);
+    const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+    const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+    std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+    for (const bool quarter : {false, true}) {
+        SCOPED_TRACE(quarter ? "lowreslight" : "full resolution");
+        RenderConfig::SetFeatureEnabled(lowRes, quarter);
+        const int32_t shadows = quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
+        TargetReadback readback;
+        readback.mTargets.resize(1);
+        readback.mTargets[0].mId = shadows;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterDeferredShadows);
+        for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+        // Points across the face, away from its edges.
+        int32_t dark = 0, points = 0;
+        std::string readings;
+        for (int32_t iy = -4; iy <= 4; ++iy)
+            for (int32_t ix = -4; ix <= 4; ++ix) {
+                const uint8_t* t = readback.At(shadows, mCamera, Vector3(0.18f * ix, 0.18f * iy, -1.0f));
+                ASSERT_NE(t, nullptr);
+                ++points;
+                dark += t[3] < 192;
+                readings += std::to_string(int(t[3])) + (ix == 4 ? "\n" : " ");
+            }
+        EXPECT_EQ(dark, 0) << dark << " of " << points << " points shadowed:\n" << readings;
+    }
+    restoreLowRes.reset();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
 
 // Two point lights at Mid, each 1.58 in front of its own crate's front face
 // with a range of 3, and a third crate between them out of both ranges: the
@@ -2296,6 +2766,218 @@ TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsCascadedShadowDarkensTheFloorUnderTh
         << "below the shadow " << rendertest::Describe(on[1]) << " against " << rendertest::Describe(off[1]);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     EXPECT_EQ(mLog.Count("after its last counted use"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
+namespace meshsceneendtoend_test {
+namespace {
+
+// The key light's cascade atlas, cleared to the near plane once the last
+// cascade was converted out of it (so only the converted moments still
+// hold the casters).
+struct CascadeAtlasClear {
+    int32_t mTarget = -1;
+    std::atomic<int32_t> mClears{0};
+};
+CascadeAtlasClear gAtlasClear;
+
+void ClearCascadeAtlasDepth(RenderView* view, uint32_t, void* user) {
+    auto* c = static_cast<CascadeAtlasClear*>(user);
+    RenderFrameViews* views = view && view->mpScene ? view->mpScene->mpOwner : nullptr;
+    RenderTargetTable* table = views ? views->GetTargetTable() : nullptr;
+    K7Texture* texture = table ? RenderTargetTable::GetTexture(table, c->mTarget) : nullptr;
+    // The texture's own view of its first level (it keeps the view).
+    gpu::DepthStencilView* dsv = texture ? texture->GetDepthStencilView(0, 0) : nullptr;
+    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+    if (!dsv || !context) return;
+    context->ClearDepthStencilView(dsv, gpu::ClearFlag::Depth, 0.0f, 0);
+    c->mClears.fetch_add(1);
+}
+
+// Every pass of the view and its sub-views with the name, in recording order.
+void PassesNamed(RenderView* view, const char* name, std::vector<RenderPass*>& out, int depth = 0) {
+    if (!view || depth > 4) return;
+    for (RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            PassesNamed(static_cast<RenderSubViewEntry*>(child)->mpView, name, out, depth + 1);
+            continue;
+        }
+        auto* pass = static_cast<RenderPass*>(child);
+        if (pass->mpName && std::string(pass->mpName) == name) out.push_back(pass);
+    }
+}
+
+void ClearAtlasThenReadDeferredShadows(const ::LightScene& ls) {
+    std::vector<RenderPass*> conversions;
+    if (ls.viewCount > 0) PassesNamed(ls.views[0].mpView, "Make EVSM", conversions);
+    if (!conversions.empty() && ls.keyLightCount > 0 && ls.keyLights[0].mShadowTarget >= 0) {
+        gAtlasClear.mTarget = ls.keyLights[0].mShadowTarget;
+        conversions.back()->AddPostCallback(&ClearCascadeAtlasDepth, &gAtlasClear, 0);
+    }
+    ReadAfterDeferredShadows(ls);
+}
+
+}  // namespace
+}  // namespace meshsceneendtoend_test
+
+// At High the key light's deferred shadow should read the cascades'
+// converted moments in the frame's shadow atlas, as the forward shaders do,
+// not the cascade atlas's depth: with the cascade atlas cleared to the near
+// plane after the last conversion (a depth read then shadows every pixel),
+// the floor's front should stay dark under the box's shadow and lit beside
+// it, in the deferred-shadow target and on the picture.
+// Disabled: the apply still reads the cascade atlas's depth (beside the box
+// reads 0 here). Reading the moments passes this test, but it opened a lit
+// gap in the shadow the harbour's door casts on the floor in the demo's
+// frames at High (DemoGameFrames), with the first moment alone and with the
+// Chebyshev bound of both. The blurred moments of the first cascade seem to
+// move the shadow's edge; that is not traced yet.
+TEST_F(MeshSceneEndToEnd, DISABLED_AtHighTheKeyLightsShadowIsReadFromTheConvertedMomentsNotTheCascadeAtlas) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(0);
+    const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+    const int32_t shadowTarget = lowRes >= 0 && RenderConfig::IsFeatureEnabled(lowRes)
+                                     ? eRenderTargetID_DeferredShadowsQuarter
+                                     : eRenderTargetID_DeferredShadows;
+    key->mShadowType = eLightEnvShadowType_None;
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 offUnder = At(shadowed), offBeside = At(lit);
+    key->mShadowType = eLightEnvShadowType_PerLight;
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+
+    TargetReadback readback;
+    readback.mTargets.resize(1);
+    readback.mTargets[0].mId = shadowTarget;
+    gReadback = &readback;
+    gAtlasClear.mClears = 0;
+    SetLightSceneFinishHook(&ClearAtlasThenReadDeferredShadows);
+    for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 onUnder = At(shadowed), onBeside = At(lit);
+    SetLightSceneFinishHook(nullptr);
+    gReadback = nullptr;
+    RenderConfig::SetQualityLevel(1);
+    ASSERT_GT(gAtlasClear.mClears.load(), 0) << "the cascade atlas was not cleared";
+    ASSERT_GT(readback.mReads.load(), 0) << "no deferred-shadow view ran";
+    const uint8_t* under = readback.At(shadowTarget, mCamera, shadowed);
+    const uint8_t* beside = readback.At(shadowTarget, mCamera, lit);
+    ASSERT_TRUE(under && beside) << "the target did not read back";
+    EXPECT_LT(int(under[3]), 64) << "under the box";
+    EXPECT_GT(int(beside[3]), 192) << "beside it";
+    ASSERT_GT(luma(offUnder), 60) << "the key light lights the floor's front";
+    EXPECT_LT(luma(onUnder) * 2, luma(offUnder))
+        << "in the box's shadow " << rendertest::Describe(onUnder) << " against " << rendertest::Describe(offUnder);
+    EXPECT_TRUE(rendertest::Near(onBeside, offBeside.r, offBeside.g, offBeside.b, onBeside.a, 4))
+        << "below the shadow " << rendertest::Describe(onBeside) << " against " << rendertest::Describe(offBeside);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    manager->RemoveEnvironmentLight(key.get());
+    key->FreeShadowState();
+    key.reset();
+}
+
+// At High with "LightEnv Shadow Auto Depth Bounds" the GPU's cascades are
+// narrowed to the depth range the frame's reduction found (the floor and
+// the box, well past the camera's near plane), and the band cameras the
+// casters are drawn with are the GPU's cascades: each band's matrix maps a
+// world point where the cascade's words (its box in the light's view) put
+// it, the same scale and offsets. So the box's shadow falls on the floor's
+// front on the picture. Before, the bands kept the fit of the distances set
+// by hand while the GPU narrowed its own, and the two told different
+// cascades apart. (Below the shadow the narrowed cascades leave the floor a
+// little darker than with the light's shadows off, 79 against 91: their
+// depth read has no slope bias.)
+TEST_F(MeshSceneEndToEnd, AtHighWithAutomaticDepthBoundsTheBandsAreTheGPUsNarrowedCascades) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(floor && box);
+    for (Agent* agent : {floor, box}) CastShadows(agent, RenderObject_Mesh::FindForAgent(agent));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> key =
+        AddKeyLight(manager, Quaternion::FromAxisAngle(Vector3(1, 0, 0), kSunAngle));
+    const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
+    auto luma = [](const rendertest::Rgba8& p) { return int(p.r) + int(p.g) + int(p.b); };
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    mpScene->mSettings.mbLightEnvShadowAutoDepthBounds = true;
+    RenderConfig::SetQualityLevel(0);
+    key->mShadowType = eLightEnvShadowType_None;
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const rendertest::Rgba8 offUnder = At(shadowed), offBeside = At(lit);
+    key->mShadowType = eLightEnvShadowType_PerLight;
+    // Frames enough for a range to be staged, read back and recorded with.
+    for (int32_t i = 0; i < 6; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    CascadeReadback readback;
+    gCascadeReadback = &readback;
+    SetLightSceneFinishHook(&ReadAfterCascadeFrustum);
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    SetLightSceneFinishHook(nullptr);
+    gCascadeReadback = nullptr;
+    const rendertest::Rgba8 onUnder = At(shadowed), onBeside = At(lit);
+    RenderConfig::SetQualityLevel(1);
+    mpScene->mSettings.mbLightEnvShadowAutoDepthBounds = false;
+    ASSERT_GT(readback.mReads.load(), 0) << "no cascade words were read";
+    ASSERT_GE(readback.mWords.size(), 60u);
+    EnvLightCascadeCacheEntry* data = key->GetDirectionalShadowState();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->mCascadeCount, 4u);
+    EXPECT_GT(readback.mWords[0], mCamera.GetNearClip() + 1.0f) << "the first cascade starts at the nearest depth seen";
+
+    // A world point's (u, v) through band j's matrix, and through the GPU's
+    // words of cascade j given its light-space position (x from the box's
+    // left, y from its top).
+    const auto bandUV = [&](int32_t j, const Vector3& p) {
+        const Matrix4& m = data->mMatrices[j];
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
+        return std::pair<float, float>(c[0] / c[3], c[1] / c[3]);
+    };
+    const auto words = [&](int32_t j) { return &readback.mWords[size_t(j) * 15]; };
+    const Vector3 points[3] = {shadowed, lit, Vector3(1.0f, 2.0f, -2.5f)};
+    for (int32_t j = 0; j < 4; ++j) {
+        const float* w = words(j);
+        SCOPED_TRACE(::testing::Message() << "cascade " << j << ": " << w[0] << " to " << w[1]);
+        const float width = w[5] - w[2], height = w[6] - w[3];
+        ASSERT_GT(width, 0.0f);
+        ASSERT_GT(height, 0.0f);
+        // The light's view is a rotation: the band's texture scale is the box's.
+        const Matrix4& m = data->mMatrices[j];
+        const float su = std::sqrt(m.m[0][0] * m.m[0][0] + m.m[1][0] * m.m[1][0] + m.m[2][0] * m.m[2][0]);
+        const float sv = std::sqrt(m.m[0][1] * m.m[0][1] + m.m[1][1] * m.m[1][1] + m.m[2][1] * m.m[2][1]);
+        EXPECT_NEAR(su * width, 1.0f, 2e-3f);
+        EXPECT_NEAR(sv * height, 1.0f, 2e-3f);
+        // Offsets: the light-space position cascade 0's words give each point
+        // lands in band j where cascade j's words put it.
+        const float* w0 = words(0);
+        for (const Vector3& p : points) {
+            const auto [u0, v0] = bandUV(0, p);
+            const float lx = w0[2] + u0 * (w0[5] - w0[2]), ly = w0[6] - v0 * (w0[6] - w0[3]);
+            const auto [u, v] = bandUV(j, p);
+            EXPECT_NEAR(u, (lx - w[2]) / width, 2e-3f);
+            EXPECT_NEAR(v, (w[6] - ly) / height, 2e-3f);
+        }
+    }
+    ASSERT_GT(luma(offUnder), 60) << "the key light lights the floor's front";
+    EXPECT_LT(luma(onUnder) * 2, luma(offUnder))
+        << "in the box's shadow " << rendertest::Describe(onUnder) << " against " << rendertest::Describe(offUnder);
+    EXPECT_GT(luma(onBeside) * 4, luma(offBeside) * 3)
+        << "below the shadow " << rendertest::Describe(onBeside) << " against " << rendertest::Describe(offBeside);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(key.get());
     key->FreeShadowState();
     key.reset();
@@ -2890,6 +3572,66 @@ TEST_F(MeshSceneLowLevels, AtLevelThreeTheKeyLightsModulatedCascadesDarkenTheFac
             ASSERT_TRUE(shadowed && lit) << "the target did not read back";
             EXPECT_LT(int(shadowed[0]) + 64, int(lit[0])) << int(shadowed[0]) << " under, " << int(lit[0]) << " beside";
         }
+        EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    }
+    manager->RemoveEnvironmentLight(light.get());
+    light->FreeShadowState();
+    light.reset();
+    delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
+    mpScene->mRender.mpLightManager = nullptr;
+}
+
+// At level 3 with "lowreslight" the quarter marks and applies of the key
+// light's modulated cascades read the quarter linear depth of the frame
+// they draw in: in the first frame after the camera stepped one unit
+// nearer, the quarter depth under the front face reads the face's new view
+// depth (7, where it was 8) when the modulated shadows are applied, and the face
+// under the box is still darker than the one beside it. Before, the quarter
+// depths were made only after the alpha passes, so the applies read the
+// previous frame's.
+TEST_F(MeshSceneLowLevels, AtLevelThreeTheQuarterApplyReadsTheFramesOwnQuarterDepth) {
+    mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -9.0f), Vector3(1.5f, 1.0f, 0.0f));
+    Agent* under = AddAgent("Under", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* beside = AddAgent("Beside", CrateClass(), Vector3(3.0f, 0.0f, 0.0f));
+    Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
+    ASSERT_TRUE(under && beside && box);
+    for (Agent* a : {under, beside, box}) CastShadows(a, RenderObject_Mesh::FindForAgent(a));
+    LightManager* manager = LightManager::Get(mpScene.get());
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<EnvironmentLight> light = AddCascadeKeyLight(manager);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    {
+        LowLevelsPlatform platform(3);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), 3);
+        const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+        ASSERT_GE(lowRes, 0);
+        const bool lowResWas = RenderConfig::IsFeatureEnabled(lowRes);
+        const auto restore = [lowRes, lowResWas](void*) { RenderConfig::SetFeatureEnabled(lowRes, lowResWas); };
+        std::unique_ptr<void, decltype(restore)> restoreLowRes(this, restore);
+        RenderConfig::SetFeatureEnabled(lowRes, true);
+        const Vector3 underTop(0.0f, 0.6f, -1.0f), besideTop(3.0f, 0.6f, -1.0f);
+        FramesUntilShown(besideTop);
+        ASSERT_FALSE(HasFatalFailure()) << ::testing::PrintToString(mLog.Lines()) << platform.Missing();
+        for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        mCamera.SetPositionAndTarget(Vector3(1.5f, 1.0f, -8.0f), Vector3(1.5f, 1.0f, 0.0f));
+        TargetReadback readback;
+        readback.mTargets.resize(2);
+        readback.mTargets[0].mId = eRenderTargetID_LinearDepthQuarter;
+        readback.mTargets[0].mTexelBytes = 8;
+        readback.mTargets[1].mId = eRenderTargetID_DeferredModulatedShadowsQuarter;
+        gReadback = &readback;
+        SetLightSceneFinishHook(&ReadAfterModulatedShadows);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+        SetLightSceneFinishHook(nullptr);
+        gReadback = nullptr;
+        ASSERT_GT(readback.mReads.load(), 0) << "no modulated deferred-shadow view ran; "
+                                             << ::testing::PrintToString(mLog.Lines());
+        const uint8_t* depth = readback.At(eRenderTargetID_LinearDepthQuarter, mCamera, underTop);
+        const uint8_t* shadowed = readback.At(eRenderTargetID_DeferredModulatedShadowsQuarter, mCamera, underTop);
+        const uint8_t* lit = readback.At(eRenderTargetID_DeferredModulatedShadowsQuarter, mCamera, besideTop);
+        ASSERT_TRUE(depth && shadowed && lit) << "the targets did not read back";
+        EXPECT_NEAR(FloatAt(depth, 0), 7.0f, 0.1f) << "the quarter depth of this frame";
+        EXPECT_LT(int(shadowed[0]) + 64, int(lit[0])) << int(shadowed[0]) << " under, " << int(lit[0]) << " beside";
         EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     }
     manager->RemoveEnvironmentLight(light.get());

@@ -433,6 +433,7 @@ TEST_F(ParameterBlocks, DefaultBlocksAreZeroExceptTheirNamedWords) {
     EXPECT_EQ(scene.F("sFogColor", 0), 0.0f);
     EXPECT_EQ(scene.F("sHDR_PaperWhiteNits"), 100.0f);
     EXPECT_EQ(scene.F("sNoiseScale"), 1.0f);
+    EXPECT_EQ(scene.F("sTAAWeight"), 0.1f);
     ExpectMatrix(scene, "sLineSamplingOffsets", identity);
     EXPECT_EQ(scene.U("sMSAASampleCount"), 0u);
 

@@ -11,6 +11,7 @@
 #include "gameengine/animation/chore.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -98,6 +99,10 @@ protected:
     void SetUp() override {
         Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
+        // A texture's sampler word starts from the default graphics start-up
+        // fills in: the files written here hold the word a running engine
+        // writes, whether or not a device test ran before in this process.
+        K7SamplerStateBlock::InitializeFieldTable();
         SetRenderLogHandler([](const char*, void*) { ++gLines; }, nullptr);
         gLines = 0;
         // The embedded chores are cache objects.

@@ -204,6 +204,33 @@ TEST_F(PostStagesOnDevice, AStillSceneThroughTheTemporalResolveConverges) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// The scene's TAA weight is what the resolve blends by: at the default 0.1
+// the first frame after the square turns keeps some of the last picture
+// along the new edges (where the old square's colour lies within the new
+// neighbourhood), at 1 it is the new picture alone.
+TEST_F(PostStagesOnDevice, TheTemporalResolveBlendsByTheScenesWeight) {
+    constexpr float kTurn = 0.7853982f;
+    Antialias(0);
+    mpSquare->mTurn = kTurn;
+    const std::vector<uint8_t> turned = Frame();
+    Antialias(9);
+    const auto ghosts = [&](float weight) {
+        mpScene->mSettings.mFXTAAWeight = weight;
+        mpSquare->mTurn = 0.0f;
+        Frame(20);
+        mpSquare->mTurn = kTurn;
+        const std::vector<uint8_t> after = Frame(1);
+        int32_t count = 0;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                if (std::abs(Luma(after, x, y) - Luma(turned, x, y)) > 2) ++count;
+        return count;
+    };
+    EXPECT_GT(ghosts(0.1f), 0) << "the last picture shows through";
+    EXPECT_EQ(ghosts(1.0f), 0) << "the new picture alone";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 // The depth reduction of every frame at High: the scene writes no depth, so
 // its linear depth is one value everywhere (the camera's far plane, 50,
 // where the depth buffer keeps its clear). Once the frames run on the
@@ -231,6 +258,22 @@ TEST_F(PostStagesOnDevice, TheDepthRangeReadsBackTwoFramesLater) {
         EXPECT_NEAR(range[0], 50.0f, 50.0f / 65535.0f + 1e-4f) << "frame " << frame;
         EXPECT_EQ(range[0], range[1]) << "frame " << frame;
     }
+    // The render thread keeps the range it read back (once the GPU had
+    // finished its copy: it never waits), which the recording thread takes
+    // without the device. A camera cut forgets it, and what was staged
+    // before the cut, until a range staged after the cut is read back.
+    float kept[2] = {-1.0f, -1.0f};
+    ASSERT_TRUE(DepthReduction::GetEngineReadBackRange(kept));
+    EXPECT_NEAR(kept[0], 50.0f, 50.0f / 65535.0f + 1e-4f);
+    EXPECT_EQ(kept[0], kept[1]);
+    DepthReduction::ForgetRanges(DepthReduction::GetEngineReadback());
+    EXPECT_FALSE(DepthReduction::GetEngineReadBackRange(kept)) << "forgotten at the cut";
+    int32_t frames = 0;
+    for (; frames < 10 && !DepthReduction::GetEngineReadBackRange(kept); ++frames)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(DepthReduction::GetEngineReadBackRange(kept)) << "read back again after the cut";
+    EXPECT_GE(frames, 2) << "the ranges staged before the cut are not read";
+    EXPECT_NEAR(kept[0], 50.0f, 50.0f / 65535.0f + 1e-4f);
     // The depth-culled cascade casters read the same range on the device:
     // a scene that shows only its far plane leaves the narrowed frustum
     // empty, so no caster of a 1..100 frustum is drawn into the cascades,

@@ -168,6 +168,46 @@ TEST_F(RenderStartUp, MainThreadTextureWorkGivesTheDeviceBack) {
     ShutDown(false);
 }
 
+// A surface lock on the main thread holds the device from the lock to the
+// unlock, and no longer: a solid colour (written through a lock) leaves it
+// with the render thread without a frame between, a failed lock takes
+// nothing, and a holder's own acquisition outlasts the locks inside it.
+TEST_F(RenderStartUp, AMainThreadSurfaceLockHoldsTheDeviceUntilItsUnlock) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    ASSERT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    {
+        K7Texture texture;
+        ASSERT_TRUE(texture.CreateSolidColor(Color{0.25f, 0.5f, 1.0f, 1.0f}, eTextureLayout_2D));
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread()) << "the solid colour's lock kept the device";
+
+        K7TextureBase::LockParams write;
+        write.mbWrite = true;
+        K7TextureBase::LockContext ctx;
+        ASSERT_NE(texture.LockSurface(&ctx, write), nullptr);
+        EXPECT_TRUE(mpRenderer->IsDeviceHeld()) << "the lock works without the device";
+        EXPECT_FALSE(RenderThread::IsDeviceWithRenderThread());
+        texture.UnlockSurface(&ctx);
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread()) << "the unlock kept the device";
+
+        // The device cannot map a static texture for reading: no lock, no device.
+        K7TextureBase::LockParams read;
+        read.mbRead = true;
+        EXPECT_EQ(texture.LockSurface(&ctx, read), nullptr);
+        EXPECT_FALSE(texture.IsLocked());
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread()) << "the failed lock kept the device";
+
+        mpRenderer->AcquireDevice();
+        ASSERT_NE(texture.LockSurface(&ctx, write), nullptr);
+        texture.UnlockSurface(&ctx);
+        EXPECT_TRUE(mpRenderer->IsDeviceHeld()) << "the unlock gave away the holder's device";
+        RenderThread::ReleaseDevice();
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    }
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    ShutDown(false);
+}
+
 // An aspect-lock change asks for a display reset, which the back end takes
 // at the next frame: the device is made again for the window, and the
 // request is gone.

@@ -171,6 +171,11 @@ protected:
         mhModule = Handle<PropertySet>(ResourceAddress(Symbol(RenderObject_Mesh::kModuleFile)),
                                        GetMetaClassDescription<PropertySet>());
         ASSERT_NE(mhModule.GetObject(), nullptr);
+        // The engine's own services go back at the end: the render engine
+        // installs the light services once a process, and later suites
+        // light their meshes with them.
+        mpSavedLights = RenderObject_Mesh::GetLightServices();
+        mpSavedOcclusion = RenderObject_Mesh::GetOcclusionServices();
         RenderObject_Mesh::SetLightServices(&mLights);
         RenderObject_Mesh::SetOcclusionServices(&mOcclusion);
         MeshDrawHooks hooks;
@@ -185,8 +190,8 @@ protected:
             delete agent.get();
         }
         mAgents.clear();
-        RenderObject_Mesh::SetLightServices(nullptr);
-        RenderObject_Mesh::SetOcclusionServices(nullptr);
+        RenderObject_Mesh::SetLightServices(mpSavedLights);
+        RenderObject_Mesh::SetOcclusionServices(mpSavedOcclusion);
         RenderObject_Mesh::SetDrawHooks(MeshDrawHooks());
         mhModule.Clear();
         mLocation.Clear();
@@ -277,6 +282,8 @@ protected:
     std::vector<Ptr<Agent>> mAgents;
     RecordingLights mLights;
     RecordingOcclusion mOcclusion;
+    MeshLightServices* mpSavedLights = nullptr;
+    MeshOcclusionServices* mpSavedOcclusion = nullptr;
     uint32_t mNextId = 1;
 };
 

@@ -218,7 +218,7 @@ TEST_F(Movies, QueriesForwardToThePlayerAndAnswerZeroWithoutOne) {
 }
 
 TEST_F(Movies, OnlyMainViewsAllowingMoviesShowTheFrame) {
-    mRig.Begin(1);
+    mRig.Begin(4711);
     Camera camera;
     RenderView* noPlayer = mRig.AddView(&camera, {6}, 0, RenderObject_HLSMovie::kViewAllowsMovies);
     RenderObjectViewList list = FrameRig::ListOf({noPlayer});
@@ -240,7 +240,10 @@ TEST_F(Movies, OnlyMainViewsAllowingMoviesShowTheFrame) {
         list = FrameRig::ListOf({view});
         mpMovie->Render(&list, nullptr);
         EXPECT_EQ(FrameRig::Draws(view, 6).size(), v.drawn ? 1u : 0u) << v.kind << " " << v.flags;
+        // The frame builder's next frame counts as a cut only after a picture was drawn.
+        EXPECT_EQ(RenderObject_HLSMovie::DrewInFrame(4711), v.drawn) << v.kind << " " << v.flags;
     }
+    EXPECT_FALSE(RenderObject_HLSMovie::DrewInFrame(4712));
 }
 
 TEST_F(Movies, TheDrawIsTheSharedQuadWithTheFramesTextureAndTheOpaqueState) {

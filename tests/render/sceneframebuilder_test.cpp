@@ -126,6 +126,9 @@ protected:
         Memory::InitializeAllocators();
         if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
         gRecording = &mRecording;
+        // The engine's own services go back at the end: the render engine
+        // installs them once a process, and later suites render with them.
+        mSavedServices = ScenePipeline::GetServices();
         ScenePipeline::SetServices(StandIns());
         ScenePipeline::ResetMotionBlurState();
     }
@@ -138,7 +141,7 @@ protected:
         mScenes.clear();
         mCameras.clear();
         SceneCameras::Shutdown();
-        ScenePipeline::SetServices(ScenePipelineServices());
+        ScenePipeline::SetServices(mSavedServices);
         ScenePipeline::ResetMotionBlurState();
         RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
         gRecording = nullptr;
@@ -228,6 +231,7 @@ protected:
 
     RecordedFrame mFrame;
     Recording mRecording;
+    ScenePipelineServices mSavedServices;
     std::vector<TestScene> mScenes;
     std::vector<std::unique_ptr<Camera>> mCameras;
     std::vector<std::unique_ptr<TestObject>> mObjects;
@@ -419,15 +423,20 @@ TEST_F(FrameBuilder, APostAntialiasingFilterThatCannotRecordPresentsThePlainCopy
     }
 }
 
+// A jump of the camera cuts; so does the frame after a movie's picture
+// (the movie's last picture is no history for the scene coming back).
 TEST_F(FrameBuilder, ACameraCutSetsTheRecordsByteAndClearsTheSecondDepthResult) {
     ScopedRenderSettings settings(7, 0);
     Scene* scene = AddScene(true, 0, true);
     struct Step {
         Vector3 mPosition;
+        bool mMovieBefore;
         bool mCut;
-    } const steps[] = {{{0, 0, 0}, true}, {{0, 0, 0}, false}, {{5, 0, 0}, true}, {{5, 0, 0}, false}};
+    } const steps[] = {{{0, 0, 0}, false, true}, {{0, 0, 0}, false, false}, {{5, 0, 0}, false, true},
+                       {{5, 0, 0}, false, false}, {{5, 0, 0}, true, true},  {{5, 0, 0}, false, false}};
     uint32_t frameNumber = 7;
     for (const Step& step : steps) {
+        if (step.mMovieBefore) RenderObject_HLSMovie::NoteDrawnInFrame(frameNumber - 1);
         mCameras[0]->SetWorldPosition(step.mPosition);
         NextFrame frame(frameNumber++);
         RenderFrameViews& views = frame.mViews;
@@ -874,6 +883,36 @@ TEST_F(FrameBuilder, AtLevelsThreeAndFourTheSceneLightsApplyAfterTheOpaquePasses
             EXPECT_LT(line("FX 30"), line("[Scene Lighting After Opaque]"));
         } else {
             EXPECT_EQ(line("Scene Lighting"), tree.size()) << "no lighting sub-view at level 4";
+        }
+    }
+    // At level 3 with "lowreslight" the quarter depths the quarter marks and
+    // applies read (48, the linear one; 46, the depth buffer's) are made from
+    // this frame's opaque depth, between its resolve and the lighting.
+    for (const bool quarter : {false, true}) {
+        SCOPED_TRACE(quarter ? "lowreslight" : "full resolution");
+        RecordedFrame frame;
+        ScopedRenderSettings settings(7, 3);
+        const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
+        ASSERT_GE(lowRes, 0);
+        const bool was = RenderConfig::IsFeatureEnabled(lowRes);
+        RenderConfig::SetFeatureEnabled(lowRes, quarter);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        RenderConfig::SetFeatureEnabled(lowRes, was);
+        const std::vector<std::string> tree = Tree(frame.mViews);
+        auto line = [&](const std::string& text) {
+            return size_t(std::find_if(tree.begin(), tree.end(),
+                                       [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+                          tree.begin());
+        };
+        const size_t lighting = line("[Scene Lighting After Opaque]");
+        ASSERT_LT(lighting, tree.size()) << ::testing::PrintToString(tree);
+        for (const char* fx : {"FX 48", "FX 46"}) {
+            if (!quarter) {
+                EXPECT_GT(line(fx), lighting) << fx;
+                continue;
+            }
+            EXPECT_LT(line("FX 30"), line(fx)) << fx;
+            EXPECT_LT(line(fx), lighting) << fx;
         }
     }
 }

@@ -47,7 +47,7 @@ void UpdateAgents() {
 
 void UpdateControllers() {
     // The game delta is the clamped, scaled frame time (0 while paused).
-    PlaybackController::UpdateAll(GameEngine::GetFrameTime(), GameEngine::GetRawFrameTime());
+    PlaybackController::UpdateAll(GameEngine::GetFrameTime(), GameEngine::GetMeasuredFrameTime());
 }
 
 void FlagSceneControllers(Scene* scene) {

@@ -199,11 +199,8 @@ float MoverClock::GetDelta() { return gClock.mpDelta ? gClock.mpDelta() : GameEn
 
 float MoverClock::GetFrameTime() {
     if (gClock.mpFrameTime) return gClock.mpFrameTime();
-    // The turns follow the real time, but under a fixed step that time is the
-    // step: the machine's speed must not reach a run meant to be the same each time.
-    const float fixed = GameEngine::GetFixedTimeStep();
-    if (fixed > 0.0f) return fixed;
-    return std::clamp(GameEngine::GetRawFrameTime(), 0.0f, 0.1f);
+    // The turns follow the real time (the step under a fixed step).
+    return std::clamp(GameEngine::GetMeasuredFrameTime(), 0.0f, 0.1f);
 }
 
 // ---- life cycle -----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/timer.h"
+#include "platform/media/media.h"
 #include "platform/os/time.h"
 
 namespace {
@@ -58,6 +59,9 @@ struct FrameClock {
 
 FrameClock gClock;
 GameEngine::SleepFunction gSleep = nullptr;
+// The game's total time for the players' threads.
+std::atomic<double> gPresentationTime{0.0};
+double PresentationSeconds() { return gPresentationTime.load(std::memory_order_acquire); }
 
 float ClampClockValue(float value, float low, float high) { return value < low ? low : (value >= high ? high : value); }
 
@@ -129,6 +133,7 @@ void GameEngine::UpdateFrameTime(float minimumFrameTime) {
         c.mTotalTime += dt;
         // The engine time that jobs and loads ahead of need count from.
         gGameTime = c.mTotalTime;
+        gPresentationTime.store(c.mTotalTime, std::memory_order_release);
     }
     c.mStatistics[c.mStatisticsIndex][0] = 0.0f;
     c.mStatistics[c.mStatisticsIndex][1] = 0.0f;
@@ -182,6 +187,7 @@ int64_t GameEngine::GetBootTime() { return gClock.mBootTime; }
 
 float GameEngine::GetFrameTime() { return gClock.mDeltaTime; }
 float GameEngine::GetRawFrameTime() { return gClock.mRawFrameTime; }
+float GameEngine::GetMeasuredFrameTime() { return gClock.mFixedStep > 0.0f ? gClock.mFixedStep : gClock.mRawFrameTime; }
 int32_t GameEngine::GetFrameCount() { return gClock.mFrameCount; }
 void GameEngine::ResetFrameCount() { gClock.mFrameCount = 10; }
 float GameEngine::GetTotalTime() { return gClock.mTotalTime; }
@@ -201,7 +207,12 @@ void GameEngine::SetDebugSleep(float seconds) {
     gClock.mbHistoryReset = true;
 }
 
-void GameEngine::SetFixedTimeStep(float seconds) { gClock.mFixedStep = seconds; }
+// Under a fixed step movies present on the game's clock: what a frame shows
+// does not follow the machine's speed either.
+void GameEngine::SetFixedTimeStep(float seconds) {
+    gClock.mFixedStep = seconds;
+    media::SetPresentationClock(seconds > 0.0f ? &PresentationSeconds : nullptr);
+}
 float GameEngine::GetFixedTimeStep() { return gClock.mFixedStep; }
 void GameEngine::SetNextDeltaOverride(float seconds) { gClock.mNextDeltaOverride = seconds < 0.0f ? 0.0f : seconds; }
 void GameEngine::SetMillisecondClock(bool on) { gClock.mbMillisecondClock = on; }

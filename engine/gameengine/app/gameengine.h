@@ -145,6 +145,11 @@ public:
     static int64_t GetBootTime();
     static float GetFrameTime();
     static float GetRawFrameTime();
+    // The real time of the last frame as real-time consumers read it (turns,
+    // animations that ignore the time scale, the TAA motion test): the raw
+    // frame time, or under a fixed step the step, so that the machine's
+    // speed does not reach a run meant to be the same each time.
+    static float GetMeasuredFrameTime();
     static int32_t GetFrameCount();
     static void ResetFrameCount();
     static float GetTotalTime();

@@ -22,13 +22,18 @@ void Install();
 bool ParseActingCommand(const String& command, const String& speaker, ActingCommandInfo* info);
 // A valid silent command and its "linelength" (0 when it has none).
 bool ParseSilentCommand(const String& piece, const String& speaker, float* lineLength);
-// Places a parsed palette-class command ("{happy}", "{BOB sad}") on the
-// chore agent of its actor (the speaker's, `agent`, unless the command
-// names another): the agent's own track keys its "Style Idle" to the class
-// at `start`, so the agent's style plays that idle while the chore plays;
-// with a `duration`, the idle the actor's scene agent has now ("Style Idle")
-// is keyed back at `start + duration`.
-// Other commands (looks, pauses, stops) are not placed.
+// Places a parsed command on the chore agent of its actor (the speaker's,
+// `agent`, unless the command names another).
+// A palette class ("{happy}", "{BOB sad}"): the agent's own track keys its
+// "Style Idle" to the class at `start`, so the agent's style plays that idle
+// while the chore plays; with a `duration`, the idle the actor's scene agent
+// has now ("Style Idle") is keyed back at `start + duration`.
+// A look ("{look at GUIDE}", "{look at cam}"): a look-at kept in the chore
+// turns the agent towards the target's agent (at its look-at node,
+// "LookHere") from `start` for `duration`, fading in and out; the look-at
+// keys the actor's scene agent holds (host node, constraints, ...) shape it.
+// A look stop ("{stop look}") ends the actor's looks placed before it.
+// Other commands (accents, intensities, pauses, acting stops) are not placed.
 void PlaceActing(Chore* chore, int32_t agent, const String& command, const String& speaker, float start,
                  float duration, const StyleGuideRef* guide);
 // The resource name of the speaker's style guide from the agent map; "" for none.

@@ -289,9 +289,13 @@ void DialogExchange::BuildActingChore(Map<String, StyleGuideRef>* speakers) {
                                            ? 0.0f
                                            : float(ranges[c].mFirst) / float(text.size());
                 const float at = start + fraction * length;
-                LegacyDialogServices::PlaceActing(chore, agentIndex, command, speaker, at, parsed.mDuration,
+                // A look of no length of its own lasts to its line's end.
+                const float duration = parsed.mKind == 1 && !(parsed.mDuration > 0.0f)
+                                           ? std::max(start + length - at, 0.0f)
+                                           : parsed.mDuration;
+                LegacyDialogServices::PlaceActing(chore, agentIndex, command, speaker, at, duration,
                                                   info.mpStyleGuide);
-                end = std::max(end, at + parsed.mDuration);
+                end = std::max(end, at + duration);
             }
             if (record && agentIndex >= 0) {
                 if (record->mResourceName.IsEmpty()) record->UpdateResourceName();

@@ -2,6 +2,7 @@
 #include "gameengine/render/depthreduction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -32,11 +33,40 @@ constexpr uint32_t kStagingUsage = 0;
 struct CopyRecord {
     K7GFXBuffer* mpDestination;
     K7GFXBuffer* mpSource;
+    DepthRangeReadback* mpReadback;
+    int32_t mSlot;
 };
 
 void CopyRange(RenderView*, uint32_t frameIndex, void* user) {
     const auto* r = static_cast<const CopyRecord*>(user);
-    if (r && r->mpDestination && r->mpSource) r->mpDestination->CopyFrom(r->mpSource, frameIndex);
+    if (!r || !r->mpDestination || !r->mpSource) return;
+    r->mpDestination->CopyFrom(r->mpSource, frameIndex);
+    if (r->mpReadback) r->mpReadback->mStagingFrame[r->mSlot].store(GFXPlatform::GetFrameNumber());
+}
+
+struct LatchRecord {
+    DepthRangeReadback* mpReadback;
+    int32_t mSlot;
+    uint32_t mGeneration;
+};
+
+// Render thread: the staging slot's range, when the GPU has finished its
+// copy (else it is left for a later frame: nothing waits), kept for the
+// recording thread. An empty range (near above far: no depth was seen) or
+// a broken one is not kept.
+void LatchRange(RenderView*, uint32_t, void* user) {
+    const auto* r = static_cast<const LatchRecord*>(user);
+    DepthRangeReadback* readback = r ? r->mpReadback : nullptr;
+    K7GFXBuffer* staging = readback ? readback->mpStaging[r->mSlot] : nullptr;
+    if (!staging || !staging->GetPlatformBuffer()) return;
+    if (!GFXPlatform::IsFrameComplete(readback->mStagingFrame[r->mSlot].load(), false)) return;
+    float words[2] = {0.0f, 0.0f};
+    if (!GFXPlatform::ReadBuffer(words, sizeof words, staging->GetPlatformBuffer())) return;
+    if (!std::isfinite(words[0]) || !std::isfinite(words[1]) || !(words[0] <= words[1])) return;
+    uint32_t bits[2];
+    std::memcpy(bits, words, sizeof bits);
+    readback->mLatchedRange.store(uint64_t(bits[0]) | (uint64_t(bits[1]) << 32));
+    readback->mLatchedGeneration.store(r->mGeneration + 1u);
 }
 
 // A staging buffer is made from data (its usage gives the device nothing
@@ -67,6 +97,9 @@ void DepthRangeReadback::Release() {
         if (K7GFXBuffer* r = std::exchange(b, nullptr)) r->ModifyRefCount(-1);
     mRangeSlot = mStagingSlot = 0;
     mStagingWritten = 0;
+    for (std::atomic<uint32_t>& f : mStagingFrame) f.store(0);
+    mLatchedRange.store(0);
+    mLatchedGeneration.store(0);
 }
 
 namespace DepthReduction {
@@ -178,7 +211,7 @@ bool Render(Result* result, RenderFrameViews* views, RenderView* view, RenderTar
 
     // 5. The copy for the CPU once the last pass has run.
     if (last) {
-        if (auto* record = child->mpHeap->New<CopyRecord>(CopyRecord{copy, current}))
+        if (auto* record = child->mpHeap->New<CopyRecord>(CopyRecord{copy, current, readback, staging}))
             last->AddPostCallback(&CopyRange, record, 0);
         readback->mStagingWritten |= 1u << staging;
     }
@@ -191,6 +224,13 @@ bool Render(Result* result, RenderFrameViews* views, RenderView* view, RenderTar
     result->mpStaging = readback->mpStaging[next];
     result->mbStagingHoldsRange = result->mpStaging && (readback->mStagingWritten & (1u << next)) != 0;
     readback->mStagingSlot = next;
+
+    // 7. The render thread reads the staging buffer handed back (its copy
+    // ran two frames before) before this frame's copy, which the next call
+    // hands on, can overwrite it.
+    if (result->mbStagingHoldsRange)
+        if (auto* latch = child->mpHeap->New<LatchRecord>(LatchRecord{readback, next, readback->mGeneration}))
+            child->AddPreCallback(&LatchRange, latch, 0);
     return true;
 }
 
@@ -207,6 +247,21 @@ void ReleaseEngineReadback() {
     gLastEngineResult = Result();
     delete std::exchange(gEngineReadback, nullptr);
 }
+
+void ForgetRanges(DepthRangeReadback& readback) {
+    readback.mStagingWritten = 0;
+    ++readback.mGeneration;
+}
+
+bool GetReadBackRange(const DepthRangeReadback& readback, float range[2]) {
+    if (!range || readback.mLatchedGeneration.load() != readback.mGeneration + 1u) return false;
+    const uint64_t packed = readback.mLatchedRange.load();
+    const uint32_t bits[2] = {uint32_t(packed), uint32_t(packed >> 32)};
+    std::memcpy(range, bits, sizeof bits);
+    return true;
+}
+
+bool GetEngineReadBackRange(float range[2]) { return gEngineReadback && GetReadBackRange(*gEngineReadback, range); }
 
 bool ReadStagingRange(const Result& result, float range[2]) {
     if (!range || !result.mbStagingHoldsRange || !result.mpStaging || !result.mpStaging->GetPlatformBuffer())

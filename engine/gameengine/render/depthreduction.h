@@ -3,9 +3,12 @@
 // GPU buffer for this frame's shaders, which a pass-end callback copies into
 // a CPU-readable staging buffer; the staging buffer handed back is the one
 // written two calls earlier, so reading it does not wait for the GPU.
-// Recorded on the main thread; the copy runs on the render thread.
+// Recorded on the main thread; the copy runs on the render thread, which
+// also reads that earlier staging buffer once the GPU has finished its copy
+// (never waiting for it) and keeps the range for the recording thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class K7GFXBuffer;
@@ -23,6 +26,15 @@ struct DepthRangeReadback {
     int32_t mRangeSlot = 0;
     int32_t mStagingSlot = 0;
     uint32_t mStagingWritten = 0;  // bit k: staging slot k has been given a copy
+    // Main thread: a camera cut starts a new generation, whose ranges alone count.
+    uint32_t mGeneration = 0;
+    // Render thread: the device frame of each staging slot's copy.
+    std::atomic<uint32_t> mStagingFrame[kStagingCount] = {};
+    // Render thread to main thread: the newest range read back (near and far
+    // view depths as the bits of two floats) and 1 + the generation of the
+    // reduction it came from (0: none yet).
+    std::atomic<uint64_t> mLatchedRange{0};
+    std::atomic<uint32_t> mLatchedGeneration{0};
 
     DepthRangeReadback() = default;
     DepthRangeReadback(const DepthRangeReadback&) = delete;
@@ -68,4 +80,12 @@ void ReleaseEngineReadback();
 // the CPU (the device taken from the render thread when it has it); false
 // when the result holds no range yet or the read failed.
 bool ReadStagingRange(const Result& result, float range[2]);
+// A camera cut: the ranges of the frames before it are forgotten, those
+// staged and the one read back alike.
+void ForgetRanges(DepthRangeReadback& readback);
+// The newest (near, far) view depth the render thread read back for the
+// current generation, without touching the device; false when there is none.
+bool GetReadBackRange(const DepthRangeReadback& readback, float range[2]);
+// The same of the engine's readback state; false while it has none.
+bool GetEngineReadBackRange(float range[2]);
 }  // namespace DepthReduction

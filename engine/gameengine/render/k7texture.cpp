@@ -97,6 +97,8 @@ K7Texture::K7Texture() = default;
 K7Texture::~K7Texture() {
     TextureStreamQueue::Remove(this);
     ReleaseResources();
+    // A texture destroyed while locked lets the lock's device go with it.
+    GiveBackLockDevice();
     mStreamJob.Clear();
     mStreamCallback.Clear();
     DropRegionStream();
@@ -364,14 +366,12 @@ void K7Texture::CopyConstruct(K7Texture& source) {
 
 void* K7Texture::LockSurface(LockContext* out, const LockParams& params) {
     const int32_t role = Thread::GetCurrentRole();
-    bool streamed = false;
     if (params.mMipIndex != kUncheckedMip) {
         if (params.mbRead && HasRegionData()) {
             if (role == eThreadRole_Render) {
                 RequireAllSurfaces();
             } else {
                 StreamAllNow();
-                streamed = true;
             }
         }
         if (role == eThreadRole_Render) WaitForStreaming();
@@ -380,15 +380,23 @@ void* K7Texture::LockSurface(LockContext* out, const LockParams& params) {
             return nullptr;
         }
     }
-    if (role == eThreadRole_Main && !streamed) RenderThread::AcquireDevice();
     if (mbLocked) return nullptr;
+    // On the main thread the lock holds the device until the unlock (a
+    // synchronous stream gave it back when it finished): kept longer, it
+    // would stay away from the render thread until the next submission and
+    // the frame loop would render nothing. A main thread that held it
+    // already keeps it: its own release gives it back.
+    mbLockTookDevice = role == eThreadRole_Main && !RenderThread::CanUseDeviceHere();
+    if (mbLockTookDevice) RenderThread::AcquireDevice();
     if (!K7Texture_DX11::LockSurface(out, params)) {
         out->Reset();
+        GiveBackLockDevice();
         return nullptr;
     }
     if (!out->mpData) {
         // A surface the device cannot read gives no data: nothing stays locked.
         K7Texture_DX11::UnlockSurface(out);
+        GiveBackLockDevice();
         return nullptr;
     }
     out->mbFlag3 = params.mbFlag3;
@@ -405,6 +413,13 @@ void K7Texture::UnlockSurface(LockContext* ctx) {
     else
         ctx->Reset();
     mbLocked = false;
+    GiveBackLockDevice();
+}
+
+void K7Texture::GiveBackLockDevice() {
+    if (!mbLockTookDevice) return;
+    mbLockTookDevice = false;
+    RenderThread::ReleaseDevice();
 }
 
 // ---------------------------------------------------------------------------

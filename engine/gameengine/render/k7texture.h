@@ -223,6 +223,7 @@ public:
     HandleBase mhHandle;             // the resource cache's record, once attached
     CallbackList mReleaseCallbacks;  // called with the texture and its description on release
     bool mbLocked = false;
+    bool mbLockTookDevice = false;  // the lock took the device here, and the unlock gives it back
     int32_t mVersion = 0;
     String mImportName;
     float mImportScale = 1.0f;
@@ -291,6 +292,8 @@ private:
     }
     // Loaded, requested and required all become n.
     void StoreSurfaceCounts(uint32_t n);
+    // The device the surface lock took, given back.
+    void GiveBackLockDevice();
     // Lets go of a read's lock that went straight into a surface, without uploading it.
     void DiscardStreamLock();
     // The description reset of ReleaseResources and the constructor.

@@ -366,7 +366,7 @@ void ResolveSSLines(RenderView* view, RenderTargetRegistry* registry) {
 bool RenderDepthReduction(RenderView* view, RenderTargetRegistry* registry, void* lightFrame,
                           bool cameraCut) {
     DepthRangeReadback& readback = DepthReduction::GetEngineReadback();
-    if (cameraCut) readback.mStagingWritten = 0;
+    if (cameraCut) DepthReduction::ForgetRanges(readback);
     DepthReduction::Result result;
     const bool ok = DepthReduction::Render(&result, ViewsOf(view), view, registry, &readback);
     DepthReduction::SetLastEngineResult(result);

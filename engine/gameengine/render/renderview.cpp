@@ -383,6 +383,15 @@ RenderPass* RenderView::AddPass(const RenderPassParams& params, RenderTargetRegi
     return AddPassTo(this, params, registry);
 }
 
+RenderPass* RenderView::AddPassAhead(const RenderPassParams& params, RenderTargetRegistry* registry) {
+    RenderPass* pass = AddPass(params, registry);
+    if (pass && mChildren.mpTail == pass) {
+        mChildren.Remove(pass);
+        mChildren.Prepend(pass);
+    }
+    return pass;
+}
+
 void RenderView::RegisterPass(RenderPass* pass, RenderTargetRegistry* registry) {
     if (!pass) return;
     RenderView* owner = pass->mpView ? pass->mpView : this;

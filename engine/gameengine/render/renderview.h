@@ -334,6 +334,9 @@ public:
     RenderPass* AddPass(const RenderPassParams& params, RenderTargetRegistry* registry);
     // A pass of `owner` (its view, scene and camera parameters) appended to this view's children.
     RenderPass* AddPassTo(RenderView* owner, const RenderPassParams& params, RenderTargetRegistry* registry);
+    // A pass of this view placed ahead of its other children, for work that
+    // the view's passes read in the same frame.
+    RenderPass* AddPassAhead(const RenderPassParams& params, RenderTargetRegistry* registry);
     void RegisterPass(RenderPass* pass, RenderTargetRegistry* registry);
     RenderView* AddChildView(const uint8_t flags[3], const RenderViewParams& params);
     RenderView* AddChildViewCopy(const uint8_t flags[3]);

@@ -553,8 +553,17 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             // Without a G-buffer the opaque depth exists only once the opaque
             // passes drew it: the linear depth is resolved from it here, also
             // off tier 1 when the scene lights' applies or the lighting read it.
-            if (s.mTier == 1 || (shadowsIntoScene && (lighting || item.mpLightShadowFrame)))
+            if (s.mTier == 1 || (shadowsIntoScene && (lighting || item.mpLightShadowFrame))) {
                 PostEffect(v0, reg, ePostEffect_GBufferResolve);
+                // The quarter-size shadow marks and applies ("lowreslight")
+                // test and read this frame's quarter depths: made here from
+                // the opaque depth, not only after the alpha passes (with
+                // "lowresalpha"), which left them the previous frame's.
+                if (lighting && Feature("lowreslight")) {
+                    PostEffect(v0, reg, ePostEffect_LinearDownSampleDepth);
+                    PostEffect(v0, reg, ePostEffect_DownSampleDepth);
+                }
+            }
             v0->GetLightAssignmentView(reg, s.mGameWidth, s.mGameHeight);
             // The lighting steps that record once every view is built (the key
             // light's modulated cascades, the local lights' marks) read that
@@ -809,6 +818,10 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     item->mRenderLayer = scene->mRenderLayer;
     item->mLastCutFrame =
         SceneCameras::DetectCameraCut(scene, item->mpCamera, int32_t(views->GetFrameNumber()));
+    // The frame after a movie's picture counts as a cut: neither the scene
+    // coming back nor the movie's next picture takes the last one as history.
+    if (views->GetFrameNumber() > 0 && RenderObject_HLSMovie::DrewInFrame(views->GetFrameNumber() - 1))
+        item->mLastCutFrame = int32_t(views->GetFrameNumber());
     item->mbMainCamera = item->mpCamera && scene->mSettings.mbAfterEffectsEnabled;
     item->mbBakedLighting =
         params.mbBakedLighting && ((params.mQualityLevel >= 2 && params.mQualityLevel <= 4) ||

@@ -269,6 +269,12 @@ RenderPass* AddGlowPass(RenderView** views, int32_t count, RenderTargetRegistry*
     d.targets.SetColor(eRenderTargetID_GlowIntensity, 0);
     d.clearColor = d.clearInFirstView = true;
     d.keepContents = true;  // the scene's depth stays for the passes after it
+    // The glow's intensities are tested against the scene's depth, so that
+    // nothing behind a nearer face glows through it. Off MSAA the G-buffer
+    // resolve's sub-view, which unbinds the colours before it pushes its own
+    // targets, leaves the device without that depth while the target
+    // stack's record still holds it: a sub-view of its own binds it anew.
+    d.ownSubView = !MSAA();
     RenderPass* pass = AddScenePass(d, views, count, registry, "Glow");
     AddDependencies(pass, registry,
                     {eRenderTargetID_BackBufferHDRResolved, eRenderTargetID_LinearDepth, eRenderTargetID_GBuffer0});

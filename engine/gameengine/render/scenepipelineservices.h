@@ -42,6 +42,7 @@ enum PostEffectEntry : int32_t {
     ePostEffect_BrushOffsetApply = 43,
     ePostEffect_BrushOutlineBlurPrepare = 44,
     ePostEffect_BrushOutlineBlur = 45,
+    ePostEffect_DownSampleDepth = 46,
     ePostEffect_StencilMaskRestore = 47,
     ePostEffect_LinearDownSampleDepth = 48,
     ePostEffect_CompositeQuarter = 49,

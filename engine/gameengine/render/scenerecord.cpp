@@ -182,7 +182,7 @@ RenderSceneData* RenderFrameViews::AddScene(const RenderSceneRequest& request) {
         if (group) group->BindSceneResources(*table);
 
         record->mTerms = ReadSceneTerms(scene, request.mbAfterEffects, request.mbCameraCut,
-                                        GameEngine::GetRawFrameTime());
+                                        GameEngine::GetMeasuredFrameTime());
         if (auto* block = static_cast<float*>(blocks[1])) {
             const RenderSceneTerms& t = record->mTerms;
             SceneRenderDesc d;
@@ -221,7 +221,7 @@ RenderSceneData* RenderFrameViews::AddScene(const RenderSceneRequest& request) {
         }
     } else {
         record->mTerms = ReadSceneTerms(scene, request.mbAfterEffects, request.mbCameraCut,
-                                        GameEngine::GetRawFrameTime());
+                                        GameEngine::GetMeasuredFrameTime());
     }
     return record;
 }

@@ -98,6 +98,13 @@ bool IsSupported();
 // The decoding player, or the null player (which opens nothing and reports
 // notification 13) when FFmpeg's libraries do not open.
 std::unique_ptr<Player> CreatePlayer();
+
+// The clock the players present on: seconds from any origin, read on any
+// thread; null (the default) is the OS's monotonic clock. A run whose game
+// clock advances by a fixed step sets its game clock here, so that a
+// movie's pictures follow the game's frames, not the machine's speed.
+using ClockSource = double (*)();
+void SetPresentationClock(ClockSource seconds);
 std::unique_ptr<Player> CreateNullPlayer();
 
 enum class LogLevel { Info, Warning, Error };

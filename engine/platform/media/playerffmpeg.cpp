@@ -104,7 +104,12 @@ bool IsAllowedSource(const std::string& url) {
            scheme == "hls+http" || scheme == "hls+https" || scheme == "hls+file";
 }
 
-double Seconds() { return double(os::QueryPerformanceCounter()) / double(os::QueryPerformanceFrequency()); }
+std::atomic<ClockSource> gClockSource{nullptr};
+
+double Seconds() {
+    if (const ClockSource source = gClockSource.load(std::memory_order_acquire)) return source();
+    return double(os::QueryPerformanceCounter()) / double(os::QueryPerformanceFrequency());
+}
 
 struct PictureDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
@@ -751,6 +756,8 @@ void FFmpegLog(void*, int level, const char* format, va_list args) {
 }  // namespace
 
 bool IsSupported() { return ffmpeg::Load(); }
+
+void SetPresentationClock(ClockSource seconds) { gClockSource.store(seconds, std::memory_order_release); }
 
 std::unique_ptr<Player> CreatePlayer() {
     if (!ffmpeg::Load()) return CreateNullPlayer();

@@ -173,6 +173,42 @@ TEST_F(MediaPlayerTest, SeekingReportsAndResumesAtTheTarget) {
     EXPECT_GE(pts, int64_t(1.15e7));
 }
 
+// A player on a clock of the caller's (a game stepping its own clock)
+// presents by that clock, however much of the OS's time passes, and on the
+// OS's clock again once the source is taken away.
+std::atomic<double> gSetClock{100.0};
+double SetClock() { return gSetClock.load(); }
+
+TEST_F(MediaPlayerTest, APresentationClockSetByTheCallerIsTheOneThePicturesFollow) {
+    media::SetPresentationClock(&SetClock);
+    std::unique_ptr<media::Player> player = media::CreatePlayer();
+    Recorder r;
+    player->Initialize(&r);
+    player->SetSource(Wide(sPlaylist).c_str());
+    ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
+    player->Play();
+    Advance(5.0);
+    EXPECT_NEAR(player->GetCurrentTime(), 0.0, 1e-9) << "the OS's time does not move it";
+    gSetClock = gSetClock.load() + 0.5;
+    EXPECT_NEAR(player->GetCurrentTime(), 0.5, 1e-9);
+    int64_t pts = -1, latest = -1;
+    EXPECT_TRUE(TickUntil(*player, 0.0, [&] {
+        latest = std::max(latest, pts);
+        return pts >= int64_t(0.4e7);
+    }, &pts)) << "the picture due at the set clock comes";
+    EXPECT_LE(latest, int64_t(0.5e7 + 1)) << "no picture past the set clock";
+    player->Shutdown();
+    media::SetPresentationClock(nullptr);
+    player = media::CreatePlayer();
+    player->Initialize(&r);
+    player->SetSource(Wide(sPlaylist).c_str());
+    ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
+    player->Play();
+    Advance(0.25);
+    EXPECT_NEAR(player->GetCurrentTime(), 0.25, 1e-6) << "the OS's clock";
+    player->Shutdown();
+}
+
 TEST_F(MediaPlayerTest, TheSoundTrackPlaysWhilePlayingAtItsVolume) {
     teststream::Options options;
     options.mAudio = true;

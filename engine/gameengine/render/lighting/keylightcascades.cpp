@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7occlusion.h"
@@ -295,6 +296,35 @@ inline uint32_t CascadeBufferElements(int32_t n) { return uint32_t(15 * n + 1); 
 ResourceViewDesc DistancesView() { return ResourceViewDesc::ForBuffer(0, kCascadeDistanceWords); }
 ResourceViewDesc CascadesView(int32_t n) { return ResourceViewDesc::ForBuffer(0, 4 * CascadeBufferElements(n)); }
 
+// The distances narrowed to a view-depth range, as the automatic cascade
+// distance compute narrows them (the same clamps, in the same order), so
+// that the band cameras and the GPU's cascades are fitted alike.
+void NarrowToDepthRange(float& nearDepth, float& farDepth, const float range[2]) {
+    float nearZ = std::max(nearDepth, 1e-4f);
+    float farZ = std::max(farDepth, nearZ + 1e-3f);
+    if (range[0] < range[1]) {
+        nearZ = std::min(std::max(range[0], nearZ), farZ - 1e-3f);
+        farZ = std::min(std::max(range[1], nearZ + 1e-3f), farZ);
+    }
+    nearDepth = nearZ;
+    farDepth = farZ;
+}
+
+// The frame's copy of the range for the automatic distance compute (one
+// two-float element it reads as sBufferDepthRange); null when the pool has none.
+K7GFXBuffer* UploadDepthRange(RenderFrame* frame, const float range[2]) {
+    if (!frame) return nullptr;
+    K7GFXBufferKey key;
+    key.mFormat = eGFXPlatformFormat_F32x2;
+    key.mUsage = eGFXPlatformBuffer_ShaderResource;
+    key.mAccess = K7GFXBufferKey::eAccess_CPUWrite;
+    key.mCount = 1;
+    K7GFXBufferPool::BufferResult result;
+    if (!K7GFXBufferPool::Acquire(frame, &result, key) || !result.mpBuffer || !result.mpWrite) return nullptr;
+    std::memcpy(result.mpWrite, range, 2 * sizeof(float));
+    return result.mpBuffer;
+}
+
 // The split distances the cascade distance compute writes by hand: n + 1
 // view depths from near to far.
 void ManualCascadeDistances(int32_t n, float lambda, float nearDepth, float farDepth, float* out) {
@@ -365,15 +395,22 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     }
     if (group && cascades) group->SetBufferWithDesc(eParam_CascadeBuffer, cascades, CascadesView(n));
 
-    // The distances: from the depth bounds when the scene asks and they exist, else by hand.
-    const bool automatic = ls.depthBoundsTexture && scene && scene->mSettings.mbLightEnvShadowAutoDepthBounds;
+    // The distances: narrowed to the frame's depth bounds when the scene asks
+    // and they exist, else by hand. The bounds are the range of an earlier
+    // frame that the render thread read back (this frame's exists only on
+    // the GPU, too late for the band cameras recorded here): the compute
+    // reads the same two values the bands are fitted to below.
+    float bandNear = d.mNear, bandFar = d.mFar;
+    K7GFXBuffer* bounds = nullptr;
+    if (ls.depthBoundsTexture && ls.depthBoundsRangeValid && scene && scene->mSettings.mbLightEnvShadowAutoDepthBounds)
+        bounds = UploadDepthRange(frame, ls.depthBoundsRange);
+    const bool automatic = bounds != nullptr;
+    if (automatic) NarrowToDepthRange(bandNear, bandFar, ls.depthBoundsRange);
     const uint32_t distanceIds[2] = {eParam_CascadeDistancesOut, eParam_DepthBounds};
     K7EffectParameterGroup* distanceGroup = MakeGroup(frame, distanceIds, automatic ? 2 : 1, nullptr);
     if (distanceGroup && distances)
         distanceGroup->SetBufferWithDesc(eParam_CascadeDistancesOut, distances, DistancesView());
-    if (distanceGroup && automatic)
-        distanceGroup->SetBufferWithDesc(eParam_DepthBounds, static_cast<K7GFXBuffer*>(ls.depthBoundsTexture),
-                                         ZeroResourceView());
+    if (distanceGroup && automatic) distanceGroup->SetBufferWithDesc(eParam_DepthBounds, bounds, ZeroResourceView());
     RenderPass* distancePass = AddComputePass(fc.mpMainView, ls.targets, "Compute shadow cascade distances");
     if (GFXDispatch* dd = AddDispatch(
             distancePass,
@@ -431,17 +468,11 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     mapParams.mClearDepth = 1.0f;
     if (RenderPass* mapPass = view->AddPass(mapParams, ls.targets)) mapPass->SetName("Cascade ShadowMap Pass");
 
-    // The bands are fitted here, from the distances set by hand, also when
-    // the GPU narrows its distances to the frame's depth range ("LightEnv
-    // Shadow Auto Depth Bounds"): the bands' camera constants are written
-    // while the frame is recorded, on this thread, and reading the earlier
-    // frame's range here would take the device from the render thread (a
-    // wait for the frame it is drawing). The render thread reads it without
-    // waiting (the depth-culled casters do), but too late for the cameras;
-    // and the GPU's range is this frame's, which no read of an earlier one
-    // matches.
+    // The bands are fitted here by the distance compute's steps from the
+    // same distances (narrowed to the same range with "LightEnv Shadow Auto
+    // Depth Bounds"), so each band's camera is the one of the GPU's cascade.
     float splitDepths[kMaxCascades + 1] = {};
-    ManualCascadeDistances(n, splits.mLambda, d.mNear, d.mFar, splitDepths);
+    ManualCascadeDistances(n, splits.mLambda, bandNear, bandFar, splitDepths);
     const Matrix4 lightView = shadow->GetViewMatrix();
     const Matrix4 cameraToLight = fc.mpCamera->GetViewMatrix().Inverse() * lightView;
     RenderView* bands[kMaxCascades] = {};

@@ -195,10 +195,20 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
     LinearHeap* heap = ls.mpHeap;
     RenderFrame* frame = ls.GetRenderFrame();
     if (!heap || ls.viewCount <= 0) return 0;
-    const bool gpu = LightFeature("computelightcluster");
     const bool lowRes = ls.qualityLevel == 1 && LightFeature("lowreslight");
     const int32_t count = std::clamp(ls.visibleLightCount, 0, int32_t(VisibleLightRules::kMaxLights));
     const uint32_t frameNumber = ls.frameNumber;
+    // The GPU path's program. An effect cache that has none for it (not in
+    // its packages, or given up after failed creations) would skip the pass
+    // in every frame and leave the pooled grid unwritten, so the Main draws
+    // would read what an earlier frame left there: the worker job fills the
+    // grid instead. Without any cache (recording alone) the pass is recorded
+    // as asked.
+    const bool compute = LightFeature("computelightcluster");
+    K7EffectCacheProgram* program =
+        compute ? ProgramOf(frame, frameNumber, kEffectLightClustering3D, ls.effectQuality, "LightCluster3D")
+                : nullptr;
+    const bool gpu = compute && (program || !K7EffectCache::Get());
 
     // The job path's copy of the lights' culling data (view masks per view below).
     ClusterLight* culling = nullptr;
@@ -209,9 +219,6 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
             culling[i].mViewMask = ls.visibleViewMasks ? ls.visibleViewMasks[i] : ~0u;
         }
     }
-    K7EffectCacheProgram* program =
-        gpu ? ProgramOf(frame, frameNumber, kEffectLightClustering3D, ls.effectQuality, "LightCluster3D") : nullptr;
-
     // Per view: which lights its gathering keeps, and their depth ranges.
     LightBinRange* ranges = count > 0 ? heap->NewArray<LightBinRange>(count) : nullptr;
     VisibleLight* gathered = count > 0 ? heap->NewArray<VisibleLight>(count) : nullptr;
@@ -371,7 +378,11 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
         } else if (view.mpView) {
             // The compute pass: one group of eight threads per cell, in the
             // view's light-assignment view where it has one, ahead of the
-            // deferred lighting and the Main draws that read the grid.
+            // deferred lighting and the Main draws that read the grid. A
+            // view without one (the scene drawn without its full pipeline,
+            // an extra camera) takes it ahead of its passes: at their end
+            // the Main draws would read the pooled buffer as an earlier
+            // frame left it, or unwritten.
             // The pass has no targets: it is sized as the view, so that its
             // camera block gives the program the view's size in pixels,
             // which the tiles divide.
@@ -380,7 +391,7 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
             params.mWidth = std::max(view.mWidth, 1);
             params.mHeight = std::max(view.mHeight, 1);
             RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, params, ls.targets)
-                                          : view.mpView->AddPass(params, ls.targets);
+                                          : view.mpView->AddPassAhead(params, ls.targets);
             if (pass) {
                 pass->SetName("Light Clustering 3D");
                 if (GFXDispatch* dispatch = pass->AddDispatch()) {

@@ -310,6 +310,8 @@ void PrepareLightFrame(void* frame, const SceneLightFrameSettings& settings, Ren
     ls->depthReadbackTexture = nullptr;
     if (depth.mbStagingHoldsRange && depth.mpStaging && ls->mpHeap)
         ls->depthReadbackTexture = ls->mpHeap->New<DepthReduction::Result>(depth);
+    // The range the render thread last read back (this thread never reads the device).
+    ls->depthBoundsRangeValid = DepthReduction::GetEngineReadBackRange(ls->depthBoundsRange);
     ls->mpManager->frameLightScene = ls;
     ls->mpManager->frameLightSceneNumber = sceneData ? sceneData->mFrameNumber : 0;
     ls->mpManager->PrepareFrame(*ls, sceneData, settings.mbBakedLighting);

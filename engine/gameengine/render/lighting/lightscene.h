@@ -373,6 +373,12 @@ public:
     Vector3 shadowBoundsMin;
     Vector3 shadowBoundsMax;
     void* depthBoundsTexture = nullptr;
+    // The (near, far) view depth of an earlier frame that the render thread
+    // read back from the depth reduction without waiting; the level-0
+    // cascades narrow their distances to it when the scene asks for
+    // automatic depth bounds (the GPU's cascades and the band cameras alike).
+    float depthBoundsRange[2] = {0.0f, 0.0f};
+    bool depthBoundsRangeValid = false;
     // The depth reduction's result of an earlier frame (a DepthReduction::Result
     // on the frame heap) whose staging range the depth-culled cascade
     // casters read back; null until a reduction holds one.

@@ -376,6 +376,9 @@ void InitDefaultBufferCamera(float* b) {
 void InitDefaultBufferScene(float* b) {
     std::memset(b, 0, 120 * 4);
     b[3] = b[7] = 1.0f;
+    // A pass without a scene's block blends its temporal history at the
+    // scenes' default "FX TAA Weight" (none would keep the history for ever).
+    b[71] = 0.1f;
     b[89] = 100.0f;
     b[90] = 1.0f;
     PutMatrix(b, 96, Matrix4());

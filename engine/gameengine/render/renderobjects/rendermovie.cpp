@@ -2,6 +2,7 @@
 // per-view draw of the player's current frame, and the movie module's factory.
 #include "gameengine/render/renderobjects/rendermovie.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "gameengine/app/hlsplayer.h"
@@ -23,6 +24,10 @@
 #include "gameengine/scene/moviemodule.h"
 
 namespace {
+
+// The last frame a movie's picture was drawn in, plus one (0: none yet).
+std::atomic<uint64_t> gLastMovieFrame{0};
+
 
 const Symbol kVisibleKey("Runtime: Visible");
 
@@ -182,25 +187,13 @@ K7Texture* RenderObject_HLSMovie::WrapTexture(gpu::Texture* texture) {
     return mpTextures[slot].get();
 }
 
-void RenderObject_HLSMovie::RenderForView(RenderView* view) {
-    if (!view || view->mParams.mKind != eRenderView_Main || !(view->mFlags & kViewAllowsMovies) || !mpAgent ||
-        !mpHolder)
-        return;
-    RenderPass* pass = view->GetPass(kOpaquePass);
-    RenderFrame* frame =
-        view->mpScene && view->mpScene->mpOwner ? view->mpScene->mpOwner->GetFrame() : nullptr;
-    K7EffectCache* cache = K7EffectCache::Get();
-    if (!pass || !frame || !cache) return;
-    const uint32_t frameNumber = frame->GetFrameNumber();
-    K7EffectCacheEffect* effect = cache->FindEffect(kEffectType, K7EffectStaticFeatures(), 0, -1);
-    K7EffectCacheProgram* program =
-        effect ? cache->GetProgramForEffect(frame, frameNumber, effect, 0, "HLS Shader") : nullptr;
-    if (!program) return;
-    HLSPlayer_MediaEngine& player = mpHolder->mPlayer;
-    if (!player.Update()) return;
-    FrameForPlayer target(frame, this);
-    player.PrepareRender(target);
+namespace {
 
+// One draw of the movie's quad into `pass`: the program, the camera, the
+// quad's place and the tint, the video texture, the pass's own parameters;
+// depth-tested and depth-writing, both faces.
+void AddQuadDraw(RenderView* view, RenderPass* pass, RenderFrame* frame, uint32_t frameNumber,
+                 K7EffectCacheProgram* program, const Matrix4& world, const Color& tint, K7Texture* texture) {
     GFXDrawCall* draw = pass->AddDrawCall();
     if (!draw) return;
     draw->mpProgram = program;
@@ -227,14 +220,13 @@ void RenderObject_HLSMovie::RenderForView(RenderView* view) {
         draw->mParameters.Append(pass->mpHeap, pass->mpCameraParams->mParameters);
     }
     if (blocks[kBufferObject])
-        FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), GetWorldMatrix(),
-                                   RenderObjectParams());
+        FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world, RenderObjectParams());
     if (blocks[kBufferSimple])
-        RenderUtility::InitDrawParams(static_cast<float*>(blocks[kBufferSimple]),
-                                      Color{1.0f, 1.0f, 1.0f, 1.0f}, Vector4(0.0f, 0.0f, 0.0f, 0.0f));
-    if (target.mpTexture) {
+        RenderUtility::InitDrawParams(static_cast<float*>(blocks[kBufferSimple]), tint,
+                                      Vector4(0.0f, 0.0f, 0.0f, 0.0f));
+    if (texture) {
         SceneResourceTable table;
-        table.SetTexture(kMovieTexture, target.mpTexture);
+        table.SetTexture(kMovieTexture, texture);
         K7EffectParameterMask textureMask;
         textureMask.Set(kMovieTexture);
         if (K7EffectParameterGroup* group = draw->mParameters.AddGroupForMask(pass->mpHeap, textureMask))
@@ -251,6 +243,49 @@ void RenderObject_HLSMovie::RenderForView(RenderView* view) {
     K7RenderStateBlock::SetField(s, eRenderState_DepthTest, 1);
     // Views carry no depth-clip setting of their own yet: the default block's stays.
     K7RenderStateBlock::SetField(s, eRenderState_InvertDepth, view->mbInvertedDepth ? 1 : 0);
+}
+
+}  // namespace
+
+void RenderObject_HLSMovie::RenderForView(RenderView* view) {
+    if (!view || view->mParams.mKind != eRenderView_Main || !(view->mFlags & kViewAllowsMovies) || !mpAgent ||
+        !mpHolder)
+        return;
+    RenderPass* pass = view->GetPass(kOpaquePass);
+    RenderFrame* frame =
+        view->mpScene && view->mpScene->mpOwner ? view->mpScene->mpOwner->GetFrame() : nullptr;
+    K7EffectCache* cache = K7EffectCache::Get();
+    if (!pass || !frame || !cache) return;
+    const uint32_t frameNumber = frame->GetFrameNumber();
+    K7EffectCacheEffect* effect = cache->FindEffect(kEffectType, K7EffectStaticFeatures(), 0, -1);
+    K7EffectCacheProgram* program =
+        effect ? cache->GetProgramForEffect(frame, frameNumber, effect, 0, "HLS Shader") : nullptr;
+    if (!program) return;
+    HLSPlayer_MediaEngine& player = mpHolder->mPlayer;
+    if (!player.Update()) return;
+    FrameForPlayer target(frame, this);
+    player.PrepareRender(target);
+
+    const Matrix4 world = GetWorldMatrix();
+    AddQuadDraw(view, pass, frame, frameNumber, program, world, Color{1.0f, 1.0f, 1.0f, 1.0f}, target.mpTexture);
+    NoteDrawnInFrame(frameNumber);
+    // The glow's intensities are drawn before the opaque pass, tested
+    // against the depth the scene's meshes laid down by then, which the
+    // quad's is not part of: it draws there too, black (no glow) and
+    // writing its depth, so that what lies behind it neither glows through
+    // it nor spills its glow over it. The tint alone makes it black: it
+    // binds no video texture (bound in that earlier pass as well, the
+    // picture's own draw showed nothing).
+    if (RenderPass* glow = view->GetPass(kGlowPass))
+        AddQuadDraw(view, glow, frame, frameNumber, program, world, Color{0.0f, 0.0f, 0.0f, 1.0f}, nullptr);
+}
+
+void RenderObject_HLSMovie::NoteDrawnInFrame(uint32_t frameNumber) {
+    gLastMovieFrame.store(uint64_t(frameNumber) + 1, std::memory_order_relaxed);
+}
+
+bool RenderObject_HLSMovie::DrewInFrame(uint32_t frameNumber) {
+    return gLastMovieFrame.load(std::memory_order_relaxed) == uint64_t(frameNumber) + 1;
 }
 
 MetaClassDescription* RenderObject_HLSMovie::GetMetaClassDescription() {

@@ -2,7 +2,8 @@
 // agent. It owns the agent's player holder (the movie module's list entry
 // with the player and its pause count), feeds the player the agent's movie
 // keys, and in every main view that allows movies ticks the player and
-// draws its current video frame as a textured quad into "Main_Opaque".
+// draws its current video frame as a textured quad into "Main_Opaque" (and,
+// black, into "Glow", where it hides the glow of whatever lies behind it).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ public:
     static constexpr int32_t kEffectType = 63;  // the engine package's "HLS Shader"
     static constexpr uint32_t kViewAllowsMovies = 0x40;
     static constexpr int32_t kOpaquePass = 6;  // Main_Opaque
+    static constexpr int32_t kGlowPass = 17;   // Glow: the glow's intensities
     static constexpr float kChangeEpsilon = 1e-6f;
 
     // Takes the holder (may be null); Bind takes the agent's values.
@@ -32,6 +34,12 @@ public:
 
     void Bind(Agent* agent);
     void RenderForView(RenderView* view) override;
+    // Whether any movie drew its picture in the frame numbered so: the
+    // scene's next frame starts its temporal history anew (the movie's
+    // pictures are no history for the scene, nor for each other).
+    static bool DrewInFrame(uint32_t frameNumber);
+    // Notes that a movie's picture is drawn in the frame numbered so.
+    static void NoteDrawnInFrame(uint32_t frameNumber);
     MetaClassDescription* GetMetaClassDescription() override;
     void* GetObject() override { return this; }
 

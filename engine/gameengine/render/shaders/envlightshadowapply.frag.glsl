@@ -11,7 +11,9 @@
 // space and depth) takes it into a shadow map. The map is a depth target
 // (Sampler_sEVSMShadow0, red) holding sShadowMapResolution-high bands, the
 // band sShadowArrayIndex, its texels read unfiltered; a position outside
-// the map is lit, a texel nearer than the position shadows it.
+// the map is lit, a texel nearer than the position shadows it. The key
+// light's programs but the GPU cascades' first move the position off its
+// surface (the slope bias below).
 //
 // GLOBAL_ENV_LIGHT (EnvLightShadowApply_Directional): the key light's map
 // through sShadowMatrix0; FADE_SHADOW (..._DirectionalFade) fades the last
@@ -70,6 +72,61 @@ vec3 ViewPosition(out float depth) {
     return vec3(ndc.x * depth / sProjectionMatrix[0][0], ndc.y * depth / sProjectionMatrix[1][1], -depth);
 }
 
+#if defined(GLOBAL_ENV_LIGHT) && !defined(MARK_LIGHT)
+// The slope bias of the key light's maps. A pixel is compared with the map
+// after moving it off its surface, along the normal its depths give, by
+// kSlopeOffset texels of the depth map or of the shadow map, whichever is
+// larger at the pixel: a face the light grazes would otherwise be compared
+// with its own depth over a map texel (and the quarter depth, the nearest of
+// four kept at the quad's centre, stands up to a texel off the surface).
+// The GPU cascades (SDSM_ENABLE) take none: even a quarter texel moved the
+// contact shadow at a wall's foot.
+const float kSlopeOffset = 1.5;
+vec3 gSurfaceNormal = vec3(0.0);
+float gDepthTexel = 0.0;
+
+vec3 TexelViewPosition(ivec2 texel, vec2 size) {
+    float d = texelFetch(Sampler_sLinearDepthMap, texel, 0).r;
+    vec2 uv = (vec2(texel) + 0.5) / size;
+    vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
+    return vec3(ndc.x * d / sProjectionMatrix[0][0], ndc.y * d / sProjectionMatrix[1][1], -d);
+}
+
+// The pixel's surface normal (towards the camera) from the depth map: of
+// each axis' two neighbours the one whose depth is nearer the pixel's (past
+// an edge the other side is not the surface); and the view-space width of
+// one depth texel at the pixel.
+void SurfaceAtPixel(float depth) {
+    ivec2 size = max(textureSize(Sampler_sLinearDepthMap, 0), ivec2(1));
+    vec2 fsize = vec2(size);
+    ivec2 c = clamp(ivec2(floor(vTexCoord * fsize)), ivec2(0), size - 1);
+    vec3 p = TexelViewPosition(c, fsize);
+    vec3 r = TexelViewPosition(min(c + ivec2(1, 0), size - 1), fsize) - p;
+    vec3 l = p - TexelViewPosition(max(c - ivec2(1, 0), ivec2(0)), fsize);
+    vec3 u = TexelViewPosition(min(c + ivec2(0, 1), size - 1), fsize) - p;
+    vec3 d = p - TexelViewPosition(max(c - ivec2(0, 1), ivec2(0)), fsize);
+    vec3 dx = abs(r.z) < abs(l.z) ? r : l;
+    vec3 dy = abs(u.z) < abs(d.z) ? u : d;
+    vec3 n = cross(dx, dy);
+    float len = length(n);
+    gSurfaceNormal = len > 1e-12 ? n / len : vec3(0.0);
+    if (dot(gSurfaceNormal, p) > 0.0) gSurfaceNormal = -gSurfaceNormal;
+    gDepthTexel = 2.0 * max(depth, 0.0) / (abs(sProjectionMatrix[0][0]) * fsize.x);
+}
+
+// The view position moved off its surface for a map whose texture x moves
+// by `perUnit` per view-space unit, `width` texels wide.
+vec3 SlopeOffset(vec3 view, float perUnit, float width) {
+    float mapTexel = perUnit > 1e-12 && width > 0.0 ? 1.0 / (perUnit * width) : 0.0;
+    return view + gSurfaceNormal * (kSlopeOffset * max(gDepthTexel, mapTexel));
+}
+
+// The same through a map matrix (rows: camera view to the map's 0..1 space).
+vec3 SlopeOffsetForMatrix(vec3 view, vec4 m0, vec4 m1, vec4 m2, float width) {
+    return SlopeOffset(view, length(vec3(m0.x, m1.x, m2.x)), width);
+}
+#endif
+
 #ifndef MARK_LIGHT
 // The map's depth at uv, its texel read as it is: the sampler bound with a
 // depth target may compare or filter (a filtered read answered 0), and the
@@ -110,6 +167,9 @@ float MapLightLayer(vec4 m0, vec4 m1, vec4 m2, vec4 m3, vec3 view) {
 void main() {
     float depth;
     vec3 view = ViewPosition(depth);
+#if defined(GLOBAL_ENV_LIGHT) && !defined(MARK_LIGHT)
+    SurfaceAtPixel(depth);
+#endif
 #ifdef LOCAL_ENV_LIGHT
     vec3 toPixel = view - sShadowPosition;
     float range = sShadowInvRadius > 0.0 ? 1.0 / sShadowInvRadius : 0.0;
@@ -137,8 +197,8 @@ void main() {
     uint at = j * 15u;
     if (j + 1u >= uint(sSplitIn.length()) || at + 15u > uint(sCascadeWords.length())) discard;
     if (depth < sSplitIn[j] || depth > sSplitIn[j + 1u]) discard;
-    vec3 l = (view.x * sShadowMatrix0[0] + view.y * sShadowMatrix0[1] + view.z * sShadowMatrix0[2] + sShadowMatrix0[3]).xyz;
     vec3 scale = vec3(sCascadeWords[at + 8u], sCascadeWords[at + 9u], sCascadeWords[at + 10u]);
+    vec3 l = (view.x * sShadowMatrix0[0] + view.y * sShadowMatrix0[1] + view.z * sShadowMatrix0[2] + sShadowMatrix0[3]).xyz;
     vec3 offset = vec3(sCascadeWords[at + 11u], sCascadeWords[at + 12u], sCascadeWords[at + 13u]);
     vec3 p = l * scale + offset;
     if (all(greaterThanEqual(p, vec3(0.0))) && all(lessThanEqual(p, vec3(1.0)))) {
@@ -150,13 +210,19 @@ void main() {
 #else
     if (sShadowMaxDepth > sShadowMinDepth && (depth < sShadowMinDepth || depth > sShadowMaxDepth)) discard;
 #ifdef SHADOW_ATLAS_ARRAY
-    float l = MapLightLayer(sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], view);
+    vec3 onMap = SlopeOffsetForMatrix(view, sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2],
+                                      float(textureSize(Sampler_sEVSMShadow0, 0).x));
+    float l = MapLightLayer(sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], onMap);
 #else
-    float l = MapLight(Sampler_sEVSMShadow0, sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], view);
+    vec3 onMap = SlopeOffsetForMatrix(view, sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2],
+                                      float(textureSize(Sampler_sEVSMShadow0, 0).x));
+    float l = MapLight(Sampler_sEVSMShadow0, sShadowMatrix0[0], sShadowMatrix0[1], sShadowMatrix0[2], sShadowMatrix0[3], onMap);
 #endif
     if (l >= 0.0) lit = l;
 #ifdef BLEND_SHADOW
-    float s = MapLight(Sampler_sEVSMShadow1, sShadowMatrix1[0], sShadowMatrix1[1], sShadowMatrix1[2], sShadowMatrix1[3], view);
+    vec3 onStatic = SlopeOffsetForMatrix(view, sShadowMatrix1[0], sShadowMatrix1[1], sShadowMatrix1[2],
+                                         float(textureSize(Sampler_sEVSMShadow1, 0).x));
+    float s = MapLight(Sampler_sEVSMShadow1, sShadowMatrix1[0], sShadowMatrix1[1], sShadowMatrix1[2], sShadowMatrix1[3], onStatic);
     if (s >= 0.0) lit = min(lit, s);
 #endif
 #ifdef FADE_SHADOW

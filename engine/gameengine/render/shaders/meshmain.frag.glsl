@@ -50,7 +50,10 @@
 // next) and only the frame's visible ones (sLightEnvCount). Each is lit from the lights buffer
 // (BufferLightEnvData_High) as the deferred lighting lights its pixels:
 // colour x (1 - (d / r)^2)^2 x max(n . l, 0), a spot light also times its
-// cone, then times its shadow. A light whose entry names an atlas page has
+// cone, then times its shadow. The fragment counts as lit when one of them
+// reaches it (within its range and cone, even facing away or shadowed); a
+// light of the cell whose range or cone stops short of the fragment leaves
+// it as a cell without lights would. A light whose entry names an atlas page has
 // its map in the local shadow atlas (Sampler_sEVSMShadow0: per texel the two
 // EVSM moments of the warped projected depth x = 2 d - 1 as halves): the
 // block is the entry's viewport halves (offset, scale) of the page, the
@@ -248,7 +251,8 @@ float LocalLightShadow(uint index, vec3 p, bool spot) {
 }
 
 // The point and spot lights of the fragment's grid cell at world position
-// `p`, normal `n`, each times its shadow; `found` whether the cell held one.
+// `p`, normal `n`, each times its shadow; `found` whether one of them
+// reaches the fragment (within its range and, a spot light, its cone).
 vec3 ClusteredLights(vec3 p, vec3 n, out bool found) {
     found = false;
     vec3 light = vec3(0.0);
@@ -286,20 +290,27 @@ vec3 ClusteredLights(vec3 p, vec3 n, out bool found) {
             const bool spot = inverseRange < 0.0;
             inverseRange = abs(inverseRange);
             if (!(inverseRange > 0.0)) continue;
-            found = true;
             const vec3 toLight = uintBitsToFloat(position.xyz) - p;
             const float d = length(toLight);
             const float x = d * inverseRange;
-            if (x >= 1.0) continue;
+            if (!(x < 1.0)) continue;
             const vec3 l = d > 1e-6 ? toLight / d : n;
-            float amount = (1.0 - x * x) * (1.0 - x * x) * max(dot(n, l), 0.0);
+            float cone = 1.0;
             if (spot) {
                 const uvec4 direction = sLightEnvDirectionData[index];
                 const vec3 axis = vec3(uvec3(direction.x, direction.x >> 10u, direction.x >> 20u) & uvec3(1023u)) /
                                       1023.0 * 2.0 - 1.0;
-                const vec2 cone = unpackHalf2x16(direction.y);
-                if (dot(axis, axis) > 0.0) amount *= clamp((dot(-l, normalize(axis)) - cone.x) * cone.y, 0.0, 1.0);
+                const vec2 terms = unpackHalf2x16(direction.y);
+                if (dot(axis, axis) > 0.0) cone = clamp((dot(-l, normalize(axis)) - terms.x) * terms.y, 0.0, 1.0);
             }
+            // The cell is coarser than the lights: only a light whose range
+            // and cone hold the fragment reaches it. One that does lights it
+            // even with nothing (facing away, shadowed), so the fragment is
+            // lit, dark; one that does not leaves it as if the light were not
+            // there at all.
+            if (!(cone > 0.0)) continue;
+            found = true;
+            const float amount = (1.0 - x * x) * (1.0 - x * x) * max(dot(n, l), 0.0) * cone;
             if (!(amount > 0.0)) continue;
             const uvec4 colour = sLightEnvColorData[index];
             const vec3 rgb = vec3(uvec3(colour.x, colour.x >> 8u, colour.x >> 16u) & uvec3(255u)) / 255.0;

@@ -6,8 +6,9 @@
 // lambda near (far / near)^(i / n) + (1 - lambda) (near + (far - near) i / n)
 // with lambda = sShadowCascadeSplitLambda. MANUAL_DEPTH_RANGE takes near and
 // far as sShadowMinDepth and sShadowMaxDepth; AUTO_DEPTH_RANGE narrows them
-// to the frame's depth range (sBufferDepthRange, view units) when that range
-// is not empty.
+// to a depth range of the view (sBufferDepthRange, view units: the one an
+// earlier frame's reduction found, which the band cameras on the CPU are
+// narrowed to by the same clamps) when that range is not empty.
 //
 // Otherwise (CS_ShadowCascades) one group per cascade j turns the camera
 // frustum part between splits j and j + 1 (sBufferInput0) into the

@@ -9,10 +9,11 @@
 // The history is clamped into the box (per channel minimum and maximum) of
 // the current pixel's 3 x 3 neighbourhood, so that what moved or appeared
 // does not ghost, and dropped where the depth there changed by more than
-// 5 %. The result, current x 0.1 + history x 0.9 (the current colour alone
-// without history), goes to both outputs: the scene colour and the history
-// target next frame reads. A still scene converges to the mean of its
-// jittered pictures.
+// 5 %. The result, current x w + history x (1 - w) with the scene's TAA
+// weight w (its "FX TAA Weight", 1 after a camera cut or a long frame: the
+// current colour alone; the current colour alone without history), goes
+// to both outputs: the scene colour and the history target next frame
+// reads. A still scene converges to the mean of its jittered pictures.
 #if defined(MSAA_8X)
 const int kSamples = 8;
 #elif defined(MSAA_4X)
@@ -25,6 +26,7 @@ layout(binding = QV_SRV(0)) uniform sampler2DMS Sampler_sPostInput0;
 #else
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sPostInput0;
 #endif
+QV_PARAMETER_BLOCK(BufferScene, 1);
 layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sRenderTargetHDRPrevMap;
 layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sLinearDepthPrevMap;
 layout(binding = QV_SRV(3)) uniform sampler2D Sampler_sLinearDepthMap;
@@ -64,7 +66,7 @@ void main() {
     vec4 result = current;
     if (abs(previousDepth - depth) <= 0.05 * max(abs(depth), 1e-4)) {
         vec4 history = clamp(texture(Sampler_sRenderTargetHDRPrevMap, vTexCoord), lo, hi);
-        result = mix(history, current, 0.1);
+        result = mix(history, current, clamp(sTAAWeight, 0.0, 1.0));
     }
     outColor = result;
     outHistory = result;
