@@ -1,5 +1,5 @@
 // The demo's hero end to end, from the archive the demo build packs: the
-// mesh d3dmesh-build makes of characters/hero.obj has its two bones and its
+// mesh d3dmesh-build makes of characters/hero.obj has its four bones and its
 // processor skinning data, the texture d3dtx-build makes of hero_skin.png
 // holds the PNG's texels, the material set names it, and an agent "Hero"
 // whose set inherits "class_hero.prop" gets its mesh object and its
@@ -277,15 +277,15 @@ TEST_F(DemoCharacter, TheHerosMeshTextureAndMaterialLoadFromTheArchive) {
     EXPECT_EQ(d.mFlags.mFlags & 0x31u, 0x31u) << "skinned, with processor and compute skinning data";
     ASSERT_NE(d.mpCPUSkinningData, nullptr);
     EXPECT_EQ(d.mpCPUSkinningData->mVertexSize, 20u) << "position, bones and a normal";
-    ASSERT_EQ(d.mBones.GetSize(), 2);
-    const char* const bones[] = {"body", "head"};
-    for (int32_t b = 0; b < 2; ++b) {
+    ASSERT_EQ(d.mBones.GetSize(), 4);
+    const char* const bones[] = {"body", "head", "ankle_L", "ankle_R"};
+    for (int32_t b = 0; b < 4; ++b) {
         EXPECT_EQ(d.mBones[b].mBoneName, Symbol(bones[b]));
         EXPECT_GT(d.mBones[b].mNumVerts, 0) << bones[b] << " carries vertices";
     }
     ASSERT_EQ(d.mLODs.GetSize(), 1);
-    EXPECT_EQ(d.mLODs[0].mBones.GetSize(), 2);
-    EXPECT_EQ(d.mLODs[0].mNumPrimitives, 24u) << "two boxes of twelve triangles";
+    EXPECT_EQ(d.mLODs[0].mBones.GetSize(), 4);
+    EXPECT_EQ(d.mLODs[0].mNumPrimitives, 48u) << "four boxes of twelve triangles: coat, head and two boots";
     ASSERT_EQ(d.mMaterials.GetSize(), 1);
     EXPECT_EQ(d.mMaterials[0].mhMaterial.GetObjectName(), Symbol("hero_skin.prop"));
 

@@ -348,15 +348,10 @@ TEST(DemoGameActing, HerosFeetStandOnTheGroundWhilePlantedLiftBetweenStepsAndHeF
 }
 
 // While a foot is down the leg IK holds it on the ground, so it is low but
-// off the ground only in the odd frame of its way up or down.
-// Disabled: in the headless run the leg IK leaves no mark on the feet the
-// script reads. It plants them in the unit tests (tests/animation/footplant_test.cpp),
-// but here each foot is low (5 mm to 4 cm) and off the ground in 6 to 12 of
-// 42 walking frames, about as often as it stands on it. Those are the walk
-// cycle's own heights (its thighs' swing lifts a standing foot up to 2 cm),
-// the same in every run. Not yet found whether the skeleton the script reads
-// is posed without FootPlant::Update, or the walk boxes are not yet loaded there.
-TEST(DemoGameActing, DISABLED_APlantedFootStaysOnTheGroundUntilItLifts) {
+// off the ground only in the odd frame of its way up or down. Hero walks
+// along the walk boxes' edge (his start lies off them), so a foot often
+// stands just past it: it is planted on the ground at the edge's height.
+TEST(DemoGameActing, APlantedFootStaysOnTheGroundUntilItLifts) {
     const Outcome& outcome = DemoRun();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
     for (const char* name : {"ankle_L", "ankle_R"}) {

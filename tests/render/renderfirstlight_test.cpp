@@ -285,10 +285,10 @@ TEST(RenderShot, TheDemosSceneFrames) {
     std::filesystem::remove_all(root);
 }
 
-// hero.d3dmesh: two boxes of six faces of four corners each, as
-// d3dmesh-build stores hero.obj. town_cobblestone.prop: the passes of its
+// hero.d3dmesh: four boxes (coat, head, two boots) of six faces of four
+// corners each, as d3dmesh-build stores hero.obj. town_cobblestone.prop: the passes of its
 // three compiled entries in demo/materials/demo.materials.json, in order.
-constexpr int32_t kHeroMeshVertices = 48;
+constexpr int32_t kHeroMeshVertices = 96;
 constexpr char kCobblestoneCrcs[] =
     "5a1d000000000100 5a1d000000000106 5a1d000000000101 5a1d000000000102 5a1d000000000108 "
     "5a1d000000000201 5a1d000000000200 5a1d000000000206 5a1d000000000202 5a1d000000000208 "

@@ -29,11 +29,16 @@ Vector3 Normalized(const Vector3& v) {
     return l > 1e-12f ? v * (1.0f / l) : Vector3();
 }
 
-// The agent's up axis in the world.
-Vector3 AgentUp(SkeletonInstance& instance) {
-    if (!instance.mpAgent) return Vector3::Up;
-    return Vector3::Up * Agent::GetGlobalTransform(instance.mpAgent).mRot;
+// Where the walker stands: its agent's place, or, for an instance without
+// agent, the place of the node its joints hang from.
+Transform StandingPlace(SkeletonInstance& instance) {
+    if (instance.mpAgent) return Agent::GetGlobalTransform(instance.mpAgent);
+    if (instance.mpRootNode) return instance.mpRootNode->GetGlobalTransform();
+    return Transform();
 }
+
+// The agent's up axis in the world.
+Vector3 AgentUp(SkeletonInstance& instance) { return Vector3::Up * StandingPlace(instance).mRot; }
 
 }  // namespace
 
@@ -94,11 +99,59 @@ float SolveLeg(SkeletonInstance& instance, const Leg& leg, const Vector3& target
 
 float FootLift(SkeletonInstance& instance, int32_t foot) {
     if (foot < 0 || foot >= instance.mNodes.GetSize()) return 0.0f;
-    const Vector3 origin = instance.mpAgent ? Agent::GetGlobalTransform(instance.mpAgent).mTrans : Vector3();
+    const Vector3 origin = StandingPlace(instance).mTrans;
     const float height = Dot(NodeAt(instance, foot).GetGlobalPosition() - origin, AgentUp(instance));
     // The rest transform is the joint's in the model: its height there is
     // the foot joint's own height above the sole.
     return height - Dot(instance.mNodes[foot].mRestXform.mTrans, Vector3::Up);
+}
+
+// The up axis of the boxes' triangle at `on` (a point of them), else none.
+bool BoxNormal(const WalkBoxes& ground, const Vector3& on, Vector3* normal) {
+    const int32_t t = ground.FindTriangle(on);
+    if (t < 0) return false;
+    const int32_t n = ground.mTris[t].mNormal;
+    if (n < 0 || n >= ground.mNormals.GetSize()) return false;
+    const Vector3 up = ground.mNormals[n].y < 0.0f ? ground.mNormals[n] * -1.0f : ground.mNormals[n];
+    if (Length(up) < 0.5f) return false;
+    *normal = Normalized(up);
+    return true;
+}
+
+float GroundHeight(SkeletonInstance& instance, const WalkBoxes& ground, const Vector3& at, Vector3* normal) {
+    if (normal) *normal = AgentUp(instance);
+    Vector3 on = at;
+    if (ground.GetPosOnWalkBoxes(at, 0.0f, &on, false)) {
+        if (normal) BoxNormal(ground, on, normal);
+        return on.y;
+    }
+    // Off the boxes the answer is their nearest point. A walker at a box's
+    // edge puts a foot past it, on the ground that goes on at the edge's
+    // height; farther off the boxes say nothing of the ground, and the
+    // walker's own level is the best known. (Boxes with no usable triangle
+    // answer the point itself.)
+    const float dx = on.x - at.x, dz = on.z - at.z;
+    const bool none = on.x == at.x && on.y == at.y && on.z == at.z;
+    if (!none && dx * dx + dz * dz <= kEdgeReach * kEdgeReach) {
+        if (normal) BoxNormal(ground, on, normal);
+        return on.y;
+    }
+    return StandingPlace(instance).mTrans.y;
+}
+
+void LevelFoot(SkeletonInstance& instance, const Leg& leg, const Vector3& normal) {
+    if (!leg.IsComplete()) return;
+    Node& foot = NodeAt(instance, leg.mFoot);
+    if (!foot.IsTransformEditable(nullptr)) return;
+    // The foot's up axis at rest is the agent's: its own axis that the rest
+    // turn (in the model) sets along the model's up.
+    const Quaternion rest = instance.mNodes[leg.mFoot].mRestXform.mRot;
+    const Quaternion world = foot.GetGlobalRotation();
+    const Vector3 up = (Vector3::Up * rest.Conjugate()) * world;
+    if (Length(up) < 0.5f || Length(normal) < 0.5f) return;
+    Quaternion level = ShortestArcRotation(up, normal) * world;
+    level.Normalize();
+    foot.SetWorldRotation(level, false);
 }
 
 int32_t PlantFeet(SkeletonInstance& instance, const WalkBoxes& ground) {
@@ -108,11 +161,11 @@ int32_t PlantFeet(SkeletonInstance& instance, const WalkBoxes& ground) {
     for (const Leg& leg : legs) {
         if (!leg.IsComplete() || FootLift(instance, leg.mFoot) >= kDownHeight) continue;
         const Vector3 at = NodeAt(instance, leg.mFoot).GetGlobalPosition();
-        Vector3 on;
-        if (!ground.GetPosOnWalkBoxes(at, 0.0f, &on, false)) continue;
-        Vector3 target = at;
-        target.y = on.y + Dot(instance.mNodes[leg.mFoot].mRestXform.mTrans, Vector3::Up);
+        Vector3 target = at, normal;
+        target.y = GroundHeight(instance, ground, at, &normal) +
+                   Dot(instance.mNodes[leg.mFoot].mRestXform.mTrans, Vector3::Up);
         SolveLeg(instance, leg, target);
+        LevelFoot(instance, leg, normal);
         ++planted;
     }
     return planted;
@@ -124,7 +177,7 @@ int32_t Update(SkeletonInstance& instance) {
     // The agent's walk boxes: its walk animator's, else the key the walk
     // animator and the path mover read. Skeletons are posed on the job
     // threads too, where a load would wait on the main thread: only walk
-    // boxes loaded already are read.
+    // boxes loaded already are read (the walk's path request loads them).
     WalkAnimator* walker = WalkAnimator::FindForAgent(instance.mpAgent);
     HandleObjectInfo* info = walker ? walker->mhWalkBoxes.GetObjectInfo() : nullptr;
     if (!info || !info->GetLoadedObject())
