@@ -73,6 +73,16 @@ protected:
 
     static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+    // A player of `source`, ready to play through (null when it never is), then playing.
+    static std::unique_ptr<media::Player> Playing(Recorder& r, const std::string& source) {
+        std::unique_ptr<media::Player> player = media::CreatePlayer();
+        player->Initialize(&r);
+        player->SetSource(Wide(source).c_str());
+        if (!TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); })) return nullptr;
+        player->Play();
+        return player;
+    }
+
     static inline std::filesystem::path sFolder;
     static inline std::string sPlaylist;
 };
@@ -181,12 +191,9 @@ double SetClock() { return gSetClock.load(); }
 
 TEST_F(MediaPlayerTest, APresentationClockSetByTheCallerIsTheOneThePicturesFollow) {
     media::SetPresentationClock(&SetClock);
-    std::unique_ptr<media::Player> player = media::CreatePlayer();
     Recorder r;
-    player->Initialize(&r);
-    player->SetSource(Wide(sPlaylist).c_str());
-    ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
-    player->Play();
+    std::unique_ptr<media::Player> player = Playing(r, sPlaylist);
+    ASSERT_NE(player, nullptr);
     Advance(5.0);
     EXPECT_NEAR(player->GetCurrentTime(), 0.0, 1e-9) << "the OS's time does not move it";
     gSetClock = gSetClock.load() + 0.5;
@@ -199,11 +206,8 @@ TEST_F(MediaPlayerTest, APresentationClockSetByTheCallerIsTheOneThePicturesFollo
     EXPECT_LE(latest, int64_t(0.5e7 + 1)) << "no picture past the set clock";
     player->Shutdown();
     media::SetPresentationClock(nullptr);
-    player = media::CreatePlayer();
-    player->Initialize(&r);
-    player->SetSource(Wide(sPlaylist).c_str());
-    ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
-    player->Play();
+    player = Playing(r, sPlaylist);
+    ASSERT_NE(player, nullptr);
     Advance(0.25);
     EXPECT_NEAR(player->GetCurrentTime(), 0.25, 1e-6) << "the OS's clock";
     player->Shutdown();
