@@ -626,6 +626,24 @@ local function EyesAngle(agent, other)
     return worst
 end
 
+-- How far (degrees) the agent's head is bowed on his body: the angle from
+-- his body's way up (body to head) to the way from his head to his
+-- "LookHere" node between his eyes (which lip sync leaves where it is), less
+-- its 32.0 degrees at rest (hero.skl). The Guide's stern line nods it
+-- ("{BodyAccent_nod}"); a head turning aside leaves it as it is.
+local function HeadBow(agent)
+    local body, head, mouth = NodeAt(agent, "body"), NodeAt(agent, "head"), NodeAt(agent, "LookHere")
+    local ux, uy, uz = head.x - body.x, head.y - body.y, head.z - body.z
+    local fx, fy, fz = mouth.x - head.x, mouth.y - head.y, mouth.z - head.z
+    local u = math.sqrt(ux * ux + uy * uy + uz * uz)
+    local f = math.sqrt(fx * fx + fy * fy + fz * fz)
+    if u < 1e-6 or f < 1e-6 then
+        return 0
+    end
+    local cosine = math.max(-1, math.min(1, (ux * fx + uy * fy + uz * fz) / (u * f)))
+    return math.deg(math.acos(cosine)) - 32.0
+end
+
 -- While the line plays: how near the listener's face came to the speaker,
 -- how far the speaker's face was from the listener at its end, and how far
 -- the speaker's mouth bone moved from rest; written when the line ends.
@@ -646,6 +664,9 @@ local function FollowLine(line)
         -- nothing (the line's look, where it has one, fades out as the line
         -- ends).
         local ownHead, facing, eyeing = 0, 180, 180
+        -- How far the speaker's head bowed (a line's accent nods it) and
+        -- the highest acting intensity he had (a line's "{Intensity_1.5}").
+        local bowed, intensity = 0, 0
         while currentLine == line do
             local head = lookers[speaker] and lookers[speaker][kLookChores[speaker][1]]
             ownHead = head and ControllerGetContribution(head) or 0
@@ -656,6 +677,8 @@ local function FollowLine(line)
             acting = math.max(acting, IdlePlays(speaker, kActing[line]))
             standing = math.max(standing, IdlePlays(listener, "stand"))
             if talker then
+                bowed = math.max(bowed, HeadBow(talker))
+                intensity = math.max(intensity, AgentGetProperty(talker, "Acting Intensity") or 0)
                 local apart = VectorDistance(NodeAt(talker, "mouth"), NodeAt(talker, "head"))
                 moved = math.max(moved, math.abs(apart - kMouthRest))
                 if other then
@@ -686,6 +709,8 @@ local function FollowLine(line)
             .. "degrees of %s, his eyes within %.1f", line, speaker, ownHead, facing, listener, eyeing))
         Say(string.format("style: line %d: %s acts %s, its idle at %.2f; %s stands, its idle at %.2f", line,
             speaker, acted, acting, listener, standing))
+        Say(string.format("accent: line %d: %s's head bowed %.1f degrees at the most; his acting intensity %.2f",
+            line, speaker, bowed, intensity))
     end)
 end
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "dialog/conversationtest.h"
 #include "gameengine/animation/actingpaletteclass.h"
@@ -19,6 +20,7 @@
 #include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/styleguide.h"
 #include "gameengine/animation/styleidlenames.h"
+#include "gameengine/dialog/dialogacting.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
@@ -101,7 +103,12 @@ inline const Line kLines[] = {
      {"{sad} {look at GUIDE} Where did they go?", "{sad} {look at GUIDE} Où sont-ils allés ?"},
      1.0f,
      "Sad"},
-    {5, "GUIDE", {"{stern} South, past the lighthouse.", "{stern} Au sud, après le phare."}, 1.4f, "stern"},
+    {5,
+     "GUIDE",
+     {"{stern} {Intensity_1.5} {BodyAccent_nod} South, past the lighthouse.",
+      "{stern} {Intensity_1.5} {BodyAccent_nod} Au sud, après le phare."},
+     1.4f,
+     "stern"},
 };
 
 // A line's text as the player reads it: without its acting commands.
@@ -171,6 +178,9 @@ inline void BuildSpeakerClass(PropertySet& set) {
     DCArray<Procedural_LookAt::Constraint> constraints;
     constraints.PushBack(level);
     set.SetKeyValue(LookAtKeys::kConstraints, constraints);
+    // The intensity a speaker acts at outside his lines, which a line's
+    // "{Intensity_1.5}" raises while it plays.
+    set.SetKeyValue<float>(DialogActing::kIntensityKey, DialogActing::kStandingIntensity);
 }
 
 // Each one's acting: a style guide whose palette classes the lines'
@@ -219,13 +229,27 @@ inline void BuildIdleSet(PropertySet& set, const Character& character) {
 }
 
 // The Guide's style guide: "calm" (the default class) and "stern", each
-// idling on its loop.
+// idling on its loop. "stern" nods ("{BodyAccent_nod}", on the head's
+// track): firmly (20 degrees) from intensity 1.2 up, softly (8) below it.
+inline const char* const kNodAccent = "nod";
+inline const char* const kFirmNod = "guide_nod.anm";
+inline const char* const kSoftNod = "guide_nod_soft.anm";
 inline void BuildGuideStyle(StyleGuide& guide) {
     const Character& character = kCharacters[1];
     for (int32_t i = 0; i < 2; ++i) {
         ActingPaletteClass* mood = guide.CreatePaletteClass(i == 0);
         mood->mName = character.moods[i].name;
         mood->GetDefaultPaletteGroup()->mIdle = IdleLoop(character.moods[i].loop);
+        if (i == 0) continue;
+        ActingAccentPalette* nod = mood->CreateAccentPalette();
+        nod->mName = kNodAccent;
+        nod->mTrackID = ActingAccentPalette::eTrackHead1;
+        nod->mStartOffsetRange = {0.0f, 0.0f};
+        nod->mSpilloutBufPostRange = {0.0f, 0.0f};
+        const std::pair<const char*, TRange<float>> resources[] = {{kSoftNod, {0.0f, 1.2f}},
+                                                                   {kFirmNod, {1.2f, 2.0f}}};
+        for (const auto& [file, range] : resources)
+            nod->CreateResource(Symbol(file), GetMetaClassDescription<Animation>())->mValidIntensityRange = range;
     }
 }
 

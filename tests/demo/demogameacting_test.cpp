@@ -19,7 +19,9 @@
 // is his line's to turn: his own head look fades out while he speaks, and a
 // line he says to the other's face carries its look command ("{look at
 // HERO}"), which turns his head to the other while the line plays (`demo:
-// look: line N: ...`).
+// look: line N: ...`). The Guide's last answer raises his acting intensity
+// and nods his head ("{Intensity_1.5} {BodyAccent_nod}": `demo: accent: line
+// N: ...`).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -200,6 +202,50 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
     EXPECT_NEAR(guide[0], 1.0f, 1e-3f) << "the Guide stays where he stands";
     EXPECT_NEAR(guide[2], 0.0f, 1e-3f);
     EXPECT_LT(std::hypot(hero[0] - guide[0], hero[2] - guide[2]), 0.8f) << "Hero stands beside the Guide";
+}
+
+// What the run wrote of one line's accents (`demo: accent: line N: ...`):
+// how far the speaker's head bowed on his body at the most, and the highest
+// acting intensity he had while the line played.
+struct Accented {
+    bool found = false;
+    std::string speaker;
+    float bowed = 0.0f, intensity = 0.0f;
+};
+
+Accented AccentOf(const std::string& out, int32_t line) {
+    Accented accented;
+    const std::string key = "demo: accent: line " + std::to_string(line) + ": ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return accented;
+    char speaker[32] = {};
+    accented.found = std::sscanf(out.c_str() + at + key.size(),
+                                 "%31[^']'s head bowed %f degrees at the most; his acting intensity %f", speaker,
+                                 &accented.bowed, &accented.intensity) == 3;
+    accented.speaker = speaker;
+    return accented;
+}
+
+// The Guide's last answer ("{stern} {Intensity_1.5} {BodyAccent_nod} South,
+// ...") raises his acting intensity to 1.5 while it plays, and at that
+// intensity his stern class's nod accent plays its firm nod (20 degrees;
+// the soft one, 8, is for intensities below 1.2): his head bows on his body
+// as he begins to speak. His earlier answer carries no accent: his head
+// turns to Hero but does not bow, and he acts at his standing intensity.
+TEST(DemoGameActing, TheGuidesLastAnswerNodsHisHeadFirmlyAtTheIntensityItRaises) {
+    const Outcome& outcome = DemoRun();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const Accented nodding = AccentOf(outcome.out, 5);
+    ASSERT_TRUE(nodding.found) << outcome.out;
+    EXPECT_EQ(nodding.speaker, "Guide");
+    EXPECT_NEAR(nodding.intensity, 1.5f, 1e-3f) << "the line's intensity reached the Guide";
+    EXPECT_GT(nodding.bowed, 14.0f) << "the firm nod bowed his head";
+    EXPECT_LT(nodding.bowed, 21.0f) << "no farther than the nod takes it";
+    const Accented answering = AccentOf(outcome.out, 2);
+    ASSERT_TRUE(answering.found) << outcome.out;
+    EXPECT_EQ(answering.speaker, "Guide");
+    EXPECT_NEAR(answering.intensity, 1.0f, 1e-3f) << "his standing intensity";
+    EXPECT_LT(answering.bowed, 4.0f) << "no accent, no nod";
 }
 
 // What the run wrote of one line's eyes (`demo: eyes: line N: ...`): how

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metastreamjson.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "legacydlgtest.h"
 #include "sound/soundarchive.h"
 #include "stream/resourcetest.h"
@@ -758,6 +760,194 @@ TEST_F(LegacyDemoActing, ALinesLookCommandTurnsItsActorTowardsTheTargetFromItsPl
             EXPECT_NEAR(looks[l].mEnd, c.mLooks[l].mEnd, 1e-4f);
         }
     }
+#endif
+}
+
+// The merchant's acting with accents: "happy" (the default class) smiles on
+// the face, softly below intensity 1.2 and widely above it, nods a quarter
+// second after its command, shrugs never (no chance) and stomps only above
+// intensity 1.5; "sad" nods slowly, spilling half a second past its line.
+void AddMerchantAccents(StyleGuide& guide) {
+    struct Accent {
+        const char* paletteClass;
+        const char* name;
+        int32_t track;
+        float offset, spill, chance, low;
+        std::vector<std::pair<const char*, TRange<float>>> resources;
+    };
+    const Accent accents[] = {
+        {"happy", "smile", ActingAccentPalette::eTrackFace, 0.0f, 0.0f, 1.0f, 0.0f,
+         {{"smile_soft.anm", {0.0f, 1.2f}}, {"smile_wide.anm", {1.2f, 2.0f}}}},
+        {"happy", "nod", ActingAccentPalette::eTrackHead1, 0.25f, 0.0f, 1.0f, 0.0f, {{"nod.anm", {0.0f, 2.0f}}}},
+        {"happy", "shrug", ActingAccentPalette::eTrackBody, 0.0f, 0.0f, 0.0f, 0.0f, {{"nod.anm", {0.0f, 2.0f}}}},
+        {"happy", "stomp", ActingAccentPalette::eTrackBody, 0.0f, 0.0f, 1.0f, 1.5f, {{"stomp.anm", {0.0f, 2.0f}}}},
+        {"sad", "nod", ActingAccentPalette::eTrackBody, 0.0f, 0.5f, 1.0f, 0.0f, {{"nod_slow.anm", {0.0f, 2.0f}}}},
+    };
+    for (const Accent& a : accents) {
+        ActingAccentPalette* accent = guide.FindPaletteClass(String(a.paletteClass))->CreateAccentPalette();
+        accent->mName = a.name;
+        accent->mTrackID = a.track;
+        accent->mStartOffsetRange = {a.offset, a.offset};
+        accent->mSpilloutBufPostRange = {a.spill, a.spill};
+        accent->mRandomChance = a.chance;
+        accent->mValidIntensityRange = {a.low, 2.0f};
+        for (const auto& [file, range] : a.resources)
+            accent->CreateResource(Symbol(file), GetMetaClassDescription<Animation>())->mValidIntensityRange = range;
+    }
+}
+
+const char* const kAccentFiles[] = {"smile_soft.anm", "smile_wide.anm", "nod.anm", "stomp.anm", "nod_slow.anm"};
+
+// What a line's acting placed on an agent, in order: the own track's keys
+// ("idle @1.000 happy", "intensity @1.000 1.50"), looks ("look 1.000..3.000")
+// and accents ("accent nod.anm 1.250..1.750"). An accent's resource plays
+// once from its start over its own length, weighing nothing at the ends of
+// its span and all of itself between its fades.
+std::vector<std::string> ActingOn(Chore& chore, const ChoreAgent* agent) {
+    std::vector<std::string> placed;
+    char row[128];
+    for (int32_t r = 0; r < agent->GetNumResources(); ++r) {
+        ChoreResource* track = chore.GetResource(agent->GetResourceIndex(r));
+        if (track->mbIsAgentResource) {
+            Animation& values = track->mControlAnimation;
+            if (auto* idle = dynamic_cast<KeyframedValue<String>*>(values.FindValue(Symbol("Style Idle"))))
+                for (int32_t k = 0; k < idle->GetNumKeys(); ++k) {
+                    std::snprintf(row, sizeof row, "idle @%.3f %s", idle->mSamples[k].mTime,
+                                  idle->mSamples[k].mValue.c_str());
+                    placed.push_back(row);
+                }
+            if (auto* intensity =
+                    dynamic_cast<KeyframedValue<float>*>(values.FindValue(DialogActing::kIntensityKey)))
+                for (int32_t k = 0; k < intensity->GetNumKeys(); ++k) {
+                    EXPECT_EQ(intensity->mSamples[k].mTangentMode, eTangentStepped) << "an intensity steps";
+                    std::snprintf(row, sizeof row, "intensity @%.3f %.2f", intensity->mSamples[k].mTime,
+                                  intensity->mSamples[k].mValue);
+                    placed.push_back(row);
+                }
+            continue;
+        }
+        EXPECT_EQ(track->mBlocks.GetSize(), 1);
+        if (track->mBlocks.IsEmpty()) continue;
+        const float start = track->mBlocks[0].mStartTime, end = track->mBlocks[0].mEndTime;
+        if (track->mhObject.GetTypeDescription() == GetMetaClassDescription<Procedural_LookAt>()) {
+            std::snprintf(row, sizeof row, "look %.3f..%.3f", start, end);
+            placed.push_back(row);
+            continue;
+        }
+        const String* accent = track->mResourceProperties.GetKeyValue<String>(DialogActing::kAccentKey);
+        EXPECT_NE(accent, nullptr) << "an accent's track names its palette";
+        EXPECT_EQ(track->mhObject.GetTypeDescription(), GetMetaClassDescription<Animation>());
+        std::string file = "?";
+        for (const char* known : kAccentFiles)
+            if (track->mResName == Symbol(known)) file = known;
+        std::snprintf(row, sizeof row, "accent %s %.3f..%.3f", file.c_str(), start, end);
+        placed.push_back(row);
+        auto* time = dynamic_cast<KeyframedValue<float>*>(track->mControlAnimation.FindValue(Symbol("time")));
+        auto* weight =
+            dynamic_cast<KeyframedValue<float>*>(track->mControlAnimation.FindValue(Symbol("contribution")));
+        EXPECT_NE(time, nullptr);
+        EXPECT_NE(weight, nullptr);
+        if (!time || !weight || time->GetNumKeys() != 2 || weight->GetNumKeys() != 4) {
+            ADD_FAILURE() << "an accent keys its time twice and its contribution four times";
+            continue;
+        }
+        EXPECT_NEAR(time->mSamples[0].mTime, start, 1e-5f);
+        EXPECT_NEAR(time->mSamples[1].mTime - time->mSamples[0].mTime, track->mResLength, 1e-5f)
+            << "one pass over the resource's own length";
+        EXPECT_EQ(time->mSamples[1].mValue, 1.0f);
+        EXPECT_NEAR(weight->mSamples[0].mTime, start, 1e-5f);
+        EXPECT_NEAR(weight->mSamples[3].mTime, end, 1e-5f);
+        EXPECT_EQ(weight->mSamples[0].mValue, 0.0f);
+        EXPECT_EQ(weight->mSamples[1].mValue, 1.0f);
+        EXPECT_EQ(weight->mSamples[2].mValue, 1.0f);
+        EXPECT_EQ(weight->mSamples[3].mValue, 0.0f);
+    }
+    return placed;
+}
+
+// Every kind of a line's acting commands, as the dialog graph's line chores
+// place them on the speaker's chore agent: a palette class keys the style
+// idle; an intensity keys the agent's "Acting Intensity" and picks the
+// accents after it; an accent plays one resource of its palette, the one
+// valid at that intensity, in the class the actor acts (else the default
+// class), after its start offset, cut by the line's end (and its spill-out)
+// or a stop; an acting stop ends what it names of what is in force; a stop
+// of no channel stops what began last; pauses and accents that do not apply
+// place nothing.
+TEST_F(LegacyDemoActing, ALinesActingCommandsArePlacedOnItsActorByKind) {
+    {
+        StyleGuide hero;
+        BuildHeroGuide(hero);
+        AddMerchantAccents(hero);
+        const containertest::Bytes file = scenetest::FileOfObject(&hero, GetMetaClassDescription<StyleGuide>(), false);
+        stage.Write("hero.style", std::string(file.begin(), file.end()));
+        AgentMap map;
+        BuildAgentMap(map);
+        Stage(ActorMapping::kAgentMapFile, &map, GetMetaClassDescription<AgentMap>());
+    }
+#ifndef QV_QVARCH_PACK
+    GTEST_SKIP() << "qvarch-pack is not built";
+#else
+    MountStage();
+    ownstepwork::Run(ePhase_Initialize, "21");
+    mbPreferences = true;
+    GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey),
+                                                            String(ActorMapping::kAgentMapFile));
+    DialogActing::Install();
+    // The accents' animations, each of its length.
+    std::vector<HandleBase> animations;
+    for (const auto& [file, length] : std::vector<std::pair<const char*, float>>{
+             {"smile_soft.anm", 1.0f}, {"smile_wide.anm", 1.0f}, {"nod.anm", 0.5f}, {"stomp.anm", 0.5f},
+             {"nod_slow.anm", 4.0f}}) {
+        auto* animation = new Animation();
+        animation->mLength = length;
+        animations.emplace_back();
+        ObjCacheMgr::AddCachedObject(animations.back(), ResourceAddress(String(file)), animation,
+                                     GetMetaClassDescription<Animation>());
+        ASSERT_NE(animations.back().GetObject(), nullptr);
+    }
+    const struct {
+        const char* mpText;  // a line from 1 s to 3 s
+        std::vector<std::string> mPlaced;
+    } cases[] = {
+        // Intensities: the accent after one takes the resource valid there,
+        // cut by the line's end; it steps back to 1 as the line ends.
+        {"{Intensity_1.5} Bread! {FaceAccent_smile}",
+         {"intensity @1.000 1.50", "intensity @3.000 1.00", "accent smile_wide.anm 2.122..3.000"}},
+        {"{FaceAccent_smile} Bread.", {"accent smile_soft.anm 1.000..2.000"}},
+        {"{Intensity_1.8} {BodyAccent_stomp}",
+         {"intensity @1.000 1.80", "intensity @3.000 1.00", "accent stomp.anm 1.941..2.441"}},
+        {"{BodyAccent_stomp} Bread.", {}},
+        {"{Intensity} {Intensity_x} Bread.", {}},
+        // Accents: the start offset, the class acted, the spill-out; a face
+        // word names no body accent; no chance, no accent.
+        {"{BodyAccent_nod} Bread.", {"accent nod.anm 1.250..1.750"}},
+        {"{sad} {BodyAccent_nod}", {"idle @1.000 sad", "accent nod_slow.anm 1.545..3.500"}},
+        {"{BodyAccent_smile} Bread.", {}},
+        {"{BodyAccent_shrug} Bread.", {}},
+        // Stops.
+        {"{happy} Bread. {stop}", {"idle @1.000 happy", "idle @2.429 "}},
+        {"{sad} Bread. {stop gloomy}", {"idle @1.000 sad", "idle @2.000 "}},
+        {"{happy} Bread. {stop sad}", {"idle @1.000 happy"}},
+        {"{Intensity_1.5} Bread. {stop act}",
+         {"intensity @1.000 1.50", "intensity @2.394 1.00", "intensity @3.000 1.00"}},
+        {"{Intensity_1.5} {FaceAccent_smile} {stop FaceAccent_smile}",
+         {"intensity @1.000 1.50", "intensity @3.000 1.00", "accent smile_wide.anm 1.552..2.207"}},
+        {"{look at cam} {happy} Bread. {stop}", {"look 1.000..3.000", "idle @1.800 happy", "idle @2.657 "}},
+        {"{happy} {look at cam} Bread. {stop}", {"idle @1.000 happy", "look 1.457..2.657"}},
+        {"{pause 1} Bread. {stop}", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        Chore chore;
+        chore.mName = "line";
+        const int32_t agent = chore.FindOrAddAgent(String("GRETA"));
+        DlgConversation::PlaceLineActing(&chore, agent, String(c.mpText), String("GRETA"), 1.0f, 2.0f);
+        EXPECT_EQ(ActingOn(chore, chore.GetAgent(agent)), c.mPlaced);
+        EXPECT_EQ(chore.GetNumAgents(), 1);
+    }
+    for (HandleBase& animation : animations)
+        animation.Clear();
 #endif
 }
 

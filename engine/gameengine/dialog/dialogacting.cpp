@@ -3,7 +3,10 @@
 #include "gameengine/dialog/dialogacting.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gameengine/animation/actingcommand.h"
 #include "gameengine/animation/actingpaletteclass.h"
@@ -18,6 +21,7 @@
 #include "gameengine/animation/styleidlenames.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/log.h"
+#include "gameengine/core/random.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/legacydialoghooks.h"
@@ -166,6 +170,344 @@ void PlaceLook(Chore* chore, ChoreAgent* target, const Context& context, const S
     target->AddResourceIndex(index);
 }
 
+
+// ---- the actor's own track -------------------------------------------------------------------------
+
+// The agent's own track (an agent resource): its property values are what
+// the agent's keys hold while the chore plays. Made when `make`.
+ChoreResource* OwnTrack(Chore* chore, ChoreAgent* target, bool make) {
+    for (int32_t r = 0; r < target->GetNumResources(); ++r) {
+        const int32_t candidate = target->GetResourceIndex(r);
+        ChoreResource* track = chore->IsValidResourceIndex(candidate) ? chore->GetResource(candidate) : nullptr;
+        if (track && track->mbIsAgentResource) return track;
+    }
+    if (!make) return nullptr;
+    const int32_t index =
+        chore->AddResource(Symbol(target->GetAgentName()), nullptr, Chore::eAdd_AgentResource, HandleBase());
+    if (index < 0) return nullptr;
+    target->AddResourceIndex(index);
+    return chore->GetResource(index);
+}
+
+// The keyed property value of that name on the track, made when `make`.
+template <class T>
+KeyframedValue<T>* OwnKeys(ChoreResource* track, Symbol name, bool make) {
+    if (!track) return nullptr;
+    Animation& controls = track->mControlAnimation;
+    if (auto* found = dynamic_cast<KeyframedValue<T>*>(controls.FindValue(name))) return found;
+    if (!make) return nullptr;
+    auto* made = new KeyframedValue<T>;
+    made->mName = name;
+    made->SetType(5);
+    AnimationValueInterfaceBase* added = made;
+    controls.AddValue(&added);
+    if (added) {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
+// The key of `keys` in force at `time`: the last one at or before it.
+template <class T>
+const typename KeyframedValue<T>::Sample* KeyInForce(const KeyframedValue<T>* keys, float time) {
+    const typename KeyframedValue<T>::Sample* found = nullptr;
+    if (keys)
+        for (int32_t k = 0; k < keys->mSamples.GetSize(); ++k)
+            if (keys->mSamples[k].mTime <= time && (!found || keys->mSamples[k].mTime >= found->mTime))
+                found = &keys->mSamples[k];
+    return found;
+}
+
+// The actor's agent in the scene: the one the actor plays, else the chore
+// agent's name.
+const Agent* SceneAgentOf(const String& actor, const ChoreAgent* target) {
+    const Agent* scene = Agent::FindAgent(Symbol(GetAgentNameForActor(actor)));
+    return scene ? scene : Agent::FindAgent(Symbol(target->GetAgentName()));
+}
+
+// The idle the scene agent's "Style Idle" holds now, before the chore plays.
+String StandingIdle(const String& actor, const ChoreAgent* target) {
+    const Agent* scene = SceneAgentOf(actor, target);
+    PropertySet* props = scene ? scene->mhAgentProps.GetObject() : nullptr;
+    const String* standing = props ? props->GetKeyValue<String>(StyleIdleKeys::kIdle[0]) : nullptr;
+    return standing ? *standing : String();
+}
+
+// The intensity the actor acts at outside his lines: the scene agent's own
+// "Acting Intensity", else the middle of the range acting is made for.
+float StandingIntensity(const String& actor, const ChoreAgent* target) {
+    const Agent* scene = SceneAgentOf(actor, target);
+    PropertySet* props = scene ? scene->mhAgentProps.GetObject() : nullptr;
+    const float* standing = props ? props->GetKeyValue<float>(kIntensityKey) : nullptr;
+    return standing && std::isfinite(*standing) ? *standing : kStandingIntensity;
+}
+
+// The actor's intensity at `time`: the chore's key in force there, else
+// his standing one.
+float IntensityAt(Chore* chore, ChoreAgent* target, const String& actor, float time) {
+    const auto* keys = OwnKeys<float>(OwnTrack(chore, target, false), kIntensityKey, false);
+    const auto* key = KeyInForce(keys, time);
+    return key ? key->mValue : StandingIntensity(actor, target);
+}
+
+// The actor's guide, loaded; null without one.
+const StyleGuide* GuideOf(const String& actor, Handle<StyleGuide>& held) {
+    held = GetStyleGuideForActor(actor, String());
+    return held.IsEmpty() ? nullptr : held.GetObject();
+}
+
+// A class by its own name where a word of another (an alternate name,
+// another case) finds it in the guide; the word as written otherwise.
+String ClassName(const StyleGuide* guide, const String& word) {
+    if (const ActingPaletteClass* found = guide ? guide->FindPaletteClass(word) : nullptr)
+        if (!found->mName.empty()) return found->mName;
+    return word;
+}
+
+// A value in the range, drawn from the engine's generator.
+float DrawIn(const TRange<float>& range) {
+    if (!(range.max > range.min)) return range.min;
+    const float unit = float(Random::SharedGenerator().NextUInt()) * 2.3283064e-10f;
+    return range.min + unit * (range.max - range.min);
+}
+
+// ---- palette classes ---------------------------------------------------------------------------------
+
+// "{happy}", "{BOB sad}": the agent's own track keys its "Style Idle" to the
+// class at `start`; for a command that lasts (the rest of its line) the
+// agent's standing idle comes back as it ends.
+void PlacePaletteClass(Chore* chore, ChoreAgent* target, const String& word, const String& actor, float start,
+                       float duration) {
+    Handle<StyleGuide> held;
+    const String paletteClass = ClassName(GuideOf(actor, held), word);
+    KeyframedValue<String>* idle = OwnKeys<String>(OwnTrack(chore, target, true), StyleIdleKeys::kIdle[0], true);
+    if (!idle) return;
+    idle->AddKey(start, paletteClass, 0);
+    if (duration <= 0.0f) return;
+    const String standing = StandingIdle(actor, target);
+    if (!standing.empty() && standing != paletteClass) idle->AddKey(start + duration, standing, 0);
+}
+
+// ---- intensities ---------------------------------------------------------------------------------------
+
+// "{Intensity_1.5}": the agent's own track keys its "Acting Intensity" at
+// `start`, stepping back to his standing intensity where a lasting command
+// ends. The accents placed after it choose by it.
+void PlaceIntensity(Chore* chore, ChoreAgent* target, const Context& context, const String& actor, float start,
+                    float duration) {
+    String text;
+    // "{Intensity}" alone names none.
+    if (!context.GetStringParameter(String(Context::kIntensity), text) || text.empty()) return;
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value) || value < 0.0f) {
+        EngineLog("Dialog", "chore %s: the intensity %s of %s is no number of 0 or more: it is not placed",
+                  chore->mName.c_str(), text.c_str(), actor.c_str());
+        return;
+    }
+    KeyframedValue<float>* keys = OwnKeys<float>(OwnTrack(chore, target, true), kIntensityKey, true);
+    if (!keys) return;
+    keys->AddKey(start, value, eTangentStepped);
+    if (duration <= 0.0f) return;
+    const float standing = StandingIntensity(actor, target);
+    if (standing != value) keys->AddKey(start + duration, standing, eTangentStepped);
+}
+
+// ---- accents -----------------------------------------------------------------------------------------
+
+// An accent fades in and out over this long (at most a quarter of its span).
+constexpr float kAccentFade = 0.15f;
+
+// The accent an accent word names: the palette of that name, or of the word
+// past its kind and the one character after it ("FaceAccent_smile" names
+// "smile"); any case.
+bool NamesAccent(const String& word, const String& name) {
+    const size_t kind = std::char_traits<char>::length("FaceAccent");
+    return word.IsEqualNoCase(name) || (word.size() > kind + 1 && word.substr(kind + 1).IsEqualNoCase(name));
+}
+
+bool IsAccentTrack(ChoreResource* track) {
+    return track && !track->mbIsAgentResource && track->mResourceProperties.GetKeyValue<String>(kAccentKey);
+}
+
+// Keys an accent's track: its resource plays once from `start` (over its
+// length), weighing all of itself between fades until `end`.
+void KeyAccentSpan(ChoreResource* track, float start, float end) {
+    track->mBlocks.Clear();
+    track->mBlocks.PushBack(ChoreResource::Block{start, end});
+    const float length = track->mResLength;
+    const float fade = std::min(kAccentFade, 0.25f * (end - start));
+    if (auto* time = dynamic_cast<KeyframedValue<float>*>(track->mControlAnimation.FindValue(Symbol("time")))) {
+        time->mSamples.Clear();
+        time->AddKey(start, 0.0f, eTangentKnot);
+        time->AddKey(start + length, 1.0f, eTangentKnot);
+    }
+    if (auto* weight =
+            dynamic_cast<KeyframedValue<float>*>(track->mControlAnimation.FindValue(Symbol("contribution")))) {
+        weight->mSamples.Clear();
+        weight->AddKey(start, 0.0f, eTangentKnot);
+        weight->AddKey(start + fade, 1.0f, eTangentKnot);
+        weight->AddKey(end - fade, 1.0f, eTangentKnot);
+        weight->AddKey(end, 0.0f, eTangentKnot);
+    }
+}
+
+// The accent palette the word names in the guide: in the class the actor
+// acts at `time` (his own track's "Style Idle" there), else the guide's
+// default class, else any other class.
+ActingAccentPalette* FindAccent(const StyleGuide* guide, const String& acting, const String& word) {
+    if (!guide) return nullptr;
+    std::vector<ActingPaletteClass*> classes;
+    if (ActingPaletteClass* current = acting.empty() ? nullptr : guide->FindPaletteClass(acting))
+        classes.push_back(current);
+    if (ActingPaletteClass* fallback = guide->GetDefaultPaletteClass()) classes.push_back(fallback);
+    for (const Ptr<ActingPaletteClass>& other : guide->GetPaletteClasses())
+        if (other.get()) classes.push_back(other.get());
+    for (ActingPaletteClass* paletteClass : classes)
+        for (const Ptr<ActingAccentPalette>& accent : paletteClass->GetAccentPalettes())
+            if (accent.get() && NamesAccent(word, accent->mName)) return accent.get();
+    return nullptr;
+}
+
+// "{FaceAccent_smile}", "{BodyAccent_nod}": one resource of the accent
+// palette the word names, valid at the actor's intensity there, plays once
+// on the actor's chore agent from the command's place (after the palette's
+// start offset), cut where a lasting command ends (after the palette's
+// spill-out). A face accent names a palette of the face track, a body
+// accent one of the body or head tracks.
+void PlaceAccent(Chore* chore, ChoreAgent* target, const Context& context, const String& actor, float start,
+                 float duration) {
+    String word;
+    const bool face = context.GetStringParameter(String(Context::kFaceAccent), word);
+    if (!face && !context.GetStringParameter(String(Context::kBodyAccent), word)) return;
+    Handle<StyleGuide> held;
+    const StyleGuide* guide = GuideOf(actor, held);
+    const auto* idles = OwnKeys<String>(OwnTrack(chore, target, false), StyleIdleKeys::kIdle[0], false);
+    const auto* acting = KeyInForce(idles, start);
+    ActingAccentPalette* accent = FindAccent(guide, acting ? acting->mValue : String(), word);
+    if (!accent) {
+        EngineLog("Dialog", "chore %s: %s has no accent %s", chore->mName.c_str(), actor.c_str(), word.c_str());
+        return;
+    }
+    if (face != (accent->mTrackID == ActingAccentPalette::eTrackFace)) {
+        EngineLog("Dialog", "chore %s: the accent %s of %s is a %s accent: it is not placed", chore->mName.c_str(),
+                  word.c_str(), actor.c_str(), face ? "body" : "face");
+        return;
+    }
+    const float intensity = IntensityAt(chore, target, actor, start);
+    if (accent->mDisableAct || !accent->mValidIntensityRange.Contains(intensity)) return;
+    if (accent->mRandomChance < 1.0f &&
+        !(float(Random::SharedGenerator().NextUInt()) * 2.3283064e-10f < accent->mRandomChance))
+        return;
+    std::vector<ActingResource*> valid;
+    for (ActingResource* resource : accent->GetResources())
+        if (resource && !resource->mResource.IsEmpty() && resource->mValidIntensityRange.Contains(intensity))
+            valid.push_back(resource);
+    if (valid.empty()) return;
+    ActingResource* chosen = valid[Random::SharedGenerator().NextUInt() % uint32_t(valid.size())];
+    const bool animation = !chosen->mResource.mhAnim.IsEmpty();
+    MetaClassDescription* type =
+        animation ? GetMetaClassDescription<Animation>() : GetMetaClassDescription<Chore>();
+    const Symbol name = chosen->GetName();
+    float length = 0.0f;
+    if (animation) {
+        if (const Animation* loaded = chosen->mResource.mhAnim.GetObject()) length = loaded->mLength;
+    } else if (const Chore* loaded = chosen->mResource.mhChore.GetObject()) {
+        length = loaded->mLength;
+    }
+    if (!(std::isfinite(length) && length > 0.0f)) {
+        EngineLog("Dialog", "chore %s: the accent %s of %s plays %s, which does not load or lasts no time",
+                  chore->mName.c_str(), word.c_str(), actor.c_str(), name.AsDebugString());
+        return;
+    }
+    const float at = start + std::max(DrawIn(accent->mStartOffsetRange), 0.0f);
+    float end = at + length;
+    if (duration > 0.0f) end = std::min(end, start + duration + std::max(DrawIn(accent->mSpilloutBufPostRange), 0.0f));
+    if (!(end > at)) return;
+    const int32_t index = chore->AddResource(name, type, 0, HandleBase());
+    ChoreResource* track = index >= 0 ? chore->GetResource(index) : nullptr;
+    if (!track) return;
+    track->mResLength = length;
+    ChoreResource::SetupDefaultControlValues(nullptr, type, nullptr, track);
+    track->mResourceProperties.SetKeyValue(kAccentKey, accent->mName);
+    KeyAccentSpan(track, at, end);
+    target->AddResourceIndex(index);
+}
+
+// ---- acting stops --------------------------------------------------------------------------------------
+
+// What of the actor's acting is in force at `time`, and since when (-1 for
+// nothing): the class his own track keys (other than his standing idle),
+// the intensity (other than his standing one), the accents playing.
+struct InForce {
+    float mClassSince = -1.0f, mIntensitySince = -1.0f, mAccentSince = -1.0f, mLookSince = -1.0f;
+    String mClass;
+    float mIntensity = 0.0f;
+};
+
+InForce ActingInForce(Chore* chore, ChoreAgent* target, const String& actor, float time) {
+    InForce found;
+    ChoreResource* own = OwnTrack(chore, target, false);
+    if (const auto* key = KeyInForce(OwnKeys<String>(own, StyleIdleKeys::kIdle[0], false), time))
+        if (!key->mValue.empty() && key->mValue != StandingIdle(actor, target)) {
+            found.mClassSince = key->mTime;
+            found.mClass = key->mValue;
+        }
+    if (const auto* key = KeyInForce(OwnKeys<float>(own, kIntensityKey, false), time))
+        if (key->mValue != StandingIntensity(actor, target)) {
+            found.mIntensitySince = key->mTime;
+            found.mIntensity = key->mValue;
+        }
+    for (int32_t r = 0; r < target->GetNumResources(); ++r) {
+        const int32_t index = target->GetResourceIndex(r);
+        ChoreResource* track = chore->IsValidResourceIndex(index) ? chore->GetResource(index) : nullptr;
+        if (!track || track->mBlocks.IsEmpty() || !(IsAccentTrack(track) || IsLookTrack(track))) continue;
+        const ChoreResource::Block& block = track->mBlocks[0];
+        if (!(block.mStartTime < time && time < block.mEndTime)) continue;
+        float& since = IsLookTrack(track) ? found.mLookSince : found.mAccentSince;
+        since = std::max(since, block.mStartTime);
+    }
+    return found;
+}
+
+// "{stop}" of the acting channel ("{stop act}", "{stop happy}",
+// "{stop Intensity}", "{stop BodyAccent_nod}"): at `start` it ends the
+// actor's acting in force there that the stop names (all of it when it
+// names none): the class gives way to his standing idle (to none without
+// one), the intensity to his standing intensity, the accents fade out.
+void PlaceActingStop(Chore* chore, ChoreAgent* target, const Context& context, const String& actor,
+                     float start) {
+    String paletteClass, intensity, accent;
+    const bool namesClass = context.GetStringParameter(String(Context::kPalClass), paletteClass);
+    const bool namesIntensity = context.GetStringParameter(String(Context::kIntensity), intensity);
+    const bool namesAccent = context.GetStringParameter(String(Context::kFaceAccent), accent) ||
+                             context.GetStringParameter(String(Context::kBodyAccent), accent);
+    const bool all = !namesClass && !namesIntensity && !namesAccent;
+    const InForce in = ActingInForce(chore, target, actor, start);
+    if ((all || namesClass) && in.mClassSince >= 0.0f) {
+        Handle<StyleGuide> held;
+        if (all || ClassName(GuideOf(actor, held), paletteClass).IsEqualNoCase(in.mClass))
+            if (auto* idle = OwnKeys<String>(OwnTrack(chore, target, false), StyleIdleKeys::kIdle[0], false))
+                idle->AddKey(start, StandingIdle(actor, target), 0);
+    }
+    // "{stop Intensity}" names no value: it ends any.
+    if ((all || namesIntensity) && in.mIntensitySince >= 0.0f &&
+        (intensity.empty() || std::strtof(intensity.c_str(), nullptr) == in.mIntensity))
+        if (auto* keys = OwnKeys<float>(OwnTrack(chore, target, false), kIntensityKey, false))
+            keys->AddKey(start, StandingIntensity(actor, target), eTangentStepped);
+    if (!(all || namesAccent) || in.mAccentSince < 0.0f) return;
+    for (int32_t r = 0; r < target->GetNumResources(); ++r) {
+        const int32_t index = target->GetResourceIndex(r);
+        ChoreResource* track = chore->IsValidResourceIndex(index) ? chore->GetResource(index) : nullptr;
+        if (!IsAccentTrack(track) || track->mBlocks.IsEmpty()) continue;
+        const ChoreResource::Block block = track->mBlocks[0];
+        const String* name = track->mResourceProperties.GetKeyValue<String>(kAccentKey);
+        if (!all && !(name && NamesAccent(accent, *name))) continue;
+        if (block.mStartTime < start && start < block.mEndTime) KeyAccentSpan(track, block.mStartTime, start);
+    }
+}
+
 }  // namespace
 
 bool ParseActingCommand(const String& command, const String& speaker, ActingCommandInfo* info) {
@@ -194,62 +536,38 @@ void PlaceActing(Chore* chore, int32_t agent, const String& command, const Strin
     if (!target) return;
     Context context;
     if (!context.Parse(command, speaker)) return;
+    // Pauses, silences and aliases time the line; they act nothing.
+    if (!context.IsStart() && !context.IsStop()) return;
     const String actor = context.mActor.empty() ? speaker : context.mActor;
     // A command naming another actor acts on that actor's chore agent.
-    const auto actorsAgent = [&]() -> ChoreAgent* {
-        if (context.mActor.empty() || context.mActor.IsEqualNoCase(speaker)) return target;
-        return chore->GetAgent(chore->FindOrAddAgent(context.mActor));
-    };
-    if (context.mCommandChannel == Context::eChannel_Looking) {
-        if ((target = actorsAgent())) PlaceLook(chore, target, context, actor, start, duration);
+    if (!context.mActor.empty() && !context.mActor.IsEqualNoCase(speaker))
+        target = chore->GetAgent(chore->FindOrAddAgent(context.mActor));
+    if (!target) return;
+    int32_t channel = context.mCommandChannel;
+    // A stop of no channel stops what the actor began last of what is in
+    // force where it stands: a look, else his acting.
+    if (context.IsStop() && channel == Context::eChannel_Unspecified) {
+        const InForce in = ActingInForce(chore, target, actor, start);
+        const float acting = std::max({in.mClassSince, in.mIntensitySince, in.mAccentSince});
+        if (in.mLookSince < 0.0f && acting < 0.0f) return;
+        channel = in.mLookSince > acting ? Context::eChannel_Looking : Context::eChannel_Acting;
+    }
+    if (channel == Context::eChannel_Looking) {
+        PlaceLook(chore, target, context, actor, start, duration);
+        return;
+    }
+    if (channel != Context::eChannel_Acting) return;
+    if (context.IsStop()) {
+        PlaceActingStop(chore, target, context, actor, start);
         return;
     }
     String paletteClass;
-    if (context.mCommandChannel != Context::eChannel_Acting || !context.IsStart() ||
-        !context.GetStringParameter(String(Context::kPalClass), paletteClass) || paletteClass.empty())
-        return;
-    if (!(target = actorsAgent())) return;
-    // The class by its own name where a word of another (an alternate name,
-    // another case) found it in the actor's guide.
-    const Handle<StyleGuide> guide = GetStyleGuideForActor(actor, String());
-    const StyleGuide* loaded = guide.IsEmpty() ? nullptr : guide.GetObject();
-    if (const ActingPaletteClass* found = loaded ? loaded->FindPaletteClass(paletteClass) : nullptr)
-        if (!found->mName.empty()) paletteClass = found->mName;
-    // The agent's own track: its "Style Idle" value is what the agent's
-    // style follows while the chore plays.
-    const Symbol own(target->GetAgentName());
-    int32_t index = -1;
-    for (int32_t r = 0; r < target->GetNumResources() && index < 0; ++r) {
-        const int32_t candidate = target->GetResourceIndex(r);
-        ChoreResource* track =
-            chore->IsValidResourceIndex(candidate) ? chore->GetResource(candidate) : nullptr;
-        if (track && track->mbIsAgentResource) index = candidate;
-    }
-    if (index < 0) {
-        index = chore->AddResource(own, nullptr, Chore::eAdd_AgentResource, HandleBase());
-        if (index < 0) return;
-        target->AddResourceIndex(index);
-    }
-    Animation& controls = chore->GetResource(index)->mControlAnimation;
-    auto* idle = dynamic_cast<KeyframedValue<String>*>(controls.FindValue(StyleIdleKeys::kIdle[0]));
-    if (!idle) {
-        auto* made = new KeyframedValue<String>;
-        made->mName = StyleIdleKeys::kIdle[0];
-        made->SetType(5);
-        AnimationValueInterfaceBase* added = made;
-        controls.AddValue(&added);
-        idle = made;
-    }
-    idle->AddKey(start, paletteClass, 0);
-    // For a command that lasts (the rest of its line), the agent's own idle
-    // comes back as it ends: the value its "Style Idle" holds now, before
-    // the chore plays.
-    if (duration <= 0.0f) return;
-    const Agent* scene = Agent::FindAgent(Symbol(GetAgentNameForActor(actor)));
-    PropertySet* props = scene ? scene->mhAgentProps.GetObject() : nullptr;
-    const String* standing = props ? props->GetKeyValue<String>(StyleIdleKeys::kIdle[0]) : nullptr;
-    if (standing && !standing->empty() && *standing != paletteClass)
-        idle->AddKey(start + duration, *standing, 0);
+    if (context.GetStringParameter(String(Context::kPalClass), paletteClass) && !paletteClass.empty())
+        PlacePaletteClass(chore, target, paletteClass, actor, start, duration);
+    else if (context.mCommandParams.find(String(Context::kIntensity)) != context.mCommandParams.end())
+        PlaceIntensity(chore, target, context, actor, start, duration);
+    else
+        PlaceAccent(chore, target, context, actor, start, duration);
 }
 
 void Install() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
 
 struct ActingCommandInfo;
 class Chore;
@@ -22,18 +23,40 @@ void Install();
 bool ParseActingCommand(const String& command, const String& speaker, ActingCommandInfo* info);
 // A valid silent command and its "linelength" (0 when it has none).
 bool ParseSilentCommand(const String& piece, const String& speaker, float* lineLength);
+// The agent key a line's intensity command keys on the actor's own track
+// ("{Intensity_1.5}"): how strongly he acts while the line plays. Outside
+// his lines it is his scene agent's own value, else kStandingIntensity.
+inline constexpr Symbol kIntensityKey{"Acting Intensity"};
+inline constexpr float kStandingIntensity = 1.0f;
+// The resource key naming the accent palette an accent's track plays.
+inline constexpr Symbol kAccentKey{"Acting Accent"};
+
 // Places a parsed command on the chore agent of its actor (the speaker's,
 // `agent`, unless the command names another).
 // A palette class ("{happy}", "{BOB sad}"): the agent's own track keys its
 // "Style Idle" to the class at `start`, so the agent's style plays that idle
 // while the chore plays; with a `duration`, the idle the actor's scene agent
 // has now ("Style Idle") is keyed back at `start + duration`.
+// An intensity ("{Intensity_1.5}"): the agent's own track keys its
+// "Acting Intensity" at `start` (back to the standing intensity at
+// `start + duration`).
+// An accent ("{FaceAccent_smile}", "{BodyAccent_nod}"): one resource of the
+// accent palette of that name in the actor's guide, valid at the actor's
+// intensity there, plays once from `start` (after the palette's start
+// offset) on a track of its own, fading in and out, cut after
+// `start + duration` by the palette's spill-out; its random chance may
+// leave it out.
 // A look ("{look at GUIDE}", "{look at cam}"): a look-at kept in the chore
 // turns the agent towards the target's agent (at its look-at node,
 // "LookHere") from `start` for `duration`, fading in and out; the look-at
 // keys the actor's scene agent holds (host node, constraints, ...) shape it.
-// A look stop ("{stop look}") ends the actor's looks placed before it.
-// Other commands (accents, intensities, pauses, acting stops) are not placed.
+// A look stop ("{stop look}") ends the actor's looks placed before it; an
+// acting stop ("{stop act}", "{stop happy}", "{stop BodyAccent_nod}") ends
+// there the acting it names (all of it when it names none) that is in force:
+// the class and intensity go back to the standing ones, accents fade out. A
+// stop of no channel ("{stop}") stops what the actor began last of what is
+// in force: a look, else his acting.
+// Pauses, silent commands and aliases time the line and place nothing.
 void PlaceActing(Chore* chore, int32_t agent, const String& command, const String& speaker, float start,
                  float duration, const StyleGuideRef* guide);
 // The resource name of the speaker's style guide from the agent map; "" for none.
