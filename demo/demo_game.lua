@@ -606,22 +606,31 @@ local function FaceAngle(agent, other)
     return math.deg(math.acos(cosine))
 end
 
+-- The angle (degrees) between the way from `a` to `b` and the way from `c`
+-- to `d`; nil when either is too short to have a way.
+local function AngleBetween(a, b, c, d)
+    local ux, uy, uz = b.x - a.x, b.y - a.y, b.z - a.z
+    local vx, vy, vz = d.x - c.x, d.y - c.y, d.z - c.z
+    local u = math.sqrt(ux * ux + uy * uy + uz * uz)
+    local v = math.sqrt(vx * vx + vy * vy + vz * vz)
+    if u < 1e-6 or v < 1e-6 then
+        return nil
+    end
+    return math.deg(math.acos(math.max(-1, math.min(1, (ux * vx + uy * vy + uz * vz) / (u * v)))))
+end
+
 -- How far (degrees) the farther of the agent's eyes looks from the other's
 -- "LookHere" node: an eye looks from its centre through its iris.
 local function EyesAngle(agent, other)
     local there = NodeAt(other, "LookHere")
     local worst = 0
     for eye, iris in pairs(kEyes) do
-        local from, through = NodeAt(agent, eye), NodeAt(agent, iris)
-        local lx, ly, lz = through.x - from.x, through.y - from.y, through.z - from.z
-        local tx, ty, tz = there.x - from.x, there.y - from.y, there.z - from.z
-        local l = math.sqrt(lx * lx + ly * ly + lz * lz)
-        local t = math.sqrt(tx * tx + ty * ty + tz * tz)
-        if l < 1e-6 or t < 1e-6 then
+        local from = NodeAt(agent, eye)
+        local angle = AngleBetween(from, NodeAt(agent, iris), from, there)
+        if not angle then
             return 180
         end
-        local cosine = math.max(-1, math.min(1, (lx * tx + ly * ty + lz * tz) / (l * t)))
-        worst = math.max(worst, math.deg(math.acos(cosine)))
+        worst = math.max(worst, angle)
     end
     return worst
 end
@@ -632,16 +641,9 @@ end
 -- its 32.0 degrees at rest (hero.skl). The Guide's stern line nods it
 -- ("{BodyAccent_nod}"); a head turning aside leaves it as it is.
 local function HeadBow(agent)
-    local body, head, mouth = NodeAt(agent, "body"), NodeAt(agent, "head"), NodeAt(agent, "LookHere")
-    local ux, uy, uz = head.x - body.x, head.y - body.y, head.z - body.z
-    local fx, fy, fz = mouth.x - head.x, mouth.y - head.y, mouth.z - head.z
-    local u = math.sqrt(ux * ux + uy * uy + uz * uz)
-    local f = math.sqrt(fx * fx + fy * fy + fz * fz)
-    if u < 1e-6 or f < 1e-6 then
-        return 0
-    end
-    local cosine = math.max(-1, math.min(1, (ux * fx + uy * fy + uz * fz) / (u * f)))
-    return math.deg(math.acos(cosine)) - 32.0
+    local head = NodeAt(agent, "head")
+    local angle = AngleBetween(NodeAt(agent, "body"), head, head, NodeAt(agent, "LookHere"))
+    return angle and angle - 32.0 or 0
 end
 
 -- While the line plays: how near the listener's face came to the speaker,
