@@ -108,11 +108,12 @@ Vector3 ScaledRestPosition(const SklNodeData* r, const Vector3& position) {
 // ---- instance data ---------------------------------------------------------------------------
 
 Agent* Procedural_LookAt_Dependency::GetDependentAgent() {
+    // Both kinds of look-at read the target's node, the animated one and the
+    // one that turns its host node.
     Procedural_LookAt_InstanceData* data = mpOwner;
-    Procedural_AnimatedLookAt_Value* animated = data ? data->mpAnimatedValue.Get() : nullptr;
-    if (!animated || !animated->GetOwner() || !data->mpController) return nullptr;
+    if (!data || !data->mpController) return nullptr;
     if (!data->mpController->TestFlags(PlaybackController::eActive)) return nullptr;
-    return animated->GetOwner()->ResolveTargetAgent(*data);
+    return Procedural_LookAt::ResolveTargetAgent(*data);
 }
 
 Procedural_LookAt_InstanceData::Procedural_LookAt_InstanceData() { mDependency.mpOwner = this; }
@@ -226,7 +227,7 @@ void Procedural_LookAt::Bind(PropertySet* properties) {
                      new PrefsKeyCallback<float>(this, &Call<float, &Procedural_LookAt::OnMaxPerSecond>));
 }
 
-Agent* Procedural_LookAt::ResolveTargetAgent(const Procedural_LookAt_InstanceData& data) const {
+Agent* Procedural_LookAt::ResolveTargetAgent(const Procedural_LookAt_InstanceData& data) {
     Agent* agent = data.mpAgent.Get();
     Scene* scene = agent ? agent->GetScene() : nullptr;
     String name = data.mTargetAgentName;

@@ -169,7 +169,7 @@ public:
     // The target agent: the resolved name through the chore instance's
     // name map; "cam" is the active camera's agent of the playing agent's
     // scene; null without one.
-    Agent* ResolveTargetAgent(const Procedural_LookAt_InstanceData& data) const;
+    static Agent* ResolveTargetAgent(const Procedural_LookAt_InstanceData& data);
     // Splices the private node between the host bone and its parent.
     void InsertPrivateNode(Procedural_LookAt_InstanceData& data);
     // The record the look-at measures and rotates, or null.

@@ -285,6 +285,20 @@ void RenderObject_Mesh::LaunchBoundsJobInFrame(bool cull, bool async, LinearHeap
                 waits[waitCount++] = followed->GetBoundsJob(frame);
             }
         }
+        // A skeleton whose animation reads another agent's pose (a look-at
+        // turning towards that agent's node) is posed after that agent's:
+        // run side by side, the reading job would meet the other skeleton
+        // half updated, and the head would turn by how the jobs happened to
+        // overlap. Two agents looking at each other: the one launched
+        // second is posed first, and the first reads its pose of this frame.
+        for (AnimationDependency* d = skeleton->mDependencies.GetHead(); d;
+             d = LinkedList<AnimationDependency, 0>::Next(d)) {
+            Agent* read = d->GetDependentAgent();
+            RenderObject_Mesh* other = read && read != agent ? FindForAgent(read) : nullptr;
+            if (!other || other == this) continue;
+            other->LaunchBoundsJobInFrame(cull, async, frameHeap, frame);
+            children.push_back(other->GetBoundsJob(frame));
+        }
         for (Node* child = node ? node->GetFirstChild() : nullptr; child; child = child->GetNextSibling()) {
             RenderObject_Mesh* attached = FindForAgent(child->GetAgent());
             if (!attached || attached == this) continue;
