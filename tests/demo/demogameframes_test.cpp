@@ -153,6 +153,25 @@ protected:
         ASSERT_EQ(demodata::Convert(path, run.PreferencesFile()), 0);
     }
 
+    // The last of `frames` frames of a headless run with `flags` (each frame
+    // captured), in the 1024 x 768 the tests' points are placed for.
+    void LastShotOfRun(int32_t frames, std::vector<std::string> flags, const std::vector<std::string>& env,
+                       Image* shot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frames);
+        flags.insert(flags.begin(), {QV_RUN_DEMO, QV_GAMEENGINE});
+        for (const std::string& flag : {std::string("--frames"), std::to_string(frames), std::string("--screenshot"),
+                                        run.File("shots")})
+            flags.push_back(flag);
+        Child game(flags, env);
+        ASSERT_TRUE(game.Started());
+        const Outcome& outcome = game.Wait();
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        *shot = ReadImage(run.File(name));
+        ASSERT_EQ(shot->mWidth, 1024) << name << ": the points are placed for this size";
+        ASSERT_EQ(shot->mHeight, 768);
+    }
+
     demoheadless::HeadlessRun run;
 };
 
@@ -423,13 +442,6 @@ double MeanAround(const Image& image, int32_t x, int32_t y) {
     return n ? sum / n : 0.0;
 }
 
-// The screenshot file of frame `frame` in the run's "shots" folder.
-static std::string ShotName(int32_t frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
-    return name;
-}
-
 // The harbour at the demo's default quality (High, this platform's first
 // level, with temporal antialiasing over MSAA), drawn through the full
 // pipeline: its key light, a directional light with cascaded shadows shining
@@ -443,16 +455,8 @@ static std::string ShotName(int32_t frame) {
 // the two read the same.
 TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKeyLight) {
     WithoutLoadingScreen();
-    constexpr int32_t kFrames = 5;
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", "0.0333333", "--frames", std::to_string(kFrames),
-                "--screenshot", run.File("shots")},
-               run.Environment());
-    ASSERT_TRUE(game.Started());
-    const Outcome& outcome = game.Wait();
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const Image shot = ReadImage(run.File(ShotName(kFrames)));
-    ASSERT_EQ(shot.mWidth, 1024) << ShotName(kFrames) << ": the points are placed for this size";
-    ASSERT_EQ(shot.mHeight, 768);
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(LastShotOfRun(5, {"--fixed-step", "0.0333333"}, run.Environment(), &shot));
     const double shadowed = MeanAround(shot, 742, 523), lit = MeanAround(shot, 742, 509);
     EXPECT_GT(lit, 100.0) << "the quay beyond the shadow is lit";
     EXPECT_LT(shadowed, 0.5 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
@@ -474,15 +478,9 @@ TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKey
 // for the shadow: the first is darker.
 TEST_F(DemoGameFrames, AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
     WithoutLoadingScreen();
-    constexpr int32_t kFrames = 8;
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
-               testsupport::HeadlessDemoEnvironment(run.Path(), QV_DEMO_DATA, "demo_cycles.lua"));
-    ASSERT_TRUE(game.Started());
-    const Outcome& outcome = game.Wait();
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const Image shot = ReadImage(run.File(ShotName(kFrames)));
-    ASSERT_EQ(shot.mWidth, 1024) << ShotName(kFrames) << ": the points are placed for this size";
-    ASSERT_EQ(shot.mHeight, 768);
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(LastShotOfRun(
+        8, {}, testsupport::HeadlessDemoEnvironment(run.Path(), QV_DEMO_DATA, "demo_cycles.lua"), &shot));
     const double shadowed = MeanAround(shot, 482, 483), lit = MeanAround(shot, 660, 483);
     EXPECT_GT(lit, 30.0) << "the ground beside the shadow is lit";
     EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
