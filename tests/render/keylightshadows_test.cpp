@@ -94,6 +94,7 @@ protected:
         light.mFlags = kOn;
         light.mIntensity = 1.0f;
         light.mShadowSoftness = 1.0f;
+        light.mEVSMBlur = 1.0f;
         // Down: the light's +z turned onto -y.
         light.mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
         light.mpLightManager = &manager;
@@ -564,6 +565,35 @@ TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEach
     EXPECT_EQ(ls->shadowTexelLoad, 4u * 512u);
 }
 
+// The cascades' conversion blur follows the light's EVSM blur value, not its
+// shadow softness (the filter width of the lower levels' applies): above
+// 0.001 the cascades take 3, 1.5, 0 and 0 texels, else every cascade keeps
+// the value as it is, which converts it without a blur.
+TEST_F(KeyLightFrame, LevelZeroBlursTheCascadesByTheLightsEVSMBlurValueNotItsSoftness) {
+    EXPECT_FLOAT_EQ(EnvironmentLight().mEVSMBlur, 0.0f) << "a light's own value is 0";
+    const struct {
+        float evsmBlur, softness;
+        float blurs[4];
+    } cases[] = {
+        {0.0f, 1.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {0.0f, 0.3f, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {0.0005f, 1.0f, {0.0005f, 0.0005f, 0.0005f, 0.0005f}},
+        {0.002f, 0.0f, {3.0f, 1.5f, 0.0f, 0.0f}},
+        {1.0f, 0.0f, {3.0f, 1.5f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "blur " << c.evsmBlur << ", softness " << c.softness);
+        light.mEVSMBlur = c.evsmBlur;
+        light.mShadowSoftness = c.softness;
+        ::LightScene* ls = Frame(0);
+        manager.ComputeShadowCascades(*ls, 0);
+        const EnvLightCascadeCacheEntry* data = light.GetDirectionalShadowState();
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->mCascadeCount, 4u);
+        for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(data->mCascadeBlur[j], c.blurs[j]) << j;
+    }
+}
+
 // An atlas with mip levels gets each converted cascade layer's lower mips,
 // a whole page each, after the conversions; one without mips gets none.
 TEST_F(KeyLightFrame, LevelZeroGeneratesTheMipsOfEachConvertedLayerWhenTheAtlasHasThem) {
@@ -637,7 +667,7 @@ TEST_F(KeyLightFrame, LevelZeroConvertsOnlyTheLayersWhoseBandsDrawSomethingElse)
          0u, true},
         {"the box is skinned", 0.0f,
          [](::LightScene& ls, EnvironmentLight&) { ls.casters[1].mFlags |= eShadowCaster_NeverCached; }, 0u, true},
-        {"no blur", 0.0f, [](::LightScene&, EnvironmentLight& l) { l.mShadowSoftness = 0.0f; }, 0x3u, false},
+        {"no blur", 0.0f, [](::LightScene&, EnvironmentLight& l) { l.mEVSMBlur = 0.0f; }, 0x3u, false},
         {"cascade 2's page taken anew", 0.0f,
          [](::LightScene&, EnvironmentLight& l) { l.GetDirectionalShadowState()->mSlots[2].Release(); }, 0x4u, false},
         {"the light's cache invalidated", 0.0f,
@@ -645,7 +675,7 @@ TEST_F(KeyLightFrame, LevelZeroConvertsOnlyTheLayersWhoseBandsDrawSomethingElse)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        light.mShadowSoftness = 1.0f;
+        light.mEVSMBlur = 1.0f;
         ::LightScene* first = Frame(0);
         manager.ComputeShadowCascades(*first, 0);
         EnvLightCascadeCacheEntry* data = light.GetDirectionalShadowState();
@@ -671,7 +701,7 @@ TEST_F(KeyLightFrame, LevelZeroConvertsOnlyTheLayersWhoseBandsDrawSomethingElse)
         EXPECT_EQ(second->shadowMapsRendered, uint32_t(count));
         EXPECT_EQ(second->shadowTexelLoad, uint32_t(count) * 512u);
     }
-    light.mShadowSoftness = 1.0f;
+    light.mEVSMBlur = 1.0f;
     // A skinned caster's bands are converted every frame: their key is never one to keep.
     ::LightScene* ls = Frame(0);
     ls->casters[1].mFlags |= eShadowCaster_NeverCached;
@@ -733,6 +763,16 @@ TEST_F(KeyLightFrame, LevelZeroAppliesTheGPUCascadesWithTheirBuffers) {
                                         "Apply Deferred Shadow Cascade  2", "Apply Deferred Shadow Cascade  1",
                                         "Apply Deferred Shadow Cascade  0"}));
     EXPECT_TRUE(ls->deferredShadowWork);
+    // Each reads its cascade's converted moments, the frame's atlas, not the
+    // cascade atlas's depth.
+    for (int32_t j = 0; j < 4; ++j) {
+        const std::string name = "Apply Deferred Shadow Cascade  " + std::to_string(j);
+        const RenderPass* apply = PassNamed(ls->deferredShadowsView, name.c_str());
+        ASSERT_NE(apply, nullptr) << name;
+        const std::vector<int32_t> uses = scenepipelinetest::UseIds(apply->mTargetUses);
+        EXPECT_NE(std::find(uses.begin(), uses.end(), ls->shadowAtlasTarget), uses.end()) << name;
+        EXPECT_EQ(std::find(uses.begin(), uses.end(), r.mShadowTarget), uses.end()) << name;
+    }
     r.mpCascadeDistances = r.mpCascadeBuffer = nullptr;
 }
 

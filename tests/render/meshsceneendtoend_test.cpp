@@ -2902,19 +2902,18 @@ void ClearAtlasThenReadDeferredShadows(const ::LightScene& ls) {
 }  // namespace
 }  // namespace meshsceneendtoend_test
 
-// At High the key light's deferred shadow should read the cascades'
-// converted moments in the frame's shadow atlas, as the forward shaders do,
-// not the cascade atlas's depth: with the cascade atlas cleared to the near
-// plane after the last conversion (a depth read then shadows every pixel),
-// the floor's front should stay dark under the box's shadow and lit beside
-// it, in the deferred-shadow target and on the picture.
-// Disabled: the apply still reads the cascade atlas's depth (beside the box
-// reads 0 here). Reading the moments passes this test, but it opened a lit
-// gap in the shadow the harbour's door casts on the floor in the demo's
-// frames at High (DemoGameFrames), with the first moment alone and with the
-// Chebyshev bound of both. The blurred moments of the first cascade seem to
-// move the shadow's edge; that is not traced yet.
-TEST_F(MeshSceneEndToEnd, DISABLED_AtHighTheKeyLightsShadowIsReadFromTheConvertedMomentsNotTheCascadeAtlas) {
+// At High the key light's deferred shadow reads the cascades' converted
+// moments in the frame's shadow atlas, as the forward shaders do, not the
+// cascade atlas's depth: with the cascade atlas cleared to the near plane
+// after the last conversion (a depth read then shadows every pixel), the
+// floor's front stays dark under the box's shadow and lit beside it, in the
+// deferred-shadow target and on the picture. (Reading the moments once
+// opened lit gaps at the edges of thin casters' shadows: the conversion
+// blurred the first cascade over 9 x 9 texels by the light's shadow
+// softness, which is the lower levels' filter width. It now blurs by the
+// light's own EVSM blur value, 0 unless set, and the moments give the depth
+// read's picture.)
+TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsShadowIsReadFromTheConvertedMomentsNotTheCascadeAtlas) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
     Agent* box = AddAgent("Box", CrateClass(), Vector3(0.0f, 3.5f, -2.5f));
@@ -2945,7 +2944,15 @@ TEST_F(MeshSceneEndToEnd, DISABLED_AtHighTheKeyLightsShadowIsReadFromTheConverte
     gReadback = &readback;
     gAtlasClear.mClears = 0;
     SetLightSceneFinishHook(&ClearAtlasThenReadDeferredShadows);
-    for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    // Each frame converts its layers again: a frame keeping them would have
+    // no conversion to clear the atlas after (its last use, a band's draw,
+    // may have nothing to draw).
+    EnvLightCascadeCacheEntry* data = key->GetDirectionalShadowState();
+    ASSERT_NE(data, nullptr);
+    for (int32_t i = 0; i < 2; ++i) {
+        data->Invalidate(false);
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    }
     const rendertest::Rgba8 onUnder = At(shadowed), onBeside = At(lit);
     SetLightSceneFinishHook(nullptr);
     gReadback = nullptr;
@@ -3184,7 +3191,7 @@ TEST_F(MeshSceneEndToEnd, AtHighAStillCascadeKeepsItsLayerUntilACasterMoves) {
     // The first cascade's moments, its 9 x 9 blur (a light's EVSM blur
     // above 0) summed a line at a time and over its square: each half float
     // within one step of the other's.
-    key->mShadowSoftness = 1.0f;
+    key->mEVSMBlur = 1.0f;
     Transform back;
     back.mTrans = Vector3(0.0f, 3.5f, -2.5f);
     box->GetNode()->SetLocalTransform(back);

@@ -259,6 +259,7 @@ EnvironmentLight::EnvironmentLight(const EnvironmentLight& o)
       mSpotAngleInner(o.mSpotAngleInner),
       mSpotAngleOuter(o.mSpotAngleOuter),
       mShadowSoftness(o.mShadowSoftness),
+      mEVSMBlur(o.mEVSMBlur),
       mShadowModulatedIntensity(o.mShadowModulatedIntensity),
       mShadowNearClip(o.mShadowNearClip),
       mShadowDepthBias(o.mShadowDepthBias),

@@ -168,6 +168,12 @@ public:
     float mSpotAngleInner = 0.0f;
     float mSpotAngleOuter = 0.0f;
     float mShadowSoftness = 0.0f;
+    // The blur of the key light's converted cascade moments, apart from the
+    // shadow's filter softness above: above 0.001 the cascades are blurred
+    // over 3, 1.5 and 0 texels, else converted as they are. No property key
+    // sets it, so a light keeps 0: sharp moments, the same edges the depth
+    // maps give.
+    float mEVSMBlur = 0.0f;
     float mShadowModulatedIntensity = 0.0f;
     float mShadowNearClip = 0.0f;
     float mShadowDepthBias = 0.0f;

@@ -441,7 +441,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
         block[eShadow_MomentBias] = scene ? scene->mSettings.mLightEnvShadowMomentBias : 0.0f;
         block[eShadow_MapResolution] = float(resolution);
         block[eShadow_MapInvResolution] = resolution ? 1.0f / float(resolution) : 0.0f;
-        block[eShadow_Softness] = light->mShadowSoftness;
+        block[eShadow_Softness] = light->mEVSMBlur;
         block[eShadow_SDSMTexelBias] = light->mShadowDepthBias * 0.01f;
     }
     if (group && cascades) group->SetBufferWithDesc(eParam_CascadeBuffer, cascades, CascadesView(n));
@@ -613,7 +613,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
     K7EffectCache::GetStatus(&programs);
     bool converted[kMaxCascades] = {};
     for (int32_t j = 0; j < n; ++j) {
-        float blur = light->mShadowSoftness;
+        float blur = light->mEVSMBlur;
         if (blur > 0.001f) blur = j == 0 ? 3.0f : j == 1 ? 1.5f : 0.0f;
         data->mCascadeBlur[j] = blur;
         const char* program = blur > 1.5f   ? "CS_EnvLightMakeEVSM_NonLinear_Blur9x9"
@@ -893,7 +893,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
     FrameContext fc;
     if (!data || !light || !GetFrameContext(ls, fc)) return;
     // Level 0 applies the cascades the GPU computed (ComputeShadowCascades):
-    // their two buffers and the cascade atlas.
+    // their two buffers and the moments converted out of the cascade atlas.
     const bool gpuCascades = level == 0;
     if (gpuCascades && (!record.mpCascadeDistances || !record.mpCascadeBuffer || record.mShadowTarget < 0)) return;
     const String lightName = LightName(light);
@@ -966,10 +966,13 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
                 ++ls.shadowMapsRendered;
             }
         } else if (gpuCascades) {
-            // Band j of the cascade atlas; the cascade's fit comes from the GPU's words (43).
+            // Cascade j's converted moments, the whole page of its layer of
+            // the frame's atlas (what the forward shaders read too); the
+            // cascade's fit comes from the GPU's words (43).
+            if (j >= int32_t(EnvLightCascadeCacheEntry::kCascadeCount) || !data->mSlots[j].IsAllocated()) continue;
             matrix = inverseView * cascadeView;
-            shadowIndex = record.mShadowTarget;
-            layer = j;
+            shadowIndex = ls.shadowAtlasTarget;
+            layer = data->mSlots[j].mLayer;
         } else {
             if (!(record.mRenderedCascades & (1u << uint32_t(j))) || j >= int32_t(EnvLightCascadeCacheEntry::kCascadeCount))
                 continue;

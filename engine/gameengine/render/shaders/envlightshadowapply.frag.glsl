@@ -31,8 +31,13 @@
 // sShadowCascadeCount of the cascades computed on the GPU: the pixels
 // between its two split distances (sBufferInput0) only, moved into the key
 // light's view by sShadowMatrix0 and into the cascade's 0..1 map by the
-// scale and offset of its 15 words (sBufferShadowCascades), band j of the
-// cascade atlas.
+// scale and offset of its 15 words (sBufferShadowCascades). The map is the
+// cascade's converted layer of the shadow atlas (Sampler_sEVSMShadow0, the
+// whole of layer sShadowArrayIndex, per texel the two EVSM moments of the
+// warped depth 2 d - 1 as halves), which the forward shaders read as well;
+// as they do, the pixel is compared with the first moment alone (the
+// second's half rounding swamps the variance of depths this close), lit up
+// to a bias above the occluder's warped depth and dark a band further.
 //
 // SHADOW_APPLY_MODULATED and SHADOW_APPLY_TILE (the light's shadows are
 // modulated; the light keeps to its environment tile's entry) name the
@@ -50,6 +55,8 @@ QV_PARAMETER_BLOCK(BufferShadow, 0);
 QV_PARAMETER_BLOCK(BufferCamera, 1);
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sLinearDepthMap;
 #if defined(MARK_LIGHT)
+#elif defined(SDSM_ENABLE)
+layout(binding = QV_SRV(1)) uniform usampler2DArray Sampler_sEVSMShadow0;
 #elif defined(SHADOW_ATLAS_ARRAY)
 layout(binding = QV_SRV(1)) uniform sampler2DArray Sampler_sEVSMShadow0;
 #else
@@ -127,7 +134,25 @@ vec3 SlopeOffsetForMatrix(vec3 view, vec4 m0, vec4 m1, vec4 m2, float width) {
 }
 #endif
 
-#ifndef MARK_LIGHT
+#if defined(SDSM_ENABLE)
+// The EVSM exponent of the converted moments, and the receiver's bias and
+// fade band above the occluder, in warped depth (2 d - 1).
+const float kEVSMExponent = 5.0;
+const float kKeyShadowBias = 2.5e-4;
+const float kKeyShadowBand = 2.5e-4;
+
+// How lit a receiver of map depth d (0..1) is by the moments of layer
+// sShadowArrayIndex at uv.
+float MomentLight(vec2 uv, float d) {
+    ivec3 size = textureSize(Sampler_sEVSMShadow0, 0);
+    ivec2 at = clamp(ivec2(floor(uv * vec2(max(size.xy, ivec2(1))))), ivec2(0), max(size.xy - 1, ivec2(0)));
+    int layer = clamp(int(sShadowArrayIndex), 0, max(size.z - 1, 0));
+    float moment = unpackHalf2x16(texelFetch(Sampler_sEVSMShadow0, ivec3(at, layer), 0).r).x;
+    if (!(moment > 0.0)) return 1.0;
+    float occluder = log(moment) / kEVSMExponent;
+    return clamp(1.0 - (2.0 * d - 1.0 - occluder - kKeyShadowBias) / kKeyShadowBand, 0.0, 1.0);
+}
+#elif !defined(MARK_LIGHT)
 // The map's depth at uv, its texel read as it is: the sampler bound with a
 // depth target may compare or filter (a filtered read answered 0), and the
 // test of the caller is the comparison.
@@ -201,12 +226,7 @@ void main() {
     vec3 l = (view.x * sShadowMatrix0[0] + view.y * sShadowMatrix0[1] + view.z * sShadowMatrix0[2] + sShadowMatrix0[3]).xyz;
     vec3 offset = vec3(sCascadeWords[at + 11u], sCascadeWords[at + 12u], sCascadeWords[at + 13u]);
     vec3 p = l * scale + offset;
-    if (all(greaterThanEqual(p, vec3(0.0))) && all(lessThanEqual(p, vec3(1.0)))) {
-        vec2 size = vec2(textureSize(Sampler_sEVSMShadow0, 0));
-        float bands = max(floor(size.y / max(size.x, 1.0) + 0.5), 1.0);
-        vec2 uv = vec2(p.x, (p.y + min(float(j), bands - 1.0)) / bands);
-        lit = p.z <= MapDepth(Sampler_sEVSMShadow0, uv) + 1e-4 ? 1.0 : 0.0;
-    }
+    if (all(greaterThanEqual(p, vec3(0.0))) && all(lessThanEqual(p, vec3(1.0)))) lit = MomentLight(p.xy, p.z);
 #else
     if (sShadowMaxDepth > sShadowMinDepth && (depth < sShadowMinDepth || depth > sShadowMaxDepth)) discard;
 #ifdef SHADOW_ATLAS_ARRAY
