@@ -2983,9 +2983,9 @@ TEST_F(MeshSceneEndToEnd, AtHighTheKeyLightsShadowIsReadFromTheConvertedMomentsN
 // it, the same scale and offsets. So the box's shadow falls on the floor's
 // front on the picture. Before, the bands kept the fit of the distances set
 // by hand while the GPU narrowed its own, and the two told different
-// cascades apart. (Below the shadow the narrowed cascades leave the floor a
-// little darker than with the light's shadows off, 79 against 91: their
-// depth read has no slope bias.)
+// cascades apart. Below the shadow the floor reads as with the light's
+// shadows off (with the cascade atlas's depth read it was darker, 79
+// against 91; the converted moments are compared with a bias).
 TEST_F(MeshSceneEndToEnd, AtHighWithAutomaticDepthBoundsTheBandsAreTheGPUsNarrowedCascades) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.5f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     Agent* floor = AddAgent("Floor", CrateClass(), Vector3(0.0f, 0.0f, 0.0f));
@@ -3061,7 +3061,7 @@ TEST_F(MeshSceneEndToEnd, AtHighWithAutomaticDepthBoundsTheBandsAreTheGPUsNarrow
     ASSERT_GT(luma(offUnder), 60) << "the key light lights the floor's front";
     EXPECT_LT(luma(onUnder) * 2, luma(offUnder))
         << "in the box's shadow " << rendertest::Describe(onUnder) << " against " << rendertest::Describe(offUnder);
-    EXPECT_GT(luma(onBeside) * 4, luma(offBeside) * 3)
+    EXPECT_TRUE(rendertest::Near(onBeside, offBeside.r, offBeside.g, offBeside.b, onBeside.a, 4))
         << "below the shadow " << rendertest::Describe(onBeside) << " against " << rendertest::Describe(offBeside);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     manager->RemoveEnvironmentLight(key.get());
