@@ -667,7 +667,7 @@ local function FollowLine(line)
         -- ends).
         local ownHead, facing, eyeing = 0, 180, 180
         -- How far the speaker's head bowed (a line's accent nods it) and
-        -- the highest acting intensity he had (a line's "{Intensity_1.5}").
+        -- the highest acting intensity he had (a line's "{very stern}").
         local bowed, intensity = 0, 0
         while currentLine == line do
             local head = lookers[speaker] and lookers[speaker][kLookChores[speaker][1]]

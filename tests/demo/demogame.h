@@ -105,8 +105,8 @@ inline const Line kLines[] = {
      "Sad"},
     {5,
      "GUIDE",
-     {"{stern} {Intensity_1.5} {BodyAccent_nod} South, past the lighthouse.",
-      "{stern} {Intensity_1.5} {BodyAccent_nod} Au sud, après le phare."},
+     {"{very stern} {BodyAccent_nod} South, past the lighthouse.",
+      "{very stern} {BodyAccent_nod} Au sud, après le phare."},
      1.4f,
      "stern"},
 };
@@ -179,7 +179,7 @@ inline void BuildSpeakerClass(PropertySet& set) {
     constraints.PushBack(level);
     set.SetKeyValue(LookAtKeys::kConstraints, constraints);
     // The intensity a speaker acts at outside his lines, which a line's
-    // "{Intensity_1.5}" raises while it plays.
+    // "{very stern}" raises while it plays.
     set.SetKeyValue<float>(DialogActing::kIntensityKey, DialogActing::kStandingIntensity);
 }
 

@@ -19,9 +19,9 @@
 // is his line's to turn: his own head look fades out while he speaks, and a
 // line he says to the other's face carries its look command ("{look at
 // HERO}"), which turns his head to the other while the line plays (`demo:
-// look: line N: ...`). The Guide's last answer raises his acting intensity
-// and nods his head ("{Intensity_1.5} {BodyAccent_nod}": `demo: accent: line
-// N: ...`).
+// look: line N: ...`). The Guide's last answer acts his stern class more
+// strongly, which raises his acting intensity, and nods his head ("{very
+// stern} {BodyAccent_nod}": `demo: accent: line N: ...`).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -226,11 +226,11 @@ Accented AccentOf(const std::string& out, int32_t line) {
     return accented;
 }
 
-// The Guide's last answer ("{stern} {Intensity_1.5} {BodyAccent_nod} South,
-// ...") raises his acting intensity to 1.5 while it plays, and at that
-// intensity his stern class's nod accent plays its firm nod (20 degrees;
-// the soft one, 8, is for intensities below 1.2): his head bows on his body
-// as he begins to speak. His earlier answer carries no accent: his head
+// The Guide's last answer ("{very stern} {BodyAccent_nod} South, ...") acts
+// his stern class strongly: his acting intensity, 1 outside his lines, is
+// half as much again, 1.5, while it plays, and at that intensity his stern
+// class's nod accent plays its firm nod (20 degrees; the soft one, 8, is for
+// intensities below 1.2): his head bows on his body as he begins to speak. His earlier answer carries no accent: his head
 // turns to Hero but does not bow, and he acts at his standing intensity.
 TEST(DemoGameActing, TheGuidesLastAnswerNodsHisHeadFirmlyAtTheIntensityItRaises) {
     const Outcome& outcome = DemoRun();

@@ -766,25 +766,44 @@ TEST_F(LegacyDemoActing, ALinesLookCommandTurnsItsActorTowardsTheTargetFromItsPl
 // The merchant's acting with accents: "happy" (the default class) smiles on
 // the face, softly below intensity 1.2 and widely above it, nods a quarter
 // second after its command, shrugs never (no chance) and stomps only above
-// intensity 1.5; "sad" nods slowly, spilling half a second past its line.
+// intensity 1.5; "sad" nods slowly, spilling half a second past its line,
+// from intensity 0.8 (its acting is made for 0.8 to 2). Excited ("happy
+// (excited)"), he grins widely, chuckles and laughs slowly; only the laugh
+// plays on into another mood.
 void AddMerchantAccents(StyleGuide& guide) {
     struct Accent {
         const char* paletteClass;
+        const char* group;  // the class's default group when null
         const char* name;
         int32_t track;
         float offset, spill, chance, low;
+        bool overrunsMood;
         std::vector<std::pair<const char*, TRange<float>>> resources;
     };
     const Accent accents[] = {
-        {"happy", "smile", ActingAccentPalette::eTrackFace, 0.0f, 0.0f, 1.0f, 0.0f,
+        {"happy", nullptr, "smile", ActingAccentPalette::eTrackFace, 0.0f, 0.0f, 1.0f, 0.0f, false,
          {{"smile_soft.anm", {0.0f, 1.2f}}, {"smile_wide.anm", {1.2f, 2.0f}}}},
-        {"happy", "nod", ActingAccentPalette::eTrackHead1, 0.25f, 0.0f, 1.0f, 0.0f, {{"nod.anm", {0.0f, 2.0f}}}},
-        {"happy", "shrug", ActingAccentPalette::eTrackBody, 0.0f, 0.0f, 0.0f, 0.0f, {{"nod.anm", {0.0f, 2.0f}}}},
-        {"happy", "stomp", ActingAccentPalette::eTrackBody, 0.0f, 0.0f, 1.0f, 1.5f, {{"stomp.anm", {0.0f, 2.0f}}}},
-        {"sad", "nod", ActingAccentPalette::eTrackBody, 0.0f, 0.5f, 1.0f, 0.0f, {{"nod_slow.anm", {0.0f, 2.0f}}}},
+        {"happy", nullptr, "nod", ActingAccentPalette::eTrackHead1, 0.25f, 0.0f, 1.0f, 0.0f, false,
+         {{"nod.anm", {0.0f, 2.0f}}}},
+        {"happy", nullptr, "shrug", ActingAccentPalette::eTrackBody, 0.0f, 0.0f, 0.0f, 0.0f, false,
+         {{"nod.anm", {0.0f, 2.0f}}}},
+        {"happy", nullptr, "stomp", ActingAccentPalette::eTrackBody, 0.0f, 0.0f, 1.0f, 1.5f, false,
+         {{"stomp.anm", {0.0f, 2.0f}}}},
+        {"sad", nullptr, "nod", ActingAccentPalette::eTrackBody, 0.0f, 0.5f, 1.0f, 0.8f, false,
+         {{"nod_slow.anm", {0.0f, 2.0f}}}},
+        {"happy", "excited", "grin", ActingAccentPalette::eTrackFace, 0.0f, 0.0f, 1.0f, 0.0f, false,
+         {{"smile_wide.anm", {0.0f, 2.0f}}}},
+        {"happy", "excited", "chuckle", ActingAccentPalette::eTrackBody, 0.0f, 0.0f, 1.0f, 0.0f, false,
+         {{"nod_slow.anm", {0.0f, 2.0f}}}},
+        {"happy", "excited", "laugh", ActingAccentPalette::eTrackBody, 0.0f, 0.0f, 1.0f, 0.0f, true,
+         {{"nod_slow.anm", {0.0f, 2.0f}}}},
     };
+    guide.FindPaletteClass(String("sad"))->GetPalettes()[0]->mValidIntensityRange = {0.8f, 1.2f};
     for (const Accent& a : accents) {
-        ActingAccentPalette* accent = guide.FindPaletteClass(String(a.paletteClass))->CreateAccentPalette();
+        ActingPaletteClass* paletteClass = guide.FindPaletteClass(String(a.paletteClass));
+        ActingAccentPalette* accent = paletteClass->CreateAccentPalette();
+        if (a.group) accent->mGroupMembershipUID = paletteClass->FindPaletteGroupByName(String(a.group))->miUniqueID;
+        accent->mMoodOverrunAllowed.mVal = a.overrunsMood ? 1 : 0;
         accent->mName = a.name;
         accent->mTrackID = a.track;
         accent->mStartOffsetRange = {a.offset, a.offset};
@@ -867,11 +886,13 @@ std::vector<std::string> ActingOn(Chore& chore, const ChoreAgent* agent) {
 
 // Every kind of a line's acting commands, as the dialog graph's line chores
 // place them on the speaker's chore agent: a palette class keys the style
-// idle; an intensity keys the agent's "Acting Intensity" and picks the
-// accents after it; an accent plays one resource of its palette, the one
-// valid at that intensity, in the class the actor acts (else the default
-// class), after its start offset, cut by the line's end (and its spill-out)
-// or a stop; an acting stop ends what it names of what is in force; a stop
+// idle, a modified one ("{very happy}") also the intensity; an intensity
+// keys the agent's "Acting Intensity" and picks the accents after it; an
+// accent plays one resource of its palette, the one valid at that
+// intensity, in the class and group the actor acts (else the default
+// class), after its start offset, cut by the line's end (and its spill-out),
+// a stop or the end of its mood; an acting stop ends what it names of what
+// is in force; a stop
 // of no channel stops what began last; pauses and accents that do not apply
 // place nothing.
 TEST_F(LegacyDemoActing, ALinesActingCommandsArePlacedOnItsActorByKind) {
@@ -909,6 +930,9 @@ TEST_F(LegacyDemoActing, ALinesActingCommandsArePlacedOnItsActorByKind) {
     const struct {
         const char* mpText;  // a line from 1 s to 3 s
         std::vector<std::string> mPlaced;
+        // The idles the actor's own track keys before the line is placed
+        // (as an earlier line would): his mood where the line plays.
+        std::vector<std::pair<float, const char*>> mActing = {};
     } cases[] = {
         // Intensities: the accent after one takes the resource valid there,
         // cut by the line's end; it steps back to 1 as the line ends.
@@ -936,12 +960,67 @@ TEST_F(LegacyDemoActing, ALinesActingCommandsArePlacedOnItsActorByKind) {
         {"{look at cam} {happy} Bread. {stop}", {"look 1.000..3.000", "idle @1.800 happy", "idle @2.657 "}},
         {"{happy} {look at cam} Bread. {stop}", {"idle @1.000 happy", "look 1.457..2.657"}},
         {"{pause 1} Bread. {stop}", {}},
+        // Modifiers: a milder or stronger way of the class, at the intensity
+        // in force scaled, within what the class's acting is made for, never
+        // against the word; the accents after it choose by it; stopping the
+        // class ends its intensity too.
+        {"{slightly happy} {FaceAccent_smile}",
+         {"idle @1.000 happy", "intensity @1.000 0.50", "intensity @3.000 1.00",
+          "accent smile_soft.anm 1.971..2.971"}},
+        {"{very happy} {BodyAccent_stomp}",
+         {"idle @1.000 happy", "intensity @1.000 1.50", "intensity @3.000 1.00", "accent stomp.anm 1.839..2.339"}},
+        {"{Intensity_1.8} {very happy}",
+         {"idle @2.143 happy", "intensity @1.000 1.80", "intensity @2.143 2.00", "intensity @3.000 1.00",
+          "intensity @3.000 1.00"}},
+        {"{slightly sad}", {"idle @1.000 sad", "intensity @1.000 0.80", "intensity @3.000 1.00"}},
+        {"{Intensity_0.4} {slightly sad}",
+         {"idle @2.067 sad", "intensity @1.000 0.40", "intensity @2.067 0.40", "intensity @3.000 1.00",
+          "intensity @3.000 1.00"}},
+        {"{very happy} Bread. {stop happy}",
+         {"idle @1.000 happy", "idle @2.250 ", "intensity @1.000 1.50", "intensity @2.250 1.00",
+          "intensity @3.000 1.00"}},
+        // Moods: an accent plays in the group its class plays ("happy
+        // (excited)" names one, "happy" plays its default group), and ends
+        // where the mood does unless it may overrun it.
+        {"{happy} {FaceAccent_grin}", {"idle @1.000 happy"}},
+        {"{FaceAccent_grin} Bread.", {"idle @0.000 happy (excited)", "accent smile_wide.anm 1.000..2.000"},
+         {{0.0f, "happy (excited)"}}},
+        {"{FaceAccent_smile} Bread.", {"idle @0.000 happy (excited)"}, {{0.0f, "happy (excited)"}}},
+        {"{BodyAccent_chuckle} Bread.",
+         {"idle @0.000 happy (excited)", "idle @2.000 sad", "accent nod_slow.anm 1.000..2.000"},
+         {{0.0f, "happy (excited)"}, {2.0f, "sad"}}},
+        {"{BodyAccent_laugh} Bread.",
+         {"idle @0.000 happy (excited)", "idle @2.000 sad", "accent nod_slow.anm 1.000..3.000"},
+         {{0.0f, "happy (excited)"}, {2.0f, "sad"}}},
+        {"{BodyAccent_chuckle} Bread. {sad}",
+         {"idle @0.000 happy (excited)", "idle @2.697 sad", "accent nod_slow.anm 1.000..2.697"},
+         {{0.0f, "happy (excited)"}}},
+        {"{BodyAccent_laugh} Bread. {sad}",
+         {"idle @0.000 happy (excited)", "idle @2.677 sad", "accent nod_slow.anm 1.000..3.000"},
+         {{0.0f, "happy (excited)"}}},
+        {"{sad} {BodyAccent_nod} Bread. {happy}",
+         {"idle @1.000 sad", "idle @2.622 happy", "accent nod_slow.anm 1.324..2.622"}},
+        {"{sad} {BodyAccent_nod} Bread. {gloomy}",
+         {"idle @1.000 sad", "idle @2.579 sad", "accent nod_slow.anm 1.316..3.500"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpText);
         Chore chore;
         chore.mName = "line";
         const int32_t agent = chore.FindOrAddAgent(String("GRETA"));
+        if (!c.mActing.empty()) {
+            const int32_t own = chore.AddResource(Symbol("GRETA"), nullptr, Chore::eAdd_AgentResource, HandleBase());
+            ASSERT_GE(own, 0);
+            chore.GetAgent(agent)->AddResourceIndex(own);
+            auto* idle = new KeyframedValue<String>;
+            idle->mName = Symbol("Style Idle");
+            idle->SetType(5);
+            AnimationValueInterfaceBase* added = idle;
+            chore.GetResource(own)->mControlAnimation.AddValue(&added);
+            ASSERT_EQ(added, nullptr);
+            for (const auto& [time, value] : c.mActing)
+                idle->AddKey(time, String(value), 0);
+        }
         DlgConversation::PlaceLineActing(&chore, agent, String(c.mpText), String("GRETA"), 1.0f, 2.0f);
         EXPECT_EQ(ActingOn(chore, chore.GetAgent(agent)), c.mPlaced);
         EXPECT_EQ(chore.GetNumAgents(), 1);

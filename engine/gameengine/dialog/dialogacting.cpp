@@ -272,49 +272,100 @@ float DrawIn(const TRange<float>& range) {
     return range.min + unit * (range.max - range.min);
 }
 
-// ---- palette classes ---------------------------------------------------------------------------------
+// ---- moods -------------------------------------------------------------------------------------------
 
-// "{happy}", "{BOB sad}": the agent's own track keys its "Style Idle" to the
-// class at `start`; for a command that lasts (the rest of its line) the
-// agent's standing idle comes back as it ends.
-void PlacePaletteClass(Chore* chore, ChoreAgent* target, const String& word, const String& actor, float start,
-                       float duration) {
-    Handle<StyleGuide> held;
-    const String paletteClass = ClassName(GuideOf(actor, held), word);
-    KeyframedValue<String>* idle = OwnKeys<String>(OwnTrack(chore, target, true), StyleIdleKeys::kIdle[0], true);
-    if (!idle) return;
-    idle->AddKey(start, paletteClass, 0);
-    if (duration <= 0.0f) return;
-    const String standing = StandingIdle(actor, target);
-    if (!standing.empty() && standing != paletteClass) idle->AddKey(start + duration, standing, 0);
-}
+// A mood: a palette class of the actor's guide and the group of it that
+// plays. Accents belong to a group: while a group is the actor's mood, only
+// its accents play, and an accent that may not overrun its mood ends where
+// the mood does.
+struct Mood {
+    ActingPaletteClass* mpClass = nullptr;
+    int32_t mGroupID = -1;
+    bool operator==(const Mood&) const = default;
+};
 
-// ---- intensities ---------------------------------------------------------------------------------------
-
-// "{Intensity_1.5}": the agent's own track keys its "Acting Intensity" at
-// `start`, stepping back to his standing intensity where a lasting command
-// ends. The accents placed after it choose by it.
-void PlaceIntensity(Chore* chore, ChoreAgent* target, const Context& context, const String& actor, float start,
-                    float duration) {
-    String text;
-    // "{Intensity}" alone names none.
-    if (!context.GetStringParameter(String(Context::kIntensity), text) || text.empty()) return;
-    char* end = nullptr;
-    const float value = std::strtof(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(value) || value < 0.0f) {
-        EngineLog("Dialog", "chore %s: the intensity %s of %s is no number of 0 or more: it is not placed",
-                  chore->mName.c_str(), text.c_str(), actor.c_str());
-        return;
+// An idle value's class and, in brackets after it, its group's name.
+String SplitIdle(const String& idle, String* groupName) {
+    String className = idle;
+    const size_t open = idle.find('(');
+    const size_t close = open == String::npos ? String::npos : idle.find(')', open);
+    if (close != String::npos) {
+        if (groupName) *groupName = String(idle, open + 1, close - open - 1);
+        className = String(idle, 0, open);
+        className += String(idle, close + 1);
+        className.Trim();
     }
-    KeyframedValue<float>* keys = OwnKeys<float>(OwnTrack(chore, target, true), kIntensityKey, true);
-    if (!keys) return;
-    keys->AddKey(start, value, eTangentStepped);
-    if (duration <= 0.0f) return;
-    const float standing = StandingIntensity(actor, target);
-    if (standing != value) keys->AddKey(start + duration, standing, eTangentStepped);
+    return className;
 }
 
-// ---- accents -----------------------------------------------------------------------------------------
+// The mood an idle value names in the guide, as the style plays it: a class
+// and, in brackets after it, the name of its group ("happy (excited)"); a
+// class alone, or a group it does not have, plays its default group. An idle
+// that names no class of the guide (none, an animation, a style idle) leaves
+// the guide's default class acting in its default group.
+Mood MoodOfIdle(const StyleGuide* guide, const String& idle) {
+    Mood mood;
+    if (!guide) return mood;
+    String groupName;
+    const String className = SplitIdle(idle, &groupName);
+    mood.mpClass = className.empty() ? nullptr : guide->FindPaletteClass(className);
+    const ActingPaletteGroup* group = nullptr;
+    if (!mood.mpClass) {
+        mood.mpClass = guide->GetDefaultPaletteClass();
+    } else if (!groupName.empty()) {
+        group = mood.mpClass->FindPaletteGroupByName(groupName);
+    }
+    if (!group && mood.mpClass) group = mood.mpClass->GetDefaultPaletteGroup();
+    mood.mGroupID = group ? group->miUniqueID : -1;
+    return mood;
+}
+
+// The actor's mood at `time`: the class his own track keys there, else the
+// idle his scene agent stands in.
+Mood MoodAt(Chore* chore, ChoreAgent* target, const String& actor, const StyleGuide* guide, float time) {
+    const auto* idles = OwnKeys<String>(OwnTrack(chore, target, false), StyleIdleKeys::kIdle[0], false);
+    const auto* keyed = KeyInForce(idles, time);
+    return MoodOfIdle(guide, keyed ? keyed->mValue : StandingIdle(actor, target));
+}
+
+// Where the actor's mood of `from` first changes in (from, until): the time
+// of the first key of his own track that puts him in another mood; `until`
+// when none does.
+float MoodEnd(Chore* chore, ChoreAgent* target, const StyleGuide* guide, const Mood& mood, float from,
+              float until) {
+    const auto* idles = OwnKeys<String>(OwnTrack(chore, target, false), StyleIdleKeys::kIdle[0], false);
+    float end = until;
+    if (idles)
+        for (int32_t k = 0; k < idles->mSamples.GetSize(); ++k) {
+            const auto& key = idles->mSamples[k];
+            if (key.mTime > from && key.mTime < end && !(MoodOfIdle(guide, key.mValue) == mood)) end = key.mTime;
+        }
+    return end;
+}
+
+// The intensities a mood's acting is made for: the span of the valid ranges
+// of its group's palettes and accents (those not switched off); what acting
+// is made for by default when it has none.
+TRange<float> MoodIntensityRange(const Mood& mood) {
+    TRange<float> range(0.0f, 2.0f);
+    bool found = false;
+    auto widen = [&](const TRange<float>& valid) {
+        if (!found) range = valid;
+        range.min = std::min(range.min, valid.min);
+        range.max = std::max(range.max, valid.max);
+        found = true;
+    };
+    if (!mood.mpClass) return range;
+    for (const Ptr<ActingPalette>& palette : mood.mpClass->GetPalettes())
+        if (palette.get() && !palette->mDisableAct && palette->mGroupMembershipUID == mood.mGroupID)
+            widen(palette->mValidIntensityRange);
+    for (const Ptr<ActingAccentPalette>& accent : mood.mpClass->GetAccentPalettes())
+        if (accent.get() && !accent->mDisableAct && accent->mGroupMembershipUID == mood.mGroupID)
+            widen(accent->mValidIntensityRange);
+    return range;
+}
+
+// ---- accent tracks -----------------------------------------------------------------------------------
 
 // An accent fades in and out over this long (at most a quarter of its span).
 constexpr float kAccentFade = 0.15f;
@@ -353,28 +404,152 @@ void KeyAccentSpan(ChoreResource* track, float start, float end) {
     }
 }
 
-// The accent palette the word names in the guide: in the class the actor
-// acts at `time` (his own track's "Style Idle" there), else the guide's
-// default class, else any other class.
-ActingAccentPalette* FindAccent(const StyleGuide* guide, const String& acting, const String& word) {
+// After the actor's own track keys a new idle at `time`: the accents playing
+// there that may not overrun their mood, and whose mood that idle ends, end
+// there (fading out).
+void EndAccentsOutOfMood(Chore* chore, ChoreAgent* target, const String& actor, float time) {
+    Handle<StyleGuide> held;
+    const StyleGuide* guide = GuideOf(actor, held);
+    const Mood now = MoodAt(chore, target, actor, guide, time);
+    for (int32_t r = 0; r < target->GetNumResources(); ++r) {
+        const int32_t index = target->GetResourceIndex(r);
+        ChoreResource* track = chore->IsValidResourceIndex(index) ? chore->GetResource(index) : nullptr;
+        if (!IsAccentTrack(track) || track->mBlocks.IsEmpty()) continue;
+        const bool* overruns = track->mResourceProperties.GetKeyValue<bool>(kAccentOverrunsMoodKey);
+        if (overruns && *overruns) continue;
+        const ChoreResource::Block block = track->mBlocks[0];
+        if (!(block.mStartTime < time && time < block.mEndTime)) continue;
+        if (!(MoodAt(chore, target, actor, guide, block.mStartTime) == now))
+            KeyAccentSpan(track, block.mStartTime, time);
+    }
+}
+
+// ---- palette classes ---------------------------------------------------------------------------------
+
+// How a modifier word scales the intensity a class is acted at:
+// "{slightly happy}" is a milder way of it, "{very happy}" a stronger one.
+constexpr float kSlightlyScale = 0.5f;
+constexpr float kVeryScale = 1.5f;
+
+// The intensity a modified class command acts at, from the one in force
+// before it: scaled by the modifier, within the intensities the mood's
+// acting is made for, and never against the modifier ("very" never milder
+// than before, "slightly" never stronger, even from outside that range).
+float ModifiedIntensity(const String& modifier, float before, const TRange<float>& range) {
+    const bool stronger = modifier == "very";
+    const float scaled = before * (stronger ? kVeryScale : kSlightlyScale);
+    const float kept = std::clamp(scaled, range.min, std::max(range.min, range.max));
+    return stronger ? std::max(before, kept) : std::min(before, kept);
+}
+
+// "{happy}", "{BOB sad}": the agent's own track keys its "Style Idle" to the
+// class at `start`; for a command that lasts (the rest of its line) the
+// agent's standing idle comes back as it ends. The accents playing that may
+// not overrun their mood end where the class changes it.
+// "{slightly happy}", "{very happy}": the same, acted more mildly or more
+// strongly: the own track also keys "Acting Intensity" at `start` to the
+// intensity in force there, scaled by the modifier within the range the
+// class's acting is made for; a lasting command steps back to the standing
+// intensity as it ends.
+void PlacePaletteClass(Chore* chore, ChoreAgent* target, const Context& context, const String& word,
+                       const String& actor, float start, float duration) {
+    Handle<StyleGuide> held;
+    const StyleGuide* guide = GuideOf(actor, held);
+    const String paletteClass = ClassName(guide, word);
+    const float before = IntensityAt(chore, target, actor, start);
+    KeyframedValue<String>* idle = OwnKeys<String>(OwnTrack(chore, target, true), StyleIdleKeys::kIdle[0], true);
+    if (!idle) return;
+    idle->AddKey(start, paletteClass, 0);
+    EndAccentsOutOfMood(chore, target, actor, start);
+    const String standing = StandingIdle(actor, target);
+    if (duration > 0.0f && !standing.empty() && standing != paletteClass) {
+        idle->AddKey(start + duration, standing, 0);
+        EndAccentsOutOfMood(chore, target, actor, start + duration);
+    }
+    String modifier;
+    if (!context.GetStringParameter(String(Context::kNatLangMod), modifier) || modifier.empty()) return;
+    if (modifier != "slightly" && modifier != "very") {
+        EngineLog("Dialog", "chore %s: %s's modifier %s is neither \"slightly\" nor \"very\": %s is acted as it is",
+                  chore->mName.c_str(), actor.c_str(), modifier.c_str(), paletteClass.c_str());
+        return;
+    }
+    // A class the guide does not have is acted over the default range.
+    const bool known = guide && guide->FindPaletteClass(paletteClass);
+    const float value = ModifiedIntensity(
+        modifier, before, known ? MoodIntensityRange(MoodOfIdle(guide, paletteClass)) : TRange<float>(0.0f, 2.0f));
+    KeyframedValue<float>* keys = OwnKeys<float>(OwnTrack(chore, target, true), kIntensityKey, true);
+    if (!keys) return;
+    keys->AddKey(start, value, eTangentStepped);
+    if (duration <= 0.0f) return;
+    const float standingIntensity = StandingIntensity(actor, target);
+    if (standingIntensity != value) keys->AddKey(start + duration, standingIntensity, eTangentStepped);
+}
+
+// ---- intensities ---------------------------------------------------------------------------------------
+
+// "{Intensity_1.5}": the agent's own track keys its "Acting Intensity" at
+// `start`, stepping back to his standing intensity where a lasting command
+// ends. The accents placed after it choose by it.
+void PlaceIntensity(Chore* chore, ChoreAgent* target, const Context& context, const String& actor, float start,
+                    float duration) {
+    String text;
+    // "{Intensity}" alone names none.
+    if (!context.GetStringParameter(String(Context::kIntensity), text) || text.empty()) return;
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value) || value < 0.0f) {
+        EngineLog("Dialog", "chore %s: the intensity %s of %s is no number of 0 or more: it is not placed",
+                  chore->mName.c_str(), text.c_str(), actor.c_str());
+        return;
+    }
+    KeyframedValue<float>* keys = OwnKeys<float>(OwnTrack(chore, target, true), kIntensityKey, true);
+    if (!keys) return;
+    keys->AddKey(start, value, eTangentStepped);
+    if (duration <= 0.0f) return;
+    const float standing = StandingIntensity(actor, target);
+    if (standing != value) keys->AddKey(start + duration, standing, eTangentStepped);
+}
+
+// ---- accents -----------------------------------------------------------------------------------------
+
+// The accent palette the word names for an actor in `mood`: one of the
+// mood's group in its class. When that class has none of that name, one of
+// the default group of the guide's default class, else of another class (a
+// class the actor does not act stands in its default group). Sets
+// `otherGroup` when the mood's class has it only in other groups: then the
+// mood has no such accent and none plays.
+ActingAccentPalette* FindAccent(const StyleGuide* guide, const Mood& mood, const String& word, bool* otherGroup) {
+    *otherGroup = false;
     if (!guide) return nullptr;
+    if (mood.mpClass) {
+        for (const Ptr<ActingAccentPalette>& accent : mood.mpClass->GetAccentPalettes())
+            if (accent.get() && NamesAccent(word, accent->mName)) {
+                if (accent->mGroupMembershipUID == mood.mGroupID) return accent.get();
+                *otherGroup = true;
+            }
+        if (*otherGroup) return nullptr;
+    }
     std::vector<ActingPaletteClass*> classes;
-    if (ActingPaletteClass* current = acting.empty() ? nullptr : guide->FindPaletteClass(acting))
-        classes.push_back(current);
     if (ActingPaletteClass* fallback = guide->GetDefaultPaletteClass()) classes.push_back(fallback);
     for (const Ptr<ActingPaletteClass>& other : guide->GetPaletteClasses())
         if (other.get()) classes.push_back(other.get());
-    for (ActingPaletteClass* paletteClass : classes)
+    for (ActingPaletteClass* paletteClass : classes) {
+        if (paletteClass == mood.mpClass) continue;
+        const ActingPaletteGroup* group = paletteClass->GetDefaultPaletteGroup();
         for (const Ptr<ActingAccentPalette>& accent : paletteClass->GetAccentPalettes())
-            if (accent.get() && NamesAccent(word, accent->mName)) return accent.get();
+            if (accent.get() && group && accent->mGroupMembershipUID == group->miUniqueID &&
+                NamesAccent(word, accent->mName))
+                return accent.get();
+    }
     return nullptr;
 }
 
 // "{FaceAccent_smile}", "{BodyAccent_nod}": one resource of the accent
-// palette the word names, valid at the actor's intensity there, plays once
-// on the actor's chore agent from the command's place (after the palette's
-// start offset), cut where a lasting command ends (after the palette's
-// spill-out). A face accent names a palette of the face track, a body
+// palette the word names in the actor's mood there, valid at his intensity
+// there, plays once on his chore agent from the command's place (after the
+// palette's start offset), cut where a lasting command ends (after the
+// palette's spill-out) and, unless the palette may overrun its mood, where
+// his mood changes. A face accent names a palette of the face track, a body
 // accent one of the body or head tracks.
 void PlaceAccent(Chore* chore, ChoreAgent* target, const Context& context, const String& actor, float start,
                  float duration) {
@@ -383,11 +558,19 @@ void PlaceAccent(Chore* chore, ChoreAgent* target, const Context& context, const
     if (!face && !context.GetStringParameter(String(Context::kBodyAccent), word)) return;
     Handle<StyleGuide> held;
     const StyleGuide* guide = GuideOf(actor, held);
-    const auto* idles = OwnKeys<String>(OwnTrack(chore, target, false), StyleIdleKeys::kIdle[0], false);
-    const auto* acting = KeyInForce(idles, start);
-    ActingAccentPalette* accent = FindAccent(guide, acting ? acting->mValue : String(), word);
+    const Mood mood = MoodAt(chore, target, actor, guide, start);
+    bool otherGroup = false;
+    ActingAccentPalette* accent = FindAccent(guide, mood, word, &otherGroup);
     if (!accent) {
-        EngineLog("Dialog", "chore %s: %s has no accent %s", chore->mName.c_str(), actor.c_str(), word.c_str());
+        if (otherGroup) {
+            const ActingPaletteGroup* group = mood.mpClass->FindPaletteGroup(mood.mGroupID);
+            EngineLog("Dialog", "chore %s: %s acts in the group %s of %s, which has no accent %s: it is not placed",
+                      chore->mName.c_str(), actor.c_str(), group ? group->mName.c_str() : "?",
+                      mood.mpClass->mName.c_str(), word.c_str());
+        } else {
+            EngineLog("Dialog", "chore %s: %s has no accent %s", chore->mName.c_str(), actor.c_str(),
+                      word.c_str());
+        }
         return;
     }
     if (face != (accent->mTrackID == ActingAccentPalette::eTrackFace)) {
@@ -424,6 +607,9 @@ void PlaceAccent(Chore* chore, ChoreAgent* target, const Context& context, const
     const float at = start + std::max(DrawIn(accent->mStartOffsetRange), 0.0f);
     float end = at + length;
     if (duration > 0.0f) end = std::min(end, start + duration + std::max(DrawIn(accent->mSpilloutBufPostRange), 0.0f));
+    // Any value but "disallowed" (0) lets it play on into another mood.
+    const bool overrunsMood = accent->mMoodOverrunAllowed.mVal != 0;
+    if (!overrunsMood) end = MoodEnd(chore, target, guide, mood, start, end);
     if (!(end > at)) return;
     const int32_t index = chore->AddResource(name, type, 0, HandleBase());
     ChoreResource* track = index >= 0 ? chore->GetResource(index) : nullptr;
@@ -431,6 +617,7 @@ void PlaceAccent(Chore* chore, ChoreAgent* target, const Context& context, const
     track->mResLength = length;
     ChoreResource::SetupDefaultControlValues(nullptr, type, nullptr, track);
     track->mResourceProperties.SetKeyValue(kAccentKey, accent->mName);
+    track->mResourceProperties.SetKeyValue(kAccentOverrunsMoodKey, overrunsMood);
     KeyAccentSpan(track, at, end);
     target->AddResourceIndex(index);
 }
@@ -485,15 +672,23 @@ void PlaceActingStop(Chore* chore, ChoreAgent* target, const Context& context, c
                              context.GetStringParameter(String(Context::kBodyAccent), accent);
     const bool all = !namesClass && !namesIntensity && !namesAccent;
     const InForce in = ActingInForce(chore, target, actor, start);
+    bool classEnded = false;
     if ((all || namesClass) && in.mClassSince >= 0.0f) {
         Handle<StyleGuide> held;
-        if (all || ClassName(GuideOf(actor, held), paletteClass).IsEqualNoCase(in.mClass))
-            if (auto* idle = OwnKeys<String>(OwnTrack(chore, target, false), StyleIdleKeys::kIdle[0], false))
+        const StyleGuide* guide = GuideOf(actor, held);
+        // "{stop happy}" ends "happy" in whichever of its groups.
+        if (all || ClassName(guide, paletteClass).IsEqualNoCase(ClassName(guide, SplitIdle(in.mClass, nullptr))))
+            if (auto* idle = OwnKeys<String>(OwnTrack(chore, target, false), StyleIdleKeys::kIdle[0], false)) {
                 idle->AddKey(start, StandingIdle(actor, target), 0);
+                EndAccentsOutOfMood(chore, target, actor, start);
+                classEnded = true;
+            }
     }
-    // "{stop Intensity}" names no value: it ends any.
-    if ((all || namesIntensity) && in.mIntensitySince >= 0.0f &&
-        (intensity.empty() || std::strtof(intensity.c_str(), nullptr) == in.mIntensity))
+    // "{stop Intensity}" names no value: it ends any. A class that ends takes
+    // the intensity keyed with it ("{very happy}") along.
+    const bool withClass = classEnded && in.mIntensitySince == in.mClassSince;
+    if ((all || namesIntensity || withClass) && in.mIntensitySince >= 0.0f &&
+        (withClass || intensity.empty() || std::strtof(intensity.c_str(), nullptr) == in.mIntensity))
         if (auto* keys = OwnKeys<float>(OwnTrack(chore, target, false), kIntensityKey, false))
             keys->AddKey(start, StandingIntensity(actor, target), eTangentStepped);
     if (!(all || namesAccent) || in.mAccentSince < 0.0f) return;
@@ -563,7 +758,7 @@ void PlaceActing(Chore* chore, int32_t agent, const String& command, const Strin
     }
     String paletteClass;
     if (context.GetStringParameter(String(Context::kPalClass), paletteClass) && !paletteClass.empty())
-        PlacePaletteClass(chore, target, paletteClass, actor, start, duration);
+        PlacePaletteClass(chore, target, context, paletteClass, actor, start, duration);
     else if (context.mCommandParams.find(String(Context::kIntensity)) != context.mCommandParams.end())
         PlaceIntensity(chore, target, context, actor, start, duration);
     else

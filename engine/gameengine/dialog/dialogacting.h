@@ -30,22 +30,31 @@ inline constexpr Symbol kIntensityKey{"Acting Intensity"};
 inline constexpr float kStandingIntensity = 1.0f;
 // The resource key naming the accent palette an accent's track plays.
 inline constexpr Symbol kAccentKey{"Acting Accent"};
+// The bool resource key saying whether an accent's track may play on into
+// another mood (its palette's mood overrun).
+inline constexpr Symbol kAccentOverrunsMoodKey{"Acting Accent Overruns Mood"};
 
 // Places a parsed command on the chore agent of its actor (the speaker's,
 // `agent`, unless the command names another).
 // A palette class ("{happy}", "{BOB sad}"): the agent's own track keys its
 // "Style Idle" to the class at `start`, so the agent's style plays that idle
 // while the chore plays; with a `duration`, the idle the actor's scene agent
-// has now ("Style Idle") is keyed back at `start + duration`.
+// has now ("Style Idle") is keyed back at `start + duration`. A modifier
+// ("{slightly happy}", "{very happy}") also keys "Acting Intensity" there:
+// the intensity in force, halved or made half as much again, kept within
+// the intensities the class's acting is made for (never against the word).
 // An intensity ("{Intensity_1.5}"): the agent's own track keys its
 // "Acting Intensity" at `start` (back to the standing intensity at
 // `start + duration`).
 // An accent ("{FaceAccent_smile}", "{BodyAccent_nod}"): one resource of the
-// accent palette of that name in the actor's guide, valid at the actor's
-// intensity there, plays once from `start` (after the palette's start
-// offset) on a track of its own, fading in and out, cut after
-// `start + duration` by the palette's spill-out; its random chance may
-// leave it out.
+// accent palette of that name in the actor's mood there (the palette group
+// his class plays: "happy (excited)" names one, a class alone plays its
+// default group), valid at the actor's intensity there, plays once from
+// `start` (after the palette's start offset) on a track of its own, fading
+// in and out, cut after `start + duration` by the palette's spill-out and,
+// unless the palette may overrun its mood, where his mood changes; its
+// random chance may leave it out. An accent of his class that belongs to
+// another group does not play.
 // A look ("{look at GUIDE}", "{look at cam}"): a look-at kept in the chore
 // turns the agent towards the target's agent (at its look-at node,
 // "LookHere") from `start` for `duration`, fading in and out; the look-at
@@ -53,7 +62,8 @@ inline constexpr Symbol kAccentKey{"Acting Accent"};
 // A look stop ("{stop look}") ends the actor's looks placed before it; an
 // acting stop ("{stop act}", "{stop happy}", "{stop BodyAccent_nod}") ends
 // there the acting it names (all of it when it names none) that is in force:
-// the class and intensity go back to the standing ones, accents fade out. A
+// the class and intensity go back to the standing ones (a class ending takes
+// the intensity its modifier keyed along), accents fade out. A
 // stop of no channel ("{stop}") stops what the actor began last of what is
 // in force: a look, else his acting.
 // Pauses, silent commands and aliases time the line and place nothing.
