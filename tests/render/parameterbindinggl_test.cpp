@@ -176,6 +176,62 @@ void main() { outColor = vec4(1.0, 0.0, 0.0, 1.0) + mainData[0] * 0.0; }
     GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
 }
 
+// A frame's passes bind their targets anew, and the device context unbinds
+// every view as it does. A draw of the next pass with the same program and
+// the same texture group finds the texture recorded as bound: it binds it
+// again all the same, or it would sample nothing (a movie's picture drawn in
+// the Glow pass and then in Main_Opaque showed black). Each draw here binds
+// its target first, as each pass of a frame does.
+TEST_F(BindingGl, ATextureBoundForAnEarlierPassIsBoundAgainAfterTheTargetsChange) {
+    const float textureColor[4] = {1, 0.5f, 1, 1};
+    MakeScene(textureColor, false);
+    ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
+    K7Texture other;
+    ASSERT_TRUE(other.CreateRenderTarget(4, 4, eSurface_RGBA8, false));
+    GFXClearParams clear;
+    clear.mbClearColor = true;
+    clear.mColor[0] = clear.mColor[3] = 1.0f;  // red
+    Context()->SetRenderTargets(RenderTargetSetDesc(&other), clear, true, true, true);
+
+    // The camera block's viewport member, which the program multiplies the texel by: white.
+    const int32_t viewport = K7EffectParameterTable::FindMember("sViewport");
+    ASSERT_GE(viewport, 0);
+    const uint32_t word = K7EffectParameterTable::GetMember(uint32_t(viewport)).mOffset;
+    LinearHeap heap(0x80000);
+    K7GFXBufferPoolContext pool;
+    RenderFrame frame(&heap, &pool, 7, 0);
+    K7EffectParameterList own, first, second;
+    void* blocks[30] = {};
+    own.AllocateBuffers(&frame, blocks, MaskOf({kCamera}));
+    ASSERT_NE(blocks[kCamera], nullptr);
+    const float white[4] = {1, 1, 1, 1};
+    std::memcpy(static_cast<uint32_t*>(blocks[kCamera]) + word, white, sizeof white);
+    first.AddGroupForMask(&heap, MaskOf({kDiffuse}))->SetTexture(kDiffuse, &mTexture, ZeroResourceView());
+    second.AddGroupForMask(&heap, MaskOf({kDiffuse}))->SetTexture(kDiffuse, &other, ZeroResourceView());
+    ASSERT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 7, 1, 0), 0);
+    GFXPlatformParameterState state(7, 1);
+    const K7EffectParameterMask mask = MaskOf({kCamera, kDiffuse});
+    const struct {
+        const char* name;
+        const K7EffectParameterList* list;
+        int r, g, b;
+    } draws[] = {
+        {"the first pass's draw", &first, 255, 128, 255},
+        {"the next pass's draw of the same texture", &first, 255, 128, 255},
+        {"a draw of another texture", &second, 255, 0, 0},
+        {"the first texture again", &first, 255, 128, 255},
+        {"and in the pass after that", &first, 255, 128, 255},
+    };
+    for (const auto& d : draws) {
+        const Rgba8 px = Draw(state, &own, d.list, mask);
+        EXPECT_TRUE(Near(px, d.r, d.g, d.b, 255)) << d.name << ": " << Describe(px);
+    }
+    other.ReleaseResources();
+    K7GFXBufferPool::CloseFrame(&pool, 0);
+    GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
 // What the frame's draw reads, recorded on the main thread.
 struct FrameDraw {
     BindingGl* mpTest = nullptr;

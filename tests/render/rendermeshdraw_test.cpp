@@ -89,6 +89,11 @@ const GoldenCase kGoldenCases[] = {
      {0, 2, 5},
      0,
      {"1:2 z113 c1 w15 s7/2/0/0/127 gbuffer", "6:0 z102 c1 w15 opaque-far", "17:5 z103 c1 w15 depth"}},
+    {"a glowing blended glass: its glow draw tests the depth and writes none",
+     [](MeshObj*, K7MaterialInstance& m) { m.mBlendMode = BlendMode::eAlpha; },
+     {0, 5},
+     3,
+     {"10:0 z103 c1 w7 layered2", "17:5 z103 c1 w7 depth"}},
     {"forced linear depth of an alpha batch",
      [](MeshObj* mesh, K7MaterialInstance& m) {
          m.mBlendMode = BlendMode::eAlpha;

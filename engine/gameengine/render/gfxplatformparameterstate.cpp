@@ -95,6 +95,17 @@ GFXPlatformParameterState::GFXPlatformParameterState(uint32_t frameNumber, uint3
       mpContext(GFXPlatform::GetContext()) {
     for (uint32_t& w : mWrittenTargets)
         w = 0xFFFFFFFFu;
+    if (mpContext) mSeenViewUnbinds = mpContext->GetViewUnbindCount();
+}
+
+void GFXPlatformParameterState::ForgetUnboundViews() {
+    mSeenViewUnbinds = mpContext->GetViewUnbindCount();
+    for (uint32_t id = kK7EffectFirstBufferResource; id < kK7EffectFirstTexture; ++id)
+        mBufferSlots[id] = BufferSlot{};
+    for (TextureSlot& t : mTextureSlots) {
+        t.mpTexture = nullptr;
+        t.mViewKey = 0;
+    }
 }
 
 bool GFXPlatformParameterState::BindBufferBlock(RenderFrameStats* stats, uint32_t parameter,
@@ -135,6 +146,7 @@ bool GFXPlatformParameterState::BindCpuBlock(RenderFrameStats* stats, uint32_t p
 bool GFXPlatformParameterState::BindBufferResource(RenderFrameStats* stats, uint32_t parameter,
                                                    K7GFXBuffer* buffer, ResourceViewDesc view) {
     if (parameter < kK7EffectFirstBufferResource || parameter >= kK7EffectFirstTexture) return false;
+    if (mpContext && mpContext->GetViewUnbindCount() != mSeenViewUnbinds) ForgetUnboundViews();
     // {first, count} as one word, as for textures.
     uint64_t key = view.Key();
     if (buffer && (key >> 32) == 0) {
@@ -157,6 +169,7 @@ bool GFXPlatformParameterState::BindBufferResource(RenderFrameStats* stats, uint
 bool GFXPlatformParameterState::BindTexture(RenderFrameStats* stats, uint32_t parameter, K7Texture* texture,
                                             ResourceViewDesc view) {
     if (parameter < kK7EffectFirstTexture || parameter >= kK7EffectParameterCount) return false;
+    if (mpContext && mpContext->GetViewUnbindCount() != mSeenViewUnbinds) ForgetUnboundViews();
     // Completed and compared as one word: field stores followed by a wide
     // load of the same bytes would stall every cached bind.
     uint64_t key = view.Key();

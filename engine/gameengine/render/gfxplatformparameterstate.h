@@ -115,6 +115,13 @@ private:
         uint32_t mOverrideMask = 0;
     };
     void BindDefault(RenderFrameStats* stats, uint32_t parameter);
+    // The device context unbinds every view when render targets are bound,
+    // between compute and graphics work and at a frame's end: the texture
+    // and buffer-resource slots recorded here then no longer hold, and a
+    // texture bound for an earlier pass would be taken as still bound by a
+    // later one's draw of the same program, which would then sample nothing.
+    // Forgets them (the overrides stay: they belong to the program).
+    void ForgetUnboundViews();
 
     uint32_t mFrameNumber;
     uint32_t mPlatformFrameNumber;
@@ -126,4 +133,5 @@ private:
     uint32_t mWrittenTargetCount = 0;
     uint32_t mMaterialInputMipBias = 0;
     GFXPlatformContext_DX11* mpContext;
+    uint32_t mSeenViewUnbinds = 0;  // the context's view-unbind count the slots were recorded under
 };

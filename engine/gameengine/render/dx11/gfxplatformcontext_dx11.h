@@ -300,6 +300,12 @@ public:
     // A texture or buffer giving its views back: its cache entries go, so that
     // a later view at the same address is not taken for the bound one.
     void ForgetBindingsOf(const void* owner);
+    // Counts the times views left their slots behind the callers' backs
+    // (every unbinding of all views: new render targets, a switch between
+    // compute and graphics, a frame's end; and a forgotten owner). A caller
+    // that skips binding what it bound before compares it first: after a
+    // change its record of the slots no longer holds.
+    uint32_t GetViewUnbindCount() const { return mViewUnbinds; }
     static gpu::BlendState* CreateBlendState(const K7RenderStateBlock& state);
     static gpu::DepthStencilState* CreateDepthStencilState(const K7RenderStateBlock& state);
     static gpu::RasterizerState* CreateRasterizerState(const K7RenderStateBlock& state);
@@ -360,6 +366,7 @@ private:
     BindingSlot mUnorderedAccess[2][kGFXUnorderedAccessSlots];
     uint32_t mShaderResourceHigh[gpu::kStageCount] = {};
     uint32_t mUnorderedAccessHigh[2] = {};
+    uint32_t mViewUnbinds = 0;
     GFXScissorRect mLastScissor;
     bool mbScissorSet = false;
 

@@ -170,6 +170,7 @@ void GFXPlatformContext_DX11::BindResourceViews(uint32_t parameter, const GFXPro
 
 void GFXPlatformContext_DX11::UnbindResources() {
     if (!mpDeviceContext) return;
+    ++mViewUnbinds;
     if (GFXPlatformVertexState_DX11* vs = mpVertexState) {
         gpu::Buffer* none[kGFXPlatformMaxVertexBuffers] = {};
         const uint32_t zeros[kGFXPlatformMaxVertexBuffers] = {};
@@ -206,6 +207,7 @@ void GFXPlatformContext_DX11::UnbindResources() {
 }
 
 void GFXPlatformContext_DX11::ForgetBindingsOf(const void* owner) {
+    ++mViewUnbinds;
     for (uint32_t stage = 0; stage < gpu::kStageCount; ++stage)
         for (uint32_t i = 0; i < mShaderResourceHigh[stage]; ++i)
             if (mShaderResources[stage][i].mpOwner == owner) mShaderResources[stage][i] = BindingSlot{};

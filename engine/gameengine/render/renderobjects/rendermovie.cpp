@@ -273,9 +273,8 @@ void RenderObject_HLSMovie::RenderForView(RenderView* view) {
     // against the depth the scene's meshes laid down by then, which the
     // quad's is not part of: it draws there too, black (no glow) and
     // writing its depth, so that what lies behind it neither glows through
-    // it nor spills its glow over it. The tint alone makes it black: it
-    // binds no video texture (bound in that earlier pass as well, the
-    // picture's own draw showed nothing).
+    // it nor spills its glow over it. The tint alone makes it black, so it
+    // needs no video texture.
     if (RenderPass* glow = view->GetPass(kGlowPass))
         AddQuadDraw(view, glow, frame, frameNumber, program, world, Color{0.0f, 0.0f, 0.0f, 1.0f}, nullptr);
 }
