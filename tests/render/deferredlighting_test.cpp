@@ -151,6 +151,17 @@ protected:
         return ls;
     }
 
+    // The light-assignment view the frame builder gives a view drawn
+    // through the full pipeline (after its G-buffer's resolve).
+    RenderView* AddAssignmentView(RenderView* view) {
+        RenderViewParams p;
+        p.mpCamera = view->mParams.mpCamera;
+        p.mKind = eRenderView_Light;
+        RenderView* assignment = recorded.mViews.AddView(recorded.mpScene, p);
+        if (assignment) view->mpLightAssignmentView = assignment;
+        return assignment;
+    }
+
     renderframetest::ScopedGfxResources gfx;
     scenepipelinetest::RecordedFrame recorded;
     LinearHeap heap{0x400000};
@@ -462,11 +473,13 @@ TEST_F(DeferredLightingFrame, DeferredLightingWritesItsTargetsAndTheFilterBrings
         ::LightScene* ls = Frame(c.level, &frame, {view});
         ls->views[0].mbDebugOverlay = c.debug;
         ls->deferredShadowWork = c.shadowWork;
-        const size_t before = PassesNamed(view, "Compute Deferred Lighting").size();
         const size_t filtersBefore = PassesNamed(view, "Filter Deferred Lighting").size();
+        RenderView* assignment = AddAssignmentView(view);
+        ASSERT_NE(assignment, nullptr);
         manager.RenderLighting(*ls);
-        const std::vector<RenderPass*> passes = PassesNamed(view, "Compute Deferred Lighting");
-        ASSERT_EQ(passes.size() - before, c.light0 >= 0 ? 1u : 0u) << c.level << c.lowRes;
+        view->mpLightAssignmentView = nullptr;
+        const std::vector<RenderPass*> passes = PassesNamed(assignment, "Compute Deferred Lighting");
+        ASSERT_EQ(passes.size(), c.light0 >= 0 ? 1u : 0u) << c.level << c.lowRes;
         if (c.light0 >= 0) {
             const GFXDispatch* d = passes.back()->mpDispatches;
             ASSERT_NE(d, nullptr);
@@ -491,11 +504,17 @@ TEST_F(DeferredLightingFrame, DeferredLightingWritesItsTargetsAndTheFilterBrings
             EXPECT_EQ(d->mThreads[1], uint32_t(desc.mHeight));
             EXPECT_EQ(d->mThreads[2], 1u);
         }
+        // The light alone is filtered in the light-assignment view, with the
+        // shadows at the end of the view.
         const std::vector<RenderPass*> filters = PassesNamed(view, "Filter Deferred Lighting");
-        ASSERT_EQ(filters.size() - filtersBefore, c.filterTargets.empty() ? 0u : 1u) << c.level << c.lowRes;
+        const std::vector<RenderPass*> assignmentFilters = PassesNamed(assignment, "Filter Deferred Lighting");
+        const bool inAssignment = c.light0 >= 0 && !c.shadowWork;
+        const size_t filtered = c.filterTargets.empty() ? 0u : 1u;
+        ASSERT_EQ(filters.size() - filtersBefore, inAssignment ? 0u : filtered) << c.level << c.lowRes;
+        ASSERT_EQ(assignmentFilters.size(), inAssignment ? filtered : 0u) << c.level << c.lowRes;
         EXPECT_EQ(ls->deferredFilterPass != nullptr, !c.filterTargets.empty());
         if (c.filterTargets.empty()) continue;
-        const RenderPass* f = filters.back();
+        const RenderPass* f = inAssignment ? assignmentFilters.back() : filters.back();
         std::vector<int32_t> colours;
         for (int32_t i = 0; i < RenderPassTargets::kColorSlots && f->mParams.mTargets.mColor[i].mId >= 0; ++i)
             colours.push_back(f->mParams.mTargets.mColor[i].mId);
@@ -562,12 +581,15 @@ TEST_F(DeferredLightingFrame, TheFramesViewsBecomeViewRecordsWithTheirRenderView
             EXPECT_EQ(ls->views[v].mbDebugOverlay, want[v].debug);
             EXPECT_FLOAT_EQ(ls->views[v].mFar, 100.0f);
         }
+        RenderView* const main = ls->views[0].mpView;
+        RenderView* assignment = AddAssignmentView(main);
+        ASSERT_NE(assignment, nullptr);
         manager.RenderLighting(*ls);
+        main->mpLightAssignmentView = nullptr;
         // Deferred lighting for the main view alone, with the debug overlay
         // bound while a debug render mode is chosen.
-        const RenderView* main = ls->views[0].mpView;
-        const std::vector<RenderPass*> passes = PassesNamed(main, "Compute Deferred Lighting");
-        ASSERT_FALSE(passes.empty()) << debugMode;
+        const std::vector<RenderPass*> passes = PassesNamed(assignment, "Compute Deferred Lighting");
+        ASSERT_EQ(passes.size(), 1u) << debugMode;
         ASSERT_NE(passes.back()->mpDispatches, nullptr);
         EXPECT_EQ(TargetOf(passes.back()->mpDispatches->mParameters, kDeferredDebugOverlayParameter),
                   debugMode != 0 ? int32_t(eRenderTargetID_DebugOverlayColor) : -1);
@@ -615,7 +637,7 @@ TEST_F(DeferredLightingFrame, ViewsThatSkipLightingOrSeeNoLightRecordNothing) {
 // G-buffer's resolve, ahead of the Main passes) gets the deferred lighting
 // there, and the light-only filter with it, each a pass of the camera view
 // itself; the view's record then holds the full targets 24 and 25 as read,
-// which its Main draws take. Without one both stay at the end of the view.
+// which its Main draws take.
 TEST_F(DeferredLightingFrame, DeferredLightingRunsInTheLightAssignmentViewAheadOfTheMainDraws) {
     AddLight(eLightEnvType_Point, 0x1, Vector3(0.0f, 0.0f, 15.0f), 5.0f);
     RenderView* view = recorded.AddView("camera");
@@ -645,6 +667,77 @@ TEST_F(DeferredLightingFrame, DeferredLightingRunsInTheLightAssignmentViewAheadO
         EXPECT_FALSE(writable);
         EXPECT_EQ(TargetOf(read, kDeferredLight1Parameter, &writable), int32_t(eRenderTargetID_DeferredLight1));
         EXPECT_FALSE(writable);
+    }
+    SetFeature("lowreslight", true);
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
+// A view without a light-assignment view (a scene drawn without its full
+// pipeline, an extra camera's view) has no G-buffer of its own, and its
+// Main programs light the lights of its light grid: it gets the grid but
+// no deferred lighting, no deferred-light targets for its draws, and no
+// light filter; the shadows are still filtered up. Beside a view of the
+// full pipeline, that view alone gets the lighting.
+TEST_F(DeferredLightingFrame, AViewWithoutALightAssignmentViewGetsItsGridButNoDeferredLighting) {
+    AddLight(eLightEnvType_Point, 0x1, Vector3(0.0f, 0.0f, 15.0f), 5.0f);
+    RenderView* main = recorded.AddView("camera");
+    RenderViewParams extraParams;
+    extraParams.mKind = 6;
+    RenderView* extra = recorded.mViews.AddView(recorded.mpScene, extraParams);
+    ASSERT_NE(extra, nullptr);
+    SetFeature("computelightcluster", false);
+    const struct {
+        const char* name;
+        bool fullPipeline, lowRes, shadowWork;
+        std::vector<int32_t> filterTargets;
+    } cases[] = {
+        {"drawn alone", false, false, false, {}},
+        {"drawn alone, low resolution", false, true, false, {}},
+        {"drawn alone, low resolution, shadows", false, true, true, {28}},
+        {"full pipeline and an extra camera", true, false, false, {}},
+        {"full pipeline and an extra camera, low resolution", true, true, false, {24, 25}},
+        {"full pipeline and an extra camera, low resolution, shadows", true, true, true, {24, 25, 28}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFeature("lowreslight", c.lowRes);
+        RenderFrame frame(&heap, &context, 7, 0);
+        ::LightScene* ls = Frame(1, &frame, {main, extra});
+        ls->deferredShadowWork = c.shadowWork;
+        const size_t mainBefore = PassesNamed(main, "Compute Deferred Lighting").size();
+        const size_t extraBefore = PassesNamed(extra, "Compute Deferred Lighting").size();
+        RenderView* assignment = c.fullPipeline ? AddAssignmentView(main) : nullptr;
+        if (c.fullPipeline) ASSERT_NE(assignment, nullptr);
+        manager.RenderLighting(*ls);
+        main->mpLightAssignmentView = nullptr;
+        // Nothing at the end of either view.
+        EXPECT_EQ(PassesNamed(main, "Compute Deferred Lighting").size(), mainBefore);
+        EXPECT_EQ(PassesNamed(extra, "Compute Deferred Lighting").size(), extraBefore);
+        EXPECT_EQ(assignment ? PassesNamed(assignment, "Compute Deferred Lighting").size() : 0u,
+                  c.fullPipeline ? 1u : 0u);
+        EXPECT_EQ(ls->views[0].mDeferredLightParameters.IsEmpty(), !c.fullPipeline);
+        // The extra camera's draws light from its own grid, and read no
+        // deferred-light target.
+        const LightSceneView& e = ls->views[1];
+        EXPECT_NE(e.mpLightGrid, nullptr);
+        EXPECT_NE(GroupWith(e.mLightingParameters, kLightGridParameter), nullptr);
+        EXPECT_TRUE(e.mDeferredLightParameters.IsEmpty());
+        if (!c.fullPipeline) {
+            EXPECT_NE(ls->views[0].mpLightGrid, nullptr);
+            EXPECT_EQ(TargetOf(ls->views[0].mDeferredLightParameters, kDeferredLight0Parameter), -1);
+        }
+        // The filter: the light only where it was computed.
+        ASSERT_EQ(ls->deferredFilterPass != nullptr, !c.filterTargets.empty());
+        if (c.filterTargets.empty()) continue;
+        const RenderPass* f = ls->deferredFilterPass;
+        EXPECT_EQ(f->mpView, main);
+        std::vector<int32_t> colours;
+        for (int32_t i = 0; i < RenderPassTargets::kColorSlots && f->mParams.mTargets.mColor[i].mId >= 0; ++i)
+            colours.push_back(f->mParams.mTargets.mColor[i].mId);
+        EXPECT_EQ(colours, c.filterTargets);
+        ASSERT_NE(f->mpDraws, nullptr);
+        EXPECT_EQ(TargetOf(f->mpDraws->mParameters, kDeferredLight0Parameter), c.fullPipeline ? 26 : -1);
+        EXPECT_EQ(TargetOf(f->mpDraws->mParameters, kDeferredShadowsParameter), c.shadowWork ? 30 : -1);
     }
     SetFeature("lowreslight", true);
     K7GFXBufferPool::CloseFrame(&context, 0);

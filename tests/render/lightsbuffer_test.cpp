@@ -158,8 +158,15 @@ TEST_F(LightsBufferFrame, EveryVisibleLightIsPackedIntoTheBufferOfItsLevel) {
     for (const auto& c : cases) {
         RenderFrame frame(&heap, &context, 7, 0);
         ::LightScene* ls = Frame(c.level, &frame, view);
-        const size_t dispatchesBefore = NamedPasses(view, "Compute Deferred Lighting").size();
+        // Drawn through the full pipeline: the deferred lighting of level 1
+        // goes into the view's light-assignment view.
+        RenderViewParams assignmentParams;
+        assignmentParams.mKind = eRenderView_Light;
+        RenderView* assignment = recorded.mViews.AddView(recorded.mpScene, assignmentParams);
+        ASSERT_NE(assignment, nullptr);
+        view->mpLightAssignmentView = assignment;
         manager.RenderLighting(*ls);
+        view->mpLightAssignmentView = nullptr;
         ASSERT_EQ(ls->visibleLightCount, 3) << c.level;
         const int32_t kind = c.kind;
         if (kind < 0) {
@@ -214,9 +221,9 @@ TEST_F(LightsBufferFrame, EveryVisibleLightIsPackedIntoTheBufferOfItsLevel) {
         EXPECT_NEAR(High(w[1024 + 5]), 1.0f / (inner - outer), 0.05f);
 
         // The deferred lighting of level 1 binds the buffer through the scene parameters.
-        const std::vector<RenderPass*> passes = NamedPasses(view, "Compute Deferred Lighting");
+        const std::vector<RenderPass*> passes = NamedPasses(assignment, "Compute Deferred Lighting");
         if (c.level == 1) {
-            ASSERT_EQ(passes.size(), dispatchesBefore + 1);
+            ASSERT_EQ(passes.size(), 1u);
             const GFXDispatch* d = passes.back()->mpDispatches;
             ASSERT_NE(d, nullptr);
             const K7EffectParameterGroup* bound = GroupWithParameter(d->mParameters, 17);

@@ -428,9 +428,10 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
     if (!heap) return 0;
     RenderFrame* frame = ls.GetRenderFrame();
     const bool lowRes = LightFeature("lowreslight");
-    K7EffectCacheProgram* program = ProgramOf(frame, ls.frameNumber,
-                                              lowRes ? kEffectApplyDeferredLowRes : kEffectApplyDeferred,
-                                              ls.effectQuality, "LightManager");
+    // Asked for with the first pass: a frame waits for the programs it
+    // asks for, and one whose views all go without the lighting uses none.
+    K7EffectCacheProgram* program = nullptr;
+    bool programAsked = false;
     const int32_t light0 = lowRes ? eRenderTargetID_DeferredLightQuarter0 : eRenderTargetID_DeferredLight0;
     const int32_t light1 = lowRes ? eRenderTargetID_DeferredLightQuarter1 : eRenderTargetID_DeferredLight1;
     const int32_t shadows = lowRes ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
@@ -438,16 +439,25 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
     for (int32_t v = 0; v < ls.viewCount; ++v) {
         LightSceneView& view = ls.views[v];
         if (view.mbSkipLighting || !view.mpView) continue;
-        // The pass runs in the view's light-assignment view where it has one
-        // (after the G-buffer and its resolve, ahead of the Main draws that
-        // read the light), else at the end of the view.
+        // The pass runs in the view's light-assignment view, after the
+        // G-buffer and its resolve, ahead of the Main draws that read the
+        // light. A view without one (a scene drawn without its full
+        // pipeline, an extra camera's view) has no G-buffer of its own: the
+        // lighting would shade another view's depth and normals into targets
+        // none of its draws read, since its Main programs light the lights of
+        // its light grid themselves. It gets no pass.
         RenderView* assignment = view.mpView->mpLightAssignmentView;
-        RenderPass* pass = assignment ? assignment->AddPassTo(view.mpView, RenderPassParams(), ls.targets)
-                                      : view.mpView->AddPass(RenderPassParams(), ls.targets);
+        if (!assignment) continue;
+        RenderPass* pass = assignment->AddPassTo(view.mpView, RenderPassParams(), ls.targets);
         if (!pass) continue;
         pass->SetName("Compute Deferred Lighting");
         GFXDispatch* dispatch = pass->AddDispatch();
         if (!dispatch) continue;
+        if (!programAsked) {
+            program = ProgramOf(frame, ls.frameNumber, lowRes ? kEffectApplyDeferredLowRes : kEffectApplyDeferred,
+                                ls.effectQuality, "LightManager");
+            programAsked = true;
+        }
         dispatch->mpProgram = program;
         // The key light's block of the scene, then the view's lighting parameters.
         if (ls.keyLightGroup >= 0 && ls.keyLightEntry >= 0 && lightEnvBuffer)
@@ -503,15 +513,7 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
 
         // The view's Main draws read the light at their pixel: the full
         // targets (the filter fills them from the quarters when
-        // low-resolution), held until the Main passes ran. Not in a view
-        // without a light-assignment view (drawn without its G-buffer, an
-        // extra camera's): the lighting runs after its draws, from no depth
-        // or normals made for them, so its Main programs light the lights of
-        // the view's light grid themselves.
-        if (!assignment) {
-            ++recorded;
-            continue;
-        }
+        // low-resolution), held until the Main passes ran.
         K7EffectParameterMask read;
         read.Set(kDeferredLight0Parameter);
         read.Set(kDeferredLight1Parameter);

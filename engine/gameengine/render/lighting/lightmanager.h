@@ -229,8 +229,9 @@ public:
     // worker job, or the "Light Clustering 3D" compute pass with the
     // feature "computelightcluster"), depth bins and BufferLightEnvView
     // block in its lighting parameters (answers the views done); the
-    // "Compute Deferred Lighting" dispatch of level 1 (answers the
-    // dispatches); the "Filter Deferred Lighting" pass of "lowreslight".
+    // "Compute Deferred Lighting" dispatch of level 1 in each view that has
+    // a light-assignment view (answers the dispatches); the "Filter
+    // Deferred Lighting" pass of "lowreslight".
     int32_t BuildLightClusters(LightScene& lightScene);
     int32_t ComputeDeferredLighting(LightScene& lightScene);
     RenderPass* FilterDeferredLighting(LightScene& lightScene, RenderView* mainView, bool lighting, bool shadows);
