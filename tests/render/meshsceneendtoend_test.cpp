@@ -355,6 +355,14 @@ protected:
 
     // The shadowed spot light over the two crates (below).
     void SpotLightsShadowMapIsDrawnIntoItsAtlasBlockKeptAndRedrawn();
+    // A level of the fragment rule's table (below): its quality level and
+    // whether the scene is drawn through its full pipeline.
+    struct RuleLevel {
+        const char* mName;
+        int32_t mLevel;
+        bool mbFullPipeline;
+    };
+    void APointNoLocalLightReachesIsDarkAtEveryLevel(const std::vector<RuleLevel>& levels);
 
     rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
     jobtest::ScopedScheduler mScheduler{2, 2};
@@ -1237,6 +1245,16 @@ TEST_F(MeshSceneEndToEnd, ALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdd
 // before, High showed such a point in the unlit colour while Mid drew it
 // black. A point the light reaches is lit.
 TEST_F(MeshSceneEndToEnd, APointNoLocalLightReachesIsDarkAtHighAndMidAlike) {
+    APointNoLocalLightReachesIsDarkAtEveryLevel({
+        {"High, scene alone", 0, false},
+        {"High, full pipeline", 0, true},
+        {"Mid, full pipeline", 1, true},
+        {"Mid, scene alone", 1, false},
+    });
+    RenderConfig::SetQualityLevel(1);
+}
+
+void MeshSceneEndToEnd::APointNoLocalLightReachesIsDarkAtEveryLevel(const std::vector<RuleLevel>& levels) {
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -8.0f), Vector3(0.0f, 0.0f, 0.0f));
     ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3()), nullptr);
     const int32_t lowRes = RenderConfig::FindFeature(Symbol("lowreslight"));
@@ -1258,22 +1276,11 @@ TEST_F(MeshSceneEndToEnd, APointNoLocalLightReachesIsDarkAtHighAndMidAlike) {
         {"outside a spot light's cone", Vector3(0.2f, 0.0f, -3.0f), 4.0f, 30.0f * degrees,
          Vector3(0.2f, 0.0f, -1.0f), Vector3(-0.6f, 0.0f, -1.0f)},
     };
-    struct Level {
-        const char* mName;
-        int32_t mLevel;
-        bool mbFullPipeline;
-    };
-    const Level levels[] = {
-        {"High, scene alone", 0, false},
-        {"High, full pipeline", 0, true},
-        {"Mid, full pipeline", 1, true},
-        {"Mid, scene alone", 1, false},
-    };
     LightManager* manager = nullptr;
     for (const Light& l : lights) {
         SCOPED_TRACE(l.mName);
         std::vector<rendertest::Rgba8> notReached;
-        for (const Level& level : levels) {
+        for (const RuleLevel& level : levels) {
             SCOPED_TRACE(level.mName);
             RenderConfig::SetQualityLevel(level.mLevel);
             mpScene->mSettings.mbAfterEffectsEnabled = level.mbFullPipeline;
@@ -1306,7 +1313,6 @@ TEST_F(MeshSceneEndToEnd, APointNoLocalLightReachesIsDarkAtHighAndMidAlike) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     delete static_cast<LightManager*>(mpScene->mRender.mpLightManager);
     mpScene->mRender.mpLightManager = nullptr;
-    RenderConfig::SetQualityLevel(1);
 }
 
 // A stationary light keeps the map of its static casters: with the floor
@@ -3928,4 +3934,36 @@ TEST_F(MeshSceneLowLevels, AtLevelFourASceneShadowsLightsBoxShadowThroughThePool
         EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     }
     AgentModules::SetSetupRoutine("LightInstance", nullptr);
+}
+
+
+// The fragment rule of High and Mid at the levels that light an object's
+// local lights in its own draw (its forward light block), with and without
+// the full pipeline: with no key or ambient light the crate shows its unlit
+// colour, a point of its front a local light reaches is lit, and one past a
+// point light's range or outside a spot light's cone is dark, alike at every
+// level. Before, at levels 2 and 3 through the full pipeline nothing showed
+// at all: with no modulated shadow drawn that frame, the modulated shadows'
+// buffer was never cleared, and its apply multiplied the whole picture by
+// the black of a fresh texture. And once the light was removed, the crate's
+// light block kept it (a frame with no light in its table left the object's
+// selection as it was), so the next case was lit by a light no longer there.
+TEST_F(MeshSceneLevelTwo, APointNoLocalLightReachesIsDarkAtLevelTwo) {
+    LowLevelsPlatform platform(2);
+    APointNoLocalLightReachesIsDarkAtEveryLevel({
+        {"level 2, full pipeline", 2, true},
+        {"level 2, scene alone", 2, false},
+    });
+    EXPECT_FALSE(HasFailure()) << platform.Missing();
+}
+
+TEST_F(MeshSceneLowLevels, APointNoLocalLightReachesIsDarkAtLevelsThreeAndFour) {
+    LowLevelsPlatform platform(3);
+    APointNoLocalLightReachesIsDarkAtEveryLevel({
+        {"level 3, full pipeline", 3, true},
+        {"level 3, scene alone", 3, false},
+        {"level 4, full pipeline", 4, true},
+        {"level 4, scene alone", 4, false},
+    });
+    EXPECT_FALSE(HasFailure()) << platform.Missing();
 }

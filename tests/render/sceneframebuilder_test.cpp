@@ -880,6 +880,11 @@ TEST_F(FrameBuilder, AtLevelsThreeAndFourTheSceneLightsApplyAfterTheOpaquePasses
         EXPECT_LT(line("Shadow Apply 0"), line("Main_Alpha"));
         if (level == 3) {
             EXPECT_LT(line("Clear Deferred Shadows"), line("Main_Opaque"));
+            // The modulated shadows' buffer, which the apply multiplies into
+            // the scene colour, is cleared to fully lit even in a frame that
+            // draws no modulated shadow.
+            ASSERT_LT(line("Clear Deferred Modulated Shadows"), tree.size()) << ::testing::PrintToString(tree);
+            EXPECT_EQ(line("Clear Deferred Modulated Shadows"), line("Clear Deferred Shadows") + 1);
             EXPECT_LT(line("FX 30"), line("[Scene Lighting After Opaque]"));
         } else {
             EXPECT_EQ(line("Scene Lighting"), tree.size()) << "no lighting sub-view at level 4";

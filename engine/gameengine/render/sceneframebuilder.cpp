@@ -331,7 +331,14 @@ void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, Linea
 
 // The first view's lighting sub-view with its first pass, which clears the
 // deferred shadow buffer to fully lit; the sub-view is placed by the caller.
-RenderView* CreateLightingView(SceneRenderItem& item, RenderView* main, RenderTargetRegistry* registry) {
+// Where the frame multiplies the modulated shadows into the scene colour
+// (`modulatedApply`) a second pass clears their buffer to fully lit as well
+// (a pass clears only its first colour target to its colour): a frame with
+// no modulated light writes nothing there, and the apply would otherwise
+// multiply the picture by whatever the pooled texture held (black when
+// fresh).
+RenderView* CreateLightingView(SceneRenderItem& item, RenderView* main, RenderTargetRegistry* registry,
+                               bool modulatedApply) {
     RenderView* view = item.mpSceneRecord->CreateView(main->mParams);
     if (!view) return nullptr;
     view->SetName("Scene Lighting");
@@ -344,6 +351,13 @@ RenderView* CreateLightingView(SceneRenderItem& item, RenderView* main, RenderTa
     p.mbClearWhenTargetsChange = 0;  // the scene's depth and stencil stay
     RenderPass* clear = view->AddPass(p, registry);
     if (clear) clear->SetName("Clear Deferred Shadows");
+    if (clear && modulatedApply) {
+        p.mTargets.SetColor(eRenderTargetID_DeferredModulatedShadows, 0);
+        if (RenderPass* modulated = view->AddPass(p, registry)) {
+            modulated->SetName("Clear Deferred Modulated Shadows");
+            clear = modulated;
+        }
+    }
     item.mpLightingView = view;
     item.mpLightingCursor = clear;
     return view;
@@ -468,7 +482,11 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         // cascades' computes, the deferred-lighting filter) move their
         // passes in after that clear, and on the G-buffer path the scene
         // lights' shadow maps apply after them.
-        RenderView* lighting = s.mQuality <= 3 ? CreateLightingView(item, v0, reg) : nullptr;
+        // Levels 2 and 3 multiply the key light's modulated shadows into the
+        // scene colour after the opaque passes (unless the device's tier
+        // draws them straight into it).
+        const bool modulatedApply = s.mShadowQuality != 0 && s.mTier != 3 && (s.mQuality == 2 || s.mQuality == 3);
+        RenderView* lighting = s.mQuality <= 3 ? CreateLightingView(item, v0, reg, modulatedApply) : nullptr;
         const uint8_t lightingFlags[3] = {1, 1, 0};
 
         const bool motionBlur = Feature("motionblur") && CheckMotionBlurCamera(scene, camera);
@@ -579,8 +597,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                 }
         }
         AddDeferredDecalEmissivePass(views, count, reg);
-        if (s.mShadowQuality != 0 && s.mTier != 3 && (s.mQuality == 2 || s.mQuality == 3))
-            PostEffect(v0, reg, ePostEffect_ApplyModulatedShadow);
+        if (modulatedApply) PostEffect(v0, reg, ePostEffect_ApplyModulatedShadow);
         if (ss.mbSSLinesEnabled) {
             PostEffect(v0, reg, ePostEffect_SSLines);
             if (gServices.mpResolveSSLines) gServices.mpResolveSSLines(v0, reg);

@@ -73,10 +73,13 @@ public:
         if (selection) selection->Invalidate();
     }
     // The light scene's table and group lists; the object's bounds and row.
+    // A frame with no light in its table still updates the selection: it
+    // empties the object's block, which would otherwise keep the last
+    // lights chosen (a removed light went on lighting the object).
     void UpdateSelection(void* lightFrame, ObjectLightSelection* selection, RenderFrame* frame, int32_t row,
                          const Vector3& centre, float radius) override {
         auto* ls = static_cast<LightScene*>(lightFrame);
-        if (!ls || !selection || !ls->lights.mpEntries) return;
+        if (!ls || !selection) return;
         ObjectLightInfo info;
         info.mLightGroup = row;
         info.mCentre = centre;
