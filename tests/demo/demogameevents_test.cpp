@@ -224,7 +224,7 @@ constexpr const char* kFixedStep = "0.0333333";
 // lines with Hero's walk (from frame 198), to the story's last line.
 const std::vector<int32_t> kReferenceFrames = {1, 2, 3, 10, 120, 150, 180, 195, 220, 260};
 // After the story's end, the characters standing together.
-const std::vector<int32_t> kAfterTheEnd = {300};
+const std::vector<int32_t> kAfterTheEnd = {290, 300};
 constexpr int32_t kFrames = 320;
 
 struct RunRecord {
@@ -286,12 +286,13 @@ TEST_F(DemoGameEvents, TwoRunsOfTheSameInputsGiveTheSameEventsAndFrames) {
         EXPECT_EQ(Differences(first.mFrames[i], second.mFrames[i]), "") << "frame " << kReferenceFrames[i];
 }
 
-// Found: after the story's end, with both runs side by side on a loaded
-// machine, frame 300 differed by one level in 3 or 8 pixels along the edge
-// of Hero's coat (the first at (406, 464) or (407, 495)), every earlier
-// frame compared being the same. Not yet traced; some read of another
-// agent's pose outside the bounds jobs' dependencies is one suspect.
-TEST_F(DemoGameEvents, DISABLED_TwoRunsOfTheSameInputsStayTheSameAfterTheStorysEnd) {
+// After the story's end the two characters stand so close that their coats
+// cross: along that line both lay the same depth, and the one drawn later
+// wins. The opaque draws were ordered by the addresses of their programs and
+// vertex states, which differ from run to run, so one run in several drew
+// them the other way round, and frames 290 and 300 differed by one level in
+// a few pixels along the edge of Hero's coat. They are now ordered by names.
+TEST_F(DemoGameEvents, TwoRunsOfTheSameInputsStayTheSameAfterTheStorysEnd) {
     const RunRecord first = RunOnce(kAfterTheEnd);
     const RunRecord second = RunOnce(kAfterTheEnd);
     for (const RunRecord* run : {&first, &second}) ASSERT_EQ(run->mOutcome.exitCode, 0) << run->mOutcome.err;

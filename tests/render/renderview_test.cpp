@@ -24,6 +24,7 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargets.h"
+#include "gameengine/core/symbol.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/renderviewexecute.h"
 #include "gameengine/scene/camera.h"
@@ -60,6 +61,24 @@ TEST(SortKeys, FieldsClampAndDistancesMapInDoublePrecision) {
     EXPECT_EQ(keys[0], keys[1]);
     EXPECT_EQ(keys[2], keys[3]);
     EXPECT_NE(keys[1], keys[2]);
+}
+
+// The batched keys over identities that are the same in every run: the same
+// fields as the address packers', and a value's identity depends on the
+// value alone, so objects named alike sort alike wherever they were made.
+TEST(SortKeys, StableIdentitiesPackLikeAddressesAndFollowTheValueAlone) {
+    alignas(256) static char program[512], state[512];
+    EXPECT_EQ(MakeDrawSortKeyBatchedStable(1, 3, 12.0f, GetSortIdentity(program), GetSortIdentity(state)),
+              MakeDrawSortKeyBatched(1, 3, 12.0f, program, state));
+    EXPECT_EQ(MakeDrawSortKeyBatchedFlagsStable(2, -4, false, 7.5f, GetSortIdentity(program), GetSortIdentity(state)),
+              MakeDrawSortKeyBatchedFlags(2, -4, false, 7.5f, program, state));
+    const uint64_t name = Symbol("Hero").GetCRC();
+    EXPECT_EQ(GetStableSortIdentity(name), GetStableSortIdentity(Symbol("Hero").GetCRC()));
+    EXPECT_NE(GetStableSortIdentity(name), GetStableSortIdentity(Symbol("Guide").GetCRC()));
+    EXPECT_LE(GetStableSortIdentity(~0ull), 0x3FFFFu);
+    // Wider identities are cut to their 18 bits, never into the fields above.
+    EXPECT_EQ(MakeDrawSortKeyBatchedStable(0, 0, 10.0f, 0xFFFFFFFFu, 0xFFFFFFFFu) >> 36,
+              MakeDrawSortKeyBatchedStable(0, 0, 10.0f, 0, 0) >> 36);
 }
 
 TEST(DrawCalls, IndirectClearsTheCountsPrimitivesGiveIndexCounts) {

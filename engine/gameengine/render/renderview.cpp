@@ -113,6 +113,16 @@ uint32_t GetSortIdentity(const void* object) {
     return (uint32_t(reinterpret_cast<uintptr_t>(object)) >> 8) & 0x3FFFFu;
 }
 
+uint32_t GetStableSortIdentity(uint64_t value) {
+    // A 64-bit mix folded to 18 bits, so nearby values spread over the range.
+    value ^= value >> 33;
+    value *= 0xFF51AFD7ED558CCDull;
+    value ^= value >> 33;
+    value *= 0xC4CEB9FE1A85EC53ull;
+    value ^= value >> 33;
+    return uint32_t(value) & 0x3FFFFu;
+}
+
 uint64_t MakeDrawSortKey(int32_t group, int32_t order, int32_t priority) {
     return GroupAndOrder(uint64_t(uint32_t(group)), order) | (uint64_t(kNoDistance) << 36) |
            (uint64_t(uint32_t(std::clamp(priority, 0, 1023))) << 26);
@@ -138,10 +148,22 @@ uint64_t MakeDrawSortKeyBatched(int32_t group, int32_t order, float d, const voi
 
 uint64_t MakeDrawSortKeyBatchedFlags(int32_t level, int32_t order, bool opaque, float d, const void* object1,
                                      const void* object2) {
+    return MakeDrawSortKeyBatchedFlagsStable(level, order, opaque, d, GetSortIdentity(object1),
+                                             GetSortIdentity(object2));
+}
+
+uint64_t MakeDrawSortKeyBatchedStable(int32_t group, int32_t order, float d, uint32_t identity1, uint32_t identity2) {
+    const uint32_t distance = uint32_t(ClampDistance(d) * 20.475) / 4;
+    return GroupAndOrder(uint64_t(uint32_t(group)), order) | (uint64_t(distance) << 36) |
+           (uint64_t(identity1 & 0x3FFFFu) << 18) | uint64_t(identity2 & 0x3FFFFu);
+}
+
+uint64_t MakeDrawSortKeyBatchedFlagsStable(int32_t level, int32_t order, bool opaque, float d, uint32_t identity1,
+                                           uint32_t identity2) {
     const uint64_t group = (level >= 2 ? 2u : 0u) | (opaque ? 0u : 1u);
     const uint32_t distance = uint32_t(ClampDistance(d) * 20.475) / 4;
-    return GroupAndOrder(group, order) | (uint64_t(distance) << 36) | (uint64_t(GetSortIdentity(object1)) << 18) |
-           uint64_t(GetSortIdentity(object2));
+    return GroupAndOrder(group, order) | (uint64_t(distance) << 36) | (uint64_t(identity1 & 0x3FFFFu) << 18) |
+           uint64_t(identity2 & 0x3FFFFu);
 }
 
 // ---- Draw calls ----

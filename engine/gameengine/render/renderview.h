@@ -51,6 +51,15 @@ uint64_t MakeDrawSortKeyBatchedFlags(int32_t level, int32_t order, bool opaque, 
                                      const void* object2);
 // The 18 identity bits of an address.
 uint32_t GetSortIdentity(const void* object);
+// The 18 identity bits of a value that is the same in every run (a content
+// hash, a name's CRC). Addresses differ from run to run, so draws ordered by
+// them meet each other in another order each time: where two surfaces lay
+// the same depth, the one drawn last or first then wins by chance.
+uint32_t GetStableSortIdentity(uint64_t value);
+// MakeDrawSortKeyBatched and MakeDrawSortKeyBatchedFlags over such identities.
+uint64_t MakeDrawSortKeyBatchedStable(int32_t group, int32_t order, float d, uint32_t identity1, uint32_t identity2);
+uint64_t MakeDrawSortKeyBatchedFlagsStable(int32_t level, int32_t order, bool opaque, float d, uint32_t identity1,
+                                           uint32_t identity2);
 
 // ---- Draws and dispatches ----
 

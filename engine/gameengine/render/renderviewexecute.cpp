@@ -80,7 +80,9 @@ void CollectAndSort(T* head, uint32_t count, const RenderView* view, LinearHeap*
         std::reverse(out, out + n);
         return;
     }
-    std::sort(out, out + n, ascending);
+    // Stable: work of equal keys keeps the order it was recorded in, which
+    // each recorder gives alike in every run.
+    std::stable_sort(out, out + n, ascending);
 }
 
 void FillFormats(GFXSubmitContext& ctx, const RenderTargetSetDesc& set) {

@@ -119,6 +119,22 @@ uint32_t StencilGroupCode(const Scene* scene, const DCArray<LightGroupInstance>&
     return RenderShadowPass::ObjectGroupCode(groups, !instances.IsEmpty(), count, own);
 }
 
+// The sort identity of a program, from what it is made of (its effect,
+// features and quality): the same program in every run, where its address
+// is not.
+uint32_t ProgramSortIdentity(const K7EffectCacheProgram* program) {
+    if (!program) return 0;
+    uint64_t v = uint64_t(program->mDynamicFeatures) * 0x9E3779B97F4A7C15ull;
+    if (const K7EffectCacheEffect* e = program->mpEffect) {
+        const uint64_t words[4] = {uint64_t(e->mType) | (uint64_t(uint32_t(e->mQuality)) << 32),
+                                   uint64_t(e->mStaticFeatures.mWords[0]) | (uint64_t(e->mStaticFeatures.mWords[1]) << 32),
+                                   e->mUserValue, 0};
+        for (uint64_t w : words)
+            v = (v ^ w) * 0x100000001B3ull + (v >> 29);
+    }
+    return GetStableSortIdentity(v);
+}
+
 }  // namespace
 
 void RenderObject_Mesh::SetDrawRecorder(MeshDrawRecorder* recorder) { gRecorder = recorder; }
@@ -691,6 +707,16 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         RS::SetField(gbufferState, eRenderState_StencilWriteMask, writeMode == 1 ? 127 : 255);
         RS::SetField(gbufferState, eRenderState_DepthWrite, 1);
     }
+    // The object's sort identity: its agent's name, its mesh's and the level
+    // of detail drawn (the same in every run).
+    uint32_t objectIdentity = 0;
+    {
+        const Agent* agent = mpAgent.get();
+        const uint64_t agentName = agent ? agent->GetNameSymbol().GetCRC() : 0;
+        const uint64_t meshName = instance.mhMesh.GetObjectName().GetCRC();
+        const int64_t lod = c.mpLOD && instance.mLODs.GetSize() > 0 ? int64_t(c.mpLOD - &instance.mLODs[0]) : 0;
+        objectIdentity = GetStableSortIdentity((agentName * 0x9E3779B97F4A7C15ull) ^ (meshName + uint64_t(lod) * 0x100000001B3ull));
+    }
     // [0] off the opaque depth path, [1] on it.
     RS mainStates[2] = {draw.mRenderState, draw.mRenderState};
     const bool mainDepthWriteOff = alpha ? alphaDepthWrite : mbZWrite;
@@ -746,6 +772,10 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         }
         const GFXDrawCall& viewTemplate = appended ? viewDraw : draw;
         const bool inverted = rv->mbInvertedDepth;
+        // Opaque draws sort by program, then by the object and its mesh and
+        // level of detail: named, not by address, so two objects at one
+        // distance draw in the same order in every run.
+        const auto programIdentity = [](const GFXDrawCall& g) { return ProgramSortIdentity(g.mpProgram); };
         const uint32_t features =
             (view.mFeatureBits | objectFeatures) & view.mAllowedBits & material->mDynamicFeatureMask;
         const int32_t sortClass = (features & kFeatureDissolve) ? 2 : batchSortClass;
@@ -823,8 +853,8 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         // The G-buffer.
         if (depthPath)
             emitWith(1, eProgram_GBuffer, features, &gbufferState, [&](GFXDrawCall& g) {
-                g.mSortKey = MakeDrawSortKeyBatchedFlags(sortClass, layer, writeMode != 1, d, g.mpProgram,
-                                                         g.mpVertexState);
+                g.mSortKey = MakeDrawSortKeyBatchedFlagsStable(sortClass, layer, writeMode != 1, d, programIdentity(g),
+                                                               objectIdentity);
             });
         // The lines' linear depth.
         if (depthPath && lineDraws)
@@ -856,9 +886,9 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                 if (alpha)
                     m.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, batchIndex + 2, d);
                 else
-                    m.mSortKey = MakeDrawSortKeyBatched(sortClass, layer,
-                                                        mainDepthWrite ? d + objectRadius : 1000.0f, m.mpProgram,
-                                                        m.mpVertexState);
+                    m.mSortKey = MakeDrawSortKeyBatchedStable(sortClass, layer,
+                                                              mainDepthWrite ? d + objectRadius : 1000.0f,
+                                                              programIdentity(m), objectIdentity);
             });
         }
         // The lines.
@@ -900,7 +930,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                 if (alpha)
                     o.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, 1, d);
                 else
-                    o.mSortKey = MakeDrawSortKeyBatched(0, -0x8000, d, o.mpProgram, o.mpVertexState);
+                    o.mSortKey = MakeDrawSortKeyBatchedStable(0, -0x8000, d, programIdentity(o), objectIdentity);
             });
     }
     return true;
