@@ -431,6 +431,18 @@ void EndAccentsOutOfMood(Chore* chore, ChoreAgent* target, const String& actor, 
 constexpr float kSlightlyScale = 0.5f;
 constexpr float kVeryScale = 1.5f;
 
+// Keys the agent's own "Acting Intensity" at `start`, stepping back to his
+// standing intensity where a lasting command ends.
+void KeyLineIntensity(Chore* chore, ChoreAgent* target, const String& actor, float start, float duration,
+                      float value) {
+    KeyframedValue<float>* keys = OwnKeys<float>(OwnTrack(chore, target, true), kIntensityKey, true);
+    if (!keys) return;
+    keys->AddKey(start, value, eTangentStepped);
+    if (duration <= 0.0f) return;
+    const float standing = StandingIntensity(actor, target);
+    if (standing != value) keys->AddKey(start + duration, standing, eTangentStepped);
+}
+
 // The intensity a modified class command acts at, from the one in force
 // before it: scaled by the modifier, within the intensities the mood's
 // acting is made for, and never against the modifier ("very" never milder
@@ -477,12 +489,7 @@ void PlacePaletteClass(Chore* chore, ChoreAgent* target, const Context& context,
     const bool known = guide && guide->FindPaletteClass(paletteClass);
     const float value = ModifiedIntensity(
         modifier, before, known ? MoodIntensityRange(MoodOfIdle(guide, paletteClass)) : TRange<float>(0.0f, 2.0f));
-    KeyframedValue<float>* keys = OwnKeys<float>(OwnTrack(chore, target, true), kIntensityKey, true);
-    if (!keys) return;
-    keys->AddKey(start, value, eTangentStepped);
-    if (duration <= 0.0f) return;
-    const float standingIntensity = StandingIntensity(actor, target);
-    if (standingIntensity != value) keys->AddKey(start + duration, standingIntensity, eTangentStepped);
+    KeyLineIntensity(chore, target, actor, start, duration, value);
 }
 
 // ---- intensities ---------------------------------------------------------------------------------------
@@ -502,12 +509,7 @@ void PlaceIntensity(Chore* chore, ChoreAgent* target, const Context& context, co
                   chore->mName.c_str(), text.c_str(), actor.c_str());
         return;
     }
-    KeyframedValue<float>* keys = OwnKeys<float>(OwnTrack(chore, target, true), kIntensityKey, true);
-    if (!keys) return;
-    keys->AddKey(start, value, eTangentStepped);
-    if (duration <= 0.0f) return;
-    const float standing = StandingIntensity(actor, target);
-    if (standing != value) keys->AddKey(start + duration, standing, eTangentStepped);
+    KeyLineIntensity(chore, target, actor, start, duration, value);
 }
 
 // ---- accents -----------------------------------------------------------------------------------------
