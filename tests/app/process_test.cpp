@@ -130,6 +130,25 @@ protected:
     apptest::ScopedUserFolders folders;
 };
 
+// A program still running at its time limit is killed; its threads' stacks,
+// taken first, end its error text, so a test that hangs shows where. Where
+// gdb is missing or may not attach (not root, ptrace limited) only the kill
+// is checked.
+TEST(ChildProcess, AProgramPastItsLimitIsKilledWithItsThreadsStacksInItsErrorText) {
+    Child sleeper({"/bin/sleep", "60"}, {});
+    ASSERT_TRUE(sleeper.Started());
+    const Outcome& outcome = sleeper.Wait(std::chrono::seconds(1));
+    EXPECT_EQ(outcome.exitCode, -1);
+    std::ifstream scope("/proc/sys/kernel/yama/ptrace_scope");
+    int ptraceScope = 0;
+    scope >> ptraceScope;
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0 || (geteuid() != 0 && ptraceScope != 0))
+        GTEST_SKIP() << "gdb cannot take the stacks here";
+    EXPECT_NE(outcome.err.find("killed at the time limit; its threads' stacks:"), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("#0 "), std::string::npos) << outcome.err;
+}
+
 TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
     Child run({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
     ASSERT_TRUE(run.Started());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -100,8 +101,11 @@ public:
     void Signal(int signal) {
         if (mPid > 0) kill(mPid, signal);
     }
-    // The outcome; a program still running after `limit` is killed (exit code -1).
+    // The outcome; a program still running after `limit` is killed (exit code -1),
+    // and its threads' stacks, taken just before, end its error text: a hang
+    // shows where it sat.
     const Outcome& Wait(std::chrono::seconds limit = std::chrono::seconds(600)) {
+        std::string stacks;
         if (mPid > 0) {
             const auto deadline = std::chrono::steady_clock::now() + limit;
             int status = 0;
@@ -110,6 +114,7 @@ public:
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (done == 0) {
+                stacks = StacksOf(mPid);
                 kill(mPid, SIGKILL);
                 waitpid(mPid, &status, 0);
                 mOutcome.exitCode = -1;
@@ -120,10 +125,27 @@ public:
         }
         if (mOutReader.joinable()) mOutReader.join();
         if (mErrReader.joinable()) mErrReader.join();
+        if (!stacks.empty()) mOutcome.err += "\n---- killed at the time limit; its threads' stacks:\n" + stacks;
         return mOutcome;
     }
 
 private:
+    // Every thread's backtrace through gdb, when it is installed (empty when
+    // it is not or cannot attach).
+    static std::string StacksOf(pid_t pid) {
+        const std::string command =
+            "gdb -p " + std::to_string(pid) + " -batch -ex \"thread apply all bt\" 2>/dev/null </dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return std::string();
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        pclose(pipe);
+        return text.find("Thread ") != std::string::npos ? text : std::string();
+    }
+
     static void Drain(int fd, std::string* into) {
         char buffer[4096];
         ssize_t n;
