@@ -1,7 +1,8 @@
 // The render thread without a device: frame numbers, nested scene frames,
 // frames handed back and dropped, the kept frame redrawn under an injected
 // clock and retired by a newer frame shown while the device is awaited,
-// frames run on the main thread with the multithreaded flag off,
+// frames run on the main thread with the multithreaded flag off, nothing
+// made before the shutdown run once the thread is told to stop,
 // device ownership and its early returns, the memory-category stack; and
 // recording, execution and device acquisition from several threads at once.
 #include "gameengine/render/renderthread.h"
@@ -441,6 +442,35 @@ TEST_F(KeptFrame, AFrameShownWhileADeviceAcquisitionWaitsRetiresTheOlderKeptFram
         EXPECT_NE(mExecutions.At(i).mpViews, older) << i;
     EXPECT_EQ(mExecutions.Count(), 2u);
     EXPECT_TRUE(WaitUntil([] { return RenderThread::GetInFlightCount() == 0; }));
+}
+
+std::atomic<int32_t> gOwningPasses{0};
+
+int32_t CountOwningOverlayPass(RenderFrameViews*, RenderTargetTable*, float, bool, float) {
+    gOwningPasses.fetch_add(1);
+    return 2;
+}
+
+// At shutdown the main thread holds the device from the effect caches'
+// teardown until the thread stops. An overlay pass the render thread made
+// before (its draws name the caches' vertex layouts) and the frame still
+// being recorded never run: the thread gets the device back only to stop.
+TEST_F(KeptFrame, WhatTheThreadMadeBeforeTheMainThreadsShutdownNeverRuns) {
+    static const RenderThread::Services services{&CountOwningOverlayPass, nullptr, nullptr};
+    RenderThread::SetServices(&services);
+    // The creating thread holds the device: the housekeeping pass makes the
+    // overlay's views, then waits for the device. (The clock steps on until
+    // it runs: the new thread reads its start time when it first runs.)
+    ASSERT_FALSE(RenderThread::IsDeviceWithRenderThread());
+    ASSERT_TRUE(WaitUntil([] {
+        Advance(50);
+        return gOwningPasses.load() > 0;
+    }));
+    Step* step = AddStep();
+    RenderThread::Destroy();
+    EXPECT_FALSE(RenderThread::Exists());
+    EXPECT_EQ(mExecutions.Count(), 0u);
+    EXPECT_EQ(step->mCalls.load(), 0);
 }
 
 TEST(MemoryCategories, ScopesBeyondThirtyOneNeitherPushNorPop) {

@@ -758,7 +758,14 @@ bool RenderThread::Create() {
 void RenderThread::Destroy() {
     RenderThreadContext* c = Ctx();
     if (!c) return;
-    FlushAndWait();
+    // The frames in flight come back (they were made while what they name
+    // lived) and the device stays here. Nothing else runs: the render thread
+    // gets the device back only once it is told to stop. At shutdown the
+    // caller has held the device since before the effect caches and the
+    // utility's meshes went; an overlay pass the thread made before then (its
+    // draws name the caches' vertex layouts) and the frame recorded since
+    // (what the teardown let go) would read freed memory. Both are dropped
+    // with the slots below.
     AcquireDevice();
     ClientTakeToken(c, true);
     ClientTakeDevice(c);

@@ -56,6 +56,8 @@ public:
     // Graphics start-up, once: the thread starts and slot 0 is begun; the
     // creating thread holds the device until ReleaseDevice.
     static bool Create();
+    // The frames in flight finish; the frame being recorded and anything the
+    // thread made for a pass it has not run yet are dropped, never run.
     static void Destroy();
     static bool Exists();
 
