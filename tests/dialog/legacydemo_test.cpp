@@ -467,6 +467,14 @@ protected:
         Subtitle::Install();
         LegacyDemo::SetUp();
     }
+    // The engine's start-up through the preferences, the agent map named
+    // there, and the acting placement installed.
+    void StartActing(const String& agentMap) {
+        ownstepwork::Run(ePhase_Initialize, "21");
+        mbPreferences = true;
+        GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey), agentMap);
+        DialogActing::Install();
+    }
     void TearDown() override {
         subtitle.reset();
         Subtitle::ClearOpenSequences();
@@ -517,10 +525,7 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
     ASSERT_NE(database, nullptr);
     const String agentMap = ProjectAgentMap();
     EXPECT_EQ(Str(agentMap), ActorMapping::kAgentMapFile);
-    ownstepwork::Run(ePhase_Initialize, "21");
-    mbPreferences = true;
-    GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey), agentMap);
-    DialogActing::Install();
+    StartActing(agentMap);
 
     const Handle<DialogResource> handle{String(kDemoDlg)};
     DialogResource* resource = handle.GetObject();
@@ -624,11 +629,7 @@ TEST_F(LegacyDemoActing, ALinesPaletteCommandsKeyItsActorsStyleIdleAtTheirPlaceI
     GTEST_SKIP() << "qvarch-pack is not built";
 #else
     MountStage();
-    ownstepwork::Run(ePhase_Initialize, "21");
-    mbPreferences = true;
-    GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey),
-                                                            String(ActorMapping::kAgentMapFile));
-    DialogActing::Install();
+    StartActing(String(ActorMapping::kAgentMapFile));
     const struct {
         const char* mpText;
         std::vector<std::pair<float, std::string>> mKeys;
@@ -689,11 +690,7 @@ TEST_F(LegacyDemoActing, ALinesLookCommandTurnsItsActorTowardsTheTargetFromItsPl
     GTEST_SKIP() << "qvarch-pack is not built";
 #else
     MountStage();
-    ownstepwork::Run(ePhase_Initialize, "21");
-    mbPreferences = true;
-    GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey),
-                                                            String(ActorMapping::kAgentMapFile));
-    DialogActing::Install();
+    StartActing(String(ActorMapping::kAgentMapFile));
     struct Look {
         std::string mActor, mTarget;
         float mStart, mEnd;
@@ -910,11 +907,7 @@ TEST_F(LegacyDemoActing, ALinesActingCommandsArePlacedOnItsActorByKind) {
     GTEST_SKIP() << "qvarch-pack is not built";
 #else
     MountStage();
-    ownstepwork::Run(ePhase_Initialize, "21");
-    mbPreferences = true;
-    GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey),
-                                                            String(ActorMapping::kAgentMapFile));
-    DialogActing::Install();
+    StartActing(String(ActorMapping::kAgentMapFile));
     // The accents' animations, each of its length.
     std::vector<HandleBase> animations;
     for (const auto& [file, length] : std::vector<std::pair<const char*, float>>{
