@@ -85,9 +85,15 @@ build-asan/build.ninja: | deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF -DQV_TEST_UNITY_BATCH=0
 
+# A freed block waits in AddressSanitizer's quarantine (to show a use after its
+# free) up to 32 MB in all and 256 KB a thread, not the 256 MB and 1 MB it
+# keeps by default: a sanitized demo run then holds 1.8 GB, not 3.2 GB. The
+# entries run side by side as the machine's memory allows
+# (tests/testmemory.cmake).
 check-sanitize: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS) --target qv_tests
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32:thread_local_quarantine_size_kb=256 \
+	UBSAN_OPTIONS=print_stacktrace=1 \
 	  scripts/ctest-sanitized.sh build-asan -j $(JOBS) --timeout 1800
 
 # Thread-sanitized build of the tests that exercise threads: test suites whose

@@ -149,7 +149,11 @@ function(qv_test name)
     BYPRODUCTS ${suites}
     VERBATIM)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
+  # The entries' memory weights (tests/testmemory.cmake) are read by ctest,
+  # so a change to them needs no new link.
   file(WRITE ${include} "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\n"
+                        "  set(QV_TEST_PROGRAM test_${name})\n  set(QV_TEST_ENTRIES \${test_${name}_TESTS})\n"
+                        "  include(\"${PROJECT_SOURCE_DIR}/tests/testmemory.cmake\")\n"
                         "else()\n  add_test(test_${name}_NOT_BUILT test_${name}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

@@ -16,9 +16,24 @@ export MESA_SHADER_CACHE_DISABLE=true
 build=$1
 shift
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+spec=$(mktemp)
+trap 'rm -f "$log" "$spec"' EXIT
 
-ctest --test-dir "$build" --output-on-failure "$@" 2>&1 | tee "$log"
+# A sanitized run of the demo holds several times the memory of a plain one,
+# and a test that starts five runs side by side as many again: run side by
+# side, as many at once as there are cores, the entries ran the machine out
+# of memory. Each entry weighs what it holds at its peak, in units of 256 MB
+# of CTest's "memory" resource (tests/testmemory.cmake); the machine offers
+# seven eighths of the memory available now, and never less than the
+# heaviest entry, which then runs alone.
+available_mb=$(awk '/^MemAvailable:/ { printf "%d", $2 / 1024 }' /proc/meminfo)
+slots=$((available_mb * 7 / 8 / 256))
+most=$(sed -n 's/^set(QV_TEST_MEMORY_MOST \([0-9]*\))$/\1/p' "$(dirname "$0")/../tests/testmemory.cmake")
+[ "$slots" -ge "${most:-1}" ] || slots=${most:-1}
+printf '{"version":{"major":1,"minor":0},"local":[{"memory":[{"id":"0","slots":%d}]}]}\n' "$slots" > "$spec"
+echo "ctest-sanitized: ${available_mb} MB available; the entries share ${slots} units of 256 MB"
+
+ctest --test-dir "$build" --output-on-failure --resource-spec-file "$spec" "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 [ "$status" -eq 0 ] && exit 0
 
