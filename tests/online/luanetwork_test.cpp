@@ -5,6 +5,7 @@
 #include <lua.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -546,8 +547,22 @@ TEST_F(CloudScripts, TheProgressThreadReportsUntilTheSyncFinishes) {
     EXPECT_EQ(ScriptThread::GetCount(), threads) << "the finished sync ended its thread";
     EXPECT_EQ(Run1("return #progress"), "0") << "no bytes: nothing reported";
 
+    // The service holds its answer until the test is done: the steps alone
+    // drive the progress (a loaded machine can answer between two frames,
+    // and the session's own final step would then come first).
+    const std::string url = NetworkAPI::GetServiceURL(eNetworkService_CloudSync).c_str();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    cloud.Server().RouteTo(url.substr(url.find('/', url.find("://") + 3)), [released](const fakehttp::Request&) {
+        released.wait();
+        return fakehttp::Reply::Text(503, "{}");
+    });
+    struct Release {
+        std::promise<void>& mPromise;
+        ~Release() { mPromise.set_value(); }
+    } releaseAtEnd{release};
     NetworkAPI::SetToken("TOKEN");
-    Run("NetworkAPICloudSyncContent('patch', true, 'Done', 'Progress')");
+    ASSERT_EQ(Run1("return NetworkAPICloudSyncContent('patch', true, 'Done', 'Progress')"), "true");
     CloudSyncCallbacks callbacks = Cloud().FindLocationRecord("patch")->mpCallbacks;
     ASSERT_TRUE(callbacks);
     EXPECT_FALSE(callbacks->CallStep(String("patch"), false, 5, 10));
