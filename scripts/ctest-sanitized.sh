@@ -28,7 +28,8 @@ trap 'rm -f "$log" "$spec"' EXIT
 # heaviest entry, which then runs alone.
 available_mb=$(awk '/^MemAvailable:/ { printf "%d", $2 / 1024 }' /proc/meminfo)
 slots=$((available_mb * 7 / 8 / 256))
-most=$(sed -n 's/^set(QV_TEST_MEMORY_MOST \([0-9]*\))$/\1/p' "$(dirname "$0")/../tests/testmemory.cmake")
+most=$(sed -n 's/^ *"[^"]*" *\([0-9][0-9]*\) *[0-9][0-9]*$/\1/p' "$(dirname "$0")/../tests/testmemory.cmake" |
+  sort -n | tail -n 1)
 [ "$slots" -ge "${most:-1}" ] || slots=${most:-1}
 printf '{"version":{"major":1,"minor":0},"local":[{"memory":[{"id":"0","slots":%d}]}]}\n' "$slots" > "$spec"
 echo "ctest-sanitized: ${available_mb} MB available; the entries share ${slots} units of 256 MB"

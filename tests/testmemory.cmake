@@ -12,12 +12,10 @@
 # 9.6 GB; a test program on its own about 250 MB, one that loads the demo's
 # data about 800 MB. Weigh a new entry here when it holds more than 1 GB.
 
-# The most any entry may weigh: the script offers at least this much, so the
-# heaviest entry runs (alone) even where less memory is available.
-set(QV_TEST_MEMORY_MOST 44)
-
 # Triples of a pattern for the entry's name, its weight and the seconds it
-# takes under the sanitizer; the first pattern that matches an entry gives
+# takes under the sanitizer, a line each (the script reads the weights from
+# these lines: it offers at least the heaviest, which then runs alone where
+# less memory is available); the first pattern that matches an entry gives
 # them. The seconds are its CTest cost: ctest starts the costliest entries
 # first, so the long ones do not start last (a fresh build folder has no
 # costs of its own). The save test comes first of all: an entry waits until

@@ -143,7 +143,16 @@ private:
         while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
             text.append(buffer, n);
         pclose(pipe);
-        return text.find("Thread ") != std::string::npos ? text : std::string();
+        // gdb announces each thread as it attaches ("[New LWP n]"), a line per
+        // thread before the stacks that name them again: left out.
+        std::string kept;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            if (text.compare(at, 9, "[New LWP ") != 0) kept.append(text, at, end - at);
+            at = end;
+        }
+        return kept.find("Thread ") != std::string::npos ? kept : std::string();
     }
 
     static void Drain(int fd, std::string* into) {
