@@ -1,11 +1,8 @@
-// The script functions the whole engine still leaves on stubs: every area
+// No script function of the whole engine is left on a stub: every area
 // installed and every name bound as the process entry and its start-up
-// steps bind them, compared with the list in the data file, which only
-// shrinks as functions are built.
+// steps bind them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -27,7 +24,7 @@
 namespace enginestubs_test {
 namespace {
 
-TEST(EngineStubs, TheNamesStillOnStubsAreTheListedOnes) {
+TEST(EngineStubs, NoPublishedNameIsLeftOnAStub) {
     Memory::InitializeAllocators();
     Thread::InitMainThread();
     // The process entry installs the areas; start-up binds the shell's
@@ -50,17 +47,10 @@ TEST(EngineStubs, TheNamesStillOnStubsAreTheListedOnes) {
         for (const ScriptFunctionNode* n = ScriptFunctionLists::Get(i)->mpFirst; n; n = n->mpNext)
             if (ScriptFunctionLists::IsStub(n)) stubs.insert(n->mpName);
 
-    const char* data = std::getenv("QV_TEST_DATA");
-    ASSERT_NE(data, nullptr);
-    std::ifstream file(std::string(data) + "/app/enginestubs.txt");
-    ASSERT_TRUE(file.good());
-    std::set<std::string> listed;
-    for (std::string line; std::getline(file, line);)
-        if (!line.empty()) listed.insert(line);
+    std::string names;
     for (const std::string& name : stubs)
-        EXPECT_EQ(listed.count(name), 1u) << name << " is on a stub but not listed";
-    for (const std::string& name : listed)
-        EXPECT_EQ(stubs.count(name), 1u) << name << " is listed but bound";
+        names += "\n  " + name;
+    EXPECT_TRUE(stubs.empty()) << "still on a stub:" << names;
 }
 
 }  // namespace

@@ -373,7 +373,8 @@ TEST_F(EngineQueryFunctions, TheDebugConsoleAndAnalyticsFunctionsDoNothing) {
     for (const char* call :
          {"Analytics_RecordEvent('start', 1)", "ConsoleSetChannel('ai', true)", "ConsoleSetVerbosity(3)",
           "CriticalError('text')", "DbgSetAssertLevel(2)", "DbgSetFakeSlowIOFactors(1, 2)", "DbgStat('a', true)",
-          "DbgTracePropChanges(true)", "SetBlockedAssetLogging(true, false)"})
+          "DbgTracePropChanges(true)", "SetBlockedAssetLogging(true, false)",
+          "SetOverlayVerbosity('menu', true)"})
         EXPECT_TRUE(Lua(std::string("return ") + call).empty()) << call;
 }
 

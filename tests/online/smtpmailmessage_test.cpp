@@ -114,6 +114,21 @@ TEST_F(SmtpSending, DataLinesAreTransparentAndWithinTheLimit) {
     EXPECT_EQ(DataLines(server.Lines()).back(), "..hidden<br>");
 }
 
+// Without body lines the data part still ends with an empty body line before
+// the period: the headers' closing empty line, the empty body, then ".".
+TEST_F(SmtpSending, AMessageWithoutBodyLinesSendsAnEmptyBodyLineBeforeThePeriod) {
+    fakesmtp::FakeSmtpServer server;
+    Point(server);
+    SmtpMailMessage message = Message({"al@example.test"}, {});
+    EXPECT_TRUE(message.Send());
+    ASSERT_TRUE(server.WaitForClose(5000));
+    const Lines data = DataLines(server.Lines());
+    ASSERT_GE(data.size(), 3u);
+    EXPECT_EQ(data[data.size() - 3], "Content-Transfer-Encoding: 7bit;");
+    EXPECT_EQ(data[data.size() - 2], "");
+    EXPECT_EQ(data.back(), "");
+}
+
 TEST_F(SmtpSending, AnUnexpectedReplyEndsTheExchange) {
     struct Case {
         const char* mWhat;

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/jobtest.h"
+#include "gameengine/core/clockregistry.h"
+#include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/rendermemory.h"
 #include "gameengine/stream/cachepageallocator.h"
@@ -346,6 +350,116 @@ TEST_F(ObjCacheMgrTest, ReclaimVramUnloadsDeviceResources) {
     EXPECT_FALSE(cache->ReclaimVram(400, false));
     EXPECT_FALSE(tex.IsLoaded());
     EXPECT_TRUE(res.IsLoaded());
+}
+
+// The ordering passes on two queue entries: the earlier record Y at the
+// front, the later X behind it; each case says whether X goes first.
+TEST_F(ObjCacheMgrTest, TheOrderingPassesPutTheRecordThatGoesFirstAtTheFront) {
+    AddLocation("<O>/", {"oy_1000", "ox_1000"});
+    gCurrentFrame = 1000;
+    gGameTime = 0.0f;
+    std::atomic<float> clock{10.0f}, other{10.0f};
+    const int32_t clockId = ClockRegistry::Register(&clock);
+    const int32_t otherId = ClockRegistry::Register(&other);
+    using Setup = std::function<void(HandleObjectInfo&)>;
+    auto age = [](int32_t frames) { return [frames](HandleObjectInfo& r) { r.mLastUsedFrame = 1000 - frames; }; };
+    auto kept = [](int32_t until) { return [until](HandleObjectInfo& r) { r.mKeepUntil = until; }; };
+    auto stamp = [](int32_t id, float deadline) {
+        return [id, deadline](HandleObjectInfo& r) {
+            r.mLoadClockId = id;
+            r.mLoadDeadline = deadline;
+        };
+    };
+    auto needed = [](float at) { return [at](HandleObjectInfo& r) { r.mLoadStartTime = at; }; };
+    auto both = [](Setup a, Setup b) { return [a, b](HandleObjectInfo& r) { a(r), b(r); }; };
+    struct Case {
+        const char* mWhat;
+        int32_t mStampCounter;
+        Setup mY, mX;
+        bool mbXFirst;
+    };
+    const Case cases[] = {
+        {"only Y's keep-until stamp has passed", 5, both(kept(1), age(5)), both(kept(9), age(5)), true},
+        {"only X's keep-until stamp has passed", 5, both(kept(9), age(50)), both(kept(1), age(5)), false},
+        {"below a stamp counter of 3 nothing is expired", 2, both(kept(1), age(5)), both(kept(9), age(5)), false},
+        {"two urgent records: the larger remaining first", 0, stamp(clockId, 11), stamp(clockId, 13), true},
+        {"two urgent records already in that order", 0, stamp(clockId, 13), stamp(clockId, 11), false},
+        {"Y urgent, X without a stamp source", 0, stamp(clockId, 11), age(5), true},
+        {"a float stamp of 0 is never urgent", 0, both(stamp(clockId, 0), age(10)), age(5), false},
+        {"an unregistered stamp source is never urgent", 0, both(stamp(999999, 11), age(10)), age(5), false},
+        {"used within 119 frames: the one used longer ago first", 0, age(10), age(50), true},
+        {"used within 119 frames, already in that order", 0, age(50), age(10), false},
+        {"Y stale, X younger", 0, age(200), age(5), true},
+        {"Y stale, X stale and older", 0, age(200), age(300), false},
+        {"a last use ahead of the frame is stale but its age compares signed", 0, age(-10), age(5), false},
+        {"X stale, Y young", 0, age(5), age(200), false},
+        {"Y needed later than X", 0, needed(20), needed(10), true},
+        {"Y needed in the future, X not", 0, needed(20), age(5), true},
+        {"X needed in the future, Y not", 0, age(5), needed(20), false},
+    };
+    Handle<TestRes> y = Loaded<TestRes>("oy_1000", ResType(), 1000);
+    Handle<TestRes> x = Loaded<TestRes>("ox_1000", ResType(), 1000);
+    UnloadQueue& queue = cache->GetMainQueue();
+    for (const Case& c : cases) {
+        gPreloadBatch = c.mStampCounter;
+        for (HandleObjectInfo* r : {y.GetObjectInfo(), x.GetObjectInfo()}) {
+            r->mKeepUntil = 0;
+            r->mLoadStartTime = r->mLoadDeadline = 0.0f;
+            r->mLoadClockId = 0;
+            r->mLastUsedFrame = 1000;
+        }
+        c.mY(*y.GetObjectInfo());
+        c.mX(*x.GetObjectInfo());
+        queue.At(0) = y.GetObjectInfo();
+        queue.At(1) = x.GetObjectInfo();
+        queue.mCount = 2;
+        ClockRegistry::Lock();
+        cache->SortUnloadQueueWindow(queue, 1, 1);
+        EXPECT_EQ(queue.At(0), y.GetObjectInfo()) << c.mWhat << ": an empty window changes nothing";
+        cache->SortUnloadQueueWindow(queue, 0, 2);
+        ClockRegistry::Unlock();
+        EXPECT_EQ(queue.At(0), c.mbXFirst ? x.GetObjectInfo() : y.GetObjectInfo()) << c.mWhat;
+    }
+    // Records 64 apart meet in the strided pass, neighbours do not.
+    queue.At(0) = y.GetObjectInfo();
+    queue.At(1) = x.GetObjectInfo();
+    queue.At(64) = x.GetObjectInfo();
+    queue.mCount = 65;
+    gPreloadBatch = 0;
+    x.GetObjectInfo()->mLoadStartTime = 0.0f;
+    y.GetObjectInfo()->mLastUsedFrame = 990;
+    x.GetObjectInfo()->mLastUsedFrame = 950;
+    ClockRegistry::Lock();
+    cache->SortUnloadQueueStrided(queue, 0, 128);
+    ClockRegistry::Unlock();
+    EXPECT_EQ(queue.At(0), x.GetObjectInfo());
+    EXPECT_EQ(queue.At(1), x.GetObjectInfo());
+    EXPECT_EQ(queue.At(64), y.GetObjectInfo());
+    // Unregistering one stamp source leaves the other's records urgent.
+    ClockRegistry::Unregister(clockId);
+    float left = 0.0f;
+    EXPECT_FALSE(ClockRegistry::Read(clockId, &left));
+    EXPECT_TRUE(ClockRegistry::Read(otherId, &left));
+    ClockRegistry::Unregister(otherId);
+    for (int64_t i = 0; i < queue.mCount; ++i)
+        queue.At(i) = nullptr;
+    queue.mCount = 0;
+    gPreloadBatch = 0;
+}
+
+// The engine's per-frame step serves the unload queues, which moves the
+// cache's own clock on by the frame's scaled time.
+TEST_F(ObjCacheMgrTest, TheFrameUpdateServesTheUnloadQueues) {
+    EXPECT_EQ(cache->GetClock(), 0.0f);
+    cache->Update();
+    cache->Update();
+    EXPECT_FLOAT_EQ(cache->GetClock(), 2.0f / 30.0f);
+}
+
+TEST_F(ObjCacheMgrTest, TheIncrementalSharesStartAtATenthEach) {
+    const ObjCacheMgr::Settings fresh;
+    EXPECT_EQ(std::vector<float>(std::begin(fresh.mUnused), std::end(fresh.mUnused)),
+              std::vector<float>({0.1f, 0.1f, 0.1f}));
 }
 
 TEST_F(ObjCacheMgrTest, SettingsTakeTheirFallbackForZero) {

@@ -443,6 +443,7 @@ constexpr AppScriptBinding kBindings[] = {
     {"MemorySetReclaimParams", &luaMemorySetReclaimParams},
     {"ReclaimOld", &luaReclaimOld},
     {"SetBlockedAssetLogging", &Nothing},
+    {"SetOverlayVerbosity", &Nothing},
 };
 
 }  // namespace

@@ -227,8 +227,9 @@ bool SmtpMailMessage::Send() {
         body += line;
         body += "<br>";
     }
-    if (!body.empty() && !SendDataLine(exchange, body)) return refuse();
-    // The line break before the period ended the last data line.
+    // The body is one data line, an empty one when there are no body lines:
+    // the period then follows an empty line of its own.
+    if (!SendDataLine(exchange, body)) return refuse();
     if (!exchange.SendLine(".%s", kCRLF) || !exchange.Expect(250)) return refuse();
     if (!exchange.SendLine("QUIT%s", kCRLF) || !exchange.Expect(221)) return false;
     return true;

@@ -225,6 +225,7 @@ void ObjCacheMgr::SetIncrementalParams(float headUnloadSeconds, int32_t trimCoun
     gSettings.mHeadUnloadSeconds = headUnloadSeconds != 0.0f ? headUnloadSeconds : 0.001f;
     gSettings.mQueueTrimCount = trimCount != 0 ? trimCount : 128;
     gSettings.mScanBudget = scanBudget != 0 ? scanBudget : 128;
+    // Each share starts at 0.1; an argument of 0 sets its fallback.
     gSettings.mUnused[0] = a != 0.0f ? a : 0.12f;
     gSettings.mUnused[1] = b != 0.0f ? b : 0.12f;
     gSettings.mUnused[2] = c != 0.0f ? c : 0.16f;
@@ -271,7 +272,10 @@ bool ObjCacheMgr::IsVramLow() {
 // ---------------------------------------------------------------------------
 // The memory check
 
-void ObjCacheMgr::Update() { ManageMemory(0); }
+void ObjCacheMgr::Update() {
+    ManageMemory(0);
+    UpdateUnloadQueues();
+}
 
 void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
     if (mManageDepth > 0 || !Thread::IsMainThread()) return;
@@ -725,58 +729,78 @@ bool TimeLeft(const HandleObjectInfo* info, float* left) {
     return true;
 }
 
-// True when the earlier record E and the later record L change places.
-bool ShouldExchange(const HandleObjectInfo* e, const HandleObjectInfo* l, const OrderContext& c) {
-    const bool expiredE = e->IsExpired(), expiredL = l->IsExpired();
-    if (expiredE != expiredL) return expiredE;
-    float leftE = 0.0f, leftL = 0.0f;
-    const bool hasE = TimeLeft(e, &leftE), hasL = TimeLeft(l, &leftL);
-    if (hasE && leftE < 4.0f) return !hasL || leftL > leftE;
-    if (hasL && leftL < 4.0f) return false;
-    const bool waitsE = e->mLoadStartTime != 0.0f && e->mLoadStartTime > c.gameTime + 0.5f;
-    const bool waitsL = l->mLoadStartTime != 0.0f && l->mLoadStartTime > c.gameTime + 0.5f;
-    const uint32_t dE = uint32_t(c.frame - e->mLastUsedFrame.load(std::memory_order_relaxed));
-    const uint32_t dL = uint32_t(c.frame - l->mLastUsedFrame.load(std::memory_order_relaxed));
-    if (waitsE || dE < 120) {
-        if (!waitsL && dL > 119) return false;
-        if (waitsE) {
-            if (waitsL && !(e->mLoadStartTime > l->mLoadStartTime)) return false;
-        } else if (waitsL || dE >= dL) {
-            return false;
-        }
-        return true;
-    }
-    if (!waitsL && dL >= dE) return false;
-    return true;
+// The facts the order reads of one record.
+struct OrderFacts {
+    bool mbExpired;
+    bool mbHasRemaining;
+    float mRemaining;
+    bool mbFuture;
+    int32_t mAge;
+    bool Urgent() const { return mbHasRemaining && mRemaining < 4.0f; }
+    bool Stale() const { return !mbFuture && uint32_t(mAge) >= 120; }
+};
+
+OrderFacts FactsOf(const HandleObjectInfo* info, const OrderContext& c) {
+    OrderFacts f;
+    f.mbExpired = info->IsExpired();
+    f.mRemaining = 0.0f;
+    f.mbHasRemaining = TimeLeft(info, &f.mRemaining);
+    f.mbFuture = info->mLoadStartTime != 0.0f && info->mLoadStartTime > c.gameTime + 0.5f;
+    // Frame counts wrap: the age is their difference in 32-bit arithmetic.
+    f.mAge = int32_t(uint32_t(c.frame) - uint32_t(info->mLastUsedFrame.load(std::memory_order_relaxed)));
+    return f;
 }
 
-// An exchange sort over the given ring positions.
-void SortPass(UnloadQueue& q, const int64_t* positions, int32_t n, const OrderContext& c) {
-    for (int32_t i = 1; i < n; ++i)
-        for (int32_t j = 0; j < i; ++j) {
-            HandleObjectInfo*& a = q.At(positions[j]);
-            HandleObjectInfo*& b = q.At(positions[i]);
-            if (ShouldExchange(a, b, c)) std::swap(a, b);
+// True when the later record X goes before the earlier record Y; the first
+// rule that applies decides. Ages compare signed, staleness reads the age
+// unsigned.
+bool Precedes(const HandleObjectInfo* x, const HandleObjectInfo* y, const OrderContext& c) {
+    const OrderFacts fx = FactsOf(x, c), fy = FactsOf(y, c);
+    if (fx.mbExpired != fy.mbExpired) return fy.mbExpired;
+    if (fy.Urgent()) return !fx.mbHasRemaining || fy.mRemaining < fx.mRemaining;
+    if (fx.Urgent()) return false;
+    if (fy.Stale()) return fx.mbFuture || fy.mAge > fx.mAge;
+    if (fx.Stale()) return false;
+    if (fy.mbFuture) return !fx.mbFuture || y->mLoadStartTime > x->mLoadStartTime;
+    return !fx.mbFuture && fy.mAge < fx.mAge;
+}
+
+// The exchange sort of both passes: each position from first to last (not
+// included) by the step, against each earlier one by the same step.
+void SortRange(UnloadQueue& q, int64_t first, int64_t last, int64_t step, const OrderContext& c) {
+    for (int64_t i = first; i < last; i += step)
+        for (int64_t j = first; j < i; j += step) {
+            HandleObjectInfo*& y = q.At(j);
+            HandleObjectInfo*& x = q.At(i);
+            if (Precedes(x, y, c)) std::swap(x, y);
         }
 }
 
 }  // namespace
 
+void ObjCacheMgr::SortUnloadQueueStrided(UnloadQueue& queue, int64_t first, int64_t last) {
+    const OrderContext context{gCurrentFrame.load(std::memory_order_relaxed), mpEnvironment->GetGameTime()};
+    SortRange(queue, first, last, 64, context);
+}
+
+void ObjCacheMgr::SortUnloadQueueWindow(UnloadQueue& queue, int64_t first, int64_t last) {
+    const OrderContext context{gCurrentFrame.load(std::memory_order_relaxed), mpEnvironment->GetGameTime()};
+    SortRange(queue, first, last, 1, context);
+}
+
 void ObjCacheMgr::OrderQueue(UnloadQueue& queue) {
     if (queue.mCount < 2) return;
-    const OrderContext context{gCurrentFrame.load(std::memory_order_relaxed), mpEnvironment->GetGameTime()};
-    int64_t positions[UnloadQueue::kCapacity / 64 + 64];
     ClockRegistry::Lock();
-    int32_t n = 0;
-    for (int64_t p = queue.mStrideCursor; p < queue.mCount && n < UnloadQueue::kCapacity / 64; p += 64)
-        positions[n++] = p;
-    SortPass(queue, positions, n, context);
+    // Every 64th entry from the stride cursor, which cycles through 0..63.
+    int64_t strideEnd = queue.mStrideCursor;
+    while (strideEnd < queue.mCount)
+        strideEnd += 64;
+    SortUnloadQueueStrided(queue, queue.mStrideCursor, strideEnd);
     queue.mStrideCursor = (queue.mStrideCursor + 1) % 64;
+    // A window of 64 neighbours, moved on by 32 each service.
     if (queue.mWindowCursor < queue.mCount) {
-        n = 0;
-        for (int64_t p = queue.mWindowCursor; p < queue.mCount && n < 64; ++p)
-            positions[n++] = p;
-        SortPass(queue, positions, n, context);
+        SortUnloadQueueWindow(queue, queue.mWindowCursor,
+                              std::min<int64_t>(queue.mWindowCursor + 64, queue.mCount));
         queue.mWindowCursor += 32;
     } else {
         queue.mWindowCursor = 0;

@@ -92,7 +92,7 @@ public:
         float mHeadUnloadSeconds = 0.005f;
         int32_t mQueueTrimCount = 128;
         int32_t mScanBudget = 128;
-        float mUnused[3] = {0.12f, 0.12f, 0.16f};
+        float mUnused[3] = {0.1f, 0.1f, 0.1f};
     };
 
     static constexpr int32_t kAgeFrames = 30;
@@ -176,6 +176,12 @@ public:
     UnloadQueue& GetMainQueue() { return mMainQueue; }
     UnloadQueue* GetDeviceQueue() { return mpDeviceQueue; }
     ObjCacheEnvironment& GetEnvironment() { return *mpEnvironment; }
+
+    // The two ordering passes over the queue positions [first, last), the
+    // caller holding the clock registry's lock: every 64th entry, and
+    // neighbouring entries. An empty range changes nothing.
+    void SortUnloadQueueStrided(UnloadQueue& queue, int64_t first, int64_t last);
+    void SortUnloadQueueWindow(UnloadQueue& queue, int64_t first, int64_t last);
 
     // One pass over a queue (trim, scan, ordering, head unloading).
     void ProcessQueue(UnloadQueue& queue);
