@@ -130,6 +130,34 @@ TEST_F(AgentStates, SwitchingStatesReplacesTheKeysOfThePreviousOne) {
         EXPECT_EQ(Local(sceneSet, key), nullptr);
 }
 
+// Made and copied through its description: an empty one names no agent; a
+// copy names the same agent and keeps the applied keys, and switching
+// states afterwards is the original's work alone.
+TEST_F(AgentStates, TheDescriptionMakesAndCopiesTheModule) {
+    MetaClassDescription* d = GetMetaClassDescription<AgentState>();
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    void* made = d->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<AgentState*>(made)->GetAgent(), nullptr);
+    d->Delete(made);
+
+    SetStates(sceneSet, {{"A", StateOf({{kK1, 1}})}, {"B", StateOf({{kK2, 2}})}});
+    Switch(sceneSet, "A");
+    AgentState* state = guard->GetNode()->GetObjData<AgentState>(Symbol(), false);
+    ASSERT_NE(state, nullptr);
+    alignas(AgentState) unsigned char copy[sizeof(AgentState)];
+    d->CopyConstruct(copy, state);
+    auto* copied = reinterpret_cast<AgentState*>(copy);
+    EXPECT_EQ(copied->GetAgent(), guard);
+    ASSERT_NE(copied->GetAppliedKeys(*sceneSet), nullptr);
+    EXPECT_EQ(copied->GetAppliedKeys(*sceneSet)->count(kK1), 1u);
+    d->Destroy(copy);
+    // The original's callbacks are still its own.
+    Switch(sceneSet, "B");
+    EXPECT_EQ(Local(sceneSet, kK1), nullptr);
+    ASSERT_NE(Local(sceneSet, kK2), nullptr);
+}
+
 TEST_F(AgentStates, ASceneSetChangeRefreshesSceneRuntimeAndTransientInOrder) {
     PropertySet* transient = &guard->mAgentTransientProps;
     // Each set carries the state key and, added after it, a states map of its

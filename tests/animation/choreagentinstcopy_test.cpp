@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 
@@ -67,6 +68,46 @@ TEST(ChoreAgentInstCopy, TheCopyTakesTheAnimationAndLeavesTheSourceEmpty) {
     EXPECT_EQ(zero->mWords[0] | zero->mWords[1] | zero->mWords[2], 0u);
     EXPECT_EQ(zero->mFlags, 0);
     entry->Delete(fresh);
+}
+
+// A chore instance copied through its description is listed on its own:
+// destroying the copy leaves the source listed and the count as it was.
+// The copy shares the chore and the controller; only the source ends the
+// controller it plays.
+TEST(ChoreInstCopy, TheCopyIsListedOnItsOwnAndLeavesTheSourcesController) {
+    Meta::InstallAreaCatalogues();
+    Meta::RegisterEngineTypes();
+    MetaClassDescription* d = MetaClassDescription::FindByTypeSymbol(Symbol("ChoreInst"));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    const int32_t before = ChoreInst::GetCount();
+    {
+        ChoreInst source;
+        source.mAgentNames[String("hero")] = String("Hero");
+        Ptr<PlaybackController> controller(new PlaybackController());
+        source.SetController(controller.get());
+        const int32_t uses = controller->GetRefCount();
+        EXPECT_EQ(ChoreInst::GetCount(), before + 1);
+
+        alignas(ChoreInst) unsigned char copy[sizeof(ChoreInst)];
+        d->CopyConstruct(copy, &source);
+        auto* copied = reinterpret_cast<ChoreInst*>(copy);
+        EXPECT_EQ(ChoreInst::GetCount(), before + 2);
+        EXPECT_TRUE(copied->IsListed());
+        EXPECT_EQ(copied->GetController(), controller.get());
+        EXPECT_EQ(controller->GetRefCount(), uses + 1);
+        ASSERT_EQ(copied->mAgentNames.size(), 1u);
+        EXPECT_EQ(copied->mAgentNames.begin()->second, "Hero");
+        EXPECT_TRUE(copied->GetAgentInsts().IsEmpty());
+        d->Destroy(copy);
+
+        EXPECT_EQ(ChoreInst::GetCount(), before + 1);
+        EXPECT_TRUE(source.IsListed());
+        EXPECT_EQ(source.GetController(), controller.get()) << "the copy did not end the source's controller";
+        EXPECT_EQ(controller->GetRefCount(), uses);
+    }
+    EXPECT_EQ(ChoreInst::GetCount(), before);
+    PlaybackController::DeleteUnreferenced();
 }
 
 }  // namespace

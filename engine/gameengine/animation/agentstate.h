@@ -28,7 +28,9 @@ public:
 
     AgentState() = default;
     explicit AgentState(Agent* agent) { SetAgent(agent); }
-    AgentState(const AgentState&) = delete;
+    // The agent (weakly) and the keys applied; the copy registers no
+    // callbacks of its own until it is given an agent.
+    AgentState(const AgentState& other) : mpAgent(other.mpAgent), mAppliedKeys(other.mAppliedKeys) {}
     AgentState& operator=(const AgentState&) = delete;
     ~AgentState() { SetAgent(nullptr); }
 

@@ -541,8 +541,20 @@ ChoreInst::ChoreInst() {
     mbListed = true;
 }
 
+ChoreInst::ChoreInst(const ChoreInst& other)
+    : ListNode<ChoreInst, 0>(),
+      WeakPointerID(),
+      mhChore(other.mhChore),
+      mpController(other.mpController),
+      mAgentNames(other.mAgentNames),
+      mpClipFilter(other.mpClipFilter),
+      mpParentInst(other.mpParentInst) {
+    Instances().AddTail(this);
+    mbListed = true;
+}
+
 ChoreInst::~ChoreInst() {
-    if (mpController) {
+    if (mpController && mbPlaysController) {
         const Ptr<PlaybackController> held = mpController;
         held->Kill();
         PlaybackController::DeleteUnreferenced();
@@ -577,6 +589,7 @@ void ChoreInst::SetController(PlaybackController* controller) {
     if (PlaybackController* old = mpController.get())
         old->GetStopCallbacks().RemoveMethod(this, &ChoreInst::OnControllerStopped);
     mpController = controller;
+    mbPlaysController = controller != nullptr;
     if (controller)
         controller->GetStopCallbacks().Add(MakeMethodDelegate(this, &ChoreInst::OnControllerStopped));
 }
@@ -584,6 +597,7 @@ void ChoreInst::SetController(PlaybackController* controller) {
 void ChoreInst::OnControllerStopped(PlaybackController* controller) {
     if (controller) controller->GetStopCallbacks().RemoveMethod(this, &ChoreInst::OnControllerStopped);
     mpController = nullptr;
+    mbPlaysController = false;
     if (Chore* chore = GetChore()) {
         if (chore->mRenderDelay > 0) GameEngine::RaiseSkipRenderCount(chore->mRenderDelay);
         if (chore->mFlags.Test(Chore::eResetNavCamsOnExit) && gServices.mpResetNavCams)

@@ -238,10 +238,13 @@ public:
 
     // Listed globally from here.
     ChoreInst();
-    ChoreInst(const ChoreInst&) = delete;
+    // The chore (a reference and a lock more), the controller (one use
+    // more), the agent names and the parent links; listed on its own, with
+    // no agent instances and no end callbacks of its own.
+    ChoreInst(const ChoreInst& other);
     ChoreInst& operator=(const ChoreInst&) = delete;
-    // Kills the controller if still held, destroys the agent instances,
-    // releases the chore.
+    // Kills the controller if it still plays for this instance, destroys
+    // the agent instances, releases the chore.
     ~ChoreInst();
 
     void SetChore(const HandleBase& chore);
@@ -302,14 +305,17 @@ private:
 
     LinkedList<ChoreAgentInst, 0> mAgentInsts;  // owned
     bool mbListed = false;
+    // The controller plays for this instance (its stop callback is ours): a
+    // copy shares the source's controller without ending it.
+    bool mbPlaysController = false;
     CallbackList mEndCallbacks;
 };
 
-// Made empty for the controller's object data, never copied.
+// Made empty for the controller's object data; a copy is listed on its own.
 struct ChoreInstTypeFunctions {
     static constexpr MetaTypeFunctions kTable{
         &MetaTypeFunctionsOf<ChoreInst>::New,       &MetaTypeFunctionsOf<ChoreInst>::Delete,
-        &MetaTypeFunctionsOf<ChoreInst>::Construct, nullptr,
+        &MetaTypeFunctionsOf<ChoreInst>::Construct, &MetaTypeFunctionsOf<ChoreInst>::CopyConstruct,
         &MetaTypeFunctionsOf<ChoreInst>::Destroy,   nullptr};
 };
 
