@@ -18,7 +18,7 @@
 namespace demobootgamelanguage_test {
 namespace {
 
-const Symbol kGameLanguageKey(DialogNames::kGameLanguageKey);
+const Symbol kGameLanguageKey = DialogNames::kGameLanguageKey;
 
 struct Seen {
     Symbol mLanguage;

@@ -1,8 +1,8 @@
-// The sound system's user language in the booted demo follows the
-// preference: the first cycle names a language in the preferences and
-// restarts the engine, whose sound system takes the language the key names
-// when it is made and follows the key when the player changes it. The
-// voice events play with that language (their "UserLanguageInt").
+// The sound system's user language in the booted demo follows the game
+// language's key: the first cycle starts with the project's language and
+// follows the player's change of the key; a restarted engine's sound system
+// takes the language start-up settled, and follows the key again. The voice
+// events play with that language (their "UserLanguageInt").
 #include <gtest/gtest.h>
 
 #include "demoboot.h"
@@ -30,30 +30,37 @@ TEST_F(DemoBootUserLanguage, TheSoundSystemTakesAndFollowsThePreferencesLanguage
         uint32_t facade = 0;
         int32_t channels = 0;
     };
-    Seen firstCycle, atStart, afterChange, afterUnknown;
-    int32_t french = 0, english = 0, secondCycleFrame = 0;
+    Seen firstCycle, afterFrench, atStart, afterChange, afterUnknown;
+    int32_t french = 0, english = 0, firstCycleFrame = 0, secondCycleFrame = 0;
     const int code = boot.Run([&](int32_t frame) {
         PropertySet* prefs = GameEngine::GetPreferencesObject();
         if (!prefs) return true;
         const auto seen = [] {
             return Seen{SoundSystem::GetUserLanguageIndex(), SoundSystemInternal::GetUserLanguageIndex()};
         };
-        if (GameEngine::GetCycleCount() == 1) {
-            if (frame < 3) return false;
-            firstCycle = seen();
-            prefs->SetKeyValue<String>(kLanguageKey, String("french"));
-            GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
-            GameEngine::RequestRestart();
-            return false;
-        }
         // A key's callbacks run between the frame's stages: each change is
         // looked at a frame later.
+        if (GameEngine::GetCycleCount() == 1) {
+            if (frame < 3) return false;
+            switch (++firstCycleFrame) {
+                case 1:
+                    french = IndexOf("french");
+                    english = IndexOf("english");
+                    firstCycle = seen();
+                    prefs->SetKeyValue<String>(kLanguageKey, String("french"));
+                    break;
+                case 2:
+                    afterFrench = seen();
+                    GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
+                    GameEngine::RequestRestart();
+                    break;
+            }
+            return false;
+        }
         switch (++secondCycleFrame) {
             case 3:
-                french = IndexOf("french");
-                english = IndexOf("english");
                 atStart = seen();
-                prefs->SetKeyValue<String>(kLanguageKey, String("english"));
+                prefs->SetKeyValue<String>(kLanguageKey, String("french"));
                 break;
             case 4:
                 afterChange = seen();
@@ -70,14 +77,21 @@ TEST_F(DemoBootUserLanguage, TheSoundSystemTakesAndFollowsThePreferencesLanguage
     ASSERT_NE(french, 0);
     ASSERT_NE(english, 0);
     ASSERT_NE(french, english);
-    // Without the key when the sound system was made: the index it starts with.
-    EXPECT_EQ(firstCycle.facade, 0u);
-    EXPECT_EQ(atStart.facade, uint32_t(french));
-    EXPECT_EQ(atStart.channels, french);
-    EXPECT_EQ(afterChange.facade, uint32_t(english));
-    EXPECT_EQ(afterChange.channels, english);
+    // The game language the project file gives, from the first frames on.
+    EXPECT_EQ(firstCycle.facade, uint32_t(english));
+    EXPECT_EQ(firstCycle.channels, english);
+    // The player's change of the key reaches the events.
+    EXPECT_EQ(afterFrench.facade, uint32_t(french));
+    EXPECT_EQ(afterFrench.channels, french);
+    // A new cycle's start-up settles the game language ("french" has no
+    // resource set of its own in the demo, so english) before the sound
+    // system is made, which takes it.
+    EXPECT_EQ(atStart.facade, uint32_t(english));
+    EXPECT_EQ(atStart.channels, english);
+    EXPECT_EQ(afterChange.facade, uint32_t(french));
+    EXPECT_EQ(afterChange.channels, french);
     // A language the game does not know leaves the index as it is.
-    EXPECT_EQ(afterUnknown.facade, uint32_t(english));
+    EXPECT_EQ(afterUnknown.facade, uint32_t(french));
 }
 
 }  // namespace

@@ -346,7 +346,8 @@ protected:
         game.SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey), String(ActorMapping::kAgentMapFile));
         CheckProjectFile(demogame::kProjectFile, game);
         PropertySet language;
-        for (const char* key : DialogNames::kProjectLanguageKeys)
+        language.SetKeyValue<String>(DialogNames::kGameLanguageKey, String(demogame::kLanguages[0]));
+        for (const char* key : DialogNames::kProjectTextLanguageKeys)
             language.SetKeyValue<String>(Symbol(key), String(demogame::kLanguages[0]));
         CheckProjectFile(DialogNames::kProjectLanguageFile, language);
         PropertySet overlays;

@@ -67,7 +67,7 @@ protected:
                   scenetest::FileOfObject(&registry, GetMetaClassDescription<LocalizationRegistry>(), false));
     }
     String GameLanguagePreference() {
-        const String* value = prefs.GetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), false);
+        const String* value = prefs.GetKeyValue<String>(DialogNames::kGameLanguageKey, false);
         return value ? *value : String("<none>");
     }
 
@@ -232,7 +232,7 @@ TEST_F(Languages, AWordConvertedFromANameTakesItsIndexAndAnUnknownNameTakesOne) 
     EXPECT_FALSE(info.SetLanguage(Symbol()));
     EXPECT_FALSE(info.SetLanguage(Symbol("klingon")));
     EXPECT_EQ(info.GetWord(), 0x305u);
-    prefs.SetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), String("czech"));
+    prefs.SetKeyValue<String>(DialogNames::kGameLanguageKey, String("czech"));
     EXPECT_TRUE(info.SetLanguageFromPreferences());
     EXPECT_EQ(info.GetWord(), 0x309u);
 }
@@ -248,10 +248,11 @@ TEST_F(Languages, TheProjectFileTakesTheLanguageOrEnglish) {
         Localization::WriteProjectLanguage(String(language));
         Handle<PropertySet> file{String(DialogNames::kProjectLanguageFile)};
         ASSERT_NE(file.GetObject(), nullptr);
-        for (const char* key : DialogNames::kProjectLanguageKeys) {
-            const String* value = file->GetKeyValue<String>(Symbol(key), false);
-            ASSERT_NE(value, nullptr) << key;
-            EXPECT_EQ(*value, language[0] ? language : "english") << key;
+        for (Symbol key : {DialogNames::kGameLanguageKey, Symbol(DialogNames::kProjectTextLanguageKeys[0]),
+                           Symbol(DialogNames::kProjectTextLanguageKeys[1])}) {
+            const String* value = file->GetKeyValue<String>(key, false);
+            ASSERT_NE(value, nullptr) << key.AsDebugString();
+            EXPECT_EQ(*value, language[0] ? language : "english") << key.AsDebugString();
         }
     }
 }

@@ -199,7 +199,7 @@ TEST_F(LuaLanguageFunctions, TheGameLanguageByNameOrSymbol) {
     PropertySet* prefs = LoadPreferences();
     ASSERT_NE(prefs, nullptr);
     EXPECT_EQ(Run1("return LangGetCurLanguage()"), "");
-    prefs->SetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), String("FreNCH"));
+    prefs->SetKeyValue<String>(DialogNames::kGameLanguageKey, String("FreNCH"));
     EXPECT_EQ(Run1("return LangGetCurLanguage()"), "french");
 
     auto* french = new ResourcePatchSet();

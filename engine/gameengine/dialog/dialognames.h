@@ -18,8 +18,10 @@ inline constexpr Symbol kLanguageDatabaseKey{0xc94f70f303ff9329ull};
 inline constexpr const char* kLanguageDatabaseDefault = "english.langdb";
 
 // The game language (String), the registry version (uint32) and the
-// registered languages (Map<Symbol, Localization::Language>).
-inline constexpr const char* kGameLanguageKey = "Game Language";
+// registered languages (Map<Symbol, Localization::Language>). The game
+// language's key is known by its Symbol alone: the sound system follows it
+// for the events' user language (SoundSystem::kLanguageKey).
+inline constexpr Symbol kGameLanguageKey{0x077A4944320E63D9ull};
 inline constexpr const char* kRegistryVersionKey = "Localization Registry Version";
 inline constexpr const char* kRegisteredLanguagesKey = "Registered Languages";
 // The scripted per-language property sets: a set whose keys are language
@@ -28,10 +30,10 @@ inline constexpr const char* kRegisteredLanguagesKey = "Registered Languages";
 inline constexpr const char* kScriptedLanguagePropsKey = "Scripted Language Properties";
 inline constexpr const char* kScriptedLanguageParentName = "scripted_language_defaults.prop";
 
-// The project file that receives the language, and its three language keys
-// (the game-language key among them).
+// The project file that receives the language, and its three language keys:
+// the game-language key and these two.
 inline constexpr const char* kProjectLanguageFile = "project_language.prop";
-inline constexpr const char* kProjectLanguageKeys[3] = {kGameLanguageKey, "Text Language", "Audio Language"};
+inline constexpr const char* kProjectTextLanguageKeys[2] = {"Text Language", "Audio Language"};
 
 // The voice controller's tag of the dialog instance that plays a line.
 inline constexpr const char* kDialogInstanceName = "dialog_instance";

@@ -15,6 +15,7 @@
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/sound/soundsystem.h"
 
 namespace {
 
@@ -253,10 +254,13 @@ bool GetLanguageName(uint32_t index, Symbol& language) {
     return BuiltInsStandIn() && GetLegacyLanguageSymbol(index, language);
 }
 
+// The sound system's events read the user language from this same key.
+static_assert(DialogNames::kGameLanguageKey.GetCRC() == SoundSystem::kLanguageKey);
+
 String GetGameLanguage() {
     PropertySet* prefs = Prefs();
     const String* language =
-        prefs ? prefs->GetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), true) : nullptr;
+        prefs ? prefs->GetKeyValue<String>(DialogNames::kGameLanguageKey, true) : nullptr;
     return language ? *language : String();
 }
 
@@ -304,7 +308,7 @@ void SetGameLanguage(const String& language) {
     ++s.generation;
     String name = used ? used->mName : String(kDefaultLanguage);
     name.LowerCaseInPlace();
-    if (PropertySet* prefs = Prefs()) prefs->SetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), name);
+    if (PropertySet* prefs = Prefs()) prefs->SetKeyValue<String>(DialogNames::kGameLanguageKey, name);
     DialogServices::RepointLanguageDatabases(name);
     if (s.setCurrentDatabase) s.setCurrentDatabase(name);
 }
@@ -470,7 +474,8 @@ void WriteProjectLanguage(const String& language) {
     PropertySet* set = file.GetObject();
     if (!set) return;
     const String value = language.empty() ? String(kDefaultLanguage) : language;
-    for (const char* key : DialogNames::kProjectLanguageKeys)
+    set->SetKeyValue<String>(DialogNames::kGameLanguageKey, value);
+    for (const char* key : DialogNames::kProjectTextLanguageKeys)
         set->SetKeyValue<String>(Symbol(key), value);
 }
 
