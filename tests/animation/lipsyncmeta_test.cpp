@@ -266,6 +266,21 @@ TEST_F(LipSyncMeta, TheContainersOfEntriesAndControllers) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[key].GetLipSyncController(), nullptr);
     EXPECT_TRUE(lines[key].GetTableControllers().empty());
+
+    // The older player's entries by table: the map of its own, with the
+    // container's class flag and operations; a stored pointer holds no data
+    // and the player's entries stay its own.
+    MetaClassDescription* entryTables = GetMetaClassDescription<LipSync::TableMap>();
+    EXPECT_EQ(entryTables->GetCleanTypeSymbol(), Symbol("Map<Symbol,Ptr<LipSync::TableEntry>,less<Symbol> >"));
+    EXPECT_TRUE(entryTables->HasFlags(0x100));
+    for (int32_t op : {MetaOperation_Serialize, MetaOperation_SerializeFinish, MetaOperation_ObjectCrc,
+                       MetaOperation_Equivalence})
+        EXPECT_NE(entryTables->FindOperation(op), nullptr) << op;
+    SetTable();
+    LipSync* player = LipSync::FindForAgent(mpTalker);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->GetTables().size(), 1u);
+    EXPECT_EQ(player->GetTables().begin()->second.get(), player->GetCurrentTable());
 }
 
 TEST_F(LipSyncMeta, APhonemeTableHandleFromTextTakesTheTablesExtension) {

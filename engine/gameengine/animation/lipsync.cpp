@@ -209,7 +209,7 @@ LipSync::LipSync(const LipSync& other)
 
 LipSync::~LipSync() {
     for (auto& [name, entry] : mTables)
-        delete entry;
+        delete entry.get();
     mTables.clear();
     mCurrentTable = nullptr;
     ClearAgent();
@@ -261,7 +261,7 @@ void LipSync::OnPhonemeTable(const Handle<PhonemeTable>& table) {
     }
     const Symbol name = table.GetObjectName();
     if (auto it = mTables.find(name); it != mTables.end()) {
-        mCurrentTable = it->second;
+        mCurrentTable = it->second.get();
         return;
     }
     TableEntry* entry = CreateTableEntry(table);
@@ -302,7 +302,7 @@ void LipSync::UpdateBy(float delta) {
         entry->Update(delta);
     bool anyActive = false;
     for (auto it = mTables.begin(); it != mTables.end();) {
-        TableEntry* entry = it->second;
+        TableEntry* entry = it->second.get();
         if (entry != mCurrentTable && !entry->HasActiveStates()) {
             it = mTables.erase(it);
             delete entry;

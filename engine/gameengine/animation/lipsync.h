@@ -122,7 +122,10 @@ public:
     TableEntry* CreateTableEntry(const Handle<PhonemeTable>& table);
 
     TableEntry* GetCurrentTable() const { return mCurrentTable; }
-    const std::map<Symbol, TableEntry*>& GetTables() const { return mTables; }
+    // The entries by phoneme table name; the lip sync owns and deletes them
+    // (the map's pointers take no reference).
+    using TableMap = Map<Symbol, Ptr<TableEntry>>;
+    const TableMap& GetTables() const { return mTables; }
     int32_t GetNextPriority() const { return mNextPriority; }
     const PhonemeKey& GetCurrentKey() const { return mCurrentKey; }
     bool IsEnabled() const { return mbEnabled; }
@@ -143,7 +146,7 @@ private:
 
     WeakPtr<Agent> mAgent;
     TableEntry* mCurrentTable = nullptr;
-    std::map<Symbol, TableEntry*> mTables;  // owned
+    TableMap mTables;
     int32_t mNextPriority = kFirstKeyPriority;
     PhonemeKey mCurrentKey;
     bool mbEnabled = true;
@@ -151,3 +154,6 @@ private:
 
 QV_META_TYPE_NAME(LipSync, "class LipSync");
 QV_META_DECLARE_TYPE(LipSync);
+QV_META_TYPE_NAME(LipSync::TableEntry, "struct LipSync::TableEntry");
+inline void PtrModifyRefCount(LipSync::TableEntry*, int32_t) {}
+QV_DECLARE_CONTAINER(Map<Symbol, Ptr<LipSync::TableEntry>>);
