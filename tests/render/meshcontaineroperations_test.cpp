@@ -255,5 +255,34 @@ TEST_F(MeshContainerOperations, TheMeshHandleTakesItsExtensionAndConvertsFromHan
     EXPECT_EQ(writer.Written(), golden::U64(Symbol("hero.d3dmesh").GetCRC()));
 }
 
+TEST_F(MeshContainerOperations, ALockedSetHandleMovesItsLockAndRefusesAnotherTypesName) {
+    const Handle<PropertySet> a = discretetest::NamedSet("a.prop");
+    const Handle<PropertySet> b = discretetest::NamedSet("b.prop");
+    HandleLock<PropertySet> lock(a);
+    const int32_t aLocks = a.GetObjectInfo()->GetLockCount();
+    const int32_t bLocks = b.GetObjectInfo()->GetLockCount();
+    ConvertFromRequest fromB{&b, GetMetaClassDescription<Handle<PropertySet>>()};
+    ASSERT_EQ(Perform(lock, MetaOperation_ConvertFrom, &fromB), eMetaOp_Succeed);
+    EXPECT_EQ(a.GetObjectInfo()->GetLockCount(), aLocks - 1);
+    EXPECT_EQ(b.GetObjectInfo()->GetLockCount(), bLocks + 1);
+    // An int is the default conversion's, which keeps the lock where it is.
+    const int32_t number = 3;
+    ConvertFromRequest fromInt{&number, GetMetaClassDescription<int32_t>()};
+    Perform(lock, MetaOperation_ConvertFrom, &fromInt);
+    EXPECT_EQ(lock.GetObjectInfo(), b.GetObjectInfo());
+    EXPECT_EQ(b.GetObjectInfo()->GetLockCount(), bLocks + 1);
+
+    // From text: a set's name locks that set; a name held as another type
+    // leaves the lock empty and fails.
+    String text("c.prop");
+    ASSERT_EQ(Perform(lock, MetaOperation_FromString, &text), eMetaOp_Succeed);
+    EXPECT_EQ(lock.GetObjectName(), Symbol("c.prop"));
+    EXPECT_EQ(b.GetObjectInfo()->GetLockCount(), bLocks);
+    const Handle<Animation> held(Symbol("held.prop"));
+    text = "held.prop";
+    EXPECT_EQ(Perform(lock, MetaOperation_FromString, &text), eMetaOp_Fail);
+    EXPECT_TRUE(lock.IsEmpty());
+}
+
 }  // namespace
 }  // namespace meshcontaineroperations_test

@@ -72,12 +72,18 @@ struct TypedOps {
         }
         return Meta::DefaultConvertFrom(object, d, m, userData);
     }
-    static int32_t LockFromString(void* object, MetaClassDescription*, MetaMemberDescription*,
+    static int32_t LockFromString(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                   void* userData) {
         const auto* text = static_cast<const String*>(userData);
         if (!text) return eMetaOp_Fail;
-        *static_cast<HandleLock<T>*>(object) = HandleMeta::HandleForText(*text, Type());
-        return eMetaOp_Succeed;
+        // As a conversion from the text: a name the table holds as another
+        // type leaves the lock empty and fails.
+        const ConvertFromRequest request{text, GetMetaClassDescription<String>()};
+        HandleBase converted;
+        const int32_t result = HandleMeta::TypedConvertFrom(converted, Type(), d, m,
+                                                            const_cast<ConvertFromRequest*>(&request));
+        *static_cast<HandleLock<T>*>(object) = converted;
+        return result;
     }
 };
 
