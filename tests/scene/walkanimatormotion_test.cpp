@@ -1049,14 +1049,35 @@ TEST_F(WalkMotion, TheTransitionScriptFunctionsStartTargetAndAnswer) {
     RunLua("AgentTransitionBGM('Hero', 'start.chore', nil, nil, 2)");
     EXPECT_FALSE(mpAnimator->mFlags & 0x4) << "no target clears the old one";
 
+    // Active while the freewalk controller's graph runs, whether or not it
+    // could hand over to a transition now.
     Attach(WalkAnimator::eMode_Freewalk, mPlayer);
-    for (bool canTransition : {false, true}) {
-        mPlayer.mbCanTransitionOut = canTransition;
+    struct Active {
+        int32_t mState;
+        bool mbCanTransitionOut;
+        bool mbActive;
+    };
+    const Active cases[] = {
+        {WalkModePlayer::eInactive, false, false},
+        {WalkModePlayer::eInactive, true, false},
+        {WalkModePlayer::eLooping, false, true},
+        {WalkModePlayer::eStopping, true, true},
+    };
+    for (const Active& c : cases) {
+        mPlayer.mState = c.mState;
+        mPlayer.mbCanTransitionOut = c.mbCanTransitionOut;
         RunLua("kActive = AgentBGMActive('Hero')");
         lua_getglobal(L, "kActive");
-        EXPECT_EQ(bool(lua_toboolean(L, -1)), canTransition);
+        EXPECT_EQ(bool(lua_toboolean(L, -1)), c.mbActive) << c.mState << " " << c.mbCanTransitionOut;
         lua_pop(L, 1);
     }
+    mPlayer.mState = WalkModePlayer::eLooping;
+    mpAnimator->mbUseNewWalkAnimator = false;
+    RunLua("kActive = AgentBGMActive('Hero')");
+    lua_getglobal(L, "kActive");
+    EXPECT_FALSE(lua_toboolean(L, -1)) << "the walk graphs are off";
+    lua_pop(L, 1);
+    mpAnimator->mbUseNewWalkAnimator = true;
     choretest::LogCapture log;
     RunLua("AgentSetBGMTransitionTarget('Hero', true)");
     EXPECT_TRUE(log.Has("AgentSetBGMTransitionTarget: the position is not a vector"));

@@ -364,6 +364,9 @@ public:
     bool IsMovingToTransitionTarget() const;
     float GetTransitionTimeLeft() const;
     bool CanTakeTransition(int32_t mode) const;
+    // The walk graphs are on and the player of the mode's controller (kind
+    // 2, 3 or 4) is running: its walk state is not "Inactive".
+    bool IsBlendGraphActive(int32_t kind) const;
     void OnTransitionFadedIn(PlaybackController* controller);
     void OnTransitionStopped(PlaybackController* controller);
     void OnTransitionIntroStopped(PlaybackController* controller);

@@ -412,6 +412,12 @@ bool WalkAnimator::CanTakeTransition(int32_t mode) const {
     return player && player->CanTransitionOut();
 }
 
+bool WalkAnimator::IsBlendGraphActive(int32_t kind) const {
+    if (!mbUseNewWalkAnimator) return false;
+    const WalkModePlayer* player = ModePlayer(kind);
+    return player && player->GetWalkState() != WalkModePlayer::eInactive;
+}
+
 void WalkAnimator::ApplyTransitionTarget(Vector3& out, const Vector3& p, float dt) {
     out = p;
     if (mFlags & kTransitionDeferred) return;
@@ -525,11 +531,11 @@ int luaAgentSetBGMTransitionTarget(lua_State* L) {
     return 0;
 }
 
-// AgentBGMActive(agent): whether the freewalk player can take a transition now.
+// AgentBGMActive(agent): whether the blend graph on the freewalk controller runs.
 int luaAgentBGMActive(lua_State* L) {
     WalkAnimator* animator = TransitionAnimatorArg(L, "AgentBGMActive");
     lua_settop(L, 0);
-    lua_pushboolean(L, animator && animator->CanTakeTransition(WalkAnimator::eMode_Freewalk));
+    lua_pushboolean(L, animator && animator->IsBlendGraphActive(WalkAnimator::eMode_Freewalk));
     return 1;
 }
 
