@@ -66,4 +66,32 @@ TEST(ReorderBidirectionalText, MovesBytesThatAreNoUtf8AsTheyAre) {
     EXPECT_EQ(std::string(visual.c_str(), visual.size()), std::string(expected.c_str(), expected.size()));
 }
 
+// Arabic letters joined as their neighbours allow, in drawing order: each in
+// its presentation form, lam and alef as one ligature.
+TEST(ReorderBidirectionalText, ShapesArabicLettersByTheirJoiningNeighbours) {
+    const auto text = [](std::initializer_list<uint32_t> codePoints) {
+        String out;
+        for (uint32_t cp : codePoints)
+            AppendUtf8(out, cp);
+        return std::string(out.c_str(), out.size());
+    };
+    const struct {
+        const char* what;
+        std::string logical;
+        std::string visual;
+    } cases[] = {
+        {"beh alone is isolated", text({0x0628}), text({0xFE8F})},
+        {"beh beh: initial then final", text({0x0628, 0x0628}), text({0xFE90, 0xFE91})},
+        {"beh beh beh: the middle one medial", text({0x0628, 0x0628, 0x0628}), text({0xFE90, 0xFE92, 0xFE91})},
+        {"alef joins only the letter before it", text({0x0628, 0x0627, 0x0628}), text({0xFE8F, 0xFE8E, 0xFE91})},
+        {"lam alef is one ligature", text({0x0644, 0x0627}), text({0xFEFB})},
+        {"a space breaks the joining", text({0x0628, 0x20, 0x0628}), text({0xFE8F, 0x20, 0xFE8F})},
+        {"Latin is left alone", std::string("ab"), std::string("ab")},
+    };
+    for (const auto& c : cases) {
+        const String visual = ReorderBidirectionalText(String(c.logical.c_str()));
+        EXPECT_EQ(std::string(visual.c_str(), visual.size()), c.visual) << c.what;
+    }
+}
+
 }  // namespace reorderbidirectionaltext_test

@@ -60,7 +60,14 @@ bool AppendReordered(const char* begin, const LineText& line, String& out) {
     FriBidiParType direction = FRIBIDI_PAR_WRTL;
     if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction, levels.data()))
         return false;
-    fribidi_shape_mirroring(levels.data(), count, shown.data());
+    // Mirrored brackets, and the Arabic letters in the forms their
+    // neighbours join them in (presentation forms and the lam-alef
+    // ligatures, whose second character becomes a fill that is left out).
+    std::vector<FriBidiArabicProp> joining(n);
+    fribidi_get_joining_types(line.mCodePoints.data(), count, joining.data());
+    fribidi_join_arabic(types.data(), count, levels.data(), joining.data());
+    fribidi_shape(FRIBIDI_FLAG_SHAPE_MIRRORING | FRIBIDI_FLAGS_ARABIC, levels.data(), count, joining.data(),
+                  shown.data());
     for (FriBidiStrIndex i = 0; i < count; ++i)
         order[size_t(i)] = i;
     if (!fribidi_reorder_line(FRIBIDI_FLAG_REORDER_NSM, types.data(), count, 0, direction, levels.data(),
@@ -70,6 +77,7 @@ bool AppendReordered(const char* begin, const LineText& line, String& out) {
         const auto logical = size_t(order[size_t(v)]);
         const uint32_t cp = line.mCodePoints[logical];
         if (IsDirectionMark(cp)) continue;
+        if (shown[size_t(v)] == FRIBIDI_CHAR_FILL && cp != FRIBIDI_CHAR_FILL) continue;
         if (shown[size_t(v)] != cp)
             AppendUtf8(out, shown[size_t(v)]);
         else

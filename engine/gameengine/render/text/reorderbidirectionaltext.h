@@ -9,7 +9,9 @@
 // its end) is one paragraph: its direction is that of its first strong
 // character, right to left when it has none. Characters keep their bytes
 // and only move, except that brackets and other mirrored characters on right
-// to left runs become their mirror images and the invisible direction marks
-// (LRM, RLM, ALM, the embeddings, overrides and isolates) are left out. A
-// sequence that is no UTF-8 moves as one U+FFFD would. Any thread.
+// to left runs become their mirror images, Arabic letters take the
+// presentation form their joining neighbours give them (isolated, initial,
+// medial or final; lam and alef become one ligature), and the invisible
+// direction marks (LRM, RLM, ALM, the embeddings, overrides and isolates) are
+// left out. A sequence that is no UTF-8 moves as one U+FFFD would. Any thread.
 String ReorderBidirectionalText(const String& text);
