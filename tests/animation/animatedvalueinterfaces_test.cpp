@@ -145,7 +145,14 @@ TEST(AnimatedValueInterfaces, TheValueTypesAreDescribedAsStored) {
          {GetMetaClassDescription<SoundEventName<1>>(), GetMetaClassDescription<SoundEventName<2>>()}) {
         SCOPED_TRACE(d->GetCleanTypeName().c_str());
         EXPECT_EQ(MemberNames(d), std::vector<std::string>{"Baseclass_SoundEventNameBase"});
-        EXPECT_EQ(OperationIds(d), std::vector<int32_t>{MetaOperation_Equivalence});
+        // The one operation of its own, then the mixer and computed-value
+        // operations when the animation area's mixers have installed them.
+        std::vector<int32_t> ids = OperationIds(d);
+        const std::vector<int32_t> mixerOperations{MetaOperation_CreateAnimMixer,
+                                                   MetaOperation_CreateComputedValue};
+        if (ids.size() == 3 && std::vector<int32_t>(ids.begin() + 1, ids.end()) == mixerOperations)
+            ids.resize(1);
+        EXPECT_EQ(ids, std::vector<int32_t>{MetaOperation_Equivalence});
     }
     auto* name = static_cast<SoundEventNameBase*>(GetMetaClassDescription<SoundEventName<2>>()->New());
     ASSERT_NE(name, nullptr);

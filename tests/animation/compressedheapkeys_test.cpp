@@ -107,7 +107,7 @@ TEST_F(CompressedHeapKeys, HandleBlocksOfOldAndNewStreams) {
         EXPECT_EQ(block.mStream.GetRemaining(), 0u);
         EXPECT_EQ(block.mContext.mUsed, 12);
         ASSERT_EQ(keys.GetNumKeys(), 2);
-        EXPECT_EQ(keys.mOwnedBuffers, HandleKeys::eOwnValues);
+        EXPECT_EQ(keys.mOwnedArrays, HandleKeys::eOwnValues);
         EXPECT_FALSE(block.InBuffer(keys.mpValues));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(keys.mpValues) % 32, 0u);
         EXPECT_TRUE(block.InBuffer(keys.mpTimes));
@@ -164,7 +164,7 @@ TEST_F(CompressedHeapKeys, NoKeysIsTwoBytesAndTakesNothing) {
     ASSERT_EQ(block.Read(keys), eMetaOp_Succeed);
     EXPECT_EQ(keys.GetNumKeys(), 0);
     EXPECT_EQ(keys.mpValues, nullptr);
-    EXPECT_EQ(keys.mOwnedBuffers, 0);
+    EXPECT_EQ(keys.mOwnedArrays, 0);
     EXPECT_EQ(block.mContext.mUsed, 0);
     EXPECT_TRUE(Eval<TableHandle>(keys, 1.0f).mValue.IsEmpty());
 }
@@ -212,7 +212,7 @@ TEST_F(CompressedHeapKeys, TheKeyBufferHoldsTimesModesAndThePlainTypesValues) {
     Block s(symbols.Get(), 5, 3 * 4 + 4);
     CompressedKeys<Symbol> names;
     ASSERT_EQ(s.Read(names), eMetaOp_Succeed);
-    EXPECT_EQ(names.mOwnedBuffers, CompressedKeys<Symbol>::eOwnValues);
+    EXPECT_EQ(names.mOwnedArrays, CompressedKeys<Symbol>::eOwnValues);
     EXPECT_EQ(names.mpValues[2], Symbol("2"));
     ByteWriter floats;
     floats.Put(uint16_t(3));
@@ -222,7 +222,7 @@ TEST_F(CompressedHeapKeys, TheKeyBufferHoldsTimesModesAndThePlainTypesValues) {
     Block f(floats.Get(), 5, 3 * 4 + 3 * 4 + 4);
     CompressedKeys<float> numbers;
     ASSERT_EQ(f.Read(numbers), eMetaOp_Succeed);
-    EXPECT_EQ(numbers.mOwnedBuffers, 0);
+    EXPECT_EQ(numbers.mOwnedArrays, 0);
     EXPECT_TRUE(f.InBuffer(numbers.mpValues));
     // The writer counts what the reader takes.
     for (AnimationValueInterfaceBase* v : {static_cast<AnimationValueInterfaceBase*>(&names),
@@ -279,7 +279,7 @@ TEST_F(CompressedHeapKeys, ACopyOutlivesItsSourcesHeapArray) {
     EXPECT_EQ(copy->mName, Symbol("skin"));
     EXPECT_NE(copy->mpValues, source->mpValues);
     EXPECT_EQ(copy->mpTimes, source->mpTimes);  // the key buffer's, borrowed
-    EXPECT_EQ(copy->mOwnedBuffers, HandleKeys::eOwnValues);
+    EXPECT_EQ(copy->mOwnedArrays, HandleKeys::eOwnValues);
     EXPECT_EQ(References(b), before + 2);
     source.reset();
     EXPECT_EQ(References(b), before + 1);
@@ -294,7 +294,7 @@ TEST_F(CompressedHeapKeys, ACopyOutlivesItsSourcesHeapArray) {
     ASSERT_TRUE(made->SetKeys(values, times, modes, 2));
     const CompressedKeys<float> kept(*made);
     made.reset();
-    EXPECT_EQ(kept.mOwnedBuffers, 0x7);
+    EXPECT_EQ(kept.mOwnedArrays, 0x7);
     CompressedKeys<float> reader(kept);
     EXPECT_FLOAT_EQ(Eval<float>(reader, 0.5f).mValue, 1.5f);
 }

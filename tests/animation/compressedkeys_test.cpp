@@ -174,7 +174,7 @@ TEST_F(CompressedKeysTest, TheStoredFormReadsIntoTheKeyBufferAndWritesBackTheSam
     ASSERT_EQ(form.Read(v), eMetaOp_Succeed);
     EXPECT_EQ(form.Left(), 0u);
     EXPECT_EQ(v.GetNumKeys(), 3);
-    EXPECT_EQ(v.mOwnedBuffers, 0);
+    EXPECT_EQ(v.mOwnedArrays, 0);
     EXPECT_GE(reinterpret_cast<uint8_t*>(v.mpValues), form.Context().mpKeyBuffer);
     EXPECT_FLOAT_EQ(At(v, 1.5f), 5.0f);
     float times[3];
@@ -229,8 +229,11 @@ TEST_F(CompressedKeysTest, ValuesOfTypesThatOwnMemoryAreDestroyedWithTheValue) {
         ASSERT_EQ(form.Read(v), eMetaOp_Succeed);
         AnimatedValueResult<String> r;
         const float one = 1.0f;
-        v.ComputeValue(&r, nullptr, 0.75f, &one);
+        // Two linear keys: the text switches at the middle of the segment.
+        v.ComputeValue(&r, nullptr, 0.25f, &one);
         EXPECT_EQ(r.mValue, String("first"));
+        v.ComputeValue(&r, nullptr, 0.75f, &one);
+        EXPECT_EQ(r.mValue, String("second"));
     }
 }
 

@@ -213,9 +213,9 @@ TEST_F(KeyframedFloats, KeysAreHandedOutThroughTheOutputsGiven) {
     // The keyed face answers the same samples, and null past the end.
     KeyframedValueInterface& keyed = c;
     EXPECT_EQ(keyed.GetNumKeys(), 2);
-    EXPECT_EQ(*static_cast<float*>(keyed.GetSampleValue(1)), -2.0f);
-    EXPECT_EQ(keyed.GetSample(2), nullptr);
-    EXPECT_EQ(keyed.GetSampleValue(-1), nullptr);
+    EXPECT_EQ(*static_cast<float*>(keyed.GetKeyValuePtr(1)), -2.0f);
+    EXPECT_EQ(keyed.GetKey(2), nullptr);
+    EXPECT_EQ(keyed.GetKeyValuePtr(-1), nullptr);
     EXPECT_EQ(keyed.GetValueClassDescription(), GetMetaClassDescription<float>());
     c.SetType(2);
     EXPECT_EQ(keyed.GetTypeCode(), 2);

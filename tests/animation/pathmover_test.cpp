@@ -258,6 +258,13 @@ TEST_F(PathMovers, ASelfDrivenWalkFollowsThePathAndEndsAtItsGoal) {
     EXPECT_NEAR(mpMover->GetPathDistanceRemaining(), length, 1e-4f);
     EXPECT_TRUE(mpMover->DoesPathReachDestination());
     EXPECT_FALSE(mpMover->IsBlocked());
+    // The one value the mover applies: a constant transform of type code 4.
+    ASSERT_EQ(mpMover->GetValueCount(), 1);
+    AnimationValueInterfaceBase* pose = mpMover->GetValue(0);
+    EXPECT_EQ(pose->GetOwnDescription(), GetMetaClassDescription<SingleValue<Transform>>());
+    EXPECT_EQ(pose->GetType(), 4);
+    EXPECT_EQ(pose->mName, Mover::kMoverValueName);
+    EXPECT_TRUE(pose->IsStatic());
     // One unit a second without a forward animation.
     for (int i = 0; i < 10; ++i)
         Frame();

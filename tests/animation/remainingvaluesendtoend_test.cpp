@@ -139,7 +139,7 @@ TEST_F(RemainingValuesEndToEnd, TheFileLoadsAndItsTracksPlayOnTheAgent) {
         auto* door = dynamic_cast<KeyframedValue<ScriptEnum>*>(read.FindValue(kDoor));
         ASSERT_TRUE(skin && door);
         EXPECT_EQ(skin->GetType(), 5);
-        EXPECT_EQ(skin->mOwnedBuffers, CompressedKeys<TextureHandle>::eOwnValues);
+        EXPECT_EQ(skin->mOwnedArrays, CompressedKeys<TextureHandle>::eOwnValues);
         EXPECT_GE(reinterpret_cast<const uint8_t*>(skin->mpTimes), read.GetKeyBuffer());
         EXPECT_EQ(skin->mpValues[2].GetObjectName(), Symbol("c.d3dtx"));
         ASSERT_EQ(door->GetNumKeys(), 3);

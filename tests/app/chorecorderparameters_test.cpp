@@ -1,9 +1,11 @@
-// Chorecorder parameters: the described members in order and the flag names
-// walked from the last declared. The description of Handle<Chore> comes with
+// Chorecorder parameters: the described members in order, the flag names
+// walked from the last declared, a new record's defaults, the agents' order
+// and the move that leaves the source its texts. The description of Handle<Chore> comes with
 // the chores; a handle description stands in for it here.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gameengine/app/chorecorderparameters.h"
@@ -71,6 +73,62 @@ TEST(ChorecorderParameters, AgentNamesAreKeptOnceWithoutRegardToCase) {
     agents.insert(String("lee"));
     EXPECT_EQ(agents.size(), 2u);
     EXPECT_EQ(*agents.begin(), "Clementine");
+}
+
+TEST(ChorecorderParameters, ANewRecordCreatesACutAndRecordsTheCutsceneCamera) {
+    const ChorecorderParameters options;
+    EXPECT_EQ(options.mFlags.mFlags, 6u);
+    EXPECT_EQ(options.mNewCutName, "Chorecording");
+    EXPECT_EQ(options.mCameraAgentToUse, "cam_cutscene");
+    EXPECT_TRUE(options.mhDialogChore.IsEmpty());
+    EXPECT_TRUE(options.mhCutChore.IsEmpty());
+    EXPECT_TRUE(options.mAgentsToChorecord.empty());
+    EXPECT_TRUE(options.mChorecordingName.empty());
+}
+
+TEST(ChorecorderParameters, AgentNamesOrderByTheirAsciiLowerCase) {
+    const StringCompareCaseInsensitive less;
+    const struct {
+        const char* mA;
+        const char* mB;
+        bool mALess;
+    } kCases[] = {
+        {"A", "b", true},    {"Z", "a", false},   {"a", "Z", true},       {"ab", "AB", false},
+        {"AB", "ab", false}, {"ab", "abc", true}, {"\xC9", "\xE9", true}, {"\xE9", "\xC9", false},
+    };
+    for (const auto& k : kCases)
+        EXPECT_EQ(less(String(k.mA), String(k.mB)), k.mALess) << k.mA << " " << k.mB;
+    Set<String, StringCompareCaseInsensitive> agents;
+    agents.insert(String("camera"));
+    agents.insert(String("Camera"));
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(*agents.begin(), "camera");
+    // Accented capitals are not folded: two elements.
+    agents.insert(String("\xC9mile"));
+    agents.insert(String("\xE9mile"));
+    EXPECT_EQ(agents.size(), 3u);
+}
+
+TEST(ChorecorderParameters, AMoveTakesTheAgentsAndLeavesTheSourceItsTextsAndChores) {
+    ChorecorderParameters source;
+    source.mNewCutName = String("take two");
+    source.mChorecordingName = String("scene 4");
+    source.mAgentsToChorecord.insert(String("Lee"));
+    ChorecorderParameters target;
+    target.mAgentsToChorecord.insert(String("Kenny"));
+    target = std::move(source);
+    EXPECT_EQ(target.mNewCutName, "take two");
+    EXPECT_EQ(target.mChorecordingName, "scene 4");
+    ASSERT_EQ(target.mAgentsToChorecord.size(), 1u);
+    EXPECT_EQ(*target.mAgentsToChorecord.begin(), "Lee");
+    EXPECT_EQ(source.mNewCutName, "take two");
+    EXPECT_EQ(source.mChorecordingName, "scene 4");
+    EXPECT_TRUE(source.mAgentsToChorecord.empty());
+    // A reset entry is moved from a new record: the defaults, agents emptied.
+    target = ChorecorderParameters();
+    EXPECT_EQ(target.mNewCutName, "Chorecording");
+    EXPECT_EQ(target.mFlags.mFlags, 6u);
+    EXPECT_TRUE(target.mAgentsToChorecord.empty());
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ int32_t FindKeyAtOrBefore(float time, KeyframedValueInterface* keys) {
     // Every keyed value's sample record begins with its time.
     static_assert(offsetof(KeyframedValueSample<float>, mTime) == 0);
     for (int32_t i = 0; i < count; ++i) {
-        const void* sample = keys->GetSample(i);
+        const void* sample = keys->GetKey(i);
         const float at = sample ? *static_cast<const float*>(sample) : 0.0f;
         if (at >= time) return at > time && i > 0 ? i - 1 : i;
     }

@@ -24,6 +24,9 @@ enum CompressedKeyMode : uint32_t {
     eCompressedKey_Flat = 3,
 };
 
+// The name the compact key readers know the serialize context by.
+using KeyBufferReadContext = AnimationValueSerializeContext;
+
 namespace CompressedStreams {
 
 // The n bits (0 to 32) at the stream's position into `out`; false, with
@@ -137,6 +140,13 @@ inline constexpr bool kValuesInKeyBuffer =
     std::is_same_v<T, Vector3> || std::is_same_v<T, Quaternion> || std::is_same_v<T, Color> ||
     std::is_same_v<T, Polar>;
 
+// The value a key holds before its stored value is read (and keeps when that
+// cannot be read): the element default, T's empty value, a colour opaque black.
+template <class T>
+T InitialValue() {
+    return MetaContainerDefault<T>::Make();
+}
+
 }  // namespace compressed_detail
 
 // A compact keyframed value of T: values, times and 2-bit modes in plain
@@ -149,7 +159,7 @@ inline constexpr bool kValuesInKeyBuffer =
 template <class T>
 class CompressedKeys : public AnimationValueInterfaceBase {
 public:
-    enum OwnedBuffers : uint8_t { eOwnValues = 0x1, eOwnTimes = 0x2, eOwnModes = 0x4 };
+    enum OwnedBuffers : uint16_t { eOwnValues = 0x1, eOwnTimes = 0x2, eOwnModes = 0x4 };
 
     CompressedKeys() = default;
     // Borrows the arrays its source borrows (the key buffer's) and copies
@@ -161,7 +171,8 @@ public:
     ~CompressedKeys() override;
 
     MetaClassDescription* GetValueClass() const override { return GetMetaClassDescription<T>(); }
-    // Reading runs ReadKeys; writing stores the same form.
+    // Reading runs ReadKeys (success when it read a whole block); writing
+    // stores the same form.
     int32_t Serialize(AnimationValueSerializeContext* context, uint16_t typeFlags) override;
     void ComputeValue(void* result, PlaybackController* controller, float time,
                       const float* contribution) override;
@@ -170,10 +181,14 @@ public:
     void* GetMostDerivedObject() override { return this; }
 
     // The stored keys: a u16 count, per key the value then its f32 time,
-    // then (count + 3) / 4 bytes of modes. A key whose value does not read
-    // keeps its initial value and reading goes on; a missing count, time or
-    // mode bytes end the value.
-    virtual int32_t ReadKeys(AnimationValueSerializeContext* context);
+    // then (count + 3) / 4 bytes of modes. Answers the mode bytes read (0
+    // without keys). A key whose value does not read keeps its initial value
+    // and reading goes on; a missing count, time or mode bytes end the value
+    // with kReadFailed, arrays the key buffer or the heap cannot give with
+    // kReadOutOfMemory.
+    static constexpr int32_t kReadFailed = -1;
+    static constexpr int32_t kReadOutOfMemory = -3;
+    virtual int32_t ReadKeys(KeyBufferReadContext& context);
     // Keys made in code, in buffers the value owns; modes are the 2-bit codes.
     bool SetKeys(const T* values, const float* times, const uint8_t* modes, int32_t count);
 
@@ -184,7 +199,8 @@ public:
     float* mpTimes = nullptr;
     uint32_t* mpModes = nullptr;
     uint16_t mNumKeys = 0;
-    uint8_t mOwnedBuffers = 0;
+    // The arrays this value allocated and frees (OwnedBuffers bits).
+    uint16_t mOwnedArrays = 0;
 
 private:
     void FreeKeys();

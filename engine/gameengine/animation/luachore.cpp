@@ -213,7 +213,7 @@ int luaChoreGetPropertyKeysAsStrings(lua_State* L) {
         lua_createtable(L, count * 3, 0);
         for (int32_t k = 0; k < count; ++k) {
             String text;
-            void* sample = keyed->GetSampleValue(k);
+            void* sample = keyed->GetKeyValuePtr(k);
             if (!type || !sample ||
                 Meta::PerformOperation(sample, type, nullptr, MetaOperation_ToString, &text) !=
                     eMetaOp_Succeed)

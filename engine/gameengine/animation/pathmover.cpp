@@ -167,17 +167,8 @@ void PathTo::CreateModulePropFile(ResourceConcreteLocation* location) {
 
 // ---- the path mover: life cycle -----------------------------------------------------------------
 
-void PathMover::TransformValue::ComputeValue(void* result, PlaybackController*, float,
-                                             const float* contribution) {
-    auto* r = static_cast<AnimatedValueResult<Transform>*>(result);
-    const float c = contribution ? *contribution : 1.0f;
-    r->mValue = mValue;
-    r->mContribution = c;
-    r->mRotationContribution = c;
-}
-
 PathMover::PathMover() {
-    auto* value = new TransformValue();
+    auto* value = new SingleValue<Transform>();
     value->mName = Mover::kMoverValueName;
     value->SetType(4);
     value->mFlags |= eAnimValue_RuntimeProperty;
@@ -211,7 +202,7 @@ PathMover::PathMover(const PathMover& other)
       mbCopy(true) {
     mName = other.mName;
     mLength = other.mLength;
-    auto* value = new TransformValue();
+    auto* value = new SingleValue<Transform>();
     value->mName = Mover::kMoverValueName;
     value->SetType(4);
     value->mFlags |= eAnimValue_RuntimeProperty;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gameengine/animation/animation.h"
+#include "gameengine/animation/singlevalue.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"
@@ -112,15 +113,6 @@ public:
     static constexpr uint32_t kControllerFlag = 0x40000;
     // The turn rate of a self-driven walk without a walk animator.
     static constexpr float kDefaultTurnRate = 12.5f;
-
-    // The output value: one constant Transform with the caller's contribution.
-    class TransformValue final : public AnimatedValueInterface<Transform> {
-    public:
-        void ComputeValue(void* result, PlaybackController* controller, float time,
-                          const float* contribution) override;
-        bool IsStatic() const override { return true; }
-        Transform mValue;
-    };
 
     // Joins the head of the list; the transform value is the one value.
     PathMover();
@@ -238,7 +230,8 @@ public:
     Vector3 mLastPos;
     uint32_t mFlags = 0;
     Quaternion mTargetRotation;
-    TransformValue* mpTransformValue = nullptr;  // owned by the value list
+    // The output value: one constant Transform with the caller's contribution.
+    SingleValue<Transform>* mpTransformValue = nullptr;  // owned by the value list
     Ptr<PlaybackController> mpForwardVelocityController;
     AnimationValueInterfaceBase* mpForwardVelocityValue = nullptr;  // not owned
     float mFinalTurnDistance = 0.0f;

@@ -38,6 +38,21 @@ const ChorecorderParameters::FlagName ChorecorderParameters::kFlagNames[27] = {
     {"Allow look-At animation", eAllowLookAtAnimation},
 };
 
+const String& ChorecorderParameters::DefaultNewCutName() {
+    static const String sName("Chorecording");
+    return sName;
+}
+
+ChorecorderParameters& ChorecorderParameters::operator=(ChorecorderParameters&& other) {
+    if (this == &other) return *this;
+    // Texts and chores are copied; the set, which keeps its own change
+    // callbacks, then takes the source's names.
+    *this = static_cast<const ChorecorderParameters&>(other);
+    mAgentsToChorecord.clear();
+    mAgentsToChorecord.swap(other.mAgentsToChorecord);
+    return *this;
+}
+
 bool ChorecorderParameters::RegisterMetaClass(MetaClassDescription* d,
                                               MetaClassDescription* choreHandleType) {
     using D = ChorecorderParameters;

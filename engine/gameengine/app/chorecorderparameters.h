@@ -3,8 +3,6 @@
 // the named option bits), described for serializing, copying and showing.
 #pragma once
 
-#include <strings.h>
-
 #include <cstdint>
 
 #include "gameengine/core/handle.h"
@@ -16,9 +14,20 @@
 class Chore;
 class MetaClassDescription;
 
-// Orders texts without regard to ASCII case.
+// Orders texts by their lower-cased bytes: only "A" to "Z" map to "a" to "z"
+// (bytes from 0x80 on never, whatever the language), bytes compare unsigned
+// over the shorter length, and on a tie the shorter text comes first.
 struct StringCompareCaseInsensitive {
-    bool operator()(const String& a, const String& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const String& a, const String& b) const {
+        const size_t n = a.length() < b.length() ? a.length() : b.length();
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char x = Lower(static_cast<unsigned char>(a.c_str()[i]));
+            const unsigned char y = Lower(static_cast<unsigned char>(b.c_str()[i]));
+            if (x != y) return x < y;
+        }
+        return a.length() < b.length();
+    }
+    static unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 };
 QV_META_TYPE_NAME(StringCompareCaseInsensitive, "struct StringCompareCaseInsensitive");
 
@@ -62,11 +71,24 @@ public:
     // The 27 names in declaration order.
     static const FlagName kFlagNames[27];
 
-    Flags mFlags;
+    // A new record creates a new cut named "Chorecording" and records the
+    // camera "cam_cutscene".
+    ChorecorderParameters() = default;
+    ChorecorderParameters(const ChorecorderParameters&) = default;
+    ChorecorderParameters& operator=(const ChorecorderParameters&) = default;
+    // As the copy, but the agent set takes over the source's names and leaves
+    // the source's set empty; the source keeps its texts and chores.
+    ChorecorderParameters& operator=(ChorecorderParameters&& other);
+    ~ChorecorderParameters() = default;
+
+    // The one text every new record's mNewCutName copies.
+    static const String& DefaultNewCutName();
+
+    Flags mFlags{eCreateNewCut | eRecordCamera};
     Handle<Chore> mhDialogChore;
     Handle<Chore> mhCutChore;
-    String mNewCutName;
-    String mCameraAgentToUse;
+    String mNewCutName = DefaultNewCutName();
+    String mCameraAgentToUse = String("cam_cutscene");
     Set<String, StringCompareCaseInsensitive> mAgentsToChorecord;
     String mChorecordingName;
 

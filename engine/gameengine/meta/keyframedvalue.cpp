@@ -13,7 +13,7 @@ static_assert(offsetof(KeyframedValueSample<float>, mTangentMode) ==
               offsetof(KeyframedValueSample<Quaternion>, mTangentMode));
 
 float KeyframedValueInterface::GetKeyTime(int32_t index) {
-    const void* sample = index >= 0 && index < GetNumKeys() ? GetSample(index) : nullptr;
+    const void* sample = index >= 0 && index < GetNumKeys() ? GetKey(index) : nullptr;
     if (!sample) return 0.0f;
     float time;
     std::memcpy(&time, static_cast<const char*>(sample) + offsetof(KeyframedValueSample<float>, mTime),
@@ -22,7 +22,7 @@ float KeyframedValueInterface::GetKeyTime(int32_t index) {
 }
 
 int32_t KeyframedValueInterface::GetKeyTangentMode(int32_t index) {
-    const void* sample = index >= 0 && index < GetNumKeys() ? GetSample(index) : nullptr;
+    const void* sample = index >= 0 && index < GetNumKeys() ? GetKey(index) : nullptr;
     if (!sample) return 0;
     int32_t mode;
     std::memcpy(&mode, static_cast<const char*>(sample) + offsetof(KeyframedValueSample<float>, mTangentMode),

@@ -32,9 +32,9 @@ public:
     virtual Symbol GetName() const { return Symbol(); }
     virtual int32_t GetNumKeys() const { return 0; }
     // Null outside [0, count).
-    virtual void* GetSample(int32_t) { return nullptr; }
-    virtual MetaClassDescription* GetSampleMetaClassDescription() const { return nullptr; }
-    virtual void* GetSampleValue(int32_t) { return nullptr; }
+    virtual void* GetKey(int32_t) { return nullptr; }
+    virtual MetaClassDescription* GetKeyClassDescription() const { return nullptr; }
+    virtual void* GetKeyValuePtr(int32_t) { return nullptr; }
     virtual MetaClassDescription* GetValueClassDescription() const { return nullptr; }
     virtual bool TestFlags(uint32_t) const { return false; }
     virtual void SetFlags(uint32_t) {}
@@ -106,7 +106,8 @@ public:
     float mRecipTimeToNextSample = 1.0f;  // 1 / (next time - this time); never stored
     bool mbInterpolateToNextKey = true;
     int32_t mTangentMode = eTangentUnknown;
-    T mValue{};
+    // The element default of T: its empty value, a colour opaque black.
+    T mValue = MetaContainerDefault<T>::Make();
 };
 
 template <class T>
@@ -126,9 +127,9 @@ public:
     // ---- the keyed face
     Symbol GetName() const override { return this->mName; }
     int32_t GetNumKeys() const override { return mSamples.GetSize(); }
-    void* GetSample(int32_t index) override;
-    MetaClassDescription* GetSampleMetaClassDescription() const override;
-    void* GetSampleValue(int32_t index) override;
+    void* GetKey(int32_t index) override;
+    MetaClassDescription* GetKeyClassDescription() const override;
+    void* GetKeyValuePtr(int32_t index) override;
     MetaClassDescription* GetValueClassDescription() const override;
     bool TestFlags(uint32_t mask) const override { return (this->mFlags & mask) != 0; }
     void SetFlags(uint32_t mask) override { this->mFlags |= mask; }
@@ -180,8 +181,8 @@ public:
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
 
-    T mMinVal{};
-    T mMaxVal{};
+    T mMinVal = MetaContainerDefault<T>::Make();
+    T mMaxVal = MetaContainerDefault<T>::Make();
     DCArray<Sample> mSamples;
 
 private:

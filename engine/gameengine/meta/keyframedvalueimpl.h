@@ -117,8 +117,17 @@ const float* FloatsOf(const T& v) {
 
 inline float Clamp01(float u) { return u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f; }
 
-// u64 from a float, values below 0 wrapping modulo 2^64.
-inline uint64_t WrapU64(float f) { return f < 0.0f ? uint64_t(int64_t(f)) : uint64_t(f); }
+// u64 from a float by truncation, values below 0 wrapping modulo 2^64 and
+// values from 2^63 on converted less 2^63, which is added back. What no
+// 64-bit integer holds (2^64 and more, below -2^63, not a number) gives what
+// the processor's conversion gives: 0 past the top, 2^63 else.
+inline uint64_t WrapU64(float f) {
+    constexpr float kHalf = 9223372036854775808.0f;
+    constexpr uint64_t kTop = uint64_t(1) << 63;
+    if (f >= kHalf) return f - kHalf >= kHalf ? 0 : uint64_t(int64_t(f - kHalf)) + kTop;
+    if (!(f > -kHalf)) return kTop;
+    return uint64_t(int64_t(f));
+}
 
 template <class T>
 T Linear(const T& lo, const T& hi, float u) {
@@ -256,25 +265,25 @@ concept HasOwnSlope = HasOwnArithmetic<T> && requires(const T& v, float u) {
     KeyframedArithmetic<T>::CurveSlope(v, v, v, v, u);
 };
 
-// The derivative of the discrete kinds is a value of the type: handles and
-// strings name the key the segment changes from, booleans answer whether the
-// value is changing. Rotations and transforms have their own routines
+// The derivative of the discrete kinds is a value of the type: handles,
+// strings and Symbols name the key the segment changes from, booleans answer
+// whether the value is changing. Rotations and transforms have their own routines
 // (RigidSlope below).
 template <class T>
 constexpr bool kHasDerivative = KindOf<T>() == Kind::eFloats || KindOf<T>() == Kind::eInt
                                 || KindOf<T>() == Kind::eUInt64 || KindOf<T>() == Kind::eHandle
                                 || KindOf<T>() == Kind::eString || KindOf<T>() == Kind::eBool
-                                || HasOwnSlope<T>;
+                                || std::is_same_v<T, Symbol> || HasOwnSlope<T>;
 
 // The slope of a linear segment (both keys knots): floats per component;
-// a handle or string segment gives its earlier key; a boolean one whether
+// a handle, string or Symbol segment gives its earlier key; a boolean one whether
 // (lo - hi) x recip is not 0.
 template <class T>
 T LinearSlope(const T& lo, const T& hi, float recip) {
     constexpr Kind kind = KindOf<T>();
     if constexpr (kind == Kind::eOwn) {
         return KeyframedArithmetic<T>::LinearSlope(lo, hi, recip);
-    } else if constexpr (kind == Kind::eHandle || kind == Kind::eString) {
+    } else if constexpr (kind == Kind::eHandle || kind == Kind::eString || kind == Kind::eSymbol) {
         (void)hi, (void)recip;
         return lo;
     } else if constexpr (kind == Kind::eBool) {
@@ -291,15 +300,15 @@ T LinearSlope(const T& lo, const T& hi, float recip) {
     }
 }
 
-// The slope of a curve segment: a handle segment gives the key the curve
-// heads for (as its value does), a string one the empty String, a boolean
+// The slope of a curve segment: a handle or Symbol segment gives the key the
+// curve takes (as its value does), a string one the empty String, a boolean
 // one whether the cubic of its 0/1 coefficients has a slope at u.
 template <class T>
 T CurveSlope(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
     constexpr Kind kind = KindOf<T>();
     if constexpr (kind == Kind::eOwn) {
         return KeyframedArithmetic<T>::CurveSlope(p0, p1, p2, p3, u);
-    } else if constexpr (kind == Kind::eHandle) {
+    } else if constexpr (kind == Kind::eHandle || kind == Kind::eSymbol) {
         return Curve(p0, p1, p2, p3, u);
     } else if constexpr (kind == Kind::eString) {
         return T();
@@ -314,15 +323,9 @@ T CurveSlope(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
 template <class T>
 void Store(AnimatedValueResult<T>* r, bool additive, const T& value, float c) {
     constexpr Kind kind = KindOf<T>();
-    if constexpr (kind == Kind::eFloats) {
-        if (additive && c < 0.99999f) {
-            T scaled = value;
-            for (int32_t i = 0; i < kFloatCount<T>; ++i)
-                FloatsOf(scaled)[i] *= c;
-            AnimatedValueResultSet::Set(r, true, scaled, c);
-            return;
-        }
-        AnimatedValueResultSet::Set(r, additive, value, c);
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, Vector3>) {
+        // Of the numeric kinds only numbers and 3-vectors scale.
+        AnimatedValueResultSet::SetScaled(r, additive, value, c);
     } else if constexpr (kind == Kind::eQuaternion || kind == Kind::eTransform) {
         AnimatedValueResultSet::SetScaled(r, additive, value, c);
     } else {
@@ -330,12 +333,22 @@ void Store(AnimatedValueResult<T>* r, bool additive, const T& value, float c) {
     }
 }
 
+// The value of no keys and the zero rate of change: the type's empty value,
+// a polar coordinate all zeros (not the unit radius it is made with).
+template <class T>
+T EmptyValue() {
+    if constexpr (std::is_same_v<T, Polar>)
+        return Polar{0.0f, 0.0f, 0.0f};
+    else
+        return T();
+}
+
 template <class T>
 void StoreEmpty(AnimatedValueResult<T>* r, bool additive) {
     if (additive)
-        r->mAdditiveValue = T();
+        r->mAdditiveValue = EmptyValue<T>();
     else
-        r->mValue = T();
+        r->mValue = EmptyValue<T>();
     r->mContribution = 0.0f;
     if constexpr (std::is_same_v<T, Transform>) r->mRotationContribution = 0.0f;
 }
@@ -434,17 +447,17 @@ bool RigidSlope(const S* s, int32_t count, int32_t lo, float t, T& out) {
 }  // namespace keyframed_detail
 
 template <class T>
-void* KeyframedValue<T>::GetSample(int32_t index) {
+void* KeyframedValue<T>::GetKey(int32_t index) {
     return index >= 0 && index < mSamples.GetSize() ? &mSamples[index] : nullptr;
 }
 
 template <class T>
-MetaClassDescription* KeyframedValue<T>::GetSampleMetaClassDescription() const {
+MetaClassDescription* KeyframedValue<T>::GetKeyClassDescription() const {
     return GetMetaClassDescription<Sample>();
 }
 
 template <class T>
-void* KeyframedValue<T>::GetSampleValue(int32_t index) {
+void* KeyframedValue<T>::GetKeyValuePtr(int32_t index) {
     return index >= 0 && index < mSamples.GetSize() ? &mSamples[index].mValue : nullptr;
 }
 
@@ -572,8 +585,9 @@ int32_t ReadFast(KeyframedValue<T>* self, MetaStream* stream) {
         return eMetaOp_Fail;
     int32_t count = 0;
     if (!stream->serialize_int32(skipped) || !stream->serialize_int32(count)) return eMetaOp_Fail;
-    self->mSamples.ClearElements();
+    // No stored samples leave the array as it is.
     if (count <= 0) return eMetaOp_Succeed;
+    self->mSamples.ClearElements();
     // Every sample takes at least its time, flag, mode (and block length).
     const uint64_t least = type->HasFlags(MetaFlag_NotBlocked) ? 9 : 13;
     if (uint64_t(count) > stream->GetRemaining() / least) {
