@@ -19,7 +19,6 @@
 
 using HttpHeaderMap = Map<String, String>;
 
-
 class HttpClient {
 public:
     static constexpr uint32_t kLockSpinCount = 4000;
@@ -49,6 +48,16 @@ public:
     // QUORVANE_CA_FILE is unset). Verification itself is never turned off.
     static void SetCAFile(const String& path);
     static String GetCAFile();
+
+    // The most bytes a text reply may hold, and a download of unknown size
+    // may write (a download of known size stops at that size). A reply
+    // that passes it ends the transfer as "FetchString Reply Too Large" or
+    // "Download Too Large", and such a download's file is removed. The
+    // default fits the largest answer of the services, a bulk-resource
+    // answer carrying several whole documents; 0 restores it.
+    static constexpr uint64_t kDefaultReplyLimit = uint64_t(128) << 20;
+    static void SetReplyLimit(uint64_t bytes);
+    static uint64_t GetReplyLimit();
 
     // Test hook: every option the client sets on an easy handle, in order
     // (functions and data pointers as 1 when set, 0 when null; texts in `text`).
