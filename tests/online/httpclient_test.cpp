@@ -1,9 +1,12 @@
 // The HTTP client against the fake server: default headers, the options of
 // each transfer kind, text-request failures, entity tags, resumed downloads,
-// uploads, redirects, TLS verification, shutdown and the reply limit.
+// uploads, redirects, TLS verification, shutdown, the reply limit and the
+// stall limit of a request without a time-out.
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "online/onlinetest.h"
@@ -84,7 +87,8 @@ TEST_F(HttpClientTransfers, EachTransferKindSetsItsOptions) {
         long mLowSpeedTime;
     };
     const Row rows[] = {
-        {"text, no time-out", 0, 0, 0}, {"text, 1 s", 1, 1, 1}, {"text, 12 s", 12, 6, 5},
+        // No time-out still has the stall limit: a silent peer ends the request.
+        {"text, no time-out", 0, 0, 5}, {"text, 1 s", 1, 1, 1}, {"text, 12 s", 12, 6, 5},
         {"download", -1, 5, 10},        {"upload", -2, 5, 10},
     };
     for (const Row& row : rows) {
@@ -545,6 +549,20 @@ TEST_F(HttpClientTransfers, ATruncatedDownloadStaysPartialUntilResumed) {
         EXPECT_EQ(Body(again), onlinetest::Md5(whole)) << target;
         EXPECT_EQ(folder.Read(name), whole) << target;
     }
+}
+
+TEST_F(HttpClientTransfers, ARequestWithoutATimeOutStillEndsWhenThePeerStalls) {
+    Reply stalled = Reply::Text(200, onlinetest::Pattern(1000));
+    stalled.mbStall = true;
+    stalled.mStallAfter = 10;
+    plain.Route("/stall", stalled);
+    auto fetched = std::async(std::launch::async, [&] { return Fetch(plain.Url("/stall")); });
+    // The stall limit is 5 s; the bound only keeps a hang from holding the run.
+    ASSERT_EQ(fetched.wait_for(std::chrono::seconds(40)), std::future_status::ready)
+        << "a stalled peer holds the request";
+    const Fetched f = fetched.get();
+    EXPECT_FALSE(f.mbOk);
+    EXPECT_EQ(Error(f), "FetchString Curl Error Code: 28");
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ constexpr const char kOctetStream[] = "application/octet-stream";
 constexpr const char kProtocols[] = "http,https";
 
 constexpr long kLowSpeedLimit = 5;
+// A text request's stall limit, also when it has no time-out: a peer that
+// sends nothing ends the request rather than hold its thread for ever.
+constexpr long kTextLowSpeedTime = 5;
 constexpr long kResourceLowSpeedTime = 10;
 constexpr long kResourceConnectTimeout = 5;
 
@@ -517,7 +520,8 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
         if (redirects) curl_easy_reset(curl);
         SetCommonOptions(curl, hop.mURL, state, list.mpList);
         SetLong(curl, CURLOPT_TIMEOUT, timeout);
-        SetLong(curl, CURLOPT_LOW_SPEED_TIME, timeout < 5 ? timeout : 5);
+        SetLong(curl, CURLOPT_LOW_SPEED_TIME,
+                timeout == 0 || timeout > kTextLowSpeedTime ? kTextLowSpeedTime : timeout);
         SetLong(curl, CURLOPT_CONNECTTIMEOUT, timeout == 0 ? 0 : (timeout / 2 > 1 ? timeout / 2 : 1));
         SetPointer(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
         SetPointer(curl, CURLOPT_WRITEDATA, &state);

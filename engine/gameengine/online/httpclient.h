@@ -64,7 +64,9 @@ public:
     using OptionRecorder = void (*)(void* user, int32_t option, long value, const char* text);
     static void SetOptionRecorder(OptionRecorder recorder, void* user);
 
-    // The body of a request is sent when not empty; a time-out of 0 is none.
+    // The body of a request is sent when not empty; a time-out of 0 sets no
+    // overall or connect limit, but a peer that sends less than 5 bytes a
+    // second for 5 seconds still ends the request.
     bool FetchString(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                      const HttpHeaderMap& headers, HttpResponse& response);
     bool DownloadToResource(const String& url, Ptr<ResourceConcreteLocation>& location, const String& name,
