@@ -565,5 +565,40 @@ TEST_F(HttpClientTransfers, ARequestWithoutATimeOutStillEndsWhenThePeerStalls) {
     EXPECT_EQ(Error(f), "FetchString Curl Error Code: 28");
 }
 
+TEST_F(HttpClientTransfers, ARequestBodyIsNeverSentToAnotherHost) {
+    plain.RouteTo("/dest", [](const fakehttp::Request& r) { return Reply::Text(200, "got " + r.mBody); });
+    for (int status : {307, 308}) {
+        plain.Route("/away" + std::to_string(status),
+                    Reply::Redirect(status, plain.Url("/dest", "localhost")));
+        plain.Route("/near" + std::to_string(status), Reply::Redirect(status, "/dest"));
+    }
+    plain.Route("/seeother", Reply::Redirect(303, plain.Url("/dest", "localhost")));
+    plain.Route("/found", Reply::Redirect(302, plain.Url("/dest", "localhost")));
+    struct Case {
+        const char* mWhat;
+        const char* mTarget;
+        HttpMethod mMethod;
+        bool mbOk;
+        std::string mResult;  // body, or error text
+    };
+    const Case cases[] = {
+        {"307 of a POST elsewhere", "/away307", eHttpMethod_Post, false, "Http Status: 307; moved"},
+        {"308 of a POST elsewhere", "/away308", eHttpMethod_Post, false, "Http Status: 308; moved"},
+        {"307 of a PUT elsewhere", "/away307", eHttpMethod_Put, false, "Http Status: 307; moved"},
+        {"302 of a PUT elsewhere", "/found", eHttpMethod_Put, false, "Http Status: 302; moved"},
+        {"307 of a POST on the same host", "/near307", eHttpMethod_Post, true, "got {\"pwd\":\"secret\"}"},
+        {"308 of a POST on the same host", "/near308", eHttpMethod_Post, true, "got {\"pwd\":\"secret\"}"},
+        {"303 of a POST elsewhere: a GET without it", "/seeother", eHttpMethod_Post, true, "got "},
+        {"302 of a POST elsewhere: a GET without it", "/found", eHttpMethod_Post, true, "got "},
+    };
+    for (const Case& c : cases) {
+        const Fetched f = Fetch(plain.Url(c.mTarget), {}, c.mMethod, "{\"pwd\":\"secret\"}");
+        EXPECT_EQ(f.mbOk, c.mbOk) << c.mWhat;
+        EXPECT_EQ(c.mbOk ? Body(f) : Error(f), c.mResult) << c.mWhat;
+    }
+    for (const fakehttp::Request& r : plain.Requests())
+        if (r.Header("Host").rfind("localhost", 0) == 0) EXPECT_TRUE(r.mBody.empty()) << r.mTarget;
+}
+
 }  // namespace
 }  // namespace httpclient_test

@@ -534,6 +534,9 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
                             hop.mMethod, next))
             break;
         if (next.mMethod != hop.mMethod) hopBody.clear();
+        // The body may hold credentials (an account request's password): it
+        // never travels to another host, whose redirect is the final reply.
+        if (!hopBody.empty() && !next.mbSameService) break;
         hop = next;
     }
     bool ok = false;

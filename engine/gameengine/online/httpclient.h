@@ -66,7 +66,9 @@ public:
 
     // The body of a request is sent when not empty; a time-out of 0 sets no
     // overall or connect limit, but a peer that sends less than 5 bytes a
-    // second for 5 seconds still ends the request.
+    // second for 5 seconds still ends the request. A request with a body
+    // follows redirects only within the first URL's scheme, host and port:
+    // a redirect elsewhere that would carry the body is the final reply.
     bool FetchString(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                      const HttpHeaderMap& headers, HttpResponse& response);
     bool DownloadToResource(const String& url, Ptr<ResourceConcreteLocation>& location, const String& name,
