@@ -482,6 +482,12 @@ TEST_F(HttpClientTransfers, TextRepliesAreBoundedAndHeldOnce) {
     }
     EXPECT_LT(plain.GeneratedBytesSent(), kLargeBody) << "the request ends at the announced length";
     EXPECT_EQ(HttpClient::Get()->GetHandlesInUse(), 0);
+
+    // An upload's reply text is bounded alike.
+    PutFile("sent.bin", "payload");
+    const Fetched upload = Upload(plain.Url("/unannounced"), "sent.bin", 7);
+    EXPECT_FALSE(upload.mbOk);
+    EXPECT_EQ(Error(upload), "Upload Reply Too Large: over 65536 bytes");
 }
 
 TEST_F(HttpClientTransfers, DownloadsStopAtTheirSizeAndLeaveNothingOversized) {
