@@ -606,5 +606,26 @@ TEST_F(HttpClientTransfers, ARequestBodyIsNeverSentToAnotherHost) {
         if (r.Header("Host").rfind("localhost", 0) == 0) EXPECT_TRUE(r.mBody.empty()) << r.mTarget;
 }
 
+// A reply whose first header line is a folded continuation, as a fuzzed
+// reply had it: libcurl refuses it (error 43) on a new handle, but on a
+// handle that ran a transfer before, libcurl 7.x appended it to the freed
+// last header of that transfer (AddressSanitizer: heap-use-after-free). The
+// outcome is now the same on the first transfer and on every later one.
+TEST_F(HttpClientTransfers, AFoldedFirstHeaderLineIsRefusedOnEveryHandle) {
+    Reply folded;
+    folded.mRaw = "HTTP/1.1 200 OK\r\n Folded: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    plain.Route("/folded", folded);
+    plain.Route("/plain", Reply::Text(200, "fine", {{"X-Long-Header", std::string(60, 'h')}}));
+    plain.Route("/hop", Reply::Redirect(302, "/folded"));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(Body(Fetch(plain.Url("/plain"))), "fine") << round;
+        EXPECT_EQ(Error(Fetch(plain.Url("/folded"))), "FetchString Curl Error Code: 43") << round;
+        EXPECT_EQ(Body(Fetch(plain.Url("/plain"))), "fine") << round;
+        EXPECT_EQ(Error(Fetch(plain.Url("/hop"))), "FetchString Curl Error Code: 43") << round;
+        EXPECT_EQ(Error(Download(plain.Url("/hop"), "folded.bin", 2)), "Curl Error Code: 43") << round;
+    }
+    EXPECT_EQ(HttpClient::Get()->GetHandlesInUse(), 0);
+}
+
 }  // namespace
 }  // namespace httpclient_test

@@ -48,6 +48,17 @@ void* gRecorderUser = nullptr;
 
 CURL* Curl(void* handle) { return static_cast<CURL*>(handle); }
 
+// Whether an easy handle may run a second transfer. libcurl before 8.1.0
+// keeps, from a handle's previous transfer, a pointer to the last header it
+// stored and then freed; a reply whose first header line is a folded
+// continuation is appended to that freed header. With such a libcurl every
+// transfer and every hop of a redirect gets a new handle (the pool keeps its
+// entries, each reuse a new handle); the connections are then not reused.
+bool HandlesAreReusable() {
+    static const bool reusable = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080100;
+    return reusable;
+}
+
 void SetLong(CURL* curl, CURLoption option, long value) {
     curl_easy_setopt(curl, option, value);
     if (gRecorder) gRecorder(gRecorderUser, int32_t(option), value, nullptr);
@@ -446,15 +457,32 @@ void HttpClient::SetOptionRecorder(OptionRecorder recorder, void* user) {
 // ---- handle pool ----------------------------------------------------------------
 
 void* HttpClient::AcquireHandle() {
+    void* stale = nullptr;
     {
         os::ScopedLock lock(mLock);
-        for (auto& [handle, inUse] : mHandles) {
-            if (inUse) continue;
-            inUse = true;
-            curl_easy_reset(Curl(handle));
-            return handle;
+        for (auto it = mHandles.begin(); it != mHandles.end(); ++it) {
+            if (it->second) continue;
+            if (HandlesAreReusable()) {
+                it->second = true;
+                curl_easy_reset(Curl(it->first));
+                return it->first;
+            }
+            // The idle entry's place goes to a new handle.
+            stale = it->first;
+            mHandles.erase(it);
+            break;
         }
     }
+    if (stale) curl_easy_cleanup(Curl(stale));
+    return NewHandle();
+}
+
+void* HttpClient::RenewHandle(void* handle) {
+    if (HandlesAreReusable()) {
+        curl_easy_reset(Curl(handle));
+        return handle;
+    }
+    ReleaseHandle(handle, true);
     return NewHandle();
 }
 
@@ -508,6 +536,10 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
     CURLcode code = CURLE_OK;
     const uint64_t limit = GetReplyLimit();
     for (int32_t redirects = 0;; ++redirects) {
+        if (redirects && !(curl = Curl(RenewHandle(curl)))) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
         text = std::make_unique<HttpStringSink>();
         text->mLimit = limit;
         HttpHeaderSink headerSink(response.mHeaders);
@@ -517,7 +549,6 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
         state.mpHeaders = &headerSink;
         state.mpText = text.get();
         HeaderList list(HopHeaders(headers, hop.mbSameService));
-        if (redirects) curl_easy_reset(curl);
         SetCommonOptions(curl, hop.mURL, state, list.mpList);
         SetLong(curl, CURLOPT_TIMEOUT, timeout);
         SetLong(curl, CURLOPT_LOW_SPEED_TIME,
@@ -605,6 +636,10 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
         NextHop hop{url, eHttpMethod_Get, true};
         bool rangeIgnored = false;
         for (int32_t redirects = 0;; ++redirects) {
+            if ((redirects || attempt) && !(curl = Curl(RenewHandle(curl)))) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
             HttpHeaderSink headerSink(response.mHeaders);
             headerSink.Clear();
             Hop state;
@@ -684,6 +719,10 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
     NextHop hop{url, eHttpMethod_Put, true};
     CURLcode code = CURLE_OK;
     for (int32_t redirects = 0;; ++redirects) {
+        if (redirects && !(curl = Curl(RenewHandle(curl)))) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
         // Each hop sends the whole resource again.
         Ptr<ResourceConcreteLocation> copy = spare;
         source = std::make_unique<HttpResourceSource>(copy, name);

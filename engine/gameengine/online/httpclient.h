@@ -94,6 +94,10 @@ private:
 
     void* AcquireHandle();
     void* NewHandle();
+    // The handle for a transfer's next hop: the same one reset, or a new one
+    // in its place where libcurl cannot reuse a handle safely; null when none
+    // could be made.
+    void* RenewHandle(void* handle);
     void ReleaseHandle(void* handle, bool discard);
 
     static std::atomic<HttpClient*> sClient;
