@@ -7,41 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
 #include "gameengine/online/httpsinks.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "platform/os/file.h"
-
-namespace {
-
-// A folder of the run's own under the temporary folder, and a location over it.
-struct FuzzRig {
-    FuzzRig() {
-        Memory::InitializeAllocators();
-        AsyncHeap::Create();
-        Thread::InitMainThread();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        path = os::GetTempFolder() + "/qvhttpfuzz-" + std::to_string(::getpid());
-        std::filesystem::create_directories(path);
-        location = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<HttpFuzz>/"),
-                                                                     String((path + "/").c_str()), false);
-    }
-    std::string File() const { return path + "/fuzz.bin"; }
-    std::string path;
-    Ptr<ResourceConcreteLocation> location;
-};
-
-}  // namespace
+#include "online/fuzzfolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzRig rig;
+    static FuzzFolder rig("qvhttpfuzz", "<HttpFuzz>/");
     const char* text = reinterpret_cast<const char*>(data);
     // Header lines up to the first empty line.
     Map<String, String> headers;
@@ -59,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The body in blocks: each block's size is its first byte plus one.
     // Resumed runs append: the file is started again before it grows large.
     std::error_code ignored;
-    if (std::filesystem::file_size(rig.File(), ignored) > 65536) std::filesystem::remove(rig.File(), ignored);
+    const std::string file = rig.File("fuzz.bin");
+    if (std::filesystem::file_size(file, ignored) > 65536) std::filesystem::remove(file, ignored);
     ResourceDirectory::RefreshAll();
     String mirror;
     Ptr<ResourceConcreteLocation> location = rig.location;

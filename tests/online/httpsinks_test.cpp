@@ -51,6 +51,21 @@ TEST(HttpStringSinkWrites, CountAndKeepTheBytes) {
     EXPECT_EQ(HttpStringSink::Write("x", 1, 1, nullptr), 0u) << "no sink aborts the transfer";
 }
 
+TEST(HttpStringSinkWrites, ABlockPastTheLimitIsRefusedWhole) {
+    HttpStringSink sink;
+    sink.mLimit = 5;
+    sink.Reserve(1000);
+    EXPECT_LT(sink.mBody.capacity(), 1000u) << "no room is taken past the limit";
+    sink.Reserve(5);
+    EXPECT_GE(sink.mBody.capacity(), 5u);
+    EXPECT_EQ(HttpStringSink::Write("abcd", 1, 4, &sink), 4u);
+    EXPECT_EQ(HttpStringSink::Write("ef", 1, 2, &sink), 0u) << "the block that would pass the limit";
+    EXPECT_TRUE(sink.mbTooLarge);
+    EXPECT_EQ(HttpStringSink::Write("e", 1, 1, &sink), 0u) << "nothing more once too large";
+    EXPECT_EQ(std::string(sink.mBody.c_str()), "abcd");
+    EXPECT_EQ(sink.mByteCount, 4u);
+}
+
 class HttpResourceRecords : public OnlineTest {
 protected:
     Ptr<ResourceConcreteLocation> Location() const { return location; }
@@ -109,6 +124,21 @@ TEST_F(HttpResourceRecords, ATargetThatCannotOpenRefusesEveryBlock) {
     sink.Close();
     EXPECT_TRUE(sink.GetDigest().empty()) << "a sink that never wrote keeps no digest";
     EXPECT_EQ(HttpResourceSink::Write("abc", 1, 3, nullptr), 0u);
+}
+
+TEST_F(HttpResourceRecords, ASinkNeverGrowsPastItsLimitAndADiscardedOneLeavesNoFile) {
+    Ptr<ResourceConcreteLocation> taken = Location();
+    HttpResourceSink sink(taken, String("limited.bin"), nullptr);
+    sink.SetLimit(5);
+    EXPECT_EQ(HttpResourceSink::Write("abc", 1, 3, &sink), 3u);
+    EXPECT_EQ(HttpResourceSink::Write("def", 1, 3, &sink), 0u) << "the block that would pass the limit";
+    EXPECT_TRUE(sink.IsTooLarge());
+    EXPECT_EQ(HttpResourceSink::Write("d", 1, 1, &sink), 0u) << "nothing more once too large";
+    EXPECT_EQ(sink.GetPosition(), 3u);
+    sink.Discard();
+    sink.Close();
+    EXPECT_TRUE(sink.GetDigest().empty());
+    EXPECT_FALSE(folder.Exists("limited.bin")) << "a fresh file that was never committed";
 }
 
 TEST_F(HttpResourceRecords, ASourceSendsTheResourceAndDigestsIt) {

@@ -250,6 +250,15 @@ TEST_F(OnlineScripts, AWaitingThreadGetsTheBodyOrTheFailureWhileFramesGoOn) {
     EXPECT_EQ(plain.RequestCount(), before);
 }
 
+TEST_F(OnlineScripts, AWaitWithANegativeTimeOutStillEndsWhenThePeerStalls) {
+    Reply stall = Reply::Text(200, "never all of it");
+    stall.mbStall = true;
+    plain.Route("/silent", stall);
+    // A negative time-out is none; the 5 s stall limit still ends the wait.
+    EXPECT_EQ(InThread("HttpGetAndWait('" + plain.Url("/silent") + "', -1)"),
+              (std::vector<std::string>{"nil", "-1", "FetchString Curl Error Code: 28"}));
+}
+
 // ---- JSON -------------------------------------------------------------------------------------
 
 TEST_F(OnlineScripts, JsonBothWays) {

@@ -328,6 +328,17 @@ TEST_F(NetworkApiTest, FailedRequestsReportTheirError) {
     }
 }
 
+TEST_F(NetworkApiTest, TheAccountRequestsPasswordNeverFollowsARedirectElsewhere) {
+    plain.Route("/1/auth/", Reply::Redirect(307, plain.Url("/elsewhere", "localhost")));
+    Api().AddCredential(String("qvgaccount"), Fields({{"username", "ann"}, {"password", "p4ss"}}), false,
+                        nullptr, nullptr);
+    const Outcome outcome = Account(NetworkAPI::eRequest_Credentials);
+    EXPECT_EQ(outcome.mError, "Http Status: 307; moved") << "the redirect is the answer";
+    ASSERT_EQ(RequestsTo("/1/auth/").size(), 1u);
+    EXPECT_NE(RequestsTo("/1/auth/")[0].mBody.find("p4ss"), std::string::npos);
+    EXPECT_TRUE(RequestsTo("/elsewhere").empty()) << "the body with the password went to another host";
+}
+
 // Without "<User>/" there is no cache: every cache operation does nothing and
 // the account request reports "No Credentials".
 class NetworkWithoutUser : public OnlineTest {

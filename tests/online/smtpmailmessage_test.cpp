@@ -204,6 +204,14 @@ TEST_F(SmtpSending, NothingIsSentForAnUnsendableMessage) {
         EXPECT_EQ(line.find("RCPT"), std::string::npos) << line;
 }
 
+// `count` lines "250-a" of a reply that goes on.
+std::string ContinuationLines(size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += "250-a\r\n";
+    return out;
+}
+
 TEST(SmtpReplies, AreReadWholeAndChecked) {
     struct Case {
         std::string mBytes;
@@ -222,6 +230,8 @@ TEST(SmtpReplies, AreReadWholeAndChecked) {
         {"250_ok\r\n", SmtpReplyReader::eReply_Malformed, 0, 0},
         {std::string(5000, '2'), SmtpReplyReader::eReply_Malformed, 0, 0},
         {"250 " + std::string(4100, 'a') + "\r\n", SmtpReplyReader::eReply_Malformed, 0, 0},
+        {ContinuationLines(SmtpReplyReader::kMaxReplyBytes / 7 + 1), SmtpReplyReader::eReply_Malformed, 0, 0},
+        {ContinuationLines(100) + "250 end\r\n", SmtpReplyReader::eReply_Complete, 250, 101},
     };
     for (const Case& c : cases) {
         SmtpReplyReader reader;

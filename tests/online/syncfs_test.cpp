@@ -316,6 +316,28 @@ TEST_F(SyncFsTest, WrongBytesAreFetchedOnceMoreAndASecondMismatchFails) {
     EXPECT_FALSE(HasTemp(fakesyncfs::Md5Hex("xxxx")));
 }
 
+TEST_F(SyncFsTest, TheSecondFetchAfterAMismatchStopsAtTheManifestsSize) {
+    // The first reply has the right size and wrong bytes, the second 64 MiB.
+    int served = 0;
+    service.Server().RouteTo("/content/big", [&served](const fakehttp::Request&) {
+        fakehttp::Reply reply;
+        if (++served == 1) return fakehttp::Reply::Text(200, "yyyy");
+        reply.mGeneratedBytes = uint64_t(64) << 20;
+        return reply;
+    });
+    service.PublishDocument(
+        "big",
+        "{\"objects\": [" +
+            SfsEntry("x.txt", fakesyncfs::Md5Hex("xxxx"), "4", service.Server().Url("/content/big")) + "]}",
+        "");
+    EXPECT_FALSE(Sync("big"));
+    EXPECT_EQ(served, 2);
+    EXPECT_EQ(DoneError(), "Download Too Large: over 4 bytes");
+    EXPECT_FALSE(HasTemp(fakesyncfs::Md5Hex("xxxx")));
+    EXPECT_LT(service.Server().GeneratedBytesSent(), uint64_t(64) << 20)
+        << "the transfer ends at the announced size";
+}
+
 TEST_F(SyncFsTest, AManifestWithTotalZeroQueuesNoProgressCall) {
     service.Publish("empty", {{"e.txt", ""}}, "");
     EXPECT_TRUE(Sync("empty", true));

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -262,7 +263,11 @@ std::string Build(const Reply& reply, const Request& request, std::string& body)
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
     for (const auto& [name, value] : headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!reply.mbNoLength) {
+        const uint64_t length = reply.mGeneratedBytes ? reply.mGeneratedBytes : body.size();
+        out += "Content-Length: " + std::to_string(length) + "\r\n";
+    }
+    out += "Connection: close\r\n\r\n";
     return out;
 }
 
@@ -456,7 +461,20 @@ void FakeHttpServer::Serve(int fd) {
         --mStalled;
         return;
     }
-    connection.Write(head + body);
+    if (!reply.mGeneratedBytes) {
+        connection.Write(head + body);
+        return;
+    }
+    if (!connection.Write(head)) return;
+    std::string piece(size_t(1) << 16, '\0');
+    for (uint64_t sent = 0; sent < reply.mGeneratedBytes;) {
+        const size_t n = size_t(std::min<uint64_t>(piece.size(), reply.mGeneratedBytes - sent));
+        for (size_t i = 0; i < n; ++i)
+            piece[i] = char('a' + (sent + i) % 26);
+        if (!connection.Write(piece.substr(0, n))) return;
+        sent += n;
+        mGeneratedSent.fetch_add(n);
+    }
 }
 
 }  // namespace fakehttp

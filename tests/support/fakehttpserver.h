@@ -1,7 +1,8 @@
 // FakeHttpServer: a loopback HTTP/1.1 server, plain or TLS, whose replies a
 // test scripts: status, headers, entity tags, byte ranges (206, or 200 when
 // the reply ignores them), redirects, raw bytes, and a stalled reply that
-// holds the connection until the client leaves. The TLS server's
+// holds the connection until the client leaves, and large generated
+// bodies streamed without being held. The TLS server's
 // certificate comes from a certificate authority made for the server's
 // life, whose PEM file clients are pointed at; nothing is read from the
 // network or from files of the tree. Each connection carries one request.
@@ -46,6 +47,11 @@ struct Reply {
     size_t mStallAfter = 0;
     // Sent as they are, instead of a reply built from the fields above.
     std::string mRaw;
+    // A body of this many pattern bytes (letters, 'a' + offset % 26) sent in
+    // 64 KiB pieces and never held whole; mBody is then not sent.
+    uint64_t mGeneratedBytes = 0;
+    // No Content-Length: the body ends where the server closes the connection.
+    bool mbNoLength = false;
 
     static Reply Text(int status, std::string body, HeaderList headers = {});
     static Reply Redirect(int status, const std::string& location);
@@ -81,6 +87,9 @@ public:
     // (TLS only; empty otherwise).
     const std::string& CAFile() const { return mCAFile; }
 
+    // Body bytes of generated replies handed to the network so far.
+    uint64_t GeneratedBytesSent() const { return mGeneratedSent.load(); }
+
     std::vector<Request> Requests() const;
     size_t RequestCount() const;
     // Waits (up to the limit) until `count` stalled replies hold their connections.
@@ -102,6 +111,7 @@ private:
     std::unique_ptr<Tls> mpTls;
     std::atomic<bool> mbStopping{false};
     std::atomic<int> mStalled{0};
+    std::atomic<uint64_t> mGeneratedSent{0};
     mutable std::mutex mLock;
     std::condition_variable mChanged;
     std::map<std::string, Reply> mRoutes;

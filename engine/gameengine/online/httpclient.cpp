@@ -29,6 +29,9 @@ constexpr const char kOctetStream[] = "application/octet-stream";
 constexpr const char kProtocols[] = "http,https";
 
 constexpr long kLowSpeedLimit = 5;
+// A text request's stall limit, also when it has no time-out: a peer that
+// sends nothing ends the request rather than hold its thread for ever.
+constexpr long kTextLowSpeedTime = 5;
 constexpr long kResourceLowSpeedTime = 10;
 constexpr long kResourceConnectTimeout = 5;
 
@@ -39,10 +42,22 @@ int gOpenSslLockCount = 0;
 std::mutex gSettingsLock;
 String gCAFile;
 bool gCAFileSet = false;
+std::atomic<uint64_t> gReplyLimit{HttpClient::kDefaultReplyLimit};
 HttpClient::OptionRecorder gRecorder = nullptr;
 void* gRecorderUser = nullptr;
 
 CURL* Curl(void* handle) { return static_cast<CURL*>(handle); }
+
+// Whether an easy handle may run a second transfer. libcurl before 8.1.0
+// keeps, from a handle's previous transfer, a pointer to the last header it
+// stored and then freed; a reply whose first header line is a folded
+// continuation is appended to that freed header. With such a libcurl every
+// transfer and every hop of a redirect gets a new handle (the pool keeps its
+// entries, each reuse a new handle); the connections are then not reused.
+bool HandlesAreReusable() {
+    static const bool reusable = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080100;
+    return reusable;
+}
 
 void SetLong(CURL* curl, CURLoption option, long value) {
     curl_easy_setopt(curl, option, value);
@@ -154,11 +169,13 @@ enum TransferKind { eKind_Text, eKind_Download, eKind_Upload };
 
 // What every hop's callbacks share.
 struct Hop {
+    CURL* mpCurl = nullptr;
     HttpHeaderSink* mpHeaders = nullptr;
     NetTransferProgressRecord mProgress;
     int32_t mStatus = 0;         // of the last status line received
     uint64_t mResumeOffset = 0;  // downloads: a 200 to the range request ends the hop
     bool mbRangeIgnored = false;
+    bool mbLengthSeen = false;               // the reply's announced length was looked at
     HttpResourceSink* mpSink = nullptr;      // downloads
     HttpResourceSource* mpSource = nullptr;  // uploads
     HttpStringSink* mpText = nullptr;        // text requests and upload replies
@@ -190,13 +207,41 @@ bool IsRedirectStatus(int32_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The body length the reply announced, -1 when it announced none; looked at
+// once, before the first byte of the body is kept.
+curl_off_t AnnouncedLength(Hop* hop) {
+    if (hop->mbLengthSeen) return -1;
+    hop->mbLengthSeen = true;
+    curl_off_t length = -1;
+    if (!hop->mpCurl ||
+        curl_easy_getinfo(hop->mpCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return length;
+}
+
 size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     Hop* hop = static_cast<Hop*>(user);
     if (hop->mpSink) {
         // Only a success reply's body is the file: a redirect's or an error
         // page never reaches the target resource.
         if (hop->mStatus < 200 || hop->mStatus > 299) return size * count;
-        return HttpResourceSink::Write(data, size, count, hop->mpSink);
+        HttpResourceSink* sink = hop->mpSink;
+        // A reply announced larger than the file may grow ends before a byte is written.
+        const curl_off_t length = AnnouncedLength(hop);
+        if (length >= 0 &&
+            uint64_t(length) > sink->GetLimit() - std::min(sink->GetLimit(), sink->GetPosition())) {
+            sink->MarkTooLarge();
+            return 0;
+        }
+        return HttpResourceSink::Write(data, size, count, sink);
+    }
+    if (HttpStringSink* text = hop->mpText) {
+        const curl_off_t length = AnnouncedLength(hop);
+        if (length > 0 && uint64_t(length) > text->mLimit) {
+            text->mbTooLarge = true;
+            return 0;
+        }
+        if (length > 0 && text->mByteCount == 0) text->Reserve(uint64_t(length));
     }
     return HttpStringSink::Write(data, size, count, hop->mpText);
 }
@@ -400,6 +445,10 @@ String HttpClient::GetCAFile() {
     return String(variable ? variable : "");
 }
 
+void HttpClient::SetReplyLimit(uint64_t bytes) { gReplyLimit.store(bytes ? bytes : kDefaultReplyLimit); }
+
+uint64_t HttpClient::GetReplyLimit() { return gReplyLimit.load(); }
+
 void HttpClient::SetOptionRecorder(OptionRecorder recorder, void* user) {
     gRecorder = recorder;
     gRecorderUser = user;
@@ -408,15 +457,32 @@ void HttpClient::SetOptionRecorder(OptionRecorder recorder, void* user) {
 // ---- handle pool ----------------------------------------------------------------
 
 void* HttpClient::AcquireHandle() {
+    void* stale = nullptr;
     {
         os::ScopedLock lock(mLock);
-        for (auto& [handle, inUse] : mHandles) {
-            if (inUse) continue;
-            inUse = true;
-            curl_easy_reset(Curl(handle));
-            return handle;
+        for (auto it = mHandles.begin(); it != mHandles.end(); ++it) {
+            if (it->second) continue;
+            if (HandlesAreReusable()) {
+                it->second = true;
+                curl_easy_reset(Curl(it->first));
+                return it->first;
+            }
+            // The idle entry's place goes to a new handle.
+            stale = it->first;
+            mHandles.erase(it);
+            break;
         }
     }
+    if (stale) curl_easy_cleanup(Curl(stale));
+    return NewHandle();
+}
+
+void* HttpClient::RenewHandle(void* handle) {
+    if (HandlesAreReusable()) {
+        curl_easy_reset(Curl(handle));
+        return handle;
+    }
+    ReleaseHandle(handle, true);
     return NewHandle();
 }
 
@@ -468,18 +534,25 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
     String hopBody = body;
     std::unique_ptr<HttpStringSink> text;
     CURLcode code = CURLE_OK;
+    const uint64_t limit = GetReplyLimit();
     for (int32_t redirects = 0;; ++redirects) {
+        if (redirects && !(curl = Curl(RenewHandle(curl)))) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
         text = std::make_unique<HttpStringSink>();
+        text->mLimit = limit;
         HttpHeaderSink headerSink(response.mHeaders);
         headerSink.Clear();
         Hop state;
+        state.mpCurl = curl;
         state.mpHeaders = &headerSink;
         state.mpText = text.get();
         HeaderList list(HopHeaders(headers, hop.mbSameService));
-        if (redirects) curl_easy_reset(curl);
         SetCommonOptions(curl, hop.mURL, state, list.mpList);
         SetLong(curl, CURLOPT_TIMEOUT, timeout);
-        SetLong(curl, CURLOPT_LOW_SPEED_TIME, timeout < 5 ? timeout : 5);
+        SetLong(curl, CURLOPT_LOW_SPEED_TIME,
+                timeout == 0 || timeout > kTextLowSpeedTime ? kTextLowSpeedTime : timeout);
         SetLong(curl, CURLOPT_CONNECTTIMEOUT, timeout == 0 ? 0 : (timeout / 2 > 1 ? timeout / 2 : 1));
         SetPointer(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
         SetPointer(curl, CURLOPT_WRITEDATA, &state);
@@ -492,10 +565,16 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
                             hop.mMethod, next))
             break;
         if (next.mMethod != hop.mMethod) hopBody.clear();
+        // The body may hold credentials (an account request's password): it
+        // never travels to another host, whose redirect is the final reply.
+        if (!hopBody.empty() && !next.mbSameService) break;
         hop = next;
     }
     bool ok = false;
-    if (code != CURLE_OK) {
+    if (text->mbTooLarge) {
+        ReadTransferInfo(response, method, curl);
+        response.mError = "FetchString Reply Too Large: over " + Decimal(long(limit)) + " bytes";
+    } else if (code != CURLE_OK) {
         response.mError = "FetchString Curl Error Code: " + Decimal(code);
     } else {
         ReadTransferInfo(response, method, curl);
@@ -504,7 +583,8 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
         } else if (response.mStatus != 0 && (response.mStatus < 200 || response.mStatus > 299)) {
             response.mError = "Http Status: " + Decimal(response.mStatus) + "; " + text->mBody;
         } else {
-            response.mBody = text->mBody;
+            // Moved, not copied: a large reply is held once.
+            response.mBody = std::move(text->mBody);
             ok = true;
         }
     }
@@ -525,7 +605,15 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
         return RefuseResourceTransfer(response, location, "Curl Error Code: " + Decimal(CURLE_FAILED_INIT));
     // A copy for a second context when the first is given up.
     Ptr<ResourceConcreteLocation> spare = location;
-    auto sink = std::make_unique<HttpResourceSink>(location, name, &response.mBody);
+    // The file never grows past its expected size, or the reply limit when
+    // that is unknown.
+    const uint64_t limit = expectedSize ? expectedSize : GetReplyLimit();
+    auto newSink = [&](Ptr<ResourceConcreteLocation>& where) {
+        auto made = std::make_unique<HttpResourceSink>(where, name, &response.mBody);
+        made->SetLimit(limit);
+        return made;
+    };
+    auto sink = newSink(location);
     uint64_t resume = 0;
     bool done = false;
     bool ok = false;
@@ -539,7 +627,7 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
             resume = present;
         } else {
             Ptr<ResourceConcreteLocation> again = spare;
-            sink = std::make_unique<HttpResourceSink>(again, name, &response.mBody);
+            sink = newSink(again);
         }
     }
     CURLcode code = CURLE_OK;
@@ -548,9 +636,14 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
         NextHop hop{url, eHttpMethod_Get, true};
         bool rangeIgnored = false;
         for (int32_t redirects = 0;; ++redirects) {
+            if ((redirects || attempt) && !(curl = Curl(RenewHandle(curl)))) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
             HttpHeaderSink headerSink(response.mHeaders);
             headerSink.Clear();
             Hop state;
+            state.mpCurl = curl;
             state.mpHeaders = &headerSink;
             state.mpSink = sink.get();
             state.mProgress.mpFunction = progress;
@@ -574,11 +667,19 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
         if (!rangeIgnored) break;
         // Once more from byte 0, the file written anew.
         Ptr<ResourceConcreteLocation> again = spare;
-        sink = std::make_unique<HttpResourceSink>(again, name, &response.mBody);
+        sink = newSink(again);
         resume = 0;
     }
     if (!done) {
-        if (code != CURLE_OK) {
+        if (sink->IsTooLarge()) {
+            // Nothing of an oversized reply stays: a fresh file is dropped
+            // uncommitted, a resumed one (written in place) is deleted.
+            ReadTransferInfo(response, eHttpMethod_Get, curl);
+            sink->Discard();
+            if (spare->HasResource(Symbol(name))) spare->DeleteResource(Symbol(name));
+            response.mBody.clear();
+            response.mError = "Download Too Large: over " + Decimal(long(limit)) + " bytes";
+        } else if (code != CURLE_OK) {
             response.mError = "Curl Error Code: " + Decimal(code);
         } else {
             ReadTransferInfo(response, eHttpMethod_Get, curl);
@@ -618,13 +719,19 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
     NextHop hop{url, eHttpMethod_Put, true};
     CURLcode code = CURLE_OK;
     for (int32_t redirects = 0;; ++redirects) {
+        if (redirects && !(curl = Curl(RenewHandle(curl)))) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
         // Each hop sends the whole resource again.
         Ptr<ResourceConcreteLocation> copy = spare;
         source = std::make_unique<HttpResourceSource>(copy, name);
         reply = std::make_unique<HttpStringSink>();
+        reply->mLimit = GetReplyLimit();
         HttpHeaderSink headerSink(response.mHeaders);
         headerSink.Clear();
         Hop state;
+        state.mpCurl = curl;
         state.mpHeaders = &headerSink;
         state.mpSource = source.get();
         state.mpText = reply.get();
@@ -646,7 +753,10 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
         hop = next;
     }
     bool ok = false;
-    if (code != CURLE_OK) {
+    if (reply->mbTooLarge) {
+        ReadTransferInfo(response, eHttpMethod_Put, curl);
+        response.mError = "Upload Reply Too Large: over " + Decimal(long(reply->mLimit)) + " bytes";
+    } else if (code != CURLE_OK) {
         response.mError = "Curl Error Code: " + Decimal(code);
     } else {
         ReadTransferInfo(response, eHttpMethod_Put, curl);

@@ -19,7 +19,6 @@
 
 using HttpHeaderMap = Map<String, String>;
 
-
 class HttpClient {
 public:
     static constexpr uint32_t kLockSpinCount = 4000;
@@ -50,12 +49,26 @@ public:
     static void SetCAFile(const String& path);
     static String GetCAFile();
 
+    // The most bytes a text reply may hold, and a download of unknown size
+    // may write (a download of known size stops at that size). A reply
+    // that passes it ends the transfer as "FetchString Reply Too Large" or
+    // "Download Too Large", and such a download's file is removed. The
+    // default fits the largest answer of the services, a bulk-resource
+    // answer carrying several whole documents; 0 restores it.
+    static constexpr uint64_t kDefaultReplyLimit = uint64_t(128) << 20;
+    static void SetReplyLimit(uint64_t bytes);
+    static uint64_t GetReplyLimit();
+
     // Test hook: every option the client sets on an easy handle, in order
     // (functions and data pointers as 1 when set, 0 when null; texts in `text`).
     using OptionRecorder = void (*)(void* user, int32_t option, long value, const char* text);
     static void SetOptionRecorder(OptionRecorder recorder, void* user);
 
-    // The body of a request is sent when not empty; a time-out of 0 is none.
+    // The body of a request is sent when not empty; a time-out of 0 sets no
+    // overall or connect limit, but a peer that sends less than 5 bytes a
+    // second for 5 seconds still ends the request. A request with a body
+    // follows redirects only within the first URL's scheme, host and port:
+    // a redirect elsewhere that would carry the body is the final reply.
     bool FetchString(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                      const HttpHeaderMap& headers, HttpResponse& response);
     bool DownloadToResource(const String& url, Ptr<ResourceConcreteLocation>& location, const String& name,
@@ -81,6 +94,10 @@ private:
 
     void* AcquireHandle();
     void* NewHandle();
+    // The handle for a transfer's next hop: the same one reset, or a new one
+    // in its place where libcurl cannot reuse a handle safely; null when none
+    // could be made.
+    void* RenewHandle(void* handle);
     void ReleaseHandle(void* handle, bool discard);
 
     static std::atomic<HttpClient*> sClient;

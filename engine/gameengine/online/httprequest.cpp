@@ -85,8 +85,8 @@ void HttpRequest::Run(void* user) {
     if (!request->mCallbackName.empty()) {
         request->ExtractBulkItem();
         auto* call = new QueuedLuaCall(request->mCallbackName);
-        const String body = request->mResponse.mBody;
-        call->AddArgument(&body, GetMetaClassDescription<String>());
+        // The call keeps its own copy; the request's goes with it below.
+        call->AddArgument(&request->mResponse.mBody, GetMetaClassDescription<String>());
         ScriptManager::QueueCall(call);
     }
     delete request;

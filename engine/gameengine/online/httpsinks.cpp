@@ -48,9 +48,17 @@ size_t HttpStringSink::Write(const char* data, size_t size, size_t count, void* 
 }
 
 size_t HttpStringSink::Write(const char* data, size_t bytes) {
+    if (bytes > mLimit - mByteCount || mbTooLarge) {
+        mbTooLarge = true;
+        return 0;
+    }
     mBody.append(data, bytes);
     mByteCount += bytes;
     return bytes;
+}
+
+void HttpStringSink::Reserve(uint64_t bytes) {
+    if (bytes <= mLimit && bytes < uint64_t(String::kMaxSize)) mBody.reserve(size_t(bytes));
 }
 
 // ---- HttpResourceSink -----------------------------------------------------------
@@ -78,6 +86,10 @@ void HttpResourceSink::Mirror(const char* data, size_t bytes) {
 }
 
 size_t HttpResourceSink::Write(const char* data, size_t bytes) {
+    if (mbTooLarge || bytes > mLimit || mPosition > mLimit - bytes) {
+        mbTooLarge = true;
+        return 0;
+    }
     if (!mpStream) {
         if (mbFailed || !mpLocation) {
             mbFailed = true;
@@ -141,6 +153,11 @@ void HttpResourceSink::Close() {
     mpStream->Commit();
     mpStream.Clear();
     mDigest = mMd5.FinishHex();
+}
+
+void HttpResourceSink::Discard() {
+    mpStream.Clear();
+    mMd5.Restart();
 }
 
 // ---- HttpResourceSource ---------------------------------------------------------

@@ -30,14 +30,21 @@ private:
     void* mpContext;
 };
 
-// Collects a body as text.
+// Collects a body as text, up to a limit: a block that would take the body
+// past it is refused whole (the transfer then ends with a write error) and
+// the sink is marked too large.
 class HttpStringSink {
 public:
     static size_t Write(const char* data, size_t size, size_t count, void* sink);
     size_t Write(const char* data, size_t bytes);
+    // Room for a body of the announced length, taken at once so that the
+    // text is never copied while it grows; nothing beyond the limit.
+    void Reserve(uint64_t bytes);
 
     uint64_t mByteCount = 0;
     String mBody;
+    uint64_t mLimit = UINT64_MAX;
+    bool mbTooLarge = false;
 };
 
 // Streams a download into a named resource of a location. Used by one
@@ -64,6 +71,16 @@ public:
     // when no stream is open.
     void Close();
 
+    // The resource's length may not pass `bytes`: a block that would take it
+    // further is refused whole and the sink marked too large.
+    void SetLimit(uint64_t bytes) { mLimit = bytes; }
+    uint64_t GetLimit() const { return mLimit; }
+    void MarkTooLarge() { mbTooLarge = true; }
+    bool IsTooLarge() const { return mbTooLarge; }
+    // Releases the stream without committing it (a fresh file is dropped,
+    // the old one stays); no digest.
+    void Discard();
+
     bool IsFailed() const { return mbFailed; }
     uint64_t GetPosition() const { return mPosition; }
     const String& GetDigest() const { return mDigest; }
@@ -72,6 +89,8 @@ private:
     void Mirror(const char* data, size_t bytes);
 
     bool mbFailed = false;
+    bool mbTooLarge = false;
+    uint64_t mLimit = UINT64_MAX;
     uint64_t mPosition = 0;
     Ptr<ResourceConcreteLocation> mpLocation;
     String mName;

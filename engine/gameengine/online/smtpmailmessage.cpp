@@ -135,7 +135,8 @@ SmtpReplyReader::Result SmtpReplyReader::Take(int32_t& code, std::vector<String>
     for (;;) {
         const size_t end = mPending.find('\n', at);
         if (end == String::npos) {
-            if (mPending.size() - at >= kBufferBytes) return eReply_Malformed;
+            if (mPending.size() - at >= kBufferBytes || mPending.size() >= kMaxReplyBytes)
+                return eReply_Malformed;
             return eReply_NeedMore;
         }
         size_t length = end - at;

@@ -16,6 +16,9 @@
 class SmtpReplyReader {
 public:
     static constexpr size_t kBufferBytes = 4096;
+    // A reply of more lines than fit here is malformed: a server that keeps
+    // sending continuation lines never grows the reader without bound.
+    static constexpr size_t kMaxReplyBytes = 65536;
     enum Result { eReply_NeedMore, eReply_Complete, eReply_Malformed };
 
     void Append(const char* data, size_t size) { mPending.append(data, size); }

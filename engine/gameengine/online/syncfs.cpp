@@ -315,12 +315,15 @@ bool FileSystem::DownloadFiles(const Manifest& manifest, const String& progressF
         bool ok = HttpDownloadResource(file->mURL, temp, file->mMD5, file->mSize, headers, response,
                                        &ProgressCallback, &progress);
         if (ok && response.mBody != file->mMD5) {
-            // Once more from the start: the bytes kept so far are not resumed.
+            // Once more from the start: the bytes kept so far are deleted, so
+            // nothing is resumed; the size bounds the transfer (a reply
+            // larger than the manifest's file ends at once), where an
+            // unknown one would only be bounded by the reply limit.
             temp->DeleteResource(Symbol(file->mMD5));
             HttpHeaderMap again;
             response = HttpResponse();
-            ok = HttpDownloadResource(file->mURL, temp, file->mMD5, 0, again, response, &ProgressCallback,
-                                      &progress) &&
+            ok = HttpDownloadResource(file->mURL, temp, file->mMD5, file->mSize, again, response,
+                                      &ProgressCallback, &progress) &&
                  response.mBody == file->mMD5;
             if (!ok && temp->HasResource(Symbol(file->mMD5))) temp->DeleteResource(Symbol(file->mMD5));
         }
