@@ -1,8 +1,14 @@
 // What a save file's damage does to a load: a save the engine wrote and a
 // single byte of it changed never loads (its seal catches the change, and
-// the game goes on with a line that says the save does not load).
+// the game goes on with a line that says the save does not load); an empty
+// bundle file is no save rather than a damaged one; and the hidden files
+// saves killed before their end left in the user folder are removed at
+// start-up and before the next save, sparing those of running processes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "gameengine/app/gameengine.h"
@@ -10,6 +16,24 @@
 #include "save/savetest.h"
 #include "support/logcapture.h"
 
+namespace saveintegrity_test {
+
+// The pid of a process that has ended (and been reaped).
+pid_t EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+std::string ScratchName(pid_t pid, int n) {
+    return ".qvnew-" + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+}  // namespace saveintegrity_test
+
+using namespace saveintegrity_test;
 using savetest::HeardWith;
 
 class SaveIntegrity : public SaveTest {
@@ -105,4 +129,56 @@ TEST_F(SaveIntegrity, NoSingleByteChangeOfARealSaveLoads) {
     EXPECT_TRUE(SaveGameManager::Update());
     ScriptManager::Update();
     EXPECT_EQ(Global("Booted"), "loaded");
+}
+
+// The file a save into a new name starts from, or what a save cut off before
+// its first write leaves: loading it reports that it holds no save, not
+// damage, and the game goes on; through the script function nothing is
+// requested.
+TEST_F(SaveIntegrity, AnEmptyBundleFileIsNoSave) {
+    WriteUserFile("empty.bundle", {});
+    {
+        testsupport::LogCapture log;
+        SaveGameManager::LoadGame(Bundle("empty.bundle"));
+        EXPECT_FALSE(SaveGameManager::Update());
+        ExpectGameGoesOn();
+        EXPECT_TRUE(log.Has("holds no save (its file is empty)"));
+        EXPECT_FALSE(log.Has("does not load"));
+        EXPECT_FALSE(log.Has("damaged"));
+        EXPECT_EQ(log.mLines.size(), 1u);
+    }
+    testsupport::LogCapture log;
+    EXPECT_TRUE(Run("LoadGame('empty')").empty());
+    EXPECT_FALSE(SaveGameManager::HasPendingRequest());
+    EXPECT_TRUE(log.Has("holds no save (its file is empty)"));
+    EXPECT_EQ(log.mLines.size(), 1u);
+    EXPECT_TRUE(UserFileExists("empty.bundle")) << "the empty file stays";
+}
+
+// Hidden files of killed saves: those of a process that has ended go at
+// start-up and before the next save; those of running processes (this one,
+// its parent) stay, as does anything else.
+TEST_F(SaveIntegrity, WhatKilledSavesLeftIsRemovedAtStartUpAndBeforeTheNextSave) {
+    const std::string mine = ScratchName(::getpid(), 1);
+    const std::string parents = ScratchName(::getppid(), 2);
+    const std::string other = ".qvnew-x-1";
+    for (const std::string& name : {mine, parents, other})
+        WriteUserFile(name, containertest::Bytes(64, 1));
+    const auto kept = [&] {
+        for (const std::string& name : {mine, parents, other})
+            EXPECT_TRUE(UserFileExists(name.c_str())) << name;
+    };
+
+    const std::string killedBeforeStart = ScratchName(EndedProcess(), 3);
+    WriteUserFile(killedBeforeStart, containertest::Bytes(4096, 2));
+    SaveGameManager::Shutdown();
+    SaveGameManager::Initialize();
+    EXPECT_FALSE(UserFileExists(killedBeforeStart.c_str()));
+    kept();
+
+    const std::string killedMeanwhile = ScratchName(EndedProcess(), 4);
+    WriteUserFile(killedMeanwhile, containertest::Bytes(4096, 3));
+    ASSERT_TRUE(Save("next"));
+    EXPECT_FALSE(UserFileExists(killedMeanwhile.c_str()));
+    kept();
 }
