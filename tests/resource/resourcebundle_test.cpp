@@ -87,6 +87,14 @@ protected:
         EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 0);
     }
     static Ptr<ResourceConcreteLocation> LocationOf(ResourceBundle* bundle) { return bundle->mpLocation; }
+    // The file a save of two sets, "one.prop" (value 1) and "two.prop" (2), writes.
+    Bytes SavedPair() {
+        Handle<ResourceBundle> h = Bundle("s.bundle");
+        if (!AddSet(h.GetObject(), "one.prop", 1) || !AddSet(h.GetObject(), "two.prop", 2) ||
+            Save(h.GetObject(), "s.bundle") != eMetaOp_Succeed)
+            return Bytes();
+        return *user->Get("s.bundle");
+    }
 
     MemoryLocation* user = nullptr;
 };
@@ -562,11 +570,8 @@ int32_t ValueIn(ResourceBundle& bundle, const char* name) {
 // section's size; a reader that does not know the seal reads the same
 // entries from it.
 TEST_F(BundleTest, ASavedFileEndsItsAsyncSectionWithItsSeal) {
-    Handle<ResourceBundle> h = Bundle("s.bundle");
-    ASSERT_NE(AddSet(h.GetObject(), "one.prop", 1), nullptr);
-    ASSERT_NE(AddSet(h.GetObject(), "two.prop", 2), nullptr);
-    ASSERT_EQ(Save(h.GetObject(), "s.bundle"), eMetaOp_Succeed);
-    const Bytes file = *user->Get("s.bundle");
+    const Bytes file = SavedPair();
+    ASSERT_FALSE(file.empty());
     const StoredLayout layout = LayoutOf(file);
     ASSERT_EQ(layout.AsyncStart() + layout.asyncSize, file.size())
         << "the seal lies inside the async section";
@@ -602,11 +607,8 @@ TEST_F(BundleTest, ASavedFileEndsItsAsyncSectionWithItsSeal) {
 // of the older unsealed form reads as before, unless bytes no entry holds
 // follow its entries.
 TEST_F(BundleTest, AChangedSealedFileIsRefusedAndAnUnsealedOneReads) {
-    Handle<ResourceBundle> h = Bundle("s.bundle");
-    ASSERT_NE(AddSet(h.GetObject(), "one.prop", 1), nullptr);
-    ASSERT_NE(AddSet(h.GetObject(), "two.prop", 2), nullptr);
-    ASSERT_EQ(Save(h.GetObject(), "s.bundle"), eMetaOp_Succeed);
-    const Bytes sealed = *user->Get("s.bundle");
+    const Bytes sealed = SavedPair();
+    ASSERT_FALSE(sealed.empty());
     const StoredLayout layout = LayoutOf(sealed);
     const auto changed = [&](size_t at, uint8_t bits) {
         Bytes bytes = sealed;

@@ -8,9 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "gameengine/app/gameengine.h"
 #include "gameengine/save/luasave.h"
 #include "save/savetest.h"
@@ -34,33 +31,14 @@ std::string ScratchName(pid_t pid, int n) {
 }  // namespace saveintegrity_test
 
 using namespace saveintegrity_test;
-using savetest::HeardWith;
 
-class SaveIntegrity : public SaveTest {
+class SaveIntegrity : public SaveRoomTest {
 protected:
     void SetUp() override {
         // Before the fixture's script state is made, which takes them.
         GameEngine::RegisterScriptFunctions();
         ::LuaSave::BindScriptFunctions();
-        SaveTest::SetUp();
-        WriteScript("room_boot.lua", "Booted = loaded and 'loaded' or 'fresh'");
-        std::unique_ptr<Scene> room = MakeScene("room.scene", {"hero", "chair"});
-        StoreScene(*room);
-        room.reset();
-        ScriptManager::SetBootScript(String("room_boot.lua"), false);
-        Frame();
-        ASSERT_EQ(Global("Booted"), "fresh");
-        ASSERT_NE(OpenNow("room.scene"), nullptr);
-        Run("Marker = 1");
-    }
-    std::string UserPath(const std::string& name) const {
-        return std::string(userFolder.Folder().c_str()) + name;
-    }
-    void WriteUserFile(const std::string& name, const containertest::Bytes& bytes) {
-        std::ofstream out(UserPath(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        ResourceDirectory::RefreshAll();
+        SaveRoomTest::SetUp();
     }
     // A save as a game makes one: a moved agent, a save-game set, runtime
     // sets with numbers, flags and text.
@@ -84,14 +62,6 @@ protected:
         ScriptManager::SetCurrentScriptName(String("room_boot.lua"));
         EXPECT_TRUE(Save("real"));
         return UserFile("real.bundle");
-    }
-    // The request was dropped and the running game is untouched.
-    void ExpectGameGoesOn() {
-        EXPECT_FALSE(SaveGameManager::HasPendingRequest());
-        EXPECT_TRUE(HeardWith("teardown").empty());
-        EXPECT_NE(Scene::FindSceneBySymbol(Symbol("room.scene")), nullptr);
-        EXPECT_EQ(Global("Marker"), "1");
-        EXPECT_TRUE(ScriptManager::GetBootScript().empty());
     }
 };
 
