@@ -38,6 +38,8 @@ struct Rig {
         desc.bindFlags = gpu::BindFlag::ShaderResource | gpu::BindFlag::RenderTarget;
         if (device) device->CreateTexture2D(desc, nullptr, &texture);
     }
+    // The input's file goes when the fuzzer ends.
+    ~Rig() { std::remove(path.c_str()); }
     std::string path;
     gpu::Device* device = nullptr;
     gpu::Texture* texture = nullptr;
