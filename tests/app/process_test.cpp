@@ -33,14 +33,18 @@ using testsupport::Outcome;
 // Each cycle opens the demo town and adds the market in the background.
 const char* const kDemoCycles[] = {
     "cycle 1: reset code 1, user bits 0x00\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
-    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_key, town_lights, town_point, town_spot, town_sun\n",
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, "
+    "lantern_tile, "
+    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_key, town_lights, town_point, "
+    "town_spot, town_sun\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 1: restarting\n",
     "cycle 2: reset code 2, user bits 0x08\n",
-    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, lantern_tile, "
-    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_key, town_lights, town_point, town_spot, town_sun\n",
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, lantern_light, "
+    "lantern_tile, "
+    "torch, town_cam, town_crate, town_fog, town_gi, town_ground, town_key, town_lights, town_point, "
+    "town_spot, town_sun\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 2: exit code 0, user bits 0x38\n",
@@ -87,7 +91,8 @@ void ExpectSummaries(const std::string& out) {
         "demo: summary: (\\d+) of (\\d+) town agents set up, engine v28 - 07/2018, save folder first (\\S+), "
         "Hero on the walk boxes false\n");
     int32_t cycles = 0;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), summary); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), summary); it != std::sregex_iterator();
+         ++it) {
         const std::smatch& m = *it;
         EXPECT_EQ(m[1].str(), m[2].str()) << m[0];
         EXPECT_EQ(m[2].str(), "19") << m[0];
@@ -102,6 +107,23 @@ size_t Count(const std::string& text, const std::string& line) {
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
         ++count;
     return count;
+}
+
+// A game folder whose description maps it into the root, with the scripts
+// given as text, each enciphered as the build's script tool does.
+constexpr const char* kRootDescription =
+    "local set = CreateResourceLocationConfiguration(\"Data\")\n"
+    "set.logicalDestination = \"<>\"\nset.enableMode = \"constant\"\nset.priority = 100\n"
+    "RegisterResourceLocationConfiguration(set)\n";
+void WriteScripts(const restest::TempFolder& data,
+                  const std::vector<std::pair<std::string, std::string>>& scripts) {
+    for (const auto& [script, text] : scripts) {
+        data.Write(script + ".txt", text);
+        const std::string build =
+            std::string("QUORVANE_LEGACY_CIPHER=" QV_DEMO_CIPHER " '" QV_QVSCRIPT_BUILD "' '") +
+            data.File(script + ".txt") + "' '" + data.File(script) + "'";
+        ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    }
 }
 
 void ExpectDemoCycles(const Outcome& outcome) {
@@ -165,7 +187,8 @@ TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
         "demo: notes: The lantern hangs from the lamp post.\n",
         "demo: build label: Quorvane Demo 101*, game: The Quorvane Demo\n",
         // Script numbers are floats: the size as the script holds it.
-        "demo: tool mode " + std::to_string(int64_t(float(executableSize))) + ", PC true, heap " + heap + " MB\n",
+        "demo: tool mode " + std::to_string(int64_t(float(executableSize))) + ", PC true, heap " + heap +
+            " MB\n",
     };
     for (const std::string& line : perCycle)
         EXPECT_EQ(Count(outcome.out, line), 2u) << line << "in:\n" << outcome.out;
@@ -262,6 +285,47 @@ TEST_F(Executable, WithoutGameDataItSaysWhatItLookedForWhereAndLeavesWithAFailur
     EXPECT_NE(outcome.out.find("cycle 1: exit code 1"), std::string::npos) << outcome.out;
 }
 
+// Game data whose scripts are damaged (bytes in no script form of this
+// engine's). A project script that does not load fails the start-up: the
+// run ends at once with a failure and lines naming the script, why it did
+// not load and that start-up failed. A boot script that does not load does
+// not end the game, which runs its frames, but lines name it and why.
+TEST_F(Executable, ADamagedProjectScriptFailsTheStartUpAndADamagedBootScriptIsNamed) {
+    const std::string damaged("\x1b\x7f\x02 damaged, in no script form");
+    const struct {
+        const char* what;
+        std::vector<const char*> files;
+        int exitCode;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"project script",
+         {"_project.lua", "_boot.lua"},
+         1,
+         {"script: \"_project.lua\" does not load: Unencrypted: _project.lua\n",
+          "app: start-up failed: the project script \"_project.lua\" does not load; the run ends\n"}},
+        {"boot script",
+         {"_boot.lua"},
+         0,
+         {"script: \"_boot.lua\" does not load: Unencrypted: _boot.lua\n",
+          "script: the boot script \"_boot.lua\" did not run; the game goes on without it\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restest::TempFolder data;
+        WriteScripts(data, {{"_resdata.lua", kRootDescription}});
+        for (const char* file : c.files)
+            data.Write(file, damaged);
+        Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "3"}, Headless(data.Path()));
+        ASSERT_TRUE(run.Started());
+        const Outcome& outcome = run.Wait(std::chrono::seconds(60));
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(Count(outcome.err, line), 1u) << line << "in:\n" << outcome.err;
+        const std::string last = "exit code " + std::to_string(c.exitCode);
+        EXPECT_NE(outcome.out.find(last), std::string::npos) << outcome.out;
+    }
+}
+
 TEST_F(Executable, WithTheLocalStorefrontTheNextRunFindsTheDemosAchievement) {
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_STOREFRONT=callback");
@@ -310,19 +374,11 @@ TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAndComesBackWindowedAt1
     // A game folder (its description maps it into the root) whose boot
     // script keeps the game running until it is told to stop.
     restest::TempFolder data;
-    data.Write("_resdata.lua.txt",
-               "local set = CreateResourceLocationConfiguration(\"Data\")\n"
-               "set.logicalDestination = \"<>\"\nset.enableMode = \"constant\"\nset.priority = 100\n"
-               "RegisterResourceLocationConfiguration(set)\n");
-    data.Write(
-        "_boot.lua.txt",
-        "ThreadStart(function() while GetTotalTime() < 60 do WaitForNextFrame() end EngineQuit() end)\n");
-    for (const char* script : {"_resdata.lua", "_boot.lua"}) {
-        const std::string build =
-            std::string("QUORVANE_LEGACY_CIPHER=" QV_DEMO_CIPHER " '" QV_QVSCRIPT_BUILD "' '") +
-            data.File(std::string(script) + ".txt") + "' '" + data.File(script) + "'";
-        ASSERT_EQ(std::system(build.c_str()), 0) << build;
-    }
+    WriteScripts(
+        data,
+        {{"_resdata.lua", kRootDescription},
+         {"_boot.lua",
+          "ThreadStart(function() while GetTotalTime() < 60 do WaitForNextFrame() end EngineQuit() end)\n"}});
 
     std::vector<std::string> env = Headless(data.Path());
     env.push_back("DISPLAY=" + server.Display());

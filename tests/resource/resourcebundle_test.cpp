@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/sha2.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/resourceloadrequest.h"
 #include "gameengine/meta/serializedversioninfo.h"
@@ -19,6 +20,7 @@
 #include "gameengine/resource/runtimeproperties.h"
 #include "resource/asyncloadtest.h"
 #include "support/fuzzseeds.h"
+#include "support/logcapture.h"
 #include "support/memorymetastream.h"
 
 namespace resourcebundle_test {
@@ -85,6 +87,14 @@ protected:
         EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 0);
     }
     static Ptr<ResourceConcreteLocation> LocationOf(ResourceBundle* bundle) { return bundle->mpLocation; }
+    // The file a save of two sets, "one.prop" (value 1) and "two.prop" (2), writes.
+    Bytes SavedPair() {
+        Handle<ResourceBundle> h = Bundle("s.bundle");
+        if (!AddSet(h.GetObject(), "one.prop", 1) || !AddSet(h.GetObject(), "two.prop", 2) ||
+            Save(h.GetObject(), "s.bundle") != eMetaOp_Succeed)
+            return Bytes();
+        return *user->Get("s.bundle");
+    }
 
     MemoryLocation* user = nullptr;
 };
@@ -504,6 +514,155 @@ TEST_F(BundleTest, TwoPropertySetsAreSavedReopenedAndLoadedThroughBundleAddresse
         ASSERT_NE(set->GetKeyValue<int32_t>(Symbol("value")), nullptr);
         EXPECT_EQ(*set->GetKeyValue<int32_t>(Symbol("value")), expected) << text;
         expected += 11;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The seal a save writes
+
+// Where a stored file's sections lie: the header's length (tag, three
+// sizes, the version records of 12 bytes each) and the sizes it records.
+struct StoredLayout {
+    size_t header = 0;
+    uint32_t defaultSize = 0, debugSize = 0, asyncSize = 0;
+    size_t AsyncStart() const { return header + defaultSize + debugSize; }
+};
+uint32_t U32At(const Bytes& bytes, size_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+void PutU32(Bytes& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+StoredLayout LayoutOf(const Bytes& file) {
+    StoredLayout layout;
+    layout.defaultSize = U32At(file, 4);
+    layout.debugSize = U32At(file, 8);
+    layout.asyncSize = U32At(file, 12);
+    layout.header = 20 + 12 * size_t(U32At(file, 16));
+    return layout;
+}
+
+// A bundle file read as a bundle inside another stream's async section:
+// the way a reader that knows nothing of the seal takes the file.
+bool ReadNested(const Bytes& file, ResourceBundle& back) {
+    MetaStream r;
+    if (!AttachReader(r, BuildStreamBytes({}, {}, file)) || !r.BeginAsyncSection() || !r.BeginNestedStream())
+        return false;
+    const bool read =
+        Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r) == eMetaOp_Succeed;
+    r.EndNestedStream();
+    return read;
+}
+
+int32_t ValueIn(ResourceBundle& bundle, const char* name) {
+    const Ptr<DataStream> entry = bundle.OpenResourceStream(Symbol(name), ResourceAddress(Symbol(name)));
+    MetaStream r;
+    PropertySet set;
+    if (!entry || !r.Attach(entry, MetaStream::eMode_Read, nullptr) ||
+        Meta::PerformOperation(&set, PropType(), nullptr, MetaOperation_Serialize, &r) != eMetaOp_Succeed)
+        return -1;
+    const int32_t* value = set.GetKeyValue<int32_t>(Symbol("value"));
+    return value ? *value : -1;
+}
+
+// A saved file's async section ends with the marker and the SHA-256 of
+// every byte before the digest, past the last entry and counted in the
+// section's size; a reader that does not know the seal reads the same
+// entries from it.
+TEST_F(BundleTest, ASavedFileEndsItsAsyncSectionWithItsSeal) {
+    const Bytes file = SavedPair();
+    ASSERT_FALSE(file.empty());
+    const StoredLayout layout = LayoutOf(file);
+    ASSERT_EQ(layout.AsyncStart() + layout.asyncSize, file.size())
+        << "the seal lies inside the async section";
+    const size_t seal = file.size() - 40;
+    EXPECT_EQ(std::string(file.begin() + long(seal), file.begin() + long(seal) + 8), "QVBSEAL1");
+    uint8_t digest[kSha256DigestSize];
+    Sha256(file.data(), file.size() - 32, digest);
+    EXPECT_EQ(Bytes(file.end() - 32, file.end()), Bytes(digest, digest + 32));
+
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "a reader that does not know the seal" : "the engine's reader");
+        ResourceBundle back;
+        if (nested) {
+            ASSERT_TRUE(ReadNested(file, back));
+        } else {
+            MetaStream r;
+            ASSERT_TRUE(AttachReader(r, file));
+            ASSERT_EQ(Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r),
+                      eMetaOp_Succeed);
+        }
+        ASSERT_EQ(back.mResourceInfo.GetSize(), 2);
+        const ResourceBundle::ResourceInfo& last = back.mResourceInfo[1];
+        EXPECT_EQ(last.mStreamOffset + last.mStreamSize, layout.asyncSize - 40);
+        for (ResourceBundle::ResourceInfo& entry : back.mResourceInfo)
+            entry.mState = ResourceBundle::eEntry_Stored;
+        EXPECT_EQ(ValueIn(back, "one.prop"), 1);
+        EXPECT_EQ(ValueIn(back, "two.prop"), 2);
+    }
+}
+
+// Any change to a sealed file is refused with a line saying it is damaged,
+// a damaged marker included (its bytes still follow the entries); a file
+// of the older unsealed form reads as before, unless bytes no entry holds
+// follow its entries.
+TEST_F(BundleTest, AChangedSealedFileIsRefusedAndAnUnsealedOneReads) {
+    const Bytes sealed = SavedPair();
+    ASSERT_FALSE(sealed.empty());
+    const StoredLayout layout = LayoutOf(sealed);
+    const auto changed = [&](size_t at, uint8_t bits) {
+        Bytes bytes = sealed;
+        bytes[at] ^= bits;
+        return bytes;
+    };
+    const size_t lastSize = layout.header + 8 + ResourceBundle::kStoredEntryBytes + 4;
+    Bytes grown = sealed;
+    PutU32(grown, lastSize, U32At(sealed, lastSize) + 40);
+    Bytes cut = sealed;
+    PutU32(cut, 12, layout.asyncSize - 40);
+    const Bytes table(sealed.begin() + long(layout.header),
+                      sealed.begin() + long(layout.header + layout.defaultSize));
+    const Bytes entries(sealed.begin() + long(layout.AsyncStart()), sealed.end() - 40);
+    Bytes trailing = entries;
+    trailing.insert(trailing.end(), 40, 0x5A);
+    const char* const kDamaged = "is damaged (its bytes do not match its seal)";
+    const struct Case {
+        const char* what;
+        Bytes file;
+        bool reads;
+        const char* says;  // part of the refusal's line
+    } cases[] = {
+        {"as saved", sealed, true, nullptr},
+        {"a byte of an entry", changed(layout.AsyncStart() + 5, 0x01), false, kDamaged},
+        {"a byte of the table", changed(layout.header + 9, 0x10), false, nullptr},
+        {"a byte of a version record", changed(16 + 4, 0x80), false, nullptr},
+        {"the seal's marker", changed(sealed.size() - 40, 0x20), false, "its seal's marker is gone"},
+        {"the digest", changed(sealed.size() - 1, 0x01), false, kDamaged},
+        {"the last entry grown over the seal", grown, false, kDamaged},
+        {"the async section cut before the seal", cut, false, kDamaged},
+        {"unsealed", BuildStreamBytes(table, {}, entries, MetaStream::kWriteVersion, {BundleRecord()}), true,
+         nullptr},
+        {"unsealed, bytes after its entries",
+         BuildStreamBytes(table, {}, trailing, MetaStream::kWriteVersion, {BundleRecord()}), false,
+         "its seal's marker is gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LogCapture log;
+        MetaStream r;
+        ResourceBundle back;
+        const bool reads =
+            AttachReader(r, c.file) && Meta::PerformOperation(&back, BundleType(), nullptr,
+                                                              MetaOperation_Serialize, &r) == eMetaOp_Succeed;
+        EXPECT_EQ(reads, c.reads);
+        if (c.says) {
+            EXPECT_TRUE(log.Has(c.says)) << (log.mLines.empty() ? "no line" : log.mLines[0]);
+        }
+        if (reads) {
+            for (ResourceBundle::ResourceInfo& entry : back.mResourceInfo)
+                entry.mState = ResourceBundle::eEntry_Stored;
+            EXPECT_EQ(ValueIn(back, "two.prop"), 2);
+        }
     }
 }
 

@@ -7,8 +7,6 @@
 // file of that name.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "gameengine/meta/serializedversioninfo.h"
 #include "resource/memorylocation.h"
 #include "save/savetest.h"
@@ -17,7 +15,6 @@
 namespace savemends_test {
 
 using namespace golden;
-using savetest::HeardWith;
 
 MetaClassDescription* BundleType() { return GetMetaClassDescription<ResourceBundle>(); }
 
@@ -58,33 +55,7 @@ Bytes NestedSet() {
 
 using namespace savemends_test;
 
-class SaveMends : public SaveTest {
-protected:
-    void SetUp() override {
-        SaveTest::SetUp();
-        WriteScript("room_boot.lua", "Booted = loaded and 'loaded' or 'fresh'");
-        StoreScene("room.scene", {"hero"});
-        ScriptManager::SetBootScript(String("room_boot.lua"), false);
-        Frame();
-        ASSERT_EQ(Global("Booted"), "fresh");
-        ASSERT_NE(OpenNow("room.scene"), nullptr);
-        Run("Marker = 1");
-    }
-    void WriteUserFile(const char* name, const containertest::Bytes& bytes) {
-        std::ofstream out(std::string(userFolder.Folder().c_str()) + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        ResourceDirectory::RefreshAll();
-    }
-    // The request was dropped and the running game is untouched.
-    void ExpectGameGoesOn() {
-        EXPECT_FALSE(SaveGameManager::HasPendingRequest());
-        EXPECT_TRUE(HeardWith("teardown").empty());
-        EXPECT_NE(Scene::FindSceneBySymbol(Symbol("room.scene")), nullptr);
-        EXPECT_EQ(Global("Marker"), "1");
-        EXPECT_TRUE(ScriptManager::GetBootScript().empty());
-    }
-};
+class SaveMends : public SaveRoomTest {};
 
 // Each damaged save: the load is dropped, the game goes on, and the last
 // loaded bundle is again the one from before the request.

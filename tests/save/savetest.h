@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -213,4 +214,36 @@ protected:
     restest::TempFolder userFolder;
     Ptr<ResourceConcreteLocation> user;
     bool ownsCallbacks = false;
+};
+
+// SaveTest with a running game: the boot script "room_boot.lua" run (it
+// sets Booted to "fresh", or "loaded" after a load), "room.scene" with
+// "hero" open and the global Marker set; helpers that write a user file and
+// check that a dropped load left that game as it was.
+class SaveRoomTest : public SaveTest {
+protected:
+    void SetUp() override {
+        SaveTest::SetUp();
+        WriteScript("room_boot.lua", "Booted = loaded and 'loaded' or 'fresh'");
+        StoreScene("room.scene", {"hero"});
+        ScriptManager::SetBootScript(String("room_boot.lua"), false);
+        Frame();
+        ASSERT_EQ(Global("Booted"), "fresh");
+        ASSERT_NE(OpenNow("room.scene"), nullptr);
+        Run("Marker = 1");
+    }
+    void WriteUserFile(const std::string& name, const containertest::Bytes& bytes) {
+        std::ofstream out(std::string(userFolder.Folder().c_str()) + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        out.close();
+        ResourceDirectory::RefreshAll();
+    }
+    // The request was dropped and the running game is untouched.
+    void ExpectGameGoesOn() {
+        EXPECT_FALSE(SaveGameManager::HasPendingRequest());
+        EXPECT_TRUE(savetest::HeardWith("teardown").empty());
+        EXPECT_NE(Scene::FindSceneBySymbol(Symbol("room.scene")), nullptr);
+        EXPECT_EQ(Global("Marker"), "1");
+        EXPECT_TRUE(ScriptManager::GetBootScript().empty());
+    }
 };

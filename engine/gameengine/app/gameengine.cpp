@@ -137,27 +137,28 @@ int GameEngine::RunCycles(const char* commandLine) {
     bool initialized = IsInitialized();
     for (;;) {
         Thread::GetCurrentContext();
-        if (!initialized) initialized = Initialize(commandLine);
+        const bool started = initialized || Initialize(commandLine);
+        // Every later cycle initializes the engine again.
+        initialized = false;
         ClearRestartRequest();
-        if (initialized && !HasBootScript()) {
-            // Nothing to boot: the run ends now, not in an empty frame loop,
-            // as a game body that ran no frame would.
-            EngineSteps::Run(ePhase_GameBody);
-            Shutdown();
+        if (!started || !HasBootScript()) {
+            // A start-up that failed, or nothing to boot: the run ends now
+            // with a failure, not in an empty frame loop, as a game body
+            // that ran no frame would.
+            if (!started) AppLog("start-up failed: %s; the run ends", GetStartUpFailure().c_str());
+            if (IsInitialized()) {
+                EngineSteps::Run(ePhase_GameBody);
+                Shutdown();
+            }
             exitCode = 1;
             break;
         }
-        if (initialized) {
-            std::printf("cycle %d: reset code %d, user bits 0x%02x\n", GetCycleCount(), GetResetCode(),
-                        (GetResetFlags() >> 8) & 0xFF);
-            std::fflush(stdout);
-            ScriptManager::SetBootScript(String(kBootScript), false);
-            exitCode = StartGame(nullptr);
-            Shutdown();
-            initialized = false;
-        } else {
-            exitCode = 0;
-        }
+        std::printf("cycle %d: reset code %d, user bits 0x%02x\n", GetCycleCount(), GetResetCode(),
+                    (GetResetFlags() >> 8) & 0xFF);
+        std::fflush(stdout);
+        ScriptManager::SetBootScript(String(kBootScript), false);
+        exitCode = StartGame(nullptr);
+        Shutdown();
         if (!IsRestartRequested()) break;
         std::printf("cycle %d: restarting\n", GetCycleCount());
         std::fflush(stdout);

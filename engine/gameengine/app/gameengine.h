@@ -28,8 +28,9 @@ public:
     // otherwise it ends the process and does not return.
     static int ProcessEntry(const char* commandLine);
     // The engine cycles: initialize, the game body, shut down, again while a
-    // restart is requested; the game body's exit code. Run ends the process
-    // with it (static destructors run).
+    // restart is requested; the game body's exit code. A start-up that
+    // failed, or no boot script, ends the run with 1 and a line saying what
+    // failed. Run ends the process with it (static destructors run).
     static int RunCycles(const char* commandLine);
     [[noreturn]] static void Run(const char* commandLine);
     static int RunGame();
@@ -51,9 +52,16 @@ public:
 
     // ---- initialization and shutdown (gameengineinit.cpp) ---------------
 
+    // Runs every initialization step; false when one of them reported that
+    // start-up failed (the steps ran all the same: Shutdown takes them down).
     static bool Initialize(const char* commandLine);
     static void Shutdown();
     static bool IsInitialized();
+    // A step's report that the engine cannot start (the first one is kept):
+    // what failed, for the run's last line.
+    static void ReportStartUpFailure(const char* what);
+    // Empty when this cycle's start-up reported no failure.
+    static const String& GetStartUpFailure();
     static void InitGraphics();
     static void ShutdownGraphics();
     static LinearHeap* GetLinearHeap();

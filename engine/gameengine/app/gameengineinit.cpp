@@ -75,6 +75,8 @@ struct InitState {
     // Found by the project properties; held to the end of initialization
     // (logical locations live until the locations are shut down).
     ResourceLogicalLocation* mpProject = nullptr;
+    // What made this cycle's start-up fail; empty when nothing did.
+    String mStartUpFailure;
 };
 
 InitState gInit;
@@ -279,7 +281,10 @@ void CursorStep() {
 void ScriptState() {
     GameEngine::RegisterScriptFunctions();
     ScriptManager::StateInitialize(false, true);
-    ScriptManager::RunProjectScript();
+    // A project script that is there but does not load is damaged game
+    // data: the game cannot be set up as it was made.
+    if (!ScriptManager::RunProjectScript())
+        GameEngine::ReportStartUpFailure("the project script \"_project.lua\" does not load");
 }
 
 void GameLogicProps() { GameEngine::InitGameLogicProps(); }
@@ -591,11 +596,19 @@ bool GameEngine::Initialize(const char* commandLine) {
     ScriptHooks::SetFrameTimeSource(&FrameTimeSource);
     ScriptHooks::SetPreferencesSource(&PreferencesSource);
     DisplayPrefs::InstallServices();
+    gInit.mStartUpFailure.clear();
     EngineSteps::Run(ePhase_Initialize);
     ++gInit.mCycles;
     gInit.mbInitialized = true;
-    return true;
+    return gInit.mStartUpFailure.empty();
 }
+
+void GameEngine::ReportStartUpFailure(const char* what) {
+    if (gInit.mStartUpFailure.empty())
+        gInit.mStartUpFailure = String(what && *what ? what : "a start-up step");
+}
+
+const String& GameEngine::GetStartUpFailure() { return gInit.mStartUpFailure; }
 
 void GameEngine::Shutdown() {
     if (!gInit.mbInitialized) return;

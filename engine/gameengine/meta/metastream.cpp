@@ -121,6 +121,10 @@ MetaStream::SectionType MetaStream::GetCurrentSection() const {
     return state ? state->mCurrent : eSection_Header;
 }
 
+Ptr<DataStream> MetaStream::GetAttachedStream() const {
+    return mMode == eMode_Read ? mpStream : Ptr<DataStream>();
+}
+
 Ptr<DataStream> MetaStream::GetSectionStream(SectionType section) {
     StreamState* state = Top();
     if (!state || section < eSection_Header || section >= eSection_Count) return nullptr;

@@ -269,6 +269,9 @@ public:
     Ptr<DataStream> GetSectionStream(SectionType section);
     // Nesting depth: 1 for an open stream, 0 when closed.
     int32_t GetStateCount() const { return mStateCount; }
+    // The stream a reader was attached to (the whole file, header and every
+    // section as stored); null for a writer, or when closed.
+    Ptr<DataStream> GetAttachedStream() const;
     // True when this object's class keeps every encoding and object call of
     // the binary stream (the binary stream itself, or a subclass that says so
     // for its own class alone): arrays of plain values may then move as one

@@ -11,6 +11,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/sha2.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaclassdescription.h"
@@ -74,6 +75,83 @@ Ptr<DataStream> EntryView(const Ptr<DataStream>& data, const ResourceAddress& ad
     range.mOffset = offset;
     range.mSize = size;
     return data->CreateSubStream(range);
+}
+
+// ---- the seal ---------------------------------------------------------------
+//
+// A bundle file the engine saves ends with a seal: the marker, then the
+// SHA-256 of every byte of the file before the digest (header, sections and
+// the marker). The seal is the last thing in the async section, past every
+// entry's bytes: readers that do not know it never look there, as entries
+// are found by their offsets. A file without the marker whose entries fill
+// its async section is of the older unsealed form and is read as before.
+// Entries always fill the section with no gap, so bytes past the last entry
+// with no marker at the file's end mean a seal whose marker was damaged.
+
+constexpr char kSealMarker[8] = {'Q', 'V', 'B', 'S', 'E', 'A', 'L', '1'};
+constexpr uint32_t kSealBytes = sizeof kSealMarker + kSha256DigestSize;
+constexpr uint32_t kDigestChunk = 0x10000;
+
+bool ReadExactly(const Ptr<DataStream>& stream, uint64_t offset, void* buffer, uint32_t size) {
+    DataStreamOp op;
+    op.mpBuffer = static_cast<uint8_t*>(buffer);
+    op.mSize = size;
+    op.mOffset = offset;
+    return stream->Read(op) && op.mDone == size;
+}
+
+// The digest of the stream's first `size` bytes.
+bool DigestOf(const Ptr<DataStream>& stream, uint64_t size, uint8_t (&digest)[kSha256DigestSize]) {
+    Sha256Context context;
+    Sha256Init(context);
+    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(size, kDigestChunk)));
+    for (uint64_t at = 0; at < size;) {
+        const auto part = uint32_t(std::min<uint64_t>(size - at, kDigestChunk));
+        if (!ReadExactly(stream, at, chunk.data(), part)) return false;
+        Sha256Update(context, chunk.data(), part);
+        at += part;
+    }
+    Sha256Final(context, digest);
+    return true;
+}
+
+// The finished image of a sealed write, its placeholder digest replaced by
+// the digest of the bytes before it; null when the image ends in no marker.
+Ptr<DataStream> SealImage(const Ptr<DataStream>& image) {
+    const uint64_t size = image->GetSize();
+    char marker[sizeof kSealMarker];
+    if (size < kSealBytes || !ReadExactly(image, size - kSealBytes, marker, sizeof marker) ||
+        std::memcmp(marker, kSealMarker, sizeof marker) != 0)
+        return Ptr<DataStream>();
+    uint8_t digest[kSha256DigestSize];
+    if (!DigestOf(image, size - kSha256DigestSize, digest)) return Ptr<DataStream>();
+    Ptr<DataStream> tail = DataStreamFactory::CreateMemoryStream(image->GetResourceAddress(), nullptr);
+    if (!tail) return Ptr<DataStream>();
+    DataStreamOp write;
+    write.mpBuffer = digest;
+    write.mSize = kSha256DigestSize;
+    if (!tail->Write(write) || write.mDone != kSha256DigestSize) return Ptr<DataStream>();
+    const Ptr<DataStream> body = image->CreateSubStream(0, size - kSha256DigestSize);
+    return body ? body->CreateAppendStream(tail) : Ptr<DataStream>();
+}
+
+// Why a read bundle's file cannot be trusted, or null when it is sealed and
+// whole or of the unsealed form. `dataSize` is its async section's size,
+// `entriesEnd` where the last entry's bytes end.
+const char* CheckSeal(const Ptr<DataStream>& file, uint64_t dataSize, uint64_t entriesEnd) {
+    const uint64_t size = file->GetSize();
+    char marker[sizeof kSealMarker] = {};
+    const bool marked = size >= kSealBytes && ReadExactly(file, size - kSealBytes, marker, sizeof marker) &&
+                        std::memcmp(marker, kSealMarker, sizeof marker) == 0;
+    if (!marked)
+        return dataSize > entriesEnd ? "bytes follow its entries but its seal's marker is gone" : nullptr;
+    uint8_t stored[kSha256DigestSize];
+    uint8_t computed[kSha256DigestSize];
+    if (!ReadExactly(file, size - kSha256DigestSize, stored, sizeof stored) ||
+        !DigestOf(file, size - kSha256DigestSize, computed))
+        return "its seal cannot be read";
+    if (std::memcmp(stored, computed, sizeof stored) != 0) return "its bytes do not match its seal";
+    return nullptr;
 }
 
 // What the version-0 member callback fills.
@@ -524,6 +602,14 @@ int32_t ResourceBundle::Write(MetaStream* stream) {
         entry.mStreamOffset = uint32_t(start);
         entry.mStreamSize = uint32_t(stream->GetPos() - start);
     }
+    // The seal's marker and room for its digest, which the save fills in
+    // once the whole file is known.
+    if (result == eMetaOp_Succeed && mbSealNextWrite && stream->GetStateCount() == 1) {
+        const uint8_t room[kSha256DigestSize] = {};
+        if (stream->WriteData(kSealMarker, sizeof kSealMarker) != sizeof kSealMarker ||
+            stream->WriteData(room, sizeof room) != sizeof room)
+            result = eMetaOp_Fail;
+    }
     stream->EndAsyncSection();
     if (result != eMetaOp_Succeed) {
         ResourceLog("Bundle \"%s\": an entry did not serialize; nothing was written", mName.c_str());
@@ -586,13 +672,25 @@ int32_t ResourceBundle::Read(MetaStream* stream) {
     // Every entry lies inside the data it is read from (an empty one may sit
     // at its very end); without data no entry opens.
     const uint64_t available = data ? data->GetSize() : 0;
-    for (const ResourceInfo& entry : mResourceInfo)
-        if (data && uint64_t(entry.mStreamOffset) + entry.mStreamSize > available) {
+    uint64_t entriesEnd = 0;
+    for (const ResourceInfo& entry : mResourceInfo) {
+        const uint64_t end = uint64_t(entry.mStreamOffset) + entry.mStreamSize;
+        if (data && end > available) {
             ResourceLog("Bundle: entry %s lies outside the bundle's data (%u + %u > %llu)",
                         entry.mResNameSymbol.AsDebugString(), entry.mStreamOffset, entry.mStreamSize,
                         static_cast<unsigned long long>(available));
             return eMetaOp_Fail;
         }
+        entriesEnd = std::max(entriesEnd, end);
+    }
+    // A file of its own (not a bundle inside another one) is checked whole.
+    if (stream->GetStateCount() == 1 && stream->GetStreamType() == 0)
+        if (const Ptr<DataStream> file = stream->GetAttachedStream())
+            if (const char* damage = CheckSeal(file, available, entriesEnd)) {
+                ResourceLog("Bundle %s is damaged (%s) and does not load", stream->GetName().AsDebugString(),
+                            damage);
+                return eMetaOp_Fail;
+            }
     os::ScopedLock lock(mLock);
     mpDataStream = data;
     return eMetaOp_Succeed;
@@ -709,12 +807,18 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
         bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
+    bundle->mbSealNextWrite = true;
     int32_t result = Meta::SerializeObject(&writer, bundle, d);
+    bundle->mbSealNextWrite = false;
     Ptr<DataStream> image;
     if (result == eMetaOp_Succeed)
         writer.CloseAndDetachStream(image);
     else
         writer.DetachFinishedStream(nullptr);
+    if (image) {
+        image = SealImage(image);
+        if (!image) ResourceLog("Bundle %s: its seal could not be made", name.AsDebugString());
+    }
     std::unique_ptr<DCArray<ResourceInfo>> written = std::move(bundle->mpWrittenTable);
 
     // The bundle filled last becomes the one later saves carry over from.

@@ -161,6 +161,8 @@ private:
     int32_t mRetries = 0;
     SaveOutcome mLastSaveOutcome = eSave_None;
     bool mbListed = false;
+    // The write a save makes ends with the file's seal.
+    bool mbSealNextWrite = false;
 };
 
 QV_META_TYPE_NAME(ResourceBundle, "class ResourceBundle");

@@ -53,6 +53,9 @@ public:
     // target keeps its old content otherwise.
     virtual bool CopyResource(Symbol source, const String& target, bool replace);
     virtual Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t flags) = 0;
+    // Removes what replacements killed before their end left behind (the
+    // ones of running processes stay); how many went. None by default.
+    virtual int32_t RemoveStaleScratchFiles() { return 0; }
 
     const String& GetPath() const { return mPath; }
     const ResourceAddress& GetAddress() const { return mAddress; }

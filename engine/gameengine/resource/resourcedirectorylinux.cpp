@@ -211,6 +211,11 @@ Ptr<DataStream> ResourceDirectory_Linux::CreateStream(const String& name, int32_
     return stream;
 }
 
+int32_t ResourceDirectory_Linux::RemoveStaleScratchFiles() {
+    os::ScopedLock lock(mLock);
+    return os::RemoveStaleReplacements(GetPath().c_str());
+}
+
 Ptr<DataStream> ResourceDirectory_Linux::OpenStream(Symbol name, int32_t mode, int32_t flags) {
     if (mode == 0) return Ptr<DataStream>();
     os::ScopedLock lock(mLock);

@@ -37,6 +37,8 @@ public:
     // Writes a new file that replaces the old one when committed; onto a
     // listed name in other letter case it replaces that file.
     Ptr<DataStream> CreateStream(const String& name, int32_t mode) override;
+    // The folder's ".qvnew-<pid>-<n>" files of processes that are gone.
+    int32_t RemoveStaleScratchFiles() override;
     // flags 1: create or replace; otherwise only an existing file.
     Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t flags) override;
 

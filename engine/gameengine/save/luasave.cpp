@@ -6,6 +6,7 @@
 #include <lua.h>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/log.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/resourcebundle.h"
 #include "gameengine/resource/runtimeproperties.h"
@@ -65,7 +66,13 @@ int luaLoadGame(lua_State* L) {
     ScriptCallFrame frame(L);
     Handle<ResourceBundle> bundle = BundleArg(L, 1);
     frame.Clear();
-    // A name no location holds still names a handle; it counts as none.
+    // A name no location holds still names a handle; it counts as none, as
+    // does an empty file (no save is in it).
+    if (SaveGameManager::IsEmptySaveFile(bundle)) {
+        EngineLog("save", "LoadGame: %s holds no save (its file is empty)",
+                  bundle.GetObjectName().AsDebugString());
+        bundle.Clear();
+    }
     if (!bundle.IsEmpty() && !bundle.GetObject()) bundle.Clear();
     if (bundle.IsEmpty()) return frame.Results();
     GameEngine::RaiseSkipRenderCount(kLoadSkipFrames);

@@ -19,6 +19,7 @@
 #include "gameengine/render/overlaysystem.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcebundle.h"
+#include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/resource/runtimeproperties.h"
@@ -233,6 +234,11 @@ bool PrepareLoad(ManagerState& state, HandleLock<ResourceBundle>& bundle, Handle
                   state.mPendingScript.c_str());
         return false;
     }
+    if (SaveGameManager::IsEmptySaveFile(state.mhPendingBundle)) {
+        EngineLog("save", "%s holds no save (its file is empty); the game goes on",
+                  state.mhPendingBundle.GetObjectName().AsDebugString());
+        return false;
+    }
     bundle = state.mhPendingBundle;
     ResourceBundle* loaded = bundle.GetObject();
     if (!loaded) {
@@ -261,6 +267,25 @@ bool PrepareLoad(ManagerState& state, HandleLock<ResourceBundle>& bundle, Handle
 
 void SaveGameManager::Initialize() {
     if (!gpState) gpState = new ManagerState();
+    RemoveStaleScratchFiles(nullptr);
+}
+
+void SaveGameManager::RemoveStaleScratchFiles(ResourceConcreteLocation* location) {
+    const Ptr<ResourceConcreteLocation> user = location
+                                                   ? Ptr<ResourceConcreteLocation>(location)
+                                                   : ResourceConcreteLocation::Find(Symbol(kUserLocation));
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(user.get());
+    if (!folder || !folder->GetDirectory()) return;
+    if (const int32_t removed = folder->GetDirectory()->RemoveStaleScratchFiles())
+        EngineLog("save", "removed %d file(s) that saves cut off before their end left in %s", removed,
+                  folder->GetDirectory()->GetPath().c_str());
+}
+
+bool SaveGameManager::IsEmptySaveFile(const HandleBase& bundle) {
+    if (bundle.IsEmpty() || bundle.IsLoaded()) return false;
+    const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Of(bundle.GetLocation());
+    ResourceInfo info;
+    return location && location->GetResourceInfo(bundle.GetObjectName(), info) && info.mSize == 0;
 }
 
 void SaveGameManager::Shutdown() {
@@ -341,6 +366,7 @@ bool SaveGameManager::SaveGame(const ResourceAddressString& address) {
     ResourceBundle* object = bundle.GetObject();
     const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Of(bundle.GetLocation());
     if (object && location) {
+        RemoveStaleScratchFiles(location.get());
         madeFile = CreateEmptyFile(location.get(), fileName) || madeFile;
         saved = SaveToBundle(bundle) && WriteBundle(object, fileSymbol, location);
         if (saved) GameEngine::SavePreferences();

@@ -35,8 +35,9 @@ public:
     // The resource set no save ever turns on or off.
     static constexpr const char* kWritebackCacheSet = "Writeback Cache";
 
-    // The manager's state, empty; the write bracket's count is the resource
-    // area's. Engine start-up step "38".
+    // The manager's state, empty, and the user folder rid of what killed
+    // saves left; the write bracket's count is the resource area's. Engine
+    // start-up step "38".
     static void Initialize();
     // The state destroyed, every runtime set cleared and let go, the bundle
     // handles given back. Engine shutdown step "21".
@@ -59,6 +60,14 @@ public:
     // Records the bundle to load in the next Update (an empty handle is
     // passed over); a later request of the same frame replaces it.
     static void LoadGame(const Handle<ResourceBundle>& bundle);
+    // A bundle not in memory whose file is there but empty: a save into a
+    // new name starts from one, and one cut off before its first write
+    // leaves it. It holds no save (loading it is no damage to report).
+    static bool IsEmptySaveFile(const HandleBase& bundle);
+    // The hidden files saves killed before their end left in the folder
+    // of the location (the user folder when null) removed; those of running
+    // processes stay. Run at start-up and before each save.
+    static void RemoveStaleScratchFiles(ResourceConcreteLocation* location);
     // Records a new game: the script to boot and the names of the resource
     // sets to keep or turn on (every other save-game set goes off). A script
     // whose extension is not exactly "lua" is taken as a load.

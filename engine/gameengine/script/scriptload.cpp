@@ -14,6 +14,7 @@
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/script/scriptfileform.h"
 #include "gameengine/script/scripthooks.h"
+#include "gameengine/script/scriptlog.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/scriptmanagerstate.h"
 #include "gameengine/script/scriptthread.h"
@@ -80,13 +81,31 @@ int LuaToStringCall(lua_State* L) {
     return 1;
 }
 
-// Loads and calls a file with no arguments and no results; errors dropped.
-void RunScriptFile(const char* path) {
+// The error value a failed load or call left on the stack's top, with the
+// file and the stage, as a log line.
+void LogScriptFailure(lua_State* L, const char* path, const char* stage) {
+    const String message = ScriptManager::ToString(L, -1);
+    ScriptLog("\"%s\" %s: %s", path, stage, message.empty() ? "(no message)" : message.c_str());
+}
+
+enum class FileRun { eRan, eNotLoaded, eFailed };
+
+// Loads and calls a file with no arguments and no results; a failure is
+// logged and its error dropped.
+FileRun RunScriptFile(const char* path) {
     lua_State* L = ScriptManager::GetState();
-    if (!L) return;
+    if (!L) return FileRun::eNotLoaded;
     const int top = lua_gettop(L);
-    if (ScriptManager::LoadFile(L, path) == LUA_OK) ScriptManager::PCallDiscardError(L, 0, 0);
+    FileRun outcome = FileRun::eRan;
+    if (ScriptManager::LoadFile(L, path) != LUA_OK) {
+        LogScriptFailure(L, path, "does not load");
+        outcome = FileRun::eNotLoaded;
+    } else if (lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
+        LogScriptFailure(L, path, "failed as it ran");
+        outcome = FileRun::eFailed;
+    }
     lua_settop(L, top);
+    return outcome;
 }
 
 // The preference script named by the key, when a location holds it.
@@ -205,10 +224,12 @@ bool ScriptManager::DoFile(const String& path, bool setUp) {
     if (!L) return false;
     const int top = lua_gettop(L);
     if (LoadFile(L, path.c_str()) != LUA_OK) {
+        LogScriptFailure(L, path.c_str(), "does not load");
         lua_settop(L, top);
         return false;
     }
-    if (!PCallDiscardError(L, 0, 0)) {
+    if (lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
+        LogScriptFailure(L, path.c_str(), "failed as it ran");
         lua_settop(L, top);
         return false;
     }
@@ -302,7 +323,11 @@ String ScriptManager::GetCallStackString(lua_State* L) {
     return text;
 }
 
-void ScriptManager::RunProjectScript() { RunScriptFile("_project.lua"); }
+bool ScriptManager::RunProjectScript() {
+    constexpr const char* kProjectScript = "_project.lua";
+    if (!ResourceFindConcreteLocation(Symbol(kProjectScript))) return true;
+    return RunScriptFile(kProjectScript) != FileRun::eNotLoaded;
+}
 void ScriptManager::RunPrefsScript() { RunPreferenceScript(kPrefsScriptKey); }
 
 void ScriptManager::RunPrefsScript2() {

@@ -68,7 +68,11 @@ public:
     static const String& GetCurrentScriptName();
     static void SetCurrentScriptName(const String& name);
 
-    static void RunProjectScript();
+    // The project script "_project.lua", when a location holds it; false
+    // (logged) when it is there but does not load (it cannot be read or
+    // deciphered, or does not compile), which fails the engine's start-up.
+    // A project script that fails as it runs is logged and counts as run.
+    static bool RunProjectScript();
     static void RunPrefsScript();
     static void RunPrefsScript2();
 
@@ -164,6 +168,8 @@ public:
     // pushes the chunk and returns true, or pops the error and returns false.
     static bool LoadChunk(lua_State* L, const char* text, size_t size);
     // Loads and runs the file; with setUp records "OnSetupAgent" and the path.
+    // False, with a line naming the file and what failed, when it does not
+    // load or fails as it runs.
     static bool DoFile(const String& path, bool setUp);
     // Runs the text as a new script thread; the values it left, as text, or
     // the single entry "FAILED" when it does not compile. The flag has no effect.

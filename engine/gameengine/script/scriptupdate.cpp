@@ -6,6 +6,7 @@
 #include "gameengine/script/luaallocator.h"
 #include "gameengine/script/luamemorypool.h"
 #include "gameengine/script/scripthooks.h"
+#include "gameengine/script/scriptlog.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/scriptmanagerstate.h"
 #include "platform/os/time.h"
@@ -95,7 +96,9 @@ void ScriptManager::Update() {
         s.mBootScript.clear();
         ScriptHooks::UploadLogs(false);
         StateInitialize(true, true);
-        DoFile(boot, true);
+        // A boot script that fails leaves the fresh state, and the game goes on.
+        if (!DoFile(boot, true))
+            ScriptLog("the boot script \"%s\" did not run; the game goes on without it", boot.c_str());
     } else if (!s.mpState) {
         StateInitialize(true, true);
     }

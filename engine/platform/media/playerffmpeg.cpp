@@ -605,21 +605,48 @@ private:
         SwrContext* mpResampler = nullptr;
         std::vector<float> mBuffer;
 
+        // What the resampler takes in: the shape of the frames it was made for.
+        int mInFormat = -1;
+        int mInRate = 0;
+        int mInChannels = 0;
+
         void Open(AVFormatContext* format, int video) {
             const AVCodec* decoder = nullptr;
             mStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video, &decoder, 0);
             if (mStream < 0 || !decoder) return;
             mpCodec = avcodec_alloc_context3(decoder);
-            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
             if (!mpCodec || avcodec_parameters_to_context(mpCodec, format->streams[mStream]->codecpar) < 0 ||
                 avcodec_open2(mpCodec, decoder, nullptr) < 0 ||
-                swr_alloc_set_opts2(&mpResampler, &stereo, AV_SAMPLE_FMT_FLT, int(kAudioRate),
-                                    &mpCodec->ch_layout, mpCodec->sample_fmt, mpCodec->sample_rate, 0,
-                                    nullptr) < 0 ||
-                swr_init(mpResampler) < 0) {
+                !MakeResampler(mpCodec->ch_layout, mpCodec->sample_fmt, mpCodec->sample_rate)) {
                 Log(LogLevel::Warning, "the sound track does not decode; the movie plays silent");
                 Close();
             }
+        }
+        bool MakeResampler(const AVChannelLayout& layout, int format, int rate) {
+            swr_free(&mpResampler);
+            mInFormat = format;
+            mInRate = rate;
+            mInChannels = layout.nb_channels;
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            AVChannelLayout in = layout;  // read only, as the resampler's setter takes it
+            if (format < 0 || rate <= 0 || layout.nb_channels <= 0 ||
+                swr_alloc_set_opts2(&mpResampler, &stereo, AV_SAMPLE_FMT_FLT, int(kAudioRate), &in,
+                                    AVSampleFormat(format), rate, 0, nullptr) < 0 ||
+                swr_init(mpResampler) < 0) {
+                swr_free(&mpResampler);
+                return false;
+            }
+            return true;
+        }
+        // A damaged stream can change its sound's shape from one frame to the
+        // next (channels, sample format, rate); the resampler, which reads as
+        // many planes as it was made for, is made again for the new shape.
+        bool Takes(const AVFrame* frame) {
+            if (!frame->extended_data || frame->nb_samples <= 0) return false;
+            if (frame->format == mInFormat && frame->sample_rate == mInRate &&
+                frame->ch_layout.nb_channels == mInChannels)
+                return mpResampler != nullptr;
+            return MakeResampler(frame->ch_layout, frame->format, frame->sample_rate);
         }
         void Close() {
             swr_free(&mpResampler);
@@ -633,6 +660,10 @@ private:
     void DecodeAudio(const AVFormatContext* format, AudioTrack& audio, AVFrame* frame) {
         const AVRational base = format->streams[audio.mStream]->time_base;
         while (avcodec_receive_frame(audio.mpCodec, frame) == 0) {
+            if (!audio.Takes(frame)) {
+                av_frame_unref(frame);
+                continue;
+            }
             const int64_t pts =
                 frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
             const int room = swr_get_out_samples(audio.mpResampler, frame->nb_samples);
@@ -649,7 +680,7 @@ private:
                             // The resampler's delay: its first output lies that much after the frame's start.
                             const int64_t delay = swr_get_delay(audio.mpResampler, int64_t(kAudioRate));
                             mAudioTime = double(pts) * av_q2d(base) - double(delay + made) / kAudioRate +
-                                         double(frame->nb_samples) / audio.mpCodec->sample_rate;
+                                         double(frame->nb_samples) / audio.mInRate;
                         }
                         mbAudioAlign = true;
                     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -183,16 +184,75 @@ std::string FolderOf(const char* path) {
     return std::string(path, size_t(slash - path));
 }
 
+constexpr char kScratchPrefix[] = ".qvnew-";
+
 // A name in the folder for a new file, unlikely to be taken; callers retry
-// on a clash.
+// on a clash. It carries the writer's process id, so that what a killed
+// writer left can be told from what a running one is writing.
 std::string ScratchName(const std::string& folder) {
     static std::atomic<uint32_t> counter{0};
     char name[64];
-    std::snprintf(name, sizeof(name), "/.qvnew-%d-%u", int(::getpid()), counter.fetch_add(1) + 1);
+    std::snprintf(name, sizeof(name), "/%s%d-%u", kScratchPrefix, int(::getpid()), counter.fetch_add(1) + 1);
     return folder + name;
 }
 
+// The process id of a scratch name (".qvnew-<pid>-<n>"), or 0 for any other name.
+pid_t ScratchOwner(const char* name) {
+    const size_t prefix = sizeof kScratchPrefix - 1;
+    if (std::strncmp(name, kScratchPrefix, prefix) != 0) return 0;
+    const char* p = name + prefix;
+    long pid = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 10)
+        pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p++ != '-' || !(*p >= '0' && *p <= '9')) return 0;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return *p == '\0' && pid > 0 && pid <= INT_MAX ? pid_t(pid) : 0;
+}
+
+bool ProcessIsRunning(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+std::atomic<bool> gNamedReplacementsOnly{false};
+std::atomic<uint32_t> gFolderSyncs{0};
+
+// The folder's entries reach the disk: a rename is only durable once its
+// folder is synced. File systems that cannot sync a folder are let be.
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::fsync(fd) == 0) gFolderSyncs.fetch_add(1, std::memory_order_relaxed);
+    ::close(fd);
+}
+
+bool RenameIntoPlace(const std::string& from, const char* path) {
+    if (::rename(from.c_str(), path) != 0) return false;
+    SyncFolder(FolderOf(path));
+    return true;
+}
+
 }  // namespace
+
+int RemoveStaleReplacements(const char* folder) {
+    struct Found {
+        std::string folder;
+        int removed = 0;
+    } found{folder && *folder ? folder : ".", 0};
+    ListFolder(
+        found.folder.c_str(),
+        [](const FolderEntry& entry, void* user) {
+            auto* f = static_cast<Found*>(user);
+            const pid_t owner = ScratchOwner(entry.name);
+            if (owner == 0 || !entry.isFile || ProcessIsRunning(owner)) return;
+            if (::unlink((f->folder + "/" + entry.name).c_str()) == 0) ++f->removed;
+        },
+        &found);
+    return found.removed;
+}
+
+void SetNamedReplacementsOnly(bool named) { gNamedReplacementsOnly.store(named); }
+
+uint32_t GetFolderSyncCount() { return gFolderSyncs.load(std::memory_order_relaxed); }
 
 int FileOpenReplacement(const char* path, uint32_t access, std::string* tempPath) {
     tempPath->clear();
@@ -217,7 +277,11 @@ int FileOpenReplacement(const char* path, uint32_t access, std::string* tempPath
     }
     const std::string folder = FolderOf(path);
     const int flags = ((access & kFileAccessRead) ? O_RDWR : O_WRONLY) | O_CLOEXEC;
-    int fd = ::open(folder.c_str(), flags | O_TMPFILE, mode);
+    int fd = kInvalidFile;
+    if (gNamedReplacementsOnly.load())
+        errno = EOPNOTSUPP;
+    else
+        fd = ::open(folder.c_str(), flags | O_TMPFILE, mode);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
             *tempPath = ScratchName(folder);
@@ -234,7 +298,7 @@ int FileOpenReplacement(const char* path, uint32_t access, std::string* tempPath
 bool FileCommitReplacement(int fd, const std::string& tempPath, const char* path) {
     if (fd < 0 || !path || !*path) return false;
     if (::fdatasync(fd) != 0 && errno != EINVAL) return false;
-    if (!tempPath.empty()) return ::rename(tempPath.c_str(), path) == 0;
+    if (!tempPath.empty()) return RenameIntoPlace(tempPath, path);
     // An unnamed file gets a scratch name first, then replaces the target.
     char self[64];
     std::snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
@@ -248,7 +312,7 @@ bool FileCommitReplacement(int fd, const std::string& tempPath, const char* path
             if (errno == EEXIST) continue;
             return false;
         }
-        if (::rename(scratch.c_str(), path) == 0) return true;
+        if (RenameIntoPlace(scratch, path)) return true;
         const int error = errno;
         ::unlink(scratch.c_str());
         errno = error;

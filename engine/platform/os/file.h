@@ -40,10 +40,20 @@ bool FileGetSize(int fd, uint64_t* size);
 // file's permissions carry over to the new one.
 int FileOpenReplacement(const char* path, uint32_t access, std::string* tempPath);
 // Flushes the new content and puts it in place of `path`, replacing the old
-// file in one step; the descriptor stays open on the file now at `path`.
+// file in one step, and syncs the folder so that the new name lasts; the
+// descriptor stays open on the file now at `path`.
 bool FileCommitReplacement(int fd, const std::string& tempPath, const char* path);
 // Closes the descriptor of an uncommitted replacement and removes its file.
 void FileDiscardReplacement(int fd, const std::string& tempPath);
+// The hidden files of replacements whose writer ended before committing or
+// discarding them (a killed process): ".qvnew-<pid>-<n>" in `folder` whose
+// process is gone are removed, those of a running process (this one
+// included) spared. Answers how many were removed.
+int RemoveStaleReplacements(const char* folder);
+// Tests: replacements made as on a file system without unnamed files.
+void SetNamedReplacementsOnly(bool named);
+// Tests: how often a folder was synced after a replacement took its place.
+uint32_t GetFolderSyncCount();
 bool FileTruncate(int fd, uint64_t size);
 
 // A small file's whole content, read to its end (files under /proc and /sys

@@ -218,6 +218,36 @@ TEST(AudioSound, DamagedFilesFailOrKeepWhatTheyHaveWithoutACrash) {
     }
 }
 
+// The comment header's lengths are checked against its own packet before
+// the decoder sees them: one that runs past it (the fuzz target's finding,
+// kept as damaged-comment.ogg, and a vendor length near 4 GB written into
+// the tone) is refused, as a sound and as a stream, where the decoder
+// wrote far outside its memory.
+TEST(AudioSound, AnOggFileWhoseCommentLengthRunsPastItsPacketIsRefused) {
+    OfflineSystem sys;
+    WithFiles fs(sys.sys);
+    std::vector<uint8_t> vendor = ReadFile(DataPath("tone.ogg"));
+    ASSERT_GT(vendor.size(), 200u);
+    // The identification header's page is 58 bytes; the comment packet
+    // starts after the second page's header and segment table, its vendor
+    // length after the packet type and "vorbis".
+    const size_t page = 58;
+    ASSERT_EQ(std::memcmp(vendor.data() + page, "OggS", 4), 0);
+    const size_t packet = page + 27 + vendor[page + 26];
+    ASSERT_EQ(vendor[packet], 3);
+    for (int i = 0; i < 4; ++i)
+        vendor[packet + 7 + size_t(i)] = i == 0 ? 0xF0 : 0xFF;
+    fs.files.files["ogg/vendor"] = vendor;
+    fs.files.files["ogg/found"] = ReadFile(DataPath("damaged-comment.ogg"));
+    ASSERT_FALSE(fs.files.files["ogg/found"].empty());
+    for (const char* name : {"ogg/vendor", "ogg/found"}) {
+        SCOPED_TRACE(name);
+        Sound s;
+        EXPECT_EQ(sys->createSound(name, kModeDefault, nullptr, &s), kErrFormat);
+        EXPECT_NE(sys->createStream(name, kModeDefault, nullptr, &s), kOk);
+    }
+}
+
 std::atomic<int> gOpened{0};
 std::atomic<int> gOpenResult{-1};
 Result OnOpened(Sound, Result result) {

@@ -87,6 +87,28 @@ protected:
     static inline std::string sPlaylist;
 };
 
+// A movie whose sound changes shape from one frame to the next (the movie
+// fuzz target's finding, kept as damaged-sound.ts) plays to its end or its
+// error: the resampler is made again for the new shape, where it read
+// planes the frame does not have and crashed the decoder thread.
+TEST_F(MediaPlayerTest, AMovieWhoseSoundChangesShapePlaysOnWithoutACrash) {
+    std::unique_ptr<media::Player> player = media::CreatePlayer();
+    Recorder r;
+    ASSERT_TRUE(player->Initialize(&r));
+    player->SetSource(Wide(QV_MEDIA_DATA "/damaged-sound.ts").c_str());
+    std::vector<float> sound(2 * 256);
+    bool playing = false;
+    EXPECT_TRUE(TickUntil(*player, 0.1, [&] {
+        if (!playing && r.Saw(media::eNotify_CanPlayThrough)) {
+            player->Play();
+            playing = true;
+        }
+        if (player->HasAudio()) player->ReadAudio(sound.data(), 256);
+        return r.Saw(media::eNotify_Ended) || r.Saw(media::eNotify_Error);
+    }));
+    player->Shutdown();
+}
+
 TEST_F(MediaPlayerTest, TheNullPlayerOpensNothing) {
     std::unique_ptr<media::Player> player = media::CreateNullPlayer();
     Recorder r;
@@ -199,10 +221,14 @@ TEST_F(MediaPlayerTest, APresentationClockSetByTheCallerIsTheOneThePicturesFollo
     gSetClock = gSetClock.load() + 0.5;
     EXPECT_NEAR(player->GetCurrentTime(), 0.5, 1e-9);
     int64_t pts = -1, latest = -1;
-    EXPECT_TRUE(TickUntil(*player, 0.0, [&] {
-        latest = std::max(latest, pts);
-        return pts >= int64_t(0.4e7);
-    }, &pts)) << "the picture due at the set clock comes";
+    EXPECT_TRUE(TickUntil(
+        *player, 0.0,
+        [&] {
+            latest = std::max(latest, pts);
+            return pts >= int64_t(0.4e7);
+        },
+        &pts))
+        << "the picture due at the set clock comes";
     EXPECT_LE(latest, int64_t(0.5e7 + 1)) << "no picture past the set clock";
     player->Shutdown();
     media::SetPresentationClock(nullptr);

@@ -1,7 +1,9 @@
 // OS layer: files, folders and user folders.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +135,73 @@ TEST_F(OsFiles, TemporaryFileLeavesNothingBehind) {
     EXPECT_EQ(entries, 0);
     os::FileClose(fd);
     os::UnsetEnv("TMPDIR");
+}
+
+// The names in the folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    os::ListFolder(
+        folder.c_str(),
+        [](const os::FolderEntry& e, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(e.name);
+        },
+        &names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Where the file system has no unnamed files, a writer killed before its
+// replacement's end leaves the hidden file under its process id; removing
+// the stale ones takes it and spares the files of running processes. Each
+// commit syncs the folder after the rename, with or without unnamed files.
+TEST_F(OsFiles, AKilledReplacementsFileIsRemovedAndACommitSyncsItsFolder) {
+    Write("save.bundle", "old");
+    os::SetNamedReplacementsOnly(true);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::string temporary;
+        const int fd = os::FileOpenReplacement(Path("save.bundle").c_str(), os::kFileAccessWrite, &temporary);
+        size_t done = 0;
+        os::FileWriteAt(fd, "new, never committed", 20, 0, &done);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> after = Names(root_);
+    ASSERT_EQ(after.size(), 2u);
+    const std::string left = after[0];
+    EXPECT_EQ(left.rfind(".qvnew-" + std::to_string(child) + "-", 0), 0u) << left;
+    EXPECT_EQ(after[1], "save.bundle");
+    EXPECT_EQ(Read("save.bundle"), "old");
+
+    std::string running;
+    const int open = os::FileOpenReplacement(Path("save.bundle").c_str(), os::kFileAccessWrite, &running);
+    ASSERT_NE(open, os::kInvalidFile);
+    Write(".qvnew-1-1", "pid 1 runs");
+    Write(".qvnew-name", "not a writer's");
+    EXPECT_EQ(os::RemoveStaleReplacements(root_.c_str()), 1);
+    EXPECT_EQ(Names(root_).size(), 4u) << "the running ones and the others stay";
+    EXPECT_FALSE(os::PathExists(Path(left.c_str()).c_str()));
+
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        os::SetNamedReplacementsOnly(named);
+        std::string temporary;
+        const int fd =
+            named ? open
+                  : os::FileOpenReplacement(Path("save.bundle").c_str(), os::kFileAccessWrite, &temporary);
+        if (named) temporary = running;
+        ASSERT_NE(fd, os::kInvalidFile);
+        size_t done = 0;
+        ASSERT_TRUE(os::FileWriteAt(fd, "new", 3, 0, &done));
+        const uint32_t syncs = os::GetFolderSyncCount();
+        ASSERT_TRUE(os::FileCommitReplacement(fd, temporary, Path("save.bundle").c_str()));
+        os::FileClose(fd);
+        EXPECT_EQ(os::GetFolderSyncCount(), syncs + 1);
+        EXPECT_EQ(Read("save.bundle"), "new");
+    }
+    os::SetNamedReplacementsOnly(false);
 }
 
 TEST_F(OsFiles, ListingAttributesRenameDelete) {
