@@ -443,6 +443,36 @@ TEST_F(Views, MasksSkipPassesButReleaseTheirTargets) {
     EXPECT_EQ(mpViews->GetTargetTable()->mpEntries[t].mRemainingUses, 0) << "targets and uses released";
 }
 
+// What a pass watcher is told: each frame's execution around the passes
+// that run, in order, and nothing of a pass its masks keep from running.
+class PassNotes final : public RenderPassWatcher {
+public:
+    void BeginFrame() override { mNotes += "frame{"; }
+    void BeforePass(const RenderPass* pass) override { mNotes += std::string("<") + pass->mpName; }
+    void AfterPass(const RenderPass* pass) override { mNotes += std::string(">") + pass->mpName; }
+    void EndFrame() override { mNotes += "}"; }
+    std::string mNotes;
+};
+
+TEST_F(Views, APassWatcherIsToldOfThePassesThatRunAndOfTheFrame) {
+    MakeDrawable();
+    RenderView* view = AddView();
+    const int32_t t = Transient();
+    RenderPassParams gated = TargetPass(t);
+    gated.mbClearColor = 1;
+    gated.mRequiredPassMask = 1u << 6;  // no pass 6 has work
+    view->AddPass(gated, &mRegistry)->SetName("gated");
+    RenderPassParams clear = BackBufferPass();
+    clear.mbClearColor = 1;
+    view->AddPass(clear, &mRegistry)->SetName("cleared");
+    PassNotes notes;
+    RenderPassWatch::Set(&notes);
+    Execute();
+    RenderPassWatch::Set(nullptr);
+    EXPECT_EQ(notes.mNotes, "frame{<cleared>cleared}");
+    EXPECT_EQ(RenderPassWatch::Get(), nullptr);
+}
+
 TEST_F(Views, VisibilityAndPrimitiveTypeDecideWhatIsDrawn) {
     MakeDrawable();
     RenderViewParams params;
