@@ -455,16 +455,15 @@ public:
 };
 
 TEST_F(Views, APassWatcherIsToldOfThePassesThatRunAndOfTheFrame) {
-    MakeDrawable();
     RenderView* view = AddView();
-    const int32_t t = Transient();
-    RenderPassParams gated = TargetPass(t);
-    gated.mbClearColor = 1;
-    gated.mRequiredPassMask = 1u << 6;  // no pass 6 has work
-    view->AddPass(gated, &mRegistry)->SetName("gated");
     RenderPassParams clear = BackBufferPass();
     clear.mbClearColor = 1;
     view->AddPass(clear, &mRegistry)->SetName("cleared");
+    // Only a clear flag, but its required pass 3 has no work.
+    clear.mRequiredPassMask = 1u << 3;
+    view->AddPass(clear, &mRegistry)->SetName("gated");
+    RenderPassParams empty = BackBufferPass();
+    view->AddPass(empty, &mRegistry)->SetName("idle");  // neither work nor a clear
     PassNotes notes;
     RenderPassWatch::Set(&notes);
     Execute();
