@@ -21,6 +21,10 @@
 //               demo-figures` runs this one).
 // The back buffer size the engine reports ("device up at WxH", or the last
 // "display rebuilt at WxH") is given as the counters width and height.
+// A second argument, quality, is the demo game's render quality: 0 the boot
+// script's pick for the adapter (Mid with lower settings on a software
+// rasterizer), 1 High asked for (QUORVANE_DEMO_QUALITY=High); the label is
+// the run's "demo: render settings" line.
 //
 // Counters, each for the demo (demo_*), the empty scene (empty_*) and their
 // ratio (ratio_*, demo over empty):

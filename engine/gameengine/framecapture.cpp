@@ -60,31 +60,42 @@ class PassTimer final : public RenderPassWatcher {
 public:
     void TurnOn() { mbOn.store(true, std::memory_order_release); }
 
+    // A frame is timed whole or not at all: the switch is read as each
+    // frame's execution begins (render thread), never in the middle of one.
     void BeginFrame() override {
-        if (!mbOn.load(std::memory_order_acquire)) return;
+        mbTiming = mbOn.load(std::memory_order_acquire);
+        if (!mbTiming) return;
         Wait();
         mFrameStart = Clock::now();
     }
     void BeforePass(const RenderPass*) override {
-        if (!mbOn.load(std::memory_order_acquire)) return;
+        if (!mbTiming) return;
         Wait();
         mPassStart = Clock::now();
     }
     void AfterPass(const RenderPass* pass) override {
-        if (!mbOn.load(std::memory_order_acquire)) return;
+        if (!mbTiming) return;
         Wait();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - mPassStart).count();
-        std::lock_guard<std::mutex> lock(mLock);
-        Figure& f = mPasses[pass->mpName ? pass->mpName : "(unnamed)"];
+        Figure& f = mFramePasses[pass->mpName ? pass->mpName : "(unnamed)"];
         f.ms += ms;
         ++f.runs;
         f.draws += pass->mDrawCount + pass->mDispatchCount;
     }
     void EndFrame() override {
-        if (!mbOn.load(std::memory_order_acquire)) return;
+        if (!mbTiming) return;
+        mbTiming = false;
         Wait();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - mFrameStart).count();
+        // The frame's figures join the totals whole, once it is done.
         std::lock_guard<std::mutex> lock(mLock);
+        for (const auto& [name, add] : mFramePasses) {
+            Figure& f = mPasses[name];
+            f.ms += add.ms;
+            f.runs += add.runs;
+            f.draws += add.draws;
+        }
+        mFramePasses.clear();
         mFrameMs += ms;
         ++mFrames;
     }
@@ -96,6 +107,7 @@ public:
     void Print() {
         mbOn.store(false, std::memory_order_release);
         std::lock_guard<std::mutex> lock(mLock);
+
         const double frames = mFrames > 0 ? double(mFrames) : 1.0;
         std::printf("capture: pass frames %d, executed %.3f ms\n", mFrames, mFrameMs / frames);
         std::vector<std::pair<std::string, Figure>> sorted(mPasses.begin(), mPasses.end());
@@ -147,6 +159,8 @@ private:
     }
 
     std::atomic<bool> mbOn{false};
+    bool mbTiming = false;                        // render thread: this frame is timed
+    std::map<std::string, Figure> mFramePasses;  // render thread: this frame's passes
     gpu::Query* mpQuery = nullptr;
     Clock::time_point mFrameStart, mPassStart;
     std::mutex mLock;
