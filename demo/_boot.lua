@@ -27,6 +27,9 @@ end
 DemoRenderSettings = nil
 if name == "demo_game.lua" then
     local asked = os.getenv("QUORVANE_DEMO_QUALITY")
+    if asked ~= "High" and asked ~= "Mid" then
+        asked = nil  -- anything else leaves the pick to the adapter
+    end
     local picked = {level = asked}
     if asked == "High" then
         RenderSetCurQualityLevel(9)
