@@ -12,6 +12,51 @@ local name = os.getenv("QUORVANE_DEMO_BOOT")
 if not name or name == "" then
     name = "demo_game.lua"
 end
+-- The render quality for the graphics adapter. The engine starts at the
+-- richest level the platform allows (High); an adapter the platform layer
+-- rates low-end (PlatformGetGPUQuality 2 or below: a software rasterizer
+-- such as Mesa's llvmpipe, an integrated part) plays at Mid, the scene
+-- drawn at 360 lines and scaled up to the window, low shadows and no glow:
+-- on a software rasterizer the frame's cost is what each pass draws, and
+-- these are the settings that take the most of it away.
+-- QUORVANE_DEMO_QUALITY names a level instead ("High" or "Mid", with the
+-- engine's settings as they are);
+-- the render settings themselves are not kept between runs. Only the demo
+-- game is given a pick: the other scripts booted here (the engine's
+-- checks) see the engine's own level.
+DemoRenderSettings = nil
+if name == "demo_game.lua" then
+    local asked = os.getenv("QUORVANE_DEMO_QUALITY")
+    if asked ~= "High" and asked ~= "Mid" then
+        asked = nil  -- anything else leaves the pick to the adapter
+    end
+    local picked = {level = asked}
+    if asked == "High" then
+        RenderSetCurQualityLevel(9)
+    elseif asked == "Mid" then
+        RenderSetCurQualityLevel(6)
+    elseif PlatformGetGPUQuality() <= 2 then
+        picked = {level = "Mid", lines = 360, shadows = "low", glow = false}
+        RenderSetCurQualityLevel(6)
+        RenderSetScaleForResolution(picked.lines)
+        RenderSetShadowQuality(picked.shadows)
+        RenderSetFeatureEnabled("glow", picked.glow)
+    end
+    local level = RenderGetCurQualityLevel() >= 7 and "High" or "Mid"
+    local parts = {level}
+    if picked.lines then
+        parts[#parts + 1] = "drawn at " .. picked.lines .. " lines"
+    end
+    if picked.shadows then
+        parts[#parts + 1] = "shadows " .. picked.shadows
+    end
+    if picked.glow == false then
+        parts[#parts + 1] = "glow off"
+    end
+    parts[#parts + 1] = "class quality " .. PlatformGetGPUQuality()
+    DemoRenderSettings = table.concat(parts, ", ")
+    io.write("demo: render settings ", DemoRenderSettings, asked and " (asked)" or "", "\n")
+end
 local ok, failure = pcall(dofile, name)
 if not ok then
     io.stderr:write("demo: cannot boot ", name, ": ", tostring(failure), "\n")

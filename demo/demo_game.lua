@@ -167,6 +167,10 @@ local sceneName = "(none)"
 -- frame's time passing; those are not frames) and when the first began.
 local frames = 0
 local startedAt = nil
+-- Each frame's wall-clock time in seconds (the stopwatch between the
+-- script's frames), beside the game time the frames advanced.
+local wallTimes = {}
+local lastWall = nil
 -- The choices offered now, as DlgGetChoices lists them; empty when none.
 local offered = {}
 -- Whether the game's menu is open (the story holds meanwhile).
@@ -1208,10 +1212,23 @@ function Summary()
     summarized = true
     local elapsed = startedAt and GetTotalTime() - startedAt or 0
     local average = frames > 0 and elapsed / frames or 0
+    local wallAverage, wallP99 = 0, 0
+    if #wallTimes > 0 then
+        local sorted, sum = {}, 0
+        for i, t in ipairs(wallTimes) do
+            sorted[i] = t
+            sum = sum + t
+        end
+        table.sort(sorted)
+        wallAverage = sum / #sorted
+        wallP99 = sorted[math.min(#sorted, math.floor(#sorted * 0.99) + 1)]
+    end
     local pathText = #path > 0 and table.concat(path, " > ") or "(none)"
-    Say(string.format("summary: frames %d, scene %s, dialog path %s, lines spoken %d, average frame time %.2f ms, "
-        .. "preloaded %s %d, %s %d", frames, sceneName, pathText, linesSpoken, average * 1000, kDialogFile,
-        CountLoaded(kStoryPreload), kConversationFile, CountLoaded(kConversationPreload)))
+    Say(string.format("summary: frames %d, scene %s, dialog path %s, lines spoken %d, game time a frame %.2f ms, "
+        .. "wall-clock frame average %.2f ms, p99 %.2f ms, render %s, preloaded %s %d, %s %d", frames, sceneName,
+        pathText, linesSpoken, average * 1000, wallAverage * 1000, wallP99 * 1000,
+        DemoRenderSettings or "as the engine started", kDialogFile, CountLoaded(kStoryPreload),
+        kConversationFile, CountLoaded(kConversationPreload)))
     if DemoLogEvent then
         DemoLogEvent("end", {path = pathText, lines = linesSpoken})
     end
@@ -1280,6 +1297,11 @@ ThreadStart(function()
     ThreadStart(function()
         while true do
             frames = frames + 1
+            local now = PerfElapsed()
+            if lastWall then
+                wallTimes[#wallTimes + 1] = now - lastWall
+            end
+            lastWall = now
             ActionsAt(frames)
             if not headless and #shown > 0 and not menuOpen then
                 FollowMouse()

@@ -21,6 +21,10 @@
 //               demo-figures` runs this one).
 // The back buffer size the engine reports ("device up at WxH", or the last
 // "display rebuilt at WxH") is given as the counters width and height.
+// A second argument, quality, is the demo game's render quality: 0 the boot
+// script's pick for the adapter (Mid with lower settings on a software
+// rasterizer), 1 High asked for (QUORVANE_DEMO_QUALITY=High); the label is
+// the run's "demo: render settings" line.
 //
 // Counters, each for the demo (demo_*), the empty scene (empty_*) and their
 // ratio (ratio_*, demo over empty):
@@ -74,6 +78,13 @@ struct Figures {
     double boot = 0, load = 0, average = 0, p99 = 0, rssMb = 0;
     int width = 0, height = 0;
     std::string why;
+    std::string stdoutText;  // the run's standard output
+};
+
+// How a run is made beyond its boot script and display.
+struct RunOptions {
+    const char* quality = nullptr;  // QUORVANE_DEMO_QUALITY; null: the boot script's pick
+    int passFrames = 0;             // --pass-times N; 0: none
 };
 
 // User folders of the benchmark's own, for every run of the process.
@@ -98,11 +109,11 @@ UserFolders& Folders() {
 }
 
 // The environment of a run: headless, or on the X display given.
-std::vector<std::string> Environment(const char* boot, const std::string& display) {
+std::vector<std::string> Environment(const char* boot, const std::string& display, const char* quality) {
     static const char* const kDropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
                                            "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
                                            "XDG_RUNTIME_DIR", "QUORVANE_DEMO_DATA", "QUORVANE_DEMO_BOOT",
-                                           "QUORVANE_DEMO_STAY"};
+                                           "QUORVANE_DEMO_STAY", "QUORVANE_DEMO_QUALITY"};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -120,6 +131,7 @@ std::vector<std::string> Environment(const char* boot, const std::string& displa
           std::string("QUORVANE_DEMO_STAY=1")})
         env.push_back(add);
     env.push_back(display.empty() ? "SDL_VIDEODRIVER=offscreen" : "DISPLAY=" + display);
+    if (quality) env.push_back(std::string("QUORVANE_DEMO_QUALITY=") + quality);
     return env;
 }
 
@@ -141,11 +153,15 @@ void SetUserPreferences(const char* file) {
     std::filesystem::copy_file(file, folder / "prefs.prop", ec);
 }
 
-Figures Run(const char* boot, const std::string& display) {
+Figures Run(const char* boot, const std::string& display, const RunOptions& options = RunOptions()) {
     Figures f;
     const std::string frames = std::to_string(kFrames);
     std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", frames, "--frame-times"};
-    const std::vector<std::string> env = Environment(boot, display);
+    if (options.passFrames > 0) {
+        argv.push_back("--pass-times");
+        argv.push_back(std::to_string(options.passFrames));
+    }
+    const std::vector<std::string> env = Environment(boot, display, options.quality);
     std::vector<char*> args, envp;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -244,6 +260,7 @@ Figures Run(const char* boot, const std::string& display) {
         sum += t;
     f.average = sum / double(times.size());
     f.p99 = Percentile(times, 0.99);
+    f.stdoutText = std::move(stdoutText);
     f.ok = true;
     return f;
 }
@@ -256,18 +273,38 @@ void PutPair(benchmark::State& state, const char* first, const char* second, con
     state.counters[std::string("ratio_") + name] = b > 0 ? a / b : 0;
 }
 
+// The quality a run of the demo game plays at: the boot script's pick for
+// the adapter (quality 0), or High asked for (quality 1).
+const char* QualityOf(int64_t arg) { return arg == 1 ? "High" : nullptr; }
+
+// The 1280x720 Xvfb server of a run on display 1, or none for display 0.
+bool StartDisplay(benchmark::State& state, int64_t which, testsupport::Xvfb* server, std::string* display) {
+    if (which != 1) return true;
+    const char* xvfb = testsupport::FindXvfb();
+    std::string why;
+    if (!xvfb || !server->Start(xvfb, &why, "1280x720x24")) {
+        state.SkipWithError(xvfb ? why.c_str() : "no Xvfb installed");
+        return false;
+    }
+    *display = server->Display();
+    return true;
+}
+
+// The line "demo: render settings ..." of a run, without its head.
+std::string RenderSettingsOf(const Figures& f) {
+    const std::string head = "demo: render settings ";
+    const size_t at = f.stdoutText.find(head);
+    if (at == std::string::npos) return "(none)";
+    return f.stdoutText.substr(at + head.size(), f.stdoutText.find('\n', at) - at - head.size());
+}
+
+// Quality argument (second): 0 the boot script's pick, 1 High asked for.
 void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
     testsupport::Xvfb server;
     std::string display;
-    if (state.range(0) == 1) {
-        const char* xvfb = testsupport::FindXvfb();
-        std::string why;
-        if (!xvfb || !server.Start(xvfb, &why, "1280x720x24")) {
-            state.SkipWithError(xvfb ? why.c_str() : "no Xvfb installed");
-            return;
-        }
-        display = server.Display();
-    }
+    if (!StartDisplay(state, state.range(0), &server, &display)) return;
+    RunOptions demoOptions;
+    demoOptions.quality = QualityOf(state.range(1));
     // The window of the X runs fills their screen; the headless runs keep the preferences' default.
     SetUserPreferences(display.empty() ? nullptr : QV_WINDOW_PREFS_720);
     static bool warmed[2] = {false, false};
@@ -279,7 +316,7 @@ void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
     Figures demo, empty;
     for (auto _ : state) {
         empty = Run("demo_empty.lua", display);
-        demo = Run("demo_game.lua", display);
+        demo = Run("demo_game.lua", display, demoOptions);
         if (!empty.ok || !demo.ok) {
             SetUserPreferences(nullptr);
             state.SkipWithError((demo.ok ? empty.why : demo.why).c_str());
@@ -303,13 +340,84 @@ void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
     put("rss_mb", demo.rssMb, empty.rssMb);
     state.counters["width"] = demo.width;
     state.counters["height"] = demo.height;
+    state.SetLabel(RenderSettingsOf(demo));
 }
 BENCHMARK(BM_DemoGameAgainstEmptyScene)
-    ->ArgName("display")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"display", "quality"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// BM_DemoPassCost: the demo game's frame cost per render pass, at 1280x720
+// on the Xvfb server, at the boot script's pick (quality 0) or at High
+// (quality 1): a run with --pass-times over its last kPassFrames frames,
+// the device waited for around every pass (which slows the frame, so the
+// frame figures of BM_DemoGameAgainstEmptyScene are the run's own). Printed:
+// a table of pass name, milliseconds a frame, runs a frame and share of the
+// frame's execution, costliest first, the passes of the same name together.
+// Counters: the execution's milliseconds a frame and the share of the
+// costliest pass.
+constexpr int kPassFrames = 60;
+
+void BM_DemoPassCost(benchmark::State& state) {
+    testsupport::Xvfb server;
+    std::string display;
+    if (!StartDisplay(state, 1, &server, &display)) return;
+    SetUserPreferences(QV_WINDOW_PREFS_720);
+    RunOptions options;
+    options.quality = QualityOf(state.range(0));
+    options.passFrames = kPassFrames;
+    Run("demo_game.lua", display, options);  // not measured: the GL shader cache filled
+    Figures f;
+    for (auto _ : state)
+        f = Run("demo_game.lua", display, options);
+    SetUserPreferences(nullptr);
+    if (!f.ok) {
+        state.SkipWithError(f.why.c_str());
+        return;
+    }
+    double executed = 0;
+    int frames = 0;
+    struct Row {
+        double ms, runs, draws;
+        std::string name;
+    };
+    std::vector<Row> rows;
+    std::istringstream lines(f.stdoutText);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::sscanf(line.c_str(), "capture: pass frames %d, executed %lf ms", &frames, &executed) == 2)
+            continue;
+        Row r{};
+        int used = 0;
+        if (std::sscanf(line.c_str(), "capture: pass %lf %lf %lf %n", &r.ms, &r.runs, &r.draws, &used) == 3 &&
+            used > 0) {
+            r.name = line.substr(size_t(used));
+            rows.push_back(r);
+        }
+    }
+    if (rows.empty() || executed <= 0) {
+        state.SkipWithError("no pass figures in the run's output");
+        return;
+    }
+    std::printf("\nBM_DemoPassCost/quality:%d, %s, %d frames: execution %.2f ms a frame\n", int(state.range(0)),
+                RenderSettingsOf(f).c_str(), frames, executed);
+    std::printf("%-48s %10s %8s %8s %7s\n", "pass", "ms", "runs", "draws", "share");
+    for (const Row& r : rows)
+        if (r.ms >= 0.05)
+            std::printf("%-48s %10.2f %8.2f %8.1f %6.1f%%\n", r.name.c_str(), r.ms, r.runs, r.draws,
+                        100 * r.ms / executed);
+    // The engine's accounting at the run's end.
+    std::istringstream memory(f.stdoutText);
+    for (std::string line; std::getline(memory, line);)
+        if (line.rfind("capture: memory ", 0) == 0) std::printf("%s\n", line.c_str() + 9);
+    std::printf("peak resident memory %.1f MiB\n", f.rssMb);
+    state.counters["executed_ms"] = executed;
+    state.counters["top_share"] = rows.front().ms / executed;
+    state.SetLabel(rows.front().name);
+}
+BENCHMARK(BM_DemoPassCost)->ArgName("quality")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_WindowedFrameAgainstOffscreen(benchmark::State& state) {
     testsupport::Xvfb server;

@@ -5,8 +5,13 @@
 // N is the picture frame N drew.
 #include "gameengine/framecapture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -20,7 +25,14 @@
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/core/log.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/rendermemorystats.h"
 #include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/renderviewexecute.h"
+#include "platform/gpu/device.h"
 #include "gameengine/script/scriptmanager.h"
 #include "rendershotpng.h"
 
@@ -37,16 +49,139 @@ bool gFrameTimes = false;
 float gFixedStep = 0.0f;
 // The frames --screenshot writes; all of them when empty.
 std::set<int32_t> gShotFrames;
+// --pass-times: the last frames of the count whose passes are timed.
+int32_t gPassFrames = 0;
+
+// The cost of each pass of the frames executed while it is on: the device
+// is waited for before a pass and after its work (an event query, spun on),
+// so that the time between is that pass's alone. The waits slow the frame;
+// only a run that asks for the figures has them.
+class PassTimer final : public RenderPassWatcher {
+public:
+    void TurnOn() { mbOn.store(true, std::memory_order_release); }
+
+    // A frame is timed whole or not at all: the switch is read as each
+    // frame's execution begins (render thread), never in the middle of one.
+    void BeginFrame() override {
+        mbTiming = mbOn.load(std::memory_order_acquire);
+        if (!mbTiming) return;
+        Wait();
+        mFrameStart = Clock::now();
+    }
+    void BeforePass(const RenderPass*) override {
+        if (!mbTiming) return;
+        Wait();
+        mPassStart = Clock::now();
+    }
+    void AfterPass(const RenderPass* pass) override {
+        if (!mbTiming) return;
+        Wait();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - mPassStart).count();
+        Figure& f = mFramePasses[pass->mpName ? pass->mpName : "(unnamed)"];
+        f.ms += ms;
+        ++f.runs;
+        f.draws += pass->mDrawCount + pass->mDispatchCount;
+    }
+    void EndFrame() override {
+        if (!mbTiming) return;
+        mbTiming = false;
+        Wait();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - mFrameStart).count();
+        // The frame's figures join the totals whole, once it is done.
+        std::lock_guard<std::mutex> lock(mLock);
+        for (const auto& [name, add] : mFramePasses) {
+            Figure& f = mPasses[name];
+            f.ms += add.ms;
+            f.runs += add.runs;
+            f.draws += add.draws;
+        }
+        mFramePasses.clear();
+        mFrameMs += ms;
+        ++mFrames;
+    }
+
+    // Standard output: "capture: pass frames N, executed M ms" (the average
+    // execution of a frame's views), then one line a pass name, costliest
+    // first: "capture: pass MS RUNS DRAWS NAME", the name's milliseconds,
+    // runs, and draws and dispatches submitted, a frame.
+    void Print() {
+        mbOn.store(false, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(mLock);
+
+        const double frames = mFrames > 0 ? double(mFrames) : 1.0;
+        std::printf("capture: pass frames %d, executed %.3f ms\n", mFrames, mFrameMs / frames);
+        std::vector<std::pair<std::string, Figure>> sorted(mPasses.begin(), mPasses.end());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.second.ms > b.second.ms; });
+        for (const auto& [name, f] : sorted)
+            std::printf("capture: pass %.3f %.2f %.1f %s\n", f.ms / frames, double(f.runs) / frames,
+                        double(f.draws) / frames, name.c_str());
+        PrintMemory();
+        std::fflush(stdout);
+    }
+
+    // The memory the engine's own accounting holds at the end of the run:
+    // "capture: memory MIB NAME", the device's bytes by usage kind, then the
+    // engine heap's.
+    static void PrintMemory() {
+        if (GFXPlatform::GetContext()) {
+            RenderMemoryStats& stats = GFXPlatform::GetMemoryStats();
+            for (uint32_t kind = 1; kind <= eRenderMemory_StreamingUniform; ++kind)
+                if (const uint64_t bytes = stats.GetBytes(kind))
+                    std::printf("capture: memory %.2f %s\n", double(bytes) / 1048576.0, GetRenderMemoryUsageName(kind));
+        }
+        std::printf("capture: memory %.2f Engine Heap\n", double(Memory::GetAllocatedBytes()) / 1048576.0);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Figure {
+        double ms = 0;
+        int64_t runs = 0;
+        int64_t draws = 0;  // draws and dispatches
+    };
+
+    // Until the device has done what it was given (render thread, which holds it).
+    void Wait() {
+        gpu::Device* device = GFXPlatformContext_DX11::GetDevice();
+        gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+        if (!device || !context) return;
+        if (!mpQuery) {
+            gpu::QueryDesc desc;
+            desc.type = gpu::QueryType::Event;
+            if (gpu::Failed(device->CreateQuery(desc, &mpQuery))) mpQuery = nullptr;
+            if (!mpQuery) return;
+        }
+        context->End(mpQuery);
+        uint32_t done = 0;
+        while (context->GetData(mpQuery, &done, sizeof done, 0) != gpu::Result::Ok)
+            std::this_thread::yield();
+    }
+
+    std::atomic<bool> mbOn{false};
+    bool mbTiming = false;                        // render thread: this frame is timed
+    std::map<std::string, Figure> mFramePasses;  // render thread: this frame's passes
+    gpu::Query* mpQuery = nullptr;
+    Clock::time_point mFrameStart, mPassStart;
+    std::mutex mLock;
+    std::map<std::string, Figure> mPasses;
+    double mFrameMs = 0;
+    int32_t mFrames = 0;
+};
+
+PassTimer* gPassTimer = nullptr;
 
 class CaptureStep {
 public:
     void Update() {
         ++mFrames;
         if (gFrameTimes) mMarks.push_back(std::chrono::steady_clock::now());
+        if (gPassTimer && mFrames == gFrameLimit - gPassFrames) gPassTimer->TurnOn();
         if (!gFolder.empty() && (gShotFrames.empty() || gShotFrames.count(mFrames))) Write();
         if (gFrameLimit > 0 && mFrames >= gFrameLimit && !mbClosed) {
             mbClosed = true;
             if (gFrameTimes) PrintMarks();
+            if (gPassTimer) gPassTimer->Print();
             TellTheScripts();
             // As the script's quit does: the application leaves with the window.
             if (GameWindow_WTL* window = GameEngine::GetGameWindow()) window->Close();
@@ -122,7 +257,8 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
             gFrameTimes = true;
             continue;
         }
-        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step" && flag != "--screenshot-frames") {
+        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step" && flag != "--screenshot-frames" &&
+            flag != "--pass-times") {
             kept.push_back(flag);
             continue;
         }
@@ -147,6 +283,14 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
                 return false;
             }
             gFixedStep = float(seconds);
+        } else if (flag == "--pass-times") {
+            char* end = nullptr;
+            const long count = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || count < 1 || count > kMaxFrames) {
+                *error = "--pass-times takes a whole number from 1 to 1000000, not \"" + value + "\"";
+                return false;
+            }
+            gPassFrames = int32_t(count);
         } else if (flag == "--screenshot-frames") {
             std::istringstream list(value);
             std::string item;
@@ -176,6 +320,10 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
             gFolder = std::filesystem::absolute(value).string();
         }
     }
+    if (gPassFrames > 0 && gPassFrames >= gFrameLimit) {
+        *error = "--pass-times needs a --frames count above its own";
+        return false;
+    }
     arguments.swap(kept);
     return true;
 }
@@ -194,6 +342,10 @@ void Install() {
     // Made once, for the life of the process: it counts across the cycles.
     static CaptureStep* const step = new CaptureStep();
     gStep = step;
+    if (gPassFrames > 0 && !gPassTimer) {
+        gPassTimer = new PassTimer();
+        RenderPassWatch::Set(gPassTimer);
+    }
     EngineSteps::ChainSlot(ePhase_Frame, "6.32", &CaptureFrame, &gPreviousSlot);
 }
 

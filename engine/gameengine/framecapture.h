@@ -11,7 +11,12 @@
 // and what reads the frame's real time read S (two runs with the same
 // inputs then see the same game times and the same pictures at the same
 // frames). `--screenshot-frames 1,5,9` makes --screenshot write those
-// frames only.
+// frames only. `--pass-times N` (with a larger --frames count) times each
+// render pass of the count's last N frames, waiting for the device around
+// every pass, and writes at the end one line "capture: pass frames N,
+// executed MS ms", a line "capture: pass MS RUNS DRAWS NAME" a pass name,
+// costliest first (milliseconds, runs, and draws and dispatches a frame),
+// and lines "capture: memory MIB OWNER" of the engine's memory accounting.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +29,8 @@ namespace FrameCapture {
 // for a flag without its value, a count that is not a whole number from 1
 // to 1000000, a step that is not a number of seconds above 0 and at most
 // 0.1, a frame list that is not whole numbers from 1 to 1000000 apart by
-// commas, or a folder that cannot be made.
+// commas, a folder that cannot be made, or a --pass-times count that is not
+// below the --frames count.
 bool TakeArguments(std::vector<std::string>& arguments, std::string* error);
 
 // Starts the capture the flags asked for (nothing without them).

@@ -442,8 +442,9 @@ double MeanAround(const Image& image, int32_t x, int32_t y) {
     return n ? sum / n : 0.0;
 }
 
-// The harbour at the demo's default quality (High, this platform's first
-// level, with temporal antialiasing over MSAA), drawn through the full
+// The harbour at High (this platform's first level, with temporal
+// antialiasing over MSAA; asked for, since the demo's pick for a software
+// rasterizer is Mid), drawn through the full
 // pipeline: its key light, a directional light with cascaded shadows shining
 // along (0.45, -0.71, 0.54), down, away from the camera and to its left,
 // over the crate (2 units wide, centred at (-3.5, 1, 2)), throws the crate's
@@ -456,7 +457,9 @@ double MeanAround(const Image& image, int32_t x, int32_t y) {
 TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKeyLight) {
     WithoutLoadingScreen();
     Image shot;
-    ASSERT_NO_FATAL_FAILURE(LastShotOfRun(5, {"--fixed-step", "0.0333333"}, run.Environment(), &shot));
+    std::vector<std::string> env = run.Environment();
+    env.push_back("QUORVANE_DEMO_QUALITY=High");
+    ASSERT_NO_FATAL_FAILURE(LastShotOfRun(5, {"--fixed-step", "0.0333333"}, env, &shot));
     const double shadowed = MeanAround(shot, 742, 523), lit = MeanAround(shot, 742, 509);
     EXPECT_GT(lit, 100.0) << "the quay beyond the shadow is lit";
     EXPECT_LT(shadowed, 0.5 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";

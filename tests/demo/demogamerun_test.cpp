@@ -59,10 +59,13 @@ std::vector<std::string> ExpectedLines(int32_t language) {
         subtitle(4),
         "demo: dialog demo game ended\n",
         "demo: summary: frames ",
-        ", scene demo_game.scene, dialog path ask > where, lines spoken 4, average frame time ",
+        ", scene demo_game.scene, dialog path ask > where, lines spoken 4, game time a frame ",
+        " ms, wall-clock frame average ",
+        " ms, p99 ",
+        " ms, render ",
         // The story's preload from its start node brought in its package and
         // Hero's talking chore; the conversation has no package.
-        " ms, preloaded demo_game.dlog 2, demo_conversation.dlog 0\n",
+        ", preloaded demo_game.dlog 2, demo_conversation.dlog 0\n",
         "cycle 1: exit code 0, user bits 0x00\n",
     };
 }

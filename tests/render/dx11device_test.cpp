@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "gameengine/app/graphicstier.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/metamath.h"
@@ -73,6 +74,9 @@ TEST_F(DeviceClasses, AdapterClassesAndTheMemoryBudget) {
         ASSERT_NE(ctx, nullptr);
         EXPECT_EQ(GFXPlatformContext_DX11::GetAdapterVendorClass(), c.vendorClass) << c.vendor;
         EXPECT_EQ(GFXPlatformContext_DX11::GetAdapterGpuClass(), c.gpuClass) << c.vendor << " " << c.vram;
+        // The tier the scripts read holds what the device settled on, the fallback's class included.
+        EXPECT_EQ(GraphicsTier::GetDeviceClass(), c.gpuClass) << c.vendor << " " << c.vram;
+        EXPECT_EQ(GraphicsTier::GetVendor(), c.vendorClass) << c.vendor;
         EXPECT_EQ(ctx->mMemoryStats.mBudget, c.budget) << c.vram;
         EXPECT_EQ(ctx->mGpuMemoryClass, c.memoryClass) << c.vram;
         EXPECT_EQ(ctx->mDedicatedVideoMemory, c.vram);
@@ -145,8 +149,10 @@ TEST_F(SwapChain, OffscreenChainOfTheWantedSize) {
     EXPECT_FALSE(GFXPlatformContext_DX11::IsWideBackBufferFormat());
     EXPECT_TRUE(GFXPlatformContext_DX11::IsWindows10OrLater());
     EXPECT_TRUE(GFXPlatformContext_DX11::IsWindowed());
-    // The software rasterizer is the lowest class.
+    // The software rasterizer is the lowest class, and the tier says so.
     EXPECT_EQ(GFXPlatformContext_DX11::GetAdapterGpuClass(), 57);
+    EXPECT_EQ(GraphicsTier::GetDeviceClass(), 57);
+    EXPECT_STREQ(GetDeviceClassName(), "LowEndStandard");
 
     K7Texture* back = GFXPlatformContext_DX11::GetBackBufferTexture();
     K7Texture* depth = GFXPlatformContext_DX11::GetDepthStencilTexture();

@@ -443,6 +443,35 @@ TEST_F(Views, MasksSkipPassesButReleaseTheirTargets) {
     EXPECT_EQ(mpViews->GetTargetTable()->mpEntries[t].mRemainingUses, 0) << "targets and uses released";
 }
 
+// What a pass watcher is told: each frame's execution around the passes
+// that run, in order, and nothing of a pass its masks keep from running.
+class PassNotes final : public RenderPassWatcher {
+public:
+    void BeginFrame() override { mNotes += "frame{"; }
+    void BeforePass(const RenderPass* pass) override { mNotes += std::string("<") + pass->mpName; }
+    void AfterPass(const RenderPass* pass) override { mNotes += std::string(">") + pass->mpName; }
+    void EndFrame() override { mNotes += "}"; }
+    std::string mNotes;
+};
+
+TEST_F(Views, APassWatcherIsToldOfThePassesThatRunAndOfTheFrame) {
+    RenderView* view = AddView();
+    RenderPassParams clear = BackBufferPass();
+    clear.mbClearColor = 1;
+    view->AddPass(clear, &mRegistry)->SetName("cleared");
+    // Only a clear flag, but its required pass 3 has no work.
+    clear.mRequiredPassMask = 1u << 3;
+    view->AddPass(clear, &mRegistry)->SetName("gated");
+    RenderPassParams empty = BackBufferPass();
+    view->AddPass(empty, &mRegistry)->SetName("idle");  // neither work nor a clear
+    PassNotes notes;
+    RenderPassWatch::Set(&notes);
+    Execute();
+    RenderPassWatch::Set(nullptr);
+    EXPECT_EQ(notes.mNotes, "frame{<cleared>cleared}");
+    EXPECT_EQ(RenderPassWatch::Get(), nullptr);
+}
+
 TEST_F(Views, VisibilityAndPrimitiveTypeDecideWhatIsDrawn) {
     MakeDrawable();
     RenderViewParams params;

@@ -10,6 +10,7 @@
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindowmodes.h"
+#include "gameengine/app/graphicstier.h"
 #include "gameengine/core/color.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/render/d3dmesh.h"
@@ -198,6 +199,11 @@ void EffectPackages() {
     GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
     RenderLog("render: device up at %dx%d, %zu shader package%s", width, height, packages,
               packages == 1 ? "" : "s");
+    // What the quality is picked by, and the level the engine starts at.
+    const char* adapter = GFXPlatformContext_DX11::GetAdapterName();
+    RenderLog("render: adapter \"%s\", device class %d (%s), quality %s", adapter ? adapter : "",
+              GFXPlatformContext_DX11::GetAdapterGpuClass(), GetDeviceClassName(),
+              RenderConfig::GetQualityName(RenderConfig::GetQualityLevel()));
 }
 
 // "6.23", each pass of the game loop: a shader-preload recording with new

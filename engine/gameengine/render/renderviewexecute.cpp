@@ -3,6 +3,7 @@
 // stack, each pass's dispatches and draws sorted by key and submitted
 // through GFXPlatform::SubmitDispatch and GFXPlatform::SubmitDraw.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr int32_t kBackBufferDepthFormat = 52;
+
+std::atomic<RenderPassWatcher*> gPassWatcher{nullptr};
 
 bool SameBinding(const RenderTargetBinding& a, const RenderTargetBinding& b) {
     return a.mId == b.mId && a.mMip == b.mMip && a.mSlice == b.mSlice;
@@ -444,7 +447,10 @@ void RenderView::Execute(RenderExecutionState* state, RenderFrameStats* stats, R
             pass->mPreCallbacks.Run(this, state->mPlatformFrame);
             if ((pass->HasWork() || pass->HasClear()) &&
                 MasksAllow(pass->mParams.mRequiredPassMask, pass->mParams.mAnyPassMask, mask)) {
+                RenderPassWatcher* watcher = gPassWatcher.load(std::memory_order_acquire);
+                if (watcher) watcher->BeforePass(pass);
                 RunPass(run, this, pass, base);
+                if (watcher) watcher->AfterPass(pass);
                 pass->mPostCallbacks.Run(this, state->mPlatformFrame);
             }
         }
@@ -460,6 +466,9 @@ void RenderView::Execute(RenderExecutionState* state, RenderFrameStats* stats, R
 
 // ---- The frame ----
 
+void RenderPassWatch::Set(RenderPassWatcher* watcher) { gPassWatcher.store(watcher, std::memory_order_release); }
+RenderPassWatcher* RenderPassWatch::Get() { return gPassWatcher.load(std::memory_order_acquire); }
+
 bool RenderFrameViews::Execute(RenderFrameStats* stats, const ExecuteArgs& args) {
     RenderExecutionState state(mFrameNumber, args.mPlatformFrame);
     RenderTargetPool::Collect(args.mPlatformFrame);
@@ -471,6 +480,8 @@ bool RenderFrameViews::Execute(RenderFrameStats* stats, const ExecuteArgs& args)
         GFXPlatformContext_DX11* device = GFXPlatform::GetContext();
         if (device) device->BeginRendering();
         GFXPlatform::BeginFrame();
+        RenderPassWatcher* watcher = RenderPassWatch::Get();
+        if (watcher) watcher->BeginFrame();
         if (args.mpOwnFrame) args.mpOwnFrame->RunBufferCopies(args.mPlatformFrame);
         if (args.mpFrame) args.mpFrame->RunBufferCopies(args.mPlatformFrame);
         for (RenderFrame::Record* r = mViews.mpHead; r; r = r->mpNext)
@@ -479,6 +490,7 @@ bool RenderFrameViews::Execute(RenderFrameStats* stats, const ExecuteArgs& args)
             for (RenderFrame::Record* r = other->mViews.mpHead; r; r = r->mpNext)
                 static_cast<RenderView*>(r)->Execute(&state, stats, otherTable, 0, nullptr);
         GameEngine::SetLastFrameDrawCount(stats ? stats->mDraws : 0);
+        if (watcher) watcher->EndFrame();
         GFXPlatform::EndFrame();
         if (device) device->EndRendering();
     }

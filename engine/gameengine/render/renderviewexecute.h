@@ -76,3 +76,22 @@ struct GFXSubmitContext {
         bool mbValid = false;
     } mLastParameters;
 };
+
+// Told of every pass that runs, before its binding and after its work, and
+// of each frame's execution (render thread). Unset, nothing is told; a
+// benchmark's per-pass timing sets one (it waits for the device around each
+// pass, which the engine's own frames never do).
+class RenderPass;
+class RenderPassWatcher {
+public:
+    virtual ~RenderPassWatcher() = default;
+    virtual void BeginFrame() = 0;
+    virtual void BeforePass(const RenderPass* pass) = 0;
+    virtual void AfterPass(const RenderPass* pass) = 0;
+    virtual void EndFrame() = 0;
+};
+
+namespace RenderPassWatch {
+void Set(RenderPassWatcher* watcher);
+RenderPassWatcher* Get();
+}  // namespace RenderPassWatch

@@ -262,6 +262,9 @@ bool GFXPlatformContext_DX11::CreateDevice() {
                       : adapter.vendorId == 0x10DE ? 2
                       : adapter.vendorId == 0x8086 ? 5
                                                    : 0;
+    // The vendor comes first from the adapter's id; the description may name
+    // it when the id does not (a GL driver reports no PCI id).
+    GraphicsTier::SetVendor(st.mVendorClass);
     int32_t gpuClass = st.mClassifier ? st.mClassifier(adapter.description) : 0;
     if (gpuClass == 0) {
         if ((adapter.flags & gpu::AdapterFlag::Software) || st.mVendorClass == 5 ||
@@ -273,6 +276,9 @@ bool GFXPlatformContext_DX11::CreateDevice() {
             gpuClass = 64;
     }
     st.mGpuClass = gpuClass;
+    // The tier the scripts read (PlatformGetGPUQuality) holds the class the
+    // device settled on, the fallback's included.
+    GraphicsTier::SetDeviceClass(gpuClass);
     GetEngineServices().mpGetAdapterDesc = &AdapterOfDevice;
     HLSPlayer_MediaEngine::SetDevice(device);
     return true;

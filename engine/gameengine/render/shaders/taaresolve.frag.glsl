@@ -55,8 +55,11 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec4 current = Current(p);
     vec4 lo = current, hi = current;
+    // The eight neighbours; the centre is in the box already (read once:
+    // with MSAA each read is every sample of the pixel).
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x) {
+            if (x == 0 && y == 0) continue;
             vec4 c = Current(p + ivec2(x, y));
             lo = min(lo, c);
             hi = max(hi, c);
