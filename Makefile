@@ -1,5 +1,6 @@
 # Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`,
-# `make check-tsan`, `make fuzz` (FUZZ_SECONDS per target, 30 by default),
+# `make check-tsan`, `make fuzz` (FUZZ_SECONDS at most per target, 30 by
+# default, all of them within FUZZ_BUDGET seconds, 300 by default),
 # `make bench-build` (the benchmarks built, not run), `make bench-once` (each
 # benchmark run once, briefly), `make demo-references` (the
 # demo game's reference frames and shots), `make demo-figures` (the demo's
@@ -107,10 +108,15 @@ check-tsan: deps build-tsan/build.ninja
 	MESA_SHADER_CACHE_DISABLE=true TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 900 -R 'Threads\.'
 
-# Every libFuzzer target, each run for FUZZ_SECONDS from its seed corpus.
+# Every libFuzzer target run from its seed corpus, JOBS at a time, for at
+# most FUZZ_SECONDS each and all of them within about FUZZ_BUDGET seconds of
+# wall time: the targets share the budget, so fewer cores give each less
+# time, never less than its seeds' run (scripts/fuzz.sh). FUZZ_BUDGET= (empty)
+# gives every target FUZZ_SECONDS.
 FUZZ_SECONDS ?= 30
+FUZZ_BUDGET ?= 300
 fuzz: deps
-	JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
+	JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_BUDGET)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

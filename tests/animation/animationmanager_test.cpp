@@ -324,7 +324,9 @@ TEST_F(AnimationManagers, KeysTheAgentLacksAndClassesWithoutAMixerAreSkipped) {
         std::count_if(log.mLines.lines.begin(), log.mLines.lines.end(), [](const std::string& l) {
             return l.find("Agent") != std::string::npos && l.find("no mixer") != std::string::npos;
         });
-    EXPECT_EQ(lines, 1);
+    // Logged once a process: a repeated run hears it no more.
+    static int runs = 0;
+    EXPECT_EQ(lines, runs++ == 0 ? 1 : 0);
 }
 
 TEST_F(AnimationManagers, AKeyOfAnotherTypeThanItsMixerEndsTheFramesPass) {
@@ -345,7 +347,9 @@ TEST_F(AnimationManagers, AKeyOfAnotherTypeThanItsMixerEndsTheFramesPass) {
     const auto lines =
         std::count_if(log.mLines.lines.begin(), log.mLines.lines.end(),
                       [](const std::string& l) { return l.find("another type") != std::string::npos; });
-    EXPECT_EQ(lines, 1);
+    // Logged once a process: a repeated run hears it no more.
+    static int runs = 0;
+    EXPECT_EQ(lines, runs++ == 0 ? 1 : 0);
 }
 
 TEST_F(AnimationManagers, AWritesCallbacksMayStopControllersAndApplyAnimations) {

@@ -409,7 +409,9 @@ TEST_F(ChoreAgentValues, AValueClassWithoutAMixerIsRefusedAndLoggedOnce) {
     int32_t lines = 0;
     for (const std::string& line : log.mLines)
         if (line.find("have no mixer") != std::string::npos) ++lines;
-    EXPECT_EQ(lines, 1);
+    // Logged once a process: a repeated run hears it no more.
+    static int runs = 0;
+    EXPECT_EQ(lines, runs++ == 0 ? 1 : 0);
 }
 
 TEST_F(ChoreAgentValues, AnAnimationHandsItsBonesAsOnePoseAndItsOtherValuesByType) {

@@ -51,6 +51,7 @@ TEST(PlatformTable, ATestCanRunAsAnotherKindAndGoBackToPC) {
 std::vector<std::string> gSteps;
 
 TEST(PlatformSteps, ConstructionAndDestructionRunTheirStepsAndSlots) {
+    gSteps.clear();
     apptest::StepTrace trace;
     ASSERT_TRUE(EngineSteps::SetSlot(ePhase_PlatformCreate, "4", [] { gSteps.push_back("raw mouse"); }));
     ASSERT_TRUE(EngineSteps::SetSlot(ePhase_PlatformCreate, "5", [] { gSteps.push_back("controllers"); }));

@@ -95,6 +95,8 @@ TEST(CrashHandler, DumpKindFromTheEnvironment) {
 }
 
 TEST(CrashHandler, CallbackHandsTheCrashToARegisteredStorefront) {
+    gStorefrontCode = 0;
+    gStorefrontBuild = 0;
     crash::DumpReport report{".", "id", "./id.dmp", SIGSEGV, 1, nullptr, nullptr, true};
     EXPECT_TRUE(CrashHandler::OnMinidumpWritten(".", "id", nullptr, &report, false, true));
     EXPECT_EQ(gStorefrontCode.load(), 0u);  // none registered

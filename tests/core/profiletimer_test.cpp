@@ -18,6 +18,8 @@ protected:
     void SetUp() override {
         gNowMs = 1000;
         os::SetClockOverride(FakeNowNs);
+        // The tables are the process's: each test starts from empty ones.
+        ProfileTimers::Get()->Clear();
     }
     void TearDown() override { os::SetClockOverride(nullptr); }
 

@@ -67,6 +67,7 @@ TEST(ThreadIdentity, MainThreadAnswers) {
 TEST(ThreadIdentity, ShutdownRunsMainSlotDestructorsAndASecondQuerySetsUpAgain) {
     static int destroyed = 0;
     static int value = 0;
+    destroyed = 0;  // a repeated run starts afresh
     ThreadLocal slot([](void*) { ++destroyed; });
     slot.Set(&value);
     Thread::ShutdownThreading();
@@ -121,6 +122,7 @@ TEST(ThreadIdentityThreads, TheThirtyThirdForeignThreadGetsNoContext) {
 
 TEST(ThreadIdentityThreads, FreeContextRunsSlotDestructorsAndIgnoresStrangers) {
     static std::atomic<int> destroyed{0};
+    destroyed = 0;
     static int value = 0;
     ThreadLocal slot([](void*) { destroyed.fetch_add(1); });
     FreshThreading();
@@ -146,6 +148,7 @@ TEST(ThreadIdentityThreads, FreeContextRunsSlotDestructorsAndIgnoresStrangers) {
 
 TEST(ThreadLocalSlots, DestructorsSkipNullAndClearWhatTheyRan) {
     static std::vector<int> ran;
+    ran.clear();
     static int a = 1, b = 2, c = 3;
     ThreadLocal withDtor([](void* v) { ran.push_back(*static_cast<int*>(v)); });
     ThreadLocal nullValue([](void*) { ran.push_back(-1); });
@@ -226,6 +229,7 @@ void Observe(void* user) {
 
 TEST(ThreadCreateThreads, ContextTakesParamsAndALongNameIsCut) {
     static std::atomic<int> slotDestroyed{0};
+    slotDestroyed = 0;
     ThreadLocal slot([](void*) { slotDestroyed.fetch_add(1); });
     Observed seen;
     seen.slot = &slot;

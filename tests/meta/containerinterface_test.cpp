@@ -200,6 +200,7 @@ TEST_F(ContainerInterfaceTest, CopiesTakeNeitherCallbacksNorTheMirrorFlag) {
 std::vector<void*> gReleasedMirrors;
 
 TEST_F(ContainerInterfaceTest, ScriptLockAndTheMirrorReleasedOnDestruction) {
+    gReleasedMirrors.clear();
     ContainerInterface::SetScriptMirrorRelease([](void* object) { gReleasedMirrors.push_back(object); });
     MetaClassDescription* d = GetMetaClassDescription<ContainerInterface>();
     void* address = nullptr;

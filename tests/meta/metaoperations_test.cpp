@@ -150,6 +150,9 @@ TEST_F(MetaDefaults, DestroyDeletesThroughTheTypeFunctions) {
 
 TEST_F(MetaDefaults, MissingComparisonsAreRecordedOncePerType) {
     Part a, b;
+    // Once a type in a process: a repeated run records nothing more.
+    static int runs = 0;
+    const int32_t fresh = runs++ == 0 ? 1 : 0;
     const int32_t before = Meta::CountReportedMessages(MetaOperation_Comparison);
     ComparisonResult r{false, false, false, &b};
     EXPECT_EQ(
@@ -157,9 +160,9 @@ TEST_F(MetaDefaults, MissingComparisonsAreRecordedOncePerType) {
         eMetaOp_Fail);
     EXPECT_FALSE(r.mbEqual || r.mbLess || r.mbGreater);
     Meta::PerformOperation(&a, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Comparison, &r);
-    EXPECT_EQ(Meta::CountReportedMessages(MetaOperation_Comparison), before + 1);
+    EXPECT_EQ(Meta::CountReportedMessages(MetaOperation_Comparison), before + fresh);
     Meta::PerformOperation(&a, GetMetaClassDescription<Whole>(), nullptr, MetaOperation_Comparison, &r);
-    EXPECT_EQ(Meta::CountReportedMessages(MetaOperation_Comparison), before + 2);
+    EXPECT_EQ(Meta::CountReportedMessages(MetaOperation_Comparison), before + 2 * fresh);
 
     const int32_t arithmeticBefore = Meta::CountReportedMessages(MetaOperation_Arithmetic);
     ArithmeticRequest req{eArithmetic_Add, &b, &a};
@@ -167,7 +170,7 @@ TEST_F(MetaDefaults, MissingComparisonsAreRecordedOncePerType) {
         Meta::PerformOperation(&a, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Arithmetic, &req),
         eMetaOp_Fail);
     Meta::PerformOperation(&a, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Arithmetic, &req);
-    EXPECT_EQ(Meta::CountReportedMessages(MetaOperation_Arithmetic), arithmeticBefore + 1);
+    EXPECT_EQ(Meta::CountReportedMessages(MetaOperation_Arithmetic), arithmeticBefore + fresh);
 }
 
 TEST_F(MetaDefaults, ObjectCrcFoldsTheLeavesInMemberOrder) {

@@ -365,6 +365,12 @@ TEST(RenderShadowPassTest, MarkDrawsFollowTheLightsGroups) {
     EXPECT_EQ(draws[0].mReadMask, 0x04u);
     EXPECT_EQ(RenderShadowPass::PlanLightMarks(1u << 7, 8, 4, 0.0f, draws), 0);
     SetRenderLogHandler(nullptr, nullptr);
+    // Logged once a process: a repeated run hears it no more.
+    static int runs = 0;
+    if (runs++ > 0) {
+        EXPECT_TRUE(gMarkLog.empty());
+        return;
+    }
     ASSERT_EQ(gMarkLog.size(), 1u);
     EXPECT_NE(gMarkLog[0].find("Light group 7"), std::string::npos);
 }

@@ -92,6 +92,7 @@ TEST_F(RenderDeviceValues, LetterboxedGameViewports) {
 }
 
 TEST_F(RenderDeviceValues, TheAspectLockRaisesTheDisplayChange) {
+    gDisplayChanges = 0;
     RenderDevice::SetAspectLock(true);
     EXPECT_TRUE(RenderDevice::TakeDisplayChanged());
     EXPECT_FALSE(RenderDevice::TakeDisplayChanged());

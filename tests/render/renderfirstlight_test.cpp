@@ -158,7 +158,10 @@ TEST_F(FirstLight, TheFramePresentsTheExpectedPixelsAndRenderShotWritesThem) {
 }
 
 TEST_F(FirstLight, WithoutItsProgramsTheFrameIsTheClearAlone) {
-    // Nothing prepared: the recorder draws the clear only, and says so once.
+    // Nothing prepared: the recorder draws the clear only, and says so once
+    // (since the last release, which this run starts from).
+    ASSERT_FALSE(RenderFirstLight::IsPrepared());
+    RenderFirstLight::Release();
     RenderEngine::SetFrameRecorder(&RenderFirstLight::Record, nullptr);
     ASSERT_TRUE(mpRenderer->RenderSceneFrame());
     ASSERT_TRUE(mpRenderer->RenderSceneFrame());

@@ -12,6 +12,7 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/scriptfunctionstubs.h"
 #include "script/scripttest.h"
 
 namespace {
@@ -37,6 +38,7 @@ void ForEachNode(Visit visit) {
 }
 
 TEST_F(ScriptFunctionListTest, ModuleOrderIsReversedByLinkingAndInstallsEveryName) {
+    gCalls[0] = gCalls[1] = gCalls[2] = 0;
     ScriptFunctionNode a(&CallA, "ListTestA"), b(&CallB, "ListTestB"), c(&CallC, "ListTestC");
     ScriptFunctionList list;
     list.Link(a);
@@ -143,6 +145,8 @@ TEST_F(ScriptFunctionListTest, StubsAreTheListedNames) {
     EXPECT_EQ(stubs, listed);
     EXPECT_EQ(stubs.size(), 1210u);
 
+    // A stub logs once a process; an earlier test (or run) may have called it.
+    script_stubs::ResetReports();
     testing::internal::CaptureStderr();
     EXPECT_EQ(Run("return select('#', AgentCreate('x')), select('#', AgentCreate())"),
               (std::vector<std::string>{"0", "0"}));

@@ -553,6 +553,10 @@ TEST_F(ScriptValues, TypesOfLaterAreasAnswerNothingUntilRegistered) {
 TEST_F(ScriptValues, TextureArgumentsAreHandlesOfTheRenderAreasTexture) {
     // The render area's description of the texture registers it as the type of texture arguments.
     MetaClassDescription* type = GetMetaClassDescription<K7Texture>();
+    // The description is built once a process: a repeated run puts back what
+    // the first run found registered (and took back at its end).
+    static MetaClassDescription* const registered = ScriptHooks::GetType(ScriptHooks::eType_K7Texture);
+    ScriptHooks::RegisterType(ScriptHooks::eType_K7Texture, registered);
     ASSERT_EQ(ScriptHooks::GetType(ScriptHooks::eType_K7Texture), type);
     Handle<K7Texture> texture;
     lua_pushstring(L, "brick");

@@ -48,16 +48,34 @@ struct SteppedSoundSystem {
     }
     static SoundSystem::Implementation& System() { return *SoundSystem::Get()->GetImplementation(); }
     static SoundSystemInternal::AudioThread& Audio() { return *SoundSystem::Get()->GetAudioThread(); }
+    // Waits until the audio layer's loader thread has no open queued or
+    // running (up to a minute: a sound that never opens then fails the
+    // test's own checks); true when there was one to wait for.
+    static bool FinishOpens() {
+        audio::System* core = Audio().GetCore();
+        int pending = 0;
+        if (!core || core->getPendingOpens(&pending) != audio::kOk || pending <= 0) return false;
+        for (int i = 0; i < 60000 && pending > 0; ++i) {
+            SoundRig::SleepBriefly();
+            core->getPendingOpens(&pending);
+        }
+        return true;
+    }
     // One frame of `seconds`: controllers (then `afterControllers`, such as
     // the chores' sync values), then sound, then the audio thread under the
     // injected clock (InstallClock) with its studio step, and the frame's
-    // output.
+    // output. What the pass sent to the loader thread is opened before the
+    // frame is mixed, and passes that move no time on take it up: a frame
+    // plays as if every open were instant, however long the loader takes on
+    // a loaded machine, so what a test hears follows the frames alone.
     static std::vector<float> Frame(float seconds, void (*afterControllers)() = nullptr) {
         PlaybackController::UpdateAll(seconds, seconds);
         if (afterControllers) afterControllers();
         SoundSystem::Update();
         Now() += int64_t(seconds * 1e9);
         PassAndFinishStudioStep(Audio());
+        for (int i = 0; i < 8 && FinishOpens(); ++i)
+            PassAndFinishStudioStep(Audio());
         std::vector<float> block;
         if (audio::System* core = Audio().GetCore()) {
             const int frames = int(std::lround(float(kRate) * seconds));

@@ -28,9 +28,12 @@ bool Xvfb::Start(const char* path, std::string* why, const char* screen) {
         _exit(127);
     }
     close(fds[1]);
+    // The server writes its display number once it listens; a loaded machine
+    // can take many seconds to start it. The pipe closes if it exits first;
+    // two minutes only guard against a server that neither listens nor exits.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 120000) > 0) {
         char buf[16];
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n <= 0) break;

@@ -69,6 +69,12 @@ double ProfileTimers::GetTiming(const String& timerName, const String& totalName
     return Lookup(mTables->timings, key);
 }
 
+void ProfileTimers::Clear() {
+    os::ScopedLock guard(mTables->lock);
+    mTables->timings.clear();
+    mTables->totals.clear();
+}
+
 double ProfileTimers::GetTime(const String& totalName) const {
     os::ScopedLock guard(mTables->lock);
     return Lookup(mTables->totals, totalName);

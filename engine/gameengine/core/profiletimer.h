@@ -24,6 +24,8 @@ public:
     // Every timing in key order, each followed by the totals whose names
     // contain its key.
     void Print(std::ostream& out) const;
+    // Forgets every timing and total (a run of the tables starting afresh).
+    void Clear();
 
 private:
     struct Tables;

@@ -207,6 +207,9 @@ void Release() {
     r.mpCamera = nullptr;
     r.mpTextureProgram = r.mpSimpleProgram = nullptr;
     r.mbPrepared = false;
+    // Let go of, the frame is as it was before the first preparation: an
+    // unprepared frame says so again.
+    r.mbUnpreparedLogged = false;
 }
 
 bool IsPrepared() { return gResources.mbPrepared; }

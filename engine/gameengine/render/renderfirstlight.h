@@ -35,7 +35,8 @@ void GetQuadRect(int32_t width, int32_t height, int32_t rect[4]);
 // when the effect cache lacks a program or the texture cannot be made; the
 // recorder then draws only the clear.
 bool Prepare();
-// Main thread, with the device held; after the frames that used them.
+// Main thread, with the device held; after the frames that used them. An
+// unprepared frame after it logs that it is the clear alone again, once.
 void Release();
 bool IsPrepared();
 

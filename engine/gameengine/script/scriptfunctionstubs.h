@@ -13,12 +13,16 @@
 
 namespace script_stubs {
 
-// Logs the name the first time `*reported` is false, then sets it.
-void ReportNotImplemented(const char* name, bool* reported);
+// Logs the name unless `*reported` holds the current round of reports, then
+// sets it to that round.
+void ReportNotImplemented(const char* name, unsigned* reported);
+// Starts a new round: every stub logs its name again on its next call, as in
+// a new process (what a test of the log line starts with).
+void ResetReports();
 
 template <const char* const* Names, size_t I>
 int Stub(lua_State*) {
-    static bool reported = false;
+    static unsigned reported = 0;
     ReportNotImplemented(Names[I], &reported);
     return 0;
 }

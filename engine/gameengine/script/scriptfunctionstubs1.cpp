@@ -5,11 +5,17 @@
 
 #include "gameengine/script/scriptlog.h"
 
-void script_stubs::ReportNotImplemented(const char* name, bool* reported) {
-    if (*reported) return;
-    *reported = true;
+namespace {
+unsigned gReportRound = 1;
+}
+
+void script_stubs::ReportNotImplemented(const char* name, unsigned* reported) {
+    if (*reported == gReportRound) return;
+    *reported = gReportRound;
     ScriptLog("not implemented: %s", name);
 }
+
+void script_stubs::ResetReports() { ++gReportRound; }
 
 // 2. Actors, models, freewalk and style idles.
 QV_SCRIPT_FUNCTION_STUBS(Actors, "ActorToAgent", "AgentToActor", "AgentToModels", "EnableWalkAnimator1",

@@ -412,6 +412,8 @@ public:
     Result renderOffline(float* out, int frames);
     // Frames the mixer has produced since init (the clock that timelines run on).
     Result getMixClock(uint64_t* frames);
+    // Non-blocking opens queued or running on the loader thread (their callbacks included).
+    Result getPendingOpens(int* count);
 
     detail::SystemImpl* impl() { return impl_; }
 

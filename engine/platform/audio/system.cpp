@@ -218,6 +218,7 @@ void LoaderMain(void* context) {
         }
         if (!s) continue;
         LoadSound(sys, s);
+        sys->loaderOpens.fetch_sub(1, std::memory_order_release);
     }
 }
 
@@ -863,6 +864,7 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
             sys->freeSound(s);
             return sys->loader ? kErrMemory : kErrInternal;
         }
+        sys->loaderOpens.fetch_add(1, std::memory_order_relaxed);
         sys->loaderWake.Post();
         *sound = sys->soundHandle(s);
         return kOk;
@@ -971,6 +973,12 @@ Result System::renderOffline(float* out, int frames) {
     if (impl_->outputType != kOutputOffline) return kErrUnsupported;
     if (!impl_->initialized) return kErrUninitialized;
     impl_->render(out, frames);
+    return kOk;
+}
+
+Result System::getPendingOpens(int* count) {
+    if (!count) return kErrInvalidParam;
+    *count = impl_->loaderOpens.load(std::memory_order_acquire);
     return kOk;
 }
 

@@ -183,6 +183,8 @@ struct SystemImpl {
     PoolVec<SoundObj*> loaderQueue;
     os::ThreadHandle* loader = nullptr;
     std::atomic<bool> loaderQuit{false};
+    // Opens queued or running on the loader thread, their callbacks included.
+    std::atomic<int> loaderOpens{0};
 
     // Core work shared by the API and the mixer (lock held).
     SoundObj* sound(uint64_t id) { return sounds.get(id); }

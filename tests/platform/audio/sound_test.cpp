@@ -277,9 +277,16 @@ TEST(AudioLoaderThreads, NonBlockingOpenAnswersNotReadyUntilItIsReady) {
     EXPECT_EQ(s.getLength(&length, kTimeUnitMs), kErrNotReady);
     EXPECT_EQ(s.getNumSubSounds(&subs), kErrNotReady);
     EXPECT_EQ(sys->playSound(s, ChannelGroup(), false, &ch), kErrNotReady);
+    int opens = -1;
+    ASSERT_EQ(sys->getPendingOpens(&opens), kOk);
+    EXPECT_EQ(opens, 1) << "held at the gate";
+    EXPECT_EQ(sys->getPendingOpens(nullptr), kErrInvalidParam);
     files.gate.Set();
-    while (gOpened.load() == 0)
+    // Counted until its callback has returned.
+    while (sys->getPendingOpens(&opens) == kOk && opens > 0)
         os::SleepMs(1);
+    EXPECT_EQ(opens, 0);
+    EXPECT_EQ(gOpened.load(), 1);
     EXPECT_EQ(gOpenResult.load(), kOk);
     ASSERT_EQ(s.getOpenState(&state), kOk);
     EXPECT_EQ(state, kOpenReady);

@@ -14,6 +14,9 @@ bool GrabX11Window(const char* display, void* sdlWindow, int width, int height,
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
         return false;
+    // The presents went out on SDL's own connection: a round trip on it has
+    // the server draw them before another connection reads the window.
+    XSync(info.info.x11.display, False);
     int w = 0, h = 0;
     return x11window::Read(display, info.info.x11.window, pixels, &w, &h) && w == width && h == height;
 }

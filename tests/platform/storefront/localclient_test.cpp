@@ -79,7 +79,12 @@ TEST_F(LocalStorefront, TheSettingNamesWhichAdaptersFindALocalClient) {
         EXPECT_EQ(storefront::IsLocalClientSet(ClientKind::eEvent), row.event) << row.setting;
     }
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("unknown client kind \"Callback\""), std::string::npos) << said;
+    // Reported once a process: a repeated run hears it no more.
+    static int runs = 0;
+    if (runs++ == 0)
+        EXPECT_NE(said.find("unknown client kind \"Callback\""), std::string::npos) << said;
+    else
+        EXPECT_EQ(said.find("unknown client kind"), std::string::npos) << said;
     EXPECT_EQ(said.find("shop"), std::string::npos) << "reported once";
 
     os::SetEnv("QUORVANE_STOREFRONT", "event");
