@@ -1294,10 +1294,12 @@ function DemoGameOpened()
         end
         StartLooks()
         OverlayShowLoadingScreen()
+        -- Gone once the overlay has faded out (a few seconds at most).
+        WaitForLoadingScreen()
         if restored then
-            -- Gone once the overlay has faded out (a few seconds at most).
-            WaitForLoadingScreen()
             Say("loading screen showing: " .. tostring(OverlayIsLoadingScreenShowing()))
+        else
+            Say("the loading screen has gone")
         end
     end)
 end
