@@ -515,16 +515,16 @@ inline K7OverlayObjectData_Sprite OverlaySprite(const char* name, const SpriteFi
     return object;
 }
 
-// What the game says on screen when a save or a load fails: a line in the
-// middle of the screen on the menu's backing, shown for a few seconds
-// (OverlayBump).
+// What the game says on screen when a save or a load fails: a line near
+// the top of the screen (above the menu) on the menu's backing, shown for a
+// few seconds (OverlayBump).
 inline const char* const kSaveFailed = "demo_save_failed.overlay";
 inline const char* const kLoadFailed = "demo_load_failed.overlay";
 
 inline void BuildFailureNote(K7OverlayData& overlay, const char* name, const char* text) {
     overlay.mName = name;
-    overlay.mSpriteObjects.PushBack(OverlaySprite("backing", kMenuBacking, Vector2(0.28f, 0.245f), Vector2(0.44f, 0.11f)));
-    overlay.mTextObjects.PushBack(OverlayText("note", text, Vector2(0.335f, 0.275f)));
+    overlay.mSpriteObjects.PushBack(OverlaySprite("backing", kMenuBacking, Vector2(0.28f, 0.06f), Vector2(0.44f, 0.11f)));
+    overlay.mTextObjects.PushBack(OverlayText("note", text, Vector2(0.335f, 0.09f)));
 }
 
 // The game's menu (Escape opens it): a title, the entries Save, Load and
