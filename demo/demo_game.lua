@@ -980,6 +980,8 @@ local kMenuX, kMenuRows = 0.5, {0.47, 0.55, 0.63}
 local kKeyReturn, kKeyUp, kKeyDown = 13, 38, 40
 local kKeyS, kKeyL, kKeyQ = 83, 76, 81
 local menuIndex = 1
+-- The entry the mouse was last on (nil: none).
+local menuHovered = nil
 local menuAgents = {}
 
 local function ShowMenuMark()
@@ -1017,6 +1019,7 @@ local function OpenMenu()
     end
     menuOpen = true
     menuIndex = 1
+    menuHovered = nil
     HoldStory()
     OverlayShow(kMenuOverlay, true)
     ShowMenuMark()
@@ -1113,9 +1116,14 @@ local function MoveMenuMark(step)
     ShowMenuMark()
 end
 
--- The menu entry under the mouse lights up: it becomes the chosen one.
+-- The menu entry the mouse comes onto lights up: it becomes the chosen
+-- one (the arrows still move the choice while the mouse rests).
 local function FollowMenuMouse()
     local under = MenuEntryOfAgent(AgentAtCursorPos())
+    if under == menuHovered then
+        return
+    end
+    menuHovered = under
     if under and under ~= menuIndex then
         menuIndex = under
         ShowMenuMark()
