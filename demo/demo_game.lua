@@ -980,7 +980,7 @@ local kMenuX, kMenuRows = 0.5, {0.47, 0.55, 0.63}
 local kKeyReturn, kKeyUp, kKeyDown = 13, 38, 40
 local kKeyS, kKeyL, kKeyQ = 83, 76, 81
 local menuIndex = 1
--- The entry the mouse was last on (nil: none).
+-- Where the mouse was in the last frame the menu was open (nil: not yet).
 local menuHovered = nil
 local menuAgents = {}
 
@@ -1116,14 +1116,17 @@ local function MoveMenuMark(step)
     ShowMenuMark()
 end
 
--- The menu entry the mouse comes onto lights up: it becomes the chosen
--- one (the arrows still move the choice while the mouse rests).
+-- The menu entry under the mouse lights up as the mouse moves: it becomes
+-- the chosen one. A mouse at rest (where it was when the menu opened, or
+-- after the arrows moved the choice) leaves the choice to the keys.
 local function FollowMenuMouse()
-    local under = MenuEntryOfAgent(AgentAtCursorPos())
-    if under == menuHovered then
+    local at = CursorGetPos()
+    if not at then
         return
     end
-    menuHovered = under
+    local moved = menuHovered and (at.x ~= menuHovered.x or at.y ~= menuHovered.y)
+    menuHovered = {x = at.x, y = at.y}
+    local under = moved and MenuEntryOfAgent(AgentAtCursorPos())
     if under and under ~= menuIndex then
         menuIndex = under
         ShowMenuMark()
