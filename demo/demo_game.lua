@@ -48,6 +48,19 @@
 -- set, re-issues the walk, runs the story from that node and plays to the
 -- end.
 --
+-- In a window the game draws its own pointer, the cursor texture
+-- demo_cursor.d3dtx (made by d3dtx-build from overlays/demo_cursor.png),
+-- shown from before the first frame: the engine keeps the system's pointer
+-- hidden over the window during play. The choice under it lights up, and
+-- so does the menu entry under it (the entry becomes the chosen one).
+--
+-- Every save shows the "Saving" indicator (demo_saving.overlay, at least
+-- half a second): the save is bracketed by SaveLoadPreSave and
+-- SaveLoadPostSave. A save that fails is said so on screen (the note
+-- demo_save_failed.overlay for a few seconds) and in the run's output
+-- ("demo: the save ... failed"); a load that does not happen likewise
+-- (demo_load_failed.overlay).
+--
 -- A test asks for the menu's actions at given frames (the frames the
 -- script counts): QUORVANE_DEMO_SAVE_AT=F[,F...] saves at each frame
 -- listed, QUORVANE_DEMO_QUIT_AFTER_SAVE=1 quits after the last of them,
@@ -153,6 +166,22 @@ local kMovieScaleXKey = CRCToSymbol("2856129263159661504")
 local kMovieScaleYKey = CRCToSymbol("14684359416734001272")
 local kMoviePausedKey = CRCToSymbol("714709210358995416")
 local kWalkLimit = 30  -- seconds a walk may take before the run gives up on it
+-- The pointer: its picture's tip is its top-left texel, drawn at the
+-- pointer's position (no offset).
+local kCursorTexture = "demo_cursor.d3dtx"
+local kCursorSize = 32
+-- The notes a failed save or load shows, and for how long (seconds).
+local kSaveFailedNote = "demo_save_failed.overlay"
+local kLoadFailedNote = "demo_load_failed.overlay"
+local kNoteTime = 4
+
+-- The game's pointer, before the first frame: a window has one.
+if not headless then
+    CursorSetTexture(kCursorTexture)
+    CursorSetSize(kCursorSize)
+    CursorSetOffset(0, 0)
+    CursorHide(false)
+end
 
 local function Say(text)
     io.write("demo: ", text, "\n")
@@ -225,6 +254,30 @@ end
 
 local function Mark(event)
     Say(string.format("frame %d: %s", frames, event))
+end
+
+-- Waits until the loading screen has gone (faded out), ten seconds at most.
+local function WaitForLoadingScreen()
+    local from = GetTotalTime()
+    while OverlayIsLoadingScreenShowing() and GetTotalTime() - from < 10 do
+        WaitForNextFrame()
+    end
+end
+
+-- A save as the player sees it: the "Saving" indicator from before the
+-- save to after it (and half a second at least), the file's name when it
+-- was written; when it was not, nil, a note on screen and a line saying so.
+local function SaveShown(name)
+    SaveLoadPreSave()
+    local saved = SaveGame(name)
+    SaveLoadPostSave()
+    if saved then
+        Say("saved: " .. saved)
+    else
+        Say("the save " .. name .. " failed: the game could not be written")
+        OverlayBump(kSaveFailedNote, kNoteTime)
+    end
+    return saved
 end
 
 -- The walk under way, and the script thread following it.
@@ -792,10 +845,7 @@ end
 local moviePlayed = false
 local function PlayCutScene()
     -- Not under the loading screen: it starts once the scene shows.
-    local from = GetTotalTime()
-    while OverlayIsLoadingScreenShowing() and GetTotalTime() - from < 10 do
-        WaitForNextFrame()
-    end
+    WaitForLoadingScreen()
     local agent = AgentCreate(kMovieAgent, kMovieModule)
     if not agent then
         Say("the cut-scene could not be set up: no " .. kMovieModule)
@@ -934,6 +984,8 @@ local kMenuX, kMenuRows = 0.5, {0.47, 0.55, 0.63}
 local kKeyReturn, kKeyUp, kKeyDown = 13, 38, 40
 local kKeyS, kKeyL, kKeyQ = 83, 76, 81
 local menuIndex = 1
+-- Where the mouse was in the last frame the menu was open (nil: not yet).
+local menuHovered = nil
 local menuAgents = {}
 
 local function ShowMenuMark()
@@ -971,6 +1023,7 @@ local function OpenMenu()
     end
     menuOpen = true
     menuIndex = 1
+    menuHovered = nil
     HoldStory()
     OverlayShow(kMenuOverlay, true)
     ShowMenuMark()
@@ -1012,10 +1065,9 @@ end
 -- The menu's Save: the game written at once, whatever the story is doing.
 local function SaveFromMenu()
     Say("saving at frame " .. frames .. ": " .. Interrupted())
-    local saved = SaveGame(kMenuSaveName)
-    Say("saved: " .. tostring(saved))
-    if DemoLogEvent then
-        DemoLogEvent("save", {file = tostring(saved), node = resumeNode, frame = frames})
+    local saved = SaveShown(kMenuSaveName)
+    if saved and DemoLogEvent then
+        DemoLogEvent("save", {file = saved, node = resumeNode, frame = frames})
     end
     return saved
 end
@@ -1028,13 +1080,16 @@ local function LoadFromMenu()
     OverlayShowLoadingScreen(true)
     LoadGame(kMenuSaveFile)
     -- A load carried out ends this script's threads within a frame or two;
-    -- one that was not (no save to load) leaves the game as it was.
+    -- one that was not (no save to load) leaves the game as it was, and
+    -- says so once the loading screen has gone.
     ThreadStart(function()
         for _ = 1, 10 do
             WaitForNextFrame()
         end
         Say("the save " .. kMenuSaveFile .. " did not load")
         OverlayShowLoadingScreen()
+        WaitForLoadingScreen()
+        OverlayBump(kLoadFailedNote, kNoteTime)
     end)
 end
 
@@ -1063,6 +1118,23 @@ end
 local function MoveMenuMark(step)
     menuIndex = (menuIndex - 1 + step) % #kMenuEntries + 1
     ShowMenuMark()
+end
+
+-- The menu entry under the mouse lights up as the mouse moves: it becomes
+-- the chosen one. A mouse at rest (where it was when the menu opened, or
+-- after the arrows moved the choice) leaves the choice to the keys.
+local function FollowMenuMouse()
+    local at = CursorGetPos()
+    if not at then
+        return
+    end
+    local moved = menuHovered and (at.x ~= menuHovered.x or at.y ~= menuHovered.y)
+    menuHovered = {x = at.x, y = at.y}
+    local under = moved and MenuEntryOfAgent(AgentAtCursorPos())
+    if under and under ~= menuIndex then
+        menuIndex = under
+        ShowMenuMark()
+    end
 end
 
 -- In a window: a click on a choice or the keys 1 and 2 take it; Escape
@@ -1250,13 +1322,12 @@ function DemoGameOpened()
         end
         StartLooks()
         OverlayShowLoadingScreen()
+        -- Gone once the overlay has faded out (a few seconds at most).
+        WaitForLoadingScreen()
         if restored then
-            -- Gone once the overlay has faded out (a few seconds at most).
-            local ending = GetTotalTime()
-            while OverlayIsLoadingScreenShowing() and GetTotalTime() - ending < 10 do
-                WaitForNextFrame()
-            end
             Say("loading screen showing: " .. tostring(OverlayIsLoadingScreenShowing()))
+        else
+            Say("the loading screen has gone")
         end
     end)
 end
@@ -1303,7 +1374,9 @@ ThreadStart(function()
             end
             lastWall = now
             ActionsAt(frames)
-            if not headless and #shown > 0 and not menuOpen then
+            if not headless and menuOpen then
+                FollowMenuMouse()
+            elseif not headless and #shown > 0 then
                 FollowMouse()
             end
             WaitForNextFrame()
@@ -1360,6 +1433,10 @@ ThreadStart(function()
         if DemoLogEvent then
             DemoLogEvent("load", {file = kMenuSaveFile, node = resumeNode})
         end
+        -- The story goes on once the loading screen has gone: the line the
+        -- save cut off is spoken again where the player sees and hears it.
+        WaitForLoadingScreen()
+        Mark("story resumes")
         -- The walk the save interrupted goes on to its target once the
         -- walker is in the scene again.
         if walking then
@@ -1381,10 +1458,7 @@ ThreadStart(function()
         if not PlayStory() then
             return
         end
-        local from = GetTotalTime()
-        while OverlayIsLoadingScreenShowing() and GetTotalTime() - from < 10 do
-            WaitForNextFrame()
-        end
+        WaitForLoadingScreen()
         EngineQuit()
         return
     end
@@ -1392,8 +1466,7 @@ ThreadStart(function()
         return
     end
     if saveLoad then
-        local saved = SaveGame(kSaveName)
-        Say("saved: " .. tostring(saved))
+        local saved = SaveShown(kSaveName)
         headlessChoice = 2
         if not saved or not PlayStory() then
             EngineQuit()

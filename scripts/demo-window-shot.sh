@@ -1,7 +1,8 @@
 #!/bin/sh
 # The README's picture of the demo in its window: the demo game run as
 # `make run` runs it on an Xvfb server started here, its window read back
-# through X (build/tools/window-shot) once the game offers its choices.
+# through X (build/tools/window-shot) once the game offers its choices, the
+# pointer over the first.
 # Usage: scripts/demo-window-shot.sh [OUT.png]   (default docs/demo-window.png)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,5 +42,18 @@ while ! grep -q "demo: choice 2:" "$work/out"; do
   [ $tries -le 600 ] || { echo "demo-window-shot: the demo offered no choices" >&2; cat "$work/err" >&2; exit 1; }
   sleep 0.1
 done
-sleep 4  # the loading screen held a second and faded out, the choices on screen
+# The loading screen held a second and faded out, the choices on screen.
+while ! grep -q "demo: the loading screen has gone" "$work/out"; do
+  tries=$((tries + 1))
+  [ $tries -le 1200 ] || { echo "demo-window-shot: the loading screen did not go" >&2; cat "$work/err" >&2; exit 1; }
+  sleep 0.1
+done
+sleep 1
+# The pointer over the first choice, which lights up under it (xdotool moves
+# it, as a player's mouse would).
+window=$(DISPLAY="$display" xdotool search --onlyvisible --name '^Quorvane Games$' 2>/dev/null | head -n 1)
+if [ -n "$window" ]; then
+  DISPLAY="$display" xdotool mousemove --window "$window" 560 462
+  sleep 2
+fi
 DISPLAY="$display" "$root/build/tools/window-shot/window-shot" "$out"

@@ -33,6 +33,7 @@
 #include "gameengine/render/k7overlaydata.h"
 #include "gameengine/render/k7overlayobject.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/text/font.h"
@@ -461,15 +462,77 @@ inline void BuildLoadingScreen(K7OverlayData& overlay) {
         OverlayText("percent", K7OverlayObject_Text::kProgressText, Vector2(0.48f, 0.8f)));
 }
 
+// The saving indicator stays at least half a second, so that a save that
+// takes no time at all still shows it.
+inline constexpr float kSaveIndicatorMinimum = 0.5f;
+// Where it shows, as fractions of the screen (left, top): a shot taken
+// within half a second of a save by the player's own clock may catch it.
+inline constexpr float kSaveIndicatorCorner[2] = {0.84f, 0.88f};
+
 inline void BuildSaveIndicator(K7OverlayData& overlay) {
     overlay.mName = kSaveIndicator;
+    overlay.mParams.mMinDisplayTime = kSaveIndicatorMinimum;
     overlay.mTextObjects.PushBack(OverlayText("saving", "Saving", Vector2(0.86f, 0.9f)));
+}
+
+// The sprites the overlays and the lantern draw: one still frame of a
+// texture each, made by d3dtx-build from demo/overlays/ and demo/textures/.
+// An overlay sprite's position is its top-left corner, its size a fraction
+// of the screen.
+struct SpriteFile {
+    const char* file;
+    const char* texture;
+    int32_t blend;
+};
+inline const SpriteFile kMenuBacking{"demo_menu_backing.sprite", "demo_menu_backing.d3dtx", BlendMode::eAlpha};
+inline const SpriteFile kMenuLight{"demo_menu_light.sprite", "demo_menu_light.d3dtx", BlendMode::eAlpha};
+// The lantern's flame: a soft teardrop of white-yellow, orange and red,
+// added onto what lies behind it as a glow is (its alpha weighs it).
+inline const SpriteFile kFlameSprite{"lantern_flame.sprite", "lantern_flame.d3dtx", BlendMode::eAlphaAdd};
+inline const SpriteFile kSprites[] = {kMenuBacking, kMenuLight, kFlameSprite};
+inline const char* const kStillAnimation = "still";
+
+inline void BuildSprite(ParticleSprite& sprite, const SpriteFile& file) {
+    std::string name = file.file;
+    sprite.mName = String(name.substr(0, name.find('.')).c_str());
+    sprite.mhTexture[0] =
+        Handle<K7Texture>(ResourceAddress(Symbol(file.texture)), GetMetaClassDescription<K7Texture>());
+    sprite.mBlendMode.mVal = file.blend;
+    ParticleSprite::Animation still;
+    still.mName = Symbol(kStillAnimation);
+    still.mFrameCount = 1;
+    sprite.mAnimations.PushBack(still);
+}
+
+inline K7OverlayObjectData_Sprite OverlaySprite(const char* name, const SpriteFile& file, Vector2 at, Vector2 size) {
+    K7OverlayObjectData_Sprite object;
+    object.mName = Symbol(name);
+    object.mParams.mhSprite =
+        Handle<ParticleSprite>(ResourceAddress(Symbol(file.file)), GetMetaClassDescription<ParticleSprite>());
+    object.mParams.mInitialPosition = at;
+    object.mParams.mSize = size;
+    object.mParams.mAnimation = Symbol(kStillAnimation);
+    return object;
+}
+
+// What the game says on screen when a save or a load fails: a line near
+// the top of the screen (above the menu) on the menu's backing, shown for a
+// few seconds (OverlayBump).
+inline const char* const kSaveFailed = "demo_save_failed.overlay";
+inline const char* const kLoadFailed = "demo_load_failed.overlay";
+
+inline void BuildFailureNote(K7OverlayData& overlay, const char* name, const char* text) {
+    overlay.mName = name;
+    overlay.mSpriteObjects.PushBack(OverlaySprite("backing", kMenuBacking, Vector2(0.28f, 0.06f), Vector2(0.44f, 0.11f)));
+    overlay.mTextObjects.PushBack(OverlayText("note", text, Vector2(0.335f, 0.09f)));
 }
 
 // The game's menu (Escape opens it): a title, the entries Save, Load and
 // Quit one line below the other, and a hint; and one marker overlay an
-// entry, "> " before the entry chosen now. No background: the menu shows at
-// once over the scene, without a screen fade.
+// entry, "> " before the entry chosen now, on a warm light behind the
+// entry (the entry's text again over it). No background texture (which would
+// fade the screen): the menu shows at once over the scene, on a backing of
+// its own, a dark panel sprite behind its texts.
 inline const char* const kMenu = "demo_menu.overlay";
 inline const char* const kMenuMarks[] = {"demo_menu_save.overlay", "demo_menu_load.overlay",
                                          "demo_menu_quit.overlay"};
@@ -478,6 +541,8 @@ inline constexpr float kMenuTextX = 0.46f, kMenuMarkX = 0.42f, kMenuTop = 0.45f,
 
 inline void BuildMenu(K7OverlayData& overlay) {
     overlay.mName = kMenu;
+    overlay.mSpriteObjects.PushBack(OverlaySprite("backing", kMenuBacking, Vector2(0.2f, kMenuTop - 0.21f),
+                                                  Vector2(0.6f, 0.62f)));
     overlay.mTextObjects.PushBack(OverlayText("title", "Paused", Vector2(kMenuTextX, kMenuTop - 1.5f * kMenuStep)));
     for (int32_t i = 0; i < 3; ++i) {
         std::string name = kMenuEntries[i];
@@ -487,12 +552,16 @@ inline void BuildMenu(K7OverlayData& overlay) {
             OverlayText(name.c_str(), kMenuEntries[i], Vector2(kMenuTextX, kMenuTop + float(i) * kMenuStep)));
     }
     overlay.mTextObjects.PushBack(OverlayText("hint", "Up, Down, Return or S, L, Q; Escape goes back",
-                                              Vector2(0.3f, kMenuTop + 3.5f * kMenuStep)));
+                                              Vector2(0.23f, kMenuTop + 3.5f * kMenuStep)));
 }
 
 inline void BuildMenuMark(K7OverlayData& overlay, int32_t entry) {
     overlay.mName = kMenuMarks[entry];
-    overlay.mTextObjects.PushBack(OverlayText("mark", ">", Vector2(kMenuMarkX, kMenuTop + float(entry) * kMenuStep)));
+    const float top = kMenuTop + float(entry) * kMenuStep;
+    overlay.mSpriteObjects.PushBack(
+        OverlaySprite("light", kMenuLight, Vector2(kMenuMarkX - 0.02f, top - 0.01f), Vector2(0.22f, 0.065f)));
+    overlay.mTextObjects.PushBack(OverlayText("mark", ">", Vector2(kMenuMarkX, top)));
+    overlay.mTextObjects.PushBack(OverlayText("entry", kMenuEntries[entry], Vector2(kMenuTextX, top)));
 }
 
 inline void BuildOverlayPreferences(PropertySet& set) {

@@ -63,6 +63,8 @@
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightgroupinstance.h"
 #include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/particles/particlesprite.h"
+#include "gameengine/render/particles/particletypes.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -103,6 +105,9 @@ inline const char* const kSkyLight = "harbour_sky";
 inline const char* const kGISystem = "harbour_gi";
 inline const char* const kQuay = "harbour_quay";
 inline const char* const kCrate = "harbour_crate";
+inline const char* const kSky = "harbour_sky_backdrop";
+inline const char* const kSea = "harbour_sea";
+inline const char* const kLanternBody = "lantern_body";
 
 void SetLightKey(PropertySet& props, int32_t key, const auto& value) {
     props.SetKeyValue(EnvironmentKeys::kLightKeys[key], value);
@@ -130,6 +135,11 @@ std::unique_ptr<Scene> GameScene() {
         {"Guide", At({1, 0, 0}, "", Quaternion(0, 1, 0, 0)), "class_walker.prop"},
         {kQuay, At({0, 0, 0}), "module_renderable.prop"},
         {kCrate, At({-3.5f, 1, 2}), "module_renderable.prop"},
+        // The dusk sky where the sea ends, the sea beyond the quay's low
+        // wall, and the lantern's iron and glass round its flame.
+        {kSky, At({0, 0, 0}), "module_renderable.prop"},
+        {kSea, At({0, 0, 0}), "module_renderable.prop"},
+        {kLanternBody, At({2.5f, 0, 0}), "module_renderable.prop"},
         // Its +z (the light's direction) turned 45 degrees down about x,
         // then 40 degrees about y: down, away from the camera and to its left.
         {kKeyLight, At({0, 8, -8}, "", Quaternion(0.35960f, 0.31599f, -0.13089f, 0.86816f)),
@@ -160,6 +170,12 @@ std::unique_ptr<Scene> GameScene() {
     props(kCrate).SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("crate.d3dmesh")),
                                                                   GetMetaClassDescription<D3DMesh>()));
     props(kCrate).SetKeyValue(Symbol(demodata::kCobblestoneShadowCast), true);
+    for (const auto& [agent, mesh] : {std::pair{kSky, "harbour_sky.d3dmesh"}, std::pair{kSea, "harbour_sea.d3dmesh"},
+                                      std::pair{kLanternBody, "lantern.d3dmesh"}})
+        props(agent).SetKeyValue(Symbol("D3D Mesh"),
+                                 Handle<D3DMesh>(ResourceAddress(Symbol(mesh)), GetMetaClassDescription<D3DMesh>()));
+    // The lantern's iron: its cobblestone darkened, by the colour's runtime name.
+    props(kLanternBody).SetKeyValue(Symbol("Cobblestone Color"), Color{0.1f, 0.085f, 0.07f, 1.0f});
     // The key light: directional, its shadow cascaded; the dusk's low warm sun.
     SetLightKey(props(kKeyLight), EnvironmentKeys::eLight_Type, EnumK7LightEnvType(eLightEnvType_DirectionalKey));
     SetLightKey(props(kKeyLight), EnvironmentKeys::eLight_ShadowType,
@@ -179,16 +195,36 @@ std::unique_ptr<Scene> GameScene() {
     SetLightKey(props(kQuayLamp), EnvironmentKeys::eLight_Color, Color{1.0f, 0.9f, 0.6f, 1.0f});
     SetLightKey(props(kQuayLamp), EnvironmentKeys::eLight_Intensity, 1.5f);
     SetLightKey(props(kQuayLamp), EnvironmentKeys::eLight_Radius, 4.0f);
-    // The lantern's flame: small sprites (the emitter's size range) born
-    // in a flat box a third of a unit wide (its volume size) and rising,
-    // faster as they age (its acceleration).
+    // The lantern's flame: small soft sprites of its own picture
+    // (lantern_flame.sprite, added onto what lies behind them), each a colour
+    // between yellow and orange, born in a small box inside the lantern's
+    // glass and rising a little, faster as they age, for under a second;
+    // prewarmed, it burns in full from its first update (the scene's second
+    // frame: the emitter is set up after the first one is drawn).
     constexpr uint64_t kSizeMinKey = 0xE300C6BC30CA970Cull, kSizeMaxKey = 0x3A05CF25C663B11Eull,
-                       kVolumeSizeKey = 0x98D9EA68B45A359Full, kAccelerationKey = 0x3DF16A7D5065429Aull;
+                       kVolumeSizeKey = 0x98D9EA68B45A359Full, kAccelerationKey = 0x3DF16A7D5065429Aull,
+                       kSpriteKey = 0x8D0BA39504D7BB4Cull, kRateKey = 0x2611B5EDA252063Eull,
+                       kLifeMinKey = 0x412ED7AA59CD2AA4ull, kLifeMaxKey = 0x982BDE33AF640CB6ull,
+                       kColorsKey = 0x29F77E5886E6BD68ull, kColorTypeKey = 0x8B89F253F8D4E488ull,
+                       kPrewarmKey = 0x6C40071C7C567462ull, kAlphaFlickerKey = 0xEE5C563DA66CADB6ull;
     PropertySet& flame = props(kLanternFlame);
-    flame.SetKeyValue(Symbol(kSizeMinKey), 0.1f);
-    flame.SetKeyValue(Symbol(kSizeMaxKey), 0.1f);
-    flame.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.3f, 0.0f, 0.3f));
-    flame.SetKeyValue(Symbol(kAccelerationKey), Vector3(0.0f, 0.25f, 0.0f));
+    flame.SetKeyValue(Symbol(kSpriteKey),
+                      Handle<ParticleSprite>(ResourceAddress(Symbol(demogame::kFlameSprite.file)),
+                                             GetMetaClassDescription<ParticleSprite>()));
+    flame.SetKeyValue(Symbol(kSizeMinKey), 0.09f);
+    flame.SetKeyValue(Symbol(kSizeMaxKey), 0.16f);
+    flame.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.05f, 0.02f, 0.05f));
+    flame.SetKeyValue(Symbol(kAccelerationKey), Vector3(0.0f, 0.3f, 0.0f));
+    flame.SetKeyValue(Symbol(kRateKey), 30.0f);
+    flame.SetKeyValue(Symbol(kLifeMinKey), 0.45f);
+    flame.SetKeyValue(Symbol(kLifeMaxKey), 0.7f);
+    Set<Color> colors;
+    colors.insert(Color{1.0f, 0.85f, 0.45f, 1.0f});
+    colors.insert(Color{1.0f, 0.5f, 0.18f, 1.0f});
+    flame.SetKeyValue(Symbol(kColorsKey), colors);
+    flame.SetKeyValue(Symbol(kColorTypeKey), EnumEmitterColorType(EnumEmitterColorType::eEmitterColorType_Random_Lerp));
+    flame.SetKeyValue(Symbol(kPrewarmKey), true);
+    flame.SetKeyValue(Symbol(kAlphaFlickerKey), 0.25f);
     // The Guide is a walker and a speaker; both stand by the walk boxes,
     // and Hero walks on them to the Guide.
     props("Guide").AddParent(scripttest::NamedSet(demogame::kSpeakerClass));
@@ -398,6 +434,20 @@ protected:
         K7OverlayData saving;
         demogame::BuildSaveIndicator(saving);
         Check(demogame::kSaveIndicator, &saving, GetMetaClassDescription<K7OverlayData>());
+        // The sprites of the menu's backing and lit entry and of the
+        // lantern's flame, and the notes of a failed save and load.
+        for (const demogame::SpriteFile& file : demogame::kSprites) {
+            ParticleSprite sprite;
+            demogame::BuildSprite(sprite, file);
+            Check(file.file, &sprite, GetMetaClassDescription<ParticleSprite>());
+        }
+        EXPECT_EQ(saving.mParams.mMinDisplayTime, demogame::kSaveIndicatorMinimum) << "each save shows it a while";
+        for (const auto& [name, text] : {std::pair{demogame::kSaveFailed, "The game could not be saved."},
+                                         std::pair{demogame::kLoadFailed, "The save could not be loaded."}}) {
+            K7OverlayData note;
+            demogame::BuildFailureNote(note, name, text);
+            Check(name, &note, GetMetaClassDescription<K7OverlayData>());
+        }
         // The game's menu and the marker beside each of its entries.
         K7OverlayData menu;
         demogame::BuildMenu(menu);

@@ -391,7 +391,14 @@ TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
             const Image taken = ReadImage(run.File(name));
             ASSERT_EQ(taken.mWidth, reference.mWidth);
             ASSERT_EQ(taken.mHeight, reference.mHeight);
-            EXPECT_EQ(Differences(taken, reference, demogameframes_test::Rect{0, 0, 0, 0}), "");
+            // The "Saving" indicator of the save at the script's frame 4
+            // (the engine's 5) stays half a second by the player's clock:
+            // the shots from then on may or may not show it.
+            const demogameframes_test::Rect saving{int32_t(float(taken.mWidth) * demogame::kSaveIndicatorCorner[0]),
+                                                   int32_t(float(taken.mHeight) * demogame::kSaveIndicatorCorner[1]),
+                                                   taken.mWidth, taken.mHeight};
+            EXPECT_EQ(Differences(taken, reference, shot.frame >= 5 ? saving : demogameframes_test::Rect{0, 0, 0, 0}),
+                      "");
             continue;
         }
         const bool shown = std::any_of(movie.begin(), movie.end(),

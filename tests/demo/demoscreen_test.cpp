@@ -1,7 +1,7 @@
 // The demo game on an X server (an Xvfb display started here; skipped
 // without the xvfb package), read back from the window through X: the
 // window shows the back buffer of the frame (Hero, the choices and the
-// torch's sprites), a resized window gets a back buffer of its size, full
+// lantern's flame), a resized window gets a back buffer of its size, full
 // screen and back keep the window's place, and the cursor is drawn at the
 // pointer, follows it and goes when hidden. The pointer moves through XTest,
 // as a player's would.
@@ -202,15 +202,16 @@ TEST_F(DemoOnScreen, TheWindowShowsTheBackBufferOfTheFrame) {
     // Not an empty picture: Hero and the choices are on screen.
     EXPECT_GT(std::count_if(frame.pixels.begin(), frame.pixels.end(), [](uint32_t p) { return p != 0; }),
               1024 * 576 / 50);
-    // And the torch left of him: its white sprites in the window's left
-    // third, above the texts (the choices are yellow, the subtitles lower).
-    int32_t torch = 0;
-    for (int y = 0; y < window.height * 3 / 4; ++y)
+    // And the lantern's flame left of him: its bright yellow sprites in the
+    // window's left third, in the band of the quay below the horizon (the
+    // sky's warm glow lies above it, the choices' yellow is paler).
+    int32_t flame = 0;
+    for (int y = window.height * 6 / 10; y < window.height * 78 / 100; ++y)
         for (int x = 0; x < window.width / 3; ++x) {
             const uint32_t p = window.pixels[size_t(y) * size_t(window.width) + size_t(x)];
-            torch += (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 200;
+            flame += (p >> 16 & 0xFF) > 240 && (p >> 8 & 0xFF) > 190;
         }
-    EXPECT_GT(torch, 200) << "the torch's sprites are not in the window";
+    EXPECT_GT(flame, 100) << "the lantern's flame is not in the window";
 }
 
 TEST_F(DemoOnScreen, AResizedWindowGetsABackBufferOfItsSize) {

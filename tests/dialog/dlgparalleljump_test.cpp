@@ -67,6 +67,36 @@ TEST_F(OrganizerTest, AWaitingElementChainHoldsTheParallelNodeWhileTheOtherRanAt
     EXPECT_EQ(Count("q1"), 1);
 }
 
+// The story's menu pauses a run whose current node is a parallel one: every
+// element's run is held (its line or chore paused), not only the first's.
+TEST_F(OrganizerTest, PausingARunHoldsEveryElementOfItsParallelNode) {
+    Graph graph;
+    auto* parallel = graph.Add<DlgNodeParallel>("par");
+    graph.Chain({parallel, graph.Add<DlgNodeMarker>("after")});
+    ProbeNode* first = AddYielder(graph, "first", 5);
+    ProbeNode* second = AddYielder(graph, "second", 5);
+    AddChild<DlgNodeParallel::PElement>(graph, parallel, parallel->mPElements, "chore", {first});
+    AddChild<DlgNodeParallel::PElement>(graph, parallel, parallel->mPElements, "lines", {second});
+    const int32_t run = Start(graph, "par");
+    manager->PauseInstance(run);
+    for (const ProbeNode* element : {first, second}) {
+        EXPECT_GE(element->mPauses, 1);
+        EXPECT_EQ(element->mResumes, 0);
+    }
+    const int32_t updates = second->mUpdates;
+    Frames(2);
+    EXPECT_EQ(second->mUpdates, updates) << "a paused run is not stepped";
+    manager->ResumeInstance(run);
+    for (const ProbeNode* element : {first, second})
+        EXPECT_EQ(element->mResumes, element->mPauses);
+    int32_t frames = 0;
+    while (Count("after") == 0 && frames < 10) {
+        Frames();
+        ++frames;
+    }
+    EXPECT_EQ(Count("after"), 1) << "the run goes on once resumed";
+}
+
 TEST_F(OrganizerTest, AJumpInAnElementChainRetiresTheWholeParallelNode) {
     Graph graph;
     auto* parallel = graph.Add<DlgNodeParallel>("par");

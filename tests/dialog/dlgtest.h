@@ -44,6 +44,9 @@ public:
     std::vector<int32_t> mAnswers{eStatusDone};
     int32_t mClassNumber = eNodeMarker;
     int32_t mUpdates = 0;
+    // Pause and Resume calls reaching the node's instances.
+    int32_t mPauses = 0;
+    int32_t mResumes = 0;
     bool mbJumpToSelf = false;
     Handle<Dlg> mhSelfDlg;
 };
@@ -69,6 +72,12 @@ public:
             jump->mPayload.SetKeyValue(DlgNames::kJumpTargetDlgKey, node->mhSelfDlg);
         }
         return mStatus = node->mAnswers[at];
+    }
+    void Pause() override {
+        if (auto* node = static_cast<ProbeNode*>(GetNode())) ++node->mPauses;
+    }
+    void Resume() override {
+        if (auto* node = static_cast<ProbeNode*>(GetNode())) ++node->mResumes;
     }
     int32_t mCalls = 0;
 };

@@ -224,9 +224,12 @@ std::string DemoRunEnvironment(const std::filesystem::path& root) {
 // two by at least `lead`: the hero's texture colours as the harbour's
 // lights tint them (its blue coat, the swapped skin's green); the harbour's
 // quay and wall are brown, its sky black.
-int32_t CountLeading(const std::vector<uint8_t>& rgba, int channel, int lead) {
+// From the pixel `from` on (row by row): below the horizon, `from` is the
+// first pixel of the picture's row at 62% of its height, under the sky and
+// the sea, whose blue leads too.
+int32_t CountLeading(const std::vector<uint8_t>& rgba, int channel, int lead, size_t from = 0) {
     int32_t count = 0;
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    for (size_t i = from * 4; i + 3 < rgba.size(); i += 4) {
         const int c = rgba[i + size_t(channel)];
         const int a = rgba[i + size_t((channel + 1) % 3)], b = rgba[i + size_t((channel + 2) % 3)];
         count += c >= a + lead && c >= b + lead;
@@ -238,7 +241,7 @@ int32_t CountLeading(const std::vector<uint8_t>& rgba, int channel, int lead) {
 // preferences name no loading screen: the shot of its third scene frame,
 // then of its last one when it ends sooner than the frames asked for. Each
 // shows the hero, its coat in the texture's blue, on the harbour's quay
-// below the dark sky.
+// below the dusk sky, deep blue at the top of the picture.
 TEST(RenderShot, TheDemosSceneFrames) {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("render-shot-game-" + std::to_string(::getpid()));
@@ -274,15 +277,18 @@ TEST(RenderShot, TheDemosSceneFrames) {
         ASSERT_FALSE(written.empty()) << run.mOutput;
         EXPECT_GT(w, 0);
         EXPECT_GT(h, 0);
-        int32_t opaque = 0, sky = 0;
+        int32_t opaque = 0, sky = 0, black = 0;
         for (size_t i = 0; i + 3 < written.size(); i += 4) {
             const uint8_t* p = &written[i];
             opaque += p[3] == 255;
-            sky += p[0] == 0 && p[1] == 0 && p[2] == 0;
+            black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+            // The top tenth of the picture: the sky's blue leads.
+            if (int32_t(i / 4) < w * h / 10) sky += p[2] >= p[0] + 10 && p[2] >= p[1] + 10;
         }
         EXPECT_EQ(opaque, w * h);
-        EXPECT_GT(sky, w * h / 5) << "the cleared sky above the sea wall";
-        EXPECT_GT(CountLeading(written, 2, 10), 1000) << "the hero's coat";
+        EXPECT_GT(sky, w * h / 11) << "the dusk sky over the sea";
+        EXPECT_LT(black, w * h / 20) << "no void around the harbour";
+        EXPECT_GT(CountLeading(written, 2, 10, size_t(w) * size_t(h * 62 / 100)), 1000) << "the hero's coat";
         std::filesystem::remove(png);
     }
     std::filesystem::remove_all(root);
@@ -322,7 +328,9 @@ TEST(RenderShot, TheSwappedTextureColoursTheHero) {
     const std::vector<uint8_t> written = ReadPng(png, &w, &h);
     ASSERT_FALSE(written.empty()) << run.mOutput;
     EXPECT_GT(CountLeading(written, 1, 30), 1000) << "the hero in the swapped texture's green";
-    EXPECT_EQ(CountLeading(written, 2, 10), 0) << "no pixel of the old skin's coat is left";
+    // The quay below the sea: the sky's and the sea's blue lie above it.
+    EXPECT_EQ(CountLeading(written, 2, 10, size_t(w) * size_t(h * 62 / 100)), 0)
+        << "no pixel of the old skin's coat is left";
     std::filesystem::remove_all(root);
 }
 

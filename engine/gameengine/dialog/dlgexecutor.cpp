@@ -176,14 +176,14 @@ void DlgExecutor::PauseInstance(int32_t id) {
     Ptr<DlgInstance> instance = FindInstance(id);
     if (!instance) return;
     instance->SetPaused(true);
-    instance->GetInnermostInstance()->Pause();
+    instance->PauseNested(true);
     if (const auto pause = DlgGraphServices::GetHooks().mpPauseOfferedChoices) pause(*instance, true);
 }
 
 void DlgExecutor::ResumeInstance(int32_t id) {
     Ptr<DlgInstance> instance = FindInstance(id);
     if (!instance) return;
-    instance->GetInnermostInstance()->Resume();
+    instance->PauseNested(false);
     instance->SetPaused(false);
     if (const auto pause = DlgGraphServices::GetHooks().mpPauseOfferedChoices) pause(*instance, false);
 }

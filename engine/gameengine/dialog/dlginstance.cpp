@@ -473,6 +473,22 @@ void DlgInstance::Resume() {
     if (mpCurrentNodeInstance) mpCurrentNodeInstance->Resume();
 }
 
+void DlgInstance::PauseNested(bool pause) {
+    Ptr<DlgInstance> at(this);
+    // Every run on the way down: a node that holds runs side by side (a
+    // parallel node) passes the call on to all of them itself.
+    for (int32_t depth = 0; depth < kMaxNodeUpdatesPerCall && at; ++depth) {
+        if (pause)
+            at->Pause();
+        else
+            at->Resume();
+        const Ptr<DlgNodeInstance>& current = at->mpCurrentNodeInstance;
+        Ptr<DlgInstance> nested = current ? current->GetChildDlgInstance() : nullptr;
+        if (nested == at) break;
+        at = nested;
+    }
+}
+
 Ptr<DlgInstance> DlgInstance::GetInnermostInstance() {
     Ptr<DlgInstance> innermost(this);
     // Bounded: nested runs cannot nest deeper than the nodes that hold them.

@@ -160,6 +160,8 @@ public:
     void DropCurrentNodeInstance() { mpCurrentNodeInstance = nullptr; }
     void Pause();
     void Resume();
+    // Pause (or Resume) of this run and of every run nested in it.
+    void PauseNested(bool pause);
     Ptr<DlgInstance> GetInnermostInstance();
     void SetStopAfterNode(bool stop);
     // Ends the run: the current node retired, finished, completion callbacks.

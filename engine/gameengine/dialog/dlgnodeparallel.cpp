@@ -103,6 +103,20 @@ void DlgNodeInstanceParallel::Retire() {
     Stop();
 }
 
+// Pausing holds every element's run, not only the first one's: each
+// element's line or chore stops where it is until the resume.
+void DlgNodeInstanceParallel::Pause() {
+    for (const std::unique_ptr<DlgExecutor>& executor : mExecutors)
+        for (const Ptr<DlgInstance>& instance : executor->GetInstances())
+            if (instance) instance->PauseNested(true);
+}
+
+void DlgNodeInstanceParallel::Resume() {
+    for (const std::unique_ptr<DlgExecutor>& executor : mExecutors)
+        for (const Ptr<DlgInstance>& instance : executor->GetInstances())
+            if (instance) instance->PauseNested(false);
+}
+
 Ptr<DlgInstance> DlgNodeInstanceParallel::GetChildDlgInstance() {
     return mExecutors.empty() ? nullptr : mExecutors.front()->GetSoleInstance();
 }

@@ -64,6 +64,8 @@ public:
     int32_t Update() override;
     Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& child) override;
     void Retire() override;
+    void Pause() override;
+    void Resume() override;
     Ptr<DlgInstance> GetChildDlgInstance() override;
     bool EvaluateDownstream() override;
 
