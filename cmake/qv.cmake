@@ -77,15 +77,6 @@ function(qv_test_options target)
     # warns that a test class derives from a fixture in an anonymous
     # namespace; in a file of its own, as here, that is as meant.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    # A test unit of sixteen files spends up to a tenth of its time
-    # collecting garbage in GCC's heap, which grows to about a gigabyte
-    # anyway: it is collected only past that (a test unit takes 5% to 20%
-    # less CPU time, about a tenth on the whole, and up to a quarter more
-    # memory). The sanitizer builds, whose test units hold a whole folder,
-    # keep GCC's defaults.
-    if(NOT QV_SANITIZE)
-      target_compile_options(${target} PRIVATE --param=ggc-min-expand=400 --param=ggc-min-heapsize=1048576)
-    endif()
   endif()
 endfunction()
 
