@@ -4,13 +4,23 @@
 #include <vector>
 
 #include "common/toolfiles.h"
+#include "common/toolusage.h"
 #include "platform/audio/bankbuilder.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qvbank-build <description.json> <output.bank>\n"
+    "       qvbank-build --help\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qvbank-build <description.json> <output.bank>\n");
-        return 2;
-    }
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
+    for (int i = 1; i < argc; ++i)
+        if (toolusage::IsOption(argv[i]))
+            return toolusage::Wrong("qvbank-build", kUsage, "unknown option \"%s\"", argv[i]);
+    if (argc != 3) return toolusage::Wrong("qvbank-build", kUsage, "a description and an output file are needed");
     const std::string input = argv[1];
     std::string text;
     if (!toolfiles::ReadFile(input, &text)) {

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "common/toolusage.h"
 #include "lookupimages.h"
 #include "rendershotpng.h"
 
 namespace {
 
-int Usage(FILE* to, int result) {
-    std::fprintf(to,
+std::string UsageText() {
+    char text[640];
+    std::snprintf(text, sizeof text,
                  "usage: qvlookup-build <random|bluenoise> <output.png>\n"
                  "       qvlookup-build --help\n\n"
                  "Writes a %d x %d RGBA8 lookup image that tiles without a seam:\n"
@@ -19,14 +21,18 @@ int Usage(FILE* to, int result) {
                  "  bluenoise  each channel its own void-and-cluster blue-noise pattern, every\n"
                  "             byte value appearing equally often\n",
                  lookupimages::kSide, lookupimages::kSide);
-    return result;
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
-    if (argc != 3) return Usage(stderr, 2);
+    const std::string usage = UsageText();
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(usage);
+    for (int i = 1; i < argc; ++i)
+        if (toolusage::IsOption(argv[i]))
+            return toolusage::Wrong("qvlookup-build", usage, "unknown option \"%s\"", argv[i]);
+    if (argc != 3) return toolusage::Wrong("qvlookup-build", usage, "a lookup and an output file are needed");
     const std::string kind = argv[1], output = argv[2];
     std::vector<uint8_t> texels;
     if (kind == "random") {
@@ -34,8 +40,7 @@ int main(int argc, char** argv) {
     } else if (kind == "bluenoise") {
         texels = lookupimages::BlueNoise();
     } else {
-        std::fprintf(stderr, "qvlookup-build: unknown lookup \"%s\" (random or bluenoise)\n", kind.c_str());
-        return 2;
+        return toolusage::Wrong("qvlookup-build", usage, "unknown lookup \"%s\" (random or bluenoise)", kind.c_str());
     }
     if (!rendershot::WritePngWithAlpha(output, texels, lookupimages::kSide, lookupimages::kSide)) {
         std::fprintf(stderr, "qvlookup-build: cannot write \"%s\"\n", output.c_str());

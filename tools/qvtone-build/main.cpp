@@ -9,6 +9,7 @@
 #include "common/tooldescription.h"
 #include "common/toolfiles.h"
 #include "common/toolstream.h"
+#include "common/toolusage.h"
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/lipsync.h"
 #include "gameengine/animation/phonemekey.h"
@@ -42,11 +43,20 @@ bool LipSyncAnimation(const Tone& tone, int rate, std::vector<uint8_t>* file) {
 
 }  // namespace
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qvtone-build <description.json> <output folder>\n"
+    "       qvtone-build --help\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qvtone-build <description.json> <output folder>\n");
-        return 2;
-    }
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
+    for (int i = 1; i < argc; ++i)
+        if (toolusage::IsOption(argv[i]))
+            return toolusage::Wrong("qvtone-build", kUsage, "unknown option \"%s\"", argv[i]);
+    if (argc != 3) return toolusage::Wrong("qvtone-build", kUsage, "a description and an output folder are needed");
     std::string text;
     if (!toolfiles::ReadFile(argv[1], &text)) {
         std::fprintf(stderr, "qvtone-build: cannot read \"%s\"\n", argv[1]);
