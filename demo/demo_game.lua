@@ -1249,6 +1249,14 @@ function EngineOnFrameLimitReached()
     Summary()
 end
 
+-- The window closed (or the engine shut down some other way): the run ends
+-- as the menu's Quit ends it, with the summary and the session's end event
+-- (nothing more when the summary was written already).
+function DemoGameShutdown()
+    Summary()
+end
+RegisterShutdownCallback("DemoGameShutdown")
+
 DlgAddCallbackChoicesAvailable("DemoGameChoicesAvailable")
 SubtitleSetCreateCallback("DemoGameSubtitleShown")
 SubtitleSetDestroyCallback("DemoGameSubtitleGone")
