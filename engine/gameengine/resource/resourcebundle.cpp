@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobscheduler.h"
@@ -589,8 +590,8 @@ int32_t ResourceBundle::Read(MetaStream* stream) {
     for (const ResourceInfo& entry : mResourceInfo)
         if (data && uint64_t(entry.mStreamOffset) + entry.mStreamSize > available) {
             ResourceLog("Bundle: entry %s lies outside the bundle's data (%u + %u > %llu)",
-                        entry.mResNameSymbol.AsDebugString(), entry.mStreamOffset, entry.mStreamSize,
-                        static_cast<unsigned long long>(available));
+                        DebugNameTable::Describe(entry.mResNameSymbol).c_str(), entry.mStreamOffset,
+                        entry.mStreamSize, static_cast<unsigned long long>(available));
             return eMetaOp_Fail;
         }
     os::ScopedLock lock(mLock);
@@ -705,7 +706,8 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
     MetaStream writer;
     bool compress = false;
     if (!writer.BeginWrite(&address, &compress)) {
-        ResourceLog("Bundle %s: no stream could be begun to write it", name.AsDebugString());
+        ResourceLog("Bundle %s: no stream could be begun to write it",
+                    DebugNameTable::Describe(name).c_str());
         bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
@@ -724,7 +726,8 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
         SaveLoadManager::SetPendingSaveBundle(HandleBase());
     }
     if (result != eMetaOp_Succeed || !image || !written) {
-        ResourceLog("Bundle %s did not serialize; the file keeps its old content", name.AsDebugString());
+        ResourceLog("Bundle %s did not serialize; the file keeps its old content",
+                    DebugNameTable::Describe(name).c_str());
         bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
@@ -741,7 +744,8 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
     }
     Ptr<DataStream> destination = location->OpenStream(name, kOpenForReplacement, kReplaceFlags);
     if (!destination) {
-        ResourceLog("Bundle %s: the file could not be opened for writing", name.AsDebugString());
+        ResourceLog("Bundle %s: the file could not be opened for writing",
+                    DebugNameTable::Describe(name).c_str());
         bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
