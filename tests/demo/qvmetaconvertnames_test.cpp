@@ -44,21 +44,23 @@ bool IsKey(const std::string& key) {
 
 TEST(QvMetaConvertNames, KnownKeysBecomeNamesAndGoBackByteForByte) {
     restest::TempFolder folder;
-    for (const char* source : {"demo_game.scene.json", "class_hero.prop.json", "demo_menu.overlay.json",
-                               "demo_game.dlog.json"}) {
+    for (const char* source :
+         {"demo_game.scene.json", "class_hero.prop.json", "demo_menu.overlay.json", "demo_game.dlog.json"}) {
         SCOPED_TRACE(source);
         const std::string keys = std::string(QV_DEMO_FOLDER) + "/scenes/" + source;
         const std::string named = folder.File("named.json"), back = folder.File("back.json");
         ASSERT_EQ(Tool("--names " + Quoted(keys) + " " + Quoted(named)), 0);
         ASSERT_EQ(Tool("--keys " + Quoted(named) + " " + Quoted(back)), 0);
-        EXPECT_TRUE(demodata::ReadText(back) == demodata::ReadText(keys)) << "the round trip is not byte-exact";
+        EXPECT_TRUE(demodata::ReadText(back) == demodata::ReadText(keys))
+            << "the round trip is not byte-exact";
         size_t names = 0;
         for (const std::string& key : Keys(demodata::ReadText(named)))
             names += !IsKey(key);
         EXPECT_GT(names, 0u) << "no key became a name";
         // The named text converts as it is, to the file the keys make.
         const std::string extension = std::string(source).substr(0, std::string(source).size() - 5);
-        const std::string fromKeys = folder.File("keys_" + extension), fromNames = folder.File("names_" + extension);
+        const std::string fromKeys = folder.File("keys_" + extension),
+                          fromNames = folder.File("names_" + extension);
         ASSERT_EQ(Tool(Quoted(keys) + " " + Quoted(fromKeys)), 0);
         ASSERT_EQ(Tool(Quoted(named) + " " + Quoted(fromNames)), 0);
         EXPECT_TRUE(demodata::ReadText(fromNames) == demodata::ReadText(fromKeys));
@@ -69,7 +71,8 @@ TEST(QvMetaConvertNames, TheDemosSourcesKeepTheStreamsDecimalKeys) {
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(QV_DEMO_FOLDER)) {
         const std::string path = entry.path().string();
-        if (!entry.is_regular_file() || path.size() < 5 || path.compare(path.size() - 5, 5, ".json") != 0) continue;
+        if (!entry.is_regular_file() || path.size() < 5 || path.compare(path.size() - 5, 5, ".json") != 0)
+            continue;
         const std::string text = demodata::ReadText(path);
         // Only object-stream text: it starts with the version table's values.
         if (text.rfind("{\"Stream Data\":", 0) != 0) continue;

@@ -29,16 +29,17 @@ Answer RunTool(const restest::TempFolder& folder, const std::string& tool, const
 TEST(ToolAnswers, EveryToolAnswersHelpAndAWrongArgumentAlike) {
     // Each tool's program under the build's tools folder, tools/<name>/<name>
     // (metagen, built first of all, lives apart).
-    const char* const tools[] = {"d3dmesh-build",   "d3dtx-build",    "k7fxpack-build", "k7material-build",
-                                 "metagen",         "qvanim-build",   "qvarch-pack",    "qvbank-build",
-                                 "qvbgraph-build",  "qvfont-build",   "qvgi-build",     "qvlookup-build",
-                                 "qvmeta-convert",  "qvmovie-build",  "qvscript-build", "qvtone-build",
-                                 "render-shot",     "window-shot"};
+    const char* const tools[] = {"d3dmesh-build",  "d3dtx-build",   "k7fxpack-build", "k7material-build",
+                                 "metagen",        "qvanim-build",  "qvarch-pack",    "qvbank-build",
+                                 "qvbgraph-build", "qvfont-build",  "qvgi-build",     "qvlookup-build",
+                                 "qvmeta-convert", "qvmovie-build", "qvscript-build", "qvtone-build",
+                                 "render-shot",    "window-shot"};
     restest::TempFolder folder;
     for (const char* name : tools) {
         SCOPED_TRACE(name);
-        const std::string tool = std::string(name) == "metagen" ? std::string(QV_METAGEN)
-                                                                 : std::string(QV_TOOLS_FOLDER) + "/" + name + "/" + name;
+        const std::string tool = std::string(name) == "metagen"
+                                     ? std::string(QV_METAGEN)
+                                     : std::string(QV_TOOLS_FOLDER) + "/" + name + "/" + name;
         const std::string usage = std::string("usage: ") + name;
         const Answer help = RunTool(folder, tool, "--help");
         EXPECT_EQ(help.mStatus, 0);

@@ -90,7 +90,8 @@ inline int Main(int argc, char** argv, const char* tool, const char* input, cons
                               " --help\n";
     if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(usage + "\n" + format);
     for (int i = 1; i < argc; ++i)
-        if (toolusage::IsOption(argv[i])) return toolusage::Wrong(tool, usage, "unknown option \"%s\"", argv[i]);
+        if (toolusage::IsOption(argv[i]))
+            return toolusage::Wrong(tool, usage, "unknown option \"%s\"", argv[i]);
     if (argc != 3) return toolusage::Wrong(tool, usage, "a description and an output folder are needed");
     StartAnimationEngine();
     const int result = Run(tool, argv[1], argv[2], build);

@@ -18,9 +18,10 @@
 namespace {
 
 std::string UsageText() {
-    return std::string("usage: d3dmesh-build [--materials <folder>] <mesh.obj> <output.d3dmesh>\n"
-                       "       d3dmesh-build --list <mesh.d3dmesh>...\n"
-                       "       d3dmesh-build --help\n\n") +
+    return std::string(
+               "usage: d3dmesh-build [--materials <folder>] <mesh.obj> <output.d3dmesh>\n"
+               "       d3dmesh-build --list <mesh.d3dmesh>...\n"
+               "       d3dmesh-build --help\n\n") +
            GetMeshBuildFormatsText() +
            "The material sets <name>.prop (and the sets they inherit) are read from the folder given,\n"
            "else from the output's folder, for the effect preloads.\n";

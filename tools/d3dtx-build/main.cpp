@@ -19,8 +19,8 @@
 
 #include "common/toolengine.h"
 #include "common/toolfiles.h"
-#include "common/toolusage.h"
 #include "common/toolstream.h"
+#include "common/toolusage.h"
 #include "gameengine/render/k7texture.h"
 
 namespace {
@@ -32,18 +32,18 @@ constexpr int kMaxSide = 4096;
 std::string UsageText() {
     char text[1024];
     std::snprintf(text, sizeof text,
-                 "usage: d3dtx-build [--lookup] [--clamp] [--point] <image.png> <output.d3dtx>\n"
-                 "       d3dtx-build --help\n\n"
-                 "Input: a PNG (or another image stb_image reads), at most %d texels a side.\n"
-                 "Output: a d3dtx of format RGBA8 (10), sRGB, 2D, with the full mip chain; the\n"
-                 "texture's name is the output's file name without its extension. It is sampled\n"
-                 "wrapped in U and V and filtered, unless an option below says otherwise.\n"
-                 "  --lookup  a lookup texture (noise, tables): linear colour space, a single mip\n"
-                 "            level holding the image's texels unchanged, texture type lookup\n"
-                 "            (23), which streams whole at every texture quality.\n"
-                 "  --clamp   clamped in U and V instead of wrapped.\n"
-                 "  --point   point sampling (each texel as it is) instead of filtering.\n",
-                 kMaxSide);
+                  "usage: d3dtx-build [--lookup] [--clamp] [--point] <image.png> <output.d3dtx>\n"
+                  "       d3dtx-build --help\n\n"
+                  "Input: a PNG (or another image stb_image reads), at most %d texels a side.\n"
+                  "Output: a d3dtx of format RGBA8 (10), sRGB, 2D, with the full mip chain; the\n"
+                  "texture's name is the output's file name without its extension. It is sampled\n"
+                  "wrapped in U and V and filtered, unless an option below says otherwise.\n"
+                  "  --lookup  a lookup texture (noise, tables): linear colour space, a single mip\n"
+                  "            level holding the image's texels unchanged, texture type lookup\n"
+                  "            (23), which streams whole at every texture quality.\n"
+                  "  --clamp   clamped in U and V instead of wrapped.\n"
+                  "  --point   point sampling (each texel as it is) instead of filtering.\n",
+                  kMaxSide);
     return text;
 }
 
@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
             files.push_back(arg);
         }
     }
-    if (files.size() != 2) return toolusage::Wrong("d3dtx-build", usage, "an image and an output file are needed");
+    if (files.size() != 2)
+        return toolusage::Wrong("d3dtx-build", usage, "an image and an output file are needed");
     // The source is checked before the device is made.
     Image image;
     if (!ReadImage(files[0], &image)) return 1;

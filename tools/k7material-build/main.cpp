@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (toolusage::IsOption(argv[i]) && !(i == 1 && first == "--list"))
             return toolusage::Wrong("k7material-build", kUsage, "unknown option \"%s\"", argv[i]);
-    if (first != "--list" && argc != 3) return toolusage::Wrong("k7material-build", kUsage, "two arguments are needed");
+    if (first != "--list" && argc != 3)
+        return toolusage::Wrong("k7material-build", kUsage, "two arguments are needed");
     StartEngine();
     const int result = first == "--list" ? List(argc - 2, argv + 2) : Build(first, argv[2]);
     PropertySet::FlushPendingCallbacks();

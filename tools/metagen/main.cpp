@@ -72,7 +72,9 @@ constexpr char kUsage[] =
     "usage: metagen --area NAME --out FOLDER [--root TREE] [--list FILE] TABLE...\n"
     "       metagen --help\n";
 
-[[noreturn]] void Usage(const std::string& message) { std::exit(toolusage::Wrong("metagen", kUsage, "%s", message.c_str())); }
+[[noreturn]] void Usage(const std::string& message) {
+    std::exit(toolusage::Wrong("metagen", kUsage, "%s", message.c_str()));
+}
 
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();

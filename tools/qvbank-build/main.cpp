@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (toolusage::IsOption(argv[i]))
             return toolusage::Wrong("qvbank-build", kUsage, "unknown option \"%s\"", argv[i]);
-    if (argc != 3) return toolusage::Wrong("qvbank-build", kUsage, "a description and an output file are needed");
+    if (argc != 3)
+        return toolusage::Wrong("qvbank-build", kUsage, "a description and an output file are needed");
     const std::string input = argv[1];
     std::string text;
     if (!toolfiles::ReadFile(input, &text)) {

@@ -10,8 +10,8 @@
 
 #include "common/toolengine.h"
 #include "common/toolfiles.h"
-#include "common/toolusage.h"
 #include "common/toolstream.h"
+#include "common/toolusage.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/stream/datastream.h"
@@ -75,17 +75,19 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             base = std::strtof(argv[++i], &end);
             if (*end != '\0' || !(base > 0.0f && base <= 1000.0f)) {
-                return toolusage::Wrong("qvfont-build", kUsage, "the base size \"%s\" is not a pixel size", argv[i]);
+                return toolusage::Wrong("qvfont-build", kUsage, "the base size \"%s\" is not a pixel size",
+                                        argv[i]);
             }
         } else if (arg == "--sizes" && hasValue) {
             if (!ParseSizes(argv[++i], &sizes)) {
-                return toolusage::Wrong("qvfont-build", kUsage, "the sizes \"%s\" are not ascending pixel sizes",
-                                        argv[i]);
+                return toolusage::Wrong("qvfont-build", kUsage,
+                                        "the sizes \"%s\" are not ascending pixel sizes", argv[i]);
             }
         } else if (arg == "--unicode" && hasValue) {
             unicode = std::string(argv[++i]) != "0";
         } else if (toolusage::IsOption(arg.c_str())) {
-            return toolusage::Wrong("qvfont-build", kUsage, "unknown option \"%s\" (or its value missing)", arg.c_str());
+            return toolusage::Wrong("qvfont-build", kUsage, "unknown option \"%s\" (or its value missing)",
+                                    arg.c_str());
         } else if (ttfPath.empty()) {
             ttfPath = arg;
         } else if (outPath.empty()) {

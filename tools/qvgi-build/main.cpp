@@ -61,7 +61,8 @@ struct ObjScene {
 }
 
 constexpr char kUsage[] =
-    "usage: qvgi-build [--patch-area A] [--probe X,Y,Z]... [--signature N] [--mesh out.obj] input.obj output.enl\n"
+    "usage: qvgi-build [--patch-area A] [--probe X,Y,Z]... [--signature N] [--mesh out.obj] input.obj "
+    "output.enl\n"
     "       qvgi-build --help\n";
 
 [[noreturn]] void Usage(const std::string& message) {

@@ -14,13 +14,13 @@ namespace {
 std::string UsageText() {
     char text[640];
     std::snprintf(text, sizeof text,
-                 "usage: qvlookup-build <random|bluenoise> <output.png>\n"
-                 "       qvlookup-build --help\n\n"
-                 "Writes a %d x %d RGBA8 lookup image that tiles without a seam:\n"
-                 "  random     every byte drawn evenly from 0..255 (fixed seed)\n"
-                 "  bluenoise  each channel its own void-and-cluster blue-noise pattern, every\n"
-                 "             byte value appearing equally often\n",
-                 lookupimages::kSide, lookupimages::kSide);
+                  "usage: qvlookup-build <random|bluenoise> <output.png>\n"
+                  "       qvlookup-build --help\n\n"
+                  "Writes a %d x %d RGBA8 lookup image that tiles without a seam:\n"
+                  "  random     every byte drawn evenly from 0..255 (fixed seed)\n"
+                  "  bluenoise  each channel its own void-and-cluster blue-noise pattern, every\n"
+                  "             byte value appearing equally often\n",
+                  lookupimages::kSide, lookupimages::kSide);
     return text;
 }
 
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     } else if (kind == "bluenoise") {
         texels = lookupimages::BlueNoise();
     } else {
-        return toolusage::Wrong("qvlookup-build", usage, "unknown lookup \"%s\" (random or bluenoise)", kind.c_str());
+        return toolusage::Wrong("qvlookup-build", usage, "unknown lookup \"%s\" (random or bluenoise)",
+                                kind.c_str());
     }
     if (!rendershot::WritePngWithAlpha(output, texels, lookupimages::kSide, lookupimages::kSide)) {
         std::fprintf(stderr, "qvlookup-build: cannot write \"%s\"\n", output.c_str());

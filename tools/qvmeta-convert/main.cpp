@@ -257,7 +257,8 @@ int main(int argc, char** argv) {
     for (int i = first; i < argc; ++i)
         if (toolusage::IsOption(argv[i]))
             return toolusage::Wrong("qvmeta-convert", kUsage, "unknown option \"%s\"", argv[i]);
-    if (argc - first != 2) return toolusage::Wrong("qvmeta-convert", kUsage, "an input and an output file are needed");
+    if (argc - first != 2)
+        return toolusage::Wrong("qvmeta-convert", kUsage, "an input and an output file are needed");
     StartEngine();
     if (names || keys) return ConvertKeys(argv[first], argv[first + 1], names);
     return Convert(argv[1], argv[2]);

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/toolfiles.h"
+#include "common/toolusage.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/resource/containerstorage.h"
 #include "gameengine/script/scriptfileform.h"
 #include "gameengine/stream/blowfish.h"
-#include "common/toolusage.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     for (int i = first; i < argc; ++i)
         if (toolusage::IsOption(argv[i]))
             return toolusage::Wrong("qvscript-build", kUsage, "unknown option \"%s\"", argv[i]);
-    if (argc - first != 2) return toolusage::Wrong("qvscript-build", kUsage, "a script and an output file are needed");
+    if (argc - first != 2)
+        return toolusage::Wrong("qvscript-build", kUsage, "a script and an output file are needed");
     const char* input = argv[first];
     const char* output = argv[first + 1];
     Memory::InitializeAllocators();

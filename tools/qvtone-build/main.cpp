@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (toolusage::IsOption(argv[i]))
             return toolusage::Wrong("qvtone-build", kUsage, "unknown option \"%s\"", argv[i]);
-    if (argc != 3) return toolusage::Wrong("qvtone-build", kUsage, "a description and an output folder are needed");
+    if (argc != 3)
+        return toolusage::Wrong("qvtone-build", kUsage, "a description and an output folder are needed");
     std::string text;
     if (!toolfiles::ReadFile(argv[1], &text)) {
         std::fprintf(stderr, "qvtone-build: cannot read \"%s\"\n", argv[1]);

@@ -60,18 +60,18 @@ struct Options {
 };
 
 constexpr char kUsage[] =
-        "usage: render-shot [--frames N] [--size WxH] [--window] [--utility | --particles] [--shaders FOLDER]\n"
-        "                   <out.png>\n"
-        "       render-shot --game FOLDER [--frames N] <out.png>\n"
-        "       render-shot --help\n"
-        "  The first form draws the first-light frame N times (default 1) on a back buffer of\n"
-        "  W x H (default 640x360), headless or on a window (--window, needs a display), with\n"
-        "  the engine shader package of FOLDER (default the build tree's); --utility draws the\n"
-        "  render utility's sample frame instead (a quad, a billboard, a string, a sphere),\n"
-        "  --particles the particle sample scene (the torch's sprites and a strip) at Mid. The\n"
-        "  second boots the engine on the game data of FOLDER and shoots its N-th scene frame,\n"
-        "  or the last one when the game ends sooner; it reports the frames skipped before the\n"
-        "  first rendered one and the render settings that frame was drawn with.\n";
+    "usage: render-shot [--frames N] [--size WxH] [--window] [--utility | --particles] [--shaders FOLDER]\n"
+    "                   <out.png>\n"
+    "       render-shot --game FOLDER [--frames N] <out.png>\n"
+    "       render-shot --help\n"
+    "  The first form draws the first-light frame N times (default 1) on a back buffer of\n"
+    "  W x H (default 640x360), headless or on a window (--window, needs a display), with\n"
+    "  the engine shader package of FOLDER (default the build tree's); --utility draws the\n"
+    "  render utility's sample frame instead (a quad, a billboard, a string, a sphere),\n"
+    "  --particles the particle sample scene (the torch's sprites and a strip) at Mid. The\n"
+    "  second boots the engine on the game data of FOLDER and shoots its N-th scene frame,\n"
+    "  or the last one when the game ends sooner; it reports the frames skipped before the\n"
+    "  first rendered one and the render settings that frame was drawn with.\n";
 
 bool ParseCount(const char* text, int32_t* out) {
     char* end = nullptr;

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         if (arg == "--title" && i + 1 < argc) {
             title = argv[++i];
         } else if (toolusage::IsOption(arg.c_str())) {
-            return toolusage::Wrong("window-shot", kUsage, "unknown option \"%s\" (or its value missing)", arg.c_str());
+            return toolusage::Wrong("window-shot", kUsage, "unknown option \"%s\" (or its value missing)",
+                                    arg.c_str());
         } else if (out.empty()) {
             out = arg;
         } else {

@@ -50,7 +50,8 @@ std::once_flag gFlushAtExit;
 void WriteRepeats(LastLine& last) {
     if (last.mRepeats <= 0) return;
     char text[96];
-    std::snprintf(text, sizeof(text), "... repeated %d time%s", int(last.mRepeats), last.mRepeats == 1 ? "" : "s");
+    std::snprintf(text, sizeof(text), "... repeated %d time%s", int(last.mRepeats),
+                  last.mRepeats == 1 ? "" : "s");
     WriteLine(last.mSource, text);
     last.mRepeats = 0;
 }
@@ -62,7 +63,8 @@ void WriteToStandardError(const char* source, const char* line) {
     std::lock_guard<std::mutex> lock(gLast.mLock);
     const size_t sourceLength = std::strlen(source), lineLength = std::strlen(line);
     const bool keepable = sourceLength < sizeof(gLast.mSource) && lineLength < sizeof(gLast.mLine);
-    if (keepable && gLast.mbKept && std::strcmp(gLast.mSource, source) == 0 && std::strcmp(gLast.mLine, line) == 0) {
+    if (keepable && gLast.mbKept && std::strcmp(gLast.mSource, source) == 0 &&
+        std::strcmp(gLast.mLine, line) == 0) {
         ++gLast.mRepeats;
         return;
     }

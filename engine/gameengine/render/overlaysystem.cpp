@@ -436,8 +436,9 @@ int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float s
     pass.mpPass = AddNamedPass(progress, "Overlay Pass");
     // At the engine's start nothing was on screen: up to the overlay's rise
     // the screen is black, whatever the scene's frames hold.
-    const bool startBlack = mbStartBlack.load(std::memory_order_acquire) &&
-                            (mFadeState == eFade_ToBlack || (mFadeState == eFade_None && mFadeOverlay.IsEmpty()));
+    const bool startBlack =
+        mbStartBlack.load(std::memory_order_acquire) &&
+        (mFadeState == eFade_ToBlack || (mFadeState == eFade_None && mFadeOverlay.IsEmpty()));
     if (((blackPhase && mFadeValue < 1.0f) || blackCover || startBlack) && pass.mpDrawer->mpFullScreenQuad) {
         RenderUtilityDrawParams black;
         black.mSortKey = pass.TakeSortKey();

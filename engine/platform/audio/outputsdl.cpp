@@ -58,8 +58,8 @@ private:
         std::vsnprintf(message, sizeof message, format ? format : "", args);
         va_end(args);
         char whole[384];
-        std::snprintf(whole, sizeof whole, "%s:%d:(%s) %s%s%s", file ? file : "?", line, function ? function : "?",
-                      message, err ? ": " : "", err ? snd_strerror(err) : "");
+        std::snprintf(whole, sizeof whole, "%s:%d:(%s) %s%s%s", file ? file : "?", line,
+                      function ? function : "?", message, err ? ": " : "", err ? snd_strerror(err) : "");
         {
             std::lock_guard<std::mutex> lock(mutex());
             if (gathering()) {
