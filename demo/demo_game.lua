@@ -1233,13 +1233,16 @@ function DemoGameOpened()
         end
         StartLooks()
         OverlayShowLoadingScreen()
+        -- Gone once the overlay has faded out (a few seconds at most).
+        local ending = GetTotalTime()
+        while OverlayIsLoadingScreenShowing() and GetTotalTime() - ending < 10 do
+            WaitForNextFrame()
+        end
         if restored then
-            -- Gone once the overlay has faded out (a few seconds at most).
-            local ending = GetTotalTime()
-            while OverlayIsLoadingScreenShowing() and GetTotalTime() - ending < 10 do
-                WaitForNextFrame()
-            end
             Say("loading screen showing: " .. tostring(OverlayIsLoadingScreenShowing()))
+        else
+            -- What a picture of the window waits for (scripts/demo-window-shot.sh).
+            Say("the scene shows")
         end
     end)
 end

@@ -36,10 +36,12 @@ env DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
     "$root/scripts/run-demo.sh" "$root/build/gameengine" >"$work/out" 2>"$work/err" &
 engine=$!
 tries=0
-while ! grep -q "demo: choice 2:" "$work/out"; do
+# The choices are offered under the loading screen; the demo says when it
+# has gone (its program builds of the first frames may take seconds).
+while ! grep -q "demo: choice 2:" "$work/out" || ! grep -q "demo: the scene shows" "$work/out"; do
   tries=$((tries + 1))
-  [ $tries -le 600 ] || { echo "demo-window-shot: the demo offered no choices" >&2; cat "$work/err" >&2; exit 1; }
+  [ $tries -le 1800 ] || { echo "demo-window-shot: the demo offered no choices" >&2; cat "$work/err" >&2; exit 1; }
   sleep 0.1
 done
-sleep 4  # the loading screen held a second and faded out, the choices on screen
+sleep 1  # a frame or two of the scene with its choices
 DISPLAY="$display" "$root/build/tools/window-shot/window-shot" "$out"
