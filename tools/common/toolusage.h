@@ -50,4 +50,29 @@ __attribute__((format(printf, 3, 4))) inline int Wrong(const char* tool, const s
     return Wrong(usage);
 }
 
+// A usage text with values put in (printf's format), of any length.
+__attribute__((format(printf, 1, 2))) inline std::string Formatted(const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+// The answer of a tool that takes no options and `count` files: "--help",
+// an option (none is known), a wrong count (what the files are: `files`);
+// -1 when the arguments are right.
+inline int AnswerForFiles(int argc, char** argv, const char* tool, const std::string& usage, int count,
+                          const char* files) {
+    if (AsksForHelp(argc, argv)) return Help(usage);
+    for (int i = 1; i < argc; ++i)
+        if (IsOption(argv[i])) return Wrong(tool, usage, "unknown option \"%s\"", argv[i]);
+    if (argc - 1 != count) return Wrong(tool, usage, "%s are needed", files);
+    return -1;
+}
+
 }  // namespace toolusage

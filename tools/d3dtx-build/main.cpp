@@ -30,21 +30,19 @@ namespace {
 constexpr int kMaxSide = 4096;
 
 std::string UsageText() {
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "usage: d3dtx-build [--lookup] [--clamp] [--point] <image.png> <output.d3dtx>\n"
-                  "       d3dtx-build --help\n\n"
-                  "Input: a PNG (or another image stb_image reads), at most %d texels a side.\n"
-                  "Output: a d3dtx of format RGBA8 (10), sRGB, 2D, with the full mip chain; the\n"
-                  "texture's name is the output's file name without its extension. It is sampled\n"
-                  "wrapped in U and V and filtered, unless an option below says otherwise.\n"
-                  "  --lookup  a lookup texture (noise, tables): linear colour space, a single mip\n"
-                  "            level holding the image's texels unchanged, texture type lookup\n"
-                  "            (23), which streams whole at every texture quality.\n"
-                  "  --clamp   clamped in U and V instead of wrapped.\n"
-                  "  --point   point sampling (each texel as it is) instead of filtering.\n",
-                  kMaxSide);
-    return text;
+    return toolusage::Formatted(
+        "usage: d3dtx-build [--lookup] [--clamp] [--point] <image.png> <output.d3dtx>\n"
+        "       d3dtx-build --help\n\n"
+        "Input: a PNG (or another image stb_image reads), at most %d texels a side.\n"
+        "Output: a d3dtx of format RGBA8 (10), sRGB, 2D, with the full mip chain; the\n"
+        "texture's name is the output's file name without its extension. It is sampled\n"
+        "wrapped in U and V and filtered, unless an option below says otherwise.\n"
+        "  --lookup  a lookup texture (noise, tables): linear colour space, a single mip\n"
+        "            level holding the image's texels unchanged, texture type lookup\n"
+        "            (23), which streams whole at every texture quality.\n"
+        "  --clamp   clamped in U and V instead of wrapped.\n"
+        "  --point   point sampling (each texel as it is) instead of filtering.\n",
+        kMaxSide);
 }
 
 struct Image {

@@ -16,12 +16,9 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    for (int i = 1; i < argc; ++i)
-        if (toolusage::IsOption(argv[i]))
-            return toolusage::Wrong("qvbank-build", kUsage, "unknown option \"%s\"", argv[i]);
-    if (argc != 3)
-        return toolusage::Wrong("qvbank-build", kUsage, "a description and an output file are needed");
+    const int answer =
+        toolusage::AnswerForFiles(argc, argv, "qvbank-build", kUsage, 2, "a description and an output file");
+    if (answer >= 0) return answer;
     const std::string input = argv[1];
     std::string text;
     if (!toolfiles::ReadFile(input, &text)) {

@@ -12,27 +12,23 @@
 namespace {
 
 std::string UsageText() {
-    char text[640];
-    std::snprintf(text, sizeof text,
-                  "usage: qvlookup-build <random|bluenoise> <output.png>\n"
-                  "       qvlookup-build --help\n\n"
-                  "Writes a %d x %d RGBA8 lookup image that tiles without a seam:\n"
-                  "  random     every byte drawn evenly from 0..255 (fixed seed)\n"
-                  "  bluenoise  each channel its own void-and-cluster blue-noise pattern, every\n"
-                  "             byte value appearing equally often\n",
-                  lookupimages::kSide, lookupimages::kSide);
-    return text;
+    return toolusage::Formatted(
+        "usage: qvlookup-build <random|bluenoise> <output.png>\n"
+        "       qvlookup-build --help\n\n"
+        "Writes a %d x %d RGBA8 lookup image that tiles without a seam:\n"
+        "  random     every byte drawn evenly from 0..255 (fixed seed)\n"
+        "  bluenoise  each channel its own void-and-cluster blue-noise pattern, every\n"
+        "             byte value appearing equally often\n",
+        lookupimages::kSide, lookupimages::kSide);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string usage = UsageText();
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(usage);
-    for (int i = 1; i < argc; ++i)
-        if (toolusage::IsOption(argv[i]))
-            return toolusage::Wrong("qvlookup-build", usage, "unknown option \"%s\"", argv[i]);
-    if (argc != 3) return toolusage::Wrong("qvlookup-build", usage, "a lookup and an output file are needed");
+    const int answer =
+        toolusage::AnswerForFiles(argc, argv, "qvlookup-build", usage, 2, "a lookup and an output file");
+    if (answer >= 0) return answer;
     const std::string kind = argv[1], output = argv[2];
     std::vector<uint8_t> texels;
     if (kind == "random") {

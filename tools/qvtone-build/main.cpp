@@ -52,12 +52,9 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    for (int i = 1; i < argc; ++i)
-        if (toolusage::IsOption(argv[i]))
-            return toolusage::Wrong("qvtone-build", kUsage, "unknown option \"%s\"", argv[i]);
-    if (argc != 3)
-        return toolusage::Wrong("qvtone-build", kUsage, "a description and an output folder are needed");
+    const int answer = toolusage::AnswerForFiles(argc, argv, "qvtone-build", kUsage, 2,
+                                                 "a description and an output folder");
+    if (answer >= 0) return answer;
     std::string text;
     if (!toolfiles::ReadFile(argv[1], &text)) {
         std::fprintf(stderr, "qvtone-build: cannot read \"%s\"\n", argv[1]);
@@ -93,7 +90,7 @@ int main(int argc, char** argv) {
         ++animations;
     }
     if (engine) PropertySet::FlushPendingCallbacks();
-    std::printf("qvtone-build: wrote %zu tones and %zu lip-sync animations into %s\n", tones.size(), animations,
-                folder.c_str());
+    std::printf("qvtone-build: wrote %zu tones and %zu lip-sync animations into %s\n", tones.size(),
+                animations, folder.c_str());
     return 0;
 }
