@@ -1327,7 +1327,8 @@ function DemoGameOpened()
         if restored then
             Say("loading screen showing: " .. tostring(OverlayIsLoadingScreenShowing()))
         else
-            Say("the loading screen has gone")
+            -- What a picture of the window waits for (scripts/demo-window-shot.sh).
+            Say("the scene shows")
         end
     end)
 end
@@ -1336,6 +1337,14 @@ end
 function EngineOnFrameLimitReached()
     Summary()
 end
+
+-- The window closed (or the engine shut down some other way): the run ends
+-- as the menu's Quit ends it, with the summary and the session's end event
+-- (nothing more when the summary was written already).
+function DemoGameShutdown()
+    Summary()
+end
+RegisterShutdownCallback("DemoGameShutdown")
 
 DlgAddCallbackChoicesAvailable("DemoGameChoicesAvailable")
 SubtitleSetCreateCallback("DemoGameSubtitleShown")

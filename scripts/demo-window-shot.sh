@@ -37,18 +37,14 @@ env DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
     "$root/scripts/run-demo.sh" "$root/build/gameengine" >"$work/out" 2>"$work/err" &
 engine=$!
 tries=0
-while ! grep -q "demo: choice 2:" "$work/out"; do
+# The choices are offered under the loading screen; the demo says when it
+# has gone (its program builds of the first frames may take seconds).
+while ! grep -q "demo: choice 2:" "$work/out" || ! grep -q "demo: the scene shows" "$work/out"; do
   tries=$((tries + 1))
-  [ $tries -le 600 ] || { echo "demo-window-shot: the demo offered no choices" >&2; cat "$work/err" >&2; exit 1; }
+  [ $tries -le 1800 ] || { echo "demo-window-shot: the demo offered no choices" >&2; cat "$work/err" >&2; exit 1; }
   sleep 0.1
 done
-# The loading screen held a second and faded out, the choices on screen.
-while ! grep -q "demo: the loading screen has gone" "$work/out"; do
-  tries=$((tries + 1))
-  [ $tries -le 1200 ] || { echo "demo-window-shot: the loading screen did not go" >&2; cat "$work/err" >&2; exit 1; }
-  sleep 0.1
-done
-sleep 1
+sleep 1  # a frame or two of the scene with its choices
 # The pointer over the first choice, which lights up under it (xdotool moves
 # it, as a player's mouse would).
 window=$(DISPLAY="$display" xdotool search --onlyvisible --name '^Quorvane Games$' 2>/dev/null | head -n 1)

@@ -43,10 +43,36 @@ TEST(EngineLog, TheInstalledSinkGetsSourceAndLine) {
 }
 
 TEST(EngineLog, WithoutASinkLinesGoToStandardErrorWhole) {
+    FlushEngineLog();
     const std::string longText(3000, 'x');
     testing::internal::CaptureStderr();
     EngineLog("Base64", "cannot allocate %zu bytes", size_t(12));
     EngineLog("resource", "%s", longText.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Base64: cannot allocate 12 bytes\nresource: " + longText + "\n");
+}
+
+// A line written again word for word is folded: the first shows, the repeats
+// are counted into one line when another line comes or the log is flushed.
+// The same text from another source, or another text, is a new line.
+TEST(EngineLog, RepeatedLinesOnStandardErrorAreFoldedIntoOneCount) {
+    FlushEngineLog();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 100; ++i)
+        EngineLog("resource", "archive \"%s\" is truncated", "demo.qvarch2");
+    EngineLog("resource", "archive \"%s\" is truncated", "other.qvarch2");
+    EngineLog("resource", "archive \"%s\" is truncated", "other.qvarch2");
+    EngineLog("audio", "archive \"other.qvarch2\" is truncated");
+    EngineLog("audio", "archive \"other.qvarch2\" is truncated");
+    FlushEngineLog();
+    EngineLog("audio", "archive \"other.qvarch2\" is truncated");
+    FlushEngineLog();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "resource: archive \"demo.qvarch2\" is truncated\n"
+              "resource: ... repeated 99 times\n"
+              "resource: archive \"other.qvarch2\" is truncated\n"
+              "resource: ... repeated 1 time\n"
+              "audio: archive \"other.qvarch2\" is truncated\n"
+              "audio: ... repeated 1 time\n"
+              "audio: archive \"other.qvarch2\" is truncated\n");
 }

@@ -209,10 +209,11 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
 }
 
 // The loading screen the engine shows at start-up, which the game ends a
-// moment after its scene is open: the first frame is black (the screen went
-// to black while the engine started), then the loading screen comes up,
-// after its end the screen goes dark again, and the last frame is the scene
-// with the hero.
+// moment after its scene is open: no frame before it shows the scene (the
+// screen is black while the engine starts and the scene's first frames wait
+// behind the rising loading screen, so the first frame captured may already
+// be the loading screen), after its end the screen goes dark again, and the
+// last frame is the scene with the hero.
 TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfterItsEnd) {
     constexpr int32_t kFrames = 60;
     Child game(
@@ -246,12 +247,16 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
     const Look& last = looks.back();
     ASSERT_GT(last.mBright, 10000) << "the scene, the hero in it, at the end";
     EXPECT_FALSE(last.IsLoadingScreen());
-    EXPECT_LT(looks[0].r + looks[0].g + looks[0].b, 3.0) << "black at first";
-    EXPECT_EQ(looks[0].mBright, 0);
     size_t shown = 0;
     while (shown < looks.size() && !looks[shown].IsLoadingScreen())
         ++shown;
     ASSERT_LT(shown, looks.size()) << "the loading screen never came up";
+    // Before it: black, or the loading screen's blue rising from black; never the scene's brown.
+    for (size_t frame = 0; frame < shown; ++frame) {
+        const Look& l = looks[frame];
+        const bool black = l.r + l.g + l.b < 3.0 && l.mBright == 0;
+        EXPECT_TRUE(black || l.b > 1.8 * l.r) << "frame " << frame + 1 << ": the scene before the loading screen";
+    }
     size_t dark = shown;
     while (dark < looks.size() && (looks[dark].IsLoadingScreen() || looks[dark].b >= 10.0 ||
                                    looks[dark].mBright * 2 >= last.mBright))

@@ -2,9 +2,10 @@
 // without the xvfb package), read back from the window through X: the
 // window shows the back buffer of the frame (Hero, the choices and the
 // lantern's flame), a resized window gets a back buffer of its size, full
-// screen and back keep the window's place, and the cursor is drawn at the
-// pointer, follows it and goes when hidden. The pointer moves through XTest,
-// as a player's would.
+// screen and back keep the window's place, the cursor is drawn at the
+// pointer, follows it and goes when hidden, and closing the window ends the
+// run as the menu's Quit does. The pointer moves through XTest, as a
+// player's would.
 //
 // The runs play the demo game on a copy of the built demo data with a boot
 // script of the test's (booted by the demo's _boot.lua): at each hold it
@@ -321,6 +322,23 @@ end)
         EXPECT_GE(box.right - box.left + 1, 16) << "the cursor's size";
     }
     EXPECT_TRUE(hidden.Empty()) << "a hidden cursor is not drawn";
+}
+
+// The player closes the window in the middle of the story: the close posts
+// the quit message and the engine shuts down as after the menu's Quit. The
+// game's shutdown function writes the summary and ends the session's log
+// (kept in memory: nothing to write, and no line says otherwise); the
+// process exits with 0.
+TEST_F(DemoOnScreen, ClosingTheWindowEndsTheRunAsTheMenusQuitDoes) {
+    Start("ThreadStart(function() TestFrames(10) TestHold(\"close\") end)\n", {});
+    ASSERT_TRUE(WaitForHold("close"));
+    ASSERT_TRUE(x11input::CloseWindow(server.Display().c_str(), kTitle));
+    Release("close");
+    const Outcome& outcome = Finish();
+    EXPECT_NE(outcome.out.find("demo: summary: frames "), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("demo: summary:"), outcome.out.rfind("demo: summary:")) << "written once";
+    EXPECT_EQ(outcome.err.find("could not be written"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.out.find("exit code 0"), std::string::npos) << outcome.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "gameengine/online/eventlogengine.h"
 #include "online/eventlogtest.h"
+#include "support/logcapture.h"
 
 namespace {
 
@@ -168,6 +169,22 @@ TEST_F(EventLogStoreTest, TheBudgetKeepsItsLimits) {
     EXPECT_EQ(budget->GetPendingDeleteCount(), 0);
     EXPECT_FALSE(UserHas("session_5.estore"));
     EXPECT_EQ(budget->GetTotalBytes(), 3u + 1u);
+}
+
+// At shutdown each store's storage is saved where it lives; one kept only
+// in memory has nowhere to go and is left without a word.
+TEST_F(EventLogStoreTest, ShutdownSavesTheStoragesThatHaveALocationAndPassesOverTheOthers) {
+    EventLog_Store::Create("on disk", UserStorage("kept_1.estore"), {}, {});
+    std::unique_ptr<EventStorage> memory(new EventStorage);
+    memory->SetName("memory_1.estore");
+    EventLog_Store::Create("in memory", std::move(memory), {}, {});
+    LogEvent({"shutdown"});
+    testsupport::LogCapture log;
+    EventLog_Store::ShutdownRegistry();
+    EventLog_Store::InitializeRegistry();
+    EXPECT_TRUE(UserHas("kept_1.estore"));
+    EXPECT_FALSE(UserHas("memory_1.estore"));
+    EXPECT_TRUE(log.mLines.empty()) << log.mLines.front();
 }
 
 TEST_F(EventLogStoreTest, TheUploaderSendsEarlierRunsAndDeletesOnlyAfterSuccess) {

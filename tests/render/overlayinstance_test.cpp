@@ -565,4 +565,27 @@ TEST_F(OverlayInstances, TheLoadingPercentageReachesHalfWithTheAgentsThenRisesAs
     LoadingProgress::Begin(0);
 }
 
+// A small scene (the demo's): every agent set up and the job queue never a
+// thousand jobs long, so the queue's share stays below one percent
+// (0.2 x peak / 10000) and the text rests at half, as a run shows it.
+TEST_F(OverlayInstances, ForASmallSceneTheLoadingPercentageRestsAtHalf) {
+    const struct {
+        int32_t mAgents;
+        int32_t mQueued;
+        int32_t mPercent;
+    } cases[] = {{1, 0, 50}, {12, 0, 50}, {12, 40, 50}, {12, 999, 50}, {12, 0, 50}};
+    for (const auto& c : cases) {
+        // A case of another agent count is a new set-up pass.
+        if (LoadingProgress::Read().mTotal != c.mAgents) {
+            LoadingProgress::Begin(c.mAgents);
+            for (int32_t i = 0; i < c.mAgents; ++i)
+                LoadingProgress::AddDone();
+        }
+        EXPECT_EQ(K7OverlayObject_Text::UpdateProgressPercent(c.mQueued), c.mPercent)
+            << c.mAgents << " agents, " << c.mQueued << " jobs";
+    }
+    EXPECT_EQ(LoadingProgress::Read().mPeak, 999) << "the peak stays for the pass";
+    LoadingProgress::Begin(0);
+}
+
 }  // namespace overlayinstance_test

@@ -161,6 +161,68 @@ TEST_F(Overlays, AFullScreenOverlayFadesTheSceneToBlackThenComesUpAndGoesBackThe
     EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_ToBlack);
 }
 
+// At the engine's start the screen has shown nothing: the fade to black is
+// black from its first pass (no scene shows through), the scene's frames
+// wait until the overlay has come up, and from then on the fade is the
+// usual one. An overlay without a background, which does not fade, holds
+// nothing; nor does one hidden while it comes up.
+TEST_F(Overlays, OverTheStartTheScreenIsBlackAndTheSceneWaitsUntilTheOverlayHasComeUp) {
+    const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", true, 1.0f);
+    EXPECT_FALSE(OverlaySystem::IsHoldingSceneFrames());
+    OverlaySystem::ShowOverStartUp(loading);
+    EXPECT_TRUE(OverlaySystem::IsHoldingSceneFrames()) << "from the show on";
+    struct Step {
+        int32_t mHideFirst;
+        float mDt;
+        int32_t mState;
+        const char* mDrawn;
+        bool mHolding;
+    } const steps[] = {
+        {0, 0.0f, OverlaySystem::eFade_ToBlack, "quad black 1", true},
+        {0, 0.5f, OverlaySystem::eFade_ToBlack, "quad black 1", true},
+        {0, 0.5f, OverlaySystem::eFade_OverlayIn, "quad black 1", true},
+        {0, 0.5f, OverlaySystem::eFade_OverlayIn, "quad background 0.5, text", true},
+        {0, 0.5f, OverlaySystem::eFade_None, "quad background 1, text", false},
+        {1, 0.0f, OverlaySystem::eFade_OverlayOut, "quad background 1, text", false},
+        {0, 0.5f, OverlaySystem::eFade_OverlayOut, "quad black 1, quad background 0.5, text", false},
+        {0, 0.5f, OverlaySystem::eFade_FromBlack, "quad black 1", false},
+        {0, 0.5f, OverlaySystem::eFade_FromBlack, "quad black 0.5", false},
+    };
+    int32_t index = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        if (s.mHideFirst) OverlaySystem::Show(loading, OverlaySystem::eMode_Hide);
+        EXPECT_EQ(Pass(s.mDt), 2);
+        EXPECT_EQ(system->GetFadeState(), s.mState);
+        EXPECT_EQ(Drawn(), s.mDrawn);
+        EXPECT_EQ(OverlaySystem::IsHoldingSceneFrames(), s.mHolding);
+    }
+    Pass(1.0f);
+    OverlaySystem::Update(false);
+
+    // Shown later with a fade, it fades the scene out as always.
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    Pass(0.0f);
+    EXPECT_EQ(Pass(0.25f), 2);
+    EXPECT_EQ(Drawn(), "quad black 0.25");
+    EXPECT_FALSE(OverlaySystem::IsHoldingSceneFrames());
+}
+
+TEST_F(Overlays, OverTheStartAnOverlayWithoutBackgroundOrOneHiddenAtOnceHoldsNothing) {
+    OverlaySystem::ShowOverStartUp(TextOverlay("plain.overlay", false, 1.0f));
+    EXPECT_FALSE(OverlaySystem::IsHoldingSceneFrames()) << "it does not fade";
+    EXPECT_EQ(Pass(0.1f), 1);
+    EXPECT_EQ(Drawn(), "text");
+
+    const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", true, 1.0f);
+    OverlaySystem::ShowOverStartUp(loading);
+    Pass(0.0f);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_Hide);
+    Pass(0.25f);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_FromBlack);
+    EXPECT_FALSE(OverlaySystem::IsHoldingSceneFrames()) << "hidden while the screen went black";
+}
+
 TEST_F(Overlays, ShowingTheFadeOverlayAgainDoesNotRestartItsFadeAndAHideReversesFromWhereItIs) {
     const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", true, 1.0f);
     OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);

@@ -26,6 +26,22 @@ bool ResizeWindow(const char* name, const char* title, int width, int height) {
     return true;
 }
 
+bool CloseWindow(const char* name, const char* title) {
+    const x11window::Info window = x11window::Find(name, title);
+    Connection display(name);
+    if (!*display || !window.found) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.id;
+    event.xclient.message_type = XInternAtom(*display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(*display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(*display, window.id, False, NoEventMask, &event);
+    XSync(*display, False);
+    return true;
+}
+
 bool MovePointer(const char* name, int x, int y) {
     Connection display(name);
     if (!*display) return false;

@@ -22,6 +22,9 @@ bool GrabWindow(const char* display, const char* title, std::vector<uint32_t>* p
                 int* height);
 // Resizes the window as a window manager would for the user.
 bool ResizeWindow(const char* display, const char* title, int width, int height);
+// Asks the window to close as a window manager does when the user closes it
+// (WM_DELETE_WINDOW); false when it is not there.
+bool CloseWindow(const char* display, const char* title);
 
 // XTest: the pointer to a place on the screen, a button pressed and
 // released (1 left), a key pressed and released by its keysym name

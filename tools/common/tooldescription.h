@@ -14,6 +14,7 @@
 #include "common/toolfiles.h"
 #include "common/tooljson.h"
 #include "common/toolstream.h"
+#include "common/toolusage.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
@@ -83,18 +84,15 @@ inline int Run(const char* tool, const std::string& description, const std::stri
 
 // The tool's main: "--help" prints the usage and the description's format;
 // "<description.json> <output folder>" starts the engine and runs; anything
-// else prints the usage and answers 2.
+// else is a wrong argument (toolusage): the usage on stderr, answer 2.
 inline int Main(int argc, char** argv, const char* tool, const char* input, const char* format, Builder build) {
     const std::string usage = std::string("usage: ") + tool + " <" + input + "> <output folder>\n       " + tool +
                               " --help\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::printf("%s\n%s", usage.c_str(), format);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(usage.c_str(), stderr);
-        return 2;
-    }
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(usage + "\n" + format);
+    for (int i = 1; i < argc; ++i)
+        if (toolusage::IsOption(argv[i]))
+            return toolusage::Wrong(tool, usage, "unknown option \"%s\"", argv[i]);
+    if (argc != 3) return toolusage::Wrong(tool, usage, "a description and an output folder are needed");
     StartAnimationEngine();
     const int result = Run(tool, argv[1], argv[2], build);
     PropertySet::FlushPendingCallbacks();

@@ -7,6 +7,7 @@
 
 #include "common/toolengine.h"
 #include "common/toolfiles.h"
+#include "common/toolusage.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/render/d3dmeshbuilder.h"
 #include "gameengine/render/k7effectfeatures.h"
@@ -16,15 +17,14 @@
 
 namespace {
 
-int Usage(FILE* to, int result) {
-    std::fprintf(to,
-                 "usage: d3dmesh-build [--materials <folder>] <mesh.obj> <output.d3dmesh>\n"
-                 "       d3dmesh-build --list <mesh.d3dmesh>...\n"
-                 "       d3dmesh-build --help\n\n%s"
-                 "The material sets <name>.prop (and the sets they inherit) are read from the folder given,\n"
-                 "else from the output's folder, for the effect preloads.\n",
-                 GetMeshBuildFormatsText());
-    return result;
+std::string UsageText() {
+    return std::string(
+               "usage: d3dmesh-build [--materials <folder>] <mesh.obj> <output.d3dmesh>\n"
+               "       d3dmesh-build --list <mesh.d3dmesh>...\n"
+               "       d3dmesh-build --help\n\n") +
+           GetMeshBuildFormatsText() +
+           "The material sets <name>.prop (and the sets they inherit) are read from the folder given,\n"
+           "else from the output's folder, for the effect preloads.\n";
 }
 
 // The folder mounted as a game's data folder is, so the mesh's material
@@ -96,8 +96,9 @@ int Build(const std::string& obj, const std::string& output, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
-    if (argc < 3) return Usage(stderr, 2);
+    const std::string usage = UsageText();
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(usage);
+    if (argc < 3) return toolusage::Wrong("d3dmesh-build", usage, "a mesh and an output file are needed");
     const std::string first = argv[1];
     std::string materials;
     int at = 1;
@@ -105,7 +106,11 @@ int main(int argc, char** argv) {
         materials = argv[2];
         at = 3;
     }
-    if (first != "--list" && argc != at + 2) return Usage(stderr, 2);
+    for (int i = at; i < argc; ++i)
+        if (toolusage::IsOption(argv[i]) && !(i == 1 && first == "--list"))
+            return toolusage::Wrong("d3dmesh-build", usage, "unknown option \"%s\"", argv[i]);
+    if (first != "--list" && argc != at + 2)
+        return toolusage::Wrong("d3dmesh-build", usage, "a mesh and an output file are needed");
     toolengine::StartRenderTool("d3dmesh-build");
     // The material tables and the effect features: the preloads name passes, effects and features.
     InitializeMaterialTables();

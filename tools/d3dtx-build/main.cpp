@@ -20,6 +20,7 @@
 #include "common/toolengine.h"
 #include "common/toolfiles.h"
 #include "common/toolstream.h"
+#include "common/toolusage.h"
 #include "gameengine/render/k7texture.h"
 
 namespace {
@@ -28,21 +29,20 @@ namespace {
 // demo image needs more.
 constexpr int kMaxSide = 4096;
 
-int Usage(FILE* to, int result) {
-    std::fprintf(to,
-                 "usage: d3dtx-build [--lookup] [--clamp] [--point] <image.png> <output.d3dtx>\n"
-                 "       d3dtx-build --help\n\n"
-                 "Input: a PNG (or another image stb_image reads), at most %d texels a side.\n"
-                 "Output: a d3dtx of format RGBA8 (10), sRGB, 2D, with the full mip chain; the\n"
-                 "texture's name is the output's file name without its extension. It is sampled\n"
-                 "wrapped in U and V and filtered, unless an option below says otherwise.\n"
-                 "  --lookup  a lookup texture (noise, tables): linear colour space, a single mip\n"
-                 "            level holding the image's texels unchanged, texture type lookup\n"
-                 "            (23), which streams whole at every texture quality.\n"
-                 "  --clamp   clamped in U and V instead of wrapped.\n"
-                 "  --point   point sampling (each texel as it is) instead of filtering.\n",
-                 kMaxSide);
-    return result;
+std::string UsageText() {
+    return toolusage::Formatted(
+        "usage: d3dtx-build [--lookup] [--clamp] [--point] <image.png> <output.d3dtx>\n"
+        "       d3dtx-build --help\n\n"
+        "Input: a PNG (or another image stb_image reads), at most %d texels a side.\n"
+        "Output: a d3dtx of format RGBA8 (10), sRGB, 2D, with the full mip chain; the\n"
+        "texture's name is the output's file name without its extension. It is sampled\n"
+        "wrapped in U and V and filtered, unless an option below says otherwise.\n"
+        "  --lookup  a lookup texture (noise, tables): linear colour space, a single mip\n"
+        "            level holding the image's texels unchanged, texture type lookup\n"
+        "            (23), which streams whole at every texture quality.\n"
+        "  --clamp   clamped in U and V instead of wrapped.\n"
+        "  --point   point sampling (each texel as it is) instead of filtering.\n",
+        kMaxSide);
 }
 
 struct Image {
@@ -165,7 +165,8 @@ int Build(const std::string& input, Image image, const std::string& output, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
+    const std::string usage = UsageText();
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(usage);
     std::vector<std::string> files;
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -176,14 +177,14 @@ int main(int argc, char** argv) {
             options.mbClamp = true;
         } else if (arg == "--point") {
             options.mbPoint = true;
-        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            std::fprintf(stderr, "d3dtx-build: unknown option \"%s\" (see --help)\n", arg.c_str());
-            return 2;
+        } else if (toolusage::IsOption(arg.c_str())) {
+            return toolusage::Wrong("d3dtx-build", usage, "unknown option \"%s\"", arg.c_str());
         } else {
             files.push_back(arg);
         }
     }
-    if (files.size() != 2) return Usage(stderr, 2);
+    if (files.size() != 2)
+        return toolusage::Wrong("d3dtx-build", usage, "an image and an output file are needed");
     // The source is checked before the device is made.
     Image image;
     if (!ReadImage(files[0], &image)) return 1;

@@ -6,25 +6,29 @@
 #include <vector>
 
 #include "common/toolfiles.h"
+#include "common/toolusage.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7shaderpackagebuilder.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: k7fxpack-build <manifest.json> <output.k7fxpack>\n"
-                 "       k7fxpack-build --list <package.k7fxpack>\n");
-    return 2;
-}
+constexpr char kUsage[] =
+    "usage: k7fxpack-build <manifest.json> <output.k7fxpack>\n"
+    "       k7fxpack-build --list <package.k7fxpack>\n"
+    "       k7fxpack-build --help\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return Usage();
-    InitializeEffectFeatures();
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
+    if (argc != 3) return toolusage::Wrong("k7fxpack-build", kUsage, "two arguments are needed");
     const std::string first = argv[1];
+    if (first != "--list" && toolusage::IsOption(argv[1]))
+        return toolusage::Wrong("k7fxpack-build", kUsage, "unknown option \"%s\"", argv[1]);
+    if (toolusage::IsOption(argv[2]))
+        return toolusage::Wrong("k7fxpack-build", kUsage, "unknown option \"%s\"", argv[2]);
+    InitializeEffectFeatures();
     int result = 0;
     if (first == "--list") {
         std::vector<uint8_t> package;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/toolfiles.h"
+#include "common/toolusage.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
@@ -18,12 +19,10 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: k7material-build <materials.json> <output folder>\n"
-                 "       k7material-build --list <set.prop>...\n");
-    return 2;
-}
+constexpr char kUsage[] =
+    "usage: k7material-build <materials.json> <output folder>\n"
+    "       k7material-build --list <set.prop>...\n"
+    "       k7material-build --help\n";
 
 void StartEngine() {
     Memory::InitializeAllocators();
@@ -86,9 +85,14 @@ int Build(const std::string& description, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return Usage();
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
+    if (argc < 3) return toolusage::Wrong("k7material-build", kUsage, "two arguments are needed");
     const std::string first = argv[1];
-    if (first != "--list" && argc != 3) return Usage();
+    for (int i = 1; i < argc; ++i)
+        if (toolusage::IsOption(argv[i]) && !(i == 1 && first == "--list"))
+            return toolusage::Wrong("k7material-build", kUsage, "unknown option \"%s\"", argv[i]);
+    if (first != "--list" && argc != 3)
+        return toolusage::Wrong("k7material-build", kUsage, "two arguments are needed");
     StartEngine();
     const int result = first == "--list" ? List(argc - 2, argv + 2) : Build(first, argv[2]);
     PropertySet::FlushPendingCallbacks();

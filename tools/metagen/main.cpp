@@ -45,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "common/toolusage.h"
+
 namespace {
 
 // The source tree, stripped from the paths the output and messages show.
@@ -66,11 +68,12 @@ struct Where {
     std::exit(1);
 }
 
+constexpr char kUsage[] =
+    "usage: metagen --area NAME --out FOLDER [--root TREE] [--list FILE] TABLE...\n"
+    "       metagen --help\n";
+
 [[noreturn]] void Usage(const std::string& message) {
-    std::fprintf(
-        stderr, "metagen: %s\nusage: metagen --area NAME --out FOLDER [--root TREE] [--list FILE] TABLE...\n",
-        message.c_str());
-    std::exit(2);
+    std::exit(toolusage::Wrong("metagen", kUsage, "%s", message.c_str()));
 }
 
 std::string Trim(const std::string& s) {
@@ -828,6 +831,7 @@ std::string EmitList(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
     std::string area, out, list, root;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/toolusage.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
@@ -23,7 +24,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: qvarch-pack SRC_FOLDER OUT.qvarch2 [--version 0|1|2]\n"
     "       qvarch-pack --list ARCHIVE\n"
-    "       qvarch-pack --extract ARCHIVE OUT_FOLDER\n";
+    "       qvarch-pack --extract ARCHIVE OUT_FOLDER\n"
+    "       qvarch-pack --help\n";
 
 int Fail(const char* format, const char* a, const char* b = "") {
     std::fprintf(stderr, "qvarch-pack: ");
@@ -156,12 +158,10 @@ Command Parse(int argc, char** argv, int32_t* version) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
     int32_t version = 2;
     const Command command = Parse(argc, argv, &version);
-    if (command == eUsage) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (command == eUsage) return toolusage::Wrong(kUsage);
     if (!StartEngine()) {
         std::fprintf(stderr, "qvarch-pack: the engine's memory and job scheduler could not start\n");
         return 1;

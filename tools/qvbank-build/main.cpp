@@ -4,13 +4,21 @@
 #include <vector>
 
 #include "common/toolfiles.h"
+#include "common/toolusage.h"
 #include "platform/audio/bankbuilder.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qvbank-build <description.json> <output.bank>\n"
+    "       qvbank-build --help\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qvbank-build <description.json> <output.bank>\n");
-        return 2;
-    }
+    const int answer =
+        toolusage::AnswerForFiles(argc, argv, "qvbank-build", kUsage, 2, "a description and an output file");
+    if (answer >= 0) return answer;
     const std::string input = argv[1];
     std::string text;
     if (!toolfiles::ReadFile(input, &text)) {

@@ -11,6 +11,7 @@
 #include "common/toolengine.h"
 #include "common/toolfiles.h"
 #include "common/toolstream.h"
+#include "common/toolusage.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/stream/datastream.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: qvfont-build [--name NAME] [--base PIXELS] [--sizes P1,P2,...] [--unicode 0|1] <font.ttf> "
     "<output.font>\n"
+    "       qvfont-build --help\n"
     "  defaults: the name of the TrueType file, base 24, sizes 16,24,32,48, unicode 1\n";
 
 bool ParseSizes(const std::string& text, std::vector<uint32_t>* out) {
@@ -63,41 +65,39 @@ int main(int argc, char** argv) {
     float base = 24.0f;
     std::vector<uint32_t> sizes = {16, 24, 32, 48};
     bool unicode = true;
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--name" && hasValue) {
+        if (arg == "--name" && hasValue) {
             name = argv[++i];
         } else if (arg == "--base" && hasValue) {
             char* end = nullptr;
             base = std::strtof(argv[++i], &end);
             if (*end != '\0' || !(base > 0.0f && base <= 1000.0f)) {
-                std::fprintf(stderr, "qvfont-build: the base size \"%s\" is not a pixel size\n", argv[i]);
-                return 2;
+                return toolusage::Wrong("qvfont-build", kUsage, "the base size \"%s\" is not a pixel size",
+                                        argv[i]);
             }
         } else if (arg == "--sizes" && hasValue) {
             if (!ParseSizes(argv[++i], &sizes)) {
-                std::fprintf(stderr, "qvfont-build: the sizes \"%s\" are not ascending pixel sizes\n", argv[i]);
-                return 2;
+                return toolusage::Wrong("qvfont-build", kUsage,
+                                        "the sizes \"%s\" are not ascending pixel sizes", argv[i]);
             }
         } else if (arg == "--unicode" && hasValue) {
             unicode = std::string(argv[++i]) != "0";
-        } else if (ttfPath.empty() && arg.rfind("--", 0) != 0) {
+        } else if (toolusage::IsOption(arg.c_str())) {
+            return toolusage::Wrong("qvfont-build", kUsage, "unknown option \"%s\" (or its value missing)",
+                                    arg.c_str());
+        } else if (ttfPath.empty()) {
             ttfPath = arg;
-        } else if (outPath.empty() && arg.rfind("--", 0) != 0) {
+        } else if (outPath.empty()) {
             outPath = arg;
         } else {
-            std::fputs(kUsage, stderr);
-            return 2;
+            return toolusage::Wrong("qvfont-build", kUsage, "one font and one output file are needed");
         }
     }
-    if (ttfPath.empty() || outPath.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (ttfPath.empty() || outPath.empty())
+        return toolusage::Wrong("qvfont-build", kUsage, "one font and one output file are needed");
     if (name.empty()) {
         const size_t slash = ttfPath.find_last_of('/');
         name = ttfPath.substr(slash == std::string::npos ? 0 : slash + 1);

@@ -29,6 +29,7 @@
 #include "common/toolengine.h"
 #include "common/toolfiles.h"
 #include "common/toolstream.h"
+#include "common/toolusage.h"
 #include "gameengine/render/lighting/enlightendata.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "platform/lighting/giblocks.h"
@@ -59,12 +60,13 @@ struct ObjScene {
     std::exit(1);
 }
 
+constexpr char kUsage[] =
+    "usage: qvgi-build [--patch-area A] [--probe X,Y,Z]... [--signature N] [--mesh out.obj] input.obj "
+    "output.enl\n"
+    "       qvgi-build --help\n";
+
 [[noreturn]] void Usage(const std::string& message) {
-    std::fprintf(stderr,
-                 "qvgi-build: %s\nusage: qvgi-build [--patch-area A] [--probe X,Y,Z]... [--signature N] "
-                 "[--mesh out.obj] input.obj output.enl\n",
-                 message.c_str());
-    std::exit(2);
+    std::exit(toolusage::Wrong("qvgi-build", kUsage, "%s", message.c_str()));
 }
 
 bool ParseFloat(const std::string& text, float* out) {
@@ -248,6 +250,7 @@ int main(int argc, char** argv) {
     std::vector<Vec> probes;
     std::vector<std::string> files;
     std::string meshPath;
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--patch-area" || a == "--probe" || a == "--signature" || a == "--mesh") && i + 1 >= argc)

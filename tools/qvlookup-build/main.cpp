@@ -5,28 +5,30 @@
 #include <string>
 #include <vector>
 
+#include "common/toolusage.h"
 #include "lookupimages.h"
 #include "rendershotpng.h"
 
 namespace {
 
-int Usage(FILE* to, int result) {
-    std::fprintf(to,
-                 "usage: qvlookup-build <random|bluenoise> <output.png>\n"
-                 "       qvlookup-build --help\n\n"
-                 "Writes a %d x %d RGBA8 lookup image that tiles without a seam:\n"
-                 "  random     every byte drawn evenly from 0..255 (fixed seed)\n"
-                 "  bluenoise  each channel its own void-and-cluster blue-noise pattern, every\n"
-                 "             byte value appearing equally often\n",
-                 lookupimages::kSide, lookupimages::kSide);
-    return result;
+std::string UsageText() {
+    return toolusage::Formatted(
+        "usage: qvlookup-build <random|bluenoise> <output.png>\n"
+        "       qvlookup-build --help\n\n"
+        "Writes a %d x %d RGBA8 lookup image that tiles without a seam:\n"
+        "  random     every byte drawn evenly from 0..255 (fixed seed)\n"
+        "  bluenoise  each channel its own void-and-cluster blue-noise pattern, every\n"
+        "             byte value appearing equally often\n",
+        lookupimages::kSide, lookupimages::kSide);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
-    if (argc != 3) return Usage(stderr, 2);
+    const std::string usage = UsageText();
+    const int answer =
+        toolusage::AnswerForFiles(argc, argv, "qvlookup-build", usage, 2, "a lookup and an output file");
+    if (answer >= 0) return answer;
     const std::string kind = argv[1], output = argv[2];
     std::vector<uint8_t> texels;
     if (kind == "random") {
@@ -34,8 +36,8 @@ int main(int argc, char** argv) {
     } else if (kind == "bluenoise") {
         texels = lookupimages::BlueNoise();
     } else {
-        std::fprintf(stderr, "qvlookup-build: unknown lookup \"%s\" (random or bluenoise)\n", kind.c_str());
-        return 2;
+        return toolusage::Wrong("qvlookup-build", usage, "unknown lookup \"%s\" (random or bluenoise)",
+                                kind.c_str());
     }
     if (!rendershot::WritePngWithAlpha(output, texels, lookupimages::kSide, lookupimages::kSide)) {
         std::fprintf(stderr, "qvlookup-build: cannot write \"%s\"\n", output.c_str());

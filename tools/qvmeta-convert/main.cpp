@@ -2,13 +2,21 @@
 // (a scene, a property set, any type with a file extension) into the binary
 // file the engine reads, and a binary file back into that text. The type
 // follows the binary file's extension ("town.scene", "class_lamp.prop").
+// The stream's keys are the decimal values of the Symbols of its objects'
+// names; in a step of its own the tool turns the keys the descriptions know
+// (their members' names) into those names, for reading and editing by hand,
+// and names back into keys. Text with names converts to the binary file as
+// it is: the names go back to keys before it is read.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/toolfiles.h"
+#include "common/toolusage.h"
 #include "gameengine/animation/styleguide.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
@@ -29,9 +37,15 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qvmeta-convert IN.json OUT.<ext>   JSON object-stream text to the binary file\n"
-    "       qvmeta-convert IN.<ext> OUT.json   a binary file to its JSON text\n"
-    "The type is the one whose files carry <ext> (scene, prop, ...).\n";
+    "usage: qvmeta-convert IN.json OUT.<ext>           JSON object-stream text to the binary file\n"
+    "       qvmeta-convert IN.<ext> OUT.json           a binary file to its JSON text (keys)\n"
+    "       qvmeta-convert --names IN.json OUT.json    the keys the descriptions know as their names\n"
+    "       qvmeta-convert --keys IN.json OUT.json     names back to keys, as the engine writes them\n"
+    "       qvmeta-convert --help\n"
+    "The type is the one whose files carry <ext> (scene, prop, ...). The text's keys are the\n"
+    "decimal values of the Symbols of its objects' names; text with names converts as it is.\n";
+
+constexpr char kStreamData[] = "Stream Data";
 
 int Fail(const char* format, const char* a, const char* b = "") {
     std::fprintf(stderr, "qvmeta-convert: ");
@@ -82,6 +96,94 @@ void StartEngine() {
     HandleObjectInfo::CreateEmptyInfo();
 }
 
+// ---- keys and names ----
+
+bool AllDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::string KeyOf(const std::string& name) { return Symbol::AsDebugString(Symbol(name.c_str()).GetCRC()); }
+
+// The names the descriptions know, by their keys: every member of every
+// registered description, and the version table's two. A name of digits
+// alone (it would read as a key) or the values' own member is left out.
+std::map<std::string, std::string> KnownNames() {
+    std::map<std::string, std::string> names;
+    auto add = [&names](const char* name) {
+        if (!name || !*name || AllDigits(name) || std::strcmp(name, kStreamData) == 0) return;
+        names.emplace(KeyOf(name), name);
+    };
+    add("_metaVersionInfo");
+    add("DCArray");
+    for (MetaClassDescription* d = MetaClassDescription::GetFirstRegistered(); d; d = d->mNext)
+        for (MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
+            add(m->mName);
+    return names;
+}
+
+// The text with each object key passed through `change`; everything else,
+// white space included, stays byte for byte. False when a string does not end.
+template <class Change>
+bool RewriteKeys(const std::string& in, std::string* out, Change change) {
+    out->clear();
+    out->reserve(in.size());
+    size_t at = 0;
+    while (at < in.size()) {
+        if (in[at] != '"') {
+            out->push_back(in[at++]);
+            continue;
+        }
+        size_t end = at + 1;
+        bool escaped = false;
+        while (end < in.size() && in[end] != '"') {
+            escaped = escaped || in[end] == '\\';
+            end += in[end] == '\\' ? 2 : 1;
+        }
+        if (end >= in.size()) return false;
+        size_t after = end + 1;
+        while (after < in.size() && std::isspace(static_cast<unsigned char>(in[after])))
+            ++after;
+        const std::string text = in.substr(at + 1, end - at - 1);
+        const bool key = after < in.size() && in[after] == ':' && !escaped;
+        out->push_back('"');
+        out->append(key ? change(text) : text);
+        out->push_back('"');
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string NamesToKeys(const std::string& text, bool* ok) {
+    std::string out;
+    *ok = RewriteKeys(text, &out, [](const std::string& key) {
+        return AllDigits(key) || key == kStreamData ? key : KeyOf(key);
+    });
+    return out;
+}
+
+int ConvertKeys(const std::string& input, const std::string& output, bool toNames) {
+    std::string text;
+    if (!toolfiles::ReadFile(input, &text)) return Fail("cannot read \"%s\"", input.c_str());
+    std::string out;
+    bool ok = false;
+    if (toNames) {
+        const std::map<std::string, std::string> names = KnownNames();
+        ok = RewriteKeys(text, &out, [&names](const std::string& key) {
+            const auto it = names.find(key);
+            return it == names.end() ? key : it->second;
+        });
+    } else {
+        out = NamesToKeys(text, &ok);
+    }
+    if (!ok) return Fail("\"%s\" is not JSON text (a string does not end)", input.c_str());
+    if (!toolfiles::ReplaceFile(output, std::vector<uint8_t>(out.begin(), out.end())))
+        return Fail("cannot write \"%s\"", output.c_str());
+    return 0;
+}
+
 // An object of the type read from the stream: the serialize operation, then
 // the finish pass, as a load does.
 void* ReadObject(MetaClassDescription* type, MetaStream& stream) {
@@ -110,6 +212,13 @@ int Convert(const std::string& input, const std::string& output) {
 
     std::vector<uint8_t> bytes;
     if (!toolfiles::ReadFile(input, &bytes)) return Fail("cannot read \"%s\"", input.c_str());
+    if (toBinary) {
+        // Names written by hand (or by --names) go back to keys first.
+        bool ok = false;
+        const std::string keys = NamesToKeys(std::string(bytes.begin(), bytes.end()), &ok);
+        if (!ok) return Fail("\"%s\" is not JSON text (a string does not end)", input.c_str());
+        bytes.assign(keys.begin(), keys.end());
+    }
     Ptr<DataStream> source =
         DataStreamFactory::CreateMemoryBufferStream(Symbol("qvmeta-convert"), bytes.data(), bytes.size());
     std::unique_ptr<MetaStream> reader =
@@ -141,10 +250,16 @@ int Convert(const std::string& input, const std::string& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
+    const bool names = argc > 1 && std::strcmp(argv[1], "--names") == 0;
+    const bool keys = argc > 1 && std::strcmp(argv[1], "--keys") == 0;
+    const int first = names || keys ? 2 : 1;
+    for (int i = first; i < argc; ++i)
+        if (toolusage::IsOption(argv[i]))
+            return toolusage::Wrong("qvmeta-convert", kUsage, "unknown option \"%s\"", argv[i]);
+    if (argc - first != 2)
+        return toolusage::Wrong("qvmeta-convert", kUsage, "an input and an output file are needed");
     StartEngine();
+    if (names || keys) return ConvertKeys(argv[first], argv[first + 1], names);
     return Convert(argv[1], argv[2]);
 }

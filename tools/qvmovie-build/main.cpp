@@ -20,6 +20,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "common/toolusage.h"
+
 namespace {
 
 constexpr int kRate = 25;
@@ -33,10 +35,11 @@ struct Options {
     std::string mOut;
 };
 
-int Usage() {
-    std::fprintf(stderr, "usage: qvmovie-build [--frames N] [--size WxH] [--tone HZ] OUT.ts\n");
-    return 2;
-}
+constexpr char kUsage[] =
+    "usage: qvmovie-build [--frames N] [--size WxH] [--tone HZ] OUT.ts\n"
+    "       qvmovie-build --help\n";
+
+int Usage() { return toolusage::Wrong(kUsage); }
 
 bool ParseInt(const char* text, int low, int high, int* value) {
     char* end = nullptr;
@@ -168,6 +171,7 @@ bool Write(const Options& o, const std::string& path) {
 
 int main(int argc, char** argv) {
     Options o;
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;

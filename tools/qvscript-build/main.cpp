@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/toolfiles.h"
+#include "common/toolusage.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/resource/containerstorage.h"
 #include "gameengine/script/scriptfileform.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: qvscript-build [--compile] IN.lua OUT\n"
+    "       qvscript-build --help\n"
     "  The cipher is the configured legacy cipher (the file QUORVANE_LEGACY_CIPHER names,\n"
     "  else $XDG_CONFIG_HOME/Quorvane/legacy-cipher.conf).\n";
 
@@ -53,16 +55,18 @@ bool Compile(const std::vector<uint8_t>& source, const char* name, std::vector<u
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
     bool compile = false;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--compile") == 0) {
         compile = true;
         first = 2;
     }
-    if (argc - first != 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    for (int i = first; i < argc; ++i)
+        if (toolusage::IsOption(argv[i]))
+            return toolusage::Wrong("qvscript-build", kUsage, "unknown option \"%s\"", argv[i]);
+    if (argc - first != 2)
+        return toolusage::Wrong("qvscript-build", kUsage, "a script and an output file are needed");
     const char* input = argv[first];
     const char* output = argv[first + 1];
     Memory::InitializeAllocators();

@@ -9,6 +9,7 @@
 #include "common/tooldescription.h"
 #include "common/toolfiles.h"
 #include "common/toolstream.h"
+#include "common/toolusage.h"
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/lipsync.h"
 #include "gameengine/animation/phonemekey.h"
@@ -42,11 +43,18 @@ bool LipSyncAnimation(const Tone& tone, int rate, std::vector<uint8_t>* file) {
 
 }  // namespace
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qvtone-build <description.json> <output folder>\n"
+    "       qvtone-build --help\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qvtone-build <description.json> <output folder>\n");
-        return 2;
-    }
+    const int answer = toolusage::AnswerForFiles(argc, argv, "qvtone-build", kUsage, 2,
+                                                 "a description and an output folder");
+    if (answer >= 0) return answer;
     std::string text;
     if (!toolfiles::ReadFile(argv[1], &text)) {
         std::fprintf(stderr, "qvtone-build: cannot read \"%s\"\n", argv[1]);
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
         ++animations;
     }
     if (engine) PropertySet::FlushPendingCallbacks();
-    std::printf("qvtone-build: wrote %zu tones and %zu lip-sync animations into %s\n", tones.size(), animations,
-                folder.c_str());
+    std::printf("qvtone-build: wrote %zu tones and %zu lip-sync animations into %s\n", tones.size(),
+                animations, folder.c_str());
     return 0;
 }

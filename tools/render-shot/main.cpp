@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/toolusage.h"
 #include "gameengine/app/application.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
@@ -58,22 +59,19 @@ struct Options {
     std::string mOutput;
 };
 
-int Usage() {
-    std::fprintf(
-        stderr,
-        "usage: render-shot [--frames N] [--size WxH] [--window] [--utility | --particles] [--shaders FOLDER]\n"
-        "                   <out.png>\n"
-        "       render-shot --game FOLDER [--frames N] <out.png>\n"
-        "  The first form draws the first-light frame N times (default 1) on a back buffer of\n"
-        "  W x H (default 640x360), headless or on a window (--window, needs a display), with\n"
-        "  the engine shader package of FOLDER (default the build tree's); --utility draws the\n"
-        "  render utility's sample frame instead (a quad, a billboard, a string, a sphere),\n"
-        "  --particles the particle sample scene (the torch's sprites and a strip) at Mid. The\n"
-        "  second boots the engine on the game data of FOLDER and shoots its N-th scene frame,\n"
-        "  or the last one when the game ends sooner; it reports the frames skipped before the\n"
-        "  first rendered one and the render settings that frame was drawn with.\n");
-    return 2;
-}
+constexpr char kUsage[] =
+    "usage: render-shot [--frames N] [--size WxH] [--window] [--utility | --particles] [--shaders FOLDER]\n"
+    "                   <out.png>\n"
+    "       render-shot --game FOLDER [--frames N] <out.png>\n"
+    "       render-shot --help\n"
+    "  The first form draws the first-light frame N times (default 1) on a back buffer of\n"
+    "  W x H (default 640x360), headless or on a window (--window, needs a display), with\n"
+    "  the engine shader package of FOLDER (default the build tree's); --utility draws the\n"
+    "  render utility's sample frame instead (a quad, a billboard, a string, a sphere),\n"
+    "  --particles the particle sample scene (the torch's sprites and a strip) at Mid. The\n"
+    "  second boots the engine on the game data of FOLDER and shoots its N-th scene frame,\n"
+    "  or the last one when the game ends sooner; it reports the frames skipped before the\n"
+    "  first rendered one and the render settings that frame was drawn with.\n";
 
 bool ParseCount(const char* text, int32_t* out) {
     char* end = nullptr;
@@ -362,6 +360,7 @@ int ShootGame(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!Parse(argc, argv, &o)) return Usage();
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
+    if (!Parse(argc, argv, &o)) return toolusage::Wrong(kUsage);
     return o.mGame.empty() ? ShootFirstLight(o) : ShootGame(o);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/toolusage.h"
 #include "rendershotpng.h"
 #include "x11window.h"
 
@@ -12,31 +13,28 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: window-shot [--title TITLE] OUT.png   (the window on $DISPLAY; default title "
-    "\"Quorvane Games\")\n";
+    "\"Quorvane Games\")\n"
+    "       window-shot --help\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string title = "Quorvane Games", out;
+    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
         if (arg == "--title" && i + 1 < argc) {
             title = argv[++i];
-        } else if (out.empty() && arg.rfind("--", 0) != 0) {
+        } else if (toolusage::IsOption(arg.c_str())) {
+            return toolusage::Wrong("window-shot", kUsage, "unknown option \"%s\" (or its value missing)",
+                                    arg.c_str());
+        } else if (out.empty()) {
             out = arg;
         } else {
-            std::fputs(kUsage, stderr);
-            return 2;
+            return toolusage::Wrong("window-shot", kUsage, "one output file is needed");
         }
     }
-    if (out.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (out.empty()) return toolusage::Wrong("window-shot", kUsage, "one output file is needed");
     const x11window::Info window = x11window::Find(nullptr, title.c_str());
     if (!window.found || !window.viewable) {
         std::fprintf(stderr, "window-shot: no window titled \"%s\" is shown (DISPLAY)\n", title.c_str());

@@ -43,5 +43,8 @@ int main(int argc, char** argv) {
     }
     InstallEngineAreas();
     FrameCapture::Install();
-    return GameEngine::ProcessEntry(commandLine.c_str());
+    const int exitCode = GameEngine::ProcessEntry(commandLine.c_str());
+    // The count of a line repeated at the end is written before the process ends.
+    FlushEngineLog();
+    return exitCode;
 }

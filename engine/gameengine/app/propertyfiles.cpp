@@ -3,6 +3,7 @@
 #include "gameengine/app/propertyfiles.h"
 
 #include "gameengine/app/applog.h"
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
@@ -21,8 +22,8 @@ bool ReadSet(ResourceConcreteLocation* location, Symbol name, PropertySet& out) 
         Meta::SerializeObject(&stream, &out, GetMetaClassDescription<PropertySet>()) == eMetaOp_Succeed;
     stream.Close();
     if (!whole)
-        AppLog("property file %s of %s does not read as a property set", name.AsDebugString(),
-               location->GetName().AsDebugString());
+        AppLog("property file %s of %s does not read as a property set",
+               DebugNameTable::Describe(name).c_str(), DebugNameTable::Describe(location->GetName()).c_str());
     return whole;
 }
 

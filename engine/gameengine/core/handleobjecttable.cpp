@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gameengine/core/compacttreetraits.h"
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjectservices.h"
@@ -121,7 +122,8 @@ HandleObjectInfo* Insert(const ResourceAddress& address, void* object, MetaClass
     }
     HandleObjectInfo* info = HandleObjectInfo::Create(address, type, object);
     if (!info) {
-        EngineLog("HandleObjectTable", "no memory for the record of %s", name.AsDebugString());
+        EngineLog("HandleObjectTable", "no memory for the record of %s",
+                  DebugNameTable::Describe(name).c_str());
         return EmptyRef();
     }
     HandleObjectInfo* found = nullptr;

@@ -1,16 +1,19 @@
-// The engine log: formatting, the installed sink and the default sink.
+// The engine log: formatting, the installed sink and the default sink with
+// its folding of repeated lines.
 #include "gameengine/core/log.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 std::atomic<const EngineLogSink*> gSink{nullptr};
 
-void WriteToStandardError(const char* source, const char* line) {
+void WriteLine(const char* source, const char* line) {
     // Composed first, so the line reaches the stream in one write.
     char fixed[1024];
     const int length = std::snprintf(fixed, sizeof(fixed), "%s: %s\n", source, line);
@@ -31,7 +34,56 @@ void WriteToStandardError(const char* source, const char* line) {
     std::free(grown);
 }
 
+// The default sink's last line, kept to fold its repeats. Lines too long to
+// keep are never folded.
+struct LastLine {
+    std::mutex mLock;
+    char mSource[64] = {};
+    char mLine[1024] = {};
+    bool mbKept = false;
+    int32_t mRepeats = 0;
+};
+
+LastLine gLast;
+std::once_flag gFlushAtExit;
+
+void WriteRepeats(LastLine& last) {
+    if (last.mRepeats <= 0) return;
+    char text[96];
+    std::snprintf(text, sizeof(text), "... repeated %d time%s", int(last.mRepeats),
+                  last.mRepeats == 1 ? "" : "s");
+    WriteLine(last.mSource, text);
+    last.mRepeats = 0;
+}
+
+void FlushAtExit() { FlushEngineLog(); }
+
+void WriteToStandardError(const char* source, const char* line) {
+    std::call_once(gFlushAtExit, [] { std::atexit(&FlushAtExit); });
+    std::lock_guard<std::mutex> lock(gLast.mLock);
+    const size_t sourceLength = std::strlen(source), lineLength = std::strlen(line);
+    const bool keepable = sourceLength < sizeof(gLast.mSource) && lineLength < sizeof(gLast.mLine);
+    if (keepable && gLast.mbKept && std::strcmp(gLast.mSource, source) == 0 &&
+        std::strcmp(gLast.mLine, line) == 0) {
+        ++gLast.mRepeats;
+        return;
+    }
+    WriteRepeats(gLast);
+    WriteLine(source, line);
+    gLast.mbKept = keepable;
+    if (!keepable) return;
+    std::memcpy(gLast.mSource, source, sourceLength + 1);
+    std::memcpy(gLast.mLine, line, lineLength + 1);
+}
+
 }  // namespace
+
+void FlushEngineLog() {
+    std::lock_guard<std::mutex> lock(gLast.mLock);
+    WriteRepeats(gLast);
+    gLast.mbKept = false;
+    std::fflush(stderr);
+}
 
 void SetEngineLogSink(const EngineLogSink* sink) { gSink.store(sink, std::memory_order_release); }
 

@@ -15,8 +15,15 @@ struct EngineLogSink {
 // Installs a sink (tests only), kept where its installer keeps it (static
 // storage); null restores the default, which writes "<source>: <line>" and
 // a line break to standard error in one write, so lines from different
-// threads stay whole.
+// threads stay whole. The default folds a line repeated word for word: the
+// first is written, the repeats are counted, and when another line comes
+// (or the log is flushed) one line "<source>: ... repeated N times" says
+// how many followed.
 void SetEngineLogSink(const EngineLogSink* sink);
+
+// The default sink's count of repeats written out and forgotten (the next
+// line is written whatever it is); called at shutdown and at exit.
+void FlushEngineLog();
 
 // One line. Neither allocates from the engine heap (a failed allocation is
 // reported through here) and both work before static initialisation ends.

@@ -1,6 +1,7 @@
 // The HandleBase description and the handle operations every handle type shares.
 #include "gameengine/meta/metahandle.h"
 
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metaoperations.h"
@@ -45,8 +46,8 @@ int32_t BaseSerialize(void* object, MetaClassDescription*, MetaMemberDescription
             if (!stream->serialize_uint64(typeSymbol)) return eMetaOp_Fail;
             MetaClassDescription* type = MetaClassDescription::FindByTypeSymbol(typeSymbol);
             if (!type)
-                MetaLog("Handle %s: its stored type %llu is not registered", name.AsDebugString(),
-                        (unsigned long long)typeSymbol);
+                MetaLog("Handle %s: its stored type %llu is not registered",
+                        DebugNameTable::Describe(name).c_str(), (unsigned long long)typeSymbol);
             handle.SetObjectAddress(ResourceAddress(name), type);
             return eMetaOp_Succeed;
         }

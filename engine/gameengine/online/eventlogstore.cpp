@@ -89,7 +89,10 @@ void EventLog_Store::ShutdownRegistry() {
         EventLog_Store* store = entry.second.get();
         entry.second = nullptr;
         if (!store) continue;
-        if (EventStorage* storage = store->GetStorage()) storage->Save();
+        // A storage kept only in memory (the object cache's own addresses,
+        // as the scripts' logs are made) has nowhere to be written.
+        if (EventStorage* storage = store->GetStorage())
+            if (storage->GetLocation()) storage->Save();
         delete store;
     }
     delete gRegistry;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/symbol.h"
@@ -895,7 +896,7 @@ EventStoragePage* EventStorage::LoadPage(int32_t index) {
     if (!page) {
         if (!failedBefore)
             EngineLog("EventStorage", "the page %s is missing or damaged and is passed over",
-                      handle.GetObjectName().AsDebugString());
+                      DebugNameTable::Describe(handle.GetObjectName()).c_str());
         return nullptr;
     }
     page->mUsesFileBudget = mUsesFileBudget;
@@ -994,7 +995,7 @@ void EventStorage::RemoveEventsInRange(uint32_t first, uint32_t last) {
         // removed events back.
         if (removeFrom(page) && page->GetEventCount() > 0 && !entry.mhPage.SaveObject())
             EngineLog("EventStorage", "the page %s could not be written after a removal",
-                      entry.mhPage.GetObjectName().AsDebugString());
+                      DebugNameTable::Describe(entry.mhPage.GetObjectName()).c_str());
         if (entry.mMaxEventID >= last) {
             passedAll = false;
             break;
@@ -1020,6 +1021,7 @@ void EventStorage::RemoveEventsInRange(uint32_t first, uint32_t last) {
             deleted = at && at->DeleteResource(held.GetObjectName());
         }
         if (!deleted)
-            EngineLog("EventStorage", "the emptied page %s could not be deleted", name.AsDebugString());
+            EngineLog("EventStorage", "the emptied page %s could not be deleted",
+                      DebugNameTable::Describe(name).c_str());
     }
 }

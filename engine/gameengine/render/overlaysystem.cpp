@@ -78,7 +78,7 @@ RenderPass* AddNamedPass(RenderView* view, const char* name) {
 
 void StartUp() {
     OverlaySystem::Initialize();
-    OverlaySystem::Show(OverlaySystem::GetLoadingScreen(), OverlaySystem::eMode_ShowWithFade);
+    OverlaySystem::ShowOverStartUp(OverlaySystem::GetLoadingScreen());
 }
 
 void FrameUpdate() { OverlaySystem::Update(GameEngine::WasFrameRendered()); }
@@ -139,6 +139,19 @@ void OverlaySystem::ShowLoadingScreen(bool show) {
         Show(loading, eMode_ShowWithFade);
     else
         HideDeferred(loading);
+}
+
+void OverlaySystem::ShowOverStartUp(const Handle<K7OverlayData>& overlay) {
+    Show(overlay, eMode_ShowWithFade);
+    OverlaySystem* system = Get();
+    Entry* entry = system ? system->FindOrCreateEntry(overlay, false) : nullptr;
+    // Only a background fades the screen; set once the show is queued.
+    if (entry && entry->mpInstance && entry->mpInstance->mbHasBackground) system->mbStartBlack.store(true);
+}
+
+bool OverlaySystem::IsHoldingSceneFrames() {
+    OverlaySystem* system = gSystem.load();
+    return system && system->mbStartBlack.load(std::memory_order_acquire);
 }
 
 void OverlaySystem::SetDrawer(const OverlayDrawer* drawer) { gDrawer.store(drawer); }
@@ -421,10 +434,15 @@ int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float s
     pass.mHeight = height;
     RenderView* progress = AddNamedView(views, "Progress Overlay");
     pass.mpPass = AddNamedPass(progress, "Overlay Pass");
-    if (((blackPhase && mFadeValue < 1.0f) || blackCover) && pass.mpDrawer->mpFullScreenQuad) {
+    // At the engine's start nothing was on screen: up to the overlay's rise
+    // the screen is black, whatever the scene's frames hold.
+    const bool startBlack =
+        mbStartBlack.load(std::memory_order_acquire) &&
+        (mFadeState == eFade_ToBlack || (mFadeState == eFade_None && mFadeOverlay.IsEmpty()));
+    if (((blackPhase && mFadeValue < 1.0f) || blackCover || startBlack) && pass.mpDrawer->mpFullScreenQuad) {
         RenderUtilityDrawParams black;
         black.mSortKey = pass.TakeSortKey();
-        black.mColor = Color{0.0f, 0.0f, 0.0f, blackPhase ? 1.0f - mFadeValue : 1.0f};
+        black.mColor = Color{0.0f, 0.0f, 0.0f, blackPhase && !startBlack ? 1.0f - mFadeValue : 1.0f};
         black.mViewportWidth = width;
         black.mViewportHeight = height;
         pass.mpDrawer->mpFullScreenQuad(pass.mpPass, black);
@@ -473,6 +491,9 @@ int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float s
         }
         e = next;
     }
+    // The start's fade has passed its black and its rise (or was turned into a hide).
+    if (!mFadeOverlay.IsEmpty() && mFadeState != eFade_ToBlack && mFadeState != eFade_OverlayIn)
+        mbStartBlack.store(false, std::memory_order_release);
     // 6. Finished entries go back to the main thread.
     if (!finished.IsEmpty()) {
         os::ScopedLock lock(mFinishedLock);

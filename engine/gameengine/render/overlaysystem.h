@@ -116,6 +116,13 @@ public:
     // While the loading screen loads: shown with a fade, or its end deferred
     // (HideDeferred).
     static void ShowLoadingScreen(bool show);
+    // The engine's start: the overlay shown with its fade over a screen that
+    // has shown nothing yet. Its fade to black is black throughout (there is
+    // no scene to fade from), and the scene's frames wait behind it until it
+    // has come up (IsHoldingSceneFrames), so that the screen shows black for
+    // one fade time, then the overlay rising over another. An overlay without
+    // a background does not fade, and then nothing is held.
+    static void ShowOverStartUp(const Handle<K7OverlayData>& overlay);
 
     // ---- render thread ----
 
@@ -128,6 +135,9 @@ public:
     // turn and the time since the last frame arrived.
     static int32_t RenderThreadPass(RenderFrameViews* views, RenderTargetTable* targets, float sinceLastTurn,
                                     bool arrived, float sinceArrival);
+    // True from ShowOverStartUp until its overlay has come up (or was hidden
+    // first): the render thread keeps the scene's frames back meanwhile.
+    static bool IsHoldingSceneFrames();
     // Replaces the render utility's draws (tests; null restores them).
     static void SetDrawer(const OverlayDrawer* drawer);
 
@@ -177,4 +187,7 @@ private:
     int32_t mFadeState = eFade_None;
     float mFadeValue = 0.0f;
     float mFadeSpeed = 0.0f;  // per second
+    // Set by ShowOverStartUp, cleared by the render thread once the fade has
+    // passed its fade to black and its overlay's rise.
+    std::atomic<bool> mbStartBlack{false};
 };

@@ -88,6 +88,7 @@ void Trace(const char* step) {
 const RenderThread::Services kThreadServices = [] {
     RenderThread::Services s;
     s.mpOverlayPass = &OverlaySystem::RenderThreadPass;
+    s.mpHoldSceneFrames = &OverlaySystem::IsHoldingSceneFrames;
     s.mpTrimDynamicDrawData = &DynamicDrawDataPool::TrimForRenderThread;
     s.mpPumpMessages = &GameEngine::PumpMessages;
     return s;

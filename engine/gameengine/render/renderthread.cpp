@@ -443,6 +443,11 @@ int32_t OverlayPass(RenderFrameViews* overlay, RenderTargetTable* targets, float
                : 1;
 }
 
+bool HoldSceneFrames() {
+    const RenderThread::Services* s = gServices.load(std::memory_order_acquire);
+    return s && s->mpHoldSceneFrames && s->mpHoldSceneFrames();
+}
+
 void TrimDynamicDrawData(uint32_t releaseFrame) {
     const RenderThread::Services* s = gServices.load(std::memory_order_acquire);
     if (s && s->mpTrimDynamicDrawData) s->mpTrimDynamicDrawData(releaseFrame, kDynamicDrawFrames);
@@ -454,12 +459,15 @@ void ThreadMain(void* user) {
     int64_t lastArrival = lastHousekeeping;
     RenderFrameSlot* pending = nullptr;
     RenderFrameSlot* kept = nullptr;
+    bool held = false;  // `pending` waits behind the start's overlay
     uint32_t overlayFrameNumber = 1;
     uint32_t releaseBase = 1;
     for (;;) {
         bool signalled;
         if (pending) {
-            Thread::Sleep(kPendingSleepMs);
+            // A frame held behind the overlay waits a housekeeping turn, the
+            // overlay's own pace; one not ready is tried again soon.
+            Thread::Sleep(held ? int(kHousekeepingSeconds * 1000.0) : kPendingSleepMs);
             signalled = true;
         } else {
             signalled = c->mFramesQueued.Wait(kQueueWaitMs);
@@ -502,6 +510,13 @@ void ThreadMain(void* user) {
                                             float(SecondsSince(lastArrival)));
         if (signalled) lastArrival = os::QueryPerformanceCounter();
         if (overlayViews) overlayViews->Finish();
+        // The screen comes up from black under the start's overlay: the scene
+        // frame waits, and the overlay is drawn alone.
+        held = slot && overlay == 2 && HoldSceneFrames();
+        if (held) {
+            pending = slot;
+            slot = nullptr;
+        }
 
         RenderTakeDevice(c);
         // Shutting down: the device came back only to be handed over at the

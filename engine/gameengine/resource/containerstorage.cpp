@@ -84,7 +84,7 @@ Ptr<DataStream> OpenContainer(const Ptr<DataStream>& source) {
 Ptr<DataStream> OpenLegacyEnciphered(const Ptr<DataStream>& source, const ResourceAddress& address,
                                      const Ptr<Blowfish>& cipher, int32_t version, uint32_t consumed) {
     if (!cipher) {
-        ResourceLog("Legacy cipher: none is configured; \"%s\" is refused", address.ToString().c_str());
+        ResourceLog("Legacy cipher: none is configured; %s is refused", address.ToDebugString().c_str());
         return Ptr<DataStream>();
     }
     const int variant = cipher->GetStreamVersionVariant(version);

@@ -28,7 +28,7 @@ Ptr<DataStream> OpenForWriting(ResourceConcreteLocation* location, Symbol name, 
     const String spelled = text.empty() ? location->GetResourceName(name) : text;
     if (spelled.empty()) {
         MetaLog("Save: resource %s is new to its location and its name is not known as text",
-                name.AsDebugString());
+                DebugNameTable::Describe(name).c_str());
         return Ptr<DataStream>();
     }
     Ptr<DataStream> stream = ResourceConcreteLocation::OpenResource(location, spelled, kResourceStreamWrite);
@@ -47,7 +47,8 @@ Ptr<DataStream> OpenDestination(ResourceConcreteLocation* location, Symbol name,
         return Ptr<DataStream>();
     }
     if (!Meta::PrepareForSave(location, name)) {
-        MetaLog("Save: the location does not let resource %s be written", name.AsDebugString());
+        MetaLog("Save: the location does not let resource %s be written",
+                DebugNameTable::Describe(name).c_str());
         return Ptr<DataStream>();
     }
     return OpenForWriting(location, name, text);
@@ -69,7 +70,7 @@ int32_t WriteObject(void* object, MetaClassDescription* description, ObjectStora
     if (Meta::SerializeObject(&stream, object, description) != eMetaOp_Succeed) {
         Abandon(stream);
         MetaLog("Save: %s did not serialize; resource %s keeps its old content",
-                description->GetCleanTypeName().c_str(), name.AsDebugString());
+                description->GetCleanTypeName().c_str(), DebugNameTable::Describe(name).c_str());
         return eMetaOp_Fail;
     }
     // Close writes everything and commits; 0 when the bytes did not all arrive.
@@ -170,7 +171,7 @@ int32_t DefaultRename(void*, MetaClassDescription* description, MetaMemberDescri
     // Saving a partly read object would store a damaged copy under the new name.
     if (read != eMetaOp_Succeed || !request->mpNewObject) {
         MetaLog("Rename: resource %s could not be read; nothing was written",
-                request->mAddress.GetName().AsDebugString());
+                DebugNameTable::Describe(request->mAddress.GetName()).c_str());
         return eMetaOp_Fail;
     }
 
@@ -219,7 +220,7 @@ bool SaveAsync(void* object, MetaClassDescription* description, MetaMemberDescri
         Abandon(*stream);
         delete stream;
         MetaLog("SaveAsync: %s did not serialize; resource %s keeps its old content",
-                description->GetCleanTypeName().c_str(), name.AsDebugString());
+                description->GetCleanTypeName().c_str(), DebugNameTable::Describe(name).c_str());
         return false;
     }
     const JobHandleBase handle =

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobscheduler.h"
@@ -677,8 +678,8 @@ int32_t ResourceBundle::Read(MetaStream* stream) {
         const uint64_t end = uint64_t(entry.mStreamOffset) + entry.mStreamSize;
         if (data && end > available) {
             ResourceLog("Bundle: entry %s lies outside the bundle's data (%u + %u > %llu)",
-                        entry.mResNameSymbol.AsDebugString(), entry.mStreamOffset, entry.mStreamSize,
-                        static_cast<unsigned long long>(available));
+                        DebugNameTable::Describe(entry.mResNameSymbol).c_str(), entry.mStreamOffset,
+                        entry.mStreamSize, static_cast<unsigned long long>(available));
             return eMetaOp_Fail;
         }
         entriesEnd = std::max(entriesEnd, end);
@@ -803,7 +804,8 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
     MetaStream writer;
     bool compress = false;
     if (!writer.BeginWrite(&address, &compress)) {
-        ResourceLog("Bundle %s: no stream could be begun to write it", name.AsDebugString());
+        ResourceLog("Bundle %s: no stream could be begun to write it",
+                    DebugNameTable::Describe(name).c_str());
         bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
@@ -828,7 +830,8 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
         SaveLoadManager::SetPendingSaveBundle(HandleBase());
     }
     if (result != eMetaOp_Succeed || !image || !written) {
-        ResourceLog("Bundle %s did not serialize; the file keeps its old content", name.AsDebugString());
+        ResourceLog("Bundle %s did not serialize; the file keeps its old content",
+                    DebugNameTable::Describe(name).c_str());
         bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
@@ -845,7 +848,8 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
     }
     Ptr<DataStream> destination = location->OpenStream(name, kOpenForReplacement, kReplaceFlags);
     if (!destination) {
-        ResourceLog("Bundle %s: the file could not be opened for writing", name.AsDebugString());
+        ResourceLog("Bundle %s: the file could not be opened for writing",
+                    DebugNameTable::Describe(name).c_str());
         bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }

@@ -54,7 +54,7 @@ private:
 
 const char* NameOf(const Ptr<DataStream>& stream) {
     static thread_local String text;
-    text = stream->GetResourceAddress().ToString();
+    text = stream->GetResourceAddress().ToDebugString();
     return text.c_str();
 }
 

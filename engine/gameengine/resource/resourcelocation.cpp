@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/resourcelookup.h"
 #include "gameengine/meta/mapimpl.h"
@@ -230,7 +231,7 @@ Ptr<ResourceConcreteLocation> ResourceLogicalLocation::LocateConcrete(Symbol nam
 void ResourceLogicalLocation::AddChild(Symbol entryName, int32_t priority,
                                        ResourceLogicalLocation* location) {
     if (!location) {
-        ResourceLog("AddChild: no location to attach under %s", entryName.AsDebugString());
+        ResourceLog("AddChild: no location to attach under %s", DebugNameTable::Describe(entryName).c_str());
         return;
     }
     if (IsActive()) location->Activate();

@@ -7,6 +7,7 @@
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/qvplatform.h"
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dialogmanager.h"
@@ -395,8 +396,8 @@ bool SaveGameManager::SaveToBundle(const Handle<ResourceBundle>& handle) {
         bundle ? bundle->CreateResource(String(::SaveGame::kEntryName), SaveType()) : HandleBase();
     auto* save = static_cast<::SaveGame*>(entry.GetObject());
     if (!save || entry.GetTypeDescription() != SaveType()) {
-        EngineLog("save", "the bundle %s cannot hold a %s", handle.GetObjectName().AsDebugString(),
-                  ::SaveGame::kEntryName);
+        EngineLog("save", "the bundle %s cannot hold a %s",
+                  DebugNameTable::Describe(handle.GetObjectName()).c_str(), ::SaveGame::kEntryName);
         EndWrite();
         return false;
     }

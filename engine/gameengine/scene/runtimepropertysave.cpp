@@ -3,6 +3,7 @@
 // read back from a loaded bundle.
 #include "gameengine/scene/runtimepropertysave.h"
 
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metastream.h"
@@ -79,8 +80,8 @@ void LoadRuntimeProperties(ResourceBundle& bundle, const Set<Symbol>& names) {
         if (result == eMetaOp_Succeed)
             result = Meta::PerformOperation(set, type, nullptr, MetaOperation_SerializeFinish, &reader);
         if (result != eMetaOp_Succeed)
-            SceneLog("the runtime set %s of save \"%s\" did not read (result %d)", name.AsDebugString(),
-                     bundle.mName.c_str(), result);
+            SceneLog("the runtime set %s of save \"%s\" did not read (result %d)",
+                     DebugNameTable::Describe(name).c_str(), bundle.mName.c_str(), result);
         set->mRuntimeFlags &= ~uint32_t(PropertySet::eRuntime_Modified);
     }
 }

@@ -25,7 +25,7 @@ DataStreamCached::DataStreamCached(const ResourceAddress& address, const WeakPtr
 Ptr<DataStream> DataStreamCached::Create(const ResourceAddress& address, const WeakPtr<DataStream>& cache,
                                          const Ptr<DataStream>& source, uint64_t start, uint64_t size) {
     if (!source) {
-        ResourceLog("DataStreamCached: no source stream for %s", address.ToString().c_str());
+        ResourceLog("DataStreamCached: no source stream for %s", address.ToDebugString().c_str());
         return Ptr<DataStream>();
     }
     return Ptr<DataStream>(new DataStreamCached(address, cache, source, start, size));

@@ -285,7 +285,7 @@ bool WriteAll(const Ptr<DataStream>& stream, uint64_t offset, const void* data, 
 }
 
 const char* NameOf(const Ptr<DataStream>& stream, String* text) {
-    *text = stream->GetResourceAddress().ToString();
+    *text = stream->GetResourceAddress().ToDebugString();
     return text->c_str();
 }
 
@@ -506,7 +506,7 @@ bool DataStreamContainer::Open(Ptr<DataStream>* out, const Ptr<DataStream>& sour
     }
     String name;
     const auto fail = [&](const char* why) {
-        ResourceLog("DataStreamContainer: \"%s\" at offset %llu is not a readable container: %s",
+        ResourceLog("DataStreamContainer: %s at offset %llu is not a readable container: %s",
                     NameOf(source, &name), (unsigned long long)start, why);
         return false;
     };
@@ -608,13 +608,13 @@ uint64_t DataStreamContainer::Create(const DataStreamContainerParams& params, Jo
         std::memcpy(header + 4, &size, 8);
         if (!WriteAll(destination, at, header, 4, worker) ||
             !WriteAll(destination, at + 4, header + 4, 8, worker)) {
-            ResourceLog("DataStreamContainer: the header of \"%s\" could not be written",
+            ResourceLog("DataStreamContainer: the header of %s could not be written",
                         NameOf(source, &name));
             return 0;
         }
         const uint64_t copied = size ? source->Copy(destination, at + kStoredHeaderBytes, 0, size) : 0;
         if (copied != size) {
-            ResourceLog("DataStreamContainer: only %llu of the %llu bytes of \"%s\" were stored",
+            ResourceLog("DataStreamContainer: only %llu of the %llu bytes of %s were stored",
                         (unsigned long long)copied, (unsigned long long)size, NameOf(source, &name));
             return 0;
         }
@@ -625,14 +625,14 @@ uint64_t DataStreamContainer::Create(const DataStreamContainerParams& params, Jo
     const uint32_t type = params.mbCompress ? params.mCompressionType : 0;
     if (window < 1 || window > kMaxWindow || type >= 2 || size == 0) {
         ResourceLog(
-            "DataStreamContainer: \"%s\" cannot be written with a window of %u bytes, compression type %u, "
+            "DataStreamContainer: %s cannot be written with a window of %u bytes, compression type %u, "
             "%llu bytes",
             NameOf(source, &name), window, type, (unsigned long long)size);
         return 0;
     }
     const uint64_t chunks = (size + window - 1) / window;
     if (chunks > kMaxChunkCount) {
-        ResourceLog("DataStreamContainer: \"%s\" needs %llu chunks of %u bytes; at most 0xFFFFF fit",
+        ResourceLog("DataStreamContainer: %s needs %llu chunks of %u bytes; at most 0xFFFFF fit",
                     NameOf(source, &name), (unsigned long long)chunks, window);
         return 0;
     }
@@ -641,7 +641,7 @@ uint64_t DataStreamContainer::Create(const DataStreamContainerParams& params, Jo
     const uint32_t headerSize = kChunkedHeaderBytes + 8 * count + (typed ? kTypeFieldBytes : 0);
     auto* offsets = static_cast<uint64_t*>(Memory::Alloc(8ull * (count + 1), 8));
     if (!offsets) {
-        ResourceLog("DataStreamContainer: no memory for the chunk table of \"%s\"", NameOf(source, &name));
+        ResourceLog("DataStreamContainer: no memory for the chunk table of %s", NameOf(source, &name));
         return 0;
     }
 
@@ -745,7 +745,7 @@ uint64_t DataStreamContainer::Create(const DataStreamContainerParams& params, Jo
     }
     Memory::Free(offsets);
     if (failure) {
-        ResourceLog("DataStreamContainer: \"%s\" could not be written as a container: %s",
+        ResourceLog("DataStreamContainer: %s could not be written as a container: %s",
                     NameOf(source, &name), failure);
         return 0;
     }
@@ -765,7 +765,7 @@ void DataStreamContainer::SetCacheMode(const Ptr<DataStream>& stream, int32_t mo
     DataStreamContainerImpl* impl = container->GetImpl();
     if (mode < 0 || mode > 2) {
         String name;
-        ResourceLog("DataStreamContainer: cache mode %d of \"%s\" is not 0, 1 or 2", mode,
+        ResourceLog("DataStreamContainer: cache mode %d of %s is not 0, 1 or 2", mode,
                     NameOf(impl->mpSource, &name));
         return;
     }

@@ -1,9 +1,13 @@
 // Audio layer: SDL2 audio output; the mixer thread fills a ring that the device's callback drains.
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/audio/log.h"
 #include "platform/audio/output.h"
@@ -14,11 +18,92 @@ namespace audio::detail {
 
 namespace {
 
+// The ALSA library's own messages (SDL opens the sound device through it)
+// join the layer's log instead of going to standard error. While the
+// output starts they are gathered into one line with their count, the
+// first and the last (a machine without a sound card has dozens); later
+// ones are a line each.
+class AlsaMessages {
+public:
+    static void Install() {
+        static std::once_flag once;
+        std::call_once(once, [] { snd_lib_error_set_handler(&AlsaMessages::Handler); });
+    }
+    static void BeginGathering() {
+        std::lock_guard<std::mutex> lock(mutex());
+        gathering() = true;
+        first().clear();
+        last().clear();
+        count() = 0;
+    }
+    static void EndGathering() {
+        std::string head, tail;
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            gathering() = false;
+            head.swap(first());
+            tail.swap(last());
+            n = count();
+        }
+        if (n == 1) Log("the ALSA library said: %s", head.c_str());
+        if (n > 1) Log("the ALSA library said %d things, first: %s; last: %s", n, head.c_str(), tail.c_str());
+    }
+
+private:
+    static void Handler(const char* file, int line, const char* function, int err, const char* format, ...) {
+        char message[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(message, sizeof message, format ? format : "", args);
+        va_end(args);
+        char whole[384];
+        std::snprintf(whole, sizeof whole, "%s:%d:(%s) %s%s%s", file ? file : "?", line,
+                      function ? function : "?", message, err ? ": " : "", err ? snd_strerror(err) : "");
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            if (gathering()) {
+                (count()++ == 0 ? first() : last()) = whole;
+                return;
+            }
+        }
+        Log("the ALSA library said: %s", whole);
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static bool& gathering() {
+        static bool on = false;
+        return on;
+    }
+    static std::string& first() {
+        static std::string text;
+        return text;
+    }
+    static std::string& last() {
+        static std::string text;
+        return text;
+    }
+    static int& count() {
+        static int n = 0;
+        return n;
+    }
+};
+
 class SdlOutput final : public Output {
 public:
     explicit SdlOutput(SystemImpl* sys) : sys_(sys) {}
 
     Result start() override {
+        AlsaMessages::Install();
+        AlsaMessages::BeginGathering();
+        const Result result = startOutput();
+        AlsaMessages::EndGathering();
+        return result;
+    }
+
+    Result startOutput() {
         if (!initSubsystem()) return kErrOutputInit;
         ringFrames_ = sys_->periodFrames * sys_->numPeriods;
         ring_ = static_cast<float*>(PoolAlloc(size_t(ringFrames_) * 2 * sizeof(float)));
@@ -73,7 +158,9 @@ public:
     Result setDriver(int index) override {
         if (index < 0 || index >= numDrivers()) return kErrInvalidParam;
         closeDevice();
+        AlsaMessages::BeginGathering();
         Result r = openDevice(index);
+        AlsaMessages::EndGathering();
         if (r == kOk) SDL_PauseAudioDevice(device_, 0);
         lost_ = false;
         return r;

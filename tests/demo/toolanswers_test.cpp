@@ -1,0 +1,58 @@
+// Every tool under tools/ answers its command line alike: "--help" prints
+// its usage on standard output and answers 0 with nothing on standard
+// error; an option it does not know, and no arguments at all, print the
+// usage on standard error and answer 2 with nothing on standard output.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "stream/resourcetest.h"
+#include "support/demodata.h"
+
+namespace toolanswers_test {
+
+struct Answer {
+    int mStatus = -1;
+    std::string mOut, mErr;
+};
+
+Answer RunTool(const restest::TempFolder& folder, const std::string& tool, const std::string& arguments) {
+    const std::string out = folder.File("out.txt"), err = folder.File("err.txt");
+    const std::string command = "'" + tool + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demodata::ReadText(out), demodata::ReadText(err)};
+}
+
+TEST(ToolAnswers, EveryToolAnswersHelpAndAWrongArgumentAlike) {
+    // Each tool's program under the build's tools folder, tools/<name>/<name>
+    // (metagen, built first of all, lives apart).
+    const char* const tools[] = {"d3dmesh-build",  "d3dtx-build",   "k7fxpack-build", "k7material-build",
+                                 "metagen",        "qvanim-build",  "qvarch-pack",    "qvbank-build",
+                                 "qvbgraph-build", "qvfont-build",  "qvgi-build",     "qvlookup-build",
+                                 "qvmeta-convert", "qvmovie-build", "qvscript-build", "qvtone-build",
+                                 "render-shot",    "window-shot"};
+    restest::TempFolder folder;
+    for (const char* name : tools) {
+        SCOPED_TRACE(name);
+        const std::string tool = std::string(name) == "metagen"
+                                     ? std::string(QV_METAGEN)
+                                     : std::string(QV_TOOLS_FOLDER) + "/" + name + "/" + name;
+        const std::string usage = std::string("usage: ") + name;
+        const Answer help = RunTool(folder, tool, "--help");
+        EXPECT_EQ(help.mStatus, 0);
+        EXPECT_EQ(help.mOut.rfind(usage, 0), 0u) << help.mOut;
+        EXPECT_EQ(help.mErr, "");
+        for (const char* wrong : {"--no-such-option", "--no-such-option a b", ""}) {
+            SCOPED_TRACE(std::string("arguments \"") + wrong + "\"");
+            const Answer answer = RunTool(folder, tool, wrong);
+            EXPECT_EQ(answer.mStatus, 2);
+            EXPECT_EQ(answer.mOut, "");
+            EXPECT_NE(answer.mErr.find(usage), std::string::npos) << answer.mErr;
+        }
+    }
+}
+
+}  // namespace toolanswers_test
