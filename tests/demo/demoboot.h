@@ -73,6 +73,9 @@ public:
         mFolders.Set("QUORVANE_LEGACY_CIPHER", std::string(QV_DEMO_FOLDER) + "/demo-cipher.conf");
     }
 
+    // Another variable of the run's environment (restored with the others).
+    void SetEnvironment(const char* name, const std::string& value) { mFolders.Set(name, value); }
+
     // A user folder of the run ("data", "config", "cache", "runtime").
     std::string Path(const char* name) const { return mFolders.Path(name); }
 

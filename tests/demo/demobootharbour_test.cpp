@@ -87,6 +87,9 @@ TEST_F(DemoBootHarbourLights, TheHarboursLightsLoadAndEveryFrameGathersThem) {
     gGathered = Gathered();
     SetLightSceneFinishHook(&OnFinish);
     demoboot::DemoBoot boot;
+    // At High, whatever the adapter's pick: its key light's cascades are
+    // gathered too.
+    boot.SetEnvironment("QUORVANE_DEMO_QUALITY", "High");
     constexpr int32_t kGathered = 10;
     struct {
         bool mbOpened = false;
@@ -132,7 +135,7 @@ TEST_F(DemoBootHarbourLights, TheHarboursLightsLoadAndEveryFrameGathersThem) {
     EXPECT_TRUE(seen.mbGroundSystem) << "the quay's system";
     // Gathered in every frame the test counted.
     const Gathered& g = gGathered;
-    EXPECT_EQ(g.mQuality, 0) << "the demo runs at High on this platform";
+    EXPECT_EQ(g.mQuality, 0) << "the demo runs at High when asked to";
     EXPECT_EQ(g.mLanternVisible, g.mFrames) << "the lantern, a visible point light";
     EXPECT_EQ(g.mLampVisible, g.mFrames) << "the quay lamp, a visible point light";
     EXPECT_EQ(g.mKeyLight, g.mFrames) << "the key light";
