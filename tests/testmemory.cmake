@@ -7,10 +7,14 @@
 #
 # The figures were read with the sanitizer options of `make check-sanitize`:
 # the peak of the entry's whole process group (the test program and the
-# engine runs it starts), with a margin. A run of the demo game or a boot of
-# its scene holds about 2.2 GB, the save test's five runs side by side about
-# 9.6 GB; a test program on its own about 250 MB, one that loads the demo's
-# data about 800 MB. Weigh a new entry here when it holds more than 1 GB.
+# engine runs it starts), with a margin. A run of the demo game that draws
+# on the GL device or a boot of its scene holds about 2.2 GB; a test program
+# on its own about 250 MB, one that loads the demo's data about 800 MB. The
+# runs that read no picture draw on the null device (--null-device) and hold
+# about a sixth of a drawn run's memory without the sanitizer (85 MB against
+# 555 MB): their entries' weights here scale that by the drawn runs' ratio,
+# with a margin of half again. Weigh a new entry here when it holds more
+# than 1 GB.
 
 # Triples of a pattern for the entry's name, its weight and the seconds it
 # takes under the sanitizer, a line each (the script reads the weights from
@@ -22,13 +26,11 @@
 # its whole weight is free, and with lighter ones always starting beside
 # it, so much would be free only at the end of the run.
 set(qv_test_memory_weights
-  "^DemoGameSaveLoad\\."                                           44 1000
-  "^DemoGameEvents\\."                                             10 740
-  "^DemoGameWindow\\."                                             10 520
-  "^Executable\\."                                                 8  340
+  "^DemoGameSaveLoad\\."                                           12 120
+  "^DemoGameEvents\\."                                             10 300
   "^MeshSceneEndToEnd\\."                                          10 300
-  "^(DemoGameFrames|DemoGameMovie|DemoOnScreen|Languages/DemoGameRun|DemoGameRun|DemoGameSaveAtomic)\\." 10 200
-  "^(DemoGameActing|DemoGameSaveMissing)\\."                       10 95
+  "^(DemoGameFrames|DemoGameMovie|DemoOnScreen|DemoGameRun)\\."     10 200
+  "^(DemoGameWindow|Executable|Languages/DemoGameRun|DemoGameSaveAtomic|DemoGameActing|DemoGameSaveMissing)\\." 4 40
   "^RenderShot\\."                                                 16 80
   "^(DemoBootEffectPreload|EnginePackageGl)\\."                    14 20
   "^(Lights/MeshSceneLocalShadows)\\."                             10 33

@@ -7,6 +7,7 @@
 // preloads both dialogs, the summary naming what each preload brought in; `--frames N`
 // ends it after that many frames. In a window a click on a choice takes it.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,7 +92,7 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     const int32_t language = GetParam();
     // English is the project's default; french comes from the user's preferences.
     if (language != 0) PreferLanguage(language);
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
+    Child run(demoheadless::Command(), Headless());
     ASSERT_TRUE(run.Started());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -114,7 +115,7 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
 TEST_F(DemoGameRun, TheStorySavedAfterItsFirstChoiceLoadsBackWithItsDialogState) {
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_DEMO_SAVELOAD=1");
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    Child run(demoheadless::Command(), env);
     ASSERT_TRUE(run.Started());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -152,8 +153,7 @@ TEST_F(DemoGameRun, TheStorySavedAfterItsFirstChoiceLoadsBackWithItsDialogState)
 // `--frames N --screenshot DIR`: the run ends after N frames, writing its
 // summary then, with one PNG image per frame.
 TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "4", "--screenshot", headless.File("shots")},
-              Headless());
+    Child run(demoheadless::DrawnCommand({"--frames", "4", "--screenshot", headless.File("shots")}), Headless());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     ExpectInOrder(outcome, {"demo: opened demo_game.scene\n", "demo: summary: frames ",
@@ -169,10 +169,27 @@ TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
     EXPECT_FALSE(headless.Exists("shots/frame_0005.png"));
 }
 
+// On the null device the run plays as ever and nothing is drawn: the
+// third frame, Hero and the choices on the GL device, is black.
+TEST_F(DemoGameRun, OnTheNullDeviceTheRunPlaysAndDrawsNothing) {
+    Child run(demoheadless::Command({"--frames", "3", "--screenshot", headless.File("shots")}), Headless());
+    const Outcome& outcome = run.Wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: opened demo_game.scene\n", "demo: choice 1: ask ", "demo: summary: frames ",
+                            "cycle 1: exit code 0"});
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(headless.File("shots/frame_0003.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    const size_t size = size_t(width) * size_t(height) * 3;
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(std::count(pixels, pixels + size, stbi_uc(0)), std::ptrdiff_t(size)) << "something was drawn";
+    stbi_image_free(pixels);
+}
+
 // `--screenshot-frames` writes the frames listed only.
 TEST_F(DemoGameRun, ScreenshotFramesWriteTheListedFramesOnly) {
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "5", "--screenshot", headless.File("shots"),
-               "--screenshot-frames", "2,4"},
+    Child run(demoheadless::DrawnCommand(
+                  {"--frames", "5", "--screenshot", headless.File("shots"), "--screenshot-frames", "2,4"}),
               Headless());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -189,7 +206,7 @@ TEST_F(DemoGameRun, ScreenshotFramesWriteTheListedFramesOnly) {
 TEST_F(DemoGameRun, TheEmptySceneOpensAndFrameTimesMarkEachFrame) {
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_DEMO_BOOT=demo_empty.lua");
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "5", "--frame-times"}, env);
+    Child run(demoheadless::Command({"--frames", "5", "--frame-times"}), env);
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     ExpectInOrder(outcome, {"demo: opened demo_empty.scene\n", "capture: frame marks ", "cycle 1: exit code 0"});
@@ -222,6 +239,8 @@ TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
         {{"--fixed-step", "0"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0\"\n"},
         {{"--fixed-step", "0.5"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0.5\"\n"},
         {{"--fixed-step", "1/30"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"1/30\"\n"},
+        {{"--draw-shots-only", "-1"}, "app: --draw-shots-only takes a whole number from 0 to 1000000, not \"-1\"\n"},
+        {{"--slow-frames", "2"}, "app: --slow-frames takes seconds above 0 and at most 1, not \"2\"\n"},
         {{"--screenshot"}, "app: --screenshot needs a value\n"},
         {{"--screenshot", "/proc/no-such-folder"}, "app: --screenshot cannot make the folder \"/proc/no-such-folder\"\n"},
     };
@@ -240,7 +259,7 @@ TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
 TEST_F(DemoGameRun, ABootScriptThatDoesNotLoadEndsTheRunWithItsReason) {
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_DEMO_BOOT=no_such_script.lua");
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    Child run(demoheadless::Command(), env);
     const Outcome& outcome = run.Wait(std::chrono::seconds(600));
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_NE(outcome.err.find("demo: cannot boot no_such_script.lua: "), std::string::npos) << outcome.err;
@@ -274,7 +293,7 @@ protected:
         std::vector<std::string> env = Headless();
         env.push_back("DISPLAY=" + server.Display());
         env.push_back("QUORVANE_SYNTHETIC_INPUT=" + headless.File("input.txt"));
-        Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+        Child run(demoheadless::Command(), env);
         EXPECT_TRUE(run.Started());
         return run.Wait();
     }
