@@ -140,8 +140,8 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
             gNullDevice = true;
             continue;
         }
-        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step" && flag != "--screenshot-frames" &&
-            flag != "--draw-shots-only" && flag != "--slow-frames") {
+        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step" &&
+            flag != "--screenshot-frames" && flag != "--draw-shots-only" && flag != "--slow-frames") {
             kept.push_back(flag);
             continue;
         }

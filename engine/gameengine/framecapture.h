@@ -17,7 +17,8 @@
 // `--draw-shots-only N`, beside --screenshot-frames, draws only the frames
 // listed and the N frames before each: the others are skipped frames (the
 // engine's own after a resume: the scene is kept up to date, nothing is
-// drawn), for runs that compare a few pictures of a long stretch.
+// drawn; the overlays' fades step only at frames drawn), for runs that
+// compare a few pictures of a long stretch.
 // `--slow-frames S` holds every frame S seconds longer at its capture
 // step, as a slow machine's frames are: for runs that check what keeps
 // real time while the frames are slow (the movie's sound), at no cost.

@@ -245,8 +245,9 @@ RunRecord RunOnce(const std::vector<int32_t>& shots) {
     std::string frames;
     for (int32_t frame : shots)
         frames += (frames.empty() ? "" : ",") + std::to_string(frame);
-    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(kFrames), "--screenshot", folders.File("shots"),
-                                           "--screenshot-frames", frames, "--draw-shots-only", kDrawnBefore}),
+    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(kFrames), "--screenshot",
+                                           folders.File("shots"), "--screenshot-frames", frames,
+                                           "--draw-shots-only", kDrawnBefore}),
                env);
     RunRecord run;
     run.mOutcome = game.Wait();

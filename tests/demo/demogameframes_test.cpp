@@ -1,7 +1,7 @@
-// The demo game on screen: a headless run of three frames writes each
-// frame's back buffer, read back from the GL device, as a PNG image, and
-// each matches the reference of tests/data/demo/frames within a few units a
-// channel (`make demo-references` writes the references; no test does). The
+// The demo game on screen: a headless run writes each frame's back buffer,
+// read back from the GL device, as a PNG image, and its first three match
+// the references of tests/data/demo/frames within a few units a channel
+// (`make demo-references` writes the references; no test does). The
 // first frame is black: it renders before the scene is there (the scene
 // opens in that frame's asynchronous loads, which come after its render);
 // the second is the scene's first frame, the hero on screen, the third shows
@@ -177,7 +177,8 @@ SharedRun* MakeSharedRun(int32_t frames, const std::string& boot) {
     if (demodata::Convert(DataRoot() + "/demo/prefs_without_loading_screen.prop.json",
                           shared->mFolder.PreferencesFile()) != 0)
         ADD_FAILURE() << "the preferences without a loading screen do not convert";
-    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(frames), "--screenshot", shared->mFolder.File("shots")}),
+    Child game(demoheadless::DrawnCommand(
+                   {"--frames", std::to_string(frames), "--screenshot", shared->mFolder.File("shots")}),
                testsupport::HeadlessDemoEnvironment(shared->mFolder.Path(), QV_DEMO_DATA, boot));
     shared->mOutcome = game.Wait();
     return shared;
@@ -341,7 +342,9 @@ struct Shot {
     int32_t frame;  // 0: the movie's, found in the run
 };
 constexpr Shot kShots[] = {{"scene", 2}, {"flame", 5}, {"menu", 10}, {"loaded", 25}, {"movie", 0}};
-constexpr int32_t kShotFrames = 110;
+// The movie begins about frame 31 and shows its first picture a few frames
+// later: the run ends well after that, as few frames on as need drawing.
+constexpr int32_t kShotFrames = 55;
 
 std::string ShotReference(const char* name) { return DataRoot() + "/demo/shots/" + name + ".png"; }
 
@@ -365,7 +368,8 @@ TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
     for (const char* add : {"QUORVANE_DEMO_STAY=1", "QUORVANE_DEMO_SAVE_AT=4", "QUORVANE_DEMO_MENU_AT=7",
                             "QUORVANE_DEMO_LOAD_AT=12"})
         env.push_back(add);
-    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(kShotFrames), "--screenshot", run.File("shots")}),
+    Child game(demoheadless::DrawnCommand(
+                   {"--frames", std::to_string(kShotFrames), "--screenshot", run.File("shots")}),
                env);
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();

@@ -153,7 +153,8 @@ TEST_F(DemoGameRun, TheStorySavedAfterItsFirstChoiceLoadsBackWithItsDialogState)
 // `--frames N --screenshot DIR`: the run ends after N frames, writing its
 // summary then, with one PNG image per frame.
 TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
-    Child run(demoheadless::DrawnCommand({"--frames", "4", "--screenshot", headless.File("shots")}), Headless());
+    Child run(demoheadless::DrawnCommand({"--frames", "4", "--screenshot", headless.File("shots")}),
+              Headless());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     ExpectInOrder(outcome, {"demo: opened demo_game.scene\n", "demo: summary: frames ",
@@ -175,8 +176,8 @@ TEST_F(DemoGameRun, OnTheNullDeviceTheRunPlaysAndDrawsNothing) {
     Child run(demoheadless::Command({"--frames", "3", "--screenshot", headless.File("shots")}), Headless());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    ExpectInOrder(outcome, {"demo: opened demo_game.scene\n", "demo: choice 1: ask ", "demo: summary: frames ",
-                            "cycle 1: exit code 0"});
+    ExpectInOrder(outcome, {"demo: opened demo_game.scene\n", "demo: choice 1: ask ",
+                            "demo: summary: frames ", "cycle 1: exit code 0"});
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load(headless.File("shots/frame_0003.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr);
@@ -239,10 +240,12 @@ TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
         {{"--fixed-step", "0"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0\"\n"},
         {{"--fixed-step", "0.5"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0.5\"\n"},
         {{"--fixed-step", "1/30"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"1/30\"\n"},
-        {{"--draw-shots-only", "-1"}, "app: --draw-shots-only takes a whole number from 0 to 1000000, not \"-1\"\n"},
+        {{"--draw-shots-only", "-1"},
+         "app: --draw-shots-only takes a whole number from 0 to 1000000, not \"-1\"\n"},
         {{"--slow-frames", "2"}, "app: --slow-frames takes seconds above 0 and at most 1, not \"2\"\n"},
         {{"--screenshot"}, "app: --screenshot needs a value\n"},
-        {{"--screenshot", "/proc/no-such-folder"}, "app: --screenshot cannot make the folder \"/proc/no-such-folder\"\n"},
+        {{"--screenshot", "/proc/no-such-folder"},
+         "app: --screenshot cannot make the folder \"/proc/no-such-folder\"\n"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.reason);

@@ -190,9 +190,9 @@ TEST(DemoGameMovie, TheCutScenesFramesReachTheScreen) {
     for (int32_t frame = dmv::kShotStep; frame <= dmv::kFrames; frame += dmv::kShotStep)
         frames += (frames.empty() ? "" : ",") + std::to_string(frame);
     // Only the frames taken are drawn.
-    ASSERT_NO_FATAL_FAILURE(run.Run(demoheadless::DrawnCommand({"--frames", std::to_string(dmv::kFrames), "--screenshot",
-                                                                run.mFolder.File("shots"), "--screenshot-frames", frames,
-                                                                "--draw-shots-only", "0"})));
+    ASSERT_NO_FATAL_FAILURE(run.Run(demoheadless::DrawnCommand(
+        {"--frames", std::to_string(dmv::kFrames), "--screenshot", run.mFolder.File("shots"),
+         "--screenshot-frames", frames, "--draw-shots-only", "0"})));
     const Outcome& outcome = run.mOutcome;
     const int32_t begins = dmv::FrameOf(outcome.out, "movie begins");
     const int32_t ends = dmv::FrameOf(outcome.out, "movie ends");
@@ -236,8 +236,8 @@ TEST(DemoGameMovie, TheCutScenesFramesReachTheScreen) {
 // real time, so the story's three seconds of movie hold it to its end.
 TEST(DemoGameMovie, TheCutScenesToneReachesTheAudioOutputWhole) {
     dmv::MovieRun run;
-    ASSERT_NO_FATAL_FAILURE(run.Run({QV_RUN_DEMO, QV_GAMEENGINE, "--null-device", "--slow-frames", dmv::kSlowFrame,
-                                     "--frames", std::to_string(dmv::kSoundFrames)}));
+    ASSERT_NO_FATAL_FAILURE(run.Run({QV_RUN_DEMO, QV_GAMEENGINE, "--null-device", "--slow-frames",
+                                     dmv::kSlowFrame, "--frames", std::to_string(dmv::kSoundFrames)}));
     // The output's samples: 32-bit floats, two channels. The tone carries
     // most of a tenth of a second's power, at a level one hears, for most
     // of its three seconds (two thirds are asked for: a track starved by

@@ -375,7 +375,8 @@ bool OverlaySystem::ApplyCommands(Entry* entry, bool isFadeOverlay) {
     return isFadeOverlay;
 }
 
-int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float sinceLastFrame, bool takeHandovers) {
+int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float sinceLastFrame,
+                               bool takeHandovers) {
     // 1. The fade steps on.
     const float step = frameTime * mFadeSpeed;
     bool blackPhase = false, blackCover = false, fadeEnded = false;

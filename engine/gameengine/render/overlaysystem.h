@@ -165,7 +165,8 @@ private:
     void QueueCommand(Entry* entry, int32_t type, float seconds, int32_t mode);
     // `takeHandovers` false: what the main thread handed over (new entries
     // and their commands) waits for a later pass.
-    int32_t RunPass(RenderFrameViews* views, float frameTime, float sinceLastFrame, bool takeHandovers = true);
+    int32_t RunPass(RenderFrameViews* views, float frameTime, float sinceLastFrame,
+                    bool takeHandovers = true);
     // The entry's commands applied; whether the entry is the fade overlay now.
     bool ApplyCommands(Entry* entry, bool isFadeOverlay);
 

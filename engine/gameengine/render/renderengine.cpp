@@ -263,7 +263,8 @@ public:
         // The null device's swap chain on a window asked for no size is of
         // one pixel: sized to the window, as the GL device's takes its size,
         // so that what is placed on the screen is where the player points.
-        if (gState.mbDeviceUp && gState.mbNullDevice && !headless) GFXPlatformContext_DX11::ResizeBackBuffer(0, 0);
+        if (gState.mbDeviceUp && gState.mbNullDevice && !headless)
+            GFXPlatformContext_DX11::ResizeBackBuffer(0, 0);
         if (gFellBack) {
             // Headless without a driver the engine goes on without rendering.
             RenderLog("render: no graphics device headless; the engine runs without rendering");
