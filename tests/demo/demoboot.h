@@ -22,6 +22,7 @@
 #include "gameengine/app/periodic.h"
 #include "gameengine/engineareas.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/renderengine.h"
 #include "support/glsession.h"
 
 namespace demoboot {
@@ -71,6 +72,16 @@ public:
         mFolders.Set("QUORVANE_DEMO_BOOT", bootScript);
         // As scripts/run-demo.sh: the demo's own cipher configuration.
         mFolders.Set("QUORVANE_LEGACY_CIPHER", std::string(QV_DEMO_FOLDER) + "/demo-cipher.conf");
+    }
+
+    // Before Run, for a test that reads nothing the GL device draws: the
+    // engine draws on the null device and its clock takes the fixed step of
+    // a thirtieth of a second, as the executable's --null-device and
+    // --fixed-step make it (the software rasterizer's work is nearly all of
+    // a drawn frame's).
+    void OnTheNullDevice() {
+        RenderEngine::SetNullDevice(true);
+        GameEngine::SetFixedTimeStep(1.0f / 30.0f);
     }
 
     // A user folder of the run ("data", "config", "cache", "runtime").
