@@ -34,7 +34,7 @@ set(qv_test_memory_weights
   "^RenderShot\\."                                                 16 80
   "^(DemoBootEffectPreload|EnginePackageGl)\\."                    14 20
   "^(Lights/MeshSceneLocalShadows)\\."                             10 33
-  "^DemoBoot(LocalShadows|Occlusion|RenderStart|LanternFlame|HarbourLights|LightScene|PerformanceMonitor|TownSun|TownSunTarget)\\." 10 40
+  "^DemoBoot(LocalShadows|Occlusion|RenderStart|HarbourLights|LightScene|PerformanceMonitor|TownSun|TownSunTarget)\\." 10 40
   "^(Languages/DemoGame|DemoGameStory\\.)"                           4  170
   "^(DemoBoot|Levels/|MeshScene|Post[A-Za-z]*OnDevice\\.|ParticleSceneEndToEnd\\.|MovieSceneEndToEnd\\.|UtilityDraws\\.)" 5 30
 )
