@@ -29,7 +29,7 @@ set(qv_test_memory_weights
   "^DemoGameSaveLoad\\."                                           12 120
   "^DemoGameEvents\\."                                             10 300
   "^MeshSceneEndToEnd\\."                                          10 300
-  "^(DemoGameFrames|DemoGameMovie|DemoOnScreen|DemoGameRun)\\."     10 200
+  "^(DemoGameFrames|DemoGameLoadingScreen|DemoGameMovie|DemoOnScreen|DemoGameRun)\\." 10 200
   "^(DemoGameWindow|Executable|Languages/DemoGameRun|DemoGameSaveAtomic|DemoGameActing|DemoGameSaveMissing)\\." 4 40
   "^RenderShot\\."                                                 16 80
   "^(DemoBootEffectPreload|EnginePackageGl)\\."                    14 20

@@ -237,12 +237,16 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
 // moment after its scene is open: the first frame is black (the screen went
 // to black while the engine started), then the loading screen comes up,
 // after its end the screen goes dark again, and the last frame is the scene
-// with the hero.
-TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfterItsEnd) {
-    constexpr int32_t kFrames = 60;
-    Child game(
-        {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
-        run.Environment());
+// with the hero. Under the fixed step its fades keep the game's time: the
+// frames it shows at are the same however fast the machine draws. A suite
+// of its own (its run is its own), so that the frames test's entry stays
+// short on two cores.
+class DemoGameLoadingScreen : public DemoGameFrames {};
+
+TEST_F(DemoGameLoadingScreen, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfterItsEnd) {
+    constexpr int32_t kFrames = 80;
+    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(kFrames), "--screenshot", run.File("shots")}),
+               run.Environment());
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
