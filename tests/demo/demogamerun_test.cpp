@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "gameengine/dialog/dialognames.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"
+#include "support/demodata.h"
 #include "support/xvfb.h"
 
 namespace demogamerun_test {
@@ -83,6 +85,16 @@ protected:
         const containertest::Bytes bytes = scenetest::FileOfObject(&prefs, GetMetaClassDescription<PropertySet>(), false);
         std::ofstream(headless.PreferencesFile(), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    // The user's preferences of tests/data/demo/prefs_without_loading_screen.prop.json:
+    // no loading screen covers the first frames.
+    void WithoutLoadingScreen() {
+        const char* data = std::getenv("QV_TEST_DATA");
+        ASSERT_EQ(demodata::Convert(std::string(data ? data : "tests/data") +
+                                        "/demo/prefs_without_loading_screen.prop.json",
+                                    headless.PreferencesFile()),
+                  0);
     }
 
     demoheadless::HeadlessRun headless;
@@ -171,8 +183,10 @@ TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
 }
 
 // On the null device the run plays as ever and nothing is drawn: the
-// third frame, Hero and the choices on the GL device, is black.
+// third frame, Hero and the choices on the GL device (with no loading
+// screen over them), is black.
 TEST_F(DemoGameRun, OnTheNullDeviceTheRunPlaysAndDrawsNothing) {
+    ASSERT_NO_FATAL_FAILURE(WithoutLoadingScreen());
     Child run(demoheadless::Command({"--frames", "3", "--screenshot", headless.File("shots")}), Headless());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -187,10 +201,13 @@ TEST_F(DemoGameRun, OnTheNullDeviceTheRunPlaysAndDrawsNothing) {
     stbi_image_free(pixels);
 }
 
-// `--screenshot-frames` writes the frames listed only.
+// `--screenshot-frames` writes the frames listed only; with
+// `--draw-shots-only 0` only those are drawn, and they show the scene (the
+// frame before each is skipped; no loading screen covers it).
 TEST_F(DemoGameRun, ScreenshotFramesWriteTheListedFramesOnly) {
-    Child run(demoheadless::DrawnCommand(
-                  {"--frames", "5", "--screenshot", headless.File("shots"), "--screenshot-frames", "2,4"}),
+    ASSERT_NO_FATAL_FAILURE(WithoutLoadingScreen());
+    Child run(demoheadless::DrawnCommand({"--frames", "5", "--screenshot", headless.File("shots"),
+                                          "--screenshot-frames", "2,4", "--draw-shots-only", "0"}),
               Headless());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -198,6 +215,14 @@ TEST_F(DemoGameRun, ScreenshotFramesWriteTheListedFramesOnly) {
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
         EXPECT_EQ(headless.Exists(name), frame == 2 || frame == 4) << name;
+        if (frame != 2 && frame != 4) continue;
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(headless.File(name).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << name;
+        const size_t size = size_t(width) * size_t(height) * 3;
+        EXPECT_GT(size - size_t(std::count(pixels, pixels + size, stbi_uc(0))), size / 50)
+            << name << ": the scene";
+        stbi_image_free(pixels);
     }
 }
 
