@@ -7,10 +7,14 @@
 #
 # The figures were read with the sanitizer options of `make check-sanitize`:
 # the peak of the entry's whole process group (the test program and the
-# engine runs it starts), with a margin. A run of the demo game or a boot of
-# its scene holds about 2.2 GB, the save test's five runs side by side about
-# 9.6 GB; a test program on its own about 250 MB, one that loads the demo's
-# data about 800 MB. Weigh a new entry here when it holds more than 1 GB.
+# engine runs it starts), with a margin. A run of the demo game that draws
+# on the GL device or a boot of its scene holds about 2.2 GB; a test program
+# on its own about 250 MB, one that loads the demo's data about 800 MB. The
+# runs that read no picture draw on the null device (--null-device) and hold
+# about a sixth of a drawn run's memory without the sanitizer (85 MB against
+# 555 MB): their entries' weights here scale that by the drawn runs' ratio,
+# with a margin of half again. Weigh a new entry here when it holds more
+# than 1 GB.
 
 # Triples of a pattern for the entry's name, its weight and the seconds it
 # takes under the sanitizer, a line each (the script reads the weights from
@@ -22,17 +26,15 @@
 # its whole weight is free, and with lighter ones always starting beside
 # it, so much would be free only at the end of the run.
 set(qv_test_memory_weights
-  "^DemoGameSaveLoad\\."                                           44 1000
-  "^DemoGameEvents\\."                                             10 740
-  "^DemoGameWindow\\."                                             10 520
-  "^Executable\\."                                                 8  340
+  "^DemoGameSaveLoad\\."                                           12 120
+  "^DemoGameEvents\\."                                             10 300
   "^MeshSceneEndToEnd\\."                                          10 300
-  "^(DemoGameFrames|DemoGameMovie|DemoOnScreen|Languages/DemoGameRun|DemoGameRun|DemoGameSaveAtomic)\\." 10 200
-  "^(DemoGameActing|DemoGameSaveMissing)\\."                       10 95
+  "^(DemoGameFrames|DemoGameLoadingScreen|DemoGameMovie|DemoOnScreen|DemoGameRun)\\." 10 200
+  "^(DemoGameWindow|Executable|Languages/DemoGameRun|DemoGameSaveAtomic|DemoGameActing|DemoGameSaveMissing)\\." 4 40
   "^RenderShot\\."                                                 16 80
   "^(DemoBootEffectPreload|EnginePackageGl)\\."                    14 20
   "^(Lights/MeshSceneLocalShadows)\\."                             10 33
-  "^DemoBoot(LocalShadows|Occlusion|RenderStart|LanternFlame|HarbourLights|LightScene|PerformanceMonitor|TownSun|TownSunTarget)\\." 10 40
+  "^DemoBoot(LocalShadows|Occlusion|RenderStart|HarbourLights|LightScene|PerformanceMonitor|TownSun|TownSunTarget)\\." 10 40
   "^(Languages/DemoGame|DemoGameStory\\.)"                           4  170
   "^(DemoBoot|Levels/|MeshScene|Post[A-Za-z]*OnDevice\\.|ParticleSceneEndToEnd\\.|MovieSceneEndToEnd\\.|UtilityDraws\\.)" 5 30
 )

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <lua.h>
@@ -46,6 +47,12 @@ constexpr double kMaxFixedStep = 0.1;
 int32_t gFrameLimit = 0;
 std::string gFolder;
 bool gFrameTimes = false;
+bool gNullDevice = false;
+// --draw-shots-only N: the frames drawn are the shots and the N before each
+// (-1: every frame).
+int32_t gDrawBeforeShots = -1;
+// --slow-frames S: each frame held S seconds longer.
+double gSlowFrames = 0.0;
 float gFixedStep = 0.0f;
 // The frames --screenshot writes; all of them when empty.
 std::set<int32_t> gShotFrames;
@@ -175,9 +182,16 @@ class CaptureStep {
 public:
     void Update() {
         ++mFrames;
+        if (gSlowFrames > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(gSlowFrames));
         if (gFrameTimes) mMarks.push_back(std::chrono::steady_clock::now());
         if (gPassTimer && mFrames == gFrameLimit - gPassFrames) gPassTimer->TurnOn();
         if (!gFolder.empty() && (gShotFrames.empty() || gShotFrames.count(mFrames))) Write();
+        // The next frame is drawn only when a shot is at most N frames after it.
+        if (gDrawBeforeShots >= 0 && !gShotFrames.empty()) {
+            const auto next = gShotFrames.lower_bound(mFrames + 1);
+            if (next == gShotFrames.end() || *next - (mFrames + 1) > gDrawBeforeShots)
+                GameEngine::RaiseSkipRenderCount(1);
+        }
         if (gFrameLimit > 0 && mFrames >= gFrameLimit && !mbClosed) {
             mbClosed = true;
             if (gFrameTimes) PrintMarks();
@@ -257,7 +271,12 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
             gFrameTimes = true;
             continue;
         }
-        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step" && flag != "--screenshot-frames" &&
+        if (flag == "--null-device") {
+            gNullDevice = true;
+            continue;
+        }
+        if (flag != "--frames" && flag != "--screenshot" && flag != "--fixed-step" &&
+            flag != "--screenshot-frames" && flag != "--draw-shots-only" && flag != "--slow-frames" &&
             flag != "--pass-times") {
             kept.push_back(flag);
             continue;
@@ -275,6 +294,14 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
                 return false;
             }
             gFrameLimit = int32_t(count);
+        } else if (flag == "--draw-shots-only") {
+            char* end = nullptr;
+            const long before = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || before < 0 || before > kMaxFrames) {
+                *error = "--draw-shots-only takes a whole number from 0 to 1000000, not \"" + value + "\"";
+                return false;
+            }
+            gDrawBeforeShots = int32_t(before);
         } else if (flag == "--fixed-step") {
             char* end = nullptr;
             const double seconds = std::strtod(value.c_str(), &end);
@@ -291,6 +318,14 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
                 return false;
             }
             gPassFrames = int32_t(count);
+        } else if (flag == "--slow-frames") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(seconds > 0.0) || seconds > 1.0) {
+                *error = "--slow-frames takes seconds above 0 and at most 1, not \"" + value + "\"";
+                return false;
+            }
+            gSlowFrames = seconds;
         } else if (flag == "--screenshot-frames") {
             std::istringstream list(value);
             std::string item;
@@ -332,7 +367,10 @@ void Install() {
     // Every frame advances the game's clock by the step, however long it
     // took: what the game does at a frame no longer follows the machine's speed.
     if (gFixedStep > 0.0f) GameEngine::SetFixedTimeStep(gFixedStep);
-    if (gFrameLimit == 0 && gFolder.empty() && !gFrameTimes) return;
+    // A run that reads no picture draws nothing: the software rasterizer's
+    // work is most of a headless frame's.
+    if (gNullDevice) RenderEngine::SetNullDevice(true);
+    if (gFrameLimit == 0 && gFolder.empty() && !gFrameTimes && gSlowFrames == 0.0) return;
     // The engine's frame clock counts whole milliseconds: a frame shorter
     // than one is held until the next tick. Timed frames run on the
     // performance counter, so that their marks show what each one costs.

@@ -17,6 +17,17 @@
 // executed MS ms", a line "capture: pass MS RUNS DRAWS NAME" a pass name,
 // costliest first (milliseconds, runs, and draws and dispatches a frame),
 // and lines "capture: memory MIB OWNER" of the engine's memory accounting.
+// `--null-device` draws every frame on the null device
+// (RenderEngine::SetNullDevice): the game runs as ever, nothing is drawn
+// and no screenshot can be written; for runs that read no picture.
+// `--draw-shots-only N`, beside --screenshot-frames, draws only the frames
+// listed and the N frames before each: the others are skipped frames (the
+// engine's own after a resume: the scene is kept up to date, nothing is
+// drawn; the overlays' fades step only at frames drawn), for runs that
+// compare a few pictures of a long stretch.
+// `--slow-frames S` holds every frame S seconds longer at its capture
+// step, as a slow machine's frames are: for runs that check what keeps
+// real time while the frames are slow (the movie's sound), at no cost.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +38,12 @@ namespace FrameCapture {
 
 // Takes the capture's flags out of the arguments; false, with the reason,
 // for a flag without its value, a count that is not a whole number from 1
-// to 1000000, a step that is not a number of seconds above 0 and at most
-// 0.1, a frame list that is not whole numbers from 1 to 1000000 apart by
-// commas, a folder that cannot be made, or a --pass-times count that is not
-// below the --frames count.
+// to 1000000 (from 0 for --draw-shots-only), a step that is not a number
+// of seconds above 0 and at most 0.1, a hold that is not a number of
+// seconds above 0 and at most 1, a frame list that is not whole numbers
+// from 1 to 1000000 apart by commas, a folder that cannot be made, or a
+// --pass-times count that is not below the --frames count. `--null-device`
+// takes no value.
 bool TakeArguments(std::vector<std::string>& arguments, std::string* error);
 
 // Starts the capture the flags asked for (nothing without them).

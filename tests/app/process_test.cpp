@@ -141,6 +141,14 @@ void ExpectDemoCycles(const Outcome& outcome) {
     ExpectSummaries(outcome.out);
 }
 
+// The command of a headless run of the demo: the game's clock on a fixed
+// step of a thirtieth of a second (what happens at a frame is the same on
+// every machine, and no run waits for real time), every frame drawn on the
+// null device (the runs read no picture).
+std::vector<std::string> DemoRun(const std::string& executable = QV_GAMEENGINE) {
+    return {QV_RUN_DEMO, executable, "--fixed-step", "0.0333333", "--null-device"};
+}
+
 class Executable : public ::testing::Test {
 protected:
     // Each run gets a runtime folder of its own: the tests run side by side.
@@ -172,7 +180,7 @@ TEST(ChildProcess, AProgramPastItsLimitIsKilledWithItsThreadsStacksInItsErrorTex
 }
 
 TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
+    Child run(DemoRun(), Headless());
     ASSERT_TRUE(run.Started());
     const Outcome& outcome = run.Wait();
     ExpectDemoCycles(outcome);
@@ -208,7 +216,7 @@ TEST_F(Executable, SyntheticInputReachesTheDemosInputMap) {
     }
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_SYNTHETIC_INPUT=" + script);
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    Child run(DemoRun(), env);
     ASSERT_TRUE(run.Started());
     const Outcome& outcome = run.Wait();
     ExpectDemoCycles(outcome);
@@ -224,7 +232,7 @@ TEST_F(Executable, SyntheticInputReachesTheDemosInputMap) {
 
 TEST_F(Executable, TwoRunsLeaveTheirSessionsInThePreferencesFile) {
     for (int run = 0; run < 2; ++run) {
-        Child demo({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
+        Child demo(DemoRun(), Headless());
         ASSERT_TRUE(demo.Started());
         ExpectDemoCycles(demo.Wait());
     }
@@ -255,7 +263,7 @@ TEST_F(Executable, ASecondInstanceLeavesAtOnceAndARenamedCopyRuns) {
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
 
-    Child second({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
+    Child second(DemoRun(), Headless());
     const Outcome& refused = second.Wait(std::chrono::seconds(30));
     EXPECT_EQ(refused.exitCode, 0);
     EXPECT_EQ(refused.out, "");
@@ -263,7 +271,7 @@ TEST_F(Executable, ASecondInstanceLeavesAtOnceAndARenamedCopyRuns) {
 
     const std::string copy = folders.Path("work") + "/gameengine-renamed";
     std::filesystem::copy_file(QV_GAMEENGINE, copy);
-    Child renamed({QV_RUN_DEMO, copy}, Headless());
+    Child renamed(DemoRun(copy), Headless());
     ExpectDemoCycles(renamed.Wait());
     close(lock);
 }
@@ -273,7 +281,7 @@ TEST_F(Executable, ASecondInstanceLeavesAtOnceAndARenamedCopyRuns) {
 // instead of running empty frames until it is killed.
 TEST_F(Executable, WithoutGameDataItSaysWhatItLookedForWhereAndLeavesWithAFailure) {
     restest::TempFolder empty;
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, Headless(empty.Path()));
+    Child run(DemoRun(), Headless(empty.Path()));
     ASSERT_TRUE(run.Started());
     const Outcome& outcome = run.Wait(std::chrono::seconds(30));
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
@@ -340,7 +348,7 @@ TEST_F(Executable, WithTheLocalStorefrontTheNextRunFindsTheDemosAchievement) {
         {"cycle 2: exit code 0, user bits 0x7c\n", "\"demo_runs\": 2"},
     };
     for (const auto& expected : kRuns) {
-        Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+        Child run(DemoRun(), env);
         const Outcome& outcome = run.Wait();
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_NE(outcome.out.find(expected.lastLine), std::string::npos) << outcome.out << outcome.err;
@@ -382,7 +390,9 @@ TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAndComesBackWindowedAt1
 
     std::vector<std::string> env = Headless(data.Path());
     env.push_back("DISPLAY=" + server.Display());
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    // The game's clock follows real time here: its script ends the run a
+    // minute on. Nothing in the window is read but its place.
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--null-device"}, env);
     ASSERT_TRUE(run.Started());
 
     // Without preferences start-up goes full screen ("Windowed" absent), and

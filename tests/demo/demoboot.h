@@ -22,6 +22,7 @@
 #include "gameengine/app/periodic.h"
 #include "gameengine/engineareas.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/renderengine.h"
 #include "support/glsession.h"
 
 namespace demoboot {
@@ -75,6 +76,16 @@ public:
 
     // Another variable of the run's environment (restored with the others).
     void SetEnvironment(const char* name, const std::string& value) { mFolders.Set(name, value); }
+
+    // Before Run, for a test that reads nothing the GL device draws: the
+    // engine draws on the null device and its clock takes the fixed step of
+    // a thirtieth of a second, as the executable's --null-device and
+    // --fixed-step make it (the software rasterizer's work is nearly all of
+    // a drawn frame's).
+    void OnTheNullDevice() {
+        RenderEngine::SetNullDevice(true);
+        GameEngine::SetFixedTimeStep(1.0f / 30.0f);
+    }
 
     // A user folder of the run ("data", "config", "cache", "runtime").
     std::string Path(const char* name) const { return mFolders.Path(name); }

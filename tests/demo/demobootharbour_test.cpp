@@ -149,6 +149,8 @@ class DemoBootLanternFlame : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootLanternFlame, TheFlameBurnsOnTheLanternWithinItsLimit) {
     demoboot::DemoBoot boot;
+    // Its 150 frames are five seconds of the flame, past its longest life.
+    boot.OnTheNullDevice();
     constexpr int32_t kFrames = 150;
     int32_t first = -1, most = 0, last = -1, limit = -1;
     float distance = -1.0f;

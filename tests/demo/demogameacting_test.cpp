@@ -131,7 +131,7 @@ Looked LookOf(const std::string& out, int32_t line) {
 // One headless run of the demo, whose report the tests below read.
 const Outcome& DemoRun() {
     static demoheadless::HeadlessRun folder;
-    static Child run({QV_RUN_DEMO, QV_GAMEENGINE}, folder.Environment());
+    static Child run(demoheadless::Command(), folder.Environment());
     return run.Wait(std::chrono::seconds(600));
 }
 

@@ -146,7 +146,7 @@ TEST_F(DemoGameEvents, TheServiceReceivesTheSessionsStartChoiceAndEndInOrder) {
     EventLogService service;
     demoheadless::HeadlessRun run;
     WritePreferences(run, service.Address(), true);
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE}, run.Environment());
+    Child game(demoheadless::Command(), run.Environment());
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -178,7 +178,7 @@ TEST_F(DemoGameEvents, TheServiceReceivesTheSessionsStartChoiceAndEndInOrder) {
 TEST_F(DemoGameEvents, WithoutAServiceAddressTheRunSaysSoOnceAndSendsNothing) {
     EventLogService service;
     demoheadless::HeadlessRun run;
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE}, run.Environment());
+    Child game(demoheadless::Command(), run.Environment());
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -215,8 +215,6 @@ std::string FrameName(int32_t frame) {
     return name;
 }
 
-// The run's frame step: a thirtieth of a second, whatever the machine.
-constexpr const char* kFixedStep = "0.0333333";
 // The frames compared: the first three (the frame before the scene is
 // there, the scene's first frame, Hero and the choices), the choices
 // offered, then after the cut-scene (frames 16 to 107: its pictures follow
@@ -226,11 +224,15 @@ const std::vector<int32_t> kReferenceFrames = {1, 2, 3, 10, 120, 150, 180, 195, 
 // After the story's end, the characters standing together.
 const std::vector<int32_t> kAfterTheEnd = {290, 300};
 constexpr int32_t kFrames = 320;
+// The frames drawn before each one compared (the others are skipped: only
+// the pictures compared, and the temporal blend's history just before
+// them, cost the rasterizer's time).
+constexpr const char* kDrawnBefore = "2";
 
 struct RunRecord {
     Outcome mOutcome;
     std::vector<Event> mEvents;
-    std::vector<Image> mFrames;
+    std::map<int32_t, Image> mFrames;
 };
 
 RunRecord RunOnce(const std::vector<int32_t>& shots) {
@@ -243,15 +245,33 @@ RunRecord RunOnce(const std::vector<int32_t>& shots) {
     std::string frames;
     for (int32_t frame : shots)
         frames += (frames.empty() ? "" : ",") + std::to_string(frame);
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", kFixedStep, "--frames", std::to_string(kFrames),
-                "--screenshot", folders.File("shots"), "--screenshot-frames", frames},
+    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(kFrames), "--screenshot",
+                                           folders.File("shots"), "--screenshot-frames", frames,
+                                           "--draw-shots-only", kDrawnBefore}),
                env);
     RunRecord run;
     run.mOutcome = game.Wait();
     run.mEvents = EventsReceived(service.Uploads());
     for (int32_t frame : shots)
-        run.mFrames.push_back(ReadImage(folders.File(FrameName(frame))));
+        run.mFrames[frame] = ReadImage(folders.File(FrameName(frame)));
     return run;
+}
+
+// The two runs of the same inputs the tests below compare, made once for
+// both: every frame either test compares is taken in each.
+struct TwoRuns {
+    RunRecord first, second;
+};
+const TwoRuns& TheTwoRuns() {
+    static const TwoRuns* const runs = [] {
+        std::vector<int32_t> shots = kReferenceFrames;
+        shots.insert(shots.end(), kAfterTheEnd.begin(), kAfterTheEnd.end());
+        auto* made = new TwoRuns();
+        made->first = RunOnce(shots);
+        made->second = RunOnce(shots);
+        return made;
+    }();
+    return *runs;
 }
 
 // The pixels that differ between two images of one size, or why they cannot be compared.
@@ -271,8 +291,8 @@ std::string Differences(const Image& a, const Image& b) {
 }  // namespace
 
 TEST_F(DemoGameEvents, TwoRunsOfTheSameInputsGiveTheSameEventsAndFrames) {
-    const RunRecord first = RunOnce(kReferenceFrames);
-    const RunRecord second = RunOnce(kReferenceFrames);
+    const RunRecord& first = TheTwoRuns().first;
+    const RunRecord& second = TheTwoRuns().second;
     for (const RunRecord* run : {&first, &second}) {
         ASSERT_EQ(run->mOutcome.exitCode, 0) << run->mOutcome.err;
         demoheadless::ExpectInOrder(run->mOutcome, {"demo: chose 1: ask\n", "demo: dialog demo game ended\n",
@@ -282,8 +302,8 @@ TEST_F(DemoGameEvents, TwoRunsOfTheSameInputsGiveTheSameEventsAndFrames) {
     // session ids (the boot time) are not compared.
     ASSERT_EQ(first.mEvents.size(), 3u);
     EXPECT_EQ(first.mEvents, second.mEvents);
-    for (size_t i = 0; i < kReferenceFrames.size(); ++i)
-        EXPECT_EQ(Differences(first.mFrames[i], second.mFrames[i]), "") << "frame " << kReferenceFrames[i];
+    for (int32_t frame : kReferenceFrames)
+        EXPECT_EQ(Differences(first.mFrames.at(frame), second.mFrames.at(frame)), "") << "frame " << frame;
 }
 
 // After the story's end the two characters stand so close that their coats
@@ -293,11 +313,11 @@ TEST_F(DemoGameEvents, TwoRunsOfTheSameInputsGiveTheSameEventsAndFrames) {
 // them the other way round, and frames 290 and 300 differed by one level in
 // a few pixels along the edge of Hero's coat. They are now ordered by names.
 TEST_F(DemoGameEvents, TwoRunsOfTheSameInputsStayTheSameAfterTheStorysEnd) {
-    const RunRecord first = RunOnce(kAfterTheEnd);
-    const RunRecord second = RunOnce(kAfterTheEnd);
+    const RunRecord& first = TheTwoRuns().first;
+    const RunRecord& second = TheTwoRuns().second;
     for (const RunRecord* run : {&first, &second}) ASSERT_EQ(run->mOutcome.exitCode, 0) << run->mOutcome.err;
-    for (size_t i = 0; i < kAfterTheEnd.size(); ++i)
-        EXPECT_EQ(Differences(first.mFrames[i], second.mFrames[i]), "") << "frame " << kAfterTheEnd[i];
+    for (int32_t frame : kAfterTheEnd)
+        EXPECT_EQ(Differences(first.mFrames.at(frame), second.mFrames.at(frame)), "") << "frame " << frame;
 }
 
 }  // namespace demogameevents_test

@@ -1,7 +1,7 @@
-// The demo game on screen: a headless run of three frames writes each
-// frame's back buffer, read back from the GL device, as a PNG image, and
-// each matches the reference of tests/data/demo/frames within a few units a
-// channel (`make demo-references` writes the references; no test does). The
+// The demo game on screen: a headless run writes each frame's back buffer,
+// read back from the GL device, as a PNG image, and its first three match
+// the references of tests/data/demo/frames within a few units a channel
+// (`make demo-references` writes the references; no test does). The
 // first frame is black: it renders before the scene is there (the scene
 // opens in that frame's asynchronous loads, which come after its render);
 // the second is the scene's first frame, the hero on screen, the third shows
@@ -153,27 +153,65 @@ protected:
         ASSERT_EQ(demodata::Convert(path, run.PreferencesFile()), 0);
     }
 
-    // The last of `frames` frames of a headless run with `flags` (each frame
-    // captured), in the 1024 x 768 the tests' points are placed for.
-    void LastShotOfRun(int32_t frames, std::vector<std::string> flags, const std::vector<std::string>& env,
-                       Image* shot) {
-        char name[32];
-        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frames);
-        flags.insert(flags.begin(), {QV_RUN_DEMO, QV_GAMEENGINE});
-        for (const std::string& flag : {std::string("--frames"), std::to_string(frames), std::string("--screenshot"),
-                                        run.File("shots")})
-            flags.push_back(flag);
-        Child game(flags, env);
-        ASSERT_TRUE(game.Started());
-        const Outcome& outcome = game.Wait();
-        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        *shot = ReadImage(run.File(name));
-        ASSERT_EQ(shot->mWidth, 1024) << name << ": the points are placed for this size";
-        ASSERT_EQ(shot->mHeight, 768);
-    }
-
     demoheadless::HeadlessRun run;
 };
+
+// A run shared by the tests that read its frames: made once for the
+// suite, with the preferences of tests/data/demo/prefs_without_loading_screen.prop.json
+// and every one of its `frames` frames taken. The boot script given, or the
+// game's own.
+struct SharedRun {
+    demoheadless::HeadlessRun mFolder;
+    Outcome mOutcome;
+    int32_t mFrames = 0;
+    Image Shot(int32_t frame) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        return ReadImage(mFolder.File(name));
+    }
+};
+
+SharedRun* MakeSharedRun(int32_t frames, const std::string& boot, const char* extra = nullptr) {
+    auto* shared = new SharedRun();
+    shared->mFrames = frames;
+    if (demodata::Convert(DataRoot() + "/demo/prefs_without_loading_screen.prop.json",
+                          shared->mFolder.PreferencesFile()) != 0)
+        ADD_FAILURE() << "the preferences without a loading screen do not convert";
+    std::vector<std::string> env = testsupport::HeadlessDemoEnvironment(shared->mFolder.Path(), QV_DEMO_DATA, boot);
+    if (extra) env.push_back(extra);
+    Child game(demoheadless::DrawnCommand(
+                   {"--frames", std::to_string(frames), "--screenshot", shared->mFolder.File("shots")}),
+               env);
+    shared->mOutcome = game.Wait();
+    return shared;
+}
+
+// The harbour's first five frames: the three references.
+const SharedRun& HarbourRun() {
+    static const SharedRun* const run = MakeSharedRun(5, "");
+    return *run;
+}
+
+// The same frames at High, whatever the adapter's pick: the crate's shadow
+// in the key light's cascades.
+const SharedRun& HarbourHighRun() {
+    static const SharedRun* const run = MakeSharedRun(5, "", "QUORVANE_DEMO_QUALITY=High");
+    return *run;
+}
+
+// The town's first eight frames (demo_cycles.lua): its torch and its crate's shadow.
+const SharedRun& TownRun() {
+    static const SharedRun* const run = MakeSharedRun(8, "demo_cycles.lua");
+    return *run;
+}
+
+// The last shot of a shared run, in the 1024 x 768 the tests' points are placed for.
+void LastShotOf(const SharedRun& shared, Image* shot) {
+    ASSERT_EQ(shared.mOutcome.exitCode, 0) << shared.mOutcome.err;
+    *shot = shared.Shot(shared.mFrames);
+    ASSERT_EQ(shot->mWidth, 1024) << "frame " << shared.mFrames << ": the points are placed for this size";
+    ASSERT_EQ(shot->mHeight, 768);
+}
 
 }  // namespace demogameframes_test
 
@@ -183,17 +221,13 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
     WithoutLoadingScreen();
     // Under the fixed step a frame's temporal blend does not follow how long
     // the machine took to draw the one before.
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", "0.0333333", "--frames", "3", "--screenshot",
-                run.File("shots")},
-               run.Environment());
-    ASSERT_TRUE(game.Started());
-    const Outcome& outcome = game.Wait();
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const SharedRun& harbour = HarbourRun();
+    ASSERT_EQ(harbour.mOutcome.exitCode, 0) << harbour.mOutcome.err;
     for (int32_t frame = 1; frame <= 3; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
-        const Image shot = ReadImage(run.File(name));
+        const Image shot = harbour.Shot(frame);
         const Image reference = ReadImage(ReferencePath(frame));
         ASSERT_FALSE(shot.mRgb.empty()) << name;
         ASSERT_FALSE(reference.mRgb.empty()) << ReferencePath(frame);
@@ -213,12 +247,16 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
 // screen is black while the engine starts and the scene's first frames wait
 // behind the rising loading screen, so the first frame captured may already
 // be the loading screen), after its end the screen goes dark again, and the
-// last frame is the scene with the hero.
-TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfterItsEnd) {
-    constexpr int32_t kFrames = 60;
-    Child game(
-        {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
-        run.Environment());
+// last frame is the scene with the hero. Under the fixed step its fades keep
+// the game's time: the frames it shows at are the same however fast the
+// machine draws. A suite of its own (its run is its own), so that the frames
+// test's entry stays short on two cores.
+class DemoGameLoadingScreen : public DemoGameFrames {};
+
+TEST_F(DemoGameLoadingScreen, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfterItsEnd) {
+    constexpr int32_t kFrames = 80;
+    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(kFrames), "--screenshot", run.File("shots")}),
+               run.Environment());
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -275,17 +313,13 @@ TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfte
 // ground and the crate on it are grey).
 TEST_F(DemoGameFrames, TheTownsTorchShowsItsSpritesLeftOfAndAboveTheMiddle) {
     WithoutLoadingScreen();
-    constexpr int32_t kFrames = 8;
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
-               testsupport::HeadlessDemoEnvironment(run.Path(), QV_DEMO_DATA, "demo_cycles.lua"));
-    ASSERT_TRUE(game.Started());
-    const Outcome& outcome = game.Wait();
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const SharedRun& town = TownRun();
+    ASSERT_EQ(town.mOutcome.exitCode, 0) << town.mOutcome.err;
     int32_t shown = 0;
-    for (int32_t frame = 1; frame <= kFrames; ++frame) {
+    for (int32_t frame = 1; frame <= town.mFrames; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
-        const Image shot = ReadImage(run.File(name));
+        const Image shot = town.Shot(frame);
         ASSERT_FALSE(shot.mRgb.empty()) << name;
         int32_t lit = 0, outside = 0;
         for (size_t i = 0; i < shot.mRgb.size(); i += 3) {
@@ -326,7 +360,9 @@ struct Shot {
     int32_t frame;  // 0: the movie's, found in the run
 };
 constexpr Shot kShots[] = {{"scene", 2}, {"flame", 5}, {"menu", 10}, {"loaded", 25}, {"movie", 0}};
-constexpr int32_t kShotFrames = 110;
+// The movie begins about frame 31 and shows its first picture a few frames
+// later: the run ends well after that, as few frames on as need drawing.
+constexpr int32_t kShotFrames = 55;
 
 std::string ShotReference(const char* name) { return DataRoot() + "/demo/shots/" + name + ".png"; }
 
@@ -350,8 +386,8 @@ TEST_F(DemoGameFrames, FiveShotsOfTheStoryMatchTheirReferences) {
     for (const char* add : {"QUORVANE_DEMO_STAY=1", "QUORVANE_DEMO_SAVE_AT=4", "QUORVANE_DEMO_MENU_AT=7",
                             "QUORVANE_DEMO_LOAD_AT=12"})
         env.push_back(add);
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", "0.0333333", "--frames", std::to_string(kShotFrames),
-                "--screenshot", run.File("shots")},
+    Child game(demoheadless::DrawnCommand(
+                   {"--frames", std::to_string(kShotFrames), "--screenshot", run.File("shots")}),
                env);
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
@@ -469,9 +505,7 @@ double MeanAround(const Image& image, int32_t x, int32_t y) {
 TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKeyLight) {
     WithoutLoadingScreen();
     Image shot;
-    std::vector<std::string> env = run.Environment();
-    env.push_back("QUORVANE_DEMO_QUALITY=High");
-    ASSERT_NO_FATAL_FAILURE(LastShotOfRun(5, {"--fixed-step", "0.0333333"}, env, &shot));
+    ASSERT_NO_FATAL_FAILURE(LastShotOf(HarbourHighRun(), &shot));
     const double shadowed = MeanAround(shot, 742, 523), lit = MeanAround(shot, 742, 509);
     EXPECT_GT(lit, 100.0) << "the quay beyond the shadow is lit";
     EXPECT_LT(shadowed, 0.5 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
@@ -494,8 +528,7 @@ TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKey
 TEST_F(DemoGameFrames, AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
     WithoutLoadingScreen();
     Image shot;
-    ASSERT_NO_FATAL_FAILURE(LastShotOfRun(
-        8, {}, testsupport::HeadlessDemoEnvironment(run.Path(), QV_DEMO_DATA, "demo_cycles.lua"), &shot));
+    ASSERT_NO_FATAL_FAILURE(LastShotOf(TownRun(), &shot));
     const double shadowed = MeanAround(shot, 482, 483), lit = MeanAround(shot, 660, 483);
     EXPECT_GT(lit, 30.0) << "the ground beside the shadow is lit";
     EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";

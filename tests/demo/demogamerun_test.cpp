@@ -7,9 +7,11 @@
 // preloads both dialogs, the summary naming what each preload brought in; `--frames N`
 // ends it after that many frames. In a window a click on a choice takes it.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "gameengine/dialog/dialognames.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"
+#include "support/demodata.h"
 #include "support/xvfb.h"
 
 namespace demogamerun_test {
@@ -87,6 +90,16 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
+    // The user's preferences of tests/data/demo/prefs_without_loading_screen.prop.json:
+    // no loading screen covers the first frames.
+    void WithoutLoadingScreen() {
+        const char* data = std::getenv("QV_TEST_DATA");
+        ASSERT_EQ(demodata::Convert(std::string(data ? data : "tests/data") +
+                                        "/demo/prefs_without_loading_screen.prop.json",
+                                    headless.PreferencesFile()),
+                  0);
+    }
+
     demoheadless::HeadlessRun headless;
 };
 
@@ -94,7 +107,7 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     const int32_t language = GetParam();
     // English is the project's default; french comes from the user's preferences.
     if (language != 0) PreferLanguage(language);
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
+    Child run(demoheadless::Command(), Headless());
     ASSERT_TRUE(run.Started());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -117,7 +130,7 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
 TEST_F(DemoGameRun, TheStorySavedAfterItsFirstChoiceLoadsBackWithItsDialogState) {
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_DEMO_SAVELOAD=1");
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    Child run(demoheadless::Command(), env);
     ASSERT_TRUE(run.Started());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -155,7 +168,7 @@ TEST_F(DemoGameRun, TheStorySavedAfterItsFirstChoiceLoadsBackWithItsDialogState)
 // `--frames N --screenshot DIR`: the run ends after N frames, writing its
 // summary then, with one PNG image per frame.
 TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "4", "--screenshot", headless.File("shots")},
+    Child run(demoheadless::DrawnCommand({"--frames", "4", "--screenshot", headless.File("shots")}),
               Headless());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -172,10 +185,32 @@ TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
     EXPECT_FALSE(headless.Exists("shots/frame_0005.png"));
 }
 
-// `--screenshot-frames` writes the frames listed only.
+// On the null device the run plays as ever and nothing is drawn: the
+// third frame, Hero and the choices on the GL device (with no loading
+// screen over them), is black.
+TEST_F(DemoGameRun, OnTheNullDeviceTheRunPlaysAndDrawsNothing) {
+    ASSERT_NO_FATAL_FAILURE(WithoutLoadingScreen());
+    Child run(demoheadless::Command({"--frames", "3", "--screenshot", headless.File("shots")}), Headless());
+    const Outcome& outcome = run.Wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: opened demo_game.scene\n", "demo: choice 1: ask ",
+                            "demo: summary: frames ", "cycle 1: exit code 0"});
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(headless.File("shots/frame_0003.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    const size_t size = size_t(width) * size_t(height) * 3;
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(std::count(pixels, pixels + size, stbi_uc(0)), std::ptrdiff_t(size)) << "something was drawn";
+    stbi_image_free(pixels);
+}
+
+// `--screenshot-frames` writes the frames listed only; with
+// `--draw-shots-only 0` only those are drawn, and they show the scene (the
+// frame before each is skipped; no loading screen covers it).
 TEST_F(DemoGameRun, ScreenshotFramesWriteTheListedFramesOnly) {
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "5", "--screenshot", headless.File("shots"),
-               "--screenshot-frames", "2,4"},
+    ASSERT_NO_FATAL_FAILURE(WithoutLoadingScreen());
+    Child run(demoheadless::DrawnCommand({"--frames", "5", "--screenshot", headless.File("shots"),
+                                          "--screenshot-frames", "2,4", "--draw-shots-only", "0"}),
               Headless());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -183,6 +218,14 @@ TEST_F(DemoGameRun, ScreenshotFramesWriteTheListedFramesOnly) {
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
         EXPECT_EQ(headless.Exists(name), frame == 2 || frame == 4) << name;
+        if (frame != 2 && frame != 4) continue;
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(headless.File(name).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << name;
+        const size_t size = size_t(width) * size_t(height) * 3;
+        EXPECT_GT(size - size_t(std::count(pixels, pixels + size, stbi_uc(0))), size / 50)
+            << name << ": the scene";
+        stbi_image_free(pixels);
     }
 }
 
@@ -192,7 +235,7 @@ TEST_F(DemoGameRun, ScreenshotFramesWriteTheListedFramesOnly) {
 TEST_F(DemoGameRun, TheEmptySceneOpensAndFrameTimesMarkEachFrame) {
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_DEMO_BOOT=demo_empty.lua");
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "5", "--frame-times"}, env);
+    Child run(demoheadless::Command({"--frames", "5", "--frame-times"}), env);
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     ExpectInOrder(outcome, {"demo: opened demo_empty.scene\n", "capture: frame marks ", "cycle 1: exit code 0"});
@@ -225,8 +268,12 @@ TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
         {{"--fixed-step", "0"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0\"\n"},
         {{"--fixed-step", "0.5"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"0.5\"\n"},
         {{"--fixed-step", "1/30"}, "app: --fixed-step takes seconds above 0 and at most 0.1, not \"1/30\"\n"},
+        {{"--draw-shots-only", "-1"},
+         "app: --draw-shots-only takes a whole number from 0 to 1000000, not \"-1\"\n"},
+        {{"--slow-frames", "2"}, "app: --slow-frames takes seconds above 0 and at most 1, not \"2\"\n"},
         {{"--screenshot"}, "app: --screenshot needs a value\n"},
-        {{"--screenshot", "/proc/no-such-folder"}, "app: --screenshot cannot make the folder \"/proc/no-such-folder\"\n"},
+        {{"--screenshot", "/proc/no-such-folder"},
+         "app: --screenshot cannot make the folder \"/proc/no-such-folder\"\n"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.reason);
@@ -243,7 +290,7 @@ TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
 TEST_F(DemoGameRun, ABootScriptThatDoesNotLoadEndsTheRunWithItsReason) {
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_DEMO_BOOT=no_such_script.lua");
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    Child run(demoheadless::Command(), env);
     const Outcome& outcome = run.Wait(std::chrono::seconds(600));
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_NE(outcome.err.find("demo: cannot boot no_such_script.lua: "), std::string::npos) << outcome.err;
@@ -277,7 +324,7 @@ protected:
         std::vector<std::string> env = Headless();
         env.push_back("DISPLAY=" + server.Display());
         env.push_back("QUORVANE_SYNTHETIC_INPUT=" + headless.File("input.txt"));
-        Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+        Child run(demoheadless::Command(), env);
         EXPECT_TRUE(run.Started());
         return run.Wait();
     }

@@ -110,7 +110,7 @@ void ExpectSameFinal(const std::string& got, const std::string& want) {
 std::unique_ptr<Child> Start(const demoheadless::HeadlessRun& folder, std::vector<std::string> extra) {
     std::vector<std::string> env = folder.Environment();
     env.insert(env.end(), extra.begin(), extra.end());
-    return std::make_unique<Child>(std::vector<std::string>{QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    return std::make_unique<Child>(demoheadless::Command(), env);
 }
 
 void ExpectClean(const Outcome& outcome) {
@@ -191,8 +191,9 @@ TEST_F(DemoGameSaveLoad, AtTenPointsALoadPlaysOnAsTheUninterruptedRunFromTheSave
         mid("walk begins", "walk ends", 2, 4),                   // mid-walk
         mid("dialog ends", "walk ends", 1, 3),                   // after the dialog, the walk going on
     };
-    // The story keeps time by the clock, so a run slower than the reference
-    // (five run side by side) is further on at a frame, and ends in fewer.
+    // The story keeps time by the fixed step: every run is where the
+    // reference was at each frame, however fast the machine or however many
+    // run side by side.
 
     // The saves, five runs at a time; then the loads, as many.
     struct Point {
@@ -219,19 +220,6 @@ TEST_F(DemoGameSaveLoad, AtTenPointsALoadPlaysOnAsTheUninterruptedRunFromTheSave
             return Start(p.folder, {"QUORVANE_DEMO_SAVE_AT=" + std::to_string(p.frame), "QUORVANE_DEMO_QUIT_AFTER_SAVE=1"});
         },
         [](Point& p, const Outcome& outcome) { p.saved = outcome; });
-    // A run slower than the reference may end before its frame: that point
-    // is taken again a third earlier (the story is further on there too).
-    const auto saveFound = [](const Point& p) {
-        return p.saved.out.find("demo: saving at frame " + std::to_string(p.frame) + ": ") != std::string::npos;
-    };
-    for (int32_t again = 0; again < 3; ++again)
-        for (auto& p : all)
-            if (!saveFound(*p) && p->frame > 2) {
-                p->frame = p->frame * 2 / 3;
-                p->saved = Start(p->folder, {"QUORVANE_DEMO_SAVE_AT=" + std::to_string(p->frame),
-                                             "QUORVANE_DEMO_QUIT_AFTER_SAVE=1"})
-                               ->Wait(std::chrono::seconds(600));
-            }
     inBatches([](Point& p) { return Start(p.folder, {"QUORVANE_DEMO_LOAD_AT=1"}); },
               [](Point& p, const Outcome& outcome) { p.loaded = outcome; });
 

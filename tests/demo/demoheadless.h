@@ -13,6 +13,28 @@
 
 namespace demoheadless {
 
+// The game's clock in every run the tests start: a frame advances it by a
+// thirtieth of a second however long the frame took, so what the game does
+// at a frame is the same on every machine and no run waits for real time.
+inline const char* const kFixedStep = "0.0333333";
+
+// The command of a headless run of the demo that reads no picture: on the
+// fixed step, every frame drawn on the null device (the software
+// rasterizer's work is most of a headless frame's), then `flags`.
+inline std::vector<std::string> Command(const std::vector<std::string>& flags = {}) {
+    std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", kFixedStep, "--null-device"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    return argv;
+}
+
+// The command of a run whose pictures a test reads: on the fixed step, on
+// the GL device, then `flags`.
+inline std::vector<std::string> DrawnCommand(const std::vector<std::string>& flags = {}) {
+    std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE, "--fixed-step", kFixedStep};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    return argv;
+}
+
 // The run's own folder, its user folders made.
 class HeadlessRun : public restest::TempFolder {
 public:

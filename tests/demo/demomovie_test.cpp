@@ -32,13 +32,14 @@ namespace {
 using testsupport::Child;
 using testsupport::Outcome;
 
-constexpr const char* kFixedStep = "0.0333333";
 constexpr int32_t kFrames = 200;  // the cut-scene and the answer's first lines
 constexpr int32_t kShotStep = 5;  // a screenshot every this many frames
-// The real-time run's frames: the harbour's headless frames take 0.1 s or
-// more, the game's clock at most that a frame, so the movie (its first
-// frames after the choice, then three seconds) is over well before.
+// The real-time run's frames: each is held a tenth of a second (as the
+// harbour's headless frames took on the GL device), the game's clock at
+// most that a frame, so the movie (its first frames after the choice, then
+// three seconds) is over well before.
 constexpr int32_t kSoundFrames = 150;
+constexpr const char* kSlowFrame = "0.1";
 constexpr double kToneHz = 523.25;
 constexpr double kOutputRate = 48000.0;  // the sound system's mixing rate
 
@@ -155,7 +156,7 @@ struct MovieRun {
     std::string mAudio;
     Outcome mOutcome;
 
-    void Run(std::vector<std::string> arguments) {
+    void Run(std::vector<std::string> command) {
         ASSERT_EQ(demodata::Convert(std::string(std::getenv("QV_TEST_DATA") ? std::getenv("QV_TEST_DATA")
                                                                            : "tests/data") +
                                         "/demo/prefs_without_loading_screen.prop.json",
@@ -166,8 +167,7 @@ struct MovieRun {
         env.push_back("SDL_AUDIODRIVER=disk");
         env.push_back("SDL_DISKAUDIOFILE=" + mAudio);
         env.push_back("QUORVANE_DEMO_STAY=1");
-        arguments.insert(arguments.begin(), {QV_RUN_DEMO, QV_GAMEENGINE});
-        Child game(arguments, env);
+        Child game(command, env);
         mOutcome = game.Wait(std::chrono::seconds(600));
         ASSERT_EQ(mOutcome.exitCode, 0) << mOutcome.out << mOutcome.err;
         // The movie comes between the choice and the answer's first line:
@@ -189,8 +189,10 @@ TEST(DemoGameMovie, TheCutScenesFramesReachTheScreen) {
     std::string frames;
     for (int32_t frame = dmv::kShotStep; frame <= dmv::kFrames; frame += dmv::kShotStep)
         frames += (frames.empty() ? "" : ",") + std::to_string(frame);
-    ASSERT_NO_FATAL_FAILURE(run.Run({"--fixed-step", dmv::kFixedStep, "--frames", std::to_string(dmv::kFrames),
-                                     "--screenshot", run.mFolder.File("shots"), "--screenshot-frames", frames}));
+    // Only the frames taken are drawn.
+    ASSERT_NO_FATAL_FAILURE(run.Run(demoheadless::DrawnCommand(
+        {"--frames", std::to_string(dmv::kFrames), "--screenshot", run.mFolder.File("shots"),
+         "--screenshot-frames", frames, "--draw-shots-only", "0"})));
     const Outcome& outcome = run.mOutcome;
     const int32_t begins = dmv::FrameOf(outcome.out, "movie begins");
     const int32_t ends = dmv::FrameOf(outcome.out, "movie ends");
@@ -227,13 +229,15 @@ TEST(DemoGameMovie, TheCutScenesFramesReachTheScreen) {
 }
 
 // Without a fixed step the movie and the mixer keep real time while the
-// game draws its frames, a few a second on a loaded machine: the movie's
+// game draws its frames, a few a second on a loaded machine (here each
+// frame is held a tenth of a second, on the null device): the movie's
 // sound must not wait for its pictures to be taken (it did, and only its
 // first fifth of a second was heard). The game's clock runs no faster than
 // real time, so the story's three seconds of movie hold it to its end.
 TEST(DemoGameMovie, TheCutScenesToneReachesTheAudioOutputWhole) {
     dmv::MovieRun run;
-    ASSERT_NO_FATAL_FAILURE(run.Run({"--frames", std::to_string(dmv::kSoundFrames)}));
+    ASSERT_NO_FATAL_FAILURE(run.Run({QV_RUN_DEMO, QV_GAMEENGINE, "--null-device", "--slow-frames",
+                                     dmv::kSlowFrame, "--frames", std::to_string(dmv::kSoundFrames)}));
     // The output's samples: 32-bit floats, two channels. The tone carries
     // most of a tenth of a second's power, at a level one hears, for most
     // of its three seconds (two thirds are asked for: a track starved by

@@ -189,7 +189,9 @@ protected:
 };
 
 TEST_F(DemoOnScreen, TheWindowShowsTheBackBufferOfTheFrame) {
-    Start(kHoldAtTheEnd, {"--frames", "40", "--screenshot", shots});
+    // Only the last frame and the one before it are drawn: the one compared.
+    Start(kHoldAtTheEnd,
+          {"--frames", "40", "--screenshot", shots, "--screenshot-frames", "40", "--draw-shots-only", "1"});
     ASSERT_TRUE(WaitForHold("last"));
     const Image window = Grab();
     const Image frame = ReadPng(shots + Shot(40));
@@ -217,7 +219,7 @@ TEST_F(DemoOnScreen, TheWindowShowsTheBackBufferOfTheFrame) {
 
 TEST_F(DemoOnScreen, AResizedWindowGetsABackBufferOfItsSize) {
     Start(std::string("ThreadStart(function() TestFrames(20) TestHold(\"resize\") end)\n") + kHoldAtTheEnd,
-          {"--frames", "60", "--screenshot", shots});
+          {"--frames", "60", "--screenshot", shots, "--screenshot-frames", "60", "--draw-shots-only", "1"});
     ASSERT_TRUE(WaitForHold("resize"));
     ASSERT_TRUE(x11input::ResizeWindow(server.Display().c_str(), kTitle, 640, 360));
     Release("resize");
@@ -234,6 +236,7 @@ TEST_F(DemoOnScreen, AResizedWindowGetsABackBufferOfItsSize) {
     EXPECT_NE(outcome.err.find("render: display rebuilt at 640x360"), std::string::npos) << outcome.err;
 }
 
+// Only the window's place and size are read: nothing needs drawing.
 TEST_F(DemoOnScreen, FullScreenAndBackKeepTheWindowsPlace) {
     Start(R"(ThreadStart(function()
     TestFrames(20)
@@ -247,7 +250,7 @@ TEST_F(DemoOnScreen, FullScreenAndBackKeepTheWindowsPlace) {
     EngineQuit()
 end)
 )",
-          {"--screenshot", shots});
+          {"--null-device"});
     ASSERT_TRUE(WaitForHold("windowed"));
     const x11input::Geometry windowed = Window();
     Release("windowed");

@@ -5,6 +5,7 @@
 // passes, and an entry's way through the four lists.
 #include <string>
 
+#include "gameengine/app/gameengine.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderview.h"
@@ -447,6 +448,38 @@ TEST_F(Overlays, AnEntryGoesFromIdleToDrawToDrawingToFinishedAndBackOrStraightBa
     EXPECT_TRUE(entry->mpInstance->IsAcquired());
     Pass(0.1f);
     EXPECT_EQ(Drawn(), "text");
+}
+
+// Under the frame clock's fixed step the render thread's passes keep the
+// game's time, whatever the real time between them: a pass a frame arrived
+// at steps the fade by the step, one between frames not at all and takes
+// nothing the main thread handed over (a hide waits for the next frame's
+// pass), so the frame a fade ends at does not follow the machine's speed.
+TEST_F(Overlays, UnderTheFixedStepTheThreadsPassesStepTheFadeOnlyAtFrames) {
+    const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", true, 1.0f);
+    GameEngine::SetFixedTimeStep(0.25f);
+    struct ClockBack {
+        ~ClockBack() { GameEngine::SetFixedTimeStep(0.0f); }
+    } clockBack;
+    const auto pass = [](bool arrived) {
+        Draws().clear();
+        return OverlaySystem::RenderThreadPass(nullptr, nullptr, 5.0f, arrived, 5.0f);
+    };
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    pass(false);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_None) << "the show waits for a frame";
+    pass(true);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_ToBlack);
+    EXPECT_FLOAT_EQ(system->GetFadeValue(), 1.0f);
+    for (int32_t i = 0; i < 3; ++i)
+        pass(false);
+    EXPECT_FLOAT_EQ(system->GetFadeValue(), 1.0f) << "five seconds between frames count for nothing";
+    pass(true);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_ToBlack);
+    EXPECT_FLOAT_EQ(system->GetFadeValue(), 0.75f) << "a frame counts one step";
+    GameEngine::SetFixedTimeStep(0.0f);
+    pass(false);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_OverlayIn) << "without the step, the real time";
 }
 
 }  // namespace overlaysystem_test

@@ -307,8 +307,19 @@ void OverlaySystem::Update(bool frameRendered) {
 // ---- the render thread's pass ----
 
 int32_t OverlaySystem::RenderThreadPass(RenderFrameViews* views, RenderTargetTable*, float sinceLastTurn,
-                                        bool, float sinceArrival) {
-    return RenderOverlayPass(views, sinceLastTurn, sinceArrival);
+                                        bool arrived, float sinceArrival) {
+    // Under the frame clock's fixed step the fades keep the game's time, as
+    // everything else does: a step for each frame that arrived, nothing for
+    // the passes between frames (and no frame is a hitch), and what the main
+    // thread handed over waits for the next frame's pass, after its step.
+    // The frame a fade ends at is then the same however long frames took.
+    const float fixed = GameEngine::GetFixedTimeStep();
+    if (fixed <= 0.0f) return RenderOverlayPass(views, sinceLastTurn, sinceArrival);
+    gPassesRunning.fetch_add(1);
+    OverlaySystem* system = gSystem.load();
+    const int32_t result = system ? system->RunPass(views, arrived ? fixed : 0.0f, fixed, arrived) : 1;
+    gPassesRunning.fetch_sub(1);
+    return result;
 }
 
 int32_t OverlaySystem::RenderOverlayPass(RenderFrameViews* views, float frameTime, float sinceLastFrame) {
@@ -377,7 +388,8 @@ bool OverlaySystem::ApplyCommands(Entry* entry, bool isFadeOverlay) {
     return isFadeOverlay;
 }
 
-int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float sinceLastFrame) {
+int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float sinceLastFrame,
+                               bool takeHandovers) {
     // 1. The fade steps on.
     const float step = frameTime * mFadeSpeed;
     bool blackPhase = false, blackCover = false, fadeEnded = false;
@@ -420,7 +432,7 @@ int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float s
     // 2.
     const bool hitch = sinceLastFrame > kHitchSeconds;
     // 3. What the main thread handed over joins the drawing list.
-    {
+    if (takeHandovers) {
         os::ScopedLock lock(mToDrawLock);
         mLists[eList_Drawing].AppendAll(mLists[eList_ToDraw]);
     }
@@ -459,7 +471,7 @@ int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float s
             continue;
         }
         bool isFade = !mFadeOverlay.IsEmpty() && e->mName == mFadeOverlay;
-        isFade = ApplyCommands(e, isFade);
+        if (takeHandovers) isFade = ApplyCommands(e, isFade);
         if (hitch && e->mHitchBump > kHitchBumpThreshold) instance->Bump(e->mHitchBump);
         OverlayInstance::DrawParams params;
         params.mFrameTime = frameTime;

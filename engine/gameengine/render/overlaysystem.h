@@ -132,7 +132,9 @@ public:
     // drawn, 1 otherwise and without a system.
     static int32_t RenderOverlayPass(RenderFrameViews* views, float frameTime, float sinceLastFrame);
     // The render thread's service: the pass with the time since its last
-    // turn and the time since the last frame arrived.
+    // turn and the time since the last frame arrived; under the frame
+    // clock's fixed step, the step for a turn a frame arrived at and 0 for
+    // the others.
     static int32_t RenderThreadPass(RenderFrameViews* views, RenderTargetTable* targets, float sinceLastTurn,
                                     bool arrived, float sinceArrival);
     // True from ShowOverStartUp until its overlay has come up (or was hidden
@@ -171,7 +173,10 @@ private:
     OverlaySystem& operator=(const OverlaySystem&) = delete;
 
     void QueueCommand(Entry* entry, int32_t type, float seconds, int32_t mode);
-    int32_t RunPass(RenderFrameViews* views, float frameTime, float sinceLastFrame);
+    // `takeHandovers` false: what the main thread handed over (new entries
+    // and their commands) waits for a later pass.
+    int32_t RunPass(RenderFrameViews* views, float frameTime, float sinceLastFrame,
+                    bool takeHandovers = true);
     // The entry's commands applied; whether the entry is the fade overlay now.
     bool ApplyCommands(Entry* entry, bool isFadeOverlay);
 

@@ -66,6 +66,7 @@
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/render/texturestreamqueue.h"
 #include "gameengine/resource/asyncloadmanager.h"
+#include "platform/gpu/nulldevice.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -73,6 +74,7 @@ namespace {
 struct State {
     bool mbDeviceUp = false;  // the device and swap chain exist
     bool mbLayerUp = false;   // the platform context and the tables after it
+    bool mbNullDevice = false;  // SetNullDevice: the null device draws every frame
     RenderEngine::FrameRecorder mpRecorder = nullptr;
     void* mpRecorderUser = nullptr;
     void (*mpSkippedRecorder)() = nullptr;
@@ -258,10 +260,18 @@ public:
         Trace("graphics device");
         const bool headless = !window;
         gFellBack = false;
-        if (headless) GFXPlatformContext_DX11::SetDeviceCreator(&HeadlessDevice);
+        if (gState.mbNullDevice)
+            GFXPlatformContext_DX11::SetDeviceCreator(&gpu::CreateNullDevice);
+        else if (headless)
+            GFXPlatformContext_DX11::SetDeviceCreator(&HeadlessDevice);
         gState.mbDeviceUp = GFXPlatformContext_DX11::Initialize(window);
-        if (headless) GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
+        if (gState.mbNullDevice || headless) GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
         if (gState.mbDeviceUp && headless) SizeOffscreen();
+        // The null device's swap chain on a window asked for no size is of
+        // one pixel: sized to the window, as the GL device's takes its size,
+        // so that what is placed on the screen is where the player points.
+        if (gState.mbDeviceUp && gState.mbNullDevice && !headless)
+            GFXPlatformContext_DX11::ResizeBackBuffer(0, 0);
         if (gFellBack) {
             // Headless without a driver the engine goes on without rendering.
             RenderLog("render: no graphics device headless; the engine runs without rendering");
@@ -327,6 +337,10 @@ public:
         }
         RenderThread::EndSceneFrame();
         RenderThread::FlushAndWait();
+        // What the null device was asked is kept by no one: dropped each frame.
+        if (gState.mbNullDevice)
+            if (gpu::NullDevice* null = gpu::NullDevice::From(GFXPlatformContext_DX11::GetDevice()))
+                null->TakeCallLog();
         // A display-mode change (or a lost present) asked for new back buffers: made between frames.
         GFXPlatformContext_DX11::CheckDeviceReset();
         return true;
@@ -479,6 +493,8 @@ void FillAsyncLoadServices(AsyncLoadServices& services) {
 }
 
 void SetHeadlessDeviceCreator(DeviceCreator creator) { gHeadlessCreator = creator; }
+
+void SetNullDevice(bool on) { gState.mbNullDevice = on; }
 
 void SetPresentInterval(uint32_t interval) { GFXPlatformContext_DX11::SetPresentInterval(interval); }
 

@@ -32,6 +32,12 @@ using DeviceCreator = gpu::Result (*)(const gpu::DeviceParams& params, gpu::Devi
                                       gpu::FeatureLevel* level, gpu::Context** context);
 void SetHeadlessDeviceCreator(DeviceCreator creator);
 
+// Before start-up: every frame is drawn on the null device, headless or in
+// a window (the scene pipeline and the render thread run as ever, nothing
+// reaches a picture and no back buffer can be read back): for runs that
+// read no picture. Its call log is dropped after each frame.
+void SetNullDevice(bool on);
+
 // The sync interval of the window's presents: 1, the display's refresh,
 // unless a run unpaces its frames with 0 (frame captures, benchmarks).
 // Offscreen presents are never paced.
