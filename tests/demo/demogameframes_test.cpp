@@ -247,16 +247,18 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
 // screen is black while the engine starts and the scene's first frames wait
 // behind the rising loading screen, so the first frame captured may already
 // be the loading screen), after its end the screen goes dark again, and the
-// last frame is the scene with the hero. Under the fixed step its fades keep
-// the game's time: the frames it shows at are the same however fast the
-// machine draws. A suite of its own (its run is its own), so that the frames
-// test's entry stays short on two cores.
+// last frame is the scene with the hero. A suite of its own (its run is its
+// own), so that the frames test's entry stays short on two cores.
 class DemoGameLoadingScreen : public DemoGameFrames {};
 
 TEST_F(DemoGameLoadingScreen, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfterItsEnd) {
-    constexpr int32_t kFrames = 80;
-    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(kFrames), "--screenshot", run.File("shots")}),
-               run.Environment());
+    // On the frame clock: the scene opens when its asynchronous load is done,
+    // in real time, which the fixed step would turn into a frame count that
+    // follows the machine's speed.
+    constexpr int32_t kFrames = 60;
+    Child game(
+        {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
+        run.Environment());
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
