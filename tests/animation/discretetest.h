@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -35,6 +37,41 @@ protected:
         ResourceShutdownLocations();
     }
 };
+
+// A typed handle's text form, a table of cases: a bare name takes the type's
+// extension, its own extension stays, " (empty)" is the empty handle, and a
+// name with another type's extension fails and empties it.
+template <class T>
+void ExpectTextTakesTheExtension(const char* extension, const char* otherTypesName) {
+    const std::string bare = "hero", named = bare + "." + extension;
+    struct Case {
+        std::string mText;
+        std::string mTextAfter;
+        int32_t mResult;
+        std::string mName;  // empty for the empty handle
+    };
+    const Case cases[] = {
+        {bare, named, eMetaOp_Succeed, named},
+        {named, named, eMetaOp_Succeed, named},
+        {" (empty)", " (empty)", eMetaOp_Succeed, ""},
+        {otherTypesName, otherTypesName, eMetaOp_Fail, ""},
+    };
+    for (const Case& k : cases) {
+        Handle<T> handle(Symbol((std::string("before.") + extension).c_str()));
+        String text(k.mText.c_str());
+        EXPECT_EQ(Meta::PerformOperation(&handle, GetMetaClassDescription<Handle<T>>(), nullptr,
+                                         MetaOperation_FromString, &text),
+                  k.mResult)
+            << k.mText;
+        EXPECT_EQ(std::string(text.c_str()), k.mTextAfter) << k.mText;
+        if (!k.mName.empty()) {
+            EXPECT_EQ(handle.GetObjectName(), Symbol(k.mName.c_str())) << k.mText;
+            EXPECT_EQ(handle.GetTypeDescription(), GetMetaClassDescription<T>()) << k.mText;
+        } else {
+            EXPECT_TRUE(handle.IsEmpty()) << k.mText;
+        }
+    }
+}
 
 // A property-set handle of the name (a resource known by name only).
 inline Handle<PropertySet> NamedSet(const char* name) { return Handle<PropertySet>(Symbol(name)); }

@@ -52,30 +52,7 @@ protected:
 };
 
 TEST_F(HandleOperations, TextTakesTheTypesExtension) {
-    struct Case {
-        const char* mText;
-        const char* mTextAfter;
-        int32_t mResult;
-        const char* mName;  // "" for the empty handle
-    };
-    const Case cases[] = {
-        {"hero", "hero.amap", eMetaOp_Succeed, "hero.amap"},
-        {"hero.amap", "hero.amap", eMetaOp_Succeed, "hero.amap"},
-        {" (empty)", " (empty)", eMetaOp_Succeed, ""},
-        {"walk.prop", "walk.prop", eMetaOp_Fail, ""},
-    };
-    for (const Case& k : cases) {
-        MapHandle handle = Named("before.amap");
-        String text(k.mText);
-        EXPECT_EQ(Perform(handle, MetaOperation_FromString, &text), k.mResult) << k.mText;
-        EXPECT_EQ(text, k.mTextAfter) << k.mText;
-        if (*k.mName) {
-            EXPECT_EQ(handle.GetObjectName(), Symbol(k.mName)) << k.mText;
-            EXPECT_EQ(handle.GetTypeDescription(), GetMetaClassDescription<AgentMapStandIn>()) << k.mText;
-        } else {
-            EXPECT_TRUE(handle.IsEmpty()) << k.mText;
-        }
-    }
+    ExpectTextTakesTheExtension<AgentMapStandIn>("amap", "walk.prop");
 }
 
 TEST_F(HandleOperations, StoredAsTheNameSymbol) {

@@ -210,30 +210,7 @@ TEST_F(MeshContainerOperations, BitSetsConvertWordByWordAndStoreTheirWordsAlone)
 }
 
 TEST_F(MeshContainerOperations, TheMeshHandleTakesItsExtensionAndConvertsFromHandles) {
-    struct Case {
-        const char* mText;
-        const char* mTextAfter;
-        int32_t mResult;
-        const char* mName;  // "" for the empty handle
-    };
-    const Case cases[] = {
-        {"hero", "hero.d3dmesh", eMetaOp_Succeed, "hero.d3dmesh"},
-        {"hero.d3dmesh", "hero.d3dmesh", eMetaOp_Succeed, "hero.d3dmesh"},
-        {" (empty)", " (empty)", eMetaOp_Succeed, ""},
-        {"walk.anm", "walk.anm", eMetaOp_Fail, ""},
-    };
-    for (const Case& k : cases) {
-        Handle<D3DMesh> mesh(Symbol("before.d3dmesh"));
-        String text(k.mText);
-        EXPECT_EQ(Perform(mesh, MetaOperation_FromString, &text), k.mResult) << k.mText;
-        EXPECT_EQ(text, k.mTextAfter) << k.mText;
-        if (*k.mName) {
-            EXPECT_EQ(mesh.GetObjectName(), Symbol(k.mName)) << k.mText;
-            EXPECT_EQ(mesh.GetTypeDescription(), GetMetaClassDescription<D3DMesh>()) << k.mText;
-        } else {
-            EXPECT_TRUE(mesh.IsEmpty()) << k.mText;
-        }
-    }
+    discretetest::ExpectTextTakesTheExtension<D3DMesh>("d3dmesh", "walk.anm");
 
     // From another handle: the record of the same name under the mesh's
     // type; a name the table holds as another type gives no mesh and the
