@@ -263,6 +263,36 @@ void CaptureFrame() {
 
 namespace FrameCapture {
 
+namespace {
+
+// A flag's whole number from `least` to 1000000; false, with the reason, for
+// anything else.
+bool WholeNumber(const std::string& flag, const std::string& value, long least, int32_t* out, std::string* error) {
+    char* end = nullptr;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end || number < least || number > kMaxFrames) {
+        *error = flag + " takes a whole number from " + std::to_string(least) + " to 1000000, not \"" + value + "\"";
+        return false;
+    }
+    *out = int32_t(number);
+    return true;
+}
+
+// A flag's seconds above 0 and at most `most` (written `mostText`).
+bool Seconds(const std::string& flag, const std::string& value, double most, const char* mostText, double* out,
+             std::string* error) {
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end || !(seconds > 0.0) || seconds > most) {
+        *error = flag + " takes seconds above 0 and at most " + mostText + ", not \"" + value + "\"";
+        return false;
+    }
+    *out = seconds;
+    return true;
+}
+
+}  // namespace
+
 bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
     std::vector<std::string> kept;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -287,45 +317,17 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
         }
         const std::string& value = arguments[++i];
         if (flag == "--frames") {
-            char* end = nullptr;
-            const long count = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || count < 1 || count > kMaxFrames) {
-                *error = "--frames takes a whole number from 1 to 1000000, not \"" + value + "\"";
-                return false;
-            }
-            gFrameLimit = int32_t(count);
+            if (!WholeNumber(flag, value, 1, &gFrameLimit, error)) return false;
         } else if (flag == "--draw-shots-only") {
-            char* end = nullptr;
-            const long before = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || before < 0 || before > kMaxFrames) {
-                *error = "--draw-shots-only takes a whole number from 0 to 1000000, not \"" + value + "\"";
-                return false;
-            }
-            gDrawBeforeShots = int32_t(before);
+            if (!WholeNumber(flag, value, 0, &gDrawBeforeShots, error)) return false;
         } else if (flag == "--fixed-step") {
-            char* end = nullptr;
-            const double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !(seconds > 0.0) || seconds > kMaxFixedStep) {
-                *error = "--fixed-step takes seconds above 0 and at most 0.1, not \"" + value + "\"";
-                return false;
-            }
+            double seconds = 0.0;
+            if (!Seconds(flag, value, kMaxFixedStep, "0.1", &seconds, error)) return false;
             gFixedStep = float(seconds);
         } else if (flag == "--pass-times") {
-            char* end = nullptr;
-            const long count = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || count < 1 || count > kMaxFrames) {
-                *error = "--pass-times takes a whole number from 1 to 1000000, not \"" + value + "\"";
-                return false;
-            }
-            gPassFrames = int32_t(count);
+            if (!WholeNumber(flag, value, 1, &gPassFrames, error)) return false;
         } else if (flag == "--slow-frames") {
-            char* end = nullptr;
-            const double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !(seconds > 0.0) || seconds > 1.0) {
-                *error = "--slow-frames takes seconds above 0 and at most 1, not \"" + value + "\"";
-                return false;
-            }
-            gSlowFrames = seconds;
+            if (!Seconds(flag, value, 1.0, "1", &gSlowFrames, error)) return false;
         } else if (flag == "--screenshot-frames") {
             std::istringstream list(value);
             std::string item;
