@@ -10,7 +10,8 @@
 // Checks: the bounded decoder steps 1 to 4 bytes and never past the end, its
 // walk counts what Distance counts, the walk back reaches the start in as
 // many steps at most, reversing keeps every byte; the bidirectional order
-// keeps or drops bytes but never adds any; the spans hold no more
+// keeps or drops bytes but adds at most half as many again (a shaped Arabic
+// letter takes three bytes where it took two); the spans hold no more
 // characters than the text has; the boxes no more than the spans; every box
 // goes into exactly one line and every line into exactly one page, with the
 // character counts summed.
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextCursor::Reverse(text, reversed);
     Check(reversed.size() == text.size());
     const String visual = ReorderBidirectionalText(text);
-    Check(visual.size() <= text.size());
+    Check(visual.size() <= text.size() + text.size() / 2);
 
     TextStyle style;
     style.mhFont = Handle<Font>(*gWrapFont);
