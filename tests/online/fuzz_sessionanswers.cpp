@@ -72,5 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [name, file] : location->mFiles)
             if (!IsPlainCloudName(name)) __builtin_trap();
     }
+    // Nothing of one input outlives it, so the leak check sees each input's
+    // own allocations.
+    cloud->EraseLocation("slots");
     return 0;
 }
