@@ -246,6 +246,13 @@ function(qv_glob var pattern)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
+# As qv_glob, through every folder below this one as well.
+function(qv_glob_recurse var pattern)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  list(SORT files)
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
 function(qv_metagen area var)
   cmake_parse_arguments(A "" "LIST" "" ${ARGN})
   file(GLOB tables CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/metagen/tables/${area}/*.table)

@@ -12,9 +12,9 @@
 
 #include "animation/animationbench.h"
 #include "benchclock.h"
-#include "gameengine/animation/actingcommand.h"
-#include "gameengine/animation/actormapping.h"
-#include "gameengine/animation/styleguide.h"
+#include "gameengine/animation/acting/actingcommand.h"
+#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/styleguide.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"

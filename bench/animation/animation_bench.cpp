@@ -13,8 +13,8 @@
 
 #include "animation/animationbench.h"
 #include "benchclock.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaregistration.h"

@@ -2,7 +2,7 @@
 // types and the mixer maker.
 #pragma once
 
-#include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metaregistration.h"
 

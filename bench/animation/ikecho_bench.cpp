@@ -11,7 +11,7 @@
 
 #include "animation/animationbench.h"
 #include "benchclock.h"
-#include "gameengine/animation/linkedjointconstraint.h"
+#include "gameengine/animation/ik/linkedjointconstraint.h"
 #include "gameengine/meta/skeleton.h"
 
 namespace ikecho_bench {

@@ -13,8 +13,8 @@
 
 #include "animation/animationbench.h"
 #include "benchclock.h"
-#include "gameengine/animation/lipsync.h"
-#include "gameengine/animation/lipsync2.h"
+#include "gameengine/animation/lipsync/lipsync.h"
+#include "gameengine/animation/lipsync/lipsync2.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/resource/objcachemgr.h"

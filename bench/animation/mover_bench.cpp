@@ -12,7 +12,7 @@
 
 #include "animation/animationbench.h"
 #include "benchclock.h"
-#include "gameengine/animation/mover.h"
+#include "gameengine/animation/walk/mover.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/node.h"

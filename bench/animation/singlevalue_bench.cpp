@@ -10,7 +10,7 @@
 
 #include "animation/animationbench.h"
 #include "benchclock.h"
-#include "gameengine/animation/singlevalue.h"
+#include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/core/memory.h"
 
 namespace singlevalue_bench {

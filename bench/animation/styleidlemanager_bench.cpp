@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/styleidlemanager.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/acting/styleidlemanager.h"
 #include "gameengine/app/periodic.h"
 
 namespace styleidlemanager_bench {

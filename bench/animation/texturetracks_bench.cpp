@@ -14,12 +14,12 @@
 
 #include "animation/animationbench.h"
 #include "benchclock.h"
-#include "gameengine/animation/compressedkeysimpl.h"
+#include "gameengine/animation/values/compressedkeysimpl.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/resource/resourcelocation.h"
 
 namespace texturetracks_bench {

@@ -14,7 +14,7 @@
 #include "animation/animationbench.h"
 #include "animation/vertextest.h"
 #include "benchclock.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 
 namespace vertexmixer_bench {
 

@@ -12,7 +12,7 @@
 
 #include "animation/animationbench.h"
 #include "benchclock.h"
-#include "gameengine/animation/walkanimator.h"
+#include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"

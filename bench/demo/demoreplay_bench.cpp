@@ -57,8 +57,8 @@
 #include "gameengine/app/periodic.h"
 #include "gameengine/engineareas.h"
 #include "gameengine/framecapture.h"
-#include "gameengine/render/renderengine.h"
-#include "gameengine/render/renderthread.h"
+#include "gameengine/render/engine/renderengine.h"
+#include "gameengine/render/gfx/renderthread.h"
 #include "platform/gpu/callrecording.h"
 #include "platform/gpu/nulldevice.h"
 

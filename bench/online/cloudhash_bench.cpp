@@ -13,7 +13,7 @@
 #include "benchclock.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
-#include "gameengine/online/cloudsyncfilemanager.h"
+#include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "platform/os/file.h"

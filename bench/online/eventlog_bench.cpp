@@ -14,8 +14,8 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/synceventpool.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/online/eventlogger.h"
-#include "gameengine/online/eventstorage.h"
+#include "gameengine/online/eventlog/eventlogger.h"
+#include "gameengine/online/eventlog/eventstorage.h"
 
 namespace eventlog_bench {
 namespace {

@@ -15,7 +15,7 @@
 #include "benchclock.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
-#include "gameengine/online/httpsinks.h"
+#include "gameengine/online/http/httpsinks.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "platform/os/file.h"

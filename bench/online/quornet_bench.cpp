@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "gameengine/online/quornetcore.h"
+#include "gameengine/online/quornet/quornetcore.h"
 
 namespace quornet_bench {
 namespace {

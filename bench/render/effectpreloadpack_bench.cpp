@@ -16,8 +16,8 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/render/effectpreloadpack.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/effects/effectpreloadpack.h"
+#include "gameengine/render/base/renderlog.h"
 #include "gameengine/stream/datastreamfactory.h"
 
 namespace effectpreloadpackbench {

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/objectlightselection.h"
-#include "gameengine/render/lighting/shadowatlas.h"
-#include "gameengine/render/renderframe.h"
+#include "gameengine/render/lighting/shadows/shadowatlas.h"
+#include "gameengine/render/gfx/renderframe.h"
 
 namespace environmentlightsbench {
 

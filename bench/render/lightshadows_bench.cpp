@@ -20,10 +20,10 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/render/k7renderstateblock.h"
-#include "gameengine/render/lighting/lightshadowpasses.h"
-#include "gameengine/render/lighting/shadowcamerafit.h"
-#include "gameengine/render/lighting/shadowtilegrid.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
+#include "gameengine/render/lighting/shadows/lightshadowpasses.h"
+#include "gameengine/render/lighting/shadows/shadowcamerafit.h"
+#include "gameengine/render/lighting/shadows/shadowtilegrid.h"
 #include "gameengine/scene/camera.h"
 
 namespace lightshadowsbench {

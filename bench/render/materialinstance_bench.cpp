@@ -19,16 +19,16 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
-#include "gameengine/render/k7gfxbufferpool.h"
-#include "gameengine/render/k7gfxresource.h"
-#include "gameengine/render/k7materialkeys.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7gfxbufferpool.h"
+#include "gameengine/render/gfx/k7gfxresource.h"
+#include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/materials/k7materialpreshader.h"
 #include "gameengine/render/materials/k7materialpreshadercode.h"
 #include "gameengine/render/materials/k7materialtables.h"
-#include "gameengine/render/renderframe.h"
+#include "gameengine/render/gfx/renderframe.h"
 
 namespace materialinstancebench {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gameengine/core/matrix4.h"
-#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/materials/k7lightselection.h"
-#include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/gfx/effects/k7parameterblocks.h"
 
 namespace parameterblocksbench {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
-#include "gameengine/render/k7gfxbufferpool.h"
-#include "gameengine/render/k7gfxresource.h"
-#include "gameengine/render/renderframe.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7gfxbufferpool.h"
+#include "gameengine/render/gfx/k7gfxresource.h"
+#include "gameengine/render/gfx/renderframe.h"
 
 namespace renderframebench {
 

@@ -11,9 +11,9 @@
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/render/k7effectparametertable.h"
-#include "gameengine/render/k7gfxresource.h"
-#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/gfx/k7effectparametertable.h"
+#include "gameengine/render/gfx/k7gfxresource.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 
 namespace rendermeshbench {

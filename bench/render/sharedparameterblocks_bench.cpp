@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gameengine/render/sharedparameterblocks.h"
+#include "gameengine/render/gfx/effects/sharedparameterblocks.h"
 
 namespace sharedparameterblocksbench {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/render/tetrahedralmesh.h"
+#include "gameengine/render/mesh/tetrahedralmesh.h"
 #include "support/tetrahedrallattice.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"

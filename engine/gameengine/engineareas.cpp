@@ -1,11 +1,11 @@
 // The areas above the application shell, each installing itself.
 #include "gameengine/engineareas.h"
 
-#include "gameengine/animation/agentstate.h"
-#include "gameengine/animation/animationengine.h"
+#include "gameengine/animation/chore/agentstate.h"
+#include "gameengine/animation/engine/animationengine.h"
 #include "gameengine/dialog/dialogengine.h"
-#include "gameengine/online/onlineengine.h"
-#include "gameengine/render/renderengine.h"
+#include "gameengine/online/engine/onlineengine.h"
+#include "gameengine/render/engine/renderengine.h"
 #include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/save/saveengine.h"
 #include "gameengine/scene/sceneengine.h"

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gameengine/animation/actingpreferences.h"
-#include "gameengine/animation/styleguide.h"
+#include "gameengine/animation/acting/actingpreferences.h"
+#include "gameengine/animation/acting/styleguide.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/random.h"
 #include "gameengine/meta/metastream.h"

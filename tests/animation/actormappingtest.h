@@ -10,8 +10,8 @@
 #include <string>
 
 #include "actingtest.h"
-#include "gameengine/animation/actormapping.h"
-#include "gameengine/animation/styleguide.h"
+#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/styleguide.h"
 #include "support/unloadeverything.h"
 
 namespace actormappingtest {

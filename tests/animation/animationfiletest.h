@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "gameengine/animation/animation.h"
+#include "gameengine/animation/values/animation.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"

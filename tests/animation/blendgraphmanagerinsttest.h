@@ -12,9 +12,9 @@
 
 #include "animation/choreplaytest.h"
 #include "animation/choretest.h"
-#include "gameengine/animation/blendgraph.h"
-#include "gameengine/animation/blendgraphinst.h"
-#include "gameengine/animation/blendgraphmanagerinst.h"
+#include "gameengine/animation/blend/blendgraph.h"
+#include "gameengine/animation/blend/blendgraphinst.h"
+#include "gameengine/animation/blend/blendgraphmanagerinst.h"
 #include "gameengine/meta/keyframedvalue.h"
 
 namespace blendgraphmanagerinsttest {

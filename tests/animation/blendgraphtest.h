@@ -12,7 +12,7 @@
 
 #include "animation/choreplaytest.h"
 #include "animation/choretest.h"
-#include "gameengine/animation/blendgraphinst.h"
+#include "gameengine/animation/blend/blendgraphinst.h"
 
 namespace blendgraphtest {
 

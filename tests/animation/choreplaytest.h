@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "animation/posetest.h"
-#include "gameengine/animation/animationengine.h"
-#include "gameengine/animation/animationmanager.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/engine/animationengine.h"
+#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/scene/cameralayer.h"
 #include "scene/scenetest.h"

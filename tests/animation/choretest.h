@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/thread.h"

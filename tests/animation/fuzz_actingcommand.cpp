@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "animation/fuzzengine.h"
-#include "gameengine/animation/actingcommand.h"
+#include "gameengine/animation/acting/actingcommand.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzengine::Start();

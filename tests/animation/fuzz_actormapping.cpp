@@ -10,7 +10,7 @@
 
 #include "animation/fuzzengine.h"
 #include "animation/fuzzwriteback.h"
-#include "gameengine/animation/actormapping.h"
+#include "gameengine/animation/chore/actormapping.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <iterator>
 
 #include "animation/fuzzwriteback.h"
-#include "gameengine/animation/animorchore.h"
-#include "gameengine/animation/phonemekey.h"
-#include "gameengine/animation/phonemetable.h"
-#include "gameengine/animation/singlevalue.h"
-#include "gameengine/animation/soundeventname.h"
-#include "gameengine/animation/vertexsample.h"
+#include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/values/phonemekey.h"
+#include "gameengine/animation/lipsync/phonemetable.h"
+#include "gameengine/animation/values/singlevalue.h"
+#include "gameengine/animation/values/soundeventname.h"
+#include "gameengine/animation/values/vertexsample.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"

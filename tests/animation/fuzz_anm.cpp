@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/animation/animation.h"
+#include "gameengine/animation/values/animation.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"

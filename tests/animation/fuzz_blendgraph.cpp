@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "animation/fuzzwriteback.h"
-#include "gameengine/animation/blendgraph.h"
+#include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metacatalogue.h"

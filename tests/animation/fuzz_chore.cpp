@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metacatalogue.h"

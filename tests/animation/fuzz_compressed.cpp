@@ -14,14 +14,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/animation/animorchore.h"
-#include "gameengine/animation/compresseddeltakeys.h"
-#include "gameengine/animation/compressedkeysimpl.h"
-#include "gameengine/animation/compressedphonemekeys.h"
-#include "gameengine/animation/compressedskeletonpose.h"
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/skeletonpose.h"
-#include "gameengine/animation/vertexdecoders.h"
+#include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/values/compresseddeltakeys.h"
+#include "gameengine/animation/values/compressedkeysimpl.h"
+#include "gameengine/animation/values/compressedphonemekeys.h"
+#include "gameengine/animation/values/compressedskeletonpose.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/skeleton/skeletonpose.h"
+#include "gameengine/animation/values/vertexdecoders.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"

@@ -13,10 +13,10 @@
 #include <cstdint>
 
 #include "animation/fuzzwriteback.h"
-#include "gameengine/animation/compressedpathblockingvalue.h"
-#include "gameengine/animation/handletracks.h"
-#include "gameengine/animation/singlevalue.h"
-#include "gameengine/animation/vertexnormalkeys.h"
+#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/values/handletracks.h"
+#include "gameengine/animation/values/singlevalue.h"
+#include "gameengine/animation/values/vertexnormalkeys.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metacatalogue.h"

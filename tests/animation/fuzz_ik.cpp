@@ -8,7 +8,7 @@
 
 #include "animation/fuzzengine.h"
 #include "animation/fuzzwriteback.h"
-#include "gameengine/animation/inversekinematics.h"
+#include "gameengine/animation/ik/inversekinematics.h"
 #include "support/objectreadback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

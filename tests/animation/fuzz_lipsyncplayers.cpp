@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "animation/fuzzengine.h"
-#include "gameengine/animation/lipsync.h"
-#include "gameengine/animation/lipsync2.h"
-#include "gameengine/animation/styleidletransitions.h"
+#include "gameengine/animation/lipsync/lipsync.h"
+#include "gameengine/animation/lipsync/lipsync2.h"
+#include "gameengine/animation/acting/styleidletransitions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzengine::Start();

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gameengine/animation/locomotiondb.h"
+#include "gameengine/animation/blend/locomotiondb.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metaoperations.h"

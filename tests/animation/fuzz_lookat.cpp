@@ -10,8 +10,8 @@
 
 #include "animation/fuzzengine.h"
 #include "animation/fuzzwriteback.h"
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/lookat/procedurallookat.h"
 #include "support/objectreadback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

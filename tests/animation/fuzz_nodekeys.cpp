@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "animation/fuzzengine.h"
-#include "gameengine/animation/nodekey.h"
+#include "gameengine/animation/values/nodekey.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/propertyset.h"
 #include "support/objectreadback.h"

@@ -8,7 +8,7 @@
 
 #include "animation/fuzzengine.h"
 #include "animation/fuzzwriteback.h"
-#include "gameengine/animation/phonemetable.h"
+#include "gameengine/animation/lipsync/phonemetable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzengine::Start();

@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metaoperations.h"

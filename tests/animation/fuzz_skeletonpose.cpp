@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/skeletonpose.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"

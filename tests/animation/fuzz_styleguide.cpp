@@ -13,7 +13,7 @@
 
 #include "animation/fuzzengine.h"
 #include "animation/fuzzwriteback.h"
-#include "gameengine/animation/styleguide.h"
+#include "gameengine/animation/acting/styleguide.h"
 
 namespace {
 

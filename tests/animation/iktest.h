@@ -9,10 +9,10 @@
 #include <string>
 
 #include "animation/posetest.h"
-#include "gameengine/animation/animationconstraint.h"
-#include "gameengine/animation/nodekey.h"
-#include "gameengine/animation/particleikskeleton.h"
-#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/ik/animationconstraint.h"
+#include "gameengine/animation/values/nodekey.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/propertyset.h"
 

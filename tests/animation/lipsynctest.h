@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "animation/choreplaytest.h"
-#include "gameengine/animation/lipsync.h"
-#include "gameengine/animation/lipsync2.h"
-#include "gameengine/animation/phonemetable.h"
+#include "gameengine/animation/lipsync/lipsync.h"
+#include "gameengine/animation/lipsync/lipsync2.h"
+#include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/scene/agentmodules.h"
 
 namespace lipsynctest {

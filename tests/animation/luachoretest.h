@@ -12,7 +12,7 @@
 #include <string>
 
 #include "animation/choreplaytest.h"
-#include "gameengine/animation/luachore.h"
+#include "gameengine/animation/scriptapi/luachore.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
 

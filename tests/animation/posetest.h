@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/skeletonpose.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/metaregistration.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "animation/posetest.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "scene/scenetest.h"
 
 class SkeletonSceneTest : public SceneTest {

@@ -12,14 +12,14 @@
 
 #include "actormappingtest.h"
 #include "animation/choretest.h"
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/animationmanager.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/animorchore.h"
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/style.h"
-#include "gameengine/animation/styleidlemanager.h"
-#include "gameengine/animation/styleidlenames.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/acting/style.h"
+#include "gameengine/animation/acting/styleidlemanager.h"
+#include "gameengine/animation/acting/styleidlenames.h"
 
 namespace styleidletest {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/animation/vertexmixer.h"
+#include "gameengine/animation/skeleton/vertexmixer.h"
 
 namespace vertextest {
 

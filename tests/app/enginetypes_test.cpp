@@ -7,7 +7,7 @@
 
 #include "app/apptest.h"
 #include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/render/tetrahedralmesh.h"
+#include "gameengine/render/mesh/tetrahedralmesh.h"
 #include "gameengine/sound/soundmeta.h"
 
 namespace enginetypes_test {

@@ -19,7 +19,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/objowner.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "demo/demotools.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "render/texturetest.h"
 #include "rendershotpng.h"
 #include "stream/resourcetest.h"

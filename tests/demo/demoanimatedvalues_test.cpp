@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/animationmanager.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/compressedkeys.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/values/compressedkeys.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metacatalogue.h"

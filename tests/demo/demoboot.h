@@ -22,7 +22,7 @@
 #include "gameengine/app/periodic.h"
 #include "gameengine/engineareas.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/renderengine.h"
+#include "gameengine/render/engine/renderengine.h"
 #include "support/glsession.h"
 
 namespace demoboot {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "demoboot.h"
-#include "gameengine/render/k7texture.h"
-#include "gameengine/render/texturestreamqueue.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/texturestreamqueue.h"
 #include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/sound/audiothread/audiothread.h"

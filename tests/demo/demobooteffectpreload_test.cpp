@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "demoboot.h"
-#include "gameengine/render/effectpreload.h"
-#include "gameengine/render/effectpreloadpack.h"
+#include "gameengine/render/gfx/effects/effectpreload.h"
+#include "gameengine/render/gfx/effects/effectpreloadpack.h"
 
 namespace demobooteffectpreload_test {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "demoboot.h"
-#include "gameengine/online/eventlogger.h"
-#include "gameengine/online/eventlogstore.h"
-#include "gameengine/online/sessioneventlog.h"
+#include "gameengine/online/eventlog/eventlogger.h"
+#include "gameengine/online/eventlog/eventlogstore.h"
+#include "gameengine/online/eventlog/sessioneventlog.h"
 
 namespace demobooteventlog_test {
 namespace {

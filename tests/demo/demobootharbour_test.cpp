@@ -22,9 +22,9 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/renderenlighten.h"
-#include "gameengine/render/lighting/shadowatlas.h"
+#include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/particles/particleemitter.h"
-#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "demoboot.h"
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/idlemanager.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/acting/idlemanager.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/dialog/dlgseams.h"
 #include "gameengine/script/scripthooks.h"

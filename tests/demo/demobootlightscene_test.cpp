@@ -11,11 +11,11 @@
 #include <string>
 
 #include "demoboot.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
-#include "gameengine/render/renderview.h"
+#include "gameengine/render/gfx/renderview.h"
 #include "gameengine/scene/scene.h"
 
 namespace demobootlightscene_test {

@@ -11,8 +11,8 @@
 #include "gameengine/core/quaternion.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
-#include "gameengine/render/lighting/shadowatlas.h"
-#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/lighting/shadows/shadowatlas.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/scene/scene.h"
 
 namespace demobootlocalshadows_test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "demoboot.h"
-#include "gameengine/animation/navcam.h"
+#include "gameengine/animation/walk/navcam.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "demoboot.h"
-#include "gameengine/animation/actingpreferences.h"
+#include "gameengine/animation/acting/actingpreferences.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/propertyfiles.h"

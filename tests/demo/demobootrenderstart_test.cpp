@@ -9,9 +9,9 @@
 
 #include "demoboot.h"
 #include "gameengine/app/gameengine.h"
-#include "gameengine/render/d3dmesh.h"
-#include "gameengine/render/materials/k7lightblocks.h"
-#include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/mesh/d3dmesh.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
+#include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/agent.h"
 

@@ -1,11 +1,11 @@
 // The chore side of the character test (see democharacterchores.h).
 #include "demo/democharacterchores.h"
 
-#include "gameengine/animation/animationengine.h"
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/engine/animationengine.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/core/resourceaddress.h"
 
 namespace democharacterchores {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/lipsync.h"
-#include "gameengine/animation/phonemetable.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/lipsync/lipsync.h"
+#include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/resource/resourcedirectory.h"

@@ -4,7 +4,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
 #include "stream/containertest.h"

@@ -9,13 +9,13 @@
 #include <cmath>
 #include <string>
 
-#include "gameengine/animation/animationmanager.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/luapathagent.h"
-#include "gameengine/animation/mover.h"
-#include "gameengine/animation/pathmover.h"
-#include "gameengine/animation/walkanimator.h"
-#include "gameengine/animation/walkanimatornames.h"
+#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/scriptapi/luapathagent.h"
+#include "gameengine/animation/walk/mover.h"
+#include "gameengine/animation/walk/pathmover.h"
+#include "gameengine/animation/walk/walkanimator.h"
+#include "gameengine/animation/walk/walkanimatornames.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/node.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "demoheadless.h"
-#include "gameengine/animation/animation.h"
+#include "gameengine/animation/values/animation.h"
 #include "gameengine/resource/preloadpackage.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"

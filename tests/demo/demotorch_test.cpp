@@ -16,12 +16,12 @@
 #include <memory>
 #include <string>
 
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/meta/metaoperations.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlecontainers.h"
 #include "gameengine/render/particles/particleemitter.h"

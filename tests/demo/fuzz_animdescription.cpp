@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "animdescription.h"
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/skeleton.h"
 #include "support/objectreadback.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/blendgraph.h"
+#include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/meta/propertyset.h"
 #include "graphdescription.h"
 #include "support/objectreadback.h"

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "gameengine/animation/paletteclassstatus.h"
-#include "gameengine/animation/style.h"
+#include "gameengine/animation/acting/paletteclassstatus.h"
+#include "gameengine/animation/acting/style.h"
 #include "gameengine/dialog/dialogacting.h"
 #include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/dialoghooks.h"

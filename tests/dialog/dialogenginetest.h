@@ -4,7 +4,7 @@
 // dialog, legacy dialog and line-playback hooks, the chores' lead settings.
 #pragma once
 
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/legacydialoghooks.h"
 #include "gameengine/dialog/languagedatabase.h"

@@ -10,7 +10,7 @@
 // which it finishes.
 #include <gtest/gtest.h>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"

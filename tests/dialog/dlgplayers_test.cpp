@@ -12,8 +12,8 @@
 #include <string>
 
 #include "conversationtest.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/dialog/dlgconversation.h"
 #include "gameengine/dialog/dlgnodechore.h"

@@ -14,7 +14,7 @@
 
 #include "conversationtest.h"
 #include "democonversation.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/dialog/dialoginstance.h"
 #include "gameengine/dialog/dialogmanager.h"

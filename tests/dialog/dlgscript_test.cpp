@@ -12,7 +12,7 @@
 
 #include "conversationtest.h"
 #include "democonversation.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodechore.h"

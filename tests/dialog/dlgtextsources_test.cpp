@@ -9,7 +9,7 @@
 #include "gameengine/dialog/dlgtextsources.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/languageres.h"
-#include "gameengine/render/renderobjects/rendertext.h"
+#include "gameengine/render/text/rendertext.h"
 
 using namespace dlgtest;
 

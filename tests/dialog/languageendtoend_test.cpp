@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/dialogengine.h"

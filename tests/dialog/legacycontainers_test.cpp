@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/actingcommand.h"
-#include "gameengine/animation/actormapping.h"
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/phonemetable.h"
-#include "gameengine/animation/styleguide.h"
-#include "gameengine/animation/styleidletransitions.h"
+#include "gameengine/animation/acting/actingcommand.h"
+#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/lipsync/phonemetable.h"
+#include "gameengine/animation/acting/styleguide.h"
+#include "gameengine/animation/acting/styleidletransitions.h"
 #include "gameengine/dialog/legacycontainers.h"
 #include "legacyruntimetest.h"
 #include "gameengine/save/savegame.h"

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/animation/actormapping.h"
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/animorchore.h"
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/dialog/dialogacting.h"
 #include "gameengine/dialog/displaytext.h"

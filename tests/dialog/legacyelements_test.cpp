@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/chore/chore.h"
 #include "legacydlgtest.h"
 
 using legacydlgtest::ReadInto;

@@ -7,7 +7,7 @@
 
 #include <lauxlib.h>
 
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/script/scriptcall.h"
 #include "legacyruntimetest.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/core/random.h"
 #include "gameengine/dialog/dialoghooks.h"

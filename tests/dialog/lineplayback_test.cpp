@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/compressedkeys.h"
-#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/values/compressedkeys.h"
+#include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedb.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/animation.h"
+#include "gameengine/animation/values/animation.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/languagedb.h"

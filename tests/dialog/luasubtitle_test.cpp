@@ -16,8 +16,8 @@
 #include "gameengine/dialog/legacydialoghooks.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/node.h"
-#include "gameengine/render/renderobjects/rendertext.h"
-#include "gameengine/render/renderobjects/rendertext2.h"
+#include "gameengine/render/text/rendertext.h"
+#include "gameengine/render/text/rendertext2.h"
 #include "scene/scenetest.h"
 #include "support/ownstepwork.h"
 

@@ -12,7 +12,7 @@
 
 #include "dialog/dialogenginetest.h"
 #include "dialog/languagescripttest.h"
-#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/lineplayback.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/guide.h"
+#include "gameengine/animation/walk/guide.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metacommon.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/guide.h"
+#include "gameengine/animation/walk/guide.h"
 #include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/recordcatalogue.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "gameengine/online/cloudlocation.h"
-#include "gameengine/online/cloudsyncfilemanager.h"
+#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "online/onlinetest.h"
 #include "support/fakecloudsync.h"
 

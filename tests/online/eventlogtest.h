@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/online/eventlogfilebudget.h"
-#include "gameengine/online/eventlogger.h"
-#include "gameengine/online/eventlogstore.h"
-#include "gameengine/online/eventloguploader.h"
-#include "gameengine/online/eventstorage.h"
+#include "gameengine/online/eventlog/eventlogfilebudget.h"
+#include "gameengine/online/eventlog/eventlogger.h"
+#include "gameengine/online/eventlog/eventlogstore.h"
+#include "gameengine/online/eventlog/eventloguploader.h"
+#include "gameengine/online/eventlog/eventstorage.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gameengine/meta/metastreamjson.h"
-#include "gameengine/online/eventstorage.h"
+#include "gameengine/online/eventlog/eventstorage.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 

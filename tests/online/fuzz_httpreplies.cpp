@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "gameengine/online/httpclient.h"
+#include "gameengine/online/http/httpclient.h"
 #include "online/fuzzfolder.h"
 #include "support/loopbacklistener.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "gameengine/online/httpsinks.h"
+#include "gameengine/online/http/httpsinks.h"
 #include "online/fuzzfolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gameengine/online/quornetcore.h"
-#include "gameengine/online/quornetjson.h"
+#include "gameengine/online/quornet/quornetcore.h"
+#include "gameengine/online/quornet/quornetjson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

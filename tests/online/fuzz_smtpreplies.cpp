@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/online/smtpmailmessage.h"
+#include "gameengine/online/mail/smtpmailmessage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SmtpReplyReader reader;

@@ -7,7 +7,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/online/syncfsmanifest.h"
+#include "gameengine/online/syncfs/syncfsmanifest.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastreamfactory.h"
 

@@ -22,8 +22,8 @@
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/online/networkapi.h"
-#include "gameengine/online/networkresourcemanager.h"
+#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/cloud/networkresourcemanager.h"
 #include "online/onlinetest.h"
 
 namespace networktest {

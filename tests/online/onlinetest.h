@@ -11,8 +11,8 @@
 
 #include "gameengine/core/stringutil.h"
 #include "gameengine/core/threadpool.h"
-#include "gameengine/online/httpclient.h"
-#include "gameengine/online/httprequest.h"
+#include "gameengine/online/http/httpclient.h"
+#include "gameengine/online/http/httprequest.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "script/scripttest.h"
 #include "support/fakehttpserver.h"

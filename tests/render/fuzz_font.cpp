@@ -18,7 +18,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/stream/datastream.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gameengine/render/materials/k7lightselection.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/base/renderlog.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7materialkeys.h"
+#include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/materials/k7materialbuilder.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialpreshadercode.h"

@@ -16,7 +16,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/render/particles/particleproperties.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/base/renderlog.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/base/renderlog.h"
 #include "platform/gpu/device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

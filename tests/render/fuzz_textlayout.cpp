@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "render/rendertexttest.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "gameengine/app/tunables.h"
-#include "gameengine/render/renderutility.h"
+#include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/text/textgeometry.h"
 #include "gameengine/render/text/textlayout.h"
 #include "render/rendertexttest.h"

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
-#include "gameengine/render/k7effectparametergroup.h"
-#include "gameengine/render/k7effectparametertable.h"
-#include "gameengine/render/k7gfxbufferpool.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7effectparametertable.h"
+#include "gameengine/render/gfx/k7gfxbufferpool.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/materials/k7materialinstance.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderlog.h"
-#include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/base/renderlog.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "render/materialtest.h"
 #include "render/renderframetest.h"
 

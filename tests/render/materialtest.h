@@ -14,7 +14,7 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7materialkeys.h"
+#include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/materials/k7materialbuilder.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"

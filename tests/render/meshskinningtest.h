@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/mesh/d3dmesh.h"
 
 namespace meshskinningtest {
 

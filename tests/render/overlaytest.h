@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/chore.h"
-#include "gameengine/render/k7overlaydata.h"
-#include "gameengine/render/k7overlayobject.h"
-#include "gameengine/render/k7texture.h"
-#include "gameengine/render/overlayinstance.h"
-#include "gameengine/render/overlaysystem.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/render/overlay/k7overlaydata.h"
+#include "gameengine/render/overlay/k7overlayobject.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/overlay/overlayinstance.h"
+#include "gameengine/render/overlay/overlaysystem.h"
 #include "gameengine/render/text/font.h"
 #include "resource/handletest.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/gfx/k7effectparametertable.h"
 
 namespace parameterblockstest {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/render/effectpreloadpack.h"
+#include "gameengine/render/gfx/effects/effectpreloadpack.h"
 
 namespace preloadpacktest {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
-#include "gameengine/render/gfxplatform.h"
-#include "gameengine/render/k7gfxbuffer.h"
-#include "gameengine/render/k7gfxresource.h"
+#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/gfxplatform.h"
+#include "gameengine/render/gfx/k7gfxbuffer.h"
+#include "gameengine/render/gfx/k7gfxresource.h"
 
 namespace renderframetest {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/k7effectcache.h"
-#include "gameengine/render/k7gfxbufferpool.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderframeviews.h"
-#include "gameengine/render/renderview.h"
-#include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/gfx/effects/k7effectcache.h"
+#include "gameengine/render/gfx/k7gfxbufferpool.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/renderframeviews.h"
+#include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/scenepipeline.h"
 #include "render/rendermeshtest.h"
 
 namespace rendermeshdrawtest {

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "gameengine/render/k7renderstateblock.h"
-#include "gameengine/render/renderconfig.h"
-#include "gameengine/render/renderdevice.h"
-#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderdevice.h"
+#include "gameengine/render/gfx/rendertargets.h"
 
 namespace rendertargetstest {
 

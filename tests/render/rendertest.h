@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
-#include "gameengine/render/k7effectfeatures.h"
-#include "gameengine/render/k7effectparameterlist.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/k7effectparameterlist.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "support/renderstreams.h"
 

@@ -15,8 +15,8 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/render/renderobjects/rendertextfont.h"
-#include "gameengine/render/renderobjects/rendertextlayout.h"
+#include "gameengine/render/text/rendertextfont.h"
+#include "gameengine/render/text/rendertextlayout.h"
 #include "gameengine/render/text/font.h"
 
 namespace rendertexttest {

@@ -12,10 +12,10 @@
 
 #include "gameengine/app/tunables.h"
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/renderconfig.h"
-#include "gameengine/render/renderframeviews.h"
-#include "gameengine/render/rendertargettable.h"
-#include "gameengine/render/renderview.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderframeviews.h"
+#include "gameengine/render/gfx/rendertargettable.h"
+#include "gameengine/render/gfx/renderview.h"
 #include "rendertargetstest.h"
 
 namespace scenepipelinetest {

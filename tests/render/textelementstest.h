@@ -12,7 +12,7 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metatype.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/textstyle.h"
 #include "meta/propertysetfixture.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "archivetest.h"
-#include "gameengine/animation/guide.h"
+#include "gameengine/animation/walk/guide.h"
 #include "gameengine/app/storefrontrail.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/dialog/languagedb.h"
@@ -25,8 +25,8 @@
 #include "gameengine/meta/metavaluetypes.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
-#include "gameengine/render/k7meshpropertyentry.h"
-#include "gameengine/render/renderhandlecontainers.h"
+#include "gameengine/render/mesh/k7meshpropertyentry.h"
+#include "gameengine/render/gfx/renderhandlecontainers.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/resource/archiverecords.h"
 #include "gameengine/resource/preloadpackage.h"

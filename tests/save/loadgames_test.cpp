@@ -7,7 +7,7 @@
 // load, and without a bundle it is dropped.
 #include <gtest/gtest.h>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "save/savetest.h"

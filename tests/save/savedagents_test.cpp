@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "gameengine/animation/mover.h"
+#include "gameengine/animation/walk/mover.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/save/savegameplacements.h"
 #include "save/savetest.h"

@@ -3,14 +3,14 @@
 // clock, and what the installation registered taken back again.
 #pragma once
 
-#include "gameengine/animation/animationengine.h"
-#include "gameengine/animation/animationmanager.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/compressedpathblockingvalue.h"
-#include "gameengine/animation/mover.h"
-#include "gameengine/animation/pathmover.h"
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/walkanimator.h"
+#include "gameengine/animation/engine/animationengine.h"
+#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/mover.h"
+#include "gameengine/animation/walk/pathmover.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/periodic.h"

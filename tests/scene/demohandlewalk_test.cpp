@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "gameengine/animation/phonemetable.h"
+#include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/meta/handlecollector.h"
-#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"

@@ -14,8 +14,8 @@
 
 #include "animdescriptiontest.h"
 #include "demoanimationframe.h"
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "scenetest.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "demotown.h"
-#include "gameengine/animation/lipsync.h"
-#include "gameengine/animation/phonemetable.h"
+#include "gameengine/animation/lipsync/lipsync.h"
+#include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/inputagent.h"
@@ -23,7 +23,7 @@
 #include "gameengine/app/preferences.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metastreamjson.h"
-#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/environmentlight.h"
@@ -84,7 +84,7 @@ protected:
         classProp.SetKeyValue(Symbol("Demo Class"), String("prop"));
         StoreSet("class_prop.prop", classProp);
         // The market's merchant inherits the walker class, whose source
-        // tests/scene/walkanimatordemo_test.cpp checks: a stand-in here.
+        // tests/animation/walk/walkanimatordemo_test.cpp checks: a stand-in here.
         PropertySet walker;
         StoreSet("class_walker.prop", walker);
         // And the lip-sync module, whose source tests/demo/demolipsync_test.cpp checks.

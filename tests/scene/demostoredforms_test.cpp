@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "gameengine/animation/blendgraph.h"
+#include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"

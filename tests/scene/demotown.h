@@ -10,7 +10,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/inputagent.h"
 #include "gameengine/app/preferences.h"
-#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/runtimeproperties.h"

@@ -14,7 +14,7 @@
 
 #include "demoanimationframe.h"
 #include "demotown.h"
-#include "gameengine/animation/navcam.h"
+#include "gameengine/animation/walk/navcam.h"
 #include "gameengine/meta/node.h"
 #include "scenetest.h"
 #include "support/demodata.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "animdescriptiontest.h"
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/animationmanager.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/singlevalue.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "scenetest.h"
 #include "support/demodata.h"

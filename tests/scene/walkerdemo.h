@@ -9,12 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include "gameengine/animation/animorchore.h"
-#include "gameengine/animation/blendgraph.h"
-#include "gameengine/animation/pathmover.h"
-#include "gameengine/animation/phonemetable.h"
-#include "gameengine/animation/procedurallookat.h"
-#include "gameengine/animation/walkanimatornames.h"
+#include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/blend/blendgraph.h"
+#include "gameengine/animation/walk/pathmover.h"
+#include "gameengine/animation/lipsync/phonemetable.h"
+#include "gameengine/animation/lookat/procedurallookat.h"
+#include "gameengine/animation/walk/walkanimatornames.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/scene/agentmodules.h"

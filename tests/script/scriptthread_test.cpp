@@ -4,7 +4,7 @@
 // the resume action.
 #include <gtest/gtest.h>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/script/scriptthread.h"

@@ -15,7 +15,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metavaluetypes.h"
 #include "gameengine/meta/trange.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/script/locationinfo.h"
 #include "gameengine/script/scriptmetatables.h"
 #include "gameengine/script/scriptobject.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/walkanimator.h"
+#include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "sound/agentsoundtest.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/set.h"

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/sound/sounddata.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/resourceloadrequest.h"

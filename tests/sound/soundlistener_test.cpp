@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/agentmodules.h"

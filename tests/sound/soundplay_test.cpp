@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/keyframedvalue.h"

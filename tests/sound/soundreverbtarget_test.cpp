@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenesettings.h"
 #include "gameengine/sound/sounddata.h"

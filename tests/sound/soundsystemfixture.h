@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/soundsystem.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 
 namespace renderstreams {
 

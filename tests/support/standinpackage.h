@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/render/k7effectfeatures.h"
-#include "gameengine/render/k7shaderpackageformat.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/effects/k7shaderpackageformat.h"
 #include "support/renderstreams.h"
 
 namespace renderstreams {

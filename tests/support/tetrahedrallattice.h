@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/render/tetrahedralmesh.h"
+#include "gameengine/render/mesh/tetrahedralmesh.h"
 
 struct TetrahedralLattice {
     std::vector<Vector3> mVertices;

@@ -15,7 +15,7 @@
 #include "common/tooljson.h"
 #include "common/toolstream.h"
 #include "common/toolusage.h"
-#include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"

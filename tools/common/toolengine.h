@@ -15,9 +15,9 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
-#include "gameengine/render/k7renderstateblock.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
+#include "gameengine/render/base/renderlog.h"
 #include "platform/gpu/device.h"
 
 namespace toolengine {

@@ -21,7 +21,7 @@
 #include "common/toolfiles.h"
 #include "common/toolstream.h"
 #include "common/toolusage.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "common/toolfiles.h"
 #include "common/toolusage.h"
-#include "gameengine/render/k7effectcache.h"
-#include "gameengine/render/k7effectfeatures.h"
-#include "gameengine/render/k7shaderpackagebuilder.h"
+#include "gameengine/render/gfx/effects/k7effectcache.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/effects/k7shaderpackagebuilder.h"
 
 namespace {
 

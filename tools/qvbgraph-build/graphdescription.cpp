@@ -9,9 +9,9 @@
 
 #include "common/tooldescription.h"
 #include "common/tooljson.h"
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/blendgraph.h"
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/blend/blendgraph.h"
+#include "gameengine/animation/chore/chore.h"
 
 namespace {
 

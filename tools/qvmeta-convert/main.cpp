@@ -17,7 +17,7 @@
 
 #include "common/toolfiles.h"
 #include "common/toolusage.h"
-#include "gameengine/animation/styleguide.h"
+#include "gameengine/animation/acting/styleguide.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"

@@ -10,9 +10,9 @@
 #include "common/toolfiles.h"
 #include "common/toolstream.h"
 #include "common/toolusage.h"
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/lipsync.h"
-#include "gameengine/animation/phonemekey.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/lipsync/lipsync.h"
+#include "gameengine/animation/values/phonemekey.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "tonedescription.h"
 

@@ -1,7 +1,7 @@
 // The texture and mesh classes that cursors, rollovers and cameras hold
 // handles to, both owned by the render area above: the render area's
 // K7Texture and D3DMesh themselves, declared here under their stored names
-// with their handle types, which render/k7texture.cpp and the render area's
+// with their handle types, which render/gfx/k7texture.cpp and the render area's
 // mesh table describe and instantiate, so a Handle<K7Texture> or
 // Handle<D3DMesh> held here loads the real resource.
 #pragma once

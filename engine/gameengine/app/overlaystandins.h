@@ -1,7 +1,7 @@
 // The overlay resource class that the overlay tunables hold handles to,
 // owned by the render area above: the render area's K7OverlayData itself,
 // declared here under its stored name with its handle type, which
-// render/k7overlaydata.h includes and the render area's overlay table
+// render/overlay/k7overlaydata.h includes and the render area's overlay table
 // describes and instantiates, so a Handle<K7OverlayData> held here loads the
 // real overlay.
 #pragma once

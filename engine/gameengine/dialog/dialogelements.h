@@ -11,8 +11,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/styleguideref.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/acting/styleguideref.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"

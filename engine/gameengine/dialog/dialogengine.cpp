@@ -2,11 +2,11 @@
 // answers to the chores' queries and the chore's stand-in for a line's mouth.
 #include "gameengine/dialog/dialogengine.h"
 
-#include "gameengine/animation/animationmanager.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/lipsync.h"
-#include "gameengine/animation/lipsync2.h"
-#include "gameengine/animation/walkanimator.h"
+#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/lipsync/lipsync.h"
+#include "gameengine/animation/lipsync/lipsync2.h"
+#include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"

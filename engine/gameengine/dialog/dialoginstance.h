@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dialogelements.h"
 #include "gameengine/dialog/dialoginstance.h"

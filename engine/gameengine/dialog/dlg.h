@@ -15,7 +15,7 @@
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/meta/dependencyloader.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/dlgstandins.h"
+#include "gameengine/render/mesh/dlgstandins.h"
 #include "gameengine/resource/preloadpackage.h"
 
 class CallbackList;

@@ -2,8 +2,8 @@
 // constant handle value.
 #include "gameengine/dialog/dlganimatedvalues.h"
 
-#include "gameengine/animation/animationmixerhandle.h"
-#include "gameengine/animation/singlevalueimpl.h"
+#include "gameengine/animation/mixer/animationmixerhandle.h"
+#include "gameengine/animation/values/singlevalueimpl.h"
 #include "gameengine/dialog/languagedatabase.h"
 
 namespace DlgAnimatedValues {

@@ -4,7 +4,7 @@
 // and language resources.
 #pragma once
 
-#include "gameengine/animation/singlevalue.h"
+#include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/meta/keyframedvalue.h"
 

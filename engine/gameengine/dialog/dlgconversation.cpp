@@ -1,7 +1,7 @@
 // The conversation node kinds' registrations and graph hooks.
 #include "gameengine/dialog/dlgconversation.h"
 
-#include "gameengine/animation/idlemanager.h"
+#include "gameengine/animation/acting/idlemanager.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodechore.h"
 #include "gameengine/dialog/dlgnodeexchange.h"

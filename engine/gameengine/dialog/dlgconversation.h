@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/dialog/languageres.h"
 #include "gameengine/meta/dcarray.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/dialog/dlginstance.h"
 #include "gameengine/dialog/dlgnode.h"

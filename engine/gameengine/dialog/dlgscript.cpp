@@ -9,7 +9,7 @@
 
 #include <lua.h>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgcondition.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/dialog/dialogresource.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgcondition.h"

@@ -14,9 +14,9 @@
 #include "gameengine/dialog/languageres.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7overlayobject.h"
-#include "gameengine/render/renderobjects/rendertext.h"
-#include "gameengine/render/renderobjects/rendertext2.h"
+#include "gameengine/render/overlay/k7overlayobject.h"
+#include "gameengine/render/text/rendertext.h"
+#include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/text/textlayout.h"
 
 namespace DlgTextSources {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/animation.h"
+#include "gameengine/animation/values/animation.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dialoghooks.h"

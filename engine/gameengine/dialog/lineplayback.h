@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/animorchore.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
@@ -81,7 +81,7 @@ const LinePlaybackHooks& GetHooks();
 
 // The chore engine's part of the hooks, which DialogEngine::Install
 // registers: the user data is the ChoreResourceContext of the line's track
-// (animation/choreinst.h); the track's "time" and "contribution" values
+// (animation/chore/choreinst.h); the track's "time" and "contribution" values
 // drive the voice controller as sync values of the track's agent instance.
 bool ReadChoreRequest(void* userData, LinePlayRequest* out);
 bool AttachChoreTimeControl(const LinePlayRequest& request, PlaybackController* voice, float* keySpan);

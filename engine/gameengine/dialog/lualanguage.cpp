@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/dialog/dialognames.h"

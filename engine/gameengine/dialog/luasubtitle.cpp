@@ -8,13 +8,13 @@
 
 #include <iterator>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/dialog/displaytext.h"
 #include "gameengine/dialog/legacydialoghooks.h"
 #include "gameengine/dialog/lualanguage.h"
 #include "gameengine/dialog/subtitle.h"
-#include "gameengine/render/renderobjects/rendertext.h"
-#include "gameengine/render/renderobjects/rendertext2.h"
+#include "gameengine/render/text/rendertext.h"
+#include "gameengine/render/text/rendertext2.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/script/luafunction.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"

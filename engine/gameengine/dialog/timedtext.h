@@ -12,8 +12,8 @@
 #include <deque>
 #include <memory>
 
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"

@@ -141,7 +141,7 @@ public:
     // active contribution, its additive part applied last. An inactive
     // controller leaves the base. The controller reference is the caller's
     // and is released either way. Defined with the playback controllers
-    // (animation/animationmixer.cpp), whose state it reads.
+    // (animation/mixer/animationmixer.cpp), whose state it reads.
     static Transform BlendOntoTransform(AnimationValueInterfaceBase* value, const Transform& base,
                                         Ptr<PlaybackController> controller);
 

@@ -3,7 +3,7 @@
 // sampler word and records store render-state blocks, so the layout and the
 // stored names live here, below the render area; the field tables, the
 // defaults and the blend-mode presets are the render area's
-// (render/k7renderstateblock.cpp), which fills them at graphics start-up.
+// (render/gfx/k7renderstateblock.cpp), which fills them at graphics start-up.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/sarray.h"
 
-struct BlendMode;  // render/k7renderstateblock.h
+struct BlendMode;  // render/gfx/k7renderstateblock.h
 
 enum K7RenderStateField : uint32_t {
     eRenderState_SlopeScaledDepthBias = 0,

@@ -68,7 +68,7 @@ public:
     Skeleton& operator=(const Skeleton& other);
     ~Skeleton();
 
-    // The rest of the members are the animation area's (animation/skeletonrest.cpp).
+    // The rest of the members are the animation area's (animation/skeleton/skeletonrest.cpp).
 
     // The first entry of that joint name, else -1.
     int32_t FindEntryIndex(Symbol jointName) const;
@@ -94,7 +94,7 @@ public:
 
 // The node of one joint in a skeleton instance, with the pose it holds.
 // Only the node is stored; the rest and the members below are the
-// animation area's (animation/skeletoninstance.cpp).
+// animation area's (animation/skeleton/skeletoninstance.cpp).
 class SklNodeData {
 public:
     enum : int32_t {

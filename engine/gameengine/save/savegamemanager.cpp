@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/debugnametable.h"
@@ -17,7 +17,7 @@
 #include "gameengine/dialog/dlgsystemsettings.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/resourceloadrequest.h"
-#include "gameengine/render/overlaysystem.h"
+#include "gameengine/render/overlay/overlaysystem.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcebundle.h"
 #include "gameengine/resource/resourcedirectory.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "gameengine/animation/mover.h"
+#include "gameengine/animation/walk/mover.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"

@@ -3,7 +3,7 @@
 // navigation camera's keys and settling, and the cameras of a scene's top
 // layer. The two that drive render and animation objects (the camera
 // user-input flag, the navigation camera's chore) are the render area's
-// (render/luaagentrender.cpp).
+// (render/scriptapi/luaagentrender.cpp).
 #pragma once
 
 #include <cstdint>

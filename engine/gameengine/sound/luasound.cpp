@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaintrinsics.h"

@@ -2,8 +2,8 @@
 // constant handle values.
 #include "gameengine/sound/soundanimatedvalues.h"
 
-#include "gameengine/animation/animationmixerhandle.h"
-#include "gameengine/animation/singlevalueimpl.h"
+#include "gameengine/animation/mixer/animationmixerhandle.h"
+#include "gameengine/animation/values/singlevalueimpl.h"
 #include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/voicedata.h"
 

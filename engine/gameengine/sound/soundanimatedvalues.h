@@ -6,7 +6,7 @@
 // type.
 #pragma once
 
-#include "gameengine/animation/singlevalue.h"
+#include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/soundbussnapshot.h"

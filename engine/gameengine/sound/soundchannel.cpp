@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/cameralayer.h"

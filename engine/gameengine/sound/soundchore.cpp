@@ -6,8 +6,8 @@
 // times the chore's), and stops it with the track's controller.
 #include <cstring>
 
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/sound/sounddata.h"

@@ -101,7 +101,7 @@ public:
     static int32_t MetaOperation_GetStorageKind(void* object, MetaClassDescription* d,
                                                 MetaMemberDescription* m, void* userData);
     // A chore track of this sound (the user data is the ChoreResourceContext,
-    // animation/choreinst.h) plays it in the track's blocks under the track's
+    // animation/chore/choreinst.h) plays it in the track's blocks under the track's
     // controller (sound/soundchore.cpp).
     static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
                                                          MetaMemberDescription* m, void* userData);

@@ -2,7 +2,7 @@
 // choice of sound or event and its play.
 #include "gameengine/sound/soundfootsteps.h"
 
-#include "gameengine/animation/walkanimator.h"
+#include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/scene.h"

@@ -16,7 +16,7 @@
 #include <map>
 #include <vector>
 
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"

@@ -3,7 +3,7 @@
 // changes, the default sound file, the scene sound interface modules, the
 // sound tracks' answer to the chores' silence test and the sound script
 // functions.
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"

@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/chore.h"
-#include "gameengine/animation/choreinst.h"
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/values/animation.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/metahandle.h"

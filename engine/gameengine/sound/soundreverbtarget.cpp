@@ -4,7 +4,7 @@
 // and the standard buses' category volumes from the settings.
 #include <atomic>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/scene/agent.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/sound/soundplay.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/sound/audiothread/audiomessagequeue.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/audiothread/soundengine.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/debuglog.h"
 #include "gameengine/core/thread.h"

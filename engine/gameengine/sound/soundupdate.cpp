@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/core/threadsync.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/resource/resourcelocation.h"

@@ -7,7 +7,7 @@
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/render/memberserialize.h"
+#include "gameengine/render/gfx/memberserialize.h"
 #include "platform/lighting/giblocks.h"
 
 namespace {

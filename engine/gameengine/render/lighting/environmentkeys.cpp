@@ -8,7 +8,7 @@
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 

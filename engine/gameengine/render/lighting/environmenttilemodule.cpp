@@ -6,7 +6,7 @@
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobedata.h"

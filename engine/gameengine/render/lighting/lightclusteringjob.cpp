@@ -9,15 +9,15 @@
 #include <cstring>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/pipeline/k7occlusion.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/meta/k7stateblocks.h"
-#include "gameengine/render/renderconfig.h"
-#include "gameengine/render/renderdevice.h"
-#include "gameengine/render/rendertargets.h"
-#include "gameengine/render/renderview.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderdevice.h"
+#include "gameengine/render/gfx/rendertargets.h"
+#include "gameengine/render/gfx/renderview.h"
 
 namespace {
 

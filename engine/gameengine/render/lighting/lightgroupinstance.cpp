@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "gameengine/app/tunables.h"
-#include "gameengine/render/k7gfxresource.h"
+#include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/lighting/lightinstance.h"
 
 namespace {

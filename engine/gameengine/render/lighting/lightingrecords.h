@@ -14,7 +14,7 @@
 #include "gameengine/core/plane.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/k7stateblocks.h"
-#include "gameengine/render/lighting/shadowtilegrid.h"
+#include "gameengine/render/lighting/shadows/shadowtilegrid.h"
 #include "platform/os/sync.h"
 
 class Node;

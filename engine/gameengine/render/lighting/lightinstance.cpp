@@ -8,7 +8,7 @@
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/scene.h"
 

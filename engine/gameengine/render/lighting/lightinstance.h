@@ -14,7 +14,7 @@
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/node.h"
-#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scenerender.h"
 

@@ -19,7 +19,7 @@
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metavalueserialize.h"
-#include "gameengine/render/memberserialize.h"
+#include "gameengine/render/gfx/memberserialize.h"
 
 namespace {
 

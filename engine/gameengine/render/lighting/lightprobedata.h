@@ -14,7 +14,7 @@
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/meta/sarray.h"
-#include "gameengine/render/tetrahedralmesh.h"
+#include "gameengine/render/mesh/tetrahedralmesh.h"
 
 class MetaClassDescription;
 struct MetaMemberDescription;

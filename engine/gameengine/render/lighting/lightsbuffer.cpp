@@ -10,17 +10,17 @@
 #include <cstring>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
-#include "gameengine/render/k7effectparametergroup.h"
-#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
-#include "gameengine/render/lighting/shadowatlas.h"
-#include "gameengine/render/materials/k7lightblocks.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderview.h"
+#include "gameengine/render/lighting/shadows/shadowatlas.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/renderview.h"
 #include "gameengine/scene/camera.h"
 
 LightInstanceParams VisibleLightParams(const EnvironmentLight& light) {

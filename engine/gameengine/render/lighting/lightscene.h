@@ -15,13 +15,13 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/core/vector.h"
-#include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/gfx/k7effectparameterlist.h"
 #include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/renderenlighten.h"
-#include "gameengine/render/lighting/shadowatlas.h"
-#include "gameengine/render/lighting/shadowmap.h"
+#include "gameengine/render/lighting/shadows/shadowatlas.h"
+#include "gameengine/render/lighting/shadows/shadowmap.h"
 #include "gameengine/render/lighting/visiblelights.h"
-#include "gameengine/render/materials/k7lightblocks.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
 
 class CinematicLightRig;
 class Environment;

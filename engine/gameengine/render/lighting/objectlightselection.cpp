@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
-#include "gameengine/render/k7effectparametergroup.h"
-#include "gameengine/render/k7gfxresource.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/materials/k7materialinstance.h"
-#include "gameengine/render/renderconfig.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/base/renderlog.h"
 
 namespace {
 

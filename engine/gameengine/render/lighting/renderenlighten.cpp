@@ -9,10 +9,10 @@
 
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
-#include "gameengine/render/k7gfxbuffer.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7gfxbuffer.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/render/renderframe.h"
+#include "gameengine/render/gfx/renderframe.h"
 #include "platform/lighting/giblocks.h"
 
 // ---- EnlightenMemoryAllocator ----

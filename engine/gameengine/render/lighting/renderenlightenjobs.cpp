@@ -11,12 +11,12 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/log.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/materials/k7lightselection.h"
-#include "gameengine/render/renderframe.h"
+#include "gameengine/render/gfx/renderframe.h"
 #include "platform/lighting/giblocks.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/threadscratch.h"
-#include "gameengine/render/renderview.h"
+#include "gameengine/render/gfx/renderview.h"
 
 namespace {
 

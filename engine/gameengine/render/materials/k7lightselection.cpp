@@ -6,9 +6,9 @@
 #include <cstddef>
 
 #include "gameengine/core/geometry.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
-#include "gameengine/render/k7effectparametertable.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7effectparametertable.h"
+#include "gameengine/render/base/renderlog.h"
 
 namespace {
 

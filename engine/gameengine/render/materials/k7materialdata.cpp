@@ -13,9 +13,9 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7materialkeys.h"
-#include "gameengine/render/k7renderstateblock.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/effects/k7materialkeys.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
+#include "gameengine/render/base/renderlog.h"
 #include "gameengine/resource/runtimeproperties.h"
 
 namespace {

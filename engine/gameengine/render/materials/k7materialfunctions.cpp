@@ -9,12 +9,12 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7materialkeys.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/effects/k7materialkeys.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/materials/k7materialtables.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/base/renderlog.h"
 
 QV_DEFINE_SIZE_CLASS_ALLOCATION(MaterialParameterFunction)
 QV_DEFINE_SIZE_CLASS_ALLOCATION(MaterialTextureFunction)

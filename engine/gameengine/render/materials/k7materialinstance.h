@@ -25,9 +25,9 @@
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/render/k7effectparametertable.h"
-#include "gameengine/render/k7renderstateblock.h"
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7effectparametertable.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
+#include "gameengine/render/gfx/k7texture.h"
 
 class K7EffectParameterBuffer;
 class K7EffectParameterGroup;

@@ -4,8 +4,8 @@
 
 #include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7materialkeys.h"
-#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/gfx/effects/k7materialkeys.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/materials/k7materialdata.h"
 
 namespace {

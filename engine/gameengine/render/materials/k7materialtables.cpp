@@ -13,9 +13,9 @@
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
-#include "gameengine/render/k7effectfeatures.h"
-#include "gameengine/render/k7materialkeys.h"
-#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/effects/k7materialkeys.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
 
 namespace {
 

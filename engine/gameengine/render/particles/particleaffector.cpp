@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/renderobjects/rendermesh.h"

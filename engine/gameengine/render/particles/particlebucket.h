@@ -15,7 +15,7 @@
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particleentry.h"
 #include "gameengine/render/particles/particlejobs.h"
-#include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
 
 class Camera;
 class ParticleManager;

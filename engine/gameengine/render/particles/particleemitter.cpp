@@ -11,7 +11,7 @@
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/vfxgroup.h"
-#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/script/locationinfo.h"
 #include "gameengine/scene/scene.h"

@@ -25,12 +25,12 @@
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/render/d3dmesh.h"
-#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/mesh/d3dmesh.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/particles/particleproperties.h"
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/particles/particletypes.h"
-#include "gameengine/render/renderobjects/rendermasktypes.h"
+#include "gameengine/render/pipeline/rendermasktypes.h"
 
 class Agent;
 class ParticleBucket;

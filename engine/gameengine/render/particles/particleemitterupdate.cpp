@@ -3,9 +3,9 @@
 // driver connections.
 #include <cmath>
 
-#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/core/threadscratch.h"
-#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"

@@ -10,7 +10,7 @@
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/particles/particlevertex.h"
 #include "gameengine/render/particles/particlegeometry.h"
-#include "gameengine/render/renderview.h"
+#include "gameengine/render/gfx/renderview.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/render/particles/particlebucket.h"
-#include "gameengine/render/renderframe.h"
+#include "gameengine/render/gfx/renderframe.h"
 
 namespace {
 

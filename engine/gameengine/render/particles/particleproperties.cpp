@@ -8,15 +8,15 @@
 #include <string>
 #include <new>
 
-#include "gameengine/animation/chore.h"
+#include "gameengine/animation/chore/chore.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/render/k7renderresource.h"
-#include "gameengine/render/k7texture.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/k7renderresource.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/base/renderlog.h"
 
 constexpr MetaTypeFunctions ParticlePropertySamples::kTypeFunctions{
     &MetaTypeFunctionsOf<ParticlePropertySamples>::New,       &MetaTypeFunctionsOf<ParticlePropertySamples>::Delete,

@@ -5,7 +5,7 @@
 
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
-#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlegeometry.h"
 #include "gameengine/render/particles/particlemanager.h"

@@ -1,11 +1,11 @@
 // The particle sprite resource's small operations and its handle mixer row.
 #include "gameengine/render/particles/particlesprite.h"
 
-#include "gameengine/animation/animationmixerhandle.h"
+#include "gameengine/animation/mixer/animationmixerhandle.h"
 #include "gameengine/meta/metaoperations.h"
-#include "gameengine/render/k7overlayobject.h"
-#include "gameengine/render/k7texture.h"
-#include "gameengine/render/renderframe.h"
+#include "gameengine/render/overlay/k7overlayobject.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/renderframe.h"
 
 int32_t ParticleSprite::FindAnimation(Symbol name) const {
     for (int32_t i = 0; i < mAnimations.GetSize(); ++i)

@@ -15,7 +15,7 @@
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/meta/sarray.h"
-#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
 
 class K7Texture;
 class MetaClassDescription;

@@ -12,7 +12,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/base/renderlog.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"

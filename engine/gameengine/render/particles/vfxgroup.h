@@ -20,7 +20,7 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/node.h"
-#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/particles/particletypes.h"
 
 class Agent;

@@ -9,11 +9,11 @@
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/gfxplatform.h"
-#include "gameengine/render/materials/k7parameterblocks.h"
-#include "gameengine/render/renderconfig.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/gfxplatform.h"
+#include "gameengine/render/gfx/effects/k7parameterblocks.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/base/renderlog.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/vector.h"
-#include "gameengine/render/d3dmesh.h"
-#include "gameengine/render/k7gfxbuffer.h"
-#include "gameengine/render/k7gfxvertexstate.h"
+#include "gameengine/render/mesh/d3dmesh.h"
+#include "gameengine/render/gfx/k7gfxbuffer.h"
+#include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/renderobjects/meshskinningkernels.h"
 
 class Matrix4;

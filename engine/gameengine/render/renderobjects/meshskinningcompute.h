@@ -40,7 +40,7 @@
 
 #include <cstdint>
 
-#include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/gfx/gfxplatform.h"
 
 namespace K7MeshSkinningCompute {
 

@@ -13,7 +13,7 @@
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/node.h"
-#include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/renderobjects/renderobjectmaterial.h"
 
 class Agent;

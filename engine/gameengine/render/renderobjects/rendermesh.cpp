@@ -3,7 +3,7 @@
 // draw-data jobs of a frame, the queries other systems make, its
 // description and the seams it calls through.
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/render/scenepipelineservices.h"
+#include "gameengine/render/pipeline/scenepipelineservices.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/globalprefsobject.h"
@@ -20,10 +20,10 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
-#include "gameengine/render/k7occlusion.h"
-#include "gameengine/render/renderconfig.h"
-#include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/agent.h"
 
 QV_DEFINE_CLASS_POOL(RenderObject_Mesh, "RenderObject_Mesh")

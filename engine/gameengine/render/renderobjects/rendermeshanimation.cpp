@@ -8,8 +8,8 @@
 #include <iterator>
 #include <memory>
 
-#include "gameengine/animation/animationmanager.h"
-#include "gameengine/animation/animationmixer.h"
+#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/animationvalueinterface.h"

@@ -6,16 +6,16 @@
 #include <algorithm>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/bonematrixtexture.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
-#include "gameengine/render/k7effectparametergroup.h"
-#include "gameengine/render/k7effectparameterlist.h"
-#include "gameengine/render/materials/k7parameterblocks.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/bonematrixtexture.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7effectparameterlist.h"
+#include "gameengine/render/gfx/effects/k7parameterblocks.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/renderobjects/meshskinningcompute.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/render/renderview.h"
+#include "gameengine/render/gfx/renderview.h"
 
 namespace {
 

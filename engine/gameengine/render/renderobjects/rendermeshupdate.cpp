@@ -6,15 +6,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/k7effectcache.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
-#include "gameengine/render/k7effectparametergroup.h"
-#include "gameengine/render/renderframe.h"
+#include "gameengine/render/gfx/effects/k7effectcache.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendermeshjobs.h"
 #include "gameengine/scene/agent.h"

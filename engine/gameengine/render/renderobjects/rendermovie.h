@@ -11,7 +11,7 @@
 
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/string.h"
-#include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
 
 class Agent;
 class K7Texture;

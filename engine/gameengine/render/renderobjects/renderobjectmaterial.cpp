@@ -3,11 +3,11 @@
 #include "gameengine/render/renderobjects/renderobjectmaterial.h"
 
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/materials/k7materialdata.h"
-#include "gameengine/render/renderconfig.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
 
 namespace {
 

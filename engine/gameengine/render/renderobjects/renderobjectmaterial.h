@@ -12,7 +12,7 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 
 class PropertySet;

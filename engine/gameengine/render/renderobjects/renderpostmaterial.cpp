@@ -8,10 +8,10 @@
 #include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
-#include "gameengine/render/renderframe.h"
+#include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/agentmodules.h"
 

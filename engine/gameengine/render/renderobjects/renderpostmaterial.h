@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "gameengine/render/k7effectparameterlist.h"
-#include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/render/gfx/k7effectparameterlist.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/renderobjects/renderobjectmaterial.h"
 
 class Agent;

@@ -8,7 +8,7 @@
 #include "gameengine/meta/metamemberoffset.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/renderview.h"
+#include "gameengine/render/gfx/renderview.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/viewportmodule.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "gameengine/animation/singlevalueimpl.h"
+#include "gameengine/animation/values/singlevalueimpl.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/thread.h"
@@ -17,10 +17,10 @@
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/render/k7texture.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderlog.h"
-#include "gameengine/render/renderthread.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/base/renderlog.h"
+#include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/render/text/truetypecheck.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/animation/singlevalue.h"
+#include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/core/binarybuffer.h"
 #include "gameengine/core/string.h"
@@ -21,8 +21,8 @@
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
-#include "gameengine/render/k7renderresource.h"
-#include "gameengine/render/renderobjects/rendertextfont.h"
+#include "gameengine/render/gfx/k7renderresource.h"
+#include "gameengine/render/text/rendertextfont.h"
 
 class Font;
 class FontSize;

@@ -8,9 +8,9 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/core/string.h"
-#include "gameengine/render/k7texture.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/base/renderlog.h"
 
 namespace {
 

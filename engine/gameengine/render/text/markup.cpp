@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "gameengine/meta/metatype.h"
-#include "gameengine/render/k7texture.h"
-#include "gameengine/render/renderthread.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/text/textcursor.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/render/renderlog.h"
+#include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/text/textcursor.h"
 #include "gameengine/render/text/textelements.h"
 

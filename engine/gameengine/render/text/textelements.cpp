@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gameengine/render/k7texture.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/textgeometry.h"
 

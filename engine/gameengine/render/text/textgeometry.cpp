@@ -7,17 +7,17 @@
 #include <span>
 
 #include "gameengine/meta/delegate.h"
-#include "gameengine/render/k7effectcache.h"
-#include "gameengine/render/k7effectfeatures.h"
-#include "gameengine/render/k7gfxvertexstate.h"
-#include "gameengine/render/k7texture.h"
-#include "gameengine/render/k7texturebase.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderlog.h"
-#include "gameengine/render/renderobjects/rendertextdraw.h"
-#include "gameengine/render/renderobjects/rendertextlayout.h"
-#include "gameengine/render/renderutility.h"
-#include "gameengine/render/renderview.h"
+#include "gameengine/render/gfx/effects/k7effectcache.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/k7gfxvertexstate.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/k7texturebase.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/base/renderlog.h"
+#include "gameengine/render/text/rendertextdraw.h"
+#include "gameengine/render/text/rendertextlayout.h"
+#include "gameengine/render/draw/renderutility.h"
+#include "gameengine/render/gfx/renderview.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
-#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/text/font.h"
 
 class K7GFXVertexState;

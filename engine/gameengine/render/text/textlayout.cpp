@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/text/markup.h"
 #include "gameengine/render/text/textstyle.h"
 #include "gameengine/render/text/textwrap.h"

@@ -5,7 +5,7 @@
 
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metatype.h"
-#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/text/font.h"
 
 namespace {

@@ -1,0 +1,20 @@
+// The described maps of idle instances by id and idle groups by name. Their
+// counted pointers' reference hooks count nothing (the idle manager owns
+// both kinds), so a copy copies the pointers; the values are not stored, so
+// a stream carries the count and the keys.
+#pragma once
+
+#include "gameengine/animation/acting/idlemanager.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metainstance.h"
+#include "gameengine/meta/resourcemeta.h"
+
+inline void PtrModifyRefCount(IdleInstance*, int) {}
+inline void PtrModifyRefCount(IdleGroup*, int) {}
+
+QV_META_TYPE_NAME(IdleInstance, "class IdleInstance");
+QV_META_TYPE_NAME(IdleGroup, "class IdleGroup");
+
+QV_DECLARE_CONTAINER(Map<int32_t, Ptr<IdleInstance>>);
+QV_DECLARE_CONTAINER(Map<Symbol, Ptr<IdleGroup>>);

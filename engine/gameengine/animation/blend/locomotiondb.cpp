@@ -1,0 +1,113 @@
+// The locomotion database: its category lists, the clip choice, the
+// database the preferences name, and its serializer.
+#include "gameengine/animation/blend/locomotiondb.h"
+
+#include <cmath>
+
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/random.h"
+#include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/resourcelocation.h"
+
+namespace {
+
+bool gLoaderArmed = false;
+
+bool IsStop(int32_t category) {
+    return category == LocomotionDB::Category_Stop || category == LocomotionDB::Category_StopAndTurn;
+}
+
+}  // namespace
+
+LocomotionDB::LocomotionDB(const LocomotionDB& other) : maAnimInfoList(other.maAnimInfoList) {
+    BuildCategoryLists();
+}
+
+LocomotionDB& LocomotionDB::operator=(const LocomotionDB& other) {
+    if (this != &other) {
+        maAnimInfoList = other.maAnimInfoList;
+        BuildCategoryLists();
+    }
+    return *this;
+}
+
+Handle<LocomotionDB> LocomotionDB::GetDatabase() {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    const String* name = prefs ? prefs->GetKeyValue<String>(Symbol(kPreferenceKey), true) : nullptr;
+    if (!name) return {};
+    if (!gLoaderArmed) {
+        gLoaderArmed = true;
+        return {};
+    }
+    const Symbol resource(*name);
+    const Ptr<ResourceConcreteLocation> location = ResourceFindConcreteLocation(resource);
+    if (!location) return {};
+    return Handle<LocomotionDB>(ResourceAddress(resource), GetMetaClassDescription<LocomotionDB>());
+}
+
+void LocomotionDB::ResetLoader() { gLoaderArmed = false; }
+
+const LocomotionDB::AnimationInfo* LocomotionDB::FindAnimation(int32_t category, float distance, float angle,
+                                                               const String* prefix) const {
+    // The Part's own check stops only categories above 8; a negative one
+    // would index before the lists.
+    if (category < 0 || category >= Category_Number) return nullptr;
+    const bool stop = IsStop(category);
+    std::vector<const AnimationInfo*> candidates;
+    const AnimationInfo* fallback = nullptr;
+    for (const AnimationInfo* info : mCategoryLists[category]) {
+        if (prefix && !info->mzName.StartsWith(*prefix)) continue;
+        if (stop) {
+            if (info->mfMoveDistance >= distance)
+                candidates.push_back(info);
+            else if (!fallback || info->mfMoveDistance > fallback->mfMoveDistance)
+                fallback = info;
+            continue;
+        }
+        if (distance < info->mfMoveDistance) {
+            if (!fallback || info->mfMoveDistance < fallback->mfMoveDistance) fallback = info;
+            continue;
+        }
+        const float d = std::fabs(angle - info->mfTurnAngle);
+        if (d <= kAngleTolerance)
+            candidates.push_back(info);
+        else if (!fallback || !(d > std::fabs(angle - fallback->mfTurnAngle)))
+            fallback = info;
+    }
+    if (candidates.empty()) return fallback;
+    return candidates[Random::SharedGenerator().NextUInt() % uint32_t(candidates.size())];
+}
+
+void LocomotionDB::Clear() {
+    maAnimInfoList.clear();
+    BuildCategoryLists();
+}
+
+void LocomotionDB::BuildCategoryLists() {
+    for (auto& list : mCategoryLists)
+        list.clear();
+    // In name order, which decides ties.
+    for (const auto& [name, info] : maAnimInfoList)
+        if (info.meCategory >= 0 && info.meCategory < Category_Number)
+            mCategoryLists[info.meCategory].push_back(&info);
+}
+
+const std::vector<const LocomotionDB::AnimationInfo*>& LocomotionDB::GetCategoryList(int32_t category) const {
+    static const std::vector<const AnimationInfo*> kNone;
+    return category >= 0 && category < Category_Number ? mCategoryLists[category] : kNone;
+}
+
+int32_t LocomotionDB::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                              void* userData) {
+    auto* db = static_cast<LocomotionDB*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!db || !stream) return eMetaOp_Fail;
+    const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
+    // The lists are never stored: they are made from what was read (also
+    // from a part read before a failure, so they never point at freed entries).
+    if (stream->IsRead()) db->BuildCategoryLists();
+    return result;
+}

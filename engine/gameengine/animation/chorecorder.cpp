@@ -1,8 +1,0 @@
-// The chore-recording options' description, filled with Handle<Chore>.
-#include "gameengine/animation/chorecorder.h"
-
-#include "gameengine/animation/chore.h"
-
-void MetaType<ChorecorderParameters>::RegisterMetaClass(MetaClassDescription* d) {
-    ChorecorderParameters::RegisterMetaClass(d, GetMetaClassDescription<Handle<Chore>>());
-}

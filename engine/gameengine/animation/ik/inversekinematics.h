@@ -1,0 +1,215 @@
+// The inverse-kinematics agent modules: the IK value they publish
+// (IKAnimatedValue), the per-target solver family (InverseKinematicsDerived),
+// the target-animation module ("ik" resources, InverseKinematics), the
+// attach-to-node module (InverseKinematicsAttach) and the module that hands
+// the particle solver's joints to IK values (ParticleInverseKinematics),
+// with their module property files. Nothing attaches these modules to an
+// agent at run time; their files, types and resource operations are live.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/animation/skeleton/skeletoninstance.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/transform.h"
+#include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/metahandle.h"
+
+class ResourceConcreteLocation;
+
+// The value of one joint a module solved: rotation and translation with a weight.
+class IKAnimatedValue final : public AnimationValueInterfaceBase {
+public:
+    IKAnimatedValue() = default;
+    IKAnimatedValue(const IKAnimatedValue& other);
+    ~IKAnimatedValue() override;
+    AnimationValueInterfaceBase* Clone() const override;
+    MetaClassDescription* GetValueClass() const override;
+    // The transform at the value's weight (times the given contribution).
+    void ComputeValue(void* result, PlaybackController* controller, float time,
+                      const float* contribution) override;
+
+    InverseKinematicsBase* mpOwner = nullptr;
+    Transform mTransform;
+    float mWeight = 0.0f;
+};
+
+// A per-target solver an IK skeleton may make for a module (the particle
+// skeleton makes none).
+class IKTargetSolver {
+public:
+    virtual ~IKTargetSolver();
+    // Moves the chain toward the target transform.
+    virtual void Solve(const Transform& target) = 0;
+    virtual void Reset() = 0;
+};
+
+class InverseKinematicsDerived : public InverseKinematicsBase {
+public:
+    InverseKinematicsDerived() = default;
+    // The solver is not shared: a copy has none.
+    InverseKinematicsDerived(const InverseKinematicsDerived& other);
+    // Clears the module's animation and deletes the solver.
+    ~InverseKinematicsDerived() override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+    // The shared part of MetaOperation_AddToPlaybackController: the animation
+    // is cleared and the solver deleted; nothing is attached.
+    void ClearForPlayback();
+    // Asks the instance's IK skeleton for a solver of the targets (null when
+    // unbound or when the skeleton offers none).
+    void MakeSolver(void* targets, int32_t count, bool flag);
+
+    IKTargetSolver* mpSolver = nullptr;
+    float mLastControllerTime = 0.0f;
+};
+
+// The module keys both chain modules share.
+namespace IKModuleKeys {
+inline constexpr Symbol kChainStart{uint64_t(0xEC166A3C8CDCD4E6ull)};
+inline constexpr Symbol kJointCount{uint64_t(0x032CA08BEBB38E38ull)};
+inline constexpr Symbol kSolverFlag{uint64_t(0xB0C17FC884E09A3Eull)};
+inline constexpr Symbol kTargetAgent{uint64_t(0xA59DB03AA77656B0ull)};
+inline constexpr Symbol kTargetNode{uint64_t(0xF9F37C1D7897E6DAull)};
+// In the target agent key: the module's own agent; in the target node key:
+// the agent's own node.
+inline constexpr Symbol kSelf{uint64_t(0x4DA51CB93BE70BA1ull)};
+// The particle module's file key.
+inline constexpr const char* kAttachAgent = "Attach Agent";
+}  // namespace IKModuleKeys
+
+// The chain of joints from the start bone bent toward a target animation's pose.
+class InverseKinematics final : public InverseKinematicsDerived {
+public:
+    static constexpr const char* kModuleFile = "module_inversekinematics.prop";
+
+    // One joint of the chain: the target animation's value for the bone, the
+    // joint record and the bone's rest pose from the skeleton resource.
+    struct Target {
+        AnimationValueInterfaceBase* mpValue = nullptr;
+        SklNodeData* mpNode = nullptr;
+        Quaternion mRestRotation;
+        Vector3 mRestPosition;
+    };
+
+    InverseKinematics() = default;
+    InverseKinematics(const InverseKinematics& other);
+    ~InverseKinematics() override;
+    // Empties the targets first.
+    void Detach() override;
+    void MarkControlledBones(SkeletonInstance* instance) override;
+    // Each target's value takes its weight from the target animation.
+    void Update() override;
+    // Targets: the chain from the start bone, the joint count long, each
+    // joint with the target animation's value of its name.
+    void PrepareTargets() override;
+    void ResetTargets() override;
+    // The chain keys of the property set follow into the module.
+    void RegisterCallbacks() override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+
+    void SetChainStart(const Symbol& bone) { mChainStart = bone; }
+    void SetJointCount(const int32_t& count) { mJointCount = count; }
+    void SetSolverFlag(const bool& flag) { mbSolverFlag = flag; }
+
+    // The module file with its default keys, merged into an existing one.
+    static void WriteModuleFile(ResourceConcreteLocation* location);
+    // The target animation's length when it is loaded, else 1.0.
+    static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
+                                                         MetaMemberDescription* m, void* userData);
+
+    HandleLock<Animation> mhTargetAnimation;
+    Symbol mChainStart{"root"};
+    int32_t mJointCount = 1;
+    bool mbSolverFlag = false;
+    std::vector<Target> mTargets;
+};
+
+// The chain of joints from the start bone bent toward a node of an agent.
+class InverseKinematicsAttach final : public InverseKinematicsDerived {
+public:
+    static constexpr const char* kModuleFile = "module_inversekinematicsattach.prop";
+
+    InverseKinematicsAttach() = default;
+    InverseKinematicsAttach(const InverseKinematicsAttach& other) = default;
+    ~InverseKinematicsAttach() override;
+    void RegisterCallbacks() override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+
+    void SetChainStart(const Symbol& bone) { mChainStart = bone; }
+    void SetJointCount(const int32_t& count) { mJointCount = count; }
+    void SetTargetAgent(const Symbol& agent) { mTargetAgent = agent; }
+    void SetTargetNode(const Symbol& node) { mTargetNode = node; }
+
+    static void WriteModuleFile(ResourceConcreteLocation* location);
+    // Always 1.0.
+    static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
+                                                         MetaMemberDescription* m, void* userData);
+
+    Symbol mChainStart{"root"};
+    Symbol mTargetAgent = IKModuleKeys::kSelf;
+    Symbol mTargetNode = IKModuleKeys::kSelf;
+    int32_t mJointCount = 1;
+};
+
+// Hands the particle solver's joint transforms to the IK values of its
+// animation, one per joint in joint order.
+class ParticleInverseKinematics final : public InverseKinematicsBase {
+public:
+    static constexpr const char* kModuleFile = "module_particleinversekinematics.prop";
+
+    ParticleInverseKinematics() = default;
+    ParticleInverseKinematics(const ParticleInverseKinematics& other) = default;
+    // Clears the animation's values first.
+    ~ParticleInverseKinematics() override;
+    // Each IK value takes its joint's solved world transform at weight 1,
+    // the position brought back into the joint's pose space.
+    void PrepareTargets() override;
+    // Every IK value's weight to 0.
+    void ResetTargets() override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+
+    static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+};
+
+// Writes "module_particleinversekinematics.prop": "Attach Agent" = Symbol
+// "default", merged into an existing file.
+void CreateParticleIKPropFile(ResourceConcreteLocation* location);
+
+namespace InverseKinematicsModules {
+// The three module file writers in their slots.
+void Install();
+}  // namespace InverseKinematicsModules
+
+// The two abstract module classes are never made through their
+// descriptions; a module seen through either is cast to its own class.
+template <class T>
+struct InverseKinematicsAbstractTypeFunctions {
+    static void Cast(void** object, MetaClassDescription** description) {
+        auto* module = static_cast<InverseKinematicsBase*>(static_cast<T*>(*object));
+        *description = module->GetOwnDescription();
+        *object = module->GetMostDerivedObject();
+    }
+    static constexpr MetaTypeFunctions kTable{nullptr, &MetaAbstractTypeFunctions<T>::Delete, nullptr, nullptr,
+                                              &MetaAbstractTypeFunctions<T>::Destroy, &Cast};
+};
+
+QV_META_TYPE_NAME(InverseKinematicsBase, "class InverseKinematicsBase");
+QV_META_TYPE_NAME(InverseKinematicsDerived, "class InverseKinematicsDerived");
+QV_META_TYPE_NAME(InverseKinematics, "class InverseKinematics");
+QV_META_TYPE_NAME(InverseKinematicsAttach, "class InverseKinematicsAttach");
+QV_META_TYPE_NAME(ParticleInverseKinematics, "class ParticleInverseKinematics");
+QV_META_DECLARE_TYPE(InverseKinematicsBase);
+QV_META_DECLARE_TYPE(InverseKinematicsDerived);
+QV_META_DECLARE_TYPE(InverseKinematics);
+QV_META_DECLARE_TYPE(InverseKinematicsAttach);
+QV_META_DECLARE_TYPE(ParticleInverseKinematics);

@@ -1,0 +1,350 @@
+// Procedural_LookAt ("look"): turns one node of an agent (the host node)
+// towards another agent, a node of that agent's skeleton or the active
+// camera's agent while a chore plays. It sits in a chore as a chore
+// resource; its members are starting values only: every key of the chore
+// resource's property set (parents included) overwrites the matching member
+// when the chore starts and whenever the key changes later. Nothing of it is
+// stored (every member of its description is flagged not serialized), so a
+// written look-at reads back default-constructed. Playing it binds
+// per-playback instance data to the resource's controller, may splice a
+// private node "<host>:procedural look" above the host bone and hands its
+// look-at value to the chore agent instance. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/skeleton/skeletoninstance.h"
+#include "gameengine/core/objectpool.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/transform.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/enumbase.h"
+#include "gameengine/meta/metaintrinsics.h"
+
+class Agent;
+class ChoreAgentInst;
+class ChoreInst;
+class ChoreResource;
+class PlaybackController;
+class PropertySet;
+class ResourceConcreteLocation;
+class Procedural_LookAt;
+class Procedural_LookAt_InstanceData;
+class Procedural_LookAt_Value;
+class Procedural_AnimatedLookAt_Value;
+struct SkeletonPoseResult;
+
+// The keys of the look-at's chore resource and of the playing agent.
+namespace LookAtKeys {
+inline constexpr const char* kModuleFile = "module_procedual_look_at.prop";
+inline constexpr const char* kDefaultHostNodePreference = "Default LookAt Host Node";
+inline constexpr Symbol kTargetAgent("Target Agent");
+inline constexpr Symbol kTargetAgentNode("Target Agent Node");
+inline constexpr Symbol kTargetAgentNodeOffset("Target Agent Node Offset");
+inline constexpr Symbol kUsePrivateNode("Use Private Node");
+inline constexpr Symbol kRotateHostNode("Rotate Host Node");
+inline constexpr Symbol kMaxPerSecondAngleIncrement("Maximum Per Second Angle Increment");
+inline constexpr Symbol kXAxisChore("X Axis Chore");
+inline constexpr Symbol kYAxisChore("Y Axis Chore");
+inline constexpr Symbol kComputeStage("Compute Stage");
+inline constexpr Symbol kConstraints("Constraints");
+inline constexpr Symbol kHostAgentNode("Host Agent Node");
+// The playing agent's own keys, known by their values.
+inline constexpr Symbol kAgentEnabled(uint64_t(0xC954D4C1ABF8E593ull));
+inline constexpr Symbol kAgentTurnRateAt90(uint64_t(0x0CA8A67E8D5A4BFAull));
+inline constexpr Symbol kAgentTurnRateAt0(uint64_t(0xB774CEB266816C9Bull));
+inline constexpr Symbol kAgentFadeDuration(uint64_t(0x84E42601EF0C2A6Eull));
+inline constexpr const char* kPrivateNodeSuffix = ":procedural look";
+}  // namespace LookAtKeys
+
+// The link a skeleton instance keeps to a look-at that reads another
+// agent's pose: its instance data's embedded dependency.
+class Procedural_LookAt_Dependency final : public AnimationDependency {
+public:
+    // The target agent of the look-at that owns the instance's animated
+    // look-at value while the look-at's controller is active; else null.
+    Agent* GetDependentAgent() override;
+
+    Procedural_LookAt_InstanceData* mpOwner = nullptr;
+};
+
+// One per playback: object data with the empty name of the look-at's
+// controller.
+class Procedural_LookAt_InstanceData {
+public:
+    Procedural_LookAt_InstanceData();
+    // Copies the pointers, the weak references (one more use each), the bone
+    // chain, the name and the parameters. The copy's dependency is linked
+    // nowhere and owned by the copy, and the copy never deletes the animated
+    // value (the data that made it does).
+    Procedural_LookAt_InstanceData(const Procedural_LookAt_InstanceData& other);
+    Procedural_LookAt_InstanceData& operator=(const Procedural_LookAt_InstanceData&) = delete;
+    // Unlinks the dependency from the skeleton instance, deletes the
+    // animated value it made and takes the agent-level key callbacks off a
+    // live agent.
+    virtual ~Procedural_LookAt_InstanceData();
+
+    // A change restarts the fade: in when switched on, out when switched off.
+    void SetEnabled(bool enabled);
+    // The three agent float keys: each stores its parameter, nothing else.
+    void SetTurnRateAt90(float rate) { mAgentTurnRateAt90 = rate; }
+    void SetTurnRateAt0(float rate) { mAgentTurnRateAt0 = rate; }
+    void SetFadeDuration(float seconds) { mFadeDuration = seconds; }
+
+    ChoreInst* mpChoreInst = nullptr;
+    ChoreResource* mpChoreResource = nullptr;
+    WeakPtr<Agent> mpAgent;
+    WeakPtr<SkeletonInstance> mpSkeleton;
+    // Deleted with the instance data.
+    WeakPtr<Procedural_AnimatedLookAt_Value> mpAnimatedValue;
+    PlaybackController* mpController = nullptr;
+    DCArray<int32_t> mBoneChain;
+    String mTargetAgentName;
+    float mFadeRemaining = 0.0f;
+    float mAgentTurnRateAt90 = 0.0f;
+    float mAgentTurnRateAt0 = 0.0f;
+    float mFadeDuration = 1.0f;
+    bool mbEnabled = true;
+    // Set by the look-at when this data made mpAnimatedValue.
+    bool mbOwnsAnimatedValue = false;
+    Procedural_LookAt_Dependency mDependency;
+};
+
+class Procedural_LookAt {
+public:
+    QV_ENUM_WRAPPER(EnumLookAtComputeStage);
+    enum : int32_t { eIdleLookAt = 0, eDialogChoreLookAt = 1, eFinalLookAt = 2 };
+
+    // The limits of one look-at: degrees left-right and up-down, and fixed
+    // offsets (the last two names are the stored ones).
+    struct Constraint {
+        float mMaxLeftRight = 30.0f;
+        float mMinLeftRight = -30.0f;
+        float mMaxUp = 35.0f;
+        float mMinUp = -20.0f;
+        float mLeftRightFixedOffsset = 0.0f;
+        float mUpDownFixedOffsset = 0.0f;
+    };
+
+    // The outcome of one angle computation (degrees, weights -1 to 1).
+    struct Angles {
+        bool mbOk = false;
+        float mLeftRight = 0.0f;
+        float mUpDown = 0.0f;
+        float mLeftRightWeight = 0.0f;
+        float mUpDownWeight = 0.0f;
+    };
+
+    Procedural_LookAt();
+    // Copies the stored members and the constraints; the binding and the
+    // value stay the source's.
+    Procedural_LookAt(const Procedural_LookAt& other);
+    Procedural_LookAt& operator=(const Procedural_LookAt&) = delete;
+    // Takes its callbacks off the bound set and deletes its look-at value.
+    virtual ~Procedural_LookAt();
+    virtual MetaClassDescription* GetOwnDescription() const;
+    virtual void* GetMostDerivedObject() { return this; }
+
+    // Stores the host name and its two Symbols, and renames and retypes a
+    // live look-at value (private node: a Transform value named after the
+    // node; else the "SkeletonPose" value of the host bone).
+    void SetHostNode(const String& name);
+    Symbol GetHostSymbol() const { return mHostSymbol; }
+    Symbol GetPrivateNodeSymbol() const { return mPrivateNodeSymbol; }
+    const DCArray<Constraint>& GetConstraints() const { return mConstraints; }
+    float GetMaxPerSecondAngleIncrement() const { return mMaxPerSecondAngleIncrement; }
+    Procedural_LookAt_Value* GetLookAtValue() const { return mpLookAtValue.Get(); }
+    PropertySet* GetBoundProperties() const { return mpBoundProperties; }
+    // Lets go of the track keys it follows when they are these (they are going).
+    void ForgetBoundProperties(const PropertySet* properties) {
+        if (properties && properties == mpBoundProperties) Bind(nullptr);
+    }
+
+    // The target agent: the resolved name through the chore instance's
+    // name map; "cam" is the active camera's agent of the playing agent's
+    // scene; null without one.
+    static Agent* ResolveTargetAgent(const Procedural_LookAt_InstanceData& data);
+    // Splices the private node between the host bone and its parent.
+    void InsertPrivateNode(Procedural_LookAt_InstanceData& data);
+    // The record the look-at measures and rotates, or null.
+    SklNodeData* FindHostNodeData(Procedural_LookAt_InstanceData& data);
+    // Angles towards the target, limited by the constraints and the turn
+    // rate; the last angles and weights are kept in the resource.
+    Angles ComputeLookAtAngles(Procedural_LookAt_InstanceData& data);
+    // The host transform of the compute stage (mode switch set, host bone
+    // not rotated); false when the stage cannot give one.
+    bool GetTargetInHostSpace(SklNodeData* host, Procedural_LookAt_InstanceData& data, const Vector3& point,
+                              Vector3* out);
+    // The fade factor of one evaluation; counts the fade down by the frame
+    // time. False when the value takes its inactive path.
+    static bool Fade(Procedural_LookAt_InstanceData& data, float* factor);
+    // The engine's frame delta scaled by the agent's scene (0 while the scene
+    // is not active). Tests may set the delta (a negative one restores the
+    // engine's).
+    static float FrameTime(Agent* agent);
+    static void SetFrameDeltaForTests(float seconds);
+
+    // The module file with its eleven keys, merged into an existing one.
+    static void CreateDefaultPropFile(ResourceConcreteLocation* location);
+    static void FillDefaultProperties(PropertySet& set);
+    // Binds the chore resource's keys, makes the instance data, the private
+    // node and the values (user data: ChoreResourceContext).
+    static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
+                                                         MetaMemberDescription* m, void* userData);
+    static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    // The default-file writer slot, the blocking creators and the seams.
+    static void Install();
+
+    // Stored members (the description's thirteen, none serialized).
+    String mHostNode;
+    String mTargetAgent;
+    String mTargetNode;
+    Vector3 mTargetOffset{0.0f, 0.0f, 0.0f};
+    bool mbUsePrivateNode = true;
+    AnimOrChore mhXAxisChore;
+    AnimOrChore mhYAxisChore;
+    bool mbRotateHostNode = true;
+    float mLastLRAngle = 0.0f;
+    float mLastUDAngle = 0.0f;
+    float mLastLRWeight = 0.0f;
+    float mLastUDWeight = 0.0f;
+    EnumLookAtComputeStage mLookAtComputeStage{1};
+
+    // Key handlers: each stores its member and does nothing else (the host
+    // node's renames and retypes the value, SetHostNode).
+    void OnUsePrivateNode(const bool& on) { mbUsePrivateNode = on; }
+    void OnTargetAgent(const String& name) { mTargetAgent = name; }
+    void OnTargetNode(const String& name) { mTargetNode = name; }
+    void OnTargetOffset(const Vector3& offset) { mTargetOffset = offset; }
+    void OnRotateHostNode(const bool& on) { mbRotateHostNode = on; }
+    void OnXAxisChore(const AnimOrChore& chore) { mhXAxisChore = chore; }
+    void OnYAxisChore(const AnimOrChore& chore) { mhYAxisChore = chore; }
+    void OnHostNode(const String& name) { SetHostNode(name); }
+    void OnConstraints(const DCArray<Constraint>& constraints) { mConstraints = constraints; }
+    void OnComputeStage(const EnumLookAtComputeStage& stage) { mLookAtComputeStage = stage; }
+    void OnMaxPerSecond(const float& rate) { mMaxPerSecondAngleIncrement = rate; }
+
+private:
+    void Bind(PropertySet* properties);
+    template <class T, void (Procedural_LookAt::*Handler)(const T&)>
+    static void Call(void* object, const T* value) {
+        (static_cast<Procedural_LookAt*>(object)->*Handler)(*value);
+    }
+
+    PropertySet* mpBoundProperties = nullptr;
+    Symbol mHostSymbol;
+    Symbol mPrivateNodeSymbol;
+    DCArray<Constraint> mConstraints;
+    float mMaxPerSecondAngleIncrement = 300.0f;
+    WeakPtr<Procedural_LookAt_Value> mpLookAtValue;
+};
+
+// The rotation of the host node (or its private node) towards the target.
+class Procedural_LookAt_Value final : public AnimatedValueInterface<Transform>, public WeakPointerID {
+public:
+    explicit Procedural_LookAt_Value(Procedural_LookAt* owner = nullptr) : mpOwner(owner) {}
+    // Transform for type code 3, else SkeletonPose.
+    MetaClassDescription* GetValueClass() const override;
+    // Private node (a Transform result): the look-at rotation at the fade
+    // times the first incoming contribution, translation contribution 0.
+    // Host bone (a SkeletonPoseResult): the rotation written at that bone.
+    void ComputeValue(void* result, PlaybackController* controller, float time,
+                      const float* contribution) override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+    // The host bone's entry index, found again when the skeleton changed.
+    int32_t GetBoneIndex(const Skeleton* skeleton);
+
+    Procedural_LookAt* mpOwner = nullptr;
+    Symbol mBoneName;
+    int32_t mCachedSkeletonSerial = 0;
+    int32_t mCachedBoneIndex = -1;
+
+private:
+    void Inactive(void* result, Procedural_LookAt_InstanceData* data, const float* contribution);
+};
+
+// Plays the look-at's axis animations at the times the angles' weights
+// select (-1 the first frame, 0 the middle, 1 the last) and mixes their
+// skeleton poses at the fade. An axis chore (rather than an animation)
+// gets its controller but plays nothing yet.
+class Procedural_AnimatedLookAt_Value final : public AnimationValueInterfaceBase, public WeakPointerID {
+public:
+    // From the size-class pool that fits it.
+    QV_POOLED_ALLOCATION();
+
+    // No owner, no controllers, an empty mixer.
+    Procedural_AnimatedLookAt_Value();
+    Procedural_AnimatedLookAt_Value(Procedural_LookAt* owner, Procedural_LookAt_InstanceData* data);
+    // Name and flags, the owner and one more reference on each axis
+    // controller; no weak slot and an empty mixer of its own (the source's
+    // mixer entries and axis chore instances stay the source's).
+    Procedural_AnimatedLookAt_Value(const Procedural_AnimatedLookAt_Value& other);
+    Procedural_AnimatedLookAt_Value& operator=(const Procedural_AnimatedLookAt_Value&) = delete;
+    // Kills the axis controllers still held (their end callbacks fire, then
+    // they stop) and releases them.
+    ~Procedural_AnimatedLookAt_Value() override;
+    // The deleting destructor with FunctionBase's flag word: the block goes
+    // back to the pool only with kDelete_Free and without kDelete_NotOwnBlock.
+    static void Delete(Procedural_AnimatedLookAt_Value* value, uint32_t flags);
+    MetaClassDescription* GetValueClass() const override;
+    void ComputeValue(void* result, PlaybackController* controller, float time,
+                      const float* contribution) override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+
+    PlaybackController* GetAxisController(int32_t axis) const { return mpAxis[axis].get(); }
+    Procedural_LookAt* GetOwner() const { return mpOwner; }
+
+private:
+    Ptr<PlaybackController> CreateAxisController(const AnimOrChore& axis, Procedural_LookAt_InstanceData* data);
+    void BindAxis(const AnimOrChore& axis, int32_t index, Procedural_LookAt_InstanceData* data);
+    void OnAxisStopped(PlaybackController* controller);
+    void Inactive(void* result, Procedural_LookAt_InstanceData* data);
+
+    // An axis chore's instance of the agent's chore agent (object data of
+    // the axis chore's instance, which is object data of the axis
+    // controller), or null for an axis animation.
+    ChoreAgentInst* AxisChoreAgentInst(const AnimOrChore& axis, PlaybackController* controller,
+                                       Procedural_LookAt_InstanceData* data);
+
+    Procedural_LookAt* mpOwner = nullptr;
+    Ptr<PlaybackController> mpAxis[2];
+    ChoreAgentInst* mpAxisAgent[2] = {nullptr, nullptr};
+    AnimationMixerBase* mpMixer = nullptr;
+};
+
+QV_ENUM_WRAPPER_META(Procedural_LookAt::EnumLookAtComputeStage, "struct Procedural_LookAt::EnumLookAtComputeStage");
+QV_META_TYPE_NAME(Procedural_LookAt, "class Procedural_LookAt");
+QV_META_DECLARE_TYPE(Procedural_LookAt);
+QV_META_TYPE_NAME(Procedural_LookAt::Constraint, "struct Procedural_LookAt::Constraint");
+QV_META_DECLARE_TYPE(Procedural_LookAt::Constraint);
+QV_DECLARE_CONTAINER(DCArray<Procedural_LookAt::Constraint>);
+QV_META_TYPE_NAME(Procedural_LookAt_InstanceData, "class Procedural_LookAt_InstanceData");
+QV_META_DECLARE_TYPE(Procedural_LookAt_InstanceData);
+QV_META_TYPE_NAME(Procedural_LookAt_Value, "class Procedural_LookAt_Value");
+QV_META_DECLARE_TYPE(Procedural_LookAt_Value);
+QV_META_TYPE_NAME(Procedural_AnimatedLookAt_Value, "class Procedural_AnimatedLookAt_Value");
+QV_META_DECLARE_TYPE(Procedural_AnimatedLookAt_Value);
+QV_META_DECLARE_TYPE(ChoreInst*);
+
+// The look-at value types' type functions: the pooled animated value's
+// Delete returns it to its pool; every one casts to the most-derived object.
+struct ProceduralAnimatedLookAtTypeFunctions {
+    static void* New() { return new Procedural_AnimatedLookAt_Value(); }
+    static void Delete(void* object);
+    static void Construct(void* address) { ::new (address) Procedural_AnimatedLookAt_Value(); }
+    static void CopyConstruct(void* destination, const void* source) {
+        ::new (destination) Procedural_AnimatedLookAt_Value(*static_cast<const Procedural_AnimatedLookAt_Value*>(source));
+    }
+    static void Destroy(void* address) { static_cast<Procedural_AnimatedLookAt_Value*>(address)->~Procedural_AnimatedLookAt_Value(); }
+    static void Cast(void** object, MetaClassDescription** description);
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, &Cast};
+};

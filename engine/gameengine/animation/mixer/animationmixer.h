@@ -1,0 +1,130 @@
+// AnimationMixerBase: the entries of one named value driven by several
+// controllers, kept sorted by controller priority; MixerHierarchyNode, the
+// link of a value to its enclosing mixer; AnimationMixerValueInfo, one entry.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/objectpool.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/meta/animationvalueinterface.h"
+
+class AnimationMixerBase;
+
+// A value that can sit under a mixer.
+class MixerHierarchyNode : public AnimationValueInterfaceBase {
+public:
+    MixerHierarchyNode() = default;
+    MixerHierarchyNode(const MixerHierarchyNode&) = delete;
+    MixerHierarchyNode& operator=(const MixerHierarchyNode&) = delete;
+    ~MixerHierarchyNode() override;
+
+    MixerHierarchyNode* AsMixerHierarchyNode() override { return this; }
+    // Flag 0x10000, and flag 0x1 (enabled is clear); a change marks the
+    // enclosing mixer for re-sorting.
+    void SetAdditive(bool additive);
+    void SetEnabled(bool enabled);
+    // Flags this node and every enclosing one for a refresh (flag 0x8000):
+    // a mixer re-sorts its entries, a wrapping value refreshes from the
+    // value it wraps.
+    void MarkDirty();
+
+    // The enclosing node: a mixer, or a value that wraps this one.
+    MixerHierarchyNode* mpParentMixer = nullptr;
+
+private:
+    void ChangeFlag(uint32_t bit, bool set);
+};
+
+// One entry of a mixer: its controller, its value and the weight its adder
+// owns. Listed in the mixer (links 0) and among the controller's
+// contribution listeners (links 1).
+class AnimationMixerValueInfo : public ListNode<AnimationMixerValueInfo, 0>,
+                                public ListNode<AnimationMixerValueInfo, 1> {
+public:
+    QV_POOLED_ALLOCATION();
+
+    AnimationMixerValueInfo() = default;
+    AnimationMixerValueInfo(const AnimationMixerValueInfo&) = delete;
+    AnimationMixerValueInfo& operator=(const AnimationMixerValueInfo&) = delete;
+    // Leaves the controller's listeners, frees the cached mask, deletes an
+    // owned value, gives back the transition map's lock.
+    ~AnimationMixerValueInfo();
+
+    // The controller's notifications: contribution across 1e-5, priority
+    // always, additive mix across 1.0 mark the mixer dirty.
+    void OnContributionChanged(float oldValue, float newValue);
+    void OnPriorityChanged(int32_t oldValue, int32_t newValue);
+    void OnAdditiveMixChanged(float oldValue, float newValue);
+    // Replaces the transition map (one lock off the previous resource).
+    void SetHandle(const HandleBase& handle);
+
+    AnimationMixerBase* mpMixer = nullptr;
+    Ptr<PlaybackController> mpController;
+    AnimationValueInterfaceBase* mpValue = nullptr;
+    HandleBase mhTransitionMap;
+    const float* mpWeight = nullptr;
+    float* mpCachedMask = nullptr;
+    int32_t mCachedMaskSerial = 0;
+    // The value yields records of the mixer's type (decided when added).
+    bool mbAccepted = true;
+};
+
+class AnimationMixerBase : public MixerHierarchyNode {
+public:
+    // Mixers come from the "AnimationMixerBase" class pool.
+    QV_POOLED_ALLOCATION();
+
+    static constexpr int32_t kNoAdditivePriority = 9999999;
+
+    enum : uint32_t {
+        eMixer_SkipPausedRoots = 0x40000,
+        eMixer_SumLayers = 0x800000,
+    };
+
+    AnimationMixerBase() = default;
+    // Destroys every entry, the active ones first.
+    ~AnimationMixerBase() override;
+
+    AnimationMixerBase* AsMixer() override { return this; }
+    void Update() override { SortValues(); }
+    // Takes the value (the caller's pointer is cleared) into a new inactive
+    // entry listening to the controller; the value's node when it can sit
+    // under a mixer. Null weights use the full-weight table.
+    MixerHierarchyNode* AddValue(PlaybackController* controller, AnimationValueInterfaceBase** value,
+                                 const HandleBase& transitionMap, const float* weight, int32_t flag) override;
+    bool RemoveController(PlaybackController* controller) override;
+
+    // Files every entry again: contributing ones by priority (highest first,
+    // equal ones in the order met), the rest inactive; sets the additive
+    // lowest priority and flags 0x1 and 0x10000.
+    void SortValues();
+    AnimationMixerValueInfo* FindEntry(PlaybackController* controller, bool additive, bool transientProps);
+    bool AnyActiveIsLookAtBlocking() const;
+    // Whether the mixer (null: false) animates a transform: a keyframed
+    // transform value with keys, or a value described as a Transform, among
+    // its enabled entries (active ones first, mixers searched inside). A
+    // keyframed transform without keys ends the search with false.
+    static bool HasTransformValue(AnimationMixerBase* mixer);
+    // Detaches a holder's value from its mixer and deletes it when owned.
+    static void ReleaseOwnedValue(AnimationValueInterfaceBase** holder);
+
+    const LinkedList<AnimationMixerValueInfo, 0>& GetActiveValues() const { return mActiveValues; }
+    const LinkedList<AnimationMixerValueInfo, 0>& GetInactiveValues() const { return mInactiveValues; }
+    int32_t GetMinAdditivePriority() const { return mMinAdditivePriority; }
+    // A description's copy of a mixer takes the source's additive priority.
+    void CopyAdditivePriority(const AnimationMixerBase& from) {
+        mMinAdditivePriority = from.mMinAdditivePriority;
+    }
+
+protected:
+    LinkedList<AnimationMixerValueInfo, 0> mInactiveValues;
+    LinkedList<AnimationMixerValueInfo, 0> mActiveValues;
+    int32_t mMinAdditivePriority = kNoAdditivePriority;
+
+private:
+    void DestroyEntry(AnimationMixerValueInfo* entry);
+};

@@ -1,0 +1,76 @@
+// What the walk animator answers the path and agent movers: whether it holds
+// the agent's transform, the root motion it turns and moves itself, the
+// pathing speed, the stop requests of path following, the forced pathing
+// entry, the resets of its pathing state and the forward sampling.
+#include "gameengine/animation/walk/walkanimator.h"
+
+namespace {
+
+constexpr uint32_t kSteeringValid = 0x1;
+constexpr uint32_t kDisplacementValid = 0x2;
+
+}  // namespace
+
+bool WalkAnimator::HoldsTransform(int32_t mode) const {
+    return IsModeEngaged(mode) && IsModeTurningOrStarting(mode);
+}
+
+bool WalkAnimator::SuppressRootTranslation(int32_t mode) const {
+    return mode == eMode_Pathing && mbManualSteering && (mSteeringFlags & kDisplacementValid);
+}
+
+bool WalkAnimator::BlendsRootRotation(int32_t mode) const {
+    return mbManualSteering && (mSteeringFlags & kSteeringValid) && IsModeEngaged(mode);
+}
+
+float WalkAnimator::GetPathingSpeed(int32_t mode) {
+    const float multiplier = mbUseRunSpeed ? mfRunSpeedMultiplier : mfWalkSpeedMultiplier;
+    return multiplier * GetSpeedScale(mode);
+}
+
+void WalkAnimator::RequestStop(uint32_t kind, int32_t source) {
+    mStopRequests |= kind & (eStop_Walk | eStop_OverTheShoulder | eStop_Idle);
+    EndPathingAlone(source);
+}
+
+void WalkAnimator::CancelStop() {
+    mStopRequests = 0;
+    if (!IsEndingPathing()) return;
+    ClearPathingEnd();
+    mbModeFadingOut = false;
+    const WalkModePlayer* player = ModePlayer(eMode_Pathing);
+    if (player && player->GetWalkState() >= WalkModePlayer::eStopScheduled) PlayPathingLoop();
+}
+
+void WalkAnimator::ForcePathingMode(int32_t source) {
+    mFlags = (mFlags & ~0x38700u) | eFlag_EnteringPathing | GetModeSourceBit(source);
+}
+
+void WalkAnimator::ResetPathingState(int32_t steps) {
+    if (steps >= 1) {
+        mSteeringRotation = Quaternion();
+        mProceduralDisplacement = Vector3(0.0f, 0.0f, 0.0f);
+        mSteeringFlags &= ~(kSteeringValid | kDisplacementValid);
+    }
+    if (steps >= 2) ClearPathingEntry();
+    if (steps >= 3) mStopRequests = 0;
+    if (steps >= 4) ResetModePlayer(eMode_Pathing);
+}
+
+WalkAnimator::ForwardSample WalkAnimator::BeginForwardSampling() {
+    ForwardSample saved;
+    PlaybackController* forward = mpForwardController.get();
+    if (!forward) return saved;
+    saved.mfContribution = forward->GetEffectiveContribution();
+    saved.mbActive = forward->TestFlags(PlaybackController::eActive);
+    forward->SetContribution(1.0f);
+    if (!saved.mbActive) forward->SetActiveIfChanged(true);
+    return saved;
+}
+
+void WalkAnimator::EndForwardSampling(const ForwardSample& saved) {
+    PlaybackController* forward = mpForwardController.get();
+    if (!forward) return;
+    if (!saved.mbActive) forward->SetActiveIfChanged(false);
+    forward->SetContribution(saved.mfContribution);
+}

@@ -1,0 +1,450 @@
+// CloudLocation, CloudSyncCallbacks and NetworkCloudSync's messages: session
+// requests and file lists written compactly with RapidJSON, sync documents
+// and ".mft" manifests read back with it.
+#include "gameengine/online/cloud/cloudlocation.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/stream/datastream.h"
+
+namespace {
+
+constexpr const char* kActionNames[] = {"invalid",  "noaction",         "upload",  "download", "delete",
+                                        "conflict", "delete_on_server", "deleted", "error"};
+constexpr const char* kSessionNames[] = {"none", "Sync", "Resync", "Commit"};
+constexpr const char* kTypeNames[] = {"",           "userdatasync", "userdatastore",          "contentpatch",
+                                      "contentdlc", "toolsync",     "fetchpreviousseasonsave"};
+constexpr const char* kStateNames[] = {"???", "new", "changed", "deleted", "unchanged"};
+constexpr const char* kUserLocation = "<User>/";
+
+std::atomic<NetworkCloudSync::LocationLookup> gLocationLookup{nullptr};
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void Key(JsonWriter& w, const char* key) { w.Key(key, rapidjson::SizeType(std::strlen(key))); }
+void Text(JsonWriter& w, const String& text) { w.String(text.data(), rapidjson::SizeType(text.size())); }
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
+    auto it = object.FindMember(name);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+const rapidjson::Value* StringMember(const rapidjson::Value& object, const char* name) {
+    const rapidjson::Value* v = Member(object, name);
+    return v && v->IsString() ? v : nullptr;
+}
+const rapidjson::Value* IntMember(const rapidjson::Value& object, const char* name) {
+    const rapidjson::Value* v = Member(object, name);
+    return v && v->IsInt() ? v : nullptr;
+}
+String StringOf(const rapidjson::Value& object, const char* name) {
+    const rapidjson::Value* v = StringMember(object, name);
+    return v ? String(v->GetString(), v->GetStringLength()) : String();
+}
+uint64_t Uint64Of(const rapidjson::Value& object, const char* name) {
+    const rapidjson::Value* v = Member(object, name);
+    return v && v->IsUint64() ? v->GetUint64() : 0;
+}
+
+bool WriteText(ResourceConcreteLocation* location, const String& name, const String& text) {
+    Ptr<DataStream> stream = location->CreateStream(name, 2);
+    if (!stream) return false;
+    size_t offset = 0;
+    while (offset < text.size()) {
+        DataStreamOp op;
+        op.mpBuffer = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())) + offset;
+        op.mSize = uint32_t(std::min<size_t>(text.size() - offset, 1u << 20));
+        op.mOffset = offset;
+        if (!stream->Write(op) || op.mDone == 0) return false;
+        offset += op.mDone;
+    }
+    return stream->Commit();
+}
+
+bool ReadText(ResourceConcreteLocation* location, const String& name, String& text) {
+    Ptr<DataStream> stream = location->OpenStream(Symbol(name), 1, 0);
+    if (!stream) return false;
+    const uint64_t size = stream->GetSize();
+    text.resize(size_t(size));
+    uint64_t offset = 0;
+    while (offset < size) {
+        DataStreamOp op;
+        op.mpBuffer = reinterpret_cast<uint8_t*>(text.data()) + offset;
+        op.mSize = uint32_t(std::min<uint64_t>(size - offset, 1u << 20));
+        op.mOffset = offset;
+        if (!stream->Read(op) || op.mDone == 0) return false;
+        offset += op.mDone;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* CloudActionName(int32_t action) {
+    return action >= 0 && action <= eCloudAction_Error ? kActionNames[action] : "???";
+}
+const char* CloudSessionKindName(int32_t kind) {
+    return kind >= 0 && kind <= eCloudSession_Commit ? kSessionNames[kind] : "???";
+}
+const char* CloudLocationTypeName(int32_t type) {
+    return type > 0 && type <= eCloudType_FetchPreviousSeasonSave ? kTypeNames[type] : "";
+}
+int32_t CloudActionFromName(const String& text) {
+    for (int32_t i = 0; i <= eCloudAction_Error; ++i)
+        if (text == kActionNames[i]) return i;
+    return eCloudAction_Invalid;
+}
+int32_t CloudLocationTypeFromName(const String& text) {
+    for (int32_t i = 1; i <= eCloudType_FetchPreviousSeasonSave; ++i)
+        if (text == kTypeNames[i]) return i;
+    return eCloudType_None;
+}
+bool IsCloudHashText(const String& text) {
+    if (text.empty()) return true;
+    if (text.size() != 32) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// ---- CloudSyncCallbacks ---------------------------------------------------------
+
+void CloudSyncCallbackRecord::CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled,
+                                             bool changed, bool conflicts, bool error, const String& text) {
+    CompletionCallback callback = mpCompletion;
+    if (!callback) return;
+    mpCompletion = nullptr;
+    callback(location, tag, serviceCode, cancelled, changed, conflicts, error, text, mpCompletionUser);
+}
+
+bool CloudSyncCallbackRecord::CallStep(const String& location, bool final, uint64_t moved, uint64_t total) {
+    if (!mpStep) return false;
+    const bool answer = mpStep(location, final, moved, total, mpStepUser);
+    if (final || mbOneShot || answer) mpStep = nullptr;
+    return answer;
+}
+
+// ---- CloudLocation --------------------------------------------------------------
+
+String CloudLocation::GetRequestName() const {
+    if (mType == eCloudType_FetchPreviousSeasonSave && !mGame.empty()) {
+        const String suffix = String("_") + mGame;
+        if (mName.size() > suffix.size() &&
+            mName.view().substr(mName.size() - suffix.size()) == suffix.view())
+            return String(mName, 0, mName.size() - suffix.size());
+    }
+    return mName;
+}
+
+String CloudLocation::WriteFileList() const {
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    Key(w, "type");
+    w.String(CloudLocationTypeName(mType));
+    if (mType == eCloudType_FetchPreviousSeasonSave) {
+        Key(w, "game");
+        Text(w, mGame);
+    }
+    Key(w, "location");
+    Text(w, GetRequestName());
+    Key(w, "status");
+    w.String("success");
+    Key(w, "conflicts");
+    w.Int(0);
+    Key(w, "errors");
+    w.Int(0);
+    Key(w, "files");
+    w.StartArray();
+    Ptr<ResourceConcreteLocation> resources = ResourceConcreteLocation::Find(mResourceLocation);
+    int32_t written = 0;
+    for (const auto& [name, file] : mFiles) {
+        if (resources && file.mSize == 0) {
+            if (resources->HasResource(Symbol(name))) continue;
+            if (file.mState == NetworkCloudSyncFileManager::eState_Unchanged) continue;
+        }
+        w.StartObject();
+        Key(w, "action");
+        w.String(CloudActionName(file.mSyncAction));
+        Key(w, "filename");
+        Text(w, name);
+        Key(w, "hash");
+        Text(w, file.mHash);
+        Key(w, "size");
+        w.Uint64(file.mSize);
+        Key(w, "filetime");
+        w.Uint64(0);
+        Key(w, "prevfiletime");
+        w.Uint64(0);
+        Key(w, "prevhash");
+        Text(w, file.mPrevHash);
+        Key(w, "serverhash");
+        Text(w, file.mServerHash);
+        Key(w, "state");
+        w.String(file.mState >= 0 && file.mState <= 4 ? kStateNames[file.mState] : "???");
+        w.EndObject();
+        ++written;
+    }
+    w.EndArray();
+    Key(w, "numfiles");
+    w.Int(written);
+    w.EndObject();
+    return String(buffer.GetString(), buffer.GetSize());
+}
+
+String CloudLocation::BuildSessionRequest(int32_t sessionKind) {
+    ++mRequestId;
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    Key(w, "action");
+    w.String(CloudSessionKindName(sessionKind));
+    Key(w, "start_sync_session");
+    w.Bool(true);
+    Key(w, "disable_sync_lock");
+    w.Bool(false);
+    Key(w, "disable_transactions");
+    w.Bool(false);
+    Key(w, "requestid");
+    w.Int(mRequestId);
+    Key(w, "request");
+    w.StartObject();
+    w.EndObject();
+    w.EndObject();
+    String text(buffer.GetString(), buffer.GetSize());
+    const size_t at = text.view().rfind("{}");
+    mRequestBody = String(text, 0, at) + WriteFileList() + String(text, at + 2);
+    return mRequestBody;
+}
+
+bool CloudLocation::IsReservedName(const String& name) {
+    return name == kSaveSlotLocation || name == kSyncTestLocation;
+}
+
+CloudLocation::CloudLocation(const String& name) : mName(name), mbReservedName(IsReservedName(name)) {}
+
+CloudLocation& CloudLocation::operator=(const CloudLocation& other) {
+    if (this == &other) return *this;
+    mFiles.clear();
+    CloudLocation copy(other);
+    return *this = std::move(copy);
+}
+
+CloudLocation& CloudLocation::operator=(CloudLocation&& other) {
+    if (this == &other) return *this;
+    mName = other.mName;
+    mbReservedName = other.mbReservedName;
+    mResourceLocation = other.mResourceLocation;
+    mRequestId = other.mRequestId;
+    mErrors = other.mErrors;
+    mConflicts = other.mConflicts;
+    mCommitAttempts = other.mCommitAttempts;
+    mFiles.clear();
+    mFiles.swap(other.mFiles);
+    mFlags = other.mFlags;
+    mErrorText = other.mErrorText;
+    mSessionKind = other.mSessionKind;
+    mType = other.mType;
+    mGame = other.mGame;
+    mpDirectory = other.mpDirectory;
+    mbMountedNow = other.mbMountedNow;
+    mbApplyDeferred = other.mbApplyDeferred;
+    mbCancelled = other.mbCancelled;
+    mbServiceCodeFlag = other.mbServiceCodeFlag;
+    mbChangedLocally = other.mbChangedLocally;
+    mbFirstBuildGuard = other.mbFirstBuildGuard;
+    mbTagFlag = other.mbTagFlag;
+    mbAutoContinue = other.mbAutoContinue;
+    mpCallbacks = other.mpCallbacks;
+    mPendingTransfers = other.mPendingTransfers;
+    mExpectedBytes = other.mExpectedBytes;
+    mTransferredBytes = other.mTransferredBytes;
+    mRequestBody = other.mRequestBody;
+    return *this;
+}
+
+bool CloudLocation::WriteManifest(const String& text) const {
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUserLocation));
+    if (!user) return false;
+    // The new manifest takes the old one's place only once it is whole
+    // (the file stream's replacement is committed last), so a failed write
+    // leaves the old manifest and its sync state.
+    return WriteText(user.get(), mName + ".mft", text);
+}
+
+bool CloudLocation::HasError() const {
+    if ((mFlags & (kFlag_Error | kFlag_TransferFailed)) || !mErrorText.empty()) return true;
+    for (const auto& [name, file] : mFiles)
+        if (file.mAction == eCloudAction_Error) return true;
+    return false;
+}
+
+bool CloudLocation::UpdateHasChanges() {
+    for (const auto& [name, file] : mFiles)
+        if (file.mAction == eCloudAction_Download || file.mAction == eCloudAction_Delete)
+            mbChangedLocally = true;
+    return mbChangedLocally;
+}
+
+void CloudLocation::ApplyLocalChanges() {
+    Ptr<ResourceConcreteLocation> transfer = NetworkCloudSyncFileManager::GetTransferLocation();
+    Ptr<ResourceConcreteLocation> target = ResourceConcreteLocation::Find(mResourceLocation);
+    if (!transfer || !target) return;
+    const bool staged = mType == eCloudType_UserDataSync || mType == eCloudType_ContentPatch ||
+                        mType == eCloudType_ToolSync || mType == eCloudType_FetchPreviousSeasonSave;
+    for (auto& [name, file] : mFiles) {
+        const String marker = NetworkCloudSyncFileManager::DeleteMarkerName(name);
+        if (file.mSyncAction == eCloudAction_Download && staged) {
+            if (IsMounted()) {
+                mbApplyDeferred = true;
+                continue;
+            }
+            NetworkCloudSyncFileManager::CopyResource(
+                transfer.get(), NetworkCloudSyncFileManager::StagedName(file), target.get(), name, true);
+        }
+        if (file.mSyncAction == eCloudAction_Delete && transfer->HasResource(Symbol(marker))) {
+            if (IsMounted()) {
+                mbApplyDeferred = true;
+                continue;
+            }
+            NetworkCloudSyncFileManager::DeleteResource(target.get(), name);
+        }
+        if (!mbApplyDeferred) NetworkCloudSyncFileManager::DeleteResource(transfer.get(), marker);
+    }
+}
+
+// ---- NetworkCloudSync -----------------------------------------------------------
+
+void NetworkCloudSync::SetLocationLookup(LocationLookup lookup) { gLocationLookup.store(lookup); }
+
+CloudLocation* NetworkCloudSync::FindLocation(const String& name) {
+    LocationLookup lookup = gLocationLookup.load();
+    return lookup ? lookup(name) : nullptr;
+}
+
+bool NetworkCloudSync::ParseSyncResponse(CloudLocation& location, const String& text) {
+    return ParseDocument(location, text, false);
+}
+
+bool NetworkCloudSync::LoadManifest(CloudLocation& location) {
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUserLocation));
+    String text;
+    const String name = location.mName + ".mft";
+    // A read that fails may pass on the next run: only an empty manifest goes.
+    if (!user || !ReadText(user.get(), name, text)) return false;
+    if (text.empty()) {
+        user->DeleteResource(Symbol(name));
+        return false;
+    }
+    location.mSessionKind = eCloudSession_Commit;
+    return ParseDocument(location, text, true);
+}
+
+bool NetworkCloudSync::ParseDocument(CloudLocation& location, const String& text, bool manifest) {
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    // 1. the location
+    const rapidjson::Value* named = StringMember(doc, "location");
+    if (!named) return false;
+    const String value(named->GetString(), named->GetStringLength());
+    if (value != location.mName &&
+        !(!location.mGame.empty() && location.mName == value + "_" + location.mGame))
+        return false;
+    // 2. the request id
+    if (location.mRequestId != 0 && !manifest) {
+        const rapidjson::Value* id = IntMember(doc, "requestid");
+        if (!id || id->GetInt() != location.mRequestId) return false;
+    }
+    // 3. the status
+    if (StringOf(doc, "status") != "success") return false;
+    // 4. the counts and the type
+    const rapidjson::Value* errors = IntMember(doc, "errors");
+    const rapidjson::Value* conflicts = IntMember(doc, "conflicts");
+    const rapidjson::Value* count = IntMember(doc, "numfiles");
+    if (!errors || !conflicts || !count || !StringMember(doc, "type")) return false;
+    const int32_t type = CloudLocationTypeFromName(StringOf(doc, "type"));
+    if (type == eCloudType_None || (location.mType != eCloudType_None && location.mType != type))
+        return false;
+    // 5. the files
+    const int32_t numFiles = count->GetInt();
+    const rapidjson::Value* files = Member(doc, "files");
+    if (numFiles < 0) return false;
+    if (numFiles == 0) {
+        if (files && !files->IsNull() && !(files->IsArray() && files->Empty())) return false;
+    } else {
+        if (!files || !files->IsArray() || files->Size() != rapidjson::SizeType(numFiles)) return false;
+    }
+    if (numFiles > 0) {
+        for (const rapidjson::Value& element : files->GetArray()) {
+            if (!element.IsObject() || !StringMember(element, "filename")) return false;
+            // The service's names become file names: only plain ones pass.
+            if (!IsPlainCloudName(StringOf(element, "filename"))) return false;
+            if (!IsCloudHashText(StringOf(element, "serverhash"))) return false;
+        }
+    }
+
+    location.mType = type;
+    location.mErrors = errors->GetInt();
+    location.mConflicts = conflicts->GetInt();
+    bool work = false;
+    Ptr<ResourceConcreteLocation> resources = ResourceConcreteLocation::Find(location.mResourceLocation);
+    if (numFiles > 0) {
+        for (const rapidjson::Value& element : files->GetArray()) {
+            const String name = StringOf(element, "filename");
+            auto [it, added] = location.mFiles.emplace(name, CloudLocation::CloudFileInfo());
+            CloudLocation::CloudFileInfo& file = it->second;
+            if (added) file.mName = name;
+            const int32_t action = CloudActionFromName(StringOf(element, "action"));
+            const String oldServerHash = file.mServerHash;
+            file.mServerHash = StringOf(element, "serverhash");
+            if (!manifest) {
+                file.mUploadURL = StringOf(element, "uploadurl");
+                file.mDownloadURL = StringOf(element, "downloadurl");
+                file.mHandlerId = StringOf(element, "handlerid");
+                file.mServerSize = Uint64Of(element, "serversize");
+                file.mServerFileTime = Uint64Of(element, "serverfiletime");
+            }
+            if (file.mServerHash != oldServerHash && resources) {
+                const String stale = oldServerHash + "_" + name;
+                if (resources->HasResource(Symbol(stale)))
+                    NetworkCloudSyncFileManager::DeleteResource(resources.get(), stale);
+            }
+            if (location.mSessionKind == eCloudSession_Commit) {
+                if (file.mSyncAction == eCloudAction_Invalid) {
+                    file.mSyncAction = action;
+                    file.mAction = eCloudAction_NoAction;
+                } else {
+                    file.mAction = action;
+                }
+            } else {
+                if (!(action == eCloudAction_Conflict && file.mAction == eCloudAction_DeleteOnServer))
+                    file.mAction = action;
+                if (location.mSessionKind == eCloudSession_Sync) file.mSyncAction = file.mAction;
+                if (file.mAction == eCloudAction_Upload || file.mAction == eCloudAction_Download ||
+                    file.mAction == eCloudAction_Delete)
+                    work = true;
+            }
+        }
+    }
+    if (work) location.mFlags |= CloudLocation::kFlag_HasWork;
+    return true;
+}
+
+bool NetworkCloudSync::RefreshLocationFiles(CloudLocation& location, bool sizeOnly) {
+    Ptr<ResourceConcreteLocation> resources = ResourceConcreteLocation::Find(location.mResourceLocation);
+    if (!resources) return false;
+    for (auto& [name, file] : location.mFiles) {
+        if (file.mName.empty()) file.mName = name;
+        if (file.mAction != eCloudAction_DeleteOnServer)
+            NetworkCloudSyncFileManager::UpdateFileInfo(file, resources.get(), sizeOnly);
+    }
+    location.mFlags &= ~CloudLocation::kFlag_Error;
+    return true;
+}

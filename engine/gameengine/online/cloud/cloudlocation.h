@@ -1,0 +1,365 @@
+// The cloud sync records: CloudLocation with its files, CloudSyncCallbacks,
+// the vocabularies of location types, file actions and session kinds, and
+// NetworkCloudSync's message routines (session requests, file lists, sync
+// documents and the ".mft" manifests).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/set.h"
+#include "gameengine/online/cloud/cloudsyncfilemanager.h"
+#include "gameengine/resource/resourcedirectory.h"
+
+enum CloudLocationType : int32_t {
+    eCloudType_None = 0,
+    eCloudType_UserDataSync = 1,
+    eCloudType_UserDataStore = 2,
+    eCloudType_ContentPatch = 3,
+    eCloudType_ContentDLC = 4,
+    eCloudType_ToolSync = 5,
+    eCloudType_FetchPreviousSeasonSave = 6,
+};
+
+enum CloudFileAction : int32_t {
+    eCloudAction_Invalid = 0,
+    eCloudAction_NoAction = 1,
+    eCloudAction_Upload = 2,
+    eCloudAction_Download = 3,
+    eCloudAction_Delete = 4,
+    eCloudAction_Conflict = 5,
+    eCloudAction_DeleteOnServer = 6,
+    eCloudAction_Deleted = 7,
+    eCloudAction_Error = 8,
+};
+
+enum CloudSessionKind : int32_t {
+    eCloudSession_None = 0,
+    eCloudSession_Sync = 1,
+    eCloudSession_Resync = 2,
+    eCloudSession_Commit = 3,
+};
+
+// The texts of the messages; "???" outside the tables.
+const char* CloudActionName(int32_t action);
+const char* CloudSessionKindName(int32_t kind);
+const char* CloudLocationTypeName(int32_t type);  // "" for 0 and outside
+// The action of a text, 0 when unknown; the type of a name, 0 when unknown.
+int32_t CloudActionFromName(const String& text);
+int32_t CloudLocationTypeFromName(const String& text);
+// A hash the service may name: empty or 32 lower-case hex digits.
+bool IsCloudHashText(const String& text);
+
+// The callbacks of a running cloud request: the counted record that the
+// CloudSyncCallbacks holders share.
+class CloudSyncCallbackRecord {
+public:
+    using StepCallback = bool (*)(const String& location, bool final, uint64_t moved, uint64_t total,
+                                  void* user);
+    using CompletionCallback = void (*)(const String& location, bool tag, bool serviceCode, bool cancelled,
+                                        bool changed, bool conflicts, bool error, const String& text,
+                                        void* user);
+    using ResultCallback = void (*)(const String& body, bool clean, void* user);
+
+    // The completion callback, at most once.
+    void CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
+                        bool conflicts, bool error, const String& text);
+    // The step callback's answer (false without one); the callback is
+    // dropped when the call is final, one-shot, or it answered true.
+    bool CallStep(const String& location, bool final, uint64_t moved, uint64_t total);
+
+    StepCallback mpStep = nullptr;
+    void* mpStepUser = nullptr;
+    CompletionCallback mpCompletion = nullptr;
+    void* mpCompletionUser = nullptr;
+    ResultCallback mpResult = nullptr;
+    void* mpResultUser = nullptr;
+    bool mbOneShot = false;
+    // Frees what the user data hold once the record goes (the script
+    // functions' callback names and progress record), whether or not the
+    // callbacks were ever called.
+    void (*mpRelease)(void* user) = nullptr;
+    void* mpReleaseUser = nullptr;
+
+    CloudSyncCallbackRecord() = default;
+    CloudSyncCallbackRecord(const CloudSyncCallbackRecord&) = delete;
+    CloudSyncCallbackRecord& operator=(const CloudSyncCallbackRecord&) = delete;
+    ~CloudSyncCallbackRecord() {
+        if (mpRelease) mpRelease(mpReleaseUser);
+    }
+
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+    void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
+    void ModifyRefCount(int delta) {
+        if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta <= 0) delete this;
+    }
+
+private:
+    std::atomic<int32_t> mRefCount{0};
+};
+
+inline void PtrModifyRefCount(CloudSyncCallbackRecord* record, int delta) { record->ModifyRefCount(delta); }
+
+// A location's callbacks as a value: a holder of one counted callback
+// record. A new holder has a new empty record; copies share the record (one
+// more reference each), and the record goes with its last holder.
+class CloudSyncCallbacks {
+public:
+    using Record = CloudSyncCallbackRecord;
+    using StepCallback = Record::StepCallback;
+    using CompletionCallback = Record::CompletionCallback;
+    using ResultCallback = Record::ResultCallback;
+
+    CloudSyncCallbacks() { SetRecord(*this, new Record()); }
+    // Shares `record`; null gives a holder without one.
+    explicit CloudSyncCallbacks(Record* record) { SetRecord(*this, record); }
+    CloudSyncCallbacks(const CloudSyncCallbacks& other) { SetRecord(*this, other.mpRecord); }
+    CloudSyncCallbacks& operator=(const CloudSyncCallbacks& other) {
+        SetRecord(*this, other.mpRecord);
+        return *this;
+    }
+    ~CloudSyncCallbacks() { SetRecord(*this, nullptr); }
+
+    // Points the holder at `record`: the new record (when not null) gains a
+    // reference before the previous one loses its own, so re-pointing a
+    // holder at its own record keeps it.
+    static void SetRecord(CloudSyncCallbacks& holder, Record* record) {
+        if (record) record->AddRef();
+        Record* previous = holder.mpRecord;
+        holder.mpRecord = record;
+        if (previous) previous->ModifyRefCount(-1);
+    }
+
+    Record* get() const { return mpRecord; }
+    Record* operator->() const { return mpRecord; }
+    explicit operator bool() const { return mpRecord != nullptr; }
+
+    // The record's invokers; without a record false and nothing.
+    void CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
+                        bool conflicts, bool error, const String& text) {
+        if (mpRecord) mpRecord->CallCompletion(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
+    }
+    bool CallStep(const String& location, bool final, uint64_t moved, uint64_t total) {
+        return mpRecord && mpRecord->CallStep(location, final, moved, total);
+    }
+
+private:
+    Record* mpRecord = nullptr;
+};
+
+QV_META_TYPE_NAME(CloudSyncCallbacks, "class CloudSyncCallbacks");
+QV_META_DECLARE_TYPE(CloudSyncCallbacks);
+QV_DECLARE_CONTAINER(Map<String, CloudSyncCallbacks>);
+
+QV_META_TYPE_NAME(NetworkCloudSyncFileManager, "class NetworkCloudSyncFileManager");
+template <>
+struct MetaTypeName<NetworkCloudSyncFileManager::CloudFileInfo>
+    : MetaNestedTypeName<"struct", NetworkCloudSyncFileManager, "CloudFileInfo"> {};
+QV_META_DECLARE_TYPE(NetworkCloudSyncFileManager::CloudFileInfo);
+QV_DECLARE_CONTAINER(Map<String, NetworkCloudSyncFileManager::CloudFileInfo>);
+
+class CloudLocation {
+public:
+    using CloudFileInfo = NetworkCloudSyncFileManager::CloudFileInfo;
+
+    // The two names the engine keeps for itself: the save-slot location and
+    // the sync self-test (byte for byte, letter case and length included).
+    static constexpr const char* kSaveSlotLocation = "cloud_save_slot_location";
+    static constexpr const char* kSyncTestLocation = "cloud_sync_test";
+    static bool IsReservedName(const String& name);
+
+    // The descriptions and the location maps make locations with the empty
+    // name; the manager makes them with their own names.
+    CloudLocation() = default;
+    explicit CloudLocation(const String& name);
+    // Copies share the storage directory and the callbacks record and
+    // duplicate the texts and file records.
+    CloudLocation(const CloudLocation&) = default;
+    CloudLocation(CloudLocation&&) = default;
+    CloudLocation& operator=(const CloudLocation& other);
+    // As the copy, except that the file records change places: this
+    // location's are dropped and the source keeps none.
+    CloudLocation& operator=(CloudLocation&& other);
+    ~CloudLocation() = default;
+
+    static constexpr uint32_t kFlag_Accepted = 0x01;
+    static constexpr uint32_t kFlag_HasWork = 0x02;
+    static constexpr uint32_t kFlag_Error = 0x04;
+    static constexpr uint32_t kFlag_InFlight = 0x08;
+    static constexpr uint32_t kFlag_TransferFailed = 0x10;
+    static constexpr uint32_t kFlag_Mounted = 0x20;
+
+    String mName;
+    bool mbReservedName = false;
+    Symbol mResourceLocation;
+    int32_t mRequestId = 0;
+    int32_t mErrors = 0;
+    int32_t mConflicts = 0;
+    int32_t mCommitAttempts = 0;
+    Map<String, CloudFileInfo> mFiles;  // by file name
+    uint32_t mFlags = 0;
+    String mErrorText;
+    int32_t mSessionKind = eCloudSession_None;
+    int32_t mType = eCloudType_None;
+    String mGame;
+    Ptr<ResourceDirectory> mpDirectory;
+    bool mbMountedNow = false;
+    bool mbApplyDeferred = false;
+    bool mbCancelled = false;
+    bool mbServiceCodeFlag = false;
+    bool mbChangedLocally = false;
+    bool mbFirstBuildGuard = false;
+    bool mbTagFlag = false;
+    bool mbAutoContinue = false;
+    CloudSyncCallbacks mpCallbacks;
+    int32_t mPendingTransfers = 0;
+    uint64_t mExpectedBytes = 0;
+    uint64_t mTransferredBytes = 0;
+    String mRequestBody;
+
+    // The location's name, or for one with a game its name without the
+    // final "_" and game.
+    String GetRequestName() const;
+    // The file-list object (compact JSON, files in name order).
+    String WriteFileList() const;
+    // Increments the request id and answers the session request object.
+    String BuildSessionRequest(int32_t sessionKind);
+
+    // Replaces "<User>/" name + ".mft" with the text; false when "<User>/"
+    // is missing or the write fails (no manifest stays then).
+    bool WriteManifest(const String& text) const;
+    bool HasError() const;
+    // Ors in whether any file is to be downloaded or deleted; the flag.
+    bool UpdateHasChanges();
+
+    // Moves verified downloads into place and deletes files the service
+    // removed; defers while the location's directory is mounted.
+    void ApplyLocalChanges();
+    bool IsMounted() const { return mbMountedNow || (mFlags & kFlag_Mounted); }
+};
+
+QV_META_TYPE_NAME(CloudLocation, "class CloudLocation");
+QV_META_DECLARE_TYPE(CloudLocation);
+QV_DECLARE_CONTAINER(Map<String, CloudLocation>);
+
+class HttpRequest;
+
+// The cloud sync manager: the known locations (by name, byte by byte), the
+// cloud content folder "<CloudUserSpace>/" over the save folder's "Net/",
+// and the sessions that bring a location in step with the "cloudsync"
+// service. Main thread only: session answers are received on a pool thread
+// and evaluated here; transfer progress only touches atomic counters.
+class NetworkCloudSync {
+public:
+    using LocationLookup = CloudLocation* (*)(const String& name);
+    static constexpr const char* kCloudSpace = "<CloudUserSpace>/";
+    static constexpr int32_t kSessionTimeoutSeconds = 10;
+    static constexpr int32_t kMaxCommitRequests = 6;
+    static constexpr float kResendDelaySeconds = 1.0f;
+
+    // ---- life -----------------------------------------------------------
+    // Makes the manager once and (re)loads the stored locations.
+    static void Initialize();
+    static NetworkCloudSync* Get() { return spManager; }
+    static bool IsInitialized() { return spManager != nullptr; }
+    // Applies the deferred local changes, then destroys the file manager and
+    // the manager; answers still on their way are dropped.
+    static void Shutdown();
+    void Update() {}
+    void LoadLocations();
+
+    // ---- locations ------------------------------------------------------
+    CloudLocation* FindLocationRecord(const String& name);
+    bool HasLocation(const String& name) { return FindLocationRecord(name) != nullptr; }
+    bool ConfigureLocation(const String& name, int32_t type, const Set<String>& patterns, const String& game);
+    bool EraseLocation(const String& name);
+    bool MountLocation(const String& name);
+    bool MountAllLocations();
+    uint64_t GetLocalSize(const String& name);
+    String GetPatchPath() const;
+    const Map<String, CloudLocation>& GetLocations() const { return mLocations; }
+
+    // The resource-set hooks (installed for ResourcePatchSet::ReconfigureAll).
+    static void MarkDeferredResourceSets();
+    static void CloseDeferredArchives();
+    static bool ApplyDeferredLocations();
+
+    // ---- sessions -------------------------------------------------------
+    bool StartSync(const String& name, bool tag, bool autoContinue, const CloudSyncCallbacks& callbacks);
+    bool StartCommit(const String& name, bool autoContinue, const CloudSyncCallbacks& callbacks);
+    bool StartSession(const String& name, int32_t kind, bool autoContinue,
+                      const CloudSyncCallbacks& callbacks);
+    bool SendSessionRequest(CloudLocation& location, bool autoContinue);
+    bool ProcessLocation(const String& name, const CloudSyncCallbacks& callbacks, bool commitWhenOnlyDeletes);
+    // `release` frees the user data when the session's callbacks go.
+    bool ResolveConflict(const String& name, bool keepLocal, CloudSyncCallbacks::CompletionCallback completion,
+                         void* user, void (*release)(void* user) = nullptr);
+    bool StartResync(const String& name, bool tag, bool serviceCode, bool cancelled, bool changed, bool conflicts,
+                     bool error, const String& text);
+    void CancelLocation(const String& name);
+
+    // The evaluation of a session answer (main thread): the request's
+    // location and auto-continue flag, the transport's error text, status,
+    // item key and body.
+    void EvaluateSessionResponse(const String& name, bool autoContinue, const String& transportError,
+                                 int32_t status, const String& itemKey, const String& body);
+    // The pool thread's part: hands the answer to the main queue.
+    static void OnSessionResponse(HttpRequest* request, void* user);
+    static void OnFileTransferDone(NetworkCloudSyncFileManager::CloudFileInfo* file, const String& error,
+                                   NetworkCloudSyncFileManager::Transfer* transfer, void* user);
+    static bool OnFileTransferProgress(NetworkCloudSyncFileManager::CloudFileInfo* file, uint64_t moved,
+                                       uint64_t total, void* user);
+
+    // prevhash = serverhash for noaction files, "" for delete and deleted.
+    static void AcceptServerHashes(CloudLocation& location);
+    // Every listed file's local hash equals the service's (hashes the files).
+    static bool MatchesServerHashes(CloudLocation& location);
+
+    // ---- messages ---------------------------------------------------------
+    // Refuses (false, the location unchanged) a document that does not pass
+    // every check; applies its files otherwise.
+    static bool ParseSyncResponse(CloudLocation& location, const String& text);
+    // Reads "<User>/" name + ".mft" back as a Commit session's answer (only
+    // "filename", "action" and "serverhash" of each file); false when it is
+    // absent or refused. An empty manifest is deleted; an unreadable one is
+    // kept for the next run.
+    static bool LoadManifest(CloudLocation& location);
+    // UpdateFileInfo of every file not deleted on the server; clears the
+    // error flag. False without the location's resource location.
+    static bool RefreshLocationFiles(CloudLocation& location, bool sizeOnly);
+
+    // The locations by name come from the cloud manager (tests install their
+    // own); without a lookup none is found.
+    static void SetLocationLookup(LocationLookup lookup);
+    static CloudLocation* FindLocation(const String& name);
+
+    static bool ParseDocument(CloudLocation& location, const String& text, bool manifest);
+
+private:
+    NetworkCloudSync() = default;
+    ~NetworkCloudSync();
+    void CreateDirectory(CloudLocation& location);
+    bool Mount(CloudLocation& location);
+    void Report(CloudLocation& location, bool error, bool conflicts, const String& text, bool withBytes);
+    void ApplyDeferred(bool* mountedAny);
+    bool DeliverParked(const String& name, bool tag, bool serviceCode, bool cancelled, bool changed,
+                       bool conflicts, bool error, const String& text);
+    static CloudLocation* ManagerLookup(const String& name);
+    static bool ResyncCallbackEntry(const String& location, bool tag, bool serviceCode, bool cancelled,
+                                    bool changed, bool conflicts, bool error, const String& text);
+
+    static NetworkCloudSync* spManager;
+
+    Map<String, CloudLocation> mLocations;
+    String mCloudFolderPath;
+    Ptr<ResourceDirectory> mpUserDirectory;
+    Ptr<ResourceDirectory> mpCloudDirectory;
+    Map<String, CloudSyncCallbacks> mParked;  // by location name
+};

@@ -1,0 +1,150 @@
+// OnlineEngine: the online area's step slots.
+#include "gameengine/online/engine/onlineengine.h"
+
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/cloudsyncfilemanager.h"
+#include "gameengine/online/eventlog/eventlogengine.h"
+#include "gameengine/online/http/httpclient.h"
+#include "gameengine/online/scriptapi/luaeventlog.h"
+#include "gameengine/online/scriptapi/luanetwork.h"
+#include "gameengine/online/scriptapi/luaquornet.h"
+#include "gameengine/online/scriptapi/luasyncfs.h"
+#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/cloud/networkresourcemanager.h"
+#include "gameengine/online/mail/qvgmail.h"
+#include "gameengine/online/account/qvfacebook.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/script/resourceframer.h"
+#include "gameengine/online/quornet/quornetcore.h"
+#include "gameengine/online/syncfs/syncfsengine.h"
+
+namespace {
+
+EngineStepFunction gPreviousShutdownStep = nullptr;
+
+void HttpClientStart() { HttpClient::Initialize(); }
+
+// The client goes first: a transfer under way still reads and writes
+// resources through the locations the later steps take down.
+void OnlineShutdownStep() {
+    HttpClient::Shutdown();
+    // Every completion has run: the records and the API go.
+    NetworkResourceManager::Shutdown();
+    NetworkAPI::Destroy();
+    NetworkCloudSync::Shutdown();
+    if (gPreviousShutdownStep) gPreviousShutdownStep();
+}
+
+// The crowd-voting client: made without a listener in every engine cycle,
+// updated each frame, destroyed at every shutdown (a restart included).
+EngineStepFunction gPreviousVotingStart = nullptr;
+EngineStepFunction gPreviousVotingFrame = nullptr;
+EngineStepFunction gPreviousVotingShutdown = nullptr;
+
+void VotingStart() {
+    if (gPreviousVotingStart) gPreviousVotingStart();
+    CQuorNetCore* client = nullptr;
+    if (CQuorNetCore::Create(nullptr, &client)) client->Initialize();
+}
+
+void VotingFrame() {
+    if (gPreviousVotingFrame) gPreviousVotingFrame();
+    if (CQuorNetCore* client = CQuorNetCore::Get()) client->Update();
+}
+
+void VotingShutdown() {
+    if (CQuorNetCore* client = CQuorNetCore::Get()) CQuorNetCore::Destroy(client);
+    if (gPreviousVotingShutdown) gPreviousVotingShutdown();
+}
+
+// The network account API and the resource manager: made in every engine
+// cycle, so a restart finds new ones; the cohort mirrored each frame.
+EngineStepFunction gPreviousNetworkStart = nullptr;
+EngineStepFunction gPreviousNetworkFrame = nullptr;
+EngineStepFunction gPreviousMailShutdown = nullptr;
+
+String CloudServiceURL(const String& service) {
+    int32_t kind = eNetworkService_EventPriority + 1;
+    for (int32_t k = eNetworkService_Auth; k <= eNetworkService_EventPriority; ++k)
+        if (NetworkAPI::GetServiceName(k) == service) kind = k;
+    return NetworkAPI::GetServiceURL(kind);
+}
+
+const CloudSyncAccountHook kCloudAccountHook{&NetworkAPI::AddRequestHeaders, &CloudServiceURL};
+
+void NetworkStart() {
+    if (gPreviousNetworkStart) gPreviousNetworkStart();
+    NetworkAPI::Create();
+    NetworkResourceManager::Initialize();
+    NetworkCloudSyncFileManager::SetAccountHook(&kCloudAccountHook);
+    QVGMailPlatform::OnEngineStart();
+}
+
+void NetworkFrame() {
+    if (gPreviousNetworkFrame) gPreviousNetworkFrame();
+    NetworkAPI::UpdateCohortPreference();
+}
+
+void MailShutdown() {
+    if (gPreviousMailShutdown) gPreviousMailShutdown();
+    QVGMail::Get()->Shutdown();
+    QVGMailPlatform::OnEngineShutdown();
+}
+
+// The cloud manager: made once "<User>/" exists, its stored locations
+// mounted and assembled.
+EngineStepFunction gPreviousCloudStart = nullptr;
+EngineStepFunction gPreviousCloudFrame = nullptr;
+
+void CloudUserLocationReady() {
+    NetworkCloudSync::Initialize();
+    if (!NetworkCloudSyncFileManager::GetTransferLocation()) NetworkCloudSyncFileManager::Create();
+    bool mounted = false;
+    for (const auto& [name, location] : NetworkCloudSync::Get()->GetLocations())
+        mounted = mounted || location.mbMountedNow;
+    if (mounted)
+        if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(false, false);
+}
+
+void CloudStart() {
+    if (gPreviousCloudStart) gPreviousCloudStart();
+    if (!NetworkCloudSync::IsInitialized() && ResourceConcreteLocation::Find(Symbol("<User>/")))
+        CloudUserLocationReady();
+}
+
+void CloudFrame() {
+    if (gPreviousCloudFrame) gPreviousCloudFrame();
+    if (NetworkCloudSync* manager = NetworkCloudSync::Get()) manager->Update();
+    if (NetworkCloudSyncFileManager* files = NetworkCloudSyncFileManager::Get()) files->Update();
+}
+
+}  // namespace
+
+void OnlineEngine::Install() {
+    // Multi-document answers are split by the document list.
+    NetworkDocumentList::InstallBulkItemReader();
+    EngineSteps::SetSlot(ePhase_Initialize, "19", &HttpClientStart);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "30", &OnlineShutdownStep, &gPreviousShutdownStep);
+    EngineSteps::SetSlot(ePhase_Initialize, "55", &QVFacebook::CreateInstance);
+    EngineSteps::ChainSlot(ePhase_Initialize, "22", &VotingStart, &gPreviousVotingStart);
+    EngineSteps::ChainSlot(ePhase_Frame, "6.29", &VotingFrame, &gPreviousVotingFrame);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "17", &VotingShutdown, &gPreviousVotingShutdown);
+    EngineSteps::ChainSlot(ePhase_Initialize, "35", &NetworkStart, &gPreviousNetworkStart);
+    EngineSteps::ChainSlot(ePhase_Initialize, "35", &CloudStart, &gPreviousCloudStart);
+    EngineSteps::ChainSlot(ePhase_Frame, "6.28", &CloudFrame, &gPreviousCloudFrame);
+    GameEngine::SetUserLocationHook(&CloudUserLocationReady);
+    EngineSteps::ChainSlot(ePhase_Frame, "6.20", &NetworkFrame, &gPreviousNetworkFrame);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "27", &MailShutdown, &gPreviousMailShutdown);
+    // The event logs wrap the client's shutdown step: stores saved before it, logger after.
+    EventLogEngine::Install();
+    SyncFsEngine::Install();
+    LuaEventLog::BindScriptFunctions();
+    LuaSyncFs::BindScriptFunctions();
+    LuaQuorNet::BindScriptFunctions();
+    LuaNetwork::BindScriptFunctions();
+    LuaCloud::BindScriptFunctions();
+    LuaHttp::BindScriptFunctions();
+}

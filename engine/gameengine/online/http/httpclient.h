@@ -1,0 +1,126 @@
+// HttpClient: the one process-wide HTTP and HTTPS client over libcurl's easy
+// interface. Text requests (FetchString), downloads into a resource with
+// resume (HttpDownloadResource) and uploads of a resource (HttpUploadResource),
+// each reporting failure in its HttpResponse and a false result, never in
+// the log. Transfers run on the calling thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/online/http/httpresponse.h"
+#include "gameengine/online/http/httptransferprogress.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "platform/os/sync.h"
+
+using HttpHeaderMap = Map<String, String>;
+
+class HttpClient {
+public:
+    static constexpr uint32_t kLockSpinCount = 4000;
+    // Redirects followed per transfer; a further one ends it with the 3xx reply.
+    static constexpr int32_t kMaxRedirects = 10;
+
+    // Creates the client when there is none; clears the shutting-down flag.
+    static void Initialize();
+    // Sets the shutting-down flag (running transfers abort at their next
+    // progress call), waits until no request is outstanding, then destroys
+    // the client.
+    static void Shutdown();
+    static HttpClient* Get() { return sClient.load(); }
+    static bool IsShuttingDown() { return sShuttingDown.load(); }
+    // True when a transfer may start: a client exists and it is not shutting down.
+    static bool IsAvailable() { return Get() && !IsShuttingDown(); }
+
+    // The outstanding-request count, which Shutdown waits for: asynchronous
+    // requests and script waits from start to end, and every download,
+    // upload and HttpFetchString for the length of the call.
+    static void BeginRequest() { sOutstanding.fetch_add(1); }
+    static void EndRequest() { sOutstanding.fetch_sub(1); }
+    static int32_t GetOutstandingCount() { return sOutstanding.load(); }
+
+    // The certificate authorities TLS peers are verified against: a PEM file,
+    // or empty for the system's store (the default, also when the variable
+    // QUORVANE_CA_FILE is unset). Verification itself is never turned off.
+    static void SetCAFile(const String& path);
+    static String GetCAFile();
+
+    // The most bytes a text reply may hold, and a download of unknown size
+    // may write (a download of known size stops at that size). A reply
+    // that passes it ends the transfer as "FetchString Reply Too Large" or
+    // "Download Too Large", and such a download's file is removed. The
+    // default fits the largest answer of the services, a bulk-resource
+    // answer carrying several whole documents; 0 restores it.
+    static constexpr uint64_t kDefaultReplyLimit = uint64_t(128) << 20;
+    static void SetReplyLimit(uint64_t bytes);
+    static uint64_t GetReplyLimit();
+
+    // Test hook: every option the client sets on an easy handle, in order
+    // (functions and data pointers as 1 when set, 0 when null; texts in `text`).
+    using OptionRecorder = void (*)(void* user, int32_t option, long value, const char* text);
+    static void SetOptionRecorder(OptionRecorder recorder, void* user);
+
+    // The body of a request is sent when not empty; a time-out of 0 sets no
+    // overall or connect limit, but a peer that sends less than 5 bytes a
+    // second for 5 seconds still ends the request. A request with a body
+    // follows redirects only within the first URL's scheme, host and port:
+    // a redirect elsewhere that would carry the body is the final reply.
+    bool FetchString(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
+                     const HttpHeaderMap& headers, HttpResponse& response);
+    bool DownloadToResource(const String& url, Ptr<ResourceConcreteLocation>& location, const String& name,
+                            uint64_t expectedSize, HttpHeaderMap& headers, HttpResponse& response,
+                            HttpProgressCallback progress, void* user);
+    bool UploadFromResource(const String& url, Ptr<ResourceConcreteLocation>& location, const String& name,
+                            uint64_t size, HttpHeaderMap& headers, HttpResponse& response,
+                            HttpProgressCallback progress, void* user);
+
+    // Easy handles the pool holds, and those of them in use (tests).
+    int32_t GetHandleCount();
+    int32_t GetHandlesInUse();
+
+    // OpenSSL's locking callback over the lock array (a no-op hook on
+    // OpenSSL 3, which locks itself).
+    static void LockCallback(int mode, int n, const char* file, int line);
+
+private:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void* AcquireHandle();
+    void* NewHandle();
+    // The handle for a transfer's next hop: the same one reset, or a new one
+    // in its place where libcurl cannot reuse a handle safely; null when none
+    // could be made.
+    void* RenewHandle(void* handle);
+    void ReleaseHandle(void* handle, bool discard);
+
+    static std::atomic<HttpClient*> sClient;
+    static std::atomic<bool> sShuttingDown;
+    static std::atomic<int32_t> sOutstanding;
+
+    os::CriticalSection mLock{kLockSpinCount};
+    std::map<void*, bool> mHandles;  // easy handle -> in use
+};
+
+// Adds "Content-Type" and "Accept" = "application/json" where absent.
+void HttpApplyDefaultHeaders(HttpHeaderMap& headers);
+// The "ETag" header trimmed, without its enclosing double quotes; empty when absent.
+String HttpGetETag(const HttpResponse& response);
+// FetchString with the default headers applied; false (response untouched)
+// without a client or while it shuts down.
+bool HttpFetchString(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
+                     HttpHeaderMap& headers, HttpResponse& response);
+// The location is taken over and released before the call returns. False
+// with the response untouched without a client or while it shuts down.
+bool HttpDownloadResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
+                          uint64_t expectedSize, HttpHeaderMap& headers, HttpResponse& response,
+                          HttpProgressCallback progress = nullptr, void* user = nullptr);
+bool HttpUploadResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
+                        uint64_t size, HttpHeaderMap& headers, HttpResponse& response,
+                        HttpProgressCallback progress = nullptr, void* user = nullptr);

@@ -1,0 +1,125 @@
+// Asynchronous HTTP requests and the HTTP sleep handler.
+#include "gameengine/online/http/httprequest.h"
+
+#include <lua.h>
+
+#include <atomic>
+
+#include "gameengine/core/threadpool.h"
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/script/queuedluacall.h"
+#include "gameengine/script/scriptmanager.h"
+
+namespace {
+
+constexpr int32_t kRequestPool = 0;
+
+std::atomic<const HttpBulkItemReader*> gBulkReader{nullptr};
+
+}  // namespace
+
+HttpRequestPart::HttpRequestPart(const String& url, HttpMethod method, const String& body,
+                                 int32_t timeoutSeconds, const HttpHeaderMap* headers)
+    : mURL(url), mMethod(method), mBody(body), mTimeoutSeconds(timeoutSeconds) {
+    if (!url.empty() && headers) {
+        for (const auto& [name, value] : *headers)
+            mHeaders[name] = value;
+    }
+}
+
+bool HttpRequestPart::Perform() {
+    HttpApplyDefaultHeaders(mHeaders);
+    if (!HttpClient::IsAvailable()) return false;
+    return HttpClient::Get()->FetchString(mURL, mMethod, mBody, mTimeoutSeconds, mHeaders, mResponse);
+}
+
+void HttpRequestPart::SetBulkItemReader(const HttpBulkItemReader* reader) {
+    gBulkReader.store(reader, std::memory_order_release);
+}
+
+void HttpRequestPart::ExtractBulkItem() {
+    const HttpBulkItemReader* reader = gBulkReader.load(std::memory_order_acquire);
+    if (!reader || !reader->mpGetItemKey) return;
+    const String key = reader->mpGetItemKey(mResponse.mHeaders);
+    if (key.empty()) return;
+    int32_t count = 0;
+    String first;
+    const String error = reader->mpReadFirstItem ? reader->mpReadFirstItem(mResponse.mBody, key, count, first)
+                                                 : String("Parse Error");
+    if (!error.empty())
+        mResponse.mError = error;
+    else if (count > 0)
+        mResponse.mBody = first;
+    else
+        mResponse.mError = "Parse Error";
+}
+
+// ---- HttpRequest ----------------------------------------------------------------
+
+HttpRequest* HttpRequest::Setup(const String& url, const String& callbackName, Callback callback, void* user,
+                                HttpMethod method, const String& body, int32_t timeoutSeconds,
+                                const HttpHeaderMap* headers) {
+    auto* request = new HttpRequest(url, method, body, timeoutSeconds, headers);
+    request->mpCallback = callback;
+    request->mCallbackName = callbackName;
+    request->mpUserData = user;
+    HttpClient::BeginRequest();
+    return request;
+}
+
+HttpRequest::~HttpRequest() { HttpClient::EndRequest(); }
+
+bool HttpRequest::Queue(HttpRequest* request) {
+    if (!request) return false;
+    ThreadPool* pool = ThreadPool::Get(kRequestPool);
+    if (pool && pool->QueueWorkItem(&HttpRequest::Run, request)) return true;
+    delete request;
+    return false;
+}
+
+void HttpRequest::Run(void* user) {
+    auto* request = static_cast<HttpRequest*>(user);
+    request->Perform();
+    if (request->mpCallback) request->mpCallback(request, request->mpUserData);
+    if (!request->mCallbackName.empty()) {
+        request->ExtractBulkItem();
+        auto* call = new QueuedLuaCall(request->mCallbackName);
+        // The call keeps its own copy; the request's goes with it below.
+        call->AddArgument(&request->mResponse.mBody, GetMetaClassDescription<String>());
+        ScriptManager::QueueCall(call);
+    }
+    delete request;
+}
+
+// ---- HttpGetSleepHandler --------------------------------------------------------
+
+HttpGetSleepHandler::HttpGetSleepHandler(const String& url, HttpMethod method, const String& body,
+                                         int32_t timeoutSeconds, const HttpHeaderMap* headers)
+    : ScriptSleepHandlerThreaded(kRequestPool), mRequest(url, method, body, timeoutSeconds, headers) {}
+
+bool HttpGetSleepHandler::Start() {
+    HttpClient::BeginRequest();
+    if (ScriptSleepHandlerThreaded::Start()) return true;
+    // No work will signal the wait: it ends now, with nothing received.
+    HttpClient::EndRequest();
+    mbDone = true;
+    return false;
+}
+
+void HttpGetSleepHandler::Run() {
+    mRequest.Perform();
+    HttpClient::EndRequest();
+}
+
+void HttpGetSleepHandler::PushResults(lua_State* L) {
+    HttpResponse& response = mRequest.mResponse;
+    if (!response.mError.empty() || response.mBody.empty()) {
+        lua_pushnil(L);
+        lua_pushinteger(L, response.mStatus);
+        lua_pushlstring(L, response.mError.data(), response.mError.size());
+        return;
+    }
+    mRequest.ExtractBulkItem();
+    lua_pushlstring(L, response.mBody.data(), response.mBody.size());
+}

@@ -1,0 +1,76 @@
+// QVGMail: the service's maps and the empty Linux service.
+#include "gameengine/online/mail/qvgmail.h"
+
+QVGContact::QVGContact() { mhProperties = mProperties.GetHandleToSelf(); }
+QVGContact::~QVGContact() = default;
+QVGAuthoredEmail::~QVGAuthoredEmail() = default;
+QVGMailboxEmail::~QVGMailboxEmail() = default;
+
+QVGMail::~QVGMail() {
+    DeleteAllAuthoredEmails();
+    DeleteAllContacts();
+}
+
+QVGContact* QVGMail::GetContact(int32_t id) {
+    auto it = mContacts.find(id);
+    return it == mContacts.end() ? nullptr : it->second;
+}
+
+QVGAuthoredEmail* QVGMail::GetAuthoredEmail(int32_t id) {
+    auto it = mAuthoredEmails.find(id);
+    return it == mAuthoredEmails.end() ? nullptr : it->second;
+}
+
+void QVGMail::GetAllContactIDs(Set<int32_t>& ids) {
+    ids.clear();
+    for (const auto& [id, contact] : mContacts)
+        ids.insert(id);
+}
+
+void QVGMail::DeleteAuthoredEmail(int32_t id) {
+    auto it = mAuthoredEmails.find(id);
+    if (it == mAuthoredEmails.end()) return;
+    QVGAuthoredEmail* email = it->second;
+    mAuthoredEmails.erase(it);
+    delete email;
+}
+
+void QVGMail::DeleteAllAuthoredEmails() {
+    for (auto& [id, email] : mAuthoredEmails)
+        delete email;
+    mAuthoredEmails.clear();
+}
+
+void QVGMail::DeleteAllContacts() {
+    for (auto& [id, contact] : mContacts)
+        delete contact;
+    mContacts.clear();
+}
+
+void QVGMail::AddContact(QVGContact* contact) {
+    if (!contact) return;
+    contact->miUniqueID = GetNextUniqueID(true);
+    mContacts[contact->miUniqueID] = contact;
+}
+
+void QVGMail::AddAuthoredEmail(QVGAuthoredEmail* email) {
+    if (!email) return;
+    email->miUniqueID = GetNextUniqueID(true);
+    mAuthoredEmails[email->miUniqueID] = email;
+}
+
+QVGMail* QVGMail::Get() {
+    static QVGMailLinux service;
+    return &service;
+}
+
+namespace {
+bool gMailSetting = true;
+}  // namespace
+
+void QVGMailPlatform::OnEngineStart() {}
+void QVGMailPlatform::OnEngineShutdown() {}
+bool QVGMailPlatform::OnFrame() { return false; }
+void QVGMailPlatform::OnRender(void*) {}
+bool QVGMailPlatform::GetSetting() { return gMailSetting; }
+void QVGMailPlatform::SetSetting(bool on) { gMailSetting = on; }

@@ -1,0 +1,256 @@
+// RenderUtility: what the renderer needs without any content file. Static
+// textures (solid white and black in every layout, the default lightmap,
+// enlighten and bone-matrix textures) registered in the object cache under
+// "qvcache:" addresses and held by locked handles; the four default GPU
+// buffers and the default parameter buffer; toon gradient ramps made on
+// request; the lookup textures and the default font loaded by name on first
+// use; the fixed meshes (full-screen triangle, quads, cube, spheres, the
+// double cylinder, index patterns); and immediate draws that record one draw
+// into a pass of the current frame (renderutilitydraw.cpp).
+//
+// Initialize, Shutdown and toon-texture creation run on the main thread with
+// the device held; the getters may run while frames are built.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/matrix4.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/k7renderstateblock.h"
+
+class Camera;
+class Font;
+class K7GFXBuffer;
+class K7GFXVertexState;
+class K7Texture;
+class RenderFrame;
+class RenderPass;
+class RenderView;
+struct GFXDrawCall;
+struct K7EffectCacheProgram;
+class K7EffectParameterGroup;
+struct K7EffectParameterList;
+struct K7EffectParameterMask;
+struct SceneResourceTable;
+
+// The lightmap colour encoding: each of r, g, b clamped to 0 .. range^exponent,
+// raised to 1 / exponent and divided by range; the multiplier (alpha) is the
+// largest of these and 1 / range, at most 1, rounded up to a multiple of
+// 1/255; r, g and b are divided by that rounded multiplier.
+Color EncodeLightmapColor(const Color& color, float exponent, float range);
+// Every channel clamped to 0..1, times 255, truncated; r in the first byte.
+void PackColorRGBA8(const Color& color, uint8_t out[4]);
+
+// The screen-space draws' parameters (defaults as the constructor sets them).
+struct RenderUtilityDrawParams {
+    const char* mpName = "Object";
+    int64_t mSortKey = -1;
+    Font* mpFont = nullptr;   // null: the default font
+    int32_t mPassIndex = 10;  // the view's Main_Alpha pass
+    K7EffectStaticFeatures mStaticFeatures;
+    Color mColor{1, 1, 1, 1};
+    K7Texture* mpTexture = nullptr;
+    Vector2 mUVMin{0, 0};
+    Vector2 mUVMax{1, 1};
+    K7RenderStateBlock mRenderState = DefaultState();
+    int32_t mViewportWidth = 0;
+    int32_t mViewportHeight = 0;
+    int32_t mBlendMode = 1;
+
+    // Changes the render state's blend fields only when the mode differs.
+    void SetBlendMode(int32_t mode);
+    static K7RenderStateBlock DefaultState();
+};
+
+// One character of a string, resolved in its font (ResolveGlyphs): pixels
+// at the font's scale 1 from the pen position and the line's top.
+struct RenderUtilityGlyph {
+    enum Kind : int32_t { eSpace = 0, eDrawn, eNewLine };
+    int32_t mKind = eSpace;
+    int32_t mPage = 0;
+    K7Texture* mpPageTexture = nullptr;
+    float mX = 0.0f;
+    float mY = 0.0f;
+    float mWidth = 0.0f;
+    float mHeight = 0.0f;
+    float mU0 = 0.0f;  // texture coordinates of the left, top, right and bottom edges
+    float mV0 = 0.0f;
+    float mU1 = 0.0f;
+    float mV1 = 0.0f;
+    float mAdvance = 0.0f;
+};
+
+// The world-space draws' parameters.
+struct RenderUtilityPrimitiveParams {
+    const char* mpName = "Object";
+    int64_t mSortKey = -1;
+    int32_t mPassIndex = 10;
+    K7EffectStaticFeatures mStaticFeatures;
+    Color mColor{1, 1, 1, 1};
+    K7RenderStateBlock mRenderState = RenderUtilityDrawParams::DefaultState();
+    float mClipPlane[4] = {0, 0, 0, 0};
+    Matrix4 mWorld;  // identity
+    Camera* mpCamera = nullptr;
+};
+
+namespace RenderUtility {
+
+// ---- Fixed mesh contents (16-bit indices) ----
+struct MeshData {
+    std::vector<float> mVertices;  // floats of the preset's layout, packed
+    uint32_t mFloatsPerVertex = 0;
+    std::vector<uint16_t> mIndices;
+    uint32_t VertexCount() const {
+        return mFloatsPerVertex ? uint32_t(mVertices.size() / mFloatsPerVertex) : 0;
+    }
+};
+enum Mesh : int32_t {
+    eMesh_FullScreenTriangle = 0,  // preset 10: position xyz, coordinate uvw
+    eMesh_UnitQuad,                // preset 8: position xy (= uv), strip
+    eMesh_CenteredQuad,            // preset 8, strip
+    eMesh_CubeCorners,             // preset 0
+    eMesh_SolidCube,               // the corners, 36 indices
+    eMesh_CubeLines,               // the corners, 16 indices
+    eMesh_WireSphere,              // 231 vertices, 800 line indices
+    eMesh_SolidSphere,             // 247 vertices, 1296 indices
+    eMesh_DoubleCylinder,          // 432 vertices, 2376 indices
+    eMesh_TextBoxIndices,          // 42 indices
+    eMesh_QuadIndices,             // 98304 indices: 16384 quads
+    eMeshCount,
+};
+MeshData BuildMesh(Mesh mesh);
+int32_t GetMeshPreset(Mesh mesh);
+constexpr uint32_t kQuadIndexQuads = 16384;
+
+// ---- Lifecycle ----
+// Makes every static texture whose handle yields no object (one it yields
+// stays), the default buffers, the default vertex colours, the default
+// parameter buffer and the meshes, and installs the utility into the frame,
+// binder, dynamic-draw and mesh seams.
+// False, with a render-log line, when something could not be made.
+bool Initialize();
+// Meshes, buffers, vertex colours, the default parameter buffer and toon textures released,
+// then ReleaseTextures; the seams removed.
+void Shutdown();
+void ReleaseTextures();
+bool IsInitialized();
+
+// ---- Static textures, each marked used in the frame ----
+K7Texture* GetDefaultTexture(uint32_t frame);  // white
+K7Texture* GetBlackTexture(uint32_t frame);
+K7Texture* GetBlackArrayTexture(uint32_t frame);
+K7Texture* GetBlack3DTexture(uint32_t frame);
+K7Texture* GetBlackCubeTexture(uint32_t frame);
+K7Texture* GetDefaultLightmapTexture(uint32_t frame);
+K7Texture* GetDefaultEnlightenTexture(uint32_t frame);
+K7Texture* GetDefaultBoneMatrixTexture(uint32_t frame);
+// 0 black 2D, 1 black cube, 2 black 3D, 3 black array, anything else null.
+K7Texture* GetBlackTextureForLayout(int32_t kind, uint32_t frame);
+Handle<K7Texture> GetDefaultLightmapHandle();
+// The cache address of static texture `index` (0 to 7, in the order above
+// from white), or null.
+const char* GetStaticTextureAddress(int32_t index);
+
+// ---- Default buffers (index 1 to 4) ----
+K7GFXBuffer* GetDefaultBuffer(uint32_t index);
+
+// ---- Lookups, loaded by file name on first request; null when missing ----
+K7Texture* GetRandomLookup(RenderFrame* frame);
+K7Texture* GetHBAONoiseLookup(RenderFrame* frame);
+K7Texture* GetTetrahedralLookup(RenderFrame* frame);
+K7Texture* GetBlueNoise(RenderFrame* frame);
+// For each lookup whose id the mask holds: 107 random, 105 SMAA area, 106
+// SMAA search, bound as textures (null when not loaded).
+void BindPostLookupTextures(SceneResourceTable* table, const K7EffectParameterMask& mask, RenderFrame* frame);
+
+// ---- Toon ramps ----
+// 0: the white texture. Otherwise the ramp of that many steps, made on the
+// first request ("ToonTexture_<steps>") and filled by the frame's gradient
+// request from (0.7, 0.7, 0.7, 1) to white when that frame runs.
+K7Texture* GetToonTexture(int32_t steps, RenderFrame* frame);
+
+// ---- The default font ----
+// The file of the default font.
+inline constexpr const char* kDefaultFontFile = "default.font";
+// Points the locked default-font handle at "default.font" and caches its
+// object, loading it when the handle needs it; main thread.
+void LoadDefaultFont();
+// The cached font, or on the main thread the handle's object (loaded on the
+// first call); marked used in the frame. Null off the main thread until the
+// font is cached, and when "default.font" does not load.
+Font* GetDefaultFont(RenderFrame* frame);
+// A font to use in place of "default.font" (not owned; null returns to the
+// file's), for tools and tests without game data.
+void SetDefaultFont(Font* font);
+
+// ---- Meshes on draw calls ----
+K7GFXVertexState* GetMeshState(Mesh mesh);
+K7GFXBuffer* GetQuadIndexBuffer();
+// The 42 indices of the text objects' bevelled background box.
+K7GFXBuffer* GetTextBoxIndexBuffer();
+void SetFullScreenTriangle(GFXDrawCall* draw, uint32_t frame);
+void SetCenteredQuad(GFXDrawCall* draw, uint32_t frame);
+void SetSolidSphere(GFXDrawCall* draw, uint32_t frame);
+void SetDoubleCylinder(GFXDrawCall* draw, uint32_t frame);
+void SetSolidCube(GFXDrawCall* draw, uint32_t frame);
+
+// ---- Immediate draws (renderutilitydraw.cpp) ----
+// The orthographic projections of the draws, for callers and tests: the
+// textured quad's horizontal extent d = 1, or the viewport aspect / (16 / 9)
+// with keep-aspect, left (1 - d) / 2, right left + d.
+float GetTexturedQuadExtent(bool keepAspect, float viewportAspect);
+// A full-screen pass: the full-screen triangle drawn with `program`, the
+// value in the draw's user field, BufferCamera from the pass's view and
+// BufferObject of the identity transform, then the caller's group (may be
+// null); the render state is `state` without culling. Null, nothing
+// recorded, without a pass of a frame or a program.
+GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program,
+                                K7EffectParameterGroup* group, const K7RenderStateBlock& state,
+                                uint32_t value);
+bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, bool keepAspect, bool flip);
+// Position as fractions of the viewport, size in pixels, rotation in radians.
+// The billboard's sTextureMatrix0 and sTextureMatrix1: the params' UV
+// rectangle through the texture's mUVOffset and mUVScale; (1, 0, 0, 1) and
+// (0, 0) without a texture.
+void GetBillboardTextureMatrix(const RenderUtilityDrawParams& params, float matrix0[4], float matrix1[2]);
+bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
+                   const Vector2& size, float rotation);
+// False when nothing was recorded (no font, program or text). Text of more
+// than 16,384 glyphs is drawn in several draws of at most 16,384 glyphs each,
+// since the shared quad pattern holds no more.
+bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
+                const char* text, uint32_t length);
+// The glyphs of a string in the font at scale 1, placed in pages usable in
+// `frame` (runtime fonts rasterize them, which the main thread alone may
+// do); missing glyphs are left out. A string drawn later from them, on any
+// thread, does not touch the font: its glyph pages stay while the font does.
+void ResolveGlyphs(Font* font, RenderFrame* frame, const char* text, uint32_t length,
+                   std::vector<RenderUtilityGlyph>* out);
+// DrawString's draws from resolved glyphs: `lineHeight` between lines, the
+// page of the first glyph drawn bound (`defaultPage` when none is drawn).
+bool DrawGlyphs(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
+                const RenderUtilityGlyph* glyphs, uint32_t count, float lineHeight, K7Texture* defaultPage);
+void DrawCursors(RenderView* view);
+
+// What the game window's mode draws its overlay into at the end of each
+// scene frame (GameWindow::DrawOverlay's context).
+struct WindowOverlay {
+    RenderView* mpLetterboxedView = nullptr;
+    RenderView* mpFinalView = nullptr;
+    Camera* mpCamera = nullptr;
+    uint32_t mFrameNumber = 0;
+};
+// The play mode's overlay: the cursors, over the whole back buffer (their
+// positions are the device's) of the final view.
+void DrawCursorOverlay(void* overlay);
+// Kind 0 solid, 1 wire; any other kind records a draw without geometry.
+bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,
+                const Vector3& scale);
+bool DrawSphereUniform(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,
+                       float scale);
+
+}  // namespace RenderUtility

@@ -1,0 +1,113 @@
+// SharedParameterBlockPool: one GPU copy of each distinct small parameter
+// block that many draws carry alike (the per-instance block of a mesh LOD
+// instance, parameter buffer 4 BufferInstance, and the tool block of a
+// material instance, parameter buffer 27 BufferMaterial_Tool). A block is
+// found by the FNV-1 hash of its bytes, stored once in a slot of a pooled page
+// buffer, counted by its users and bound into a draw's parameter list by
+// buffer and offset instead of being uploaded per draw.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+
+class RenderFrame;
+struct K7EffectParameterList;
+
+// What a user holds: page id and slot; -1 in both (one 32-bit -1) is none.
+struct SharedParameterBlockHandle {
+    int16_t mPage = -1;
+    int16_t mSlot = -1;
+    bool IsNone() const { return mPage == -1 && mSlot == -1; }
+};
+static_assert(sizeof(SharedParameterBlockHandle) == 4);
+
+struct SharedParameterBlockPage {
+    static constexpr int32_t kSlots = 256;
+
+    Ptr<K7EffectParameterBuffer> mpBuffer;  // 256 strides
+    int16_t mNextFree[kSlots] = {};         // the free list through the slots, -1 ends it
+    int32_t mUseCount[kSlots] = {};
+    uint32_t mHash[kSlots] = {};
+    int32_t mFirstFree = 0;  // -1 when full
+    uint16_t mId = 0;
+    // The bytes each live slot holds: a hash hit is compared with them, so
+    // two blocks of equal hash never share a slot.
+    std::unique_ptr<uint8_t[]> mpBytes;
+};
+
+class SharedParameterBlockPool {
+public:
+    enum SubPool : int32_t { eInstance = 0, eToolMaterial = 1, eSubPoolCount = 2 };
+    struct Location {
+        SharedParameterBlockPage* mpPage = nullptr;
+        int32_t mSlot = -1;
+    };
+
+    // The one pool of the process: made at render start-up, destroyed at
+    // engine shutdown (every page buffer released). Create again keeps it.
+    static SharedParameterBlockPool* Create();
+    static void Destroy();
+    static SharedParameterBlockPool* Get();
+
+    SharedParameterBlockPool();
+    ~SharedParameterBlockPool();
+    SharedParameterBlockPool(const SharedParameterBlockPool&) = delete;
+    SharedParameterBlockPool& operator=(const SharedParameterBlockPool&) = delete;
+
+    // Releases the handle's previous block, finds or stores the block (128
+    // bytes, 16 bytes for the tool block), adds one use, writes the handle
+    // and binds the block into the list (which may be null). A block stored
+    // anew is uploaded through the frame (when one is given).
+    void AcquireInstanceBlock(SharedParameterBlockHandle* handle, K7EffectParameterList* list,
+                              RenderFrame* frame, const void* block);
+    void AcquireToolMaterialBlock(SharedParameterBlockHandle* handle, K7EffectParameterList* list,
+                                  RenderFrame* frame, const void* block);
+    // One use less; the handle becomes none. A none handle changes nothing.
+    void ReleaseInstanceBlock(SharedParameterBlockHandle* handle);
+    void ReleaseToolMaterialBlock(SharedParameterBlockHandle* handle);
+
+    // The two halves of an acquisition for a parameter-buffer id: the handle
+    // written and the first list entry of the id pointed at the slot (a list
+    // without one is left as it is); and the slot's bytes in the page buffer
+    // written through the frame (null without a frame or upload memory).
+    void BindBlock(SharedParameterBlockHandle* handle, K7EffectParameterList* list, const Location& location,
+                   int32_t bufferId) const;
+    void* UploadBlock(const Location& location, RenderFrame* frame, int32_t bufferId) const;
+
+    // FNV-1 from 0: each byte multiplies then XORs, so leading zero bytes
+    // leave 0 and the all-zero block hashes to 0.
+    static uint32_t HashBlock(const void* bytes, uint32_t count);
+
+    // For tests and diagnostics.
+    int32_t GetPageCount(SubPool pool) const { return int32_t(mPools[pool].mPages.size()); }
+    SharedParameterBlockPage* FindPage(SubPool pool, int32_t id) const;
+    int32_t GetUseCount(SubPool pool, const SharedParameterBlockHandle& handle) const;
+    uint32_t GetStrideBytes(SubPool pool) const { return mPools[pool].mStrideBytes; }
+    uint32_t GetBlockBytes(SubPool pool) const { return mPools[pool].mBlockBytes; }
+
+private:
+    struct Pool {
+        int32_t mBufferId = 0;
+        uint32_t mBlockBytes = 0;                                       // the buffer kind's size
+        uint32_t mStrideBytes = 0;                                      // that size rounded up to 64 words
+        std::vector<std::unique_ptr<SharedParameterBlockPage>> mPages;  // list order
+        std::unordered_multimap<uint32_t, Location> mMap;
+        uint16_t mNextId = 0;
+    };
+
+    void Acquire(Pool& pool, SharedParameterBlockHandle* handle, K7EffectParameterList* list,
+                 RenderFrame* frame, const void* block);
+    void Release(Pool& pool, SharedParameterBlockHandle* handle);
+    Location Find(Pool& pool, uint32_t hash, const void* block) const;
+    Location Store(Pool& pool, uint32_t hash, const void* block);
+    SharedParameterBlockPage* NewPage(Pool& pool);
+    static SharedParameterBlockPage* FindPage(const Pool& pool, int32_t id);
+    const Pool& PoolFor(int32_t bufferId) const { return mPools[bufferId == mPools[0].mBufferId ? 0 : 1]; }
+
+    Pool mPools[eSubPoolCount];
+};

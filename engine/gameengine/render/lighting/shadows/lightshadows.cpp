@@ -1,0 +1,563 @@
+// The visible point and spot lights of a frame and their shadow maps: the
+// light manager's CollectVisibleLights (the views' culling, the order, the
+// per-frame limit), AssignLights (stationary slots, light bounds, shadow
+// cameras, casters, atlas blocks and update modes, the group lists, slot
+// masks and light table) and ScheduleShadowMapUpdates (the maps drawn in
+// priority order within the frame's budget), with the light scene's
+// CullShadowCasters and RenderShadowMapViews.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/shadows/shadowcamera.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/renderframeviews.h"
+#include "gameengine/render/base/renderlog.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
+#include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/scenepipeline.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+
+namespace {
+
+// The secondary view kind whose draws take the meshes' shadow batches.
+constexpr int32_t kShadowViewKind = 2;
+
+bool SphereInView(const LightSceneView& view, const Vector3& centre, float radius) {
+    for (const Vector4& p : view.mPlanes) {
+        if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) continue;  // an unset plane culls nothing
+        if (p.x * centre.x + p.y * centre.y + p.z * centre.z + p.w < -radius) return false;
+    }
+    return true;
+}
+
+// The view-space depth (-z) of the light's nearest point.
+float NearestDepth(const LightSceneView& view, const Vector3& centre, float radius) {
+    const Matrix4& m = view.mView;
+    const float z = centre.x * m.m[0][2] + centre.y * m.m[1][2] + centre.z * m.m[2][2] + m.m[3][2];
+    return -z - radius;
+}
+
+// The share of the screen the light's sphere covers, at most 1.
+float Coverage(const LightSceneView& view, const Vector3& centre, float radius) {
+    const Vector3 d = centre - view.mPosition;
+    const float dsq = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (dsq <= radius * radius) return 1.0f;
+    return std::min(1.0f, radius * radius / dsq);
+}
+
+// Whether the view's occlusion query of the light passed: a sphere query
+// for a point light, the cone's query for a spot light, waited for before
+// its answer is read. A view without a query set (one that was not given a
+// camera's set) tests the light's sphere against its frustum planes.
+bool LightPassesView(const LightSceneView& view, const EnvironmentLight& light) {
+    K7OcclusionQuerySet* set = view.mpView ? view.mpView->mParams.mpOcclusionSet : nullptr;
+    if (!set) return SphereInView(view, light.mWorldTransform.mTrans, light.mRadius);
+    K7OcclusionQueryDesc desc;
+    K7OcclusionQuery* query = nullptr;
+    if (light.mType == eLightEnvType_Spot) {
+        MatrixRotationTranslation(desc.mMatrix, light.mWorldTransform.mRot, light.mWorldTransform.mTrans);
+        desc.mRange = light.mRadius;
+        desc.mConeAngle = light.mSpotAngleOuter;
+        query = set->QueryLight(desc);
+    } else {
+        desc.mSphere.mCenter = light.mWorldTransform.mTrans;
+        desc.mSphere.mRadius = light.mRadius;
+        query = set->QueryObject(desc);
+    }
+    return K7OcclusionQuery::WaitForResults(query);
+}
+
+struct Candidate {
+    EnvironmentLight* mpLight = nullptr;
+    uint32_t mViews = 0;
+    uint32_t mKey = 0;
+    float mDepth = 0.0f;
+};
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+// floor(f x 1024) as an integer, without a call into the maths library per
+// bound (a frame quantises six bounds of every caster): truncation toward
+// zero, one less for a negative value with a fraction. Exact for every
+// value an int64 holds (beyond 2^24 a float has no fraction).
+uint64_t QuantisedBits(float f) {
+    const float scaled = f * 1024.0f;
+    const int64_t truncated = int64_t(scaled);
+    return uint64_t(float(truncated) > scaled ? truncated - 1 : truncated);
+}
+
+// The scene's casters as the culling reads them: a caster's key follows its
+// object and its bounds (a caster that moves is a new caster).
+void MakeLocalCasters(LightScene& ls) {
+    if (ls.localCasterCount >= 0) return;
+    ls.localCasterCount = 0;
+    if (ls.casterCount <= 0 || !ls.mpHeap) return;
+    ls.localCasters = ls.mpHeap->NewArray<LocalShadowCaster>(ls.casterCount);
+    if (!ls.localCasters) return;
+    std::vector<LightManager::CasterKeyMemo>* memo = ls.mpManager ? &ls.mpManager->casterKeys : nullptr;
+    if (memo) memo->resize(size_t(ls.casterCount));
+    for (int32_t i = 0; i < ls.casterCount; ++i) {
+        const ShadowCaster& c = ls.casters[i];
+        LocalShadowCaster& out = ls.localCasters[ls.localCasterCount++];
+        const Vector3 centre = (c.mBoundsMin + c.mBoundsMax) * 0.5f;
+        const float bounds[6] = {c.mBoundsMin.x, c.mBoundsMin.y, c.mBoundsMin.z,
+                                 c.mBoundsMax.x, c.mBoundsMax.y, c.mBoundsMax.z};
+        LightManager::CasterKeyMemo* last = memo ? &(*memo)[size_t(i)] : nullptr;
+        uint64_t key = 0;
+        float radius = 0.0f;
+        if (last && last->mpObject == c.mpObject && std::memcmp(last->mBounds, bounds, sizeof bounds) == 0) {
+            key = last->mKey;
+            radius = last->mRadius;
+        } else {
+            const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
+            key = Mix(0, uint64_t(reinterpret_cast<uintptr_t>(c.mpObject)));
+            for (float f : bounds) key = Mix(key, QuantisedBits(f));
+            radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+            if (last) {
+                last->mpObject = c.mpObject;
+                std::memcpy(last->mBounds, bounds, sizeof bounds);
+                last->mKey = key;
+                last->mRadius = radius;
+            }
+        }
+        out.mDynamicKey = key & LocalShadowMaps::kCasterKeyMask;
+        out.mStaticKey = out.mDynamicKey;
+        out.mRenderObjectIndex = i;  // the caster's own index: its object's face views go there
+        out.mEnvGroupIndex = c.mEntry;
+        out.mLightGroupMask = c.mLightGroupMask;
+        out.mFlags = c.mFlags;
+        out.mCentre = centre;
+        out.mRadius = radius;
+    }
+}
+
+uint32_t FrameOf(const LightScene& ls) { return ls.frameNumber; }
+
+// A point or spot light as its shadow cameras take it.
+LocalShadowLight LocalShadowLightOf(const EnvironmentLight& l) {
+    LocalShadowLight sl;
+    sl.mType = l.mType;
+    sl.mPosition = l.mWorldTransform.mTrans;
+    sl.mRotation = l.mWorldTransform.mRot;
+    sl.mRange = l.mRadius;
+    sl.mNearClip = std::max(l.mShadowNearClip, VisibleLightRules::kMinShadowNear);
+    sl.mConeAngle = l.mSpotAngleOuter;
+    return sl;
+}
+
+struct ScheduleUser {
+    LightScene* mpScene = nullptr;
+};
+
+bool RenderRequest(void* user, int32_t request, float region[4]) {
+    auto* u = static_cast<ScheduleUser*>(user);
+    LightScene& ls = *u->mpScene;
+    if (request < 0 || request >= ls.shadowRequestCount) return false;
+    return ls.RenderShadowMapViews(ls.shadowRequests[request].mLight, region);
+}
+
+}  // namespace
+
+// ---- the light scene's shadow steps ---------------------------------------------------
+
+bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight& light, bool staticWanted) {
+    shadow.mCasters = ShadowCasterLists();
+    MakeLocalCasters(*this);
+    if (!mpHeap || shadow.mCameraCount <= 0 || localCasterCount <= 0) return false;
+    if (!shadowOcclusion) shadowOcclusion = K7OcclusionFrame::Create(mpHeap);
+    if (!shadowOcclusion) return false;
+    K7OcclusionQuerySet* sets[4] = {};
+    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i)
+        sets[i] = shadowOcclusion->CreateQuerySet(&shadow.mpCameras[i], 0.0f);
+    ShadowCasterLight l;
+    l.mType = light.mType;
+    l.mMobility = light.mMobility;
+    l.mLightGroupMask = light.mGroups.mFlags;
+    l.mEnvGroupIndex = -1;
+    l.mPosition = light.mWorldTransform.mTrans;
+    const Vector3 axis = Vector3(0.0f, 0.0f, 1.0f) * light.mWorldTransform.mRot;
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    l.mDirection = length > 0.0f ? axis * (1.0f / length) : Vector3(0.0f, 0.0f, 1.0f);
+    l.mRange = light.mRadius;
+    l.mConeAngle = light.mSpotAngleOuter;
+    LocalShadowMapCache* cache = shadow.mpState ? &shadow.mpState->mLocalCache : nullptr;
+    return LocalShadowMaps::CullShadowCasters(mpHeap, shadow.mCasters, localCasters, uint32_t(localCasterCount), l,
+                                              cache, sets, shadow.mCameraCount, staticWanted,
+                                              cache ? &cache->mCulling : nullptr) != 0;
+}
+
+bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
+    if (index < 0 || index >= visibleLightCount || !visibleShadows) return false;
+    VisibleLightShadow& shadow = visibleShadows[index];
+    EnvLightShadowCacheEntry* state = shadow.mpState;
+    if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0) return false;
+    if (!envLightShadowView || shadowAtlasTarget < 0) return false;
+    if (qualityLevel == 0 && shadowAtlasDesc.mFormat == eShadowAtlasFormat_R32UI)
+        return RenderEVSMShadowMaps(index, region);
+    // The faces draw depth into the page; on devices without depth arrays
+    // the atlas is single-channel colour, which takes the depth as colour
+    // over a temporary depth target. The packed-moment form belongs to the
+    // highest quality only.
+    const bool depthToColor = shadowAtlasDesc.mFormat == eShadowAtlasFormat_R16;
+    if (shadowAtlasDesc.mFormat != eShadowAtlasFormat_Depth16 && !depthToColor) {
+        static bool logged = false;
+        if (!logged) {
+            RenderLog("local shadows: the atlas of format %d takes no depth; the lights' maps are not drawn",
+                      shadowAtlasDesc.mFormat);
+            logged = true;
+        }
+        return false;
+    }
+    if (RenderKeptStaticShadowMaps(index, region)) return true;
+    const Vector2 offset = state->mSlot.GetUVOffset();
+    region[0] = offset.x;
+    region[1] = offset.y;
+    region[2] = state->mSlot.GetUVScale();
+    region[3] = region[2];
+    Camera* cameras[4] = {};
+    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i) cameras[i] = &shadow.mpCameras[i];
+    ShadowFaceViewRequest r;
+    r.mpFrame = sceneRenderData && sceneRenderData->mpOwner ? sceneRenderData->mpOwner->GetFrame() : nullptr;
+    r.mpRegistry = targets;
+    r.mpParent = envLightShadowView;
+    r.mViewKind = kShadowViewKind;
+    r.mpCameras = cameras;
+    r.mFaceCount = uint32_t(shadow.mCameraCount);
+    r.mTarget = shadowAtlasTarget;
+    r.mSlice = state->mSlot.mLayer;
+    r.mSize = shadowAtlasDesc.mSize >> state->mSlot.mLevel;
+    r.mpStaticSource = nullptr;  // every caster draws here (a kept static map was not to be had)
+    r.mbDepthToColor = depthToColor;
+    r.mpKind = "EnvLight";
+    // The block as the faces' viewport: its size, then its offset.
+    r.mRegion[0] = region[2];
+    r.mRegion[1] = region[3];
+    r.mRegion[2] = region[0];
+    r.mRegion[3] = region[1];
+    const String name = visibleLights[index]->GetName();
+    r.mpName = name.c_str();
+    RenderView* views[4] = {};
+    const uint32_t made = CreateShadowFaceViews(views, r);
+    if (made == 0) return false;
+    AddCastersToFaceViews(shadow.mCasters, views, made, r.mpStaticSource == nullptr);
+    shadow.mbDrawn = true;
+    return true;
+}
+
+void LightScene::AddCastersToFaceViews(const ShadowCasterLists& lists, RenderView* const* faces, uint32_t faceCount,
+                                       bool withStatic, bool withDynamic) {
+    if (!mpHeap || !faces || faceCount == 0 || casterCount <= 0) return;
+    if (!casterShadowViews) {
+        casterShadowViews = mpHeap->NewArray<RenderObjectViewList>(casterCount);
+        if (!casterShadowViews) return;
+    }
+    faceCount = std::min<uint32_t>(faceCount, 4);
+    for (int32_t l = 0; l < ShadowCasterLists::eListCount; ++l) {
+        const bool isStatic = l == ShadowCasterLists::eStaticNew || l == ShadowCasterLists::eStaticCached;
+        if (isStatic ? !withStatic : !withDynamic) continue;
+        for (uint32_t e = 0; e < lists.mCounts[l]; ++e) {
+            const ShadowCasterEntry& entry = lists.mpEntries[l][e];
+            if (entry.mRenderObjectIndex >= uint32_t(casterCount)) continue;
+            const uint32_t cameras = uint32_t(entry.mKey >> LocalShadowMaps::kCameraKeyShift) & 0xFu;
+            for (uint32_t f = 0; f < faceCount; ++f)
+                if ((cameras & (1u << f)) && faces[f])
+                    AppendObjectView(&casterShadowViews[entry.mRenderObjectIndex], faces[f], mpHeap);
+        }
+    }
+}
+
+const RenderObjectViewList* LightScene::GetCasterShadowViews(const RenderObjectInterface* object) {
+    if (!object || !casterShadowViews || casterCount <= 0) return nullptr;
+    if (castersByObjectCount < 0) {
+        castersByObjectCount = 0;
+        castersByObject = mpHeap ? mpHeap->NewArray<CasterByObject>(casterCount) : nullptr;
+        if (!castersByObject) return nullptr;
+        for (int32_t i = 0; i < casterCount; ++i)
+            castersByObject[castersByObjectCount++] = {casters[i].mpObject, i};
+        std::sort(castersByObject, castersByObject + castersByObjectCount,
+                  [](const CasterByObject& a, const CasterByObject& b) {
+                      return std::less<const RenderObjectInterface*>()(a.mpObject, b.mpObject);
+                  });
+    }
+    const CasterByObject* first = castersByObject;
+    const CasterByObject* end = first + castersByObjectCount;
+    const CasterByObject* it = std::lower_bound(
+        first, end, object, [](const CasterByObject& a, const RenderObjectInterface* o) {
+            return std::less<const RenderObjectInterface*>()(a.mpObject, o);
+        });
+    if (it == end || it->mpObject != object) return nullptr;
+    const RenderObjectViewList& list = casterShadowViews[it->mCaster];
+    return list.mCount > 0 ? &list : nullptr;
+}
+
+// ---- the light manager's visible lights -------------------------------------------------
+
+void LightManager::CollectVisibleLights(LightScene& ls) {
+    ls.AddSceneShadowParameters();
+    LinearHeap* heap = ls.mpHeap;
+    if (!heap || ls.visibleLightCount <= 0) {
+        AssignLights(ls);
+        return;
+    }
+    const int32_t viewCount = std::min(ls.viewCount, 32);
+    const uint32_t allViews = viewCount > 0 ? (viewCount >= 32 ? ~0u : (1u << viewCount) - 1u) : 1u;
+    Candidate* c = heap->NewArray<Candidate>(ls.visibleLightCount);
+    if (!c) return;
+    int32_t count = ls.visibleLightCount;
+    for (int32_t i = 0; i < count; ++i) {
+        c[i].mpLight = ls.visibleLights[i];
+        c[i].mViews = allViews;
+        c[i].mKey = MakeLightSortKey(MakeEnvLightData(*c[i].mpLight));
+    }
+    // A light whose query fails in every view is not lit this frame.
+    if (viewCount > 0)
+        count = VisibleLightRules::RemoveHiddenLights(
+            c, count, viewCount, [&](const Candidate& l, int32_t v) { return LightPassesView(ls.views[v], *l.mpLight); },
+            [](Candidate& l) -> uint32_t& { return l.mViews; });
+    std::stable_sort(c, c + count, [](const Candidate& a, const Candidate& b) { return a.mKey > b.mKey; });
+    const std::string sceneName = scene ? scene->GetName().c_str() : "";
+    count = VisibleLightRules::ApplyLightLimit(count, ls.qualityLevel, sceneName.c_str(), ls.lightsDropped);
+    for (int32_t i = 0; i < count; ++i) {
+        float nearest = 0.0f;
+        bool first = true;
+        for (int32_t v = 0; v < viewCount; ++v) {
+            if (!(c[i].mViews & (1u << v))) continue;
+            const float d = NearestDepth(ls.views[v], c[i].mpLight->mWorldTransform.mTrans, c[i].mpLight->mRadius);
+            if (first || d < nearest) nearest = d;
+            first = false;
+        }
+        c[i].mDepth = nearest;
+    }
+    std::stable_sort(c, c + count, [](const Candidate& a, const Candidate& b) { return a.mDepth < b.mDepth; });
+    ls.visibleViewMasks = heap->NewArray<uint32_t>(count > 0 ? count : 1);
+    for (int32_t i = 0; i < count; ++i) {
+        ls.visibleLights[i] = c[i].mpLight;
+        if (ls.visibleViewMasks) ls.visibleViewMasks[i] = c[i].mViews;
+    }
+    ls.visibleLightCount = count;
+    AssignLights(ls);
+    FillLightsBuffer(ls);
+    BindLightScene(ls);
+}
+
+void LightManager::AssignLights(LightScene& ls) {
+    LinearHeap* heap = ls.mpHeap;
+    const int32_t count = ls.visibleLightCount;
+    const int32_t level = ls.qualityLevel;
+    if (ls.frameNumber == 0) ls.frameNumber = uint32_t(framesSoFar + 1);
+    const bool shadows = RenderConfig::GetShadowQuality() != 0 && ls.shadowAtlasDesc.mbEnabled &&
+                         ls.shadowAtlasDesc.mSize != 0 && level != 4;
+    if (heap && count > 0) {
+        ls.visibleShadows = heap->NewArray<VisibleLightShadow>(count);
+        ls.shadowRequests = heap->NewArray<ShadowUpdateRequest>(count);
+        ls.lights.mpEntries = heap->NewArray<LightSceneEntry>(count);
+    }
+    ls.lights.mEntryCount = 0;
+    ls.lights.mLightGroupCount = uint32_t(ls.envEntryCount > 0 ? ls.envEntryCount : 1);
+    const void** sources = heap && count > 0 ? heap->NewArray<const void*>(count) : nullptr;
+    int32_t* channels = heap && count > 0 ? heap->NewArray<int32_t>(count) : nullptr;
+    ls.lights.mpSources = sources;
+    ls.lights.mpStationaryChannels = channels;
+
+    // Stationary lights whose quality entry names a shadow layer take that
+    // deferred channel.
+    for (int32_t i = 0; i < count && ls.visibleShadows; ++i) ls.LinkStationaryChannel(i);
+
+    // The most important lights end up most recent in the atlas's order.
+    if (level != 2)
+        for (int32_t i = count - 1; i >= 0; --i)
+            if (ls.visibleLights[i]->HasShadowState() && ls.visibleLights[i]->mType <= eLightEnvType_Spot) {
+                EnvLightShadowCacheEntry* s = ls.visibleLights[i]->GetLocalShadowState();
+                if (s && s->mSlot.IsAllocated()) s->mSlot.MarkRecent();
+            }
+
+    Vector3 boundsMin(3.402823466e38f, 3.402823466e38f, 3.402823466e38f);
+    Vector3 boundsMax(-3.402823466e38f, -3.402823466e38f, -3.402823466e38f);
+    int32_t tails[kLightEnvGroupCount][3];
+    for (auto& t : tails) std::fill(t, t + 3, -1);
+    for (int32_t i = 0; i < count; ++i) {
+        EnvironmentLight* l = ls.visibleLights[i];
+        const Vector3 p = l->mWorldTransform.mTrans;
+        const float r = l->mRadius;
+        boundsMin = Vector3(std::min(boundsMin.x, p.x - r), std::min(boundsMin.y, p.y - r), std::min(boundsMin.z, p.z - r));
+        boundsMax = Vector3(std::max(boundsMax.x, p.x + r), std::max(boundsMax.y, p.y + r), std::max(boundsMax.z, p.z + r));
+        const int32_t stationary = l->mInternalData.mStationaryLightIndex;
+        const bool isStationary = l->mMobility == eLightEnvMobility_Stationary;
+        if (isStationary && stationary >= 0 && stationary < ls.stationarySlotCount && ls.stationarySlots)
+            ls.stationarySlots[stationary] = i;
+
+        // The shadow: cameras, casters, the atlas block and the update mode.
+        VisibleLightShadow* shadow = ls.visibleShadows ? &ls.visibleShadows[i] : nullptr;
+        const bool local = l->mType == eLightEnvType_Point || l->mType == eLightEnvType_Spot;
+        const bool wantsShadow = shadows && shadow && l->mShadowType != eLightEnvShadowType_None && local;
+        // A light with a precomputed shadow map casts shadows through it even
+        // without a map of its own.
+        const int32_t baked = shadow && local ? ls.FindBakedShadowIndex(l->GetNameSymbol()) : -1;
+        if (shadow) shadow->mBakedShadowIndex = baked;
+        if (!wantsShadow && baked >= 0) {
+            const float bias = level == 0 ? 0.0f : l->mShadowDepthBias * 0.01f;
+            shadow->mpCameras = ShadowCamera::MakeLocalShadowCameras(heap, shadow->mMatrices, shadow->mCameraCount,
+                                                                     LocalShadowLightOf(*l), bias);
+            if (level == 2 || level == 3) AddToDeferredShadowList(ls, i);
+        }
+        if (wantsShadow) {
+            EnvLightShadowCacheEntry* state = l->GetLocalShadowState();
+            shadow->mpState = state;
+            const LocalShadowLight sl = LocalShadowLightOf(*l);
+            const float bias = level == 0 ? 0.0f : l->mShadowDepthBias * 0.01f;
+            shadow->mpCameras = ShadowCamera::MakeLocalShadowCameras(heap, shadow->mMatrices, shadow->mCameraCount, sl, bias);
+            const bool seen = ls.CullShadowCasters(*shadow, *l, true);
+            const bool wasVisible = state->mSettings.mbVisible != 0;
+            state->mSettings.mbVisible = seen ? 1u : 0u;
+            state->mSettings.mLastVisibleFrame = ls.frameNumber;
+            for (int32_t v = 0; v < ls.viewCount; ++v)
+                shadow->mCoverage = std::max(shadow->mCoverage, Coverage(ls.views[v], p, r));
+
+            if (seen && level != 2) {
+                const float area = VisibleLightRules::ProjectedArea(l->mType, r, l->mSpotAngleOuter);
+                int32_t code = 0, lodValue = int32_t(state->mSettings.mLODValue);
+                float density = 0.0f;
+                if (level == 0) {
+                    const float distance = ls.viewCount > 0 ? (p - ls.views[0].mPosition).Length() : 0.0f;
+                    // From the light's shadow quality (low 0 to high 2), one lower per distance step.
+                    lodValue = VisibleLightRules::ShadowLodValue(std::clamp(l->mShadowQuality, 0, 2),
+                                                                 l->mShadowMapQualityDistanceScale, distance);
+                    code = VisibleLightRules::ShadowSizeCode(0, lodValue, area, int32_t(ls.shadowAtlasDesc.mSize));
+                }
+                const bool hadRegion = state->mSlot.IsAllocated();
+                const uint32_t oldLayer = state->mSlot.mLayer, oldX = state->mSlot.mX, oldY = state->mSlot.mY;
+                const uint32_t size = state->mSlot.Allocate(uint32_t(code));
+                if (size != 0 && level == 0) density = ShadowCamera::TexelDensity(1.0f, area, float(size));
+                const bool moved = hadRegion && (state->mSlot.mLayer != oldLayer || state->mSlot.mX != oldX ||
+                                                 state->mSlot.mY != oldY);
+                const bool regionChanged = size != 0 && (!hadRegion || moved || size != state->mSettings.mSize ||
+                                                         density != state->mSettings.mTexelDensity);
+                if (regionChanged) {
+                    NotifySelectionsOfLight(l);
+                    state->mSettings.mTexelDensity = density;
+                    state->mSettings.mSize = size;
+                    state->mSettings.mLODValue = uint32_t(std::clamp(lodValue, 0, 2));
+                    state->mLocalCache.mUnchangedFrames = 0;
+                } else {
+                    ++state->mLocalCache.mUnchangedFrames;
+                }
+                if (size != 0) {
+                    ls.shadowTexelLoad += (size / 128u) * (size / 128u);
+                    ++ls.shadowMapsInUse;
+                    ShadowMapRedraw redraw;
+                    const bool castersChanged = LocalShadowMaps::UpdateCache(
+                        state->mLocalCache, shadow->mCasters, l->mMobility, level, ls.frameNumber, redraw);
+                    if (castersChanged || regionChanged || state->mSettings.mRenderCount == 0)
+                        state->mbRedrawPending = true;
+                    int32_t mode = VisibleLightRules::ShadowUpdateMode(level, regionChanged || state->mSettings.mRenderCount == 0,
+                                                                       state->mbRedrawPending, false);
+                    shadow->mMode = mode;
+                    if (mode > 0 && ls.shadowRequests) {
+                        ShadowUpdateRequest& q = ls.shadowRequests[ls.shadowRequestCount++];
+                        q.mLight = i;
+                        q.mMode = mode;
+                        q.mLastRendered = state->mSettings.mLastRenderedFrame;
+                        q.mCoverage = shadow->mCoverage;
+                        q.mPage = state->mSlot.mLayer;
+                    } else {
+                        state->mSettings.mLastRenderedFrame = ls.frameNumber;
+                    }
+                }
+            }
+            if (wasVisible != (state->mSettings.mbVisible != 0)) NotifySelectionsOfLight(l);
+            if ((level == 2 || level == 3) && (state->mSettings.mbVisible || baked >= 0))
+                AddToDeferredShadowList(ls, i);
+        }
+
+        // The light table and the group lists.
+        if (ls.lights.mpEntries) {
+            LightSceneEntry& e = ls.lights.mpEntries[ls.lights.mEntryCount++];
+            e.mDesc = l->GetDesc();
+            const int32_t entry = ls.FindGroupIndex(l->GetTile());
+            e.mLightGroup = entry >= 0 ? uint32_t(entry) : ls.lights.mLightGroupCount;
+            e.mImportance = MakeLightSortKey(MakeEnvLightData(*l));
+            if (sources) sources[i] = l;
+            if (channels) channels[i] = isStationary ? stationary : -1;
+        }
+        const int32_t mobility = std::clamp(l->mMobility, 0, 2);
+        const int32_t entry = ls.FindGroupIndex(l->GetTile());
+        int32_t word = 0;
+        uint32_t bit = 0;
+        VisibleLightRules::EnvironmentMaskBit(i, l->mType == eLightEnvType_Point, word, bit);
+        for (int32_t k = 0; k < kLightSceneGroupCount; ++k) {
+            if (!(l->mGroups.mFlags & (1u << k))) continue;
+            LightSceneGroup& g = ls.groups[k];
+            if (g.mLightHeads[mobility] < 0) g.mLightHeads[mobility] = i;
+            ++g.mLightCounts[mobility];
+            ++g.mLightTotal;
+            if (k >= int32_t(kLightEnvGroupCount)) continue;
+            if (ls.lights.mpEntries) {
+                LightSceneGroupLists& lists = ls.lights.mGroups[k];
+                if (tails[k][mobility] < 0)
+                    lists.mFirst[mobility] = i;
+                else
+                    ls.lights.mpEntries[tails[k][mobility]].mNext[k] = i;
+                tails[k][mobility] = i;
+                ++lists.mTotal;
+            }
+            if (!ls.envEntries || word >= 16) continue;
+            const bool every = entry < 0 || entry >= ls.envEntryCount;
+            for (int32_t n = every ? 0 : entry; n < (every ? ls.envEntryCount : entry + 1); ++n) {
+                LightEnvGroupSlot& slot = ls.envEntries[n].mSlots[k];
+                slot.mMasks[0][word] |= bit;
+                ++slot.mMarked[0];
+                if (mobility != eLightEnvMobility_Static) {
+                    slot.mMasks[1][word] |= bit;
+                    ++slot.mMarked[1];
+                }
+            }
+        }
+    }
+    VisibleLightRules::FinishLightBounds(boundsMin, boundsMax, count, ls.lightBoundsScale, ls.lightBoundsBias);
+    if (count > 0) {
+        ls.lightBoundsMin = boundsMin;
+        ls.lightBoundsMax = boundsMax;
+    }
+    if (level != 2) ScheduleShadowMapUpdates(ls);
+}
+
+int32_t LightManager::ScheduleShadowMapUpdates(LightScene& ls) {
+    if (ls.shadowRequestCount <= 0 || !ls.shadowRequests) return 0;
+    ScheduleUser user;
+    user.mpScene = &ls;
+    ShadowScheduleTarget target;
+    target.mpRenderLight = &RenderRequest;
+    target.mpUser = &user;
+    target.mpView = ls.envLightShadowView;
+    target.mpRegistry = ls.targets;
+    target.mAtlasTarget = ls.shadowAtlasTarget;
+    target.mbAtlasMips = ls.shadowAtlasDesc.mbMips != 0;
+    target.mQuality = ls.effectQuality;
+    const int32_t drawn = ShadowUpdateSchedule::Run(ls.shadowRequests, ls.shadowRequestCount, FrameOf(ls),
+                                                    ls.shadowUpdateBudget, target);
+    for (int32_t i = 0; i < ls.visibleLightCount && ls.visibleShadows; ++i) {
+        VisibleLightShadow& s = ls.visibleShadows[i];
+        if (!s.mbDrawn || !s.mpState) continue;
+        s.mpState->mSettings.mLastRenderedFrame = FrameOf(ls);
+        ++s.mpState->mSettings.mRenderCount;
+        s.mpState->mSettings.mCasterCount = 0;
+        for (uint32_t n : s.mCasters.mCounts) s.mpState->mSettings.mCasterCount += n;
+        s.mpState->mbRedrawPending = false;
+    }
+    ls.shadowMapsRendered += uint32_t(drawn);
+    return drawn;
+}

@@ -1,0 +1,401 @@
+// Scene records: RenderFrameViews::AddScene, the scene's feature bits and
+// textures, its BufferScene constants, and the post-effect and brush
+// constants of its main camera records with their depth-of-field terms.
+#include "gameengine/render/pipeline/scenerecord.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/effects/k7parameterblocks.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderdevice.h"
+#include "gameengine/render/gfx/renderframeviews.h"
+#include "gameengine/render/gfx/rendertargets.h"
+#include "gameengine/render/gfx/renderview.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenesettings.h"
+
+namespace {
+
+std::atomic<bool> gEnvironmentObjects{true};
+
+constexpr int32_t kPlatformPC = 2;
+
+// Scene texture parameters.
+constexpr int32_t kBrushNearMap = 65;
+constexpr int32_t kBrushFarMap = 66;
+constexpr int32_t kEnvironmentMap = 67;
+constexpr int32_t kShadowGoboMap = 101;
+
+struct TargetBinding {
+    int32_t mParameter;
+    int32_t mTarget;
+};
+// The render targets a scene with after effects reads.
+constexpr TargetBinding kAfterEffectTargets[] = {
+    {86, eRenderTargetID_DeferredShadows}, {89, eRenderTargetID_DeferredLight0},
+    {90, eRenderTargetID_DeferredLight1},  {78, eRenderTargetID_LinearDepth},
+    {82, eRenderTargetID_GBuffer0},        {83, eRenderTargetID_GBuffer1},
+    {84, eRenderTargetID_DeferredDecalBuffer0}, {85, eRenderTargetID_DeferredDecalBuffer1},
+};
+
+Color Linear(Color c) {
+    c.GammaToLinear();
+    return c;
+}
+
+}  // namespace
+
+namespace ScenePipeline {
+void SetEnvironmentObjectsEnabled(bool on) { gEnvironmentObjects.store(on, std::memory_order_relaxed); }
+bool AreEnvironmentObjectsEnabled() { return gEnvironmentObjects.load(std::memory_order_relaxed); }
+}  // namespace ScenePipeline
+
+bool SetSceneFeature(uint32_t& mask, int32_t feature, int32_t effectQuality, int32_t platform) {
+    if (feature < 54 || feature >= 54 + 32 || feature >= kEffectFeatureCount) return false;
+    const K7EffectFeatureDesc& d = GetEffectFeatureDesc(feature);
+    if (effectQuality >= 0 && effectQuality < 32 && ((d.mQualityExclusion >> effectQuality) & 1u)) return false;
+    if (platform >= 0 && platform < 32 && ((d.mPlatformExclusion >> platform) & 1u)) return false;
+    mask |= 1u << (feature - 54);
+    return true;
+}
+
+uint32_t ComputeSceneFeatureMask(int32_t quality, bool reflection) {
+    const int32_t tier = RenderDevice::GetTierForKind(quality);
+    const int32_t eq = MapQualityToEffectQuality(quality);
+    uint32_t mask = 0;
+    if (tier >= 1) SetSceneFeature(mask, 76, eq, kPlatformPC);  // VAR_LINEAR_DEPTH_FETCH
+    if (tier >= 2) SetSceneFeature(mask, 78, eq, kPlatformPC);  // VAR_DEPTHBUFFER_FETCH
+    if (tier >= 3) SetSceneFeature(mask, 77, eq, kPlatformPC);  // VAR_FRAMEBUFFER_FETCH
+    if (RenderConfig::IsGlowEnabled()) SetSceneFeature(mask, 64, eq, kPlatformPC);
+    if (RenderConfig::IsShadowKindActive(quality)) SetSceneFeature(mask, 65, eq, kPlatformPC);
+    if (reflection) SetSceneFeature(mask, 55, eq, kPlatformPC);
+    return mask;
+}
+
+K7Texture* BindSceneTexture(int32_t parameter, const HandleBase& handle, SceneResourceTable* table,
+                            RenderFrame* frame) {
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    if (!info || !table || parameter < int32_t(kK7EffectFirstTexture) || parameter >= int32_t(kK7EffectParameterCount))
+        return nullptr;
+    info->EnsureIsLoaded();
+    auto* texture = static_cast<K7Texture*>(info->GetObject());
+    if (!texture) return nullptr;
+    if (frame) texture->MarkUsedInFrame(frame);
+    table->SetTexture(uint32_t(parameter), texture);
+    return texture;
+}
+
+RenderSceneTerms ReadSceneTerms(const Scene& scene, bool afterEffects, bool cameraCut, float lastFrameDuration) {
+    const SceneSettings& s = scene.mSettings;
+    const bool environment = ScenePipeline::AreEnvironmentObjectsEnabled();
+    RenderSceneTerms t;
+    if (s.mbFogEnabled && environment) {
+        t.mFogTerm = s.mFogColor;
+        t.mFogTerm.a *= s.mFogAlpha;
+        t.mFogNearPlane = s.mFogNearPlane;
+        t.mFogFarPlane = s.mFogFarPlane;
+    }
+    if (SceneProperties::IsFXColorActive(scene)) {
+        const Color c = SceneProperties::GetEffectiveFXColor(scene);
+        t.mColorTerm = Color{c.r, c.g, c.b, SceneProperties::GetEffectiveFXColorOpacity(scene)};
+    }
+    t.mShadowColor = scene.mShadowColor;
+    t.mShadowMomentBias = s.mLightEnvShadowMomentBias;
+    t.mShadowDepthBias = s.mLightEnvShadowDepthBias;
+    t.mShadowPositionOffsetBias = s.mLightEnvShadowPositionOffsetBias;
+    t.mLightBleedReduction = s.mLightEnvShadowLightBleedReduction;
+    t.mShadowTraceMaxDistance = s.mLightShadowTraceMaxDistance;
+    t.mNPRLinesFalloff = s.mNPRLinesFalloff;
+    t.mNPRLinesBias = s.mNPRLinesBias;
+    t.mNPRLinesAlphaFalloff = s.mNPRLinesAlphaFalloff;
+    t.mNPRLinesAlphaBias = s.mNPRLinesAlphaBias;
+    t.mSceneParamA = RenderConfig::GetSceneParamA();
+    t.mSceneParamB = RenderConfig::GetSceneParamB();
+    t.mIntensity = RenderConfig::GetIntensity(afterEffects && scene.GetName().find("adv_") != String::npos);
+    t.mGraphicBlackAlpha = environment ? s.mGraphicBlackAlpha : 0.0f;
+    t.mGraphicBlackThreshold = s.mGraphicBlackThreshold;
+    t.mGraphicBlackSoftness = s.mGraphicBlackSoftness;
+    t.mGraphicBlackNear = s.mGraphicBlackNear;
+    t.mGraphicBlackFar = s.mGraphicBlackFar;
+    t.mWindDirection = s.mWindDirection;
+    t.mWindSpeed = s.mWindSpeed;
+    t.mWindIdleStrength = s.mWindIdleStrength;
+    t.mWindIdleSpacialFrequency = s.mWindIdleSpacialFrequency;
+    t.mWindGustSpeed = s.mWindGustSpeed;
+    t.mWindGustStrength = s.mWindGustStrength;
+    t.mWindGustSpacialFrequency = s.mWindGustSpacialFrequency;
+    t.mWindGustIdleStrengthMultiplier = s.mWindGustIdleStrengthMultiplier;
+    t.mWindGustSeparationExponent = s.mWindGustSeparationExponent;
+    t.mTAAWeight =
+        cameraCut || lastFrameDuration >= RenderConfig::GetTAAMotionThreshold() ? 1.0f : s.mFXTAAWeight;
+    t.mNoiseScale = s.mFXNoiseScale;
+    t.mPaperWhiteNits = s.mHDRPaperWhiteNits;
+    t.mFogTerm = Linear(t.mFogTerm);
+    t.mShadowColor = Linear(t.mShadowColor);
+    t.mColorTerm = Linear(t.mColorTerm);
+    return t;
+}
+
+K7Texture* BindSceneResources(const RenderSceneRequest& request, SceneResourceTable* table, RenderFrame* frame,
+                              uint32_t* featureMask) {
+    if (!request.mpScene || !table) return nullptr;
+    const SceneSettings& s = request.mpScene->mSettings;
+    BindSceneTexture(kBrushNearMap, s.mhFXBrushNearTexture, table, frame);
+    BindSceneTexture(kBrushFarMap, s.mhFXBrushFarTexture, table, frame);
+    K7Texture* gobo = BindSceneTexture(kShadowGoboMap, s.mhEnvLightShadowGoboTexture, table, frame);
+    if (request.mbReflection && BindSceneTexture(kEnvironmentMap, s.mhLightEnvReflectionTexture, table, frame) &&
+        featureMask)
+        SetSceneFeature(*featureMask, 55, MapQualityToEffectQuality(request.mQualityLevel), kPlatformPC);
+    if (request.mbAfterEffects)
+        for (const TargetBinding& b : kAfterEffectTargets)
+            table->SetTarget(uint32_t(b.mParameter), b.mTarget, false);
+    return gobo;
+}
+
+RenderSceneData* RenderFrameViews::AddScene(const RenderSceneRequest& request) {
+    if (!request.mpScene) return nullptr;
+    RenderSceneData* record = AddEmptyScene();
+    if (!record) return nullptr;
+    Scene& scene = *request.mpScene;
+    record->mRequest = request;
+    record->mFeatureMask |= ComputeSceneFeatureMask(request.mQualityLevel, false);
+
+    auto* table = static_cast<SceneResourceTable*>(mpHeap->Alloc(sizeof(SceneResourceTable), alignof(SceneResourceTable)));
+    if (table) {
+        new (table) SceneResourceTable();
+        record->mpSceneTexture = BindSceneResources(request, table, mpFrame, &record->mFeatureMask);
+        K7EffectParameterMask mask;
+        GetSceneResourceParameterMask(*table, &mask);
+        mask.Set(1);  // BufferScene
+        void* blocks[kK7EffectParameterBufferCount] = {};
+        K7EffectParameterGroup* group =
+            mpFrame ? record->mParameters.AllocateBuffers(mpFrame, blocks, mask) : nullptr;
+        if (group) group->BindSceneResources(*table);
+
+        record->mTerms = ReadSceneTerms(scene, request.mbAfterEffects, request.mbCameraCut,
+                                        GameEngine::GetMeasuredFrameTime());
+        if (auto* block = static_cast<float*>(blocks[1])) {
+            const RenderSceneTerms& t = record->mTerms;
+            SceneRenderDesc d;
+            d.mFogColor = t.mFogTerm;
+            d.mColorPlaneColor = t.mColorTerm;
+            d.mShadowColor = Vector3{t.mShadowColor.r, t.mShadowColor.g, t.mShadowColor.b};
+            d.mShadowMomentDepthBias = Vector3{t.mShadowMomentBias, t.mShadowDepthBias, t.mShadowPositionOffsetBias};
+            d.mLightBleedReduction = t.mLightBleedReduction;
+            d.mShadowTraceDistance = t.mShadowTraceMaxDistance;
+            if (request.mShadowValues[0] > 0) d.mShadowAtlasResolution = uint32_t(request.mShadowValues[0]);
+            d.mFogStart = t.mFogNearPlane;
+            d.mFogEnd = t.mFogFarPlane;
+            d.mNPRLineFalloff = t.mNPRLinesFalloff;
+            d.mNPRLineBias = t.mNPRLinesBias;
+            d.mNPRLineAlphaFalloff = t.mNPRLinesAlphaFalloff;
+            d.mNPRLineAlphaBias = t.mNPRLinesAlphaBias;
+            d.mGraphicBlackAlpha = t.mGraphicBlackAlpha;
+            d.mGraphicBlackThreshold = t.mGraphicBlackThreshold;
+            d.mGraphicBlackSoftness = t.mGraphicBlackSoftness;
+            d.mGraphicBlackNear = t.mGraphicBlackNear;
+            d.mGraphicBlackFar = t.mGraphicBlackFar;
+            d.mWindDirection = t.mWindDirection;
+            d.mWindSpeed = t.mWindSpeed;
+            d.mWindIdleStrength = t.mWindIdleStrength;
+            d.mWindIdleSpatialFrequency = t.mWindIdleSpacialFrequency;
+            d.mWindGustSpeed = t.mWindGustSpeed;
+            d.mWindGustStrength = t.mWindGustStrength;
+            d.mWindGustSpatialFrequency = t.mWindGustSpacialFrequency;
+            d.mWindGustIdleStrengthMultiplier = t.mWindGustIdleStrengthMultiplier;
+            d.mWindGustSeparationExponent = t.mWindGustSeparationExponent;
+            d.mTAAWeight = t.mTAAWeight;
+            d.mNoiseScale = t.mNoiseScale;
+            d.mPaperWhiteNits = t.mPaperWhiteNits;
+            d.mAntialiasType = RenderConfig::GetEffectiveAntialiasType();
+            FillBufferSceneParameters(block, d);
+        }
+    } else {
+        record->mTerms = ReadSceneTerms(scene, request.mbAfterEffects, request.mbCameraCut,
+                                        GameEngine::GetMeasuredFrameTime());
+    }
+    return record;
+}
+
+// ---- Depth of field ----
+
+SceneDOFTerms ComputeSceneDOFTerms(const SceneDOFInput& in, float (*clampRadius)(float)) {
+    SceneDOFTerms t;
+    t.mCoverageBoost = std::clamp(in.mCoverageBoost, 0.0f, 1.0f);
+    t.mNearFalloff = std::max(in.mNearFalloff, 0.01f);
+    t.mFarFalloff = std::max(in.mFarFalloff, 0.01f);
+    t.mNearMax = std::clamp(in.mNearMax, 0.01f, 1.0f);
+    t.mFarMax = std::clamp(in.mFarMax, 0.01f, 1.0f);
+    t.mNear = in.mNear;
+    t.mFar = in.mFar > 0.0f ? in.mFar : in.mFarPlane;
+    if (t.mFar < t.mNear) t.mFar = t.mNear;
+
+    float nearTunable = 0.025f, farTunable = 0.05f;
+    t.mScale = in.mScale;
+    if (in.mQuality >= 1 && in.mQuality <= 3) {
+        t.mScale = 0.25f * float(in.mQuality);
+        nearTunable = in.mQualityBlur[in.mQuality - 1][0];
+        farTunable = in.mQualityBlur[in.mQuality - 1][1];
+    }
+    t.mD = std::max(float(in.mViewportWidth) * t.mScale, float(in.mViewportHeight) * t.mScale);
+    t.mNearBlur = in.mNearBlur;
+    t.mFarBlur = in.mFarBlur;
+    if (in.mbHQ) {
+        t.mFarBlur = std::max(t.mD * farTunable * std::max(2.0f * std::min(in.mFarMax, 0.5f), 0.0f), 0.0f);
+        t.mNearBlur = std::max(nearTunable * 0.5f * t.mD * std::max(in.mNearMax, 0.0f), 0.0f);
+    }
+    if (clampRadius) {
+        t.mFarBlur = clampRadius(t.mFarBlur);
+        t.mNearBlur = clampRadius(t.mNearBlur);
+    }
+    t.mMaxBlur = std::max(t.mFarBlur, t.mNearBlur);
+    const float d = t.mD > 0.0f ? t.mD : 1.0f;
+    t.mNearBlurFraction = t.mNearBlur / d;
+    t.mFarBlurFraction = t.mFarBlur / d;
+    t.mFarMaxTerm = std::min(t.mFarMax, 0.1f) * 10.0f;
+    const float F = in.mFarPlane != 0.0f ? in.mFarPlane : 1.0f;
+    t.mRange[0] = (t.mNear - t.mNearFalloff) / F;
+    t.mRange[1] = t.mNear / F;
+    t.mRange[2] = t.mFar / F;
+    t.mRange[3] = (t.mFar + t.mFarFalloff) / F;
+    const float spread = t.mD / std::max(t.mMaxBlur, 1e-6f);
+    t.mNearCoCScale = (t.mNearBlurFraction / std::max(t.mNearFalloff, 1e-6f)) * spread * F;
+    t.mFarCoCScale = (t.mFarBlurFraction / std::max(t.mFarFalloff, 1e-6f)) * spread * F;
+    t.mInverseNearBlur = 1.0f / std::max(t.mNearBlur, 1e-6f);
+    return t;
+}
+
+void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) {
+    if (!scene || !record || !scene->mRequest.mpScene || record->mPassKey != 0) return;
+    const Scene& sc = *scene->mRequest.mpScene;
+    const SceneSettings& s = sc.mSettings;
+    Camera* camera = record->mpCamera;
+    const float farClip = camera ? camera->GetFarClip() : 1.0f;
+    const float nearClip = camera ? camera->GetNearClip() : 0.0f;
+    float hfov = 1.0f, vfov = 1.0f;
+    if (camera) camera->GetFieldOfView(hfov, vfov);
+
+    if (auto* block = static_cast<float*>(record->mpBlocks[14])) {
+        PostRenderDesc d;
+        const bool bloomOff = scene->mRequest.mBloomOff != 0;
+        d.mBloomThreshold = bloomOff ? 1.0f : s.mFXBloomThreshold;
+        d.mBloomIntensity = bloomOff ? 0.0f : s.mFXBloomIntensity;
+        d.mLevelWhite = s.mFXLevelsWhitePoint;
+        d.mLevelBlack = s.mFXLevelsBlackPoint;
+        d.mLevelIntensity = s.mFXLevelsIntensity;
+        d.mTonemapIntensity = s.mFXTonemapIntensity;
+        d.mFarPlane = farClip;
+        d.mTargetWidth = record->mWidth;
+        d.mTargetHeight = record->mHeight;
+        int32_t gw = 0, gh = 0;
+        RenderDevice::GetGameViewportSize(gw, gh);
+        if (gh > 0) d.mGameHeight = gh;
+        d.mVignetteTint = Linear(s.mFXVignetteTint);
+        if (camera && camera->mFXRadialBlurActive) {
+            // The tint's alpha is how far the blurred scene takes it on.
+            d.mRadialBlurTint = Linear(camera->mFXRadialBlurTint);
+            d.mRadialBlurTint.a = camera->mFXRadialBlurTintIntensity;
+            d.mRadialBlurInner = camera->mFXRadialBlurInnerRadius;
+            d.mRadialBlurOuter = camera->mFXRadialBlurOuterRadius;
+            d.mRadialBlurIntensity = camera->mFXRadialBlurIntensity;
+            d.mRadialBlurScale = camera->mFXRadialBlurScale;
+        }
+        d.mVignetteFalloff = s.mFXVignetteFalloff;
+        d.mVignetteStart = s.mFXVignetteCenter;
+        d.mVignetteEnd = s.mFXVignetteCorners;
+        d.mLineColor = s.mSSLinesColor;
+        d.mLineThickness = s.mSSLinesThickness;
+        d.mLineDepthFadeNear = s.mSSLinesDepthFadeNear;
+        d.mLineDepthFadeFar = s.mSSLinesDepthFadeFar;
+        d.mLineDepthMagnitude = s.mSSLinesDepthMagnitude;
+        d.mLineDepthExponent = s.mSSLinesDepthExponent;
+        d.mLineLightDirection = s.mSSLinesLightDirection;
+        d.mLineLightMagnitude = s.mSSLinesLightMagnitude;
+        d.mLineLightExponent = s.mSSLinesLightExponent;
+        d.mLineDebug = uint32_t(s.mSSLinesDebug);
+
+        SceneDOFInput in;
+        bool dof = false;
+        if (camera && camera->mbDOFEnabled) {
+            float debug = 0;
+            camera->GetDOFParameters(in.mFar, in.mNear, in.mFarFalloff, in.mNearFalloff, in.mFarMax, in.mNearMax,
+                                     debug, in.mCoverageBoost);
+            in.mbHQ = camera->mUseHQDOF;
+            dof = true;
+        } else if (s.mbFXDOFEnabled) {
+            in.mNear = s.mFXDOFNear;
+            in.mFar = s.mFXDOFFar;
+            in.mNearFalloff = s.mFXDOFNearFalloff;
+            in.mFarFalloff = s.mFXDOFFarFalloff;
+            in.mNearMax = s.mFXDOFNearMax;
+            in.mFarMax = s.mFXDOFFarMax;
+            in.mCoverageBoost = s.mFXDOFCoverageBoost;
+            in.mbHQ = camera && camera->mUseHQDOF;
+            dof = true;
+        }
+        if (dof) {
+            in.mFarPlane = farClip;
+            in.mQuality = RenderConfig::GetDOFQuality();
+            in.mViewportWidth = gw;
+            in.mViewportHeight = gh;
+            in.mQualityBlur[0][0] = RenderConfig::GetDOFLowNearBlur();
+            in.mQualityBlur[0][1] = RenderConfig::GetDOFLowFarBlur();
+            in.mQualityBlur[1][0] = RenderConfig::GetDOFMediumNearBlur();
+            in.mQualityBlur[1][1] = RenderConfig::GetDOFMediumFarBlur();
+            in.mQualityBlur[2][0] = RenderConfig::GetDOFHighNearBlur();
+            in.mQualityBlur[2][1] = RenderConfig::GetDOFHighFarBlur();
+            const SceneDOFTerms t = ComputeSceneDOFTerms(in, &RenderConfig::ClampDOFRadius);
+            d.mDOFNear = t.mNear;
+            d.mDOFFar = t.mFar;
+            d.mDOFNearRamp = t.mNearFalloff;
+            d.mDOFFarRamp = t.mFarFalloff;
+            d.mDOFNearOffset = t.mRange[0];
+            d.mDOFFarOffset = t.mRange[3];
+            // The depth-of-field passes' strengths and blur radii in pixels of their targets.
+            const auto word = [](float v) {
+                uint32_t u;
+                std::memcpy(&u, &v, 4);
+                return u;
+            };
+            d.mDOFWords[48 - 48] = word(t.mNearMax);
+            d.mDOFWords[49 - 48] = word(t.mFarMax);
+            d.mDOFWords[52 - 48] = word(t.mNearBlur);
+            d.mDOFWords[53 - 48] = word(t.mInverseNearBlur);
+            d.mFarWords[164 - 161] = word(t.mFarBlur);
+        }
+        (void)nearClip;
+        FillBufferPostParameters(block, d);
+    }
+    if (auto* block = static_cast<float*>(record->mpBlocks[15])) {
+        BrushRenderDesc b;
+        b.mOutlineSize = s.mFXBrushOutlineSize;
+        b.mOutlineThreshold = s.mFXBrushOutlineThreshold;
+        b.mOutlineColorThreshold = s.mFXBrushOutlineColorThreshold;
+        b.mOutlineFalloff = s.mFXBrushOutlineFalloff;
+        b.mOutlineScale = s.mFXBrushNearOutlineScale;
+        b.mBrushFar = s.mFXBrushFarPlane;
+        b.mRampDistance = s.mFXBrushFarPlaneFalloff;
+        b.mNearScale = s.mFXBrushNearScale;
+        b.mNearDetail = s.mFXBrushNearDetail;
+        b.mFarScale = s.mFXBrushFarScale;
+        b.mFarDetail = s.mFXBrushFarDetail;
+        b.mFarMaxScale = s.mFXBrushFarPlaneMaxScale;
+        b.mFarScaleBoost = s.mFXBrushFarScaleBoost;
+        b.mFarPlane = farClip;
+        b.mHFOV = hfov;
+        b.mVFOV = vfov;
+        b.mTargetWidth = record->mWidth;
+        b.mTargetHeight = record->mHeight;
+        b.mbRampScaling = s.mbFXDOFFOVAdjustEnabled ? 1 : 0;
+        FillBufferBrushParameters(block, b);
+    }
+}

@@ -1,0 +1,342 @@
+// The skeleton-pose mixer: gathering per-bone tracks, refusing other
+// values, transition remapping by resource group, layers (averaged, hiding,
+// combined), additive passes and mix weights, paused roots; and the two
+// layer kernels against a per-bone reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "animation/posetest.h"
+#include "gameengine/animation/skeleton/posemixer.h"
+#include "gameengine/animation/values/singlevalue.h"
+#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/metaoperations.h"
+
+namespace posemixer_test {
+
+using namespace posetest;
+
+// A whole-pose value writing one transform at every bone with the weights
+// it is given, recording whether its controller had additive-visible set.
+class Probe final : public AnimationValueInterfaceBase {
+public:
+    Probe(Transform value, bool additive, int32_t bones = 1 << 20) : mValue(value), mBones(bones) {
+        mFlags = eAnimValue_OwnedByHolder | (additive ? eAnimValue_Additive : 0u);
+        SetType(8);
+    }
+    MetaClassDescription* GetValueClass() const override { return GetMetaClassDescription<SkeletonPose>(); }
+    void ComputeValue(void* out, PlaybackController* c, float, const float* weights) override {
+        auto* r = static_cast<SkeletonPoseResult*>(out);
+        ++mCalls;
+        mbSawVisible = c->TestFlags(PC::eAdditiveVisible);
+        float sum = 0.0f;
+        for (int32_t b = 0; b < std::min(r->mBoneCount, mBones); ++b) {
+            if (mFlags & eAnimValue_Additive) {
+                if (r->mAdditivePose) SkeletonPoseResult::SetBone(r->mAdditivePose, b, mValue);
+                continue;
+            }
+            SkeletonPoseResult::SetBone(r->mPose, b, mValue);
+            r->mWeights[b] = BoneMaskAt(weights, b);
+            sum += r->mWeights[b];
+        }
+        if (mFlags & eAnimValue_Additive)
+            r->mCoverage = 0;
+        else
+            r->SetCoverageFromSum(sum);
+    }
+    Transform mValue;
+    int32_t mBones;
+    int mCalls = 0;
+    bool mbSawVisible = false;
+};
+
+class PoseMixer : public ::testing::Test {
+protected:
+    void SetUp() override { SetUpPoseTypes(); }
+    template <class V>
+    V* Add(SkeletonPoseMixer& mixer, PC* c, V* v, const HandleBase& map = HandleBase()) {
+        AnimationValueInterfaceBase* handed = v;
+        mixer.AddValue(c, &handed, map, nullptr, 0);
+        EXPECT_EQ(handed, nullptr);
+        return v;
+    }
+    Controllers mControllers;
+};
+
+TEST_F(PoseMixer, TheMakerAnswersSkeletonPose) {
+    CreateAnimMixerRequest r;
+    ASSERT_EQ(Meta::PerformOperation(nullptr, GetMetaClassDescription<SkeletonPose>(), nullptr,
+                                     MetaOperation_CreateAnimMixer, &r),
+              eMetaOp_Succeed);
+    ASSERT_NE(r.mpMixer, nullptr);
+    EXPECT_EQ(r.mpMixer->GetValueClass(), GetMetaClassDescription<SkeletonPose>());
+    EXPECT_EQ(r.mpMixer->GetOwnDescription(), GetMetaClassDescription<AnimationMixer<SkeletonPose>>());
+    delete r.mpMixer;
+}
+
+TEST_F(PoseMixer, TracksGatherPerControllerAndAdditiveState) {
+    SkeletonPoseMixer mixer;
+    mixer.mName = Symbol("SkeletonPose");
+    PC* a = mControllers.Playing();
+    PC* b = mControllers.Playing();
+    Add(mixer, a, new Track("j0", At(1)));
+    Add(mixer, a, new Track("j1", At(2)));
+    Add(mixer, a, new Track("j2", At(3), true));
+    Add(mixer, b, new Track("j0", At(4)));
+    // Another class is refused and, handed over owned, deleted.
+    auto* other = new SingleVector3Value();
+    other->mFlags |= eAnimValue_OwnedByHolder;
+    Add(mixer, a, other);
+    mixer.SortValues();
+    int compounds = 0;
+    for (const auto* list : {&mixer.GetActiveValues(), &mixer.GetInactiveValues()})
+        for (AnimationMixerValueInfo* e = list->GetHead(); e;
+             e = LinkedList<AnimationMixerValueInfo, 0>::Next(e)) {
+            auto* c = dynamic_cast<SkeletonPoseCompoundValue*>(e->mpValue);
+            ASSERT_NE(c, nullptr);
+            ++compounds;
+            EXPECT_EQ(c->mName, Symbol("SkeletonPose"));
+            EXPECT_EQ(c->GetType(), 8);
+            EXPECT_TRUE(c->mFlags & eAnimValue_OwnedByHolder);
+            EXPECT_EQ(e->mpWeight, GetFullWeightTable());
+            if (e->mpController.get() == a && !(c->mFlags & eAnimValue_Additive)) {
+                EXPECT_EQ(c->GetEntries().size(), 2u);
+            }
+        }
+    EXPECT_EQ(compounds, 3);
+}
+
+TEST_F(PoseMixer, RemappersStayInsideZeroToOne) {
+    auto curve = [](float value) {
+        TransitionRemapper r;
+        KeyframedValue<float>::Sample s;
+        s.mValue = value;
+        r.mRemapKeys.mSamples.PushBack(s);
+        return r;
+    };
+    EXPECT_EQ(curve(0.5f).Evaluate(0.3f), 0.5f);
+    EXPECT_EQ(curve(3.0f).Evaluate(0.3f), 1.0f);
+    EXPECT_EQ(curve(-1.0f).Evaluate(0.3f), 0.0f);
+    // A NaN curve remaps to nothing.
+    EXPECT_EQ(curve(std::nanf("")).Evaluate(0.3f), 0.0f);
+}
+
+TEST_F(PoseMixer, TransitionMapsRemapByGroupMembership) {
+    auto skeleton = Chain(4);
+    skeleton->mEntries[0].mResourceGroupMembership[Symbol("Arms")] = 1.0f;
+    skeleton->mEntries[1].mResourceGroupMembership[Symbol("Arms")] = 0.25f;
+    skeleton->mEntries[2].mResourceGroupMembership[Symbol("Arms")] = 0.6f;
+    skeleton->mEntries[2].mResourceGroupMembership[Symbol("Legs")] = 0.5f;
+    TransitionMap map;
+    auto curve = [](float value) {
+        TransitionRemapper r;
+        KeyframedValue<float>::Sample s;
+        s.mValue = value;
+        r.mRemapKeys.mSamples.PushBack(s);
+        return r;
+    };
+    map.mTransitionRemappers[Symbol("Arms")] = {1, curve(1.0f)};
+    map.mTransitionRemappers[Symbol("Legs")] = {2, curve(0.75f)};
+    HandleBase handle;
+    HandleObjectTable::CreateInfo(handle, Symbol("test.tmap"), &map, GetMetaClassDescription<TransitionMap>(),
+                                  false);
+    struct Case {
+        float contribution;
+        float weights[4];
+    } cases[] = {{0.5f, {1.0f, 0.5f, 0.75f, 0.5f}}, {1.0f, {1, 1, 1, 1}}, {0.0f, {0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        SkeletonPoseMixer mixer;
+        Add(mixer, mControllers.Playing(c.contribution),
+            Keyed({"j0", "j1", "j2", "j3"}, {Key(0, {{At(1), 2}, {At(1), 2}, {At(1), 2}, {At(1), 2}})}),
+            handle);
+        Pose pose(skeleton.get());
+        mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+        for (int32_t b = 0; b < 4; ++b)
+            EXPECT_FLOAT_EQ(pose.Weight(b), c.weights[b]) << c.contribution << " bone " << b;
+    }
+}
+
+TEST_F(PoseMixer, EqualPrioritiesAverage) {
+    auto skeleton = Chain(4);
+    SkeletonPoseMixer mixer;
+    Add(mixer, mControllers.Playing(), new Probe(At(2, TurnZ(1.0f)), false));
+    Add(mixer, mControllers.Playing(), new Probe(At(4, Quaternion(0, 0, 0, -1)), false));
+    Pose pose(skeleton.get());
+    mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+    const Transform got = pose.Bone(1);
+    EXPECT_FLOAT_EQ(got.mTrans.x, 3.0f);
+    // Hemisphere-aligned halves, summed without normalising.
+    const Quaternion expected = TurnZ(1.0f) * 0.5f + Quaternion() * 0.5f;
+    const float sign = got.mRot.w < 0 ? -1.0f : 1.0f;
+    EXPECT_NEAR(got.mRot.z * sign, expected.z, 1e-6f);
+    EXPECT_NEAR(got.mRot.w * sign, expected.w, 1e-6f);
+    EXPECT_EQ(pose.mResult.mCoverage, 1);
+    EXPECT_FLOAT_EQ(pose.Weight(3), 1.0f);
+}
+
+TEST_F(PoseMixer, SkeletonsPastTheSharedTableReadOwnWeights) {
+    // 600 bones: more than the 512 of the all-ones table.
+    auto skeleton = Chain(600);
+    SkeletonPoseMixer mixer;
+    Probe* a = Add(mixer, mControllers.Playing(), new Probe(At(2), false));
+    // An entry weight without a bone map is one figure, spread over every bone.
+    const float quarter = 0.25f;
+    auto* weighted = new Probe(At(6), false);
+    AnimationValueInterfaceBase* handed = weighted;
+    mixer.AddValue(mControllers.Playing(), &handed, HandleBase(), &quarter, 0);
+    ASSERT_EQ(handed, nullptr);
+    Pose pose(skeleton.get());
+    ASSERT_EQ(pose.mResult.mBoneCount, 600);
+    mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+    EXPECT_EQ(a->mCalls, 1);
+    EXPECT_EQ(weighted->mCalls, 1);
+    // Weights 1 and 0.25 averaged: (2 + 0.25 * 6) / 1.25.
+    for (int32_t b : {0, 511, 512, 599}) {
+        EXPECT_NEAR(pose.Bone(b).mTrans.x, 2.8f, 1e-5f) << b;
+        EXPECT_FLOAT_EQ(pose.Weight(b), 1.0f) << b;
+    }
+}
+
+TEST_F(PoseMixer, LayersHideOrBlendByWeight) {
+    auto skeleton = Chain(4);
+    {
+        SkeletonPoseMixer mixer;
+        Add(mixer, mControllers.Playing(1.0f, 2), new Probe(At(5), false));
+        Probe* hidden = Add(mixer, mControllers.Playing(1.0f, 1), new Probe(At(9), false));
+        Pose pose(skeleton.get());
+        mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+        EXPECT_EQ(pose.Bone(2).mTrans.x, 5.0f);
+        EXPECT_EQ(hidden->mCalls, 0);
+    }
+    SkeletonPoseMixer mixer;
+    Add(mixer, mControllers.Playing(0.5f, 2), new Probe(At(4, TurnZ(1.0f)), false));
+    Add(mixer, mControllers.Playing(1.0f, 1), new Probe(At(0), false));
+    Pose pose(skeleton.get());
+    mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+    EXPECT_FLOAT_EQ(pose.Bone(0).mTrans.x, 2.0f);
+    EXPECT_TRUE(Near(pose.Bone(0).mRot, TurnZ(0.5f), 1e-3f));
+    EXPECT_FLOAT_EQ(pose.Weight(0), 1.0f);
+    // Summing layers: the higher one weighs against the running sum.
+    mixer.mFlags |= AnimationMixerBase::eMixer_SumLayers;
+    Pose summed(skeleton.get());
+    mixer.ComputeValue(&summed.mResult, nullptr, 0.0f, GetFullWeightTable());
+    EXPECT_NEAR(summed.Bone(0).mTrans.x, 4.0f / 3.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(summed.Weight(0), 1.5f);
+}
+
+TEST_F(PoseMixer, AdditiveBelowAZeroMixLayerGetsNoMixWeight) {
+    auto skeleton = Chain(4);
+    const Transform turn(TurnZ(1.0f), Vector3(1, 0, 0));
+    struct Case {
+        int32_t highBones;  // 4: the higher layer covers every bone
+        int evaluated;
+    } cases[] = {{4, 0}, {2, 1}};
+    for (const Case& c : cases) {
+        SkeletonPoseMixer mixer;
+        PC* high = mControllers.Playing(1.0f, 2);
+        high->SetAdditiveMix(0.0f);
+        Add(mixer, high, new Probe(At(3), false, c.highBones));
+        Probe* additive = Add(mixer, mControllers.Playing(1.0f, 1), new Probe(turn, true));
+        Pose pose(skeleton.get());
+        mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+        EXPECT_EQ(additive->mCalls, c.evaluated) << c.highBones;
+        EXPECT_FALSE(additive->mbSawVisible);
+        for (int32_t b = 0; b < 4; ++b) {
+            EXPECT_EQ(pose.mResult.mAdditiveMixWeights[b], 0.0f);
+            EXPECT_TRUE(Near(pose.Additive(b).mRot, Quaternion()));
+        }
+        EXPECT_EQ(pose.mResult.mAdditiveMixState, 0);
+    }
+    // With nothing above it the additive pose passes whole and sees itself visible.
+    SkeletonPoseMixer open;
+    Add(open, mControllers.Playing(1.0f, 2), new Probe(At(3), false));
+    Probe* additive = Add(open, mControllers.Playing(1.0f, 1), new Probe(turn, true));
+    Pose pose(skeleton.get());
+    open.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+    EXPECT_TRUE(additive->mbSawVisible);
+    EXPECT_TRUE(Near(pose.Additive(2).mRot, TurnZ(1.0f)));
+    EXPECT_EQ(pose.mResult.mAdditiveMixState, 1);
+}
+
+TEST_F(PoseMixer, PausedRootsAreLeftOutWhenAsked) {
+    auto skeleton = Chain(4);
+    for (bool skip : {false, true}) {
+        SkeletonPoseMixer mixer;
+        if (skip) mixer.mFlags |= AnimationMixerBase::eMixer_SkipPausedRoots;
+        PC* root = mControllers.Playing(1.0f, 3);
+        PC* child = mControllers.Playing(1.0f, 2);
+        child->SetParent(Ptr<PC>(root));
+        root->Pause();
+        Probe* paused = Add(mixer, child, new Probe(At(7), false));
+        Add(mixer, mControllers.Playing(1.0f, 1), new Probe(At(1), false));
+        Pose pose(skeleton.get());
+        mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+        EXPECT_EQ(paused->mCalls, skip ? 0 : 1);
+        EXPECT_EQ(pose.Bone(0).mTrans.x, skip ? 1.0f : 7.0f);
+        // A child and its root hold each other: the child lets go so that
+        // the sweep takes both.
+        child->DetachFromParent(root);
+    }
+}
+
+// The kernels against a bone-by-bone reference.
+TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
+    auto skeleton = Chain(8);
+    PoseMemory memory;
+    SkeletonPoseResult records[3], layer, result;
+    const Quaternion rots[3] = {TurnZ(0.3f), Quaternion(0, 0, -std::sin(0.2f), -std::cos(0.2f)),
+                                TurnZ(-1.0f)};
+    float sum[8] = {};
+    for (int32_t k = 0; k < 3; ++k) {
+        ASSERT_TRUE(records[k].Allocate(memory, skeleton.get(), 8));
+        for (int32_t b = 0; b < 8; ++b) {
+            SkeletonPoseResult::SetBone(records[k].mPose, b, Transform(rots[k], Vector3(float(k + b), 1, 0)));
+            records[k].mWeights[b] = 0.25f * float(k + 1) * float(b % 3 + 1) / 3.0f;
+            sum[b] += records[k].mWeights[b];
+        }
+        records[k].mCoverage = 2;
+    }
+    ASSERT_TRUE(layer.Allocate(memory, skeleton.get(), 8));
+    const SkeletonPoseResult* list[3] = {&records[0], &records[1], &records[2]};
+    BlendPoseLayer(list, 3, sum, &layer);
+    for (int32_t b = 0; b < 8; ++b) {
+        Quaternion q(0, 0, 0, 0);
+        Vector3 t;
+        float w = 0;
+        for (int32_t k = 0; k < 3; ++k) {
+            const float f = records[k].mWeights[b] / sum[b];
+            const Quaternion rq = rots[k] * f;
+            q = k == 0 || Dot(q, rq) >= 0 ? q + rq : q - rq;
+            t += Vector3(float(k + b), 1, 0) * f;
+            w = std::max(w, records[k].mWeights[b]);
+        }
+        const Transform got = SkeletonPoseResult::GetBone(layer.mPose, b);
+        EXPECT_NEAR(got.mTrans.x, t.x, 1e-5f);
+        EXPECT_NEAR(got.mRot.z, q.z, 1e-5f);
+        EXPECT_NEAR(got.mRot.w, q.w, 1e-5f);
+        EXPECT_FLOAT_EQ(layer.mWeights[b], w);
+    }
+    EXPECT_EQ(layer.mCoverage, 2);
+    ASSERT_TRUE(result.Allocate(memory, skeleton.get(), 8));
+    float weights[8];
+    std::fill(weights, weights + 8, 1.0f);
+    CombinePoseLayers(list, 3, &result, 8, weights, 0);
+    for (int32_t b = 0; b < 8; ++b) {
+        Transform cur = SkeletonPoseResult::GetBone(records[2].mPose, b);
+        for (int32_t k = 1; k >= 0; --k) {
+            const Transform l = SkeletonPoseResult::GetBone(records[k].mPose, b);
+            const float f = records[k].mWeights[b];
+            cur.mTrans += (l.mTrans - cur.mTrans) * f;
+            Quaternion q = Dot(cur.mRot, l.mRot) < 0 ? -cur.mRot : cur.mRot;
+            q = q + (l.mRot - q) * f;
+            q = q * (1.0f / std::sqrt(std::max(q.LengthSquared(), 1e-6f)));
+            cur.mRot = q;
+        }
+        const Transform got = SkeletonPoseResult::GetBone(result.mPose, b);
+        EXPECT_NEAR(got.mTrans.x, cur.mTrans.x, 1e-5f) << b;
+        EXPECT_TRUE(Near(got.mRot, cur.mRot)) << b;
+    }
+}
+
+}  // namespace posemixer_test

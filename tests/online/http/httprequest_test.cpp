@@ -1,0 +1,199 @@
+// Asynchronous requests and the script wait on a request: outstanding
+// counts, the named script function's argument, the values a waiting script
+// thread resumes with, and the bulk-item step.
+#include "gameengine/online/http/httprequest.h"
+
+#include <lua.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gameengine/script/scriptthread.h"
+#include "online/onlinetest.h"
+
+namespace httprequest_test {
+namespace {
+
+using fakehttp::Reply;
+
+// HttpWait(url): the calling script thread waits on a GET of the URL.
+int luaHttpWaitForTest(lua_State* L) {
+    const char* url = lua_tostring(L, 1);
+    auto* handler = new HttpGetSleepHandler(String(url ? url : ""), eHttpMethod_Get, String(), 0, nullptr);
+    lua_settop(L, 0);
+    handler->Start();
+    ScriptSleepHandler* waiting = handler;
+    if (!ScriptThread::SetSleepHandler(L, waiting)) return 0;
+    return lua_yield(L, 0);
+}
+
+class HttpRequests : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        lua_register(L, "HttpWait", &luaHttpWaitForTest);
+    }
+    template <class Condition>
+    bool FramesUntil(Condition condition) {
+        for (int i = 0; i < 20000 && !condition(); ++i) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+    // What a script thread waiting on a GET of the URL resumed with.
+    std::vector<std::string> Wait(const std::string& url) {
+        Run("done = false; ThreadStart(function() r1, r2, r3 = HttpWait('" + url + "') done = true end)");
+        EXPECT_TRUE(FramesUntil([&] { return Run1("return done") == "true"; })) << url;
+        return Run("return r1, r2, r3");
+    }
+};
+
+TEST_F(HttpRequests, ARequestWithoutCallbackOrNameFreesItself) {
+    plain.Route("/quiet", Reply::Text(200, "ok"));
+    const int32_t before = HttpClient::GetOutstandingCount();
+    HttpRequest* request = HttpRequest::Setup(String(plain.Url("/quiet").c_str()), String(), nullptr, nullptr,
+                                              eHttpMethod_Get, String(), 5, nullptr);
+    EXPECT_EQ(HttpClient::GetOutstandingCount(), before + 1);
+    ASSERT_TRUE(HttpRequest::Queue(request));
+    EXPECT_TRUE(FramesUntil([&] { return HttpClient::GetOutstandingCount() == before; }));
+    EXPECT_EQ(plain.RequestCount(), 1u);
+}
+
+TEST_F(HttpRequests, TheNamedFunctionReceivesTheBodyOrNothing) {
+    plain.Route("/broken", Reply::Text(500, "server broke"));
+    plain.Route("/fine", Reply::Text(200, "hello"));
+    Run("function Got(body) received = '[' .. body .. ']' end");
+    struct Case {
+        const char* mTarget;
+        const char* mReceived;
+        const char* mError;  // seen by the native callback
+    };
+    for (const Case& c :
+         {Case{"/broken", "[]", "Http Status: 500; server broke"}, Case{"/fine", "[hello]", ""}}) {
+        Run("received = nil");
+        std::string error = "unset";
+        HttpRequest* request = HttpRequest::Setup(
+            String(plain.Url(c.mTarget).c_str()), String("Got"),
+            [](HttpRequest* r, void* user) {
+                *static_cast<std::string*>(user) = r->mResponse.mError.c_str();
+            },
+            &error, eHttpMethod_Get, String(), 5, nullptr);
+        ASSERT_TRUE(HttpRequest::Queue(request));
+        EXPECT_TRUE(FramesUntil([&] { return Run1("return received") != "nil"; })) << c.mTarget;
+        EXPECT_EQ(Run1("return received"), c.mReceived) << c.mTarget;
+        EXPECT_EQ(error, c.mError) << c.mTarget;
+    }
+}
+
+TEST_F(HttpRequests, AWaitingThreadResumesWithTheBodyOrTheFailure) {
+    plain.Route("/missing", Reply::Text(404, "not here"));
+    plain.Route("/empty", Reply::Text(200, ""));
+    plain.Route("/fine", Reply::Text(200, "fine"));
+    struct Case {
+        std::string mURL;
+        std::vector<std::string> mResults;
+    };
+    const Case cases[] = {
+        {plain.Url("/missing"), {"nil", "404", "Http Status: 404; not here"}},
+        {plain.Url("/empty"), {"nil", "200", "FetchString Empty Result"}},
+        {"http://127.0.0.1:" + std::to_string(fakehttp::UnusedPort()) + "/",
+         {"nil", "-1", "FetchString Curl Error Code: 7"}},
+        {plain.Url("/fine"), {"fine", "nil", "nil"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Wait(c.mURL), c.mResults) << c.mURL;
+    EXPECT_EQ(HttpClient::GetOutstandingCount(), 0);
+}
+
+TEST_F(HttpRequests, WhileTheClientShutsDownAWaitEndsWithNothing) {
+    plain.Route("/fine", Reply::Text(200, "fine"));
+    // An outstanding request holds the shutdown in its wait.
+    HttpClient::BeginRequest();
+    std::thread shutdown([] { HttpClient::Shutdown(); });
+    while (!HttpClient::IsShuttingDown())
+        std::this_thread::yield();
+    EXPECT_EQ(Wait(plain.Url("/fine")), (std::vector<std::string>{"nil", "-1", ""}));
+    EXPECT_EQ(plain.RequestCount(), 0u);
+    HttpClient::EndRequest();
+    shutdown.join();
+    HttpClient::Initialize();
+}
+
+TEST_F(HttpRequests, AWaitWhosePoolTakesNoWorkEndsAtOnce) {
+    if (!ownsPools) GTEST_SKIP() << "the pools belong to someone else";
+    plain.Route("/fine", Reply::Text(200, "fine"));
+    ThreadPool::DestroyDefaultPools();
+    ASSERT_EQ(ThreadPool::Get(0), nullptr);
+    EXPECT_EQ(Wait(plain.Url("/fine")), (std::vector<std::string>{"nil", "-1", ""}))
+        << "the thread resumes instead of waiting for ever";
+    EXPECT_EQ(HttpClient::GetOutstandingCount(), 0);
+    ThreadPool::CreateDefaultPools();
+    HttpRequest* request = HttpRequest::Setup(String(plain.Url("/fine").c_str()), String(), nullptr, nullptr,
+                                              eHttpMethod_Get, String(), 5, nullptr);
+    ThreadPool::DestroyDefaultPools();
+    EXPECT_FALSE(HttpRequest::Queue(request)) << "an unqueued request is deleted";
+    EXPECT_EQ(HttpClient::GetOutstandingCount(), 0);
+    ThreadPool::CreateDefaultPools();
+    EXPECT_EQ(plain.RequestCount(), 0u);
+}
+
+// A bulk reader whose answers the test sets.
+String gItemKey;
+String gReaderError;
+int32_t gItemCount = 0;
+String KeyForTest(const HttpHeaderMap&) { return gItemKey; }
+String FirstItemForTest(const String&, const String&, int32_t& count, String& first) {
+    count = gItemCount;
+    first = "first item";
+    return gReaderError;
+}
+
+TEST(HttpBulkItems, TheBodyBecomesTheFirstItemOrTheFailureIsKept) {
+    struct Case {
+        const char* mKey;
+        int32_t mCount;
+        const char* mReaderError;
+        const char* mBody;
+        const char* mError;
+    };
+    const Case cases[] = {
+        {"", 3, "", "whole body", ""},
+        {"k1", 2, "", "first item", ""},
+        {"k1", 0, "", "whole body", "Parse Error"},
+        {"k1", 1, "truncated document", "whole body", "truncated document"},
+    };
+    HttpRequestPart withoutReader(String("http://x/"), eHttpMethod_Get, String(), 0, nullptr);
+    withoutReader.mResponse.mBody = "whole body";
+    withoutReader.ExtractBulkItem();
+    EXPECT_EQ(std::string(withoutReader.mResponse.mBody.c_str()), "whole body") << "no reader: no item key";
+
+    static const HttpBulkItemReader kReader{&KeyForTest, &FirstItemForTest};
+    HttpRequestPart::SetBulkItemReader(&kReader);
+    for (const Case& c : cases) {
+        gItemKey = c.mKey;
+        gItemCount = c.mCount;
+        gReaderError = c.mReaderError;
+        HttpRequestPart part(String("http://x/"), eHttpMethod_Get, String(), 0, nullptr);
+        part.mResponse.mBody = "whole body";
+        part.ExtractBulkItem();
+        EXPECT_EQ(std::string(part.mResponse.mBody.c_str()), c.mBody) << c.mKey << c.mCount;
+        EXPECT_EQ(std::string(part.mResponse.mError.c_str()), c.mError) << c.mKey << c.mCount;
+    }
+    HttpRequestPart::SetBulkItemReader(nullptr);
+}
+
+TEST(HttpRequestParts, HeadersAreCopiedOnlyWithAURL) {
+    HttpHeaderMap headers;
+    headers[String("X-A")] = "1";
+    HttpRequestPart withURL(String("http://x/"), eHttpMethod_Post, String("b"), 3, &headers);
+    HttpRequestPart withoutURL(String(), eHttpMethod_Post, String("b"), 3, &headers);
+    EXPECT_EQ(withURL.mHeaders.size(), 1u);
+    EXPECT_TRUE(withoutURL.mHeaders.empty());
+    EXPECT_EQ(withURL.mResponse.mStatus, -1);
+    EXPECT_EQ(std::string(HttpMethodName(eHttpMethod_Delete)), "DELETE");
+    EXPECT_EQ(HttpMethodName(9), nullptr);
+}
+
+}  // namespace
+}  // namespace httprequest_test

@@ -1,0 +1,244 @@
+// The render area's start-up and shutdown steps, headless on the GL device:
+// the order they run in (the render thread's needs made in the memory
+// category "Utility"), a scene frame presented through the render thread,
+// a restart that hands the device back to the thread (the shared parameter
+// blocks the meshes' levels bind stay with it), and a headless start
+// without a device that goes on without rendering.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/memorycategory.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/renderdevice.h"
+#include "gameengine/render/engine/renderengine.h"
+#include "gameengine/render/gfx/renderthread.h"
+#include "gameengine/render/gfx/effects/sharedparameterblocks.h"
+#include "render/rendertest.h"
+#include "support/glsession.h"
+
+namespace renderengine_test {
+
+class RenderStartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        mpScheduler = std::make_unique<jobtest::ScopedScheduler>(2, 2);
+        ASSERT_TRUE(mpScheduler->ok);
+        RenderEngine::Install();
+        RenderEngine::SetStepTrace(
+            [](const char* step, void* user) {
+                auto* self = static_cast<RenderStartUp*>(user);
+                self->mSteps.push_back(step);
+                self->mCategories.push_back(MemoryCategoryScope::GetCurrent());
+            },
+            this);
+        mpRenderer = GetEngineServices().mpRenderer;
+        ASSERT_NE(mpRenderer, nullptr);
+    }
+    void TearDown() override {
+        RenderEngine::SetStepTrace(nullptr, nullptr);
+        RenderEngine::SetHeadlessDeviceCreator(nullptr);
+        mpScheduler.reset();
+    }
+    static void Slot(EnginePhase phase, const char* id) {
+        if (EngineStepFunction f = EngineSteps::GetSlot(phase, id)) f();
+    }
+    // Graphics start-up as the shell runs it, without a window.
+    bool StartUp() {
+        Slot(ePhase_Initialize, "23.2");
+        Slot(ePhase_Initialize, "23.5");
+        if (!mpRenderer->InitializeForWindow(nullptr)) return false;
+        Slot(ePhase_Initialize, "23.7");
+        Slot(ePhase_Initialize, "40");
+        return true;
+    }
+    void ShutDown(bool restart) {
+        mpRenderer->AcquireDevice();
+        Slot(ePhase_Shutdown, "22.1");
+        Slot(ePhase_Shutdown, "22.2");
+        mpRenderer->Shutdown(restart);
+    }
+
+    rendertest::DisplayPrefs mPrefs{true, 64, 48};
+    std::unique_ptr<jobtest::ScopedScheduler> mpScheduler;
+    std::vector<std::string> mSteps;
+    std::vector<Symbol> mCategories;  // the category each step was traced in
+    EngineRenderer* mpRenderer = nullptr;
+};
+
+TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
+    ASSERT_TRUE(StartUp());
+    // The driver's process-long blocks stay attributable to it in leak reports.
+    glsession::PinLoadedModules();
+    const std::vector<std::string> expected = {"field tables",
+                                               "render resource manager",
+                                               "GPU resource manager",
+                                               "graphics device",
+                                               "platform context",
+                                               "back buffer cleared",
+                                               "effect features, types and parameter table",
+                                               "render configuration",
+                                               "render targets",
+                                               "dynamic draw data",
+                                               "shared parameter blocks",
+                                               "render utility",
+                                               "render thread",
+                                               "effect packages"};
+    EXPECT_EQ(mSteps, expected);
+    EXPECT_TRUE(RenderEngine::IsDeviceUp());
+    // From the platform context to the render thread, start-up is charged
+    // to "Utility"; the render utility's own scope sits inside it.
+    const Symbol utility("Utility");
+    for (size_t i = 0; i < mSteps.size(); ++i) {
+        const bool inside = i >= 4 && i + 1 < mSteps.size();
+        EXPECT_EQ(mCategories[i] == utility, inside) << mSteps[i];
+    }
+    SharedParameterBlockPool* blocks = SharedParameterBlockPool::Get();
+    EXPECT_NE(blocks, nullptr) << "every mesh level binds its BufferInstance block from the pool";
+    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(mpRenderer->GetBackBufferSize(&w, &h));
+    EXPECT_EQ(w, 64);
+    const uint32_t before = RenderThread::GetFrameCounter();
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_EQ(RenderThread::GetFrameCounter(), before + 2);
+
+    // A restart: the thread stays; the kept window's device goes back to it.
+    mSteps.clear();
+    mCategories.clear();
+    ShutDown(true);
+    EXPECT_TRUE(RenderThread::Exists());
+    EXPECT_TRUE(mpRenderer->IsDeviceHeld());
+    Slot(ePhase_Initialize, "23.2");
+    ASSERT_TRUE(mpRenderer->InitializeForWindow(nullptr));
+    Slot(ePhase_Initialize, "40");
+    EXPECT_EQ(mSteps, (std::vector<std::string>{"effect packages down", "field tables", "render resource manager",
+                                                "GPU resource manager", "device back to the render thread",
+                                                "effect packages"}));
+    EXPECT_FALSE(mpRenderer->IsDeviceHeld());
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_EQ(SharedParameterBlockPool::Get(), blocks) << "kept across the restart";
+
+    ShutDown(false);
+    EXPECT_EQ(SharedParameterBlockPool::Get(), nullptr);
+    EXPECT_FALSE(RenderThread::Exists());
+    EXPECT_FALSE(RenderEngine::IsDeviceUp());
+    EXPECT_EQ(GFXPlatformContext_DX11::GetInstance(), nullptr);
+    EXPECT_FALSE(mpRenderer->RenderSceneFrame()) << "nothing renders after shutdown";
+}
+
+// Texture work on the main thread takes the device from the render thread
+// for as long as it needs it and gives it back: kept, the device would stop
+// every later frame (the game loop renders none while the main thread holds
+// it, and only a submission would have handed it over).
+TEST_F(RenderStartUp, MainThreadTextureWorkGivesTheDeviceBack) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    ASSERT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    {
+        K7Texture texture;
+        ASSERT_TRUE(texture.CreateSolidColor(Color{0.25f, 0.5f, 1.0f, 1.0f}, eTextureLayout_2D));
+        EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+        texture.ReleaseResources();
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread()) << "the release kept the device";
+        EXPECT_FALSE(mpRenderer->IsDeviceHeld());
+    }
+    // A holder's own acquisition stays: the work inside it does not give it away.
+    mpRenderer->AcquireDevice();
+    {
+        K7Texture texture;
+        ASSERT_TRUE(texture.CreateSolidColor(Color{1.0f, 0.5f, 0.25f, 1.0f}, eTextureLayout_2D));
+        texture.ReleaseResources();
+        EXPECT_TRUE(mpRenderer->IsDeviceHeld());
+    }
+    RenderThread::ReleaseDevice();
+    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    ShutDown(false);
+}
+
+// A surface lock on the main thread holds the device from the lock to the
+// unlock, and no longer: a solid colour (written through a lock) leaves it
+// with the render thread without a frame between, a failed lock takes
+// nothing, and a holder's own acquisition outlasts the locks inside it.
+TEST_F(RenderStartUp, AMainThreadSurfaceLockHoldsTheDeviceUntilItsUnlock) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    ASSERT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    {
+        K7Texture texture;
+        ASSERT_TRUE(texture.CreateSolidColor(Color{0.25f, 0.5f, 1.0f, 1.0f}, eTextureLayout_2D));
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread()) << "the solid colour's lock kept the device";
+
+        K7TextureBase::LockParams write;
+        write.mbWrite = true;
+        K7TextureBase::LockContext ctx;
+        ASSERT_NE(texture.LockSurface(&ctx, write), nullptr);
+        EXPECT_TRUE(mpRenderer->IsDeviceHeld()) << "the lock works without the device";
+        EXPECT_FALSE(RenderThread::IsDeviceWithRenderThread());
+        texture.UnlockSurface(&ctx);
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread()) << "the unlock kept the device";
+
+        // The device cannot map a static texture for reading: no lock, no device.
+        K7TextureBase::LockParams read;
+        read.mbRead = true;
+        EXPECT_EQ(texture.LockSurface(&ctx, read), nullptr);
+        EXPECT_FALSE(texture.IsLocked());
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread()) << "the failed lock kept the device";
+
+        mpRenderer->AcquireDevice();
+        ASSERT_NE(texture.LockSurface(&ctx, write), nullptr);
+        texture.UnlockSurface(&ctx);
+        EXPECT_TRUE(mpRenderer->IsDeviceHeld()) << "the unlock gave away the holder's device";
+        RenderThread::ReleaseDevice();
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    }
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    ShutDown(false);
+}
+
+// An aspect-lock change asks for a display reset, which the back end takes
+// at the next frame: the device is made again for the window, and the
+// request is gone.
+TEST_F(RenderStartUp, TheNextFrameTakesTheDisplayResetAnAspectLockAsks) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    RenderDevice::SetDisplayChangedHook(nullptr);
+    RenderDevice::TakeDisplayChanged();
+    const bool locked = RenderDevice::GetAspectLock();
+    RenderDevice::SetAspectLock(!locked);
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_FALSE(RenderDevice::TakeDisplayChanged()) << "the frame did not take the reset request";
+    EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
+    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    RenderDevice::SetAspectLock(locked);
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    ShutDown(false);
+}
+
+TEST_F(RenderStartUp, HeadlessWithoutADeviceGoesOnWithoutRendering) {
+    RenderEngine::SetHeadlessDeviceCreator([](const gpu::DeviceParams&, gpu::Device**, gpu::FeatureLevel*,
+                                              gpu::Context**) { return gpu::Result::Fail; });
+    rendertest::RenderLogCapture log;
+    ASSERT_TRUE(StartUp()) << "not fatal headless";
+    EXPECT_FALSE(RenderEngine::IsDeviceUp());
+    EXPECT_FALSE(mpRenderer->IsRenderingEnabled());
+    EXPECT_FALSE(RenderThread::Exists());
+    EXPECT_FALSE(mpRenderer->RenderSceneFrame());
+    EXPECT_EQ(log.Count("without rendering"), 2) << "the device, then the render thread step";
+    ShutDown(false);
+}
+
+}  // namespace renderengine_test

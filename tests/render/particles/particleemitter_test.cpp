@@ -1,0 +1,560 @@
+// The emitter on an agent of a scene: attachment through its key callbacks,
+// the scene's manager and time step, spawning read through the bucket's
+// entries (rate, burst, start delay, skipped particles, prewarm, spin,
+// distance, dt = 0), visibility switching, restart, the script counters and
+// detaching at scene shutdown.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/node.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particleemitter.h"
+#include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/particles/particleproperties.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/scene/scenerender.h"
+#include "scene/scenetest.h"
+
+namespace particleemitter_test {
+
+constexpr uint64_t kRate = 0x2611B5EDA252063Eull;
+constexpr uint64_t kCount = 0xAD6647C5E51A5503ull;
+constexpr uint64_t kDuration = 0x278A46ADD8BFF775ull;
+constexpr uint64_t kStartDelay = 0xB19CDD00B9B4E72Bull;
+constexpr uint64_t kPrewarm = 0x6C40071C7C567462ull;
+constexpr uint64_t kLifeMin = 0x412ED7AA59CD2AA4ull;
+constexpr uint64_t kLifeMax = 0x982BDE33AF640CB6ull;
+constexpr uint64_t kSpinMin = 0x400263937FD6CC67ull;
+constexpr uint64_t kSpinMax = 0x99076A0A897FEA75ull;
+constexpr uint64_t kRandomSpinSign = 0xE2320C9F172D6944ull;
+constexpr uint64_t kSpawnDistance = 0xA1A2434B2A02A376ull;
+constexpr uint64_t kRandomStart = 0xD3E2539DFF4FCCF1ull;
+constexpr uint64_t kTriggerEnable = 0xDAD59C31E11F4318ull;
+constexpr uint64_t kProperties = 0x17A0A04F82E764F3ull;
+constexpr uint64_t kEnabled = 0x0991F38122BEFDE5ull;
+
+template <class T>
+Handle<T> Filed(const char* name, T* object) {
+    Handle<T> handle;
+    const Symbol symbol(name);
+    HandleObjectTable::AddCacheObject(handle, object, GetMetaClassDescription<T>(), true, &symbol);
+    return handle;
+}
+
+}  // namespace particleemitter_test
+
+using namespace particleemitter_test;
+
+class ParticleEmitterOnAgent : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The scene's close releases its particle manager.
+        SceneRender::Install();
+        ParticleManager::Install();
+        StoreScene("fire.scene", {"torch", "lamp"});
+        mpScene = AddNow("fire.scene");
+        ASSERT_NE(mpScene, nullptr);
+        mpScene->mbActive = true;
+        auto* properties = new ParticleProperties();
+        properties->mAnimations.AddDefault()->mName = Symbol("flicker");
+        mhProperties = Filed("fire.particle", properties);
+        mhMaterial = Filed("fire_material.prop", new PropertySet());
+        // The module set: every default, then the test's own values.
+        mpModule = new PropertySet();
+        PropertySet module, material;
+        ParticleEmitter::BuildDefaultSets(mpModule, &module, &material);
+        mpModule->SetKeyValue(Symbol(ParticleEmitter::kMaterialPropsKey), mhMaterial);
+        mpModule->SetKeyValue(Symbol(kProperties), mhProperties);
+        mpModule->SetKeyValue(Symbol(kRandomStart), false);
+        mpModule->SetKeyValue(Symbol(kRate), 10.0f);
+        mhModule = Filed("torch_particles.prop", mpModule);
+    }
+    void TearDown() override {
+        mhModule = Handle<PropertySet>();
+        mhMaterial = Handle<PropertySet>();
+        mhProperties = Handle<ParticleProperties>();
+        SceneTest::TearDown();
+    }
+
+    template <class T>
+    void Set(uint64_t key, const T& value) {
+        mpModule->SetKeyValue(Symbol(key), value);
+        PropertySet::FlushPendingCallbacks();
+    }
+    // Attached, then started again: the run the attachment started took the
+    // default start fraction before the module's own value was read.
+    ParticleEmitter* Attach(const char* agent = "torch") {
+        mpEmitter = ParticleEmitter::Create(scenetest::Find(agent), mhModule, true);
+        if (mpEmitter) mpEmitter->Restart();
+        return mpEmitter;
+    }
+    // What a script's hide does: the run-time set's visibility key.
+    static void Hide(Agent* agent, bool hidden) {
+        Agent::SetHidden(agent, hidden);
+        agent->mhRuntimeProps.GetObject()->SetKeyValue(Agent::kRuntimeVisibleKey, !hidden);
+        PropertySet::FlushPendingCallbacks();
+    }
+    void Frame(float dt) { SceneRender::UpdateParticleSystems(mpScene, dt); }
+    int32_t Held() const { return mpEmitter->GetBucket() ? mpEmitter->GetBucket()->GetParticleCount() : 0; }
+    template <int32_t N = 0>
+    const DCArray<ParticleBucketEntry<N>>& Entries() const {
+        return static_cast<ParticleBucketImpl<N>*>(mpEmitter->GetBucket())->GetEntries();
+    }
+
+    Scene* mpScene = nullptr;
+    PropertySet* mpModule = nullptr;
+    Handle<PropertySet> mhModule;
+    Handle<PropertySet> mhMaterial;
+    Handle<ParticleProperties> mhProperties;
+    ParticleEmitter* mpEmitter = nullptr;
+};
+
+TEST_F(ParticleEmitterOnAgent, AttachesWithTheModuleValuesAndJoinsTheManager) {
+    ASSERT_NE(Attach(), nullptr);
+    EXPECT_EQ(ParticleEmitter::FindOnAgent(scenetest::Find("torch")), mpEmitter);
+    EXPECT_EQ(ParticleEmitter::FindOnAgent(scenetest::Find("lamp")), nullptr);
+    EXPECT_EQ(mpEmitter->mfRate, 10.0f);
+    EXPECT_TRUE(mpEmitter->mbEnabled);
+    EXPECT_EQ(mpEmitter->GetKey().mhMaterialProps, mhMaterial);
+    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetEmitterCount(), 1);
+    EXPECT_EQ(mpEmitter->GetManager(), manager);
+}
+
+TEST_F(ParticleEmitterOnAgent, RateOwesFiveInHalfASecond) {
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.25f);
+    EXPECT_EQ(Held(), 2);
+    Frame(0.25f);
+    EXPECT_EQ(Held(), 5);
+    EXPECT_EQ(mpEmitter->GetLiveCount(), 5);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 5);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 0);
+    // The bucket reserved rate x lifetime.
+    EXPECT_EQ(mpEmitter->GetBucket()->mExpectedParticleCount, 10);
+    EXPECT_EQ(mpEmitter->GetBucket()->mEmitterCount, 1);
+}
+
+TEST_F(ParticleEmitterOnAgent, TheSceneDecidesTheTimeStep) {
+    ASSERT_NE(Attach(), nullptr);
+    mpScene->mbActive = false;
+    Frame(1.0f);
+    EXPECT_EQ(Held(), 0);
+    mpScene->mbActive = true;
+    mpScene->SetHidden(true);
+    Frame(1.0f);
+    EXPECT_EQ(Held(), 0);
+    mpScene->SetHidden(false);
+    mpScene->SetTimeScale(0.5f);
+    Frame(0.5f);
+    EXPECT_EQ(Held(), 2);
+}
+
+TEST_F(ParticleEmitterOnAgent, CountDrivenBursts) {
+    struct Case {
+        float duration, startDelay;
+        bool prewarm;
+        std::vector<float> frames;
+        std::vector<int32_t> held;
+    };
+    const Case cases[] = {
+        // The instant burst makes the whole count, with dt 0 too.
+        {0.0f, 0.0f, false, {0.1f, 0.1f}, {20, 20}},
+        {0.0f, 0.0f, false, {0.0f}, {20}},
+        // Nothing during the start delay.
+        {0.0f, 1.0f, false, {0.5f, 0.6f}, {0, 20}},
+        // Over two seconds, 10 a second (count / duration while the lifetime is longer).
+        {2.0f, 0.0f, false, {0.5f, 0.5f}, {5, 10}},
+    };
+    for (const Case& c : cases) {
+        Set(kRate, -1.0f);
+        Set(kCount, int32_t(20));
+        Set(kLifeMin, 3.0f);
+        Set(kLifeMax, 3.0f);
+        Set(kDuration, c.duration);
+        Set(kStartDelay, c.startDelay);
+        Set(kPrewarm, c.prewarm);
+        if (!mpEmitter) ASSERT_NE(Attach(), nullptr);
+        mpEmitter->Restart();
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            Frame(c.frames[i]);
+            EXPECT_EQ(Held(), c.held[i]) << c.duration << " " << i;
+        }
+        if (c.duration == 0.0f && c.startDelay == 0.0f && mpEmitter->GetBucket()) {
+            // Normalised indices 0 .. 1 and ids in emission order.
+            const auto& entries = Entries();
+            for (int32_t i = 0; i < entries.GetSize(); ++i)
+                EXPECT_EQ(entries[i].mId, i);
+        }
+        mpEmitter->RemoveAllParticles();
+    }
+}
+
+// Nothing retires particles until they age: an emitter left running holds
+// at most twice its reservation (rate x longest life, or its count), and
+// what it owes past that is dropped rather than kept owing.
+TEST_F(ParticleEmitterOnAgent, LeftRunningAnEmitterHoldsABoundedCount) {
+    struct Case {
+        float rate;
+        int32_t count;
+        float life;
+        int32_t reserved;
+    };
+    const Case cases[] = {
+        {10.0f, 1, 1.0f, 10},   // rate driven
+        {-1.0f, 20, 3.0f, 20},  // count driven, no duration
+    };
+    for (const Case& c : cases) {
+        Set(kRate, c.rate);
+        Set(kCount, c.count);
+        Set(kLifeMin, c.life);
+        Set(kLifeMax, c.life);
+        if (!mpEmitter) ASSERT_NE(Attach(), nullptr);
+        mpEmitter->Restart();
+        for (int32_t i = 0; i < 400; ++i)
+            Frame(0.25f);
+        const int32_t limit = ParticleEmitter::kLiveLimitFactor * c.reserved;
+        EXPECT_EQ(Held(), limit) << c.rate;
+        EXPECT_EQ(mpEmitter->GetLiveCount(), limit) << c.rate;
+        EXPECT_LT(mpEmitter->GetState()->mfOwed, float(c.count > 1 ? c.count : 1) + 1.0f) << c.rate;
+        EXPECT_LE(mpEmitter->GetBucket()->GetCapacity(), 2 * limit) << c.rate;
+        mpEmitter->RemoveAllParticles();
+        // Room again: it spawns at once.
+        Frame(0.25f);
+        EXPECT_GT(Held(), 0) << c.rate;
+        mpEmitter->RemoveAllParticles();
+    }
+}
+
+TEST_F(ParticleEmitterOnAgent, PrewarmCoversOneLifetime) {
+    Set(kRate, 8.0f);
+    Set(kLifeMin, 2.0f);
+    Set(kLifeMax, 2.0f);
+    Set(kPrewarm, true);
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.5f);
+    // (2 + 0.5) x 8 owed, one every 0.125 s of that time: the four born at
+    // least a lifetime ago are skipped.
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 16);
+    Frame(0.5f);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 4);
+}
+
+TEST_F(ParticleEmitterOnAgent, SpinIsSpreadOverTheLifetime) {
+    Set(kLifeMin, 2.0f);
+    Set(kLifeMax, 2.0f);
+    Set(kSpinMin, 2.0f);
+    Set(kSpinMax, 2.0f);
+    Set(kRandomSpinSign, false);
+    ASSERT_NE(Attach(), nullptr);
+    mpEmitter->mfSpinScale = 3.0f;
+    Frame(0.5f);
+    ASSERT_GT(Held(), 0);
+    for (const auto& e : Entries())
+        EXPECT_FLOAT_EQ(e.mRotationSpeed, 3.0f);
+    Set(kRandomSpinSign, true);
+    mpEmitter->mfSpinScale = 3.0f;
+    Frame(1.0f);
+    for (const auto& e : Entries())
+        EXPECT_FLOAT_EQ(std::fabs(e.mRotationSpeed), 3.0f);
+}
+
+TEST_F(ParticleEmitterOnAgent, DistanceDrivenOwesTheSquaredDistance) {
+    Set(kSpawnDistance, 1.0f);
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.1f);
+    Frame(0.1f);
+    EXPECT_EQ(Held(), 0);  // not moved
+    Node* node = scenetest::Find("torch")->GetNode();
+    node->SetWorldPosition(node->GetGlobalPosition() + Vector3{2.0f, 0.0f, 0.0f}, true);
+    Frame(0.0f);
+    EXPECT_EQ(Held(), 4);
+}
+
+TEST_F(ParticleEmitterOnAgent, TriggerEnableFollowsVisibility) {
+    Set(kTriggerEnable, EnumEmitterTriggerEnable(EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVis));
+    ASSERT_NE(Attach(), nullptr);
+    Agent* torch = scenetest::Find("torch");
+    EXPECT_TRUE(mpEmitter->IsActive());
+    Hide(torch, true);
+    EXPECT_FALSE(mpEmitter->IsActive());
+    EXPECT_FALSE(mpEmitter->GetState()->mbVisible);
+    Frame(1.0f);
+    EXPECT_EQ(Held(), 0);
+    Hide(torch, false);
+    EXPECT_TRUE(mpEmitter->IsActive());
+    Set(kTriggerEnable, EnumEmitterTriggerEnable(EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVisInvert));
+    EXPECT_FALSE(mpEmitter->IsActive());
+}
+
+TEST_F(ParticleEmitterOnAgent, RestartOfAnInactiveUnlimitedEmitterLeavesItOff) {
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.5f);
+    ASSERT_EQ(Held(), 5);
+    Set(kEnabled, false);
+    EXPECT_FALSE(mpEmitter->IsActive());
+    mpEmitter->Restart();
+    EXPECT_FALSE(mpEmitter->IsActive());
+    EXPECT_EQ(Held(), 0);
+    EXPECT_EQ(mpEmitter->GetLiveCount(), 0);
+}
+
+TEST_F(ParticleEmitterOnAgent, ScriptCountersReadTheAgentsEmitter) {
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.5f);
+    scenetest::ExpectLuaTrue(L, "return ParticleEmitterGetCount('torch') == 5");
+    scenetest::ExpectLuaTrue(L, "return ParticleEmitterGetAndResetSpawnCounter('torch') == 5");
+    scenetest::ExpectLuaTrue(L, "return ParticleEmitterGetAndResetSpawnCounter('torch') == 0");
+    scenetest::ExpectLuaTrue(L, "return ParticleEmitterGetCount('lamp') == 0");
+    scenetest::ExpectLuaTrue(L, "return ParticleEmitterGetCount('nobody') == 0");
+}
+
+TEST_F(ParticleEmitterOnAgent, SceneShutdownLeavesNothingBehind) {
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.5f);
+    Ptr<ParticleEmitterState> state = mpEmitter->GetState();
+    ASSERT_EQ(Held(), 5);
+    EXPECT_EQ(state->mRefCount.load(), 2 + 5);
+    Scene::RemoveAllScenes();
+    // Only the test's reference is left: emitter, bucket and particles are gone.
+    EXPECT_EQ(state->mRefCount.load(), 1);
+    EXPECT_EQ(state->mpEmitter, nullptr);
+}
+
+TEST_F(ParticleEmitterOnAgent, SpriteEmittersTakeTheSpritesSizeAndFrames) {
+    auto* sprite = new ParticleSprite();
+    sprite->mSpriteSize = Vector2{2.0f, 3.0f};
+    sprite->mTextureX = 4;
+    sprite->mTextureY = 2;
+    ParticleSprite::Animation* run = sprite->mAnimations.AddDefault();
+    run->mName = Symbol("burn");
+    run->mFrameCount = 8;
+    const Handle<ParticleSprite> handle = Filed("flame.sprite", sprite);
+    mpModule->SetKeyValue(Symbol(0x8D0BA39504D7BB4Cull), handle);
+    mpEmitter = ParticleEmitter::Create(scenetest::Find("torch"), mhModule, false);
+    ASSERT_NE(mpEmitter, nullptr);
+    mpEmitter->Restart();
+    EXPECT_EQ(mpEmitter->GetKey().mhSprite, handle);
+    EXPECT_EQ(mpEmitter->GetKey().mhMaterialProps, Handle<PropertySet>());  // a sprite emitter reads no material
+    Frame(0.5f);
+    ASSERT_EQ(Held(), 5);
+    EXPECT_EQ(mpEmitter->GetBucket()->mSizeScale[0], 2.0f);
+    // The sprite's blend mode (Alpha) makes the bucket blended.
+    EXPECT_EQ(mpEmitter->GetBucket()->mPassKind, ParticleBucket::ePass_Blended);
+    for (const auto& e : Entries()) {
+        EXPECT_EQ(e.mSize[0], 2.0f);
+        EXPECT_EQ(e.mSize[1], 3.0f);
+        EXPECT_EQ(e.mAnimIndex, 0);            // the one run of the sprite
+        EXPECT_FLOAT_EQ(e.mAnimSpeed, 8.0f);   // eight frames over a lifetime of 1 s
+    }
+}
+
+TEST_F(ParticleEmitterOnAgent, ASteadyFrameTakesNoHeapBlock) {
+    ASSERT_NE(Attach(), nullptr);
+    // Warm up: bucket found, entry capacity reached, records recorded once.
+    for (int32_t i = 0; i < 3; ++i) {
+        Frame(0.5f);
+        ASSERT_NE(mpEmitter->GetBucket(), nullptr);
+        mpEmitter->GetBucket()->Dispatch(2, mpEmitter->GetKey().mQualityTier);
+        // What the simulation does with particles that have lived out.
+        mpEmitter->GetBucket()->ClearParticles();
+    }
+    const uint64_t before = Memory::GetThreadAllocationCount();
+    Frame(0.5f);
+    const bool dispatched = mpEmitter->GetBucket()->Dispatch(2, mpEmitter->GetKey().mQualityTier);
+    EXPECT_EQ(Memory::GetThreadAllocationCount(), before);
+    EXPECT_TRUE(dispatched);
+    EXPECT_EQ(Held(), 5);
+    EXPECT_EQ(mpEmitter->GetBucket()->GetDrawRecords().size(), 2u);
+}
+
+TEST_F(ParticleEmitterOnAgent, ParticleEventsOnAgentsWithAndWithoutAnEmitter) {
+    ASSERT_NE(Attach("torch"), nullptr);
+    ParticleEmitter* torch = mpEmitter;
+    Agent* lamp = scenetest::Find("lamp");
+    // Neither module: the agent is only moved.
+    ParticleEmitter::TriggerEffectAgent(lamp, Vector3{3.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, 2.0f}, 1.0f, 2.0f,
+                                        Color{1, 1, 1, 1}, Color{1, 1, 1, 1}, true);
+    EXPECT_NEAR(lamp->GetNode()->GetGlobalPosition().x, 3.0f, 1e-5f);
+    // An emitter: restarted with the event's values, its update run at once.
+    ParticleEmitter* lampEmitter = Attach("lamp");
+    ASSERT_NE(lampEmitter, nullptr);
+    Frame(0.25f);
+    ASSERT_NE(lampEmitter->GetBucket(), nullptr);
+    ParticleEmitter::TriggerEffectAgent(lamp, Vector3{0.0f, 1.0f, 0.0f}, Vector3(), 4.0f, 0.5f,
+                                        Color{1.0f, 0.5f, 0.5f, 1.0f}, Color{0.5f, 1.0f, 1.0f, 1.0f}, true);
+    EXPECT_EQ(lampEmitter->mfParentSize, 0.5f);
+    EXPECT_EQ(lampEmitter->mfSpeedScale, 4.0f);
+    EXPECT_EQ(lampEmitter->mTint, (Color{0.5f, 0.5f, 0.5f, 1.0f}));
+    EXPECT_TRUE(lampEmitter->IsActive());
+    EXPECT_FALSE(lampEmitter->mbTriggered);
+    EXPECT_NEAR(lamp->GetNode()->GetGlobalPosition().y, 1.0f, 1e-5f);
+    // An emitter whose birth agent is its own agent does not trigger itself.
+    torch->GetState()->mNames[5] = Symbol("torch");
+    torch->mbBirthAgentDirty = true;
+    mpEmitter = torch;
+    Frame(0.25f);
+    EXPECT_GT(Held(), 0);
+}
+
+TEST_F(ParticleEmitterOnAgent, TheModuleFilesDecideTheEmitterKind) {
+    for (const char* file : {ParticleEmitter::kModuleFile, ParticleEmitter::kMaterialFile}) {
+        PropertySet empty;
+        StoreSet(file, empty);
+    }
+    const Symbol spriteKey(0x8D0BA39504D7BB4Cull);
+    struct Case {
+        const char* agent;
+        std::vector<const char*> parents;
+        bool emitter, material;
+    };
+    const Case cases[] = {
+        {"torch", {}, false, false},
+        {"torch", {ParticleEmitter::kModuleFile}, true, false},
+        {"lamp", {ParticleEmitter::kModuleFile, ParticleEmitter::kMaterialFile}, true, true},
+    };
+    for (const Case& c : cases) {
+        Agent* agent = scenetest::Find(c.agent);
+        PropertySet* props = agent->mhAgentProps.GetObject();
+        for (const char* parent : c.parents)
+            props->AddParent(scripttest::NamedSet(parent));
+        ParticleEmitter::SetupAgentModule(agent, scripttest::NamedSet(ParticleEmitter::kModuleFile));
+        ParticleEmitter* e = ParticleEmitter::FindOnAgent(agent);
+        EXPECT_EQ(e != nullptr, c.emitter) << c.agent;
+        if (e) EXPECT_EQ(props->HasKeyCallback(spriteKey), !c.material) << c.agent;
+    }
+}
+
+TEST_F(ParticleEmitterOnAgent, ALoadedMaterialClearsFourKeyFlagsBeforeMatching) {
+    ASSERT_NE(Attach(), nullptr);
+    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    ParticleBucketKey a;
+    a.mhMaterialProps = mhMaterial;
+    ParticleBucketKey b = a;
+    b.mbLit = b.mbSoftDepth = b.mbSmoothAnimation = b.mbShaderDepthTest = true;
+    ParticleBucket* bucket = manager->FindOrCreateBucket(a);
+    EXPECT_EQ(manager->FindOrCreateBucket(b), bucket);
+    EXPECT_FALSE(bucket->mKey.mbLit);
+    ParticleBucketKey plain;
+    ParticleBucketKey lit;
+    lit.mbLit = true;
+    EXPECT_NE(manager->FindOrCreateBucket(plain), manager->FindOrCreateBucket(lit));
+}
+
+TEST_F(ParticleEmitterOnAgent, BurstsRetriggerOrSwitchOff) {
+    constexpr uint64_t kRetriggerDelay = 0x695EE92A25EAEFD0ull;
+    // Twenty indices: a finite burst stops at the last one.
+    Set(kCount, int32_t(20));
+    Set(kDuration, 1.0f);
+    Set(kRetriggerDelay, 2.0f);
+    ASSERT_NE(Attach(), nullptr);
+    // 10 a second while the burst time is not past the duration (the frame
+    // that reaches 1 s still emits).
+    for (int32_t i = 0; i < 4; ++i)
+        Frame(0.25f);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 10);
+    Frame(0.25f);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 2);
+    Frame(0.25f);  // past the duration: the countdown starts
+    EXPECT_NEAR(mpEmitter->mfCountdown, 2.0f, 1e-6f);
+    for (int32_t i = 0; i < 7; ++i)
+        Frame(0.25f);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 0);
+    Frame(0.25f);  // the countdown runs out: a new burst, emitting at once
+    EXPECT_EQ(mpEmitter->mfCountdown, -1.0f);
+    EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 2);
+    EXPECT_TRUE(mpEmitter->IsActive());
+
+    // Without a re-trigger the emitter switches itself off once nothing of it lives.
+    Set(kRetriggerDelay, -1.0f);
+    mpEmitter->Restart();
+    for (int32_t i = 0; i < 5; ++i)
+        Frame(0.25f);
+    EXPECT_TRUE(mpEmitter->IsActive());  // its particles still live
+    mpEmitter->RemoveAllParticles();
+    Frame(0.25f);
+    EXPECT_FALSE(mpEmitter->IsActive());
+}
+
+TEST_F(ParticleEmitterOnAgent, AQualityChangeMovesEmittersToBucketsOfTheNewLevel) {
+    const int32_t level = RenderConfig::GetQualityLevel();
+    RenderConfig::SetQualityLevel(0);
+    ASSERT_EQ(ParticleEmitter::GetParticleQualityLevel(), 0);
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.5f);
+    ParticleBucket* old = mpEmitter->GetBucket();
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(old->GetParticleCount(), 5);
+    RenderConfig::SetQualityLevel(1);
+    Frame(0.5f);
+    ASSERT_NE(mpEmitter->GetBucket(), old);
+    EXPECT_EQ(mpEmitter->GetBucket()->mKey.mQualityTier, 1);
+    EXPECT_EQ(old->mEmitterCount, 0);
+    // The old bucket drops its particles when it is rendered, and goes once idle.
+    EXPECT_FALSE(old->Dispatch(1, ParticleEmitter::GetParticleQualityLevel()));
+    old->ClearParticles();
+    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    const int32_t buckets = manager->GetBucketCount();
+    for (int32_t i = 0; i < 7; ++i)
+        manager->UpdateBuckets(1.0f);
+    EXPECT_EQ(manager->GetBucketCount(), buckets - 1);
+    RenderConfig::SetQualityLevel(level);
+}
+
+TEST_F(ParticleEmitterOnAgent, ACopySharesTheStateButNoMembership) {
+    ASSERT_NE(Attach(), nullptr);
+    Frame(0.25f);
+    ParticleEmitterState* state = mpEmitter->GetState();
+    ParticleBucket* bucket = mpEmitter->GetBucket();
+    ASSERT_NE(bucket, nullptr);
+    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    const int32_t references = state->mRefCount.load();
+    const int32_t emitters = bucket->mEmitterCount, expected = bucket->mExpectedParticleCount;
+    const int32_t held = Held();
+    MetaClassDescription* type = GetMetaClassDescription<ParticleEmitter>();
+    // A C++ copy and a copy through the description, each released again.
+    for (int pass = 0; pass < 2; ++pass) {
+        ParticleEmitter* copy = nullptr;
+        if (pass == 0) {
+            copy = new ParticleEmitter(*mpEmitter);
+        } else {
+            void* block = type->New();
+            ASSERT_NE(block, nullptr);
+            type->Destroy(block);
+            type->CopyConstruct(block, mpEmitter);
+            copy = static_cast<ParticleEmitter*>(block);
+        }
+        EXPECT_EQ(state->mRefCount.load(), references + 1);
+        EXPECT_EQ(copy->GetState(), state);
+        EXPECT_EQ(copy->GetBucket(), nullptr);
+        EXPECT_EQ(copy->GetManager(), nullptr);
+        EXPECT_EQ(copy->mReservedCount, 0);
+        EXPECT_EQ(copy->mfRate, mpEmitter->mfRate);
+        EXPECT_EQ(copy->mRandom, mpEmitter->mRandom);
+        EXPECT_EQ(copy->GetKey().mhProperties, mpEmitter->GetKey().mhProperties);
+        copy->Detach();
+        if (pass == 0)
+            delete copy;
+        else
+            type->Delete(copy);
+        EXPECT_EQ(state->mRefCount.load(), references);
+    }
+    EXPECT_EQ(state->mpEmitter, mpEmitter);
+    EXPECT_EQ(mpEmitter->GetBucket(), bucket);
+    EXPECT_EQ(bucket->mEmitterCount, emitters);
+    EXPECT_EQ(bucket->mExpectedParticleCount, expected);
+    EXPECT_EQ(manager->GetEmitterCount(), 1);
+    EXPECT_EQ(Held(), held);
+    EXPECT_TRUE(mpEmitter->IsActive());
+    Frame(0.25f);
+    EXPECT_GT(Held(), held);
+}

@@ -1,0 +1,179 @@
+// Particles on screen end to end, on the headless GL device: a scene with a
+// camera and two particle buckets of its particle manager, a sprite bucket
+// (the demo torch's kind: a sprite without a texture, alpha blended) and a
+// strip bucket of a private owner, rendered each engine frame through the
+// renderer's RenderSceneFrame at Mid on the simple path. Their views'
+// vertices go into dynamic buffers, their draws into the main pass with the
+// engine's Particle programs; the back buffer read back differs from the
+// background inside each bucket's screen rectangle and not far outside it,
+// and two frames of the paused scene (time scale 0: no simulation step, the
+// geometry still built) with unchanged seeds give the same picture. The
+// scene is the particle sample render-shot draws (--particles): its PNG
+// shows the same.
+#include <gtest/gtest.h>
+
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particlegeometry.h"
+#include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/particles/particlesample.h"
+#include "gameengine/render/particles/particlesprite.h"
+#include "gameengine/render/engine/renderengine.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
+#include "gameengine/render/gfx/renderthread.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/scene.h"
+#include "render/rendertest.h"
+#include "support/unloadeverything.h"
+
+namespace particlesceneendtoend_test {
+
+constexpr int32_t kParticleShotWidth = 160,
+                  kParticleShotHeight = 90;  // the default aspect: no letterbox bars
+
+class ParticleSceneEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mScheduler.ok);
+        mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
+        ASSERT_TRUE(ParticleSample::Prepare());
+        mpCamera = ParticleSample::GetCamera();
+    }
+    void TearDown() override {
+        if (mpRenderer) mpRenderer->AcquireDevice();
+        ParticleSample::Release();
+        SceneCameras::Shutdown();
+        testsupport::UnloadEverything();
+        if (mpRenderer) RenderThread::ReleaseDevice();
+        rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
+    }
+
+    // One engine frame, rendered, presented and read back.
+    void EngineFrame() {
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(RenderEngine::ReadBackBuffer(&mPixels, &width, &height));
+        ASSERT_EQ(width, kParticleShotWidth);
+        ASSERT_EQ(height, kParticleShotHeight);
+    }
+    // The pixel of the image where the camera sees the world point.
+    rendertest::Rgba8 At(const Vector3& world, const std::vector<uint8_t>& pixels) {
+        const Matrix4 vp = mpCamera->GetViewMatrix() * mpCamera->GetProjectionMatrix();
+        float c[4];
+        for (int j = 0; j < 4; ++j)
+            c[j] = world.x * vp.m[0][j] + world.y * vp.m[1][j] + world.z * vp.m[2][j] + vp.m[3][j];
+        const int x =
+            std::clamp(int((c[0] / c[3] * 0.5f + 0.5f) * kParticleShotWidth), 0, kParticleShotWidth - 1);
+        const int y =
+            std::clamp(int((0.5f - c[1] / c[3] * 0.5f) * kParticleShotHeight), 0, kParticleShotHeight - 1);
+        const uint8_t* p = &pixels[(size_t(y) * kParticleShotWidth + size_t(x)) * 4];
+        return rendertest::Rgba8{p[0], p[1], p[2], p[3]};
+    }
+    rendertest::Rgba8 At(const Vector3& world) { return At(world, mPixels); }
+    static bool IsBackground(const rendertest::Rgba8& p) { return rendertest::Near(p, 0, 0, 0, p.a); }
+    // Frames until every point shows something (the programs made); the
+    // test then looks at what the last frame showed.
+    void FramesUntilShown(const std::vector<Vector3>& points) {
+        rendertest::FramesUntilShown(
+            [this] {
+                EngineFrame();
+                return !HasFatalFailure();
+            },
+            [&] {
+                return std::none_of(points.begin(), points.end(),
+                                    [&](const Vector3& p) { return IsBackground(At(p)); });
+            });
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    // The sample's look: white sprites inside the torch's rectangle, the red
+    // strip inside its own, the background outside both.
+    void ExpectTheSample(const std::vector<uint8_t>& pixels) {
+        const Vector3 torch = ParticleSample::GetTorchPoint(), strip = ParticleSample::GetStripPoint();
+        const rendertest::Rgba8 flame = At(torch, pixels), ribbon = At(strip, pixels);
+        EXPECT_FALSE(IsBackground(flame)) << "the sprites drew nothing";
+        EXPECT_FALSE(IsBackground(ribbon)) << "the strip drew nothing";
+        EXPECT_GT(flame.g, 128) << rendertest::Describe(flame);
+        EXPECT_GT(ribbon.r, 128) << rendertest::Describe(ribbon);
+        EXPECT_LT(ribbon.g, 64) << rendertest::Describe(ribbon);
+        int32_t outside = 0;
+        const Vector3* points = ParticleSample::GetOutsidePoints(&outside);
+        for (int32_t i = 0; i < outside; ++i)
+            EXPECT_TRUE(IsBackground(At(points[i], pixels))) << points[i].x << " " << points[i].y;
+    }
+
+    rendertest::DisplayPrefs mPrefs{true, float(kParticleShotWidth), float(kParticleShotHeight)};
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    rendertest::RenderLogCapture mLog;
+    Ptr<ResourceConcreteLocation> mpShaders;
+    EngineRenderer* mpRenderer = nullptr;
+    Camera* mpCamera = nullptr;
+    std::vector<uint8_t> mPixels;
+};
+
+}  // namespace particlesceneendtoend_test
+
+using namespace particlesceneendtoend_test;
+
+TEST_F(ParticleSceneEndToEnd, SpritesAndAStripShowInsideTheirRectanglesAndAPausedSceneDrawsTheSame) {
+    ParticleBucket* sprites = ParticleSample::GetSpriteBucket();
+    ParticleBucket* strip = ParticleSample::GetStripBucket();
+    ASSERT_TRUE(sprites && strip);
+    ASSERT_NE(strip, sprites);
+    EXPECT_EQ(strip->GetLayoutMask() & 4, 4);
+    const Vector3 torch = ParticleSample::GetTorchPoint(), stripMiddle = ParticleSample::GetStripPoint();
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown({torch, stripMiddle}));
+    EXPECT_EQ(sprites->GetRenderedCount(), 2);
+    EXPECT_EQ(strip->GetRenderedCount(), 3);
+    ExpectTheSample(mPixels);
+
+    // Paused: no simulation step, the same seeds, the same picture.
+    ParticleSample::GetScene()->SetTimeScale(0.0f);
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const std::vector<uint8_t> first = mPixels;
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_TRUE(first == mPixels) << "a paused scene drew another picture";
+    EXPECT_EQ(sprites->GetRenderedCount(), 2) << "the geometry is still built";
+    ExpectTheSample(mPixels);
+
+    // The tool, in a process of its own, draws the sample into a PNG (its GL
+    // driver unloads at exit, which the leak checker can only report).
+    const std::string png = std::filesystem::temp_directory_path().string() + "/particle-sample-" +
+                            std::to_string(::getpid()) + ".png";
+    const std::string log = png + ".log";
+    const std::string folder = std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string();
+    const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") + QV_RENDER_SHOT +
+                                " --particles --frames 2 --size " + std::to_string(kParticleShotWidth) + "x" +
+                                std::to_string(kParticleShotHeight) + " --shaders " + folder + " " + png +
+                                " > " + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::remove(log.c_str());
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* image = stbi_load(png.c_str(), &w, &h, &channels, 4);
+    std::remove(png.c_str());
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> written(image, image + size_t(w) * size_t(h) * 4);
+    stbi_image_free(image);
+    ASSERT_EQ(w, kParticleShotWidth);
+    ASSERT_EQ(h, kParticleShotHeight);
+    ExpectTheSample(written);
+}

@@ -1,0 +1,263 @@
+// Scene records: the feature bits by tier, glow, shadows and reflection; the
+// scene's terms (fog, colour, shadow colour, TAA weight) with their gamma
+// conversion; the scene resources a record binds; the depth-of-field terms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderdevice.h"
+#include "gameengine/render/gfx/rendertargets.h"
+#include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/scenerecord.h"
+#include "gameengine/scene/scene.h"
+#include "meta/propertysetfixture.h"
+#include "render/rendertargetstest.h"
+#include "render/rendertest.h"
+
+namespace scenerecord_test {
+
+float G(float v) { return std::pow(v, 2.2f); }
+
+class SceneRecords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+    }
+    void TearDown() override {
+        ScenePipeline::SetEnvironmentObjectsEnabled(true);
+        RenderConfig::SetFeatureEnabled(1, true);
+        RenderConfig::SetShadowQuality(mShadowQuality);
+    }
+    rendertargetstest::ConfiguredTargets mTargets;
+    int32_t mShadowQuality = RenderConfig::GetShadowQuality();
+};
+
+// Bit = feature - 54: 22 linear depth fetch (76), 24 depth-buffer fetch (78),
+// 23 frame-buffer fetch (77), 10 glow output (64), 11 G-buffer output (65),
+// 1 specular environment (55). The feature table keeps the two fetch
+// features of the higher tiers off the PC, glow output to effect quality 2,
+// G-buffer output to 2 and 3, and linear depth fetch away from quality 2.
+TEST_F(SceneRecords, FeatureBitsFollowTierGlowShadowsAndReflection) {
+    struct Case {
+        const char* mpName;
+        uint32_t mDeviceFlags;
+        int32_t mQuality;
+        bool mGlow;
+        int32_t mShadowQuality;
+        bool mReflection;
+        uint32_t mExpected;
+    } const cases[] = {
+        {"tier 1", 0, 1, false, 0, false, 1u << 22},
+        {"tier 2: fetches the PC lacks", 1u << 16, 3, false, 0, false, 1u << 22},
+        {"tier 3: fetches the PC lacks", (1u << 15) | (1u << 19), 1, false, 0, false, 1u << 22},
+        {"tier 0 at Lowest", 0, 4, false, 0, false, 0},
+        {"glow where the table allows it", 0, 2, true, 0, false, 1u << 10},
+        {"glow where it does not", 0, 1, true, 0, false, 1u << 22},
+        {"shadows at Low", 0, 3, false, 2, false, (1u << 22) | (1u << 11)},
+        {"shadows elsewhere do nothing", 0, 2, false, 2, false, 0},
+        {"reflection", 0, 1, false, 0, true, (1u << 22) | (1u << 1)},
+    };
+    for (const Case& c : cases) {
+        rendertargetstest::ScopedDeviceFlags flags(c.mDeviceFlags);
+        RenderConfig::SetFeatureEnabled(1, c.mGlow);
+        RenderConfig::SetShadowQuality(c.mShadowQuality);
+        EXPECT_EQ(ComputeSceneFeatureMask(c.mQuality, c.mReflection), c.mExpected) << c.mpName;
+    }
+}
+
+TEST_F(SceneRecords, AFeatureTheTableExcludesIsNotSet) {
+    // Find a dynamic feature with a quality exclusion, if the table has one.
+    for (int32_t f = 54; f < kEffectFeatureCount; ++f) {
+        const K7EffectFeatureDesc& d = GetEffectFeatureDesc(f);
+        for (int32_t q = 0; q < 5; ++q) {
+            uint32_t mask = 0;
+            const bool excluded = ((d.mQualityExclusion >> q) & 1u) || ((d.mPlatformExclusion >> 2) & 1u);
+            EXPECT_EQ(SetSceneFeature(mask, f, q, 2), !excluded) << f << " at " << q;
+            EXPECT_EQ(mask, excluded ? 0u : 1u << (f - 54));
+        }
+    }
+    uint32_t mask = 0;
+    EXPECT_FALSE(SetSceneFeature(mask, 53, 0, 2));
+    EXPECT_FALSE(SetSceneFeature(mask, kEffectFeatureCount, 0, 2));  // past the table
+    EXPECT_FALSE(SetSceneFeature(mask, 86, 0, 2));
+    EXPECT_EQ(mask, 0u);
+}
+
+TEST_F(SceneRecords, FogColourAndShadowTermsAreLinearAndFogNeedsTheSwitchAndTheEnvironment) {
+    Scene scene;
+    SceneSettings& s = scene.mSettings;
+    s.mFogColor = Color{0.5f, 0.25f, 1.0f, 0.8f};
+    s.mFogAlpha = 0.5f;
+    s.mFogNearPlane = 2.0f;
+    s.mFogFarPlane = 40.0f;
+    s.mbFXColorEnabled = true;
+    s.mFXColorTint = Color{0.5f, 0.5f, 0.5f, 1.0f};
+    s.mFXColorOpacity = 0.3f;
+    s.mFXTAAWeight = 0.2f;
+    scene.mShadowColor = Color{0.5f, 0.0f, 1.0f, 0.7f};
+
+    RenderSceneTerms off = ReadSceneTerms(scene, false, false, 0.0f);
+    EXPECT_EQ(off.mFogTerm.r, 0.0f);
+    EXPECT_EQ(off.mFogTerm.a, 0.0f);
+    EXPECT_EQ(off.mFogNearPlane, 0.0f);
+    EXPECT_EQ(off.mFogFarPlane, 0.0f);
+
+    s.mbFogEnabled = true;
+    RenderSceneTerms on = ReadSceneTerms(scene, false, false, 0.0f);
+    EXPECT_FLOAT_EQ(on.mFogTerm.r, G(0.5f));
+    EXPECT_FLOAT_EQ(on.mFogTerm.g, G(0.25f));
+    EXPECT_FLOAT_EQ(on.mFogTerm.a, 0.4f) << "alpha times Fog Alpha, not converted";
+    EXPECT_EQ(on.mFogNearPlane, 2.0f);
+    EXPECT_EQ(on.mFogFarPlane, 40.0f);
+    EXPECT_FLOAT_EQ(on.mColorTerm.r, G(0.5f));
+    EXPECT_FLOAT_EQ(on.mColorTerm.a, 0.3f);
+    EXPECT_FLOAT_EQ(on.mShadowColor.r, G(0.5f));
+    EXPECT_FLOAT_EQ(on.mShadowColor.b, 1.0f);
+    EXPECT_FLOAT_EQ(on.mShadowColor.a, 0.7f);
+    EXPECT_FLOAT_EQ(on.mTAAWeight, 0.2f);
+    EXPECT_FLOAT_EQ(ReadSceneTerms(scene, false, true, 0.0f).mTAAWeight, 1.0f) << "a camera cut";
+    EXPECT_FLOAT_EQ(ReadSceneTerms(scene, false, false, 1e6f).mTAAWeight, 1.0f) << "a long last frame";
+
+    ScenePipeline::SetEnvironmentObjectsEnabled(false);
+    s.mGraphicBlackAlpha = 0.6f;
+    RenderSceneTerms noEnvironment = ReadSceneTerms(scene, false, false, 0.0f);
+    EXPECT_EQ(noEnvironment.mFogTerm.a, 0.0f);
+    EXPECT_EQ(noEnvironment.mFogFarPlane, 0.0f);
+    EXPECT_EQ(noEnvironment.mGraphicBlackAlpha, 0.0f);
+    ScenePipeline::SetEnvironmentObjectsEnabled(true);
+    EXPECT_FLOAT_EQ(ReadSceneTerms(scene, false, false, 0.0f).mGraphicBlackAlpha, 0.6f);
+
+    s.mbFXColorEnabled = false;
+    EXPECT_EQ(ReadSceneTerms(scene, false, false, 0.0f).mColorTerm.a, 0.0f);
+    s.mbFXColorOverrideEnabled = true;
+    s.mFXColorOverride = Color{1.0f, 0.0f, 0.0f, 1.0f};
+    s.mFXColorOverrideOpacity = 0.9f;
+    const RenderSceneTerms override = ReadSceneTerms(scene, false, false, 0.0f);
+    EXPECT_FLOAT_EQ(override.mColorTerm.r, 1.0f);
+    EXPECT_FLOAT_EQ(override.mColorTerm.a, 0.9f);
+}
+
+class CachedTexture {
+public:
+    explicit CachedTexture(const char* name) {
+        const Symbol symbol(name);
+        HandleObjectTable::AddCacheObject(mHandle, &mTexture, GetMetaClassDescription<K7Texture>(), false, &symbol);
+    }
+    ~CachedTexture() { mHandle.Clear(); }
+    K7Texture mTexture;
+    HandleBase mHandle;
+};
+
+TEST_F(SceneRecords, TheSceneResourcesAndTheAfterEffectTargets) {
+    Meta::InstallAreaCatalogues();
+    Meta::RegisterEngineTypes();
+    propset_test::HandleTableScope handles;
+    Scene scene;
+    CachedTexture nearMap("near.d3dtx"), farMap("far.d3dtx"), gobo("gobo.d3dtx"), reflection("reflect.d3dtx");
+    scene.mSettings.mhFXBrushNearTexture = nearMap.mHandle;
+    scene.mSettings.mhFXBrushFarTexture = farMap.mHandle;
+    scene.mSettings.mhEnvLightShadowGoboTexture = gobo.mHandle;
+    scene.mSettings.mhLightEnvReflectionTexture = reflection.mHandle;
+    struct Case {
+        bool mReflection, mAfterEffects;
+    } const cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        RenderSceneRequest request;
+        request.mpScene = &scene;
+        request.mQualityLevel = 1;
+        request.mbReflection = c.mReflection;
+        request.mbAfterEffects = c.mAfterEffects;
+        SceneResourceTable table;
+        uint32_t mask = 0;
+        EXPECT_EQ(BindSceneResources(request, &table, nullptr, &mask), &gobo.mTexture);
+        auto slot = [&](int32_t id) -> const SceneResourceBinding& { return table.mBindings[id - 61]; };
+        EXPECT_EQ(slot(65).mKind, 4u);
+        EXPECT_EQ(slot(65).mpTexture, &nearMap.mTexture);
+        EXPECT_EQ(slot(66).mpTexture, &farMap.mTexture);
+        EXPECT_EQ(slot(101).mpTexture, &gobo.mTexture);
+        EXPECT_EQ(slot(67).mKind, c.mReflection ? 4u : 0u);
+        EXPECT_EQ(mask, c.mReflection ? 1u << 1 : 0u) << "feature 55 with the bound reflection";
+        const int32_t targets[][2] = {{86, eRenderTargetID_DeferredShadows}, {89, eRenderTargetID_DeferredLight0},
+                                      {90, eRenderTargetID_DeferredLight1},  {78, eRenderTargetID_LinearDepth},
+                                      {82, eRenderTargetID_GBuffer0},        {83, eRenderTargetID_GBuffer1},
+                                      {84, eRenderTargetID_DeferredDecalBuffer0},
+                                      {85, eRenderTargetID_DeferredDecalBuffer1}};
+        for (const auto& t : targets) {
+            EXPECT_EQ(slot(t[0]).mKind, c.mAfterEffects ? 5u : 0u) << t[0];
+            if (c.mAfterEffects) {
+                EXPECT_EQ(int32_t(slot(t[0]).mTarget), t[1]) << t[0];
+            }
+        }
+    }
+    // Without a reflection texture the choice binds nothing and sets no feature.
+    scene.mSettings.mhLightEnvReflectionTexture.Clear();
+    RenderSceneRequest request;
+    request.mpScene = &scene;
+    request.mbReflection = 1;
+    SceneResourceTable table;
+    uint32_t mask = 0;
+    BindSceneResources(request, &table, nullptr, &mask);
+    EXPECT_EQ(table.mBindings[67 - 61].mKind, 0u);
+    EXPECT_EQ(mask, 0u);
+}
+
+TEST_F(SceneRecords, DepthOfFieldDistancesAndFalloffsAreBounded) {
+    struct Case {
+        const char* mpName;
+        float mNear, mFar, mNearFalloff;
+        float mExpectedFar, mExpectedNearFalloff;
+    } const cases[] = {
+        {"far 0 becomes the far plane", 2.0f, 0.0f, 1.0f, 80.0f, 1.0f},
+        {"far below near becomes near", 5.0f, 3.0f, 1.0f, 5.0f, 1.0f},
+        {"near falloff 0 becomes 0.01", 2.0f, 10.0f, 0.0f, 10.0f, 0.01f},
+    };
+    for (const Case& c : cases) {
+        SceneDOFInput in;
+        in.mNear = c.mNear;
+        in.mFar = c.mFar;
+        in.mNearFalloff = c.mNearFalloff;
+        in.mFarFalloff = 2.0f;
+        in.mNearMax = 2.0f;
+        in.mFarMax = 0.0f;
+        in.mCoverageBoost = 1.5f;
+        in.mFarPlane = 80.0f;
+        in.mQuality = 2;
+        in.mViewportWidth = 400;
+        in.mViewportHeight = 200;
+        in.mbHQ = true;
+        in.mQualityBlur[1][0] = 0.1f;
+        in.mQualityBlur[1][1] = 0.2f;
+        const SceneDOFTerms t = ComputeSceneDOFTerms(in, nullptr);
+        EXPECT_FLOAT_EQ(t.mFar, c.mExpectedFar) << c.mpName;
+        EXPECT_FLOAT_EQ(t.mNearFalloff, c.mExpectedNearFalloff) << c.mpName;
+        EXPECT_FLOAT_EQ(t.mRange[0], (c.mNear - c.mExpectedNearFalloff) / 80.0f) << c.mpName;
+        EXPECT_FLOAT_EQ(t.mRange[2], c.mExpectedFar / 80.0f) << c.mpName;
+        EXPECT_FLOAT_EQ(t.mCoverageBoost, 1.0f);
+        EXPECT_FLOAT_EQ(t.mNearMax, 1.0f);
+        EXPECT_FLOAT_EQ(t.mFarMax, 0.01f);
+        EXPECT_FLOAT_EQ(t.mScale, 0.5f) << "quality 2";
+        EXPECT_FLOAT_EQ(t.mD, 200.0f);
+        EXPECT_FLOAT_EQ(t.mNearBlur, 0.1f * 0.5f * 200.0f * 2.0f) << "from the unclamped near max";
+        EXPECT_FLOAT_EQ(t.mFarBlur, 0.0f);
+    }
+    // Without HQ the description's blurs stay; the clamp still applies.
+    SceneDOFInput in;
+    in.mNearBlur = 30.0f;
+    in.mFarBlur = 4.0f;
+    in.mViewportWidth = 100;
+    const SceneDOFTerms t = ComputeSceneDOFTerms(in, [](float r) { return std::min(r, 20.0f); });
+    EXPECT_FLOAT_EQ(t.mNearBlur, 20.0f);
+    EXPECT_FLOAT_EQ(t.mFarBlur, 4.0f);
+    EXPECT_FLOAT_EQ(t.mScale, 1.0f) << "quality 0 keeps the scale";
+}
+
+}  // namespace scenerecord_test

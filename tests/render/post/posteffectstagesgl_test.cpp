@@ -1,0 +1,525 @@
+// The post stages on the headless GL device through the engine's renderer
+// and shader package: the glow spills a glowing square's light past its
+// edge; FXAA and SMAA soften the edges of a turned square and leave flat
+// areas alone; a still scene through the temporal resolve with jitter
+// converges to the picture without it; the depth reduction reads back the
+// range of a known depth two frames later.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/tunables.h"
+#include "gameengine/render/post/antialiasing.h"
+#include "gameengine/render/post/depthoffield.h"
+#include "gameengine/render/lighting/shadows/depthreduction.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/k7gfxbuffer.h"
+#include "gameengine/render/lighting/shadows/keylightshadows.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/engine/renderengine.h"
+#include "gameengine/render/draw/renderutility.h"
+#include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/scenepipelineservices.h"
+#include "gameengine/render/pipeline/scenepasses.h"
+#include "gameengine/render/pipeline/scenepipeline.h"
+#include "gameengine/render/gfx/rendertargets.h"
+#include "gameengine/render/gfx/renderview.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+#include "render/rendertest.h"
+
+namespace posteffectstagesgl_test {
+
+constexpr int32_t kWidth = 64, kHeight = 36;
+
+// A dark background and a square of its colour (16 x 16 at the centre,
+// turned by mTurn radians), drawn into Main_Opaque; with mbGlows the square
+// also goes into the Glow pass at full intensity.
+class SquareScene : public RenderObjectInterface {
+public:
+    explicit SquareScene(Scene* scene) : RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0) {}
+    void Render(RenderObjectViewList* views, SceneRenderContext*) override {
+        for (int32_t i = 0; i < views->mCount; ++i) {
+            RenderView* view = views->GetView(i);
+            if (!view) continue;
+            if (RenderPass* pass = view->GetPass(eScenePass_Main_Opaque)) {
+                RenderUtilityDrawParams p;
+                p.mColor = mBackground;
+                p.mSortKey = 0;
+                p.SetBlendMode(0);
+                RenderUtility::DrawTexturedQuad(pass, p, false, false);
+                p.mColor = mColor;
+                p.mSortKey = 1;
+                Square(pass, p);
+            }
+            RenderPass* glow = view->GetPass(eScenePass_Glow);
+            if (glow && mbGlows) {
+                RenderUtilityDrawParams p;
+                p.mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+                p.SetBlendMode(0);
+                Square(glow, p);
+            }
+        }
+    }
+    void Square(RenderPass* pass, RenderUtilityDrawParams& p) const {
+        p.mViewportWidth = kWidth;
+        p.mViewportHeight = kHeight;
+        RenderUtility::DrawBillboard(pass, p, Vector2(24.0f / kWidth, 10.0f / kHeight), Vector2(16.0f, 16.0f), mTurn);
+    }
+    Color mBackground{0.02f, 0.02f, 0.02f, 1.0f};
+    Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float mTurn = 0.0f;
+    bool mbGlows = false;
+};
+
+class PostStagesOnDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mScheduler.ok);
+        mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
+        mpScene = std::make_unique<Scene>();
+        rendertest::AddSceneWithCamera(mpScene.get(), &mCamera, "poststages");
+        mpSquare = std::make_unique<SquareScene>(mpScene.get());
+        mpScene->mSettings.mbAfterEffectsEnabled = true;
+        RenderConfig::SetQualityLevel(0);
+    }
+    void TearDown() override {
+        Tunables::gTAAJitterType.RestoreDefault();
+        RenderConfig::SetFeatureEnabled(1, mbGlowWas);
+        mpSquare.reset();
+        rendertest::RemoveSceneWithCamera(mpScene.get());
+        mpScene = nullptr;
+        rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
+    }
+    // `frames` frames, then the back buffer.
+    std::vector<uint8_t> Frame(int32_t frames = 2) {
+        std::vector<uint8_t> pixels;
+        int32_t width = 0, height = 0;
+        for (int i = 0; i < frames; ++i)
+            EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+        EXPECT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+        return pixels;
+    }
+    // The antialias type, set at Mid first so that the set-up at High takes it.
+    static void Antialias(int32_t type) {
+        RenderConfig::SetQualityLevel(1);
+        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(type);
+        RenderConfig::SetQualityLevel(0);
+    }
+    static int32_t Luma(const std::vector<uint8_t>& rgba, int32_t x, int32_t y) {
+        const uint8_t* p = &rgba[size_t(y * kWidth + x) * 4];
+        return (int32_t(p[0]) + p[1] + p[2]) / 3;
+    }
+    // Pixels strictly between the background's and the square's (by more than 12 either way).
+    static int32_t Intermediate(const std::vector<uint8_t>& rgba) {
+        int32_t n = 0;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const int32_t l = Luma(rgba, x, y);
+                if (l > 60 && l < 243) ++n;
+            }
+        return n;
+    }
+
+    rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    rendertest::RenderLogCapture mLog;
+    Ptr<ResourceConcreteLocation> mpShaders;
+    EngineRenderer* mpRenderer = nullptr;
+    std::unique_ptr<Scene> mpScene;
+    Camera mCamera;
+    std::unique_ptr<SquareScene> mpSquare;
+    bool mbGlowWas = RenderConfig::IsFeatureEnabled(1);
+};
+
+// Without glow the pixels next to the square keep the background; with the
+// square in the Glow pass they are lit, the more the nearer; far corners stay.
+TEST_F(PostStagesOnDevice, AGlowingSquareSpillsPastItsEdge) {
+    Antialias(0);
+    RenderConfig::SetFeatureEnabled(1, true);
+    const std::vector<uint8_t> plain = Frame();
+    mpSquare->mbGlows = true;
+    const std::vector<uint8_t> glowing = Frame();
+    ASSERT_EQ(plain.size(), glowing.size());
+    // The square covers columns 24..39, rows 10..25.
+    EXPECT_GT(Luma(plain, 32, 18), 240);
+    for (const auto& [x, y] : {std::pair{21, 18}, {42, 18}, {32, 7}, {32, 28}}) {
+        EXPECT_LT(Luma(plain, x, y), 40) << x << ", " << y << " without glow";
+        EXPECT_GT(Luma(glowing, x, y), Luma(plain, x, y) + 20) << x << ", " << y << " glows";
+    }
+    EXPECT_GT(Luma(glowing, 22, 18), Luma(glowing, 16, 18)) << "nearer is brighter";
+    EXPECT_LT(Luma(glowing, 0, 0) - Luma(plain, 0, 0), Luma(glowing, 22, 18) - Luma(plain, 22, 18))
+        << "the far corner less than beside the square";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// A square turned by 30 degrees has stair-stepped edges; FXAA and SMAA
+// (its final pass at High) give them intermediate values on both sides
+// and leave flat areas as they are.
+TEST_F(PostStagesOnDevice, FXAAAndSMAASoftenAHardDiagonalEdge) {
+    mpSquare->mTurn = 0.5235988f;
+    Antialias(0);
+    const std::vector<uint8_t> hard = Frame();
+    const int32_t stairs = Intermediate(hard);
+    for (int32_t type : {1, 2}) {
+        Antialias(type);
+        const std::vector<uint8_t> soft = Frame();
+        EXPECT_GT(Intermediate(soft), stairs + 8) << "antialias type " << type << " softens the edges";
+        for (const auto& [x, y] : {std::pair{2, 2}, {61, 33}, {32, 18}})
+            EXPECT_LE(std::abs(Luma(soft, x, y) - Luma(hard, x, y)), 2) << type << ": flat at " << x << ", " << y;
+    }
+    EXPECT_EQ(mLog.Count("post antialiasing:"), 0) << "both filters have their programs";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// TAA with the four-sample jitter on a still scene: after enough frames the
+// picture is the one without antialiasing away from the square's edges, and
+// at the edges within the jitter's reach of it.
+TEST_F(PostStagesOnDevice, AStillSceneThroughTheTemporalResolveConverges) {
+    Antialias(0);
+    const std::vector<uint8_t> sharp = Frame();
+    Tunables::gTAAJitterType.mValue = EnumRenderTAAJitterType(eRenderTAAJitter_Hammersley4x);
+    Antialias(9);
+    const std::vector<uint8_t> resolved = Frame(40);
+    ASSERT_EQ(resolved.size(), sharp.size());
+    int32_t most = 0, mostAtEdges = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const bool edge = (x >= 23 && x <= 24) || (x >= 39 && x <= 40) || (y >= 9 && y <= 10) || (y >= 25 && y <= 26);
+            const int32_t d = std::abs(Luma(resolved, x, y) - Luma(sharp, x, y));
+            (edge ? mostAtEdges : most) = std::max(edge ? mostAtEdges : most, d);
+        }
+    EXPECT_LE(most, 2) << "away from the edges";
+    EXPECT_LE(mostAtEdges, 160) << "at the edges a mix of both sides";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The scene's TAA weight is what the resolve blends by: at the default 0.1
+// the first frame after the square turns keeps some of the last picture
+// along the new edges (where the old square's colour lies within the new
+// neighbourhood), at 1 it is the new picture alone.
+TEST_F(PostStagesOnDevice, TheTemporalResolveBlendsByTheScenesWeight) {
+    constexpr float kTurn = 0.7853982f;
+    Antialias(0);
+    mpSquare->mTurn = kTurn;
+    const std::vector<uint8_t> turned = Frame();
+    Antialias(9);
+    const auto ghosts = [&](float weight) {
+        mpScene->mSettings.mFXTAAWeight = weight;
+        mpSquare->mTurn = 0.0f;
+        Frame(20);
+        mpSquare->mTurn = kTurn;
+        const std::vector<uint8_t> after = Frame(1);
+        int32_t count = 0;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                if (std::abs(Luma(after, x, y) - Luma(turned, x, y)) > 2) ++count;
+        return count;
+    };
+    EXPECT_GT(ghosts(0.1f), 0) << "the last picture shows through";
+    EXPECT_EQ(ghosts(1.0f), 0) << "the new picture alone";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The depth reduction of every frame at High: the scene writes no depth, so
+// its linear depth is one value everywhere (the camera's far plane, 50,
+// where the depth buffer keeps its clear). Once the frames run on the
+// device (the first ones wait for their programs), every frame's result
+// holds a range, two frames old, read back on the CPU as that value twice
+// within the 16-bit steps of the reduction (far / 65535).
+TEST_F(PostStagesOnDevice, TheDepthRangeReadsBackTwoFramesLater) {
+    Antialias(0);
+    const auto made = [] {
+        const DepthRangeReadback& r = DepthReduction::GetEngineReadback();
+        for (const K7GFXBuffer* b : r.mpStaging)
+            if (!b || !b->GetPlatformBuffer()) return false;
+        return true;
+    };
+    for (int32_t frame = 0; frame < 30 && !made(); ++frame)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(made()) << "the staging buffers exist on the device";
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+        const DepthReduction::Result& result = DepthReduction::GetLastEngineResult();
+        ASSERT_NE(result.mpRange, nullptr) << "frame " << frame << " reduced its depth";
+        EXPECT_TRUE(result.mbStagingHoldsRange) << "frame " << frame;
+        float range[2] = {-1.0f, -1.0f};
+        EXPECT_TRUE(DepthReduction::ReadStagingRange(result, range)) << "frame " << frame;
+        EXPECT_NEAR(range[0], 50.0f, 50.0f / 65535.0f + 1e-4f) << "frame " << frame;
+        EXPECT_EQ(range[0], range[1]) << "frame " << frame;
+    }
+    // The render thread keeps the range it read back (once the GPU had
+    // finished its copy: it never waits), which the recording thread takes
+    // without the device. A camera cut forgets it, and what was staged
+    // before the cut, until a range staged after the cut is read back.
+    float kept[2] = {-1.0f, -1.0f};
+    ASSERT_TRUE(DepthReduction::GetEngineReadBackRange(kept));
+    EXPECT_NEAR(kept[0], 50.0f, 50.0f / 65535.0f + 1e-4f);
+    EXPECT_EQ(kept[0], kept[1]);
+    DepthReduction::ForgetRanges(DepthReduction::GetEngineReadback());
+    EXPECT_FALSE(DepthReduction::GetEngineReadBackRange(kept)) << "forgotten at the cut";
+    int32_t frames = 0;
+    for (; frames < 10 && !DepthReduction::GetEngineReadBackRange(kept); ++frames)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(DepthReduction::GetEngineReadBackRange(kept)) << "read back again after the cut";
+    EXPECT_GE(frames, 2) << "the ranges staged before the cut are not read";
+    EXPECT_NEAR(kept[0], 50.0f, 50.0f / 65535.0f + 1e-4f);
+    // The depth-culled cascade casters read the same range on the device:
+    // a scene that shows only its far plane leaves the narrowed frustum
+    // empty, so no caster of a 1..100 frustum is drawn into the cascades,
+    // where the fitted range (nothing read) keeps the one in view.
+    KeyLightShadows::DepthCullCaster caster;
+    caster.mValues[8] = -5.0f;
+    caster.mValues[9] = 1.0f;
+    caster.mValues[10] = 0.5f;
+    KeyLightShadows::DepthCullRecord cull;
+    cull.mCameraNear = cull.mFittedNear = 1.0f;
+    cull.mCameraFar = cull.mFittedFar = 100.0f;
+    cull.mFieldOfView = 1.5707964f;
+    cull.mpCasters = &caster;
+    cull.mCasterCount = 1;
+    KeyLightShadows::CullCascadeCastersByDepth(cull, nullptr);
+    EXPECT_EQ(cull.mEnabled, 1) << "nothing read: the fitted range";
+    cull.mReadback = DepthReduction::GetLastEngineResult();
+    cull.mbReadback = true;
+    KeyLightShadows::CullCascadeCastersByDepth(cull, nullptr);
+    EXPECT_EQ(cull.mEnabled, 0) << "the read range is the far plane alone";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// Every entry the frame builder runs through the scene pipeline, at High
+// with glow on, under SMAA and under TAA with the eight-sample jitter,
+// finds its program and records; the glow and temporal resolve record their
+// own entries beside.
+struct EntryLog {
+    std::vector<std::pair<int32_t, bool>> mRuns;
+    static EntryLog* sLog;
+    static bool Run(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
+        const bool ok = PostEffectChain::Render(view, registry, entry, p);
+        if (sLog) sLog->mRuns.emplace_back(entry, ok);
+        return ok;
+    }
+};
+EntryLog* EntryLog::sLog = nullptr;
+
+TEST_F(PostStagesOnDevice, EveryEntryTheFrameBuilderRunsFindsItsProgram) {
+    RenderConfig::SetFeatureEnabled(1, true);
+    mpSquare->mbGlows = true;
+    const ScenePipelineServices saved = ScenePipeline::GetServices();
+    ScenePipelineServices services = saved;
+    services.mpRenderPostEffect = &EntryLog::Run;
+    ScenePipeline::SetServices(services);
+    Tunables::gTAAJitterType.mValue = EnumRenderTAAJitterType(eRenderTAAJitter_Hammersley8x);
+    for (int32_t type : {2, 9}) {
+        Antialias(type);
+        EntryLog log;
+        EntryLog::sLog = &log;
+        Frame(3);
+        EntryLog::sLog = nullptr;
+        EXPECT_FALSE(log.mRuns.empty()) << "antialias type " << type;
+        bool finalAA = false;
+        for (const auto& [entry, ok] : log.mRuns) {
+            EXPECT_TRUE(ok) << "antialias type " << type << ": entry " << entry;
+            finalAA |= entry == (type == 2 ? 20 : -2);
+        }
+        if (type == 2) EXPECT_TRUE(finalAA) << "SMAA's final pass at High";
+    }
+    ScenePipeline::SetServices(saved);
+    EXPECT_EQ(mLog.Count("post antialiasing:"), 0);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The scene's screen-space lines: the line target from the square's colour
+// edges, resolved over the scene, darkens the pixels along them and leaves
+// the flat middle and the far corner alone.
+TEST_F(PostStagesOnDevice, ScreenSpaceLinesDarkenTheSquaresEdges) {
+    Antialias(0);
+    const std::vector<uint8_t> plain = Frame();
+    mpScene->mSettings.mbSSLinesEnabled = true;
+    const std::vector<uint8_t> lined = Frame();
+    mpScene->mSettings.mbSSLinesEnabled = false;
+    ASSERT_EQ(lined.size(), plain.size());
+    int32_t darker = 0;
+    for (int32_t y = 10; y < 26; ++y)
+        for (int32_t x : {24, 39})
+            darker += Luma(lined, x, y) + 40 < Luma(plain, x, y);
+    EXPECT_GT(darker, 16) << "the square's left and right edges";
+    for (const auto& [x, y] : {std::pair{32, 18}, {0, 0}, {63, 35}})
+        EXPECT_LE(std::abs(Luma(lined, x, y) - Luma(plain, x, y)), 2) << x << ", " << y;
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The brush outline at Mid: the outline source from the scene colour's
+// luma at half size, the outline where it changes, and the simple brush
+// outline darkening the scene there: the square's border columns get
+// darker, its middle and the far corner stay.
+TEST_F(PostStagesOnDevice, TheBrushOutlineDarkensTheSquaresBorder) {
+    Antialias(0);
+    RenderConfig::SetQualityLevel(1);
+    const int32_t brush = RenderConfig::FindFeature(Symbol("brush"));
+    ASSERT_GE(brush, 0);
+    const bool was = RenderConfig::IsFeatureEnabled(brush);
+    RenderConfig::SetFeatureEnabled(brush, true);
+    const std::vector<uint8_t> plain = Frame();
+    mpScene->mSettings.mbFXBrushOutlineEnable = true;
+    const std::vector<uint8_t> outlined = Frame();
+    mpScene->mSettings.mbFXBrushOutlineEnable = false;
+    RenderConfig::SetFeatureEnabled(brush, was);
+    ASSERT_EQ(outlined.size(), plain.size());
+    int32_t darker = 0;
+    for (int32_t y = 12; y < 24; ++y)
+        for (int32_t x : {24, 39})
+            darker += Luma(outlined, x, y) + 40 < Luma(plain, x, y);
+    EXPECT_GT(darker, 12) << "the square's left and right borders";
+    for (const auto& [x, y] : {std::pair{32, 18}, {0, 0}, {63, 35}})
+        EXPECT_LE(std::abs(Luma(outlined, x, y) - Luma(plain, x, y)), 2) << x << ", " << y;
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The post entries the usual frame leaves out, on the device. Motion blur
+// through the frame builder ("motionblur" on, a still camera with its
+// motion blur on): the still square has no motion, so the picture stays.
+// Beside the scene's copy resolve the depth down-sample, the modulated
+// shadow and the debug overlay record with their programs and run without
+// device errors.
+struct ExtraEntries {
+    std::vector<std::pair<int32_t, bool>> mRuns;
+    static ExtraEntries* sLog;
+    static bool sbExtras;
+    static bool Run(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
+        const bool ok = PostEffectChain::Render(view, registry, entry, p);
+        if (!sLog) return ok;
+        sLog->mRuns.emplace_back(entry, ok);
+        if (entry == 29 && sbExtras) {
+            for (int32_t extra : {46, 50, 52})
+                sLog->mRuns.emplace_back(extra, PostEffectChain::Render(view, registry, extra, PostEffectParams()));
+        }
+        return ok;
+    }
+};
+ExtraEntries* ExtraEntries::sLog = nullptr;
+bool ExtraEntries::sbExtras = false;
+
+TEST_F(PostStagesOnDevice, MotionBlurDepthDownSampleModulatedShadowAndDebugOverlayRecord) {
+    Antialias(0);
+    const std::vector<uint8_t> plain = Frame();
+    const int32_t motion = RenderConfig::FindFeature(Symbol("motionblur"));
+    ASSERT_GE(motion, 0);
+    const bool motionWas = RenderConfig::IsFeatureEnabled(motion);
+    RenderConfig::SetFeatureEnabled(motion, true);
+    mCamera.OnFXMotionBlurEnabled(true);
+    const ScenePipelineServices saved = ScenePipeline::GetServices();
+    ScenePipelineServices services = saved;
+    services.mpRenderPostEffect = &ExtraEntries::Run;
+    ScenePipeline::SetServices(services);
+    ExtraEntries blurLog;
+    ExtraEntries::sLog = &blurLog;
+    ExtraEntries::sbExtras = false;
+    const std::vector<uint8_t> blurred = Frame(3);
+    ExtraEntries log;
+    ExtraEntries::sLog = &log;
+    ExtraEntries::sbExtras = true;
+    Frame(2);
+    ExtraEntries::sLog = nullptr;
+    ScenePipeline::SetServices(saved);
+    mCamera.OnFXMotionBlurEnabled(false);
+    RenderConfig::SetFeatureEnabled(motion, motionWas);
+
+    const auto blurredRuns = std::count(blurLog.mRuns.begin(), blurLog.mRuns.end(), std::pair<int32_t, bool>(17, true));
+    EXPECT_GT(blurredRuns, 0) << "the motion blur ran";
+    std::vector<int32_t> seen;
+    for (const auto& [entry, ok] : log.mRuns) {
+        EXPECT_TRUE(ok) << "entry " << entry;
+        seen.push_back(entry);
+    }
+    for (int32_t entry : {46, 50, 52})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), entry), seen.end()) << "entry " << entry << " ran";
+    ASSERT_EQ(blurred.size(), plain.size());
+    int32_t most = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) most = std::max(most, std::abs(Luma(blurred, x, y) - Luma(plain, x, y)));
+    EXPECT_LE(most, 2) << "a still picture through the motion blur";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The debug overlay on the device: the final colour pass writes the back
+// buffer target, a pass draws an opaque red square into the debug overlay
+// colour target over transparent black, and entry 52 presents. With
+// VAR_DEBUG (a dynamic feature, bit 83 of the feature words) the overlay is
+// laid over the picture by its alpha: the square's pixels turn red, the
+// others keep the plain frame's; without it the picture passes unchanged.
+struct DebugOverlayFrame {
+    static bool sbDebug;
+    static int32_t sPresented;
+    static bool Run(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
+        if (entry != DepthOfField::eEntry_PostColor || !p.mbFinalOutput)
+            return PostEffectChain::Render(view, registry, entry, p);
+        PostEffectParams colour = p;
+        colour.mbFinalOutput = false;
+        if (!PostEffectChain::Render(view, registry, entry, colour)) return false;
+        RenderPassParams overlay;
+        overlay.mTargets.SetColor(eRenderTargetID_DebugOverlayColor, 0);
+        overlay.mbClearColor = 1;
+        overlay.mbOwnClearValues = 1;
+        if (RenderPass* pass = view->AddPass(overlay, registry)) {
+            RenderUtilityDrawParams d;
+            d.mColor = Color{1.0f, 0.0f, 0.0f, 1.0f};
+            d.SetBlendMode(0);
+            d.mViewportWidth = kWidth;
+            d.mViewportHeight = kHeight;
+            RenderUtility::DrawBillboard(pass, d, Vector2(0.0f, 0.0f), Vector2(8.0f, 8.0f), 0.0f);
+        }
+        PostEffectParams present;
+        present.mbFinalOutput = true;
+        if (sbDebug) present.mFeatures.Set(FindEffectFeatureByToken("VAR_DEBUG"));
+        const bool ok = PostEffectChain::Render(view, registry, 52, present);
+        sPresented += ok;
+        return ok;
+    }
+};
+bool DebugOverlayFrame::sbDebug = false;
+int32_t DebugOverlayFrame::sPresented = 0;
+
+TEST_F(PostStagesOnDevice, TheDebugOverlayVariantLaysTheOverlayOverThePicture) {
+    Antialias(0);
+    ASSERT_EQ(FindEffectFeatureByToken("VAR_DEBUG"), 83);
+    const std::vector<uint8_t> plain = Frame();
+    DepthOfField::SetPostEffectRunner(&DebugOverlayFrame::Run);
+    std::vector<uint8_t> frames[2];
+    for (const bool debug : {false, true}) {
+        DebugOverlayFrame::sbDebug = debug;
+        DebugOverlayFrame::sPresented = 0;
+        frames[debug] = Frame(3);
+        EXPECT_EQ(DebugOverlayFrame::sPresented, 3) << (debug ? "with" : "without") << " VAR_DEBUG";
+    }
+    DepthOfField::SetPostEffectRunner(nullptr);
+    for (const auto& frame : frames) ASSERT_EQ(frame.size(), plain.size());
+    const auto at = [](const std::vector<uint8_t>& rgba, int32_t x, int32_t y) { return &rgba[size_t(y * kWidth + x) * 4]; };
+    int32_t red = 0, most = 0, mostPlain = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            mostPlain = std::max(mostPlain, std::abs(Luma(frames[0], x, y) - Luma(plain, x, y)));
+            if (x < 8 && y < 8) {
+                const uint8_t* p = at(frames[1], x, y);
+                red += p[0] > 200 && p[1] < 40 && p[2] < 40;
+            } else if (x > 9 || y > 9) {
+                most = std::max(most, std::abs(Luma(frames[1], x, y) - Luma(plain, x, y)));
+            }
+        }
+    EXPECT_LE(mostPlain, 2) << "without VAR_DEBUG the picture passes as it is";
+    EXPECT_GT(red, 40) << "the overlay's square over the picture";
+    EXPECT_LE(most, 2) << "away from the square the picture stays";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+}  // namespace posteffectstagesgl_test

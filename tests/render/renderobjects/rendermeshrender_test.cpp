@@ -1,0 +1,568 @@
+// The mesh frame render: the gates, the view records built from the views
+// and their visibility, the level-of-detail metric, fading and camera-facing
+// views, the features a view record carries, the object block and the
+// program selection it rewrites only when needed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderdevice.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/camera.h"
+#include "render/rendermeshdrawtest.h"
+
+namespace rendermeshrender_test {
+
+using namespace rendermeshdrawtest;
+using MeshObj = RenderObject_Mesh;
+
+constexpr uint64_t kSeenPasses = (1u << 1) | (1u << 6) | (1u << 10) | (1u << 13) | (1u << 15);
+
+// Visibility records of its own: each view's object query with its
+// coverage, fade and result.
+class QueryOcclusion : public rendermeshtest::RecordingOcclusion {
+public:
+    bool WaitForResults(K7OcclusionQuery* query) override {
+        ++mWaits;
+        return query->mState == eOcclusionState_Visible;
+    }
+    void AddView(float coverage, float fade, bool visible) {
+        auto q = std::make_unique<K7OcclusionQuery>();
+        q->mScreenArea = coverage;
+        q->mFade = fade;
+        q->mState = visible ? eOcclusionState_Visible : eOcclusionState_Hidden;
+        ViewEntry e;
+        e.mpObjectEntry = q.get();
+        mViews.push_back(e);
+        mQueries.push_back(std::move(q));
+    }
+    void AddViewWithoutRecord() { mViews.push_back(ViewEntry()); }
+    std::vector<std::unique_ptr<K7OcclusionQuery>> mQueries;
+};
+
+// Counts the calls of the per-frame update's entry points.
+
+class MeshRender : public MeshDrawTest {
+protected:
+    void SetUp() override {
+        MeshDrawTest::SetUp();
+        RenderDevice::SetBackBufferSize(800, 600, 0.0f);
+        RenderObject_Mesh::SetOcclusionServices(&mQueries);
+    }
+    void TearDown() override {
+        RenderDevice::SetBackBufferSize(0, 0, 0.0f);
+        MeshDrawTest::TearDown();
+    }
+    // The object rendered once in the views, in their order.
+    void RenderIn(MeshObj* mesh, const std::vector<RenderView*>& views) {
+        mEntry = std::make_unique<RenderObjectListEntry>();
+        mEntry->mpObject = mesh;
+        for (RenderView* view : views) AppendObjectView(&mEntry->mViews, view, &mHeap);
+        mesh->Render(&mEntry->mViews, &mContext);
+    }
+    MeshObj* Ready() {
+        MeshObj* mesh = Drawn();
+        SetPrograms(mesh, {0, 1, 2, 6});
+        mesh->mSSLineEnable = false;
+        mesh->mRenderDirty = 0;
+        // Settled, as after its first frame: the transform stays until the node moves.
+        mesh->mTransformState = 0;
+        return mesh;
+    }
+    std::vector<RecordedDraw> DrawsIn(RenderView* view) const {
+        std::vector<RecordedDraw> out;
+        for (const RecordedDraw& d : mPasses.mDraws)
+            if (d.mpView == view) out.push_back(d);
+        return out;
+    }
+    QueryOcclusion mQueries;
+    std::unique_ptr<RenderObjectListEntry> mEntry;
+};
+
+}  // namespace rendermeshrender_test
+
+using namespace rendermeshrender_test;
+
+TEST_F(MeshRender, AnEmptyViewListRunsOnlyWhenForcedVisibleForIndirectLighting) {
+    MeshObj* mesh = Ready();
+    mesh->mRenderDirty = MeshObj::eDirty_Transform;
+    RenderIn(mesh, {});
+    EXPECT_EQ(mesh->mRenderDirty, uint32_t(MeshObj::eDirty_Transform)) << "nothing ran";
+    mesh->SetCategoryFlags(eRenderCategory_EnlightenForceVisible, true);
+    RenderIn(mesh, {});
+    EXPECT_EQ(mesh->mRenderDirty, 0u) << "the frame's work ran";
+    EXPECT_FALSE(mesh->mbDrawnLastFrame);
+    EXPECT_TRUE(mPasses.mDraws.empty());
+}
+
+TEST_F(MeshRender, TheDrawnLastFrameFlagFollowsWhetherAMainViewSawTheObject) {
+    const struct {
+        std::vector<int32_t> kinds;
+        bool drawn;
+    } cases[] = {
+        {{2}, false}, {{1, 3, 4}, false}, {{2, 0}, true}, {{5}, true},
+    };
+    for (const auto& c : cases) {
+        MeshObj* mesh = Ready();
+        mesh->mbDrawnLastFrame = !c.drawn;
+        std::vector<RenderView*> views;
+        for (int32_t kind : c.kinds) views.push_back(View(kind, kSeenPasses));
+        RenderIn(mesh, views);
+        EXPECT_EQ(mesh->mbDrawnLastFrame, c.drawn) << c.kinds.size();
+    }
+    // Seen nowhere: cleared.
+    MeshObj* mesh = Ready();
+    mesh->mbDrawnLastFrame = true;
+    mQueries.AddView(0.1f, 1.0f, false);
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_FALSE(mesh->mbDrawnLastFrame);
+}
+
+TEST_F(MeshRender, AnOccludedViewCountsItsCoverageButGetsNoRecord) {
+    MeshObj* mesh = Ready();
+    mQueries.AddView(0.25f, 1.0f, false);
+    mQueries.AddView(0.01f, 1.0f, true);
+    RenderView* occluded = View(0, kSeenPasses);
+    RenderView* seen = View(0, kSeenPasses);
+    RenderIn(mesh, {occluded, seen});
+    EXPECT_FLOAT_EQ(mesh->mLODMetric, 600.0f * std::sqrt(0.25f));
+    EXPECT_TRUE(DrawsIn(occluded).empty());
+    EXPECT_FALSE(DrawsIn(seen).empty());
+    // Views without visibility records: metric 0, every view drawn.
+    mPasses.mDraws.clear();
+    mQueries.mViews.clear();
+    RenderView* a = View(0, kSeenPasses);
+    RenderView* b = View(0, kSeenPasses);
+    RenderIn(mesh, {a, b});
+    EXPECT_EQ(mesh->mLODMetric, 0.0f);
+    EXPECT_FALSE(DrawsIn(a).empty());
+    EXPECT_FALSE(DrawsIn(b).empty());
+}
+
+TEST_F(MeshRender, AFadingViewDissolvesWithoutMSAAAlphaTestInThatViewOnly) {
+    MeshObj* mesh = Ready();
+    mQueries.AddView(0.1f, 0.5f, true);
+    mQueries.AddView(0.1f, 1.0f, true);
+    RenderView* fading = View(0, kSeenPasses);
+    RenderView* shown = View(0, kSeenPasses);
+    fading->mParams.mFeatureFlags = shown->mParams.mFeatureFlags = 0x80000;
+    mesh->mMaterialInstances[0].mDynamicFeatureMask = 0x3FFFFFFF;
+    RenderIn(mesh, {fading, shown});
+    const std::vector<RecordedDraw> f = DrawsIn(fading), s = DrawsIn(shown);
+    ASSERT_EQ(f.size(), 1u);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(f[0].mFeatures & 0x180000u, 0x100000u);
+    EXPECT_EQ(s[0].mFeatures & 0x180000u, 0x80000u);
+    // Dissolving draws sort in class 2.
+    EXPECT_EQ(f[0].mDraw.mSortKey >> 62, 2u);
+    EXPECT_EQ(s[0].mDraw.mSortKey >> 62, 0u);
+    // The fading view's own object block comes with its draws.
+    auto groups = [](const GFXDrawCall& d) {
+        int n = 0;
+        for (const K7EffectParameterList* l = &d.mParameters; l && l->mpGroup; l = l->mpNext) ++n;
+        return n;
+    };
+    EXPECT_EQ(groups(f[0].mDraw), groups(s[0].mDraw) + 1);
+}
+
+TEST_F(MeshRender, ReflectionAndDecalFeaturesOfTheViewRecords) {
+    RenderConfig::SetDecalVisibleDistance(20.0f, RenderConfig::GetQualityLevel());
+    Camera nearCamera, farCamera;
+    nearCamera.SetPositionAndTarget(Vector3(0, 0, 10), Vector3(0, 0, 0));
+    farCamera.SetPositionAndTarget(Vector3(0, 0, 50), Vector3(0, 0, 0));
+    const struct {
+        const char* what;
+        bool reflection;
+        Camera* camera;
+        int32_t kind;
+        uint32_t want;  // of 0x1002 (DECAL_APPLY and MESH_SPECULAR_ENVIRONMENT)
+    } cases[] = {
+        {"near main view, reflection on", true, &nearCamera, 0, 0x1002},
+        {"near main view, reflection off", false, &nearCamera, 0, 0x1000},
+        {"far main view", true, &farCamera, 0, 0x2},
+        {"near view of another kind", true, &nearCamera, 5, 0x2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Ready();
+        mesh->mbReflectionEnable = c.reflection;
+        RenderView* view = View(c.kind, kSeenPasses);
+        view->mParams.mpCamera = c.camera;
+        view->mParams.mFeatureFlags = 0x2;
+        RenderIn(mesh, {view});
+        ASSERT_EQ(mPasses.mDraws.size(), 1u);
+        EXPECT_EQ(mPasses.mDraws[0].mFeatures & 0x1002u, c.want);
+    }
+}
+
+TEST_F(MeshRender, TheObjectBlockIsRewrittenOnlyWhenMovedOrSkinned) {
+    const struct {
+        uint32_t dirty;
+        bool skinned;
+        bool written;
+    } cases[] = {
+        {0, false, false},
+        {MeshObj::eDirty_Transform, false, true},
+        {MeshObj::eDirty_Textures, false, false},
+        {0, true, true},
+    };
+    for (const auto& c : cases) {
+        MeshObj* mesh = Ready();
+        mesh->SetCategoryFlags(MeshObj::eCategory_Skinned, c.skinned);
+        mesh->mRenderDirty = c.dirty;
+        const uint32_t before = mFrame->GetKindBytes(3);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        EXPECT_EQ(mFrame->GetKindBytes(3) > before, c.written) << c.dirty << c.skinned;
+        EXPECT_EQ(mesh->mRenderDirty, 0u);
+    }
+}
+
+TEST_F(MeshRender, ProgramsAreReselectedOnlyOnTheirDirtyBitOrANewLightmapPermission) {
+    // Selection empties the stand-in slots (no effect cache): the slots tell whether it ran.
+    const struct {
+        uint32_t dirty;
+        bool permission;
+        bool reselected;
+    } cases[] = {
+        {0, false, false},
+        {MeshObj::eDirty_Transform | MeshObj::eDirty_Textures, false, false},
+        {MeshObj::eDirty_Shadows, false, true},
+        {0, true, true},
+    };
+    for (const auto& c : cases) {
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Ready();
+        mesh->mRenderDirty = c.dirty;
+        mContext.mbBakedLighting = c.permission;
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        const void* slot = mesh->mMeshInstanceList[0]->mLODs[0].mBatches[0][0].mPrograms[0];
+        EXPECT_EQ(slot == nullptr, c.reselected) << c.dirty << c.permission;
+        EXPECT_EQ(mesh->mbSelectedLightmapPermission, c.permission);
+    }
+    mContext.mbBakedLighting = false;
+}
+
+TEST_F(MeshRender, TheFrameRenderTakesTheNodesTransformWhileItsCountdownRuns) {
+    MeshObj* mesh = Ready();
+    Agent* agent = mesh->mpAgent.get();
+    // A node change starts a countdown of two frames: the first takes the
+    // new world matrix, the second makes the previous one equal to it.
+    agent->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(3, 0, 0)));
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_FLOAT_EQ(mesh->mWorldMatrix.m[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(mesh->mInverseWorldMatrix.m[3][0], -3.0f);
+    EXPECT_NE(mesh->mPreviousWorldMatrix.m[3][0], 3.0f);
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_FLOAT_EQ(mesh->mPreviousWorldMatrix.m[3][0], 3.0f) << "the second frame of the countdown";
+    EXPECT_EQ(mesh->mTransformState, 0);
+    // Once the countdown has run out a frame leaves the matrices as they are.
+    mesh->mWorldMatrix.m[3][0] = 7.0f;
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_FLOAT_EQ(mesh->mWorldMatrix.m[3][0], 7.0f);
+}
+
+TEST_F(MeshRender, TheThreeFacingTypesTurnTheObjectToTheCamera) {
+    MeshObj* mesh = Ready();
+    Camera camera;
+    camera.SetPositionAndTarget(Vector3(10, 5, 0), Vector3(0, 0, 0));
+    const Matrix4& cam = camera.GetWorldMatrix();
+    // The object turned a quarter about z: its own up is world -x.
+    const Quaternion turn(0.0f, 0.0f, std::sin(0.7853982f), std::cos(0.7853982f));
+    MatrixRotationTranslation(mesh->mWorldMatrix, turn, Vector3(0, 0, 0));
+    mesh->mCombinedScale = Vector3(1, 1, 1);
+    auto near = [](const Vector3& a, const Vector3& b) {
+        return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
+    };
+    mesh->mCamFacingType.mCameraFacingType = 0;
+    Matrix4 m = mesh->GetFacingWorldMatrix(&camera);
+    EXPECT_TRUE(near(m.GetRow3(0), cam.GetRow3(0)) && near(m.GetRow3(2), cam.GetRow3(2)));
+    mesh->mCamFacingType.mCameraFacingType = 1;
+    m = mesh->GetFacingWorldMatrix(&camera);
+    EXPECT_TRUE(near(m.GetRow3(1), Vector3(0, 1, 0)));
+    EXPECT_TRUE(near(m.GetRow3(2), Vector3(1, 0, 0))) << "forward towards the camera about the fixed up";
+    mesh->mCamFacingType.mCameraFacingType = 2;
+    m = mesh->GetFacingWorldMatrix(&camera);
+    const Vector3 up = mesh->mWorldMatrix.GetRow3(1);
+    EXPECT_TRUE(near(m.GetRow3(1), up));
+    EXPECT_NEAR(Dot(m.GetRow3(2), up), 0.0f, 1e-4f);
+    EXPECT_GT(Dot(m.GetRow3(2), Vector3(10, 5, 0)), 0.0f);
+    mesh->mCamFacingType.mCameraFacingType = 7;
+    m = mesh->GetFacingWorldMatrix(&camera);
+    EXPECT_TRUE(near(m.GetRow3(1), up)) << "other types keep the world matrix";
+}
+
+namespace rendermeshrender_test {
+
+// The light scene and rigs as a recording stand-in.
+class FakeLightScene : public rendermeshtest::RecordingLights {
+public:
+    int32_t FindLightGroup(void*, RenderObject_Mesh*) override { return mGroup; }
+    int32_t GetLightGroupCount(void*) override { return 4; }
+    bool HasShadowVolumes(void*) override { return true; }
+    void FillShadowVolume(void*, int32_t group, const Vector3&, float, float*) override {
+        mCalls.push_back({"volume", group});
+    }
+    void AddGroupParameters(void*, int32_t, int32_t group, LinearHeap*, K7EffectParameterList*) override {
+        mCalls.push_back({"group parameters", group});
+    }
+    void* FindRig(Scene*, Symbol name, RenderObject_Mesh*) override {
+        mCalls.push_back({"find rig", -1});
+        return name == Symbol("known rig") ? this : nullptr;
+    }
+    void GetRigValues(void*, MeshRigValues& values) override {
+        values.mIntensityCinLight = mRig[0];
+        values.mIntensityEnvLight = mRig[1];
+        values.mEnlightenIntensity = mRig[2];
+    }
+    int32_t mGroup = 2;
+    float mRig[3] = {0.5f, 0.0f, 1.0f};
+};
+
+}  // namespace rendermeshrender_test
+
+TEST_F(MeshRender, TheLightSceneGivesTheGroupShadowVolumesAndGroupParameters) {
+    FakeLightScene lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    int lightFrame = 0;
+    mContext.mpLightFrame = &lightFrame;
+    const struct {
+        bool locked;
+        int32_t volumes;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& c : cases) {
+        lights.mCalls.clear();
+        MeshObj* mesh = Ready();
+        mesh->mMaterialInstances[0].mLightEnvGroup = 25;
+        mesh->SetCategoryFlags(MeshObj::eCategory_LockTransform, c.locked);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        EXPECT_EQ(lights.Count("volume"), c.volumes) << c.locked;
+        ASSERT_EQ(lights.Count("group parameters"), 1);
+        for (const rendermeshtest::LightCall& call : lights.mCalls)
+            if (call.mWhat == "group parameters") {
+                EXPECT_EQ(call.mGroup, 19) << "the group is clamped to 19";
+            }
+    }
+    mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+TEST_F(MeshRender, ACinematicRigIsLookedUpByNameUntilFoundAndShapesTheFeatures) {
+    FakeLightScene lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    MeshObj* mesh = Ready();
+    mesh->mLightRigName = Symbol("unknown rig");
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_EQ(lights.Count("find rig"), 2) << "looked up again every frame";
+    EXPECT_EQ(mPasses.mDraws.back().mFeatures & 0x10u, 0u);
+    mesh->mLightRigName = Symbol("known rig");
+    RenderView* view = View(0, kSeenPasses);
+    view->mParams.mFeatureFlags = 0x28;
+    mPasses.mDraws.clear();
+    RenderIn(mesh, {view});
+    RenderIn(mesh, {view});
+    EXPECT_EQ(lights.Count("find rig"), 3) << "kept once found";
+    ASSERT_FALSE(mPasses.mDraws.empty());
+    // CIN_LIGHTING joins; a second value below 1e-6 takes ENV_LIGHTING and ENV_KEY_LIGHT away.
+    EXPECT_EQ(mPasses.mDraws.back().mFeatures & 0x38u, 0x10u);
+    mesh->mpLightRig = nullptr;
+    mesh->mLightRigName = Symbol();
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+TEST_F(MeshRender, AViewCullsBatchesByItsCamerasFrustumInTheObjectsSpace) {
+    const struct {
+        Vector3 agent, camera, target;
+        bool drawn;
+    } cases[] = {
+        {Vector3(0, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 0), true},
+        {Vector3(0, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 20), false},
+        {Vector3(0, 0, 30), Vector3(0, 0, 10), Vector3(0, 0, 20), true},
+        {Vector3(40, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 0), false},
+    };
+    for (const auto& c : cases) {
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Ready();
+        mesh->mpAgent->GetNode()->SetLocalTransform(Transform(Quaternion(), c.agent));
+        Camera camera;
+        camera.SetAspectRatio(800.0f / 600.0f);
+        camera.SetHFOV(60.0f);
+        camera.SetNearClip(0.1f);
+        camera.SetFarClip(100.0f);
+        camera.SetPositionAndTarget(c.camera, c.target);
+        RenderView* view = View(0, kSeenPasses);
+        view->mParams.mpCamera = &camera;
+        RenderIn(mesh, {view});
+        EXPECT_EQ(!mPasses.mDraws.empty(), c.drawn) << c.agent.x << " " << c.agent.z << " " << c.target.z;
+    }
+}
+
+namespace rendermeshrender_test {
+
+// A light scene whose local light maps take the mesh as a caster: their
+// face views come after the views of its list.
+class CasterLightScene : public rendermeshtest::RecordingLights {
+public:
+    const RenderObjectViewList* GetShadowCasterViews(void*, RenderObject_Mesh*) override {
+        return mFaces.mCount > 0 ? &mFaces : nullptr;
+    }
+    RenderObjectViewList mFaces;
+};
+
+}  // namespace rendermeshrender_test
+
+TEST_F(MeshRender, ACasterDrawsItsShadowBatchIntoTheLightScenesFaceViews) {
+    CasterLightScene lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    int lightFrame = 0;
+    const struct {
+        const char* what;
+        bool lightFrame;
+        int32_t faces;
+        bool mainView;
+        size_t faceDraws;  // shadow draws in the face views
+    } cases[] = {
+        {"seen by the camera and two faces", true, 2, true, 2},
+        {"in no view of its list, only a face's", true, 1, false, 1},
+        {"no light frame: no faces asked for", false, 2, true, 0},
+        {"a caster of no map drawn", true, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        mPasses.mDraws.clear();
+        lights.mFaces = RenderObjectViewList();
+        std::vector<RenderView*> faces;
+        for (int32_t f = 0; f < c.faces; ++f) {
+            faces.push_back(View(2, uint64_t(1) << 15));
+            AppendObjectView(&lights.mFaces, faces.back(), &mHeap);
+        }
+        mContext.mpLightFrame = c.lightFrame ? &lightFrame : nullptr;
+        MeshObj* mesh = Drawn(1, 1, 1);
+        SetPrograms(mesh, {0, 1, 2, 6});
+        mesh->mSSLineEnable = false;
+        mesh->mMaterialInstances[0].mFlags |= eMaterialInstance_ShadowCast;
+        mesh->mRenderDirty = 0;
+        mesh->mTransformState = 0;
+        RenderView* camera = View(0, kSeenPasses);
+        RenderIn(mesh, c.mainView ? std::vector<RenderView*>{camera} : std::vector<RenderView*>{});
+        size_t faceDraws = 0;
+        for (RenderView* face : faces)
+            for (const RecordedDraw& d : DrawsIn(face)) {
+                EXPECT_EQ(d.mPass, 15) << c.what;
+                EXPECT_EQ(d.mSlot, int32_t(MeshObj::eProgram_ShadowMap)) << c.what;
+                ++faceDraws;
+            }
+        EXPECT_EQ(faceDraws, c.faceDraws) << c.what;
+        EXPECT_EQ(!DrawsIn(camera).empty(), c.mainView) << c.what;
+        if (!c.mainView) EXPECT_FALSE(mesh->mbDrawnLastFrame) << "a shadow view alone does not count as seen";
+    }
+    mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+namespace rendermeshrender_test {
+
+// The light scene starts each ambient block with 100 + its group in every
+// word and answers a runtime of its own; the probe data samples 1 to 12.
+class AmbientLightScene : public FakeLightScene {
+public:
+    void FillAmbientBlock(void*, int32_t group, float* block) override {
+        mCalls.push_back({"ambient", group});
+        mBlocks.push_back(block);
+        for (int32_t k = 0; k < 24; ++k)
+            block[k] = float(100 + group);
+    }
+    void* FindIndirectLightingScene(Scene*) override {
+        mCalls.push_back({"runtime", -1});
+        return this;
+    }
+    std::vector<float*> mBlocks;
+};
+
+class SampleProbes : public MeshProbeServices {
+public:
+    void* GetProbeData(RenderObject_Mesh*, Transform* transform) override {
+        *transform = Transform();
+        return this;
+    }
+    void Sample(void*, const Vector3&, MeshLightProbeSample* sample) override {
+        for (int32_t k = 0; k < 12; ++k)
+            sample->mCoefficients[k] = float(k + 1);
+    }
+    bool Refresh(void*, int32_t, MeshLightProbeSample*) override { return false; }
+    MeshProbeCoefficientTable* GetCoefficientTable(void* system, void*) override {
+        mSystems.push_back(system);
+        return nullptr;
+    }
+    std::vector<void*> mSystems;
+};
+
+}  // namespace rendermeshrender_test
+
+// Ambient blocks, one per light-environment group the object uses, when the
+// scene's light environment and the object's ambient switch ask for them or
+// the object is lit by the probes; each starts with the light scene's
+// ambient data of its group, and the light probe adds its sample to both
+// halves of each, with the scene's indirect-lighting runtime for the
+// probe sets' coefficients.
+TEST_F(MeshRender, AmbientBlocksStartFromTheLightSceneAndTakeTheProbesSample) {
+    AmbientLightScene lights;
+    SampleProbes probes;
+    RenderObject_Mesh::SetLightServices(&lights);
+    RenderObject_Mesh::SetProbeServices(&probes);
+    int lightFrame = 0;
+    const struct {
+        const char* what;
+        bool lightFrame, sceneLightEnv, ambientSwitch, probeLit;
+        bool blocks;
+    } cases[] = {
+        {"the scene's light environment with the object's switch", true, true, true, false, true},
+        {"probe lit", true, false, false, true, true},
+        {"the scene's light environment alone", true, true, false, false, false},
+        {"the object's switch alone", true, false, true, false, false},
+        {"probe lit without a light scene", false, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lights.mCalls.clear();
+        lights.mBlocks.clear();
+        probes.mSystems.clear();
+        mContext.mpLightFrame = c.lightFrame ? &lightFrame : nullptr;
+        MeshObj* mesh = Ready();
+        ASSERT_TRUE(mesh->mpScene);
+        mesh->mpScene->mSettings.mbLightEnvEnabled = c.sceneLightEnv;
+        mesh->mbAmbientLightEnable = c.ambientSwitch;
+        mesh->mEnlightenData.mFlags =
+            c.probeLit ? MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit : 0u;
+        mesh->mUsedGroupMask = (1u << 2) | (1u << 19);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        if (!c.blocks) {
+            EXPECT_EQ(lights.Count("ambient"), 0);
+            EXPECT_EQ(lights.Count("runtime"), 0) << "no blocks: the probe is not summed";
+            continue;
+        }
+        ASSERT_EQ(lights.Count("ambient"), 2);
+        ASSERT_EQ(lights.mBlocks.size(), 2u);
+        const int32_t groups[2] = {2, 19};
+        std::vector<int32_t> filled;
+        for (const rendermeshtest::LightCall& call : lights.mCalls)
+            if (call.mWhat == "ambient") filled.push_back(call.mGroup);
+        EXPECT_EQ(filled, std::vector<int32_t>(groups, groups + 2));
+        for (size_t b = 0; b < 2; ++b) {
+            for (int32_t k = 0; k < 24; ++k)
+                ASSERT_EQ(lights.mBlocks[b][k], float(100 + groups[b] + k % 12 + 1)) << "group " << groups[b] << " word " << k;
+        }
+        // The runtime's probe coefficients where the level has indirect lighting.
+        const bool indirect = RenderConfig::IsEnlightenEnabledForKind(RenderConfig::GetQualityLevel());
+        EXPECT_EQ(lights.Count("runtime"), indirect ? 1 : 0);
+        EXPECT_EQ(probes.mSystems, indirect ? std::vector<void*>{&lights} : std::vector<void*>{});
+    }
+    mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetProbeServices(nullptr);
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
