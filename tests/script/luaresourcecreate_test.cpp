@@ -101,6 +101,28 @@ TEST_F(ResourceFileFunctions, CreateMakesInMemoryAndStoredResourcesOnce) {
     EXPECT_EQ(Run("return Save('absent.prop'), Save(3)"), (std::vector<std::string>{"false", "false"}));
 }
 
+// A resource created at a location is the one a look-up by its name finds
+// once the location holds it: one record, not a second read from the file.
+TEST_F(ResourceFileFunctions, ACreatedResourceIsTheOneItsNameFinds) {
+    ASSERT_EQ(Run1("return Create('logical:<ScriptTest>/fresh.prop')"), "true");
+    ASSERT_TRUE(SaveEnds([&] { return std::filesystem::exists(folder.File("fresh.prop")); }));
+    ResourceDirectory::RefreshAll();
+    HandleBase created;
+    ObjCacheMgr::FindCachedObject(created, ResourceAddress(String("logical:<ScriptTest>/fresh.prop")).Resolve());
+    ASSERT_NE(created.GetObjectInfo(), HandleObjectInfo::GetEmptyInfo());
+    auto* made = static_cast<PropertySet*>(created.GetObjectInfo()->GetLoadedObject());
+    ASSERT_NE(made, nullptr);
+    made->SetKeyValue<int32_t>(Symbol("value"), 5);
+    Handle<PropertySet> byName(ResourceAddress(String("fresh.prop")), GetMetaClassDescription<PropertySet>());
+    EXPECT_EQ(byName.GetObjectInfo(), created.GetObjectInfo());
+    ASSERT_NE(byName.GetObject(), nullptr);
+    EXPECT_EQ(*byName->GetKeyValue<int32_t>(Symbol("value")), 5);
+    EXPECT_EQ(Run1("return ResourceExists('fresh.prop')"), "true");
+    Handle<PropertySet> byAddress(ResourceAddress(String("logical:<ScriptTest>/fresh.prop")),
+                                  GetMetaClassDescription<PropertySet>());
+    EXPECT_EQ(byAddress.GetObjectInfo(), created.GetObjectInfo());
+}
+
 TEST_F(ResourceFileFunctions, CopiesGoThroughTheCacheOrByteForByte) {
     const std::string written = folder.Read("a.prop");
     ExpectLuaRows({
