@@ -1,7 +1,8 @@
 #!/bin/sh
 # Docs check: the pages a newcomer reads stay short enough to read in minutes.
 # README.md under 8 KB; docs/architecture.md (the map) under 40 KB with no
-# line over 600 characters; every page of docs/areas/ linked from the map;
+# line over 600 characters; every page of docs/areas/ linked from the map,
+# at most 16 KB and no line over 600 characters;
 # no page left with a merge's conflict markers.
 # Usage: scripts/check-docs.sh [ROOT]   (ROOT: the tree to check, default this one)
 # Exit status: 0 clean, 1 a page out of bounds or unlinked, 2 a page missing.
@@ -29,13 +30,18 @@ if [ "$size" -ge "$map_limit" ]; then
   echo "docs/architecture.md: $size bytes, over $map_limit: an area's detail belongs on its page in docs/areas/"
   problems=$((problems + 1))
 fi
-# Characters, not bytes: UTF-8 continuation bytes are not counted.
-long=$(awk -v limit="$line_limit" '{ s = $0; gsub(/[\200-\277]/, "", s) }
-  length(s) > limit { print "docs/architecture.md:" NR ": " length(s) " characters, over " limit }' "$map")
-if [ -n "$long" ]; then
-  echo "$long"
-  problems=$((problems + $(printf '%s\n' "$long" | wc -l)))
-fi
+# long_lines PAGE NAME: each line of PAGE over the line limit reported as
+# "NAME:LINE: N characters", one problem each. Characters, not bytes: UTF-8
+# continuation bytes are not counted.
+long_lines() {
+  long=$(awk -v limit="$line_limit" -v page="$2" '{ s = $0; gsub(/[\200-\277]/, "", s) }
+    length(s) > limit { print page ":" NR ": " length(s) " characters, over " limit }' "$1")
+  if [ -n "$long" ]; then
+    echo "$long"
+    problems=$((problems + $(printf '%s\n' "$long" | wc -l)))
+  fi
+}
+long_lines "$map" docs/architecture.md
 if [ -d "$root/docs/areas" ]; then
   for page in "$root"/docs/areas/*.md; do
     [ -f "$page" ] || continue
@@ -48,6 +54,24 @@ if [ -d "$root/docs/areas" ]; then
     fi
   done
 fi
+
+# --- Area pages: each docs/areas/*.md a map read in minutes, at most
+# 16384 bytes and no line over 600 characters; the detail lives in the code's
+# comments. Reported by page, and by page and line.
+area_limit=16384
+if [ -d "$root/docs/areas" ]; then
+  for page in "$root"/docs/areas/*.md; do
+    [ -f "$page" ] || continue
+    rel=${page#"$root"/}
+    size=$(wc -c < "$page")
+    if [ "$size" -gt "$area_limit" ]; then
+      echo "$rel: $size bytes, over $area_limit: the detail belongs in the code's comments"
+      problems=$((problems + 1))
+    fi
+    long_lines "$page" "$rel"
+  done
+fi
+# --- end of the area pages' limits.
 
 # A merge's conflict markers left in any page.
 for page in "$readme" "$root"/docs/*.md "$root"/docs/areas/*.md; do
@@ -63,4 +87,4 @@ if [ "$problems" -gt 0 ]; then
   echo "check-docs: $problems problem(s)"
   exit 1
 fi
-echo "check-docs: README.md and docs/architecture.md within bounds, every area page linked"
+echo "check-docs: README.md, docs/architecture.md and the area pages within bounds, every area page linked"

@@ -359,6 +359,29 @@ BENCHMARK(BM_DemoGameAgainstEmptyScene)
 // frame's execution, costliest first, the passes of the same name together.
 // Counters: the execution's milliseconds a frame and the share of the
 // costliest pass.
+//
+// Measured on Mesa's llvmpipe, 1280x720 on Xvfb, 4 cores by taskset, the
+// machine shared by other builds (High: the engine's start level; pick: the
+// boot script's for a low-end adapter, Mid with 360 lines, low shadows, no
+// glow), milliseconds a frame (share):
+//   pass                                        High          pick
+//   Scene "Main_Opaque"                         144.0 (48.3%)  9.7 (9.3%)
+//   FX_MSAASceneResolve_TAA_4x / _SceneResolve   29.8 (10.0%) 18.8 (18.1%)
+//   FX_MSAAGBufferResolve_4x / FX_GBufferResolve 11.8 (4.0%)   1.9 (1.8%)
+//   Scene "GBuffer"                              11.5 (3.9%)   2.4 (2.3%)
+//   FX_Glow                                       9.4 (3.2%)   -
+//   FX_MergeColorDepth                            6.9 (2.3%)   4.9 (4.7%)
+//   FX_CompositeQuarter                           6.0 (2.0%)   3.8 (3.6%)
+//   Filter Deferred Lighting                      5.6 (1.9%)   9.3 (8.9%)
+//   Compute Deferred Lighting (Mid only)          -           13.2 (12.7%)
+//   FX_Copy                                       4.4 (1.5%)  10.7 (10.3%)
+//   FX_FinalResolve                               3.8 (1.3%)   8.1 (7.8%)
+//   all passes                                  298.4        103.8
+// Main_Opaque's cost at High is its lighting (clustered lights with their
+// atlas shadows per fragment, into 4x MSAA), not the samples: without MSAA
+// it costs the same; without the local lights' atlas shadows it falls to
+// about 28%, so the four atlas texels read and compared per light and
+// fragment are most of the frame on a software rasterizer.
 constexpr int kPassFrames = 60;
 
 void BM_DemoPassCost(benchmark::State& state) {

@@ -35,6 +35,16 @@ case_unlinked_page() { printf '# sound\n' > docs/areas/sound.md; }
 case_dot_is_literal() { sed -i 's/(areas\/core.md)/(areas\/corexmd)/' docs/architecture.md; }
 case_no_map() { rm docs/architecture.md; }
 case_conflict_markers() { printf '<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> branch\n' >> docs/areas/core.md; }
+# --- Area pages' limits: 16384 bytes a page, 600 characters a line.
+# A page of exactly 16384 bytes, lines of 600 characters (two of them two bytes
+# each): at the limits, not over them.
+case_area_at_limits() {
+  { printf '%s%s\n' "$(repeat 598 x)" "éé"; for i in $(seq 1 26); do repeat 600 'y'; echo; done; } > docs/areas/core.md
+  size=$(wc -c < docs/areas/core.md); repeat $((16383 - size)) 'z' >> docs/areas/core.md; echo >> docs/areas/core.md
+}
+case_big_area_page() { for i in $(seq 1 30); do repeat 550 'd' >> docs/areas/render.md; echo >> docs/areas/render.md; done; }
+case_long_area_line() { echo >> docs/areas/core.md; repeat 601 'e' >> docs/areas/core.md; echo >> docs/areas/core.md; }
+# --- end of the area pages' cases.
 
 passed=0
 failed=0
@@ -63,5 +73,8 @@ run conflict_markers 1 "docs/areas/core.md:2:<<<<<<< HEAD"
 run unlinked_page 1 "docs/areas/sound.md: not linked"
 run dot_is_literal 1 "docs/areas/core.md: not linked"
 run no_map 2 "not found"
+run area_at_limits 0 "within bounds"
+run big_area_page 1 "docs/areas/render.md: 165"
+run long_area_line 1 "docs/areas/core.md:3: 601 characters, over 600"
 echo "check-docs-test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
