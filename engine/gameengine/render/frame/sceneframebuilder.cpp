@@ -1137,11 +1137,23 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             t.mbBackBuffer = 1;
             letterboxed->AddMainPasses(f.mpRegistry, t);
         }
-        // The game window's mode draws over the frame (the play mode: the cursors).
+        // The game window's mode draws over the frame (the play mode: the
+        // cursors), and over the render thread's overlays too.
         if (GameWindow* gameWindow = GameWindow::Get()) {
+            RenderViewParams over;
+            over.mpCamera = p.mpCamera;
+            over.mbOverOverlays = 1;
+            RenderView* overView = views->AddView(f.mItems[0].mpSceneRecord, over);
+            if (overView) {
+                overView->SetName("Over Overlays");
+                RenderViewTargets t;
+                t.mbBackBuffer = 1;
+                overView->AddMainPasses(f.mpRegistry, t);
+            }
             RenderUtility::WindowOverlay overlay;
             overlay.mpLetterboxedView = letterboxed;
             overlay.mpFinalView = finalView;
+            overlay.mpOverOverlaysView = overView;
             overlay.mpCamera = f.mItems[0].mpCamera;
             overlay.mFrameNumber = s.mFrameNumber;
             gameWindow->DrawOverlay(&overlay);
