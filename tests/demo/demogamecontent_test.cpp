@@ -199,8 +199,7 @@ std::unique_ptr<Scene> GameScene() {
     // (lantern_flame.sprite, added onto what lies behind them), each a colour
     // between yellow and orange, born in a small box inside the lantern's
     // glass and rising a little, faster as they age, for under a second;
-    // prewarmed, it burns in full from its first update (the scene's second
-    // frame: the emitter is set up after the first one is drawn).
+    // prewarmed, it burns in full from the scene's first frame.
     constexpr uint64_t kSizeMinKey = 0xE300C6BC30CA970Cull, kSizeMaxKey = 0x3A05CF25C663B11Eull,
                        kVolumeSizeKey = 0x98D9EA68B45A359Full, kAccelerationKey = 0x3DF16A7D5065429Aull,
                        kSpriteKey = 0x8D0BA39504D7BB4Cull, kRateKey = 0x2611B5EDA252063Eull,

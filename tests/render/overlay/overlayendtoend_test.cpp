@@ -2,13 +2,15 @@
 // start-up and the render thread's overlay pass: an overlay shown without a
 // fade (the saving indicator's way) is in the very next frame, its text
 // drawn over the scene and its background not; hidden, it is gone the frame
-// after.
+// after. The game's pointer, drawn in a view over the overlays, lies over an
+// overlay's text where both are; in a plain view the text lies over it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "core/jobtest.h"
+#include "gameengine/app/cursor.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/render/overlay/k7overlaydata.h"
@@ -30,7 +32,7 @@ namespace overlayendtoend_test {
 constexpr int32_t kWidth = 160, kHeight = 120;
 
 // The scene: the back buffer cleared to dark blue.
-void RecordClear(RenderFrameViews* views, void*) {
+void AddClear(RenderFrameViews* views) {
     RenderView* view = views->AddView(views->AddEmptyScene(), RenderViewParams());
     RenderPassParams clear;
     clear.mbBackBuffer = 1;
@@ -39,6 +41,24 @@ void RecordClear(RenderFrameViews* views, void*) {
     clear.mClearColor[2] = 0.5f;
     clear.mClearColor[3] = 1.0f;
     if (view) view->AddPass(clear, nullptr);
+}
+
+void RecordClear(RenderFrameViews* views, void*) {
+    AddClear(views);
+    views->Finish();
+}
+
+// The scene's clear, and a view that draws the cursors into its Main_Alpha
+// pass: over the overlays or not.
+void RecordClearAndCursors(RenderFrameViews* views, void* user) {
+    AddClear(views);
+    RenderViewParams params;
+    params.mbOverOverlays = *static_cast<const bool*>(user) ? 1 : 0;
+    RenderView* view = views->AddView(views->AddEmptyScene(), params);
+    RenderPassParams pass;
+    pass.mbBackBuffer = 1;
+    pass.mPassId = 10;
+    if (view && view->AddPass(pass, nullptr)) RenderUtility::DrawCursors(view);
     views->Finish();
 }
 
@@ -127,6 +147,7 @@ protected:
             *red += pixels[i] > 200 && pixels[i + 1] < 50 && pixels[i + 2] < 50;
         }
     }
+    Handle<K7Texture> RedHandle() const { return mhBackground; }
 
     rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
     jobtest::ScopedScheduler mScheduler{2, 2};
@@ -154,6 +175,41 @@ TEST_F(OverlayEndToEnd, AnOverlayShownWithoutFadeIsInTheNextFrameWithoutItsBackg
     OverlaySystem::Show(mhOverlay, OverlaySystem::eMode_Hide);
     Frame(&white, &red);
     EXPECT_EQ(white, 0) << "hidden at once";
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+TEST_F(OverlayEndToEnd, ThePointerOverTheOverlaysLiesOverTheirTextWhereAPlainViewsDoesNot) {
+    ASSERT_TRUE(mbReady) << ::testing::PrintToString(mLog.Lines());
+    // A red square of 64 pixels from (36, 26): over the whole word, whose
+    // six glyphs of 8 x 8 begin at (40, 30).
+    Cursor* cursor = Cursor::Create();
+    ASSERT_NE(cursor, nullptr);
+    cursor->SetTexture(RedHandle());
+    cursor->SetSize(64.0f);
+    cursor->SetOffset(0.0f, 0.0f);
+    cursor->SetHidden(false);
+    cursor->SetDevicePosQuiet(36, 26);
+    OverlaySystem::Show(mhOverlay, OverlaySystem::eMode_Show);
+    const struct {
+        bool mbOver;
+        bool mbPointerOnTop;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        bool over = c.mbOver;
+        RenderEngine::SetFrameRecorder(&RecordClearAndCursors, &over);
+        int32_t white = 0, red = 0;
+        Frame(&white, &red);
+        if (c.mbPointerOnTop) {
+            EXPECT_EQ(white, 0) << "the pointer hides the text under it";
+            EXPECT_GE(red, 64 * 64 * 3 / 4);
+        } else {
+            EXPECT_GE(white, 6 * 8 * 8 * 3 / 4) << "the text lies over a pointer drawn before the overlays";
+            EXPECT_GE(red, 64 * 64 / 2);
+        }
+    }
+    RenderEngine::SetFrameRecorder(&RecordClear, nullptr);
+    OverlaySystem::Show(mhOverlay, OverlaySystem::eMode_Hide);
+    Cursor::DestroyAll();
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 

@@ -5,6 +5,7 @@
 // detaching at scene shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -142,6 +143,35 @@ TEST_F(ParticleEmitterOnAgent, RateOwesFiveInHalfASecond) {
     // The bucket reserved rate x lifetime.
     EXPECT_EQ(mpEmitter->GetBucket()->mExpectedParticleCount, 10);
     EXPECT_EQ(mpEmitter->GetBucket()->mEmitterCount, 1);
+}
+
+// The frame gathers its objects after the buckets' step and before the
+// emitters spawn: an emitter about to spawn takes its bucket in that step,
+// so the bucket of its first particles is among the objects of their frame.
+TEST_F(ParticleEmitterOnAgent, TheBucketsStepGivesAnEmitterAboutToSpawnItsBucket) {
+    Set(kRate, 0.0f);
+    ASSERT_NE(Attach(), nullptr);
+    // An emitter that would not spawn takes none: without a rate, or switched off.
+    SceneRender::UpdateParticleBuckets(mpScene, 0.25f);
+    EXPECT_EQ(mpEmitter->GetBucket(), nullptr) << "without a rate";
+    Set(kRate, 10.0f);
+    Set(kEnabled, false);
+    SceneRender::UpdateParticleBuckets(mpScene, 0.25f);
+    EXPECT_EQ(mpEmitter->GetBucket(), nullptr) << "switched off";
+    Set(kEnabled, true);
+    SceneRender::UpdateParticleBuckets(mpScene, 0.25f);
+    ParticleBucket* bucket = mpEmitter->GetBucket();
+    ASSERT_NE(bucket, nullptr);
+    const std::vector<SceneRenderObject*>& objects = SceneRender::GetRenderObjectOrder(mpScene);
+    EXPECT_NE(std::find(objects.begin(), objects.end(), static_cast<SceneRenderObject*>(bucket)), objects.end())
+        << "among the objects the frame gathers next";
+    EXPECT_EQ(bucket->mEmitterCount, 1);
+    EXPECT_EQ(bucket->mExpectedParticleCount, 0) << "reserved when it spawns";
+    Frame(0.25f);
+    EXPECT_EQ(mpEmitter->GetBucket(), bucket) << "its first spawns go into that bucket";
+    EXPECT_EQ(Held(), 2);
+    EXPECT_EQ(bucket->mExpectedParticleCount, 10) << "rate x lifetime, as a bucket made by the spawn";
+    EXPECT_EQ(bucket->mEmitterCount, 1);
 }
 
 TEST_F(ParticleEmitterOnAgent, TheSceneDecidesTheTimeStep) {

@@ -241,11 +241,14 @@ void DrawCursors(RenderView* view);
 struct WindowOverlay {
     RenderView* mpLetterboxedView = nullptr;
     RenderView* mpFinalView = nullptr;
+    // The back buffer's view over everything, the render thread's overlays
+    // (menus, the loading screen) included.
+    RenderView* mpOverOverlaysView = nullptr;
     Camera* mpCamera = nullptr;
     uint32_t mFrameNumber = 0;
 };
 // The play mode's overlay: the cursors, over the whole back buffer (their
-// positions are the device's) of the final view.
+// positions are the device's) in the view over the overlays.
 void DrawCursorOverlay(void* overlay);
 // Kind 0 solid, 1 wire; any other kind records a draw without geometry.
 bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,

@@ -434,7 +434,7 @@ void DrawCursors(RenderView* view) {
 }
 
 void DrawCursorOverlay(void* overlay) {
-    if (const auto* o = static_cast<const WindowOverlay*>(overlay)) DrawCursors(o->mpFinalView);
+    if (const auto* o = static_cast<const WindowOverlay*>(overlay)) DrawCursors(o->mpOverOverlaysView);
 }
 
 bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,

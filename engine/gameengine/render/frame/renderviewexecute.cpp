@@ -484,11 +484,16 @@ bool RenderFrameViews::Execute(RenderFrameStats* stats, const ExecuteArgs& args)
         if (watcher) watcher->BeginFrame();
         if (args.mpOwnFrame) args.mpOwnFrame->RunBufferCopies(args.mPlatformFrame);
         if (args.mpFrame) args.mpFrame->RunBufferCopies(args.mPlatformFrame);
+        // The views, the render thread's after them, then the views that lie over those.
         for (RenderFrame::Record* r = mViews.mpHead; r; r = r->mpNext)
-            static_cast<RenderView*>(r)->Execute(&state, stats, &mTargets, 0, nullptr);
+            if (!static_cast<RenderView*>(r)->mParams.mbOverOverlays)
+                static_cast<RenderView*>(r)->Execute(&state, stats, &mTargets, 0, nullptr);
         if (other)
             for (RenderFrame::Record* r = other->mViews.mpHead; r; r = r->mpNext)
                 static_cast<RenderView*>(r)->Execute(&state, stats, otherTable, 0, nullptr);
+        for (RenderFrame::Record* r = mViews.mpHead; r; r = r->mpNext)
+            if (static_cast<RenderView*>(r)->mParams.mbOverOverlays)
+                static_cast<RenderView*>(r)->Execute(&state, stats, &mTargets, 0, nullptr);
         GameEngine::SetLastFrameDrawCount(stats ? stats->mDraws : 0);
         if (watcher) watcher->EndFrame();
         GFXPlatform::EndFrame();

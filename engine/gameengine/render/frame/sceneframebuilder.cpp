@@ -1129,19 +1129,30 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             t.mbBackBuffer = 1;
             finalView->AddMainPasses(f.mpRegistry, t);
         }
+        // A view of the first scene with its main passes on the back buffer.
+        const auto backBufferView = [&](const RenderViewParams& params, const char* name) {
+            RenderView* view = views->AddView(f.mItems[0].mpSceneRecord, params);
+            if (view) {
+                view->SetName("%s", name);
+                RenderViewTargets t;
+                t.mbBackBuffer = 1;
+                view->AddMainPasses(f.mpRegistry, t);
+            }
+            return view;
+        };
         p.mViewport = Letterboxed();
-        RenderView* letterboxed = views->AddView(f.mItems[0].mpSceneRecord, p);
-        if (letterboxed) {
-            letterboxed->SetName("Final Letterboxed");
-            RenderViewTargets t;
-            t.mbBackBuffer = 1;
-            letterboxed->AddMainPasses(f.mpRegistry, t);
-        }
-        // The game window's mode draws over the frame (the play mode: the cursors).
+        RenderView* letterboxed = backBufferView(p, "Final Letterboxed");
+        // The game window's mode draws over the frame (the play mode: the
+        // cursors), and over the render thread's overlays too.
         if (GameWindow* gameWindow = GameWindow::Get()) {
+            RenderViewParams over;
+            over.mpCamera = p.mpCamera;
+            over.mbOverOverlays = 1;
+            RenderView* overView = backBufferView(over, "Over Overlays");
             RenderUtility::WindowOverlay overlay;
             overlay.mpLetterboxedView = letterboxed;
             overlay.mpFinalView = finalView;
+            overlay.mpOverOverlaysView = overView;
             overlay.mpCamera = f.mItems[0].mpCamera;
             overlay.mFrameNumber = s.mFrameNumber;
             gameWindow->DrawOverlay(&overlay);

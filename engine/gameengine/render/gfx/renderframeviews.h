@@ -26,7 +26,9 @@ struct K7GFXBufferPoolContext;
 class RenderFrameViews {
 public:
     struct ExecuteArgs {
-        RenderFrameViews* mpOther = nullptr;  // the render thread's own views, run after these
+        // The render thread's own views, run after these but for those over
+        // the overlays (RenderViewParams::mbOverOverlays), which run last.
+        RenderFrameViews* mpOther = nullptr;
         RenderFrame* mpFrame = nullptr;       // the main frame, or null
         RenderFrame* mpOwnFrame = nullptr;    // the render thread's frame
         uint32_t mPlatformFrame = 0;

@@ -147,6 +147,9 @@ struct RenderViewParams {
     uint32_t mVisibilityCount = 0;  // bits of the visibility array
     uint8_t mUserByte = 0;
     uint8_t mbExecute = 1;  // 0: skipped, its target uses released
+    // 1: executed after the render thread's own views (the overlays), so
+    // that what it draws (the game's pointer) lies over them.
+    uint8_t mbOverOverlays = 0;
     // Left, top, right, bottom, fractions of the back buffer: the default scissor.
     float mViewportInsets[4] = {0, 0, 0, 0};
 };

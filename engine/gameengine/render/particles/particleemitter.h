@@ -318,6 +318,11 @@ public:
     // ---- per frame ------------------------------------------------------------------
 
     void Update(float dt);
+    // Before the frame gathers its objects: an active emitter with its
+    // resources loaded that is about to spawn and has no bucket takes it
+    // now. Made by its first update, later in the frame, the bucket would
+    // miss the frame's objects and the first particles show a frame late.
+    void TakeBucketAhead();
 
     // The spawn-shape sampler: position in emitter space, start direction,
     // velocity offset and size factor; false when a particle shape's sample

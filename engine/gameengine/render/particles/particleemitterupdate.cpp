@@ -622,6 +622,25 @@ void ParticleEmitter::Update(float dt) {
     Emit(dt, P, M, lod, *properties, sprite);
 }
 
+void ParticleEmitter::TakeBucketAhead() {
+    if (mpBucket || !mpManager || !mpState || !IsActive()) return;
+    // The resources Update needs before it emits.
+    if (!mKey.mhMaterialProps.GetObject() && !mKey.mhSprite.GetObject()) return;
+    if (!mKey.mhProperties.GetObject()) return;
+    // The key as Update leaves it before it emits (without a bucket, a new
+    // tier has none to leave).
+    const int32_t q = GetParticleQualityLevel();
+    mKey.mQualityTier = q;
+    // A rate, or a count where the rate is negative (Emit's two ways).
+    const float r = mpState->mLODKeys[q].mCountScale * mfRate;
+    if (!(r > 0.0f || (r < 0.0f && particle_detail::ParticleCount(*this) >= 1))) return;
+    if (mbLightGroupDirty) UpdateLightGroupName();
+    mpBucket = mpManager->FindOrCreateBucket(mKey);
+    mpBucket->mEmitterCount += 1;
+    // Emit reserves the emitter's particles in the bucket.
+    mReservedCount = 0;
+}
+
 void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& lod, const ParticleProperties& properties,
                            const ParticleSprite* sprite) {
     ParticleEmitterState& s = *mpState;

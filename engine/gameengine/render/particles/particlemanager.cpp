@@ -149,6 +149,8 @@ void ParticleManager::Update(float dt) {
 }
 
 void ParticleManager::UpdateBuckets(float dt) {
+    for (ParticleEmitter* e = mEmitters.GetHead(); e; e = LinkedList<ParticleEmitter, 0>::Next(e))
+        e->TakeBucketAhead();
     for (ParticleBucket* b = mBuckets.GetHead(); b;) {
         ParticleBucket* next = NextBucket(b);
         if (b->IsIdle()) {

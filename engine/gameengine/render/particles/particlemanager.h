@@ -79,7 +79,8 @@ public:
     // the scene's time step, then the VFX groups' re-triggers.
     void Update(float dt);
     // Deletes the buckets nobody uses (idle more than 5 seconds) and moves
-    // the idle time of the others on by dt.
+    // the idle time of the others on by dt; before that, the emitters about
+    // to spawn without a bucket take theirs (ParticleEmitter::TakeBucketAhead).
     void UpdateBuckets(float dt);
     void Shutdown();
 
