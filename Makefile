@@ -1,7 +1,8 @@
 # Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`,
 # `make check-tsan`, `make fuzz` (FUZZ_SECONDS at most per target, 30 by
 # default, all of them within FUZZ_BUDGET seconds, 300 by default),
-# `make bench-build` (the benchmarks built, not run), `make bench-once` (each
+# `make bench-build` (the benchmarks built, not run), `make check-headers`
+# (only the build's check that each engine header compiles on its own), `make bench-once` (each
 # benchmark run once, briefly), `make demo-references` (the
 # demo game's reference frames and shots), `make demo-figures` (the demo's
 # costs against the empty scene's at 1280x720), `make demo-window-shot` (the
@@ -16,7 +17,7 @@ CMAKE_GEN = -G Ninja
 DEPS_STAMP = build/.deps-ok
 
 .PHONY: all deps build run test bench bench-build bench-once check-sanitize check-tsan fuzz clean demo-references \
-        demo-window-shot demo-figures
+        demo-window-shot demo-figures check-headers
 
 all: build
 
@@ -34,6 +35,11 @@ run: build
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 1800
+
+# Every engine header in a translation unit of its own (cmake/checkheaders.cmake);
+# `make build` compiles them too, beside the rest.
+check-headers: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target qv_check_headers
 
 # The demo game's reference frames: three frames of a headless run written
 # into tests/data/demo/frames, then the five shots of the story into

@@ -38,6 +38,7 @@
 # them, to check that each file includes what it uses.
 
 set_property(GLOBAL PROPERTY QV_AREAS "")
+set_property(GLOBAL PROPERTY QV_AREA_DIRS "")
 
 set(QV_PCH_STANDARD_HEADERS
     <algorithm> <array> <atomic> <bit> <charconv> <cmath> <condition_variable> <cstdarg> <cstddef>
@@ -96,6 +97,7 @@ function(qv_area name)
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY QV_AREAS qv_${name})
+  set_property(GLOBAL APPEND PROPERTY QV_AREA_DIRS "${CMAKE_CURRENT_SOURCE_DIR}|qv_${name}")
 endfunction()
 
 function(qv_link_engine target)

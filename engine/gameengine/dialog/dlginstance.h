@@ -12,6 +12,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/dialog/dlgcontext.h"
+#include "gameengine/dialog/dlgnode.h"
 #include "gameengine/dialog/dlgvisibility.h"
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/objowner.h"

@@ -1,7 +1,10 @@
-// Stub modules: a module whose functions are not built yet publishes every
-// name bound to a stub of its own, which logs "not implemented: <name>" once
-// and returns nothing, so that every published name exists from the start; a
-// module partly built publishes stubs for the rest.
+// Stub modules: a module whose functions the script area does not build
+// publishes every name bound to a stub of its own, which logs "not
+// implemented: <name>" once and returns nothing, so that every published name
+// exists from the start, until the area that builds the function binds it
+// (ScriptFunctionLists::Bind); a module the script area builds in part
+// publishes stubs for the rest. The names are the catalogue,
+// scriptfunctioncatalogue1.cpp to scriptfunctioncatalogue4.cpp.
 #pragma once
 
 #include <array>

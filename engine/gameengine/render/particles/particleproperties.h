@@ -12,6 +12,8 @@
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/flags.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/metatypename.h"
 

@@ -7,6 +7,7 @@
 
 #include "gameengine/core/color.h"
 #include "gameengine/meta/enumbase.h"
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/metatypename.h"
 

@@ -1,5 +1,11 @@
-// Script functions of lists 49 to 64 that are not built yet: each name is bound
-// to a stub that logs once and returns nothing.
+// The catalogue of published script function names, lists 49 to 64 (one of
+// four files, by list number): every name the engine publishes that the
+// script area does not build itself. Each is there from the first state on,
+// bound to a stub that logs "not implemented: <name>" once and returns nothing,
+// until the area that builds the function binds it to the name
+// (ScriptFunctionLists::Bind), as every area does at the engine's start. A list
+// the script area builds whole has no entry here, and one it builds in part
+// names only the rest.
 
 #include "gameengine/script/scriptfunctionstubs.h"
 
