@@ -9,7 +9,7 @@
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/online/cloud/cloudlocation.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/resource/resourcelocation.h"
 
 namespace {

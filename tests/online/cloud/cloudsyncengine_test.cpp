@@ -11,7 +11,7 @@
 
 #include "app/apptest.h"
 #include "gameengine/online/cloud/cloudlocation.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "gameengine/resource/resourcebundle.h"
 #include "gameengine/resource/resourcedirectory.h"

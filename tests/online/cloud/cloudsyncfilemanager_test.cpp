@@ -12,7 +12,7 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "online/cloudtest.h"
 
 namespace cloudsyncfilemanager_test {

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 

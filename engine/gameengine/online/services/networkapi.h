@@ -15,7 +15,7 @@
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/online/http/httpclient.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 
 class HttpRequest;
 class PropertySet;

@@ -1,5 +1,5 @@
 // NetworkDocumentList: multi-document request bodies and answers.
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 
 #include <strings.h>
 #include <algorithm>

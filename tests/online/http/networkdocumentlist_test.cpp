@@ -1,7 +1,7 @@
 // NetworkDocumentList: request bodies of several named documents, answers
 // split into "IN_" files in "<Temp>/" with their manifest statuses, the
 // errors of malformed answers, and the HTTP client's reader built on it.
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 
 #include "gameengine/online/http/httprequest.h"
 #include "online/cloudtest.h"

@@ -1,6 +1,6 @@
 // NetworkAPI: request headers, service URLs, the sealed credential cache,
 // machine identifiers, credentials and the account request.
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 
 #include <rapidjson/document.h>
 
