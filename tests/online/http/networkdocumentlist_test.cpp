@@ -146,7 +146,6 @@ TEST_F(DocumentListTest, RequestBodiesJoinTheDocumentsUnchanged) {
 }
 
 TEST_F(DocumentListTest, TheHttpClientsReaderTakesTheFirstDocument) {
-    NetworkDocumentList::InstallBulkItemReader();
     struct Case {
         const char* key;
         const char* body;
@@ -166,7 +165,6 @@ TEST_F(DocumentListTest, TheHttpClientsReaderTakesTheFirstDocument) {
         EXPECT_EQ(part.mResponse.mBody, c.wantBody) << c.body;
         EXPECT_EQ(part.mResponse.mError, c.wantError) << c.body;
     }
-    HttpRequestPart::SetBulkItemReader(nullptr);
 }
 
 }  // namespace

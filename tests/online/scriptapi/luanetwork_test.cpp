@@ -40,11 +40,9 @@ protected:
             "function Record(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
             "calls[#calls + 1] = table.concat(t, ',') end "
             "Got = Record Done = Record State = Record");
-        NetworkDocumentList::InstallBulkItemReader();
     }
     void TearDown() override {
         Settle();
-        HttpRequestPart::SetBulkItemReader(nullptr);
         NetworkTest::TearDown();
     }
     // The services on the fake TLS server.

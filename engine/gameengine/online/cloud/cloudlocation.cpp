@@ -321,9 +321,10 @@ void CloudLocation::ApplyLocalChanges() {
 
 // ---- NetworkCloudSync -----------------------------------------------------------
 
-void NetworkCloudSync::SetLocationLookup(LocationLookup lookup) { gLocationLookup.store(lookup); }
+void NetworkCloudSync::SetLocationLookupForTest(LocationLookup lookup) { gLocationLookup.store(lookup); }
 
 CloudLocation* NetworkCloudSync::FindLocation(const String& name) {
+    if (spManager) return spManager->FindLocationRecord(name);
     LocationLookup lookup = gLocationLookup.load();
     return lookup ? lookup(name) : nullptr;
 }

@@ -335,9 +335,10 @@ public:
     // error flag. False without the location's resource location.
     static bool RefreshLocationFiles(CloudLocation& location, bool sizeOnly);
 
-    // The locations by name come from the cloud manager (tests install their
-    // own); without a lookup none is found.
-    static void SetLocationLookup(LocationLookup lookup);
+    // A location of the manager by name (FindLocationRecord). Test double's
+    // entry: while there is no manager, a lookup set here answers (tests
+    // over their own locations); without either none is found.
+    static void SetLocationLookupForTest(LocationLookup lookup);
     static CloudLocation* FindLocation(const String& name);
 
     static bool ParseDocument(CloudLocation& location, const String& text, bool manifest);
@@ -351,7 +352,6 @@ private:
     void ApplyDeferred(bool* mountedAny);
     bool DeliverParked(const String& name, bool tag, bool serviceCode, bool cancelled, bool changed,
                        bool conflicts, bool error, const String& text);
-    static CloudLocation* ManagerLookup(const String& name);
     static bool ResyncCallbackEntry(const String& location, bool tag, bool serviceCode, bool cancelled,
                                     bool changed, bool conflicts, bool error, const String& text);
 

@@ -23,9 +23,6 @@
 namespace {
 
 constexpr int32_t kTransferPool = 0;
-constexpr const char* kCloudService = "cloudsync";
-
-std::atomic<const CloudSyncAccountHook*> gAccountHook{nullptr};
 
 String DownloadName(const NetworkCloudSyncFileManager::CloudFileInfo& file, int32_t type) {
     switch (type) {
@@ -84,16 +81,10 @@ Ptr<ResourceConcreteLocation> NetworkCloudSyncFileManager::GetTransferLocation()
     return spManager ? spManager->mpTransferLocation : Ptr<ResourceConcreteLocation>();
 }
 
-void NetworkCloudSyncFileManager::SetAccountHook(const CloudSyncAccountHook* hook) {
-    gAccountHook.store(hook);
-}
-
 void NetworkCloudSyncFileManager::AddServiceHeaders(const String& url, HttpHeaderMap& headers) {
-    const CloudSyncAccountHook* hook = gAccountHook.load();
-    if (!hook || !hook->mpAddRequestHeaders || !hook->mpGetServiceURL) return;
-    const String service = NetworkAPI::GetURLOrigin(hook->mpGetServiceURL(kCloudService));
+    const String service = NetworkAPI::GetURLOrigin(NetworkAPI::GetServiceURL(eNetworkService_CloudSync));
     if (service.empty() || NetworkAPI::GetURLOrigin(url) != service) return;
-    hook->mpAddRequestHeaders(headers);
+    NetworkAPI::AddRequestHeaders(headers);
 }
 
 bool NetworkCloudSyncFileManager::IsBusy() {

@@ -141,7 +141,6 @@ NetworkCloudSync* NetworkCloudSync::spManager = nullptr;
 void NetworkCloudSync::Initialize() {
     if (!spManager) {
         spManager = new NetworkCloudSync();
-        SetLocationLookup(&ManagerLookup);
         ResourcePatchSet::SetCloudSync(&kSetHooks);
     }
     spManager->LoadLocations();
@@ -156,7 +155,6 @@ void NetworkCloudSync::Shutdown() {
     NetworkCloudSyncFileManager::Destroy();
     delete spManager;
     spManager = nullptr;
-    SetLocationLookup(nullptr);
     ResourcePatchSet::SetCloudSync(nullptr);
 }
 
@@ -167,10 +165,6 @@ NetworkCloudSync::~NetworkCloudSync() {
     mParked.clear();
     mpUserDirectory.Clear();
     mpCloudDirectory.Clear();
-}
-
-CloudLocation* NetworkCloudSync::ManagerLookup(const String& name) {
-    return spManager ? spManager->FindLocationRecord(name) : nullptr;
 }
 
 CloudLocation* NetworkCloudSync::FindLocationRecord(const String& name) {

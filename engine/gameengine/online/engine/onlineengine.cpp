@@ -12,7 +12,6 @@
 #include "gameengine/online/scriptapi/luaquornet.h"
 #include "gameengine/online/scriptapi/luasyncfs.h"
 #include "gameengine/online/services/networkapi.h"
-#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/online/services/networkresourcemanager.h"
 #include "gameengine/online/mail/qvgmail.h"
 #include "gameengine/online/account/qvfacebook.h"
@@ -66,20 +65,10 @@ EngineStepFunction gPreviousNetworkStart = nullptr;
 EngineStepFunction gPreviousNetworkFrame = nullptr;
 EngineStepFunction gPreviousMailShutdown = nullptr;
 
-String CloudServiceURL(const String& service) {
-    int32_t kind = eNetworkService_EventPriority + 1;
-    for (int32_t k = eNetworkService_Auth; k <= eNetworkService_EventPriority; ++k)
-        if (NetworkAPI::GetServiceName(k) == service) kind = k;
-    return NetworkAPI::GetServiceURL(kind);
-}
-
-const CloudSyncAccountHook kCloudAccountHook{&NetworkAPI::AddRequestHeaders, &CloudServiceURL};
-
 void NetworkStart() {
     if (gPreviousNetworkStart) gPreviousNetworkStart();
     NetworkAPI::Create();
     NetworkResourceManager::Initialize();
-    NetworkCloudSyncFileManager::SetAccountHook(&kCloudAccountHook);
     QVGMailPlatform::OnEngineStart();
 }
 
@@ -124,8 +113,6 @@ void CloudFrame() {
 }  // namespace
 
 void OnlineEngine::Install() {
-    // Multi-document answers are split by the document list.
-    NetworkDocumentList::InstallBulkItemReader();
     EngineSteps::SetSlot(ePhase_Initialize, "19", &HttpClientStart);
     EngineSteps::ChainSlot(ePhase_Shutdown, "30", &OnlineShutdownStep, &gPreviousShutdownStep);
     EngineSteps::SetSlot(ePhase_Initialize, "55", &QVFacebook::CreateInstance);
