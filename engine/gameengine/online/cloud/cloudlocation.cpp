@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -55,33 +56,14 @@ uint64_t Uint64Of(const rapidjson::Value& object, const char* name) {
 
 bool WriteText(ResourceConcreteLocation* location, const String& name, const String& text) {
     Ptr<DataStream> stream = location->CreateStream(name, 2);
-    if (!stream) return false;
-    size_t offset = 0;
-    while (offset < text.size()) {
-        DataStreamOp op;
-        op.mpBuffer = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())) + offset;
-        op.mSize = uint32_t(std::min<size_t>(text.size() - offset, 1u << 20));
-        op.mOffset = offset;
-        if (!stream->Write(op) || op.mDone == 0) return false;
-        offset += op.mDone;
-    }
-    return stream->Commit();
+    return stream && NetworkStreams::WriteAllBytes(stream, text.data(), text.size());
 }
 
 bool ReadText(ResourceConcreteLocation* location, const String& name, String& text) {
     Ptr<DataStream> stream = location->OpenStream(Symbol(name), 1, 0);
-    if (!stream) return false;
-    const uint64_t size = stream->GetSize();
-    text.resize(size_t(size));
-    uint64_t offset = 0;
-    while (offset < size) {
-        DataStreamOp op;
-        op.mpBuffer = reinterpret_cast<uint8_t*>(text.data()) + offset;
-        op.mSize = uint32_t(std::min<uint64_t>(size - offset, 1u << 20));
-        op.mOffset = offset;
-        if (!stream->Read(op) || op.mDone == 0) return false;
-        offset += op.mDone;
-    }
+    std::string bytes;
+    if (!stream || !NetworkStreams::ReadAllBytes(stream, bytes)) return false;
+    text.assign(bytes.data(), bytes.size());
     return true;
 }
 
