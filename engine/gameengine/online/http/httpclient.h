@@ -3,6 +3,12 @@
 // resume (HttpDownloadResource) and uploads of a resource (HttpUploadResource),
 // each reporting failure in its HttpResponse and a false result, never in
 // the log. Transfers run on the calling thread.
+// Every transfer is bounded: text replies and downloads of unknown size by
+// the reply limit, downloads by their expected size, stalled peers by the
+// low-speed limit; http and https only, TLS peers always verified. The
+// client follows redirects itself (never from https to http), sends the
+// caller's headers only to the first URL's origin and never carries a body
+// to another one; a progress hook ends every transfer once shutdown begins.
 #pragma once
 
 #include <atomic>
