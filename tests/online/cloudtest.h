@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "online/onlinetest.h"
 #include "support/fakecloudsync.h"

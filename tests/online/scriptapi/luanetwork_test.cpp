@@ -11,7 +11,7 @@
 
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "gameengine/online/scriptapi/luanetwork.h"
 #include "gameengine/resource/objcachemgr.h"

@@ -10,7 +10,7 @@
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/mtqueuedaction.h"
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/http/httprequest.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/http/networkdocumentlist.h"

@@ -3,7 +3,7 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "gameengine/online/eventlog/eventlogengine.h"
 #include "gameengine/online/http/httpclient.h"
