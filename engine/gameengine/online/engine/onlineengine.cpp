@@ -8,6 +8,7 @@
 #include "gameengine/online/eventlog/eventlogengine.h"
 #include "gameengine/online/http/httpclient.h"
 #include "gameengine/online/scriptapi/luaeventlog.h"
+#include "gameengine/online/scriptapi/luafacebook.h"
 #include "gameengine/online/scriptapi/luanetwork.h"
 #include "gameengine/online/scriptapi/luaquornet.h"
 #include "gameengine/online/scriptapi/luasyncfs.h"
@@ -130,6 +131,7 @@ void OnlineEngine::Install() {
     SyncFsEngine::Install();
     LuaEventLog::BindScriptFunctions();
     LuaSyncFs::BindScriptFunctions();
+    LuaFacebook::BindScriptFunctions();
     LuaQuorNet::BindScriptFunctions();
     LuaNetwork::BindScriptFunctions();
     LuaCloud::BindScriptFunctions();
