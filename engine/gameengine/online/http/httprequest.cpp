@@ -3,12 +3,10 @@
 
 #include <lua.h>
 
-#include <atomic>
-
 #include "gameengine/core/threadpool.h"
-#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/script/queuedluacall.h"
 #include "gameengine/script/scriptmanager.h"
 
