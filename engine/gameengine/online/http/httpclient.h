@@ -65,7 +65,7 @@ public:
     static void SetReplyLimit(uint64_t bytes);
     static uint64_t GetReplyLimit();
 
-    // Test hook: every option the client sets on an easy handle, in order
+    // Test double's entry: every option the client sets on an easy handle, in order
     // (functions and data pointers as 1 when set, 0 when null; texts in `text`).
     using OptionRecorder = void (*)(void* user, int32_t option, long value, const char* text);
     static void SetOptionRecorder(OptionRecorder recorder, void* user);
