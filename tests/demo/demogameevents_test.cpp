@@ -22,7 +22,7 @@
 #include "demoheadless.h"
 #include "gameengine/meta/metastreamjson.h"
 #include "gameengine/online/eventlog/eventstorage.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"
 #include "support/fakehttpserver.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "online/onlinetest.h"
 #include "support/fakecloudsync.h"
@@ -50,12 +50,11 @@ protected:
             ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Temp>/"), tempFolder.Folder(), false);
         ResourceGetRootLocation()->AddChild(Symbol("temp"), 0, temp.get());
         NetworkCloudSyncFileManager::Create();
-        NetworkCloudSync::SetLocationLookup(&cloudtest::Lookup);
+        NetworkCloudSync::SetLocationLookupForTest(&cloudtest::Lookup);
     }
     void TearDown() override {
         NetworkCloudSyncFileManager::Destroy();
-        NetworkCloudSync::SetLocationLookup(nullptr);
-        NetworkCloudSyncFileManager::SetAccountHook(nullptr);
+        NetworkCloudSync::SetLocationLookupForTest(nullptr);
         cloudtest::Locations().clear();
         user.Clear();
         temp.Clear();

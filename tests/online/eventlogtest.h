@@ -82,7 +82,7 @@ protected:
         EventLogUploadTransport transport;
         transport.mpQueue = &eventlogtest::QueueUpload;
         transport.mpSendPending = &eventlogtest::SendPending;
-        EventLogUploader::SetTransport(transport);
+        EventLogUploader::SetTransportForTest(transport);
         EventLogUploader::SetConnectedOverride(1);
         EventLogFileBudget::SetOnOverride(1);
     }
@@ -98,7 +98,7 @@ protected:
         for (eventlogtest::QueuedUpload& q : eventlogtest::Queue())
             if (q.mpCompletion) q.mpCompletion("Http Status: 500", q.mpUser);
         eventlogtest::Queue().clear();
-        EventLogUploader::SetTransport(EventLogUploadTransport());
+        EventLogUploader::SetTransportForTest(EventLogUploadTransport());
         EventLogUploader::SetConnectedOverride(-1);
         EventLogFileBudget::SetOnOverride(-1);
         user.Clear();

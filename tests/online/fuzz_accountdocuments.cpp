@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "gameengine/core/memory.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/online/http/jsonkeyvalueset.h"
+#include "gameengine/online/services/jsonkeyvalueset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const JsonKeyValueSet set(String(reinterpret_cast<const char*>(data), size));

@@ -15,8 +15,8 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/online/cloud/cloudlocation.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 

@@ -22,8 +22,8 @@
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/online/http/networkapi.h"
-#include "gameengine/online/cloud/networkresourcemanager.h"
+#include "gameengine/online/services/networkapi.h"
+#include "gameengine/online/services/networkresourcemanager.h"
 #include "online/onlinetest.h"
 
 namespace networktest {

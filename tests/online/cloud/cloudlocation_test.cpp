@@ -2,7 +2,7 @@
 // the callbacks, a location's error and change queries, session requests
 // and file lists to the byte, sync documents accepted and refused, and the
 // ".mft" manifest written and read back.
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 
 #include "online/cloudtest.h"
 #include "resource/memorylocation.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/apptest.h"
-#include "gameengine/online/cloud/cloudlocation.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "gameengine/resource/resourcebundle.h"
 #include "gameengine/resource/resourcedirectory.h"

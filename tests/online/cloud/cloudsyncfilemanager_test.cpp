@@ -12,7 +12,8 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
+#include "gameengine/online/services/networkapi.h"
 #include "online/cloudtest.h"
 
 namespace cloudsyncfilemanager_test {
@@ -39,17 +40,25 @@ void Record(CloudFileInfo* file, const String& error, Manager::Transfer* transfe
 }
 
 const String kToken = "secret-token";
-void AddAccountHeaders(HttpHeaderMap& headers) { headers["X-QVG-token"] = kToken; }
-std::string gServiceUrl;
-String ServiceUrl(const String& service) { return String((gServiceUrl + "/" + service.c_str()).c_str()); }
-const CloudSyncAccountHook kAccount{&AddAccountHeaders, &ServiceUrl};
 
 class FileManagerTest : public CloudTest {
 protected:
     void SetUp() override {
         CloudTest::SetUp();
-        gServiceUrl = cloud.Server().Url("");
-        Manager::SetAccountHook(&kAccount);
+        // The services (the "cloudsync" one among them) on the fake server,
+        // with a token among the network API's headers.
+        NetworkAPI::SetDefaultServicesBaseURL(ServicesOrigin());
+        NetworkAPI::SetToken(kToken);
+    }
+    void TearDown() override {
+        NetworkAPI::ClearRequestHeaders();
+        NetworkAPI::SetDefaultServicesBaseURL(String());
+        CloudTest::TearDown();
+    }
+    String ServicesOrigin() {
+        std::string url = cloud.Server().Url("");
+        if (!url.empty() && url.back() == '/') url.pop_back();
+        return String(url.c_str());
     }
 
     Manager::TransferItem Item(CloudLocation& location, const std::string& name) {
@@ -363,11 +372,12 @@ TEST_F(FileManagerTest, AccountHeadersGoOnlyToTheService) {
         Manager::AddServiceHeaders(c.url.c_str(), headers);
         EXPECT_EQ(headers.count("X-QVG-token") == 1, c.headers) << c.url;
     }
-    Manager::SetAccountHook(nullptr);
+    // Services elsewhere: the fake server's URLs get none.
+    NetworkAPI::SetDefaultServicesBaseURL(String("https://services.invalid"));
     HttpHeaderMap none;
     Manager::AddServiceHeaders(cloud.Server().Url("/download/x").c_str(), none);
     EXPECT_TRUE(none.empty());
-    Manager::SetAccountHook(&kAccount);
+    NetworkAPI::SetDefaultServicesBaseURL(ServicesOrigin());
 
     // On the wire: the service's own host gets the token, another does not.
     cloud.Store("near.bin", "near");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/resourcedirectorycloudsync.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/script/resourceframer.h"

@@ -11,8 +11,8 @@
 
 #include "app/apptest.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/online/http/networkapi.h"
-#include "gameengine/online/cloud/networkresourcemanager.h"
+#include "gameengine/online/services/networkapi.h"
+#include "gameengine/online/services/networkresourcemanager.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "online/networktest.h"
 #include "support/fakehttpserver.h"

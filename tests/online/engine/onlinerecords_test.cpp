@@ -16,8 +16,8 @@
 #include "gameengine/online/cloud/cloudlocation.h"
 #include "gameengine/online/eventlog/eventlogger.h"
 #include "gameengine/online/eventlog/eventlogstore.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
-#include "gameengine/online/cloud/networkresourcemanager.h"
+#include "gameengine/online/http/networkdocumentlist.h"
+#include "gameengine/online/services/networkresourcemanager.h"
 #include "support/describedobject.h"
 #include "support/goldenstream.h"
 

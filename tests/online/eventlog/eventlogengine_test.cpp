@@ -12,7 +12,7 @@
 
 #include "app/apptest.h"
 #include "gameengine/online/eventlog/eventloguploader.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/script/scripthooks.h"

@@ -138,49 +138,14 @@ TEST_F(HttpRequests, AWaitWhosePoolTakesNoWorkEndsAtOnce) {
     EXPECT_EQ(plain.RequestCount(), 0u);
 }
 
-// A bulk reader whose answers the test sets.
-String gItemKey;
-String gReaderError;
-int32_t gItemCount = 0;
-String KeyForTest(const HttpHeaderMap&) { return gItemKey; }
-String FirstItemForTest(const String&, const String&, int32_t& count, String& first) {
-    count = gItemCount;
-    first = "first item";
-    return gReaderError;
-}
-
-TEST(HttpBulkItems, TheBodyBecomesTheFirstItemOrTheFailureIsKept) {
-    struct Case {
-        const char* mKey;
-        int32_t mCount;
-        const char* mReaderError;
-        const char* mBody;
-        const char* mError;
-    };
-    const Case cases[] = {
-        {"", 3, "", "whole body", ""},
-        {"k1", 2, "", "first item", ""},
-        {"k1", 0, "", "whole body", "Parse Error"},
-        {"k1", 1, "truncated document", "whole body", "truncated document"},
-    };
-    HttpRequestPart withoutReader(String("http://x/"), eHttpMethod_Get, String(), 0, nullptr);
-    withoutReader.mResponse.mBody = "whole body";
-    withoutReader.ExtractBulkItem();
-    EXPECT_EQ(std::string(withoutReader.mResponse.mBody.c_str()), "whole body") << "no reader: no item key";
-
-    static const HttpBulkItemReader kReader{&KeyForTest, &FirstItemForTest};
-    HttpRequestPart::SetBulkItemReader(&kReader);
-    for (const Case& c : cases) {
-        gItemKey = c.mKey;
-        gItemCount = c.mCount;
-        gReaderError = c.mReaderError;
-        HttpRequestPart part(String("http://x/"), eHttpMethod_Get, String(), 0, nullptr);
-        part.mResponse.mBody = "whole body";
-        part.ExtractBulkItem();
-        EXPECT_EQ(std::string(part.mResponse.mBody.c_str()), c.mBody) << c.mKey << c.mCount;
-        EXPECT_EQ(std::string(part.mResponse.mError.c_str()), c.mError) << c.mKey << c.mCount;
-    }
-    HttpRequestPart::SetBulkItemReader(nullptr);
+// Without an item key the body stays as received (the split of bulk answers
+// is the document list's: tests/online/http/networkdocumentlist_test.cpp).
+TEST(HttpBulkItems, WithoutAnItemKeyTheBodyStays) {
+    HttpRequestPart part(String("http://x/"), eHttpMethod_Get, String(), 0, nullptr);
+    part.mResponse.mBody = "whole body";
+    part.ExtractBulkItem();
+    EXPECT_EQ(std::string(part.mResponse.mBody.c_str()), "whole body") << "no item key";
+    EXPECT_TRUE(part.mResponse.mError.empty());
 }
 
 TEST(HttpRequestParts, HeadersAreCopiedOnlyWithAURL) {

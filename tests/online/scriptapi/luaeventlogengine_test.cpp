@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/apptest.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/script/scriptfileform.h"

@@ -11,7 +11,7 @@
 
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "gameengine/online/scriptapi/luanetwork.h"
 #include "gameengine/resource/objcachemgr.h"
@@ -40,11 +40,9 @@ protected:
             "function Record(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
             "calls[#calls + 1] = table.concat(t, ',') end "
             "Got = Record Done = Record State = Record");
-        NetworkDocumentList::InstallBulkItemReader();
     }
     void TearDown() override {
         Settle();
-        HttpRequestPart::SetBulkItemReader(nullptr);
         NetworkTest::TearDown();
     }
     // The services on the fake TLS server.

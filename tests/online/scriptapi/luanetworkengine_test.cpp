@@ -9,7 +9,7 @@
 
 #include "app/apptest.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/script/scriptmanager.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/online/scriptapi/luafacebook.h"
 #include "gameengine/online/scriptapi/luasyncfs.h"
 #include "gameengine/online/account/qvfacebook.h"
 #include "gameengine/online/syncfs/syncfs.h"
@@ -17,6 +18,7 @@ protected:
     void SetUp() override {
         // Before the fixture's script state is made, which takes them.
         LuaSyncFs::BindScriptFunctions();
+        LuaFacebook::BindScriptFunctions();
         OnlineTest::SetUp();
         SyncFs::Manager::SetSaveFolderOverride(save.Folder());
         SyncFs::Manager::Get()->Initialize();

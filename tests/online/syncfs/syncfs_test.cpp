@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/syncfs/syncfs.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/script/resourceframer.h"

@@ -12,7 +12,7 @@
 #include "app/apptest.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "gameengine/online/syncfs/syncfs.h"
 #include "gameengine/script/resourceframer.h"

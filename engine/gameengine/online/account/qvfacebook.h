@@ -29,6 +29,7 @@ public:
 
     // Start-up: makes the browser stub unless an instance exists.
     static void CreateInstance();
+    // Test double's entry: drops the instance the process otherwise keeps.
     static void ReleaseInstance();
     static QVFacebook* Get() { return sInstance; }
     // The number "%lld%c" reads at the front of the text; 0 when none.

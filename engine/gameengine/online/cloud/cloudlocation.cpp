@@ -1,6 +1,6 @@
-// CloudLocation, CloudSyncCallbacks and NetworkCloudSync's messages: session
-// requests and file lists written compactly with RapidJSON, sync documents
-// and ".mft" manifests read back with it.
+// CloudLocation and CloudSyncCallbacks: session requests and file lists
+// written compactly with RapidJSON, the ".mft" manifest written, the local
+// changes applied.
 #include "gameengine/online/cloud/cloudlocation.h"
 
 #include <rapidjson/document.h>
@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 
@@ -25,64 +26,14 @@ constexpr const char* kTypeNames[] = {"",           "userdatasync", "userdatasto
 constexpr const char* kStateNames[] = {"???", "new", "changed", "deleted", "unchanged"};
 constexpr const char* kUserLocation = "<User>/";
 
-std::atomic<NetworkCloudSync::LocationLookup> gLocationLookup{nullptr};
-
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void Key(JsonWriter& w, const char* key) { w.Key(key, rapidjson::SizeType(std::strlen(key))); }
 void Text(JsonWriter& w, const String& text) { w.String(text.data(), rapidjson::SizeType(text.size())); }
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-    auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-const rapidjson::Value* StringMember(const rapidjson::Value& object, const char* name) {
-    const rapidjson::Value* v = Member(object, name);
-    return v && v->IsString() ? v : nullptr;
-}
-const rapidjson::Value* IntMember(const rapidjson::Value& object, const char* name) {
-    const rapidjson::Value* v = Member(object, name);
-    return v && v->IsInt() ? v : nullptr;
-}
-String StringOf(const rapidjson::Value& object, const char* name) {
-    const rapidjson::Value* v = StringMember(object, name);
-    return v ? String(v->GetString(), v->GetStringLength()) : String();
-}
-uint64_t Uint64Of(const rapidjson::Value& object, const char* name) {
-    const rapidjson::Value* v = Member(object, name);
-    return v && v->IsUint64() ? v->GetUint64() : 0;
-}
-
 bool WriteText(ResourceConcreteLocation* location, const String& name, const String& text) {
     Ptr<DataStream> stream = location->CreateStream(name, 2);
-    if (!stream) return false;
-    size_t offset = 0;
-    while (offset < text.size()) {
-        DataStreamOp op;
-        op.mpBuffer = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())) + offset;
-        op.mSize = uint32_t(std::min<size_t>(text.size() - offset, 1u << 20));
-        op.mOffset = offset;
-        if (!stream->Write(op) || op.mDone == 0) return false;
-        offset += op.mDone;
-    }
-    return stream->Commit();
-}
-
-bool ReadText(ResourceConcreteLocation* location, const String& name, String& text) {
-    Ptr<DataStream> stream = location->OpenStream(Symbol(name), 1, 0);
-    if (!stream) return false;
-    const uint64_t size = stream->GetSize();
-    text.resize(size_t(size));
-    uint64_t offset = 0;
-    while (offset < size) {
-        DataStreamOp op;
-        op.mpBuffer = reinterpret_cast<uint8_t*>(text.data()) + offset;
-        op.mSize = uint32_t(std::min<uint64_t>(size - offset, 1u << 20));
-        op.mOffset = offset;
-        if (!stream->Read(op) || op.mDone == 0) return false;
-        offset += op.mDone;
-    }
-    return true;
+    return stream && NetworkStreams::WriteAllBytes(stream, text.data(), text.size());
 }
 
 }  // namespace
@@ -115,8 +66,9 @@ bool IsCloudHashText(const String& text) {
 
 // ---- CloudSyncCallbacks ---------------------------------------------------------
 
-void CloudSyncCallbackRecord::CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled,
-                                             bool changed, bool conflicts, bool error, const String& text) {
+void CloudSyncCallbackRecord::CallCompletion(const String& location, bool tag, bool serviceCode,
+                                             bool cancelled, bool changed, bool conflicts, bool error,
+                                             const String& text) {
     CompletionCallback callback = mpCompletion;
     if (!callback) return;
     mpCompletion = nullptr;
@@ -317,134 +269,4 @@ void CloudLocation::ApplyLocalChanges() {
         }
         if (!mbApplyDeferred) NetworkCloudSyncFileManager::DeleteResource(transfer.get(), marker);
     }
-}
-
-// ---- NetworkCloudSync -----------------------------------------------------------
-
-void NetworkCloudSync::SetLocationLookup(LocationLookup lookup) { gLocationLookup.store(lookup); }
-
-CloudLocation* NetworkCloudSync::FindLocation(const String& name) {
-    LocationLookup lookup = gLocationLookup.load();
-    return lookup ? lookup(name) : nullptr;
-}
-
-bool NetworkCloudSync::ParseSyncResponse(CloudLocation& location, const String& text) {
-    return ParseDocument(location, text, false);
-}
-
-bool NetworkCloudSync::LoadManifest(CloudLocation& location) {
-    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUserLocation));
-    String text;
-    const String name = location.mName + ".mft";
-    // A read that fails may pass on the next run: only an empty manifest goes.
-    if (!user || !ReadText(user.get(), name, text)) return false;
-    if (text.empty()) {
-        user->DeleteResource(Symbol(name));
-        return false;
-    }
-    location.mSessionKind = eCloudSession_Commit;
-    return ParseDocument(location, text, true);
-}
-
-bool NetworkCloudSync::ParseDocument(CloudLocation& location, const String& text, bool manifest) {
-    rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return false;
-    // 1. the location
-    const rapidjson::Value* named = StringMember(doc, "location");
-    if (!named) return false;
-    const String value(named->GetString(), named->GetStringLength());
-    if (value != location.mName &&
-        !(!location.mGame.empty() && location.mName == value + "_" + location.mGame))
-        return false;
-    // 2. the request id
-    if (location.mRequestId != 0 && !manifest) {
-        const rapidjson::Value* id = IntMember(doc, "requestid");
-        if (!id || id->GetInt() != location.mRequestId) return false;
-    }
-    // 3. the status
-    if (StringOf(doc, "status") != "success") return false;
-    // 4. the counts and the type
-    const rapidjson::Value* errors = IntMember(doc, "errors");
-    const rapidjson::Value* conflicts = IntMember(doc, "conflicts");
-    const rapidjson::Value* count = IntMember(doc, "numfiles");
-    if (!errors || !conflicts || !count || !StringMember(doc, "type")) return false;
-    const int32_t type = CloudLocationTypeFromName(StringOf(doc, "type"));
-    if (type == eCloudType_None || (location.mType != eCloudType_None && location.mType != type))
-        return false;
-    // 5. the files
-    const int32_t numFiles = count->GetInt();
-    const rapidjson::Value* files = Member(doc, "files");
-    if (numFiles < 0) return false;
-    if (numFiles == 0) {
-        if (files && !files->IsNull() && !(files->IsArray() && files->Empty())) return false;
-    } else {
-        if (!files || !files->IsArray() || files->Size() != rapidjson::SizeType(numFiles)) return false;
-    }
-    if (numFiles > 0) {
-        for (const rapidjson::Value& element : files->GetArray()) {
-            if (!element.IsObject() || !StringMember(element, "filename")) return false;
-            // The service's names become file names: only plain ones pass.
-            if (!IsPlainCloudName(StringOf(element, "filename"))) return false;
-            if (!IsCloudHashText(StringOf(element, "serverhash"))) return false;
-        }
-    }
-
-    location.mType = type;
-    location.mErrors = errors->GetInt();
-    location.mConflicts = conflicts->GetInt();
-    bool work = false;
-    Ptr<ResourceConcreteLocation> resources = ResourceConcreteLocation::Find(location.mResourceLocation);
-    if (numFiles > 0) {
-        for (const rapidjson::Value& element : files->GetArray()) {
-            const String name = StringOf(element, "filename");
-            auto [it, added] = location.mFiles.emplace(name, CloudLocation::CloudFileInfo());
-            CloudLocation::CloudFileInfo& file = it->second;
-            if (added) file.mName = name;
-            const int32_t action = CloudActionFromName(StringOf(element, "action"));
-            const String oldServerHash = file.mServerHash;
-            file.mServerHash = StringOf(element, "serverhash");
-            if (!manifest) {
-                file.mUploadURL = StringOf(element, "uploadurl");
-                file.mDownloadURL = StringOf(element, "downloadurl");
-                file.mHandlerId = StringOf(element, "handlerid");
-                file.mServerSize = Uint64Of(element, "serversize");
-                file.mServerFileTime = Uint64Of(element, "serverfiletime");
-            }
-            if (file.mServerHash != oldServerHash && resources) {
-                const String stale = oldServerHash + "_" + name;
-                if (resources->HasResource(Symbol(stale)))
-                    NetworkCloudSyncFileManager::DeleteResource(resources.get(), stale);
-            }
-            if (location.mSessionKind == eCloudSession_Commit) {
-                if (file.mSyncAction == eCloudAction_Invalid) {
-                    file.mSyncAction = action;
-                    file.mAction = eCloudAction_NoAction;
-                } else {
-                    file.mAction = action;
-                }
-            } else {
-                if (!(action == eCloudAction_Conflict && file.mAction == eCloudAction_DeleteOnServer))
-                    file.mAction = action;
-                if (location.mSessionKind == eCloudSession_Sync) file.mSyncAction = file.mAction;
-                if (file.mAction == eCloudAction_Upload || file.mAction == eCloudAction_Download ||
-                    file.mAction == eCloudAction_Delete)
-                    work = true;
-            }
-        }
-    }
-    if (work) location.mFlags |= CloudLocation::kFlag_HasWork;
-    return true;
-}
-
-bool NetworkCloudSync::RefreshLocationFiles(CloudLocation& location, bool sizeOnly) {
-    Ptr<ResourceConcreteLocation> resources = ResourceConcreteLocation::Find(location.mResourceLocation);
-    if (!resources) return false;
-    for (auto& [name, file] : location.mFiles) {
-        if (file.mName.empty()) file.mName = name;
-        if (file.mAction != eCloudAction_DeleteOnServer)
-            NetworkCloudSyncFileManager::UpdateFileInfo(file, resources.get(), sizeOnly);
-    }
-    location.mFlags &= ~CloudLocation::kFlag_Error;
-    return true;
 }

@@ -14,8 +14,8 @@
 #include "gameengine/core/stringutil.h"
 #include "gameengine/core/threadpool.h"
 #include "gameengine/online/cloud/cloudlocation.h"
-#include "gameengine/online/http/networkapi.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/services/networkapi.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
@@ -23,9 +23,6 @@
 namespace {
 
 constexpr int32_t kTransferPool = 0;
-constexpr const char* kCloudService = "cloudsync";
-
-std::atomic<const CloudSyncAccountHook*> gAccountHook{nullptr};
 
 String DownloadName(const NetworkCloudSyncFileManager::CloudFileInfo& file, int32_t type) {
     switch (type) {
@@ -84,16 +81,10 @@ Ptr<ResourceConcreteLocation> NetworkCloudSyncFileManager::GetTransferLocation()
     return spManager ? spManager->mpTransferLocation : Ptr<ResourceConcreteLocation>();
 }
 
-void NetworkCloudSyncFileManager::SetAccountHook(const CloudSyncAccountHook* hook) {
-    gAccountHook.store(hook);
-}
-
 void NetworkCloudSyncFileManager::AddServiceHeaders(const String& url, HttpHeaderMap& headers) {
-    const CloudSyncAccountHook* hook = gAccountHook.load();
-    if (!hook || !hook->mpAddRequestHeaders || !hook->mpGetServiceURL) return;
-    const String service = NetworkAPI::GetURLOrigin(hook->mpGetServiceURL(kCloudService));
+    const String service = NetworkAPI::GetURLOrigin(NetworkAPI::GetServiceURL(eNetworkService_CloudSync));
     if (service.empty() || NetworkAPI::GetURLOrigin(url) != service) return;
-    hook->mpAddRequestHeaders(headers);
+    NetworkAPI::AddRequestHeaders(headers);
 }
 
 bool NetworkCloudSyncFileManager::IsBusy() {

@@ -19,14 +19,6 @@
 class CloudLocation;
 class ResourceConcreteLocation;
 
-// Where the transfers take the service's account headers and the URL of the
-// "cloudsync" service from (the network API fills it). Empty: no account
-// headers are sent.
-struct CloudSyncAccountHook {
-    void (*mpAddRequestHeaders)(HttpHeaderMap& headers) = nullptr;
-    String (*mpGetServiceURL)(const String& service) = nullptr;
-};
-
 class NetworkCloudSyncFileManager {
 public:
     static constexpr uint32_t kLockSpinCount = 4000;
@@ -105,11 +97,9 @@ public:
     static void Destroy();
     static Ptr<ResourceConcreteLocation> GetTransferLocation();
 
-    // The account hook (null: none, the default). The network account API's
-    // is installed at engine start-up (start-up step "35").
-    static void SetAccountHook(const CloudSyncAccountHook* hook);
-    // The standard headers when the URL is on the cloudsync service's scheme,
-    // host and port; other URLs get none.
+    // The network API's standard headers (NetworkAPI::AddRequestHeaders)
+    // when the URL is on the scheme, host and port of the "cloudsync"
+    // service's URL; other URLs get none.
     static void AddServiceHeaders(const String& url, HttpHeaderMap& headers);
 
     // The per-frame tick (main thread).

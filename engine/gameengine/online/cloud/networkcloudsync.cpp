@@ -10,10 +10,10 @@
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/mtqueuedaction.h"
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/http/httprequest.h"
-#include "gameengine/online/http/networkapi.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/services/networkapi.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/online/cloud/resourcedirectorycloudsync.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -141,7 +141,6 @@ NetworkCloudSync* NetworkCloudSync::spManager = nullptr;
 void NetworkCloudSync::Initialize() {
     if (!spManager) {
         spManager = new NetworkCloudSync();
-        SetLocationLookup(&ManagerLookup);
         ResourcePatchSet::SetCloudSync(&kSetHooks);
     }
     spManager->LoadLocations();
@@ -156,7 +155,6 @@ void NetworkCloudSync::Shutdown() {
     NetworkCloudSyncFileManager::Destroy();
     delete spManager;
     spManager = nullptr;
-    SetLocationLookup(nullptr);
     ResourcePatchSet::SetCloudSync(nullptr);
 }
 
@@ -167,10 +165,6 @@ NetworkCloudSync::~NetworkCloudSync() {
     mParked.clear();
     mpUserDirectory.Clear();
     mpCloudDirectory.Clear();
-}
-
-CloudLocation* NetworkCloudSync::ManagerLookup(const String& name) {
-    return spManager ? spManager->FindLocationRecord(name) : nullptr;
 }
 
 CloudLocation* NetworkCloudSync::FindLocationRecord(const String& name) {

@@ -1,7 +1,7 @@
 // ResourceDirectory_CloudSync: a read-only view of a cloud location's files.
 #include "gameengine/online/cloud/resourcedirectorycloudsync.h"
 
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 
 namespace {
 

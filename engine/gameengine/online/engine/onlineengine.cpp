@@ -3,17 +3,17 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "gameengine/online/eventlog/eventlogengine.h"
 #include "gameengine/online/http/httpclient.h"
 #include "gameengine/online/scriptapi/luaeventlog.h"
+#include "gameengine/online/scriptapi/luafacebook.h"
 #include "gameengine/online/scriptapi/luanetwork.h"
 #include "gameengine/online/scriptapi/luaquornet.h"
 #include "gameengine/online/scriptapi/luasyncfs.h"
-#include "gameengine/online/http/networkapi.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
-#include "gameengine/online/cloud/networkresourcemanager.h"
+#include "gameengine/online/services/networkapi.h"
+#include "gameengine/online/services/networkresourcemanager.h"
 #include "gameengine/online/mail/qvgmail.h"
 #include "gameengine/online/account/qvfacebook.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -66,20 +66,10 @@ EngineStepFunction gPreviousNetworkStart = nullptr;
 EngineStepFunction gPreviousNetworkFrame = nullptr;
 EngineStepFunction gPreviousMailShutdown = nullptr;
 
-String CloudServiceURL(const String& service) {
-    int32_t kind = eNetworkService_EventPriority + 1;
-    for (int32_t k = eNetworkService_Auth; k <= eNetworkService_EventPriority; ++k)
-        if (NetworkAPI::GetServiceName(k) == service) kind = k;
-    return NetworkAPI::GetServiceURL(kind);
-}
-
-const CloudSyncAccountHook kCloudAccountHook{&NetworkAPI::AddRequestHeaders, &CloudServiceURL};
-
 void NetworkStart() {
     if (gPreviousNetworkStart) gPreviousNetworkStart();
     NetworkAPI::Create();
     NetworkResourceManager::Initialize();
-    NetworkCloudSyncFileManager::SetAccountHook(&kCloudAccountHook);
     QVGMailPlatform::OnEngineStart();
 }
 
@@ -124,8 +114,6 @@ void CloudFrame() {
 }  // namespace
 
 void OnlineEngine::Install() {
-    // Multi-document answers are split by the document list.
-    NetworkDocumentList::InstallBulkItemReader();
     EngineSteps::SetSlot(ePhase_Initialize, "19", &HttpClientStart);
     EngineSteps::ChainSlot(ePhase_Shutdown, "30", &OnlineShutdownStep, &gPreviousShutdownStep);
     EngineSteps::SetSlot(ePhase_Initialize, "55", &QVFacebook::CreateInstance);
@@ -143,6 +131,7 @@ void OnlineEngine::Install() {
     SyncFsEngine::Install();
     LuaEventLog::BindScriptFunctions();
     LuaSyncFs::BindScriptFunctions();
+    LuaFacebook::BindScriptFunctions();
     LuaQuorNet::BindScriptFunctions();
     LuaNetwork::BindScriptFunctions();
     LuaCloud::BindScriptFunctions();

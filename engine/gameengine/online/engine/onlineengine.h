@@ -10,10 +10,12 @@ namespace OnlineEngine {
 // social-sharing browser stub, made once and kept across restarts), and the
 // crowd-voting client: made in start-up step "22", updated in frame step
 // "6.29", destroyed in shutdown step "17". The network account API and the
-// network resource manager: made in start-up step "35" (with the cloud
-// transfers' account hook), the cohort mirrored in frame step "6.20", both
-// destroyed in shutdown step "30" after the HTTP client drained; the mail
-// service's shutdown in step "27".
+// network resource manager: made in start-up step "35", the cohort
+// mirrored in frame step "6.20", both destroyed in shutdown step "30" after
+// the HTTP client drained; the mail service's shutdown in step "27".
+// Shutdown step "30" is chained three deep: the synchronized file systems
+// (outermost), the event logs (stores saved before, the logger destroyed
+// after), then this area's own part.
 void Install();
 
 }  // namespace OnlineEngine

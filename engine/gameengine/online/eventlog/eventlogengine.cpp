@@ -13,14 +13,10 @@
 #include "gameengine/online/eventlog/eventlogstore.h"
 #include "gameengine/online/eventlog/eventloguploader.h"
 #include "gameengine/online/eventlog/eventstorage.h"
-#include "gameengine/online/http/networkapi.h"
-#include "gameengine/online/cloud/networkresourcemanager.h"
 #include "gameengine/online/eventlog/sessioneventlog.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/script/scripthooks.h"
 
-#include <mutex>
-#include <set>
 
 namespace {
 
@@ -66,55 +62,6 @@ void Shutdown() {
     if (gPreviousShutdown) gPreviousShutdown();
     EventLogEngine::DestroyLogger();
 }
-
-// ---- the uploader's transport ---------------------------------------------
-
-// One queued file: the uploader's completion and ticket, until the manager
-// settles the record (on whichever thread its request completes).
-struct UploadCall {
-    EventLogUploadTransport::Completion mpCompletion = nullptr;
-    void* mpUser = nullptr;
-};
-
-std::mutex gCallsLock;
-std::set<UploadCall*> gCalls;
-
-void OnRecordSettled(NetworkResourceInfo*, const String& result, void* user) {
-    auto* call = static_cast<UploadCall*>(user);
-    {
-        std::lock_guard<std::mutex> lock(gCallsLock);
-        if (!gCalls.erase(call)) return;  // already settled at shutdown
-    }
-    if (call->mpCompletion) call->mpCompletion(result, call->mpUser);
-    delete call;
-}
-
-bool QueueUpload(ResourceConcreteLocation* location, const String& fileName, const String& uploadName,
-                 EventLogUploadTransport::Completion completion, void* user) {
-    NetworkResourceManager* manager = NetworkResourceManager::Get();
-    if (!manager || !location || fileName.empty()) return false;
-    auto* call = new UploadCall{completion, user};
-    {
-        std::lock_guard<std::mutex> lock(gCallsLock);
-        gCalls.insert(call);
-    }
-    const ResourceAddress address(location->GetAddress().MakeChildString(fileName));
-    if (manager->QueueResourceUpload(address, uploadName, true, eNetworkService_EventLog, &OnRecordSettled, call))
-        return true;
-    {
-        std::lock_guard<std::mutex> lock(gCallsLock);
-        gCalls.erase(call);
-    }
-    delete call;
-    return false;
-}
-
-bool SendPendingUploads() {
-    NetworkResourceManager* manager = NetworkResourceManager::Get();
-    return manager && manager->UploadPendingObjects(nullptr, nullptr);
-}
-
-const EventLogUploadTransport kNetworkTransport{&QueueUpload, &SendPendingUploads};
 
 // ---- the seams' entries --------------------------------------------------
 
@@ -172,7 +119,6 @@ void EventLogEngine::InstallSeams() {
 
     AnalyticsEvent::InstallSink();
     ScriptHooks::SetUploadLogs(&UploadLogs);
-    EventLogUploader::SetTransport(kNetworkTransport);
 }
 
 void EventLogEngine::UninstallSeams() {
@@ -194,22 +140,6 @@ void EventLogEngine::UninstallSeams() {
 
     AnalyticsEvent::UninstallSink();
     ScriptHooks::SetUploadLogs(nullptr);
-    EventLogUploader::SetTransport(EventLogUploadTransport());
-}
-
-const EventLogUploadTransport& EventLogEngine::GetNetworkTransport() { return kNetworkTransport; }
-
-int32_t EventLogEngine::SettleOutstandingUploads(const char* reason) {
-    std::set<UploadCall*> calls;
-    {
-        std::lock_guard<std::mutex> lock(gCallsLock);
-        calls.swap(gCalls);
-    }
-    for (UploadCall* call : calls) {
-        if (call->mpCompletion) call->mpCompletion(String(reason), call->mpUser);
-        delete call;
-    }
-    return int32_t(calls.size());
 }
 
 void EventLogEngine::ShutdownLogs() { EventLog_Store::ShutdownRegistry(); }
@@ -217,7 +147,7 @@ void EventLogEngine::ShutdownLogs() { EventLog_Store::ShutdownRegistry(); }
 // After the HTTP client has drained: no upload completion reaches the budget or the uploader after this.
 void EventLogEngine::DestroyLogger() {
     // What the manager never settled stays on disk for the next run.
-    SettleOutstandingUploads("Shutdown");
+    EventLogUploader::SettleOutstandingUploads("Shutdown");
     EventLogFileBudget::Destroy();
     EventLogUploader::Destroy();
     UninstallSeams();

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-struct EventLogUploadTransport;
-
 namespace EventLogEngine {
 
 // Start-up step "4" (the logger made), "7" (the seams filled), "37" (the
@@ -25,15 +23,5 @@ void UninstallSeams();
 // What shutdown step "30" does before and after the slot's earlier work.
 void ShutdownLogs();
 void DestroyLogger();
-
-// The uploader's transport over the network resource manager: a file of a
-// location queued as an upload to the "eventlog" service (deferred, sent
-// with the others by `UploadPendingObjects`); the manager deletes the file
-// once the request has settled. Installed with the seams.
-const EventLogUploadTransport& GetNetworkTransport();
-// Settles every upload still queued or in flight as failed with `reason`
-// (shutdown, after the HTTP client and the manager have gone), so the
-// uploader's tickets are not left behind. How many were settled.
-int32_t SettleOutstandingUploads(const char* reason);
 
 }  // namespace EventLogEngine

@@ -48,7 +48,8 @@ public:
 
     // Whether the budget acts (the event-logging preference; tests may force it).
     static bool IsOn();
-    static void SetOnOverride(int32_t on);  // -1: the preference, 0 off, 1 on
+    // Test double's entry: -1 the preference, 0 off, 1 on.
+    static void SetOnOverride(int32_t on);
 
     static bool GetUserLocation(Ptr<ResourceConcreteLocation>& out);
     static bool GetTempLocation(Ptr<ResourceConcreteLocation>& out);

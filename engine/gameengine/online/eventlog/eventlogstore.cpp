@@ -150,8 +150,7 @@ bool EventLog_Store::Remove(const String& name) {
 
 bool EventLog_Store::Upload(const String& name, EventStorage& storage, bool skipCurrentPage, bool queueOnly) {
     Ptr<ResourceConcreteLocation> temp;
-    const EventLogUploadTransport& transport = EventLogUploader::GetTransport();
-    if (!EventLogFileBudget::GetTempLocation(temp) || !transport.mpQueue) return false;
+    if (!EventLogFileBudget::GetTempLocation(temp)) return false;
     const String uploadName = Lower("elog_" + name);
     char base[32];
     std::snprintf(base, sizeof base, "%" PRIu64, Symbol(storage.GetName()).GetCRC());
@@ -163,16 +162,16 @@ bool EventLog_Store::Upload(const String& name, EventStorage& storage, bool skip
         std::snprintf(suffix, sizeof suffix, "_%d.tmp", int(i));
         const String tempName = String(base) + suffix;
         EventLogUploader::WriteJsonPage(temp.get(), tempName, storage, i);
-        transport.mpQueue(temp.get(), tempName, uploadName, nullptr, nullptr);
+        EventLogUploader::QueueFile(temp.get(), tempName, uploadName, nullptr, nullptr);
         queued = true;
     }
     if (!skipCurrentPage && storage.HasCurrentPage()) {
         const String tempName = String(base) + ".tmp";
         EventLogUploader::WriteJsonPage(temp.get(), tempName, storage, -1);
-        transport.mpQueue(temp.get(), tempName, uploadName, nullptr, nullptr);
+        EventLogUploader::QueueFile(temp.get(), tempName, uploadName, nullptr, nullptr);
         queued = true;
     }
-    if (queued && !queueOnly) return transport.mpSendPending && transport.mpSendPending();
+    if (queued && !queueOnly) return EventLogUploader::SendQueuedFiles();
     return queued;
 }
 

@@ -20,7 +20,6 @@
 namespace {
 
 EventLogUploader* gUploader = nullptr;
-EventLogUploadTransport gTransport;
 int32_t gConnectedOverride = -1;
 
 String Lower(String text) {
@@ -58,10 +57,6 @@ void EventLogUploader::Destroy() {
 
 EventLogUploader* EventLogUploader::Get() { return gUploader; }
 
-void EventLogUploader::SetTransport(const EventLogUploadTransport& transport) { gTransport = transport; }
-
-const EventLogUploadTransport& EventLogUploader::GetTransport() { return gTransport; }
-
 void EventLogUploader::SetConnectedOverride(int32_t connected) { gConnectedOverride = connected; }
 
 bool EventLogUploader::RegisterForUpload(const String& prefix) {
@@ -83,7 +78,8 @@ void EventLogUploader::SetFileState(const String& fileName, int32_t state) {
 uint64_t EventLogUploader::WriteJsonPage(ResourceConcreteLocation* location, const String& name,
                                          EventStorage& storage, int32_t pageIndex) {
     if (!location) return 0;
-    const Ptr<DataStream> destination = ResourceConcreteLocation::OpenResource(location, name, kResourceStreamWrite);
+    const Ptr<DataStream> destination =
+        ResourceConcreteLocation::OpenResource(location, name, kResourceStreamWrite);
     MetaStream_JSON stream;
     if (!destination || !stream.Attach(destination, MetaStream::eMode_Write, nullptr)) return 0;
     bool ok = false;
@@ -101,14 +97,13 @@ uint64_t EventLogUploader::WriteJsonPage(ResourceConcreteLocation* location, con
 
 void EventLogUploader::SendIfPending(uint64_t& pending, uint64_t threshold) {
     if (pending == 0 || pending < threshold) return;
-    if (gTransport.mpSendPending && gTransport.mpSendPending()) pending = 0;
+    if (SendQueuedFiles()) pending = 0;
 }
 
 bool EventLogUploader::QueueTemporary(ResourceConcreteLocation* temp, const String& tempName,
-                                      const String& uploadName, const String& fileName, uint64_t& pending) {
-    if (!gTransport.mpQueue) return false;
+                                      const String& uploadName, const String& fileName) {
     auto* ticket = new UploadTicket{fileName};
-    if (!gTransport.mpQueue(temp, tempName, uploadName, &EventLogUploader::OnUploadComplete, ticket)) {
+    if (!QueueFile(temp, tempName, uploadName, &EventLogUploader::OnUploadComplete, ticket)) {
         delete ticket;
         return false;
     }
@@ -131,7 +126,7 @@ void EventLogUploader::UploadStorageFile(const String& prefix, const String& fil
             std::snprintf(suffix, sizeof suffix, "_%d.tmpevent", int(i));
             const String tempName = base + suffix;
             const uint64_t size = WriteJsonPage(temp.get(), tempName, storage, i);
-            if (size != 0 && QueueTemporary(temp.get(), tempName, uploadName, pageName, pending)) {
+            if (size != 0 && QueueTemporary(temp.get(), tempName, uploadName, pageName)) {
                 pending += size;
                 SetFileState(pageName, eEventLogUpload_Queued);
             }
@@ -142,7 +137,7 @@ void EventLogUploader::UploadStorageFile(const String& prefix, const String& fil
         if (storage.HasCurrentPage()) {
             const String tempName = base + ".tmpevent";
             const uint64_t size = WriteJsonPage(temp.get(), tempName, storage, -1);
-            if (size != 0 && QueueTemporary(temp.get(), tempName, uploadName, fileName, pending)) {
+            if (size != 0 && QueueTemporary(temp.get(), tempName, uploadName, fileName)) {
                 pending += size;
                 SetFileState(fileName, eEventLogUpload_Queued);
             }
@@ -205,7 +200,8 @@ void EventLogUploader::OnUploadComplete(const String& result, void* user) {
     if (result.empty()) {
         if (gUploader) gUploader->SetFileState(ticket->mFileName, eEventLogUpload_Done);
         // Deleted only once the service has it.
-        if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->DeleteFileAsync(ticket->mFileName);
+        if (EventLogFileBudget* budget = EventLogFileBudget::Get())
+            budget->DeleteFileAsync(ticket->mFileName);
     }
     delete ticket;
 }

@@ -23,8 +23,9 @@ enum EventLogUploadState : int32_t {
     eEventLogUpload_Done = 2,
 };
 
-// How queued files reach the service: the network documents fill it. The
-// completion gets the result text (empty on success) and the user data.
+// A stand-in for the network resource manager (test double's entry, see
+// EventLogUploader::SetTransportForTest). The completion gets the result
+// text (empty on success) and the user data.
 struct EventLogUploadTransport {
     using Completion = void (*)(const String& result, void* user);
     // Queues the file of the location as document `uploadName` for the
@@ -44,10 +45,25 @@ public:
     static void Destroy();
     static EventLogUploader* Get();
 
-    // Until set, nothing can be queued: ProcessLogsForUpload answers false.
-    static void SetTransport(const EventLogUploadTransport& transport);
-    static const EventLogUploadTransport& GetTransport();
-    // The platform's connectivity (tests may force it): -1 the platform, 0 off, 1 on.
+    // ---- the transport (eventloguploadnetwork.cpp) ----------------------
+    // Queues the file of the location as document `uploadName` of a deferred
+    // upload to the "eventlog" service of the network resource manager; the
+    // manager deletes the file once the request has settled. False without
+    // a manager, location or file name.
+    static bool QueueFile(ResourceConcreteLocation* location, const String& fileName,
+                          const String& uploadName, EventLogUploadTransport::Completion completion,
+                          void* user);
+    // Sends what is queued (`UploadPendingObjects`); true when a request was started.
+    static bool SendQueuedFiles();
+    // Settles every upload still queued or in flight as failed with `reason`
+    // (shutdown step "30", after the HTTP client and the manager have gone),
+    // so no ticket is left behind and the files stay for the next run. How
+    // many were settled.
+    static int32_t SettleOutstandingUploads(const char* reason);
+    // Test double's entry: a transport whose functions answer instead of the
+    // network resource manager (an empty one: the manager again).
+    static void SetTransportForTest(const EventLogUploadTransport& transport);
+    // The platform's connectivity. Test double's entry: -1 the platform, 0 off, 1 on.
     static void SetConnectedOverride(int32_t connected);
 
     void SetUploadEnabled(bool enabled) { mbUploadEnabled = enabled; }
@@ -67,8 +83,8 @@ public:
 
     // Writes a page as a JSON object stream to a name of the location; its
     // size, 0 when it could not be written.
-    static uint64_t WriteJsonPage(ResourceConcreteLocation* location, const String& name, EventStorage& storage,
-                                  int32_t pageIndex);
+    static uint64_t WriteJsonPage(ResourceConcreteLocation* location, const String& name,
+                                  EventStorage& storage, int32_t pageIndex);
 
     // The per-file completion: success marks it done and deletes it;
     // failure leaves it queued (not tried again this run) and on disk.
@@ -77,7 +93,7 @@ public:
 private:
     EventLogUploader() = default;
     bool QueueTemporary(ResourceConcreteLocation* temp, const String& tempName, const String& uploadName,
-                        const String& fileName, uint64_t& pending);
+                        const String& fileName);
     void SendIfPending(uint64_t& pending, uint64_t threshold);
 
     bool mbUploadEnabled = false;

@@ -3,6 +3,12 @@
 // resume (HttpDownloadResource) and uploads of a resource (HttpUploadResource),
 // each reporting failure in its HttpResponse and a false result, never in
 // the log. Transfers run on the calling thread.
+// Every transfer is bounded: text replies and downloads of unknown size by
+// the reply limit, downloads by their expected size, stalled peers by the
+// low-speed limit; http and https only, TLS peers always verified. The
+// client follows redirects itself (never from https to http), sends the
+// caller's headers only to the first URL's origin and never carries a body
+// to another one; a progress hook ends every transfer once shutdown begins.
 #pragma once
 
 #include <atomic>
@@ -59,7 +65,7 @@ public:
     static void SetReplyLimit(uint64_t bytes);
     static uint64_t GetReplyLimit();
 
-    // Test hook: every option the client sets on an easy handle, in order
+    // Test double's entry: every option the client sets on an easy handle, in order
     // (functions and data pointers as 1 when set, 0 when null; texts in `text`).
     using OptionRecorder = void (*)(void* user, int32_t option, long value, const char* text);
     static void SetOptionRecorder(OptionRecorder recorder, void* user);

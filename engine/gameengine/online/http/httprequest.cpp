@@ -3,19 +3,16 @@
 
 #include <lua.h>
 
-#include <atomic>
-
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/script/queuedluacall.h"
 #include "gameengine/script/scriptmanager.h"
 
 namespace {
 
 constexpr int32_t kRequestPool = 0;
-
-std::atomic<const HttpBulkItemReader*> gBulkReader{nullptr};
 
 }  // namespace
 
@@ -34,19 +31,12 @@ bool HttpRequestPart::Perform() {
     return HttpClient::Get()->FetchString(mURL, mMethod, mBody, mTimeoutSeconds, mHeaders, mResponse);
 }
 
-void HttpRequestPart::SetBulkItemReader(const HttpBulkItemReader* reader) {
-    gBulkReader.store(reader, std::memory_order_release);
-}
-
 void HttpRequestPart::ExtractBulkItem() {
-    const HttpBulkItemReader* reader = gBulkReader.load(std::memory_order_acquire);
-    if (!reader || !reader->mpGetItemKey) return;
-    const String key = reader->mpGetItemKey(mResponse.mHeaders);
+    const String key = NetworkDocumentList::GetItemKey(mResponse.mHeaders);
     if (key.empty()) return;
     int32_t count = 0;
     String first;
-    const String error = reader->mpReadFirstItem ? reader->mpReadFirstItem(mResponse.mBody, key, count, first)
-                                                 : String("Parse Error");
+    const String error = NetworkDocumentList::ReadFirstItem(mResponse.mBody, key, count, first);
     if (!error.empty())
         mResponse.mError = error;
     else if (count > 0)

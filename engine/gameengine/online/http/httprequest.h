@@ -12,18 +12,6 @@
 
 struct lua_State;
 
-// Reads the items of a bulk-resource response. Until the network API and the
-// document reader install one, no response carries an item key and every
-// body stays as received.
-struct HttpBulkItemReader {
-    // The response's item key; empty for none.
-    String (*mpGetItemKey)(const HttpHeaderMap& headers) = nullptr;
-    // Splits the body by the key: the error text (empty on success), the
-    // number of items and the content of the first (in name order).
-    String (*mpReadFirstItem)(const String& body, const String& key, int32_t& itemCount,
-                              String& firstItem) = nullptr;
-};
-
 // What a request sends and what it received.
 struct HttpRequestPart {
     HttpRequestPart(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
@@ -32,12 +20,10 @@ struct HttpRequestPart {
     // Applies the default headers; false without a transfer (the response as
     // new) without a client or while it shuts down.
     bool Perform();
-    // A bulk response's body becomes its first item ("Parse Error" when it
-    // has none, the reader's text when it fails).
+    // A bulk response (one with an "X-QVG-itemKey" header) is split by the
+    // document list: its body becomes the first item ("Parse Error" when it
+    // has none, the list's error text when the split fails).
     void ExtractBulkItem();
-
-    // Installs the reader (null: none, the default).
-    static void SetBulkItemReader(const HttpBulkItemReader* reader);
 
     String mURL;
     HttpMethod mMethod;

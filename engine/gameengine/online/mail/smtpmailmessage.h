@@ -36,7 +36,7 @@ public:
     // nothing. Process-wide.
     static void SetServer(const String& address);
     static String GetServer();
-    // Test hook: the port to connect to (0: the service database's "mail"
+    // Test double's entry: the port to connect to (0: the service database's "mail"
     // entry, else 25).
     static void SetPortOverride(int32_t port);
     static int32_t GetPort();

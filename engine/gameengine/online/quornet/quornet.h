@@ -129,7 +129,7 @@ public:
     const std::string& GetId() const { return mId; }
     const std::vector<std::unique_ptr<CQuorNetBallotChoice>>& GetChoices() const { return mChoices; }
 
-    // Tests see the order of deletion.
+    // Test double's entry: tests see the order of deletion.
     using DeleteHook = void (*)(const CQuorNetBallotChoice* choice, void* user);
     static void SetDeleteHook(DeleteHook hook, void* user);
 

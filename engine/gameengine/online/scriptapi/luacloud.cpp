@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/online/cloud/cloudlocation.h"
+#include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/script/queuedluacall.h"
 #include "gameengine/script/resourceframer.h"
 #include "gameengine/script/scriptcall.h"

@@ -8,7 +8,7 @@
 #include <lua.h>
 
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/script/queuedluacall.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"

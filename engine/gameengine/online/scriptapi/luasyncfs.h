@@ -1,10 +1,9 @@
-// The script functions of the synchronized file systems ("SyncFs*") and of
-// the social-login object ("Facebook*").
+// The script functions of the synchronized file systems ("SyncFs*").
 #pragma once
 
 namespace LuaSyncFs {
 
-// Binds the eleven functions (the online area's installation).
+// Binds the six functions (the online area's installation).
 void BindScriptFunctions();
 
 }  // namespace LuaSyncFs

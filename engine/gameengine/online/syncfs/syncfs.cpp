@@ -12,7 +12,7 @@
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/syncfs/syncfstransfer.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"

@@ -2,7 +2,7 @@
 // one request per service, completions and their callbacks, failed
 // transfers, downloads replaced by newer ones, the include-only header, and
 // reading downloads back (text, stream, address) with and without removal.
-#include "gameengine/online/cloud/networkresourcemanager.h"
+#include "gameengine/online/services/networkresourcemanager.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,7 +1,7 @@
 // NetworkDocumentList: request bodies of several named documents, answers
 // split into "IN_" files in "<Temp>/" with their manifest statuses, the
 // errors of malformed answers, and the HTTP client's reader built on it.
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 
 #include "gameengine/online/http/httprequest.h"
 #include "online/cloudtest.h"
@@ -146,7 +146,6 @@ TEST_F(DocumentListTest, RequestBodiesJoinTheDocumentsUnchanged) {
 }
 
 TEST_F(DocumentListTest, TheHttpClientsReaderTakesTheFirstDocument) {
-    NetworkDocumentList::InstallBulkItemReader();
     struct Case {
         const char* key;
         const char* body;
@@ -166,7 +165,6 @@ TEST_F(DocumentListTest, TheHttpClientsReaderTakesTheFirstDocument) {
         EXPECT_EQ(part.mResponse.mBody, c.wantBody) << c.body;
         EXPECT_EQ(part.mResponse.mError, c.wantError) << c.body;
     }
-    HttpRequestPart::SetBulkItemReader(nullptr);
 }
 
 }  // namespace

@@ -91,8 +91,10 @@ public:
 
     // The value of "X-QVG-itemKey" (name compared without case), or "".
     static String GetItemKey(const HttpHeaderMap& headers);
-    // Makes this list the HTTP client's reader of multi-document answers.
-    static void InstallBulkItemReader();
+    // Splits a bulk answer by the key (HttpRequestPart::ExtractBulkItem):
+    // the error text (empty on success), the number of documents received
+    // and the text of the first (in name order).
+    static String ReadFirstItem(const String& body, const String& key, int32_t& itemCount, String& firstItem);
 
 private:
     void AppendDocument(const String& name, const String& json);

@@ -15,7 +15,7 @@
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/online/http/httpclient.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 
 class HttpRequest;
 class PropertySet;
@@ -80,8 +80,8 @@ public:
     static String GetServiceURL(int32_t kind);
     // The origin alone: the preference, else the default origin.
     static String GetServicesBaseURL();
-    // The default origin (a setting; empty restores the build's). Tests
-    // point it at their fake server.
+    // The default origin (a setting; empty restores the build's). Test
+    // double's entry: tests point it at their fake server.
     static void SetDefaultServicesBaseURL(const String& origin);
     static String GetServiceName(int32_t kind);
     // The value of "X-QVG-itemKey" (the exact name first, then the name in

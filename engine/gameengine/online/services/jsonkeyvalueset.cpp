@@ -1,5 +1,5 @@
 // JsonKeyValueSet: parser events as tokens, the four states, typed look-ups.
-#include "gameengine/online/http/jsonkeyvalueset.h"
+#include "gameengine/online/services/jsonkeyvalueset.h"
 
 #include "gameengine/core/json.h"
 

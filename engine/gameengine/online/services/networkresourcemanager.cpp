@@ -1,6 +1,6 @@
 // NetworkResourceManager: the registry of objects in transit, uploads,
 // downloads and reading downloads back.
-#include "gameengine/online/cloud/networkresourcemanager.h"
+#include "gameengine/online/services/networkresourcemanager.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "gameengine/meta/metastreamjson.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/online/http/httprequest.h"
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/stream/resourcestreams.h"
 

@@ -1,6 +1,6 @@
 // NetworkAPI: request headers, service URLs, the sealed credential cache,
 // machine identifiers, credentials and the account request.
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 
 #include <rapidjson/document.h>
 
@@ -86,32 +86,12 @@ String PreferenceString(const char* key) {
 
 bool ReadStreamBytes(const Ptr<DataStream>& stream, std::string& bytes, uint64_t limit) {
     bytes.clear();
-    const uint64_t size = stream->GetSize();
-    if (size > limit) return false;
-    bytes.resize(size_t(size));
-    uint64_t offset = 0;
-    while (offset < size) {
-        DataStreamOp op;
-        op.mpBuffer = reinterpret_cast<uint8_t*>(bytes.data()) + offset;
-        op.mSize = uint32_t(std::min<uint64_t>(size - offset, 1u << 20));
-        op.mOffset = offset;
-        if (!stream->Read(op) || op.mDone == 0) return false;
-        offset += op.mDone;
-    }
-    return true;
+    if (stream->GetSize() > limit) return false;
+    return NetworkStreams::ReadAllBytes(stream, bytes);
 }
 
 bool WriteStreamBytes(const Ptr<DataStream>& stream, const std::string& bytes) {
-    size_t offset = 0;
-    while (offset < bytes.size()) {
-        DataStreamOp op;
-        op.mpBuffer = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())) + offset;
-        op.mSize = uint32_t(std::min<size_t>(bytes.size() - offset, 1u << 20));
-        op.mOffset = offset;
-        if (!stream->Write(op) || op.mDone == 0) return false;
-        offset += op.mDone;
-    }
-    return stream->Commit();
+    return NetworkStreams::WriteAllBytes(stream, bytes.data(), bytes.size());
 }
 
 // The set in the engine's property-set format.

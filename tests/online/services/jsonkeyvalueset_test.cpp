@@ -1,5 +1,5 @@
 // The flat JSON key-value set: typed look-ups, what makes a set invalid.
-#include "gameengine/online/http/jsonkeyvalueset.h"
+#include "gameengine/online/services/jsonkeyvalueset.h"
 
 #include <gtest/gtest.h>
 

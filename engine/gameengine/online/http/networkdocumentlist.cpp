@@ -1,5 +1,5 @@
 // NetworkDocumentList: multi-document request bodies and answers.
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 
 #include <strings.h>
 #include <algorithm>
@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "gameengine/core/symbol.h"
-#include "gameengine/online/http/httprequest.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 
@@ -61,7 +60,10 @@ bool WriteWholeText(const Ptr<DataStream>& stream, const char* data, size_t size
     return NetworkStreams::WriteAllBytes(stream, data, size);
 }
 
-String ReadFirstItem(const String& body, const String& key, int32_t& itemCount, String& firstItem) {
+}  // namespace
+
+String NetworkDocumentList::ReadFirstItem(const String& body, const String& key, int32_t& itemCount,
+                                          String& firstItem) {
     NetworkDocumentList list;
     itemCount = 0;
     const String error = list.ParseResponse(body, key);
@@ -72,10 +74,6 @@ String ReadFirstItem(const String& body, const String& key, int32_t& itemCount, 
     }
     return String();
 }
-
-const HttpBulkItemReader kDocumentReader{&NetworkDocumentList::GetItemKey, &ReadFirstItem};
-
-}  // namespace
 
 String EscapeJsonText(const String& text) {
     String out;
@@ -250,5 +248,3 @@ String NetworkDocumentList::GetItemKey(const HttpHeaderMap& headers) {
         if (strcasecmp(name.c_str(), "X-QVG-itemKey") == 0) return value;
     return String();
 }
-
-void NetworkDocumentList::InstallBulkItemReader() { HttpRequestPart::SetBulkItemReader(&kDocumentReader); }

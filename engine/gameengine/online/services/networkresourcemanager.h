@@ -18,7 +18,7 @@
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/online/cloud/networkdocumentlist.h"
+#include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "platform/os/sync.h"

@@ -2,7 +2,7 @@
 // the sealed credential cache (created, reloaded, never plain on disk, an
 // unreadable one kept aside); the machine-identifier document; credentials,
 // the launcher migration and the account request with its answers.
-#include "gameengine/online/http/networkapi.h"
+#include "gameengine/online/services/networkapi.h"
 
 #include <rapidjson/document.h>
 
