@@ -48,6 +48,7 @@ public:
     static void SetTransport(const EventLogUploadTransport& transport);
     static const EventLogUploadTransport& GetTransport();
     // The platform's connectivity (tests may force it): -1 the platform, 0 off, 1 on.
+    // Test double's entry: the engine never calls this; tests inject a forced connectivity.
     static void SetConnectedOverride(int32_t connected);
 
     void SetUploadEnabled(bool enabled) { mbUploadEnabled = enabled; }

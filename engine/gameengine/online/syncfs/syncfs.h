@@ -133,6 +133,7 @@ public:
 
     // The folder "SyncFs/" is made in: the platform's save-game folder
     // unless a test names another (empty: the platform's again).
+    // Test double's entry: the engine never calls this; tests inject their own save folder.
     static void SetSaveFolderOverride(const String& folder);
     static String GetSaveFolder();
 
