@@ -94,7 +94,7 @@ kinds='Services|Service|Hooks|Hook|Sources|Callbacks|Callback|Sink|Provider|Fact
 awk -F'\t' -v kinds="$kinds" '
 FNR == NR { callable[$1] = 1; next }
 {
-  p = $5; reg = ($4 ~ ("(" kinds "|Source|Override|Function)$"))
+  p = $5; reg = ($4 ~ ("(" kinds "|Override|Function)$"))
   if (p ~ /std::function|\(\*/) reg = 1
   n = split(p, parts, ",")
   for (i = 1; i <= n; i++) {
@@ -106,7 +106,7 @@ FNR == NR { callable[$1] = 1; next }
   }
   # A setter of a script callback by its function name belongs to the script
   # API, not to a seam.
-  if ($4 ~ /(Callback|Function)$/ && p ~ /^[ \t]*(const[ \t]+)?(String|LuaRef|CallbackList)[ \t&]/) reg = 0
+  if ($4 ~ /(Callback|Function)$/ && p ~ /(^|,)[ \t]*(const[ \t]+)?(String|LuaRef|CallbackList)[ \t&]/) reg = 0
   if (reg) print
 }' "$tmp/callables" "$tmp/decls" > "$tmp/setters"
 
@@ -115,10 +115,18 @@ xargs grep -HoE '^[ \t]*#[ \t]*include[ \t]+"[^"]+"' < "$tmp/files" |
   sed -E 's/^([^:]*):[ \t]*#[ \t]*include[ \t]+"([^"]+)"/\1\t\2/' > "$tmp/includes" || true
 
 : > "$tmp/wanted"
+: > "$tmp/table"
+: > "$tmp/mentions"
 if [ "$mode" = symbols ]; then
-  : > "$tmp/setters"
   for sym in "$@"; do printf '%s\n' "$sym" >> "$tmp/wanted"; done
   [ -s "$tmp/wanted" ] || exit 0
+  # A setter's answer is its row of the table.
+  sh "$0" --root "$root" > "$tmp/table"
+  : > "$tmp/setters"
+  # The files that name each scope a symbol is given with.
+  for scope in $(sed -n 's/::[^:]*$//p' "$tmp/wanted" | sed 's/.*:://' | sort -u); do
+    xargs grep -lw -- "$scope" < "$tmp/files" | sed "s/\$/\t$scope/" >> "$tmp/mentions" || true
+  done
   # Candidate names: each symbol's last part (and lua<Name>), as word prefixes.
   sed -E 's/.*:://; s/\*$//' "$tmp/wanted" | sed -E 's/^(.*)$/\1\nlua\1/' | sort -u > "$tmp/names"
 else
@@ -146,6 +154,8 @@ FILENAME ~ /wanted$/ {
   prefix[n] = sub(/\*$/, "", nm); name[n] = nm; last[n] = q; next
 }
 FILENAME ~ /includes$/ { includes[$1 "\t" $2] = 1; next }
+FILENAME ~ /mentions$/ { mentions[$1 "\t" $2] = 1; next }
+FILENAME ~ /table$/ { rows++; tstate[rows] = $1; tname[rows] = $2; next }
 {
   f = $0; sub(/:.*/, "", f); rest = substr($0, length(f) + 2); ln = rest; sub(/:.*/, "", ln)
   s = clean(substr(rest, length(ln) + 2))
@@ -177,14 +187,24 @@ function symbolword(f, word, q, isdef, after,   i, nm) {
   for (i = 1; i <= count; i++) {
     nm = name[i]
     if (!(word == nm || word == "lua" nm || (prefix[i] && (index(word, nm) == 1 || index(word, "lua" nm) == 1)))) continue
-    if (last[i] != "" && q != "" && q != last[i]) continue
-    if (isdef) defined[i] = 1
+    if (last[i] != "" && !(q == last[i] || (q == "" && (f "\t" last[i]) in mentions))) continue
+    # A class is no function: its constructors do not count.
+    if (pre ~ /(^|[^A-Za-z0-9_])(class|struct|enum)[ \t]+$/) { if (!prefix[i]) istype[i] = 1 }
+    else if (isdef) defined[i] = 1
     else if (f !~ /^tests\//) used[i] = 1
   }
 }
 END {
   if (mode == "symbols") {
-    for (i = 1; i <= count; i++) printf "%s\t%s\n", sym[i], (defined[i] && used[i]) ? "landed" : "open"
+    for (i = 1; i <= count; i++) {
+      state = (defined[i] && used[i] && !istype[i]) ? "landed" : "open"
+      for (r = 1; r <= rows; r++) {
+        n = split(tname[r], part, "::")
+        if (part[n] == name[i] && !prefix[i] && (last[i] == "" || (n > 1 && part[n - 1] == last[i])))
+          state = tstate[r] == "engine" ? "landed" : "open"
+      }
+      printf "%s\t%s\n", sym[i], state
+    }
     exit
   }
   for (i = 1; i <= count; i++) {
@@ -198,4 +218,4 @@ END {
     if (mode == "tests" && state != "tests") continue
     printf "%s\t%s%s\t%s:%d\t%s\n", state, scope[i] == "" ? "" : scope[i] "::", name[i], file[i], line[i], list
   }
-}' "$tmp/setters" "$tmp/wanted" "$tmp/includes" "$tmp/refs" | sort -t "$(printf '\t')" -k1,1 -k2,2
+}' "$tmp/setters" "$tmp/wanted" "$tmp/includes" "$tmp/mentions" "$tmp/table" "$tmp/refs" | sort -t "$(printf '\t')" -k1,1 -k2,2
