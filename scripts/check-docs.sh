@@ -75,7 +75,13 @@ if [ -d "$root/engine" ] && [ -f "$seams" ]; then
   if [ -n "$symbols" ]; then
     set -f  # a name ending in "*" is a prefix, not a file pattern
     # shellcheck disable=SC2086
-    landed=$(sh "$seams" --root "$root" --symbols $symbols | awk -F '\t' '$2 == "landed" { print $1 }')
+    if answers=$(sh "$seams" --root "$root" --symbols $symbols); then
+      landed=$(printf '%s\n' "$answers" | awk -F '\t' '$2 == "landed" { print $1 }')
+    else
+      echo "check-docs: scripts/list-seams.sh failed"
+      problems=$((problems + 1))
+      landed=
+    fi
     for symbol in $landed; do
       printf '%s\n' "$rows" | grep -F "\`$symbol\`" | cut -d: -f1,2 | while read -r where; do
         echo "$where: seam row names \`$symbol\`, which the engine defines and calls: its filler has landed"

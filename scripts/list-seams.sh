@@ -5,9 +5,11 @@
 # header says so), or a seam whose filler has not landed; one nothing calls is
 # dead.
 # Usage: scripts/list-seams.sh [--root DIR] [--tests-only]
-#          prints "state<TAB>Scope::Setter<TAB>header:line<TAB>callers", state
-#          "engine" (engine/ or tools/ calls it), "tests" (only tests/ do) or
-#          "none"; --tests-only prints the "tests" rows alone.
+#          prints "state<TAB>Scope::Setter<TAB>header:line<TAB>callers<TAB>mark",
+#          state "engine" (engine/ or tools/ calls it), "tests" (only tests/
+#          do) or "none"; mark, on a "tests" row, "marked" when the header
+#          calls it a test double's entry, else "unmarked"; --tests-only
+#          prints the "tests" rows alone.
 #        scripts/list-seams.sh [--root DIR] --symbols SYMBOL...
 #          prints "SYMBOL<TAB>landed" for each function the engine both
 #          declares and calls (or registers) from engine/ or tools/ code, and
@@ -173,6 +175,14 @@ FILENAME ~ /table$/ { rows++; tstate[rows] = $1; tname[rows] = $2; next }
     else if (word in want && !isdef) use(f, word, q)
   }
 }
+# Whether the few lines over a declaration mark it as a test double entry.
+function marked(f, n,   k, text, found) {
+  k = 0; found = 0
+  while (k < n && (getline text < f) > 0)
+    if (++k >= n - 4 && k < n && index(text, "Test double\047s entry")) found = 1
+  close(f)
+  return found
+}
 function use(f, word, q,   i, hit) {
   for (i = 1; i <= count; i++) {
     if (name[i] != word) continue
@@ -216,6 +226,8 @@ END {
     }
     state = engine ? "engine" : tests ? "tests" : "none"
     if (mode == "tests" && state != "tests") continue
-    printf "%s\t%s%s\t%s:%d\t%s\n", state, scope[i] == "" ? "" : scope[i] "::", name[i], file[i], line[i], list
+    printf "%s\t%s%s\t%s:%d\t%s\t%s\n", state, scope[i] == "" ? "" : scope[i] "::", name[i], file[i], line[i], list,
+      state == "tests" ? (marked(file[i], line[i]) ? "marked" : "unmarked") : ""
   }
-}' "$tmp/setters" "$tmp/wanted" "$tmp/includes" "$tmp/mentions" "$tmp/table" "$tmp/refs" | sort -t "$(printf '\t')" -k1,1 -k2,2
+}' "$tmp/setters" "$tmp/wanted" "$tmp/includes" "$tmp/mentions" "$tmp/table" "$tmp/refs" > "$tmp/out"
+sort -t "$(printf '\t')" -k1,1 -k2,2 "$tmp/out"
