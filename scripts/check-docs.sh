@@ -3,7 +3,8 @@
 # README.md under 8 KB; docs/architecture.md (the map) under 40 KB with no
 # line over 600 characters; every page of docs/areas/ linked from the map,
 # at most 16 KB and no line over 600 characters;
-# no page left with a merge's conflict markers.
+# no page left with a merge's conflict markers; no open-seam row naming a
+# function the engine defines and calls.
 # Usage: scripts/check-docs.sh [ROOT]   (ROOT: the tree to check, default this one)
 # Exit status: 0 clean, 1 a page out of bounds or unlinked, 2 a page missing.
 set -eu
@@ -83,8 +84,40 @@ for page in "$readme" "$root"/docs/*.md "$root"/docs/areas/*.md; do
   fi
 done
 
+# Open seams: a row of the map's seam table may not name a function the
+# engine both defines and calls from its own code (engine/, tools/): its
+# filler has landed. scripts/list-seams.sh tells.
+seams="$(cd "$(dirname "$0")" && pwd)/list-seams.sh"
+if [ -d "$root/engine" ] && [ -f "$seams" ]; then
+  rows=$(for page in "$map"; do
+    [ -f "$page" ] || continue
+    awk -v page="${page#"$root"/}" '/^## / { open = ($0 ~ /^## Open seams/) }
+      open && /^(\||- )/ { print page ":" NR ":" $0 }' "$page"
+  done)
+  symbols=$(printf '%s\n' "$rows" | grep -o '`[^`]*`' | tr -d '`' |
+    grep -E '^[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\*?$' | sort -u || true)
+  if [ -n "$symbols" ]; then
+    set -f  # a name ending in "*" is a prefix, not a file pattern
+    # shellcheck disable=SC2086
+    if answers=$(sh "$seams" --root "$root" --symbols $symbols); then
+      landed=$(printf '%s\n' "$answers" | awk -F '\t' '$2 == "landed" { print $1 }')
+    else
+      echo "check-docs: scripts/list-seams.sh failed"
+      problems=$((problems + 1))
+      landed=
+    fi
+    for symbol in $landed; do
+      printf '%s\n' "$rows" | grep -F "\`$symbol\`" | cut -d: -f1,2 | while read -r where; do
+        echo "$where: seam row names \`$symbol\`, which the engine defines and calls: its filler has landed"
+      done
+      problems=$((problems + $(printf '%s\n' "$rows" | grep -cF "\`$symbol\`")))
+    done
+    set +f
+  fi
+fi
+
 if [ "$problems" -gt 0 ]; then
   echo "check-docs: $problems problem(s)"
   exit 1
 fi
-echo "check-docs: README.md, docs/architecture.md and the area pages within bounds, every area page linked"
+echo "check-docs: README.md, docs/architecture.md and the area pages within bounds, every area page linked, no landed seam open"

@@ -31,7 +31,6 @@ protected:
     }
     void TearDown() override {
         Chore::SetDefaultAgentRemap(Map<String, String>());
-        LuaChore::SetForceLookAtConstraint(nullptr);
         ChorePlayTest::TearDown();
     }
 

@@ -4,6 +4,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <csignal>
 #include <map>
 
 #include "app/apptest.h"
@@ -11,6 +12,7 @@
 #include "gameengine/app/platformpc.h"
 #include "gameengine/app/storefront.h"
 #include "gameengine/buildinfo.h"
+#include "gameengine/core/crashhandler.h"
 #include "gameengine/core/debuglog.h"
 #include "gameengine/meta/dcarray.h"
 #include "platform/crash/crash.h"
@@ -267,6 +269,23 @@ TEST_F(Storefronts, SteamStartsOnceAndRequestsTheStatisticsOfALoggedOnUser) {
     EXPECT_TRUE(GetSteamAdapter().IsActive());
     EXPECT_EQ(fakes.first.TakeCalls(), (Calls{"Initialize", "Initialize", "RequestCurrentStats"}));
     EXPECT_EQ(crash::GetDumpComment(), std::string("Quorvane - Autobuild - ") + BuildInfo::GetBuildId());
+    crash::SetDumpComment(nullptr);
+}
+
+// The crash callback hands a crash to Steam from its start until its shutdown.
+TEST_F(Storefronts, SteamTakesCrashesWhileItRuns) {
+    crash::DumpReport report{".", "id", "./id.dmp", SIGSEGV, 1, nullptr, nullptr, true};
+    const std::string handed =
+        "WriteMiniDump " + std::to_string(SIGSEGV) + " " + std::to_string(BuildInfo::GetBuildNumber());
+    StartFirst();
+    fakes.first.TakeCalls();
+    EXPECT_TRUE(CrashHandler::OnMinidumpWritten(".", "id", nullptr, &report, false, true));
+    EXPECT_EQ(fakes.first.TakeCalls(), Calls{handed});
+
+    ShutdownSteam();
+    fakes.first.TakeCalls();
+    EXPECT_TRUE(CrashHandler::OnMinidumpWritten(".", "id", nullptr, &report, false, true));
+    EXPECT_EQ(fakes.first.TakeCalls(), Calls{}) << "the writer leaves with the client";
     crash::SetDumpComment(nullptr);
 }
 

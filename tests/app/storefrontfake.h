@@ -73,6 +73,9 @@ public:
         Call(std::string("ActivateOverlayToWebPage ") + url);
     }
     std::string GetCurrentGameLanguage() override { return mLanguage; }
+    void WriteMiniDump(uint32_t exceptionCode, const void*, uint32_t buildNumber) override {
+        Call("WriteMiniDump " + std::to_string(exceptionCode) + " " + std::to_string(buildNumber));
+    }
 
     uint32_t mAppID = 0x1000123;  // the game id is its low 24 bits
     bool mbLoggedOn = true;

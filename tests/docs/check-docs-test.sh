@@ -24,6 +24,35 @@ printf '# game\n\nRun it: `make run`.\n' > "$base/README.md"
 } > "$base/docs/architecture.md"
 printf '# core\n' > "$base/docs/areas/core.md"
 printf '# render\n' > "$base/docs/areas/render.md"
+# A seam only a test fills, named by the map's seam table and the render page.
+mkdir -p "$base/engine/gameengine/core" "$base/engine/gameengine/app" "$base/tests/core"
+cat > "$base/engine/gameengine/core/hooks.h" <<'EOT'
+namespace Hooks {
+using ThingHook = void (*)(int value);
+void SetThingHook(ThingHook hook);
+void RunThing(int value);
+}  // namespace Hooks
+EOT
+cat > "$base/engine/gameengine/core/hooks.cpp" <<'EOT'
+#include "gameengine/core/hooks.h"
+namespace Hooks {
+ThingHook gHook = nullptr;
+void SetThingHook(ThingHook hook) { gHook = hook; }
+void RunThing(int value) {
+    if (gHook) gHook(value);
+}
+}  // namespace Hooks
+EOT
+printf '#include "gameengine/core/hooks.h"\nvoid Count(int) {}\nvoid Test() { Hooks::SetThingHook(&Count); }\n' \
+  > "$base/tests/core/hooks_test.cpp"
+{
+  echo
+  echo "## Open seams"
+  echo "| seam (area page) | neutral answer | filled by |"
+  echo "|---|---|---|"
+  echo "| \`Hooks::SetThingHook\` ([render](areas/render.md#open-seams)) | nothing runs | a thing (\`ThingMaker\` later) |"
+} >> "$base/docs/architecture.md"
+printf '\n## Open seams\n- `Hooks::SetThingHook`: nothing runs until a thing registers.\n' >> "$base/docs/areas/render.md"
 
 # Each case runs in its own copy of the clean tree; its arguments are the
 # expected exit status and a text the output must hold.
@@ -34,6 +63,22 @@ case_long_line() { repeat 601 'c' >> docs/architecture.md; echo >> docs/architec
 case_unlinked_page() { printf '# sound\n' > docs/areas/sound.md; }
 case_dot_is_literal() { sed -i 's/(areas\/core.md)/(areas\/corexmd)/' docs/architecture.md; }
 case_no_map() { rm docs/architecture.md; }
+# The engine's start-up fills the seam: the map's row goes stale.
+case_seam_filled() {
+  printf '#include "gameengine/core/hooks.h"\nvoid Thing(int) {}\nvoid Install() { Hooks::SetThingHook(&Thing); }\n' \
+    > engine/gameengine/app/install.cpp
+}
+# A row that names a function the engine defines and calls, its filler.
+case_seam_names_called_function() {
+  printf '| the things ([render](areas/render.md#open-seams)) | none | `Hooks::RunThing` |\n' >> docs/architecture.md
+  printf '#include "gameengine/core/hooks.h"\nvoid Frame() { Hooks::RunThing(1); }\n' > engine/gameengine/app/frame.cpp
+}
+# Seam rows outside the open-seam sections, and names in prose, are not held.
+case_seam_outside_open_seams() {
+  printf '#include "gameengine/core/hooks.h"\nvoid Thing(int) {}\nvoid Install() { Hooks::SetThingHook(&Thing); }\n' \
+    > engine/gameengine/app/install.cpp
+  sed -i 's/^## Open seams$/## Registered seams/' docs/architecture.md docs/areas/render.md
+}
 case_conflict_markers() { printf '<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> branch\n' >> docs/areas/core.md; }
 # --- Area pages' limits: 16384 bytes a page, 600 characters a line.
 # A page of exactly 16384 bytes, lines of 600 characters (two of them two bytes
@@ -74,7 +119,11 @@ run unlinked_page 1 "docs/areas/sound.md: not linked"
 run dot_is_literal 1 "docs/areas/core.md: not linked"
 run no_map 2 "not found"
 run area_at_limits 0 "within bounds"
-run big_area_page 1 "docs/areas/render.md: 165"
+run big_area_page 1 "bytes, over 16384"
 run long_area_line 1 "docs/areas/core.md:3: 601 characters, over 600"
+run seam_filled 1 "docs/architecture.md:10: seam row names \`Hooks::SetThingHook\`"
+run seam_filled 1 "check-docs: 1 problem(s)"
+run seam_names_called_function 1 "seam row names \`Hooks::RunThing\`, which the engine defines and calls"
+run seam_outside_open_seams 0 "no landed seam open"
 echo "check-docs-test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

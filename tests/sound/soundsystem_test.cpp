@@ -11,9 +11,12 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/hlsplayer.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenesettings.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/sound/soundbankset.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundsystem.h"
 #include "gameengine/sound/soundsystemimpl.h"
@@ -64,6 +67,29 @@ TEST_F(SoundSystemTest, CreatingTwiceKeepsTheFirstAndDestroyingTwiceIsHarmless) 
     EXPECT_TRUE(SoundData::DefaultPropertyHandle().IsEmpty());
     SoundSystem::Destroy();
     EXPECT_FALSE(SoundSystem::IsCreated());
+}
+
+// A scene's "Scene Audio Event Banks": the area's start-up registers the
+// loader with the scene keys; the banks held under the scene's name are let
+// go and the array's asked for under it; a value of another type is passed over.
+TEST_F(SoundSystemTest, AScenesEventBanksLoadUnderTheScenesName) {
+    SoundEngine::Install();
+    const auto load = SceneProperties::GetServices().mpLoadEventBanks;
+    ASSERT_NE(load, nullptr);
+    SoundSystem::Create();
+    Scene scene;
+    scene.mName = "bank.scene";
+    const Symbol owner("bank.scene");
+    System().mHeldBanks[owner] = {Symbol("Old.bank")};
+    DCArray<SoundBankFileName> banks;
+    banks.PushBack(SoundBankFileName(Symbol("Music.bank")));
+    banks.PushBack(SoundBankFileName(Symbol("Voices.bank")));
+    load(&scene, &banks, GetMetaClassDescription<int32_t>());
+    EXPECT_TRUE(System().mBanksToLoad[owner].empty());
+    EXPECT_TRUE(System().mBanksToRelease[owner].empty());
+    load(&scene, &banks, GetMetaClassDescription<DCArray<SoundBankFileName>>());
+    EXPECT_EQ(System().mBanksToRelease[owner], (std::set<Symbol>{Symbol("Old.bank")}));
+    EXPECT_EQ(System().mBanksToLoad[owner], (std::set<Symbol>{Symbol("Music.bank"), Symbol("Voices.bank")}));
 }
 
 // The engine's steps give the movies the audio layer the sound system runs,

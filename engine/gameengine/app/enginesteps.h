@@ -67,6 +67,7 @@ void Trace(EnginePhase phase, const char* id);
 
 // Sees every step as it is reached (tests only).
 using TraceHook = void (*)(EnginePhase phase, const char* id, void* user);
+// Test double's entry: the engine never calls this; tests inject a hook that sees every step.
 void SetTraceHook(TraceHook hook, void* user);
 
 }  // namespace EngineSteps

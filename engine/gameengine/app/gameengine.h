@@ -174,6 +174,7 @@ public:
     static void SetFixedTimeStep(float seconds);
     // The fixed step in force (0 when the frames follow the clock).
     static float GetFixedTimeStep();
+    // Test double's entry: the engine never calls this; tests inject the next frame's delta.
     static void SetNextDeltaOverride(float seconds);
     static void SetMillisecondClock(bool on);
     static void ResetThresholdFrameTimeFail(float framesPerSecond);
@@ -188,6 +189,7 @@ public:
     // Every sleep of the frame clock, the application loop and the waits of
     // this class goes through this (tests drive an injected clock with it).
     using SleepFunction = void (*)(int32_t milliseconds);
+    // Test double's entry: the engine never calls this; tests inject a sleep that drives their clock.
     static void SetSleepFunction(SleepFunction sleep);
     static void Sleep(int32_t milliseconds);
 

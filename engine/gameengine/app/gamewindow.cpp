@@ -28,7 +28,6 @@ constexpr bool kSafeMode = false;
 constexpr int32_t kPointerMoveEvent = 0x310;
 
 GameWindow* gpGameWindow = nullptr;
-GameWindow::ModeFactory gModeFactory = nullptr;
 
 // The back buffer's size, else the view's: false when neither is known.
 bool GetPixelSize(int32_t* width, int32_t* height) {
@@ -75,13 +74,11 @@ bool IsWindowed() {
 
 GameWindowMode::~GameWindowMode() = default;
 
-void GameWindow::SetModeFactory(ModeFactory factory) { gModeFactory = factory; }
-
 GameWindow* GameWindow::Get() { return gpGameWindow; }
 
 GameWindow::GameWindow() {
     gpGameWindow = this;
-    mpOwnedMode = gModeFactory ? gModeFactory() : new GameWindow_GameMode();
+    mpOwnedMode = new GameWindow_GameMode();
     mpCurrentMode = mpOwnedMode;
     if (mpCurrentMode) mpCurrentMode->Activate();
 }

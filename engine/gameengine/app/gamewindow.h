@@ -35,10 +35,6 @@ class Scene;
 
 class GameWindow {
 public:
-    // Which window class the game window is made of: tests and tools only
-    // (null: the engine's own).
-    using ModeFactory = GameWindowMode* (*)();
-    static void SetModeFactory(ModeFactory factory);
     // The one game window; null before graphics start-up and once its
     // native window is gone.
     static GameWindow* Get();

@@ -45,6 +45,7 @@ public:
     // Where the players' media engines come from (null: the media layer's
     // decoding player); tests install doubles. Main thread.
     using EngineFactory = std::unique_ptr<media::Player> (*)();
+    // Test double's entry: the engine never calls this; tests inject media engine doubles.
     static void SetEngineFactory(EngineFactory factory);
 
     HLSPlayer_MediaEngine();

@@ -11,6 +11,7 @@
 #include "gameengine/core/log.h"
 #include "platform/audio/audio.h"
 #include "platform/gpu/log.h"
+#include "platform/media/media.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -23,6 +24,7 @@ void AudioLogLine(const char* line) {
     EngineLog("audio", "%s", line);
 }
 void WindowLogLine(const char* line) { EngineLog("window", "%s", line); }
+void MediaLogLine(media::LogLevel, const char* line, void*) { EngineLog("media", "%s", line); }
 
 }  // namespace
 
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
     gpu::SetLogHandler(&GpuLogLine, nullptr);
     audio::SetLogHandler(&AudioLogLine);
     window::SetLogHandler(&WindowLogLine);
+    media::SetLogHandler(&MediaLogLine, nullptr);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string error;
     if (!FrameCapture::TakeArguments(arguments, &error)) {

@@ -21,9 +21,11 @@ public:
     // Starts a program with an argument vector (no shell); false when it
     // cannot start. Tests record the calls instead.
     using SpawnFunction = bool (*)(const char* program, const char* const* argv);
+    // Test double's entry: the engine never calls this; tests inject a recorder of the spawned programs.
     static void SetSpawnFunction(SpawnFunction spawn);
     // Ends the process after a fatal error; tests stop short of it.
     using ExitFunction = void (*)(int code);
+    // Test double's entry: the engine never calls this; tests inject a recorder in place of the process exit.
     static void SetExitFunction(ExitFunction exit);
     // "Platform" settings: "platform.prop", handed to OnPlatformSettingsLoaded.
     static void LoadPlatformProps(QVPlatform& platform);
@@ -92,6 +94,7 @@ public:
     static void NetConMonThread(void* platform);
     static String GetProbeHost();
     using Resolver = bool (*)(const char* host);
+    // Test double's entry: the engine never calls this; tests inject a resolver of their own.
     static void SetResolver(Resolver resolver);
 
     // System information: the processor name and the graphics adapter text

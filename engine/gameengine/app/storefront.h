@@ -63,4 +63,5 @@ void UpdateStorefronts();
 // The GOG Galaxy client's two identifiers: from "platform.prop" by default;
 // tests hand in their own (null restores the file).
 using GalaxyIdentifierSource = void (*)(String* clientId, String* clientSecret);
+// Test double's entry: the engine never calls this; tests inject their own client identifiers.
 void SetGalaxyIdentifierSource(GalaxyIdentifierSource source);

@@ -1,8 +1,9 @@
 // The Steam adapter: its holder and single start attempt, Steam's
 // achievement manager with its three callbacks, the pending store, and the
-// crash-dump comment set once the client started.
+// crash-dump comment and the crash hand-over set once the client started.
 #include "gameengine/app/storefrontsteam.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "gameengine/app/gameengine.h"
@@ -65,6 +66,15 @@ private:
 }  // namespace Steam
 
 namespace {
+
+// The running client that takes crashes (the dump writer runs in the signal
+// handler, so it reads this without a lock).
+std::atomic<storefront::CallbackClient*> gCrashClient{nullptr};
+
+void WriteSteamDump(uint32_t exceptionCode, const void* exceptionInfo, uint32_t buildNumber) {
+    if (storefront::CallbackClient* client = gCrashClient.load(std::memory_order_acquire))
+        client->WriteMiniDump(exceptionCode, exceptionInfo, buildNumber);
+}
 
 constexpr size_t kRichPresenceKeyBytes = 64;
 constexpr size_t kRichPresenceValueBytes = 256;
@@ -144,6 +154,8 @@ public:
         delete mpManager;
         mpManager = nullptr;
         if (mbActive) {
+            CrashHandler::SetStorefrontDumpWriter(nullptr);
+            gCrashClient.store(nullptr, std::memory_order_release);
             mpClient->Release();
             mpClient = nullptr;
             mbActive = false;
@@ -173,6 +185,8 @@ private:
         std::snprintf(comment, sizeof comment, "%s - %s - %s", GameEngine::GetProductProjectName().c_str(),
                       "Autobuild", BuildInfo::GetBuildId());
         CrashHandler::SetDumpComment(comment);
+        gCrashClient.store(client, std::memory_order_release);
+        CrashHandler::SetStorefrontDumpWriter(&WriteSteamDump);
     }
 
     bool mbHolder = false;

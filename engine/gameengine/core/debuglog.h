@@ -21,4 +21,5 @@ __attribute__((format(printf, 2, 3))) void DebugLogf(int32_t level, const char* 
 // Receives every line, its trailing line breaks kept; null restores the
 // standard error output. Tests only.
 using DebugLogSink = void (*)(int32_t level, const char* text, void* user);
+// Test double's entry: the engine never calls this; tests inject a listener for the debug lines.
 void SetDebugLogSink(DebugLogSink sink, void* user);

@@ -19,6 +19,7 @@ struct EngineLogSink {
 // first is written, the repeats are counted, and when another line comes
 // (or the log is flushed) one line "<source>: ... repeated N times" says
 // how many followed.
+// Test double's entry: the engine never calls this; tests inject a listener for the log lines.
 void SetEngineLogSink(const EngineLogSink* sink);
 
 // The default sink's count of repeats written out and forgotten (the next

@@ -204,6 +204,7 @@ public:
     // Lets a test stand in for the engine's main-thread loop: called after
     // an action was queued (on the queuing thread). Null: nothing is called.
     using QueuedHook = void (*)();
+    // Test double's entry: the engine never calls this; tests inject a stand-in for the main-thread loop.
     static void SetQueuedHook(QueuedHook hook);
 
     explicit MTQueuedActionQueue(Kind kind);

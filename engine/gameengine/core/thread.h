@@ -143,6 +143,8 @@ public:
 
     // Takes the next free index (kInvalidIndex once all 512 are taken).
     explicit ThreadLocal(Destructor destructor = nullptr);
+    // Test double's entry: the engine never calls this; tests inject
+    // a slot's destructor after its creation (the engine gives it to the constructor).
     static void SetSlotDestructor(uint32_t index, Destructor destructor);
     static Destructor GetSlotDestructor(uint32_t index);
 

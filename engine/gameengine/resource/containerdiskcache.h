@@ -63,6 +63,7 @@ public:
     // "<user cache folder>/Quorvane/DiskCache/".
     static String GetDefaultFolder();
     // For tests: replaces the platform's free-space query (null restores it).
+    // Test double's entry: the engine never calls this; tests inject a free-space figure.
     static void SetFreeSpaceQuery(FreeSpaceQuery query);
 
     // The name of the cached file of a source, and the check of its sample;

@@ -196,6 +196,7 @@ public:
     // Called by OpenResource with the address of a resource just opened;
     // null restores the handle table's (tests only replace it).
     using ResourceOpenedHook = void (*)(const ResourceAddress& address);
+    // Test double's entry: the engine never calls this; tests inject a hook in place of the handle table's.
     static void SetResourceOpenedHook(ResourceOpenedHook hook);
 
 private:

@@ -51,6 +51,7 @@ public:
     // Receives the formatted debug message (tests only); null restores the
     // default, which writes it to the resource log.
     using DebugMessageHook = void (*)(const char* message);
+    // Test double's entry: the engine never calls this; tests inject a receiver of the debug messages.
     static void SetDebugMessageHook(DebugMessageHook hook);
 
 private:

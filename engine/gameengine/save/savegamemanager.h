@@ -116,7 +116,10 @@ public:
         void (*mpShow)(int32_t overlay, int32_t mode) = nullptr;
         void (*mpHideDeferred)(int32_t overlay) = nullptr;
     };
+    // Test double's entry: the engine never calls this; tests inject
+    // a recorder in place of the overlay system.
     static void SetOverlayHooks(const OverlayHooks& hooks);
     // Tests only: hears the name of each tear-down step as it runs.
+    // Test double's entry: the engine never calls this; tests inject a recorder of the tear-down steps.
     static void SetTearDownTrace(void (*trace)(const char* step));
 };

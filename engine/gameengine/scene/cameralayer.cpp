@@ -397,6 +397,7 @@ int32_t GetCameraCount(Scene* scene) {
 }
 
 void SetMeshBoundsLookup(MeshBoundsLookup lookup) { gMeshBounds = lookup; }
+MeshBoundsLookup GetMeshBoundsLookup() { return gMeshBounds; }
 
 void FindCamerasFacingAgent(Scene* scene, Agent* agent, std::vector<Camera*>& out) {
     SceneCameraState* state = Find(scene);

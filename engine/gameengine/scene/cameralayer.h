@@ -113,6 +113,7 @@ void FindCamerasFacingAgent(Scene* scene, Agent* agent, std::vector<Camera*>& ou
 // registers it); false when it has none.
 using MeshBoundsLookup = bool (*)(Agent* agent, BoundingBox& out);
 void SetMeshBoundsLookup(MeshBoundsLookup lookup);
+MeshBoundsLookup GetMeshBoundsLookup();
 
 // The frame of the last cut seen by a view of the scene's camera; with no
 // camera every call is a cut.

@@ -22,6 +22,7 @@ void BindScriptFunctions();
 // skipped-frame count (`GameEngine::RaiseSkipRenderCount`), replaceable in
 // tests.
 using RenderDelayHook = void (*)(int32_t frames);
+// Test double's entry: the engine never calls this; tests inject a recorder of the render delays.
 void SetRenderDelayHook(RenderDelayHook hook);
 
 // The navigation camera's keys in its agent's property set, fixed by their

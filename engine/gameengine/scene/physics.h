@@ -95,6 +95,7 @@ void ClearDoneMovingCallbacks();
 
 // The total game time moves are measured by (the engine's without one).
 using TimeSource = float (*)();
+// Test double's entry: the engine never calls this; tests inject their own game time.
 void SetTimeSource(TimeSource source);
 
 // Steps a scene's physics world by the scaled time, when the scene has one:

@@ -341,6 +341,7 @@ public:
     };
     using MemoryGauge = MemoryReading (*)();
     // Null restores the allocator's count and the pool's fraction.
+    // Test double's entry: the engine never calls this; tests inject their own memory readings.
     static void SetMemoryGauge(MemoryGauge gauge);
 
     // How the last stepping slice went.

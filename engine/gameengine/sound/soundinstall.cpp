@@ -1,8 +1,8 @@
 // The sound area's place in the engine: creation at start-up, the update each
 // frame, destruction at shutdown, the window's mixer calls, resource-set
 // changes, the default sound file, the scene sound interface modules, the
-// sound tracks' answer to the chores' silence test and the sound script
-// functions.
+// sound tracks' answer to the chores' silence test, the scenes' event banks
+// and the sound script functions.
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/engineservices.h"
@@ -12,10 +12,13 @@
 #include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/app/hlsplayer.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenesettings.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/luasound.h"
 #include "gameengine/sound/soundanimatedvalues.h"
+#include "gameengine/sound/soundbankset.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundinterfaces.h"
@@ -24,6 +27,17 @@
 #include "gameengine/sound/soundsystemimpl.h"
 
 namespace {
+
+// A scene's "Scene Audio Event Banks": the banks bound to the scene's name
+// are dropped, then the array's are loaded under that name, in order.
+void LoadSceneEventBanks(Scene* scene, const void* banks, MetaClassDescription* type) {
+    if (!scene || !banks || type != GetMetaClassDescription<DCArray<SoundBankFileName>>()) return;
+    const Symbol owner(scene->GetName().c_str());
+    SoundSystem::ReleaseEventBanks(owner);
+    const auto& list = *static_cast<const DCArray<SoundBankFileName>*>(banks);
+    for (int32_t i = 0; i < list.GetSize(); ++i)
+        SoundSystem::LoadEventBank(list[i].GetFileName(), owner);
+}
 
 void CreateStep() {
     // A refresh the sets asked for before the sound system ran is taken over.
@@ -109,5 +123,8 @@ void SoundEngine::Install() {
     ChoreResource::RegisterTrackKind({GetMetaClassDescription<SoundData>(), false, nullptr});
     ChoreResource::RegisterTrackKind({GetMetaClassDescription<SoundEventData>(), false, nullptr});
     LuaSound::SetServices(LuaSound::GetSoundSystemServices());
+    SceneProperties::Services scene = SceneProperties::GetServices();
+    scene.mpLoadEventBanks = &LoadSceneEventBanks;
+    SceneProperties::SetServices(scene);
     LuaSound::BindScriptFunctions();
 }

@@ -18,6 +18,7 @@ struct MemoryFigures {
 MemoryFigures QueryMemoryFigures();
 
 // Tests replace the machine's figures; null goes back to the real ones.
+// Test double's entry: the engine never calls this; tests inject their own memory figures.
 void SetMemoryFiguresOverride(const MemoryFigures* figures);
 
 // A growable private heap. Blocks are 16-byte aligned. The allocation calls do

@@ -35,6 +35,7 @@ void SleepMs(int ms);
 // Processors the process may run on (sched_getaffinity), or the injected count.
 int GetProcessorCount();
 // Tests inject a processor count; 0 goes back to the real one.
+// Test double's entry: the engine never calls this; tests inject a processor count.
 void SetProcessorCountOverride(int count);
 
 // Thread-local slots of one pointer each.

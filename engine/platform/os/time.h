@@ -15,6 +15,7 @@ uint32_t GetMilliseconds();
 // Tests drive the clock: `nowNs` returns nanoseconds. Null restores the
 // monotonic clock.
 using ClockSource = int64_t (*)();
+// Test double's entry: the engine never calls this; tests inject their own clock.
 void SetClockOverride(ClockSource nowNs);
 
 }  // namespace os

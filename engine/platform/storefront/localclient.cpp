@@ -226,6 +226,8 @@ public:
     bool IsOverlayEnabled() override { return false; }
     void ActivateOverlayToWebPage(const char*) override {}
     std::string GetCurrentGameLanguage() override { return mStore.GetLanguage(); }
+    // The local client has no crash reporter: the engine's own dump is the record.
+    void WriteMiniDump(uint32_t, const void*, uint32_t) override {}
 
 private:
     LocalStore mStore{ClientKind::eCallback};

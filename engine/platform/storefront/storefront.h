@@ -99,6 +99,9 @@ public:
     virtual void ActivateOverlayToWebPage(const char* url) = 0;
     // Empty when the client names none.
     virtual std::string GetCurrentGameLanguage() = 0;
+    // Hands a crash to the client's own crash reporting: the exception code,
+    // the crash report and the build number. Runs in the signal handler.
+    virtual void WriteMiniDump(uint32_t exceptionCode, const void* exceptionInfo, uint32_t buildNumber) = 0;
 
 protected:
     ~CallbackClient() = default;
@@ -232,6 +235,7 @@ bool IsLocalClientSet(ClientKind kind);
 using CallbackOpener = CallbackClient* (*)();
 using ListenerOpener = ListenerClient* (*)();
 using EventOpener = EventClient* (*)();
+// Test double's entry: the engine never calls these three; tests inject their client fakes.
 void SetCallbackOpener(CallbackOpener opener);
 void SetListenerOpener(ListenerOpener opener);
 void SetEventOpener(EventOpener opener);

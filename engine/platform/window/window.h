@@ -202,6 +202,7 @@ struct Keymap {
 };
 void GetKeymap(Keymap* out);
 // Tests: the keymap GetKeymap answers from now on; null gives the system's again.
+// Test double's entry: the engine never calls this; tests inject their own keymap.
 void SetKeymapOverride(const Keymap* keymap);
 // Whether the desktop swaps the left and right mouse buttons for the
 // engine to undo. The desktops of this platform swap them before the

@@ -13,6 +13,8 @@
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/renderobjects/environmenttile.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "render/rendertargetstest.h"
@@ -367,6 +369,26 @@ TEST(LightClusteringTest, GatheringListsVisibleLightsFirstAndTheOthersFromTheEnd
     GatherViewLights(0, lights, 4, list, &heap, settings);
     EXPECT_EQ(list.mVisibleCount, 3u);
     EXPECT_EQ(array[0].mpShadowState, nullptr);
+
+    // With the light scene a light takes its tile's group, a light of no tile
+    // group 0; a list of kind 2 keeps no group index.
+    EnvironmentTile tile;
+    LightEnvEntry entries[2];
+    LightScene scene;
+    scene.envEntries = entries;
+    scene.envEntryCapacity = 2;
+    scene.envEntryCount = 1;
+    ASSERT_EQ(scene.AddGroup(&tile), 1);
+    lights[3]->mpTile = &tile;
+    settings.mpLightScene = &scene;
+    for (const int32_t kind : {0, 2}) {
+        list.mKind = kind;
+        GatherViewLights(0, lights, 4, list, &heap, settings);
+        ASSERT_EQ(list.mVisibleCount, 3u);
+        for (uint32_t i = 0; i < list.mVisibleCount; ++i)
+            EXPECT_EQ(array[i].mGroupIndex, kind != 2 && array[i].mpLight == lights[3] ? 1 : 0) << kind;
+    }
+    lights[3]->mpTile = nullptr;
 }
 
 TEST(LightClusteringTest, DeferredShadowPassesPickTheirBufferClearOnceAndKeepTheDarkest) {

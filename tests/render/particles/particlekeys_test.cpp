@@ -355,13 +355,6 @@ TEST_F(ParticleKeys, ConeAngles) {
 
 TEST_F(ParticleKeys, GroupOverridesAndHandDowns) {
     Rig rig;
-    rig.emitter.mKey.mBlendMode = 8;
-    rig.emitter.SetBlendOverride(2);
-    EXPECT_EQ(rig.emitter.mKey.mBlendMode, 0);
-    EXPECT_TRUE(rig.Left());
-    rig.Attach();
-    rig.emitter.SetBlendOverride(2);  // already "Normal": nothing to leave
-    EXPECT_FALSE(rig.Left());
     rig.emitter.SetSpawnScaleA(2.0f);
     rig.emitter.SetSpawnScaleB(3.0f);
     rig.emitter.SetSpawnScaleC(4.0f);

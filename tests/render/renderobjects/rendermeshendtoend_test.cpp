@@ -15,6 +15,7 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/meta/handlecollector.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/scene/cameralayer.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/demomeshtest.h"
 
@@ -103,6 +104,22 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
 // opaque cobblestone takes the deferred path: its G-buffer program lays its
 // depth in the G-buffer pass before its main draw; the blended lantern glass
 // has none. Without the package nothing is recorded at all.
+// The mesh module answers the scene's cameras with an agent's first mesh's
+// bounds once that mesh is loaded.
+TEST_F(MeshObjectEndToEnd, TheCamerasFacingAnAgentSeeItsFirstMeshsBounds) {
+    SceneCameras::MeshBoundsLookup lookup = SceneCameras::GetMeshBoundsLookup();
+    ASSERT_NE(lookup, nullptr) << "the mesh module's install registers it";
+    BoundingBox bounds;
+    EXPECT_FALSE(lookup(nullptr, bounds));
+    RenderObject_Mesh* mesh = SetUpCrate("BoundedCrate", "class_crate.prop");
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(lookup(mAgent.get(), bounds));
+    const BoundingBox& crate = mesh->mMeshInstanceList[0]->mBoundingBox;
+    EXPECT_EQ(bounds.mMin, crate.mMin);
+    EXPECT_EQ(bounds.mMax, crate.mMax);
+    EXPECT_LT(bounds.mMin.x, bounds.mMax.x) << "the crate has a size";
+}
+
 TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
     RenderObject_Mesh* mesh = SetUpCrate("CrateDrawn", "class_crate_draw.prop");
     ASSERT_TRUE(mAgent);

@@ -158,6 +158,9 @@ public:
     Symbol GetHostSymbol() const { return mHostSymbol; }
     Symbol GetPrivateNodeSymbol() const { return mPrivateNodeSymbol; }
     const DCArray<Constraint>& GetConstraints() const { return mConstraints; }
+    // The constraint index a script forced (ChoreForceLookAtConstraint; -1 none); not stored.
+    int32_t GetForcedConstraint() const { return mForcedConstraint; }
+    void ForceConstraint(int32_t index) { mForcedConstraint = index; }
     float GetMaxPerSecondAngleIncrement() const { return mMaxPerSecondAngleIncrement; }
     Procedural_LookAt_Value* GetLookAtValue() const { return mpLookAtValue.Get(); }
     PropertySet* GetBoundProperties() const { return mpBoundProperties; }
@@ -243,6 +246,7 @@ private:
     Symbol mPrivateNodeSymbol;
     DCArray<Constraint> mConstraints;
     float mMaxPerSecondAngleIncrement = 300.0f;
+    int32_t mForcedConstraint = -1;
     WeakPtr<Procedural_LookAt_Value> mpLookAtValue;
 };
 

@@ -15,6 +15,7 @@
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/log.h"
@@ -32,8 +33,6 @@ constexpr const char* kLog = "animation";
 // ChorePlay's priority when the script gives none, and the pose's.
 constexpr int32_t kDefaultChorePriority = 100;
 constexpr int32_t kPosePriority = 9999999;
-
-LuaChore::ForceLookAtConstraint gForceLookAtConstraint = nullptr;
 
 Chore* ChoreArg(lua_State* L, int index, Handle<Chore>& handle) {
     return static_cast<Chore*>(LuaChore::ResourceArg(L, index, GetMetaClassDescription<Chore>(), handle));
@@ -352,12 +351,12 @@ int luaChoreForceLookAtConstraint(lua_State* L) {
     AnimationValueInterfaceBase* value =
         agentInstance ? agentInstance->mAnimation.FindValue(valueName) : nullptr;
     AnimationMixerBase* mixer = value ? value->AsMixer() : nullptr;
-    if (!mixer || value->GetValueClass() != GetMetaClassDescription<Quaternion>() || !gForceLookAtConstraint)
-        return frame.Results();
+    if (!mixer || value->GetValueClass() != GetMetaClassDescription<Quaternion>()) return frame.Results();
     using Entries = LinkedList<AnimationMixerValueInfo, 0>;
     for (const Entries* list : {&mixer->GetActiveValues(), &mixer->GetInactiveValues()})
         for (AnimationMixerValueInfo* e = list->GetHead(); e; e = Entries::Next(e))
-            if (e->mpValue) gForceLookAtConstraint(e->mpValue, constraint);
+            if (auto* lookAt = dynamic_cast<Procedural_LookAt_Value*>(e->mpValue); lookAt && lookAt->mpOwner)
+                lookAt->mpOwner->ForceConstraint(constraint);
     return frame.Results();
 }
 
@@ -385,8 +384,6 @@ ChoreAgent* ChoreAgentArg(lua_State* L, int index, Chore* chore) {
 ChoreAgent* ChoreAgentOf(lua_State* L, Handle<Chore>& handle) {
     return ChoreAgentArg(L, 2, ChoreArg(L, 1, handle));
 }
-
-void SetForceLookAtConstraint(ForceLookAtConstraint hook) { gForceLookAtConstraint = hook; }
 
 void BindChoreFunctions() {
     static const Binding kFunctions[] = {

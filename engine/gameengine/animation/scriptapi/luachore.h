@@ -57,13 +57,6 @@ int WithResource(lua_State* L, Push&& push) {
     return frame.Results();
 }
 
-// The look-at constraint seam: procedural animation answers whether the
-// value is one of its look-at values and, when it is, forces the look-at's
-// constraint index. Until it registers, no value is one and
-// ChoreForceLookAtConstraint changes nothing.
-using ForceLookAtConstraint = bool (*)(AnimationValueInterfaceBase* value, int32_t constraint);
-void SetForceLookAtConstraint(ForceLookAtConstraint hook);
-
 }  // namespace LuaChore
 
 // An animated value whose result a script table computes (made by

@@ -48,8 +48,8 @@ public:
 
     // Whether the budget acts (the event-logging preference; tests may force it).
     static bool IsOn();
-    // Test double's entry: -1 the preference, 0 off, 1 on.
-    static void SetOnOverride(int32_t on);
+    // Test double's entry: the engine never calls this; tests inject a forced on or off.
+    static void SetOnOverride(int32_t on);  // -1: the preference, 0 off, 1 on
 
     static bool GetUserLocation(Ptr<ResourceConcreteLocation>& out);
     static bool GetTempLocation(Ptr<ResourceConcreteLocation>& out);

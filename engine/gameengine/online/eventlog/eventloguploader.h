@@ -63,7 +63,8 @@ public:
     // Test double's entry: a transport whose functions answer instead of the
     // network resource manager (an empty one: the manager again).
     static void SetTransportForTest(const EventLogUploadTransport& transport);
-    // The platform's connectivity. Test double's entry: -1 the platform, 0 off, 1 on.
+    // The platform's connectivity: -1 the platform, 0 off, 1 on.
+    // Test double's entry: the engine never calls this; tests inject a forced connectivity.
     static void SetConnectedOverride(int32_t connected);
 
     void SetUploadEnabled(bool enabled) { mbUploadEnabled = enabled; }

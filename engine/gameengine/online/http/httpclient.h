@@ -68,6 +68,7 @@ public:
     // Test double's entry: every option the client sets on an easy handle, in order
     // (functions and data pointers as 1 when set, 0 when null; texts in `text`).
     using OptionRecorder = void (*)(void* user, int32_t option, long value, const char* text);
+    // Test double's entry: the engine never calls this; tests inject a recorder of the handle options.
     static void SetOptionRecorder(OptionRecorder recorder, void* user);
 
     // The body of a request is sent when not empty; a time-out of 0 sets no

@@ -38,6 +38,7 @@ public:
     static String GetServer();
     // Test double's entry: the port to connect to (0: the service database's "mail"
     // entry, else 25).
+    // Test double's entry: the engine never calls this; tests inject the port to connect to.
     static void SetPortOverride(int32_t port);
     static int32_t GetPort();
 

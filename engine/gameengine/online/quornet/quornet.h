@@ -131,6 +131,7 @@ public:
 
     // Test double's entry: tests see the order of deletion.
     using DeleteHook = void (*)(const CQuorNetBallotChoice* choice, void* user);
+    // Test double's entry: the engine never calls this; tests inject a hook that sees the order of deletion.
     static void SetDeleteHook(DeleteHook hook, void* user);
 
 private:

@@ -131,8 +131,9 @@ public:
     const Ptr<ResourceConcreteLocation>& GetTempLocation() const { return mpTempLocation; }
     const String& GetDataFolder() const { return mDataFolder; }
 
-    // The folder "SyncFs/" is made in: the platform's save-game folder.
-    // Test double's entry: another folder (empty: the platform's again).
+    // The folder "SyncFs/" is made in: the platform's save-game folder
+    // unless a test names another (empty: the platform's again).
+    // Test double's entry: the engine never calls this; tests inject their own save folder.
     static void SetSaveFolderOverride(const String& folder);
     static String GetSaveFolder();
 

@@ -66,6 +66,7 @@
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/render/gfx/texturestreamqueue.h"
 #include "gameengine/resource/asyncloadmanager.h"
+#include "gameengine/scene/scenesettings.h"
 #include "platform/gpu/nulldevice.h"
 #include "platform/window/window.h"
 
@@ -418,6 +419,10 @@ void FlushRenderThread() {
 }
 
 int32_t RenderQuality() { return RenderConfig::GetQualityLevel(); }
+bool NamedFeatureEnabled(const char* name) {
+    const int32_t feature = RenderConfig::FindFeature(Symbol(name));
+    return feature >= 0 && RenderConfig::IsFeatureEnabled(feature);
+}
 
 // The display preferences' switch: the game window restyled under the
 // device lock; the display is rebuilt at the next render step.
@@ -448,6 +453,11 @@ void Install() {
     D3DMesh::RegisterWithHandleCollector();
     ScenePipeline::Install();
     RenderObject_Mesh::Install();
+    // The scene keys that follow the quality level and the named features.
+    SceneProperties::Services scene = SceneProperties::GetServices();
+    scene.mpGetRenderQuality = &RenderQuality;
+    scene.mpIsRenderFeatureEnabled = &NamedFeatureEnabled;
+    SceneProperties::SetServices(scene);
     // The light agents: their set-up routine and module file.
     LightInstance::Install();
     // The scenes' light managers, the mesh objects' light and probe services

@@ -30,6 +30,7 @@ void FillAsyncLoadServices(AsyncLoadServices& services);
 // What makes the headless device (tests: one that fails); null: the GL device.
 using DeviceCreator = gpu::Result (*)(const gpu::DeviceParams& params, gpu::Device** device,
                                       gpu::FeatureLevel* level, gpu::Context** context);
+// Test double's entry: the engine never calls this; tests inject a device creator that fails.
 void SetHeadlessDeviceCreator(DeviceCreator creator);
 
 // Before start-up: every frame is drawn on the null device, headless or in
@@ -71,6 +72,8 @@ bool ReadBackBuffer(std::vector<uint8_t>* rgba, int32_t* width, int32_t* height)
 
 // Each start-up and shutdown step this area runs, by name, in order (tests).
 using StepTrace = void (*)(const char* step, void* user);
+// Test double's entry: the engine never calls this; tests inject
+// a recorder of the start-up and shutdown steps.
 void SetStepTrace(StepTrace trace, void* user);
 
 }  // namespace RenderEngine

@@ -85,6 +85,7 @@ public:
     // (GFXPlatformContext_DX11::CheckDeviceReset); a hook, which tests
     // register, takes it instead.
     using DisplayChangedHook = void (*)();
+    // Test double's entry: the engine never calls this; tests inject a hook that takes the reset request.
     static void SetDisplayChangedHook(DisplayChangedHook hook);
     static bool TakeDisplayChanged();
     // Whether the game viewport sits centred in the back buffer (the display

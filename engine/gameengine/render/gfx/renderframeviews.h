@@ -35,6 +35,7 @@ public:
     };
     // Tests watch executions; the hook answers whether the back buffer was drawn.
     using ExecuteHook = bool (*)(RenderFrameViews* views, const ExecuteArgs& args, void* user);
+    // Test double's entry: the engine never calls this; tests inject a watcher of the executions.
     static void SetExecuteHook(ExecuteHook hook, void* user);
 
     // What the frame binds of the render utility (textures of the scene

@@ -37,6 +37,7 @@ public:
         void (*mpAcquireDevice)() = nullptr;
         void (*mpReleaseDevice)() = nullptr;
     };
+    // Test double's entry: the engine never calls this; tests inject a stand-in for the render thread.
     static void SetHooks(const Hooks* hooks);
 
     // What the thread calls of subsystems above the frame layer; each

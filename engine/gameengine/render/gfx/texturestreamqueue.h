@@ -24,6 +24,7 @@ public:
                                  int32_t steps) = nullptr;
     };
     // Null restores the texture's own calls. Not owned.
+    // Test double's entry: the engine never calls this; tests inject stand-ins for the texture's own calls.
     static void SetHooks(const Hooks* hooks);
 
     static bool IsFullyResident(K7Texture* texture);

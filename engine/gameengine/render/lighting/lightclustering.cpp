@@ -244,6 +244,7 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
             list.mQuality = std::clamp(ls.lodIndex, 0, 3);
             GatherViewSettings settings;
             settings.mbShadows = false;
+            settings.mpLightScene = &ls;
             GatherViewLights(0, ls.visibleLights, uint32_t(count), list, heap, settings);
             // The gathering keeps the visible lights' order. The visible
             // lights' view masks decide which lights the view holds (their

@@ -13,6 +13,7 @@
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
@@ -371,8 +372,8 @@ void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_
             out.mCoverage = coverage;
             out.mFade = fade;
             out.mSortKey = MakeLightSortKey(data);
-            // The light scene's group lookup comes with the light scene; until then group 0.
-            out.mGroupIndex = 0;
+            if (list.mKind != 2 && settings.mpLightScene)
+                out.mGroupIndex = settings.mpLightScene->FindGroupIndex(light->GetTile());
             (void)viewKind;
         } else {
             ++list.mInvisibleCount;

@@ -17,6 +17,7 @@ class EnvironmentLight;
 class EnvLightShadowCacheEntry;
 class K7OcclusionQuerySet;
 class LightManager;
+class LightScene;
 class LinearHeap;
 struct K7OcclusionQuery;
 
@@ -81,6 +82,7 @@ struct GatherViewSettings {
     bool mbBake = false;                // set: baked (static) lights are left out
     bool mbShadows = true;              // the render configuration's shadow setting
     float mVisibilityThreshold = -1.0f; // < 0: the render configuration's for the list's quality
+    const LightScene* mpLightScene = nullptr;  // the lights' group indices (null: group 0)
 };
 
 // The scene's environment lights in their set order (local lights by

@@ -544,4 +544,5 @@ inline uint32_t LightGroupMaskOffset(int32_t entry, int32_t group) { return uint
 // A test hook: called with each light scene as its frame finishes (after
 // the culling dispatch, before the record goes with the frame heap).
 using LightSceneFinishHook = void (*)(const LightScene& scene);
+// Test double's entry: the engine never calls this; tests inject a watcher of each finished light scene.
 void SetLightSceneFinishHook(LightSceneFinishHook hook);

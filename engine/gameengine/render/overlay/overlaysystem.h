@@ -141,6 +141,7 @@ public:
     // first): the render thread keeps the scene's frames back meanwhile.
     static bool IsHoldingSceneFrames();
     // Replaces the render utility's draws (tests; null restores them).
+    // Test double's entry: the engine never calls this; tests inject a recorder of the overlay draws.
     static void SetDrawer(const OverlayDrawer* drawer);
 
     // The engine's slots: start-up "41" (the system and the loading screen),

@@ -529,19 +529,6 @@ void ParticleEmitter::UpdateCone() {
     mfConeRatioY = y / w;
 }
 
-void ParticleEmitter::SetBlendOverride(int32_t mode) {
-    if (mode != 0 && mKey.mBlendMode != 0) {
-        mKey.mBlendMode = 0;
-        LeaveBucket();
-        return;
-    }
-    if (mode == 1 || !mpModuleProps) return;
-    PropertySet::KeyInfo* key = nullptr;
-    PropertySet* owner = nullptr;
-    mpModuleProps->GetKeyInfo(Symbol(kBlendModeKey), &key, &owner, PropertySet::eKey_SearchParents);
-    if (key) mpModuleProps->NotifyChange(8, owner ? owner : mpModuleProps, key);
-}
-
 void ParticleEmitter::ReloadSprite() {
     if (!mKey.mhSprite.CanUnload()) return;
     if (HandleObjectInfo* info = mKey.mhSprite.GetObjectInfo()) info->Unload();

@@ -306,6 +306,7 @@ public:
     static void SetGlobalSpawnFactor(float factor);
     static float GetGlobalSpawnFactor();
     // Whether render feature 4 is available (the feature-gated key flag).
+    // Test double's entry: the engine never calls this; tests inject the render feature's answer.
     static void SetFeatureQuery(bool (*query)());
 
     // Registers the key callbacks on the module set (and the agent's
@@ -363,9 +364,6 @@ public:
     void SetSpawnScaleB(float value) { mfParentSize = value; }
     void SetSpawnScaleC(float value) { mfSpeedScale = value; }
     void SetSpawnColor(const Color& color) { mTint = color; }
-    // A group's blend override: "Normal" for any mode but 0; otherwise the
-    // module's blend key is announced again so that its value returns.
-    void SetBlendOverride(int32_t mode);
     // Unloads the sprite when it can be and leaves the bucket.
     void ReloadSprite();
     ParticleEmitterState* GetState() const { return mpState.get(); }

@@ -192,6 +192,7 @@ public:
 
     // The seed a zero seed restarts from (the process's seed sequence by
     // default; tests fix it).
+    // Test double's entry: the engine never calls this; tests inject a fixed seed.
     static void SetCounterSeedSource(uint32_t (*source)());
 
 private:

@@ -106,6 +106,8 @@ int32_t ComputeBlurRadius(int32_t width, int32_t height, float hFactor, float lF
 // test installs a recording stand-in (null: the chain).
 using RunPostEffect = bool (*)(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
                                const PostEffectParams& params);
+// Test double's entry: the engine never calls this; tests inject
+// a recording stand-in for the post-effect chain.
 void SetPostEffectRunner(RunPostEffect run);
 
 // ScenePipelineServices::mpRenderDepthOfField becomes Render.

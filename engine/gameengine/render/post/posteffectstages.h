@@ -13,6 +13,8 @@ namespace PostEffectStages {
 using Runner = bool (*)(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
                         const PostEffectParams& params);
 // Null: the chain.
+// Test double's entry: the engine never calls this; tests inject
+// a recording stand-in for the post-effect chain.
 void SetRunner(Runner run);
 bool Run(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& params);
 }  // namespace PostEffectStages

@@ -25,6 +25,7 @@
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/cameralayer.h"
 
 QV_DEFINE_CLASS_POOL(RenderObject_Mesh, "RenderObject_Mesh")
 
@@ -212,6 +213,14 @@ void RenderObject_Mesh::Install() {
     services.mpPrepareForAgent = &RenderObject_Mesh::PrepareForAgent;
     services.mpContinuePrepare = &RenderObject_Mesh::CheckAgentPrepared;
     AgentModules::SetMeshServices(services);
+    // The cameras facing an agent test its first mesh's bounds.
+    SceneCameras::SetMeshBoundsLookup([](Agent* agent, BoundingBox& out) {
+        RenderObject_Mesh* mesh = FindForAgent(agent);
+        if (!mesh || mesh->mMeshInstanceList.empty() || !mesh->mMeshInstanceList[0]->mhMesh.IsLoaded())
+            return false;
+        out = mesh->mMeshInstanceList[0]->mBoundingBox;
+        return true;
+    });
     InstallAnimationConsumers();
     // The scene frame builder rebuilds a mesh's render data before its draw jobs.
     ScenePipelineServices pipeline = ScenePipeline::GetServices();

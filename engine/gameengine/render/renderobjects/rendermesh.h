@@ -948,6 +948,7 @@ public:
     static void ReleaseLODConstants(MeshInstance& instance);
     // The facing world matrix of a camera-facing object.
     Matrix4 GetFacingWorldMatrix(Camera* camera) const;
+    // Test double's entry: the engine never calls this; tests inject a recorder of the draws and dispatches.
     static void SetDrawRecorder(MeshDrawRecorder* recorder);
     static MeshOcclusionServices* GetOcclusionServices();
     // The combined pass mask of the instances and the lightmap permission
@@ -1050,7 +1051,8 @@ public:
     // colours at start-up and removes them at shutdown.
     static void SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1);
     static void SetProbeServices(MeshProbeServices* services);
-    // A test-only hook (MeshEffectHooks): the running engine keeps the effect cache's entries.
+    // Test double's entry: the engine never calls this; tests inject
+    // stand-ins for the effect cache's entries.
     static void SetEffectHooks(const MeshEffectHooks& hooks);
     static const MeshEffectHooks& GetEffectHooks();
 
@@ -1095,7 +1097,7 @@ public:
     static void SetOcclusionServices(MeshOcclusionServices* services);
     static void SetLightServices(MeshLightServices* services);
     static MeshLightServices* GetLightServices();
-    // A test-only hook (MeshDrawHooks): the running engine keeps the object's own steps.
+    // Test double's entry: the engine never calls this; tests inject stand-ins for the object's own steps.
     static void SetDrawHooks(const MeshDrawHooks& hooks);
     static const MeshDrawHooks& GetDrawHooks();
     // The camera user-input flag: `enabled` and the preference 0xC85AE6F23CEF6EEF.

@@ -50,11 +50,13 @@ void* GetVoiceTag();
 
 // The middleware's bytes in use; a test may answer in its place (null restores).
 using MemoryFigure = int64_t (*)();
+// Test double's entry: the engine never calls this; tests inject their own memory figure.
 void SetMemoryInUseOverride(MemoryFigure figure);
 int64_t QueryMemoryInUse();
 
 // Thread creation; a test may stand in for it (null restores).
 using ThreadCreator = Thread* (*)(const ThreadParams& params);
+// Test double's entry: the engine never calls this; tests inject their own thread creation.
 void SetThreadCreator(ThreadCreator creator);
 Thread* CreateEngineThread(const ThreadParams& params);
 

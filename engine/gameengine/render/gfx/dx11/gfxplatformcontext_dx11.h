@@ -227,6 +227,7 @@ public:
     // The known-adapter table (class number, 0 unknown): the application shell's
     // ClassifyGpuFromDescription unless tests set another; null restores it.
     using GpuClassifier = int32_t (*)(const char* description);
+    // Test double's entry: the engine never calls this; tests inject their own adapter table.
     static void SetGpuClassifier(GpuClassifier classifier);
     // A parameter's anisotropy setting (bits 0-1 of its parameter-table entry).
     using AnisotropyQuery = uint32_t (*)(uint32_t parameter);

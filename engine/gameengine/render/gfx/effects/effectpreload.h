@@ -84,6 +84,7 @@ public:
     };
     // The preload-pack code is installed from the start; tests put it back with this.
     static PackServices GetPackCode();
+    // Test double's entry: the engine never calls this; tests inject stand-ins for the preload-pack code.
     static void SetPackServices(const PackServices& services);
 
     // ---- the preload-pack code (effectpreloadpack.cpp) ----

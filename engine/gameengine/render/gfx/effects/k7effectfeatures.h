@@ -132,5 +132,6 @@ void DumpEffectFeatures(const K7EffectFeatures& features);
 // The engine's debug trace of the effect system. It writes nothing unless a
 // hook is set (tests listen through it).
 using EffectTraceHook = void (*)(const char* line, void* user);
+// Test double's entry: the engine never calls this; tests inject a listener for the effect trace.
 void SetEffectTraceHook(EffectTraceHook hook, void* user);
 void EffectTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
