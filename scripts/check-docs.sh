@@ -84,12 +84,12 @@ for page in "$readme" "$root"/docs/*.md "$root"/docs/areas/*.md; do
   fi
 done
 
-# Open seams: a row of the map's seam table may not name a function the
-# engine both defines and calls from its own code (engine/, tools/): its
-# filler has landed. scripts/list-seams.sh tells.
+# Open seams: a row of the map's seam table or of an area page's "Open seams"
+# may not name a function the engine both defines and calls from its own
+# code (engine/, tools/): its filler has landed. scripts/list-seams.sh tells.
 seams="$(cd "$(dirname "$0")" && pwd)/list-seams.sh"
 if [ -d "$root/engine" ] && [ -f "$seams" ]; then
-  rows=$(for page in "$map"; do
+  rows=$(for page in "$map" "$root"/docs/areas/*.md; do
     [ -f "$page" ] || continue
     awk -v page="${page#"$root"/}" '/^## / { open = ($0 ~ /^## Open seams/) }
       open && /^(\||- )/ { print page ":" NR ":" $0 }' "$page"

@@ -63,7 +63,7 @@ case_long_line() { repeat 601 'c' >> docs/architecture.md; echo >> docs/architec
 case_unlinked_page() { printf '# sound\n' > docs/areas/sound.md; }
 case_dot_is_literal() { sed -i 's/(areas\/core.md)/(areas\/corexmd)/' docs/architecture.md; }
 case_no_map() { rm docs/architecture.md; }
-# The engine's start-up fills the seam: the map's row goes stale.
+# The engine's start-up fills the seam: the map's row and the page's go stale.
 case_seam_filled() {
   printf '#include "gameengine/core/hooks.h"\nvoid Thing(int) {}\nvoid Install() { Hooks::SetThingHook(&Thing); }\n' \
     > engine/gameengine/app/install.cpp
@@ -122,7 +122,8 @@ run area_at_limits 0 "within bounds"
 run big_area_page 1 "bytes, over 16384"
 run long_area_line 1 "docs/areas/core.md:3: 601 characters, over 600"
 run seam_filled 1 "docs/architecture.md:10: seam row names \`Hooks::SetThingHook\`"
-run seam_filled 1 "check-docs: 1 problem(s)"
+run seam_filled 1 "docs/areas/render.md:4: seam row names \`Hooks::SetThingHook\`"
+run seam_filled 1 "check-docs: 2 problem(s)"
 run seam_names_called_function 1 "seam row names \`Hooks::RunThing\`, which the engine defines and calls"
 run seam_outside_open_seams 0 "no landed seam open"
 echo "check-docs-test: $passed passed, $failed failed"
