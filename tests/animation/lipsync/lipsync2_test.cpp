@@ -50,9 +50,6 @@ void ExpectKeys(const std::vector<CurveKey>& actual, std::initializer_list<Curve
 Handle<PropertySet> gIdleSets;
 Handle<PropertySet> IdleSets(const String&) { return gIdleSets; }
 
-}  // namespace lipsync2_test
-
-using namespace lipsync2_test;
 
 class LipSync2s : public LipSyncTest {
 protected:
@@ -565,3 +562,5 @@ TEST_F(LipSync2s, TheGeneratedChoreIsCachedByNameAndReusedWithSyncCurvesFromItsL
     again.mpController->DoStop();
     EXPECT_EQ(again.mContext.mpAgentInst->mTimeSyncs.GetCount(), before - 1);
 }
+
+}  // namespace lipsync2_test

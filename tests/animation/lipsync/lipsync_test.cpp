@@ -11,9 +11,6 @@ namespace lipsync_test {
 
 using lipsynctest::Key;
 
-}  // namespace lipsync_test
-
-using namespace lipsync_test;
 
 class LipSyncs : public LipSyncTest {
 protected:
@@ -225,3 +222,5 @@ TEST_F(LipSyncs, DisablingSilencesTheTableControllersOnce) {
     mpLipSync->OnEnabled(true);
     EXPECT_EQ(entry->mpController->GetContribution(), 1.0f);
 }
+
+}  // namespace lipsync_test
