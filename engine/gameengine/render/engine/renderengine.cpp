@@ -455,7 +455,6 @@ void Install() {
     LightManager::Install();
     // The indirect-lighting runtime: the managers' factory of "enl" runtimes.
     RenderEnlighten::Install();
-    PostEffects::Install();
     RenderObject_Text::Install();
     // The scenes' particle managers, the emitter module and its script functions.
     ParticleManager::Install();

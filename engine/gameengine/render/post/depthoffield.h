@@ -4,7 +4,7 @@
 // pass FX_PostColor, whose variant follows the scene's post settings
 // (levels, tone mapping, vignette, radial blur) and what the depth of field
 // and bokeh stages produced. The frame builder runs it once per scene view
-// through ScenePipelineServices::mpRenderDepthOfField. Main thread, while a
+// (SceneFrameSteps::RenderDepthOfField). Main thread, while a
 // frame is recorded.
 #pragma once
 
@@ -107,8 +107,5 @@ int32_t ComputeBlurRadius(int32_t width, int32_t height, float hFactor, float lF
 using RunPostEffect = bool (*)(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
                                const PostEffectParams& params);
 void SetPostEffectRunner(RunPostEffect run);
-
-// ScenePipelineServices::mpRenderDepthOfField becomes Render.
-void Install();
 
 }  // namespace DepthOfField
