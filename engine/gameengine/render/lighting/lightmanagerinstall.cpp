@@ -295,13 +295,6 @@ int32_t ViewLightGroupIndex(RenderView* view, EnvironmentTile* tile) {
     return ls ? ls->FindGroupIndex(tile) : 0;
 }
 
-// An object's group index as the per-object light selection asks it: its
-// index when the frame's table has it, else -1 (no group: it takes only the
-// lights of no group).
-int32_t ObjectGroupIndex(const LightSceneLights& lights, int32_t group) {
-    return group >= 0 && uint32_t(group) < lights.mLightGroupCount ? group : -1;
-}
-
 ManagerLightServices gLightServices;
 ManagerProbeServices gProbeServices;
 
@@ -342,7 +335,6 @@ void LightManager::Install() {
     InstallLightSelectionServices();
     InstallObjectLightSelectionHandler();
     SetLightGroupIndexFinder(&ViewLightGroupIndex);
-    SetObjectLightGroupFinder(&ObjectGroupIndex);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_lightrig", &CinematicLightRig::CreateDefaultPropFile);
