@@ -446,7 +446,7 @@ void Install() {
     DisplayPrefs::SetDisplaySwitch(displaySwitch);
     SetCursorOverlayDrawer(&RenderUtility::DrawCursorOverlay);
     D3DMesh::RegisterWithHandleCollector();
-    ScenePipeline::Install();
+    UseScenePipeline();
     RenderObject_Mesh::Install();
     // The light agents: their set-up routine and module file.
     LightInstance::Install();
@@ -498,6 +498,12 @@ void SetNullDevice(bool on) { gState.mbNullDevice = on; }
 void SetPresentInterval(uint32_t interval) { GFXPlatformContext_DX11::SetPresentInterval(interval); }
 
 void SetSkippedFrameRecorder(void (*recorder)()) { gState.mpSkippedRecorder = recorder; }
+
+void UseScenePipeline() {
+    ScenePipeline::Install();
+    SetFrameRecorder([](RenderFrameViews* views, void*) { ScenePipeline::RecordFrame(views, true); }, nullptr);
+    SetSkippedFrameRecorder(&::RenderSkippedFrame);
+}
 
 void SetFrameRecorder(FrameRecorder recorder, void* user) {
     gState.mpRecorderUser = user;

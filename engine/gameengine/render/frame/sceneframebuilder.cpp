@@ -22,7 +22,6 @@
 #include "gameengine/render/pipeline/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
-#include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeutilities.h"
 #include "gameengine/render/gfx/renderframeviews.h"
@@ -932,8 +931,6 @@ void Install() {
     gPostAAFallback = ePostEffect_None;
     RenderObject_Mesh::SetOcclusionServices(&SceneOcclusion::Get());
     SetRenderViewServices(&SceneOcclusion::Get().GetViewVisibility());
-    RenderEngine::SetFrameRecorder([](RenderFrameViews* views, void*) { RecordFrame(views, true); }, nullptr);
-    RenderEngine::SetSkippedFrameRecorder(&RenderSkippedFrame);
 }
 
 bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {

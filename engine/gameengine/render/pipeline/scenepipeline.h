@@ -147,7 +147,10 @@ namespace ScenePipeline {
 // visible. Without one, and with `clearWhenEmpty`, the frame clears the back
 // buffer (the renderer's frame before any scene opens).
 bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty);
-// Makes the pipeline the renderer's frame recorder and skipped frame.
+// The pipeline's start-up: the occlusion services of the meshes and views,
+// and the post antialiasing's fallback forgotten. RenderEngine::
+// UseScenePipeline runs it and makes the pipeline the renderer's frame
+// recorder and skipped frame.
 void Install();
 // Forgets the motion-blur camera (engine restart).
 void ResetMotionBlurState();
