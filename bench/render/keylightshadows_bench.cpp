@@ -117,7 +117,7 @@ struct KeyLightScene : EngineReady {
         ls->qualityLevel = 1;
         ls->lodIndex = 1;
         ls->shadowAtlasDesc = Desc();
-        mManager.PrepareFrame(*ls, nullptr, false);
+        mManager.FillLightScene(*ls, nullptr, false);
         RenderViewParams vp;
         vp.mpCamera = &mCamera;
         ls->views = mFrameHeap.NewArray<LightSceneView>(1);

@@ -1,6 +1,6 @@
 // The light scene's per-frame work, each against its plain baseline in the
 // same run:
-// - LightManager::PrepareFrame for 2000 render objects (shadow-casting
+// - LightManager::FillLightScene for 2000 render objects (shadow-casting
 //   meshes) and 64 lights (key, ambient and local) on the frame heap,
 //   against the same gathering with one heap allocation per record
 //   (std::vector of std::unique_ptr; goal: at most 1.0x);
@@ -111,7 +111,7 @@ void BM_PrepareFrame(benchmark::State& state) {
         ls->lodIndex = 1;
         ls->views = &s.view;
         ls->viewCount = 1;
-        s.lit->manager.PrepareFrame(*ls, nullptr, false);
+        s.lit->manager.FillLightScene(*ls, nullptr, false);
         benchmark::DoNotOptimize(ls->visibleLightCount + ls->casterCount);
         heap.Reset();
     }
@@ -186,7 +186,7 @@ struct BlockScene {
         K7GFXResourceManager::Shutdown();
         K7GFXResourceManager::Initialize();
         ls = sceneHeap.New<LightScene>(&lit.manager, &sceneHeap);
-        lit.manager.PrepareFrame(*ls, nullptr, false);
+        lit.manager.FillLightScene(*ls, nullptr, false);
         ls->envEntryCount = 4 <= ls->envEntryCapacity ? 4 : ls->envEntryCount;
         ls->mpHeap = &frameHeap;
     }

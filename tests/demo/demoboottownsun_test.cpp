@@ -20,15 +20,14 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
+#include "render/framestepstest.h"
 
 namespace demoboottownsun_test {
 namespace {
 
-ScenePipelineServices gSaved;
 const LightInstance* gSun = nullptr;
 const RenderObject_Mesh* gCrate = nullptr;
 int32_t gApplied = 0;       // frames whose apply step held an applied map of the sun
@@ -86,15 +85,14 @@ int32_t LightAmountAt(float u, float v) {
     return gTarget.mTexels[(size_t(y) * gTarget.mWidth + x) * 4];
 }
 
-void ApplyAndCount(void* shadowFrame, bool firstView) {
-    auto* frame = static_cast<LightShadowFrame*>(shadowFrame);
+void ApplyAndCount(LightShadowFrame* frame, bool firstView) {
     bool applied = false, crate = false;
     for (LightShadowPass* r = frame ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext) {
         if (r->mpLight != gSun || !gSun) continue;
         // Made before the apply step runs: what the build left for it.
         for (int32_t c = 0; c < r->mCasterCount; ++c)
             crate |= r->mpCasters && r->mpCasters[c] == gCrate;
-        gSaved.mpApplyDeferredLights(shadowFrame, firstView);
+        framestepstest::Engine().ApplyDeferredLights(frame, firstView);
         applied = r->mpApplyPass != nullptr;
         if (applied && gReadNext) {
             static_cast<RenderPass*>(r->mpApplyPass)->AddPostCallback(&ReadShadowTarget, nullptr, 0);
@@ -104,7 +102,7 @@ void ApplyAndCount(void* shadowFrame, bool firstView) {
         gCrateCasting += applied && crate;
         return;
     }
-    gSaved.mpApplyDeferredLights(shadowFrame, firstView);
+    framestepstest::Engine().ApplyDeferredLights(frame, firstView);
 }
 
 // What the town's run showed.
@@ -140,18 +138,17 @@ TownRun RunTown() {
             run.mbGroundCasts = groundMesh->mbCastShadows;
             gSun = light;
             gCrate = crateMesh;
-            gSaved = ScenePipeline::GetServices();
-            if (gSaved.mpApplyDeferredLights) {
-                ScenePipelineServices counting = gSaved;
+            {
+                framestepstest::Runs counting;
                 counting.mpApplyDeferredLights = &ApplyAndCount;
-                ScenePipeline::SetServices(counting);
+                framestepstest::Set(counting);
                 run.mbWrapped = true;
             }
             return false;
         }
         if (frame >= run.mFirst + kFrames - 3) gReadNext = true;
         if (frame < run.mFirst + kFrames) return false;
-        if (run.mbWrapped) ScenePipeline::SetServices(gSaved);
+        if (run.mbWrapped) framestepstest::Reset();
         gReadNext = false;
         gSun = nullptr;
         gCrate = nullptr;

@@ -20,15 +20,14 @@
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/engine/renderengine.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
+#include "render/framestepstest.h"
 
 namespace demotownlowlevels_test {
 namespace {
 
-ScenePipelineServices gSaved;
 const LightInstance* gSun = nullptr;
 
 // What the apply steps saw of the sun's map.
@@ -41,9 +40,8 @@ struct SunMaps {
 };
 SunMaps gMaps;
 
-void ApplyAndCheck(void* shadowFrame, bool firstView) {
-    gSaved.mpApplyDeferredLights(shadowFrame, firstView);
-    auto* frame = static_cast<LightShadowFrame*>(shadowFrame);
+void ApplyAndCheck(LightShadowFrame* frame, bool firstView) {
+    framestepstest::Engine().ApplyDeferredLights(frame, firstView);
     for (LightShadowPass* r = frame && gSun ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext) {
         if (r->mpLight != gSun || !r->mpApplyPass) continue;
         ++gMaps.mApplied;
@@ -137,11 +135,10 @@ TownRun RunTown() {
             run.mFirst = frame;
             run.mLevel = RenderConfig::GetQualityLevel();
             gSun = light;
-            gSaved = ScenePipeline::GetServices();
-            if (gSaved.mpApplyDeferredLights) {
-                ScenePipelineServices checking = gSaved;
+            {
+                framestepstest::Runs checking;
                 checking.mpApplyDeferredLights = &ApplyAndCheck;
-                ScenePipeline::SetServices(checking);
+                framestepstest::Set(checking);
                 run.mbWrapped = true;
             }
             return false;
@@ -161,7 +158,7 @@ TownRun RunTown() {
         RenderEngine::ReadBackBuffer(&run.mSunOff.mRgba, &run.mSunOff.mWidth, &run.mSunOff.mHeight);
         // The frame just recorded may still have applied the map it had.
         run.mAppliedOff = gMaps.mApplied;
-        if (run.mbWrapped) ScenePipeline::SetServices(gSaved);
+        if (run.mbWrapped) framestepstest::Reset();
         gSun = nullptr;
         return true;
     });

@@ -203,7 +203,7 @@ int ShootFirstLight(const Options& o) {
     } else if (o.mbParticles) {
         // The scene pipeline's simple path at Mid: no antialiasing, no final resolve.
         ownTable = !HandleObjectTable::IsInitialized() && HandleObjectTable::Initialize();
-        ScenePipeline::Install();
+        RenderEngine::UseScenePipeline();
         Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
         RenderConfig::SetQualityLevel(1);
         RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);

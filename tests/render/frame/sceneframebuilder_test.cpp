@@ -1,5 +1,5 @@
-// The scene frame builder with recording stand-ins for the post-effect chain,
-// the light manager and render objects: which scene gets the full pipeline,
+// The scene frame builder with recording stand-ins for its steps (the
+// post-effect chain, the light manager and render objects): which scene gets the full pipeline,
 // where SMAA and the MSAA clear go, camera cuts, hidden scenes, the recorded
 // sequence of passes and post-effect steps against golden lists, skipped
 // frames and the motion-blur camera test.
@@ -22,7 +22,8 @@
 #include "gameengine/render/gfx/rendertexture.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
+#include "gameengine/render/frame/sceneframesteps.h"
+#include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
@@ -54,8 +55,113 @@ bool RecordPostEffect(RenderView* view, RenderTargetRegistry*, int32_t entry,
     return true;
 }
 
-ScenePipelineServices StandIns() {
-    ScenePipelineServices s;
+// The stand-ins, one function a step; a step left null does nothing and
+// answers its neutral value (nothing recorded, no light frame, no mesh
+// rebuilt); without the post-effect entry there is no chain, without the
+// temporal resolve none.
+struct StandInSteps {
+    bool (*mpRenderPostEffect)(RenderView*, RenderTargetRegistry*, int32_t, const PostEffectParams&) = nullptr;
+    void (*mpComputeTAAJitter)(float jitter[2]) = nullptr;
+    void (*mpResolveTAA)(RenderView*, RenderTargetRegistry*) = nullptr;
+    bool (*mpRenderDepthReduction)(RenderView*, RenderTargetRegistry*, LightScene*, bool) = nullptr;
+    void (*mpRenderGlow)(RenderFrameViews*, RenderView*, RenderTargetRegistry*) = nullptr;
+    void (*mpRenderDepthOfField)(RenderFrameViews*, RenderView*, RenderTargetRegistry*, RenderObjectInterface*,
+                                 bool) = nullptr;
+    LightManager* (*mpGetLightManager)(Scene*) = nullptr;
+    LightScene* (*mpCreateLightFrame)(LightManager*, LinearHeap*) = nullptr;
+    void (*mpPrepareLightFrame)(LightScene*, const SceneLightFrameSettings&, RenderSceneData*,
+                                RenderTargetRegistry*) = nullptr;
+    void (*mpRenderLighting)(LightScene*) = nullptr;
+    void (*mpFinishLightFrame)(LightScene*) = nullptr;
+    LightShadowFrame* (*mpBuildLightShadowPasses)(RenderView*, RenderTargetRegistry*, Scene*, Camera*, RenderFrame*,
+                                                  int32_t, SceneRenderItem*) = nullptr;
+    void (*mpPrepareDeferredLightPasses)(LightShadowFrame*, RenderTargetRegistry*, int32_t, bool,
+                                         RenderView*) = nullptr;
+    void (*mpApplyDeferredLights)(LightShadowFrame*, bool) = nullptr;
+    bool (*mpBuildMeshRenderData)(RenderObjectInterface*, RenderFrame*) = nullptr;
+};
+
+class StandInFrameSteps final : public SceneFrameSteps {
+public:
+    StandInSteps mSteps;
+    bool HasPostEffectChain() const override { return mSteps.mpRenderPostEffect != nullptr; }
+    bool HasTemporalResolve() const override { return mSteps.mpResolveTAA != nullptr; }
+    bool RenderPostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
+                          const PostEffectParams& params) override {
+        return view && entry >= 0 && mSteps.mpRenderPostEffect && mSteps.mpRenderPostEffect(view, registry, entry, params);
+    }
+    void ComputeTAAJitter(float jitter[2]) override {
+        if (mSteps.mpComputeTAAJitter) mSteps.mpComputeTAAJitter(jitter);
+    }
+    void RenderTemporalResolve(RenderView* view, RenderTargetRegistry* registry) override {
+        if (mSteps.mpResolveTAA) mSteps.mpResolveTAA(view, registry);
+    }
+    bool RenderDepthReduction(RenderView* view, RenderTargetRegistry* registry, LightScene* lightFrame,
+                              bool cameraCut) override {
+        return mSteps.mpRenderDepthReduction && mSteps.mpRenderDepthReduction(view, registry, lightFrame, cameraCut);
+    }
+    void RenderSSLineResolve(RenderView*, RenderTargetRegistry*) override {}
+    void RenderGlow(RenderFrameViews* views, RenderView* view, RenderTargetRegistry* registry) override {
+        if (mSteps.mpRenderGlow) mSteps.mpRenderGlow(views, view, registry);
+    }
+    void RenderDepthOfField(RenderFrameViews* views, RenderView* view, RenderTargetRegistry* registry,
+                            RenderObjectInterface* environmentObject, bool lastStep) override {
+        if (mSteps.mpRenderDepthOfField) mSteps.mpRenderDepthOfField(views, view, registry, environmentObject, lastStep);
+    }
+    LightManager* GetLightManagerIfAny(Scene* scene) override {
+        return mSteps.mpGetLightManager ? mSteps.mpGetLightManager(scene) : nullptr;
+    }
+    LightScene* CreateLightFrame(LightManager* manager, LinearHeap* heap) override {
+        return mSteps.mpCreateLightFrame ? mSteps.mpCreateLightFrame(manager, heap) : nullptr;
+    }
+    void PrepareLightFrame(LightScene* lightFrame, const SceneLightFrameSettings& settings, RenderSceneData* scene,
+                           RenderTargetRegistry* registry) override {
+        if (mSteps.mpPrepareLightFrame) mSteps.mpPrepareLightFrame(lightFrame, settings, scene, registry);
+    }
+    void RenderLighting(LightScene* lightFrame) override {
+        if (mSteps.mpRenderLighting) mSteps.mpRenderLighting(lightFrame);
+    }
+    void FinishLightFrame(LightScene* lightFrame) override {
+        if (mSteps.mpFinishLightFrame) mSteps.mpFinishLightFrame(lightFrame);
+    }
+    int32_t UpdateShadowAtlas(int32_t, RenderFrame*, RenderTargetRegistry*) override { return -1; }
+    void RecordShadowAtlasStats() override {}
+    LightShadowFrame* BuildLightShadowPasses(RenderView* view, RenderTargetRegistry* registry, Scene* scene,
+                                             Camera* camera, RenderFrame* frame, int32_t qualityLevel,
+                                             SceneRenderItem* item) override {
+        return mSteps.mpBuildLightShadowPasses
+                   ? mSteps.mpBuildLightShadowPasses(view, registry, scene, camera, frame, qualityLevel, item)
+                   : nullptr;
+    }
+    void PrepareDeferredLightPasses(LightShadowFrame* shadowFrame, RenderTargetRegistry* registry, int32_t list,
+                                    bool highQualityPath, RenderView* applyView) override {
+        if (mSteps.mpPrepareDeferredLightPasses)
+            mSteps.mpPrepareDeferredLightPasses(shadowFrame, registry, list, highQualityPath, applyView);
+    }
+    void ApplyDeferredLights(LightShadowFrame* shadowFrame, bool firstView) override {
+        if (mSteps.mpApplyDeferredLights) mSteps.mpApplyDeferredLights(shadowFrame, firstView);
+    }
+    bool BuildRenderData(RenderObjectInterface* object, RenderFrame* frame) override {
+        return mSteps.mpBuildMeshRenderData && mSteps.mpBuildMeshRenderData(object, frame);
+    }
+};
+
+// The frame builder runs the stand-ins from here until the test's end.
+void UseStandIns(const StandInSteps& steps) {
+    static StandInFrameSteps sSteps;
+    sSteps.mSteps = steps;
+    ScenePipeline::SetFrameStepsForTest(&sSteps);
+}
+
+// A stand-in's record of the frame step's work, passed back to it by the
+// builder, which never looks inside.
+template <typename T>
+T* Opaque(void* p) {
+    return static_cast<T*>(p);
+}
+
+StandInSteps StandIns() {
+    StandInSteps s;
     s.mpRenderPostEffect = &RecordPostEffect;
     s.mpComputeTAAJitter = [](float j[2]) {
         j[0] = 0.25f;
@@ -65,7 +171,7 @@ ScenePipelineServices StandIns() {
     s.mpResolveTAA = [](RenderView* v, RenderTargetRegistry*) {
         if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("TAA Resolve");
     };
-    s.mpRenderDepthReduction = [](RenderView* v, RenderTargetRegistry*, void*, bool clearSecond) {
+    s.mpRenderDepthReduction = [](RenderView* v, RenderTargetRegistry*, LightScene*, bool clearSecond) {
         gRecording->mDepthClears.push_back(clearSecond);
         if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("Depth Reduction");
         return true;
@@ -78,17 +184,17 @@ ScenePipelineServices StandIns() {
         if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("DOF%s", last ? " last" : "");
     };
     static int sManager;
-    s.mpGetLightManager = [](Scene*) -> void* { return &sManager; };
-    s.mpCreateLightFrame = [](void*, LinearHeap* heap) -> void* {
+    s.mpGetLightManager = [](Scene*) { return Opaque<LightManager>(&sManager); };
+    s.mpCreateLightFrame = [](LightManager*, LinearHeap* heap) {
         gRecording->mCalls.push_back("light frame");
-        return heap->Alloc(16, 16);
+        return Opaque<LightScene>(heap->Alloc(16, 16));
     };
-    s.mpPrepareLightFrame = [](void*, const SceneLightFrameSettings& ls, RenderSceneData*,
+    s.mpPrepareLightFrame = [](LightScene*, const SceneLightFrameSettings& ls, RenderSceneData*,
                                RenderTargetRegistry*) {
         gRecording->mCalls.push_back("prepare lights q" + std::to_string(ls.mLightQuality));
     };
-    s.mpRenderDeferredShadows = [](void*) { gRecording->mCalls.push_back("deferred shadows"); };
-    s.mpFinishLightFrame = [](void*) { gRecording->mCalls.push_back("finish lights"); };
+    s.mpRenderLighting = [](LightScene*) { gRecording->mCalls.push_back("render lighting"); };
+    s.mpFinishLightFrame = [](LightScene*) { gRecording->mCalls.push_back("finish lights"); };
     s.mpBuildMeshRenderData = [](RenderObjectInterface* o, RenderFrame*) {
         if (!(o->mRenderCategory & eRenderCategory_Mesh)) return false;
         ++gRecording->mMeshRebuilds;
@@ -126,10 +232,9 @@ protected:
         Memory::InitializeAllocators();
         if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
         gRecording = &mRecording;
-        // The engine's own services go back at the end: the render engine
-        // installs them once a process, and later suites render with them.
-        mSavedServices = ScenePipeline::GetServices();
-        ScenePipeline::SetServices(StandIns());
+        // The engine's own steps go back at the end: later suites render
+        // with them.
+        UseStandIns(StandIns());
         ScenePipeline::ResetMotionBlurState();
     }
     void TearDown() override {
@@ -141,7 +246,7 @@ protected:
         mScenes.clear();
         mCameras.clear();
         SceneCameras::Shutdown();
-        ScenePipeline::SetServices(mSavedServices);
+        ScenePipeline::SetFrameStepsForTest(nullptr);
         ScenePipeline::ResetMotionBlurState();
         RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
         gRecording = nullptr;
@@ -231,7 +336,6 @@ protected:
 
     RecordedFrame mFrame;
     Recording mRecording;
-    ScenePipelineServices mSavedServices;
     std::vector<TestScene> mScenes;
     std::vector<std::unique_ptr<Camera>> mCameras;
     std::vector<std::unique_ptr<TestObject>> mObjects;
@@ -342,9 +446,9 @@ TEST_F(FrameBuilder, WithoutATemporalResolveTheTemporalTypesDrawAsTheirNonTempor
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "antialias type " << c.mAntialias << (c.mbResolver ? " with" : " without")
                                           << " a temporal resolve");
-        ScenePipelineServices services = StandIns();
+        StandInSteps services = StandIns();
         if (!c.mbResolver) services.mpResolveTAA = nullptr;
-        ScenePipeline::SetServices(services);
+        UseStandIns(services);
         ScopedRenderSettings settings(c.mAntialias, 0);
         mRecording.mEntries.clear();
         mRecording.mCalls.clear();
@@ -369,13 +473,13 @@ TEST_F(FrameBuilder, WithoutATemporalResolveTheTemporalTypesDrawAsTheirNonTempor
 // final resolve presents instead, the picture stays in the back buffer and
 // nothing replaces the filter.
 TEST_F(FrameBuilder, APostAntialiasingFilterThatCannotRecordPresentsThePlainCopy) {
-    ScenePipelineServices services = StandIns();
+    StandInSteps services = StandIns();
     services.mpRenderPostEffect = [](RenderView* view, RenderTargetRegistry* registry, int32_t entry,
                                      const PostEffectParams& options) {
         RecordPostEffect(view, registry, entry, options);
         return entry != ePostEffect_FXAA && entry != ePostEffect_SMAAFinal;
     };
-    ScenePipeline::SetServices(services);
+    UseStandIns(services);
     const struct {
         const char* mWhat;
         int32_t mAntialias, mQuality;
@@ -747,9 +851,9 @@ TEST_F(FrameBuilder, TheSimpleSequence) {
 // ask for, the scene draws straight into the back buffer as on the simple
 // path, and the final view resolves nothing.
 TEST_F(FrameBuilder, WithoutAPostEffectChainAScenePassesStraightToTheBackBuffer) {
-    ScenePipelineServices services = StandIns();
+    StandInSteps services = StandIns();
     services.mpRenderPostEffect = nullptr;
-    ScenePipeline::SetServices(services);
+    UseStandIns(services);
     const struct {
         const char* mWhat;
         int32_t mAntialias;
@@ -791,25 +895,25 @@ std::string GoldenPath(const char* name) {
 // shadow maps' apply passes after the G-buffer resolve, projected colour
 // after the line passes, the apply step once every view is built.
 TEST_F(FrameBuilder, SceneLightShadowsAtTheirThreePoints) {
-    ScenePipelineServices services = StandIns();
+    StandInSteps services = StandIns();
     services.mpBuildLightShadowPasses = [](RenderView* view, RenderTargetRegistry*, Scene*, Camera* camera,
-                                           RenderFrame*, int32_t quality, SceneRenderItem*) -> void* {
+                                           RenderFrame*, int32_t quality, SceneRenderItem*) {
         gRecording->mCalls.push_back("shadow build q" + std::to_string(quality) + (camera ? "" : " no camera"));
-        return view;
+        return Opaque<LightShadowFrame>(view);
     };
-    services.mpPrepareDeferredLightPasses = [](void* frame, RenderTargetRegistry*, int32_t list, bool high,
+    services.mpPrepareDeferredLightPasses = [](LightShadowFrame* frame, RenderTargetRegistry*, int32_t list, bool high,
                                                RenderView* applyView) {
         gRecording->mCalls.push_back("shadow prepare " + std::to_string(list) + (high ? " high" : "") +
                                      (applyView ? " into " + std::string(applyView->mpName) : ""));
-        auto* view = static_cast<RenderView*>(frame);
+        auto* view = Opaque<RenderView>(frame);
         if (RenderPass* p = applyView ? applyView->AddPassTo(view, RenderPassParams(), nullptr)
                                       : view->AddPass(RenderPassParams(), nullptr))
             p->SetName("Shadow Apply %d", list);
     };
-    services.mpApplyDeferredLights = [](void*, bool first) {
+    services.mpApplyDeferredLights = [](LightShadowFrame*, bool first) {
         gRecording->mCalls.push_back(std::string("shadow apply") + (first ? " first" : ""));
     };
-    ScenePipeline::SetServices(services);
+    UseStandIns(services);
     ScopedRenderSettings settings(7, 0);
     AddScene(true, 0, true);
     ScenePipeline::RecordFrame(&mFrame.mViews, false);
@@ -849,17 +953,17 @@ TEST_F(FrameBuilder, AtLevelsThreeAndFourTheSceneLightsApplyAfterTheOpaquePasses
         TestPlatform() { QVPlatform::SetPlatformTypeForTests(ePlatform_Android); }
         ~TestPlatform() { QVPlatform::SetPlatformTypeForTests(-1); }
     } platform;
-    ScenePipelineServices services = StandIns();
+    StandInSteps services = StandIns();
     services.mpBuildLightShadowPasses = [](RenderView* view, RenderTargetRegistry*, Scene*, Camera*, RenderFrame*,
-                                           int32_t, SceneRenderItem*) -> void* { return view; };
-    services.mpPrepareDeferredLightPasses = [](void* frame, RenderTargetRegistry*, int32_t list, bool high,
+                                           int32_t, SceneRenderItem*) { return Opaque<LightShadowFrame>(view); };
+    services.mpPrepareDeferredLightPasses = [](LightShadowFrame* frame, RenderTargetRegistry*, int32_t list, bool high,
                                                RenderView* applyView) {
-        auto* view = static_cast<RenderView*>(frame);
+        auto* view = Opaque<RenderView>(frame);
         if (RenderPass* p = applyView ? applyView->AddPassTo(view, RenderPassParams(), nullptr)
                                       : view->AddPass(RenderPassParams(), nullptr))
             p->SetName("Shadow Apply %d%s", list, high ? " high" : "");
     };
-    ScenePipeline::SetServices(services);
+    UseStandIns(services);
     AddScene(true, 0, true);
     for (const int32_t level : {3, 4}) {
         SCOPED_TRACE(level);
@@ -933,16 +1037,16 @@ RenderView* gLitView = nullptr;
 // Main passes that read what they write. The sub-view pushes its targets
 // and pops them again, so the main passes keep their binding.
 TEST_F(FrameBuilder, TheLightingStepsRunInAPushedSubViewAheadOfTheMainPasses) {
-    ScenePipelineServices services = StandIns();
+    StandInSteps services = StandIns();
     services.mpBuildLightShadowPasses = [](RenderView* view, RenderTargetRegistry*, Scene*, Camera*, RenderFrame*,
-                                           int32_t, SceneRenderItem*) -> void* {
+                                           int32_t, SceneRenderItem*) -> LightShadowFrame* {
         gLitView = view;
         return nullptr;
     };
-    services.mpPrepareLightFrame = [](void*, const SceneLightFrameSettings&, RenderSceneData*, RenderTargetRegistry*) {
+    services.mpPrepareLightFrame = [](LightScene*, const SceneLightFrameSettings&, RenderSceneData*, RenderTargetRegistry*) {
         if (RenderPass* p = gLitView->AddPass(RenderPassParams(), nullptr)) p->SetName("Cascade Compute");
     };
-    services.mpRenderDeferredShadows = [](void*) {
+    services.mpRenderLighting = [](LightScene*) {
         const uint8_t flags[3] = {0, 0, 0};
         if (RenderView* v = gLitView->AddChildView(flags, gLitView->mParams)) {
             v->SetName("Deferred Shadows");
@@ -950,7 +1054,7 @@ TEST_F(FrameBuilder, TheLightingStepsRunInAPushedSubViewAheadOfTheMainPasses) {
         }
         if (RenderPass* p = gLitView->AddPass(RenderPassParams(), nullptr)) p->SetName("Filter");
     };
-    ScenePipeline::SetServices(services);
+    UseStandIns(services);
     // The levels this platform runs (levels 2 to 4 cannot be set here).
     for (int32_t quality : {0, 1}) {
         SCOPED_TRACE("level " + std::to_string(quality));

@@ -13,7 +13,7 @@
 #include "gameengine/render/gfx/mipgeneration.h"
 #include "gameengine/render/gfx/rendertexture.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
+#include "gameengine/render/post/posteffectchain.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
 #include "render/scenepipelinetest.h"

@@ -132,7 +132,7 @@ protected:
         ls->lodIndex = LightSceneLODIndex(level);
         ls->renderFrame = frame;
         ls->targets = &recorded.mRegistry;
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->views = heap.NewArray<LightSceneView>(int32_t(views.size()));
         ls->viewCount = int32_t(views.size());
         const Vector4* planes = camera.GetFrustumPlanes();
@@ -566,7 +566,7 @@ TEST_F(DeferredLightingFrame, TheFramesViewsBecomeViewRecordsWithTheirRenderView
         ls->lodIndex = LightSceneLODIndex(1);
         ls->renderFrame = &frame;
         ls->targets = &recorded.mRegistry;
-        manager.PrepareFrame(*ls, recorded.mpScene, false);
+        manager.FillLightScene(*ls, recorded.mpScene, false);
         // The scene's views first, then the secondary one.
         ASSERT_EQ(ls->viewCount, 3) << debugMode;
         const struct {

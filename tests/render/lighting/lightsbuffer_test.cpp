@@ -115,7 +115,7 @@ protected:
         ls->lodIndex = LightSceneLODIndex(level);
         ls->renderFrame = frame;
         ls->targets = &recorded.mRegistry;
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->views = heap.NewArray<LightSceneView>(1);
         ls->viewCount = 1;
         LightSceneView& out = ls->views[0];

@@ -127,7 +127,7 @@ TEST_F(LightSceneFrame, EnvironmentChoicesByPriorityAndLOD) {
     low->mFogDensity = 0.25f;
     for (int32_t level = 0; level < 5; ++level) {
         ::LightScene* ls = Frame(level);
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         EXPECT_EQ(ls->groups[0].mpLightGroup, first);
         EXPECT_EQ(ls->groups[1].mpLightGroup, higher);
         EXPECT_EQ(ls->enlightenGroupMask, 0x2u) << "group 0's chosen group has no indirect intensity";
@@ -155,7 +155,7 @@ TEST_F(LightSceneFrame, KeyLightsTakeTheirGroupsOfEveryEntryAndANinthRecordIsRef
     } cases[] = {{0, true}, {2, true}, {4, false}};
     for (const Case& c : cases) {
         ::LightScene* ls = Frame(c.level);
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ASSERT_EQ(ls->envEntryCount, 3) << c.level;
         ASSERT_EQ(ls->keyLightCount, 3) << c.level;
         EXPECT_EQ(ls->keyLights[2].mpLight, moveable);
@@ -188,7 +188,7 @@ TEST_F(LightSceneFrame, LightmapPagesBindOnlyWithBakedLightAndALoadedTexture) {
     manager.internalData.mEntryForQuality[1].mLightmapPages.PushBack(K7LightSceneInternalData::LightmapPage());
     for (bool baked : {false, true}) {
         ::LightScene* ls = Frame(1);
-        manager.PrepareFrame(*ls, nullptr, baked);
+        manager.FillLightScene(*ls, nullptr, baked);
         EXPECT_EQ(ls->lightmapPageCount, 0);
         EXPECT_EQ(ls->lightmapPages != nullptr, baked);
         EXPECT_EQ(ls->casterCount, 0) << "no scene, no casters";
@@ -202,7 +202,7 @@ TEST_F(LightSceneFrame, TheLightEnvironmentBufferFollowsTheEntryCount) {
     EXPECT_EQ(LightEnvironmentBufferWords(1), 20u * (64u + 2u * 128u));
     EXPECT_EQ(LightEnvironmentBufferWords(3), 20u * (64u + 4u * 128u));
     ::LightScene* first = Frame(0);
-    manager.PrepareFrame(*first, nullptr, false);
+    manager.FillLightScene(*first, nullptr, false);
     manager.RenderLighting(*first);
     K7EffectParameterBuffer* buffer = manager.lightEnvBuffer;
     ASSERT_NE(buffer, nullptr);
@@ -211,7 +211,7 @@ TEST_F(LightSceneFrame, TheLightEnvironmentBufferFollowsTheEntryCount) {
     EXPECT_NE(first->envEntries[0].mSlots[19].mpParameters[1], nullptr);
 
     ::LightScene* same = Frame(0);
-    manager.PrepareFrame(*same, nullptr, false);
+    manager.FillLightScene(*same, nullptr, false);
     manager.RenderLighting(*same);
     EXPECT_EQ(manager.lightEnvBuffer, buffer) << "kept while its size stays";
 
@@ -220,7 +220,7 @@ TEST_F(LightSceneFrame, TheLightEnvironmentBufferFollowsTheEntryCount) {
     EnvironmentLight* key = AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Stationary, 0x1);
     key->mpTile = &tile;
     ::LightScene* grown = Frame(0);
-    manager.PrepareFrame(*grown, nullptr, false);
+    manager.FillLightScene(*grown, nullptr, false);
     manager.RenderLighting(*grown);
     ASSERT_EQ(grown->envEntryCount, 2);
     ASSERT_NE(manager.lightEnvBuffer, nullptr);
@@ -236,7 +236,7 @@ TEST_F(LightSceneFrame, EnvironmentGroupLookups) {
     manager.AddEnvironmentTile(&a);
     manager.AddEnvironmentTile(&b);
     ::LightScene* ls = Frame(0);
-    manager.PrepareFrame(*ls, nullptr, false);
+    manager.FillLightScene(*ls, nullptr, false);
     EXPECT_EQ(ls->envEntryCount, 1);
     EXPECT_EQ(ls->FindGroupIndex(nullptr), 0);
     EXPECT_EQ(ls->FindGroupIndex(&a), -1) << "entry 0 is never matched";
@@ -327,7 +327,7 @@ TEST_F(LightSceneFrame, AmbientBlocksAndTheStatisticsRing) {
     off->mIntensity = off->mIntensityDiffuse = 1.0f;
 
     ::LightScene* ls = Frame(0);
-    manager.PrepareFrame(*ls, nullptr, false);
+    manager.FillLightScene(*ls, nullptr, false);
     manager.RenderLighting(*ls);
     // No scene: no "Ambient Color"; group 0 gets c x weights, group 17 the
     // directional light only, group 1's light is off at LOD 0.
@@ -364,7 +364,7 @@ TEST_F(LightSceneFrame, ShadowsFollowTheLevelAndTheShadowQuality) {
         for (int32_t level = 0; level < 5; ++level) {
             RenderConfig::SetShadowQuality(quality);
             ::LightScene* ls = Frame(level);
-            manager.PrepareFrame(*ls, nullptr, false);
+            manager.FillLightScene(*ls, nullptr, false);
             const bool shadows = quality != 0 && level != 4;
             ASSERT_EQ(ls->keyLightCount, 1) << level;
             EXPECT_EQ(ls->keyLights[0].mbShadowData, shadows) << quality << " " << level;
@@ -382,7 +382,7 @@ TEST_F(LightSceneFrame, TheSceneNamesTheShadowViewAndGivesItsAmbientColourToEver
     scene.mAmbientColor = Color{0.5f, 1.0f, 0.0f, 0.25f};
     LightManager named(&scene);
     auto* ls = heap.New<::LightScene>(&named, &heap);
-    named.PrepareFrame(*ls, frame.mpScene, false);
+    named.FillLightScene(*ls, frame.mpScene, false);
     ASSERT_NE(ls->envLightShadowView, nullptr);
     EXPECT_STREQ(ls->envLightShadowView->mpName, "\"yard.scene\" EnvLight dynamic shadow view");
     EXPECT_EQ(ls->casterCount, 0) << "a scene without meshes";
@@ -414,7 +414,7 @@ TEST_F(LightSceneFrame, ForwardKeyShadowsMakeEveryViewsPass13WaitForTheirTargets
     for (const auto& c : cases) {
         RenderPass* passes[2];
         ::LightScene* ls = Frame(c.level);
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ASSERT_EQ(ls->keyLightCount, 2);
         ls->targets = &frame.mRegistry;
         ls->views = heap.NewArray<LightSceneView>(2);
@@ -448,7 +448,7 @@ TEST_F(LightSceneFrame, SlotsBindTheirTwoLightMasksAtTheirOffsets) {
         fixed->mpTile = &tile;
         ::LightScene* ls = Frame(1);
         ls->renderFrame = &frame;
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         manager.RenderLighting(*ls);
         ASSERT_EQ(ls->envEntryCount, 2);
         ASSERT_EQ(ls->visibleLightCount, 2);
@@ -508,7 +508,7 @@ TEST_F(LightSceneFrame, ProbesGiveStaticShadowVolumesAtLevelsOneToThree) {
     probe.lightManager = plain.lightManager = &manager;
     for (int32_t level = 0; level < 5; ++level) {
         ::LightScene* ls = Frame(level);
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         const bool made = level >= 1 && level <= 3;
         ASSERT_EQ(ls->shadowVolumeCount, made ? 1 : 0) << level;
         if (!made) continue;
@@ -526,7 +526,7 @@ TEST_F(LightSceneFrame, ProbesGiveStaticShadowVolumesAtLevelsOneToThree) {
     }
     RenderConfig::SetShadowQuality(0);
     ::LightScene* off = Frame(1);
-    manager.PrepareFrame(*off, nullptr, false);
+    manager.FillLightScene(*off, nullptr, false);
     EXPECT_EQ(off->shadowVolumeCount, 0) << "shadows off";
 }
 
@@ -535,19 +535,19 @@ TEST_F(LightSceneFrame, ProbesGiveStaticShadowVolumesAtLevelsOneToThree) {
 // buffer is made once and bound to the scene's parameters as 44.
 TEST_F(LightSceneFrame, RegisteredRigsAndLightsMakeTheRigTable) {
     ::LightScene* none = Frame(0);
-    manager.PrepareFrame(*none, nullptr, false);
+    manager.FillLightScene(*none, nullptr, false);
     EXPECT_EQ(none->rigShadowLights, nullptr);
     CinematicLightRig rig;
     manager.AddCinematicLightRig(&rig);
     ::LightScene* rigOnly = Frame(0);
-    manager.PrepareFrame(*rigOnly, nullptr, false);
+    manager.FillLightScene(*rigOnly, nullptr, false);
     EXPECT_EQ(rigOnly->rigShadowLights, nullptr) << "a rig without cinematic lights";
     CinematicLight light;
     manager.AddCinematicLight(&light);
     K7GFXBuffer* first = nullptr;
     for (int32_t level : {0, 1, 2, 3, 4}) {
         ::LightScene* ls = Frame(level);
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         if (level > 1) {
             EXPECT_EQ(ls->rigShadowLights, nullptr) << level;
             EXPECT_EQ(ls->cinematicBlock, nullptr) << level;
@@ -607,7 +607,7 @@ TEST_F(LightScenePages, EachLoadedPageBindsUnder110Or111ByItsFlagBit0) {
         pages.PushBack(page);
     }
     ::LightScene* ls = Frame(0);
-    manager.PrepareFrame(*ls, nullptr, true);
+    manager.FillLightScene(*ls, nullptr, true);
     ASSERT_EQ(ls->lightmapPageCount, 3) << "the page without a texture binds nothing";
     const uint32_t ids[3] = {kLightmapParameter, kLightmapParameterAlternate, kLightmapParameter};
     const int32_t from[3] = {0, 1, 3};

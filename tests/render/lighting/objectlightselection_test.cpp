@@ -83,7 +83,6 @@ class ObjectLightSelectionTest : public ::testing::Test {
 protected:
     void SetUp() override { info.mRadius = 1.0f; }
     void TearDown() override {
-        SetObjectLightGroupFinder(nullptr);
         for (ObjectLightSelection* s : {&selection, &other}) ObjectLightSelection::ReleaseParameterBuffer(*s);
     }
     uint32_t Chosen(uint32_t i, const Scene& s) const {
@@ -126,7 +125,7 @@ TEST_F(ObjectLightSelectionTest, FiveLightsKeepTheFourLargestKeysAndTheBlockCoun
 }
 
 TEST_F(ObjectLightSelectionTest, GroupsExclusionAndAnOwnStationaryList) {
-    SetObjectLightGroupFinder([](const LightSceneLights&, int32_t) { return 1; });
+    info.mLightGroup = 1;  // within the scene's two groups
     Scene s({{1, 5, {0, 0, 0}, 2.0f, 0},      // stationary of another group
              {1, 6, {0, 0, 0}, 2.0f, 1},      // stationary of the object's group
              {2, 7, {0, 0, 0}, 2.0f, 9},      // a group index out of range: offered to all

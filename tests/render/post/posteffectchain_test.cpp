@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/render/post/depthoffield.h"
@@ -23,7 +24,7 @@
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/rendertargetpool.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
+#include "gameengine/render/frame/sceneframesteps.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/rendertest.h"
 #include "render/scenepipelinetest.h"
@@ -514,18 +515,16 @@ TEST_F(PostEffectSwap, TheOutputTakesTheTransientsTextureAndAnOutsideTextureLeav
     RenderTargetTable::EndFrame(table);
 }
 
-// Installed only beside the depth-of-field stage, which brings the picture
-// to the back buffer; until then the frame builder keeps its simple path.
-// The chain goes in only together with the depth-of-field stage, whose final
-// colour pass brings the full pipeline's picture to the back buffer: one
-// installation puts in both.
-TEST(PostEffectsInstall, TheChainGoesInOnlyWithTheDepthOfFieldStage) {
-    const ScenePipelineServices saved = ScenePipeline::GetServices();
-    ScenePipeline::SetServices(ScenePipelineServices());
-    PostEffects::Install();
-    EXPECT_EQ(ScenePipeline::GetServices().mpRenderDepthOfField, &DepthOfField::Render);
-    EXPECT_EQ(ScenePipeline::GetServices().mpRenderPostEffect, &PostEffectChain::Render);
-    ScenePipeline::SetServices(saved);
+// The engine's frame steps carry the chain and the temporal resolve (the
+// frame builder's full pipeline and TAA types need both); an entry of -1
+// or one without a view records nothing.
+TEST(SceneFrameStepsTest, TheEngineStepsCarryTheChainAndAnEmptyEntryRecordsNothing) {
+    SceneFrameSteps& steps = ScenePipeline::GetFrameSteps();
+    EXPECT_TRUE(steps.HasPostEffectChain());
+    EXPECT_TRUE(steps.HasTemporalResolve());
+    LinearHeap heap(0x10000);
+    RenderTargetRegistry registry(&heap);
+    EXPECT_FALSE(steps.RenderPostEffect(nullptr, &registry, ePostEffect_CopyScaled, PostEffectParams()));
 }
 
 }  // namespace posteffectchain_test

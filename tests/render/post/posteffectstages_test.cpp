@@ -29,7 +29,7 @@
 #include "gameengine/render/post/posteffectstages.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
+#include "gameengine/render/frame/sceneframesteps.h"
 #include "gameengine/render/post/shadowfilter.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/rendertest.h"
@@ -517,21 +517,6 @@ TEST_F(FiltersTest, TheDepthReductionPassesAndStagingSlots) {
         << "no final program";
     EXPECT_EQ(mpView->mChildren.mCount, 0) << "nothing recorded";
     readback.Release();
-}
-
-// The installation fills the five seams beside the chain.
-TEST(PostEffectsInstall, FillsTheFiveSeams) {
-    const ScenePipelineServices saved = ScenePipeline::GetServices();
-    ScenePipeline::SetServices(ScenePipelineServices());
-    PostEffects::Install();
-    const ScenePipelineServices& s = ScenePipeline::GetServices();
-    EXPECT_NE(s.mpRenderPostEffect, nullptr);
-    EXPECT_NE(s.mpComputeTAAJitter, nullptr);
-    EXPECT_NE(s.mpResolveTAA, nullptr);
-    EXPECT_NE(s.mpRenderGlow, nullptr);
-    EXPECT_NE(s.mpResolveSSLines, nullptr);
-    EXPECT_NE(s.mpRenderDepthReduction, nullptr);
-    ScenePipeline::SetServices(saved);
 }
 
 }  // namespace posteffectstages_test

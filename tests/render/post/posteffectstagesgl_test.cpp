@@ -25,7 +25,6 @@
 #include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/gfx/rendertargets.h"
@@ -34,6 +33,7 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
 #include "render/rendertest.h"
+#include "render/framestepstest.h"
 
 namespace posteffectstagesgl_test {
 
@@ -315,10 +315,9 @@ EntryLog* EntryLog::sLog = nullptr;
 TEST_F(PostStagesOnDevice, EveryEntryTheFrameBuilderRunsFindsItsProgram) {
     RenderConfig::SetFeatureEnabled(1, true);
     mpSquare->mbGlows = true;
-    const ScenePipelineServices saved = ScenePipeline::GetServices();
-    ScenePipelineServices services = saved;
+    framestepstest::Runs services;
     services.mpRenderPostEffect = &EntryLog::Run;
-    ScenePipeline::SetServices(services);
+    framestepstest::Set(services);
     Tunables::gTAAJitterType.mValue = EnumRenderTAAJitterType(eRenderTAAJitter_Hammersley8x);
     for (int32_t type : {2, 9}) {
         Antialias(type);
@@ -334,7 +333,7 @@ TEST_F(PostStagesOnDevice, EveryEntryTheFrameBuilderRunsFindsItsProgram) {
         }
         if (type == 2) EXPECT_TRUE(finalAA) << "SMAA's final pass at High";
     }
-    ScenePipeline::SetServices(saved);
+    framestepstest::Reset();
     EXPECT_EQ(mLog.Count("post antialiasing:"), 0);
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
@@ -418,10 +417,9 @@ TEST_F(PostStagesOnDevice, MotionBlurDepthDownSampleModulatedShadowAndDebugOverl
     const bool motionWas = RenderConfig::IsFeatureEnabled(motion);
     RenderConfig::SetFeatureEnabled(motion, true);
     mCamera.OnFXMotionBlurEnabled(true);
-    const ScenePipelineServices saved = ScenePipeline::GetServices();
-    ScenePipelineServices services = saved;
+    framestepstest::Runs services;
     services.mpRenderPostEffect = &ExtraEntries::Run;
-    ScenePipeline::SetServices(services);
+    framestepstest::Set(services);
     ExtraEntries blurLog;
     ExtraEntries::sLog = &blurLog;
     ExtraEntries::sbExtras = false;
@@ -431,7 +429,7 @@ TEST_F(PostStagesOnDevice, MotionBlurDepthDownSampleModulatedShadowAndDebugOverl
     ExtraEntries::sbExtras = true;
     Frame(2);
     ExtraEntries::sLog = nullptr;
-    ScenePipeline::SetServices(saved);
+    framestepstest::Reset();
     mCamera.OnFXMotionBlurEnabled(false);
     RenderConfig::SetFeatureEnabled(motion, motionWas);
 

@@ -81,7 +81,6 @@
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/render/gfx/texturestreamqueue.h"
@@ -106,6 +105,7 @@
 #include "support/glsession.h"
 #include "support/teststream.h"
 #include "support/unloadeverything.h"
+#include "render/framestepstest.h"
 
 namespace meshsceneendtoend_test {
 
@@ -493,16 +493,14 @@ bool RecordEntry(RenderView* view, RenderTargetRegistry* registry, int32_t entry
 // lights background pixels that the simple path's picture leaves dark.
 TEST_F(MeshSceneEndToEnd, AtHighWithSMAAOrTAAAndGlowEveryRecordedEntryFindsItsProgram) {
     const bool glowWas = RenderConfig::IsFeatureEnabled(1);
-    const ScenePipelineServices saved = ScenePipeline::GetServices();
     // A fatal failure leaves neither the recorder nor its list behind: the
-    // suites after this one render through the pipeline's services.
+    // suites after this one render through the engine's frame steps.
     struct Restore {
-        const ScenePipelineServices& mSaved;
         ~Restore() {
             gRecordedEntries = nullptr;
-            ScenePipeline::SetServices(mSaved);
+            framestepstest::Reset();
         }
-    } restore{saved};
+    } restore;
     // The antialias type set at Mid first, so that the targets' set-up at High takes it.
     const auto antialias = [](int32_t type) {
         RenderConfig::SetQualityLevel(1);
@@ -522,15 +520,15 @@ TEST_F(MeshSceneEndToEnd, AtHighWithSMAAOrTAAAndGlowEveryRecordedEntryFindsItsPr
     for (int32_t type : {2, 9}) {
         SCOPED_TRACE("antialias type " + std::to_string(type));
         antialias(type);
-        ScenePipelineServices services = saved;
+        framestepstest::Runs services;
         services.mpRenderPostEffect = &RecordEntry;
-        ScenePipeline::SetServices(services);
+        framestepstest::Set(services);
         std::vector<std::pair<int32_t, bool>> runs;
         gRecordedEntries = &runs;
         ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
         for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
         gRecordedEntries = nullptr;
-        ScenePipeline::SetServices(saved);
+        framestepstest::Reset();
         EXPECT_FALSE(runs.empty());
         bool smaa = false;
         for (const auto& [entry, ok] : runs) {
@@ -545,7 +543,7 @@ TEST_F(MeshSceneEndToEnd, AtHighWithSMAAOrTAAAndGlowEveryRecordedEntryFindsItsPr
         }
         EXPECT_GT(lit, 20) << "background pixels lit by the glass's glow";
     }
-    ScenePipeline::SetServices(saved);
+    framestepstest::Reset();
     RenderConfig::SetFeatureEnabled(1, glowWas);
     Tunables::gTAAJitterType.RestoreDefault();
     RenderConfig::SetQualityLevel(1);
@@ -1581,7 +1579,6 @@ struct TargetReadback {
     }
 };
 TargetReadback* gReadback = nullptr;
-ScenePipelineServices gSavedServices;
 
 // A texture's first level read back on the thread that holds the device.
 void ReadTextureTexels(K7Texture* target, TargetReadback::Target& out) {
@@ -1630,7 +1627,7 @@ void ReadTargetsAfterView(RenderView* view, uint32_t, void* user) {
 }
 
 bool RecordWithReadback(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& p) {
-    const bool ok = gSavedServices.mpRenderPostEffect(view, registry, entry, p);
+    const bool ok = framestepstest::Engine().RenderPostEffect(view, registry, entry, p);
     if (ok && gReadback && (entry == ePostEffect_GBufferResolve || entry == ePostEffect_MSAAGBufferResolve))
         view->AddPostCallback(&ReadTargetsAfterView, gReadback, 0);
     return ok;
@@ -1659,7 +1656,6 @@ TEST_F(MeshSceneEndToEnd, OnTheDeferredPathTheCratesGBufferHoldsItsNormalAndTheL
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
     const rendertest::Rgba8 simple = At(front);
     mpScene->mSettings.mbAfterEffectsEnabled = true;
-    gSavedServices = ScenePipeline::GetServices();
     for (int32_t level : {0, 1}) {
         SCOPED_TRACE("level " + std::to_string(level));
         RenderConfig::SetQualityLevel(level);
@@ -1668,13 +1664,13 @@ TEST_F(MeshSceneEndToEnd, OnTheDeferredPathTheCratesGBufferHoldsItsNormalAndTheL
         readback.mTargets[0].mId = eRenderTargetID_GBuffer0;
         readback.mTargets[1].mId = eRenderTargetID_LinearDepth;
         readback.mTargets[1].mTexelBytes = 8;  // RG32F
-        ScenePipelineServices services = gSavedServices;
+        framestepstest::Runs services;
         services.mpRenderPostEffect = &RecordWithReadback;
-        ScenePipeline::SetServices(services);
+        framestepstest::Set(services);
         gReadback = &readback;
         ASSERT_NO_FATAL_FAILURE(FramesUntilShown(front));
         for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-        ScenePipeline::SetServices(gSavedServices);
+        framestepstest::Reset();
         gReadback = nullptr;
         ASSERT_GT(readback.mReads.load(), 0) << "no G-buffer resolve ran";
 
@@ -2137,13 +2133,12 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
         resolved.mTargets.resize(1);
         resolved.mTargets[0].mId = eRenderTargetID_LinearDepth;
         resolved.mTargets[0].mTexelBytes = 8;
-        gSavedServices = ScenePipeline::GetServices();
-        ScenePipelineServices services = gSavedServices;
+        framestepstest::Runs services;
         services.mpRenderPostEffect = &RecordWithReadback;
-        ScenePipeline::SetServices(services);
+        framestepstest::Set(services);
         gReadback = &resolved;
         for (int32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-        ScenePipeline::SetServices(gSavedServices);
+        framestepstest::Reset();
         gReadback = nullptr;
         if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, underTop)) resolvedUnder = FloatAt(d, 0);
         if (const uint8_t* d = resolved.At(eRenderTargetID_LinearDepth, mCamera, besideTop)) resolvedBeside = FloatAt(d, 0);
@@ -2502,9 +2497,8 @@ namespace {
 // The deferred-shadow target read back after the last apply pass of a
 // scene light's maps has drawn into it.
 TargetReadback* gShadowReadback = nullptr;
-void ApplyWithReadback(void* shadowFrame, bool firstView) {
-    gSavedServices.mpApplyDeferredLights(shadowFrame, firstView);
-    auto* frame = static_cast<LightShadowFrame*>(shadowFrame);
+void ApplyWithReadback(LightShadowFrame* frame, bool firstView) {
+    framestepstest::Engine().ApplyDeferredLights(frame, firstView);
     RenderPass* last = nullptr;
     for (LightShadowPass* r = frame ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext)
         if (r->mpApplyPass) last = static_cast<RenderPass*>(r->mpApplyPass);
@@ -2544,8 +2538,6 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
     // meets the box), and just below it (the ray passes under the box).
     const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
     mpScene->mSettings.mbAfterEffectsEnabled = true;
-    gSavedServices = ScenePipeline::GetServices();
-    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
     for (int32_t level : {0, 1}) {
         SCOPED_TRACE("level " + std::to_string(level));
         RenderConfig::SetQualityLevel(level);
@@ -2555,13 +2547,13 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsBoxShadowDarkensTheDefer
             TargetReadback readback;
             readback.mTargets.resize(1);
             readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
-            ScenePipelineServices services = gSavedServices;
+            framestepstest::Runs services;
             services.mpApplyDeferredLights = &ApplyWithReadback;
-            ScenePipeline::SetServices(services);
+            framestepstest::Set(services);
             gShadowReadback = &readback;
             ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
             for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-            ScenePipeline::SetServices(gSavedServices);
+            framestepstest::Reset();
             gShadowReadback = nullptr;
             if (!on) {
                 EXPECT_EQ(readback.mReads.load(), 0) << "no apply pass for a light turned off";
@@ -2605,21 +2597,19 @@ TEST_F(MeshSceneEndToEnd, AReceiverBeyondTheSceneShadowsMapsDepthRangeIsDarkOnly
 
     const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
     mpScene->mSettings.mbAfterEffectsEnabled = true;
-    gSavedServices = ScenePipeline::GetServices();
-    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
     for (int32_t level : {0, 1}) {
         SCOPED_TRACE("level " + std::to_string(level));
         RenderConfig::SetQualityLevel(level);
         TargetReadback readback;
         readback.mTargets.resize(1);
         readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
-        ScenePipelineServices services = gSavedServices;
+        framestepstest::Runs services;
         services.mpApplyDeferredLights = &ApplyWithReadback;
-        ScenePipeline::SetServices(services);
+        framestepstest::Set(services);
         gShadowReadback = &readback;
         ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
         for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-        ScenePipeline::SetServices(gSavedServices);
+        framestepstest::Reset();
         gShadowReadback = nullptr;
         ASSERT_GT(readback.mReads.load(), 0) << ::testing::PrintToString(mLog.Lines());
         const uint8_t* dark = readback.At(eRenderTargetID_DeferredShadows, mCamera, shadowed);
@@ -2658,18 +2648,16 @@ TEST_F(MeshSceneEndToEnd, AtHighWithMSAA4xADirectionalSceneShadowsLightsBoxShado
 
     const Vector3 shadowed(0.0f, 0.6f, -1.0f), lit(0.0f, -0.6f, -1.0f);
     mpScene->mSettings.mbAfterEffectsEnabled = true;
-    gSavedServices = ScenePipeline::GetServices();
-    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
     TargetReadback readback;
     readback.mTargets.resize(1);
     readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
-    ScenePipelineServices services = gSavedServices;
+    framestepstest::Runs services;
     services.mpApplyDeferredLights = &ApplyWithReadback;
-    ScenePipeline::SetServices(services);
+    framestepstest::Set(services);
     gShadowReadback = &readback;
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown(lit));
     for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-    ScenePipeline::SetServices(gSavedServices);
+    framestepstest::Reset();
     gShadowReadback = nullptr;
     ASSERT_GT(readback.mReads.load(), 0) << ::testing::PrintToString(mLog.Lines());
     const uint8_t* dark = readback.At(eRenderTargetID_DeferredShadows, mCamera, shadowed);
@@ -2704,21 +2692,19 @@ TEST_F(MeshSceneEndToEnd, ADirectionalSceneShadowsLightsShadowFallsWhereTheGeome
     ASSERT_NE(sun, nullptr);
 
     mpScene->mSettings.mbAfterEffectsEnabled = true;
-    gSavedServices = ScenePipeline::GetServices();
-    ASSERT_NE(gSavedServices.mpApplyDeferredLights, nullptr);
     for (int32_t level : {0, 1}) {
         SCOPED_TRACE("level " + std::to_string(level));
         RenderConfig::SetQualityLevel(level);
         TargetReadback readback;
         readback.mTargets.resize(1);
         readback.mTargets[0].mId = eRenderTargetID_DeferredShadows;
-        ScenePipelineServices services = gSavedServices;
+        framestepstest::Runs services;
         services.mpApplyDeferredLights = &ApplyWithReadback;
-        ScenePipeline::SetServices(services);
+        framestepstest::Set(services);
         gShadowReadback = &readback;
         ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(kSides[0], -0.6f, -1.0f)));
         for (int32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
-        ScenePipeline::SetServices(gSavedServices);
+        framestepstest::Reset();
         gShadowReadback = nullptr;
         ASSERT_GT(readback.mReads.load(), 0) << ::testing::PrintToString(mLog.Lines());
         for (float x : kSides) {

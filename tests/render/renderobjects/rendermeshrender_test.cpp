@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/pipeline/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
@@ -329,7 +330,7 @@ public:
 TEST_F(MeshRender, TheLightSceneGivesTheGroupShadowVolumesAndGroupParameters) {
     FakeLightScene lights;
     RenderObject_Mesh::SetLightServices(&lights);
-    int lightFrame = 0;
+    LightScene lightFrame;  // only passed on to the stand-in services
     mContext.mpLightFrame = &lightFrame;
     const struct {
         bool locked;
@@ -420,7 +421,7 @@ public:
 TEST_F(MeshRender, ACasterDrawsItsShadowBatchIntoTheLightScenesFaceViews) {
     CasterLightScene lights;
     RenderObject_Mesh::SetLightServices(&lights);
-    int lightFrame = 0;
+    LightScene lightFrame;  // only passed on to the stand-in services
     const struct {
         const char* what;
         bool lightFrame;
@@ -515,7 +516,7 @@ TEST_F(MeshRender, AmbientBlocksStartFromTheLightSceneAndTakeTheProbesSample) {
     SampleProbes probes;
     RenderObject_Mesh::SetLightServices(&lights);
     RenderObject_Mesh::SetProbeServices(&probes);
-    int lightFrame = 0;
+    LightScene lightFrame;  // only passed on to the stand-in services
     const struct {
         const char* what;
         bool lightFrame, sceneLightEnv, ambientSwitch, probeLit;

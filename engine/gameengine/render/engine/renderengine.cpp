@@ -451,7 +451,7 @@ void Install() {
     DisplayPrefs::SetDisplaySwitch(displaySwitch);
     SetCursorOverlayDrawer(&RenderUtility::DrawCursorOverlay);
     D3DMesh::RegisterWithHandleCollector();
-    ScenePipeline::Install();
+    UseScenePipeline();
     RenderObject_Mesh::Install();
     // The scene keys that follow the quality level and the named features.
     SceneProperties::Services scene = SceneProperties::GetServices();
@@ -465,7 +465,6 @@ void Install() {
     LightManager::Install();
     // The indirect-lighting runtime: the managers' factory of "enl" runtimes.
     RenderEnlighten::Install();
-    PostEffects::Install();
     RenderObject_Text::Install();
     // The scenes' particle managers, the emitter module and its script functions.
     ParticleManager::Install();
@@ -509,6 +508,12 @@ void SetNullDevice(bool on) { gState.mbNullDevice = on; }
 void SetPresentInterval(uint32_t interval) { GFXPlatformContext_DX11::SetPresentInterval(interval); }
 
 void SetSkippedFrameRecorder(void (*recorder)()) { gState.mpSkippedRecorder = recorder; }
+
+void UseScenePipeline() {
+    ScenePipeline::Install();
+    SetFrameRecorder([](RenderFrameViews* views, void*) { ScenePipeline::RecordFrame(views, true); }, nullptr);
+    SetSkippedFrameRecorder(&::RenderSkippedFrame);
+}
 
 void SetFrameRecorder(FrameRecorder recorder, void* user) {
     gState.mpRecorderUser = user;

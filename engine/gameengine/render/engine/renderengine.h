@@ -53,6 +53,11 @@ void SetFrameRecorder(FrameRecorder recorder, void* user);
 // What a skipped frame does before the slot is handed over (the scene
 // pipeline keeps meshes animated); null: nothing.
 void SetSkippedFrameRecorder(void (*recorder)());
+// The scene pipeline's start-up (ScenePipeline::Install), its
+// ScenePipeline::RecordFrame as the frame recorder and RenderSkippedFrame as
+// the skipped frame: Install does it once; tests and tools again after
+// drawing frames of their own.
+void UseScenePipeline();
 
 // Graphics start-up outside the application shell (tools, tests): the
 // area's start-up steps in the shell's order for the native window (null:

@@ -1,6 +1,6 @@
-// The scene frame builder: RenderSceneFrame, the scene pipeline of one scene
-// item, RenderSkippedFrame, the motion-blur camera test and the services the
-// pipeline reaches lighting and post effects through.
+// The scene frame builder: RecordFrame, the scene pipeline of one scene
+// item, RenderSkippedFrame and the motion-blur camera test; lighting, post
+// effects and the mesh rebuild are the frame steps (sceneframesteps.h).
 #include "gameengine/render/pipeline/scenepipeline.h"
 
 #include <algorithm>
@@ -22,7 +22,6 @@
 #include "gameengine/render/pipeline/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
-#include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeutilities.h"
 #include "gameengine/render/gfx/renderframeviews.h"
@@ -39,7 +38,8 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/frame/sceneocclusion.h"
 #include "gameengine/render/pipeline/scenepasses.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
+#include "gameengine/render/frame/sceneframesteps.h"
+#include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
@@ -50,7 +50,7 @@
 
 namespace {
 
-ScenePipelineServices gServices;
+SceneFrameSteps& Steps() { return ScenePipeline::GetFrameSteps(); }
 
 // The parameter the G-buffer resolve reads the flag words through (sBufferInput0).
 constexpr uint32_t kBufferInput0 = 30;
@@ -73,9 +73,20 @@ const char* AgentName(Camera* camera) {
     return agent ? agent->GetName().c_str() : "Camera";
 }
 
-bool PostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
-                const PostEffectParams& params = PostEffectParams()) {
-    return ScenePipeline::RenderPostEffect(view, registry, entry, params);
+bool RenderPostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
+                      const PostEffectParams& params = PostEffectParams()) {
+    return Steps().RenderPostEffect(view, registry, entry, params);
+}
+
+// Post-effect entry 48 on the first view (clearing its targets), the
+// Downsampled pass, then entry 49.
+void AddDownsampledPasses(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
+    if (!views || count <= 0 || !views[0]) return;
+    PostEffectParams clear;
+    clear.mPassFlags = PostEffectParams::eOption_ClearTargets;
+    RenderPostEffect(views[0], registry, ePostEffect_LinearDownSampleDepth, clear);
+    AddDownsampledPass(views, count, registry);
+    RenderPostEffect(views[0], registry, ePostEffect_CompositeQuarter);
 }
 
 // Resolves one plane of the scene's multisampled depth buffer into the
@@ -126,7 +137,7 @@ void ResolveSceneDepth(RenderView* view, uint32_t, void*) { ResolveSceneDepthPla
 // MSAA type (the multisampled scene resolved as usual) and plain TAA as no
 // antialiasing, so the scene reaches the HDR target either way.
 int32_t EffectiveAntialias(int32_t type) {
-    if (!IsTAAAntialiasType(type) || gServices.mpResolveTAA) return type;
+    if (!IsTAAAntialiasType(type) || Steps().HasTemporalResolve()) return type;
     return IsMSAAAntialiasType(type) ? type - 3 : 0;
 }
 
@@ -138,7 +149,7 @@ int32_t gPostAAFallback = ePostEffect_None;
 
 bool RenderPostAA(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
                   const PostEffectParams& params) {
-    if (PostEffect(view, registry, entry, params)) {
+    if (RenderPostEffect(view, registry, entry, params)) {
         if (gPostAAFallback == entry) gPostAAFallback = ePostEffect_None;
         return true;
     }
@@ -148,7 +159,7 @@ bool RenderPostAA(RenderView* view, RenderTargetRegistry* registry, int32_t entr
                   GetEffectTypeName(RenderTargets::GetPostPassDef(entry).mEffectType),
                   params.mbFinalOutput ? "is presented" : "stays");
     }
-    return !params.mbFinalOutput || PostEffect(view, registry, ePostEffect_CopyScaled, params);
+    return !params.mbFinalOutput || RenderPostEffect(view, registry, ePostEffect_CopyScaled, params);
 }
 
 // Everything one frame's recording reads once.
@@ -179,7 +190,7 @@ struct FrameSettings {
         // Without the chain nothing would reach the back buffer from the
         // scene targets: every scene then draws straight into it, as on the
         // simple path, whatever the scene and the preferences ask for.
-        mbPostEffects = gServices.mpRenderPostEffect != nullptr;
+        mbPostEffects = Steps().HasPostEffectChain();
         mbFinalResolve = mbPostEffects && Feature("finalresolve");
         mQuality = std::max(RenderConfig::GetQualityLevel(), 0);
         mShadowQuality = RenderConfig::GetShadowQuality();
@@ -456,7 +467,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             f.mbAnyPostAA = false;
         }
     } else {
-        if (s.mbTAA && gServices.mpComputeTAAJitter) gServices.mpComputeTAAJitter(params.mJitter);
+        if (s.mbTAA) Steps().ComputeTAAJitter(params.mJitter);
         RenderView* view = f.mpViews->AddView(item.mpSceneRecord, params);
         if (!view) return;
         view->SetName("%s", AgentName(camera));
@@ -465,13 +476,10 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         count += AddExtraViews(item, view, views + count, capacity - count);
         RenderView* const v0 = view;
         item.mpLightShadowFrame =
-            gServices.mpBuildLightShadowPasses
-                ? gServices.mpBuildLightShadowPasses(v0, reg, scene, camera, f.mpViews->GetFrame(), s.mQuality,
-                                                   &item)
-                : nullptr;
+            Steps().BuildLightShadowPasses(v0, reg, scene, camera, f.mpViews->GetFrame(), s.mQuality, &item);
         auto prepareShadowApply = [&](int32_t list, RenderView* applyView) {
-            if (item.mpLightShadowFrame && gServices.mpPrepareDeferredLightPasses)
-                gServices.mpPrepareDeferredLightPasses(item.mpLightShadowFrame, reg, list, s.mQuality < 3, applyView);
+            if (item.mpLightShadowFrame)
+                Steps().PrepareDeferredLightPasses(item.mpLightShadowFrame, reg, list, s.mQuality < 3, applyView);
         };
         // The view's lighting, ahead of the Main passes that read what it
         // leaves (levels 0 to 3, whose Main programs read the deferred shadow
@@ -529,15 +537,14 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                             resolve->mParameters.AddSingleParameter(f.mpHeap, kBufferInput0))
                         g->SetBufferWithDesc(kBufferInput0, item.mpGBufferFlags->mpBuffer,
                                              ZeroResourceView());
-                PostEffect(resolve, reg,
-                           s.mbMSAA ? ePostEffect_MSAAGBufferResolve : ePostEffect_GBufferResolve);
+                RenderPostEffect(resolve, reg,
+                                 s.mbMSAA ? ePostEffect_MSAAGBufferResolve : ePostEffect_GBufferResolve);
                 if (s.mbMSAA) resolve->AddPostCallback(&ResolveSceneStencil, nullptr, 0);
-                if (Feature("lowreslight")) PostEffect(resolve, reg, ePostEffect_GBufferDownSample);
+                if (Feature("lowreslight")) RenderPostEffect(resolve, reg, ePostEffect_GBufferDownSample);
             }
             prepareShadowApply(0, lighting);
-            if (s.mbHigh && gServices.mpRenderDepthReduction)
-                gServices.mpRenderDepthReduction(v0, reg, item.mpLightFrame,
-                                                 item.mLastCutFrame >= int32_t(s.mFrameNumber));
+            if (s.mbHigh)
+                Steps().RenderDepthReduction(v0, reg, item.mpLightFrame, item.mLastCutFrame >= int32_t(s.mFrameNumber));
             v0->GetLightAssignmentView(reg, s.mGameWidth, s.mGameHeight);
             // After the depth reduction (the cascades' computes read it) and
             // the deferred lighting (its filter follows it).
@@ -546,7 +553,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             AddGBufferSimplePass(views, count, reg);
         }
         if (s.mQuality == 2 && Feature("histencilshadow"))
-            PostEffect(v0, reg, ePostEffect_StencilMaskRestore);
+            RenderPostEffect(v0, reg, ePostEffect_StencilMaskRestore);
         if (s.mbGlow) AddGlowPass(views, count, reg);
         if (Feature("forcedepth")) AddForceLinearDepthPass(views, count, reg);
         // Levels 3 and 4 multiply the scene lights' shadows into the scene
@@ -572,14 +579,14 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             // passes drew it: the linear depth is resolved from it here, also
             // off tier 1 when the scene lights' applies or the lighting read it.
             if (s.mTier == 1 || (shadowsIntoScene && (lighting || item.mpLightShadowFrame))) {
-                PostEffect(v0, reg, ePostEffect_GBufferResolve);
+                RenderPostEffect(v0, reg, ePostEffect_GBufferResolve);
                 // The quarter-size shadow marks and applies ("lowreslight")
                 // test and read this frame's quarter depths: made here from
                 // the opaque depth, not only after the alpha passes (with
                 // "lowresalpha"), which left them the previous frame's.
                 if (lighting && Feature("lowreslight")) {
-                    PostEffect(v0, reg, ePostEffect_LinearDownSampleDepth);
-                    PostEffect(v0, reg, ePostEffect_DownSampleDepth);
+                    RenderPostEffect(v0, reg, ePostEffect_LinearDownSampleDepth);
+                    RenderPostEffect(v0, reg, ePostEffect_DownSampleDepth);
                 }
             }
             v0->GetLightAssignmentView(reg, s.mGameWidth, s.mGameHeight);
@@ -597,10 +604,10 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                 }
         }
         AddDeferredDecalEmissivePass(views, count, reg);
-        if (modulatedApply) PostEffect(v0, reg, ePostEffect_ApplyModulatedShadow);
+        if (modulatedApply) RenderPostEffect(v0, reg, ePostEffect_ApplyModulatedShadow);
         if (ss.mbSSLinesEnabled) {
-            PostEffect(v0, reg, ePostEffect_SSLines);
-            if (gServices.mpResolveSSLines) gServices.mpResolveSSLines(v0, reg);
+            RenderPostEffect(v0, reg, ePostEffect_SSLines);
+            Steps().RenderSSLineResolve(v0, reg);
             AddMainAfterSSLinesPass(views, count, reg);
         }
         if (shadowsIntoScene) prepareShadowApply(0, nullptr);
@@ -614,47 +621,46 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         prepareShadowApply(1, nullptr);
         AddMainAlphaAntialiasedPass(views, count, reg);
         if (!s.mbTAA) {
-            if (s.mbMSAA) PostEffect(v0, reg, ePostEffect_MSAASceneResolve);
-        } else if (gServices.mpResolveTAA) {
-            gServices.mpResolveTAA(v0, reg);
+            if (s.mbMSAA) RenderPostEffect(v0, reg, ePostEffect_MSAASceneResolve);
+        } else if (Steps().HasTemporalResolve()) {
+            Steps().RenderTemporalResolve(v0, reg);
         }
         AddMainAlphaPreResolvePass(views, count, reg);
-        PostEffect(v0, reg, ePostEffect_CopyResolve);
+        RenderPostEffect(v0, reg, ePostEffect_CopyResolve);
         RenderPass* alpha = AddMainAlphaPass(views, count, reg);
         if (alpha && s.mTier == 1) {
             alpha->AddTargetDependency(reg, eRenderTargetID_LinearDepth);
             if (nprLines) alpha->AddTargetDependency(reg, eRenderTargetID_AlphaMeshLinearDepth);
         }
         if (Feature("lowresalpha")) AddDownsampledPasses(views, count, reg);
-        if (s.mbGlow && gServices.mpRenderGlow) gServices.mpRenderGlow(f.mpViews, v0, reg);
+        if (s.mbGlow) Steps().RenderGlow(f.mpViews, v0, reg);
         if (outline) {
             if (RenderView* brush = item.mpSceneRecord->CreateView(v0->mParams)) {
                 brush->SetName("Brush Outline");
                 const uint8_t flags[3] = {1, 1, 0};
                 v0->AddChildEntry(flags, brush);
-                PostEffect(
+                RenderPostEffect(
                     brush, reg,
                     s.mbHigh ? ePostEffect_CreateOutlineSrcQuarterHigh : ePostEffect_CreateOutlineSrcQuarter);
-                PostEffect(brush, reg, ePostEffect_CreateOutline);
-                if (outlineBlurUp) PostEffect(brush, reg, ePostEffect_BlurUp);
+                RenderPostEffect(brush, reg, ePostEffect_CreateOutline);
+                if (outlineBlurUp) RenderPostEffect(brush, reg, ePostEffect_BlurUp);
             }
             PostEffectParams o;
             o.mPassFlags = brushOptions;
             if (s.mbHigh && GFXPlatformContext_DX11::GetFXBrushQuality() != 0) {
-                PostEffect(v0, reg, ePostEffect_BrushOutline, o);
-                PostEffect(v0, reg, ePostEffect_BrushOffsetApply);
+                RenderPostEffect(v0, reg, ePostEffect_BrushOutline, o);
+                RenderPostEffect(v0, reg, ePostEffect_BrushOffsetApply);
             } else {
-                PostEffect(v0, reg, ePostEffect_BrushOutlineSimple, o);
+                RenderPostEffect(v0, reg, ePostEffect_BrushOutlineSimple, o);
             }
             if (s.mbHigh && outlineFilter) {
-                PostEffect(v0, reg, ePostEffect_BrushOutlineBlurPrepare);
-                PostEffect(v0, reg, ePostEffect_BrushOutlineBlur);
+                RenderPostEffect(v0, reg, ePostEffect_BrushOutlineBlurPrepare);
+                RenderPostEffect(v0, reg, ePostEffect_BrushOutlineBlur);
             }
         }
-        if (motionBlur) PostEffect(v0, reg, ePostEffect_MotionBlur);
+        if (motionBlur) RenderPostEffect(v0, reg, ePostEffect_MotionBlur);
         const bool lastStep = !(f.mbAnyPostAA || s.mbScaled || s.mbFinalResolve);
-        if (gServices.mpRenderDepthOfField)
-            gServices.mpRenderDepthOfField(f.mpViews, v0, reg, item.mpEnvironmentObject, lastStep);
+        Steps().RenderDepthOfField(f.mpViews, v0, reg, item.mpEnvironmentObject, lastStep);
         AddMainAfterPass(scene, views, count, reg, eScenePass_Main_AfterPostEffects, lastStep);
         bool aaLast = false;
         if (applyPostAA) {
@@ -673,7 +679,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             } else {
                 o.mbFinalOutput = true;
             }
-            PostEffect(v0, reg, ePostEffect_CopyScaled, o);
+            RenderPostEffect(v0, reg, ePostEffect_CopyScaled, o);
         }
     }
 
@@ -919,23 +925,12 @@ void SceneRenderItem::AssignViewToObjects(SceneRenderItem* item, RenderView* vie
 
 namespace ScenePipeline {
 
-void SetServices(const ScenePipelineServices& services) { gServices = services; }
-const ScenePipelineServices& GetServices() { return gServices; }
-
-bool RenderPostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
-                      const PostEffectParams& params) {
-    if (!view || entry < 0 || !gServices.mpRenderPostEffect) return false;
-    return gServices.mpRenderPostEffect(view, registry, entry, params);
-}
-
 void ResetMotionBlurState() { gMotionBlur = MotionBlurState{}; }
 
 void Install() {
     gPostAAFallback = ePostEffect_None;
     RenderObject_Mesh::SetOcclusionServices(&SceneOcclusion::Get());
     SetRenderViewServices(&SceneOcclusion::Get().GetViewVisibility());
-    RenderEngine::SetFrameRecorder([](RenderFrameViews* views, void*) { RecordFrame(views, true); }, nullptr);
-    RenderEngine::SetSkippedFrameRecorder(&RenderSkippedFrame);
 }
 
 bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
@@ -1006,10 +1001,9 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
 
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
-        if (!item.mpSceneRecord || !item.mpCamera || !gServices.mpGetLightManager) continue;
-        item.mpLightManager = gServices.mpGetLightManager(item.mpScene);
-        if (item.mpLightManager && gServices.mpCreateLightFrame)
-            item.mpLightFrame = gServices.mpCreateLightFrame(item.mpLightManager, f.mpHeap);
+        if (!item.mpSceneRecord || !item.mpCamera) continue;
+        item.mpLightManager = Steps().GetLightManagerIfAny(item.mpScene);
+        if (item.mpLightManager) item.mpLightFrame = Steps().CreateLightFrame(item.mpLightManager, f.mpHeap);
     }
 
     bool first = true;
@@ -1025,8 +1019,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     // The scene lights' shadows, once every view is built.
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
-        if (item.mpLightShadowFrame && gServices.mpApplyDeferredLights)
-            gServices.mpApplyDeferredLights(item.mpLightShadowFrame, i == 0);
+        if (item.mpLightShadowFrame) Steps().ApplyDeferredLights(item.mpLightShadowFrame, i == 0);
     }
     // With the views set up, the emitters spawn (scene-list order; hidden
     // scenes are skipped).
@@ -1034,13 +1027,10 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         SceneRender::UpdateParticleSystems(scene, frameTime);
 
     // Lighting and compute.
-    const int32_t atlas =
-        gServices.mpGetShadowAtlasTarget
-            ? gServices.mpGetShadowAtlasTarget(s.mQuality, views->GetFrame(), f.mpRegistry)
-            : -1;
+    const int32_t atlas = Steps().UpdateShadowAtlas(s.mQuality, views->GetFrame(), f.mpRegistry);
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
-        if (item.mpLightFrame && gServices.mpPrepareLightFrame) {
+        if (item.mpLightFrame) {
             SceneLightFrameSettings ls;
             ls.mQualityLevel = s.mQuality;
             ls.mLightQuality = s.mQuality == 0 ? 0 : s.mQuality == 1 ? 1 : s.mQuality == 4 ? 3 : 2;
@@ -1048,7 +1038,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             ls.mShadowAtlasTarget = atlas;
             ls.mbBakedLighting = item.mbBakedLighting;
             RenderFrame::Record* last = LastChild(item);
-            gServices.mpPrepareLightFrame(item.mpLightFrame, ls, item.mpSceneRecord, f.mpRegistry);
+            Steps().PrepareLightFrame(item.mpLightFrame, ls, item.mpSceneRecord, f.mpRegistry);
             MoveLightingRecords(item, last);
         }
         if (s.mbCompute && item.mpSceneRecord) {
@@ -1061,7 +1051,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         }
     }
 
-    if (gServices.mpAdvanceShadowHistory) gServices.mpAdvanceShadowHistory();
+    Steps().RecordShadowAtlasStats();
     // The meshes test their views from here to their renders.
     SceneOcclusion::Get().BeginFrame(f.mItems.data(), f.mVisibleCount, f.mpHeap);
     ForEachObjectWith(f, true, eFrameOperation_Update,
@@ -1069,9 +1059,9 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
-        if (!item.mpLightFrame || !gServices.mpRenderDeferredShadows) continue;
+        if (!item.mpLightFrame) continue;
         RenderFrame::Record* last = LastChild(item);
-        gServices.mpRenderDeferredShadows(item.mpLightFrame);
+        Steps().RenderLighting(item.mpLightFrame);
         MoveLightingRecords(item, last);
     }
     if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
@@ -1100,8 +1090,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         context.mFrameNumber = int32_t(s.mFrameNumber);
         context.mbBakedLighting = item.mbBakedLighting;
         RenderItemObjects(item, context, f.mpHeap);
-        if (item.mpLightFrame && gServices.mpFinishLightFrame)
-            gServices.mpFinishLightFrame(item.mpLightFrame);
+        if (item.mpLightFrame) Steps().FinishLightFrame(item.mpLightFrame);
     }
     SceneOcclusion::Get().EndFrame();
     particleJobs.Finish();
@@ -1123,7 +1112,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
                 // A scaled render reaches the final resolve through the unscaled back buffer.
                 if (s.mbScaled) o.mInputOverrides[0] = eRenderTargetID_BackBufferUnscaled;
                 o.mbFinalOutput = true;
-                PostEffect(finalView, f.mpRegistry, ePostEffect_FinalResolve, o);
+                RenderPostEffect(finalView, f.mpRegistry, ePostEffect_FinalResolve, o);
             }
             RenderViewTargets t;
             t.mbBackBuffer = 1;
@@ -1177,19 +1166,6 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
 
 }  // namespace ScenePipeline
 
-bool RenderSceneFrame() {
-    if (!RenderThread::BeginSceneFrame()) return false;
-    RenderThread::ResubmitReturnedFrames();
-    const bool visible = ScenePipeline::RecordFrame(RenderThread::GetCurrentFrameViews(), false);
-    RenderThread::EndSceneFrame();
-    JobCallbackQueues::Dispatch(0);
-    RenderThread::FlushAndWait();
-    // A display-mode change (or a lost present) asked for new back buffers: made between frames.
-    GFXPlatformContext_DX11::CheckDeviceReset();
-    JobCallbackQueues::Dispatch(0);
-    return visible;
-}
-
 void RenderSkippedFrame() {
     RenderFrame* frame = RenderThread::GetCurrentFrame();
     LinearHeap* heap = RenderThread::GetCurrentFrameHeap();
@@ -1199,7 +1175,7 @@ void RenderSkippedFrame() {
         for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o;
              o = LinkedList<SceneRenderObject, 0>::Next(o)) {
             auto* object = static_cast<RenderObjectInterface*>(o);
-            if (!gServices.mpBuildMeshRenderData || !gServices.mpBuildMeshRenderData(object, frame)) continue;
+            if (!Steps().BuildRenderData(object, frame)) continue;
             RenderObjectListEntry entry;
             entry.mpObject = object;
             entry.mName = object->mName;

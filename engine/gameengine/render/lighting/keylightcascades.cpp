@@ -1,7 +1,4 @@
-// The directional key light's cascades: computed on the GPU at level 0,
-// drawn into the light's cascade layers at levels 3 and 4, and applied as
-// deferred shadows at levels 2 and 3; and the recording helpers the
-// deferred-shadow steps share.
+// The key light's cascades: ComputeShadowCascades and RenderKeyLightCascadeLayers (FillLightScene), ApplyKeyLightCascades (RecordDeferredShadows).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,6 +32,11 @@
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
+
+// The directional key light's cascades: computed on the GPU at level 0,
+// drawn into the light's cascade layers at levels 3 and 4, and applied as
+// deferred shadows at levels 2 and 3; and the recording helpers the
+// deferred-shadow steps share.
 
 namespace KeyLightShadows {
 

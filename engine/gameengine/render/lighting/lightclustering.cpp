@@ -1,8 +1,4 @@
-// The light manager's light clustering and deferred lighting: every camera
-// view's light grid (filled by a worker job or a compute pass) and depth
-// bins with their BufferLightEnvView block, the "Compute Deferred Lighting"
-// dispatch of level 1 and the "Filter Deferred Lighting" pass that brings
-// the quarter-resolution lighting and shadows up to the full targets.
+// BuildLightClusters, ComputeDeferredLighting and FilterDeferredLighting: RenderLighting's light grids and deferred lighting.
 #include "gameengine/render/lighting/lightclustering.h"
 
 #include <algorithm>
@@ -29,6 +25,12 @@
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderview.h"
+
+// The light manager's light clustering and deferred lighting: every camera
+// view's light grid (filled by a worker job or a compute pass) and depth
+// bins with their BufferLightEnvView block, the "Compute Deferred Lighting"
+// dispatch of level 1 and the "Filter Deferred Lighting" pass that brings
+// the quarter-resolution lighting and shadows up to the full targets.
 
 namespace {
 

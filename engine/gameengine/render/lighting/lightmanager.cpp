@@ -1,6 +1,4 @@
-// LightManager: construction from the scene agent's baked data, the
-// registration lists, the selections by group, the indirect-lighting data
-// and destruction in its fixed order.
+// LightManager's registry: construction from the baked data, the registration lists, the selections by group, the indirect-lighting data, destruction.
 #include "gameengine/render/lighting/lightmanager.h"
 
 #include <algorithm>
@@ -15,6 +13,10 @@
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
+
+// LightManager: construction from the scene agent's baked data, the
+// registration lists, the selections by group, the indirect-lighting data
+// and destruction in its fixed order.
 
 const Symbol LightManager::kInternalDataKey("LightEnv - Internal Data");
 

@@ -35,12 +35,23 @@ class K7GFXBuffer;
 class K7Texture;
 class LightManager;
 class LightScene;
+class LinearHeap;
 class RenderSceneData;
+class RenderTargetRegistry;
 class RenderPass;
 class RenderView;
 class LightProbe;
 class RenderEnlighten;
 class Scene;
+
+// The frame builder's settings of a light frame.
+struct SceneLightFrameSettings {
+    int32_t mQualityLevel = 0;
+    int32_t mLightQuality = 0;   // 0 -> 0, 1 -> 1, 4 -> 3, others 2
+    int32_t mEffectQuality = 0;
+    int32_t mShadowAtlasTarget = -1;
+    bool mbBakedLighting = false;  // the scene item draws baked light
+};
 
 // The scene's baked light data ("LightEnv - Internal Data" of its agent).
 class K7LightSceneInternalData {
@@ -114,8 +125,8 @@ public:
     // lighting modules' routines and writers.
     static void Install();
     static void SetSelectionHandler(const LightSelectionHandler& handler);
-    // A seam: the indirect-lighting runtime installs its factory once it is
-    // built; until then only tests do, and no "enl" data loads.
+    // The indirect-lighting runtime installs its factory (RenderEnlighten::
+    // Install); tests install stand-ins. Without one no "enl" data loads.
     static void SetIndirectLightingFactory(IndirectLightingFactory* factory);
     static IndirectLightingFactory* GetIndirectLightingFactory();
 
@@ -168,9 +179,19 @@ public:
     // Makes sure the shadowed local lights' shadow records exist; prints nothing.
     void DumpLightInfo();
 
-    // The frame: fills the light scene (its quality values and atlas set by
-    // the caller) before the render objects prepare their views.
-    void PrepareFrame(LightScene& lightScene, RenderSceneData* sceneData, bool bakedLighting);
+    // The frame's steps, in the frame builder's order, each in the file
+    // named after it: the light scene of the frame on its heap, its
+    // settings, the depth range of an earlier frame and FillLightScene,
+    // before the render objects prepare their views (preparelightframe.cpp);
+    // RenderLighting after their updates (renderlighting.cpp); the shadow
+    // casters' culling once they have rendered (finishlightframe.cpp).
+    LightScene* CreateLightFrame(LinearHeap* heap);
+    void PrepareLightFrame(LightScene& lightScene, const SceneLightFrameSettings& settings,
+                           RenderSceneData* sceneData, RenderTargetRegistry* registry);
+    void FinishLightFrame(LightScene& lightScene);
+    // Fills the light scene (its quality values and atlas set by the
+    // caller): views, environment entries, the key and local lights.
+    void FillLightScene(LightScene& lightScene, RenderSceneData* sceneData, bool bakedLighting);
     // The per-group environment light group and environment choice.
     void SelectEnvironments(LightScene& lightScene);
     // The stationary slots and the frame's point and spot lights.
@@ -185,8 +206,8 @@ public:
     void ApplyKeyLightCascades(LightScene& lightScene, int32_t keyLightRecord);
     // Level 1's static and dynamic key-light maps applied in three slices,
     // and the local lights' deferred shadows of levels 2 and 3
-    // (deferredshadows.cpp); the traced shadows of levels 0 and 1
-    // (tracedshadows.cpp).
+    // (recorddeferredshadows.cpp); the traced shadows of levels 0 and 1
+    // (renderraytracedshadows.cpp).
     void RenderShadowMaps(LightScene& lightScene, int32_t keyLightRecord);
     void ApplyDeferredShadows(LightScene& lightScene);
     void RenderRayTracedShadows(LightScene& lightScene);
@@ -209,7 +230,7 @@ public:
     // Draws the maps of the update list in priority order within the
     // frame's budget; answers the maps drawn.
     int32_t ScheduleShadowMapUpdates(LightScene& lightScene);
-    // The lights buffer (lightsbuffer.cpp): made for the LOD index (kind 16
+    // The lights buffer (filllightsbuffer.cpp): made for the LOD index (kind 16
     // at 0, 17 at 1, none otherwise; made again when the index changes),
     // mapped for the frame and filled with every visible light; answers the
     // lights written. Then its group (the buffer under its kind, the shadow

@@ -529,6 +529,9 @@ bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex, bool 
 uint32_t LightEnvironmentBufferWords(int32_t entries);
 // The LOD index of a quality level: 0, 1, 2, 2, 3.
 int32_t LightSceneLODIndex(int32_t qualityLevel);
+// The unit vector along v; v itself when it is shorter than the engine's
+// normalising threshold.
+Vector3 NormalisedOrAsIs(const Vector3& v);
 // The world box of the eight corners of a local box placed by `world`.
 void WorldCornerBox(const BoundingBox& box, const Transform& world, Vector3& outMin, Vector3& outMax);
 // The fade 0..1 of a screen size above threshold t: (size - t) / (0.1 t),
@@ -541,8 +544,9 @@ float ComputeScreenSize(const LightSceneView& view, const Vector3& centre, float
 // buffer: (j + 8 i) x 32; the slot's second mask follows 16 words on.
 inline uint32_t LightGroupMaskOffset(int32_t entry, int32_t group) { return uint32_t(group + 8 * entry) * 32u; }
 
-// A test hook: called with each light scene as its frame finishes (after
-// the culling dispatch, before the record goes with the frame heap).
+// A test double's entry, set by no engine code: called with each light
+// scene as its frame finishes (after the culling dispatch, before the
+// record goes with the frame heap).
 using LightSceneFinishHook = void (*)(const LightScene& scene);
 // Test double's entry: the engine never calls this; tests inject a watcher of each finished light scene.
 void SetLightSceneFinishHook(LightSceneFinishHook hook);

@@ -23,7 +23,11 @@
 
 namespace {
 
-ObjectLightGroupFinder gGroupFinder = nullptr;
+// An object's group index: its light group when the light scene's table
+// has it, else -1 (no group: it takes only the lights of no group).
+int32_t ObjectGroupIndex(const LightSceneLights& lights, int32_t group) {
+    return group >= 0 && uint32_t(group) < lights.mLightGroupCount ? group : -1;
+}
 
 struct Candidate {
     uint32_t mIndex;
@@ -57,8 +61,6 @@ void Gather(Candidate* out, uint32_t& count, uint32_t capacity, const LightScene
 }
 
 }  // namespace
-
-void SetObjectLightGroupFinder(ObjectLightGroupFinder finder) { gGroupFinder = finder; }
 
 void FillObjectLightParameters(float* block, uint32_t slot, const LightSceneEntry& light, float weight,
                                int32_t stationaryChannel) {
@@ -143,7 +145,7 @@ float* ObjectLightSelection::Update(const LightSceneLights& s, RenderFrame* fram
     uint32_t count = 0;
 
     // 2. The object's group index.
-    const int32_t g = gGroupFinder ? gGroupFinder(s, info->mLightGroup) : 0;
+    const int32_t g = ObjectGroupIndex(s, info->mLightGroup);
 
     // 3. Stationary lights: the object's own list, or the slot's.
     if (info->mbOwnStationaryList) {

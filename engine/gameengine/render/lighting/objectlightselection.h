@@ -1,5 +1,5 @@
 // Per-object light selection: what the object tells its selection
-// (ObjectLightInfo), the light-group lookup it asks the light scene for, the
+// (ObjectLightInfo) with its group index in the light scene's table, the
 // lights block writer and the handler the light manager calls with light
 // changes. ObjectLightSelection itself (the record every mesh embeds per
 // view slot) is declared with the light scene's lists in
@@ -20,11 +20,6 @@ struct ObjectLightInfo {
     uint32_t mStationaryLightCount = 0;
     bool mbExcluded = false;  // leaves out lights flagged as excluded from such objects
 };
-
-// The light scene's group index of an object's light group; a seam the
-// light scene fills. Without it every object is in group index 0.
-using ObjectLightGroupFinder = int32_t (*)(const LightSceneLights& scene, int32_t lightGroup);
-void SetObjectLightGroupFinder(ObjectLightGroupFinder finder);
 
 constexpr uint32_t kObjectLightBlockBytes = 384;
 constexpr uint32_t kObjectLightCountOffset = 140;  // bytes: the count, or -1.0 on overflow

@@ -9,7 +9,6 @@
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframeutilities.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 #include "gameengine/scene/scene.h"
 
 namespace {
@@ -315,15 +314,6 @@ RenderPass* AddMainAfterPass(Scene* scene, RenderView** views, int32_t count, Re
                        : passId == eScenePass_Main_AfterAntialiasing ? "Main_AfterAntialiasing"
                                                                       : "Main_After";
     return AddScenePass(d, views, count, registry, name);
-}
-
-void AddDownsampledPasses(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
-    if (!views || count <= 0 || !views[0]) return;
-    PostEffectParams clear;
-    clear.mPassFlags = PostEffectParams::eOption_ClearTargets;
-    ScenePipeline::RenderPostEffect(views[0], registry, ePostEffect_LinearDownSampleDepth, clear);
-    AddDownsampledPass(views, count, registry);
-    ScenePipeline::RenderPostEffect(views[0], registry, ePostEffect_CompositeQuarter, PostEffectParams());
 }
 
 uint8_t BlendModeToSortClass(int32_t blendMode, uint8_t fallback) {

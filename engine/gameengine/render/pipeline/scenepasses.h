@@ -102,9 +102,6 @@ RenderPass* AddLinesCSGBufferPass(Scene* scene, bool hasLineObjects, bool lineFl
 // the back-buffer viewport and no targets; without it DepthBuffer and BackBuffer.
 RenderPass* AddMainAfterPass(Scene* scene, RenderView** views, int32_t count, RenderTargetRegistry* registry,
                              int32_t passId, bool useBackBufferViewport);
-// Post-effect entry 48 on the first view (clearing its targets), the
-// Downsampled pass, then entry 49.
-void AddDownsampledPasses(RenderView** views, int32_t count, RenderTargetRegistry* registry);
 
 // The draw group (sort-key bits 62-63) of a blend mode: 3 for the blended
 // modes, 2 for the alpha-test modes, `fallback` for the rest.

@@ -1,4 +1,5 @@
-// The scene frame builder: RenderSceneFrame records the whole render work of
+// The scene frame builder: ScenePipeline::RecordFrame, the renderer's frame
+// recorder (EngineRenderer::RenderSceneFrame), records the whole render work of
 // one engine frame on the main thread: for every visible scene its record,
 // its render objects' preparation, its views (camera, extra cameras, the
 // G-buffer resolve, brush outline, global compute) and the pipeline's
@@ -7,8 +8,8 @@
 // views; and hands the frame slot to the render thread. RenderSkippedFrame
 // keeps meshes animated on frames that are not drawn.
 //
-// Lighting, post effects and the mesh object's rebuild go through
-// ScenePipelineServices (scenepipelineservices.h). Main thread only.
+// Lighting, post effects and the mesh object's rebuild are the frame's
+// steps (frame/sceneframesteps.h). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@
 
 class BoneMatrixAtlas;
 class Camera;
+class LightManager;
+class LightScene;
 class LinearHeap;
 class RenderFrameViews;
 class RenderPass;
@@ -29,6 +32,7 @@ class RenderTargetRegistry;
 class RenderView;
 class Scene;
 struct GBufferFlagsCache;
+struct LightShadowFrame;
 struct SceneExtraCamera;
 
 // What render objects hand the frame builder for one phase: job handles
@@ -58,7 +62,7 @@ public:
     BoneMatrixAtlas* mpBoneAtlas = nullptr;
     GBufferFlagsCache* mpGBufferFlags = nullptr;  // null off the deferred path
     RenderTargetRegistry* mpTargets = nullptr;
-    void* mpLightFrame = nullptr;
+    LightScene* mpLightFrame = nullptr;
     int32_t mMinObjectPriority = 0x7FFF;
     int32_t mObjectIndex = 0;
     int32_t mFrameNumber = 0;
@@ -80,9 +84,9 @@ struct SceneRenderParams {
 struct SceneRenderItem {
     Scene* mpScene = nullptr;
     Camera* mpCamera = nullptr;
-    void* mpLightManager = nullptr;
-    void* mpLightFrame = nullptr;
-    void* mpLightShadowFrame = nullptr;  // the scene lights' shadows of the first view
+    LightManager* mpLightManager = nullptr;
+    LightScene* mpLightFrame = nullptr;
+    LightShadowFrame* mpLightShadowFrame = nullptr;  // the scene lights' shadows of the first view
     Symbol mSceneName;
     void* mpAtlas = nullptr;
     GBufferFlagsCache* mpGBufferFlags = nullptr;
@@ -131,8 +135,8 @@ void AppendObjectView(RenderObjectViewList* list, RenderView* view, LinearHeap* 
 // scene names the agent), its rectangle as viewport; null without a camera.
 RenderView* AddExtraCameraView(SceneExtraCamera* record, RenderSceneData* sceneRecord);
 
-// True when at least one visible scene was recorded.
-bool RenderSceneFrame();
+// The renderer's skipped frame: the meshes' render data rebuilt and their
+// draw jobs run, nothing drawn.
 void RenderSkippedFrame();
 // Whether the camera may show motion blur this frame (process-wide state of
 // the last camera, its position and direction).
@@ -143,7 +147,10 @@ namespace ScenePipeline {
 // visible. Without one, and with `clearWhenEmpty`, the frame clears the back
 // buffer (the renderer's frame before any scene opens).
 bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty);
-// Makes the pipeline the renderer's frame recorder and skipped frame.
+// The pipeline's start-up: the occlusion services of the meshes and views,
+// and the post antialiasing's fallback forgotten. RenderEngine::
+// UseScenePipeline runs it and makes the pipeline the renderer's frame
+// recorder and skipped frame.
 void Install();
 // Forgets the motion-blur camera (engine restart).
 void ResetMotionBlurState();

@@ -12,7 +12,6 @@
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenesettings.h"
@@ -193,11 +192,5 @@ void Render(RenderFrameViews* views, RenderView* view, RenderTargetRegistry* reg
 }
 
 void SetPostEffectRunner(RunPostEffect run) { gRunner = run; }
-
-void Install() {
-    ScenePipelineServices services = ScenePipeline::GetServices();
-    services.mpRenderDepthOfField = &Render;
-    ScenePipeline::SetServices(services);
-}
 
 }  // namespace DepthOfField

@@ -4,7 +4,7 @@
 // pass FX_PostColor, whose variant follows the scene's post settings
 // (levels, tone mapping, vignette, radial blur) and what the depth of field
 // and bokeh stages produced. The frame builder runs it once per scene view
-// through ScenePipelineServices::mpRenderDepthOfField. Main thread, while a
+// (SceneFrameSteps::RenderDepthOfField). Main thread, while a
 // frame is recorded.
 #pragma once
 
@@ -109,8 +109,5 @@ using RunPostEffect = bool (*)(RenderView* view, RenderTargetRegistry* registry,
 // Test double's entry: the engine never calls this; tests inject
 // a recording stand-in for the post-effect chain.
 void SetPostEffectRunner(RunPostEffect run);
-
-// ScenePipelineServices::mpRenderDepthOfField becomes Render.
-void Install();
 
 }  // namespace DepthOfField

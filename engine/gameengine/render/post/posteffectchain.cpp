@@ -1,11 +1,10 @@
-// The post-effect chain: PostEffectChain::Render, the pass-end swap and the installation.
+// The post-effect chain: PostEffectChain::Render and the pass-end swap.
 #include "gameengine/render/post/posteffectchain.h"
 
 #include <algorithm>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/post/antialiasing.h"
-#include "gameengine/render/lighting/shadows/depthreduction.h"
 #include "gameengine/render/post/depthoffield.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
@@ -17,7 +16,6 @@
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 #include "gameengine/render/post/shadowfilter.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenesettings.h"
@@ -338,57 +336,3 @@ void SwapTargets(RenderTargetTable* table, int32_t output, int32_t transient) {
 PostState* GetState() { return RenderTargets::Get(); }
 
 }  // namespace PostEffectChain
-
-namespace PostEffects {
-
-namespace {
-
-void ComputeTAAJitter(float jitter[2]) { TAA::ComputeJitter(jitter, nullptr); }
-
-void ResolveTAA(RenderView* view, RenderTargetRegistry* registry) {
-    TemporalResolve::Render(ViewsOf(view), view, registry,
-                            IsMSAAAntialiasType(RenderConfig::GetEffectiveAntialiasType()));
-}
-
-void RenderGlow(RenderFrameViews* views, RenderView* view, RenderTargetRegistry* registry) {
-    Glow::Render(views, view, registry);
-}
-
-// A line target no pass of the frame wrote (no program for the lines) holds
-// whatever its texture held: it is not blended over the scene.
-void ResolveSSLines(RenderView* view, RenderTargetRegistry* registry) {
-    if (!registry || !registry->IsTargetUsed(eRenderTargetID_SSLines)) return;
-    SSLineResolve::Render(ViewsOf(view), view, registry);
-}
-
-// The engine's one readback state; a camera cut forgets the ranges of the
-// frames before it, so the next two results hold none.
-bool RenderDepthReduction(RenderView* view, RenderTargetRegistry* registry, void* lightFrame,
-                          bool cameraCut) {
-    DepthRangeReadback& readback = DepthReduction::GetEngineReadback();
-    if (cameraCut) DepthReduction::ForgetRanges(readback);
-    DepthReduction::Result result;
-    const bool ok = DepthReduction::Render(&result, ViewsOf(view), view, registry, &readback);
-    DepthReduction::SetLastEngineResult(result);
-    const ScenePipelineServices& services = ScenePipeline::GetServices();
-    if (ok && lightFrame && result.mpRange && services.mpSetLightFrameDepthRange)
-        services.mpSetLightFrameDepthRange(lightFrame, result.mpRange);
-    return ok;
-}
-
-}  // namespace
-
-void Install() {
-    DepthOfField::Install();
-    ScenePipelineServices services = ScenePipeline::GetServices();
-    if (!services.mpRenderDepthOfField) return;
-    services.mpRenderPostEffect = &PostEffectChain::Render;
-    services.mpComputeTAAJitter = &ComputeTAAJitter;
-    services.mpResolveTAA = &ResolveTAA;
-    services.mpRenderGlow = &RenderGlow;
-    services.mpResolveSSLines = &ResolveSSLines;
-    services.mpRenderDepthReduction = &RenderDepthReduction;
-    ScenePipeline::SetServices(services);
-}
-
-}  // namespace PostEffects

@@ -69,6 +69,36 @@ struct PostEffectParams {
 // resolve's two pairs, then the shadow filter's pair), and the jitter.
 using PostState = RenderTargets;
 
+// Post-effect table entries the scene pipeline renders (the render targets' pass table).
+enum PostEffectEntry : int32_t {
+    ePostEffect_None = -1,
+    ePostEffect_MotionBlur = 17,
+    ePostEffect_SMAAFinal = 20,
+    ePostEffect_FXAA = 21,
+    ePostEffect_CopyScaled = 22,
+    ePostEffect_MSAASceneResolve = 25,
+    ePostEffect_MSAAGBufferResolve = 27,
+    ePostEffect_CopyResolve = 29,
+    ePostEffect_GBufferResolve = 30,
+    ePostEffect_GBufferDownSample = 31,
+    ePostEffect_CreateOutlineSrcQuarterHigh = 34,
+    ePostEffect_CreateOutlineSrcQuarter = 35,
+    ePostEffect_CreateOutline = 36,
+    ePostEffect_BlurUp = 39,
+    ePostEffect_BrushOutline = 41,
+    ePostEffect_BrushOutlineSimple = 42,
+    ePostEffect_BrushOffsetApply = 43,
+    ePostEffect_BrushOutlineBlurPrepare = 44,
+    ePostEffect_BrushOutlineBlur = 45,
+    ePostEffect_DownSampleDepth = 46,
+    ePostEffect_StencilMaskRestore = 47,
+    ePostEffect_LinearDownSampleDepth = 48,
+    ePostEffect_CompositeQuarter = 49,
+    ePostEffect_ApplyModulatedShadow = 50,
+    ePostEffect_FinalResolve = 51,
+    ePostEffect_SSLines = 53,
+};
+
 namespace PostEffectChain {
 
 // Records the entry into the view. False for id -1 (or any id outside the
@@ -90,10 +120,3 @@ PostState* GetState();
 
 }  // namespace PostEffectChain
 
-namespace PostEffects {
-// Render start-up: installs the post-effect stages into the scene pipeline.
-// The chain sends the full pipeline's scene through the HDR targets and only
-// the final colour pass brings it to the back buffer, so the chain goes in
-// only together with the depth-of-field stage that runs that pass.
-void Install();
-}  // namespace PostEffects

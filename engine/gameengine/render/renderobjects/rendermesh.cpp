@@ -3,7 +3,6 @@
 // draw-data jobs of a frame, the queries other systems make, its
 // description and the seams it calls through.
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -222,14 +221,6 @@ void RenderObject_Mesh::Install() {
         return true;
     });
     InstallAnimationConsumers();
-    // The scene frame builder rebuilds a mesh's render data before its draw jobs.
-    ScenePipelineServices pipeline = ScenePipeline::GetServices();
-    pipeline.mpBuildMeshRenderData = [](RenderObjectInterface* object, RenderFrame* frame) {
-        // Other objects may carry the mesh category (stand-ins, later kinds).
-        auto* mesh = dynamic_cast<RenderObject_Mesh*>(object);
-        return mesh && mesh->BuildRenderData(frame);
-    };
-    ScenePipeline::SetServices(pipeline);
 }
 
 // ---- Render object operations ----

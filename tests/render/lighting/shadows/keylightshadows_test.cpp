@@ -111,7 +111,7 @@ protected:
         ls->qualityLevel = level;
         ls->lodIndex = LightSceneLODIndex(level);
         ls->shadowAtlasDesc = Atlas();
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         camera.SetAllowReversedDepth(false);
         camera.SetHFOV(60.0f);
         camera.SetAspectRatio(1.0f);
@@ -415,7 +415,7 @@ TEST(KeyLightShadowMath, TheSceneAsksForTracedShadowsByItsTraceDistanceOrItsAmbi
         auto* ls = frame.mHeap.New<::LightScene>(&manager, &frame.mHeap);
         ls->qualityLevel = 1;
         ls->lodIndex = 1;
-        manager.PrepareFrame(*ls, frame.mpScene, false);
+        manager.FillLightScene(*ls, frame.mpScene, false);
         EXPECT_EQ(ls->tracedShadowsWanted, c.wanted) << c.distance << " " << c.hbao;
     }
     RenderConfig::Shutdown();

@@ -20,7 +20,7 @@
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
+#include "gameengine/render/frame/sceneframesteps.h"
 #include "gameengine/scene/camera.h"
 #include "render/lighttest.h"
 
@@ -266,25 +266,17 @@ TEST_F(LightShadowApply, MapViewsJoinTheirCastersDrawLists) {
     EXPECT_EQ(LightShadowServices::AddMapViewsToCasters(frame, nullptr, &heap), 0);
 }
 
-// The light manager's start-up fills the frame builder's three entries;
-// without a view or a scene the build entry makes nothing.
-TEST(LightShadowServicesTest, TheLightManagerInstallsTheFrameBuildersEntries) {
-    const ScenePipelineServices saved = ScenePipeline::GetServices();
-    ScenePipelineServices cleared = saved;
-    cleared.mpBuildLightShadowPasses = nullptr;
-    cleared.mpPrepareDeferredLightPasses = nullptr;
-    cleared.mpApplyDeferredLights = nullptr;
-    ScenePipeline::SetServices(cleared);
-    LightManager::Install();
-    const ScenePipelineServices& installed = ScenePipeline::GetServices();
-    ASSERT_NE(installed.mpBuildLightShadowPasses, nullptr);
-    EXPECT_NE(installed.mpPrepareDeferredLightPasses, nullptr);
-    EXPECT_NE(installed.mpApplyDeferredLights, nullptr);
+// The frame builder's three shadow steps are the shadows' own functions;
+// without a view or a scene the build makes nothing, and the passes and the
+// apply step of no shadow frame do nothing.
+TEST(LightShadowServicesTest, TheFrameStepsOfNoShadowFrameDoNothing) {
+    SceneFrameSteps& steps = ScenePipeline::GetFrameSteps();
     Camera camera;
-    EXPECT_EQ(installed.mpBuildLightShadowPasses(nullptr, nullptr, nullptr, &camera, nullptr, 0, nullptr), nullptr);
-    installed.mpPrepareDeferredLightPasses(nullptr, nullptr, 0, true, nullptr);
-    installed.mpApplyDeferredLights(nullptr, true);
-    ScenePipeline::SetServices(saved);
+    EXPECT_EQ(LightShadowServices::BuildLightShadowPasses(nullptr, nullptr, nullptr, &camera, nullptr, 0, nullptr),
+              nullptr);
+    EXPECT_EQ(steps.BuildLightShadowPasses(nullptr, nullptr, nullptr, &camera, nullptr, 0, nullptr), nullptr);
+    steps.PrepareDeferredLightPasses(nullptr, nullptr, 0, true, nullptr);
+    steps.ApplyDeferredLights(nullptr, true);
 }
 
 // Every view's build takes the device's flag word as its feature word (bit

@@ -137,7 +137,7 @@ TEST_F(LocalShadowsFrame, ThreeHundredLightsKeep256AndHiddenOnesGo) {
                                         Vector3(0.0f, 0.0f, -500.0f), 1.0f);
     ::LightScene* ls = Frame(1);
     ls->lightsDropped = 3;
-    manager.PrepareFrame(*ls, nullptr, false);
+    manager.FillLightScene(*ls, nullptr, false);
     AddView(*ls);
     ASSERT_EQ(ls->visibleLightCount, 301) << "gathered before the views' culling";
     manager.RenderLighting(*ls);
@@ -189,7 +189,7 @@ TEST_F(LocalShadowsFrame, ALightFailingEveryViewsQueryIsRemoved) {
     K7OcclusionFrame* occlusion = K7OcclusionFrame::Create(&heap);
     ASSERT_NE(occlusion, nullptr);
     ::LightScene* ls = Frame(1);
-    manager.PrepareFrame(*ls, nullptr, false);
+    manager.FillLightScene(*ls, nullptr, false);
     ls->views = heap.NewArray<LightSceneView>(2);
     ls->viewCount = 2;
     for (int v = 0; v < 2; ++v) {
@@ -227,7 +227,7 @@ TEST_F(LocalShadowsFrame, GroupListsSlotMasksStationarySlotsAndTheLightTable) {
     point->mInternalData.mStationaryLightIndex = 1;
     EnvironmentLight* fixed = AddLight(eLightEnvType_Point, eLightEnvMobility_Static, 0x1, Vector3(0, 0, 12), 2.0f);
     ::LightScene* ls = Frame(1);
-    manager.PrepareFrame(*ls, nullptr, false);
+    manager.FillLightScene(*ls, nullptr, false);
     AddView(*ls);
     manager.RenderLighting(*ls);
     ASSERT_EQ(ls->visibleLightCount, 3);
@@ -298,7 +298,7 @@ TEST_F(LocalShadowsFrame, ASpotLightsMapIsPlacedKeptRedrawnAndItsBlockGivenBack)
         ls->shadowAtlasTarget = 70;
         ls->targets = registry;
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->shadowUpdateBudget = step.budget;
         ls->casters = heap.NewArray<ShadowCaster>(2);
         ls->casterCount = 2;
@@ -383,7 +383,7 @@ TEST_F(LocalShadowsFrame, TheBudgetAndLevelTwo) {
         ls->shadowAtlasTarget = 70;
         ls->targets = heap.New<RenderTargetRegistry>(&heap);
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->shadowUpdateBudget = c.budget;
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
@@ -417,7 +417,7 @@ TEST_F(LocalShadowsFrame, ASmallLightsFaceDrawsOnlyInItsCellOfThePage) {
     ls->shadowAtlasTarget = 70;
     ls->targets = heap.New<RenderTargetRegistry>(&heap);
     ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-    manager.PrepareFrame(*ls, nullptr, false);
+    manager.FillLightScene(*ls, nullptr, false);
     ls->casters = heap.NewArray<ShadowCaster>(1);
     ls->casterCount = 1;
     ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -460,7 +460,7 @@ TEST_F(LocalShadowsFrame, APointLightsCasterDrawsIntoTheFacesThatSeeIt) {
     ls->shadowAtlasTarget = 70;
     ls->targets = heap.New<RenderTargetRegistry>(&heap);
     ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-    manager.PrepareFrame(*ls, nullptr, false);
+    manager.FillLightScene(*ls, nullptr, false);
     ls->casters = heap.NewArray<ShadowCaster>(1);
     ls->casterCount = 1;
     ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -512,7 +512,7 @@ TEST_F(LocalShadowsFrame, StaticAndDynamicCastersGoToTheirListsAndAllDrawIntoThe
         ls->shadowAtlasTarget = 70;
         ls->targets = heap.New<RenderTargetRegistry>(&heap);
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->casters = heap.NewArray<ShadowCaster>(3);
         ls->casterCount = 3;
         for (int i = 0; i < 3; ++i) {
@@ -556,7 +556,7 @@ TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
         ls->shadowAtlasTarget = 70;
         ls->targets = heap.New<RenderTargetRegistry>(&heap);
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
         ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -604,7 +604,7 @@ TEST_F(LocalShadowsFrame, AtLevelZeroTheMapsAreDrawnApartAndConvertedAfterThem) 
         ls->shadowAtlasTarget = 70;
         ls->targets = heap.New<RenderTargetRegistry>(&heap);
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->casters = heap.NewArray<ShadowCaster>(2);
         ls->casterCount = 2;
         for (int i = 0; i < 2; ++i) {
@@ -663,7 +663,7 @@ TEST_F(LocalShadowsFrame, TheLightsBufferCarriesEachShadowedLightsBlockMatricesA
     ls->shadowAtlasTarget = 70;
     ls->targets = heap.New<RenderTargetRegistry>(&heap);
     ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-    manager.PrepareFrame(*ls, nullptr, false);
+    manager.FillLightScene(*ls, nullptr, false);
     ls->casters = heap.NewArray<ShadowCaster>(1);
     ls->casterCount = 1;
     ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -739,7 +739,7 @@ TEST_F(LocalShadowsFrame, TheSceneParametersHoldTheShadowAtlas) {
         ls->shadowAtlasTarget = atlas;
         ls->targets = heap.New<RenderTargetRegistry>(&heap);
         RenderSceneData* scene = views.AddEmptyScene();
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->sceneRenderData = scene;
         manager.RenderLighting(*ls);
         const K7EffectParameterGroup* group = scene->mParameters.mpGroup;
@@ -789,7 +789,7 @@ TEST_F(LocalShadowsFrame, DeferredShadowChannelsAtLevelsTwoAndThree) {
         ls->shadowAtlasTarget = 70;
         ls->targets = heap.New<RenderTargetRegistry>(&heap);
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         // A caster under each light.
         ls->casters = heap.NewArray<ShadowCaster>(c.lights);
         ls->casterCount = c.lights;
@@ -844,7 +844,7 @@ TEST_F(LocalShadowsFrame, TheShadowQualityIsTheLevelZeroSizesStartingValue) {
         ls->shadowAtlasTarget = 70;
         ls->targets = heap.New<RenderTargetRegistry>(&heap);
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
         ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -896,7 +896,7 @@ TEST_F(LocalShadowsFrame, StationaryLightsTakeTheirBakedShadowLayerAsTheirChanne
         ls->shadowAtlasTarget = 70;
         ls->targets = heap.New<RenderTargetRegistry>(&heap);
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->casters = heap.NewArray<ShadowCaster>(3);
         ls->casterCount = 3;
         for (int i = 0; i < 3; ++i) {
@@ -981,7 +981,7 @@ TEST_F(LocalShadowsFrame, WithoutDepthArraysTheMapsAreDrawnAsColour) {
         auto* registry = heap.New<RenderTargetRegistry>(&heap);
         ls->targets = registry;
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
         ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -1048,7 +1048,7 @@ TEST_F(LocalShadowsFrame, AnAtlasWithMipsGetsThemInsideTheDrawnRegions) {
         ls->shadowAtlasTarget = RenderView::AddTransientTarget(registry, atlas);
         ls->targets = registry;
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.PrepareFrame(*ls, nullptr, false);
+        manager.FillLightScene(*ls, nullptr, false);
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
         ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -1078,8 +1078,9 @@ TEST_F(LocalShadowsFrame, AnAtlasWithMipsGetsThemInsideTheDrawnRegions) {
     }
 }
 
-TEST(LocalShadowsFaceSeam, TheInstalledFaceSetupPlacesEachTetrahedronFace) {
-    LightManager::Install();
+// A point light's four face views each place their camera on its
+// tetrahedron face, at the position and clip range the caller gave it.
+TEST(LocalShadowsFaces, EachFaceViewPlacesItsTetrahedronFace) {
     LinearHeap heap(0x40000);
     RenderFrameViews views(&heap, 3, nullptr, nullptr);
     RenderView* parent = views.AddView(views.AddEmptyScene(), RenderViewParams());

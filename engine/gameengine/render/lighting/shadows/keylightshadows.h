@@ -6,7 +6,7 @@
 // apply and clear draws, the distance slices of the level-1 maps, the static
 // map's re-render test and the traced-shadow program choice. The frame
 // steps that use them are LightManager's (keylightcascades.cpp,
-// deferredshadows.cpp, tracedshadows.cpp).
+// recorddeferredshadows.cpp, renderraytracedshadows.cpp).
 #pragma once
 
 #include <cstdint>

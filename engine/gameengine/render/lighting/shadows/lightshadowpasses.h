@@ -244,9 +244,15 @@ struct LightShadowBuilder {
 
 struct SceneRenderItem;
 
-// The frame builder's three entries, installed with the light manager.
+// What the frame builder asks of the shadows of scene lights.
 struct LightShadowServices {
-    static void Install();
+    // The shadows of the scene's lights for a view, made on the view's
+    // heap (its records and their passes), or null when the scene has no
+    // light that shadows or projects; the item's objects take the maps'
+    // views their casters draw in.
+    static LightShadowFrame* BuildLightShadowPasses(RenderView* view, RenderTargetRegistry* registry, Scene* scene,
+                                                    Camera* camera, RenderFrame* frame, int32_t qualityLevel,
+                                                    SceneRenderItem* item);
     // Each record's map view into the draw lists of its casters among the
     // item's objects; answers the views given.
     static int32_t AddMapViewsToCasters(LightShadowFrame& frame, SceneRenderItem* item, LinearHeap* heap);

@@ -1,6 +1,5 @@
-// The frame builder's entries for the shadows of scene lights: the build
-// of a view's records (with the maps' views handed to their casters), the
-// apply passes of each list and the apply step.
+// The shadows of scene lights for the frame builder: BuildLightShadowPasses
+// of a view's records, with the maps' views handed to their casters.
 #include <algorithm>
 #include <functional>
 
@@ -13,7 +12,6 @@
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
 
@@ -33,41 +31,6 @@ bool HasShadowLight(const Scene* scene) {
         if ((type >= 3 && type <= 6) || type == 9) return true;
     }
     return false;
-}
-
-void* BuildEntry(RenderView* view, RenderTargetRegistry* registry, Scene* scene, Camera* camera,
-                 RenderFrame* frame, int32_t quality, SceneRenderItem* item) {
-    LinearHeap* heap = view ? view->mpHeap : nullptr;
-    if (!heap || !scene || !camera || !HasShadowLight(scene)) return nullptr;
-    LightShadowFrame* shadows = heap->New<LightShadowFrame>();
-    if (!shadows) return nullptr;
-    shadows->mpScene = scene;
-    shadows->mpRegistry = registry;
-    shadows->mQualityLevel = quality;
-    LightShadowBuildArgs args;
-    args.mpScene = scene;
-    args.mpView = view;
-    args.mpRegistry = registry;
-    args.mpHeap = heap;
-    args.mpFrame = frame;
-    args.mpCamera = camera;
-    args.mQualityLevel = quality;
-    LightShadowServices::ReadRenderSettings(args);
-    if (!LightShadowBuilder::BuildLightShadowPasses(*shadows, args)) return nullptr;
-    DeferredLightPasses::SetDeferredLightsPresent(true);
-    LightShadowServices::AddMapViewsToCasters(*shadows, item, heap);
-    return shadows;
-}
-
-void PrepareEntry(void* shadowFrame, RenderTargetRegistry* registry, int32_t list, bool highQualityPath,
-                  RenderView* applyView) {
-    if (shadowFrame)
-        DeferredLightPasses::PrepareDeferredLightPasses(*static_cast<LightShadowFrame*>(shadowFrame), registry, list,
-                                                        highQualityPath, applyView);
-}
-
-void ApplyEntry(void* shadowFrame, bool firstView) {
-    if (shadowFrame) DeferredLightPasses::ApplyDeferredLights(*static_cast<LightShadowFrame*>(shadowFrame), firstView);
 }
 
 }  // namespace
@@ -107,10 +70,27 @@ void LightShadowServices::ReadRenderSettings(LightShadowBuildArgs& args) {
     args.mbShadowSetting = RenderConfig::AreShadowsEnabled();
 }
 
-void LightShadowServices::Install() {
-    ScenePipelineServices pipeline = ScenePipeline::GetServices();
-    pipeline.mpBuildLightShadowPasses = &BuildEntry;
-    pipeline.mpPrepareDeferredLightPasses = &PrepareEntry;
-    pipeline.mpApplyDeferredLights = &ApplyEntry;
-    ScenePipeline::SetServices(pipeline);
+LightShadowFrame* LightShadowServices::BuildLightShadowPasses(RenderView* view, RenderTargetRegistry* registry,
+                                                              Scene* scene, Camera* camera, RenderFrame* frame,
+                                                              int32_t quality, SceneRenderItem* item) {
+    LinearHeap* heap = view ? view->mpHeap : nullptr;
+    if (!heap || !scene || !camera || !HasShadowLight(scene)) return nullptr;
+    LightShadowFrame* shadows = heap->New<LightShadowFrame>();
+    if (!shadows) return nullptr;
+    shadows->mpScene = scene;
+    shadows->mpRegistry = registry;
+    shadows->mQualityLevel = quality;
+    LightShadowBuildArgs args;
+    args.mpScene = scene;
+    args.mpView = view;
+    args.mpRegistry = registry;
+    args.mpHeap = heap;
+    args.mpFrame = frame;
+    args.mpCamera = camera;
+    args.mQualityLevel = quality;
+    ReadRenderSettings(args);
+    if (!LightShadowBuilder::BuildLightShadowPasses(*shadows, args)) return nullptr;
+    DeferredLightPasses::SetDeferredLightsPresent(true);
+    AddMapViewsToCasters(*shadows, item, heap);
+    return shadows;
 }

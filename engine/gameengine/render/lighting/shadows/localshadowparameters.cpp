@@ -25,10 +25,6 @@ constexpr uint32_t kStaticShadowVolumeParameter = 102;  // Sampler_sStaticShadow
 constexpr uint32_t kCinematicShadowParameter = 44;     // sBufferCinLightShadowData
 // The cinematic buffer: 256 32-bit words, shader-readable raw data, rewritten
 // whole every frame; the rig table's 32 slots of two float4 fill it.
-constexpr uint32_t kCinematicBufferUsage = eGFXPlatformBuffer_ShaderResource | eGFXPlatformBuffer_Raw;
-constexpr uint32_t kCinematicBufferWords = 256;
-static_assert(kCinematicBufferWords * 4 == kLightSceneRigSlots * 2 * sizeof(Vector4));
-
 }  // namespace
 
 K7EffectParameterGroup* LightScene::AddSceneShadowParameters() {
@@ -72,30 +68,5 @@ bool LightScene::LinkStationaryChannel(int32_t index) {
     shadow.mChannel = int32_t(layer);
     shadow.mChannelNext = channels[layer].mHead;
     channels[layer].mHead = index;
-    return true;
-}
-
-bool LightManager::MapCinematicBuffer(LightScene& ls) {
-    ls.cinematicBlock = nullptr;
-    ls.cinematicBuffer = nullptr;
-    ls.rigShadowLights = nullptr;
-    if (ls.qualityLevel < 0 || ls.qualityLevel > 1) return false;
-    if (cinematicLights.GetCount() == 0 || cinematicLightRigs.GetCount() == 0) return false;
-    if (!cinematicLightBuffer) {
-        cinematicLightBuffer = K7GFXBuffer::Create(kCinematicBufferUsage, kCinematicBufferWords, eGFXPlatformFormat_U32,
-                                                   eGFXPlatformAccess_DynamicDiscard);
-        if (!cinematicLightBuffer) return false;
-        cinematicLightBuffer->ModifyRefCount(1);
-    }
-    RenderFrame* frame = ls.GetRenderFrame();
-    void* block = frame ? frame->UpdateBufferData(cinematicLightBuffer, 0) : nullptr;
-    // Without a frame the words go to the heap (nothing uploads them).
-    if (!block && ls.mpHeap) block = ls.mpHeap->Alloc(kCinematicBufferWords * 4, 16);
-    if (!block) return false;
-    // Slot 0 is never used; slots no rig takes this frame read as empty.
-    std::memset(block, 0, kCinematicBufferWords * 4);
-    ls.cinematicBlock = block;
-    ls.cinematicBuffer = cinematicLightBuffer;
-    ls.rigShadowLights = static_cast<Vector4*>(block);
     return true;
 }

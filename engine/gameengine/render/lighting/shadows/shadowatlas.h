@@ -224,12 +224,6 @@ class Camera;
 class RenderPass;
 class RenderView;
 
-// The tetrahedral set-up of a point light's face camera (face 0..3); a seam
-// the local-light shadows fill. Without it the faces keep the cameras as
-// the caller set them.
-using ShadowFaceSetup = void (*)(Camera* camera, uint32_t face, uint32_t size);
-void SetShadowFaceSetup(ShadowFaceSetup setup);
-
 struct ShadowFaceViewRequest {
     RenderFrame* mpFrame = nullptr;
     RenderTargetRegistry* mpRegistry = nullptr;
@@ -259,6 +253,7 @@ constexpr int32_t kShadowFacePassId = 15;
 
 // The face views of a light's shadow (under a master view "Master %s %s"
 // with more than one face), written to `out` (room for 4); their count.
+// A point light's face cameras are set up on their tetrahedron faces.
 uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& request);
 // "Static Shadow Copy %s %s": the static copy drawn into the target slice
 // with the "Shadow" program of FX_Copy (colour) or FX_CopyDepth (depth).

@@ -16,10 +16,9 @@
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/scene/camera.h"
 
 namespace {
-
-ShadowFaceSetup gFaceSetup = nullptr;
 
 constexpr int32_t kEffectCopy = 46;       // FX_Copy
 constexpr int32_t kEffectCopyDepth = 47;  // FX_CopyDepth
@@ -64,8 +63,6 @@ RenderPass* AddShadowBlockClearPass(const ShadowFaceViewRequest& r, const char* 
 }
 
 }  // namespace
-
-void SetShadowFaceSetup(ShadowFaceSetup setup) { gFaceSetup = setup; }
 
 RenderPass* AddStaticShadowCopyPass(RenderFrame* frame, RenderTargetRegistry* registry, RenderView* view,
                                     K7Texture* staticTexture, int32_t target, int32_t slice, bool colourCopy,
@@ -160,7 +157,11 @@ uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r)
     uint32_t made = 0;
     for (uint32_t i = 0; i < faces; ++i) {
         Camera* camera = r.mpCameras[i];
-        if (faces == 4 && gFaceSetup && camera) gFaceSetup(camera, i, r.mSize);
+        // A point light's face camera, placed where its caller put it, with
+        // the face's orientation and projection of the active layout.
+        if (faces == 4 && camera)
+            ShadowCamera::SetupTetrahedronFace(*camera, int32_t(i), camera->GetWorldPosition(), camera->GetFarClip(),
+                                               camera->GetNearClip());
         RenderViewParams params;
         params.mpCamera = camera;
         params.mKind = r.mViewKind;

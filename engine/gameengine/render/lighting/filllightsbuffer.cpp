@@ -1,10 +1,4 @@
-// The scene's lights buffer: every visible point and spot light of the
-// frame packed into entry i of the five 256-entry arrays of a
-// BufferLightEnvData_High block (LOD index 0) or _Medium block (LOD index 1),
-// which the light clustering and the deferred lighting read; no buffer at
-// the other LOD indexes. The buffer is kept while the LOD index stays and
-// bound, with the frame's shadow atlas, on the light scene's scene
-// parameters.
+// FillLightsBuffer: the frame's visible point and spot lights packed into the scene's lights buffer, bound by BindLightScene.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,6 +16,14 @@
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/scene/camera.h"
+
+// The scene's lights buffer: every visible point and spot light of the
+// frame packed into entry i of the five 256-entry arrays of a
+// BufferLightEnvData_High block (LOD index 0) or _Medium block (LOD index 1),
+// which the light clustering and the deferred lighting read; no buffer at
+// the other LOD indexes. The buffer is kept while the LOD index stays and
+// bound, with the frame's shadow atlas, on the light scene's scene
+// parameters.
 
 LightInstanceParams VisibleLightParams(const EnvironmentLight& light) {
     LightInstanceParams p;

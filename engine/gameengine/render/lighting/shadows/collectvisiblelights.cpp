@@ -1,10 +1,4 @@
-// The visible point and spot lights of a frame and their shadow maps: the
-// light manager's CollectVisibleLights (the views' culling, the order, the
-// per-frame limit), AssignLights (stationary slots, light bounds, shadow
-// cameras, casters, atlas blocks and update modes, the group lists, slot
-// masks and light table) and ScheduleShadowMapUpdates (the maps drawn in
-// priority order within the frame's budget), with the light scene's
-// CullShadowCasters and RenderShadowMapViews.
+// CollectVisibleLights: RenderLighting's visible point and spot lights, with AssignLights and ScheduleShadowMapUpdates.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,6 +22,14 @@
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
+
+// The visible point and spot lights of a frame and their shadow maps: the
+// light manager's CollectVisibleLights (the views' culling, the order, the
+// per-frame limit), AssignLights (stationary slots, light bounds, shadow
+// cameras, casters, atlas blocks and update modes, the group lists, slot
+// masks and light table) and ScheduleShadowMapUpdates (the maps drawn in
+// priority order within the frame's budget), with the light scene's
+// CullShadowCasters and RenderShadowMapViews.
 
 namespace {
 

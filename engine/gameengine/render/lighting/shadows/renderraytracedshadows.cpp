@@ -1,7 +1,4 @@
-// Traced shadows: one full-screen pass marching screen-space rays towards
-// the key light, with horizon-based ambient occlusion in the same pass when
-// the scene asks, into a transient target the shadow filter then blurs
-// into the deferred-shadow target.
+// RenderRayTracedShadows: RecordDeferredShadows' screen-space traced shadows of the key light.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,6 +19,11 @@
 #include "gameengine/render/post/shadowfilter.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
+
+// Traced shadows: one full-screen pass marching screen-space rays towards
+// the key light, with horizon-based ambient occlusion in the same pass when
+// the scene asks, into a transient target the shadow filter then blurs
+// into the deferred-shadow target.
 
 using namespace KeyLightShadows;
 

@@ -1,8 +1,4 @@
-// What the light manager installs at start-up: the scene's light-manager
-// slots, the mesh render objects' light services (selections by group, the
-// cinematic rigs) and probe services (the probe data of a tile or the scene,
-// sampled at the object's position), and the lighting modules' set-up
-// routines and module-file writers.
+// LightManager::Install: the scene's light-manager slots, the mesh objects' light and probe services, the lighting modules' routines and writers.
 #include <algorithm>
 #include <cstring>
 
@@ -33,10 +29,15 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/render/pipeline/scenepipelineservices.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
+
+// What the light manager installs at start-up: the scene's light-manager
+// slots, the mesh render objects' light services (selections by group, the
+// cinematic rigs) and probe services (the probe data of a tile or the scene,
+// sampled at the object's position), and the lighting modules' set-up
+// routines and module-file writers.
 
 namespace {
 
@@ -282,63 +283,6 @@ private:
     }
 };
 
-// The frame's shadow cache: its description for the quality, its texture
-// registered in the frame's targets.
-int32_t ShadowAtlasTarget(int32_t quality, RenderFrame* frame, RenderTargetRegistry* registry) {
-    return UpdateShadowAtlas(frame, registry, GetShadowAtlasDesc(quality));
-}
-
-// ---- the frame builder's light frame ------------------------------------------------
-
-// A scene that has no light manager (no light agent or module made one)
-// gets no light frame; the frame does not make one it would never free.
-void* FrameLightManager(Scene* scene) { return LightManager::GetIfAny(scene); }
-void* CreateLightFrame(void* manager, LinearHeap* heap) {
-    return heap ? heap->New<LightScene>(static_cast<LightManager*>(manager), heap) : nullptr;
-}
-void PrepareLightFrame(void* frame, const SceneLightFrameSettings& settings, RenderSceneData* sceneData,
-                       RenderTargetRegistry* registry) {
-    auto* ls = static_cast<LightScene*>(frame);
-    if (!ls || !ls->mpManager) return;
-    ls->qualityLevel = settings.mQualityLevel;
-    ls->lodIndex = settings.mLightQuality;
-    ls->effectQuality = settings.mEffectQuality;
-    ls->shadowAtlasDesc = GetShadowAtlasDesc(settings.mQualityLevel);
-    ls->shadowAtlasTarget = settings.mShadowAtlasTarget;
-    ls->targets = registry;
-    // The depth range of an earlier frame, which the depth-culled cascade
-    // casters read back on the render thread (a copy: the engine's result
-    // moves on with the next reduction).
-    const DepthReduction::Result& depth = DepthReduction::GetLastEngineResult();
-    ls->depthReadbackTexture = nullptr;
-    if (depth.mbStagingHoldsRange && depth.mpStaging && ls->mpHeap)
-        ls->depthReadbackTexture = ls->mpHeap->New<DepthReduction::Result>(depth);
-    // The range the render thread last read back (this thread never reads the device).
-    ls->depthBoundsRangeValid = DepthReduction::GetEngineReadBackRange(ls->depthBoundsRange);
-    ls->mpManager->frameLightScene = ls;
-    ls->mpManager->frameLightSceneNumber = sceneData ? sceneData->mFrameNumber : 0;
-    ls->mpManager->PrepareFrame(*ls, sceneData, settings.mbBakedLighting);
-}
-// The depth reduction's range buffer of the frame: the automatic cascade
-// distances of level 0 read it.
-void SetLightFrameDepthRange(void* frame, K7GFXBuffer* range) {
-    if (auto* ls = static_cast<LightScene*>(frame)) ls->depthBoundsTexture = range;
-}
-void RenderLightFrame(void* frame) {
-    auto* ls = static_cast<LightScene*>(frame);
-    if (ls && ls->mpManager) ls->mpManager->RenderLighting(*ls);
-}
-LightSceneFinishHook gFinishHook = nullptr;
-
-// The frame's shadow-caster culling (one dispatch per instance chunk of the
-// scene); the record itself ends with the frame heap.
-void FinishLightFrame(void* frame) {
-    auto* ls = static_cast<LightScene*>(frame);
-    if (!ls) return;
-    ls->DispatchShadowCulling();
-    if (gFinishHook) gFinishHook(*ls);
-    if (ls->mpManager && ls->mpManager->frameLightScene == ls) ls->mpManager->frameLightScene = nullptr;
-}
 // A decal's tile in its view's scene: the light scene of that scene's
 // manager while the frame is built; 0 outside a frame.
 int32_t ViewLightGroupIndex(RenderView* view, EnvironmentTile* tile) {
@@ -349,21 +293,6 @@ int32_t ViewLightGroupIndex(RenderView* view, EnvironmentTile* tile) {
     LightScene* ls = manager && manager->frameLightSceneNumber == view->mFrameNumber ? manager->frameLightScene
                                                                                     : nullptr;
     return ls ? ls->FindGroupIndex(tile) : 0;
-}
-
-// An object's group index as the per-object light selection asks it: its
-// index when the frame's table has it, else -1 (no group: it takes only the
-// lights of no group).
-int32_t ObjectGroupIndex(const LightSceneLights& lights, int32_t group) {
-    return group >= 0 && uint32_t(group) < lights.mLightGroupCount ? group : -1;
-}
-
-// A point light's face camera, placed where its caller put it, with the
-// face's orientation and projection of the active layout.
-void TetrahedronFaceSetup(Camera* camera, uint32_t face, uint32_t) {
-    if (!camera || face > 3) return;
-    ShadowCamera::SetupTetrahedronFace(*camera, int32_t(face), camera->GetWorldPosition(), camera->GetFarClip(),
-                                       camera->GetNearClip());
 }
 
 ManagerLightServices gLightServices;
@@ -378,8 +307,6 @@ void SetUpCinematicLightRig(Agent* agent, const Handle<PropertySet>& props) {
 }
 
 }  // namespace
-
-void SetLightSceneFinishHook(LightSceneFinishHook hook) { gFinishHook = hook; }
 
 void LightManager::Install() {
     SceneRender::Services services = SceneRender::GetServices();
@@ -407,20 +334,7 @@ void LightManager::Install() {
     EnvironmentTile::SetFinder(&EnvironmentTile::FindForNode);
     InstallLightSelectionServices();
     InstallObjectLightSelectionHandler();
-    ScenePipelineServices pipeline = ScenePipeline::GetServices();
-    pipeline.mpGetShadowAtlasTarget = &ShadowAtlasTarget;
-    pipeline.mpAdvanceShadowHistory = &RecordShadowAtlasStats;
-    pipeline.mpGetLightManager = &FrameLightManager;
-    pipeline.mpCreateLightFrame = &CreateLightFrame;
-    pipeline.mpPrepareLightFrame = &PrepareLightFrame;
-    pipeline.mpRenderDeferredShadows = &RenderLightFrame;
-    pipeline.mpSetLightFrameDepthRange = &SetLightFrameDepthRange;
-    pipeline.mpFinishLightFrame = &FinishLightFrame;
     SetLightGroupIndexFinder(&ViewLightGroupIndex);
-    SetShadowFaceSetup(&TetrahedronFaceSetup);
-    SetObjectLightGroupFinder(&ObjectGroupIndex);
-    ScenePipeline::SetServices(pipeline);
-    LightShadowServices::Install();
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_lightrig", &CinematicLightRig::CreateDefaultPropFile);

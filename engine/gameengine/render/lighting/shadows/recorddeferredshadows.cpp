@@ -1,9 +1,4 @@
-// Deferred shadows: RenderLighting's shadow step (the traced shadows, the
-// "Deferred Shadows" and "Deferred Modulated Shadows" views and what draws
-// into them), the key light's cached static map and per-frame dynamic map
-// of level 1 applied in three distance slices, and the point and spot
-// lights of the deferred-shadow list marked and applied through their
-// volumes at levels 2 and 3.
+// RecordDeferredShadows: RenderLighting's shadow step, with RenderShadowMaps, AddToDeferredShadowList and ApplyDeferredShadows.
 #include <algorithm>
 #include <cmath>
 
@@ -28,6 +23,13 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
+
+// Deferred shadows: RenderLighting's shadow step (the traced shadows, the
+// "Deferred Shadows" and "Deferred Modulated Shadows" views and what draws
+// into them), the key light's cached static map and per-frame dynamic map
+// of level 1 applied in three distance slices, and the point and spot
+// lights of the deferred-shadow list marked and applied through their
+// volumes at levels 2 and 3.
 
 using namespace KeyLightShadows;
 
