@@ -30,6 +30,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/script/scripthooks.h"
+#include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystem.h"
 
 namespace DialogEngine {
@@ -146,6 +147,16 @@ ChoreResource::LipSyncLeadSettings LipSyncLeads() {
     return settings;
 }
 
+// The event a line's chore track plays learns the line's voice data and id.
+bool ReadVoiceLine(const HandleBase& line, SoundVoiceLine::Facts* facts) {
+    if (line.GetTypeDescription() != GetMetaClassDescription<LanguageRes>()) return false;
+    const auto* res = static_cast<const LanguageRes*>(line.GetObject());
+    if (!res) return false;
+    facts->mVoiceDataName = res->mhVoiceData.GetObjectName();
+    facts->mLineId = int32_t(res->mIDAlias != 0 ? res->mIDAlias : res->mID);
+    return true;
+}
+
 }  // namespace
 
 void Install() {
@@ -164,6 +175,7 @@ void Install() {
     lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
     lines.mpPlaySound = &LinePlayback::PlayVoiceSound;
     lines.mpPlayVoiceEvent = &LinePlayback::PlaySpeakerVoiceEvent;
+    SoundVoiceLine::SetReader(&ReadVoiceLine);
     lines.mpHasTalkAnimation = &HasTalkAnimation;
     lines.mpFindMouthSubstitute = &LinePlayback::FindChoreMouthSubstitute;
     lines.mpIsLipSyncModuleOn = &IsLipSyncModuleOn;
