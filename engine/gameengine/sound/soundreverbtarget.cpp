@@ -38,7 +38,7 @@ void Impl::UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene) {
     SoundReverbDefinition target;
     HandleBase definition;
     if (mbCustomBusTree) {
-        // The scene's definition (cameras carry none of their own yet); one
+        // The active camera's definition while it loads, else the scene's; one
         // that is empty, does not load or is of another type turns it off.
         if (!scene) return;
         definition = SceneCameras::GetReverbDefinitionHandle(scene);
