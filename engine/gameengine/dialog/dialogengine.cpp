@@ -147,16 +147,6 @@ ChoreResource::LipSyncLeadSettings LipSyncLeads() {
     return settings;
 }
 
-// The event a line's chore track plays learns the line's voice data and id.
-bool ReadVoiceLine(const HandleBase& line, SoundVoiceLine::Facts* facts) {
-    if (line.GetTypeDescription() != GetMetaClassDescription<LanguageRes>()) return false;
-    const auto* res = static_cast<const LanguageRes*>(line.GetObject());
-    if (!res) return false;
-    facts->mVoiceDataName = res->mhVoiceData.GetObjectName();
-    facts->mLineId = int32_t(res->mIDAlias != 0 ? res->mIDAlias : res->mID);
-    return true;
-}
-
 }  // namespace
 
 void Install() {
@@ -175,7 +165,8 @@ void Install() {
     lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
     lines.mpPlaySound = &LinePlayback::PlayVoiceSound;
     lines.mpPlayVoiceEvent = &LinePlayback::PlaySpeakerVoiceEvent;
-    SoundVoiceLine::SetReader(&ReadVoiceLine);
+    // The event a line's chore track plays learns the line's voice data and id.
+    SoundVoiceLine::SetReader(&LinePlayback::ReadVoiceLineHandle);
     lines.mpHasTalkAnimation = &HasTalkAnimation;
     lines.mpFindMouthSubstitute = &LinePlayback::FindChoreMouthSubstitute;
     lines.mpIsLipSyncModuleOn = &IsLipSyncModuleOn;
