@@ -299,7 +299,7 @@ TEST_F(Preferences, TheEngineHandlersCopyValuesOfTheirTypeOnly) {
          [](const EnginePreferenceSettings& s) { return s.mSoundMixA[0] == 0.25f; }},
         {"an int on the float of order 3 is ignored",
          [](PropertySet& p) { p.SetKeyValue<int32_t>(Symbol(0xd6c6e8fbc7217f7aull), 7); },
-         [](const EnginePreferenceSettings& s) { return s.mSoundMixA[1] == 0.0f; }},
+         [](const EnginePreferenceSettings& s) { return s.mSoundMixA[1] == 1.0f; }},
         {"the dialog-graph switch",
          [](PropertySet& p) { p.SetKeyValue<bool>(Symbol(0x32e6e2049ad4cf52ull), true); },
          [](const EnginePreferenceSettings& s) { return s.mbDlg20System; }},

@@ -1,7 +1,8 @@
 // What DialogEngine::Install registers and the languages it starts, taken
 // back so the next test begins without them: the current database, the
 // localization hooks and languages, the line proxy's script type, and the
-// dialog, legacy dialog and line-playback hooks, the chores' lead settings.
+// dialog, legacy dialog and line-playback hooks, the chores' lead settings
+// and the sound system's voice-line reader.
 #pragma once
 
 #include "gameengine/animation/chore/chore.h"
@@ -11,6 +12,7 @@
 #include "gameengine/dialog/lineplayback.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/script/scripthooks.h"
+#include "gameengine/sound/soundplay.h"
 
 namespace dialogenginetest {
 
@@ -25,6 +27,7 @@ inline void UndoInstall() {
     LegacyDialogServices::SetHooks(LegacyDialogHooks());
     LinePlayback::SetHooks(LinePlaybackHooks());
     ChoreResource::SetLipSyncLeadSettingsHook(nullptr);
+    SoundVoiceLine::SetReader(nullptr);
 }
 
 }  // namespace dialogenginetest

@@ -13,7 +13,9 @@
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/languageres.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/sound/soundplay.h"
 
 namespace lipsyncrouting_test {
 
@@ -163,6 +165,38 @@ TEST_F(LipSyncRouting, TheOwnControllerSettingsAreTheLinesTails) {
     ASSERT_NE(hooks.mpHasLipSyncModule, nullptr);
     EXPECT_TRUE(hooks.mpHasLipSyncModule(mpTalker));
     EXPECT_FALSE(hooks.mpHasLipSyncModule(mpHero));
+}
+
+// The event a line's chore track plays learns the line's voice data and id
+// (the alias when the line has one) through the reader the dialog area
+// registers with the sound system; a handle of anything else holds no line.
+TEST_F(LipSyncRouting, ALinesEventLearnsTheLinesVoiceDataAndId) {
+    const SoundVoiceLine::Reader read = SoundVoiceLine::GetReader();
+    ASSERT_NE(read, nullptr);
+    struct Case {
+        const char* what;
+        uint32_t id, alias;
+        int32_t expected;
+    };
+    const Case cases[] = {{"its id", 12, 0, 12}, {"its alias", 12, 30, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* line = new LanguageRes();
+        line->mID = c.id;
+        line->mIDAlias = c.alias;
+        line->mhVoiceData.SetObjectAddress(ResourceAddress(Symbol("hello.wav")), GetMetaClassDescription<SoundData>());
+        HandleBase handle;
+        HandleObjectTable::CreateInfo(handle, Symbol("hello.langres"), line, GetMetaClassDescription<LanguageRes>(),
+                                      true);
+        ASSERT_EQ(handle.GetObject(), line);
+        SoundVoiceLine::Facts facts;
+        ASSERT_TRUE(read(handle, &facts));
+        EXPECT_EQ(facts.mVoiceDataName, Symbol("hello.wav"));
+        EXPECT_EQ(facts.mLineId, c.expected);
+    }
+    SoundVoiceLine::Facts facts;
+    EXPECT_FALSE(read(HandleBase(), &facts));
+    EXPECT_EQ(facts.mLineId, 0);
 }
 
 }  // namespace lipsyncrouting_test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/dialog/lineplayback.h"
 #include "gameengine/scene/scenesettings.h"
 #include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/soundeventdata.h"
@@ -41,6 +42,8 @@ protected:
         Scene::SetServices(savedServices);
         AgentSoundTest::TearDown();
     }
+
+    void OpenAliceWithHerBank();
 
     Scene::Services savedServices;
 };
@@ -114,8 +117,9 @@ TEST_F(AgentSoundEndToEnd, AWalkerAcrossTwoFloorsPlaysEachFloorsStepsInTurn) {
     }
 }
 
-TEST_F(AgentSoundEndToEnd, ASpeakersBankSetLoadsTheBankItsVoiceLinePlaysFrom) {
-    // The dialog bank, its audio table and its wave map.
+// The speaker "alice" on the stage, holding the dialog bank "vo" whose
+// audio table has line 7 (half a second at kLine) and its wave map.
+void AgentSoundEndToEnd::OpenAliceWithHerBank() {
     WriteFile("line.wav", audiotest::MakeWav(audiotest::Constant(kLine, soundtest::kRate / 2)));
     std::vector<uint8_t> bank;
     std::string error;
@@ -135,6 +139,11 @@ TEST_F(AgentSoundEndToEnd, ASpeakersBankSetLoadsTheBankItsVoiceLinePlaysFrom) {
     Set("alice", VoiceSpeaker::kBanksKey, banks);
     for (int i = 0; i < 60; ++i)
         Tick();
+}
+
+TEST_F(AgentSoundEndToEnd, ASpeakersBankSetLoadsTheBankItsVoiceLinePlaysFrom) {
+    OpenAliceWithHerBank();
+    if (HasFatalFailure()) return;
     SoundSystem::PlayRequest line;
     line.mAsset.SetResource(SoundEventData::FindOrCreateHandle(Event("/Line")).GetObjectInfo());
     line.mSpeaker = Symbol("alice");
@@ -147,6 +156,36 @@ TEST_F(AgentSoundEndToEnd, ASpeakersBankSetLoadsTheBankItsVoiceLinePlaysFrom) {
     for (int i = 0; i < 6; ++i)
         level = std::max(level, soundtest::Peak(Tick()));
     EXPECT_NEAR(level, kLine, 0.03f) << "the recorded line, from the speaker's bank";
+}
+
+// A line played at once (no chore) through its speaker's voice event plays
+// the line itself: the event's channel is the line's dialog channel.
+TEST_F(AgentSoundEndToEnd, ALinePlayedThroughItsSpeakersVoiceEventIsHeard) {
+    OpenAliceWithHerBank();
+    if (HasFatalFailure()) return;
+    SoundEventName<2> voice;
+    voice.mEventGuid = Event("/Line");
+    Set("alice", VoiceSpeaker::kVoiceEventKey, voice);
+    LanguageRes line;
+    line.mID = 3;
+    line.mIDAlias = 7;
+    LinePlayRequest request;
+    request.mpAgent = scenetest::Find("alice");
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(0.5f);
+    controller->Play();
+    ASSERT_TRUE(LinePlayback::PlaySpeakerVoiceEvent(request, line, controller.get()));
+    const SoundSystem::PlayRequest* played = nullptr;
+    for (const auto& [id, scheduler] : System().mSchedulers)
+        if (scheduler.mpInstance && scheduler.mpInstance->mRequest.mpController == controller)
+            played = &scheduler.mpInstance->mRequest;
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(played->mVoiceLineId, 7) << "the line's alias";
+    EXPECT_TRUE(played->mbLanguageTracks);
+    float level = TickUntilHeard(120);
+    for (int i = 0; i < 6; ++i)
+        level = std::max(level, soundtest::Peak(Tick()));
+    EXPECT_NEAR(level, kLine, 0.03f) << "the recorded line through the speaker's voice event";
 }
 
 }  // namespace agentsoundendtoend_test

@@ -14,6 +14,7 @@
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/scene/agent.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/sound/luasound.h"
@@ -367,6 +368,48 @@ TEST_F(LuaSoundTest, QueriesAndSettingsAnswerAsTheSoundSystemDoes) {
               (Strings{"0", "0", "0", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(Run("SoundSystemSetAudioThreadPauseThreshold(0.75)"), Strings{});
     EXPECT_DOUBLE_EQ(Audio().mPauseThreshold, 0.75);
+}
+
+// The script's bus keys on the "audio_buses" agent, and what a loaded save
+// game resets: every bus's reverb send and filter cutoffs, and the volume of
+// the voice bus only, in the buses and in the agent's keys.
+TEST_F(LuaSoundTest, BusKeysAreMadeOnTheAgentAndAResetReturnsOnlyTheVoiceVolume) {
+    StoreScene("mix.scene", {"audio_buses"});
+    ASSERT_NE(OpenNow("mix.scene"), nullptr);
+    Agent* agent = Agent::FindAgent(Symbol("audio_buses"));
+    ASSERT_NE(agent, nullptr);
+    PropertySet* values = agent->mhRuntimeProps.GetObject();
+    ASSERT_NE(values, nullptr);
+    auto& buses = System().mBuses;
+    ASSERT_TRUE(buses.count(Symbol("voice")) && buses.count(Symbol("music")));
+    const auto key = [](const char* bus, const char* suffix) {
+        return Symbol(SoundSystemInternal::MainThread::Bus::MakePropertyKey(String(bus), suffix));
+    };
+    EXPECT_EQ(Run("SoundSystemCreateBuses('audio_buses')"), Strings{});
+    for (const char* bus : {"master", "music", "voice", "ambient", "sfx"}) {
+        SCOPED_TRACE(bus);
+        const float* volume = values->GetKeyValue<float>(key(bus, "Volume"));
+        ASSERT_NE(volume, nullptr);
+        EXPECT_EQ(*volume, 1.0f);
+        ASSERT_NE(values->GetKeyValue<float>(key(bus, "Reverb Wet Level")), nullptr);
+        EXPECT_FALSE(values->ExistKey(key(bus, "Low Pass Cutoff"), true)) << "the default buses have no filters";
+    }
+
+    for (const char* bus : {"music", "voice"}) {
+        buses[Symbol(bus)].SetVolume(0.5f);
+        buses[Symbol(bus)].SetReverbWetLevel(0.25f);
+        values->SetKeyValue<float>(key(bus, "Volume"), 0.5f);
+        values->SetKeyValue<float>(key(bus, "Reverb Wet Level"), 0.25f);
+    }
+    SoundSystem::ResetBusSettings();
+    EXPECT_EQ(buses[Symbol("voice")].mfVolume, 1.0f);
+    EXPECT_EQ(buses[Symbol("music")].mfVolume, 0.5f) << "only the voice bus's volume";
+    EXPECT_EQ(buses[Symbol("voice")].mfReverbWetLevel, 1.0f);
+    EXPECT_EQ(buses[Symbol("music")].mfReverbWetLevel, 1.0f);
+    EXPECT_EQ(*values->GetKeyValue<float>(key("voice", "Volume")), 1.0f);
+    EXPECT_EQ(*values->GetKeyValue<float>(key("music", "Volume")), 0.5f);
+    EXPECT_EQ(*values->GetKeyValue<float>(key("music", "Reverb Wet Level")), 1.0f);
+    EXPECT_FALSE(values->ExistKey(key("music", "High Pass Cutoff"), true)) << "a cutoff key is only reset";
 }
 
 TEST_F(LuaSoundTest, EventBanksAreAskedForUnderTheScriptOwner) {

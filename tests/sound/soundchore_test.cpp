@@ -11,10 +11,12 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/dialog/languageres.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
+#include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystem.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/audio/audiotestutil.h"
@@ -196,16 +198,34 @@ TEST_F(SoundChoreTest, TheSoundTypesPlayUnderAControllerAndRefuseAContextWithout
     EXPECT_TRUE(System().mSchedulers.empty());
 }
 
+// The reader the dialog area registers, as a line "hello" of id 12 answers it.
+bool ReadHelloLine(const HandleBase& line, SoundVoiceLine::Facts* facts) {
+    if (line.GetObjectName() != Symbol("hello.langres")) return false;
+    facts->mVoiceDataName = Symbol("hello.wav");
+    facts->mLineId = 12;
+    return true;
+}
+
 TEST_F(SoundChoreTest, ATracksSchedulerTakesItsBlocksTheChoresClockAndItsHolder) {
     struct Case {
         const char* what;
         MetaClassDescription* type;
+        bool voiceLine;  // the track is a line's
         bool stopWhenPaused;
+        bool languageTracks;
+        const char* voiceData;
+        int32_t lineId;
     };
     const Case cases[] = {
-        {"an event plays on past its block", GetMetaClassDescription<SoundEventData>(), false},
-        {"a snapshot stops past its block when paused", GetMetaClassDescription<SoundEventSnapshotData>(), true},
+        {"an event plays on past its block", GetMetaClassDescription<SoundEventData>(), false, false, false, nullptr, 0},
+        {"a snapshot stops past its block when paused", GetMetaClassDescription<SoundEventSnapshotData>(), false,
+         true, false, nullptr, 0},
+        {"an event of a line plays that line", GetMetaClassDescription<SoundEventData>(), true, false, true,
+         "hello.wav", 12},
+        {"a snapshot of a line stays a snapshot", GetMetaClassDescription<SoundEventSnapshotData>(), true, true,
+         false, nullptr, 0},
     };
+    SoundVoiceLine::SetReader(&ReadHelloLine);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Handle<SoundEventData> event = SoundEventData::FindOrCreateHandle(Symbol("event:/door"));
@@ -215,6 +235,9 @@ TEST_F(SoundChoreTest, ATracksSchedulerTakesItsBlocksTheChoresClockAndItsHolder)
                                                                            : static_cast<void*>(snapshot.GetObject());
         ASSERT_NE(object, nullptr);
         ChoreResource track;
+        if (c.voiceLine)
+            track.mhObject.SetObjectAddress(ResourceAddress(Symbol("hello.langres")),
+                                            GetMetaClassDescription<LanguageRes>());
         for (auto [start, end] : {std::pair{0.5f, 1.5f}, std::pair{2.0f, 4.0f}}) {
             ChoreResource::Block block;
             block.mStartTime = start;
@@ -239,9 +262,13 @@ TEST_F(SoundChoreTest, ATracksSchedulerTakesItsBlocksTheChoresClockAndItsHolder)
         EXPECT_EQ(scheduler.mbStopWhenPaused, c.stopWhenPaused);
         EXPECT_EQ(scheduler.mpInstance->mRequest.mpDrivingController.get(), chore.get()) << "the chore's clock";
         EXPECT_EQ(scheduler.mpInstance->mRequest.mpController.get(), child.get());
+        EXPECT_EQ(scheduler.mpInstance->mRequest.mbLanguageTracks, c.languageTracks);
+        EXPECT_EQ(scheduler.mpInstance->mRequest.mVoiceDataName, c.voiceData ? Symbol(c.voiceData) : Symbol());
+        EXPECT_EQ(scheduler.mpInstance->mRequest.mVoiceLineId, c.lineId);
         child->Kill();
         chore->Kill();
     }
+    SoundVoiceLine::SetReader(nullptr);
 }
 
 // A constant control value of the track.

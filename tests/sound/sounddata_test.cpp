@@ -9,6 +9,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/resourceloadrequest.h"
+#include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/sounddata.h"
 #include "support/templocation.h"
 
@@ -21,6 +22,7 @@ struct Recorded {
     bool stream = false;
     int32_t loads = 0, unloads = 0;
     float loadTime = 1.0f, loadKeep = 0.0f;
+    int32_t loadFrame = -7;
     bool loadSync = false;
 };
 Recorded gSeen;
@@ -32,8 +34,9 @@ float AskLength(Symbol name, Symbol location, bool stream) {
     gSeen.stream = stream;
     return gSeen.answer;
 }
-void LoadCached(int32_t, Symbol name, Symbol location, float time, float keepUntil, bool sync) {
+void LoadCached(int32_t frame, Symbol name, Symbol location, float time, float keepUntil, bool sync) {
     ++gSeen.loads;
+    gSeen.loadFrame = frame;
     gSeen.name = name;
     gSeen.location = location;
     gSeen.loadTime = time;
@@ -147,8 +150,12 @@ TEST_F(SoundDataTest, AnUnknownLengthIsAskedOfTheSoundSystemUntilKnown) {
     EXPECT_EQ(sound.GetLength(), 4.0f);
     EXPECT_EQ(gSeen.lengthAsks, 3);
 
+    const int32_t frame = SoundSystemInternal::GetEngineFrame();
+    SoundSystemInternal::SetEngineFrame(41);
     sound.Preload();
+    SoundSystemInternal::SetEngineFrame(frame);
     EXPECT_EQ(gSeen.loads, 1);
+    EXPECT_EQ(gSeen.loadFrame, 41) << "kept through the sample cache's current frame";
     EXPECT_EQ(gSeen.loadTime, 0.0f);
     EXPECT_EQ(gSeen.loadKeep, -1.0f);
     EXPECT_TRUE(gSeen.loadSync);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/app/preferences.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenesettings.h"
 #include "gameengine/sound/sounddata.h"
@@ -28,19 +30,23 @@ protected:
     void SetUp() override {
         SteppedSoundSystemTest::SetUp();
         SoundSystem::Create();
-        SoundSystem::SetReverbPresetIndex(0);
+        SceneProperties::ResetAudioScales();
+        EnginePreferenceHandlers::Register(mPrefs);
     }
     void TearDown() override {
-        SoundSystem::SetReverbPresetIndex(0);
-        for (int32_t k = 0; k < 5; ++k) {
-            SoundSystem::SetCategoryVolume(k, 1.0f);
-            SoundSystem::SetCategoryScale(k, 1.0f);
+        for (int32_t k = 0; k < 5; ++k)
             System().mpStandardBuses[k] = nullptr;
-        }
-        SoundSystem::SetVoiceMuted(false);
-        SoundSystem::SetSceneMasterFactor(1.0f);
+        EnginePreferenceHandlers::Reset();
+        SceneProperties::ResetAudioScales();
         SteppedSoundSystemTest::TearDown();
     }
+    // A preference as the options menu sets it: the engine's handler copies it.
+    template <class T>
+    void SetPreference(uint64_t key, T value) {
+        mPrefs.SetKeyValue<T>(Symbol(key), value);
+        PropertySet::FlushPendingCallbacks();
+    }
+    PropertySet mPrefs;
     // The targets one update sends.
     std::vector<SoundReverbDefinition> Sent(Scene* scene = nullptr) {
         AudioMessageBuffer* buffer = SoundSystem::Get()->GetAudioThread()->GetQueueA().GetWriteBuffer();
@@ -77,6 +83,12 @@ TEST_F(SoundReverbTargetTest, TheFirstUpdateSendsOffAndAnUnchangedPresetNothing)
     SoundSystem::SetReverbPresetIndex(-1);
     EXPECT_EQ(SoundSystem::GetReverbPresetIndex(), 4) << "a negative index changes nothing";
     EXPECT_TRUE(Sent().empty());
+
+    // What a scene's "Scene Audio Reverb" key stores is the current preset.
+    SceneProperties::GetAudioScales().mReverbPreset = 7;
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(ReverbTarget::Differs(sent[0], ReverbPresetToTarget(7)));
 }
 
 TEST_F(SoundReverbTargetTest, StudioAndAuthoredBusesTakeNoPresetTarget) {
@@ -191,6 +203,14 @@ std::vector<CategoryMessage> CategoryUpdate(SoundSystem::Implementation& system,
     return sent;
 }
 
+// The preference keys of the standard buses' volumes (master, music, voice,
+// ambient, sfx), of their scales and of the voice mute.
+constexpr uint64_t kVolumeKeys[] = {0xea625c4f584f9e98ull, 0xd6c6e8fbc7217f7aull, 0xf1cd8ffffe1cb324ull,
+                                    0xe0f0ca9c0b601f3aull, 0x8ae2d5acaeeb9a75ull};
+constexpr uint64_t kScaleKeys[] = {0xdf545b0016b9c1adull, 0x744cbf2b6060ac37ull, 0x5347d82f595d6069ull,
+                                   0x427a9d4cac21cc77ull, 0x1d61944c4e3efb08ull};
+constexpr uint64_t kVoiceMuteKey = 0x2584a25244b91688ull;
+
 TEST_F(SoundReverbTargetTest, ACategoryVolumeIsSentOnceWhenItChanges) {
     MainThread::Bus buses[5];
     for (int k = 0; k < 5; ++k)
@@ -198,7 +218,7 @@ TEST_F(SoundReverbTargetTest, ACategoryVolumeIsSentOnceWhenItChanges) {
     AudioMessageBuffer* buffer = SoundSystem::Get()->GetAudioThread()->GetQueueA().GetWriteBuffer();
     EXPECT_TRUE(CategoryUpdate(System(), buffer).empty()) << "every setting starts at 1.0";
 
-    SoundSystem::SetCategoryVolume(1, 0.5f);
+    SetPreference(kVolumeKeys[1], 0.5f);
     std::vector<CategoryMessage> sent = CategoryUpdate(System(), buffer);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].key, K::kSetBusVolume);
@@ -206,11 +226,12 @@ TEST_F(SoundReverbTargetTest, ACategoryVolumeIsSentOnceWhenItChanges) {
     EXPECT_EQ(sent[0].value, 0.5f);
     EXPECT_TRUE(CategoryUpdate(System(), buffer).empty()) << "and nothing in the following frames";
 
-    SoundSystem::SetCategoryVolume(4, 0.5f);
-    SoundSystem::SetCategoryScale(4, 0.5f);
+    SetPreference(kVolumeKeys[4], 0.5f);
+    SetPreference(kScaleKeys[4], 0.5f);
     SoundSystem::SetSceneMasterFactor(-1.0f);
     SoundSystem::SetSceneMasterFactor(0.8f);
-    SoundSystem::SetVoiceMuted(true);
+    EXPECT_FLOAT_EQ(SceneProperties::GetAudioScales().mMaster, 0.8f) << "the scenes' own master factor";
+    SetPreference(kVoiceMuteKey, true);
     sent = CategoryUpdate(System(), buffer);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].bus, 0);
@@ -232,7 +253,7 @@ TEST_F(SoundReverbTargetTest, ACategoryVolumeIsSentOnceWhenItChanges) {
     System().mbStudioMode = false;
 
     // A value that does not fit goes next frame.
-    SoundSystem::SetCategoryVolume(3, 0.3f);
+    SetPreference(kVolumeKeys[3], 0.3f);
     const uint64_t capacity = buffer->capacity;
     buffer->Clear();
     buffer->used = capacity - 8;

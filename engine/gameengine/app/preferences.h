@@ -30,9 +30,11 @@ PreferenceServices& GetPreferenceServices();
 // the systems that own them; each starts at the type's zero.
 struct EnginePreferenceSettings {
     bool mbFirst = false;               // 0x01645b8163c2a614
-    float mSoundMixA[5] = {};           // read by the sound system's update
-    bool mbSoundSwitch = false;         // read by the sound system's update
-    float mSoundMixB[5] = {};           // read by the sound system's update
+    // Read by the sound system's update: the volume of the standard buses
+    // master, music, voice, ambient and sfx, the voice mute, their scales.
+    float mSoundMixA[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    bool mbSoundSwitch = false;
+    float mSoundMixB[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     bool mbSwitches[10] = {};           // orders 13 to 22
     bool mbDlg20System = false;         // the dialog-graph system is on
     bool mbSwitchesB[2] = {};           // orders 24 and 25

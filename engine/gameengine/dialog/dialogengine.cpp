@@ -30,6 +30,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/script/scripthooks.h"
+#include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystem.h"
 
 namespace DialogEngine {
@@ -164,6 +165,8 @@ void Install() {
     lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
     lines.mpPlaySound = &LinePlayback::PlayVoiceSound;
     lines.mpPlayVoiceEvent = &LinePlayback::PlaySpeakerVoiceEvent;
+    // The event a line's chore track plays learns the line's voice data and id.
+    SoundVoiceLine::SetReader(&LinePlayback::ReadVoiceLineHandle);
     lines.mpHasTalkAnimation = &HasTalkAnimation;
     lines.mpFindMouthSubstitute = &LinePlayback::FindChoreMouthSubstitute;
     lines.mpIsLipSyncModuleOn = &IsLipSyncModuleOn;

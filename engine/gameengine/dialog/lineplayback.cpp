@@ -129,14 +129,29 @@ void AttachChoreContributionControl(const LinePlayRequest& request, PlaybackCont
         ChoreAgentInst::AddSync(context->mpAgentInst->mContributionSyncs, voice, contribution);
 }
 
+void ReadVoiceLine(const LanguageRes& line, SoundVoiceLine::Facts* facts) {
+    facts->mVoiceDataName = line.mhVoiceData.GetObjectName();
+    facts->mLineId = int32_t(line.mIDAlias != 0 ? line.mIDAlias : line.mID);
+}
+
+bool ReadVoiceLineHandle(const HandleBase& line, SoundVoiceLine::Facts* facts) {
+    if (line.GetTypeDescription() != GetMetaClassDescription<LanguageRes>()) return false;
+    const auto* res = static_cast<const LanguageRes*>(line.GetObject());
+    if (!res) return false;
+    ReadVoiceLine(*res, facts);
+    return true;
+}
+
 namespace {
 
 // The voice (a sound file or an event) under the voice controller, on the
 // track's agent. A chore's line plays it as the track would play a sound: in
 // the track's blocks on the chore's clock. Started at once, the voice of a
 // chore's second line would run out unheard before its block came.
+// The line's event, played at once, plays that line: a chore's track tells
+// it through the sound system's voice-line reader.
 void PlayVoice(const LinePlayRequest& request, PlaybackController* voice, const HandleBase& handle,
-               MetaClassDescription* type) {
+               MetaClassDescription* type, const LanguageRes* line = nullptr) {
     void* object = handle.GetObject();
     bool started = false;
     if (const auto* context = static_cast<const ChoreResourceContext*>(request.mpChoreRequest)) {
@@ -145,6 +160,17 @@ void PlayVoice(const LinePlayRequest& request, PlaybackController* voice, const 
         const MetaOperation add =
             type ? type->FindOperation(::MetaOperation_AddToPlaybackController) : nullptr;
         started = object && add && add(object, type, nullptr, &forwarded) == eMetaOp_Succeed;
+    } else if (line && type == GetMetaClassDescription<SoundEventData>()) {
+        SoundSystem::PlayRequest play;
+        play.mAsset.SetResource(handle.GetObjectInfo());
+        play.mpAgent = WeakPtr<Agent>(request.mpAgent);
+        play.mpController = Ptr<PlaybackController>(voice);
+        play.mbLanguageTracks = true;
+        SoundVoiceLine::Facts facts;
+        ReadVoiceLine(*line, &facts);
+        play.mVoiceDataName = facts.mVoiceDataName;
+        play.mVoiceLineId = facts.mLineId;
+        started = object && SoundSystem::PlayPrepared(play) >= 0;
     } else {
         HandleAndSoundEventName asset;
         asset.SetResource(handle.GetObjectInfo());
@@ -175,7 +201,7 @@ bool PlaySpeakerVoiceEvent(const LinePlayRequest& request, const LanguageRes& li
     const Symbol event = SoundSystem::GetSpeakerVoiceEvent(soundProperties.GetObject(), request.mpAgent);
     if (event.IsEmpty()) return false;
     PlayVoice(request, voice, SoundEventData::FindOrCreateHandle(event),
-              GetMetaClassDescription<SoundEventData>());
+              GetMetaClassDescription<SoundEventData>(), &line);
     return true;
 }
 

@@ -16,6 +16,10 @@
 #include "gameengine/dialog/languageres.h"
 #include "gameengine/scene/agent.h"
 
+namespace SoundVoiceLine {
+struct Facts;
+}
+
 // What line playback reads of the chore engine's play request.
 struct LinePlayRequest {
     bool mbHasAgentInstance = false;  // the chore agent instance being started
@@ -103,6 +107,12 @@ bool FindChoreMouthSubstitute(const LinePlayRequest& request, PlaybackController
 inline constexpr const char* kMumbleMouthAnimation = "Mumble Mouth Animation";
 inline constexpr const char* kStyleIdle = "Style Idle";
 inline constexpr const char* kUseNewStyleIdles = "Use New Style Idles";
+
+// What the event of a voice line learns of its line: its voice data name and
+// its id (the alias when it has one); through a handle, for the sound
+// system's voice-line reader (false for a handle of anything else).
+void ReadVoiceLine(const LanguageRes& line, SoundVoiceLine::Facts* facts);
+bool ReadVoiceLineHandle(const HandleBase& line, SoundVoiceLine::Facts* facts);
 
 // The sound system's voice event of the speaker (SoundSystem::GetSpeakerVoiceEvent,
 // with the line's voice sound properties), played as PlayVoiceSound plays a

@@ -10,6 +10,7 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundplay.h"
@@ -67,18 +68,35 @@ const ChoreResourceContext* ReadContext(void* userData, const char* what) {
     return nullptr;
 }
 
+SoundVoiceLine::Reader gVoiceLineReader = nullptr;
+
+// An event's track: a snapshot stops when the chore leaves its block while
+// paused; an event of a voice line plays that line (its voice data and id)
+// and follows the line's language tracks.
 template <class Event>
-int32_t AddEvent(void* object, void* userData, bool stopWhenPaused) {
+int32_t AddEvent(void* object, void* userData, bool isSnapshot) {
     auto* event = static_cast<Event*>(object);
     const ChoreResourceContext* context = ReadContext(userData, "event");
     if (!event || !context) return eMetaOp_Invalid;
     Impl::ExtendedRequest request = TrackRequest(*context, event->mpCacheInfo);
-    request.mbStopWhenPaused = stopWhenPaused;
+    request.mbStopWhenPaused = isSnapshot;
+    if (isSnapshot) {
+        request.mRequest.mbLanguageTracks = false;
+    } else if (request.mRequest.mbLanguageTracks && gVoiceLineReader) {
+        SoundVoiceLine::Facts facts;
+        if (gVoiceLineReader(context->mpResource->mhObject, &facts)) {
+            request.mRequest.mVoiceDataName = facts.mVoiceDataName;
+            request.mRequest.mVoiceLineId = facts.mLineId;
+        }
+    }
     ScheduleRequest(request);
     return eMetaOp_Succeed;
 }
 
 }  // namespace
+
+void SoundVoiceLine::SetReader(Reader reader) { gVoiceLineReader = reader; }
+SoundVoiceLine::Reader SoundVoiceLine::GetReader() { return gVoiceLineReader; }
 
 int32_t SoundData::MetaOperation_AddToPlaybackController(void* object, MetaClassDescription*,
                                                          MetaMemberDescription*, void* userData) {
@@ -96,18 +114,19 @@ int32_t SoundData::MetaOperation_AddToPlaybackController(void* object, MetaClass
         else if (agent)
             request.mRequest.mBus = agent->GetNameSymbol();
     }
-    sound->Preload();
+    // Soonest needed now, on the object cache's clock.
+    const ObjCacheMgr* cache = ObjCacheMgr::Get();
+    sound->Preload(cache ? cache->GetClock() : 0.0f);
     ScheduleRequest(request);
     return eMetaOp_Succeed;
 }
 
 int32_t SoundEventData::MetaOperation_AddToPlaybackController(void* object, MetaClassDescription*,
                                                               MetaMemberDescription*, void* userData) {
-    return AddEvent<SoundEventData>(object, userData, false);
+    return AddEvent<SoundEventData>(object, userData, /*isSnapshot=*/false);
 }
 
 int32_t SoundEventSnapshotData::MetaOperation_AddToPlaybackController(void* object, MetaClassDescription*,
                                                                       MetaMemberDescription*, void* userData) {
-    // A snapshot stops when the chore leaves its block while paused.
-    return AddEvent<SoundEventSnapshotData>(object, userData, true);
+    return AddEvent<SoundEventSnapshotData>(object, userData, /*isSnapshot=*/true);
 }

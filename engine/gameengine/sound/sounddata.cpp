@@ -7,7 +7,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/resourceloadrequest.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/soundbussnapshot.h"
 
 namespace {
@@ -65,10 +65,10 @@ float SoundData::GetLength(bool refresh) {
     return mLength;
 }
 
-void SoundData::Preload() {
-    ObjCacheMgr* cache = ObjCacheMgr::Get();
+void SoundData::Preload(float order) {
+    // The keep-until stamp is the frame the sample cache counts in.
     if (gServices.mpLoadCachedSound)
-        gServices.mpLoadCachedSound(cache ? cache->GetClockId() : 0, mName, GetLocationName(), 0.0f, -1.0f,
+        gServices.mpLoadCachedSound(SoundSystemInternal::GetEngineFrame(), mName, GetLocationName(), order, -1.0f,
                                     true);
 }
 

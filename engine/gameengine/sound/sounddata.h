@@ -84,8 +84,10 @@ public:
     void SetLength(float length) { mLength = length; }
     void SetStream(bool stream) { mbStream = stream; }
     bool GetStream() const { return mbStream; }
-    // Asks the sample cache to load the sound now (synchronously) or to drop its reference.
-    void Preload();
+    // Asks the sample cache to load the sound now (synchronously), kept
+    // through the current engine frame, soonest needed at `order`; or to
+    // drop its reference.
+    void Preload(float order = 0.0f);
     void Unload();
 
     static int32_t MetaOperation_Load(void* object, MetaClassDescription* d, MetaMemberDescription* m,

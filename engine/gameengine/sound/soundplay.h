@@ -91,6 +91,21 @@ struct SoundSystem::PlayRequest {
     bool mbLengthPending = false;
 };
 
+// What the event of a voice line's chore track learns of its line: the name
+// of the line's voice data resource and the line's id (its alias when it has
+// one). The dialog area, which owns the lines, registers the reader; without
+// it, or for a track of no line, the event plays without them.
+namespace SoundVoiceLine {
+struct Facts {
+    Symbol mVoiceDataName;
+    int32_t mLineId = 0;
+};
+// Fills the facts of the line the handle holds; false when it holds none.
+using Reader = bool (*)(const HandleBase& line, Facts* facts);
+void SetReader(Reader reader);
+Reader GetReader();
+}  // namespace SoundVoiceLine
+
 struct SoundSystem::PlayResult {
     Ptr<PlaybackController> mpController;
     int32_t mId = -1;

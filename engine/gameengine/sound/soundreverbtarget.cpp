@@ -1,15 +1,16 @@
 // The main thread's reverb and category volumes: the frame's target from the
 // scene's reverb definition on authored buses, else from the current preset;
 // a channel's send from its controller's flags and the scene agent's keys;
-// and the standard buses' category volumes from the settings.
-#include <atomic>
-
+// and the standard buses' category volumes from the preference settings and
+// the scene agent's factors.
 #include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/app/preferences.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenesettings.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/soundplay.h"
@@ -19,17 +20,17 @@ namespace {
 
 using Impl = SoundSystem::Implementation;
 
-std::atomic<int32_t> gReverbPresetIndex{0};
-
 const Symbol kSceneAudioReverb("Scene Audio Reverb");
 const Symbol kSceneAudioReverbScale("Scene Audio Reverb Scale");
 
 }  // namespace
 
-int32_t SoundSystem::GetReverbPresetIndex() { return gReverbPresetIndex.load(std::memory_order_relaxed); }
+// The index the scenes' "Scene Audio Reverb" key last gave (it takes no
+// negative value), shared by every scene.
+int32_t SoundSystem::GetReverbPresetIndex() { return SceneProperties::GetAudioScales().mReverbPreset; }
 
 void SoundSystem::SetReverbPresetIndex(int32_t index) {
-    if (index >= 0) gReverbPresetIndex.store(index, std::memory_order_relaxed);
+    if (index >= 0) SceneProperties::GetAudioScales().mReverbPreset = index;
 }
 
 void Impl::UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene) {
@@ -37,7 +38,7 @@ void Impl::UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene) {
     SoundReverbDefinition target;
     HandleBase definition;
     if (mbCustomBusTree) {
-        // The scene's definition (cameras carry none of their own yet); one
+        // The active camera's definition while it loads, else the scene's; one
         // that is empty, does not load or is of another type turns it off.
         if (!scene) return;
         definition = SceneCameras::GetReverbDefinitionHandle(scene);
@@ -81,10 +82,6 @@ float Impl::GetSceneReverbSend(const PlaybackController* controller, Scene* scen
 namespace {
 
 constexpr int32_t kCategorySlots = 5;
-float gCategoryVolume[kCategorySlots] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-float gCategoryScale[kCategorySlots] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-bool gVoiceMuted = false;
-float gSceneMasterFactor = 1.0f;
 
 // The scene agent's factors of music, voice, ambient and sfx.
 const Symbol kSceneFactorKeys[kCategorySlots] = {Symbol(), Symbol("Scene Audio: Music"),
@@ -92,28 +89,17 @@ const Symbol kSceneFactorKeys[kCategorySlots] = {Symbol(), Symbol("Scene Audio: 
                                                  Symbol("Scene Audio: SFX")};
 
 float SceneFactor(int32_t slot, PropertySet* sceneProperties) {
-    if (slot == 0) return gSceneMasterFactor;
+    // The master factor is the last value a scene's "Scene Audio: Master" took.
+    if (slot == 0) return SceneProperties::GetAudioScales().mMaster;
     const float* value =
         sceneProperties ? sceneProperties->GetKeyValue<float>(kSceneFactorKeys[slot]) : nullptr;
     return value ? *value : 1.0f;
 }
 
-bool ValidSlot(int32_t slot) { return slot >= 0 && slot < kCategorySlots; }
-
 }  // namespace
 
-void SoundSystem::SetCategoryVolume(int32_t slot, float volume) {
-    if (ValidSlot(slot)) gCategoryVolume[slot] = volume;
-}
-
-void SoundSystem::SetCategoryScale(int32_t slot, float scale) {
-    if (ValidSlot(slot)) gCategoryScale[slot] = scale;
-}
-
-void SoundSystem::SetVoiceMuted(bool muted) { gVoiceMuted = muted; }
-
 void SoundSystem::SetSceneMasterFactor(float factor) {
-    if (factor >= 0.0f) gSceneMasterFactor = factor;
+    if (factor >= 0.0f) SceneProperties::GetAudioScales().mMaster = factor;
 }
 
 void Impl::PushBusCategoryVolumes(AudioMessageBuffer* buffer, Scene* scene) {
@@ -126,13 +112,18 @@ void Impl::PushBusCategoryVolumes(AudioMessageBuffer* buffer, Scene* scene) {
             held = Agent::GetSceneProperties(agent);
             sceneProperties = held.IsLoaded() ? held.GetObject() : nullptr;
         }
+    // The preferences' volume and scale of each standard bus and the voice mute.
+    const EnginePreferenceSettings& settings = GetEnginePreferenceSettings();
+    const float* volume = settings.mSoundMixA;
+    const float* scale = settings.mSoundMixB;
+    const bool voiceMuted = settings.mbSoundSwitch;
     for (int32_t k = 0; k < kCategorySlots; ++k) {
         if (!mpStandardBuses[k]) continue;
         float v;
         if (mbStudioMode || mbCustomBusTree)
-            v = k == 0 ? gCategoryVolume[0] : k == 1 ? gCategoryVolume[1] : 1.0f;
+            v = k == 0 ? volume[0] : k == 1 ? volume[1] : 1.0f;
         else
-            v = gCategoryVolume[k] * gCategoryScale[k] * SceneFactor(k, sceneProperties);
+            v = volume[k] * scale[k] * SceneFactor(k, sceneProperties);
         float& last = mfLastCategoryVolume[k];
         if (v >= last - 0.000001f && v <= last + 0.000001f) continue;
         // What does not fit goes next frame: only a sent value counts as the last.
@@ -141,12 +132,12 @@ void Impl::PushBusCategoryVolumes(AudioMessageBuffer* buffer, Scene* scene) {
                                              SoundSystemInternal::SetBusVolumeMsg{k, v}))
             last = v;
     }
-    if (mpStandardBuses[2] && gVoiceMuted != mbLastVoiceMuted) {
+    if (mpStandardBuses[2] && voiceMuted != mbLastVoiceMuted) {
         SoundSystemInternal::SetBusMuteMsg msg;
         msg.mBusIndex = 2;
-        msg.mbMuted = gVoiceMuted ? 1 : 0;
+        msg.mbMuted = voiceMuted ? 1 : 0;
         if (buffer->used + kRoom <= buffer->capacity &&
             SoundSystemInternal::PushMessage(buffer, K::kSetBusMute, msg))
-            mbLastVoiceMuted = gVoiceMuted;
+            mbLastVoiceMuted = voiceMuted;
     }
 }

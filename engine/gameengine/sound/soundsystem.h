@@ -50,8 +50,8 @@ public:
     // one loop pass per AudioThread::Pass.
     static void SetStepped(bool stepped);
 
-    // Playing (sound/soundplay.h has the records). A kind other than sound
-    // data answers {null, -1}.
+    // Playing (sound/soundplay.h has the records): sound data, an event or
+    // a snapshot; any other kind answers {null, -1}.
     static PlayResult Play(const HandleAndSoundEventName& asset, const ThreePtrRecord& options);
     // Starts an instance of the event at the path directly through the
     // middleware (which frees it when it ends), with the parameter set when
@@ -142,15 +142,14 @@ public:
     // index becomes the user language; another leaves it as it is. Creation
     // registers it on the key and applies the key's value.
     static void OnUserLanguageChanged(const String& language);
-    // The current reverb preset (0-23; starts at 0, "Off"); a negative index changes nothing.
+    // The current reverb preset (0-23; starts at 0, "Off"): what the scenes'
+    // "Scene Audio Reverb" key last set; a negative index changes nothing.
     static int32_t GetReverbPresetIndex();
     static void SetReverbPresetIndex(int32_t index);
-    // The category settings of the standard buses (master, music, voice,
-    // ambient, sfx; each 1.0 until set), the voice mute and the scene
-    // master factor (a negative factor changes nothing).
-    static void SetCategoryVolume(int32_t slot, float volume);
-    static void SetCategoryScale(int32_t slot, float scale);
-    static void SetVoiceMuted(bool muted);
+    // The scene master factor of the master bus's category volume: what the
+    // scenes' "Scene Audio: Master" key last set (a negative factor changes
+    // nothing). The standard buses' volume and scale settings and the voice
+    // mute are the engine preferences' (app/preferences.h).
     static void SetSceneMasterFactor(float factor);
 
     Implementation* GetImplementation() const { return mpImpl.get(); }
