@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "scene/scenetest.h"

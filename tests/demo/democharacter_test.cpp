@@ -22,6 +22,7 @@
 #include "core/jobtest.h"
 #include "demo/democharacterchores.h"
 #include "demo/demotools.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/app/propertyfiles.h"

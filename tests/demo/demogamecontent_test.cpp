@@ -34,6 +34,7 @@
 #include "demogame.h"
 #include "demolookups.h"
 #include "dialog/dialogenginetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/chore/actormapping.h"
 #include "gameengine/animation/engine/animationengine.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <string>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/scriptapi/luapathagent.h"
 #include "gameengine/animation/walk/mover.h"

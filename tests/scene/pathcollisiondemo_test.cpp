@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/walk/pathmover.h"

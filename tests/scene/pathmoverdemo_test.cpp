@@ -13,9 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/app/gameengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
 #include "gameengine/animation/chore/choreinst.h"

@@ -6,8 +6,9 @@
 
 #include <string>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/chore/chore.h"

@@ -12,7 +12,8 @@
 
 #include "animation/choretest.h"
 #include "animation/posetest.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/walk/walkanimator.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "animation/choretest.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/scriptapi/luacontroller.h"
 #include "gameengine/animation/scriptapi/luapathagent.h"

@@ -22,7 +22,7 @@
 #include "animation/skeletonscenetest.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/values/compresseddeltakeys.h"
 #include "gameengine/animation/values/compressedkeysimpl.h"
 #include "gameengine/animation/values/compressedskeletonpose.h"

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "animation/skeletonscenetest.h"
-#include "gameengine/animation/walk/locationinfo.h"
+#include "gameengine/animation/values/locationinfo.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/values/pointofinterestblocking.h"
+#include "gameengine/animation/chore/pointofinterestblocking.h"
 #include "gameengine/animation/values/pointofinterestvalue.h"
 #include "gameengine/scene/agent.h"
 

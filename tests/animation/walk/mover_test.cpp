@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/blend/blendgraphinst.h"
-#include "gameengine/animation/values/cameravalues.h"
+#include "gameengine/animation/chore/cameravalues.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/meta/node.h"

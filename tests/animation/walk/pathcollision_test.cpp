@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "animation/choretest.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/walk/pathmover.h"

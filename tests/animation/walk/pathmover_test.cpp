@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "animation/choretest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/walk/mover.h"

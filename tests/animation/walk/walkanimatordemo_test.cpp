@@ -14,8 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/animationmixer.h"

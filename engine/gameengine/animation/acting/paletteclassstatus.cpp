@@ -7,7 +7,7 @@
 
 #include "gameengine/animation/acting/actingpreferences.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/acting/style.h"

@@ -5,7 +5,7 @@
 #include "gameengine/animation/acting/actingpaletteclass.h"
 #include "gameengine/animation/acting/actingpalettegroup.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"

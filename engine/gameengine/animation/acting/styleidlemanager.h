@@ -13,6 +13,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/map.h"
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatype.h"
 
 class Agent;

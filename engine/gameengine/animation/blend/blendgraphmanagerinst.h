@@ -21,7 +21,7 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/animation/walk/walkmodeplayer.h"
+#include "gameengine/animation/blend/walkmodeplayer.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"

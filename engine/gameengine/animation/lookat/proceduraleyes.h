@@ -14,6 +14,7 @@
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/metamath.h"
 
 class Agent;
 class ProceduralEyes;

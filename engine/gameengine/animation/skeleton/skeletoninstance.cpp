@@ -392,13 +392,13 @@ bool SkeletonInstance::AddValue(PlaybackController* controller, AnimationValueIn
         }
         if (added) {
             if (!added->mpMixer) {
-                added->mpMixer = AnimationMixers::Make(valueClass);
+                added->mpMixer = new AnimationMixer<Transform>();
                 if (added->mpMixer) added->mpMixer->mName = v->mName;
             }
             mixer = &added->mpMixer;
         } else if (type == 9) {
             if (!mpRootMixer) {
-                mpRootMixer = AnimationMixers::Make(GetMetaClassDescription<Transform>());
+                mpRootMixer = new AnimationMixer<Transform>();
                 if (mpRootMixer) mpRootMixer->mName = Symbol("RootNodeSkeletonPose");
             }
             mixer = &mpRootMixer;
@@ -421,7 +421,7 @@ bool SkeletonInstance::AddValue(PlaybackController* controller, AnimationValueIn
         return false;
     }
     if (mixer == &mpPoseMixer && !mpPoseMixer) {
-        mpPoseMixer = AnimationMixers::Make(GetMetaClassDescription<SkeletonPose>());
+        mpPoseMixer = SkeletonPoseMixers::Make();
         if (mpPoseMixer) mpPoseMixer->mName = Symbol("SkeletonPose");
     }
     if (!*mixer) {

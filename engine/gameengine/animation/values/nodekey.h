@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatype.h"
 
 class MetaClassDescription;

@@ -2,7 +2,7 @@
 // evaluation and the two compute-value operations.
 #include "gameengine/animation/values/pointofinterestvalue.h"
 
-#include "gameengine/animation/walk/locationinfo.h"
+#include "gameengine/animation/values/locationinfo.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/meta/node.h"

@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/blend/blendgraphinst.h"
-#include "gameengine/animation/values/cameravalues.h"
+#include "gameengine/animation/chore/cameravalues.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/walk/pathmover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"

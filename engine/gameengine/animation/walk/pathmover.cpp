@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/animation/walk/walkmodeplayer.h"
+#include "gameengine/animation/blend/walkmodeplayer.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/globalprefsobject.h"

@@ -15,7 +15,7 @@
 
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/lookat/procedurallookat.h"
+#include "gameengine/animation/values/lookatconstraint.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
@@ -575,8 +575,8 @@ void WalkAnimator::AddLookAtDefaults(PropertySet& set) {
     set.SetKeyValue(K::kUsePrivateNode, false);
     set.SetKeyValue(K::kRotateHostNode, false);
     set.SetKeyValue(K::kMaxPerSecondAngleIncrement, 0.0f);
-    DCArray<Procedural_LookAt::Constraint> constraints;
-    Procedural_LookAt::Constraint limits;
+    DCArray<LookAtConstraint> constraints;
+    LookAtConstraint limits;
     limits.mMaxLeftRight = 170.0f;
     limits.mMinLeftRight = -170.0f;
     limits.mMaxUp = 80.0f;

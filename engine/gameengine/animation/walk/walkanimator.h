@@ -13,7 +13,7 @@
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/blend/blendgraph.h"
-#include "gameengine/animation/walk/walkmodeplayer.h"
+#include "gameengine/animation/blend/walkmodeplayer.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"

@@ -4,7 +4,7 @@
 #include "gameengine/animation/walk/walkanimatorheadturn.h"
 
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/walk/walkanimator.h"

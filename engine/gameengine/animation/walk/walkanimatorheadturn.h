@@ -10,6 +10,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metatypename.h"
 
 class Skeleton;

@@ -3,7 +3,7 @@
 // the talk on and off; hiding and showing the agent; the forward override.
 #include <cmath>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"

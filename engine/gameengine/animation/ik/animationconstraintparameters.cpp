@@ -1,6 +1,6 @@
 // The animation-constraints module: the parameters' key callbacks into the
 // skeleton instance's IK parameter block and the module's set-up.
-#include "gameengine/animation/values/animationconstraintparameters.h"
+#include "gameengine/animation/ik/animationconstraintparameters.h"
 
 #include <algorithm>
 

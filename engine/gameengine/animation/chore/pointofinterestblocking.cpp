@@ -1,6 +1,6 @@
 // Point-of-interest blocking: the resource's playback binding and the
 // creators of the point-of-interest values.
-#include "gameengine/animation/values/pointofinterestblocking.h"
+#include "gameengine/animation/chore/pointofinterestblocking.h"
 
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
