@@ -61,7 +61,7 @@ inline void Uninstall() {
     AnimationManager::SetConsumers(AnimationManager::Consumers());
     AnimationEngine::SetSyncValueUpdate(nullptr);
     LuaCamera::SetNavCamServices(LuaCamera::NavCamServices());
-    WalkAnimator::SetServices(WalkAnimator::Services());
+    WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
     PathAgentServices::Set(PathAgentServices());
     ScriptHooks::SetAnimOrChoreServices({});
     ScriptHooks::RegisterType(ScriptHooks::eType_AnimOrChore, nullptr);

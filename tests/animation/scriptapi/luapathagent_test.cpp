@@ -129,7 +129,7 @@ protected:
         mBoxes.Clear();
         MoverClock::Set(MoverClock::Source());
         AnimationManager::SetConsumers(AnimationManager::Consumers());
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         PathAgentServices::Set(PathAgentServices());
         AgentModules::SetSetupRoutine("PathTo", nullptr);
         PlaybackController::KillAll();
@@ -163,9 +163,9 @@ protected:
     std::string Log() { return Run1("return log"); }
     // The hero walks by its walk animator's blend graphs, played by the double.
     WalkAnimator* GraphWalker() {
-        WalkAnimator::Services services = WalkAnimator::GetServices();
+        WalkAnimator::TestDoubles services = WalkAnimator::GetTestDoubles();
         services.mpFindModePlayer = &lpat::FindGraphPlayer;
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
         auto* walk = new WalkAnimator();
         EXPECT_TRUE(mpHero->GetNode()->AddObjData(walk, Symbol()));
         walk->SetAgent(mpHero);

@@ -108,9 +108,9 @@ protected:
         AnimationMixers::Install();
         Mover::Install();
         PathMover::Install();
-        WalkAnimator::Services services = WalkAnimator::GetServices();
+        WalkAnimator::TestDoubles services = WalkAnimator::GetTestDoubles();
         services.mpFindModePlayer = &pmt::FindPlayer;
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
         pmt::gPlayers.clear();
         pmt::gHeadingWrites = 0;
         pmt::gDelta = 0.1f;
@@ -151,7 +151,7 @@ protected:
         pmt::gPlayers.clear();
         MoverClock::Set(MoverClock::Source());
         AnimationManager::SetConsumers(AnimationManager::Consumers());
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         PathAgentServices::Set(PathAgentServices());
         AgentModules::SetSetupRoutine("PathTo", nullptr);
         PathPC::KillAll();

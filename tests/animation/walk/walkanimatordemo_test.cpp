@@ -73,15 +73,15 @@ protected:
         WalkAnimator::ResetGlobals();
         WalkAnimator::Install();
         // The preferences hold none of the walk animator's keys: the defaults.
-        WalkAnimator::Services services;
+        WalkAnimator::TestDoubles services;
         services.mpGetPreferences = &wad::DemoPrefs;
         wad::gDemoPrefs = &prefs;
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
     }
     void TearDown() override {
         SceneTest::TearDown();
         EXPECT_EQ(WalkAnimator::GetList().GetCount(), 0);
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         ChoreInst::SetServices(ChoreInst::Services());
         AgentModules::SetSetupRoutine("WalkAnimator", nullptr);
         WalkAnimator::ResetGlobals();

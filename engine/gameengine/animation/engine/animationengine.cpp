@@ -94,7 +94,6 @@ void Install() {
     // The older path's statuses, their monitor and their teardown.
     Acting::InstallPaletteClassStatuses();
     StyleIdleTransitionsRes::Install();
-    BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
     LuaPathAgent::BindScriptFunctions();
     LuaActing::BindScriptFunctions();

@@ -104,7 +104,6 @@ void WalkAnimator::CreateHeadTurn(PlaybackController* parent) {
 
 void WalkAnimator::OnHeadTurnStopped(PlaybackController* controller) {
     if (!controller) return;
-    const Services& services = GetServices();
-    if (services.mpRemoveModePlayer) services.mpRemoveModePlayer(controller);
+    RemoveModePlayer(controller);
     controller->GetStopCallbacks().RemoveByTarget(this);
 }
