@@ -35,7 +35,7 @@
 #include "demolookups.h"
 #include "dialog/dialogenginetest.h"
 #include "gameengine/animation/engine/animationmixers.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/engine/animationengine.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/chore.h"

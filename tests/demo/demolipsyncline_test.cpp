@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dialog/dialogenginetest.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/choreinst.h"

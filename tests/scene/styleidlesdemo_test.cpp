@@ -13,7 +13,7 @@
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/acting/style.h"
 #include "gameengine/animation/acting/styleidlemanager.h"

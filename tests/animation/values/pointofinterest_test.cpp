@@ -239,10 +239,9 @@ TEST_F(PointsOfInterest, TheCreatorsMakeTheValueTheTrackAsksFor) {
         }
     }
 
-    // An animation: only with the look-at location track, through the chore
-    // instances' service that start-up installs.
-    PointOfInterestBlocking::Install();
-    const auto make = ChoreInst::GetServices().mpMakeLookAtBlocking;
+    // An animation: only with the look-at location track, through what the
+    // chore instances call.
+    const auto make = &PointOfInterestBlocking::MakeLookAtBlocking;
     ASSERT_NE(make, nullptr);
     Animation without;
     track(without, PB::kAnimationOffset, new KeyframedValue<Vector3>());

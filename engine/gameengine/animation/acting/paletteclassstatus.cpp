@@ -430,12 +430,8 @@ void DestroyPaletteClassMonitor() {
     gMonitor = nullptr;
 }
 
-}  // namespace Acting
-
-namespace {
-
 // A palette class that goes takes its statuses with it.
-void ClassDestroyed(ActingPaletteClass* paletteClass) {
+void ForgetPaletteClass(ActingPaletteClass* paletteClass) {
     for (SlotMap& map : gSlots) {
         for (auto& [key, statuses] : map) {
             for (size_t i = 0; i < statuses.size();) {
@@ -450,6 +446,10 @@ void ClassDestroyed(ActingPaletteClass* paletteClass) {
         }
     }
 }
+
+}  // namespace Acting
+
+namespace {
 
 bool CurrentStatusOwner(int32_t slot, const String& agentKey, int32_t* ownerID) {
     Status* status = Acting::FindCurrentStatus(slot, agentKey);
@@ -472,7 +472,6 @@ void ShutdownStep() {
 
 void Acting::InstallPaletteClassStatuses() {
     CreatePaletteClassMonitor();
-    ActingPaletteClass::SetDestroyedHook(&ClassDestroyed);
     Style::LegacyServices legacy = Style::GetLegacyServices();
     legacy.mpPlayAnimOrChore = &LegacyPlayAnimOrChore;
     legacy.mpPlayPaletteClass = &Acting::PlayPaletteClass;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/animorchore.h"

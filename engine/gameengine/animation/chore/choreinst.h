@@ -226,11 +226,6 @@ public:
                                             PlaybackController* controller) = nullptr;
         // Walking: every navigation camera snaps on its next update.
         void (*mpResetNavCams)() = nullptr;
-        // Procedural animation: the look-at blocking value for the agent
-        // made from the animation's look-at track (owned by the caller,
-        // flag 0x4000), or null when none can be made.
-        AnimationValueInterfaceBase* (*mpMakeLookAtBlocking)(ChoreAgentInst* instance, Animation* animation,
-                                                             AnimationValueInterfaceBase* track) = nullptr;
     };
     static void SetServices(const Services& services);
     static const Services& GetServices();

@@ -29,17 +29,6 @@ V* Make(const String& agent, KeyframedValue<LocationInfo>* location, KeyframedVa
     return value;
 }
 
-AnimationValueInterfaceBase* MakeLookAtBlocking(ChoreAgentInst* instance, Animation* animation,
-                                                AnimationValueInterfaceBase*) {
-    if (!instance || !animation) return nullptr;
-    String name;
-    if (Agent* agent = instance->GetAgent())
-        name = agent->GetName();
-    else if (instance->mpChoreAgent)
-        name = instance->mpChoreAgent->mAgentName;
-    return Animation::CreateLookAtBlockingValue(name, animation);
-}
-
 }  // namespace
 
 LookAtBlockingValue* Animation::CreateLookAtBlockingValue(const String& agentName, Animation* animation) {
@@ -84,9 +73,13 @@ int32_t PointOfInterestBlocking::MetaOperation_GetLength(void*, MetaClassDescrip
     return eMetaOp_Succeed;
 }
 
-void PointOfInterestBlocking::Install() {
-    ChoreInst::Services services = ChoreInst::GetServices();
-    services.mpMakeLookAtBlocking = &MakeLookAtBlocking;
-    ChoreInst::SetServices(services);
-    PointOfInterestBlockingValue::SetLocationEvaluator(&PointOfInterestBlockingValue::EvaluateBuiltIn);
+AnimationValueInterfaceBase* PointOfInterestBlocking::MakeLookAtBlocking(ChoreAgentInst* instance, Animation* animation,
+                                                                      AnimationValueInterfaceBase*) {
+    if (!instance || !animation) return nullptr;
+    String name;
+    if (Agent* agent = instance->GetAgent())
+        name = agent->GetName();
+    else if (instance->mpChoreAgent)
+        name = instance->mpChoreAgent->mAgentName;
+    return Animation::CreateLookAtBlockingValue(name, animation);
 }

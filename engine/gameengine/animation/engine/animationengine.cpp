@@ -2,7 +2,7 @@
 #include "gameengine/animation/engine/animationengine.h"
 
 #include "gameengine/animation/acting/actingpreferences.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/ik/animationconstraintparameters.h"
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"

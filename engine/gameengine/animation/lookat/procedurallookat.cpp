@@ -675,5 +675,4 @@ void Procedural_LookAt_Value::ComputeValue(void* result, PlaybackController* con
 
 void Procedural_LookAt::Install() {
     DefaultModuleFiles::SetWriter("procedual_look_at", &Procedural_LookAt::CreateDefaultPropFile);
-    PointOfInterestBlocking::Install();
 }

@@ -192,7 +192,7 @@ public:
                                                          MetaMemberDescription* m, void* userData);
     static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
-    // The default-file writer slot, the blocking creators and the seams.
+    // The default-file writer slot.
     static void Install();
 
     // Stored members (the description's thirteen, none serialized).
