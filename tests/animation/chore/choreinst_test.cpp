@@ -13,7 +13,7 @@
 
 #include "animation/choreplaytest.h"
 #include "animation/choretest.h"
-#include "gameengine/animation/values/blockingvalue.h"
+#include "gameengine/animation/chore/blockingvalue.h"
 #include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/cameralayer.h"

@@ -25,7 +25,7 @@
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/values/compresseddeltakeys.h"
 #include "gameengine/animation/values/compressedkeysimpl.h"
-#include "gameengine/animation/values/compressedskeletonpose.h"
+#include "gameengine/animation/skeleton/compressedskeletonpose.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metaoperations.h"

@@ -9,7 +9,7 @@
 
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
-#include "gameengine/animation/values/blockingvalue.h"
+#include "gameengine/animation/chore/blockingvalue.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/app/gameengine.h"

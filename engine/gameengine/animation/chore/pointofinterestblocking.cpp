@@ -5,7 +5,7 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/values/pointofinterestvalue.h"
+#include "gameengine/animation/chore/pointofinterestvalue.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/scene/agent.h"

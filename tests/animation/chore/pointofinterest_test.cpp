@@ -13,7 +13,7 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/chore/pointofinterestblocking.h"
-#include "gameengine/animation/values/pointofinterestvalue.h"
+#include "gameengine/animation/chore/pointofinterestvalue.h"
 #include "gameengine/scene/agent.h"
 
 namespace pointofinterest_test {
