@@ -24,6 +24,7 @@
 #include "demo/demotools.h"
 #include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/core/asyncheap.h"
@@ -102,6 +103,7 @@ protected:
         AgentModules::Initialize();
         RenderObject_Mesh::Install();
         SkeletonInstance::Install();
+        ParticleIKSkeleton::Install();
     }
     void TearDown() override {
         democharacterchores::RemoveChorePlayback();

@@ -42,6 +42,7 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
 #include "gameengine/app/periodic.h"
@@ -716,6 +717,7 @@ TEST_F(DemoGameStory, TheGameLightIsALightAgentThatReachesHero) {
 TEST_F(DemoGameStory, HerosLookAtChoreTurnsTheHeadTowardsTheGuide) {
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    ParticleIKSkeleton::Install();
     AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
     CheckAll();
     Stage();
@@ -817,6 +819,7 @@ TEST_F(DemoGameStory, HerosLookAtChoreTurnsTheHeadTowardsTheGuide) {
 TEST_F(DemoGameStory, HerosEyeLookTurnsTheIrisTowardsTheGuide) {
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    ParticleIKSkeleton::Install();
     AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
     CheckAll();
     Stage();
@@ -886,6 +889,7 @@ TEST_F(DemoGameStory, HerosEyeLookTurnsTheIrisTowardsTheGuide) {
 TEST_F(DemoGameStory, ALinesLookCommandTurnsTheSpeakersHeadTowardsTheOtherWhileTheLinePlays) {
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    ParticleIKSkeleton::Install();
     AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
     CheckAll();
     Stage();

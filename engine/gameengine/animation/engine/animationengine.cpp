@@ -25,6 +25,7 @@
 #include "gameengine/animation/walk/pathmover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/acting/style.h"
 #include "gameengine/animation/acting/styleidletransitions.h"
@@ -71,6 +72,7 @@ void Install() {
     GetMetaClassDescription<KeyframedValue<AnimOrChore>>();
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    ParticleIKSkeleton::Install();
     // The animation-constraints set-up (phase 1, after the skeleton's) and
     // the three IK module files.
     AnimationConstraintsModule::Install();

@@ -89,7 +89,7 @@ void SetupAnimationConstraintsModule(Agent* agent, const Handle<PropertySet>& mo
     }
     SkeletonInstance* instance = SkeletonInstance::FindForAgent(agent);
     if (!instance || instance->mpIKSkeleton) return;
-    ParticleIKSkeleton* solver = instance->GetParticleIKSkeleton();
+    ParticleIKSkeleton* solver = ParticleIKSkeleton::ForInstance(instance);
     if (!solver) return;
     solver->SetSkeletonInstance(instance);
     solver->BuildConstraints();
