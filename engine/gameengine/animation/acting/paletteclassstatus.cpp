@@ -451,16 +451,6 @@ void ForgetPaletteClass(ActingPaletteClass* paletteClass) {
 
 namespace {
 
-bool CurrentStatusOwner(int32_t slot, const String& agentKey, int32_t* ownerID) {
-    Status* status = Acting::FindCurrentStatus(slot, agentKey);
-    if (status && ownerID) *ownerID = status->mOwnerID;
-    return status != nullptr;
-}
-
-bool LegacyPlayAnimOrChore(int32_t slot, Style* style, const AnimOrChore& idle, bool flag, int32_t owner) {
-    return Acting::PlayAnimOrChore(slot, style, idle, flag, owner);
-}
-
 void TeardownAll() { Acting::DeleteAllStatuses(); }
 
 void ShutdownStep() {
@@ -472,11 +462,6 @@ void ShutdownStep() {
 
 void Acting::InstallPaletteClassStatuses() {
     CreatePaletteClassMonitor();
-    Style::LegacyServices legacy = Style::GetLegacyServices();
-    legacy.mpPlayAnimOrChore = &LegacyPlayAnimOrChore;
-    legacy.mpPlayPaletteClass = &Acting::PlayPaletteClass;
-    legacy.mpCurrentStatusOwner = &CurrentStatusOwner;
-    Style::SetLegacyServices(legacy);
     Scene::AddTeardownStep(&TeardownAll);
     EngineSteps::ChainSlot(ePhase_Shutdown, "18", &ShutdownStep, &gPreviousShutdown);
 }

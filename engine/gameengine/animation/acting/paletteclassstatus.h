@@ -111,8 +111,7 @@ Ptr<PlaybackController> CreatePaletteController(const AnimOrChore& idle, int32_t
                                                 bool easeInOut);
 // A palette class that goes takes its statuses with it (its destructor).
 void ForgetPaletteClass(ActingPaletteClass* paletteClass);
-// The monitor (made once), the style's older-path services, the scene
-// teardown chain and the shutdown slot.
+// The monitor (made once), the scene teardown chain and the shutdown slot.
 void InstallPaletteClassStatuses();
 // The monitor alone, made when absent (engine start and tests).
 void CreatePaletteClassMonitor();
