@@ -71,6 +71,8 @@ protected:
     void TearDown() override {
         mpPlayer = nullptr;
         if (mbPreferences) ownstepwork::Run(ePhase_Shutdown, "31");
+        // A test that stopped early leaves no style-idle double behind.
+        LipSync2::SetStyleIdleLookup(nullptr);
         LipSyncTest::TearDown();
     }
 
