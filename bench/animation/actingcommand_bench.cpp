@@ -13,7 +13,7 @@
 #include "animation/animationbench.h"
 #include "benchclock.h"
 #include "gameengine/animation/acting/actingcommand.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/acting/styleguide.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/handleobjecttable.h"

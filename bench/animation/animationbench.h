@@ -2,6 +2,7 @@
 // types and the mixer maker.
 #pragma once
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metaregistration.h"

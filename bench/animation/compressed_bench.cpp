@@ -23,7 +23,7 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/values/compresseddeltakeys.h"
 #include "gameengine/animation/values/compressedkeysimpl.h"
-#include "gameengine/animation/values/compressedskeletonpose.h"
+#include "gameengine/animation/skeleton/compressedskeletonpose.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/values/vertexsample.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "actingtest.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/acting/styleguide.h"
 #include "support/unloadeverything.h"
 

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/scene/cameralayer.h"
@@ -81,6 +83,7 @@ protected:
         SceneTest::SetUp();
         AnimationMixers::Install();
         SkeletonInstance::Install();
+        ParticleIKSkeleton::Install();
         AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
         using choreplaytest::Bone;
         // Groups: g takes root at 1, arm at 2, hand at 0 and tip at 0.2; h

@@ -18,7 +18,7 @@
 #include "gameengine/animation/values/compresseddeltakeys.h"
 #include "gameengine/animation/values/compressedkeysimpl.h"
 #include "gameengine/animation/values/compressedphonemekeys.h"
-#include "gameengine/animation/values/compressedskeletonpose.h"
+#include "gameengine/animation/skeleton/compressedskeletonpose.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/values/vertexdecoders.h"

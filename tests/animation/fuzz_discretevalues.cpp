@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "animation/fuzzwriteback.h"
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/values/handletracks.h"
 #include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/animation/values/vertexnormalkeys.h"

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"

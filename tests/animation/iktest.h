@@ -96,7 +96,7 @@ protected:
         HandleObjectTable::CreateInfo(mHandle, Symbol("iktest.skl"), mpSkeleton.get(),
                                       GetMetaClassDescription<Skeleton>(), false);
         mpInstance = SkeletonInstance::Create(mpSkeleton.get(), nullptr, &mParent, mHandle);
-        mpIK = mpInstance->GetParticleIKSkeleton();
+        mpIK = ParticleIKSkeleton::ForInstance(mpInstance);
         mpIK->Bind(mpInstance, &mKeys, ikEnabled);
         return mpIK;
     }

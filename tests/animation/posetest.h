@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"

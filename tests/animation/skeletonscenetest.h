@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "scene/scenetest.h"
 
@@ -20,6 +22,7 @@ protected:
         SceneTest::SetUp();
         AnimationMixers::Install();
         SkeletonInstance::Install();
+        ParticleIKSkeleton::Install();
         Skeleton body;
         body.mEntries.PushBack(posetest::Joint("root", -1, {0, 0, 0}));
         body.mEntries.PushBack(posetest::Joint("arm", 0, {0, 1, 0}));

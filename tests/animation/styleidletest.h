@@ -12,8 +12,9 @@
 
 #include "actormappingtest.h"
 #include "animation/choretest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"

@@ -22,7 +22,9 @@
 #include "core/jobtest.h"
 #include "demo/democharacterchores.h"
 #include "demo/demotools.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/core/asyncheap.h"
@@ -101,6 +103,7 @@ protected:
         AgentModules::Initialize();
         RenderObject_Mesh::Install();
         SkeletonInstance::Install();
+        ParticleIKSkeleton::Install();
     }
     void TearDown() override {
         democharacterchores::RemoveChorePlayback();

@@ -34,13 +34,15 @@
 #include "demogame.h"
 #include "demolookups.h"
 #include "dialog/dialogenginetest.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/engine/animationengine.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
 #include "gameengine/app/periodic.h"
@@ -714,6 +716,7 @@ TEST_F(DemoGameStory, TheGameLightIsALightAgentThatReachesHero) {
 TEST_F(DemoGameStory, HerosLookAtChoreTurnsTheHeadTowardsTheGuide) {
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    ParticleIKSkeleton::Install();
     AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
     CheckAll();
     Stage();
@@ -815,6 +818,7 @@ TEST_F(DemoGameStory, HerosLookAtChoreTurnsTheHeadTowardsTheGuide) {
 TEST_F(DemoGameStory, HerosEyeLookTurnsTheIrisTowardsTheGuide) {
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    ParticleIKSkeleton::Install();
     AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
     CheckAll();
     Stage();
@@ -884,6 +888,7 @@ TEST_F(DemoGameStory, HerosEyeLookTurnsTheIrisTowardsTheGuide) {
 TEST_F(DemoGameStory, ALinesLookCommandTurnsTheSpeakersHeadTowardsTheOtherWhileTheLinePlays) {
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    ParticleIKSkeleton::Install();
     AnimationEngine::SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
     CheckAll();
     Stage();

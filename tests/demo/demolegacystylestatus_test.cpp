@@ -13,7 +13,8 @@
 #include <string>
 
 #include "dialog/dialogenginetest.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/acting/paletteclassstatus.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"

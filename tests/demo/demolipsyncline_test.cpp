@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "dialog/dialogenginetest.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/lipsync/lipsync.h"
 #include "gameengine/animation/lipsync/lipsync2.h"

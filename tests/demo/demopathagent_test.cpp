@@ -9,7 +9,8 @@
 #include <cmath>
 #include <string>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/scriptapi/luapathagent.h"
 #include "gameengine/animation/walk/mover.h"
@@ -52,9 +53,9 @@ protected:
         Mover::Install();
         PathMover::Install();
         WalkAnimator::Install();
-        WalkAnimator::Services services = WalkAnimator::GetServices();
+        WalkAnimator::TestDoubles services = WalkAnimator::GetTestDoubles();
         services.mpGetPreferences = [] { return static_cast<PropertySet*>(nullptr); };
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
         MoverClock::Source clock;
         clock.mpDelta = &pad::FrameStep;
         clock.mpFrameTime = &pad::FrameStep;
@@ -81,7 +82,7 @@ protected:
         mpGuide = mpHero = nullptr;
         SceneTest::TearDown();
         MoverClock::Set(MoverClock::Source());
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         AnimationManager::SetConsumers(AnimationManager::Consumers());
         PathAgentServices::Set(PathAgentServices());
         AgentModules::SetSetupRoutine("WalkAnimator", nullptr);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gameengine/animation/acting/actingcommand.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/animation/acting/styleguide.h"

@@ -9,7 +9,7 @@
 
 #include "animation/lipsynctest.h"
 #include "dialog/dialogenginetest.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/languageres.h"

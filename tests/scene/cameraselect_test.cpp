@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "animation/choreplaytest.h"
-#include "gameengine/animation/values/cameravalues.h"
+#include "gameengine/animation/chore/cameravalues.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/camerablend.h"

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/walk/pathmover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
@@ -61,7 +61,7 @@ inline void Uninstall() {
     AnimationManager::SetConsumers(AnimationManager::Consumers());
     AnimationEngine::SetSyncValueUpdate(nullptr);
     LuaCamera::SetNavCamServices(LuaCamera::NavCamServices());
-    WalkAnimator::SetServices(WalkAnimator::Services());
+    WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
     PathAgentServices::Set(PathAgentServices());
     ScriptHooks::SetAnimOrChoreServices({});
     ScriptHooks::RegisterType(ScriptHooks::eType_AnimOrChore, nullptr);

@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/walk/pathmover.h"
@@ -91,7 +92,7 @@ protected:
             ASSERT_TRUE(agent->GetNode()->AddObjData(walk, Symbol()));
             walk->SetAgent(agent);
             ASSERT_TRUE(
-                world->RegisterCollision(agent, WalkAnimator::GetServices().mpAgentCollision, nullptr));
+                world->RegisterCollision(agent, &PathMover::OnAgentCollision, nullptr));
         }
     }
     void TearDown() override {
@@ -99,7 +100,7 @@ protected:
         SceneTest::TearDown();
         EXPECT_EQ(PathMover::GetList().GetCount(), 0);
         MoverClock::Set(MoverClock::Source());
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         AnimationManager::SetConsumers(AnimationManager::Consumers());
         PathAgentServices::Set(PathAgentServices());
         PhysicsObject::SetSelectionBoxQuery(nullptr);

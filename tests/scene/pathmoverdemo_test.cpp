@@ -13,9 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/app/gameengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
 #include "gameengine/animation/chore/choreinst.h"
@@ -70,10 +71,9 @@ protected:
         Mover::Install();
         PathMover::Install();
         WalkAnimator::Install();
-        BlendGraphManagerInst::InstallWalkServices();
-        WalkAnimator::Services services = WalkAnimator::GetServices();
+        WalkAnimator::TestDoubles services = WalkAnimator::GetTestDoubles();
         services.mpGetPreferences = [] { return static_cast<PropertySet*>(nullptr); };
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
         MoverClock::Source clock;
         clock.mpDelta = &pmd::Delta;
         clock.mpFrameTime = &pmd::Delta;
@@ -110,7 +110,7 @@ protected:
         EXPECT_EQ(Mover::GetList().GetCount(), 0);
         EXPECT_EQ(WalkAnimator::GetList().GetCount(), 0);
         MoverClock::Set(MoverClock::Source());
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         AnimationManager::SetConsumers(AnimationManager::Consumers());
         ChoreInst::SetServices(ChoreInst::Services());
         PathAgentServices::Set(PathAgentServices());

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "animdescriptiontest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/resource/resourcedirectory.h"

@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/acting/style.h"
 #include "gameengine/animation/acting/styleidlemanager.h"

@@ -12,7 +12,8 @@
 
 #include "animation/choretest.h"
 #include "animation/posetest.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/walk/walkanimator.h"
@@ -166,7 +167,7 @@ protected:
         ScriptManager::StateInitialize(false, false);
         L = ScriptManager::GetState();
         lua_register(L, "Rec", &scenetest::luaRec);
-        WalkAnimator::Services services;
+        WalkAnimator::TestDoubles services;
         services.mpFindModePlayer = &FindPlayer;
         services.mpEnsurePathMover = &EnsurePathMover;
         services.mpIsPathMoverActive = &PathMoverActive;
@@ -177,7 +178,7 @@ protected:
         services.mpManagerUsesHeadTurn = &UsesHeadTurn;
         services.mpSetMoverFlags = &SetMoverFlags;
         gPrefs = &mPrefs;
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
         gPlayers.clear();
         gMadePlayers.clear();
         gPlayerLog.clear();
@@ -220,6 +221,17 @@ protected:
         mpAnimator = WalkAnimator::FindForAgent(mpHero);
         ASSERT_NE(mpAnimator, nullptr);
     }
+    // The engine's blend-graph players (BlendGraphManagerInst) in place of
+    // the fixture's player doubles; the path mover and preference doubles stay.
+    static void UseTheEnginesPlayers() {
+        WalkAnimator::TestDoubles doubles = WalkAnimator::GetTestDoubles();
+        doubles.mpFindModePlayer = nullptr;
+        doubles.mpCreateModePlayer = nullptr;
+        doubles.mpRemoveModePlayer = nullptr;
+        doubles.mpGetManagerIdle = nullptr;
+        doubles.mpManagerUsesHeadTurn = nullptr;
+        WalkAnimator::SetTestDoubles(doubles);
+    }
     void TearDown() override {
         // The tests' own players are gone by now: destruction finds none.
         gPlayers.clear();
@@ -228,7 +240,7 @@ protected:
         gManagerIdle = AnimOrChore();
         SceneTest::TearDown();
         EXPECT_EQ(WalkAnimator::GetList().GetCount(), 0);
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         ChoreInst::SetServices(ChoreInst::Services());
         gPrefs = nullptr;
         AgentModules::SetSetupRoutine("WalkAnimator", nullptr);

@@ -15,6 +15,7 @@
 #include "common/tooljson.h"
 #include "common/toolstream.h"
 #include "common/toolusage.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"

@@ -14,7 +14,7 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/meta/keyframedvalue.h"

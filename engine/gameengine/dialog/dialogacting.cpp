@@ -11,7 +11,7 @@
 #include "gameengine/animation/acting/actingcommand.h"
 #include "gameengine/animation/acting/actingpaletteclass.h"
 #include "gameengine/animation/acting/actingpalettegroup.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/acting/paletteclassstatus.h"

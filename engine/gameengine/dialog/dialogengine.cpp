@@ -2,7 +2,7 @@
 // answers to the chores' queries and the chore's stand-in for a line's mouth.
 #include "gameengine/dialog/dialogengine.h"
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/lipsync/lipsync.h"
 #include "gameengine/animation/lipsync/lipsync2.h"

@@ -3,7 +3,7 @@
 // speaking them.
 #include "gameengine/dialog/timedtext.h"
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/dialog/dialoginstance.h"

@@ -310,7 +310,7 @@ TEST_F(PaletteClassStatuses, TheOlderStylePathPlaysAGroupOfTheGuideThroughAStatu
     happy->CreatePaletteGroup(String("excited"))->mIdle = styleidletest::AnimationIdle("tense_loop.anm");
     StoreGuide("hero.style", guide);
     Style::LegacyServices legacy = Style::GetLegacyServices();
-    ASSERT_NE(legacy.mpPlayPaletteClass, nullptr) << "the statuses' install fills the older path";
+    ASSERT_EQ(legacy.mpPlayPaletteClass, nullptr) << "the older path calls the statuses, no double set";
     legacy.mpCurrentDialogID = &pcs::RunningDialog;
     Style::SetLegacyServices(legacy);
     Style::SetUseNewStyleIdles(false);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "animation/choreplaytest.h"
-#include "gameengine/animation/values/blockingvalue.h"
+#include "gameengine/animation/chore/blockingvalue.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/script/locationinfo.h"

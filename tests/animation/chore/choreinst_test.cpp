@@ -13,8 +13,8 @@
 
 #include "animation/choreplaytest.h"
 #include "animation/choretest.h"
-#include "gameengine/animation/values/blockingvalue.h"
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/chore/blockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/script/locationinfo.h"

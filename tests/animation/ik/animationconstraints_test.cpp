@@ -11,7 +11,7 @@
 
 #include "animation/iktest.h"
 #include "animation/skeletonscenetest.h"
-#include "gameengine/animation/values/animationconstraintparameters.h"
+#include "gameengine/animation/ik/animationconstraintparameters.h"
 #include "gameengine/animation/ik/inversekinematics.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"

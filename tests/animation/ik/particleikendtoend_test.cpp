@@ -110,7 +110,7 @@ TEST_F(ParticleIKEndToEnd, TheHeroGetsItsSkeletonRolesEntriesAndKeys) {
     // The installed factory makes the particle skeleton; its binding reads
     // the agent's keys.
     IKSkeleton* made = instance->GetIKSkeleton();
-    ParticleIKSkeleton* ik = instance->GetParticleIKSkeleton();
+    ParticleIKSkeleton* ik = ParticleIKSkeleton::ForInstance(instance);
     ASSERT_NE(ik, nullptr);
     EXPECT_EQ(made, ik);
     ik->SetSkeletonInstance(instance);
@@ -192,7 +192,7 @@ int32_t NoCut() { return -1; }
 TEST_F(ParticleIKEndToEnd, APlayedHeadTurnIsEchoedAndAnElbowHeldAtItsMaximum) {
     SkeletonInstance* instance = SkeletonInstance::FindForAgent(mpHero);
     ASSERT_NE(instance, nullptr);
-    ParticleIKSkeleton* ik = instance->GetParticleIKSkeleton();
+    ParticleIKSkeleton* ik = ParticleIKSkeleton::ForInstance(instance);
     ik->SetSkeletonInstance(instance);
     LinkedBallTwistJointKey neckKey;
     neckKey.mLinkBendConstraint__Enabled = true;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "animation/discretetest.h"
-#include "gameengine/animation/values/animationconstraintparameters.h"
+#include "gameengine/animation/ik/animationconstraintparameters.h"
 #include "gameengine/animation/ik/inversekinematics.h"
 #include "gameengine/animation/values/nodekey.h"
 #include "gameengine/animation/ik/particleikskeleton.h"

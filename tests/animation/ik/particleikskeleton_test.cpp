@@ -322,14 +322,14 @@ TEST_F(Skeletons, TheInstanceMakesAndKeepsItsParticleSkeleton) {
     mpInstance = SkeletonInstance::Create(mpSkeleton.get(), nullptr, &mParent, mHandle);
     IKSkeleton* made = mpInstance->GetIKSkeleton();
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(mpInstance->GetParticleIKSkeleton(), made);
+    EXPECT_EQ(ParticleIKSkeleton::ForInstance(mpInstance), made);
     EXPECT_EQ(mpInstance->GetIKSkeleton(), made);
     // Bound through the instance (no agent: no keys), then released to a
     // second instance: the first one's joints name no node any more.
-    mpInstance->GetParticleIKSkeleton()->SetSkeletonInstance(mpInstance);
-    EXPECT_EQ(R(kWristL)->mpIKJoint, &mpInstance->GetParticleIKSkeleton()->mNodes[kWristL]);
+    ParticleIKSkeleton::ForInstance(mpInstance)->SetSkeletonInstance(mpInstance);
+    EXPECT_EQ(R(kWristL)->mpIKJoint, &ParticleIKSkeleton::ForInstance(mpInstance)->mNodes[kWristL]);
     SkeletonInstance* other = SkeletonInstance::Create(mpSkeleton.get(), nullptr, &mParent, mHandle);
-    mpInstance->GetParticleIKSkeleton()->SetSkeletonInstance(other);
+    ParticleIKSkeleton::ForInstance(mpInstance)->SetSkeletonInstance(other);
     EXPECT_EQ(R(kWristL)->mpIKJoint, nullptr);
     EXPECT_NE(other->mNodes[kWristL].mpIKJoint, nullptr);
     delete mpInstance;

@@ -10,7 +10,7 @@
 
 #include "animation/lipsynctest.h"
 #include "gameengine/animation/acting/actingpreferences.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/handleobjecttable.h"
@@ -68,6 +68,8 @@ protected:
     void TearDown() override {
         mpPlayer = nullptr;
         if (mbPreferences) ownstepwork::Run(ePhase_Shutdown, "31");
+        // A test that stopped early leaves no style-idle double behind.
+        LipSync2::SetStyleIdleLookup(nullptr);
         LipSyncTest::TearDown();
     }
 
@@ -389,12 +391,12 @@ TEST_F(LipSync2s, ADroppedTableFadesOverTheCurrentStyleIdlesTransitionTime) {
     gIdleSets.Clear();
 }
 
-// The running engine's look-up: ActorMapping::Install registers the agent
-// map's style idles, which the speaker's player takes as it attaches.
+// The running engine's look-up: with no double set, the speaker's player
+// takes the agent map's style idles (ActorMapping::GetStyleIdle) as it attaches.
 TEST_F(LipSync2s, TheActorMappingGivesTheSpeakerTheAgentMapsStyleIdleSets) {
     const EngineStepFunction shutdown = EngineSteps::GetSlot(ePhase_Shutdown, "18");
     ActorMapping::Install();
-    ASSERT_NE(LipSync2::GetStyleIdleLookup(), nullptr);
+    ASSERT_EQ(LipSync2::GetStyleIdleLookup(), nullptr) << "the engine sets no double";
     AgentMap map;
     map.AddStyleIdle(String("talker-BODY_idles.prop"), String("talker"));
     map.AddStyleIdle(String("talker_idles.prop"), String("talker"));

@@ -16,6 +16,7 @@
 #include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/walk/walkanimator.h"
+#include "gameengine/app/gameengine.h"
 #include "gameengine/app/preferenceflags.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/propertyfiles.h"

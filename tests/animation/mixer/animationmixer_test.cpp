@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/values/phonemekey.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/animation/values/vertexsample.h"
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/keyframedvalue.h"

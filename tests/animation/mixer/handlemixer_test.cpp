@@ -10,10 +10,11 @@
 
 #include "animation/discretetest.h"
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixerhandle.h"
 #include "gameengine/animation/values/handletracks.h"
 #include "gameengine/render/particles/particlesprite.h"
-#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/app/overlaystandins.h"
 #include "gameengine/dialog/dlganimatedvalues.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "animation/luachoretest.h"
-#include "gameengine/animation/walk/locationinfo.h"
+#include "gameengine/animation/values/locationinfo.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/agent.h"
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "animation/choretest.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/scriptapi/luacontroller.h"
 #include "gameengine/animation/scriptapi/luapathagent.h"
@@ -128,7 +129,7 @@ protected:
         mBoxes.Clear();
         MoverClock::Set(MoverClock::Source());
         AnimationManager::SetConsumers(AnimationManager::Consumers());
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         PathAgentServices::Set(PathAgentServices());
         AgentModules::SetSetupRoutine("PathTo", nullptr);
         PlaybackController::KillAll();
@@ -162,9 +163,9 @@ protected:
     std::string Log() { return Run1("return log"); }
     // The hero walks by its walk animator's blend graphs, played by the double.
     WalkAnimator* GraphWalker() {
-        WalkAnimator::Services services = WalkAnimator::GetServices();
+        WalkAnimator::TestDoubles services = WalkAnimator::GetTestDoubles();
         services.mpFindModePlayer = &lpat::FindGraphPlayer;
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
         auto* walk = new WalkAnimator();
         EXPECT_TRUE(mpHero->GetNode()->AddObjData(walk, Symbol()));
         walk->SetAgent(mpHero);

@@ -9,7 +9,7 @@
 #include "animation/posetest.h"
 #include "gameengine/animation/skeleton/posemixer.h"
 #include "gameengine/animation/values/singlevalue.h"
-#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metaoperations.h"
 

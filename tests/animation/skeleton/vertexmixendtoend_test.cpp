@@ -8,6 +8,7 @@
 
 #include "animation/bitwriter.h"
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/values/compressedphonemekeys.h"
 #include "gameengine/animation/skeleton/vertexmixer.h"

@@ -9,6 +9,7 @@
 
 #include "animation/posetest.h"
 #include "animation/vertextest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/meta/metaregistration.h"
 
 namespace vertexmixer_test {

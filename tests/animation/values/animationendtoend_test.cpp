@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/meta/keyframedvalue.h"

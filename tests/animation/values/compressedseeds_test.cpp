@@ -14,7 +14,7 @@
 #include "gameengine/animation/values/compresseddeltakeys.h"
 #include "gameengine/animation/values/compressedkeysimpl.h"
 #include "gameengine/animation/values/compressedphonemekeys.h"
-#include "gameengine/animation/values/compressedskeletonpose.h"
+#include "gameengine/animation/skeleton/compressedskeletonpose.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "animation/discretetest.h"
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/values/handletracks.h"
 #include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/animation/values/vertexnormalkeys.h"

@@ -7,6 +7,7 @@
 
 #include "animation/discretetest.h"
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixerhandle.h"
 #include "gameengine/animation/values/handletracks.h"
 #include "gameengine/meta/metaoperations.h"

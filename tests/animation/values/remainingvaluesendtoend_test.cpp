@@ -19,7 +19,7 @@
 #include "animation/skeletonscenetest.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/values/compressedkeysimpl.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/meta/metaoperations.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "animation/discretetest.h"
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/animation/acting/styleidletransitions.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/animation/values/transformtarget.h"

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/blend/blendgraphinst.h"
-#include "gameengine/animation/values/cameravalues.h"
+#include "gameengine/animation/chore/cameravalues.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/meta/node.h"
@@ -98,7 +99,7 @@ protected:
         EXPECT_EQ(Mover::GetList().GetCount(), 0);
         MoverClock::Set(MoverClock::Source());
         AnimationManager::SetConsumers(AnimationManager::Consumers());
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         BlendGraphInst::gServices = BlendGraphInst::Services();
         MoverSampler::SetHooks(MoverSampler::Hooks());
         LuaAgentTransform::SetMoverServices(LuaAgentTransform::MoverServices());
@@ -317,29 +318,29 @@ TEST_F(Movers, TheWalkAnimatorsPendingTurnIsAppliedAndItsPendingOffsetConsumed) 
     EXPECT_EQ(walk->mSteeringFlags, 0x3u);
 }
 
-TEST_F(Movers, TheSeamsReachTheMover) {
+TEST_F(Movers, TheWalkAnimatorsQuestionsAndTheGraphWrapsReachTheMover) {
     Mover* mover = Mover::GetForAgent(mpHero, true);
     // The walk animator's flag and the graph wraps.
-    WalkAnimator::GetServices().mpSetMoverFlags(mpHero, Mover::eResetRootRotation);
+    Mover::AddFlags(mpHero, Mover::eResetRootRotation);
     EXPECT_TRUE(mover->mFlags & Mover::eResetRootRotation);
     mover->mFlags &= ~Mover::eResetRootRotation;
     BlendGraphInst::gServices.mpMoverWrapped(mpHero);
     EXPECT_TRUE(mover->mFlags & Mover::eResetRootRotation);
     // The pending-move test: values held by the absolute or layer mixer.
-    EXPECT_FALSE(WalkAnimator::GetServices().mpMoverHasPendingMove(mpHero));
+    EXPECT_FALSE(Mover::HasPendingMove(mpHero));
     MoverPC* c = Play(mpHero, new mvt::MoverValue(Mover::kMoverValueName, Transform()));
-    EXPECT_TRUE(WalkAnimator::GetServices().mpMoverHasPendingMove(mpHero));
+    EXPECT_TRUE(Mover::HasPendingMove(mpHero));
     c->Kill();
-    EXPECT_FALSE(WalkAnimator::GetServices().mpMoverHasPendingMove(mpHero));
+    EXPECT_FALSE(Mover::HasPendingMove(mpHero));
     // The forward animation's travel: the root-motion value, else the mover value.
     Animation forward;
     AnimationValueInterfaceBase* value = new mvt::MoverValue(Mover::kMoverValueName, Transform());
     forward.AddValue(&value);
     bool alternate = false;
-    EXPECT_EQ(WalkAnimator::GetServices().mpFindMoverValue(mpHero, &forward, &alternate),
+    EXPECT_EQ(Mover::FindTravelValue(mpHero, &forward, &alternate),
               forward.GetValue(0));
     EXPECT_TRUE(alternate);
-    EXPECT_EQ(WalkAnimator::GetServices().mpFindMoverValue(mpOther, &forward, &alternate), nullptr)
+    EXPECT_EQ(Mover::FindTravelValue(mpOther, &forward, &alternate), nullptr)
         << "no mover, no travel";
     // AgentSetPos's accept mark; an animation without mover values makes no mover.
     AnimationManager::GetConsumers().mpMoverBegin(mpOther, Controller(), &forward);

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "animation/choretest.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/walk/pathmover.h"
@@ -116,9 +117,9 @@ protected:
         AnimationMixers::Install();
         Mover::Install();
         PathMover::Install();
-        WalkAnimator::Services services = WalkAnimator::GetServices();
+        WalkAnimator::TestDoubles services = WalkAnimator::GetTestDoubles();
         services.mpFindModePlayer = &pct::FindFreewalkPlayer;
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
         pct::gFreewalkPlayers.clear();
         pct::gStep = 0.1f;
         MoverClock::Source clock;
@@ -166,7 +167,7 @@ protected:
         pct::gFreewalkPlayers.clear();
         MoverClock::Set(MoverClock::Source());
         AnimationManager::SetConsumers(AnimationManager::Consumers());
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         PathAgentServices::Set(PathAgentServices());
         PhysicsObject::SetSelectionBoxQuery(nullptr);
         AgentModules::SetSetupRoutine("PathTo", nullptr);

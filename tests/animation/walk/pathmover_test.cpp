@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "animation/choretest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/walk/mover.h"
@@ -107,9 +108,9 @@ protected:
         AnimationMixers::Install();
         Mover::Install();
         PathMover::Install();
-        WalkAnimator::Services services = WalkAnimator::GetServices();
+        WalkAnimator::TestDoubles services = WalkAnimator::GetTestDoubles();
         services.mpFindModePlayer = &pmt::FindPlayer;
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
         pmt::gPlayers.clear();
         pmt::gHeadingWrites = 0;
         pmt::gDelta = 0.1f;
@@ -150,7 +151,7 @@ protected:
         pmt::gPlayers.clear();
         MoverClock::Set(MoverClock::Source());
         AnimationManager::SetConsumers(AnimationManager::Consumers());
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         PathAgentServices::Set(PathAgentServices());
         AgentModules::SetSetupRoutine("PathTo", nullptr);
         PathPC::KillAll();

@@ -13,7 +13,7 @@
 
 #include "animation/choretest.h"
 #include "animation/posetest.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/lookat/procedurallookat.h"

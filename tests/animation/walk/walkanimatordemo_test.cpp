@@ -14,8 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/animationmixer.h"
@@ -72,15 +73,15 @@ protected:
         WalkAnimator::ResetGlobals();
         WalkAnimator::Install();
         // The preferences hold none of the walk animator's keys: the defaults.
-        WalkAnimator::Services services;
+        WalkAnimator::TestDoubles services;
         services.mpGetPreferences = &wad::DemoPrefs;
         wad::gDemoPrefs = &prefs;
-        WalkAnimator::SetServices(services);
+        WalkAnimator::SetTestDoubles(services);
     }
     void TearDown() override {
         SceneTest::TearDown();
         EXPECT_EQ(WalkAnimator::GetList().GetCount(), 0);
-        WalkAnimator::SetServices(WalkAnimator::Services());
+        WalkAnimator::SetTestDoubles(WalkAnimator::TestDoubles());
         ChoreInst::SetServices(ChoreInst::Services());
         AgentModules::SetSetupRoutine("WalkAnimator", nullptr);
         WalkAnimator::ResetGlobals();

@@ -90,7 +90,7 @@ protected:
 
     void SetUp() override {
         WalkAnimators::SetUp();
-        BlendGraphManagerInst::InstallWalkServices();
+        UseTheEnginesPlayers();
         for (const char* file : wdw::kStageFiles) {
             const std::string bytes = demodata::ReadText(std::string(QV_DEMO_STAGE) + "/" + file);
             ASSERT_FALSE(bytes.empty()) << file;

@@ -25,8 +25,8 @@ protected:
 
     void SetUp() override {
         WalkAnimators::SetUp();
+        UseTheEnginesPlayers();
         // The fixture's path mover doubles stay; the players are the engine's.
-        BlendGraphManagerInst::InstallWalkServices();
         mpAnimator->mbUseNewWalkAnimator = true;
     }
     void TearDown() override {

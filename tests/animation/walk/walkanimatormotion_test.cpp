@@ -981,9 +981,9 @@ TEST_F(WalkMotion, APathingManagerRegistersTheCollisionSlotOnlyForAnAgentWithABo
     PhysicsObject::RegisterModule(location.get());
     PhysicsWorld::Install();
     PhysicsObject::SetSelectionBoxQuery(&UnitBox);
-    WalkAnimator::Services services = WalkAnimator::GetServices();
+    WalkAnimator::TestDoubles services = WalkAnimator::GetTestDoubles();
     services.mpAgentCollision = &CountCollision;
-    WalkAnimator::SetServices(services);
+    WalkAnimator::SetTestDoubles(services);
     ASSERT_NE(PhysicsObject::Create(mpHero), nullptr);
     Agent* sidekick = scenetest::Find("Sidekick");
     WalkAnimator* other = WalkAnimator::FindForAgent(sidekick);

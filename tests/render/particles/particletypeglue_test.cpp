@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "gameengine/animation/values/animationconstraintparameters.h"
+#include "gameengine/animation/ik/animationconstraintparameters.h"
 #include "gameengine/animation/ik/inversekinematics.h"
 #include "gameengine/animation/values/nodekey.h"
 #include "gameengine/core/handleobjectinfo.h"

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/render/renderobjects/d3dmeshbuilder.h"
@@ -97,6 +98,7 @@ protected:
     void SetUp() override {
         DemoMeshTest::SetUp();
         SkeletonInstance::Install();
+        ParticleIKSkeleton::Install();
         MeshEffectHooks hooks;
         hooks.mpPreloadEffect = &RecordMeshPreload;
         RenderObject_Mesh::SetEffectHooks(hooks);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/meta/dcarrayimpl.h"

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/jobtest.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gamewindow.h"
@@ -169,6 +170,7 @@ protected:
         SceneRender::Install();
         RenderObject_Mesh::Install();
         SkeletonInstance::Install();
+        ParticleIKSkeleton::Install();
         ScriptHooks::SetFrameNumberSource(&FrameNumber);
         // Each engine frame launches the bounds jobs of its own number (the
         // game loop's counter does not run here).

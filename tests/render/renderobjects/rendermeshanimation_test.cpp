@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/blend/dfa.h"
 #include "gameengine/animation/acting/styleguide.h"
 #include "gameengine/scene/agent.h"

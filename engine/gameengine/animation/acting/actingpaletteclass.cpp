@@ -3,6 +3,8 @@
 // repairs, finishing and dependent loads.
 #include "gameengine/animation/acting/actingpaletteclass.h"
 
+#include "gameengine/animation/acting/paletteclassstatus.h"
+
 #include <algorithm>
 
 #include "gameengine/core/log.h"
@@ -13,8 +15,6 @@
 #include "gameengine/meta/propertyset.h"
 
 namespace {
-
-ActingPaletteClass::DestroyedHook gDestroyedHook = nullptr;
 
 // The class's own arrays grow by their capacity, at least 10.
 template <class T>
@@ -95,8 +95,6 @@ int32_t SerializeOwned(ActingPaletteClass* self, DCArray<Ptr<T>>& array, MetaStr
 
 }  // namespace
 
-void ActingPaletteClass::SetDestroyedHook(DestroyedHook hook) { gDestroyedHook = hook; }
-
 ActingPaletteClass::ActingPaletteClass() { CreateDefaultPaletteGroup(); }
 
 ActingPaletteClass::ActingPaletteClass(const ActingPaletteClass& other)
@@ -161,7 +159,8 @@ ActingPaletteClass& ActingPaletteClass::operator=(ActingPaletteClass&& other) no
 }
 
 ActingPaletteClass::~ActingPaletteClass() {
-    if (gDestroyedHook) gDestroyedHook(this);
+    // The run-time players of the class end with it, before its palettes go.
+    Acting::ForgetPaletteClass(this);
     DeleteOwned();
 }
 

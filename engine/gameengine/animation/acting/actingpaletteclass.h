@@ -19,14 +19,10 @@ public:
     static constexpr uint32_t eStored = 0x1;
     static constexpr uint32_t eAccentsStored = 0x2;
 
-    // Called as a class goes, before its palettes do: the run-time players of
-    // the class end with it. Unset, nothing plays classes.
-    using DestroyedHook = void (*)(ActingPaletteClass* paletteClass);
     // The older style-idle path's players of a class and their janitor
     // (animation/acting/paletteclassstatus.h).
     class PaletteClassStatus;
     class PaletteClassMonitor;
-    static void SetDestroyedHook(DestroyedHook hook);
 
     // The one group "Default" (id 1 in a new class), its default.
     ActingPaletteClass();

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "gameengine/animation/chore/animorchore.h"
-#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/list.h"

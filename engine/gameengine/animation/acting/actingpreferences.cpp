@@ -24,9 +24,6 @@ constinit TRange<float> gDefaultOverrideRange1{1.0f, 1.0f};
 constinit TRange<float> gDefaultOverrideRange2{1.0f, 1.0f};
 constinit bool gUnreadSwitch = false;
 constinit bool gWalkingSwitch = false;
-constinit bool gLookAtAlternatePath = false;
-
-bool GetLookAtRateFromLookAt() { return PreferenceFlags::gLookAt; }
 
 namespace {
 

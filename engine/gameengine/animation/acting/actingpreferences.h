@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gameengine/animation/lookat/lookatpreferences.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/trange.h"
@@ -61,14 +62,10 @@ extern TRange<float> gDefaultOverrideRange1;           // {1, 1}
 extern TRange<float> gDefaultOverrideRange2;           // {1, 1}
 
 // Switches bound to keys of the file, false until bound. The first is read
-// by nothing; the second is the walking switch of its key; the third is the
-// look-at mode switch the procedural look-at values test on each evaluation.
+// by nothing; the second is the walking switch of its key; the look-at's
+// mode switch and turn-rate source are lookat/lookatpreferences.h.
 extern bool gUnreadSwitch;
 extern bool gWalkingSwitch;
-extern bool gLookAtAlternatePath;
-// The look-at's turn-rate source (its key 0x9906F5914B07805F): the flag of
-// app/preferenceflags.h, which this binding registers.
-bool GetLookAtRateFromLookAt();
 
 // Adds a callback to each bound key of the global preferences that copies
 // the key's value into its variable (the seven defaults, the three switches

@@ -7,7 +7,7 @@
 
 #include "gameengine/animation/acting/actingpreferences.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/acting/style.h"
@@ -430,12 +430,8 @@ void DestroyPaletteClassMonitor() {
     gMonitor = nullptr;
 }
 
-}  // namespace Acting
-
-namespace {
-
 // A palette class that goes takes its statuses with it.
-void ClassDestroyed(ActingPaletteClass* paletteClass) {
+void ForgetPaletteClass(ActingPaletteClass* paletteClass) {
     for (SlotMap& map : gSlots) {
         for (auto& [key, statuses] : map) {
             for (size_t i = 0; i < statuses.size();) {
@@ -451,15 +447,9 @@ void ClassDestroyed(ActingPaletteClass* paletteClass) {
     }
 }
 
-bool CurrentStatusOwner(int32_t slot, const String& agentKey, int32_t* ownerID) {
-    Status* status = Acting::FindCurrentStatus(slot, agentKey);
-    if (status && ownerID) *ownerID = status->mOwnerID;
-    return status != nullptr;
-}
+}  // namespace Acting
 
-bool LegacyPlayAnimOrChore(int32_t slot, Style* style, const AnimOrChore& idle, bool flag, int32_t owner) {
-    return Acting::PlayAnimOrChore(slot, style, idle, flag, owner);
-}
+namespace {
 
 void TeardownAll() { Acting::DeleteAllStatuses(); }
 
@@ -472,12 +462,6 @@ void ShutdownStep() {
 
 void Acting::InstallPaletteClassStatuses() {
     CreatePaletteClassMonitor();
-    ActingPaletteClass::SetDestroyedHook(&ClassDestroyed);
-    Style::LegacyServices legacy = Style::GetLegacyServices();
-    legacy.mpPlayAnimOrChore = &LegacyPlayAnimOrChore;
-    legacy.mpPlayPaletteClass = &Acting::PlayPaletteClass;
-    legacy.mpCurrentStatusOwner = &CurrentStatusOwner;
-    Style::SetLegacyServices(legacy);
     Scene::AddTeardownStep(&TeardownAll);
     EngineSteps::ChainSlot(ePhase_Shutdown, "18", &ShutdownStep, &gPreviousShutdown);
 }

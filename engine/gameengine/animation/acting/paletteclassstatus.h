@@ -109,8 +109,9 @@ float GetPaletteTransitionTime(const ActingPaletteGroup* from, const ActingPalet
 Ptr<PlaybackController> CreatePaletteController(const AnimOrChore& idle, int32_t priority, Agent* agent,
                                                 const Handle<StyleGuide>& guide, float fadeInTime,
                                                 bool easeInOut);
-// The monitor (made once), the style's older-path services, the palette
-// class hook, the scene teardown chain and the shutdown slot.
+// A palette class that goes takes its statuses with it (its destructor).
+void ForgetPaletteClass(ActingPaletteClass* paletteClass);
+// The monitor (made once), the scene teardown chain and the shutdown slot.
 void InstallPaletteClassStatuses();
 // The monitor alone, made when absent (engine start and tests).
 void CreatePaletteClassMonitor();

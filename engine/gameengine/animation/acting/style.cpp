@@ -4,8 +4,9 @@
 
 #include "gameengine/animation/acting/actingpaletteclass.h"
 #include "gameengine/animation/acting/actingpalettegroup.h"
+#include "gameengine/animation/acting/paletteclassstatus.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
@@ -54,6 +55,27 @@ bool FloatPreference(Symbol key, float& out) {
 }
 
 int32_t CurrentDialogID() { return gLegacy.mpCurrentDialogID ? gLegacy.mpCurrentDialogID() : -1; }
+
+// The older path's calls into the palette class statuses (a test double
+// stands in for each one set).
+bool PlayLegacyAnimOrChore(int32_t slot, Style* style, const AnimOrChore& idle, bool refresh, int32_t ownerID) {
+    return gLegacy.mpPlayAnimOrChore ? gLegacy.mpPlayAnimOrChore(slot, style, idle, refresh, ownerID)
+                                     : Acting::PlayAnimOrChore(slot, style, idle, refresh, ownerID);
+}
+
+bool PlayLegacyPaletteClass(int32_t slot, Style* style, const Handle<StyleGuide>& guide,
+                            ActingPaletteClass* paletteClass, bool refresh, int32_t groupID, int32_t ownerID) {
+    return gLegacy.mpPlayPaletteClass
+               ? gLegacy.mpPlayPaletteClass(slot, style, guide, paletteClass, refresh, groupID, ownerID)
+               : Acting::PlayPaletteClass(slot, style, guide, paletteClass, refresh, groupID, ownerID);
+}
+
+bool CurrentStatusOwner(int32_t slot, const String& agentKey, int32_t* ownerID) {
+    if (gLegacy.mpCurrentStatusOwner) return gLegacy.mpCurrentStatusOwner(slot, agentKey, ownerID);
+    const ActingPaletteClass::PaletteClassStatus* status = Acting::FindCurrentStatus(slot, agentKey);
+    if (status && ownerID) *ownerID = status->mOwnerID;
+    return status != nullptr;
+}
 
 // The animation manager's style consumer.
 bool HasStyle(Agent* agent) {
@@ -342,8 +364,7 @@ void Style::ReleaseLegacySlot(PropertySet* props, int32_t slot) {
     const bool persistent = IsPersistent(slot);
     if (props && !persistent) props->RemoveAllCallbacks(this, K::kIdle[slot - 1]);
     int32_t owner = -1;
-    const bool hasStatus =
-        gLegacy.mpCurrentStatusOwner && gLegacy.mpCurrentStatusOwner(slot, GetAgentKey(), &owner);
+    const bool hasStatus = CurrentStatusOwner(slot, GetAgentKey(), &owner);
     if (hasStatus && owner != -1) {
         // The dialog that asked for the status ends it.
     } else {
@@ -414,8 +435,7 @@ bool Style::ApplyIdle(int32_t slot, const String& guideName, const String& idleV
     if (type == GetMetaClassDescription<Chore>() || type == GetMetaClassDescription<Animation>()) {
         AnimOrChore resource;
         resource.SetFromAddress(ResourceAddress(idle), type);
-        if (gLegacy.mpPlayAnimOrChore)
-            gLegacy.mpPlayAnimOrChore(slot, this, resource, refresh, CurrentDialogID());
+        PlayLegacyAnimOrChore(slot, this, resource, refresh, CurrentDialogID());
         return true;
     }
     String guideFile = guideName;
@@ -440,8 +460,7 @@ bool Style::ApplyIdle(int32_t slot, const String& guideName, const String& idleV
         ActingPaletteGroup* group = paletteClass->FindPaletteGroupByName(groupName);
         groupID = group ? group->miUniqueID : -1;
     }
-    if (gLegacy.mpPlayPaletteClass)
-        gLegacy.mpPlayPaletteClass(slot, this, guide, paletteClass, refresh, groupID, CurrentDialogID());
+    PlayLegacyPaletteClass(slot, this, guide, paletteClass, refresh, groupID, CurrentDialogID());
     return true;
 }
 
@@ -451,8 +470,7 @@ void Style::ClearSlot(int32_t slot) {
         ApplyIdle(slot, guide, String(" "), true);
         return;
     }
-    if (gLegacy.mpPlayPaletteClass)
-        gLegacy.mpPlayPaletteClass(slot, this, Handle<StyleGuide>(), nullptr, true, -1, -1);
+    PlayLegacyPaletteClass(slot, this, Handle<StyleGuide>(), nullptr, true, -1, -1);
 }
 
 void Style::RefreshPersistentSlots() {

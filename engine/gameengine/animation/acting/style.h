@@ -28,7 +28,10 @@ class ActingPaletteClass;
 class Style {
 public:
     // What the older path (new style idles off) plays through: the palette
-    // class statuses. Each answers false / -1 / does nothing until filled.
+    // class statuses (acting/paletteclassstatus.h), called directly; the
+    // first three slots are a test double's entry (the engine sets none),
+    // each set standing in for its call. The current dialog id is the
+    // dialog area's, which registers it (-1 while unset).
     struct LegacyServices {
         // An animation or chore in a slot, owned by the dialog of `ownerID`.
         bool (*mpPlayAnimOrChore)(int32_t slot, Style* style, const AnimOrChore& idle, bool refresh,

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
@@ -15,7 +15,7 @@
 #include "gameengine/animation/acting/styleidlenames.h"
 #include "gameengine/animation/acting/styleidletransitions.h"
 #include "gameengine/animation/walk/walkanimator.h"
-#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaclassdescription.h"

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
@@ -162,9 +163,7 @@ QV_META_DECLARE_TYPE(StyleIdleTransitionsRes);
 QV_META_TYPE_NAME(StyleIdleTransitionsResInst, "class StyleIdleTransitionsResInst");
 QV_META_DECLARE_TYPE(StyleIdleTransitionsResInst);
 // The plain pointers of the instance's description (the driver is the
-// chore agent instance's sync value).
-QV_META_TYPE_NAME(ChoreAgentInst, "class ChoreAgentInst");
-QV_META_TYPE_NAME(SyncValue, "struct ChoreAgentInst::SyncValue");
+// chore agent instance's sync value; both names are chore/choreinst.h's).
 QV_META_DECLARE_TYPE(SyncValue*);
 QV_META_DECLARE_TYPE(ChoreAgentInst*);
 QV_DECLARE_HANDLES(StyleIdleTransitionsRes);

@@ -96,7 +96,9 @@ public:
 
     // What other parts of an agent hear of a graph; nothing until registered.
     struct Services {
-        // Walking: the graph time wrapped or ended; the agent's mover marks it.
+        // Walking: the graph time wrapped or ended, or a manager's graph
+        // steers the agent; the agent's mover marks it (its flag 0x10). The
+        // movers fill it (walk/mover.h, above this folder).
         void (*mpMoverWrapped)(Agent* agent) = nullptr;
     };
     static Services gServices;

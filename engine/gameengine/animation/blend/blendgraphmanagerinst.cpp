@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/blend/blendgraphinst.h"
 #include "gameengine/core/debugnametable.h"

@@ -21,7 +21,7 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/animation/walk/walkmodeplayer.h"
+#include "gameengine/animation/blend/walkmodeplayer.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
@@ -221,8 +221,14 @@ public:
     void ClearCurrentSlot() override { ClearCurrent(); }
     bool CanTransitionOut() const override { return IsStopInTransitionWindow(); }
     void Shutdown(PlaybackController* controller) override { OnControllerStopped(controller); }
-    // Fills the walk animator's services with this player (engine start-up).
-    static void InstallWalkServices();
+    // The instance on the controller goes (deleted) with every callback of
+    // the controller that targets it; nothing without one.
+    static void Remove(PlaybackController* controller);
+    // The manager's idle when the manager is in memory (loaded with `load`);
+    // false otherwise.
+    static bool GetManagerIdle(const Handle<BlendGraphManager>& manager, bool load, AnimOrChore* idle);
+    // The manager asks for the algorithmic head turn (false unloaded).
+    static bool ManagerUsesHeadTurn(const Handle<BlendGraphManager>& manager);
 
     // ---- members, in order ----------------------------------------------------
 

@@ -8,13 +8,10 @@
 
 #include "gameengine/animation/blend/blendgraphinst.h"
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
-#include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
 
 namespace {
-
-constexpr uint32_t kMoverSteered = 0x10;
 
 bool CrossFadingOrHeld(const BlendGraphInst* inst) {
     return inst && (inst->GetFlags() & BlendGraphInst::eHoldFlags) != 0;
@@ -287,8 +284,8 @@ void BlendGraphManagerInst::UpdateTransition(float frameTime) {
 }
 
 void BlendGraphManagerInst::SetAgentMoverSteered() {
-    const WalkAnimator::Services& services = WalkAnimator::GetServices();
-    if (mpAgent && services.mpSetMoverFlags) services.mpSetMoverFlags(mpAgent.get(), kMoverSteered);
+    // The steered mark is the mover's flag 0x10, the one a wrapped graph sets.
+    if (mpAgent && BlendGraphInst::gServices.mpMoverWrapped) BlendGraphInst::gServices.mpMoverWrapped(mpAgent.get());
 }
 
 void BlendGraphManagerInst::FadeRetiredGraphs(float frameTime) {

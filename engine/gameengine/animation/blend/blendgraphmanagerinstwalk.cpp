@@ -1,10 +1,9 @@
 // The walk graph player as the walk animator sees it: its mode-player
-// answers from the player's state and the manager's tunables, and the
-// walk animator's services that make, find and remove players on the mode
-// controllers and read a manager's idle and head-turn switch.
+// answers from the player's state and the manager's tunables, the removal
+// of a player from its mode controller and a manager's idle and head-turn
+// switch, which the walk animator calls.
 #include "gameengine/animation/blend/blendgraphinst.h"
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
-#include "gameengine/animation/walk/walkanimator.h"
 
 namespace {
 
@@ -17,21 +16,16 @@ T Setting(const Handle<BlendGraphManager>& manager, T BlendGraphManager::*member
     return m ? m->*member : fallback;
 }
 
-WalkModePlayer* FindPlayer(PlaybackController* controller) { return BlendGraphManagerInst::Find(controller); }
+}  // namespace
 
-WalkModePlayer* CreatePlayer(const Handle<BlendGraphManager>& manager, Agent* agent, PlaybackController* controller,
-                             int32_t mode) {
-    return BlendGraphManagerInst::Create(manager, agent, controller, mode);
-}
-
-void RemovePlayer(PlaybackController* controller) {
-    BlendGraphManagerInst* player = BlendGraphManagerInst::Find(controller);
+void BlendGraphManagerInst::Remove(PlaybackController* controller) {
+    BlendGraphManagerInst* player = controller ? Find(controller) : nullptr;
     if (!player) return;
     controller->GetStopCallbacks().RemoveByTarget(player);
     controller->RemoveObjData<BlendGraphManagerInst>(Symbol());
 }
 
-bool ManagerIdle(const Handle<BlendGraphManager>& manager, bool load, AnimOrChore* idle) {
+bool BlendGraphManagerInst::GetManagerIdle(const Handle<BlendGraphManager>& manager, bool load, AnimOrChore* idle) {
     if (manager.IsEmpty()) return false;
     HandleObjectInfo* info = manager.GetObjectInfo();
     if (!load && !(info && info->GetLoadedObject())) return false;
@@ -41,20 +35,8 @@ bool ManagerIdle(const Handle<BlendGraphManager>& manager, bool load, AnimOrChor
     return true;
 }
 
-bool ManagerUsesHeadTurn(const Handle<BlendGraphManager>& manager) {
+bool BlendGraphManagerInst::ManagerUsesHeadTurn(const Handle<BlendGraphManager>& manager) {
     return Setting(manager, &BlendGraphManager::mbUseAlgorithmicHeadTurn, false);
-}
-
-}  // namespace
-
-void BlendGraphManagerInst::InstallWalkServices() {
-    WalkAnimator::Services services = WalkAnimator::GetServices();
-    services.mpFindModePlayer = &FindPlayer;
-    services.mpCreateModePlayer = &CreatePlayer;
-    services.mpRemoveModePlayer = &RemovePlayer;
-    services.mpGetManagerIdle = &ManagerIdle;
-    services.mpManagerUsesHeadTurn = &ManagerUsesHeadTurn;
-    WalkAnimator::SetServices(services);
 }
 
 int32_t BlendGraphManagerInst::GetGraphKind() const { return mpCurrent ? mpCurrent->mKind : eNoGraph; }

@@ -2,6 +2,10 @@
 // operations and the script forms.
 #include "gameengine/animation/chore/animorchore.h"
 
+#include "gameengine/animation/mixer/animationmixertypedimpl.h"
+
+#include "gameengine/animation/values/singlevalueimpl.h"
+
 #include <lua.h>
 
 #include <utility>
@@ -245,3 +249,9 @@ bool AnimOrChore::SetFromInfo(void* value, HandleObjectInfo* info) {
     }
     return false;
 }
+
+// The constant value of AnimOrChore (the template is values/singlevalue.h).
+template class SingleValue<AnimOrChore>;
+
+// The mixers of AnimOrChore values.
+template class AnimationMixer<AnimOrChore>;

@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-#include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/values/animation.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
@@ -117,3 +118,6 @@ QV_META_DECLARE_TYPE(AnimOrChore);
 QV_DECLARE_HANDLES(AnimOrChore);
 // Keyed in chores' control animations; compiled with the chore descriptions.
 QV_DECLARE_INSTANCE(KeyframedValue<AnimOrChore>);
+
+// The step mixer of AnimOrChore values (animorchore.cpp).
+extern template class AnimationMixer<AnimOrChore>;

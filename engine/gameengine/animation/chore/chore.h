@@ -179,7 +179,7 @@ public:
     // The point-of-interest value of a "poiblocking" track for the agent of
     // that name: the turning value when the track is named after the agent
     // plus " POI Blocking", else the look-at target value
-    // (animation/values/pointofinterestblocking.cpp).
+    // (animation/chore/pointofinterestblocking.cpp).
     static PointOfInterestBlockingValue* CreatePOIBlockingValue(ChoreResource* resource, const String& agentName);
     // The track's members, then the embedded object's payload.
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

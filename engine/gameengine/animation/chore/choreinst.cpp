@@ -7,11 +7,11 @@
 
 #include <set>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
-#include "gameengine/animation/values/blockingvalue.h"
+#include "gameengine/animation/chore/blockingvalue.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"

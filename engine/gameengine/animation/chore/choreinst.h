@@ -16,7 +16,6 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/animation/acting/styleidletransitions.h"
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjectinfo.h"
@@ -227,11 +226,6 @@ public:
                                             PlaybackController* controller) = nullptr;
         // Walking: every navigation camera snaps on its next update.
         void (*mpResetNavCams)() = nullptr;
-        // Procedural animation: the look-at blocking value for the agent
-        // made from the animation's look-at track (owned by the caller,
-        // flag 0x4000), or null when none can be made.
-        AnimationValueInterfaceBase* (*mpMakeLookAtBlocking)(ChoreAgentInst* instance, Animation* animation,
-                                                             AnimationValueInterfaceBase* track) = nullptr;
     };
     static void SetServices(const Services& services);
     static const Services& GetServices();
@@ -322,8 +316,11 @@ struct ChoreInstTypeFunctions {
 QV_META_TYPE_NAME(ChoreInst, "class ChoreInst");
 QV_META_DECLARE_TYPE(ChoreInst);
 
-// The object data of chore agents (named with the style idles' pointer to
-// it): made empty, copied by taking the source's mixers over.
+// The object data of chore agents: made empty, copied by taking the
+// source's mixers over. The sync value is named as the chore agent
+// instance's (the style idle transitions describe pointers to both).
+QV_META_TYPE_NAME(ChoreAgentInst, "class ChoreAgentInst");
+QV_META_TYPE_NAME(SyncValue, "struct ChoreAgentInst::SyncValue");
 QV_META_DECLARE_TYPE(ChoreAgentInst);
 template <>
 struct MetaTypeName<ChoreAgentInst::ResourceLoadEntry>

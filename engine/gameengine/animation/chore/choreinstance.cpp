@@ -6,6 +6,7 @@
 #include <set>
 
 #include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/chore/pointofinterestblocking.h"
 #include "gameengine/animation/chore/clipresourcefilter.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/core/log.h"
@@ -344,9 +345,7 @@ int32_t Animation::MetaOperation_AddToPlaybackController(void* object, MetaClass
                     continue;
                 }
         if (value->mName == ChoreNames::kLookAt) {
-            const ChoreInst::Services& services = ChoreInst::GetServices();
-            if (services.mpMakeLookAtBlocking)
-                HandOverOwned(target, *context, services.mpMakeLookAtBlocking(target, self, value));
+            HandOverOwned(target, *context, PointOfInterestBlocking::MakeLookAtBlocking(target, self, value));
             continue;
         }
         AnimationValueInterfaceBase* handed = value;

@@ -2,16 +2,17 @@
 #include "gameengine/animation/engine/animationengine.h"
 
 #include "gameengine/animation/acting/actingpreferences.h"
-#include "gameengine/animation/chore/actormapping.h"
-#include "gameengine/animation/values/animationconstraintparameters.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/acting/actormapping.h"
+#include "gameengine/animation/ik/animationconstraintparameters.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/acting/idlemanager.h"
 #include "gameengine/animation/ik/inversekinematics.h"
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/lipsync/lipsync.h"
 #include "gameengine/animation/lipsync/lipsync2.h"
 #include "gameengine/animation/scriptapi/luaacting.h"
@@ -24,6 +25,7 @@
 #include "gameengine/animation/walk/pathmover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
+#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/acting/style.h"
 #include "gameengine/animation/acting/styleidletransitions.h"
@@ -70,6 +72,7 @@ void Install() {
     GetMetaClassDescription<KeyframedValue<AnimOrChore>>();
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    ParticleIKSkeleton::Install();
     // The animation-constraints set-up (phase 1, after the skeleton's) and
     // the three IK module files.
     AnimationConstraintsModule::Install();
@@ -93,7 +96,6 @@ void Install() {
     // The older path's statuses, their monitor and their teardown.
     Acting::InstallPaletteClassStatuses();
     StyleIdleTransitionsRes::Install();
-    BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
     LuaPathAgent::BindScriptFunctions();
     LuaActing::BindScriptFunctions();

@@ -4,6 +4,8 @@
 // joint-key callbacks that keep each node on its key's current value.
 #include "gameengine/animation/ik/particleikskeleton.h"
 
+#include "gameengine/animation/ik/footplant.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -251,6 +253,17 @@ void ParticleIKNodeKeyCallback::Invoke1(void* value, MetaClassDescription* type)
 // The skeleton
 
 IKSkeleton* ParticleIKSkeleton::Create(SkeletonInstance*) { return new ParticleIKSkeleton(); }
+
+ParticleIKSkeleton* ParticleIKSkeleton::ForInstance(SkeletonInstance* instance) {
+    if (!instance) return nullptr;
+    if (!instance->mpIKSkeleton) instance->mpIKSkeleton = new ParticleIKSkeleton();
+    return dynamic_cast<ParticleIKSkeleton*>(instance->mpIKSkeleton);
+}
+
+void ParticleIKSkeleton::Install() {
+    SkeletonInstance::SetIKSkeletonFactory(&Create);
+    SkeletonInstance::SetFootPlanting(&FootPlant::Update);
+}
 
 ParticleIKSkeleton::~ParticleIKSkeleton() {
     DestroyConstraints();

@@ -258,6 +258,12 @@ class ParticleIKSkeleton final : public IKSkeleton {
 public:
     // The solver factory installed at start-up: an empty solver.
     static IKSkeleton* Create(SkeletonInstance* instance);
+    // The instance's particle solver, made empty on first use whatever the
+    // factory; null only when a solver of another kind is installed.
+    static ParticleIKSkeleton* ForInstance(SkeletonInstance* instance);
+    // The skeleton instances' inverse kinematics: this solver as their
+    // factory and the foot planting (FootPlant::Update) after each full update.
+    static void Install();
 
     ParticleIKSkeleton() = default;
     ParticleIKSkeleton(const ParticleIKSkeleton&) = delete;

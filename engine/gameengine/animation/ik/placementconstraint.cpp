@@ -69,7 +69,7 @@ PlaceableBallTwistJointKey* PlacementConstraint::PlaceableKey() const {
 }
 
 int32_t PlacementConstraint::LockTargetIndex(const PlaceableBallTwistJointKey* key) const {
-    ParticleIKSkeleton* skeleton = mpSkeletonInstance ? mpSkeletonInstance->GetParticleIKSkeleton() : nullptr;
+    ParticleIKSkeleton* skeleton = mpSkeletonInstance ? ParticleIKSkeleton::ForInstance(mpSkeletonInstance) : nullptr;
     int32_t index = skeleton ? skeleton->GetLockTargetNode(key->mPlacementLockToNodeConstraint_Node) : -1;
     const int32_t count = mpSkeletonInstance ? mpSkeletonInstance->mNodes.GetSize() : 0;
     if (index > count - 1) index = count - 1;
@@ -135,7 +135,7 @@ void PositionAnchorConstraint::UpdateParameters() {
         mTargetPosition = Vector3();
         return;
     }
-    if (mpSkeletonInstance) mpSkeletonInstance->GetParticleIKSkeleton();
+    if (mpSkeletonInstance) ParticleIKSkeleton::ForInstance(mpSkeletonInstance);
     ParticleIKNode* node = IKNodeOfRecord(mpNode);
     mTargetNodeIndex = node ? node->mIndex : -1;
     mOffset = Vector3();
@@ -197,7 +197,7 @@ void OrientationAnchorConstraint::UpdateParameters() {
         mTargetRotation = Quaternion();
         return;
     }
-    if (mpSkeletonInstance) mpSkeletonInstance->GetParticleIKSkeleton();
+    if (mpSkeletonInstance) ParticleIKSkeleton::ForInstance(mpSkeletonInstance);
     ParticleIKNode* node = IKNodeOfRecord(mpNode);
     mTargetNodeIndex = node ? node->mIndex : -1;
     mOffset = Quaternion();

@@ -2,7 +2,7 @@
 // animation, the phoneme states and their envelope, and the per-frame pass.
 #include "gameengine/animation/lipsync/lipsync.h"
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/app/defaultmodulefiles.h"

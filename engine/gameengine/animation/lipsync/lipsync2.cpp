@@ -3,6 +3,7 @@
 #include "gameengine/animation/lipsync/lipsync2.h"
 
 #include "gameengine/animation/acting/actingpreferences.h"
+#include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/lipsync/lipsync.h"
 #include "gameengine/app/defaultmodulefiles.h"
@@ -164,7 +165,8 @@ void LipSync2::SetAgent(Agent* agent) {
     mhStyleIdleProps.Clear();
     PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
     if (!props) return;
-    if (gStyleIdleLookup) mhStyleIdleProps = gStyleIdleLookup(agent->GetName());
+    mhStyleIdleProps =
+        gStyleIdleLookup ? gStyleIdleLookup(agent->GetName()) : ActorMapping::GetStyleIdle(agent->GetName());
     props->AddKeyCallback(LipSyncKeys::kPhonemeTable, MakeMethodDelegate(this, &LipSync2::OnPhonemeTable));
     props->AddKeyCallback(LipSyncKeys::kLipSyncEnabled, MakeMethodDelegate(this, &LipSync2::OnEnabled));
     const String slot(LipSync2Keys::kStyleGuideSlot);

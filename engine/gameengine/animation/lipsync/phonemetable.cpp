@@ -2,6 +2,8 @@
 // of the lip-sync players and the table's type operations.
 #include "gameengine/animation/lipsync/phonemetable.h"
 
+#include "gameengine/animation/values/singlevalueimpl.h"
+
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
@@ -113,3 +115,6 @@ int32_t PhonemeTable::MetaOperation_PreloadDependentResources(void*, MetaClassDe
                                                               MetaMemberDescription*, void*) {
     return eMetaOp_Succeed;
 }
+
+// The constant value of a phoneme table handle (the template is values/singlevalue.h).
+template class SingleValue<Handle<PhonemeTable>>;

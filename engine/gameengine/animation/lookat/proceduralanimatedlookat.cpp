@@ -2,7 +2,7 @@
 // the times its angles' weights select.
 #include <vector>
 
-#include "gameengine/animation/acting/actingpreferences.h"
+#include "gameengine/animation/lookat/lookatpreferences.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"

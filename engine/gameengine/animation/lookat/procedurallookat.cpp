@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "gameengine/animation/acting/actingpreferences.h"
+#include "gameengine/animation/lookat/lookatpreferences.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/animation/values/pointofinterestblocking.h"
+#include "gameengine/animation/chore/pointofinterestblocking.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/app/defaultmodulefiles.h"
@@ -675,5 +675,4 @@ void Procedural_LookAt_Value::ComputeValue(void* result, PlaybackController* con
 
 void Procedural_LookAt::Install() {
     DefaultModuleFiles::SetWriter("procedual_look_at", &Procedural_LookAt::CreateDefaultPropFile);
-    PointOfInterestBlocking::Install();
 }

@@ -15,6 +15,7 @@
 
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
+#include "gameengine/animation/values/lookatconstraint.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
@@ -121,16 +122,8 @@ public:
     QV_ENUM_WRAPPER(EnumLookAtComputeStage);
     enum : int32_t { eIdleLookAt = 0, eDialogChoreLookAt = 1, eFinalLookAt = 2 };
 
-    // The limits of one look-at: degrees left-right and up-down, and fixed
-    // offsets (the last two names are the stored ones).
-    struct Constraint {
-        float mMaxLeftRight = 30.0f;
-        float mMinLeftRight = -30.0f;
-        float mMaxUp = 35.0f;
-        float mMinUp = -20.0f;
-        float mLeftRightFixedOffsset = 0.0f;
-        float mUpDownFixedOffsset = 0.0f;
-    };
+    // The limits of one look-at (values/lookatconstraint.h).
+    using Constraint = LookAtConstraint;
 
     // The outcome of one angle computation (degrees, weights -1 to 1).
     struct Angles {
@@ -202,7 +195,7 @@ public:
                                                          MetaMemberDescription* m, void* userData);
     static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
-    // The default-file writer slot, the blocking creators and the seams.
+    // The default-file writer slot.
     static void Install();
 
     // Stored members (the description's thirteen, none serialized).
@@ -328,9 +321,6 @@ private:
 QV_ENUM_WRAPPER_META(Procedural_LookAt::EnumLookAtComputeStage, "struct Procedural_LookAt::EnumLookAtComputeStage");
 QV_META_TYPE_NAME(Procedural_LookAt, "class Procedural_LookAt");
 QV_META_DECLARE_TYPE(Procedural_LookAt);
-QV_META_TYPE_NAME(Procedural_LookAt::Constraint, "struct Procedural_LookAt::Constraint");
-QV_META_DECLARE_TYPE(Procedural_LookAt::Constraint);
-QV_DECLARE_CONTAINER(DCArray<Procedural_LookAt::Constraint>);
 QV_META_TYPE_NAME(Procedural_LookAt_InstanceData, "class Procedural_LookAt_InstanceData");
 QV_META_DECLARE_TYPE(Procedural_LookAt_InstanceData);
 QV_META_TYPE_NAME(Procedural_LookAt_Value, "class Procedural_LookAt_Value");

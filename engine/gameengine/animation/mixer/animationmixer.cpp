@@ -2,8 +2,8 @@
 // notifications that mark a mixer for re-sorting.
 #include "gameengine/animation/mixer/animationmixer.h"
 
-#include "gameengine/animation/skeleton/mixerscratch.h"
-#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/animation/mixer/mixerscratch.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/keyframedvalue.h"

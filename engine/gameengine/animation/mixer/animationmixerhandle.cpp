@@ -1,29 +1,9 @@
-// The handle mixers' tables: the installed ones, the lookup the mixer maker
-// uses, and the animation area's own table.
+// The handle mixers' tables: the installed ones and the lookup the mixer
+// maker uses (the animation area's own table is engine/animationmixers.cpp).
 #include "gameengine/animation/mixer/animationmixerhandle.h"
 
-#include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/chore/animorchore.h"
-#include "gameengine/animation/blend/blendgraph.h"
-#include "gameengine/animation/chore/chore.h"
-#include "gameengine/animation/values/handletracks.h"
-#include "gameengine/animation/blend/locomotiondb.h"
-#include "gameengine/animation/lipsync/phonemetable.h"
-#include "gameengine/animation/acting/transitionmap.h"
-#include "gameengine/app/inputmapper.h"
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/app/overlaystandins.h"
 #include "gameengine/core/log.h"
-#include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
-#include "gameengine/meta/skeleton.h"
-#include "gameengine/resource/preloadpackage.h"
-#include "gameengine/resource/resourcebundle.h"
-#include "gameengine/scene/physicsobject.h"
-#include "gameengine/scene/rule.h"
-#include "gameengine/scene/rules.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/walkboxes.h"
 
 namespace HandleMixers {
 
@@ -74,42 +54,6 @@ const HandleMixerRow* GetRow(int32_t index) {
         index -= int32_t(gTables[t].mCount);
     }
     return nullptr;
-}
-
-void InstallAnimationTypes() {
-    // The resource types that exist in this area and below; the others join
-    // when their classes do.
-    static HandleMixerRow sRows[] = {
-        HandleMixerRowOf<Animation>(),
-        HandleMixerRowOf<AnimOrChore>(),
-        HandleMixerRowOf<BlendGraph>(),
-        HandleMixerRowOf<BlendGraphManager>(),
-        HandleMixerRowOf<Chore>(),
-        HandleMixerRowOf<InputMapper>(),
-        HandleMixerRowOf<K7OverlayData>(),
-        HandleMixerRowOf<K7Texture>(),
-        HandleMixerRowOf<LocomotionDB>(),
-        HandleMixerRowOf<PhonemeTable>(),
-        HandleMixerRowOf<PhysicsData>(),
-        HandleMixerRowOf<PhysicsObject>(),
-        HandleMixerRowOf<PreloadPackage::RuntimeDataDialog>(),
-        HandleMixerRowOf<PreloadPackage::RuntimeDataScene>(),
-        HandleMixerRowOf<PropertySet>(),
-        HandleMixerRowOf<ResourceBundle>(),
-        HandleMixerRowOf<ResourceGroupInfo>(),
-        HandleMixerRowOf<Rule>(),
-        HandleMixerRowOf<Rules>(),
-        HandleMixerRowOf<Scene>(),
-        HandleMixerRowOf<Skeleton>(),
-        HandleMixerRowOf<TransitionMap>(),
-        HandleMixerRowOf<WalkBoxes>(),
-    };
-    Install(sRows);
-    // The area's handle tracks are registered, so that streams naming them
-    // find them.
-    GetMetaClassDescription<KeyframedValue<Handle<Chore>>>();
-    GetMetaClassDescription<KeyframedValue<Handle<PropertySet>>>();
-    GetMetaClassDescription<KeyframedValue<Handle<Scene>>>();
 }
 
 }  // namespace HandleMixers

@@ -50,9 +50,8 @@ template <size_t N>
 void Install(HandleMixerRow (&rows)[N]) {
     Install(rows, N);
 }
-// The animation area's own table: the resource types of this area and of
-// the areas below it; registers the area's keyframed handle tracks too.
-void InstallAnimationTypes();
+// The animation area's own table, HandleMixers::InstallAnimationTypes, is
+// the area's (engine/animationmixers.h).
 
 // The row of a handle type's description; null when no installed table has it.
 const HandleMixerRow* Find(const MetaClassDescription* handleType);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "gameengine/animation/mixer/animationmixer.h"
-#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/color.h"
 #include "gameengine/core/geometrytypes.h"
@@ -139,14 +138,8 @@ struct MetaType<AnimationMixer<Handle<T>>> : PooledMixerMetaType<AnimationMixer<
 template <>
 struct MetaType<AnimationMixer<ScriptEnum>> : PooledMixerMetaType<AnimationMixer<ScriptEnum>> {};
 
-namespace AnimationMixers {
-// Registers the maker of every mixer with the meta operations, and gives
-// the animation area's own value types their mixer and computed-value
-// creation.
-void Install();
-// The mixer of a value type's description; null for a type that has none.
-AnimationMixerBase* Make(MetaClassDescription* valueType);
-}  // namespace AnimationMixers
+// The maker of every value type's mixer and its installation with the
+// meta operations are the area's (engine/animationmixers.h).
 
 extern template class AnimationMixer<float>;
 extern template class AnimationMixer<int32_t>;
@@ -162,10 +155,7 @@ extern template class AnimationMixer<Symbol>;
 extern template class AnimationMixer<String>;
 extern template class AnimationMixer<ScriptEnum>;
 extern template class AnimationMixer<HandleBase>;
-extern template class AnimationMixer<SoundEventName<0>>;
-extern template class AnimationMixer<SoundEventName<1>>;
-extern template class AnimationMixer<SoundEventName<2>>;
 extern template class AnimationMixer<LocationInfo>;
-// AnimOrChore and PhonemeKey (step mixers) and the vertex-sample mixers are
-// instantiated in animationmixertyped.cpp too; the vertex mixers' evaluation
-// is declared in animation/vertexmixer.h.
+// The mixers of the value types of the folders above (sound event names,
+// phoneme keys, AnimOrChore, the vertex samples) are declared and
+// instantiated with their types, from animationmixertypedimpl.h.

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/scriptapi/luachore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/log.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "gameengine/animation/chore/chore.h"
-#include "gameengine/animation/walk/locationinfo.h"
+#include "gameengine/animation/values/locationinfo.h"
 #include "gameengine/animation/scriptapi/luachore.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/keyframedvalue.h"

@@ -15,7 +15,7 @@
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/animation/walk/walkmodeplayer.h"
+#include "gameengine/animation/blend/walkmodeplayer.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"

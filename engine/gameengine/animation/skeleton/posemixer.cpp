@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 

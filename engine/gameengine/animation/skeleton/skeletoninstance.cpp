@@ -9,8 +9,6 @@
 #include <set>
 
 #include "gameengine/animation/mixer/animationmixertyped.h"
-#include "gameengine/animation/ik/footplant.h"
-#include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/posemixer.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
@@ -37,6 +35,7 @@ Transform MultiplyTransforms(const Transform& a, const Transform& b) { return a 
 namespace {
 
 SkeletonInstance::IKSkeletonFactory gIKSkeletonFactory = nullptr;
+SkeletonInstance::FootPlanting gFootPlanting = nullptr;
 
 Vector3 DivideBy(const Vector3& v, const Vector3& s) {
     // A zero scale axis keeps the held translation finite.
@@ -252,7 +251,6 @@ Node* BoneNodeOf(Agent* agent, Symbol bone) {
 void SkeletonInstance::Install() {
     AgentModules::SetSetupRoutine("SkeletonInstance", &SkeletonInstance::SetUpModule);
     Agent::SetBoneNodeLookup(&BoneNodeOf);
-    SetIKSkeletonFactory(&ParticleIKSkeleton::Create);
 }
 
 int32_t SkeletonInstance::MetaOperation_CollectHandles(void* object, MetaClassDescription*,
@@ -392,13 +390,13 @@ bool SkeletonInstance::AddValue(PlaybackController* controller, AnimationValueIn
         }
         if (added) {
             if (!added->mpMixer) {
-                added->mpMixer = AnimationMixers::Make(valueClass);
+                added->mpMixer = new AnimationMixer<Transform>();
                 if (added->mpMixer) added->mpMixer->mName = v->mName;
             }
             mixer = &added->mpMixer;
         } else if (type == 9) {
             if (!mpRootMixer) {
-                mpRootMixer = AnimationMixers::Make(GetMetaClassDescription<Transform>());
+                mpRootMixer = new AnimationMixer<Transform>();
                 if (mpRootMixer) mpRootMixer->mName = Symbol("RootNodeSkeletonPose");
             }
             mixer = &mpRootMixer;
@@ -421,7 +419,7 @@ bool SkeletonInstance::AddValue(PlaybackController* controller, AnimationValueIn
         return false;
     }
     if (mixer == &mpPoseMixer && !mpPoseMixer) {
-        mpPoseMixer = AnimationMixers::Make(GetMetaClassDescription<SkeletonPose>());
+        mpPoseMixer = SkeletonPoseMixers::Make();
         if (mpPoseMixer) mpPoseMixer->mName = Symbol("SkeletonPose");
     }
     if (!*mixer) {
@@ -517,7 +515,7 @@ void SkeletonInstance::FullUpdate() {
         (mIKParameters.mUseAnimationConstraints > 0.0f || mpIKSkeleton->IsTrackingSuspension()))
         mpIKSkeleton->Update();
     // A walker's planted feet are set on its walk boxes' ground.
-    FootPlant::Update(*this);
+    if (gFootPlanting) gFootPlanting(*this);
     EnsureSkinMatrices();
     if (!mpSkinMatrices) return;
     const Transform agentWorld = mpAgent ? Agent::GetGlobalTransform(mpAgent) : Transform();
@@ -709,14 +707,11 @@ bool SkeletonInstance::ComputeCorrectiveJointTransform(int32_t joint, const Tran
 
 void SkeletonInstance::SetIKSkeletonFactory(IKSkeletonFactory factory) { gIKSkeletonFactory = factory; }
 
+void SkeletonInstance::SetFootPlanting(FootPlanting planting) { gFootPlanting = planting; }
+
 IKSkeleton* SkeletonInstance::GetIKSkeleton() {
     if (!mpIKSkeleton && gIKSkeletonFactory) mpIKSkeleton = gIKSkeletonFactory(this);
     return mpIKSkeleton;
-}
-
-ParticleIKSkeleton* SkeletonInstance::GetParticleIKSkeleton() {
-    if (!mpIKSkeleton) mpIKSkeleton = new ParticleIKSkeleton();
-    return dynamic_cast<ParticleIKSkeleton*>(mpIKSkeleton);
 }
 
 namespace {

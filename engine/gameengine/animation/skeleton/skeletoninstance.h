@@ -212,15 +212,17 @@ public:
     // weakly, until an update of its own makes one again.
     void TakePoseFrom(SkeletonInstance* other);
 
-    // Inverse kinematics: the solver the installed factory makes (start-up
-    // installs the particle skeleton's), null while none is installed.
+    // Inverse kinematics, which the IK folder above registers
+    // (ParticleIKSkeleton::Install, at start-up): the solver the installed
+    // factory makes, null while none is installed; the planting of a
+    // walker's feet after each full update, nothing while none is installed.
     using IKSkeletonFactory = IKSkeleton* (*)(SkeletonInstance* instance);
     static void SetIKSkeletonFactory(IKSkeletonFactory factory);
+    using FootPlanting = int32_t (*)(SkeletonInstance& instance);
+    static void SetFootPlanting(FootPlanting planting);
 
     IKSkeleton* GetIKSkeleton();
-    // The particle solver, made empty on first use whatever the factory;
-    // null only when a solver of another kind is installed.
-    ParticleIKSkeleton* GetParticleIKSkeleton();
+    // The particle solver is ParticleIKSkeleton::ForInstance (animation/ik).
     void AddIKValue(InverseKinematicsBase* value);
     void OnIKControllerStopped(PlaybackController* controller);
     // The queries the solver walks the joints with.

@@ -2,10 +2,12 @@
 // layering and the additive sum.
 #include "gameengine/animation/skeleton/vertexmixer.h"
 
+#include "gameengine/animation/mixer/animationmixertypedimpl.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "gameengine/animation/skeleton/mixerscratch.h"
+#include "gameengine/animation/mixer/mixerscratch.h"
 
 namespace {
 
@@ -230,3 +232,7 @@ void AnimationMixer<K7NormalSample>::ComputeValue(void* result, PlaybackControll
                                                   const float* contribution) {
     ComputeVertexMix(this, result, contribution);
 }
+
+// The mixers of the vertex samples (their evaluation above).
+template class AnimationMixer<K7PositionSample>;
+template class AnimationMixer<K7NormalSample>;

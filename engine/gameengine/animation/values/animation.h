@@ -89,7 +89,7 @@ public:
     static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
                                                          MetaMemberDescription* m, void* userData);
     // The look-at target value of the animation's look-at location track for
-    // the agent of that name (animation/values/pointofinterestblocking.cpp); null
+    // the agent of that name (animation/chore/pointofinterestblocking.cpp); null
     // when the animation has no such track.
     static LookAtBlockingValue* CreateLookAtBlockingValue(const String& agentName, Animation* animation);
 

@@ -6,10 +6,12 @@
 // never scaled); the sounds' and dialogs' tracks come with their areas.
 #pragma once
 
-#include "gameengine/animation/chore/chore.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/scene.h"
+
+// A chore track names its chores by handle only (the chore is the chore folder's).
+class Chore;
 
 // Instantiated by the animation area's layout table (discretevalues.table).
 QV_DECLARE_INSTANCE(AnimatedValueInterface<Handle<Chore>>);

@@ -2,6 +2,8 @@
 // symbols of stored codes.
 #include "gameengine/animation/values/phonemekey.h"
 
+#include "gameengine/animation/mixer/animationmixertypedimpl.h"
+
 #include <cstdio>
 
 #include "gameengine/meta/memberserializer.h"
@@ -73,3 +75,6 @@ int32_t PhonemeKey::MetaOperation_Serialize(void* object, MetaClassDescription* 
 }
 
 Symbol PhonemeCodes::Get(uint32_t code) { return code < uint32_t(kCount) ? kPhonemeCodes[code] : Symbol(); }
+
+// The mixers of the lip-sync keys.
+template class AnimationMixer<PhonemeKey>;

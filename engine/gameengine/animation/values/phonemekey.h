@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/keyframedvalue.h"
@@ -85,3 +86,6 @@ Symbol Get(uint32_t code);
 
 QV_META_TYPE_NAME(PhonemeKey, "class PhonemeKey");
 QV_META_DECLARE_TYPE(PhonemeKey);
+
+// The step mixer of the lip-sync keys (phonemekey.cpp).
+extern template class AnimationMixer<PhonemeKey>;

@@ -5,9 +5,7 @@
 
 #include <type_traits>
 
-#include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/values/phonemekey.h"
-#include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/values/singlevalueimpl.h"
 #include "gameengine/animation/values/soundeventname.h"
@@ -156,13 +154,11 @@ template class SingleValue<Handle<K7Texture>>;
 template class SingleValue<Handle<PropertySet>>;
 template class SingleValue<Handle<Scene>>;
 template class SingleValue<Handle<WalkBoxes>>;
-template class SingleValue<Handle<PhonemeTable>>;
 template class SingleValue<SoundEventName<0>>;
 template class SingleValue<SoundEventName<1>>;
 template class SingleValue<SoundEventName<2>>;
 template class SingleValue<K7PositionSample>;
 template class SingleValue<K7NormalSample>;
-template class SingleValue<AnimOrChore>;
 template class SingleValue<PhonemeKey>;
 template class SingleValue<LocationInfo>;
 template class SingleValue<CompressedPathBlockingValueRecords::CompressedPathInfoKey>;

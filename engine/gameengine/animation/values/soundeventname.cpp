@@ -2,6 +2,8 @@
 // the event identity, and constructors that give each type its kind.
 #include "gameengine/animation/values/soundeventname.h"
 
+#include "gameengine/animation/mixer/animationmixertypedimpl.h"
+
 #include <cstddef>
 
 #include "gameengine/meta/metaoperations.h"
@@ -40,3 +42,8 @@ void MetaType<SoundEventName<N>>::RegisterMetaClass(MetaClassDescription* d) {
 template struct MetaType<SoundEventName<0>>;
 template struct MetaType<SoundEventName<1>>;
 template struct MetaType<SoundEventName<2>>;
+
+// The mixers of the three name types.
+template class AnimationMixer<SoundEventName<0>>;
+template class AnimationMixer<SoundEventName<1>>;
+template class AnimationMixer<SoundEventName<2>>;

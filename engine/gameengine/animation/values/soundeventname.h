@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/animationvalueinterface.h"
 #include "gameengine/meta/keyframedvalue.h"
@@ -90,3 +91,8 @@ struct MetaType<SoundEventName<N>> {
 extern template struct MetaType<SoundEventName<0>>;
 extern template struct MetaType<SoundEventName<1>>;
 extern template struct MetaType<SoundEventName<2>>;
+
+// The step mixers of the three name types (soundeventname.cpp).
+extern template class AnimationMixer<SoundEventName<0>>;
+extern template class AnimationMixer<SoundEventName<1>>;
+extern template class AnimationMixer<SoundEventName<2>>;

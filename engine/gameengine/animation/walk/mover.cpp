@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/blend/blendgraphinst.h"
-#include "gameengine/animation/values/cameravalues.h"
+#include "gameengine/animation/chore/cameravalues.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/walk/pathmover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
@@ -120,26 +120,7 @@ bool MoverAddValue(Agent* agent, PlaybackController* controller, AnimationValueI
     return mover && mover->AddValue(controller, value);
 }
 
-bool MoverHasPendingMove(Agent* agent) {
-    const Mover* mover = Mover::GetForAgent(agent, false);
-    return mover && (mover->HasAbsoluteValues() || mover->HasLayerValues());
-}
-
-AnimationValueInterfaceBase* FindMoverValue(Agent* agent, Animation* animation, bool* alternate) {
-    if (!animation || !Mover::GetForAgent(agent, false)) return nullptr;
-    MetaClassDescription* transform = GetMetaClassDescription<Transform>();
-    if (AnimationValueInterfaceBase* root = animation->FindValue(Mover::kRootMotionName, transform))
-        return root;
-    AnimationValueInterfaceBase* mover = animation->FindValue(Mover::kMoverValueName, transform);
-    if (mover && alternate) *alternate = true;
-    return mover;
-}
-
-void SetMoverFlags(Agent* agent, uint32_t flags) {
-    if (Mover* mover = Mover::GetForAgent(agent, false)) mover->mFlags |= flags;
-}
-
-void MoverWrapped(Agent* agent) { SetMoverFlags(agent, Mover::eResetRootRotation); }
+void MoverWrapped(Agent* agent) { Mover::AddFlags(agent, Mover::eResetRootRotation); }
 
 void SetAcceptMark(Agent* agent, bool accept) {
     if (Mover* mover = Mover::GetForAgent(agent, false))
@@ -479,12 +460,6 @@ void Mover::Install() {
     consumers.mpMoverAddValue = &MoverAddValue;
     AnimationManager::SetConsumers(consumers);
 
-    WalkAnimator::Services walk = WalkAnimator::GetServices();
-    walk.mpMoverHasPendingMove = &MoverHasPendingMove;
-    walk.mpFindMoverValue = &FindMoverValue;
-    walk.mpSetMoverFlags = &SetMoverFlags;
-    WalkAnimator::SetServices(walk);
-
     BlendGraphInst::gServices.mpMoverWrapped = &MoverWrapped;
 
     MoverSampler::Hooks hooks;
@@ -500,4 +475,24 @@ void Mover::Install() {
 
     // Before the walk animator takes the slot: its pass runs first, then this.
     EngineSteps::SetSlot(ePhase_Frame, "6.16", &PlayerMovementStep);
+}
+
+// ---- the walk animator's questions -----------------------------------------------------------
+
+bool Mover::HasPendingMove(Agent* agent) {
+    const Mover* mover = GetForAgent(agent, false);
+    return mover && (mover->HasAbsoluteValues() || mover->HasLayerValues());
+}
+
+AnimationValueInterfaceBase* Mover::FindTravelValue(Agent* agent, Animation* animation, bool* alternate) {
+    if (!animation || !GetForAgent(agent, false)) return nullptr;
+    MetaClassDescription* transform = GetMetaClassDescription<Transform>();
+    if (AnimationValueInterfaceBase* root = animation->FindValue(kRootMotionName, transform)) return root;
+    AnimationValueInterfaceBase* mover = animation->FindValue(kMoverValueName, transform);
+    if (mover && alternate) *alternate = true;
+    return mover;
+}
+
+void Mover::AddFlags(Agent* agent, uint32_t flags) {
+    if (Mover* mover = GetForAgent(agent, false)) mover->mFlags |= flags;
 }

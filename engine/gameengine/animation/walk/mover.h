@@ -122,6 +122,14 @@ public:
     // The seams the animation area fills with the mover (engine start-up).
     static void Install();
 
+    // What the walk animator asks of the agent's mover (none made here):
+    // either of its two pending-move tests; the forward animation's travel,
+    // its Transform value under the root-motion name, else under the mover
+    // value's name (*alternate set then), null without a mover; flags added.
+    static bool HasPendingMove(Agent* agent);
+    static AnimationValueInterfaceBase* FindTravelValue(Agent* agent, Animation* animation, bool* alternate);
+    static void AddFlags(Agent* agent, uint32_t flags);
+
     uint32_t mFlags = eNew;
     Ptr<Agent> mpAgent;
     Transform mLastTransform;

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/animation/walk/walkmodeplayer.h"
+#include "gameengine/animation/blend/walkmodeplayer.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/globalprefsobject.h"
@@ -60,20 +60,6 @@ void SetupRoutine(Agent* agent, const Handle<PropertySet>& moduleProps) {
 }
 
 // ---- what the walk animator and the path builders ask -----------------------------------------
-
-bool EnsurePathMover(Agent* agent) { return PathMover::GetForAgent(agent, true) != nullptr; }
-
-bool IsPathMoverActive(Agent* agent) {
-    const PathMover* mover = PathMover::GetForAgent(agent, true);
-    return mover && mover->IsPathing();
-}
-
-bool GetPathMoverScale(Agent* agent, float* scale) {
-    const PathMover* mover = PathMover::GetForAgent(agent, false);
-    if (!mover) return false;
-    *scale = mover->mScale;
-    return true;
-}
 
 bool GetAvoidanceRadius(Agent* agent, float* radius) {
     const PathTo* module = PathTo::FindForAgent(agent);
@@ -702,19 +688,28 @@ Quaternion PathMover::GoalRotationFor(Agent* agent, const Vector3* direction) {
     return Quaternion(flat.Normalized());
 }
 
+// ---- the walk animator's questions -----------------------------------------------------------
+
+bool PathMover::EnsureForAgent(Agent* agent) { return GetForAgent(agent, true) != nullptr; }
+
+bool PathMover::IsPathingForAgent(Agent* agent) {
+    const PathMover* mover = GetForAgent(agent, true);
+    return mover && mover->IsPathing();
+}
+
+bool PathMover::GetScaleForAgent(Agent* agent, float* scale) {
+    const PathMover* mover = GetForAgent(agent, false);
+    if (!mover) return false;
+    *scale = mover->mScale;
+    return true;
+}
+
 // ---- the engine's use -------------------------------------------------------------------------
 
 void PathMover::Install() {
     AgentModules::SetSetupRoutine("PathTo", &SetupRoutine);
     DefaultModuleFiles::SetWriter("path_to", &::PathTo::CreateModulePropFile);
     EngineSteps::SetSlot(ePhase_Frame, "6.9", &PathMoverStep);
-
-    WalkAnimator::Services walk = WalkAnimator::GetServices();
-    walk.mpEnsurePathMover = &EnsurePathMover;
-    walk.mpIsPathMoverActive = &IsPathMoverActive;
-    walk.mpGetPathMoverScale = &GetPathMoverScale;
-    walk.mpAgentCollision = &PathMover::OnAgentCollision;
-    WalkAnimator::SetServices(walk);
 
     PathAgentServices paths = PathAgentServices::Get();
     paths.mpGetMovementKind = &MovementKindOf;

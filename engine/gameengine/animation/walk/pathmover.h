@@ -130,6 +130,12 @@ public:
     static PathMoverList& GetList();
     // The node's path mover; made (and bound to the agent) with `create`.
     static PathMover* GetForAgent(Agent* agent, bool create);
+    // What the walk animator asks: the agent's path mover made when absent
+    // (true when one exists); whether it (made when absent) follows a path;
+    // its scale (false without a path mover).
+    static bool EnsureForAgent(Agent* agent);
+    static bool IsPathingForAgent(Agent* agent);
+    static bool GetScaleForAgent(Agent* agent, float* scale);
 
     void SetAgent(Agent* agent);
     // The walk animator's forward animation gives the self-driven speed.

@@ -10,7 +10,7 @@
 #include "gameengine/animation/walk/pathmover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/walk/walkanimator.h"
-#include "gameengine/animation/walk/walkmodeplayer.h"
+#include "gameengine/animation/blend/walkmodeplayer.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"

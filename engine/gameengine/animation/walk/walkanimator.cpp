@@ -15,7 +15,9 @@
 
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/lookat/procedurallookat.h"
+#include "gameengine/animation/walk/mover.h"
+#include "gameengine/animation/walk/pathmover.h"
+#include "gameengine/animation/values/lookatconstraint.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
@@ -45,7 +47,7 @@ int32_t WalkAnimator::sEyePriority = -598;
 
 namespace {
 
-WalkAnimator::Services gServices;
+WalkAnimator::TestDoubles gDoubles;
 // What the initialization slot held before the walk animator took it.
 EngineStepFunction gPreviousInitStep = nullptr;
 // The object the preference callback is registered for.
@@ -225,10 +227,57 @@ int luaAgentGetWalkAnimatorForwardController(lua_State* L) {
 
 }  // namespace
 
-void WalkAnimator::SetServices(const Services& services) { gServices = services; }
-const WalkAnimator::Services& WalkAnimator::GetServices() { return gServices; }
+void WalkAnimator::SetTestDoubles(const TestDoubles& doubles) { gDoubles = doubles; }
+const WalkAnimator::TestDoubles& WalkAnimator::GetTestDoubles() { return gDoubles; }
 PropertySet* WalkAnimator::GetPreferences() {
-    return gServices.mpGetPreferences ? gServices.mpGetPreferences() : GameEngine::GetPreferencesObject();
+    return gDoubles.mpGetPreferences ? gDoubles.mpGetPreferences() : GameEngine::GetPreferencesObject();
+}
+
+// ---- the blend-graph players and the movers -------------------------------------------------
+
+WalkModePlayer* WalkAnimator::FindModePlayer(PlaybackController* controller) {
+    if (!controller) return nullptr;
+    return gDoubles.mpFindModePlayer ? gDoubles.mpFindModePlayer(controller) : BlendGraphManagerInst::Find(controller);
+}
+
+WalkModePlayer* WalkAnimator::CreateModePlayer(const Handle<BlendGraphManager>& manager, Agent* agent,
+                                               PlaybackController* controller, int32_t mode) {
+    return gDoubles.mpCreateModePlayer ? gDoubles.mpCreateModePlayer(manager, agent, controller, mode)
+                                       : BlendGraphManagerInst::Create(manager, agent, controller, mode);
+}
+
+void WalkAnimator::RemoveModePlayer(PlaybackController* controller) {
+    gDoubles.mpRemoveModePlayer ? gDoubles.mpRemoveModePlayer(controller) : BlendGraphManagerInst::Remove(controller);
+}
+
+bool WalkAnimator::GetManagerIdle(const Handle<BlendGraphManager>& manager, bool load, AnimOrChore* idle) {
+    return gDoubles.mpGetManagerIdle ? gDoubles.mpGetManagerIdle(manager, load, idle)
+                                     : BlendGraphManagerInst::GetManagerIdle(manager, load, idle);
+}
+
+bool WalkAnimator::ManagerUsesHeadTurn(const Handle<BlendGraphManager>& manager) {
+    return gDoubles.mpManagerUsesHeadTurn ? gDoubles.mpManagerUsesHeadTurn(manager)
+                                          : BlendGraphManagerInst::ManagerUsesHeadTurn(manager);
+}
+
+bool WalkAnimator::EnsurePathMover(Agent* agent) {
+    return gDoubles.mpEnsurePathMover ? gDoubles.mpEnsurePathMover(agent) : PathMover::EnsureForAgent(agent);
+}
+
+bool WalkAnimator::IsPathMoverActive(Agent* agent) {
+    return gDoubles.mpIsPathMoverActive ? gDoubles.mpIsPathMoverActive(agent) : PathMover::IsPathingForAgent(agent);
+}
+
+bool WalkAnimator::GetPathMoverScale(Agent* agent, float* scale) { return PathMover::GetScaleForAgent(agent, scale); }
+
+bool WalkAnimator::MoverHasPendingMove(Agent* agent) { return Mover::HasPendingMove(agent); }
+
+void WalkAnimator::SetMoverFlags(Agent* agent, uint32_t flags) {
+    gDoubles.mpSetMoverFlags ? gDoubles.mpSetMoverFlags(agent, flags) : Mover::AddFlags(agent, flags);
+}
+
+WalkAnimator::AgentCollisionHandler WalkAnimator::GetAgentCollisionHandler() {
+    return gDoubles.mpAgentCollision ? gDoubles.mpAgentCollision : &PathMover::OnAgentCollision;
 }
 
 WalkAnimator::WalkAnimatorList& WalkAnimator::GetList() {
@@ -508,7 +557,7 @@ void WalkAnimator::ReplayCallbacks() {
 
 float WalkAnimator::GetSpeedScale(int32_t mode) {
     PlaybackController* controller = ModeController(mode);
-    WalkModePlayer* player = controller && gServices.mpFindModePlayer ? gServices.mpFindModePlayer(controller) : nullptr;
+    WalkModePlayer* player = FindModePlayer(controller);
     if (!player) return mfPathSpeedScale;
     float scale = mbUseRunSpeed ? player->GetRunSpeedScale() : player->GetWalkSpeedScale();
     if (mode == eMode_Strafe) {
@@ -533,9 +582,8 @@ void WalkAnimator::KillAllControllers() {
         PlaybackController* c = controller->get();
         if (!c) continue;
         c->Kill();
-        if (WalkModePlayer* player = gServices.mpFindModePlayer ? gServices.mpFindModePlayer(c) : nullptr)
-            player->Shutdown(c);
-        if (gServices.mpRemoveModePlayer) gServices.mpRemoveModePlayer(c);
+        if (WalkModePlayer* player = FindModePlayer(c)) player->Shutdown(c);
+        RemoveModePlayer(c);
         *controller = nullptr;
     }
     if (PlaybackController* c = mpHeadTurnController.get()) c->Kill();
@@ -551,7 +599,6 @@ void WalkAnimator::KillAllControllers() {
             manager->Clear();
         }
     }
-    if (gServices.mpRemoveBlendGraphInstances) gServices.mpRemoveBlendGraphInstances(this);
 }
 
 void WalkAnimator::SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes) { mhWalkBoxes = walkBoxes; }
@@ -575,8 +622,8 @@ void WalkAnimator::AddLookAtDefaults(PropertySet& set) {
     set.SetKeyValue(K::kUsePrivateNode, false);
     set.SetKeyValue(K::kRotateHostNode, false);
     set.SetKeyValue(K::kMaxPerSecondAngleIncrement, 0.0f);
-    DCArray<Procedural_LookAt::Constraint> constraints;
-    Procedural_LookAt::Constraint limits;
+    DCArray<LookAtConstraint> constraints;
+    LookAtConstraint limits;
     limits.mMaxLeftRight = 170.0f;
     limits.mMinLeftRight = -170.0f;
     limits.mMaxUp = 80.0f;

@@ -13,7 +13,7 @@
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/blend/blendgraph.h"
-#include "gameengine/animation/walk/walkmodeplayer.h"
+#include "gameengine/animation/blend/walkmodeplayer.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"
@@ -85,52 +85,30 @@ public:
     static constexpr float kDegreesToRadians = 0.017453292f;
     static constexpr float kDefaultTalkFadeTime = 0.1f;
 
-    // What the walk animator asks of the parts built above it: the mode
-    // players (the blend-graph manager instances on the mode controllers),
-    // the agent's path mover and mover, the idle of a blend-graph manager
-    // and the removal of blend-graph instances. Each answers its neutral
-    // value until registered: no player, no path mover, no pending move, no
-    // manager idle.
-    struct Services {
+    // A test double's entry (the engine sets none). The walk animator calls
+    // the blend-graph player of a mode controller (BlendGraphManagerInst:
+    // finding, making and removing it, a manager's idle and head-turn
+    // switch), the agent's path mover and mover (PathMover, Mover) and the
+    // engine's preferences directly; each slot a test sets stands in for
+    // that call, so its unit tests play a mode player double of their own.
+    struct TestDoubles {
         WalkModePlayer* (*mpFindModePlayer)(PlaybackController* controller) = nullptr;
-        // The agent's path mover, created when absent; true when one exists.
         bool (*mpEnsurePathMover)(Agent* agent) = nullptr;
-        // Whether the path mover (created when absent) is following a path.
         bool (*mpIsPathMoverActive)(Agent* agent) = nullptr;
-        // Either of the mover's two pending-move tests.
-        bool (*mpMoverHasPendingMove)(Agent* agent) = nullptr;
-        // The manager's idle when the manager is in memory (loaded with
-        // `load`); false otherwise.
         bool (*mpGetManagerIdle)(const Handle<BlendGraphManager>& manager, bool load, AnimOrChore* idle) = nullptr;
-        // The blend-graph instances the animator made go (controller shutdown).
-        void (*mpRemoveBlendGraphInstances)(WalkAnimator* animator) = nullptr;
-        // The forward animation's travel: its Transform value under the mover
-        // track name of the agent's mover, else under the alternate name
-        // (*alternate set then); null without a mover.
-        AnimationValueInterfaceBase* (*mpFindMoverValue)(Agent* agent, Animation* animation,
-                                                         bool* alternate) = nullptr;
-        // The global preferences the walk animator reads; unset, the engine's.
         PropertySet* (*mpGetPreferences)() = nullptr;
-        // The manager's running instance made for the agent on the mode
-        // controller (its object data under the empty name); null when none.
         WalkModePlayer* (*mpCreateModePlayer)(const Handle<BlendGraphManager>& manager, Agent* agent,
                                               PlaybackController* controller, int32_t mode) = nullptr;
-        // The instance on the controller goes (deleted) with every callback
-        // of the controller that targets it.
         void (*mpRemoveModePlayer)(PlaybackController* controller) = nullptr;
-        // The manager asks for the algorithmic head turn.
         bool (*mpManagerUsesHeadTurn)(const Handle<BlendGraphManager>& manager) = nullptr;
-        // The path movers' agent-collision handler; unset, a slot that does nothing.
         void (*mpAgentCollision)(Agent* self, const Vector3* position, const Vector3* normal,
                                  Agent* other) = nullptr;
-        // The agent's mover takes these flags (0x10: the walk steers it).
         void (*mpSetMoverFlags)(Agent* agent, uint32_t flags) = nullptr;
-        // The path mover's scale; false without a path mover.
-        bool (*mpGetPathMoverScale)(Agent* agent, float* scale) = nullptr;
     };
+    static void SetTestDoubles(const TestDoubles& doubles);
+    static const TestDoubles& GetTestDoubles();
+    // The global preferences the walk animator reads: the engine's.
     static PropertySet* GetPreferences();
-    static void SetServices(const Services& services);
-    static const Services& GetServices();
 
     WalkAnimator();
     WalkAnimator(const WalkAnimator&) = delete;
@@ -162,8 +140,7 @@ public:
     bool PreloadResources();
     void ResetMotion() { mbResetMotion = true; }
     float GetSpeedScale(int32_t mode);
-    // Stops and lets go of every controller; the blend-graph instances go
-    // through the services.
+    // Stops and lets go of every controller and the mode players on them.
     void KillAllControllers();
 
     // The module file, the preference callbacks, the script functions, the
@@ -538,6 +515,22 @@ public:
                                                 void* userData);
 
 private:
+    // The calls into the blend-graph players and the movers (a test double
+    // stands in for each one set).
+    static WalkModePlayer* FindModePlayer(PlaybackController* controller);
+    static WalkModePlayer* CreateModePlayer(const Handle<BlendGraphManager>& manager, Agent* agent,
+                                            PlaybackController* controller, int32_t mode);
+    static void RemoveModePlayer(PlaybackController* controller);
+    static bool GetManagerIdle(const Handle<BlendGraphManager>& manager, bool load, AnimOrChore* idle);
+    static bool ManagerUsesHeadTurn(const Handle<BlendGraphManager>& manager);
+    static bool EnsurePathMover(Agent* agent);
+    static bool IsPathMoverActive(Agent* agent);
+    static bool GetPathMoverScale(Agent* agent, float* scale);
+    static bool MoverHasPendingMove(Agent* agent);
+    static void SetMoverFlags(Agent* agent, uint32_t flags);
+    using AgentCollisionHandler = void (*)(Agent* self, const Vector3* position, const Vector3* normal, Agent* other);
+    static AgentCollisionHandler GetAgentCollisionHandler();
+
     // The layers' common start (walkanimatorlayers.cpp).
     struct LayerSpec;
     // Steps 1 to 8 of a layer's start; true when a controller was made.

@@ -4,7 +4,7 @@
 #include "gameengine/animation/walk/walkanimatorheadturn.h"
 
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/walk/walkanimator.h"
@@ -104,7 +104,6 @@ void WalkAnimator::CreateHeadTurn(PlaybackController* parent) {
 
 void WalkAnimator::OnHeadTurnStopped(PlaybackController* controller) {
     if (!controller) return;
-    const Services& services = GetServices();
-    if (services.mpRemoveModePlayer) services.mpRemoveModePlayer(controller);
+    RemoveModePlayer(controller);
     controller->GetStopCallbacks().RemoveByTarget(this);
 }

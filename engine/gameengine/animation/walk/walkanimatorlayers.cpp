@@ -3,8 +3,9 @@
 // the talk on and off; hiding and showing the agent; the forward override.
 #include <cmath>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/chore/choreinst.h"
+#include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
 #include "gameengine/core/random.h"
@@ -114,14 +115,12 @@ bool WalkAnimator::StartLayer(const LayerSpec& spec, const AnimOrChore& value, A
 }
 
 void WalkAnimator::RestartBlendIdle() {
-    const Services& services = GetServices();
-    if (!services.mpGetManagerIdle) return;
     AnimOrChore idle;
     if (mbOverTheShoulder) {
-        if (services.mpGetManagerIdle(mhStrafeManager, false, &idle)) PlayStrafeBlendIdle(idle);
-    } else if (services.mpGetManagerIdle(mhFreewalkManager, false, &idle)) {
+        if (GetManagerIdle(mhStrafeManager, false, &idle)) PlayStrafeBlendIdle(idle);
+    } else if (GetManagerIdle(mhFreewalkManager, false, &idle)) {
         PlayBlendIdle(idle);
-    } else if (services.mpGetManagerIdle(mhPathingManager, true, &idle)) {
+    } else if (GetManagerIdle(mhPathingManager, true, &idle)) {
         PlayBlendIdle(idle);
     }
 }
@@ -184,9 +183,9 @@ void WalkAnimator::SetForward(const AnimOrChore& value) {
             ChoreAgentInst* entry = agent ? instance->FindAgentInst(agent->GetNameSymbol()) : nullptr;
             mpForwardAnimation = entry ? &entry->mAnimation : nullptr;
         }
-        if (mpForwardAnimation && GetServices().mpFindMoverValue) {
+        if (mpForwardAnimation) {
             bool alternate = false;
-            mpForwardRootValue = GetServices().mpFindMoverValue(agent, mpForwardAnimation, &alternate);
+            mpForwardRootValue = Mover::FindTravelValue(agent, mpForwardAnimation, &alternate);
             if (alternate) mpForwardController->SetFlags(PlaybackController::eDrivenByOwner);
         }
         mpForwardController->SetContribution(0.0f);

@@ -203,7 +203,6 @@ bool WalkAnimator::UpdateFreewalk(float dt) {
     WalkModePlayer* player = controller ? ModePlayer(eMode_Freewalk) : nullptr;
     Agent* agent = mpAgent.get();
     if (!player || !agent) return false;
-    const Services& services = GetServices();
     PropertySet* runtime = agent->mhRuntimeProps.GetObject();
     PropertySet* agentProps = agent->mhAgentProps.GetObject();
     const float g = (mbUseRunSpeed ? player->GetRunSpeedScale() : player->GetWalkSpeedScale()) * dt;
@@ -271,7 +270,7 @@ bool WalkAnimator::UpdateFreewalk(float dt) {
     }
 
     // 5. Parameters.
-    if (services.mpIsPathMoverActive && services.mpIsPathMoverActive(agent)) {
+    if (IsPathMoverActive(agent)) {
         speed = 0.0f;
         WriteFloat(runtime, K::kWalkParamMoveSpeed, 0.0f);
     } else {
@@ -293,8 +292,8 @@ bool WalkAnimator::UpdateFreewalk(float dt) {
     const Transform world = Agent::GetGlobalTransform(agent);
     mPrevPos = world.mTrans;
     mPrevQuat = world.mRot;
-    if (mbManualSteering && SteersMover(player, mGraphStateHint, false) && services.mpSetMoverFlags)
-        services.mpSetMoverFlags(agent, kMoverSteered);
+    if (mbManualSteering && SteersMover(player, mGraphStateHint, false))
+        SetMoverFlags(agent, kMoverSteered);
     if (player->UsesAlgorithmicHeadTurn())
         UpdateHeadTurn(applied + d, g);
     else
@@ -308,7 +307,6 @@ bool WalkAnimator::UpdateStrafe(float dt) {
     WalkModePlayer* player = controller ? ModePlayer(eMode_Strafe) : nullptr;
     Agent* agent = mpAgent.get();
     if (!player || !agent) return false;
-    const Services& services = GetServices();
     PropertySet* runtime = agent->mhRuntimeProps.GetObject();
     PropertySet* agentProps = agent->mhAgentProps.GetObject();
     const float g = (mbUseRunSpeed ? player->GetRunSpeedScale() : player->GetWalkSpeedScale()) * dt;
@@ -369,8 +367,8 @@ bool WalkAnimator::UpdateStrafe(float dt) {
     const Transform world = Agent::GetGlobalTransform(agent);
     mPrevPos = world.mTrans;
     mPrevQuat = world.mRot;
-    if (mbManualSteering && SteersMover(player, mGraphStateHint, false) && services.mpSetMoverFlags)
-        services.mpSetMoverFlags(agent, kMoverSteered);
+    if (mbManualSteering && SteersMover(player, mGraphStateHint, false))
+        SetMoverFlags(agent, kMoverSteered);
     mfHeadTurnWeight = 0.0f;
     return true;
 }
@@ -380,13 +378,11 @@ bool WalkAnimator::UpdatePathing(float dt) {
     WalkModePlayer* player = controller ? ModePlayer(eMode_Pathing) : nullptr;
     Agent* agent = mpAgent.get();
     if (!player || !agent) return false;
-    const Services& services = GetServices();
     UpdateGraphStateHint(player);
     float scale = 1.0f;
-    if (!services.mpGetPathMoverScale || !services.mpGetPathMoverScale(agent, &scale)) scale = 1.0f;
+    if (!GetPathMoverScale(agent, &scale)) scale = 1.0f;
     const bool result = player->Advance(dt * scale, dt);
-    if (SteersMover(player, mGraphStateHint, true) && services.mpSetMoverFlags)
-        services.mpSetMoverFlags(agent, kMoverSteered);
+    if (SteersMover(player, mGraphStateHint, true)) SetMoverFlags(agent, kMoverSteered);
 
     const int32_t state = player->GetWalkState();
     if (mFlags & eFlag_EndingPathing) {
@@ -527,10 +523,7 @@ void WalkAnimator::FadeOutModeController(PlaybackController* controller, float d
         controller->SetContribution(std::max(next, 0.0f));
     } else {
         controller->SetTime(0.0f);
-        const Services& services = GetServices();
-        if (WalkModePlayer* player =
-                services.mpFindModePlayer ? services.mpFindModePlayer(controller) : nullptr)
-            player->Reset();
+        if (WalkModePlayer* player = FindModePlayer(controller)) player->Reset();
     }
 }
 

@@ -15,9 +15,6 @@ namespace {
 
 constexpr int32_t kModeControllerPriority = -549;
 
-// The slot a path mover's collision handler takes until the path movers exist.
-void NoCollisionHandler(Agent*, const Vector3*, const Vector3*, Agent*) {}
-
 const char* ModeSuffix(int32_t mode) {
     switch (mode) {
         case WalkAnimator::eMode_Freewalk:
@@ -53,16 +50,15 @@ void WalkAnimator::SetModeManager(int32_t mode, const Handle<BlendGraphManager>&
                                           : mode == eMode_Strafe ? mpStrafeController
                                                                  : mpPathingController;
     if (stored == manager) return;
-    const Services& services = GetServices();
     if (PlaybackController* c = controller.get()) {
         c->Kill();
-        if (services.mpRemoveModePlayer) services.mpRemoveModePlayer(c);
+        RemoveModePlayer(c);
         controller = nullptr;
     }
     bool previousIdleLoadable = false;
-    if (mode == eMode_Pathing && IsLoadable(stored) && services.mpGetManagerIdle) {
+    if (mode == eMode_Pathing && IsLoadable(stored)) {
         AnimOrChore idle;
-        previousIdleLoadable = services.mpGetManagerIdle(stored, true, &idle) && CanLoad(idle);
+        previousIdleLoadable = GetManagerIdle(stored, true, &idle) && CanLoad(idle);
     }
     // The stored handle holds a lock only while it names a resource in memory.
     if (HandleObjectInfo* info = stored.GetObjectInfo(); info && info->GetLoadedObject())
@@ -79,17 +75,14 @@ void WalkAnimator::SetModeManager(int32_t mode, const Handle<BlendGraphManager>&
     controller->SetName(Symbol((agent ? String(agent->GetName()) : String()) + ModeSuffix(mode)));
     controller->SetPriority(kModeControllerPriority);
     controller->SetLooping(true);
-    WalkModePlayer* player = services.mpCreateModePlayer
-                                 ? services.mpCreateModePlayer(stored, agent, controller.get(), mode)
-                                 : nullptr;
+    WalkModePlayer* player = CreateModePlayer(stored, agent, controller.get(), mode);
     controller->SetContribution(0.0f);
     controller->SetLength(1.0f);
     controller->SetActiveIfChanged(true);
     if (mode == eMode_Pathing && player) player->ResetPlayback();
 
     const Handle<BlendGraphManager>& headTurnManager = mode == eMode_Strafe ? mhFreewalkManager : stored;
-    if (IsLoadable(headTurnManager) && services.mpManagerUsesHeadTurn &&
-        services.mpManagerUsesHeadTurn(headTurnManager)) {
+    if (IsLoadable(headTurnManager) && ManagerUsesHeadTurn(headTurnManager)) {
         if (!mpHeadTurnAnimation) mpHeadTurnAnimation = new Animation();
         if (!mpHeadTurnValue)
             CreateHeadTurn(mode == eMode_Strafe ? mpStrafeController.get() : mpFreewalkController.get());
@@ -98,7 +91,7 @@ void WalkAnimator::SetModeManager(int32_t mode, const Handle<BlendGraphManager>&
     AnimOrChore idle;
     const auto managerIdle = [&](const Handle<BlendGraphManager>& m) {
         idle = AnimOrChore();
-        return services.mpGetManagerIdle && services.mpGetManagerIdle(m, true, &idle);
+        return GetManagerIdle(m, true, &idle);
     };
     if (mode == eMode_Freewalk) {
         managerIdle(stored);
@@ -114,7 +107,6 @@ void WalkAnimator::SetModeManager(int32_t mode, const Handle<BlendGraphManager>&
     if (mode == eMode_Pathing && agent && agent->GetNode() &&
         agent->GetNode()->GetObjData<PhysicsObject>(Symbol(), false)) {
         if (PhysicsWorld* world = PhysicsWorld::Get(agent->GetScene(), true))
-            world->RegisterCollision(
-                agent, services.mpAgentCollision ? services.mpAgentCollision : &NoCollisionHandler, nullptr);
+            world->RegisterCollision(agent, GetAgentCollisionHandler(), nullptr);
     }
 }

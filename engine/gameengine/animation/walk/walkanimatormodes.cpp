@@ -44,8 +44,7 @@ PlaybackController* WalkAnimator::ModeController(int32_t mode) const {
 
 WalkModePlayer* WalkAnimator::ModePlayer(int32_t mode) const {
     PlaybackController* controller = ModeController(mode);
-    const Services& services = GetServices();
-    return controller && services.mpFindModePlayer ? services.mpFindModePlayer(controller) : nullptr;
+    return FindModePlayer(controller);
 }
 
 void WalkAnimator::GetModeController(Ptr<PlaybackController>& out, int32_t mode) const { out = ModeController(mode); }
@@ -56,7 +55,7 @@ void WalkAnimator::GetModePlayer(WalkModePlayer*& out, int32_t mode) const { out
 void WalkAnimator::RequestPathingSwitch(int32_t source) {
     if (mFlags & (eFlag_SwitchPending | eFlag_EnteringPathing)) return;
     mFlags = (mFlags & ~eFlag_ModeRequests) | eFlag_SwitchPending | GetModeSourceBit(source);
-    if (GetServices().mpEnsurePathMover && mpAgent) GetServices().mpEnsurePathMover(mpAgent.get());
+    if (mpAgent) EnsurePathMover(mpAgent.get());
 }
 
 void WalkAnimator::RequestFreewalkSwitch(int32_t source) {
@@ -130,8 +129,7 @@ bool WalkAnimator::IsModeEngaged(int32_t mode) const {
 bool WalkAnimator::IsModeRunning(int32_t mode) {
     Agent* agent = mpAgent.get();
     if (!agent || Agent::FindAgent(agent->GetNameSymbol()) != agent) return false;
-    const Services& services = GetServices();
-    const auto pathMoverActive = [&] { return services.mpIsPathMoverActive && services.mpIsPathMoverActive(agent); };
+    const auto pathMoverActive = [&] { return IsPathMoverActive(agent); };
     if (mode == eMode_Pathing) {
         if (!mbPathingEnabled || (mFlags & eFlag_SwitchPending)) return false;
         if (mFlags & (eFlag_EnteringPathing | eFlag_EndingPathing)) return true;
@@ -156,7 +154,7 @@ bool WalkAnimator::IsModeRunning(int32_t mode) {
         if (mFlags & eFlag_EnteringStrafe) return false;
         if (mFlags & eFlag_EnteringFreewalk) return true;
     }
-    if (services.mpMoverHasPendingMove && services.mpMoverHasPendingMove(agent)) return false;
+    if (MoverHasPendingMove(agent)) return false;
     return !pathMoverActive();
 }
 

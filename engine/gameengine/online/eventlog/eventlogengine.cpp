@@ -1,7 +1,7 @@
 // EventLogEngine: the logger's slots and the seams it fills.
 #include "gameengine/online/eventlog/eventlogengine.h"
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/engineevents.h"

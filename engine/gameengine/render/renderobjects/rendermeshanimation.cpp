@@ -8,7 +8,7 @@
 #include <iterator>
 #include <memory>
 
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/string.h"

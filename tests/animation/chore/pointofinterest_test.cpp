@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "animation/skeletonscenetest.h"
-#include "gameengine/animation/walk/locationinfo.h"
+#include "gameengine/animation/values/locationinfo.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/values/pointofinterestblocking.h"
-#include "gameengine/animation/values/pointofinterestvalue.h"
+#include "gameengine/animation/chore/pointofinterestblocking.h"
+#include "gameengine/animation/chore/pointofinterestvalue.h"
 #include "gameengine/scene/agent.h"
 
 namespace pointofinterest_test {
@@ -239,10 +239,9 @@ TEST_F(PointsOfInterest, TheCreatorsMakeTheValueTheTrackAsksFor) {
         }
     }
 
-    // An animation: only with the look-at location track, through the chore
-    // instances' service that start-up installs.
-    PointOfInterestBlocking::Install();
-    const auto make = ChoreInst::GetServices().mpMakeLookAtBlocking;
+    // An animation: only with the look-at location track, through what the
+    // chore instances call.
+    const auto make = &PointOfInterestBlocking::MakeLookAtBlocking;
     ASSERT_NE(make, nullptr);
     Animation without;
     track(without, PB::kAnimationOffset, new KeyframedValue<Vector3>());

@@ -1,6 +1,6 @@
 // BlockingValue: set-up, the stop callback, evaluation and the attachment
 // key of a node.
-#include "gameengine/animation/values/blockingvalue.h"
+#include "gameengine/animation/chore/blockingvalue.h"
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/core/log.h"

@@ -3,7 +3,7 @@
 // read inserts starts empty, so a stored curve loads as it was stored.
 #include <gtest/gtest.h>
 
-#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "support/goldenstream.h"

@@ -32,11 +32,12 @@ inline constexpr const char* kActorMapsName = "ActorMaps";
 // The mapper's property set carries this bit of its property flags.
 inline constexpr uint32_t kMapperPropertyFlag = 0x40;
 
-// Registers the agent map's style idles (AgentMap::GetStyleIdle) as
-// LipSync2's look-up; shutdown releases the empty set GetActorAgentMap
-// answers without a mapper.
+// Shutdown releases the empty set GetActorAgentMap answers without a mapper.
 void Install();
 void ReleaseEmptyActorAgentMap();
+// An agent's style-idle sets by agent name: the agent map's
+// (AgentMap::GetStyleIdle); empty without a map.
+Handle<PropertySet> GetStyleIdle(const String& agentName);
 
 }  // namespace ActorMapping
 

@@ -1,8 +1,8 @@
 // Look-at blocking values: key resolution, the location track's
 // evaluation and the two compute-value operations.
-#include "gameengine/animation/values/pointofinterestvalue.h"
+#include "gameengine/animation/chore/pointofinterestvalue.h"
 
-#include "gameengine/animation/walk/locationinfo.h"
+#include "gameengine/animation/values/locationinfo.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/meta/node.h"

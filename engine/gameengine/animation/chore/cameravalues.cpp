@@ -1,6 +1,6 @@
 // The chore camera values, their resource types' operations and the mover
 // sampler's hooks.
-#include "gameengine/animation/values/cameravalues.h"
+#include "gameengine/animation/chore/cameravalues.h"
 
 #include <vector>
 

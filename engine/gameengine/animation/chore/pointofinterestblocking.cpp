@@ -1,11 +1,11 @@
 // Point-of-interest blocking: the resource's playback binding and the
 // creators of the point-of-interest values.
-#include "gameengine/animation/values/pointofinterestblocking.h"
+#include "gameengine/animation/chore/pointofinterestblocking.h"
 
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/values/pointofinterestvalue.h"
+#include "gameengine/animation/chore/pointofinterestvalue.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/scene/agent.h"
@@ -27,17 +27,6 @@ V* Make(const String& agent, KeyframedValue<LocationInfo>* location, KeyframedVa
     value->mFlags |= PB::kValueFlags;
     value->SetType(PB::kValueTypeCode);
     return value;
-}
-
-AnimationValueInterfaceBase* MakeLookAtBlocking(ChoreAgentInst* instance, Animation* animation,
-                                                AnimationValueInterfaceBase*) {
-    if (!instance || !animation) return nullptr;
-    String name;
-    if (Agent* agent = instance->GetAgent())
-        name = agent->GetName();
-    else if (instance->mpChoreAgent)
-        name = instance->mpChoreAgent->mAgentName;
-    return Animation::CreateLookAtBlockingValue(name, animation);
 }
 
 }  // namespace
@@ -84,9 +73,13 @@ int32_t PointOfInterestBlocking::MetaOperation_GetLength(void*, MetaClassDescrip
     return eMetaOp_Succeed;
 }
 
-void PointOfInterestBlocking::Install() {
-    ChoreInst::Services services = ChoreInst::GetServices();
-    services.mpMakeLookAtBlocking = &MakeLookAtBlocking;
-    ChoreInst::SetServices(services);
-    PointOfInterestBlockingValue::SetLocationEvaluator(&PointOfInterestBlockingValue::EvaluateBuiltIn);
+AnimationValueInterfaceBase* PointOfInterestBlocking::MakeLookAtBlocking(ChoreAgentInst* instance, Animation* animation,
+                                                                      AnimationValueInterfaceBase*) {
+    if (!instance || !animation) return nullptr;
+    String name;
+    if (Agent* agent = instance->GetAgent())
+        name = agent->GetName();
+    else if (instance->mpChoreAgent)
+        name = instance->mpChoreAgent->mAgentName;
+    return Animation::CreateLookAtBlockingValue(name, animation);
 }

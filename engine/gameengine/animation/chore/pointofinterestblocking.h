@@ -4,14 +4,18 @@
 // The creators of both point-of-interest values live here too: the chore
 // resource's (ChoreResource::CreatePOIBlockingValue) and the one of any
 // animation carrying the look-at location track
-// (Animation::CreateLookAtBlockingValue), which start-up installs in the
-// chore instances' look-at blocking service.
+// (Animation::CreateLookAtBlockingValue), which the chore instances call
+// for an animation's look-at track (MakeLookAtBlocking).
 #pragma once
 
 #include <cstdint>
 
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/metaintrinsics.h"
+
+class Animation;
+class AnimationValueInterfaceBase;
+class ChoreAgentInst;
 
 class PointOfInterestBlocking {
 public:
@@ -34,9 +38,11 @@ public:
                                                          MetaMemberDescription* m, void* userData);
     static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
-    // The chore instances' look-at blocking service and the location
-    // evaluator.
-    static void Install();
+    // A chore's animation played by a chore agent instance: the look-at
+    // blocking value for the agent made from the animation's look-at track
+    // (owned by the caller, flag 0x4000), or null when none can be made.
+    static AnimationValueInterfaceBase* MakeLookAtBlocking(ChoreAgentInst* instance, Animation* animation,
+                                                           AnimationValueInterfaceBase* track);
 };
 
 QV_META_TYPE_NAME(PointOfInterestBlocking, "class PointOfInterestBlocking");

@@ -7,7 +7,7 @@
 
 #include "animation/choreplaytest.h"
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/meta/node.h"

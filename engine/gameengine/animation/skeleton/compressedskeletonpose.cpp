@@ -1,7 +1,7 @@
 // Compressed skeleton poses: block checks, bone binding, the keyframe and
 // delta decoder of the older class, the event decoder of the newer one, and
 // the pose write both share.
-#include "gameengine/animation/values/compressedskeletonpose.h"
+#include "gameengine/animation/skeleton/compressedskeletonpose.h"
 
 #include <cmath>
 #include <cstring>

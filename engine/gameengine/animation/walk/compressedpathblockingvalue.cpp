@@ -2,7 +2,7 @@
 // the path-blocking behaviour itself (the route with its agent turned
 // towards the focus of the path keys), and its binding to the controller of
 // the chore instance that plays it.
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 
 #include <algorithm>
 #include <cmath>

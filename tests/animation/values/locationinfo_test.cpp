@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
-#include "gameengine/animation/walk/locationinfo.h"
+#include "gameengine/animation/values/locationinfo.h"
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "scene/scenetest.h"

@@ -1,6 +1,6 @@
 // The animation-constraints module: the parameters' key callbacks into the
 // skeleton instance's IK parameter block and the module's set-up.
-#include "gameengine/animation/values/animationconstraintparameters.h"
+#include "gameengine/animation/ik/animationconstraintparameters.h"
 
 #include <algorithm>
 
@@ -89,7 +89,7 @@ void SetupAnimationConstraintsModule(Agent* agent, const Handle<PropertySet>& mo
     }
     SkeletonInstance* instance = SkeletonInstance::FindForAgent(agent);
     if (!instance || instance->mpIKSkeleton) return;
-    ParticleIKSkeleton* solver = instance->GetParticleIKSkeleton();
+    ParticleIKSkeleton* solver = ParticleIKSkeleton::ForInstance(instance);
     if (!solver) return;
     solver->SetSkeletonInstance(instance);
     solver->BuildConstraints();

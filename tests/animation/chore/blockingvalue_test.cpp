@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "animation/posetest.h"
-#include "gameengine/animation/values/blockingvalue.h"
+#include "gameengine/animation/chore/blockingvalue.h"
 #include "gameengine/meta/node.h"
 #include "scene/scenetest.h"
 

@@ -1,10 +1,9 @@
 // Actor mapping: the mapper's and the agent map's queries and editing, and
 // the look-ups over the two resources the preferences name.
-#include "gameengine/animation/chore/actormapping.h"
+#include "gameengine/animation/acting/actormapping.h"
 
 #include <memory>
 
-#include "gameengine/animation/lipsync/lipsync2.h"
 #include "gameengine/animation/acting/styleguide.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -298,13 +297,6 @@ std::unique_ptr<PropertySet>& EmptyActorAgentMap() {
 
 EngineStepFunction gPreviousShutdownStep = nullptr;
 
-// The second lip-sync player's style-idle sets of an agent: the agent map's.
-Handle<PropertySet> AgentMapStyleIdle(const String& agentName) {
-    const Handle<AgentMap> handle = GetAgentMap();
-    const AgentMap* map = handle.GetObject();
-    return map ? map->GetStyleIdle(agentName) : Handle<PropertySet>();
-}
-
 void ShutdownStep() {
     if (gPreviousShutdownStep) gPreviousShutdownStep();
     ActorMapping::ReleaseEmptyActorAgentMap();
@@ -314,8 +306,13 @@ void ShutdownStep() {
 
 namespace ActorMapping {
 
+Handle<PropertySet> GetStyleIdle(const String& agentName) {
+    const Handle<AgentMap> handle = GetAgentMap();
+    const AgentMap* map = handle.GetObject();
+    return map ? map->GetStyleIdle(agentName) : Handle<PropertySet>();
+}
+
 void Install() {
-    LipSync2::SetStyleIdleLookup(&AgentMapStyleIdle);
     // Among the acting data's teardown, after what filled the slot before.
     EngineSteps::ChainSlot(ePhase_Shutdown, "18", &ShutdownStep, &gPreviousShutdownStep);
 }

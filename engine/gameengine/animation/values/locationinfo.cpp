@@ -1,6 +1,6 @@
 // Locations as animated values: blending two locations, the spline of
 // four, matching agent names, the local-space interpolation preference.
-#include "gameengine/animation/walk/locationinfo.h"
+#include "gameengine/animation/values/locationinfo.h"
 
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/quaternion.h"

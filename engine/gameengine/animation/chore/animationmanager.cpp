@@ -1,6 +1,6 @@
 // AnimationManager: applying animations to agents, the per-frame property
 // writes and the release of a stopped controller's values.
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 // What a locomotion mode's blend-graph player answers the walk animator.
 // The engine's player is the walk blend-graph manager instance on the mode
-// controller (animation/blend/blendgraphmanagerinst.h); the walk animator finds it
-// through WalkAnimator::Services, and without one its mode queries answer
-// false, 0 or "idle".
+// controller (animation/blend/blendgraphmanagerinst.h), which the walk
+// animator finds there; without one its mode queries answer false, 0 or
+// "idle". The walk animator's tests play a double of their own.
 #pragma once
 
 #include <cstdint>

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "animation/posetest.h"
+#include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/animation/mixer/animationmanager.h"
+#include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/core/handleobjecttable.h"

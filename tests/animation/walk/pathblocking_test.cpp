@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/meta/node.h"

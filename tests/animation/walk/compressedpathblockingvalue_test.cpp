@@ -6,7 +6,7 @@
 
 #include "animation/discretetest.h"
 #include "animation/posetest.h"
-#include "gameengine/animation/values/compressedpathblockingvalue.h"
+#include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/values/handletracks.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"

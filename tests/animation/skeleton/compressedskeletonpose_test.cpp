@@ -12,7 +12,7 @@
 #include "animation/compressedtest.h"
 #include "animation/posestreams.h"
 #include "animation/posetest.h"
-#include "gameengine/animation/values/compressedskeletonpose.h"
+#include "gameengine/animation/skeleton/compressedskeletonpose.h"
 
 namespace compressedskeletonpose_test {
 

@@ -1,5 +1,5 @@
 // Transition maps and animation group information.
-#include "gameengine/animation/acting/transitionmap.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 
 #include <algorithm>
 
