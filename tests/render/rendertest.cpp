@@ -326,7 +326,7 @@ EngineRenderer* StartSceneRenderer() {
     RenderEngine::Install();
     if (!RenderEngine::StartStandalone(nullptr)) return nullptr;
     glsession::PinLoadedModules();
-    ScenePipeline::Install();
+    RenderEngine::InstallScenePipeline();
     Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
     RenderConfig::SetQualityLevel(1);
     RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);

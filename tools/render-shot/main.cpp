@@ -34,7 +34,7 @@
 #include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/engine/renderfirstlight.h"
 #include "gameengine/render/gfx/renderthread.h"
-#include "gameengine/render/draw/renderutilitysample.h"
+#include "gameengine/render/engine/renderutilitysample.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -203,7 +203,7 @@ int ShootFirstLight(const Options& o) {
     } else if (o.mbParticles) {
         // The scene pipeline's simple path at Mid: no antialiasing, no final resolve.
         ownTable = !HandleObjectTable::IsInitialized() && HandleObjectTable::Initialize();
-        ScenePipeline::Install();
+        RenderEngine::InstallScenePipeline();
         Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
         RenderConfig::SetQualityLevel(1);
         RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/scene/scene.h"

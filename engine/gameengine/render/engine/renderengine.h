@@ -52,6 +52,11 @@ void SetFrameRecorder(FrameRecorder recorder, void* user);
 // What a skipped frame does before the slot is handed over (the scene
 // pipeline keeps meshes animated); null: nothing.
 void SetSkippedFrameRecorder(void (*recorder)());
+// The scene pipeline set up (ScenePipeline::Install) and made the recorder
+// of scene frames (ScenePipeline::RecordFrame, clearing an empty frame) and
+// of skipped frames (RenderSkippedFrame); Install does it, and
+// tests and tools call it again to have the pipeline back.
+void InstallScenePipeline();
 
 // Graphics start-up outside the application shell (tools, tests): the
 // area's start-up steps in the shell's order for the native window (null:

@@ -19,10 +19,9 @@
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
-#include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeutilities.h"
 #include "gameengine/render/gfx/renderframeviews.h"
@@ -934,8 +933,6 @@ void Install() {
     gPostAAFallback = ePostEffect_None;
     RenderObject_Mesh::SetOcclusionServices(&SceneOcclusion::Get());
     SetRenderViewServices(&SceneOcclusion::Get().GetViewVisibility());
-    RenderEngine::SetFrameRecorder([](RenderFrameViews* views, void*) { RecordFrame(views, true); }, nullptr);
-    RenderEngine::SetSkippedFrameRecorder(&RenderSkippedFrame);
 }
 
 bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {

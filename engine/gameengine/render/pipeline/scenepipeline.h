@@ -143,7 +143,9 @@ namespace ScenePipeline {
 // visible. Without one, and with `clearWhenEmpty`, the frame clears the back
 // buffer (the renderer's frame before any scene opens).
 bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty);
-// Makes the pipeline the renderer's frame recorder and skipped frame.
+// The frame builder's set-up: the occlusion and view services, the post
+// antialiasing fallback (RenderEngine::InstallScenePipeline makes it the
+// renderer's frame recorder).
 void Install();
 // Forgets the motion-blur camera (engine restart).
 void ResetMotionBlurState();

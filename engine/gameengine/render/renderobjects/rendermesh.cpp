@@ -21,7 +21,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/agent.h"

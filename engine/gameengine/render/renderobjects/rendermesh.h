@@ -42,7 +42,7 @@
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/render/lighting/lightgroupinstance.h"
+#include "gameengine/render/lights/lightgroupinstance.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/gfx/renderconfig.h"
@@ -1045,9 +1045,10 @@ public:
     // culling), then the skeleton bounds from the bones of every instance,
     // or empty.
     void UpdateBoundsFromRoot(bool cull);
-    // The engine's default colour states merged into meshes without colour
-    // streams (null: none merged); the render utility installs its white
-    // colours at start-up and removes them at shutdown.
+    // A test double's entry: colour states merged into meshes without colour
+    // streams in place of the render utility's white colours
+    // (RenderUtility::GetDefaultColorState, which the engine uses; null
+    // returns to those).
     static void SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1);
     static void SetProbeServices(MeshProbeServices* services);
     // A test-only hook (MeshEffectHooks): the running engine keeps the effect cache's entries.

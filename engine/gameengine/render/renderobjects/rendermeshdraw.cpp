@@ -19,9 +19,7 @@
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
-#include "gameengine/render/lighting/lightgroupinstance.h"
-#include "gameengine/render/lighting/shadows/lightshadowpasses.h"
-#include "gameengine/render/lighting/shadows/shadowatlas.h"
+#include "gameengine/render/lights/lightgroupinstance.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
@@ -30,6 +28,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/lightgroupstencil.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
@@ -115,8 +114,8 @@ uint32_t StencilGroupCode(const Scene* scene, const DCArray<LightGroupInstance>&
                 if (instance.group == g) groups |= uint64_t(1) << count;
     count = std::min(count, 64);
     const int32_t own = scene->mRender.mStencilBitLightGroups;
-    *codeBits = RenderShadowPass::GroupCodeBits(count, own);
-    return RenderShadowPass::ObjectGroupCode(groups, !instances.IsEmpty(), count, own);
+    *codeBits = LightGroupStencil::GroupCodeBits(count, own);
+    return LightGroupStencil::ObjectGroupCode(groups, !instances.IsEmpty(), count, own);
 }
 
 // The sort identity of a program, from what it is made of (its effect,

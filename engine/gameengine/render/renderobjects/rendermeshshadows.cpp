@@ -1,6 +1,6 @@
 // What the shadows of scene lights ask of a mesh: its caster bounds and
 // whether a light reaches it.
-#include "gameengine/render/lighting/lightgroupinstance.h"
+#include "gameengine/render/lights/lightgroupinstance.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/scenerender.h"
 
