@@ -414,8 +414,8 @@ K7Texture* RenderObject_Mesh::TextureInstance::GetTexture() {
 void RenderObject_Mesh::TextureInstance::OnTextureReleased(K7Texture*) {
     mpTexture = nullptr;
     if (mpOwner) {
-        mpOwner->SetRenderDirty(eDirty_Textures, kLevel);
-        mpOwner->SetRenderDirty(eDirty_TextureOverrides, 0);
+        mpOwner->SetRenderDirty(RenderObject_Mesh::eDirty_Textures, kLevel);
+        mpOwner->SetRenderDirty(RenderObject_Mesh::eDirty_TextureOverrides, 0);
     }
 }
 
@@ -424,7 +424,10 @@ void RenderObject_Mesh::TextureInstance::SetTexture(const Handle<K7Texture>& tex
     if (mpTexture) mpTexture->mReleaseCallbacks.RemoveByTarget(this);
     mpTexture = nullptr;
     mhTexture = texture;
-    if (mpOwner) mpOwner->SetRenderDirty(eDirty_Textures | eDirty_Lighting | eDirty_States, kLevel);
+    if (mpOwner)
+        mpOwner->SetRenderDirty(
+            RenderObject_Mesh::eDirty_Textures | RenderObject_Mesh::eDirty_Lighting | RenderObject_Mesh::eDirty_States,
+            kLevel);
 }
 
 void RenderObject_Mesh::TextureInstance::Detach(PropertySet* set) {
