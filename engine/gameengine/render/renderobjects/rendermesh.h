@@ -5,11 +5,14 @@
 // the texture overrides scripts set, and builds its draw data: one mesh
 // instance per distinct mesh with its levels of detail and batches, the
 // texture and material instances, the light-environment selections and the
-// material parameter buffer (rendermeshinstances.cpp). Its per-frame update
-// (transform, scale, bounds and their job, batch records, light probe,
-// preloads: rendermeshupdate.cpp) and skinning set-up (vertex-state
-// instances, compute, vertex-shader and CPU skinning: rendermeshskin.cpp)
-// come before its draws.
+// material parameter buffer. Its records and seams are in the mesh*.h
+// headers beside it, its work in one file per step: set-up (rendermesh.cpp),
+// keys (rendermeshkeys.cpp), build (rendermeshbuild.cpp), per-frame update
+// (rendermeshupdate.cpp), frame render (rendermeshrender.cpp), draws
+// (rendermeshdraw.cpp), skinning (rendermeshskin.cpp), ink lines
+// (rendermeshlines.cpp), texture animation (rendermeshanimation.cpp), shadow
+// casting (rendermeshshadows.cpp) and queries (rendermeshqueries.cpp); the
+// records' own operations are in meshinstances.cpp.
 //
 // Main thread only; the object takes no locks.
 #pragma once
@@ -136,7 +139,7 @@ public:
     RenderObject_Mesh(const RenderObject_Mesh&) = delete;
     RenderObject_Mesh& operator=(const RenderObject_Mesh&) = delete;
 
-    // ---- Module ----
+    // ---- Module (rendermesh.cpp; its file's defaults: rendermeshkeys.cpp) ----
     static constexpr const char* kModuleFile = "module_renderable.prop";
     // For an agent inheriting the module file: a new object bound to the
     // agent, in the agent node's object list under the empty name.
@@ -172,7 +175,7 @@ public:
     MetaClassDescription* GetMetaClassDescription() override;
     void* GetObject() override { return this; }
 
-    // ---- Queries ----
+    // ---- Queries (rendermeshqueries.cpp) ----
     Handle<D3DMesh> GetFirstMeshHandle() const;
     int32_t GetMaterialCount();
     // Null for an index outside the list.
@@ -182,8 +185,17 @@ public:
     K7MaterialInstance* FindMaterialByName(Symbol name);
     int32_t SelectLOD(float metric, const K7MeshData& lodTable) const;
     void GetWorldBoxCorners(RenderFrame* frame, Vector3* center, Vector3 corners[8], Sphere* sphere);
+    Sphere GetWorldBoundingSphere() const;
+    void CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const;
+    MeshInstance* FindMeshInstance(Symbol meshName);
+    SkeletonInstance* GetSkeletonInstance() const;
+
+    // The material instance a batch draws with; null for an index past the map.
+    K7MaterialInstance* GetBatchMaterial(const MeshInstance& instance, const K7MeshBatch& batch);
+
+    // ---- Shadow casting (rendermeshshadows.cpp) ----
     // A scene light's caster record: the draw data built, the world box's
-    // eight corners and their centre (rendermeshshadows.cpp).
+    // eight corners and their centre.
     void GetShadowBounds(RenderFrame* frame, Vector3& centre, Vector3 corners[8]);
     // Whether a scene light reaches the object: through a light group the
     // object listens to that holds the light; an object in no group is
@@ -200,12 +212,13 @@ public:
     // item that draws baked light, not a mesh whose light is baked (its
     // programs chosen with lightmaps).
     bool CastsShadowThisFrame(bool bakedLighting) const;
-    Sphere GetWorldBoundingSphere() const;
-    void CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const;
-    MeshInstance* FindMeshInstance(Symbol meshName);
-    SkeletonInstance* GetSkeletonInstance() const;
 
-    // ---- Texture overrides (rendermeshprops.cpp) ----
+    // ---- Constant alpha and texture overrides (rendermeshkeys.cpp) ----
+    void UpdateConstantAlpha();
+    // Constant alpha on and its product in [0, 1).
+    bool IsAlphaFaded() const;
+    // Hands the texture overrides to the material instances when they changed (dirty 0x100).
+    void ApplyPendingTextureOverrides();
     void SetTextureOverride(Symbol name, const Handle<K7Texture>& texture);
     void SetTextureOverrideByIndex(int32_t index, const Handle<K7Texture>& texture);
     void ClearTextureOverrides();
@@ -225,7 +238,7 @@ public:
     // The animation manager's mesh entries.
     static void InstallAnimationConsumers();
 
-    // ---- Draw data (rendermeshinstances.cpp) ----
+    // ---- Draw data (rendermeshbuild.cpp) ----
     // Every frame calls it: the check that nothing changed is two
     // configuration reads, inline, against the prepared flag and the
     // adjacent quality level and lighting model compared as one word.
@@ -262,23 +275,9 @@ public:
     bool AnyMaterialCastsShadows() const;
     void ClearLightGroupInstances() { mLightGroupInstances.Clear(); }
     bool ReleaseMaterialInstanceStep(int32_t index);
-    void UpdateConstantAlpha();
     void BindSkeleton(MeshInstance& instance, const HandleBase& skeleton);
     void LeaveCinematicLightRig();
     bool IsInLightGroupOf(const void*) const { return false; }
-    // Constant alpha on and its product in [0, 1).
-    bool IsAlphaFaded() const;
-    // Hands the texture overrides to the material instances when they changed (dirty 0x100).
-    void ApplyPendingTextureOverrides();
-    // Meta operation 62: the draw data built, the drawn meshes' handles
-    // recorded and each mesh's own collection run with the same walk.
-    static int32_t MetaOperation_CollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                void* userData);
-
-    // ---- Per-frame update (rendermeshupdate.cpp) ----
-    // ORs the object's dirty bits into every level instance's flags and every
-    // batch instance's dirty bits, so draw submission rebuilds what changed.
-    void PropagateDirtyBits();
     // The object's bounds over its prepared instances, and one record per
     // batch of every level (its index in its set, start index, primitive
     // count, adjacency start, base index) in a new batch parameter buffer at
@@ -286,6 +285,71 @@ public:
     // upload goes through the frame's resource updates (none without a
     // frame). Category 0x100000 marks an object with a skinned instance.
     void BuildBatchParameters(RenderFrame* frame);
+    // Hands parameter stores that recorded frames may still read to the
+    // deferred destroys of the render resources (freed at once without a
+    // render thread).
+    static void RetireParameterStores(std::vector<ByteBuffer>& stores);
+    // The same for one store (an empty one is left alone); it is empty after.
+    static void RetireParameterStore(ByteBuffer& store);
+    // Binds a material instance to a mesh material slot for an owner set and
+    // sets it up at the quality level, as the object does for each slot.
+    static void BindMaterialInstance(K7MaterialInstance& instance, const K7MeshMaterial& material,
+                                     const Handle<PropertySet>& ownerProps, int32_t qualityLevel, bool fading,
+                                     const K7MaterialTextureOverrides& overrides);
+    // Lets go of the levels' shared constant blocks.
+    static void ReleaseLODConstants(MeshInstance& instance);
+    // Meta operation 62: the draw data built, the drawn meshes' handles
+    // recorded and each mesh's own collection run with the same walk.
+    static int32_t MetaOperation_CollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                                void* userData);
+
+    // ---- Per-frame update (rendermeshupdate.cpp) ----
+    // Refreshes the cached world transform while its countdown runs: the
+    // previous world matrix takes the current one, the matrices are rebuilt
+    // from `world`, and a move or turn invalidates every light selection.
+    void UpdateTransform(const Transform& world);
+    // The effective scale (object x axis x offset scale per axis), its
+    // largest absolute component and whether that exceeds 1.
+    void UpdateScale();
+    // The per-frame refresh of the object's state before its draws: the
+    // transform from the agent's node, the light probe (with `probe` given),
+    // and the dirty bits handed down when any are set.
+    void UpdateFrameState(RenderFrame* frame, const ProbeUpdate* probe);
+    // Samples the probe data at the probe node (the "Head" bone or the root
+    // at 0.8 of the height) when it moved beyond 0.001 (squared) or dirty
+    // bit 0x80 is set, and adds the sample's coefficients to the array.
+    void UpdateLightProbe(const ProbeUpdate& params, RenderFrame* frame);
+    // Render thread: the record UpdateLightProbe queues, summed into its targets.
+    static int32_t SumProbeCoefficients(uint32_t frameIndex, void* record);
+    // Starts the programs of the mesh preloads of the current effect quality
+    // and makes the frame wait for them. A build outside any frame (at the
+    // agent's set-up) leaves them to the next frame that prepares or renders
+    // the object: that frame waits for them instead, so the mesh shows in the
+    // first frame it is drawn in.
+    void PreloadEffects(RenderFrame* frame);
+    // The preloads still being made handed to the frame, once.
+    void HoldFrameForPreloads(RenderFrame* frame);
+    // The job the bounds launch makes on the frame heap
+    // (render/renderobjects/rendermeshjobs.h).
+    class SkeletonAnimationJob;
+    // The skeleton bounds job, parents first, once per frame.
+    void LaunchBoundsJob(bool cull, bool async, LinearHeap* frameHeap);
+    void LaunchBoundsJobInFrame(bool cull, bool async, LinearHeap* frameHeap, uint32_t frameNumber);
+    // The bounds job launched in the frame; empty for none or an older frame's.
+    JobHandleBase GetBoundsJob(uint32_t frameNumber) const {
+        return mpBoundsJob && mBoundsJobCullFrame == frameNumber ? JobHandleBase(mpBoundsJob) : JobHandleBase();
+    }
+    // Updates the skeleton's pose for the frame (the root alone when
+    // culling), then the skeleton bounds from the bones of every instance,
+    // or empty.
+    void UpdateBoundsFromRoot(bool cull);
+    static void SetProbeServices(MeshProbeServices* services);
+    // A test-only hook (MeshEffectHooks): the running engine keeps the effect cache's entries.
+    static void SetEffectHooks(const MeshEffectHooks& hooks);
+    static const MeshEffectHooks& GetEffectHooks();
+    // ORs the object's dirty bits into every level instance's flags and every
+    // batch instance's dirty bits, so draw submission rebuilds what changed.
+    void PropagateDirtyBits();
     // The skinned bounds of the instance from the bones that carry vertices
     // and are mapped to a skeleton node: each bone's sphere centre placed by
     // its node's skinning matrix (row `mBoneMap[j]` of `matrices`, of which
@@ -293,16 +357,10 @@ public:
     // box and sphere, merges them into the object's and answers the bones
     // counted. Without a loaded mesh, or with no bone counted, the object box
     // is left as it was.
-    // Hands parameter stores that recorded frames may still read to the
-    // deferred destroys of the render resources (freed at once without a
-    // render thread).
-    static void RetireParameterStores(std::vector<ByteBuffer>& stores);
-    // The same for one store (an empty one is left alone); it is empty after.
-    static void RetireParameterStore(ByteBuffer& store);
     static int32_t ComputeBoneBounds(MeshInstance& instance, const Matrix4* matrices, int32_t matrixCount,
                                      BoundingBox& objectBox, Sphere& objectSphere);
 
-    // ---- Draw submission and frame render (rendermeshdraw.cpp, rendermeshrender.cpp) ----
+    // ---- Frame render and draws (rendermeshrender.cpp, rendermeshdraw.cpp) ----
     // A batch's program slots, by material pass type.
     enum : int32_t {
         eProgram_Main = 0,
@@ -338,8 +396,6 @@ public:
     bool SelectBatchPrograms(MeshInstance& instance, const K7MeshLOD& lod, const K7MeshBatch& batch,
                              TriangleSetInstance& batchInstance, const K7MeshData& mesh,
                              K7MaterialInstance* material, int32_t effectQuality, bool lightmapPermission);
-    // The material instance a batch draws with; null for an index past the map.
-    K7MaterialInstance* GetBatchMaterial(const MeshInstance& instance, const K7MeshBatch& batch);
 
     // What chooses a batch's programs, shared by the draws and the mesh
     // builder's preload lists. The static features a batch keys its programs
@@ -373,17 +429,9 @@ public:
     // effect preloads.
     void GetBatchProgramRequests(int32_t batchSet, const K7MaterialInstance& material, int32_t effectQuality,
                                  bool skeleton, std::vector<BatchProgramRequest>* out) const;
-    // Binds a material instance to a mesh material slot for an owner set and
-    // sets it up at the quality level, as the object does for each slot.
-    static void BindMaterialInstance(K7MaterialInstance& instance, const K7MeshMaterial& material,
-                                     const Handle<PropertySet>& ownerProps, int32_t qualityLevel, bool fading,
-                                     const K7MaterialTextureOverrides& overrides);
-    // Lets go of the levels' shared constant blocks.
-    static void ReleaseLODConstants(MeshInstance& instance);
     // The facing world matrix of a camera-facing object.
     Matrix4 GetFacingWorldMatrix(Camera* camera) const;
     static void SetDrawRecorder(MeshDrawRecorder* recorder);
-    static MeshOcclusionServices* GetOcclusionServices();
     // The combined pass mask of the instances and the lightmap permission
     // the programs were selected with; whether a batch then took its light
     // from a lightmap (a level with lightmap data and the mesh's lightmap
@@ -394,31 +442,6 @@ public:
     bool mbProgramsSelected = false;
     // The level-of-detail metric of the last Render.
     float mLODMetric = 0.0f;
-    // Refreshes the cached world transform while its countdown runs: the
-    // previous world matrix takes the current one, the matrices are rebuilt
-    // from `world`, and a move or turn invalidates every light selection.
-    void UpdateTransform(const Transform& world);
-    // The effective scale (object x axis x offset scale per axis), its
-    // largest absolute component and whether that exceeds 1.
-    void UpdateScale();
-    // The per-frame refresh of the object's state before its draws: the
-    // transform from the agent's node, the light probe (with `probe` given),
-    // and the dirty bits handed down when any are set.
-    void UpdateFrameState(RenderFrame* frame, const ProbeUpdate* probe);
-    // Samples the probe data at the probe node (the "Head" bone or the root
-    // at 0.8 of the height) when it moved beyond 0.001 (squared) or dirty
-    // bit 0x80 is set, and adds the sample's coefficients to the array.
-    void UpdateLightProbe(const ProbeUpdate& params, RenderFrame* frame);
-    // Render thread: the record UpdateLightProbe queues, summed into its targets.
-    static int32_t SumProbeCoefficients(uint32_t frameIndex, void* record);
-    // Starts the programs of the mesh preloads of the current effect quality
-    // and makes the frame wait for them. A build outside any frame (at the
-    // agent's set-up) leaves them to the next frame that prepares or renders
-    // the object: that frame waits for them instead, so the mesh shows in the
-    // first frame it is drawn in.
-    void PreloadEffects(RenderFrame* frame);
-    // The preloads still being made handed to the frame, once.
-    void HoldFrameForPreloads(RenderFrame* frame);
     JobHandleBase mPendingPreloads;
 
     // ---- Skinning (rendermeshskin.cpp) ----
@@ -435,29 +458,11 @@ public:
     // full (the draw then goes in the bind pose); mode 1 launches the CPU
     // skinning job into the ring slot of the frame counter.
     SkinResult SkinLOD(const SkinLODContext& context, int32_t mode);
-    // The job the bounds launch makes on the frame heap
-    // (render/renderobjects/rendermeshjobs.h).
-    class SkeletonAnimationJob;
-    // The skeleton bounds job, parents first, once per frame.
-    void LaunchBoundsJob(bool cull, bool async, LinearHeap* frameHeap);
-    void LaunchBoundsJobInFrame(bool cull, bool async, LinearHeap* frameHeap, uint32_t frameNumber);
-    // The bounds job launched in the frame; empty for none or an older frame's.
-    JobHandleBase GetBoundsJob(uint32_t frameNumber) const {
-        return mpBoundsJob && mBoundsJobCullFrame == frameNumber ? JobHandleBase(mpBoundsJob) : JobHandleBase();
-    }
-    // Updates the skeleton's pose for the frame (the root alone when
-    // culling), then the skeleton bounds from the bones of every instance,
-    // or empty.
-    void UpdateBoundsFromRoot(bool cull);
     // A test double's entry: colour states merged into meshes without colour
     // streams in place of the render utility's white colours
     // (RenderUtility::GetDefaultColorState, which the engine uses; null
     // returns to those).
     static void SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1);
-    static void SetProbeServices(MeshProbeServices* services);
-    // A test-only hook (MeshEffectHooks): the running engine keeps the effect cache's entries.
-    static void SetEffectHooks(const MeshEffectHooks& hooks);
-    static const MeshEffectHooks& GetEffectHooks();
 
     // ---- Line instances (rendermeshlines.cpp) ----
     // The distance past which a view gets no lines: the larger of the line
@@ -496,8 +501,9 @@ public:
                              const TriangleSetInstance& set, const K7MaterialInstance& material,
                              uint32_t drawFeatures, uint64_t sortKey);
 
-    // ---- Seams ----
+    // ---- Seams (rendermesh.cpp) ----
     static void SetOcclusionServices(MeshOcclusionServices* services);
+    static MeshOcclusionServices* GetOcclusionServices();
     static void SetLightServices(MeshLightServices* services);
     static MeshLightServices* GetLightServices();
     // A test-only hook (MeshDrawHooks): the running engine keeps the object's own steps.

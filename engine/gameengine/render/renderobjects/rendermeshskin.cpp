@@ -1,8 +1,4 @@
-// RenderObject_Mesh's skinning set-up: the vertex-state instances a mesh
-// instance draws through (completed clones of the mesh's states, the CPU
-// ring of five and the two compute output sets), and the skinning of one
-// level in each mode: the compute dispatch, the vertex-shader bone rows and
-// the CPU skinning job.
+// RenderObject_Mesh's skinning: vertex-state instances and a level's compute, vertex-shader or CPU skin.
 #include <algorithm>
 
 #include "gameengine/core/linearheap.h"
