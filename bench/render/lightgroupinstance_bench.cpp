@@ -17,8 +17,8 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/node.h"
-#include "gameengine/render/lighting/lightgroupinstance.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightgroupinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/scene/agent.h"
 
 namespace lightgroupinstancebench {

@@ -29,7 +29,7 @@
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/gfx/effects/k7lightblocks.h"
 #include "gameengine/render/gfx/renderframe.h"
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 
 namespace lightscenebench {
 

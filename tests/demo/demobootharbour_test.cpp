@@ -18,7 +18,7 @@
 #include "demoboot.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/lighting/environmentlight.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/renderenlighten.h"

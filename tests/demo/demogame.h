@@ -37,6 +37,7 @@
 #include "gameengine/render/text/rendertext.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/text/font.h"
+#include "gameengine/render/text/utilitytext.h"
 #include "gameengine/resource/preloadpackage.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/selectable.h"

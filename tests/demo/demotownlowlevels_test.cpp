@@ -16,7 +16,7 @@
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/engine/renderengine.h"

@@ -13,7 +13,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/render/pipeline/k7occlusionmeshdata.h"
+#include "gameengine/render/gfx/k7occlusionmeshdata.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"

@@ -11,8 +11,8 @@
 #include "gameengine/app/tunables.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/render/lighting/lightgroupinstance.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightgroupinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/scene/scenerender.h"
 #include "scene/scenetest.h"
 

@@ -34,7 +34,7 @@
 #include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/engine/renderfirstlight.h"
 #include "gameengine/render/gfx/renderthread.h"
-#include "gameengine/render/draw/renderutilitysample.h"
+#include "gameengine/render/engine/renderutilitysample.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcedirectory.h"

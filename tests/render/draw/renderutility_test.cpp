@@ -5,6 +5,7 @@
 // (null when missing, loaded and streamed when present).
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/draw/renderutility.h"
+#include "gameengine/render/engine/materialinstanceservices.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,7 @@ TEST_F(Utility, ToonRampsAreMadeOnceAndFilledByTheirFrame) {
 
 TEST_F(Utility, MaterialInstancesTakeTheLayoutDefaultsAndToonRampsFromTheUtility) {
     ASSERT_TRUE(RU::Initialize());
+    InstallMaterialInstanceServices();
     K7MaterialInstanceServices* services = GetMaterialInstanceServices();
     const uint32_t frame = mFrame->GetFrameNumber();
     for (int32_t layout = 0; layout < 5; ++layout)
@@ -323,6 +325,7 @@ TEST_F(Utility, MaterialInstancesTakeTheLayoutDefaultsAndToonRampsFromTheUtility
             << layout;
     EXPECT_NE(services->GetDefaultLayoutTexture(1, &*mFrame), nullptr);
     EXPECT_EQ(services->GetToonRampTexture(4, &*mFrame), RU::GetToonTexture(4, &*mFrame));
+    RemoveMaterialInstanceServices();
     RU::Shutdown();
     EXPECT_EQ(GetMaterialInstanceServices()->GetDefaultLayoutTexture(1, &*mFrame), nullptr)
         << "the neutral services once the utility is down";

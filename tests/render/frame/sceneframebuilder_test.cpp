@@ -21,6 +21,7 @@
 #include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/gfx/rendertexture.h"
 #include "gameengine/render/pipeline/scenepasses.h"
+#include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/frame/sceneframesteps.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -495,7 +496,7 @@ TEST_F(FrameBuilder, APostAntialiasingFilterThatCannotRecordPresentsThePlainCopy
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mWhat);
         rendertest::RenderLogCapture log;
-        ScenePipeline::Install();  // forgets the filters it spoke of
+        RenderEngine::UseScenePipeline();  // forgets the filters it spoke of
         ScopedRenderSettings settings(c.mAntialias, c.mQuality);
         RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), c.mbFinalResolve);
         Scene* scene = AddScene(true, 0, true);

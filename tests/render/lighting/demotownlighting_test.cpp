@@ -29,7 +29,7 @@
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/enlightendata.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"

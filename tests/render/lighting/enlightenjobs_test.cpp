@@ -11,7 +11,7 @@
 #include "render/enlightentest.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/materials/k7lightselection.h"
-#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/meshlightprobe.h"
 
 namespace enlightenjobs_test {
 namespace {

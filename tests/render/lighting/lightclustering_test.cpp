@@ -14,7 +14,7 @@
 #include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/lightscene.h"
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "render/rendertargetstest.h"

@@ -24,7 +24,7 @@
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/renderframe.h"
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/core/handleobjecttable.h"

@@ -33,7 +33,7 @@
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/render/pipeline/k7occlusionmeshdata.h"
+#include "gameengine/render/gfx/k7occlusionmeshdata.h"
 #include "gameengine/render/renderobjects/meshskinningcompute.h"
 #include "meta/propertysetfixture.h"
 #include "platform/gpu/nulldevice.h"

@@ -20,7 +20,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/draw/renderutility.h"
-#include "gameengine/render/draw/renderutilitysample.h"
+#include "gameengine/render/engine/renderutilitysample.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/resource/objcachemgr.h"

@@ -25,7 +25,7 @@
 #include "gameengine/render/gfx/dx11/dx11devicestate.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/render/gfx/mipgeneration.h"
+#include "gameengine/render/draw/mipgeneration.h"
 #include "gameengine/render/post/posteffectchain.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderconfig.h"

@@ -18,7 +18,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/post/antialiasing.h"
 #include "gameengine/render/post/depthoffield.h"
-#include "gameengine/render/lighting/shadows/depthreduction.h"
+#include "gameengine/render/post/depthreduction.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"

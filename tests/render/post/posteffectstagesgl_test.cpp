@@ -17,7 +17,7 @@
 #include "gameengine/app/tunables.h"
 #include "gameengine/render/post/antialiasing.h"
 #include "gameengine/render/post/depthoffield.h"
-#include "gameengine/render/lighting/shadows/depthreduction.h"
+#include "gameengine/render/post/depthreduction.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/lighting/shadows/keylightshadows.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/render/pipeline/k7occlusionmeshdata.h"
+#include "gameengine/render/gfx/k7occlusionmeshdata.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"

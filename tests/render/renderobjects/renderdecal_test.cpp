@@ -10,7 +10,7 @@
 
 #include "gameengine/core/transform.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/frame/sceneocclusion.h"
 #include "render/renderobjectstest.h"
 

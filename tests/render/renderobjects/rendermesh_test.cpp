@@ -12,7 +12,7 @@
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/meta/metamath.h"
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/scene/scenerender.h"
 #include "render/rendermeshtest.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/lighting/lightscene.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/scene/scene.h"

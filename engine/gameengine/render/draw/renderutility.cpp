@@ -19,16 +19,10 @@
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/render/lighting/renderenlighten.h"
-#include "gameengine/render/lighting/shadows/shadowcamera.h"
-#include "gameengine/render/materials/k7materialdata.h"
-#include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"
-#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/render/text/font.h"
 #include "gameengine/resource/objcachemgr.h"
 
 Color EncodeLightmapColor(const Color& color, float exponent, float range) {
@@ -121,9 +115,7 @@ struct State {
     Ptr<K7GFXBuffer> mpQuadIndices;
     Ptr<K7GFXBuffer> mpTextBoxIndices;
     std::map<int, K7Texture*, std::less<int>> mToon;
-    HandleLock<Font> mhDefaultFont;
-    Font* mpFont = nullptr;       // the cached object of mhDefaultFont
-    Font* mpInstalled = nullptr;  // SetDefaultFont's, not owned
+    DefaultFontSlot mDefaultFont;
     bool mbInitialized = false;
 };
 State& S() {
@@ -282,7 +274,6 @@ bool MakeDefaultColorStates() {
         }
         s.mpDefaultColors[i] = state;
     }
-    RenderObject_Mesh::SetDefaultColorStates(s.mpDefaultColors[0].get(), s.mpDefaultColors[1].get());
     return ok;
 }
 
@@ -359,39 +350,6 @@ const RenderFrameViews::UtilityTextures kFrameTextures = {
     [](RenderFrame* frame) { return LoadedLookup(eTetrahedral, frame); },
 };
 const DynamicDrawDataPool::SharedBuffers kShared = {[] { return S().mpQuadIndices.get(); }, nullptr};
-
-// Material instances take their layout defaults and toon ramps from here.
-class UtilityMaterialServices final : public K7MaterialInstanceServices {
-public:
-    K7Texture* GetDefaultLayoutTexture(int32_t layout, RenderFrame* frame) override {
-        return GetBlackTextureForLayout(layout, frame ? frame->GetFrameNumber() : 0);
-    }
-    K7Texture* GetToonRampTexture(int32_t shades, RenderFrame* frame) override {
-        return GetToonTexture(shades, frame);
-    }
-    void BuildTransformMatrix(const float values[17], float matrix[4], float translation[2]) override {
-        float m[6];
-        K7MaterialTransform2D::BuildMatrix(values, m);
-        for (int32_t i = 0; i < 4; ++i) matrix[i] = m[i];
-        translation[0] = m[4];
-        translation[1] = m[5];
-    }
-    // The scene's indirect-lighting runtime queues the material changes.
-    bool HasIndirectLighting(Scene* scene) override { return RenderEnlighten::FindScene(scene) != nullptr; }
-    void QueueMaterialAlbedo(Scene* scene, Symbol owner, Symbol material, const float c[4]) override {
-        if (RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene))
-            gi->PostAlbedoColour(owner, material, Color{c[0], c[1], c[2], c[3]});
-    }
-    void QueueMaterialEmissive(Scene* scene, Symbol owner, Symbol material, const float c[4]) override {
-        if (RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene))
-            gi->PostEmissiveColour(owner, material, Color{c[0], c[1], c[2], c[3]});
-    }
-    void QueueMaterialTransparency(Scene* scene, Symbol owner, Symbol material, float transparency) override {
-        if (RenderEnlightenScene* gi = RenderEnlighten::FindScene(scene))
-            gi->PostTransparency(owner, material, transparency);
-    }
-};
-UtilityMaterialServices gMaterialServices;
 
 // The lookup's object, its handle set up for the file on first use; marked
 // used and asked to stream in the frame.
@@ -539,9 +497,6 @@ bool Initialize() {
     GFXPlatformParameterState::SetDefaultResources(&kDefaults);
     RenderFrameViews::SetUtilityTextures(&kFrameTextures);
     DynamicDrawDataPool::SetSharedBuffers(&kShared);
-    SetMaterialInstanceServices(&gMaterialServices);
-    // The point lights' four face matrices the shadow blocks read.
-    ShadowCamera::InitTetrahedronFaces();
     s.mbInitialized = true;
     return ok;
 }
@@ -551,10 +506,8 @@ void Shutdown() {
     GFXPlatformParameterState::SetDefaultResources(nullptr);
     RenderFrameViews::SetUtilityTextures(nullptr);
     DynamicDrawDataPool::SetSharedBuffers(nullptr);
-    if (GetMaterialInstanceServices() == &gMaterialServices) SetMaterialInstanceServices(nullptr);
     for (Ptr<K7GFXVertexState>& m : s.mpMeshes)
         m = nullptr;
-    RenderObject_Mesh::SetDefaultColorStates(nullptr, nullptr);
     for (Ptr<K7GFXVertexState>& c : s.mpDefaultColors)
         c = nullptr;
     s.mpQuadIndices = nullptr;
@@ -578,8 +531,8 @@ void ReleaseTextures() {
     }
     for (int32_t which : {eSMAAArea, eSMAASearch, eBlueNoise, eRandom, eTetrahedral, eHBAONoise})
         s.mLookups[which].Clear();
-    s.mhDefaultFont.Clear();
-    s.mpFont = nullptr;
+    s.mDefaultFont.mhFont.Clear();
+    s.mDefaultFont.mpFont = nullptr;
 }
 
 bool IsInitialized() { return S().mbInitialized; }
@@ -657,28 +610,10 @@ K7Texture* GetToonTexture(int32_t steps, RenderFrame* frame) {
     return t;
 }
 
-void SetDefaultFont(Font* font) { S().mpInstalled = font; }
+DefaultFontSlot& GetDefaultFontSlot() { return S().mDefaultFont; }
 
-void LoadDefaultFont() {
-    State& s = S();
-    if (s.mhDefaultFont.IsEmpty()) {
-        Handle<Font> h;
-        h.SetObjectAddress(ResourceAddress(String(kDefaultFontFile)), GetMetaClassDescription<Font>());
-        s.mhDefaultFont = h;
-    }
-    // A load that failed is not tried again in every frame.
-    s.mpFont = s.mhDefaultFont.IsEmpty() || s.mhDefaultFont.IsLoadFailed() ? nullptr : s.mhDefaultFont.GetObject();
-}
-
-Font* GetDefaultFont(RenderFrame* frame) {
-    State& s = S();
-    Font* f = s.mpInstalled ? s.mpInstalled : s.mpFont;
-    if (!f && Thread::GetCurrentRole() == eThreadRole_Main) {
-        LoadDefaultFont();
-        f = s.mpFont;
-    }
-    if (f && frame) f->MarkUsedInFrame(frame);
-    return f;
+K7GFXVertexState* GetDefaultColorState(uint32_t index) {
+    return index < 2 ? S().mpDefaultColors[index].get() : nullptr;
 }
 
 K7GFXVertexState* GetMeshState(Mesh mesh) {

@@ -4,9 +4,10 @@
 // "qvcache:" addresses and held by locked handles; the four default GPU
 // buffers and the default parameter buffer; toon gradient ramps made on
 // request; the lookup textures and the default font loaded by name on first
-// use; the fixed meshes (full-screen triangle, quads, cube, spheres, the
-// double cylinder, index patterns); and immediate draws that record one draw
-// into a pass of the current frame (renderutilitydraw.cpp).
+// use (the default font is held here, loaded and drawn in by
+// text/utilitytext.h); the fixed meshes (full-screen triangle, quads, cube,
+// spheres, the double cylinder, index patterns); and immediate draws that
+// record one draw into a pass of the current frame (renderutilitydraw.cpp).
 //
 // Initialize, Shutdown and toon-texture creation run on the main thread with
 // the device held; the getters may run while frames are built.
@@ -66,7 +67,8 @@ struct RenderUtilityDrawParams {
     static K7RenderStateBlock DefaultState();
 };
 
-// One character of a string, resolved in its font (ResolveGlyphs): pixels
+// One character of a string, resolved in its font (ResolveGlyphs of
+// text/utilitytext.h): pixels
 // at the font's scale 1 from the pen position and the line's top.
 struct RenderUtilityGlyph {
     enum Kind : int32_t { eSpace = 0, eDrawn, eNewLine };
@@ -130,7 +132,8 @@ constexpr uint32_t kQuadIndexQuads = 16384;
 // Makes every static texture whose handle yields no object (one it yields
 // stays), the default buffers, the default vertex colours, the default
 // parameter buffer and the meshes, and installs the utility into the frame,
-// binder, dynamic-draw and mesh seams.
+// binder and dynamic-draw seams (the material instances' services are the
+// engine's: engine/renderutilityservices.h).
 // False, with a render-log line, when something could not be made.
 bool Initialize();
 // Meshes, buffers, vertex colours, the default parameter buffer and toon textures released,
@@ -157,6 +160,9 @@ const char* GetStaticTextureAddress(int32_t index);
 
 // ---- Default buffers (index 1 to 4) ----
 K7GFXBuffer* GetDefaultBuffer(uint32_t index);
+// The white vertex colours of streams 20 and 21 (index 0 and 1) for meshes
+// that store none; null before Initialize and after Shutdown.
+K7GFXVertexState* GetDefaultColorState(uint32_t index);
 
 // ---- Lookups, loaded by file name on first request; null when missing ----
 K7Texture* GetRandomLookup(RenderFrame* frame);
@@ -173,19 +179,16 @@ void BindPostLookupTextures(SceneResourceTable* table, const K7EffectParameterMa
 // request from (0.7, 0.7, 0.7, 1) to white when that frame runs.
 K7Texture* GetToonTexture(int32_t steps, RenderFrame* frame);
 
-// ---- The default font ----
-// The file of the default font.
-inline constexpr const char* kDefaultFontFile = "default.font";
-// Points the locked default-font handle at "default.font" and caches its
-// object, loading it when the handle needs it; main thread.
-void LoadDefaultFont();
-// The cached font, or on the main thread the handle's object (loaded on the
-// first call); marked used in the frame. Null off the main thread until the
-// font is cached, and when "default.font" does not load.
-Font* GetDefaultFont(RenderFrame* frame);
-// A font to use in place of "default.font" (not owned; null returns to the
-// file's), for tools and tests without game data.
-void SetDefaultFont(Font* font);
+// ---- The default font's slot ----
+// The default font as the utility holds it among its objects: locked once
+// loaded, let go with the textures (ReleaseTextures). The text folder loads
+// it and draws in it (text/utilitytext.h).
+struct DefaultFontSlot {
+    HandleLock<Font> mhFont;
+    Font* mpFont = nullptr;       // the cached object of mhFont
+    Font* mpInstalled = nullptr;  // SetDefaultFont's, not owned
+};
+DefaultFontSlot& GetDefaultFontSlot();
 
 // ---- Meshes on draw calls ----
 K7GFXVertexState* GetMeshState(Mesh mesh);
@@ -219,19 +222,11 @@ bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, b
 void GetBillboardTextureMatrix(const RenderUtilityDrawParams& params, float matrix0[4], float matrix1[2]);
 bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
                    const Vector2& size, float rotation);
-// False when nothing was recorded (no font, program or text). Text of more
-// than 16,384 glyphs is drawn in several draws of at most 16,384 glyphs each,
+// The draws of resolved glyphs (RenderUtility::ResolveGlyphs of
+// text/utilitytext.h): `lineHeight` between lines, the page of the first
+// glyph drawn bound (`defaultPage` when none is drawn). Text of more than
+// 16,384 glyphs is drawn in several draws of at most 16,384 glyphs each,
 // since the shared quad pattern holds no more.
-bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
-                const char* text, uint32_t length);
-// The glyphs of a string in the font at scale 1, placed in pages usable in
-// `frame` (runtime fonts rasterize them, which the main thread alone may
-// do); missing glyphs are left out. A string drawn later from them, on any
-// thread, does not touch the font: its glyph pages stay while the font does.
-void ResolveGlyphs(Font* font, RenderFrame* frame, const char* text, uint32_t length,
-                   std::vector<RenderUtilityGlyph>* out);
-// DrawString's draws from resolved glyphs: `lineHeight` between lines, the
-// page of the first glyph drawn bound (`defaultPage` when none is drawn).
 bool DrawGlyphs(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
                 const RenderUtilityGlyph* glyphs, uint32_t count, float lineHeight, K7Texture* defaultPage);
 void DrawCursors(RenderView* view);

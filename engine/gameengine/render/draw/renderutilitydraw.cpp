@@ -20,7 +20,6 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/render/text/font.h"
 #include "gameengine/scene/camera.h"
 
 namespace RenderUtility {
@@ -276,53 +275,6 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
     FillSimple(static_cast<float*>(r.mpBlocks[kBufferSimple]), simple);
     SetUnitQuad(r.mpDraw, r.mpFrame);
     return true;
-}
-
-void ResolveGlyphs(Font* font, RenderFrame* frame, const char* text, uint32_t length,
-                   std::vector<RenderUtilityGlyph>* out) {
-    if (!out) return;
-    out->clear();
-    if (!font || !text) return;
-    out->reserve(length);
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint8_t c = uint8_t(text[i]);
-        RenderUtilityGlyph glyph;
-        if (c == '\r' || c == '\n') {
-            glyph.mKind = RenderUtilityGlyph::eNewLine;
-            out->push_back(glyph);
-            continue;
-        }
-        const Font::GlyphInfo* g = font->GetGlyphForFrame(frame, c, 1.0f);
-        if (g->mWidth < 0.0f) continue;  // a missing glyph: nothing drawn, no room taken
-        const float f = Font::GlyphInfo::GetSizeFactor(g, 1.0f);
-        glyph.mKind = g->mWidth > 0.0f && c != ' ' ? RenderUtilityGlyph::eDrawn : RenderUtilityGlyph::eSpace;
-        glyph.mPage = g->mTexturePage;
-        glyph.mpPageTexture = font->GetPageTexture(g->mTexturePage);
-        glyph.mX = g->mXOffset * f;
-        glyph.mY = g->mYOffset * f;
-        glyph.mWidth = g->mWidth * f;
-        glyph.mHeight = g->mHeight * f;
-        glyph.mU0 = g->mGlyph.left;
-        glyph.mV0 = g->mGlyph.top;
-        glyph.mU1 = g->mGlyph.right;
-        glyph.mV1 = g->mGlyph.bottom;
-        glyph.mAdvance = g->mXAdvance * f;
-        out->push_back(glyph);
-    }
-}
-
-bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
-                const char* text, uint32_t length) {
-    RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
-    RenderFrame* frame = views ? views->GetFrame() : nullptr;
-    Font* font = params.mpFont ? params.mpFont : GetDefaultFont(frame);
-    if (!frame || !font || !text || length == 0) return false;
-    font->MarkUsedInFrame(frame);
-    std::vector<RenderUtilityGlyph> glyphs;
-    ResolveGlyphs(font, frame, text, length, &glyphs);
-    if (glyphs.empty()) glyphs.push_back(RenderUtilityGlyph());  // nothing to show: one draw without geometry
-    return DrawGlyphs(pass, params, position, glyphs.data(), uint32_t(glyphs.size()),
-                      font->GetLineHeight(1.0f), font->GetPageTexture(0));
 }
 
 bool DrawGlyphs(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,

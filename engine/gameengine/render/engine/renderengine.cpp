@@ -13,8 +13,9 @@
 #include "gameengine/app/graphicstier.h"
 #include "gameengine/core/color.h"
 #include "gameengine/core/memorycategory.h"
+#include "gameengine/render/engine/materialinstanceservices.h"
 #include "gameengine/render/mesh/d3dmesh.h"
-#include "gameengine/render/lighting/shadows/depthreduction.h"
+#include "gameengine/render/post/depthreduction.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/effects/effectpreload.h"
@@ -28,10 +29,11 @@
 #include "gameengine/render/gfx/k7renderresource.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
+#include "gameengine/render/lighting/shadows/shadowcamera.h"
 #include "gameengine/render/scriptapi/luaagentrender.h"
 #include "gameengine/render/scriptapi/luaeffects.h"
 #include "gameengine/render/scriptapi/luamesh.h"
@@ -170,6 +172,9 @@ bool RenderThreadAndItsNeeds() {
     // draw data.
     Trace("render utility");
     RenderUtility::Initialize();
+    InstallMaterialInstanceServices();
+    // The point lights' four face matrices the shadow blocks read.
+    ShadowCamera::InitTetrahedronFaces();
     Trace("render thread");
     RenderThread::SetServices(&kThreadServices);
     if (!RenderThread::Create()) {
@@ -301,6 +306,7 @@ public:
         }
         Trace("render layer down");
         RenderThread::Destroy();
+        RemoveMaterialInstanceServices();
         RenderUtility::Shutdown();
         // Runtime fonts draw no more: their glyph pages go with the device.
         GlyphCache::Shutdown();

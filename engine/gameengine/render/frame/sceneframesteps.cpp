@@ -8,7 +8,7 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
-#include "gameengine/render/lighting/shadows/depthreduction.h"
+#include "gameengine/render/post/depthreduction.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/pipeline/scenepasses.h"

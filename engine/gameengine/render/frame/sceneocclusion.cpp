@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 

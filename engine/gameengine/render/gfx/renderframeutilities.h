@@ -43,7 +43,7 @@ struct GBufferFlagsCache {
     // once per frame), since the buffer holds 128 words.
     static uint8_t GetIndex(GBufferFlagsCache* cache, uint32_t flags);
     // The index of the word for an object whose light-group stencil code
-    // (the layout of the light marks, RenderShadowPass::GroupCodeBits) is
+    // (the layout of the light marks, LightGroupStencil::GroupCodeBits) is
     // `groupCode` in the low `codeBits` bits: the G-buffer draw writes the
     // index into stencil bits 0 to 6, so the index keeps the code in those
     // bits and counts the words of the code above them (code | n << bits;

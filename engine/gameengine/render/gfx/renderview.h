@@ -18,7 +18,7 @@
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/rendertargetset.h"
 #include "gameengine/render/gfx/rendertargettable.h"
-#include "gameengine/render/pipeline/scenerecord.h"
+#include "gameengine/render/gfx/scenerecord.h"
 
 class Camera;
 class K7GFXBuffer;
@@ -334,6 +334,10 @@ GFXDispatch* AddDispatchToPass(RenderPass* pass);
 
 // ---- Views ----
 
+// The view flag of a shadow face view that writes its depth as colour (the
+// objects drawn in it take the shadow colour output).
+constexpr uint32_t kShadowViewDepthToColor = 0x20000;
+
 class RenderView : public RenderFrame::Record {
 public:
     enum : uint32_t {
@@ -355,12 +359,6 @@ public:
     RenderSubViewEntry* AddChildEntry(const uint8_t flags[3], RenderView* view);
     RenderView* GetLightAssignmentView(RenderTargetRegistry* registry, int32_t width, int32_t height);
     void AddMainPasses(RenderTargetRegistry* registry, const RenderViewTargets& targets);
-    // The lower mips of one page of an atlas array target, only inside the
-    // regions (offset x, y, width, height in units of the page) whose shadow
-    // maps were just drawn: passes "Generate Array <page> Mip <n>"
-    // (mipgeneration.cpp). False when the frame does not know the target.
-    bool GenerateAtlasRegionMips(RenderTargetRegistry* registry, int32_t atlasTarget, int32_t page,
-                                 const float (*regions)[4], int32_t count, int32_t quality);
 
     RenderPass* GetPass(int32_t id) const {
         return id >= 0 && id < RenderPass::kSlotCount ? mpPasses[id] : nullptr;

@@ -10,7 +10,7 @@
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/lightprobedata.h"
-#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/meshkeys.h"
 
 namespace EnvironmentKeys {
 

@@ -16,7 +16,7 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
 

@@ -24,7 +24,7 @@
 #include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/lightmanagermodule.h"
 #include "gameengine/render/materials/k7lightselection.h"
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 
 class Agent;
 class CinematicLight;

@@ -9,7 +9,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/lighting/lightmanager.h"
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
 

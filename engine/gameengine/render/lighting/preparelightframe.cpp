@@ -1,6 +1,6 @@
 // PrepareLightFrame: the light manager's record of a frame made on the frame heap, set up and filled before the render objects prepare their views.
 #include "gameengine/render/lighting/lightscene.h"
-#include "gameengine/render/lighting/shadows/depthreduction.h"
+#include "gameengine/render/post/depthreduction.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 
@@ -31,7 +31,7 @@
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/gfx/renderview.h"

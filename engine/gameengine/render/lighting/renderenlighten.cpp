@@ -11,7 +11,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/meshlightprobe.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "platform/lighting/giblocks.h"
 

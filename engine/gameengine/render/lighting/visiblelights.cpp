@@ -6,6 +6,7 @@
 
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/threadscratch.h"
+#include "gameengine/render/draw/mipgeneration.h"
 #include "gameengine/render/gfx/renderview.h"
 
 namespace {
@@ -180,8 +181,8 @@ int32_t ShadowUpdateSchedule::Run(const ShadowUpdateRequest* requests, int32_t c
         }
         at += pages[page];
         if (regionCount > 0 && target.mpView)
-            target.mpView->GenerateAtlasRegionMips(target.mpRegistry, target.mAtlasTarget, page, regions, regionCount,
-                                                   target.mQuality);
+            RenderUtility::GenerateAtlasRegionMips(target.mpView, target.mpRegistry, target.mAtlasTarget, page, regions,
+                                                   regionCount, target.mQuality);
     }
     (void)total;
     return drawn;

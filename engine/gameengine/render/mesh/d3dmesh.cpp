@@ -22,7 +22,7 @@
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/render/pipeline/k7occlusionmeshdata.h"
+#include "gameengine/render/gfx/k7occlusionmeshdata.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/resource/objcachemgr.h"
 

@@ -15,6 +15,7 @@
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/text/font.h"
+#include "gameengine/render/text/utilitytext.h"
 #include "gameengine/scene/loadingprogress.h"
 #include "platform/os/sync.h"
 

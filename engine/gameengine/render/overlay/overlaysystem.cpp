@@ -13,6 +13,7 @@
 #include "gameengine/render/overlay/k7overlaydata.h"
 #include "gameengine/render/overlay/overlayinstance.h"
 #include "gameengine/render/gfx/renderdevice.h"
+#include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderview.h"
 
@@ -116,10 +117,34 @@ OverlaySystem::~OverlaySystem() {
     }
 }
 
+namespace {
+
+// An overlay sprite's particle sprite, loaded through its handle.
+bool GetOverlaySprite(const HandleBase& handle, OverlaySpriteData* out) {
+    const Handle<ParticleSprite> sprite(handle);
+    const ParticleSprite* s = sprite.GetObject();
+    if (!s || !out) return false;
+    out->mhTexture = s->mhTexture[0];
+    out->mTextureX = s->mTextureX;
+    out->mTextureY = s->mTextureY;
+    out->mSpriteSize = s->mSpriteSize;
+    out->mBlendMode = s->mBlendMode.mVal;
+    out->mAnimations.clear();
+    for (const ParticleSprite::Animation& a : s->mAnimations)
+        out->mAnimations.push_back({a.mName, a.mStartFrame, a.mFrameCount});
+    return true;
+}
+
+}  // namespace
+
 void OverlaySystem::Install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    // Overlay sprites read their sprite from the particle sprite resource.
+    OverlaySources sources = K7OverlayObject::GetSources();
+    sources.mpGetSprite = &GetOverlaySprite;
+    K7OverlayObject::SetSources(sources);
     EngineSteps::SetSlot(ePhase_Initialize, "41", &StartUp);
     EngineSteps::SetSlot(ePhase_Frame, "7", &FrameUpdate);
     EngineSteps::SetSlot(ePhase_Shutdown, "22.1", &ShutDown);

@@ -145,7 +145,8 @@ public:
     static void SetDrawer(const OverlayDrawer* drawer);
 
     // The engine's slots: start-up "41" (the system and the loading screen),
-    // frame "7", shutdown "22.1"; and the render thread's overlay pass.
+    // frame "7", shutdown "22.1"; the render thread's overlay pass; and the
+    // overlay sprites' source, the particle sprite resource.
     static void Install();
 
     // ---- the entries, for the operations above and for tests ----

@@ -53,7 +53,6 @@ void ParticleManager::Install() {
     DefaultModuleFiles::SetWriter("vfx_group", &VfxGroup::CreateDefaultProperties);
     ParticleScript::BindScriptFunctions();
     ParticleSprite::InstallMixers();
-    ParticleSprite::InstallOverlaySource();
     InstallParticleGeometryBuilders();
 }
 

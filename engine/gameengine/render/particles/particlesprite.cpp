@@ -3,7 +3,6 @@
 
 #include "gameengine/animation/mixer/animationmixerhandle.h"
 #include "gameengine/meta/metaoperations.h"
-#include "gameengine/render/overlay/k7overlayobject.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderframe.h"
 
@@ -25,32 +24,6 @@ int32_t ParticleSprite::MetaOperation_SetObjectName(void* object, MetaClassDescr
     if (!self || !name) return eMetaOp_Fail;
     self->mName = *name;
     return eMetaOp_Succeed;
-}
-
-namespace {
-
-// An overlay sprite's particle sprite, loaded through its handle.
-bool GetOverlaySprite(const HandleBase& handle, OverlaySpriteData* out) {
-    const Handle<ParticleSprite> sprite(handle);
-    const ParticleSprite* s = sprite.GetObject();
-    if (!s || !out) return false;
-    out->mhTexture = s->mhTexture[0];
-    out->mTextureX = s->mTextureX;
-    out->mTextureY = s->mTextureY;
-    out->mSpriteSize = s->mSpriteSize;
-    out->mBlendMode = s->mBlendMode.mVal;
-    out->mAnimations.clear();
-    for (const ParticleSprite::Animation& a : s->mAnimations)
-        out->mAnimations.push_back({a.mName, a.mStartFrame, a.mFrameCount});
-    return true;
-}
-
-}  // namespace
-
-void ParticleSprite::InstallOverlaySource() {
-    OverlaySources sources = K7OverlayObject::GetSources();
-    sources.mpGetSprite = &GetOverlaySprite;
-    K7OverlayObject::SetSources(sources);
 }
 
 void ParticleSprite::InstallMixers() {

@@ -44,8 +44,6 @@ public:
                                                void* userData);
     // The sprite handle's mixer row (the animated sprite values).
     static void InstallMixers();
-    // Overlay sprites read their sprite through it.
-    static void InstallOverlaySource();
 
     String mName;
     SArray<Handle<K7Texture>, 1> mhTexture;

@@ -11,7 +11,7 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/metatype.h"
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
 

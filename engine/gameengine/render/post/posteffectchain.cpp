@@ -9,7 +9,7 @@
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
-#include "gameengine/render/gfx/mipgeneration.h"
+#include "gameengine/render/draw/mipgeneration.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframeviews.h"

@@ -1,7 +1,4 @@
-// RenderObject_Mesh: creation and binding to its agent, the module's set-up
-// and preparation, node and attachment changes, the visibility set-up and
-// draw-data jobs of a frame, the queries other systems make, its
-// description and the seams it calls through.
+// RenderObject_Mesh's set-up: creation, binding to its agent, module set-up, seams and description.
 #include "gameengine/render/renderobjects/rendermesh.h"
 
 #include <algorithm>
@@ -20,7 +17,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/agent.h"
@@ -68,12 +65,6 @@ Matrix4 MatrixOf(const Transform& t) {
     Matrix4 m;
     MatrixRotationTranslation(m, t.mRot, t.mTrans);
     return m;
-}
-
-// Corner i of the box: bit 2 picks x, bit 1 y, bit 0 z from max.
-Vector3 Corner(const BoundingBox& box, int32_t i) {
-    return Vector3((i & 4) ? box.mMax.x : box.mMin.x, (i & 2) ? box.mMax.y : box.mMin.y,
-                   (i & 1) ? box.mMax.z : box.mMin.z);
 }
 
 }  // namespace
@@ -223,243 +214,9 @@ void RenderObject_Mesh::Install() {
     InstallAnimationConsumers();
 }
 
-// ---- Render object operations ----
-
-bool RenderObject_Mesh::QueryMaterialUse(K7MaterialInstance* instance, const Handle<PropertySet>& material) {
-    bool found = false;
-    for (auto& mi : mMeshInstanceList) {
-        D3DMesh* mesh = mi->mhMesh.GetObject();
-        if (!mesh) continue;
-        for (const K7MeshLOD& lod : mesh->mMeshData.mLODs)
-            for (const DCArray<K7MeshBatch>& set : lod.mBatches)
-                for (int32_t b = 0; b < set.GetSize(); ++b) {
-                    const int32_t index = set[b].mMaterialIndex;
-                    if (index < 0 || index >= int32_t(mi->mMaterialMap.size())) continue;
-                    const int32_t m = mi->mMaterialMap[index];
-                    if (m < 0 || m >= int32_t(mMaterialInstances.size()) || &mMaterialInstances[m] != instance)
-                        continue;
-                    if (!mesh->HasMaterialOverride(uint32_t(index), material)) return false;
-                    found = true;
-                }
-    }
-    return found;
-}
-
-void RenderObject_Mesh::UpdateLightEnvGroups() {
-    mLightEnvGroupMask = UpdateLightEnvGroupMask();
-    mbCastShadows = AnyMaterialCastsShadows();
-    mbPreparedToDraw = false;
-}
-
-void RenderObject_Mesh::InvalidateMaterials(uint32_t flags) {
-    for (K7MaterialInstance& m : mMaterialInstances)
-        m.MarkDirty(flags & eMaterialInstance_ChangeBits);
-}
-
-void RenderObject_Mesh::PrepareForFrame(RenderFrame* frame) {
-    BuildRenderData(frame);
-    HoldFrameForPreloads(frame);
-}
-
-void RenderObject_Mesh::Update(LinearHeap*, RenderObjectListEntry* entry) {
-    if (!mbDraw || !entry || entry->mViews.mCount <= 0 || !gOcclusion) return;
-    Agent* agent = mpAgent.get();
-    const char* name = agent ? agent->GetName().c_str() : "";
-    const float queryValue =
-        (std::strlen(name) >= 4 && std::strncmp(name, "ui_", 3) == 0) ? 0.0f : mVisibilityQueryValue;
-    Matrix4 world = mWorldMatrix;
-    if (agent && agent->GetNode()) {
-        world = MatrixOf(agent->GetNode()->GetGlobalTransform());
-        if (SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent))
-            if (Node* root = skeleton->FindNode(Symbol("root"))) world = MatrixOf(root->GetGlobalTransform());
-    }
-    MeshQueryDesc desc;
-    desc.mName = mName;
-    desc.mQueryValue = queryValue;
-    desc.mSphere.mCenter = mBoundingSphere.mCenter * world;
-    desc.mSphere.mRadius = mBoundingSphere.mRadius;
-    for (int32_t i = 0; i < 8; ++i)
-        desc.mCorners[i] = Corner(mBoundingBox, i) * world;
-    for (int32_t v = 0; v < entry->mViews.mCount; ++v) {
-        MeshOcclusionServices::ViewEntry* view = gOcclusion->GetViewEntry(entry, v);
-        if (!view) continue;
-        if (!view->mpObjectEntry) {
-            if (mbCulling) {
-                desc.mbUserInput = view->mViewKind == 0 && gCameraUserInput &&
-                                   !(GetEffectiveCategory() & eCategory_LockTransform);
-                view->mpObjectEntry = gOcclusion->QueryObjectWithBox(v, desc);
-            } else {
-                view->mpObjectEntry = gOcclusion->GetEntry(v, 1);
-            }
-            continue;
-        }
-        if (!mbCulling || !gOcclusion->IsNotHidden(view->mpObjectEntry) || mMeshInstanceList.empty()) continue;
-        const int32_t count = int32_t(mMeshInstanceList.size());
-        view->mpInstanceEntries = gOcclusion->AllocateInstanceEntries(v, count);
-        if (!view->mpInstanceEntries) continue;
-        view->mInstanceCount = count;
-        for (int32_t i = 0; i < count; ++i) {
-            MeshInstance& mi = *mMeshInstanceList[i];
-            D3DMesh* mesh = static_cast<D3DMesh*>(mi.mhMesh.GetObjectInfo() ? mi.mhMesh.GetObjectInfo()->GetLoadedObject()
-                                                                            : nullptr);
-            K7OcclusionMeshData* occluder = mesh ? mesh->GetOcclusionData() : nullptr;
-            if (occluder) {
-                view->mpInstanceEntries[i] = gOcclusion->AddObjectQuery(v, occluder, world);
-            } else {
-                MeshQueryDesc one = desc;
-                one.mSphere.mCenter = mi.mBoundingSphere.mCenter * world;
-                one.mSphere.mRadius = mi.mBoundingSphere.mRadius;
-                view->mpInstanceEntries[i] = gOcclusion->QueryObject(v, one);
-            }
-        }
-    }
-}
-
-void RenderObject_Mesh::PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap* frameHeap,
-                                        RenderObjectListEntry* entry, bool afterVisibility) {
-    // The bounds job goes into the frame's job list, which the frame waits for.
-    const auto launch = [&](bool cull) {
-        if (gDrawHooks.mpLaunchBoundsJob) {
-            gDrawHooks.mpLaunchBoundsJob(this, jobList, cull);
-            return;
-        }
-        const uint32_t frame = GameEngine::GetFrameNumber();
-        LaunchBoundsJobInFrame(cull, true, frameHeap, frame);
-        if (jobList) jobList->Add(GetBoundsJob(frame));
-    };
-    if (!afterVisibility) {
-        launch(!mbDrawnLastFrame);
-        return;
-    }
-    if (mbDrawnLastFrame || !entry) return;
-    // Without occlusion queries nothing can tell the object is hidden: listed
-    // in a view, it counts as visible, so a skinned object coming back into
-    // view draws this frame's pose, not the one it left with.
-    if (!gOcclusion) {
-        if (entry->mViews.mCount > 0) launch(false);
-        return;
-    }
-    // A view without a query (an entry the frame did not list, a skipped
-    // frame's) tells nothing either: without any, listed counts as visible.
-    bool visible = false, queried = false;
-    for (int32_t v = 0; v < entry->mViews.mCount && !visible; ++v) {
-        MeshOcclusionServices::ViewEntry* view = gOcclusion->GetViewEntry(entry, v);
-        if (!view || !view->mpObjectEntry) continue;
-        queried = true;
-        gOcclusion->WaitForResults(view->mpObjectEntry);
-        if (!gOcclusion->IsNotHidden(view->mpObjectEntry)) continue;
-        if (!view->mpInstanceEntries) {
-            visible = true;
-            break;
-        }
-        for (int32_t i = 0; i < view->mInstanceCount && !visible; ++i)
-            visible = view->mpInstanceEntries[i] && gOcclusion->IsNotHidden(view->mpInstanceEntries[i]);
-    }
-    if (visible || (!queried && entry->mViews.mCount > 0)) launch(false);
-}
-
 MetaClassDescription* RenderObject_Mesh::GetMetaClassDescription() {
     return ::GetMetaClassDescription<RenderObject_Mesh>();
 }
-
-// ---- Queries ----
-
-Handle<D3DMesh> RenderObject_Mesh::GetFirstMeshHandle() const {
-    return mMeshInstanceList.empty() ? Handle<D3DMesh>() : mMeshInstanceList.front()->mhMesh;
-}
-
-int32_t RenderObject_Mesh::GetMaterialCount() {
-    BuildRenderData(nullptr);
-    return int32_t(mMaterialInstances.size());
-}
-
-K7MaterialInstance* RenderObject_Mesh::GetMaterial(int32_t index) {
-    BuildRenderData(nullptr);
-    return index >= 0 && index < int32_t(mMaterialInstances.size()) ? &mMaterialInstances[index] : nullptr;
-}
-
-K7MaterialInstance* RenderObject_Mesh::GetMaterialForMeshBatch(const Handle<D3DMesh>& meshHandle, int32_t batch) {
-    MeshInstance* found = nullptr;
-    for (auto& mi : mMeshInstanceList)
-        if (mi->mhMesh == meshHandle) found = mi.get();
-    D3DMesh* mesh = found ? found->mhMesh.GetObject() : nullptr;
-    if (!mesh || batch < 0 || mesh->mMeshData.mLODs.GetSize() == 0) return nullptr;
-    // Batches count through the first level's two sets.
-    const K7MeshLOD& lod = mesh->mMeshData.mLODs[0];
-    int32_t materialIndex = -1;
-    if (batch < lod.mBatches[0].GetSize())
-        materialIndex = lod.mBatches[0][batch].mMaterialIndex;
-    else if (batch - lod.mBatches[0].GetSize() < lod.mBatches[1].GetSize())
-        materialIndex = lod.mBatches[1][batch - lod.mBatches[0].GetSize()].mMaterialIndex;
-    BuildRenderData(nullptr);
-    if (materialIndex < 0 || materialIndex >= int32_t(found->mMaterialMap.size())) return nullptr;
-    const int32_t m = found->mMaterialMap[materialIndex];
-    return m >= 0 && m < int32_t(mMaterialInstances.size()) ? &mMaterialInstances[m] : nullptr;
-}
-
-K7MaterialInstance* RenderObject_Mesh::FindMaterialByName(Symbol name) {
-    for (K7MaterialInstance& m : mMaterialInstances) {
-        HandleObjectInfo* info = m.mhMaterial.GetObjectInfo();
-        if (info && info->GetName() == name) return &m;
-    }
-    return nullptr;
-}
-
-int32_t RenderObject_Mesh::SelectLOD(float metric, const K7MeshData& lodTable) const {
-    const int32_t count = lodTable.mLODs.GetSize();
-    if (count <= 1 || !RenderConfig::IsFeatureEnabled(19)) return 0;
-    const float scaled = metric * mLODScale * RenderConfig::GetGlobalLODScale();
-    const int32_t index = lodTable.FindLODForPixelSize(scaled) + mLODBias;
-    return std::clamp(index, 0, count - 1);
-}
-
-void RenderObject_Mesh::GetWorldBoxCorners(RenderFrame* frame, Vector3* center, Vector3 corners[8],
-                                           Sphere* sphere) {
-    BuildRenderData(frame);
-    const Vector3 scale(mOffsetScale.x * mAxisScale.x * mObjectScale, mOffsetScale.y * mAxisScale.y * mObjectScale,
-                        mOffsetScale.z * mAxisScale.z * mObjectScale);
-    Agent* agent = mpAgent.get();
-    const Transform world = agent && agent->GetNode() ? agent->GetNode()->GetGlobalTransform() : Transform();
-    Vector3 sum(0.0f, 0.0f, 0.0f);
-    for (int32_t i = 0; i < 8; ++i) {
-        const Vector3 c = Corner(mBoundingBox, i);
-        corners[i] = Vector3(c.x * scale.x, c.y * scale.y, c.z * scale.z) * world;
-        sum = sum + corners[i];
-    }
-    if (center) *center = sum * 0.125f;
-    if (sphere) {
-        const Vector3& c = mBoundingSphere.mCenter;
-        sphere->mCenter = Vector3(c.x * scale.x, c.y * scale.y, c.z * scale.z) * world;
-        sphere->mRadius =
-            mBoundingSphere.mRadius * std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
-    }
-}
-
-Sphere RenderObject_Mesh::GetWorldBoundingSphere() const {
-    Agent* agent = mpAgent.get();
-    const Transform world = agent && agent->GetNode() ? agent->GetNode()->GetGlobalTransform() : Transform();
-    Sphere out;
-    out.mCenter = mBoundingSphere.mCenter * world;
-    out.mRadius = mBoundingSphere.mRadius;
-    return out;
-}
-
-void RenderObject_Mesh::CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const {
-    for (const auto& mi : mMeshInstanceList) {
-        if (visibleOnly && !mi->mbVisible) continue;
-        if (mi->mhMesh.IsLoadedOrLoadable()) out.insert(mi->mhMesh);
-    }
-}
-
-RenderObject_Mesh::MeshInstance* RenderObject_Mesh::FindMeshInstance(Symbol meshName) {
-    for (auto& mi : mMeshInstanceList) {
-        HandleObjectInfo* info = mi->mhMesh.GetObjectInfo();
-        if (info && info->GetName() == meshName) return mi.get();
-    }
-    return nullptr;
-}
-
-SkeletonInstance* RenderObject_Mesh::GetSkeletonInstance() const { return SkeletonInstance::FindForAgent(mpAgent.get()); }
 
 // ---- Seams ----
 

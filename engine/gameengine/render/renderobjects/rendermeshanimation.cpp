@@ -1,8 +1,4 @@
-// RenderObject_Mesh: keyframed texture animation. Animation values of kinds
-// 17 to 31 aimed at a texture of the drawn materials are mixed per texture
-// and channel; each frame the mixed channels, the texture name and the
-// visibility are written into the agent's runtime properties under the
-// texture's name continued with " - " and the channel's name.
+// RenderObject_Mesh's texture animation: channels mixed and published into the agent's properties.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>

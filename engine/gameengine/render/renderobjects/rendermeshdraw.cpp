@@ -1,12 +1,4 @@
-// RenderObject_Mesh's draw submission: the programs of every batch chosen
-// from its material's passes when materials or quality change (and from
-// them whether the mesh casts into the environment-light shadow views), and each
-// frame, per mesh instance, the level of detail, its vertex state and shared
-// constant block, and per batch one draw template copied into every pass of
-// every view the batch is drawn in, each copy with its program, render state
-// and sort key.
-//
-// Main thread only. Draws, records and parameter lists live on the frame heap.
+// RenderObject_Mesh's draws (DrawMeshInstance and below): batch programs and their draws in each view.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,9 +11,7 @@
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
-#include "gameengine/render/lighting/lightgroupinstance.h"
-#include "gameengine/render/lighting/shadows/lightshadowpasses.h"
-#include "gameengine/render/lighting/shadows/shadowatlas.h"
+#include "gameengine/render/lights/lightgroupinstance.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
@@ -30,6 +20,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/lightgroupstencil.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
@@ -115,8 +106,8 @@ uint32_t StencilGroupCode(const Scene* scene, const DCArray<LightGroupInstance>&
                 if (instance.group == g) groups |= uint64_t(1) << count;
     count = std::min(count, 64);
     const int32_t own = scene->mRender.mStencilBitLightGroups;
-    *codeBits = RenderShadowPass::GroupCodeBits(count, own);
-    return RenderShadowPass::ObjectGroupCode(groups, !instances.IsEmpty(), count, own);
+    *codeBits = LightGroupStencil::GroupCodeBits(count, own);
+    return LightGroupStencil::ObjectGroupCode(groups, !instances.IsEmpty(), count, own);
 }
 
 // The sort identity of a program, from what it is made of (its effect,
@@ -138,23 +129,6 @@ uint32_t ProgramSortIdentity(const K7EffectCacheProgram* program) {
 }  // namespace
 
 void RenderObject_Mesh::SetDrawRecorder(MeshDrawRecorder* recorder) { gRecorder = recorder; }
-
-K7MaterialInstance* RenderObject_Mesh::GetBatchMaterial(const MeshInstance& instance, const K7MeshBatch& batch) {
-    const int32_t index = batch.mMaterialIndex;
-    if (index < 0 || size_t(index) >= instance.mMaterialMap.size()) return nullptr;
-    const int32_t material = instance.mMaterialMap[size_t(index)];
-    if (material < 0 || size_t(material) >= mMaterialInstances.size()) return nullptr;
-    return &mMaterialInstances[size_t(material)];
-}
-
-void RenderObject_Mesh::ReleaseLODConstants(MeshInstance& instance) {
-    SharedParameterBlockPool* pool = SharedParameterBlockPool::Get();
-    for (MeshLODInstance& lod : instance.mLODs) {
-        SharedParameterBlockHandle handle{lod.mConstantPool, lod.mConstantIndex};
-        if (pool && !handle.IsNone()) pool->ReleaseInstanceBlock(&handle);
-        lod.mConstantPool = lod.mConstantIndex = -1;
-    }
-}
 
 // ---- Programs ----
 
@@ -181,25 +155,6 @@ void RenderObject_Mesh::SelectPrograms(int32_t effectQuality, bool lightmapPermi
     mbSelectedLightmapPermission = lightmapPermission;
     mbProgramsSelected = true;
     ClearRenderDirty(eDirty_Shadows);
-}
-
-bool RenderObject_Mesh::IsEnvironmentShadowCaster(RenderFrame* frame, bool lightmapPermission) {
-    if (!mbEnvShadowCaster) return false;
-    BuildRenderData(frame);
-    ApplyPendingTextureOverrides();
-    if ((mRenderDirty & eDirty_Shadows) || !mbProgramsSelected ||
-        lightmapPermission != mbSelectedLightmapPermission)
-        SelectPrograms(MapQualityToEffectQuality(mQualityLevel), lightmapPermission);
-    return (mPassMask & (1u << uint32_t(eProgram_ShadowMap))) != 0;
-}
-
-bool RenderObject_Mesh::CastsShadowThisFrame(bool bakedLighting) const {
-    if (!(GetEffectiveCategory() & (eRenderCategory_Visible | eRenderCategory_ShadowForceVisible))) return false;
-    if (!mbCastShadows && !mbEnvShadowCaster) return false;
-    // Under baked lighting a mesh whose light comes from its lightmap has
-    // its shadow in the bake; a mesh the bake does not cover (no lightmap
-    // data or coordinates) still casts, lightmap permission or not.
-    return !(bakedLighting && mbSelectedLightmapPermission && mbSelectedLightmapped);
 }
 
 bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7MeshLOD& lod, const K7MeshBatch& batch,
@@ -348,25 +303,6 @@ void RenderObject_Mesh::GetBatchProgramRequests(int32_t batchSet, const K7Materi
         ask(eProgram_Glow, f);
         if (mbColorWrite && s.mbOutline) ask(eProgram_Outline, f);
     }
-}
-
-void RenderObject_Mesh::BindMaterialInstance(K7MaterialInstance& instance, const K7MeshMaterial& material,
-                                             const Handle<PropertySet>& ownerProps, int32_t qualityLevel,
-                                             bool fading, const K7MaterialTextureOverrides& overrides) {
-    instance.mhOwnerProperties = ownerProps;
-    instance.mKeyPrefix = material.mBaseMaterialName;
-    instance.mRenderTextureKeyPrefix = material.mLegacyRenderTextureProperty;
-    instance.mhBaseMaterial = material.mhMaterial;
-    instance.mhMaterial = material.mhMaterial;
-    instance.mBoundingBox = material.mBoundingBox;
-    instance.mBoundingSphere = material.mBoundingSphere;
-    K7MaterialInstanceParams params;
-    params.mQuality = qualityLevel;
-    params.mVariant = 1;
-    params.mDomain = 0;
-    params.mbFading = fading;
-    params.mbForceSetup = false;
-    instance.Setup(params, overrides);
 }
 
 // ---- Submission ----

@@ -1,12 +1,4 @@
-// Procedural ink lines of the mesh render object: per mesh instance and view,
-// the buffers a compute program writes the lines of every batch into (the
-// indirect draw arguments, the generated vertices, the generation inputs and
-// the BufferMesh block), the dispatch that clears the arguments, the
-// generation dispatch of each batch and the indirect draws of its result.
-// Everything recorded here lives for one frame: the buffers come from pools
-// that recycle them after the frame, the lists and arrays from the frame heap.
-//
-// Main thread only.
+// RenderObject_Mesh's ink lines: per view the line buffers, generation dispatches and indirect draws.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -1,12 +1,4 @@
-// RenderObject_Mesh's frame render: once per frame, after visibility, with
-// the views the object was found visible in. It keeps the draw data
-// current, frames a dialog text on the same agent, fills the object's
-// description and constant blocks, builds one view record per view that
-// sees the object, works out the level-of-detail metric, reselects
-// programs when needed and hands every mesh instance to the draw
-// submission with the object's frame-local draw record.
-//
-// Main thread only; the per-call records live on the frame heap.
+// RenderObject_Mesh's frame render (Render): view records, level-of-detail metric, instance draws.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -19,7 +11,7 @@
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"

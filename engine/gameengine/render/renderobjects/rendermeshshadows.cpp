@@ -1,6 +1,6 @@
-// What the shadows of scene lights ask of a mesh: its caster bounds and
-// whether a light reaches it.
-#include "gameengine/render/lighting/lightgroupinstance.h"
+// RenderObject_Mesh's shadow casting: caster bounds, lit-by and caster tests the lights' shadows ask.
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/lights/lightgroupinstance.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/scenerender.h"
 
@@ -14,4 +14,23 @@ bool RenderObject_Mesh::IsLitBy(const SceneLight* light) const {
     for (const LightGroupInstance& instance : mLightGroupInstances)
         if (instance.group && instance.group->HasLight(light)) return true;
     return false;
+}
+
+bool RenderObject_Mesh::IsEnvironmentShadowCaster(RenderFrame* frame, bool lightmapPermission) {
+    if (!mbEnvShadowCaster) return false;
+    BuildRenderData(frame);
+    ApplyPendingTextureOverrides();
+    if ((mRenderDirty & eDirty_Shadows) || !mbProgramsSelected ||
+        lightmapPermission != mbSelectedLightmapPermission)
+        SelectPrograms(MapQualityToEffectQuality(mQualityLevel), lightmapPermission);
+    return (mPassMask & (1u << uint32_t(eProgram_ShadowMap))) != 0;
+}
+
+bool RenderObject_Mesh::CastsShadowThisFrame(bool bakedLighting) const {
+    if (!(GetEffectiveCategory() & (eRenderCategory_Visible | eRenderCategory_ShadowForceVisible))) return false;
+    if (!mbCastShadows && !mbEnvShadowCaster) return false;
+    // Under baked lighting a mesh whose light comes from its lightmap has
+    // its shadow in the bake; a mesh the bake does not cover (no lightmap
+    // data or coordinates) still casts, lightmap permission or not.
+    return !(bakedLighting && mbSelectedLightmapPermission && mbSelectedLightmapped);
 }

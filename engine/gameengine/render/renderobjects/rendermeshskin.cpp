@@ -1,8 +1,4 @@
-// RenderObject_Mesh's skinning set-up: the vertex-state instances a mesh
-// instance draws through (completed clones of the mesh's states, the CPU
-// ring of five and the two compute output sets), and the skinning of one
-// level in each mode: the compute dispatch, the vertex-shader bone rows and
-// the CPU skinning job.
+// RenderObject_Mesh's skinning: vertex-state instances and a level's compute, vertex-shader or CPU skin.
 #include <algorithm>
 
 #include "gameengine/core/linearheap.h"
@@ -13,6 +9,7 @@
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/base/renderlog.h"
+#include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/renderobjects/meshskinningcompute.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/gfx/renderview.h"
@@ -33,6 +30,12 @@ constexpr uint32_t kFirstInput = SC::kParameterFirstInput;
 constexpr uint32_t kFirstOutput = SC::kParameterFirstOutput;
 
 Ptr<K7GFXVertexState> gDefaultColor[2];
+
+// The white vertex colours of meshes that store none: those a test set, else
+// the render utility's.
+K7GFXVertexState* DefaultColorState(uint32_t index) {
+    return gDefaultColor[index] ? gDefaultColor[index].get() : RenderUtility::GetDefaultColorState(index);
+}
 
 // The normal-like streams compute skinning carries, in binding order.
 constexpr struct {
@@ -73,8 +76,10 @@ void RenderObject_Mesh::CreateVertexStateInstances(MeshInstance& instance, Rende
         K7GFXVertexState* source = mesh.mVertexStates[i].get();
         if (!source) continue;
         Ptr<K7GFXVertexState> clone(K7GFXVertexState::Clone(source));
-        if (!mesh.mVertexStreams.Test(20) && gDefaultColor[0]) clone->CopyBuffersFrom(gDefaultColor[0].get());
-        if (!mesh.mVertexStreams.Test(21) && gDefaultColor[1]) clone->CopyBuffersFrom(gDefaultColor[1].get());
+        if (!mesh.mVertexStreams.Test(20))
+            if (K7GFXVertexState* color = DefaultColorState(0)) clone->CopyBuffersFrom(color);
+        if (!mesh.mVertexStreams.Test(21))
+            if (K7GFXVertexState* color = DefaultColorState(1)) clone->CopyBuffersFrom(color);
         if (!mesh.mVertexStreams.Test(5)) clone->DuplicateAttribute(1, 0, 1, 1);
         clone->RemoveUnusedVertexBuffers();
 

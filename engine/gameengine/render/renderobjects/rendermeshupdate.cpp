@@ -1,7 +1,4 @@
-// RenderObject_Mesh's per-frame update of its draw data: the transform and
-// scale, the dirty bits handed down to the level and batch instances, the
-// batch records, the skeleton bounds and their job, the light probe and the
-// effect preloads.
+// RenderObject_Mesh's per-frame update: visibility, draw-data jobs, transform, bounds, probe, preloads.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,21 +14,26 @@
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendermeshjobs.h"
+#include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/agent.h"
 
 namespace {
-
-constexpr uint32_t kBufferMeshBatch = 23;
 
 const D3DMesh* LoadedMesh(const Handle<D3DMesh>& handle) {
     HandleObjectInfo* info = handle.GetObjectInfo();
     return info ? static_cast<const D3DMesh*>(info->GetLoadedObject()) : nullptr;
 }
 
-// The word of a batch record's member, from the parameter table.
-uint32_t MemberWord(const char* name, uint32_t fallback) {
-    const int32_t member = K7EffectParameterTable::FindMember(name);
-    return member >= 0 ? K7EffectParameterTable::GetMember(uint32_t(member)).mOffset : fallback;
+Matrix4 MatrixOf(const Transform& t) {
+    Matrix4 m;
+    MatrixRotationTranslation(m, t.mRot, t.mTrans);
+    return m;
+}
+
+// Corner i of the box: bit 2 picks x, bit 1 y, bit 0 z from max.
+Vector3 Corner(const BoundingBox& box, int32_t i) {
+    return Vector3((i & 4) ? box.mMax.x : box.mMin.x, (i & 2) ? box.mMax.y : box.mMin.y,
+                   (i & 1) ? box.mMax.z : box.mMin.z);
 }
 
 MeshProbeServices* gProbes = nullptr;
@@ -75,6 +77,114 @@ void RenderObject_Mesh::SetEffectHooks(const MeshEffectHooks& hooks) {
     gEffects.mpGetProgramByType = hooks.mpGetProgramByType ? hooks.mpGetProgramByType : CacheProgramByType;
     gEffects.mpPreloadEffect = hooks.mpPreloadEffect ? hooks.mpPreloadEffect : CachePreloadEffect;
 }
+
+// ---- The frame's visibility set-up and draw-data jobs ----
+
+void RenderObject_Mesh::PrepareForFrame(RenderFrame* frame) {
+    BuildRenderData(frame);
+    HoldFrameForPreloads(frame);
+}
+
+void RenderObject_Mesh::Update(LinearHeap*, RenderObjectListEntry* entry) {
+    MeshOcclusionServices* occlusion = GetOcclusionServices();
+    if (!mbDraw || !entry || entry->mViews.mCount <= 0 || !occlusion) return;
+    Agent* agent = mpAgent.get();
+    const char* name = agent ? agent->GetName().c_str() : "";
+    const float queryValue =
+        (std::strlen(name) >= 4 && std::strncmp(name, "ui_", 3) == 0) ? 0.0f : mVisibilityQueryValue;
+    Matrix4 world = mWorldMatrix;
+    if (agent && agent->GetNode()) {
+        world = MatrixOf(agent->GetNode()->GetGlobalTransform());
+        if (SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent))
+            if (Node* root = skeleton->FindNode(Symbol("root"))) world = MatrixOf(root->GetGlobalTransform());
+    }
+    MeshQueryDesc desc;
+    desc.mName = mName;
+    desc.mQueryValue = queryValue;
+    desc.mSphere.mCenter = mBoundingSphere.mCenter * world;
+    desc.mSphere.mRadius = mBoundingSphere.mRadius;
+    for (int32_t i = 0; i < 8; ++i)
+        desc.mCorners[i] = Corner(mBoundingBox, i) * world;
+    for (int32_t v = 0; v < entry->mViews.mCount; ++v) {
+        MeshOcclusionServices::ViewEntry* view = occlusion->GetViewEntry(entry, v);
+        if (!view) continue;
+        if (!view->mpObjectEntry) {
+            if (mbCulling) {
+                desc.mbUserInput = view->mViewKind == 0 && IsCameraUserInputEnabled() &&
+                                   !(GetEffectiveCategory() & eCategory_LockTransform);
+                view->mpObjectEntry = occlusion->QueryObjectWithBox(v, desc);
+            } else {
+                view->mpObjectEntry = occlusion->GetEntry(v, 1);
+            }
+            continue;
+        }
+        if (!mbCulling || !occlusion->IsNotHidden(view->mpObjectEntry) || mMeshInstanceList.empty()) continue;
+        const int32_t count = int32_t(mMeshInstanceList.size());
+        view->mpInstanceEntries = occlusion->AllocateInstanceEntries(v, count);
+        if (!view->mpInstanceEntries) continue;
+        view->mInstanceCount = count;
+        for (int32_t i = 0; i < count; ++i) {
+            MeshInstance& mi = *mMeshInstanceList[i];
+            D3DMesh* mesh = static_cast<D3DMesh*>(mi.mhMesh.GetObjectInfo() ? mi.mhMesh.GetObjectInfo()->GetLoadedObject()
+                                                                            : nullptr);
+            K7OcclusionMeshData* occluder = mesh ? mesh->GetOcclusionData() : nullptr;
+            if (occluder) {
+                view->mpInstanceEntries[i] = occlusion->AddObjectQuery(v, occluder, world);
+            } else {
+                MeshQueryDesc one = desc;
+                one.mSphere.mCenter = mi.mBoundingSphere.mCenter * world;
+                one.mSphere.mRadius = mi.mBoundingSphere.mRadius;
+                view->mpInstanceEntries[i] = occlusion->QueryObject(v, one);
+            }
+        }
+    }
+}
+
+void RenderObject_Mesh::PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap* frameHeap,
+                                        RenderObjectListEntry* entry, bool afterVisibility) {
+    MeshOcclusionServices* occlusion = GetOcclusionServices();
+    // The bounds job goes into the frame's job list, which the frame waits for.
+    const auto launch = [&](bool cull) {
+        if (GetDrawHooks().mpLaunchBoundsJob) {
+            GetDrawHooks().mpLaunchBoundsJob(this, jobList, cull);
+            return;
+        }
+        const uint32_t frame = GameEngine::GetFrameNumber();
+        LaunchBoundsJobInFrame(cull, true, frameHeap, frame);
+        if (jobList) jobList->Add(GetBoundsJob(frame));
+    };
+    if (!afterVisibility) {
+        launch(!mbDrawnLastFrame);
+        return;
+    }
+    if (mbDrawnLastFrame || !entry) return;
+    // Without occlusion queries nothing can tell the object is hidden: listed
+    // in a view, it counts as visible, so a skinned object coming back into
+    // view draws this frame's pose, not the one it left with.
+    if (!occlusion) {
+        if (entry->mViews.mCount > 0) launch(false);
+        return;
+    }
+    // A view without a query (an entry the frame did not list, a skipped
+    // frame's) tells nothing either: without any, listed counts as visible.
+    bool visible = false, queried = false;
+    for (int32_t v = 0; v < entry->mViews.mCount && !visible; ++v) {
+        MeshOcclusionServices::ViewEntry* view = occlusion->GetViewEntry(entry, v);
+        if (!view || !view->mpObjectEntry) continue;
+        queried = true;
+        occlusion->WaitForResults(view->mpObjectEntry);
+        if (!occlusion->IsNotHidden(view->mpObjectEntry)) continue;
+        if (!view->mpInstanceEntries) {
+            visible = true;
+            break;
+        }
+        for (int32_t i = 0; i < view->mInstanceCount && !visible; ++i)
+            visible = view->mpInstanceEntries[i] && occlusion->IsNotHidden(view->mpInstanceEntries[i]);
+    }
+    if (visible || (!queried && entry->mViews.mCount > 0)) launch(false);
+}
+
+// ---- Transform, scale and dirty bits ----
 
 void RenderObject_Mesh::UpdateTransform(const Transform& world) {
     if (mTransformState <= 0) return;
@@ -160,69 +270,6 @@ int32_t RenderObject_Mesh::ComputeBoneBounds(MeshInstance& instance, const Matri
         objectBox.Extend(box.mMax);
     }
     return counted;
-}
-
-void RenderObject_Mesh::BuildBatchParameters(RenderFrame* frame) {
-    mBoundingBox.SetEmpty();
-    mBoundingSphere = Sphere();
-    uint32_t total = 0;
-    bool skinned = false;
-    for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
-        if (!instance->mbPrepared) continue;
-        mBoundingBox.Extend(instance->mBoundingBox.mMin);
-        mBoundingBox.Extend(instance->mBoundingBox.mMax);
-        mBoundingSphere.Merge(instance->mBoundingSphere);
-        for (const MeshLODInstance& lod : instance->mLODs)
-            total += uint32_t(lod.mBatches[0].size() + lod.mBatches[1].size());
-        skinned |= instance->mbSkinned;
-    }
-    if (total > 0) {
-        const uint32_t strideWords = (K7EffectParameterTable::GetEntry(kBufferMeshBatch).mSize + 63u) & ~63u;
-        auto* buffer = new K7EffectParameterBuffer();
-        buffer->Configure(total * strideWords, K7EffectParameterBuffer::eUsage_Immutable);
-        mpBatchParameterBuffer = Ptr<K7EffectParameterBuffer>(buffer);
-        auto* records = frame ? static_cast<uint32_t*>(frame->AllocateResourceUpdate(
-                                    buffer, 0, total * strideWords * 4, int32_t(kBufferMeshBatch)))
-                              : nullptr;
-        const uint32_t words[5] = {MemberWord("sMeshBatchIndex", 0), MemberWord("sMeshBatchStartIndex", 1),
-                                   MemberWord("sMeshBatchNumPrimitives", 2),
-                                   MemberWord("sMeshBatchAdjacencyStartIndex", 3),
-                                   MemberWord("sMeshBatchBaseIndex", 4)};
-        uint32_t record = 0;
-        for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
-            const D3DMesh* mesh = LoadedMesh(instance->mhMesh);
-            if (!mesh) continue;
-            const DCArray<K7MeshLOD>& lods = mesh->mMeshData.mLODs;
-            const int32_t lodCount = std::min(lods.GetSize(), instance->mLODs.GetSize());
-            for (int32_t l = 0; l < lodCount; ++l) {
-                for (int32_t set = 0; set < 2; ++set) {
-                    const DCArray<K7MeshBatch>& batches = lods[l].mBatches[set];
-                    std::vector<TriangleSetInstance>& own = instance->mLODs[l].mBatches[set];
-                    const int32_t count = std::min(batches.GetSize(), int32_t(own.size()));
-                    // A record past the counted total would write past the
-                    // buffer: the counts come from the same instances, so this
-                    // only guards a list changed in between.
-                    for (int32_t b = 0; b < count && record < total; ++b, ++record) {
-                        const K7MeshBatch& batch = batches[b];
-                        const uint32_t offset = record * strideWords;
-                        if (records) {
-                            uint32_t* r = records + offset;
-                            const uint32_t values[5] = {uint32_t(b), batch.mStartIndex, batch.mNumPrimitives,
-                                                        batch.mAdjacencyStartIndex, batch.mBaseIndex};
-                            for (int32_t i = 0; i < 5; ++i)
-                                if (words[i] < strideWords) r[words[i]] = values[i];
-                        }
-                        if (own[size_t(b)].mpParameterGroup)
-                            own[size_t(b)].mpParameterGroup->SetBuffer(kBufferMeshBatch, buffer, offset);
-                    }
-                }
-            }
-        }
-    }
-    mSkeletonBoundingSphere = mBoundingSphere;
-    mSkeletonBoundingBox = mBoundingBox;
-    SetCategoryFlags(eCategory_Skinned, skinned);
-    SetRenderDirty(eDirty_All, 2);
 }
 
 // ---- Skeleton bounds ----

@@ -17,7 +17,7 @@
 #include "gameengine/core/quaternion.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"

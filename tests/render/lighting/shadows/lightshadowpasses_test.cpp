@@ -383,7 +383,7 @@ TEST(RenderShadowPassTest, ObjectCodesMatchTheMarksOfTheirLights) {
     } layouts[] = {{0, 0, 0}, {1, 0, 1}, {3, 0, 2}, {4, 0, 3}, {8, 4, 6}, {5, 4, 5}, {4, 4, 4},
                    {70, 0, 6}, {2, 9, 2}};
     for (const auto& l : layouts)
-        EXPECT_EQ(RenderShadowPass::GroupCodeBits(l.groups, l.own), l.bits) << l.groups << " " << l.own;
+        EXPECT_EQ(LightGroupStencil::GroupCodeBits(l.groups, l.own), l.bits) << l.groups << " " << l.own;
     const struct {
         uint64_t objectGroups;
         bool names;
@@ -400,7 +400,7 @@ TEST(RenderShadowPassTest, ObjectCodesMatchTheMarksOfTheirLights) {
         {1u << 7, true, 8, 4, 0x00},              // number 4 does not fit in bits 4 and 5
     };
     for (const auto& o : objects)
-        EXPECT_EQ(RenderShadowPass::ObjectGroupCode(o.objectGroups, o.names, o.groups, o.own), o.code)
+        EXPECT_EQ(LightGroupStencil::ObjectGroupCode(o.objectGroups, o.names, o.groups, o.own), o.code)
             << std::hex << o.objectGroups << " " << o.groups << " " << o.own;
 
     // One group, no own bits (the engine's default scene): the mark of a

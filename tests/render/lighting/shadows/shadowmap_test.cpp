@@ -15,7 +15,7 @@
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/effects/k7shaderpackageformat.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
 #include "gameengine/render/lighting/shadows/shadowmap.h"
 #include "gameengine/render/gfx/rendertargets.h"

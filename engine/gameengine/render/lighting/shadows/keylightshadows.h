@@ -14,7 +14,7 @@
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/k7stateblocks.h"
-#include "gameengine/render/lighting/shadows/depthreduction.h"
+#include "gameengine/render/post/depthreduction.h"
 
 class Camera;
 class RenderPass;

@@ -13,7 +13,7 @@
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"
 #include "gameengine/render/gfx/effects/k7lightblocks.h"
@@ -320,7 +320,7 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
             if (r->mbClearMark) {
                 K7RenderStateBlock clear = state;
                 RS::SetField(clear, eRenderState_ColorWriteMask, 0);
-                RS::SetField(clear, eRenderState_StencilWriteMask, RenderShadowPass::kLightMark);
+                RS::SetField(clear, eRenderState_StencilWriteMask, LightGroupStencil::kLightMark);
                 RS::SetField(clear, eRenderState_StencilPassOp, kStencilZeroOp);
                 RS::SetField(clear, eRenderState_DepthTest, 1);
                 RS::SetField(clear, eRenderState_DepthFunc, kDepthLessEqual);

@@ -7,7 +7,7 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/lightingrecords.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadows/shadowcamerafit.h"
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"

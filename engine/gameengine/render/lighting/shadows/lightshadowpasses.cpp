@@ -188,7 +188,7 @@ int32_t RenderShadowPass::PlanLightMarks(uint64_t lightGroups, int32_t groupCoun
     RS::SetField(base, eRenderState_DepthWrite, 0);
     RS::SetField(base, eRenderState_StencilEnable, 1);
     RS::SetField(base, eRenderState_StencilPassOp, kStencilReplace);
-    RS::SetField(base, eRenderState_StencilWriteMask, kLightMark);
+    RS::SetField(base, eRenderState_StencilWriteMask, LightGroupStencil::kLightMark);
     if (maxDistanceDepth > 0.0f) {
         RS::SetField(base, eRenderState_DepthTest, 1);
         RS::SetField(base, eRenderState_DepthFunc, kCmpGreaterEqual);
@@ -213,50 +213,22 @@ int32_t RenderShadowPass::PlanLightMarks(uint64_t lightGroups, int32_t groupCoun
     uint32_t bits = 0;
     for (int32_t i = 0; i < K; ++i)
         if (lightGroups & (uint64_t(1) << i)) bits |= 1u << i;
-    if (bits) add(kCmpNotEqual, bits, kLightMark, true);
+    if (bits) add(kCmpNotEqual, bits, LightGroupStencil::kLightMark, true);
     // Only the layout's bits: the G-buffer classes live above them.
-    const uint32_t numberMask = ((1u << GroupCodeBits(groups, K)) - 1u) & ~((1u << K) - 1u);
+    const uint32_t numberMask = ((1u << LightGroupStencil::GroupCodeBits(groups, K)) - 1u) & ~((1u << K) - 1u);
     for (int32_t i = K; i < groups; ++i) {
         if (!(lightGroups & (uint64_t(1) << i))) continue;
         const uint32_t number = uint32_t(i - K + 1) << K;
-        if (number & ~kGroupBits) {
+        if (number & ~LightGroupStencil::kGroupBits) {
             // Bits 6 and 7 are not group bits: bit 7 is the mark itself.
             const uint64_t bit = uint64_t(1) << i;
             if (!(gSpillLogged.fetch_or(bit) & bit))
                 RenderLog("Light group %d does not fit in stencil bits %d to 5; its pixels are not marked", i, K);
             continue;
         }
-        add(kCmpEqual, numberMask, number | kLightMark, count == 0);
+        add(kCmpEqual, numberMask, number | LightGroupStencil::kLightMark, count == 0);
     }
     return count;
-}
-
-int32_t RenderShadowPass::GroupCodeBits(int32_t groupCount, int32_t ownBitGroups) {
-    const int32_t groups = std::clamp(groupCount, 0, 64);
-    const int32_t K = std::clamp(ownBitGroups, 0, std::min(6, groups));
-    int32_t bits = 0;
-    while (bits < 6 && (1 << bits) <= groups - K) ++bits;
-    return std::min(6, K + bits);
-}
-
-uint32_t RenderShadowPass::ObjectGroupCode(uint64_t objectGroups, bool namesGroups, int32_t groupCount,
-                                           int32_t ownBitGroups) {
-    const int32_t groups = std::clamp(groupCount, 0, 64);
-    const int32_t K = std::clamp(ownBitGroups, 0, std::min(6, groups));
-    const uint32_t ownMask = (1u << K) - 1u;
-    if (!namesGroups) {
-        uint32_t code = ownMask;
-        if (groups > K) code |= 1u << K;
-        return code & kGroupBits;
-    }
-    uint32_t code = uint32_t(objectGroups) & ownMask;
-    for (int32_t i = K; i < groups; ++i) {
-        if (!(objectGroups & (uint64_t(1) << i))) continue;
-        const uint32_t number = uint32_t(i - K + 1) << K;
-        if (!(number & ~kGroupBits)) code |= number;
-        break;
-    }
-    return code;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/render/pipeline/lightgroupstencil.h"
 
 class Camera;
 class LightInstance;
@@ -336,30 +337,15 @@ struct LightMarkDraw {
 
 struct RenderShadowPass {
     static constexpr int32_t kMaxMarkDraws = 33;
-    static constexpr uint32_t kLightMark = 0x80;
-    static constexpr uint32_t kGroupBits = 0x3F;
 
     // The marking draws of a light that belongs to the groups of
     // `lightGroups` (bit i: group i) of a scene of `groupCount` groups, the
     // first `ownBitGroups` (K) with a bit each. A draw at a depth d > 0
     // tests greater-or-equal there. A group whose number does not fit in
-    // bits K..5 gets no draw (one log line). Answers the draw count.
+    // bits K..5 gets no draw (one log line). Answers the draw count. The
+    // marks follow the objects' codes of LightGroupStencil.
     static int32_t PlanLightMarks(uint64_t lightGroups, int32_t groupCount, int32_t ownBitGroups,
                                   float maxDistanceDepth, LightMarkDraw out[kMaxMarkDraws]);
-    // The stencil's light-group layout of a scene of `groupCount` groups,
-    // the first `ownBitGroups` (K) with a bit each: how many low bits it
-    // takes, the K own bits and the bits of the largest group number after
-    // them (at most bits 0 to 5). The marks read only those bits; the bits
-    // above them, up to bit 6, tell apart the objects' G-buffer classes.
-    static int32_t GroupCodeBits(int32_t groupCount, int32_t ownBitGroups);
-    // The code an object in the groups of `objectGroups` (bit i: group i in
-    // scene order) writes into those bits: its own-bit groups' bits and the
-    // number of its first later group (one number fits). An object that
-    // names no group is lit by every light: it takes every own bit and the
-    // first later group's number. A number that does not fit is left out,
-    // as the marks leave it out.
-    static uint32_t ObjectGroupCode(uint64_t objectGroups, bool namesGroups, int32_t groupCount,
-                                    int32_t ownBitGroups);
     // The scene's groups that hold the light (bit i: group i in scene
     // order, at most 64) and the group count.
     static uint64_t LightGroupBits(const Scene* scene, const LightInstance* light, int32_t* groupCount);

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"

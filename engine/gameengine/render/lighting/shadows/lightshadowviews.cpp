@@ -1,6 +1,6 @@
 // The views and targets of scene lights' shadow maps.
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
 #include "gameengine/render/gfx/rendertargettable.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gameengine/render/draw/mipgeneration.h"
 #include "gameengine/render/gfx/k7renderresource.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/k7texturebase.h"
@@ -239,5 +240,6 @@ bool LightScene::RenderEVSMShadowMaps(int32_t index, float region[4]) {
 bool LightScene::GenerateShadowAtlasMips(RenderView* view, uint32_t page, const float (*regions)[4], int32_t count) {
     if (!shadowAtlasDesc.mbMips || shadowAtlasTarget < 0 || !view || !targets || !regions || count <= 0) return false;
     if (page >= shadowAtlasDesc.mCount) return false;
-    return view->GenerateAtlasRegionMips(targets, shadowAtlasTarget, int32_t(page), regions, count, effectQuality);
+    return RenderUtility::GenerateAtlasRegionMips(view, targets, shadowAtlasTarget, int32_t(page), regions, count,
+                                                  effectQuality);
 }

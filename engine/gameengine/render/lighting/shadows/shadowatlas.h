@@ -246,7 +246,6 @@ struct ShadowFaceViewRequest {
     // their maps in the rest of it).
     float mRegion[4] = {1.0f, 1.0f, 0.0f, 0.0f};
 };
-constexpr uint32_t kShadowViewDepthToColor = 0x20000;
 // The pass the face views draw in: the scene's shadow-map pass, which the
 // meshes' shadow batches (batch set 1) are recorded into.
 constexpr int32_t kShadowFacePassId = 15;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gameengine/core/vector.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 
 class LinearHeap;
 class RenderTargetRegistry;

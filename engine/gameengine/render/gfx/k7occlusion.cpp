@@ -1,6 +1,6 @@
 // Occlusion queries: camera snapshots, the bounds test and its results, the
 // frame's sets, and the gathering of a set's job handles.
-#include "gameengine/render/pipeline/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "gameengine/core/geometry.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/pipeline/k7occlusionmeshdata.h"
+#include "gameengine/render/gfx/k7occlusionmeshdata.h"
 #include "gameengine/scene/camera.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Scene records: RenderFrameViews::AddScene, the scene's feature bits and
 // textures, its BufferScene constants, and the post-effect and brush
 // constants of its main camera records with their depth-of-field terms.
-#include "gameengine/render/pipeline/scenerecord.h"
+#include "gameengine/render/gfx/scenerecord.h"
 
 #include <algorithm>
 #include <atomic>

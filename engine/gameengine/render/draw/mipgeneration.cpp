@@ -1,5 +1,5 @@
 // Mip generation: ComputeMipMaps and GenerateArrayMips.
-#include "gameengine/render/gfx/mipgeneration.h"
+#include "gameengine/render/draw/mipgeneration.h"
 
 #include <algorithm>
 #include <cstring>
@@ -185,9 +185,9 @@ bool GenerateArrayMips(RenderView* view, RenderTargetRegistry* registry, const R
     return true;
 }
 
-}  // namespace RenderUtility
-
-bool RenderView::GenerateAtlasRegionMips(RenderTargetRegistry* registry, int32_t atlasTarget, int32_t page,
-                                         const float (*regions)[4], int32_t count, int32_t quality) {
-    return RenderUtility::GenerateArrayMips(this, registry, {atlasTarget, false}, page, regions, count, quality);
+bool GenerateAtlasRegionMips(RenderView* view, RenderTargetRegistry* registry, int32_t atlasTarget, int32_t page,
+                             const float (*regions)[4], int32_t count, int32_t quality) {
+    return GenerateArrayMips(view, registry, {atlasTarget, false}, page, regions, count, quality);
 }
+
+}  // namespace RenderUtility

@@ -1,11 +1,19 @@
-// Copies of the mesh render object's per-object records: the records the
-// containers and the type functions copy (level instances, mesh instances,
-// texture instances, vertex animations).
+// The mesh object's instance records' own operations: copies, textures and light-selection buffers.
 #include <algorithm>
 #include <iterator>
 
 #include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+
+namespace {
+
+// The dirty level of a texture change: the draw data of the next frame.
+constexpr uint32_t kLevel = 2;
+
+}  // namespace
 
 // ---- Level instances ----
 
@@ -159,3 +167,65 @@ RenderObject_Mesh::TextureInstance& RenderObject_Mesh::TextureInstance::operator
     mMaxObjAreaPerUVArea = other.mMaxObjAreaPerUVArea;
     return *this;
 }
+
+// ---- Texture instances ----
+
+RenderObject_Mesh::TextureInstance::~TextureInstance() { Detach(nullptr); }
+
+K7Texture* RenderObject_Mesh::TextureInstance::GetTexture() {
+    if (mpTexture) {
+        mhTexture.GetObject();  // stamps the last use
+        return mpTexture;
+    }
+    K7Texture* texture = mhTexture.GetObject();
+    if (!texture) return nullptr;
+    texture->mReleaseCallbacks.Add(MakeMethodDelegate(this, &TextureInstance::OnTextureReleased));
+    mpTexture = texture;
+    return texture;
+}
+
+void RenderObject_Mesh::TextureInstance::OnTextureReleased(K7Texture*) {
+    mpTexture = nullptr;
+    if (mpOwner) {
+        mpOwner->SetRenderDirty(RenderObject_Mesh::eDirty_Textures, kLevel);
+        mpOwner->SetRenderDirty(RenderObject_Mesh::eDirty_TextureOverrides, 0);
+    }
+}
+
+void RenderObject_Mesh::TextureInstance::SetTexture(const Handle<K7Texture>& texture) {
+    if (texture == mhTexture) return;
+    if (mpTexture) mpTexture->mReleaseCallbacks.RemoveByTarget(this);
+    mpTexture = nullptr;
+    mhTexture = texture;
+    if (mpOwner)
+        mpOwner->SetRenderDirty(
+            RenderObject_Mesh::eDirty_Textures | RenderObject_Mesh::eDirty_Lighting | RenderObject_Mesh::eDirty_States,
+            kLevel);
+}
+
+void RenderObject_Mesh::TextureInstance::Detach(PropertySet* set) {
+    if (set) set->RemoveAllCallbacks(this);
+    if (mpTexture) mpTexture->mReleaseCallbacks.RemoveByTarget(this);
+    mpTexture = nullptr;
+    mpOwner = nullptr;
+}
+
+// ---- Light-environment group instances ----
+
+K7LightEnvGroupInstance::K7LightEnvGroupInstance(const K7LightEnvGroupInstance& other)
+    : mSelection(other.mSelection), mGroup(other.mGroup) {
+    if (mSelection.mpLightsBuffer) mSelection.mpLightsBuffer->ModifyRefCount(1);
+}
+
+K7LightEnvGroupInstance& K7LightEnvGroupInstance::operator=(const K7LightEnvGroupInstance& other) {
+    if (this != &other) {
+        K7EffectParameterBuffer* previous = mSelection.mpLightsBuffer;
+        mSelection = other.mSelection;
+        mGroup = other.mGroup;
+        if (mSelection.mpLightsBuffer) mSelection.mpLightsBuffer->ModifyRefCount(1);
+        if (previous) previous->ModifyRefCount(-1);
+    }
+    return *this;
+}
+
+K7LightEnvGroupInstance::~K7LightEnvGroupInstance() { ObjectLightSelection::ReleaseParameterBuffer(mSelection); }

@@ -1,5 +1,5 @@
 // K7OcclusionMeshData: the occluder block, its pointers and its stored form.
-#include "gameengine/render/pipeline/k7occlusionmeshdata.h"
+#include "gameengine/render/gfx/k7occlusionmeshdata.h"
 
 #include <cstring>
 

@@ -1,8 +1,4 @@
-// RenderObject_Mesh's draw data: mesh instances with their levels of detail
-// and batch groups, texture and material instances, the material parameter
-// layout and its buffer, the light-environment selections, and their
-// release. BuildRenderData builds it when it is not current and returns at
-// once otherwise.
+// RenderObject_Mesh's build of its draw data (BuildRenderData) and its release.
 #include <algorithm>
 #include <set>
 
@@ -13,10 +9,12 @@
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/gfx/k7renderresource.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderthread.h"
+#include "gameengine/render/gfx/effects/sharedparameterblocks.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
@@ -46,6 +44,12 @@ D3DMesh* ResolveMesh(const Handle<D3DMesh>& handle) {
 D3DMesh* CachedMesh(const Handle<D3DMesh>& handle) {
     HandleObjectInfo* info = handle.GetObjectInfo();
     return info ? static_cast<D3DMesh*>(info->GetLoadedObject()) : nullptr;
+}
+
+// The word of a batch record's member, from the parameter table.
+uint32_t MemberWord(const char* name, uint32_t fallback) {
+    const int32_t member = K7EffectParameterTable::FindMember(name);
+    return member >= 0 ? K7EffectParameterTable::GetMember(uint32_t(member)).mOffset : fallback;
 }
 
 }  // namespace
@@ -514,24 +518,6 @@ void RenderObject_Mesh::RefreshMaterials(RenderFrame* frame, bool force) {
 
 // ---- Light-environment groups ----
 
-K7LightEnvGroupInstance::K7LightEnvGroupInstance(const K7LightEnvGroupInstance& other)
-    : mSelection(other.mSelection), mGroup(other.mGroup) {
-    if (mSelection.mpLightsBuffer) mSelection.mpLightsBuffer->ModifyRefCount(1);
-}
-
-K7LightEnvGroupInstance& K7LightEnvGroupInstance::operator=(const K7LightEnvGroupInstance& other) {
-    if (this != &other) {
-        K7EffectParameterBuffer* previous = mSelection.mpLightsBuffer;
-        mSelection = other.mSelection;
-        mGroup = other.mGroup;
-        if (mSelection.mpLightsBuffer) mSelection.mpLightsBuffer->ModifyRefCount(1);
-        if (previous) previous->ModifyRefCount(-1);
-    }
-    return *this;
-}
-
-K7LightEnvGroupInstance::~K7LightEnvGroupInstance() { ObjectLightSelection::ReleaseParameterBuffer(mSelection); }
-
 void RenderObject_Mesh::ClearLightEnvSelections() {
     MeshLightServices* lights = GetLightServices();
     for (K7LightEnvGroupInstance& selection : mLightEnvGroupInstances) {
@@ -646,4 +632,108 @@ int32_t RenderObject_Mesh::MetaOperation_CollectHandles(void* object, MetaClassD
                                    walk);
     }
     return eMetaOp_Succeed;
+}
+
+// ---- Batch records, material binding, level constants and material changes ----
+
+void RenderObject_Mesh::UpdateLightEnvGroups() {
+    mLightEnvGroupMask = UpdateLightEnvGroupMask();
+    mbCastShadows = AnyMaterialCastsShadows();
+    mbPreparedToDraw = false;
+}
+
+void RenderObject_Mesh::InvalidateMaterials(uint32_t flags) {
+    for (K7MaterialInstance& m : mMaterialInstances)
+        m.MarkDirty(flags & eMaterialInstance_ChangeBits);
+}
+
+void RenderObject_Mesh::BuildBatchParameters(RenderFrame* frame) {
+    mBoundingBox.SetEmpty();
+    mBoundingSphere = Sphere();
+    uint32_t total = 0;
+    bool skinned = false;
+    for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+        if (!instance->mbPrepared) continue;
+        mBoundingBox.Extend(instance->mBoundingBox.mMin);
+        mBoundingBox.Extend(instance->mBoundingBox.mMax);
+        mBoundingSphere.Merge(instance->mBoundingSphere);
+        for (const MeshLODInstance& lod : instance->mLODs)
+            total += uint32_t(lod.mBatches[0].size() + lod.mBatches[1].size());
+        skinned |= instance->mbSkinned;
+    }
+    if (total > 0) {
+        const uint32_t strideWords = (K7EffectParameterTable::GetEntry(kBufferMeshBatch).mSize + 63u) & ~63u;
+        auto* buffer = new K7EffectParameterBuffer();
+        buffer->Configure(total * strideWords, K7EffectParameterBuffer::eUsage_Immutable);
+        mpBatchParameterBuffer = Ptr<K7EffectParameterBuffer>(buffer);
+        auto* records = frame ? static_cast<uint32_t*>(frame->AllocateResourceUpdate(
+                                    buffer, 0, total * strideWords * 4, int32_t(kBufferMeshBatch)))
+                              : nullptr;
+        const uint32_t words[5] = {MemberWord("sMeshBatchIndex", 0), MemberWord("sMeshBatchStartIndex", 1),
+                                   MemberWord("sMeshBatchNumPrimitives", 2),
+                                   MemberWord("sMeshBatchAdjacencyStartIndex", 3),
+                                   MemberWord("sMeshBatchBaseIndex", 4)};
+        uint32_t record = 0;
+        for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+            const D3DMesh* mesh = CachedMesh(instance->mhMesh);
+            if (!mesh) continue;
+            const DCArray<K7MeshLOD>& lods = mesh->mMeshData.mLODs;
+            const int32_t lodCount = std::min(lods.GetSize(), instance->mLODs.GetSize());
+            for (int32_t l = 0; l < lodCount; ++l) {
+                for (int32_t set = 0; set < 2; ++set) {
+                    const DCArray<K7MeshBatch>& batches = lods[l].mBatches[set];
+                    std::vector<TriangleSetInstance>& own = instance->mLODs[l].mBatches[set];
+                    const int32_t count = std::min(batches.GetSize(), int32_t(own.size()));
+                    // A record past the counted total would write past the
+                    // buffer: the counts come from the same instances, so this
+                    // only guards a list changed in between.
+                    for (int32_t b = 0; b < count && record < total; ++b, ++record) {
+                        const K7MeshBatch& batch = batches[b];
+                        const uint32_t offset = record * strideWords;
+                        if (records) {
+                            uint32_t* r = records + offset;
+                            const uint32_t values[5] = {uint32_t(b), batch.mStartIndex, batch.mNumPrimitives,
+                                                        batch.mAdjacencyStartIndex, batch.mBaseIndex};
+                            for (int32_t i = 0; i < 5; ++i)
+                                if (words[i] < strideWords) r[words[i]] = values[i];
+                        }
+                        if (own[size_t(b)].mpParameterGroup)
+                            own[size_t(b)].mpParameterGroup->SetBuffer(kBufferMeshBatch, buffer, offset);
+                    }
+                }
+            }
+        }
+    }
+    mSkeletonBoundingSphere = mBoundingSphere;
+    mSkeletonBoundingBox = mBoundingBox;
+    SetCategoryFlags(eCategory_Skinned, skinned);
+    SetRenderDirty(eDirty_All, 2);
+}
+
+void RenderObject_Mesh::BindMaterialInstance(K7MaterialInstance& instance, const K7MeshMaterial& material,
+                                             const Handle<PropertySet>& ownerProps, int32_t qualityLevel,
+                                             bool fading, const K7MaterialTextureOverrides& overrides) {
+    instance.mhOwnerProperties = ownerProps;
+    instance.mKeyPrefix = material.mBaseMaterialName;
+    instance.mRenderTextureKeyPrefix = material.mLegacyRenderTextureProperty;
+    instance.mhBaseMaterial = material.mhMaterial;
+    instance.mhMaterial = material.mhMaterial;
+    instance.mBoundingBox = material.mBoundingBox;
+    instance.mBoundingSphere = material.mBoundingSphere;
+    K7MaterialInstanceParams params;
+    params.mQuality = qualityLevel;
+    params.mVariant = 1;
+    params.mDomain = 0;
+    params.mbFading = fading;
+    params.mbForceSetup = false;
+    instance.Setup(params, overrides);
+}
+
+void RenderObject_Mesh::ReleaseLODConstants(MeshInstance& instance) {
+    SharedParameterBlockPool* pool = SharedParameterBlockPool::Get();
+    for (MeshLODInstance& lod : instance.mLODs) {
+        SharedParameterBlockHandle handle{lod.mConstantPool, lod.mConstantIndex};
+        if (pool && !handle.IsNone()) pool->ReleaseInstanceBlock(&handle);
+        lod.mConstantPool = lod.mConstantIndex = -1;
+    }
 }

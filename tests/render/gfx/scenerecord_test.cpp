@@ -16,7 +16,7 @@
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/render/pipeline/scenerecord.h"
+#include "gameengine/render/gfx/scenerecord.h"
 #include "gameengine/scene/scene.h"
 #include "meta/propertysetfixture.h"
 #include "render/rendertargetstest.h"

@@ -1,4 +1,4 @@
-#include "gameengine/render/draw/renderutilitysample.h"
+#include "gameengine/render/engine/renderutilitysample.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/text/font.h"
+#include "gameengine/render/text/utilitytext.h"
 #include "gameengine/scene/camera.h"
 
 namespace RenderUtilitySample {

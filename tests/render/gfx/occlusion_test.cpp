@@ -8,8 +8,8 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
-#include "gameengine/render/pipeline/k7occlusion.h"
-#include "gameengine/render/pipeline/k7occlusionmeshdata.h"
+#include "gameengine/render/gfx/k7occlusion.h"
+#include "gameengine/render/gfx/k7occlusionmeshdata.h"
 #include "gameengine/render/gfx/renderframeutilities.h"
 #include "render/renderframetest.h"
 

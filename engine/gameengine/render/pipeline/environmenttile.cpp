@@ -1,5 +1,5 @@
 // The environment-tile search the lighting area installs.
-#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 
 namespace {
 

@@ -1,7 +1,4 @@
-// RenderObject_Mesh's keys: the module file "module_renderable.prop" with
-// its defaults, one callback per key in table order (each stores the value
-// and records what the draw code must redo), texture overrides, texture
-// instances and the lightmap assignment.
+// RenderObject_Mesh's keys: the module file, a callback per key, texture overrides and lightmaps.
 #include <cmath>
 
 #include "gameengine/core/resourceaddress.h"
@@ -393,45 +390,6 @@ void RenderObject_Mesh::ApplyPendingTextureOverrides() {
     for (K7MaterialInstance& material : mMaterialInstances)
         material.ApplyTextureOverrides(mMaterialOverrides);
     ClearRenderDirty(eDirty_TextureOverrides);
-}
-
-// ---- Texture instances ----
-
-RenderObject_Mesh::TextureInstance::~TextureInstance() { Detach(nullptr); }
-
-K7Texture* RenderObject_Mesh::TextureInstance::GetTexture() {
-    if (mpTexture) {
-        mhTexture.GetObject();  // stamps the last use
-        return mpTexture;
-    }
-    K7Texture* texture = mhTexture.GetObject();
-    if (!texture) return nullptr;
-    texture->mReleaseCallbacks.Add(MakeMethodDelegate(this, &TextureInstance::OnTextureReleased));
-    mpTexture = texture;
-    return texture;
-}
-
-void RenderObject_Mesh::TextureInstance::OnTextureReleased(K7Texture*) {
-    mpTexture = nullptr;
-    if (mpOwner) {
-        mpOwner->SetRenderDirty(eDirty_Textures, kLevel);
-        mpOwner->SetRenderDirty(eDirty_TextureOverrides, 0);
-    }
-}
-
-void RenderObject_Mesh::TextureInstance::SetTexture(const Handle<K7Texture>& texture) {
-    if (texture == mhTexture) return;
-    if (mpTexture) mpTexture->mReleaseCallbacks.RemoveByTarget(this);
-    mpTexture = nullptr;
-    mhTexture = texture;
-    if (mpOwner) mpOwner->SetRenderDirty(eDirty_Textures | eDirty_Lighting | eDirty_States, kLevel);
-}
-
-void RenderObject_Mesh::TextureInstance::Detach(PropertySet* set) {
-    if (set) set->RemoveAllCallbacks(this);
-    if (mpTexture) mpTexture->mReleaseCallbacks.RemoveByTarget(this);
-    mpTexture = nullptr;
-    mpOwner = nullptr;
 }
 
 // ---- Lightmaps ----

@@ -1,13 +1,13 @@
 // LightGroupInstance: attachment, change notifications and the per-object
 // light selection.
-#include "gameengine/render/lighting/lightgroupinstance.h"
+#include "gameengine/render/lights/lightgroupinstance.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "gameengine/app/tunables.h"
 #include "gameengine/render/gfx/k7gfxresource.h"
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // LightInstance: the module file, the key callbacks, the final colour, the
 // position and direction, group membership and the set-up routine.
-#include "gameengine/render/lighting/lightinstance.h"
+#include "gameengine/render/lights/lightinstance.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // DepthReduction::Render and the readback state.
-#include "gameengine/render/lighting/shadows/depthreduction.h"
+#include "gameengine/render/post/depthreduction.h"
 
 #include <algorithm>
 #include <cmath>

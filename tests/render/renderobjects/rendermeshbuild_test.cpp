@@ -16,7 +16,7 @@
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "render/rendermeshtest.h"
 
-namespace rendermeshinstances_test {
+namespace rendermeshbuild_test {
 
 using namespace rendermeshtest;
 
@@ -41,9 +41,9 @@ bool BoundAt(K7EffectParameterGroup* group, uint32_t id, uint32_t offset) {
            reinterpret_cast<uintptr_t>(group->GetBoundResource(id)) == offset;
 }
 
-}  // namespace rendermeshinstances_test
+}  // namespace rendermeshbuild_test
 
-using namespace rendermeshinstances_test;
+using namespace rendermeshbuild_test;
 
 TEST_F(MeshInstances, AMeshNamedTwiceGetsOneInstanceAndSharedMaterialsOneMaterialInstance) {
     Handle<PropertySet> shared = Material("shared.prop"), own = Material("own.prop");

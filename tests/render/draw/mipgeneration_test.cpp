@@ -10,7 +10,7 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
-#include "gameengine/render/gfx/mipgeneration.h"
+#include "gameengine/render/draw/mipgeneration.h"
 #include "gameengine/render/gfx/rendertexture.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/post/posteffectchain.h"
@@ -112,13 +112,13 @@ TEST_F(MipGeneration, AtlasRegionMipsOfOnePage) {
     const int32_t id = Target(64, 64, 3, 8);
     RenderView* view = mFrame.AddView("Atlas");
     const float regions[][4] = {{0.5f, 0.0f, 0.25f, 0.25f}, {0.0f, 0.5f, 0.5f, 0.5f}};
-    ASSERT_TRUE(view->GenerateAtlasRegionMips(&mFrame.mRegistry, id, 5, regions, 2, 0));
+    ASSERT_TRUE(RenderUtility::GenerateAtlasRegionMips(view, &mFrame.mRegistry, id, 5, regions, 2, 0));
     const std::vector<RenderPass*> passes = Passes(view);
     ASSERT_EQ(passes.size(), 2u);
     EXPECT_STREQ(passes[0]->mpName, "Generate Array 5 Mip 1");
     EXPECT_STREQ(passes[1]->mpName, "Generate Array 5 Mip 2");
     EXPECT_EQ(passes[0]->mParams.mTargets.mColor[0].mSlice, 5);
-    EXPECT_FALSE(view->GenerateAtlasRegionMips(&mFrame.mRegistry, 999, 0, regions, 2, 0));
+    EXPECT_FALSE(RenderUtility::GenerateAtlasRegionMips(view, &mFrame.mRegistry, 999, 0, regions, 2, 0));
 }
 
 TEST(RenderTextureSizes, AQuarterOfTheViewportButAtLeast16) {

@@ -23,5 +23,11 @@ bool ComputeMipMaps(RenderView* view, RenderTargetRegistry* registry, const Rend
 // Rectangles are x, y, width, height in texture coordinates.
 bool GenerateArrayMips(RenderView* view, RenderTargetRegistry* registry, const RenderTargetReference& target,
                        int32_t slice, const float (*rectangles)[4], int32_t count, int32_t quality);
+// The lower mips of one page of an atlas array target, only inside the
+// regions (offset x, y, width, height in units of the page) whose shadow
+// maps were just drawn: passes "Generate Array <page> Mip <n>". False when
+// the frame does not know the target.
+bool GenerateAtlasRegionMips(RenderView* view, RenderTargetRegistry* registry, int32_t atlasTarget, int32_t page,
+                             const float (*regions)[4], int32_t count, int32_t quality);
 
 }  // namespace RenderUtility
