@@ -311,4 +311,87 @@ TEST_F(LanguageEndToEnd, EachLineOfAChoreIsVoicedInItsOwnBlock) {
         EXPECT_EQ(peaks[size_t(tenth)], 0.0f) << tenth;
 }
 
+// A line of the older language system on a chore's track, as the legacy
+// exchanges build their chores: with "english.langdb" current, the track's
+// line is found by its name, its subtitle reaches the scripts' create
+// callback with id 1 and reads the database's text, and its voice file is
+// heard in the track's block. (The track runs on the chore's controller for
+// the track, a child of the chore's own.)
+TEST_F(LanguageEndToEnd, AnOlderLineOnAChoreTrackShowsItsSubtitleAndIsVoiced) {
+    constexpr float kBlock = 1.0f;
+    constexpr float kLevel = 0.3f;
+    {
+        LanguageDatabase english;
+        english.mName = String("english.langdb");
+        LanguageResource welcome;
+        welcome.mId = 7;
+        welcome.mPrefix = String("ANNA");
+        welcome.SetText(String("Welcome back"));
+        english.mLanguageResources[7] = welcome;
+        WriteFile("english.langdb", scenetest::FileOfObject(&english, GetMetaClassDescription<LanguageDatabase>(), false));
+    }
+    // Current before the chore is authored: the track's line is found by
+    // its name in the database current when the handle loads.
+    LanguageDatabase::SetCurrent(String("english.langdb"));
+    ASSERT_NE(LanguageDatabase::GetCurrent().GetObject(), nullptr);
+    WriteFile("7.wav", audiotest::MakeWav(audiotest::Constant(kLevel, int(soundtest::kRate * kBlock))));
+    {
+        Chore authored;
+        authored.mName = String("older.chore");
+        const int32_t index =
+            authored.AddResource(Symbol("7.langres"), GetMetaClassDescription<LanguageResource>(), 0, HandleBase());
+        ASSERT_GE(index, 0);
+        authored.GetAgent(authored.FindOrAddAgent(String("ANNA")))->AddResourceIndex(index);
+        ChoreResource* track = authored.GetResource(index);
+        track->mResLength = kBlock;
+        track->mBlocks.PushBack(ChoreResource::Block{0.0f, kBlock});
+        authored.SetLength(kBlock);
+        WriteFile("older.chore", scenetest::FileOfObject(&authored, GetMetaClassDescription<Chore>()));
+    }
+    SoundSystem::Create();
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    SteppedSoundSystem::Frame(0.0f);
+    DialogEngine::Install();
+
+    ScriptManager::RunString(String("created = -1\nfunction OnCreate(id) created = id end\n"), false);
+    LUAFunction::AddToList(Subtitle::GetCreateCallback(), String("OnCreate"));
+    Subtitle::SetNextID(1);
+    PlayChore("older.chore", {"ANNA"});
+    ASSERT_FALSE(HasFatalFailure());
+    // The voice opened ahead on the loader thread, as above, so that it is
+    // heard within its block however long the opening takes.
+    const SoundSystemInternal::SampleKey voice{Symbol("7.wav"), location->GetName(), 0};
+    Audio().GetSampleCache().RequestSound(voice, 0, 0.0f, -1.0f, 1000000);
+    const auto voiceOpen = [&] {
+        SoundSystemInternal::AudioThread::SampleCache::CacheEntry* entry = Audio().GetSampleCache().FindEntry(voice);
+        return entry && !entry->mbOpenPending.load() && Audio().GetSampleCache().GetCachedSound(voice, false);
+    };
+    for (int32_t pass = 0; pass < 20000 && !voiceOpen(); ++pass) {
+        SteppedSoundSystem::Frame(0.0f);
+        soundtest::SoundRig::SleepBriefly();
+    }
+    ASSERT_TRUE(voiceOpen()) << "the voice never opened";
+    float level = 0.0f;
+    bool shown = false;
+    for (int32_t frame = 0; frame < 15; ++frame) {
+        level = std::max(level, soundtest::Peak(SteppedSoundSystem::Frame(0.1f, &ChoreInst::UpdateAllSyncValues)));
+        Periodic::UpdateAll();
+        if (Subtitle* subtitle = Subtitle::FindById(1); subtitle && !shown && Number("created") == 1) {
+            shown = true;
+            LanguageResource* record = subtitle->mhLanguageResource.GetObject();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->GetText(), "Welcome back");
+            // The track's own controller, under the chore's.
+            PlaybackController* track = subtitle->mpController.get();
+            ASSERT_NE(track, nullptr);
+            EXPECT_EQ(track->GetParent(), line.get());
+            EXPECT_EQ(track->GetPriority(), 10000);
+            EXPECT_TRUE(track->TestFlags(PlaybackController::eVoice));
+        }
+        soundtest::SoundRig::SleepBriefly();
+    }
+    EXPECT_TRUE(shown) << "the scripts never heard of the line's subtitle";
+    EXPECT_NEAR(level, kLevel, 0.05f) << "the line's voice file in its block";
+}
+
 }  // namespace languageendtoend_test
