@@ -78,6 +78,22 @@ protected:
         ASSERT_NE(chore->CreateInstance(stage, 0, nullptr, line.get(), true), nullptr);
         line->Play();
     }
+    // The voice file opened on the audio layer's loader thread ahead of
+    // the line, in passes that move no time on; false when it never opens.
+    bool OpenVoiceAhead(Symbol name) {
+        const SoundSystemInternal::SampleKey voice{name, location->GetName(), 0};
+        Audio().GetSampleCache().RequestSound(voice, 0, 0.0f, -1.0f, 1000000);
+        const auto voiceOpen = [&] {
+            SoundSystemInternal::AudioThread::SampleCache::CacheEntry* entry =
+                Audio().GetSampleCache().FindEntry(voice);
+            return entry && !entry->mbOpenPending.load() && Audio().GetSampleCache().GetCachedSound(voice, false);
+        };
+        for (int32_t pass = 0; pass < 20000 && !voiceOpen(); ++pass) {
+            SteppedSoundSystem::Frame(0.0f);
+            soundtest::SoundRig::SleepBriefly();
+        }
+        return voiceOpen();
+    }
     double Number(const char* global) {
         lua_getglobal(L, global);
         const double value = lua_tonumber(L, -1);
@@ -183,18 +199,7 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
     // clock and the voice start together however long the opening takes (a
     // voice that started late would still be within its tail when the line
     // ends, and play on).
-    const SoundSystemInternal::SampleKey voice{Symbol(String::Format("%u.wav", id).c_str()), location->GetName(),
-                                               0};
-    Audio().GetSampleCache().RequestSound(voice, 0, 0.0f, -1.0f, 1000000);
-    const auto voiceOpen = [&] {
-        SoundSystemInternal::AudioThread::SampleCache::CacheEntry* entry = Audio().GetSampleCache().FindEntry(voice);
-        return entry && !entry->mbOpenPending.load() && Audio().GetSampleCache().GetCachedSound(voice, false);
-    };
-    for (int32_t pass = 0; pass < 20000 && !voiceOpen(); ++pass) {
-        SteppedSoundSystem::Frame(0.0f);
-        soundtest::SoundRig::SleepBriefly();
-    }
-    ASSERT_TRUE(voiceOpen()) << "the voice never opened";
+    ASSERT_TRUE(OpenVoiceAhead(Symbol(String::Format("%u.wav", id).c_str()))) << "the voice never opened";
 
     // Engine frames: controllers, sound, the audio thread and its output.
     float time = 0.0f, heardAt = -1.0f, level = 0.0f;
@@ -360,17 +365,7 @@ TEST_F(LanguageEndToEnd, AnOlderLineOnAChoreTrackShowsItsSubtitleAndIsVoiced) {
     ASSERT_FALSE(HasFatalFailure());
     // The voice opened ahead on the loader thread, as above, so that it is
     // heard within its block however long the opening takes.
-    const SoundSystemInternal::SampleKey voice{Symbol("7.wav"), location->GetName(), 0};
-    Audio().GetSampleCache().RequestSound(voice, 0, 0.0f, -1.0f, 1000000);
-    const auto voiceOpen = [&] {
-        SoundSystemInternal::AudioThread::SampleCache::CacheEntry* entry = Audio().GetSampleCache().FindEntry(voice);
-        return entry && !entry->mbOpenPending.load() && Audio().GetSampleCache().GetCachedSound(voice, false);
-    };
-    for (int32_t pass = 0; pass < 20000 && !voiceOpen(); ++pass) {
-        SteppedSoundSystem::Frame(0.0f);
-        soundtest::SoundRig::SleepBriefly();
-    }
-    ASSERT_TRUE(voiceOpen()) << "the voice never opened";
+    ASSERT_TRUE(OpenVoiceAhead(Symbol("7.wav"))) << "the voice never opened";
     float level = 0.0f;
     bool shown = false;
     for (int32_t frame = 0; frame < 15; ++frame) {

@@ -91,6 +91,26 @@ protected:
                                       MetaOperation_AddToPlaybackController, &request);
     }
 
+    // The line on the track's controller itself: priority 10000, flag
+    // 0x2000, no child, the run's tag and subtitle 1 with the sequence flags
+    // and the chore's name. Null when the tag or the subtitle is missing.
+    Subtitle* ExpectOnItsOwnControllerWithTagAndSubtitle(const LinePlayRequest& request, int32_t run,
+                                                         uint32_t sequenceFlags) {
+        PlaybackController* line = request.mpController.get();
+        EXPECT_EQ(line->GetPriority(), 10000);
+        EXPECT_TRUE(line->TestFlags(0x2000));
+        EXPECT_EQ(line->GetFirstChild(), nullptr);
+        const auto* tag =
+            line->GetObjData<DialogInstanceRecords::InstanceID>(Symbol(DialogNames::kDialogInstanceName), false);
+        EXPECT_TRUE(tag && tag->mID == run) << (tag ? tag->mID : -1);
+        Subtitle* subtitle = Subtitle::FindById(1);
+        if (!tag || !subtitle) return nullptr;
+        EXPECT_EQ(subtitle->mpController.get(), line);
+        EXPECT_EQ(subtitle->mSequenceFlags, sequenceFlags);
+        EXPECT_EQ(subtitle->mChoreName, "scene_talk.chore");
+        return subtitle;
+    }
+
     LanguageDB db;
     LanguageRes track;
     uint32_t id = 0;
@@ -105,19 +125,8 @@ TEST_F(LinePlaybackFakes, TheLineRunsOnItsOwnControllerUnlessTheTailSwitchGivesI
     dialog.mpGetChoreInstanceDialogID = [] { return gRun; };
     DialogServices::SetHooks(dialog);
     ASSERT_EQ(Play(request), eMetaOp_Succeed);
-    PlaybackController* line = request.mpController.get();
-    EXPECT_EQ(line->GetPriority(), 10000);
-    EXPECT_TRUE(line->TestFlags(0x2000));
-    EXPECT_EQ(line->GetFirstChild(), nullptr);
-    const auto* tag =
-        line->GetObjData<DialogInstanceRecords::InstanceID>(Symbol(DialogNames::kDialogInstanceName), false);
-    ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(tag->mID, 12);
-    Subtitle* subtitle = Subtitle::FindById(1);
+    Subtitle* subtitle = ExpectOnItsOwnControllerWithTagAndSubtitle(request, 12, Subtitle::eBeginsSequence);
     ASSERT_NE(subtitle, nullptr);
-    EXPECT_EQ(subtitle->mpController.get(), line);
-    EXPECT_EQ(subtitle->mSequenceFlags, uint32_t(Subtitle::eBeginsSequence));
-    EXPECT_EQ(subtitle->mChoreName, "scene_talk.chore");
     EXPECT_EQ(subtitle->mDlgInstanceID, 12);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"substitute", "mouth", "voice"}));
 
@@ -282,19 +291,10 @@ TEST_F(LinePlaybackFakes, AnOlderLinePlaysOnTheTracksControllerWithItsSubtitleAn
     DialogServices::SetHooks(dialog);
     LinePlayRequest request = Request(0x300);
     ASSERT_EQ(play(request), eMetaOp_Succeed);
-    PlaybackController* line = request.mpController.get();
-    EXPECT_EQ(line->GetPriority(), 10000);
-    EXPECT_TRUE(line->TestFlags(0x2000));
-    EXPECT_EQ(line->GetFirstChild(), nullptr);
-    const auto* tag =
-        line->GetObjData<DialogInstanceRecords::InstanceID>(Symbol(DialogNames::kDialogInstanceName), false);
-    ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(tag->mID, 7);
-    Subtitle* subtitle = Subtitle::FindById(1);
+    Subtitle* subtitle = ExpectOnItsOwnControllerWithTagAndSubtitle(
+        request, 7, Subtitle::eBeginsSequence | Subtitle::eEndsSequence);
     ASSERT_NE(subtitle, nullptr);
-    EXPECT_EQ(subtitle->mpController.get(), line);
-    EXPECT_EQ(subtitle->mSequenceFlags, uint32_t(Subtitle::eBeginsSequence | Subtitle::eEndsSequence));
-    EXPECT_EQ(subtitle->mChoreName, "scene_talk.chore");
+    PlaybackController* line = request.mpController.get();
     EXPECT_EQ(subtitle->mhLanguageResource.GetObjectName(), Symbol("4321.langres"));
     ASSERT_NE(line->GetFirstObjData(), nullptr);
     EXPECT_EQ(line->GetFirstObjData()->mpObject, subtitle);

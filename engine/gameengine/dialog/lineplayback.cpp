@@ -51,6 +51,31 @@ T* NewOfType() {
     return static_cast<T*>(GetMetaClassDescription<T>()->New());
 }
 
+// The dialog run's tag of the controller a line plays on (while a run
+// creates its chores), then the line's subtitle with the track's sequence
+// flags and chore name, shown by `display` and owned by the controller as
+// its object data (put first, or last).
+template <class Display>
+void TagRunAndAddSubtitle(const LinePlayRequest& request, PlaybackController* controller, bool subtitleFirst,
+                          Display&& display) {
+    const int32_t run = DialogServices::GetChoreInstanceDialogID();
+    if (run != -1)
+        if (auto* tag = NewOfType<DialogInstanceRecords::InstanceID>()) {
+            tag->mID = run;
+            controller->AddObjData(tag, Symbol(DialogNames::kDialogInstanceName));
+        }
+    auto* subtitle = NewOfType<Subtitle>();
+    if (!subtitle) return;
+    if (request.mTrackFlags & eTrackBeginsSequence) subtitle->mSequenceFlags |= Subtitle::eBeginsSequence;
+    if (request.mTrackFlags & eTrackEndsSequence) subtitle->mSequenceFlags |= Subtitle::eEndsSequence;
+    subtitle->mChoreName = request.mChoreName;
+    display(*subtitle);
+    if (subtitleFirst)
+        controller->AddObjDataAtFront(subtitle, subtitle->GetAnonName());
+    else
+        controller->AddObjData(subtitle, subtitle->GetAnonName());
+}
+
 // The control value of the name when it is keyed with values of T.
 template <class T>
 KeyframedValue<T>* KeyedControlValue(const ChoreResource* track, const char* name) {
@@ -269,22 +294,9 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
     }
     line->SetFlags(PlaybackController::eVoice);
 
-    const int32_t run = DialogServices::GetChoreInstanceDialogID();
-    if (run != -1)
-        if (auto* tag = NewOfType<DialogInstanceRecords::InstanceID>()) {
-            tag->mID = run;
-            voice->AddObjData(tag, Symbol(DialogNames::kDialogInstanceName));
-        }
-
-    if (auto* subtitle = NewOfType<Subtitle>()) {
-        if (request->mTrackFlags & eTrackBeginsSequence)
-            subtitle->mSequenceFlags |= Subtitle::eBeginsSequence;
-        if (request->mTrackFlags & eTrackEndsSequence) subtitle->mSequenceFlags |= Subtitle::eEndsSequence;
-        subtitle->mChoreName = request->mChoreName;
-        subtitle->DisplayLanguageRes(voice, Handle<LanguageRes>(record->mResName), database);
-        // The controller deletes it with its object data.
-        voice->AddObjData(subtitle, subtitle->GetAnonName());
-    }
+    TagRunAndAddSubtitle(*request, voice.get(), false, [&](Subtitle& subtitle) {
+        subtitle.DisplayLanguageRes(voice, Handle<LanguageRes>(record->mResName), database);
+    });
 
     Agent* agent = request->mpAgent;
     if (!agent) return eMetaOp_Succeed;
@@ -365,23 +377,10 @@ int32_t AddLegacyLineToPlaybackController(void* object, MetaClassDescription*, M
     line->SetPriority(kLinePriority);
     line->SetFlags(PlaybackController::eVoice);
 
-    const int32_t run = DialogServices::GetChoreInstanceDialogID();
-    if (run != -1)
-        if (auto* tag = NewOfType<DialogInstanceRecords::InstanceID>()) {
-            tag->mID = run;
-            line->AddObjData(tag, Symbol(DialogNames::kDialogInstanceName));
-        }
-
-    if (auto* subtitle = NewOfType<Subtitle>()) {
-        if (request->mTrackFlags & eTrackBeginsSequence)
-            subtitle->mSequenceFlags |= Subtitle::eBeginsSequence;
-        if (request->mTrackFlags & eTrackEndsSequence) subtitle->mSequenceFlags |= Subtitle::eEndsSequence;
-        subtitle->mChoreName = request->mChoreName;
-        if (record->mResourceName.IsEmpty()) record->UpdateResourceName();
-        subtitle->DisplayLanguageResource(line, Handle<LanguageResource>(record->mResourceName));
-        // The controller deletes it with its object data.
-        line->AddObjDataAtFront(subtitle, subtitle->GetAnonName());
-    }
+    if (record->mResourceName.IsEmpty()) record->UpdateResourceName();
+    TagRunAndAddSubtitle(*request, line.get(), true, [&](Subtitle& subtitle) {
+        subtitle.DisplayLanguageResource(line, Handle<LanguageResource>(record->mResourceName));
+    });
 
     const bool silent = record->mFlags.Test(LanguageResource::eIsSilent);
     if (!(request->mTrackFlags & (eTrackNoMouth | eTrackNoLipSync)) && !silent)
