@@ -10,6 +10,7 @@
 
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/meta/metaoperations.h"
+#include "platform/audio/audiotestutil.h"
 #include "scene/scenetest.h"
 
 namespace languagedb_test {
@@ -267,6 +268,39 @@ TEST_F(LanguageFile, ALengthComesFromTheSilentCommandTheVoiceOrTheText) {
     voiced.mID = 77;
     EXPECT_FLOAT_EQ(voiced.GetLength(LocalizeInfo(1), true), 4.75f);
     EXPECT_FLOAT_EQ(voiced.GetLength(LocalizeInfo(1), false), 4.25f);
+}
+
+// Loading a line's dependents works on the line its alias names: that
+// line's own lip-sync animation, then its voice named after its id.
+TEST_F(LanguageFile, ALinesDependentsAreTheAliasedLinesAnimationAndVoice) {
+    Animation mouth;
+    mouth.mLength = 1.0f;
+    WriteFile("mouth.anm", scenetest::FileOfObject(&mouth, GetMetaClassDescription<Animation>()));
+    WriteFile("55.wav", audiotest::MakeWav(audiotest::Constant(0.25f, 4410)));
+    LanguageDB db;
+    db.mLanguageResources[44].mID = 44;
+    db.mLanguageResources[44].mIDAlias = 55;
+    db.mLanguageResources[55].mID = 55;
+    db.mLanguageResources[55].mhAnimation = Handle<Animation>(String("mouth.anm"));
+    db.AddToMRUList();
+    LanguageRes track;
+    track.mID = 44;
+    track.mIDAlias = 55;
+    const Handle<Animation> animation(String("mouth.anm"));
+    const Handle<SoundData> voice(String("55.wav"));
+    ASSERT_FALSE(animation.IsLoaded());
+    ASSERT_FALSE(voice.IsLoaded());
+    EXPECT_EQ(Meta::PerformOperation(&track, GetMetaClassDescription<LanguageRes>(), nullptr,
+                                     MetaOperation_LoadDependentResources, nullptr),
+              eMetaOp_Succeed);
+    EXPECT_TRUE(animation.IsLoaded());
+    EXPECT_TRUE(voice.IsLoaded());
+    // Without the aliased line there is nothing to load, and still success.
+    LanguageRes stray;
+    stray.mIDAlias = 99;
+    EXPECT_EQ(Meta::PerformOperation(&stray, GetMetaClassDescription<LanguageRes>(), nullptr,
+                                     MetaOperation_LoadDependentResources, nullptr),
+              eMetaOp_Succeed);
 }
 
 TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {

@@ -78,6 +78,22 @@ protected:
         ASSERT_NE(chore->CreateInstance(stage, 0, nullptr, line.get(), true), nullptr);
         line->Play();
     }
+    // The voice file opened on the audio layer's loader thread ahead of
+    // the line, in passes that move no time on; false when it never opens.
+    bool OpenVoiceAhead(Symbol name) {
+        const SoundSystemInternal::SampleKey voice{name, location->GetName(), 0};
+        Audio().GetSampleCache().RequestSound(voice, 0, 0.0f, -1.0f, 1000000);
+        const auto voiceOpen = [&] {
+            SoundSystemInternal::AudioThread::SampleCache::CacheEntry* entry =
+                Audio().GetSampleCache().FindEntry(voice);
+            return entry && !entry->mbOpenPending.load() && Audio().GetSampleCache().GetCachedSound(voice, false);
+        };
+        for (int32_t pass = 0; pass < 20000 && !voiceOpen(); ++pass) {
+            SteppedSoundSystem::Frame(0.0f);
+            soundtest::SoundRig::SleepBriefly();
+        }
+        return voiceOpen();
+    }
     double Number(const char* global) {
         lua_getglobal(L, global);
         const double value = lua_tonumber(L, -1);
@@ -183,18 +199,7 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
     // clock and the voice start together however long the opening takes (a
     // voice that started late would still be within its tail when the line
     // ends, and play on).
-    const SoundSystemInternal::SampleKey voice{Symbol(String::Format("%u.wav", id).c_str()), location->GetName(),
-                                               0};
-    Audio().GetSampleCache().RequestSound(voice, 0, 0.0f, -1.0f, 1000000);
-    const auto voiceOpen = [&] {
-        SoundSystemInternal::AudioThread::SampleCache::CacheEntry* entry = Audio().GetSampleCache().FindEntry(voice);
-        return entry && !entry->mbOpenPending.load() && Audio().GetSampleCache().GetCachedSound(voice, false);
-    };
-    for (int32_t pass = 0; pass < 20000 && !voiceOpen(); ++pass) {
-        SteppedSoundSystem::Frame(0.0f);
-        soundtest::SoundRig::SleepBriefly();
-    }
-    ASSERT_TRUE(voiceOpen()) << "the voice never opened";
+    ASSERT_TRUE(OpenVoiceAhead(Symbol(String::Format("%u.wav", id).c_str()))) << "the voice never opened";
 
     // Engine frames: controllers, sound, the audio thread and its output.
     float time = 0.0f, heardAt = -1.0f, level = 0.0f;
@@ -309,6 +314,79 @@ TEST_F(LanguageEndToEnd, EachLineOfAChoreIsVoicedInItsOwnBlock) {
     EXPECT_TRUE(second) << "the second line's voice in its block";
     for (int32_t tenth = 27; tenth < 30; ++tenth)
         EXPECT_EQ(peaks[size_t(tenth)], 0.0f) << tenth;
+}
+
+// A line of the older language system on a chore's track, as the legacy
+// exchanges build their chores: with "english.langdb" current, the track's
+// line is found by its name, its subtitle reaches the scripts' create
+// callback with id 1 and reads the database's text, and its voice file is
+// heard in the track's block. (The track runs on the chore's controller for
+// the track, a child of the chore's own.)
+TEST_F(LanguageEndToEnd, AnOlderLineOnAChoreTrackShowsItsSubtitleAndIsVoiced) {
+    constexpr float kBlock = 1.0f;
+    constexpr float kLevel = 0.3f;
+    {
+        LanguageDatabase english;
+        english.mName = String("english.langdb");
+        LanguageResource welcome;
+        welcome.mId = 7;
+        welcome.mPrefix = String("ANNA");
+        welcome.SetText(String("Welcome back"));
+        english.mLanguageResources[7] = welcome;
+        WriteFile("english.langdb", scenetest::FileOfObject(&english, GetMetaClassDescription<LanguageDatabase>(), false));
+    }
+    // Current before the chore is authored: the track's line is found by
+    // its name in the database current when the handle loads.
+    LanguageDatabase::SetCurrent(String("english.langdb"));
+    ASSERT_NE(LanguageDatabase::GetCurrent().GetObject(), nullptr);
+    WriteFile("7.wav", audiotest::MakeWav(audiotest::Constant(kLevel, int(soundtest::kRate * kBlock))));
+    {
+        Chore authored;
+        authored.mName = String("older.chore");
+        const int32_t index =
+            authored.AddResource(Symbol("7.langres"), GetMetaClassDescription<LanguageResource>(), 0, HandleBase());
+        ASSERT_GE(index, 0);
+        authored.GetAgent(authored.FindOrAddAgent(String("ANNA")))->AddResourceIndex(index);
+        ChoreResource* track = authored.GetResource(index);
+        track->mResLength = kBlock;
+        track->mBlocks.PushBack(ChoreResource::Block{0.0f, kBlock});
+        authored.SetLength(kBlock);
+        WriteFile("older.chore", scenetest::FileOfObject(&authored, GetMetaClassDescription<Chore>()));
+    }
+    SoundSystem::Create();
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    SteppedSoundSystem::Frame(0.0f);
+    DialogEngine::Install();
+
+    ScriptManager::RunString(String("created = -1\nfunction OnCreate(id) created = id end\n"), false);
+    LUAFunction::AddToList(Subtitle::GetCreateCallback(), String("OnCreate"));
+    Subtitle::SetNextID(1);
+    PlayChore("older.chore", {"ANNA"});
+    ASSERT_FALSE(HasFatalFailure());
+    // The voice opened ahead on the loader thread, as above, so that it is
+    // heard within its block however long the opening takes.
+    ASSERT_TRUE(OpenVoiceAhead(Symbol("7.wav"))) << "the voice never opened";
+    float level = 0.0f;
+    bool shown = false;
+    for (int32_t frame = 0; frame < 15; ++frame) {
+        level = std::max(level, soundtest::Peak(SteppedSoundSystem::Frame(0.1f, &ChoreInst::UpdateAllSyncValues)));
+        Periodic::UpdateAll();
+        if (Subtitle* subtitle = Subtitle::FindById(1); subtitle && !shown && Number("created") == 1) {
+            shown = true;
+            LanguageResource* record = subtitle->mhLanguageResource.GetObject();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->GetText(), "Welcome back");
+            // The track's own controller, under the chore's.
+            PlaybackController* track = subtitle->mpController.get();
+            ASSERT_NE(track, nullptr);
+            EXPECT_EQ(track->GetParent(), line.get());
+            EXPECT_EQ(track->GetPriority(), 10000);
+            EXPECT_TRUE(track->TestFlags(PlaybackController::eVoice));
+        }
+        soundtest::SoundRig::SleepBriefly();
+    }
+    EXPECT_TRUE(shown) << "the scripts never heard of the line's subtitle";
+    EXPECT_NEAR(level, kLevel, 0.05f) << "the line's voice file in its block";
 }
 
 }  // namespace languageendtoend_test

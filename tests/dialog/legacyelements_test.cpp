@@ -347,6 +347,36 @@ TEST_F(LegacyLines, AnExchangeCopyMakesNewLinesKeepsTheNotesAndNotTheTexture) {
     EXPECT_EQ(Str(copy->mEnterScript), "enter()");
 }
 
+// Taking another exchange's elements moves its lines in as new lines of
+// this exchange, keeps its notes and their ids, and leaves the source empty
+// with its lines gone from the resource.
+TEST_F(LegacyLines, TakingAnExchangesElementsMovesItsLinesAndNotesAndEmptiesIt) {
+    DialogItem* item = resource->GetSoloItem(0);
+    DialogExchange* source = item->GetExchange(0);
+    line->mLangResProxy.mLangID = 20;
+    ASSERT_GE(source->AddNote(nullptr), 0);
+    const int32_t sourceLine = source->mElems[0].mID;
+    const int32_t note = source->mElems[1].mID;
+    DialogExchange* target = item->AddExchange();
+    target->AddLine()->mLangResProxy.mLangID = 10;
+    const int32_t replaced = target->mElems[0].mID;
+    target->TakeElementsFrom(*source);
+    ASSERT_EQ(target->mElems.GetSize(), 2);
+    EXPECT_EQ(target->mElems[0].mType, int32_t(DialogExchange::eElemLine));
+    EXPECT_EQ(target->GetNumLines(), 1);
+    EXPECT_EQ(target->GetLine(0)->mLangResProxy.mLangID, 20) << "the source's line, not the target's own";
+    EXPECT_EQ(target->mElems[1].mType, int32_t(DialogExchange::eElemNote));
+    EXPECT_EQ(target->mElems[1].mID, note);
+    EXPECT_NE(target->mNotes.GetNote(note), nullptr);
+    EXPECT_EQ(source->mElems.GetSize(), 0);
+    EXPECT_TRUE(source->mNotes.mNotes.empty());
+    // The target's earlier line and the source's left the resource (the
+    // moved line takes the first free id again).
+    EXPECT_EQ(resource->mResLines.size(), 1u);
+    EXPECT_EQ(target->mElems[0].mID, replaced);
+    EXPECT_NE(sourceLine, replaced);
+}
+
 TEST_F(LegacyLines, AnExchangesNameFallsBackToItsFirstLine) {
     DialogExchange* exchange = resource->GetSoloItem(0)->GetExchange(0);
     line->mLangResProxy.mLangID = 10;

@@ -14,6 +14,8 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/keyframedvalue.h"
@@ -89,6 +91,26 @@ protected:
                                       MetaOperation_AddToPlaybackController, &request);
     }
 
+    // The line on the track's controller itself: priority 10000, flag
+    // 0x2000, no child, the run's tag and subtitle 1 with the sequence flags
+    // and the chore's name. Null when the tag or the subtitle is missing.
+    Subtitle* ExpectOnItsOwnControllerWithTagAndSubtitle(const LinePlayRequest& request, int32_t run,
+                                                         uint32_t sequenceFlags) {
+        PlaybackController* line = request.mpController.get();
+        EXPECT_EQ(line->GetPriority(), 10000);
+        EXPECT_TRUE(line->TestFlags(0x2000));
+        EXPECT_EQ(line->GetFirstChild(), nullptr);
+        const auto* tag =
+            line->GetObjData<DialogInstanceRecords::InstanceID>(Symbol(DialogNames::kDialogInstanceName), false);
+        EXPECT_TRUE(tag && tag->mID == run) << (tag ? tag->mID : -1);
+        Subtitle* subtitle = Subtitle::FindById(1);
+        if (!tag || !subtitle) return nullptr;
+        EXPECT_EQ(subtitle->mpController.get(), line);
+        EXPECT_EQ(subtitle->mSequenceFlags, sequenceFlags);
+        EXPECT_EQ(subtitle->mChoreName, "scene_talk.chore");
+        return subtitle;
+    }
+
     LanguageDB db;
     LanguageRes track;
     uint32_t id = 0;
@@ -103,19 +125,8 @@ TEST_F(LinePlaybackFakes, TheLineRunsOnItsOwnControllerUnlessTheTailSwitchGivesI
     dialog.mpGetChoreInstanceDialogID = [] { return gRun; };
     DialogServices::SetHooks(dialog);
     ASSERT_EQ(Play(request), eMetaOp_Succeed);
-    PlaybackController* line = request.mpController.get();
-    EXPECT_EQ(line->GetPriority(), 10000);
-    EXPECT_TRUE(line->TestFlags(0x2000));
-    EXPECT_EQ(line->GetFirstChild(), nullptr);
-    const auto* tag =
-        line->GetObjData<DialogInstanceRecords::InstanceID>(Symbol(DialogNames::kDialogInstanceName), false);
-    ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(tag->mID, 12);
-    Subtitle* subtitle = Subtitle::FindById(1);
+    Subtitle* subtitle = ExpectOnItsOwnControllerWithTagAndSubtitle(request, 12, Subtitle::eBeginsSequence);
     ASSERT_NE(subtitle, nullptr);
-    EXPECT_EQ(subtitle->mpController.get(), line);
-    EXPECT_EQ(subtitle->mSequenceFlags, uint32_t(Subtitle::eBeginsSequence));
-    EXPECT_EQ(subtitle->mChoreName, "scene_talk.chore");
     EXPECT_EQ(subtitle->mDlgInstanceID, 12);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"substitute", "mouth", "voice"}));
 
@@ -242,6 +253,105 @@ TEST_F(LinePlaybackFakes, AChoreTracksContextIsTheRequestAndItsValuesDriveTheVoi
         context.mpTimeValue = &compact;
         ASSERT_TRUE(LinePlayback::AttachChoreTimeControl(request, voice.get(), &span));
         EXPECT_FLOAT_EQ(span, 2.5f);
+    }
+}
+
+// An older line (LanguageResource) plays on the track's own controller: the
+// priority, flag, run tag and a subtitle first in its object data, then its
+// animation unless the track or the line forbids it and its voice unless it
+// is silent.
+TEST_F(LinePlaybackFakes, AnOlderLinePlaysOnTheTracksControllerWithItsSubtitleAnimationAndVoice) {
+    LinePlaybackHooks hooks;
+    hooks.mpPlayAnimation = [](const LinePlayRequest&, PlaybackController*, const Handle<Animation>& a) {
+        gCalls.push_back("anim " + std::string(a.GetObjectName() == Symbol("4321.anm") ? "4321.anm" : "?"));
+    };
+    hooks.mpPlaySound = [](const LinePlayRequest&, PlaybackController*, const Handle<SoundData>& v) {
+        gCalls.push_back("voice " + std::string(v.GetObjectName() == Symbol("4321.wav") ? "4321.wav" : "?"));
+    };
+    LinePlayback::SetHooks(hooks);
+    Handle<Animation> animation;
+    const Symbol animationName("4321.anm");
+    HandleObjectTable::AddCacheObject(animation, new Animation, GetMetaClassDescription<Animation>(), true,
+                                      &animationName);
+    Handle<SoundData> voice;
+    const Symbol voiceName("4321.wav");
+    HandleObjectTable::AddCacheObject(voice, new SoundData, GetMetaClassDescription<SoundData>(), true,
+                                      &voiceName);
+    LanguageResource record;
+    record.mId = 4321;
+    record.UpdateResourceName();
+    auto play = [&record](LinePlayRequest& request) {
+        return Meta::PerformOperation(&record, GetMetaClassDescription<LanguageResource>(), nullptr,
+                                      MetaOperation_AddToPlaybackController, &request);
+    };
+
+    gRun = 7;
+    DialogHooks dialog;
+    dialog.mpGetChoreInstanceDialogID = [] { return gRun; };
+    DialogServices::SetHooks(dialog);
+    LinePlayRequest request = Request(0x300);
+    ASSERT_EQ(play(request), eMetaOp_Succeed);
+    Subtitle* subtitle = ExpectOnItsOwnControllerWithTagAndSubtitle(
+        request, 7, Subtitle::eBeginsSequence | Subtitle::eEndsSequence);
+    ASSERT_NE(subtitle, nullptr);
+    PlaybackController* line = request.mpController.get();
+    EXPECT_EQ(subtitle->mhLanguageResource.GetObjectName(), Symbol("4321.langres"));
+    ASSERT_NE(line->GetFirstObjData(), nullptr);
+    EXPECT_EQ(line->GetFirstObjData()->mpObject, subtitle);
+    EXPECT_EQ(line->GetFirstObjData()->mName, subtitle->GetAnonName());
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"anim 4321.anm", "voice 4321.wav"}));
+
+    struct Case {
+        const char* what;
+        uint32_t trackFlags;
+        uint32_t lineFlags;
+        bool noAnim;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"0x2: no animation", 0x2, 0, false, {"voice 4321.wav"}},
+        {"0x400: no animation", 0x400, 0, false, {"voice 4321.wav"}},
+        {"no anim: no animation", 0, 0, true, {"voice 4321.wav"}},
+        {"silent: neither", 0, LanguageResource::eIsSilent, false, {}},
+    };
+    for (const Case& c : cases) {
+        gCalls.clear();
+        record.mFlags = Flags(c.lineFlags);
+        record.mbNoAnim = c.noAnim;
+        LinePlayRequest r = Request(c.trackFlags);
+        const int32_t before = Subtitle::GetCount();
+        EXPECT_EQ(play(r), eMetaOp_Succeed) << c.what;
+        EXPECT_EQ(Subtitle::GetCount(), before + 1) << c.what;
+        EXPECT_EQ(gCalls, c.calls) << c.what;
+    }
+
+    LinePlayRequest without = Request();
+    without.mbHasAgentInstance = false;
+    EXPECT_EQ(play(without), eMetaOp_Invalid);
+    EXPECT_EQ(without.mpController->GetPriority(), 0);
+    EXPECT_EQ(LinePlayback::AddLegacyLineToPlaybackController(nullptr, nullptr, nullptr, &without),
+              eMetaOp_Invalid);
+}
+
+// The voice tail of a line is the lip-sync tail only with both lip-sync
+// switches on; the lead-in is always 0.
+TEST_F(LinePlaybackFakes, TheVoiceTailNeedsBothLipSyncSwitches) {
+    struct Case {
+        bool module;
+        bool tail;
+        float expected;
+    };
+    const Case cases[] = {{false, false, 0.0f}, {true, false, 0.0f}, {false, true, 0.0f}, {true, true, 0.25f}};
+    for (const Case& c : cases) {
+        LinePlaybackHooks hooks;
+        hooks.mpIsLipSyncModuleOn = c.module ? +[] { return true; } : +[] { return false; };
+        LinePlayback::SetHooks(hooks);
+        DialogHooks dialog;
+        dialog.mpIsLipSyncTailOn = c.tail ? +[] { return true; } : +[] { return false; };
+        dialog.mpGetLipSyncTail = &Tail;
+        DialogServices::SetHooks(dialog);
+        EXPECT_FLOAT_EQ(LanguageRes::GetVoiceTail(), c.expected) << c.module << c.tail;
+        EXPECT_FLOAT_EQ(LanguageRes::GetVoiceLeadIn(), 0.0f);
     }
 }
 

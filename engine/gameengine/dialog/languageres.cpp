@@ -10,6 +10,7 @@
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/displaytext.h"
 #include "gameengine/dialog/languagedb.h"
+#include "gameengine/dialog/lineplayback.h"
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
@@ -114,7 +115,10 @@ Handle<SoundData> LanguageRes::GetVoiceDataHandle(bool requireExisting) const {
 }
 
 float LanguageRes::GetVoiceTail() {
-    return DialogServices::IsLipSyncTailOn() ? DialogServices::GetLipSyncTail() : 0.0f;
+    // Both lip-sync switches: the module and its own controller.
+    const LinePlaybackHooks& lines = LinePlayback::GetHooks();
+    const bool module = lines.mpIsLipSyncModuleOn && lines.mpIsLipSyncModuleOn();
+    return module && DialogServices::IsLipSyncTailOn() ? DialogServices::GetLipSyncTail() : 0.0f;
 }
 
 void LanguageRes::ParseLengthFromText(LocalizeInfo info) {

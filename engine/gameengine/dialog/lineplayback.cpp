@@ -9,6 +9,7 @@
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
+#include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metaclassdescription.h"
@@ -48,6 +49,31 @@ void ConfigureChild(const Ptr<PlaybackController>& child, PlaybackController* li
 template <class T>
 T* NewOfType() {
     return static_cast<T*>(GetMetaClassDescription<T>()->New());
+}
+
+// The dialog run's tag of the controller a line plays on (while a run
+// creates its chores), then the line's subtitle with the track's sequence
+// flags and chore name, shown by `display` and owned by the controller as
+// its object data (put first, or last).
+template <class Display>
+void TagRunAndAddSubtitle(const LinePlayRequest& request, PlaybackController* controller, bool subtitleFirst,
+                          Display&& display) {
+    const int32_t run = DialogServices::GetChoreInstanceDialogID();
+    if (run != -1)
+        if (auto* tag = NewOfType<DialogInstanceRecords::InstanceID>()) {
+            tag->mID = run;
+            controller->AddObjData(tag, Symbol(DialogNames::kDialogInstanceName));
+        }
+    auto* subtitle = NewOfType<Subtitle>();
+    if (!subtitle) return;
+    if (request.mTrackFlags & eTrackBeginsSequence) subtitle->mSequenceFlags |= Subtitle::eBeginsSequence;
+    if (request.mTrackFlags & eTrackEndsSequence) subtitle->mSequenceFlags |= Subtitle::eEndsSequence;
+    subtitle->mChoreName = request.mChoreName;
+    display(*subtitle);
+    if (subtitleFirst)
+        controller->AddObjDataAtFront(subtitle, subtitle->GetAnonName());
+    else
+        controller->AddObjData(subtitle, subtitle->GetAnonName());
 }
 
 // The control value of the name when it is keyed with values of T.
@@ -294,22 +320,9 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
     }
     line->SetFlags(PlaybackController::eVoice);
 
-    const int32_t run = DialogServices::GetChoreInstanceDialogID();
-    if (run != -1)
-        if (auto* tag = NewOfType<DialogInstanceRecords::InstanceID>()) {
-            tag->mID = run;
-            voice->AddObjData(tag, Symbol(DialogNames::kDialogInstanceName));
-        }
-
-    if (auto* subtitle = NewOfType<Subtitle>()) {
-        if (request->mTrackFlags & eTrackBeginsSequence)
-            subtitle->mSequenceFlags |= Subtitle::eBeginsSequence;
-        if (request->mTrackFlags & eTrackEndsSequence) subtitle->mSequenceFlags |= Subtitle::eEndsSequence;
-        subtitle->mChoreName = request->mChoreName;
-        subtitle->DisplayLanguageRes(voice, Handle<LanguageRes>(record->mResName), database);
-        // The controller deletes it with its object data.
-        voice->AddObjData(subtitle, subtitle->GetAnonName());
-    }
+    TagRunAndAddSubtitle(*request, voice.get(), false, [&](Subtitle& subtitle) {
+        subtitle.DisplayLanguageRes(voice, Handle<LanguageRes>(record->mResName), database);
+    });
 
     Agent* agent = request->mpAgent;
     if (!agent) return eMetaOp_Succeed;
@@ -349,6 +362,58 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
             Handle<SoundData> sound = record->GetVoiceDataHandle(true);
             if (sound.GetObject() && gHooks.mpPlaySound) gHooks.mpPlaySound(*request, voice.get(), sound);
         }
+    }
+    return eMetaOp_Succeed;
+}
+
+namespace {
+
+// The line's animation handed to the animation type's own playback on the
+// track's request, as the chore would start an animation track.
+void PlayLegacyAnimation(const LinePlayRequest& request, PlaybackController* controller,
+                         const Handle<Animation>& animation) {
+    Animation* loaded = animation.GetObject();
+    if (!loaded) return;
+    MetaClassDescription* type = GetMetaClassDescription<Animation>();
+    const MetaOperation add = type->FindOperation(::MetaOperation_AddToPlaybackController);
+    if (const auto* context = static_cast<const ChoreResourceContext*>(request.mpChoreRequest)) {
+        if (!add) return;
+        ChoreResourceContext forwarded = *context;
+        forwarded.mpController = controller;
+        add(loaded, type, nullptr, &forwarded);
+    } else if (gHooks.mpPlayAnimation) {
+        gHooks.mpPlayAnimation(request, controller, animation);
+    }
+}
+
+}  // namespace
+
+int32_t AddLegacyLineToPlaybackController(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                          void* userData) {
+    LinePlayRequest read;
+    const LinePlayRequest* request = nullptr;
+    if (gHooks.mpReadRequest) {
+        if (userData && gHooks.mpReadRequest(userData, &read)) request = &read;
+    } else {
+        request = static_cast<const LinePlayRequest*>(userData);
+    }
+    auto* record = static_cast<LanguageResource*>(object);
+    if (!request || !record || !request->mbHasAgentInstance || !request->mpController) return eMetaOp_Invalid;
+    const Ptr<PlaybackController> line = request->mpController;
+    line->SetPriority(kLinePriority);
+    line->SetFlags(PlaybackController::eVoice);
+
+    if (record->mResourceName.IsEmpty()) record->UpdateResourceName();
+    TagRunAndAddSubtitle(*request, line.get(), true, [&](Subtitle& subtitle) {
+        subtitle.DisplayLanguageResource(line, Handle<LanguageResource>(record->mResourceName));
+    });
+
+    const bool silent = record->mFlags.Test(LanguageResource::eIsSilent);
+    if (!(request->mTrackFlags & (eTrackNoMouth | eTrackNoLipSync)) && !silent)
+        PlayLegacyAnimation(*request, line.get(), record->GetAnimationHandle());
+    if (!silent) {
+        const Handle<SoundData> voice = record->GetVoiceDataHandle();
+        if (voice.GetObject() && gHooks.mpPlaySound) gHooks.mpPlaySound(*request, line.get(), voice);
     }
     return eMetaOp_Succeed;
 }

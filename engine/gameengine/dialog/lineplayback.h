@@ -125,4 +125,12 @@ bool PlaySpeakerVoiceEvent(const LinePlayRequest& request, const LanguageRes& li
 int32_t AddToPlaybackController(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                 void* userData);
 
+// The older line's (LanguageResource's) MetaOperation_AddToPlaybackController:
+// on the track's own controller (priority 10000, flag 0x2000), the dialog
+// run's tag, a subtitle put first in the controller's object data, the line's
+// animation unless the track or the line forbids it and its voice unless the
+// line is silent. 2 when the request or the record is missing.
+int32_t AddLegacyLineToPlaybackController(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                          void* userData);
+
 }  // namespace LinePlayback
