@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/lenskit.h"
@@ -108,6 +110,16 @@ TEST_F(Cameras, AnAgentInheritingTheModuleGetsItsDefaults) {
     EXPECT_EQ(camA->mDOFCoverageBoost, 1.5f);
     EXPECT_EQ(camA->mBokehFalloff, 0.75f);
     EXPECT_EQ(camA->mMaxBokehBufferVertexAmount, 0.125f);
+    // The effect passes read the same values through the accessors.
+    EXPECT_EQ(camA->GetDOFCoverageBoost(), 1.5f);
+    EXPECT_EQ(camA->GetBokehFalloff(), 0.75f);
+    EXPECT_EQ(camA->GetMaxBokehBufferVertexAmount(), 0.125f);
+    EXPECT_EQ(camA->GetFXRadialBlurIntensity(), 1.0f);
+    EXPECT_EQ(camA->GetFXRadialBlurTint(), (Color{1.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_TRUE(camA->IsFXMotionBlurMovementThresholdActive());
+    EXPECT_EQ(camA->GetFXMotionBlurMovementThreshold(), 8.0f);
+    EXPECT_EQ(camA->GetFXMotionBlurRotationThreshold(), 12.0f);
+    EXPECT_FALSE(camA->IsFXMotionBlurActive());
     EXPECT_TRUE(NearF(camA->GetFocalScale(), 0.5f / std::tan(60.0f * 0.008726646f)));
     EXPECT_EQ(SceneCameras::GetCameraCount(cams), 2);
     float horizontal = 0, vertical = 0;
@@ -119,6 +131,21 @@ TEST_F(Cameras, AnAgentInheritingTheModuleGetsItsDefaults) {
     Props("camA")->SetKeyValue(Camera::kNearClipKey, 0.05f);
     PropertySet::FlushPendingCallbacks();
     EXPECT_EQ(camA->GetNearClip(), 0.05f);
+}
+
+// The reverb snapshot override's value type is described above the scenes:
+// the module file declares the key once that type is registered.
+TEST_F(Cameras, TheModuleFileDeclaresTheReverbSnapshotOverride) {
+    MetaClassDescription* snapshot = GetMetaClassDescription<SoundEventName<1>>();
+    Camera::RegisterProperties(location.get());
+    PropertySet* module = scripttest::NamedSet(Camera::kModuleFile).GetObject();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetKeyType(Camera::kAudioReverbEventSnapshotOverrideKey), snapshot);
+    const auto* value =
+        module->GetKeyValue<SoundEventName<1>>(Camera::kAudioReverbEventSnapshotOverrideKey, false);
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(value->mEventGuid.IsEmpty());
+    EXPECT_TRUE(Props("camA")->ExistKey(Camera::kAudioReverbEventSnapshotOverrideKey, true));
 }
 
 TEST_F(Cameras, ClampedAndGuardedKeys) {
@@ -396,6 +423,73 @@ TEST_F(Cameras, LensKitZoomSetsTheFieldOfView) {
     LensKitApplier none(camB);
     EXPECT_FALSE(none.Apply(scenetest::Find("camB")->mhAgentProps));
     Camera::SetLensKitApplier(nullptr);
+}
+
+TEST_F(Cameras, LensKitZoomEndsPrimeLensesAndAZeroFNumber) {
+    Agent* agent = scenetest::Find("camA");
+    PropertySet& transient = agent->mAgentTransientProps;
+    transient.SetKeyValue(Camera::kNearClipKey, 0.1f);
+    transient.SetKeyValue(Camera::kFarClipKey, 100.0f);
+    PropertySet zoom;
+    zoom.SetKeyValue(LensKitApplier::kFocalLengthKey, 50.0f);
+    zoom.SetKeyValue(LensKitApplier::kFocalRangeKey, TRange<float>(24.0f, 70.0f));
+    StoreSet("lens_ends.prop", zoom);
+    PropertySet prime;
+    prime.SetKeyValue(LensKitApplier::kFocalLengthKey, 50.0f);
+    prime.SetKeyValue(LensKitApplier::kFocalRangeKey, TRange<float>(50.0f, 50.0f));
+    prime.SetKeyValue(LensKitApplier::kFNumberRangeKey, TRange<float>(2.0f, 4.0f));
+    prime.SetKeyValue(LensKitApplier::kFNumberKey, 2.8f);
+    prime.SetKeyValue(LensKitApplier::kFocusRangeKey, TRange<float>(1.0f, 3.0f));
+    prime.SetKeyValue(LensKitApplier::kLongEndFocusRangeKey, TRange<float>(5.0f, 9.0f));
+    StoreSet("lens_prime.prop", prime);
+    auto apply = [&](const char* kit) {
+        Props("camA")->SetKeyValue(Camera::kLensKitKey, scripttest::NamedSet(kit));
+        LensKitApplier applier(camA);
+        EXPECT_TRUE(applier.Apply(agent->mhAgentProps)) << kit;
+        return applier;
+    };
+    auto fov = [&] { return *Props("camA")->GetKeyValue<float>(Symbol("Field of View")); };
+
+    // The two ends of the zoom range.
+    const struct {
+        float zoom;
+        float fov;
+    } ends[] = {{0.0f, 84.06f}, {1.0f, 34.35f}};
+    for (const auto& end : ends) {
+        transient.SetKeyValue(LensKitApplier::kZoomKey, end.zoom);
+        apply("lens_ends.prop");
+        EXPECT_TRUE(NearF(fov(), end.fov, 0.01f)) << end.zoom << ": " << fov();
+    }
+    // Without an f-number range the f-number is 0: the hyperfocal distance
+    // is infinite and both distances fall to the near clip.
+    const float* dofFar = Props("camA")->GetKeyValue<float>(Camera::kDOFFarKey);
+    const float* dofNear = Props("camA")->GetKeyValue<float>(Camera::kDOFNearKey);
+    ASSERT_NE(dofFar, nullptr);
+    ASSERT_NE(dofNear, nullptr);
+    EXPECT_EQ(*dofFar, 0.1f);
+    EXPECT_EQ(*dofNear, 0.1f);
+
+    // A prime lens: no zoom of its own, and a zoom the camera sets neither
+    // moves the focal length nor blends the focus range toward the long end.
+    transient.RemoveKey(LensKitApplier::kZoomKey);
+    LensKitApplier fixed = apply("lens_prime.prop");
+    EXPECT_TRUE(fixed.IsFixedFocalLength());
+    EXPECT_EQ(fixed.GetZoom(), 0.0f);
+    EXPECT_TRUE(NearF(fov(), 46.79f, 0.01f)) << fov();
+    transient.SetKeyValue(LensKitApplier::kZoomKey, 0.5f);
+    transient.SetKeyValue(LensKitApplier::kFocusByDistanceKey, false);
+    transient.SetKeyValue(LensKitApplier::kFocusPositionKey, 0.5f);
+    fixed = apply("lens_prime.prop");
+    EXPECT_EQ(fixed.GetFocalLength(), 50.0f);
+    const float farAtTwo = *Props("camA")->GetKeyValue<float>(Camera::kDOFFarKey);
+    const float nearAtTwo = *Props("camA")->GetKeyValue<float>(Camera::kDOFNearKey);
+    // Focus position 0.5 of the unblended range (1, 3): focused at 2 m with f/2.8.
+    LensKitApplier reference(camA);
+    reference.ApplyDepthOfField(50.0f, 2.0f, 2.8f, 0.0f);
+    EXPECT_EQ(*Props("camA")->GetKeyValue<float>(Camera::kDOFFarKey), farAtTwo);
+    EXPECT_EQ(*Props("camA")->GetKeyValue<float>(Camera::kDOFNearKey), nearAtTwo);
+    EXPECT_LT(nearAtTwo, 2.0f);
+    EXPECT_GT(farAtTwo, 2.0f);
 }
 
 TEST_F(Cameras, LensKitDepthOfFieldFromTheHyperfocalDistance) {

@@ -267,10 +267,11 @@ protected:
             CameraBlendNames::kLensKeys[14], true);
         return fov ? *fov : -1.0f;
     }
-    // The top layer's cameras by agent name, front first.
-    std::vector<std::string> Layer() const {
+    // The cameras of a layer (the base layer, where blends run) by agent
+    // name, front first.
+    std::vector<std::string> Layer(CameraLayer* layer = nullptr) const {
         std::vector<std::string> names;
-        if (CameraLayer* top = SceneCameras::GetTopLayer(blends))
+        if (CameraLayer* top = layer ? layer : SceneCameras::GetBaseLayer(blends))
             for (const WeakPtr<Camera>& entry : top->mCameras)
                 names.push_back(entry.Get() ? scenetest::NameOf(entry.Get()->GetAgent()) : "(dead)");
         return names;
@@ -313,7 +314,7 @@ TEST_F(CameraBlendScene, AnEmptyLayerTakesThePushWithoutABlend) {
 
 TEST_F(CameraBlendScene, APushUnderTheChoreBlendGoesBeneathIt) {
     ShowCamA();
-    SceneCameras::GetTopLayer(blends)->PushCamera(CameraOf("cam_blendChore"));
+    SceneCameras::GetBaseLayer(blends)->PushCamera(CameraOf("cam_blendChore"));
     CameraBlendPush(scenetest::Find("camB"), 1.0f, 3, 3);
     EXPECT_EQ(Layer(), (std::vector<std::string>{"cam_blendChore", "camB", "camA"}));
     EXPECT_FALSE(TriggerRuntime()->ExistKey(CameraBlendNames::kBlendTimeKey, true));
@@ -413,7 +414,7 @@ TEST_F(CameraBlendScene, TheBlendAdvancesByTheScaledFrameTime) {
 TEST_F(CameraBlendScene, PopsBlendBackToTheCameraBeneath) {
     using namespace CameraBlendNames;
     ShowCamA();
-    SceneCameras::GetTopLayer(blends)->PushCamera(CameraOf("camB"));
+    SceneCameras::GetBaseLayer(blends)->PushCamera(CameraOf("camB"));
     // Not the front camera, no blend running: nothing happens.
     CameraBlendPop(scenetest::Find("camA"), 1.0f, 3, 3);
     EXPECT_EQ(Layer(), (std::vector<std::string>{"camB", "camA"}));
@@ -431,7 +432,7 @@ TEST_F(CameraBlendScene, PopsBlendBackToTheCameraBeneath) {
     // During a blend: a camera that is not the target leaves the layer, the
     // blend untouched; popping the target blends on to the camera beneath.
     CameraBlendPush(scenetest::Find("camC"), 1.0f, 3, 3);
-    SceneCameras::GetTopLayer(blends)->mCameras.push_back(WeakPtr<Camera>(CameraOf("camB")));
+    SceneCameras::GetBaseLayer(blends)->mCameras.push_back(WeakPtr<Camera>(CameraOf("camB")));
     EXPECT_EQ(Layer(), (std::vector<std::string>{kBlendTriggerAgent, "camC", "camA", "camB"}));
     CameraBlendPop(scenetest::Find("camB"), 1.0f, 3, 3);
     EXPECT_EQ(Layer(), (std::vector<std::string>{kBlendTriggerAgent, "camC", "camA"}));
@@ -459,7 +460,7 @@ TEST_F(CameraBlendScene, TheChoreBlendCameraBlendsTheSelectedCameraToItsTarget) 
     EXPECT_EQ(read.mFromCamera, Symbol("camA"));
     EXPECT_EQ(read.mOutType, 1);
     ShowCamA();
-    SceneCameras::GetTopLayer(blends)->PushCamera(CameraOf(kBlendChoreAgent));
+    SceneCameras::GetBaseLayer(blends)->PushCamera(CameraOf(kBlendChoreAgent));
     Frame(0.1f);
     EXPECT_TRUE(BlendNearTransform(Agent::GetGlobalTransform(blend), BlendAt(5, 0, 0)));
     EXPECT_EQ(Lens(kBlendChoreAgent), 60.0f);
@@ -531,4 +532,34 @@ TEST_F(CameraBlendScene, BlendsWithoutTimeOrSnapshotEndAtOnce) {
         EXPECT_TRUE(BlendNearTransform(Agent::GetGlobalTransform(scenetest::Find(kBlendTriggerAgent)),
                                        BlendAt(10, 0, 0)));
     }
+}
+
+// A layer a chore pushed stands in front of the base layer and shows its
+// camera; script blends and the underlying camera stay on the base layer.
+TEST_F(CameraBlendScene, ScriptBlendsRunOnTheBaseLayerBeneathAChoresLayer) {
+    using namespace CameraBlendNames;
+    ShowCamA();
+    int owner = 0;
+    CameraLayer* chore = SceneCameras::PushCameraLayer(blends, String("a chore"), &owner);
+    ASSERT_NE(chore, nullptr);
+    chore->PushCamera(CameraOf("camC"));
+    ASSERT_EQ(SceneCameras::GetTopLayer(blends), chore);
+    Symbol under;
+    EXPECT_TRUE(GetUnderlyingCameraName(blends, under));
+    EXPECT_EQ(under, Symbol("camA"));
+
+    CameraBlendPush(scenetest::Find("camB"), 1.0f, 1, 1);
+    EXPECT_EQ(Layer(), (std::vector<std::string>{kBlendTriggerAgent, "camB", "camA"}));
+    EXPECT_EQ(Layer(chore), (std::vector<std::string>{"camC"}));
+    EXPECT_EQ(SceneCameras::GetActiveCamera(blends), CameraOf("camC"));
+    // The snapshot is of camA, the base layer's camera, not of the chore's.
+    EXPECT_TRUE(
+        BlendNearTransform(Agent::GetGlobalTransform(scenetest::Find(kSnapshotAgent)), BlendAt(0, 0, 0)));
+    for (int frame = 0; frame < 7; ++frame)
+        Frame(0.25f);
+    EXPECT_EQ(Layer(), (std::vector<std::string>{"camB", "camA"}));
+    EXPECT_EQ(Layer(chore), (std::vector<std::string>{"camC"}));
+    // Once the chore's layer goes, the blend's target shows.
+    SceneCameras::PopCameraLayer(blends, String("a chore"), &owner);
+    EXPECT_EQ(SceneCameras::GetActiveCamera(blends), CameraOf("camB"));
 }

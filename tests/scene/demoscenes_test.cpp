@@ -16,6 +16,7 @@
 #include "demotown.h"
 #include "gameengine/animation/lipsync/lipsync.h"
 #include "gameengine/animation/lipsync/phonemetable.h"
+#include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/inputagent.h"
@@ -239,7 +240,11 @@ protected:
     }
 
     // The module files the demo's agents inherit, as the engine writes them.
+    // The engine describes every type at start: the camera's module file
+    // then declares its reverb snapshot override, whose name type is the
+    // animation area's.
     void WriteModuleFiles() {
+        GetMetaClassDescription<SoundEventName<1>>();
         Camera::WriteDefaultFile(location.get());
         Selectable::WriteDefaultFile(location.get());
         Trigger::WriteDefaultFile(location.get());

@@ -37,6 +37,11 @@ TEST(SelectionHull, OutlinesAreClosedAndKeepOnlyCorners) {
          {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {2, 2, 0}, {2, 0, 0}},
          {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}}},
         {"triangle", {{0, 0, 0}, {2, 3, 0}, {4, 0, 0}}, {{0, 0, 0}, {4, 0, 0}, {2, 3, 0}, {0, 0, 0}}},
+        // The first point of the upper chain lies inside once the next one
+        // comes: it is popped, leaving a convex outline.
+        {"first upper point popped",
+         {{0, 0, 0}, {1, 3, 0}, {2, 1, 0}, {3, 0, 0}},
+         {{0, 0, 0}, {3, 0, 0}, {1, 3, 0}, {0, 0, 0}}},
     };
     for (const Case& c : cases) {
         const std::vector<Vector3> hull = Hull(c.points);

@@ -185,3 +185,28 @@ TEST_F(AgentVisibility, HideAttachedDoesNotWalkBackUpThroughABoneOfAnAgentAbove)
     EXPECT_FALSE(guard->mbHidden);
     tail->DetachFromParent(false);
 }
+
+TEST_F(AgentVisibility, ALocationHangsUnderItsAgentOrItsBone) {
+    lamp->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(5.0f, 0.0f, 0.0f)));
+    Ptr<Node> wick = MakeBone(lamp, "wick", lamp->GetNode());
+    wick->SetLocalTransform(Transform(Quaternion(), Vector3(0.0f, 1.0f, 0.0f)));
+    const Transform local(Quaternion(), Vector3(1.0f, 2.0f, 3.0f));
+    const struct {
+        const char* agent;
+        const char* node;
+        Node* expected;
+        Vector3 world;
+    } cases[] = {
+        {"", "", nullptr, Vector3(1.0f, 2.0f, 3.0f)},             // world space
+        {"nobody", "", nullptr, Vector3(1.0f, 2.0f, 3.0f)},       // no such agent
+        {"lamp", "", lamp->GetNode(), Vector3(6.0f, 2.0f, 3.0f)},  // the agent's own node
+        {"lamp", "no_such_bone", lamp->GetNode(), Vector3(6.0f, 2.0f, 3.0f)},
+        {"lamp", "wick", wick.get(), Vector3(6.0f, 3.0f, 3.0f)},
+    };
+    for (const auto& c : cases) {
+        const LocationInfo info(String(c.agent), *c.node ? Symbol(c.node) : Symbol(), local);
+        EXPECT_EQ(info.GetAttachmentNode(town, false).get(), c.expected) << c.agent << " " << c.node;
+        EXPECT_TRUE(scenetest::Near(info.GetWorldTransform(town).mTrans, c.world)) << c.agent << " " << c.node;
+        EXPECT_EQ(info.IsAttachedToNode(), *c.node != 0);
+    }
+}

@@ -9,6 +9,7 @@
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/enumcatalogue.h"
+#include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
@@ -24,6 +25,10 @@ namespace {
 constexpr float kVerticalRadiansPerDegree = 0.01308997f;
 constexpr float kHalfVerticalRadiansPerDegree = 0.006544985f;
 constexpr float kHalfRadiansPerDegree = 0.008726646f;
+
+// The clean type name of the reverb snapshot override's value, a
+// SoundEventName<1>.
+constexpr const char* kSnapshotNameType = "SoundEventName<1>";
 
 // The engine's near-clip rule level; below 24 the near clip is at least 0.1.
 constexpr int32_t kNearClipRuleLevel = 24;
@@ -180,7 +185,7 @@ Camera::~Camera() {
 
 // ---- module -------------------------------------------------------------------
 
-void Camera::WriteDefaultFile(ResourceConcreteLocation* location) {
+void Camera::RegisterProperties(ResourceConcreteLocation* location) {
     PropertySet d;
     d.SetKeyValue(Symbol("Field of View"), 60.0f);
     d.SetKeyValue(Symbol("Field of View Scale"), 1.0f);
@@ -239,6 +244,10 @@ void Camera::WriteDefaultFile(ResourceConcreteLocation* location) {
     d.SetKeyValue(Symbol("FX Delay Motion Blur"), false);
     d.SetKeyValue(Symbol("Audio Listener Override"), String());
     d.SetKeyValue(Symbol("Audio Player Origin Override"), String());
+    // A SoundEventName<1>: its type lives above the scenes and is found by
+    // its description's name; the key waits for the type's registration.
+    if (MetaClassDescription* name = MetaClassDescription::FindByTypeSymbol(Symbol(kSnapshotNameType)))
+        d.CreateKey(kAudioReverbEventSnapshotOverrideKey, name);
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);
 }
 
@@ -257,7 +266,7 @@ void Camera::SetupAgentModule(Agent* agent, const Handle<PropertySet>& modulePro
 
 void Camera::Install() {
     AgentModules::SetSetupRoutine("Camera", &Camera::SetupAgentModule);
-    DefaultModuleFiles::SetWriter("camera", &Camera::WriteDefaultFile);
+    DefaultModuleFiles::SetWriter("camera", &Camera::RegisterProperties);
     SetLensKitApplier(&LensKitApplier::ApplyToCamera);
     SceneCameras::Install();
 }

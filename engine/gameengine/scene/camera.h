@@ -83,7 +83,13 @@ public:
 
     // ---- module ---------------------------------------------------------------
 
-    static void WriteDefaultFile(ResourceConcreteLocation* location);
+    // Builds the module's default set (its keys in their order) and merges
+    // it into "module_camera.prop" at the location. The reverb snapshot
+    // override's key is declared when its name type (described above the
+    // scenes) is registered.
+    static void RegisterProperties(ResourceConcreteLocation* location);
+    // The name the other modules' default-file writers share.
+    static void WriteDefaultFile(ResourceConcreteLocation* location) { RegisterProperties(location); }
     static void SetupAgentModule(Agent* agent, const Handle<PropertySet>& moduleProps);
     // Fills the module's set-up routine and default-file writer.
     static void Install();
@@ -208,6 +214,38 @@ public:
 
     void GetDOFParameters(float& far, float& near, float& farRamp, float& nearRamp, float& farMax,
                           float& nearMax, float& debug, float& coverageBoost) const;
+    float GetDOFNear() const { return mDOFNear; }
+    float GetDOFFar() const { return mDOFFar; }
+    float GetDOFNearRamp() const { return mDOFNearRamp; }
+    float GetDOFFarRamp() const { return mDOFFarRamp; }
+    float GetDOFNearMax() const { return mDOFNearMax; }
+    float GetDOFFarMax() const { return mDOFFarMax; }
+    float GetDOFDebug() const { return mDOFDebug; }
+    float GetDOFCoverageBoost() const { return mDOFCoverageBoost; }
+    bool GetUseHQDOF() const { return mUseHQDOF; }
+    bool GetUseBokeh() const { return mUseBokeh; }
+    float GetBokehBrightnessDeltaThreshold() const { return mBokehBrightnessDeltaThreshold; }
+    float GetBokehBrightnessThreshold() const { return mBokehBrightnessThreshold; }
+    float GetBokehBlurThreshold() const { return mBokehBlurThreshold; }
+    float GetBokehMinSize() const { return mBokehMinSize; }
+    float GetBokehMaxSize() const { return mBokehMaxSize; }
+    float GetBokehFalloff() const { return mBokehFalloff; }
+    float GetMaxBokehBufferVertexAmount() const { return mMaxBokehBufferVertexAmount; }
+    const Vector3& GetBokehAberrationOffsetsX() const { return mBokehAberrationOffsetsX; }
+    const Vector3& GetBokehAberrationOffsetsY() const { return mBokehAberrationOffsetsY; }
+    bool IsFXRadialBlurActive() const { return mFXRadialBlurActive; }
+    float GetFXRadialBlurInnerRadius() const { return mFXRadialBlurInnerRadius; }
+    float GetFXRadialBlurOuterRadius() const { return mFXRadialBlurOuterRadius; }
+    float GetFXRadialBlurIntensity() const { return mFXRadialBlurIntensity; }
+    const Color& GetFXRadialBlurTint() const { return mFXRadialBlurTint; }
+    float GetFXRadialBlurTintIntensity() const { return mFXRadialBlurTintIntensity; }
+    float GetFXRadialBlurScale() const { return mFXRadialBlurScale; }
+    bool IsFXMotionBlurActive() const { return mFXMotionBlurActive; }
+    float GetFXMotionBlurIntensity() const { return mFXMotionBlurIntensity; }
+    bool IsFXMotionBlurMovementThresholdActive() const { return mFXMotionBlurMovementThresholdActive; }
+    float GetFXMotionBlurMovementThreshold() const { return mFXMotionBlurMovementThreshold; }
+    bool IsFXMotionBlurRotationThresholdActive() const { return mFXMotionBlurRotationThresholdActive; }
+    float GetFXMotionBlurRotationThreshold() const { return mFXMotionBlurRotationThreshold; }
     void ClearDelayMotionBlur();
     bool IsFXDelayMotionBlur() const { return mbFXDelayMotionBlur; }
     const Handle<K7Texture>& GetBokehPatternTexture() const { return mhBokehPatternTexture; }

@@ -86,7 +86,12 @@ void CopyLensValues(PropertySet& target, PropertySet& source) {
         if (const float* value = source.GetKeyValue<float>(key, true)) target.SetKeyValue(key, *value);
 }
 
-// The scene's top layer and its front and second camera.
+// Blends work on the layer the scene's camera pushes go to: its base layer,
+// the last of its list (layers that chores push stand in front of it and
+// show their cameras over it while they play).
+CameraLayer* BlendLayer(Scene* scene) { return SceneCameras::GetBaseLayer(scene); }
+
+// The blend layer and its front and second camera.
 struct TopCameras {
     CameraLayer* mpLayer = nullptr;
     Camera* mpFront = nullptr;
@@ -95,7 +100,7 @@ struct TopCameras {
 
 TopCameras ReadTop(Scene* scene) {
     TopCameras top;
-    top.mpLayer = SceneCameras::GetTopLayer(scene);
+    top.mpLayer = BlendLayer(scene);
     if (!top.mpLayer) return top;
     top.mpFront = top.mpLayer->GetTopCamera();
     if (top.mpFront && top.mpLayer->mCameras.size() >= 2)
@@ -314,7 +319,7 @@ void CameraBlendState::BlendLensValues(PropertySet* target, PropertySet* from, P
 }
 
 bool GetUnderlyingCameraName(Scene* scene, Symbol& out) {
-    CameraLayer* top = SceneCameras::GetTopLayer(scene);
+    CameraLayer* top = BlendLayer(scene);
     if (!top) return false;
     for (const WeakPtr<Camera>& entry : top->mCameras) {
         Camera* camera = entry.Get();
@@ -373,7 +378,7 @@ void Camera::UpdateBlendTriggerCamera() {
     if (!(duration >= 0.0f)) {
         // Finished: the camera beneath becomes the scene's camera.
         runtime->RemoveKey(kBlendTimeKey);
-        if (CameraLayer* top = SceneCameras::GetTopLayer(scene)) top->PopCamera(this);
+        if (CameraLayer* top = BlendLayer(scene)) top->PopCamera(this);
         return;
     }
     const TopCameras top = ReadTop(scene);
@@ -435,7 +440,7 @@ void SetCameraBlendTarget(const Handle<PropertySet>& runtime, Symbol name) {
 }
 
 void PushCameraUnderTop(Camera* camera, Scene* scene) {
-    CameraLayer* top = SceneCameras::GetTopLayer(scene);
+    CameraLayer* top = BlendLayer(scene);
     if (!top || !camera) return;
     if (top->mCameras.empty()) {
         top->mCameras.emplace_front(camera);

@@ -3,8 +3,9 @@
 // from and to cameras, the tangent types at both ends), the blending of
 // transforms and of the sixteen lens values, and the script-driven blend
 // triggers: the blend camera "cam_blendTrigger" and its snapshot
-// "cam_blendTriggerTransientAgent", pushed and popped over the top camera
-// layer, advanced once per frame by UpdateCameraBlends. Main thread only.
+// "cam_blendTriggerTransientAgent", pushed and popped over the scene's base
+// camera layer (the one its camera pushes go to, beneath any layer a chore
+// pushed), advanced once per frame by UpdateCameraBlends. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +90,7 @@ struct CameraBlendState {
     void BlendLensValues(PropertySet* target, PropertySet* from, PropertySet* to) const;
 };
 
-// The first live camera of the scene's top layer, from the front, that is no
+// The first live camera of the scene's base layer, from the front, that is no
 // blend camera; `out` is left as it was when there is none.
 bool GetUnderlyingCameraName(Scene* scene, Symbol& out);
 
@@ -107,7 +108,7 @@ void CameraBlendPop(Agent* cameraAgent, float seconds, int32_t inType, int32_t o
 void InitCameraBlendTrigger(const Handle<PropertySet>& runtime, float seconds, int32_t& inType,
                             int32_t& outType);
 void SetCameraBlendTarget(const Handle<PropertySet>& runtime, Symbol name);
-// Directly beneath the top layer's front camera (at the front of an empty
+// Directly beneath the base layer's front camera (at the front of an empty
 // layer), without the scene's camera-change handling.
 void PushCameraUnderTop(Camera* camera, Scene* scene);
 // False for no agent, the chore blend camera and an agent without a camera;
