@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "gameengine/meta/metahandle.h"
@@ -51,6 +52,58 @@ TEST(AnimationValueInterface, AValueHandedToAPlainValueIsTakenAndDeleted) {
     AnimationValueInterfaceBase* self = &holder;
     holder.AddValue(nullptr, &self, HandleBase(), nullptr, 0);
     EXPECT_EQ(deleted, 1);  // never itself
+}
+
+// A Transform value that records the evaluation it was given and writes
+// fixed value and additive parts.
+class FixedTransformValue final : public AnimatedValueInterface<Transform> {
+public:
+    void ComputeValue(void* result, PlaybackController* controller, float time, const float* weight) override {
+        mSeenController = controller;
+        mSeenTime = time;
+        mSeenWeight = weight ? *weight : -1.0f;
+        auto* r = static_cast<AnimatedValueResult<Transform>*>(result);
+        mPrepared = *r;
+        r->mValue = mValue;
+        r->mAdditiveValue = mAdditive;
+    }
+    Transform mValue, mAdditive;
+    AnimatedValueResult<Transform> mPrepared;
+    PlaybackController* mSeenController = reinterpret_cast<PlaybackController*>(1);
+    float mSeenTime = 0.0f, mSeenWeight = 0.0f;
+};
+
+TEST(AnimationValueInterface, ATransformIsItsValueWithTheAdditivePartApplied) {
+    const Quaternion quarterTurnZ(0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f));
+    FixedTransformValue value;
+    value.mValue = Transform(quarterTurnZ, Vector3(1.0f, 2.0f, 3.0f));
+    value.mAdditive = Transform(quarterTurnZ, Vector3(1.0f, 0.0f, 0.0f));
+    const Transform t = value.EvaluateTransform(2.5f);
+    // The record as prepared: value all zero, additive the identity.
+    EXPECT_EQ(value.mPrepared.mValue.mRot, Quaternion(0.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(value.mPrepared.mValue.mTrans, Vector3());
+    EXPECT_EQ(value.mPrepared.mAdditiveValue.mRot, Quaternion::Identity);
+    EXPECT_EQ(value.mPrepared.mAdditiveValue.mTrans, Vector3());
+    EXPECT_EQ(value.mPrepared.mContribution, 0.0f);
+    EXPECT_EQ(value.mPrepared.mRotationContribution, 0.0f);
+    EXPECT_EQ(value.mPrepared.mAdditiveMix, 1.0f);
+    EXPECT_EQ(value.mSeenController, nullptr);
+    EXPECT_EQ(value.mSeenTime, 2.5f);
+    EXPECT_EQ(value.mSeenWeight, 1.0f);  // the shared full weight
+    // Two quarter turns about z; the additive x offset turned onto y.
+    EXPECT_NEAR(t.mRot.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(t.mRot.w, 0.0f, 1e-6f);
+    EXPECT_NEAR(t.mTrans.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(t.mTrans.y, 3.0f, 1e-6f);
+    EXPECT_NEAR(t.mTrans.z, 3.0f, 1e-6f);
+
+    // An additive part left as prepared gives exactly the value part.
+    FixedTransformValue untouched;
+    untouched.mValue = Transform(quarterTurnZ, Vector3(4.0f, 5.0f, 6.0f));
+    untouched.mAdditive = Transform(Quaternion::Identity, Vector3());
+    const Transform plain = untouched.EvaluateTransform(0.0f);
+    EXPECT_EQ(plain.mRot, quarterTurnZ);
+    EXPECT_EQ(plain.mTrans, Vector3(4.0f, 5.0f, 6.0f));
 }
 
 }  // namespace animationvalueinterface_test

@@ -366,6 +366,57 @@ TEST_F(PropertySetVersions, AVersionZeroStreamNamesTypesAndKeysWithText) {
     EXPECT_EQ(r.GetRemaining(), 0u);
 }
 
+}  // namespace
+
+// A value type whose older files spell its name "D3DPixelShader".
+struct RenamedShaderValue {
+    int32_t mId = 0;
+};
+
+QV_META_TYPE_NAME(RenamedShaderValue, "class K7PixelShader");
+
+template <>
+struct MetaType<RenamedShaderValue> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        static MetaMemberDescription sId;
+        d->mTypeFunctions = &MetaTypeFunctionsOf<RenamedShaderValue>::kTable;
+        d->AddMember(&sId, "mId", offsetof(RenamedShaderValue, mId), 0, GetMetaClassDescription<int32_t>());
+    }
+};
+
+namespace {
+
+TEST_F(PropertySetVersions, AVersionZeroTypeNameOfAnOlderSpellingFindsTheCurrentType) {
+    const uint32_t crc = StoreLayoutWithoutVersion();
+    MetaClassDescription* shader = GetMetaClassDescription<RenamedShaderValue>();
+    const uint64_t setType = TypeSymbolOf<PropertySet>();
+    const uint32_t flagsCrc = GetMetaClassDescription<Flags>()->GetVersionInfo()->mVersionCrc;
+    const uint32_t shaderCrc = shader->GetVersionInfo()->mVersionCrc;
+    const struct {
+        const char* storedName;
+        bool read;
+    } cases[] = {
+        {"class D3DPixelShader", true},  // the former spelling of a registered type
+        {"class K7PixelShader", true},   // the current one
+        {"class D3DNoSuchShader", false},
+    };
+    for (const auto& c : cases) {
+        const Bytes section =
+            Join({U32(0), Block(Join({U32(0), U32(1), Text(c.storedName), U32(1), Text("Shader"), U32(77)}))});
+        MetaStream r;
+        ASSERT_TRUE(AttachReader(r, BuildStreamBytes(section, {}, {}, 6,
+                                                     {{setType, crc},
+                                                      {TypeSymbolOf<Flags>(), flagsCrc},
+                                                      {TypeSymbol(shader), shaderCrc}})));
+        PropertySet set;
+        EXPECT_EQ(Serialize(set, r), c.read ? eMetaOp_Succeed : eMetaOp_Fail) << c.storedName;
+        if (!c.read) continue;
+        EXPECT_EQ(set.GetKeyType("shader"), shader) << c.storedName;
+        ASSERT_NE(set.GetKeyValue<RenamedShaderValue>("shader"), nullptr);
+        EXPECT_EQ(set.GetKeyValue<RenamedShaderValue>("shader")->mId, 77);
+    }
+}
+
 // Sets stored as resources: parents by name, loaded on demand, and the
 // cache entries of loaded sets and their embedded sets.
 class PropertySetResources : public propset_test::PropertySetFileTest {

@@ -257,3 +257,39 @@ TEST_F(Triggers, TheModuleFileInheritsTheSelectableAndOverridesItsFlagColourAndB
     EXPECT_TRUE(*set->GetKeyValue<bool>(Trigger::kEnabledKey, false));
     EXPECT_TRUE(set->ExistKey(Symbol("Studio Note"), false));
 }
+
+// The description lists the three callback strings and the switch, in this
+// order, at the trigger's own fields.
+TEST(TriggerDescription, ListsTheCallbacksTargetAndSwitch) {
+    MetaClassDescription* d = GetMetaClassDescription<Trigger>();
+    const struct {
+        const char* name;
+        MetaClassDescription* type;
+    } expected[] = {
+        {"mEnteredCallback", GetMetaClassDescription<String>()},
+        {"mExitedCallback", GetMetaClassDescription<String>()},
+        {"mTargetName", GetMetaClassDescription<String>()},
+        {"mbEnabled", GetMetaClassDescription<bool>()},
+    };
+    const MetaMemberDescription* m = d->mFirstMember;
+    for (const auto& row : expected) {
+        ASSERT_NE(m, nullptr) << row.name;
+        EXPECT_STREQ(m->mName, row.name);
+        EXPECT_EQ(m->mMemberType, row.type) << row.name;
+        EXPECT_EQ(m->mFlags, 0u) << row.name;
+        m = m->mNextMember;
+    }
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(d->mFirstOperation.load(), nullptr);
+
+    Trigger source;
+    source.SetEnteredCallback("OnEnter");
+    source.SetTargetName("Hero");
+    source.SetEnabled(false);
+    const auto field = [&](const char* name) {
+        return reinterpret_cast<const char*>(&source) + d->GetMemberDescription(name)->mOffset;
+    };
+    EXPECT_EQ(*reinterpret_cast<const String*>(field("mEnteredCallback")), "OnEnter");
+    EXPECT_EQ(*reinterpret_cast<const String*>(field("mTargetName")), "Hero");
+    EXPECT_FALSE(*reinterpret_cast<const bool*>(field("mbEnabled")));
+}

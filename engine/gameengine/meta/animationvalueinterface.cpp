@@ -10,6 +10,20 @@
 AnimationValueInterfaceBase::~AnimationValueInterfaceBase() = default;
 
 AnimationValueInterfaceBase* AnimationValueInterfaceBase::Clone() const { return nullptr; }
+
+Transform AnimationValueInterfaceBase::EvaluateTransform(float time) {
+    // The value part starts at zero, the additive part at the identity.
+    AnimatedValueResult<Transform> result;
+    result.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3());
+    result.mAdditiveValue = Transform(Quaternion::Identity, Vector3());
+    result.mContribution = 0.0f;
+    result.mRotationContribution = 0.0f;
+    result.mAdditiveMix = 1.0f;
+    ComputeValue(&result, nullptr, time, GetFullWeightTable());
+    const Transform& v = result.mValue;
+    const Transform& a = result.mAdditiveValue;
+    return Transform(v.mRot * a.mRot, v.mTrans + a.mTrans * v.mRot);
+}
 float AnimationValueInterfaceBase::GetStartTime() const { return 10000.0f; }
 float AnimationValueInterfaceBase::GetEndTime() const { return 0.0f; }
 AnimationMixerBase* AnimationValueInterfaceBase::AsMixer() { return nullptr; }

@@ -120,6 +120,11 @@ public:
     virtual MetaClassDescription* GetOwnDescription() const;
     virtual void* GetMostDerivedObject();
 
+    // A Transform value at `time` with no controller and full weight: the
+    // value's rotation times its additive rotation, and its translation plus
+    // the additive translation turned by the value's rotation.
+    Transform EvaluateTransform(float time);
+
     void SetType(int32_t code) { mFlags = (mFlags & 0x00FFFFFFu) | (uint32_t(code) << 24); }
     // Signed: codes above 127 match no consumer.
     int32_t GetType() const { return int32_t(int8_t(mFlags >> 24)); }

@@ -367,7 +367,7 @@ void InstallLerpOps() {
     InstallEntries(sEntries);
 }
 
-void InstallScalarMarkers() {
+void InstallOp14Markers() {
     static MetaInstallEntry sEntries[] = {
         {kGet<int32_t>, {MetaOperation_ScalarMarker, &ReturnSuccess}},
         {kGet<float>, {MetaOperation_ScalarMarker, &ReturnSuccess}},

@@ -82,7 +82,7 @@ void RegisterEngineTypes() {
     InstallPrimitiveSerializers();
     InstallToStringOps();
     InstallFromStringOps();
-    InstallScalarMarkers();
+    InstallOp14Markers();
     InstallObjectCrcOps();
     InstallCreateAnimMixerOps();
     InstallEquivalenceOps();

@@ -54,7 +54,7 @@ void InstallArithmeticOps();
 void InstallConvertFromOps();
 void InstallObjectCrcOps();
 void InstallLerpOps();
-void InstallScalarMarkers();
+void InstallOp14Markers();
 void InstallToStringOps();
 void InstallFromStringOps();
 void InstallEquivalenceOps();

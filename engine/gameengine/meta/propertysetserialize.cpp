@@ -240,6 +240,11 @@ int32_t PropertySet::ReadBody(MetaStream* stream, bool named, const LifeWatch& w
             return eMetaOp_Fail;
         }
         MetaClassDescription* type = MetaClassDescription::FindByTypeSymbol(typeSymbol);
+        if (!type && !named) {
+            // Older files name some types by their former spelling.
+            const String upgraded = Meta::UpgradeLegacyTypeName(typeName);
+            if (upgraded != typeName) type = MetaClassDescription::FindByTypeSymbol(Symbol(upgraded));
+        }
         if (!type) {
             MetaLog("PropertySet: %s stores values of the unknown type %llu%s%s", GetDebugName().c_str(),
                     static_cast<unsigned long long>(typeSymbol.GetCRC()), named ? "" : " ",

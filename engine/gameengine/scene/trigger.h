@@ -75,6 +75,8 @@ public:
     bool IsEnabled() const { return mbEnabled; }
 
 private:
+    friend struct MetaType<Trigger>;
+
     Ptr<Agent> mpAgent;
     // In order of entry; a selectable leaves before it is destroyed.
     std::vector<Selectable*> mInside;

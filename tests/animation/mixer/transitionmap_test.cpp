@@ -12,15 +12,20 @@ namespace transitionmap_test {
 
 void ExpectDefaultCurve(const KeyframedValue<float>& curve) {
     EXPECT_EQ(curve.mName, Symbol("transition map"));
+    EXPECT_EQ(curve.GetType(), 2);
     EXPECT_EQ(curve.mMinVal, 0.0f);
     EXPECT_EQ(curve.mMaxVal, 1.0f);
     ASSERT_EQ(curve.mSamples.GetSize(), 2);
+    // A knot tangent at the start, a smooth one at the end.
+    const TangentMode tangents[2] = {eTangentKnot, eTangentSmooth};
     for (int32_t i = 0; i < 2; ++i) {
         EXPECT_EQ(curve.mSamples[i].mTime, float(i));
         EXPECT_EQ(curve.mSamples[i].mValue, float(i));
-        EXPECT_EQ(curve.mSamples[i].mTangentMode, eTangentKnot);
+        EXPECT_EQ(curve.mSamples[i].mTangentMode, tangents[i]);
+        EXPECT_TRUE(curve.mSamples[i].mbInterpolateToNextKey);
     }
     EXPECT_EQ(curve.mSamples[0].mRecipTimeToNextSample, 1.0f);
+    EXPECT_EQ(curve.mSamples[1].mRecipTimeToNextSample, 1.0f);
 }
 
 class TransitionCurves : public ::testing::Test {
@@ -33,7 +38,13 @@ TEST_F(TransitionCurves, MadeThroughTheDescriptionTheyHoldTheDefaultCurve) {
     auto* remapper = static_cast<TransitionRemapper*>(remapperType->New());
     ASSERT_NE(remapper, nullptr);
     ExpectDefaultCurve(remapper->mRemapKeys);
-    EXPECT_FLOAT_EQ(remapper->Evaluate(0.25f), 0.25f);
+    // 0 to 0 and 1 to 1, rising between (the smooth end bends the line).
+    EXPECT_EQ(remapper->Remap(0.0f), 0.0f);
+    EXPECT_EQ(remapper->Remap(1.0f), 1.0f);
+    const float quarter = remapper->Remap(0.25f), threeQuarters = remapper->Remap(0.75f);
+    EXPECT_GT(quarter, 0.0f);
+    EXPECT_GT(threeQuarters, quarter);
+    EXPECT_LT(threeQuarters, 1.0f);
     remapperType->Delete(remapper);
 
     MetaClassDescription* infoType = GetMetaClassDescription<TransitionMap::TransitionMapInfo>();

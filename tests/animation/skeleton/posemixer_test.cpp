@@ -115,11 +115,11 @@ TEST_F(PoseMixer, RemappersStayInsideZeroToOne) {
         r.mRemapKeys.mSamples.PushBack(s);
         return r;
     };
-    EXPECT_EQ(curve(0.5f).Evaluate(0.3f), 0.5f);
-    EXPECT_EQ(curve(3.0f).Evaluate(0.3f), 1.0f);
-    EXPECT_EQ(curve(-1.0f).Evaluate(0.3f), 0.0f);
+    EXPECT_EQ(curve(0.5f).Remap(0.3f), 0.5f);
+    EXPECT_EQ(curve(3.0f).Remap(0.3f), 1.0f);
+    EXPECT_EQ(curve(-1.0f).Remap(0.3f), 0.0f);
     // A NaN curve remaps to nothing.
-    EXPECT_EQ(curve(std::nanf("")).Evaluate(0.3f), 0.0f);
+    EXPECT_EQ(curve(std::nanf("")).Remap(0.3f), 0.0f);
 }
 
 TEST_F(PoseMixer, TransitionMapsRemapByGroupMembership) {

@@ -239,11 +239,8 @@ void BlendGraphInst::ComputeRootDistances(Map<Symbol, float>& distances) {
         Vector3 from, to;
         bool measured = false;
         if (auto* keyed = dynamic_cast<KeyframedValue<Transform>*>(mover)) {
-            AnimatedValueResult<Transform> a, b;
-            keyed->ComputeValue(&a, controller, start, nullptr);
-            keyed->ComputeValue(&b, controller, end, nullptr);
-            from = a.mValue.mTrans;
-            to = b.mValue.mTrans;
+            from = keyed->EvaluateTransform(start).mTrans;
+            to = keyed->EvaluateTransform(end).mTrans;
             measured = true;
         } else if (mover && mover->AsMixer() && mover->GetValueClass() == GetMetaClassDescription<Transform>()) {
             mover->mFlags |= eAnimValue_NeedsRefresh;

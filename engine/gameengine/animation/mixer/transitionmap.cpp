@@ -9,19 +9,25 @@
 void MakeDefaultTransitionCurve(KeyframedValue<float>& curve) {
     curve = KeyframedValue<float>();
     curve.mName = Symbol("transition map");
+    curve.SetType(2);
     curve.mMinVal = 0.0f;
     curve.mMaxVal = 1.0f;
-    for (float point : {0.0f, 1.0f}) {
-        KeyframedValueSample<float>* sample = curve.mSamples.AddDefault();
-        if (!sample) return;
-        sample->mTime = point;
-        sample->mValue = point;
-        sample->mTangentMode = eTangentKnot;
-    }
+    if (curve.mSamples.GetSize() == 0 && !curve.mSamples.AddDefault()) return;
+    KeyframedValueSample<float>& start = curve.mSamples[0];
+    start.mTime = 0.0f;
+    start.mValue = 0.0f;
+    start.mTangentMode = eTangentKnot;
+    KeyframedValueSample<float>* end = curve.mSamples.AddDefault();
+    if (!end) return;
+    end->mTime = 1.0f;
+    end->mValue = 1.0f;
+    end->mRecipTimeToNextSample = 1.0f;
+    end->mbInterpolateToNextKey = true;
+    end->mTangentMode = eTangentSmooth;
     curve.RecomputeKeys();
 }
 
-float TransitionRemapper::Evaluate(float x) const {
+float TransitionRemapper::Remap(float x) const {
     AnimatedValueResult<float> r;
     r.mContribution = 1.0f;
     const float one = 1.0f;

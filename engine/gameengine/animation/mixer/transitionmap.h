@@ -16,7 +16,7 @@
 class TransitionRemapper {
 public:
     // The curve at x (value plus additive part), held in [0, 1].
-    float Evaluate(float x) const;
+    float Remap(float x) const;
 
     KeyframedValue<float> mRemapKeys;
 };
@@ -42,8 +42,9 @@ public:
     int32_t mPriority = 0;
 };
 
-// The curve a new remapper holds: named "transition map", range 0 to 1, a
-// knot at (0, 0) and one at (1, 1). Replaces what the curve held.
+// The curve a new remapper holds: named "transition map" with value type 2,
+// range 0 to 1, a knot at (0, 0) and a smooth key at (1, 1). Replaces what
+// the curve held.
 void MakeDefaultTransitionCurve(KeyframedValue<float>& curve);
 
 // The type functions of the remapper and of a map's entry: made through

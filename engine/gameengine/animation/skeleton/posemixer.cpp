@@ -298,7 +298,7 @@ void BoneContributions(AnimationMixerValueInfo* entry, const Skeleton* skeleton,
             best = info.mPriority;
             chosen = &info.mRemapper;
         }
-        if (chosen) cb[b] = chosen->Evaluate(c);
+        if (chosen) cb[b] = chosen->Remap(c);
     }
 }
 

@@ -57,13 +57,6 @@ float EffectiveFOV(const Camera* camera) {
     return camera ? camera->GetHFOV() * camera->GetHFOVScale() : 0.0f;
 }
 
-Transform EvaluateTransform(AnimationValueInterfaceBase* value, PlaybackController* controller, float time) {
-    AnimatedValueResult<Transform> result;
-    const float contribution = controller ? controller->GetContribution() : 1.0f;
-    value->ComputeValue(&result, controller, time, &contribution);
-    return result.mValue;
-}
-
 void SetupRoutine(Agent* agent, const Handle<PropertySet>& moduleProps) {
     NavCam::SetupAgent(agent, moduleProps);
 }
@@ -544,7 +537,7 @@ void NavCam::Update() {
         case eAnimation_Pos_ProceduralLookAt:
             if (mpAnimTransformValue && (mode == eAnimation_Time || liveTarget)) {
                 const Transform pose =
-                    EvaluateTransform(mpAnimTransformValue, controller, controller->GetTime());
+                    mpAnimTransformValue->EvaluateTransform(controller->GetTime());
                 d = pose.mTrans;
                 r = pose.mRot;
             }
@@ -685,7 +678,7 @@ float NavCam::FindTrackTime(const Vector3& target) {
     bool foundInside = false;
     const auto sample = [&](float t) {
         controller->SetTime(t);
-        Transform pose = EvaluateTransform(mpAnimTransformValue, controller, t);
+        Transform pose = mpAnimTransformValue->EvaluateTransform(t);
         if (parent) pose = parent->GetGlobalTransform() * pose;
         const Vector3 q = (target - pose.mTrans) * pose.mRot.Conjugate();
         const float behind = q.z > 0.0f ? 0.0f : 1e12f;

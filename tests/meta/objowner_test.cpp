@@ -1,0 +1,54 @@
+// An owner's attached objects: entries of one type and name answer the
+// first, an entry holding nothing reads as absent and a created object is a
+// new entry at the end, removal deletes the first entry's object.
+#include "gameengine/meta/objowner.h"
+
+#include <gtest/gtest.h>
+
+#include "gameengine/core/string.h"
+#include "gameengine/meta/metaintrinsics.h"
+
+namespace objowner_test {
+
+String* MakeText(const char* text) {
+    auto* made = static_cast<String*>(GetMetaClassDescription<String>()->New());
+    *made = text;
+    return made;
+}
+
+TEST(ObjOwnerEntries, TheFirstOfATypeAndNameAnswersAndAnEmptyEntryReadsAsAbsent) {
+    ObjOwner owner;
+    const Symbol name("label");
+    String* first = MakeText("first");
+    String* second = MakeText("second");
+    EXPECT_EQ(owner.AddObjData(first, name), first);
+    EXPECT_EQ(owner.AddObjData(second, name), second);
+    EXPECT_EQ(owner.GetObjDataCount(), 2);  // no check for a match
+    EXPECT_EQ(owner.GetObjData<String>(name, false), first);
+    EXPECT_EQ(owner.GetObjData<String>(Symbol("other"), false), nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 2);  // nothing made without the create flag
+
+    // An entry holding no object stops the search, and creating appends a
+    // new entry behind it.
+    ObjOwner holder;
+    ASSERT_TRUE(holder.AddObjDataEntry(nullptr, GetMetaClassDescription<String>(), name));
+    String* later = MakeText("later");
+    holder.AddObjData(later, name);
+    EXPECT_EQ(holder.GetObjData<String>(name, false), nullptr);
+    String* created = holder.GetObjData<String>(name, true);
+    ASSERT_NE(created, nullptr);
+    EXPECT_NE(created, later);
+    EXPECT_TRUE(created->empty());
+    EXPECT_EQ(holder.GetObjDataCount(), 3);
+    EXPECT_EQ(holder.GetFirstObjData()->mpObject, nullptr);
+
+    // Removal takes the first entry and deletes its object; a name not
+    // attached changes nothing.
+    EXPECT_TRUE(owner.RemoveObjData<String>(name));
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
+    EXPECT_EQ(owner.GetObjData<String>(name, false), second);
+    EXPECT_FALSE(owner.RemoveObjData<String>(Symbol("other")));
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
+}
+
+}  // namespace objowner_test
