@@ -220,13 +220,16 @@ TEST_F(ParticleSceneEndToEnd, AMaterialBucketDrawsWithItsMaterialAndItsGlowSpill
     ASSERT_NE(set, nullptr);
     const Handle<PropertySet> material = materialtest::Named(files[0].mName.c_str(), set);
 
-    // The material emitter's key: the material's blend mode, no sprite.
+    // The material emitter's key: the material's blend mode, no sprite; the
+    // smooth animation and the soft depth are the material's to give (its
+    // programs have no such variants).
     auto manager = std::make_unique<ParticleManager>(ParticleSample::GetScene());
     ParticleBucketKey key;
     key.mQualityTier = ParticleEmitter::GetParticleQualityLevel();
     key.mhMaterialProps = material;
     key.mBlendMode = BlendMode::eAlphaAdd;
     key.mGeometryType = EnumParticleGeometryType::eParticleGeometry_Sprite;
+    key.mbSmoothAnimation = key.mbSoftDepth = true;
     ParticleBucket* bucket = manager->FindOrCreateBucket(key);
     ASSERT_NE(bucket, nullptr);
     const Vector3 spot(-4.0f, 2.0f, 0.0f);
@@ -238,6 +241,7 @@ TEST_F(ParticleSceneEndToEnd, AMaterialBucketDrawsWithItsMaterialAndItsGlowSpill
     r.mfLifetime = 1000.0f;
     bucket->EmitParticles(&r, 1);
     EXPECT_FLOAT_EQ(bucket->mSizeScale[0], 1.0f);
+    EXPECT_EQ(bucket->GetEffectFeatureBits(), 0u);
 
     const Vector3 torch = ParticleSample::GetTorchPoint();
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown({torch, spot}));
