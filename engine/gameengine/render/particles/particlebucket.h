@@ -181,6 +181,7 @@ public:
     // the compiled material's ParticleMain, ParticleGlow and
     // ParticleLinearDepth passes of the instance's blend mode, a sprite
     // bucket's the engine's Particle and ParticleForceLinearDepth (no glow).
+    // A change of the render quality sets both bits.
     void PrepareMaterialAndEffects();
     K7EffectCacheEffect* GetEffect(int32_t slot) const { return mpEffects[slot]; }
     K7MaterialInstance* GetMaterialInstance() const { return mMaterial.GetInstance(); }
@@ -227,6 +228,7 @@ protected:
     // The material bucket's instance with its parameter buffer and memory.
     RenderObjectMaterial mMaterial;
     K7EffectCacheEffect* mpEffects[3] = {};
+    int32_t mPreparedQuality = -2;  // the render quality they were prepared for
     // Filled by the simulation job (which alone touches it while it runs),
     // emptied on the main thread; its capacity stays from frame to frame.
     std::vector<ParticleHandOver> mHandOvers;

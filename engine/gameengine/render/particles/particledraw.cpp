@@ -105,6 +105,13 @@ bool ParticleBucket::HasMaterial() const {
 
 void ParticleBucket::PrepareMaterialAndEffects() {
     const bool material = HasMaterial();
+    // Another render quality asks for the instance and the programs of that
+    // quality.
+    const int32_t quality = RenderConfig::GetQualityLevel();
+    if (quality != mPreparedQuality) {
+        mPreparedQuality = quality;
+        SetRenderDirty(kMaterialDirty | kEffectsDirty, 0);
+    }
     if (material && (mRenderDirty & kMaterialDirty)) {
         // A failed set-up leaves the instance and the programs as they were.
         if (mMaterial.Build(this, Handle<PropertySet>(), Handle<PropertySet>(), mKey.mhMaterialProps,
@@ -113,12 +120,12 @@ void ParticleBucket::PrepareMaterialAndEffects() {
             SetRenderDirty(kEffectsDirty, 0);
         }
     }
-    if (!(mRenderDirty & kEffectsDirty)) return;
+    K7EffectCache* cache = K7EffectCache::Get();
+    // Without the cache the programs are looked up once it is there.
+    if (!(mRenderDirty & kEffectsDirty) || !cache) return;
     ClearRenderDirty(kEffectsDirty);
     for (K7EffectCacheEffect*& effect : mpEffects)
         effect = nullptr;
-    K7EffectCache* cache = K7EffectCache::Get();
-    if (!cache) return;
     K7EffectStaticFeatures features;
     features.mWords[0] = GetEffectFeatureBits();
     K7MaterialInstance* instance = material ? mMaterial.GetInstance() : nullptr;
