@@ -59,25 +59,27 @@ namespace particlesceneendtoend_test {
 // An unlit particle material that adds its orange, glowing in full: its
 // ParticleMain, ParticleGlow and ParticleLinearDepth passes (the engine
 // package's untextured particle material programs) at both qualities.
-constexpr char kGlowMaterial[] = R"({"sets": [{"file": "particle_glow_test.prop",
+std::string GlowMaterial() {
+    std::string compiled;
+    for (const int32_t quality : {0, 1}) {
+        // The programs' CRCs: 0x71a3, the quality's digit, the pass type.
+        const std::string crc = "0x71a3000000000" + std::to_string(quality + 1) + "0";
+        compiled += std::string(quality ? ", " : "") + R"({"quality": )" + std::to_string(quality) +
+                    R"(, "variant": 1, "flags": 2,
+     "parameters": [{"name": "Material - Diffuse Color", "valueType": "float4", "flags": 1, "scalarOffset": 0},
+                    {"name": "Material - Glow Intensity", "propertyType": "GlowIntensity", "valueType": "float", "scalarOffset": 4}],
+     "passes": [{"pass": "ParticleMain", "blendMode": "AlphaBlend", "crc": ")" + crc + R"(c"},
+                {"pass": "ParticleGlow", "blendMode": "AlphaBlend", "crc": ")" + crc + R"(d"},
+                {"pass": "ParticleLinearDepth", "blendMode": "AlphaBlend", "crc": ")" + crc + R"(e"}],
+     "parameterBufferSizes": [0, 8]})";
+    }
+    return R"({"sets": [{"file": "particle_glow_test.prop",
   "keys": {"Material - Blend Mode": {"type": "BlendMode", "value": "Alpha Add"},
            "Material - Diffuse Color": {"type": "Color", "value": [1, 0.5, 0.1, 1]},
            "Material - Glow Intensity": 1.0},
-  "material": {"domain": "Particle", "compiled": [
-    {"quality": 0, "variant": 1, "flags": 2,
-     "parameters": [{"name": "Material - Diffuse Color", "valueType": "float4", "flags": 1, "scalarOffset": 0},
-                    {"name": "Material - Glow Intensity", "propertyType": "GlowIntensity", "valueType": "float", "scalarOffset": 4}],
-     "passes": [{"pass": "ParticleMain", "blendMode": "AlphaBlend", "crc": "0x71a300000000010c"},
-                {"pass": "ParticleGlow", "blendMode": "AlphaBlend", "crc": "0x71a300000000010d"},
-                {"pass": "ParticleLinearDepth", "blendMode": "AlphaBlend", "crc": "0x71a300000000010e"}],
-     "parameterBufferSizes": [0, 8]},
-    {"quality": 1, "variant": 1, "flags": 2,
-     "parameters": [{"name": "Material - Diffuse Color", "valueType": "float4", "flags": 1, "scalarOffset": 0},
-                    {"name": "Material - Glow Intensity", "propertyType": "GlowIntensity", "valueType": "float", "scalarOffset": 4}],
-     "passes": [{"pass": "ParticleMain", "blendMode": "AlphaBlend", "crc": "0x71a300000000020c"},
-                {"pass": "ParticleGlow", "blendMode": "AlphaBlend", "crc": "0x71a300000000020d"},
-                {"pass": "ParticleLinearDepth", "blendMode": "AlphaBlend", "crc": "0x71a300000000020e"}],
-     "parameterBufferSizes": [0, 8]}]}}]})";
+  "material": {"domain": "Particle", "compiled": [)" +
+           compiled + "]}}]}";
+}
 
 constexpr int32_t kParticleShotWidth = 160,
                   kParticleShotHeight = 90;  // the default aspect: no letterbox bars
@@ -214,7 +216,7 @@ TEST_F(ParticleSceneEndToEnd, SpritesAndAStripShowInsideTheirRectanglesAndAPause
 TEST_F(ParticleSceneEndToEnd, AMaterialBucketDrawsWithItsMaterialAndItsGlowSpillsPastItsParticles) {
     std::vector<MaterialSetFile> files;
     std::string error;
-    ASSERT_TRUE(BuildMaterialSetsFromJson(kGlowMaterial, &files, &error)) << error;
+    ASSERT_TRUE(BuildMaterialSetsFromJson(GlowMaterial(), &files, &error)) << error;
     ASSERT_EQ(files.size(), 1u);
     PropertySet* set = ReadPropertySetBytes(files[0].mBytes);
     ASSERT_NE(set, nullptr);
