@@ -487,10 +487,12 @@ struct SpriteFile {
 };
 inline const SpriteFile kMenuBacking{"demo_menu_backing.sprite", "demo_menu_backing.d3dtx", BlendMode::eAlpha};
 inline const SpriteFile kMenuLight{"demo_menu_light.sprite", "demo_menu_light.d3dtx", BlendMode::eAlpha};
-// The lantern's flame: a soft teardrop of white-yellow, orange and red,
-// added onto what lies behind it as a glow is (its alpha weighs it).
-inline const SpriteFile kFlameSprite{"lantern_flame.sprite", "lantern_flame.d3dtx", BlendMode::eAlphaAdd};
-inline const SpriteFile kSprites[] = {kMenuBacking, kMenuLight, kFlameSprite};
+inline const SpriteFile kSprites[] = {kMenuBacking, kMenuLight};
+// The particle material the lantern's flame draws with
+// (demo/materials/harbour.materials.json): a soft teardrop of white-yellow,
+// orange and red (lantern_flame.d3dtx), added onto what lies behind it as a
+// glow is (its alpha weighs it), and glowing.
+inline const char* const kFlameMaterial = "lantern_flame.prop";
 inline const char* const kStillAnimation = "still";
 
 inline void BuildSprite(ParticleSprite& sprite, const SpriteFile& file) {

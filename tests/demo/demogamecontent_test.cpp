@@ -65,6 +65,7 @@
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lights/lightgroupinstance.h"
 #include "gameengine/render/lights/lightinstance.h"
+#include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/particles/particletypes.h"
 #include "gameengine/render/text/rendertext.h"
@@ -197,21 +198,23 @@ std::unique_ptr<Scene> GameScene() {
     SetLightKey(props(kQuayLamp), EnvironmentKeys::eLight_Color, Color{1.0f, 0.9f, 0.6f, 1.0f});
     SetLightKey(props(kQuayLamp), EnvironmentKeys::eLight_Intensity, 1.5f);
     SetLightKey(props(kQuayLamp), EnvironmentKeys::eLight_Radius, 4.0f);
-    // The lantern's flame: small soft sprites of its own picture
-    // (lantern_flame.sprite, added onto what lies behind them), each a colour
-    // between yellow and orange, born in a small box inside the lantern's
-    // glass and rising a little, faster as they age, for under a second;
-    // prewarmed, it burns in full from the scene's first frame.
+    // The lantern's flame: a material emitter (its module file beside the
+    // torch's class), small soft particles of its particle material
+    // (lantern_flame.prop: its own picture, added onto what lies behind
+    // them, and glowing), each a colour between yellow and orange, born in
+    // a small box inside the lantern's glass and rising a little, faster as
+    // they age, for under a second; prewarmed, it burns in full from the
+    // scene's first frame.
     constexpr uint64_t kSizeMinKey = 0xE300C6BC30CA970Cull, kSizeMaxKey = 0x3A05CF25C663B11Eull,
                        kVolumeSizeKey = 0x98D9EA68B45A359Full, kAccelerationKey = 0x3DF16A7D5065429Aull,
-                       kSpriteKey = 0x8D0BA39504D7BB4Cull, kRateKey = 0x2611B5EDA252063Eull,
+                       kMaterialKey = 0x98EC6B89C15BA7B0ull, kRateKey = 0x2611B5EDA252063Eull,
                        kLifeMinKey = 0x412ED7AA59CD2AA4ull, kLifeMaxKey = 0x982BDE33AF640CB6ull,
                        kColorsKey = 0x29F77E5886E6BD68ull, kColorTypeKey = 0x8B89F253F8D4E488ull,
                        kPrewarmKey = 0x6C40071C7C567462ull, kAlphaFlickerKey = 0xEE5C563DA66CADB6ull;
     PropertySet& flame = props(kLanternFlame);
-    flame.SetKeyValue(Symbol(kSpriteKey),
-                      Handle<ParticleSprite>(ResourceAddress(Symbol(demogame::kFlameSprite.file)),
-                                             GetMetaClassDescription<ParticleSprite>()));
+    flame.AddParent(scripttest::NamedSet(ParticleEmitter::kMaterialFile));
+    flame.SetKeyValue(Symbol(kMaterialKey), Handle<PropertySet>(ResourceAddress(Symbol(demogame::kFlameMaterial)),
+                                                                GetMetaClassDescription<PropertySet>()));
     flame.SetKeyValue(Symbol(kSizeMinKey), 0.09f);
     flame.SetKeyValue(Symbol(kSizeMaxKey), 0.16f);
     flame.SetKeyValue(Symbol(kVolumeSizeKey), Vector3(0.05f, 0.02f, 0.05f));
@@ -435,8 +438,8 @@ protected:
         K7OverlayData saving;
         demogame::BuildSaveIndicator(saving);
         Check(demogame::kSaveIndicator, &saving, GetMetaClassDescription<K7OverlayData>());
-        // The sprites of the menu's backing and lit entry and of the
-        // lantern's flame, and the notes of a failed save and load.
+        // The sprites of the menu's backing and lit entry, and the notes of
+        // a failed save and load.
         for (const demogame::SpriteFile& file : demogame::kSprites) {
             ParticleSprite sprite;
             demogame::BuildSprite(sprite, file);
@@ -486,6 +489,7 @@ protected:
               "scenes/class_hero.prop", "scenes/module_scene.prop", "scenes/module_walk_animator.prop",
               "scenes/class_walker.prop", "scenes/module_selectable.prop",
               "scenes/module_base_particleemitter.prop", "scenes/module_particleemitter.prop",
+              "scenes/module_material_particleemitter.prop",
               "scenes/class_torch.prop", "scenes/module_lipsync.prop", "scenes/module_env_light.prop",
               "scenes/module_enlightensystem.prop", "scenes/module_style.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();

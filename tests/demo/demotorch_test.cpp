@@ -1,6 +1,7 @@
 // The demo town's torch: the particle emitter module files
-// (module_base_particleemitter.prop, module_particleemitter.prop) as the
-// emitter's writer makes them, the torch's class file class_torch.prop (the
+// (module_base_particleemitter.prop, module_particleemitter.prop and the
+// material emitters' module_material_particleemitter.prop, which the
+// harbour lantern's flame inherits) as the emitter's writer makes them, the torch's class file class_torch.prop (the
 // emitter module as its parent, its sprite, its particle properties, ten
 // particles a second living four seconds, switched by the agent's
 // visibility) and the two resources it names, torch.sprite and
@@ -126,6 +127,8 @@ TEST_F(DemoTorch, TheTorchSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     Handle<PropertySet> module = scripttest::NamedSet(ParticleEmitter::kModuleFile);
     ASSERT_NE(base.GetObject(), nullptr);
     ASSERT_NE(module.GetObject(), nullptr);
+    Handle<PropertySet> material = scripttest::NamedSet(ParticleEmitter::kMaterialFile);
+    ASSERT_NE(material.GetObject(), nullptr);
     PropertySet torch;
     dtt::BuildClass(torch);
     ParticleSprite sprite;
@@ -139,6 +142,7 @@ TEST_F(DemoTorch, TheTorchSourcesAreWhatTheEngineWritesAndConvertBothWays) {
         MetaClassDescription* mpType;
     } sources[] = {{ParticleEmitter::kBaseFile, base.GetObject(), setType},
                    {ParticleEmitter::kModuleFile, module.GetObject(), setType},
+                   {ParticleEmitter::kMaterialFile, material.GetObject(), setType},
                    {dtt::kClassFile, &torch, setType},
                    {dtt::kSpriteFile, &sprite, GetMetaClassDescription<ParticleSprite>()},
                    {dtt::kPropertiesFile, &properties, GetMetaClassDescription<ParticleProperties>()}};

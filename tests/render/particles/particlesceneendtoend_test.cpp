@@ -9,7 +9,11 @@
 // and two frames of the paused scene (time scale 0: no simulation step, the
 // geometry still built) with unchanged seeds give the same picture. The
 // scene is the particle sample render-shot draws (--particles): its PNG
-// shows the same.
+// shows the same. A bucket of a particle material draws with the
+// material's programs, tinted by its colour, and, through the full pipeline
+// with the glow on, into the glow target as well: its glow spills past its
+// particles where the sprites (which have no glow) leave the picture as it
+// was.
 #include <gtest/gtest.h>
 
 #include <stb/stb_image.h>
@@ -34,17 +38,48 @@
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/particlesample.h"
 #include "gameengine/render/particles/particlesprite.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/render/engine/renderengine.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/materials/k7materialbuilder.h"
+#include "gameengine/render/materials/k7materialinstance.h"
+#include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
+#include "render/materialtest.h"
 #include "render/rendertest.h"
 #include "support/unloadeverything.h"
 
 namespace particlesceneendtoend_test {
+
+// An unlit particle material that adds its orange, glowing in full: its
+// ParticleMain, ParticleGlow and ParticleLinearDepth passes (the engine
+// package's untextured particle material programs) at both qualities.
+std::string GlowMaterial() {
+    std::string compiled;
+    for (const int32_t quality : {0, 1}) {
+        // The programs' CRCs: 0x71a3, the quality's digit, the pass type.
+        const std::string crc = "0x71a3000000000" + std::to_string(quality + 1) + "0";
+        compiled += std::string(quality ? ", " : "") + R"({"quality": )" + std::to_string(quality) +
+                    R"(, "variant": 1, "flags": 2,
+     "parameters": [{"name": "Material - Diffuse Color", "valueType": "float4", "flags": 1, "scalarOffset": 0},
+                    {"name": "Material - Glow Intensity", "propertyType": "GlowIntensity", "valueType": "float", "scalarOffset": 4}],
+     "passes": [{"pass": "ParticleMain", "blendMode": "AlphaBlend", "crc": ")" + crc + R"(c"},
+                {"pass": "ParticleGlow", "blendMode": "AlphaBlend", "crc": ")" + crc + R"(d"},
+                {"pass": "ParticleLinearDepth", "blendMode": "AlphaBlend", "crc": ")" + crc + R"(e"}],
+     "parameterBufferSizes": [0, 8]})";
+    }
+    return R"({"sets": [{"file": "particle_glow_test.prop",
+  "keys": {"Material - Blend Mode": {"type": "BlendMode", "value": "Alpha Add"},
+           "Material - Diffuse Color": {"type": "Color", "value": [1, 0.5, 0.1, 1]},
+           "Material - Glow Intensity": 1.0},
+  "material": {"domain": "Particle", "compiled": [)" +
+           compiled + "]}}]}";
+}
 
 constexpr int32_t kParticleShotWidth = 160,
                   kParticleShotHeight = 90;  // the default aspect: no letterbox bars
@@ -176,4 +211,90 @@ TEST_F(ParticleSceneEndToEnd, SpritesAndAStripShowInsideTheirRectanglesAndAPause
     ASSERT_EQ(w, kParticleShotWidth);
     ASSERT_EQ(h, kParticleShotHeight);
     ExpectTheSample(written);
+}
+
+TEST_F(ParticleSceneEndToEnd, AMaterialBucketDrawsWithItsMaterialAndItsGlowSpillsPastItsParticles) {
+    std::vector<MaterialSetFile> files;
+    std::string error;
+    ASSERT_TRUE(BuildMaterialSetsFromJson(GlowMaterial(), &files, &error)) << error;
+    ASSERT_EQ(files.size(), 1u);
+    PropertySet* set = ReadPropertySetBytes(files[0].mBytes);
+    ASSERT_NE(set, nullptr);
+    const Handle<PropertySet> material = materialtest::Named(files[0].mName.c_str(), set);
+
+    // The material emitter's key: the material's blend mode, no sprite; the
+    // smooth animation and the soft depth are the material's to give (its
+    // programs have no such variants).
+    auto manager = std::make_unique<ParticleManager>(ParticleSample::GetScene());
+    ParticleBucketKey key;
+    key.mQualityTier = ParticleEmitter::GetParticleQualityLevel();
+    key.mhMaterialProps = material;
+    key.mBlendMode = BlendMode::eAlphaAdd;
+    key.mGeometryType = EnumParticleGeometryType::eParticleGeometry_Sprite;
+    key.mbSmoothAnimation = key.mbSoftDepth = true;
+    ParticleBucket* bucket = manager->FindOrCreateBucket(key);
+    ASSERT_NE(bucket, nullptr);
+    const Vector3 spot(-4.0f, 2.0f, 0.0f);
+    ParticleSpawnRecord r;
+    r.mPosition = spot;
+    for (float& c : r.mColor)
+        c = 1.0f;
+    r.mSize[0] = r.mSize[1] = 0.6f;
+    r.mfLifetime = 1000.0f;
+    bucket->EmitParticles(&r, 1);
+    EXPECT_FLOAT_EQ(bucket->mSizeScale[0], 1.0f);
+    EXPECT_EQ(bucket->GetEffectFeatureBits(), 0u);
+
+    const Vector3 torch = ParticleSample::GetTorchPoint();
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown({torch, spot}));
+    ASSERT_NE(bucket->GetMaterialInstance(), nullptr);
+    for (const int32_t slot : {ParticleBucket::eProgram_Main, ParticleBucket::eProgram_Glow,
+                               ParticleBucket::eProgram_LinearDepth})
+        EXPECT_NE(bucket->GetEffect(slot), nullptr) << "program " << slot;
+    EXPECT_EQ(ParticleSample::GetSpriteBucket()->GetEffect(ParticleBucket::eProgram_Glow), nullptr)
+        << "a sprite bucket has no glow";
+    // White particles tinted by the material's orange.
+    const rendertest::Rgba8 lit = At(spot);
+    EXPECT_GT(lit.r, 200) << rendertest::Describe(lit);
+    EXPECT_GT(lit.r, lit.g + 40) << rendertest::Describe(lit);
+    EXPECT_LT(lit.b, lit.g) << rendertest::Describe(lit);
+    const std::vector<uint8_t> plain = mPixels;
+
+    // The full pipeline with the glow: the bucket's second draw goes into
+    // the glow pass, and the glow lights background pixels beside its
+    // particle, none beside the sprites.
+    const bool glowWas = RenderConfig::IsFeatureEnabled(1);
+    RenderConfig::SetFeatureEnabled(1, true);
+    ParticleSample::GetScene()->mSettings.mbAfterEffectsEnabled = true;
+    for (int32_t i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    const std::vector<uint8_t> glowing = mPixels;
+    RenderConfig::SetFeatureEnabled(1, glowWas);
+    ParticleSample::GetScene()->mSettings.mbAfterEffectsEnabled = false;
+    int32_t glowDraws = 0;
+    for (const ParticleDrawRecord& record : bucket->GetDrawRecords())
+        glowDraws += record.mPass == eScenePass_Glow && record.mpDraw && record.mPrimitiveCount == 2;
+    EXPECT_EQ(glowDraws, 1);
+    for (const ParticleDrawRecord& record : ParticleSample::GetSpriteBucket()->GetDrawRecords())
+        EXPECT_NE(record.mPass, eScenePass_Glow);
+    // Background pixels of the plain picture within a few pixels of each
+    // spot, lit in the glowing one.
+    const auto litAround = [&](const Vector3& centre) {
+        int32_t count = 0;
+        for (float dx = -1.2f; dx <= 1.2f; dx += 0.05f)
+            for (float dy = -1.2f; dy <= 1.2f; dy += 0.05f) {
+                const Vector3 p = centre + Vector3(dx, dy, 0.0f);
+                if (!IsBackground(At(p, plain))) continue;
+                const rendertest::Rgba8 g = At(p, glowing);
+                count += int(g.r) + g.g + g.b > 24;
+            }
+        return count;
+    };
+    EXPECT_GT(litAround(spot), 20) << "background lit by the material's glow";
+    EXPECT_EQ(litAround(torch), 0) << "the sprites have no glow";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    // The bucket's buffers go with the device held.
+    mpRenderer->AcquireDevice();
+    manager.reset();
+    RenderThread::ReleaseDevice();
 }

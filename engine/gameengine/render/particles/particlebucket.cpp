@@ -12,6 +12,7 @@
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
@@ -202,14 +203,22 @@ bool ParticleBucket::Dispatch(int32_t viewCount, int32_t qualityTier) {
                                        0.5f));
         if (divisions < 0) divisions = 0;
     }
+    // The material instance and the programs, when their bits ask: whether
+    // there is a glow program decides the glow draws.
+    if (viewCount > 0) PrepareMaterialAndEffects();
     // Until the simulation job runs, the draws are recorded and their counts
-    // are the particles held (the geometry kernel finalises them).
-    const int32_t passes = 1 + (mKey.mbLinearDepth ? 1 : 0);
+    // are the particles held (the geometry kernel finalises them): the main
+    // pass, the glow pass with a glow program, the linear-depth pass when
+    // the key asks for it.
+    int32_t passes[3] = {mPassKind};
+    int32_t passCount = 1;
+    if (mpEffects[eProgram_Glow]) passes[passCount++] = eScenePass_Glow;
+    if (mKey.mbLinearDepth) passes[passCount++] = eScenePass_ForceLinearDepth;
     for (int32_t view = 0; view < viewCount; ++view)
-        for (int32_t pass = 0; pass < passes; ++pass)
+        for (int32_t pass = 0; pass < passCount; ++pass)
             for (int32_t first = 0, chunk = 0; first < n; first += kParticlesPerDraw, ++chunk) {
                 ParticleDrawRecord r;
-                r.mPass = pass == 0 ? mPassKind : 16;
+                r.mPass = passes[pass];
                 r.mView = view;
                 r.mParticleCount = n - first < kParticlesPerDraw ? n - first : kParticlesPerDraw;
                 r.mVertexOffset = 65536 * chunk;

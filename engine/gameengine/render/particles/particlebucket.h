@@ -16,8 +16,10 @@
 #include "gameengine/render/particles/particleentry.h"
 #include "gameengine/render/particles/particlejobs.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
+#include "gameengine/render/renderobjects/renderobjectmaterial.h"
 
 class Camera;
+class K7EffectCacheEffect;
 class ParticleManager;
 struct GFXDrawCall;
 struct ParticleAffectorGroup;
@@ -161,14 +163,35 @@ public:
 
     // ---- the device draws (particledraw.cpp) ----
 
-    // The effect feature bits of the bucket's programs (first feature word).
+    // The render-dirty bits of the bucket's material instance and programs.
+    static constexpr uint32_t kMaterialDirty = 0x100;
+    static constexpr uint32_t kEffectsDirty = 0x20;
+    // The three programs' slots: main, glow, linear depth.
+    enum : int32_t { eProgram_Main = 0, eProgram_Glow = 1, eProgram_LinearDepth = 2 };
+
+    // The effect feature bits of the bucket's programs (first feature word):
+    // a material bucket leaves the smooth animation and the soft depth to
+    // its material.
     uint32_t GetEffectFeatureBits() const;
+    // Whether the key names a loaded material property set.
+    bool HasMaterial() const;
+    // The material instance of a material bucket, set up for the current
+    // quality when its dirty bit is set (a failed set-up keeps what was
+    // there), then the programs when theirs is: a material bucket's from
+    // the compiled material's ParticleMain, ParticleGlow and
+    // ParticleLinearDepth passes of the instance's blend mode, a sprite
+    // bucket's the engine's Particle and ParticleForceLinearDepth (no glow).
+    // A change of the render quality sets both bits.
+    void PrepareMaterialAndEffects();
+    K7EffectCacheEffect* GetEffect(int32_t slot) const { return mpEffects[slot]; }
+    K7MaterialInstance* GetMaterialInstance() const { return mMaterial.GetInstance(); }
     // The render state of the bucket's draws: blend, depth and stencil.
     K7RenderStateBlock BuildRenderState() const;
     // Main thread, after Dispatch: for each view of the list, one dynamic
     // vertex buffer for the view's geometry and one draw call per draw
     // record of the view in its pass (the main pass, the linear-depth
-    // pass), with the bucket's program, state, blocks and textures. The
+    // pass, and the glow pass when the bucket has a glow program), with
+    // the bucket's program, state, blocks and textures. The
     // view's mapped vertex memory goes to viewVertices[v] (null when the
     // view draws nothing); the draws get their primitives from the
     // finaliser. Answers the draws recorded.
@@ -202,6 +225,10 @@ protected:
 
     std::vector<ParticleDrawRecord> mDrawRecords;
     int32_t mDispatchCount = 0;
+    // The material bucket's instance with its parameter buffer and memory.
+    RenderObjectMaterial mMaterial;
+    K7EffectCacheEffect* mpEffects[3] = {};
+    int32_t mPreparedQuality = -2;  // the render quality they were prepared for
     // Filled by the simulation job (which alone touches it while it runs),
     // emptied on the main thread; its capacity stays from frame to frame.
     std::vector<ParticleHandOver> mHandOvers;

@@ -1,8 +1,10 @@
 // The device draws of a particle bucket: the effect features and render
-// state its key asks for, and per view one dynamic vertex buffer its
-// geometry job writes into and one draw call per draw record in the
-// record's pass (main or linear depth), with the bucket's object and
-// particle blocks and its sprite and property textures. The draws get
+// state its key asks for, the material instance of a material bucket and
+// the programs (the engine's particle effects, or the compiled material's
+// particle passes), and per view one dynamic vertex buffer its geometry job
+// writes into and one draw call per draw record in the record's pass (main,
+// glow or linear depth), with the bucket's object and particle blocks, its
+// sprite and property textures and the material's parameters. The draws get
 // their primitives once the frame's particle jobs have ended
 // (SetDrawPrimitives, ApplyDrawPrimitives).
 //
@@ -17,6 +19,9 @@
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
+#include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/materials/k7materialdata.h"
+#include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleproperties.h"
 #include "gameengine/render/particles/particlesprite.h"
@@ -38,9 +43,9 @@ constexpr uint32_t kDiffuseMap = 61;  // the sprite's sheet
 constexpr uint32_t kPropertyMaps[4] = {145, 146, 147, 148};
 constexpr int32_t kColorMapSlot = 2;
 
-// The effect types of the particle passes.
-constexpr int32_t kEffectParticle = 1;
-constexpr int32_t kEffectParticleLinearDepth = 3;
+// The material pass types of the three programs: ParticleMain,
+// ParticleGlow, ParticleLinearDepth.
+constexpr int32_t kParticlePassTypes[3] = {12, 13, 14};
 
 // Features of the first word.
 constexpr uint32_t kSoftDepthTest = 0x80;
@@ -94,10 +99,58 @@ void UseTexture(K7EffectParameterGroup* group, uint32_t id, K7Texture* texture, 
 
 }  // namespace
 
+bool ParticleBucket::HasMaterial() const {
+    return !mKey.mhMaterialProps.IsEmpty() && mKey.mhMaterialProps.GetObject();
+}
+
+void ParticleBucket::PrepareMaterialAndEffects() {
+    const bool material = HasMaterial();
+    // Another render quality asks for the instance and the programs of that
+    // quality.
+    const int32_t quality = RenderConfig::GetQualityLevel();
+    if (quality != mPreparedQuality) {
+        mPreparedQuality = quality;
+        SetRenderDirty(kMaterialDirty | kEffectsDirty, 0);
+    }
+    if (material && (mRenderDirty & kMaterialDirty)) {
+        // A failed set-up leaves the instance and the programs as they were.
+        if (mMaterial.Build(this, Handle<PropertySet>(), Handle<PropertySet>(), mKey.mhMaterialProps,
+                            eMaterialDomain_Particle)) {
+            ClearRenderDirty(kMaterialDirty);
+            SetRenderDirty(kEffectsDirty, 0);
+        }
+    }
+    K7EffectCache* cache = K7EffectCache::Get();
+    // Without the cache the programs are looked up once it is there.
+    if (!(mRenderDirty & kEffectsDirty) || !cache) return;
+    ClearRenderDirty(kEffectsDirty);
+    for (K7EffectCacheEffect*& effect : mpEffects)
+        effect = nullptr;
+    K7EffectStaticFeatures features;
+    features.mWords[0] = GetEffectFeatureBits();
+    K7MaterialInstance* instance = material ? mMaterial.GetInstance() : nullptr;
+    if (!instance) {
+        // A sprite bucket draws with the engine's effects and has no glow.
+        for (const int32_t slot : {int32_t(eProgram_Main), int32_t(eProgram_LinearDepth)})
+            mpEffects[slot] =
+                cache->FindEffect(MaterialPassTable::Get(kParticlePassTypes[slot]).mEffectType, features, 0, -1);
+        return;
+    }
+    if (!instance->mpCompiledData) return;
+    const int32_t blend = BlendModeToMaterialBlendMode(instance->mBlendMode);
+    for (const K7MaterialPassData& pass : instance->mpCompiledData->mPasses)
+        for (int32_t slot = 0; slot < 3; ++slot)
+            if (pass.mPassType == kParticlePassTypes[slot] && pass.mBlendMode == blend)
+                mpEffects[slot] = cache->FindEffect(MaterialPassTable::Get(pass.mPassType).mEffectType, features,
+                                                    pass.mMaterialCrc, -1);
+}
+
 uint32_t ParticleBucket::GetEffectFeatureBits() const {
     uint32_t f = 0;
-    if (mKey.mbSmoothAnimation) f |= kSmoothAnimation;
-    if (mKey.mbShaderDepthTest || mKey.mbSoftDepth) f |= kSoftDepthTest;
+    if (!HasMaterial()) {
+        if (mKey.mbSmoothAnimation) f |= kSmoothAnimation;
+        if (mKey.mbShaderDepthTest || mKey.mbSoftDepth) f |= kSoftDepthTest;
+    }
     const int32_t g = mKey.mGeometryType;
     if (g == Geometry::eParticleGeometry_Streak || g == Geometry::eParticleGeometry_StripFacing) {
         f |= kFacing | kFacing3D;
@@ -160,24 +213,23 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
     const int32_t g = mKey.mGeometryType;
     if (views <= 0 || !frame || !cache || g == Geometry::eParticleGeometry_None) return 0;
     const ParticleSprite* sprite = mKey.mhSprite.IsEmpty() ? nullptr : mKey.mhSprite.GetObject();
-    const bool material = !mKey.mhMaterialProps.IsEmpty() && mKey.mhMaterialProps.GetObject();
+    const bool material = HasMaterial();
     // Nothing to draw with: no sprite and no material.
     if (!sprite && !material) return 0;
+    K7MaterialInstance* instance = material ? mMaterial.GetInstance() : nullptr;
+    if (material && !instance) return 0;
 
-    // The programs of the key's features at the current quality.
+    // The programs of the bucket's effects at the current quality, for the
+    // cache's messages labelled with the bucket's name.
     const uint32_t frameNumber = frame->GetFrameNumber();
-    K7EffectStaticFeatures features;
-    features.mWords[0] = GetEffectFeatureBits();
-    // Programs are labelled for the cache's messages only.
-    const char* name = "ParticleBucket";
-    K7EffectCacheEffect* mainEffect = cache->FindEffect(kEffectParticle, features, 0, -1);
-    K7EffectCacheProgram* mainProgram =
-        mainEffect ? cache->GetProgramForEffect(frame, frameNumber, mainEffect, 0, name) : nullptr;
-    K7EffectCacheProgram* depthProgram = nullptr;
-    if (mKey.mbLinearDepth)
-        if (K7EffectCacheEffect* e = cache->FindEffect(kEffectParticleLinearDepth, features, 0, -1))
-            depthProgram = cache->GetProgramForEffect(frame, frameNumber, e, 0, name);
-    if (!mainProgram) return 0;
+    const char* name = mName.IsEmpty() ? "ParticleBucket" : mName.AsDebugString();
+    K7EffectCacheProgram* programs[3] = {};
+    for (int32_t slot = 0; slot < 3; ++slot)
+        if (mpEffects[slot])
+            programs[slot] = cache->GetProgramForEffect(frame, frameNumber, mpEffects[slot], 0, name);
+    if (!programs[eProgram_Main]) return 0;
+    // The material's blocks and textures for this frame.
+    if (instance) mMaterial.Update(frame, 0.0f);
 
     // The vertex stream of the layout, one buffer per view sized for every
     // particle the bucket holds or expects.
@@ -236,9 +288,11 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
         K7RenderStateBlock::SetField(viewState, eRenderState_InvertDepth, view->mbInvertedDepth ? 1 : 0);
         for (ParticleDrawRecord& r : mDrawRecords) {
             if (r.mView != v) continue;
-            const bool depthPass = r.mPass == eScenePass_ForceLinearDepth;
-            K7EffectCacheProgram* program = depthPass ? depthProgram : mainProgram;
-            RenderPass* pass = depthPass ? view->GetPass(eScenePass_ForceLinearDepth) : mainPass;
+            const int32_t slot = r.mPass == eScenePass_ForceLinearDepth ? eProgram_LinearDepth
+                                 : r.mPass == eScenePass_Glow           ? eProgram_Glow
+                                                                        : eProgram_Main;
+            K7EffectCacheProgram* program = programs[slot];
+            RenderPass* pass = slot == eProgram_Main ? mainPass : view->GetPass(r.mPass);
             if (!program || !pass) continue;
             GFXDrawCall* draw = pass->AddDrawCall();
             if (!draw) continue;
@@ -273,6 +327,8 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
             } else {
                 draw->mParameters.AddGroupWithMask(pass->mpHeap, shared, mask);
             }
+            if (instance && instance->mpParameterGroup)
+                draw->mParameters.AddGroupSettingIds(pass->mpHeap, instance->mpParameterGroup);
             r.mpDraw = draw;
             ++recorded;
         }

@@ -512,14 +512,17 @@ void ParticleBucket::SetDrawPrimitives(int32_t view, int32_t renderedCount, bool
     const bool strip = g == Geometry::eParticleGeometry_Strip || g == Geometry::eParticleGeometry_StripFacing;
     const int32_t divisions = strip ? StripDivisions(mKey) : 0;
     const bool oneVertex = mbInstanced && !(g == Geometry::eParticleGeometry_Quad && mKey.mbWorldAlignedQuads);
-    // Each pass's draws of the view take the particles in chunks of the
-    // shared indices' reach; a strip is one draw.
-    int32_t remaining[2] = {renderedCount, renderedCount};
-    int32_t firstPass = -1;
+    // Each pass's draws of the view (main, glow, linear depth) take the
+    // particles in chunks of the shared indices' reach; a strip is one draw.
+    int32_t passes[3] = {-1, -1, -1};
+    int32_t remaining[3] = {renderedCount, renderedCount, renderedCount};
     for (ParticleDrawRecord& r : mDrawRecords) {
         if (r.mView != view) continue;
-        if (firstPass < 0) firstPass = r.mPass;
-        int32_t& left = remaining[r.mPass == firstPass ? 0 : 1];
+        int32_t slot = 0;
+        while (slot < 2 && passes[slot] != -1 && passes[slot] != r.mPass)
+            ++slot;
+        passes[slot] = r.mPass;
+        int32_t& left = remaining[slot];
         r.mPrimitiveKind = eParticlePrimitive_None;
         r.mPrimitiveCount = 0;
         r.mInstanceCount = 0;

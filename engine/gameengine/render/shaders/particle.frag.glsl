@@ -5,9 +5,27 @@
 // the bucket's alpha reference. PARTICLE_GLOW writes the glow intensity
 // (the colour's brightness) with the coverage; PARTICLE_LINEAR_DEPTH the
 // view depth over the far plane with the coverage scaled and biased.
+// PARTICLE_MATERIAL draws a particle material's passes (ParticleMain,
+// ParticleGlow, ParticleLinearDepth of the unlit particle materials): the
+// material's colour (main-block scalars 0-3) tints the particle, and with
+// PARTICLE_MATERIAL_TEXTURE the material's first texture (slot 0) takes the
+// sheet's place (without it the sheet is white); its glow is the
+// material's "Glow Intensity" (scalar 4) clamped to 0..1 times the
+// colour's brightness.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferParticle, 2);
+#ifdef PARTICLE_MATERIAL
+QV_PARAMETER_BLOCK(BufferMaterialMain, 3, 8);
+#ifdef PARTICLE_MATERIAL_TEXTURE
+layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sMaterialInput0;
+#define PARTICLE_SHEET(uv) texture(Sampler_sMaterialInput0, uv)
+#else
+#define PARTICLE_SHEET(uv) vec4(1.0)
+#endif
+#else
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sDiffuseMap;
+#define PARTICLE_SHEET(uv) texture(Sampler_sDiffuseMap, uv)
+#endif
 
 layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec4 vCells;
@@ -21,14 +39,20 @@ void main() {
 #ifndef PARTICLE_TEXCOORD
     uv.x = clamp(vUV.x, 0.0, 1.0);
 #endif
-    vec4 texel = texture(Sampler_sDiffuseMap, (vCells.xy + uv) / sheet);
+    vec4 texel = PARTICLE_SHEET((vCells.xy + uv) / sheet);
 #ifdef PARTICLE_SMOOTH_ANIMATION
-    texel = mix(texel, texture(Sampler_sDiffuseMap, (vCells.zw + uv) / sheet), vFrame.x);
+    texel = mix(texel, PARTICLE_SHEET((vCells.zw + uv) / sheet), vFrame.x);
 #endif
     vec4 color = texel * vColor;
+#ifdef PARTICLE_MATERIAL
+    color *= BufferMaterialMainData[0];
+#endif
     if (color.a <= sAlphaRef) discard;
 #if defined(PARTICLE_GLOW)
     float glow = clamp(max(color.r, max(color.g, color.b)), 0.0, 1.0);
+#ifdef PARTICLE_MATERIAL
+    glow *= clamp(BufferMaterialMainData[1].x, 0.0, 1.0);
+#endif
     outColor = vec4(glow, glow, glow, color.a);
 #elif defined(PARTICLE_LINEAR_DEPTH)
     float a = clamp(color.a * sParticleLinearDepthAlphaScaleBias.x + sParticleLinearDepthAlphaScaleBias.y, 0.0, 1.0);
