@@ -7,6 +7,7 @@
 #include "app/apptest.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/mtqueuedaction.h"
+#include "gameengine/core/perfcounter.h"
 #include "gameengine/script/scriptmanager.h"
 
 namespace frame_test {
@@ -97,6 +98,24 @@ TEST_F(EngineFrames, ARenderStepWithTheDeviceHeldOrRenderingOffRendersNothing) {
     EXPECT_TRUE(GameEngine::RenderFrame());
     EXPECT_EQ(renderer.mFrames, 1);
     EXPECT_EQ(renderer.mSkipped, 0);
+}
+
+TEST_F(EngineFrames, TheLoopAndItsRenderStepKeepTheirNamedCounters) {
+    ShowWindow();
+    Advance(0.016);
+    GameEngine::Loop();
+    GameEngine::RenderFrame();
+    PerfCounter* loop = PerfCounter::Find("GameEngine::Loop");
+    PerfCounter* rendering = PerfCounter::Find("Rendering");
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(rendering, nullptr);
+    const int32_t count = PerfCounter::GetCount();
+    Advance(0.016);
+    GameEngine::Loop();
+    EXPECT_EQ(PerfCounter::GetCount(), count) << "made once, on first use";
+    EXPECT_EQ(PerfCounter::Find("GameEngine::Loop"), loop);
+    EXPECT_EQ(PerfCounter::Find("Rendering"), rendering);
+    EXPECT_EQ(PerfCounter::Find("no such counter"), nullptr);
 }
 
 TEST_F(EngineFrames, PromptRequestsOpenTheirPromptAndAreClearedWhateverTheyAre) {

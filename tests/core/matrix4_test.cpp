@@ -440,4 +440,20 @@ TEST(MathThreads, SharedConstantsAndSignMode) {
     SetQuaternionSplineSignMode(false);
 }
 
+TEST(Matrix4, IsIdentityComparesStrictlyWithinTheTolerance) {
+    const struct {
+        Matrix4 m;
+        float tolerance;
+        bool identity;
+    } cases[] = {
+        {Matrix4(), 0.0f, false},  // strict: not even the identity is within 0
+        {Matrix4(), 1e-6f, true},
+        {Matrix4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5e-6f, 0, 0, 1), 1e-6f, true},
+        {Matrix4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2e-6f, 0, 0, 1), 1e-6f, false},
+        {Translation(kX), 1e-3f, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.m.IsIdentity(c.tolerance), c.identity) << c.m << " within " << c.tolerance;
+}
+
 }  // namespace

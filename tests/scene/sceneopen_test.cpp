@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/performancemonitor.h"
 #include "gameengine/scene/scene.h"
 #include "platform/os/time.h"
 #include "scenetest.h"
@@ -65,6 +66,23 @@ TEST_F(SceneOpening, SyncOpenCreatesSceneAgentThenReferencedThenOthersAndSetsEac
     EXPECT_EQ(scenetest::gEvents, expected);
     EXPECT_EQ(scene->GetSceneAgent(), scenetest::Find("town.scene"));
     EXPECT_EQ(Agent::GetSetupList().GetCount(), 0);
+}
+
+TEST_F(SceneOpening, AnOpeningSceneIsAReportPointOfThePerformanceMonitor) {
+    StoreScene("yard.scene", {"well"});
+    PerformanceMonitor::SetEnabled(true);
+    PerformanceMonitor::SetReportInterval(2);
+    PerformanceMonitor* monitor = nullptr;
+    ASSERT_TRUE(PerformanceMonitor::Get(&monitor));
+    ASSERT_NE(monitor, nullptr);
+    for (int i = 0; i < 3; ++i)
+        monitor->Update();
+    EXPECT_EQ(monitor->GetFrameCount(), 3);
+    EXPECT_NE(OpenNow("yard.scene"), nullptr);
+    EXPECT_EQ(monitor->GetFrameCount(), 0) << "the open reported and reset the samples";
+    PerformanceMonitor::SetEnabled(false);
+    PerformanceMonitor::SetReportInterval(PerformanceMonitor::kDefaultReportInterval);
+    PerformanceMonitor::DestroyGlobal();
 }
 
 TEST_F(SceneOpening, AsyncAddRunsEachPassOverAllAgentsButTheSceneAgentOneStepAFrameAtSpeedZero) {

@@ -16,6 +16,7 @@
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/mtqueuedaction.h"
+#include "gameengine/core/perfcounter.h"
 #include "gameengine/core/performancemonitor.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/timer.h"
@@ -207,12 +208,14 @@ EngineServices& GetEngineServices() {
 
 bool GameEngine::Loop(bool quiet) {
     (void)quiet;  // the profiling event is a slot; it reads nothing here
+    static PerfCounter sLoopCounter("GameEngine::Loop");
     EngineSteps::Run(ePhase_Frame, [] { return GameEngine::GetFrameTime() > 0.0f; });
     GameWindow_WTL* gameWindow = GetGameWindow();
     return gameWindow && gameWindow->GetNativeHandle() && gameWindow->IsVisible();
 }
 
 bool GameEngine::RenderFrame() {
+    static PerfCounter sRenderingCounter("Rendering");
     EngineRenderer* renderer = GetEngineServices().mpRenderer;
     bool rendered = false;
     // A changed display is rebuilt instead of rendering this frame.

@@ -351,7 +351,7 @@ const std::atomic<float>* HandleObjectInfo::GetLoadClock(const HandleObjectInfo*
     return info ? ClockRegistry::Find(info->mLoadClockId) : nullptr;
 }
 
-void HandleObjectInfo::AddToGlobalCounter(int32_t n) {
+void HandleObjectInfo::AdvancePreloadBatch(int32_t n) {
     gPreloadBatch.fetch_add(n, std::memory_order_relaxed);
 }
 

@@ -22,7 +22,7 @@ extern std::atomic<int32_t> gCurrentFrame;
 // Advanced by the renderer around frame submission and by the object cache;
 // a record stamped with the current value is used by the frame being rendered.
 extern std::atomic<uint32_t> gRenderStamp;
-// The preload batch counter (HandleObjectInfo::AddToGlobalCounter).
+// The preload batch counter (HandleObjectInfo::AdvancePreloadBatch).
 extern std::atomic<int32_t> gPreloadBatch;
 
 // The link of a record in its shard's red-black tree.
@@ -166,7 +166,7 @@ public:
     bool CanUnload() const;
 
     // Advances the preload batch counter; a keep-alive counts in its batches.
-    static void AddToGlobalCounter(int32_t n);
+    static void AdvancePreloadBatch(int32_t n);
     // The shared empty record (null before CreateEmptyInfo).
     static HandleObjectInfo* GetEmptyInfo();
     static void CreateEmptyInfo();

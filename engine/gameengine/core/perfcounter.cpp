@@ -51,6 +51,12 @@ void PerfCounter::Report() const {
 
 PerfCounter* PerfCounter::GetFirst() { return gCounters.GetHead(); }
 
+PerfCounter* PerfCounter::Find(const char* name) {
+    for (PerfCounter* c = GetFirst(); c; c = c->GetNext())
+        if (c->mName == name) return c;
+    return nullptr;
+}
+
 int32_t PerfCounter::GetCount() { return gCounters.GetCount(); }
 
 PerfCounter& PerfCounter::GetTop() { return gPerfCounterTop; }

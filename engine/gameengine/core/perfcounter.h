@@ -34,6 +34,8 @@ public:
     void Report() const;
 
     static PerfCounter* GetFirst();
+    // The first counter of the list with that name, or null.
+    static PerfCounter* Find(const char* name);
     PerfCounter* GetNext() const { return mpNext; }  // the list hook's
     static int32_t GetCount();
     // The root counter "top".

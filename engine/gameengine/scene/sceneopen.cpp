@@ -7,6 +7,7 @@
 
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/memorycategory.h"
+#include "gameengine/core/performancemonitor.h"
 #include "gameengine/scene/sceneinternal.h"
 #include "gameengine/scene/scenelog.h"
 #include "gameengine/script/scripthooks.h"
@@ -310,6 +311,9 @@ void SceneOpen::BeginOpen(Scene* scene) {
 void SceneOpen::FinishOpen(Scene* scene) {
     const bool async = scene->mbAsyncPending;
     if (async && scene->mpOwnerList == &Scene::GetAddingList()) SceneLists::Take(scene);
+    // A scene that opens is a report point of the performance monitor.
+    PerformanceMonitor* monitor = nullptr;
+    if (PerformanceMonitor::Get(&monitor) && monitor) monitor->Report();
     scene->mbActive = true;
     SceneLists::Append(Scene::GetSceneList(), scene);
     SceneLists::InsertByPriority(scene);

@@ -96,7 +96,7 @@ void PreloadBeforeOpen(Scene* scene) {
                   locked);
     }
     // The flush of the open sees the kept objects as used now.
-    HandleObjectInfo::AddToGlobalCounter(1);
+    HandleObjectInfo::AdvancePreloadBatch(1);
 }
 
 void PreloadAfterOpen(Scene* scene) {

@@ -189,7 +189,7 @@ int luaResourceAdvancePreloadBatch(lua_State* L) {
     ScriptCallFrame frame(L);
     const int32_t count = frame.Has(1) ? frame.GetInteger(1) : 1;
     frame.Clear();
-    HandleObjectInfo::AddToGlobalCounter(count);
+    HandleObjectInfo::AdvancePreloadBatch(count);
     return frame.Results();
 }
 
