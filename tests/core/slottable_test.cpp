@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace slottable_test {
 namespace {
 
 struct Tracked final : SlotObject {
@@ -115,3 +116,4 @@ TEST(SlotTable, GenerationsWrapAfterOneThousandTwentyFour) {
 }
 
 }  // namespace
+}  // namespace slottable_test
