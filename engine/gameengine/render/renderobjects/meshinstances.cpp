@@ -85,7 +85,7 @@ RenderObject_Mesh::VertexAnimationInstance& RenderObject_Mesh::VertexAnimationIn
     return *this;
 }
 
-RenderObject_Mesh::VertexAnimationInstance::~VertexAnimationInstance() {
+VertexAnimationInstance::~VertexAnimationInstance() {
     for (AnimationValueInterfaceBase*& value : mpValues) {
         delete value;
         value = nullptr;
@@ -170,7 +170,7 @@ RenderObject_Mesh::TextureInstance& RenderObject_Mesh::TextureInstance::operator
 
 // ---- Texture instances ----
 
-RenderObject_Mesh::TextureInstance::~TextureInstance() { Detach(nullptr); }
+TextureInstance::~TextureInstance() { Detach(nullptr); }
 
 K7Texture* RenderObject_Mesh::TextureInstance::GetTexture() {
     if (mpTexture) {
