@@ -4,6 +4,7 @@
 // the bounds a file is held to; an edited chore read back; copies.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "animation/choretest.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
@@ -292,6 +293,37 @@ TEST_F(Chores, ACopiedTrackTakesTheControlValuesAndCopiedAgentsLeaveTheirSource)
     attachment.mAttachPos = Vector3(0.0f, 0.0f, 0.0f);
     EXPECT_EQ(agent->mAttachment.mAttachPos, Vector3(1.0f, 2.0f, 3.0f));
     EXPECT_TRUE(agent->mAttachment.mbDoAttach);
+}
+
+// Records the keys it is told to let go of.
+struct RecordingKeysBinder : ChoreResourceKeysBinder {
+    std::vector<const PropertySet*> mForgotten;
+    void ForgetBoundKeys(const PropertySet* keys) override { mForgotten.push_back(keys); }
+};
+
+TEST_F(Chores, ATrackTellsTheObjectBoundToItsKeysBeforeTheyGo) {
+    RecordingKeysBinder first, second;
+    auto track = std::make_unique<ChoreResource>();
+    const PropertySet* keys = &track->mResourceProperties;
+    track->SetKeysBinder(&first);
+    track->SetKeysBinder(&first);
+    EXPECT_TRUE(first.mForgotten.empty()) << "binding again is no change";
+    track->SetKeysBinder(&second);
+    EXPECT_EQ(first.mForgotten, (std::vector<const PropertySet*>{keys})) << "the one bound before lets go";
+    track->ClearKeysBinder(&first);
+    EXPECT_EQ(track->GetKeysBinder(), &second) << "only the binder itself clears itself";
+
+    track.reset();
+    EXPECT_EQ(second.mForgotten, (std::vector<const PropertySet*>{keys}));
+    EXPECT_EQ(first.mForgotten.size(), 1u);
+
+    // A binder that went first is not told.
+    RecordingKeysBinder gone;
+    track = std::make_unique<ChoreResource>();
+    track->SetKeysBinder(&gone);
+    track->ClearKeysBinder(&gone);
+    track.reset();
+    EXPECT_TRUE(gone.mForgotten.empty());
 }
 
 // --------------------------------------------------------------------------

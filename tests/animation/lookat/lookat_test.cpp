@@ -219,6 +219,7 @@ TEST_F(LookAts, PlayingBindsTheKeysSplicesThePrivateNodeAndLinksTheDependency) {
     EXPECT_EQ(look->mTargetOffset.y, 2.0f);
     EXPECT_EQ(look->GetPrivateNodeSymbol(), Symbol("arm:procedural look"));
     EXPECT_EQ(look->GetBoundProperties(), &chore->GetResource(0)->mResourceProperties);
+    EXPECT_EQ(chore->GetResource(0)->GetKeysBinder(), look) << "the track tells the look-at before its keys go";
     // ... and follow later changes.
     chore->GetResource(0)->mResourceProperties.SetKeyValue(lat::K::kTargetAgentNode, String("hand"));
     PropertySet::FlushPendingCallbacks();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "gameengine/animation/chore/chorekeysbinder.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
@@ -123,6 +124,15 @@ public:
     void ResetTrack();
     void SetPriority(int32_t priority) { mPriority = priority; }
     void SetIsAgentResource(bool on) { mbIsAgentResource = on; }
+    // The object following this track's keys, told before they go (the
+    // destructor). One at a time: a new one makes the previous let go. Not
+    // stored and not copied.
+    void SetKeysBinder(ChoreResourceKeysBinder* binder);
+    // Forgets the binder when it is this one (it let go, or it goes first).
+    void ClearKeysBinder(const ChoreResourceKeysBinder* binder) {
+        if (mpKeysBinder == binder) mpKeysBinder = nullptr;
+    }
+    ChoreResourceKeysBinder* GetKeysBinder() const { return mpKeysBinder; }
     void SetEnabled(bool on) { mbEnabled = on; }
 
     Animation& GetControlAnimation() { return mControlAnimation; }
@@ -208,6 +218,8 @@ public:
     Map<Symbol, float> mResourceGroupInclude;
 
 private:
+    ChoreResourceKeysBinder* mpKeysBinder = nullptr;
+
     int32_t WritePayload(MetaStream* stream);
     int32_t ReadPayload(MetaStream* stream);
     // Registers a read payload object as the track's embedded cache entry.

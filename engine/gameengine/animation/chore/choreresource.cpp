@@ -6,7 +6,6 @@
 #include <cstddef>
 
 #include "gameengine/animation/chore/chore.h"
-#include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/log.h"
@@ -23,6 +22,9 @@ namespace {
 // this is refused rather than read down the stack.
 constexpr int32_t kMaxPayloadDepth = 32;
 int32_t gPayloadDepth = 0;
+
+// The look-at's stored type, whose older payloads hold an animation instead.
+constexpr Symbol kLookAtTypeSymbol("Procedural_LookAt");
 
 struct PayloadDepth {
     PayloadDepth() { ++gPayloadDepth; }
@@ -94,16 +96,20 @@ ChoreResource::ChoreResource(ChoreResource& source)
       mResourceGroupInclude(source.mResourceGroupInclude) {}
 
 ChoreResource::~ChoreResource() {
-    // A loaded look-at bound to this track's keys lets go of them before the
-    // keys go with the track (the look-at itself may outlive it).
-    if (!mbIsAgentResource && !mhObject.IsEmpty()) {
-        HandleObjectInfo* info = mhObject.GetObjectInfo();
-        void* object = info ? info->GetLoadedObject() : nullptr;
-        if (object && mhObject.GetTypeDescription() == GetMetaClassDescription<Procedural_LookAt>()) {
-            static_cast<Procedural_LookAt*>(object)->ForgetBoundProperties(&mResourceProperties);
-        }
+    // An object bound to this track's keys (a loaded look-at) lets go of them
+    // before the keys go with the track (the object itself may outlive it).
+    if (ChoreResourceKeysBinder* binder = mpKeysBinder) {
+        mpKeysBinder = nullptr;
+        binder->ForgetBoundKeys(&mResourceProperties);
     }
     ReleaseObject();
+}
+
+void ChoreResource::SetKeysBinder(ChoreResourceKeysBinder* binder) {
+    if (binder == mpKeysBinder) return;
+    ChoreResourceKeysBinder* previous = mpKeysBinder;
+    mpKeysBinder = binder;
+    if (previous) previous->ForgetBoundKeys(&mResourceProperties);
 }
 
 // ---------------------------------------------------------------------------
@@ -431,7 +437,7 @@ int32_t ChoreResource::ReadPayload(MetaStream* stream) {
     int32_t result;
     {
         PayloadDepth depth;
-        if (mVersion < 2 && concrete == GetMetaClassDescription<Procedural_LookAt>()) {
+        if (mVersion < 2 && concrete->GetCleanTypeSymbol() == kLookAtTypeSymbol) {
             // Older files hold an animation in the look-at's place: read and
             // dropped, the look-at stays as made.
             Animation converted;

@@ -37,13 +37,22 @@
 namespace AnimationEngine {
 
 namespace {
+// Install turns the chores' sync values on; a test double's update replaces
+// them, and a null one turns them off.
+bool gChoreSyncValues = false;
 SyncValueUpdate gSyncValueUpdate = nullptr;
 }  // namespace
 
-void SetSyncValueUpdate(SyncValueUpdate update) { gSyncValueUpdate = update; }
+void SetSyncValueUpdate(SyncValueUpdate update) {
+    gSyncValueUpdate = update;
+    gChoreSyncValues = false;
+}
 
 void UpdateAgents() {
-    if (gSyncValueUpdate) gSyncValueUpdate();
+    if (gSyncValueUpdate)
+        gSyncValueUpdate();
+    else if (gChoreSyncValues)
+        ChoreInst::UpdateAllSyncValues();
     AnimationManager::UpdateAll(AnimationManager::eFrameUpdate);
 }
 
@@ -61,7 +70,8 @@ void FlagSceneControllers(Scene* scene) {
 void Install() {
     EngineSteps::SetSlot(ePhase_Frame, "5", &UpdateControllers);
     EngineSteps::SetSlot(ePhase_Frame, "6.13", &UpdateAgents);
-    SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
+    gSyncValueUpdate = nullptr;
+    gChoreSyncValues = true;
     Scene::Services services = Scene::GetServices();
     services.mpTimeScaleChanged = &FlagSceneControllers;
     Scene::SetServices(services);

@@ -173,6 +173,7 @@ Procedural_LookAt::Procedural_LookAt(const Procedural_LookAt& other)
 
 Procedural_LookAt::~Procedural_LookAt() {
     if (mpBoundProperties) mpBoundProperties->RemoveAllCallbacks(this);
+    if (mpBoundTrack) mpBoundTrack->ClearKeysBinder(this);
     delete mpLookAtValue.Get();
 }
 
@@ -205,6 +206,8 @@ void Procedural_LookAt::SetHostNode(const String& name) {
 void Procedural_LookAt::Bind(PropertySet* properties) {
     if (properties == mpBoundProperties) return;
     if (mpBoundProperties) mpBoundProperties->RemoveAllCallbacks(this);
+    if (mpBoundTrack) mpBoundTrack->ClearKeysBinder(this);
+    mpBoundTrack = nullptr;
     mpBoundProperties = properties;
     if (!properties) return;
     PropertySet& p = *properties;
@@ -512,6 +515,9 @@ int32_t Procedural_LookAt::MetaOperation_AddToPlaybackController(void* object, M
     const Ptr<PlaybackController> controller(context->mpController);
 
     self->Bind(&resource->mResourceProperties);
+    // The track tells the look-at before its keys go.
+    self->mpBoundTrack = resource;
+    resource->SetKeysBinder(self);
 
     auto* data = controller->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), true);
     if (!data) return eMetaOp_Fail;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/chore/chorekeysbinder.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/values/lookatconstraint.h"
 #include "gameengine/core/objectpool.h"
@@ -117,7 +118,7 @@ public:
     Procedural_LookAt_Dependency mDependency;
 };
 
-class Procedural_LookAt {
+class Procedural_LookAt : public ChoreResourceKeysBinder {
 public:
     QV_ENUM_WRAPPER(EnumLookAtComputeStage);
     enum : int32_t { eIdleLookAt = 0, eDialogChoreLookAt = 1, eFinalLookAt = 2 };
@@ -161,6 +162,8 @@ public:
     void ForgetBoundProperties(const PropertySet* properties) {
         if (properties && properties == mpBoundProperties) Bind(nullptr);
     }
+    // The track whose keys it follows tells it so before they go.
+    void ForgetBoundKeys(const PropertySet* keys) override { ForgetBoundProperties(keys); }
 
     // The target agent: the resolved name through the chore instance's
     // name map; "cam" is the active camera's agent of the playing agent's
@@ -235,6 +238,9 @@ private:
     }
 
     PropertySet* mpBoundProperties = nullptr;
+    // The track those keys belong to, which holds this look-at as its keys'
+    // binder; null when they are not a track's.
+    ChoreResource* mpBoundTrack = nullptr;
     Symbol mHostSymbol;
     Symbol mPrivateNodeSymbol;
     DCArray<Constraint> mConstraints;

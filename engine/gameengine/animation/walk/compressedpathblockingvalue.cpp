@@ -18,6 +18,9 @@
 
 namespace {
 
+// The walking behaviour runs once installed; a test double's evaluator
+// replaces it, and a null one leaves the transform track alone.
+bool gWalkingBehaviour = false;
 CompressedPathBlockingValue::Evaluator gEvaluator = nullptr;
 
 constexpr float kDefaultDamping = 12.5f;
@@ -46,7 +49,10 @@ bool SetController(AnimationValueInterfaceBase* value, ChoreInst* instance, Play
 
 }  // namespace
 
-void CompressedPathBlockingValue::SetEvaluator(Evaluator evaluator) { gEvaluator = evaluator; }
+void CompressedPathBlockingValue::SetEvaluator(Evaluator evaluator) {
+    gEvaluator = evaluator;
+    gWalkingBehaviour = false;
+}
 
 CompressedPathBlockingValue::~CompressedPathBlockingValue() {
     if (ChoreInst* instance = mpBoundInstance.Get()) instance->GetEndCallbacks().RemoveByTarget(this);
@@ -56,6 +62,8 @@ void CompressedPathBlockingValue::ComputeValue(void* result, PlaybackController*
                                                const float* contribution) {
     if (gEvaluator)
         gEvaluator(this, result, controller, time, contribution);
+    else if (gWalkingBehaviour)
+        EvaluatePathBlocking(this, result, controller, time, contribution);
     else
         KeyframedValue<Transform>::ComputeValue(result, controller, time, contribution);
 }
@@ -171,7 +179,8 @@ void CompressedPathBlockingValue::EvaluatePathBlocking(CompressedPathBlockingVal
 }
 
 void CompressedPathBlockingValue::InstallWalkingBehaviour() {
-    SetEvaluator(&EvaluatePathBlocking);
+    gEvaluator = nullptr;
+    gWalkingBehaviour = true;
     ChoreInst::Services services = ChoreInst::GetServices();
     services.mpSetPathBlockingController = &SetController;
     ChoreInst::SetServices(services);

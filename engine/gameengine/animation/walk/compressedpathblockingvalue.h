@@ -22,7 +22,9 @@ public:
     // AnimatedValueResult<Transform>.
     using Evaluator = void (*)(CompressedPathBlockingValue* value, void* result,
                                PlaybackController* controller, float time, const float* contribution);
-    // Null restores the transform track alone.
+    // Test double's entry: the engine never calls this; tests inject an
+    // evaluator in place of the walking behaviour, and null leaves the
+    // transform track alone (off) until InstallWalkingBehaviour.
     static void SetEvaluator(Evaluator evaluator);
     // The path-blocking behaviour, the engine's evaluator: nothing written
     // without route keys or without its agent in the visible scene; else the
@@ -30,7 +32,8 @@ public:
     // the focus rotation at the damping of the keys.
     static void EvaluatePathBlocking(CompressedPathBlockingValue* value, void* result,
                                      PlaybackController* controller, float time, const float* contribution);
-    // Registers the behaviour and the chore instances' binding of the value.
+    // Turns the behaviour on (called directly from ComputeValue) and registers
+    // the chore instances' binding of the value.
     static void InstallWalkingBehaviour();
 
     CompressedPathBlockingValue() = default;
