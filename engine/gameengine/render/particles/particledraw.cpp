@@ -327,8 +327,10 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
             } else {
                 draw->mParameters.AddGroupWithMask(pass->mpHeap, shared, mask);
             }
+            // A copy on the frame's heap: the bucket (and its material) may go
+            // with its scene before the render thread runs this frame.
             if (instance && instance->mpParameterGroup)
-                draw->mParameters.AddGroupSettingIds(pass->mpHeap, instance->mpParameterGroup);
+                draw->mParameters.AddGroupCopySettingIds(pass->mpHeap, instance->mpParameterGroup);
             r.mpDraw = draw;
             ++recorded;
         }
