@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "animation/lipsynctest.h"
 #include "dialog/dialogenginetest.h"
@@ -181,7 +182,9 @@ TEST_F(LipSyncRouting, ALinesEventLearnsTheLinesVoiceDataAndId) {
     const Case cases[] = {{"its id", 12, 0, 12}, {"its alias", 12, 30, 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto* line = new LanguageRes();
+        // The line outlives its handle; the temporary record owns no object.
+        auto owned = std::make_unique<LanguageRes>();
+        LanguageRes* line = owned.get();
         line->mID = c.id;
         line->mIDAlias = c.alias;
         line->mhVoiceData.SetObjectAddress(ResourceAddress(Symbol("hello.wav")), GetMetaClassDescription<SoundData>());
