@@ -18,7 +18,7 @@
 #include "gameengine/scene/agent.h"
 
 RenderObject_Mesh::LegacyTextureAnimatedValues::LegacyTextureAnimatedValues() = default;
-RenderObject_Mesh::LegacyTextureAnimatedValues::~LegacyTextureAnimatedValues() = default;
+LegacyTextureAnimatedValues::~LegacyTextureAnimatedValues() = default;
 RenderObject_Mesh::LegacyTextureAnimatedValues::LegacyTextureAnimatedValues(LegacyTextureAnimatedValues&&) noexcept =
     default;
 RenderObject_Mesh::LegacyTextureAnimatedValues& RenderObject_Mesh::LegacyTextureAnimatedValues::operator=(
