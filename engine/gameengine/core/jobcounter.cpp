@@ -19,9 +19,11 @@ void JobCounter::Increment() {
 
 void JobCounter::Decrement(bool ok) {
     if (!ok) mFailures.fetch_add(1, std::memory_order_acq_rel);
-    if (mOutstanding.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-        mEventSlot != SyncEventPool::kInvalidSlot)
-        SyncEventPool::Signal(mEventSlot);
+    // The slot is read before the count can reach 0: from then on the waiter
+    // may release the counter's resources (and the counter itself).
+    const int32_t slot = mEventSlot;
+    if (mOutstanding.fetch_sub(1, std::memory_order_acq_rel) == 1 && slot != SyncEventPool::kInvalidSlot)
+        SyncEventPool::Signal(slot);
 }
 
 void JobCounter::AddFailure() { mFailures.fetch_add(1, std::memory_order_acq_rel); }
