@@ -23,8 +23,8 @@ public:
     // rule of the keys' tangent modes (linear, held or Catmull-Rom).
     using LocationEvaluator = Vector3 (*)(const KeyframedValue<LocationInfo>* track, float time,
                                           const Vector3& fallback);
-    // A test double's entry (the engine sets none): an evaluator set here
-    // stands in for the built-in one; null restores it.
+    // Test double's entry: the engine never calls this; tests inject an
+    // evaluator that stands in for the built-in one (null restores it).
     static void SetLocationEvaluator(LocationEvaluator evaluator);
     static Vector3 EvaluateBuiltIn(const KeyframedValue<LocationInfo>* track, float time,
                                    const Vector3& fallback);
