@@ -11,7 +11,8 @@
 #   no precompiled header, which would hide a missing include; a header outside
 #   every area (engine/gameengine/*.h) is compiled as the engine library's
 #   (qv_headers_engine).
-#   They compile unoptimized without debug information, as part of every build,
+#   The compiler checks them without generating code (-fsyntax-only, through
+#   scripts/syntax-only-compile.sh, which leaves the object file empty), as part of every build,
 #   side by side with the rest of it; the target qv_check_headers (make
 #   check-headers) builds them and the areas they take their flags from. A failing unit names its header twice:
 #   in its file name and in the compiler's "In file included from".
@@ -51,6 +52,9 @@ function(qv_check_headers)
     add_library(qv_headers_${name} OBJECT ${units_${owner}})
     target_link_libraries(qv_headers_${name} PRIVATE ${owner})
     target_compile_options(qv_headers_${name} PRIVATE -O0 -g0)
+    # Checked, not compiled: scripts/syntax-only-compile.sh.
+    set_target_properties(qv_headers_${name} PROPERTIES
+                          CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/syntax-only-compile.sh)
     add_dependencies(qv_check_headers qv_headers_${name})
   endforeach()
 endfunction()

@@ -283,6 +283,11 @@ function(qv_metagen area var)
     DEPENDS metagen ${inputs}
     COMMENT "Layout tables of ${area}"
     VERBATIM)
+  # The tables are registration data and small meta operations run at start-up
+  # and as types load: -O1 compiles them in three fifths of -O2's time.
+  if(NOT QV_SANITIZE AND NOT QV_FUZZ)
+    set_source_files_properties(${generated} PROPERTIES COMPILE_OPTIONS "-O1")
+  endif()
   set(${var} ${generated} ${out}/metagen.stamp PARENT_SCOPE)
   if(NOT area STREQUAL "meta")
     set_property(GLOBAL APPEND PROPERTY QV_CATALOGUES ${area})

@@ -114,6 +114,29 @@ if [ -d "$root/engine" ] && [ -f "$seams" ]; then
     done
     set +f
   fi
+  # A setter only tests call is a test double's entry (its header says so) or
+  # an open seam the pages list; one that is neither has lost its filler.
+  # One nothing calls is dead.
+  if doubles=$(sh "$seams" --root "$root"); then
+    unlisted=$(printf '%s\n' "$doubles" | awk -F '\t' '$1 == "none" { print $3 ": `" $2 "` is called by nothing: remove it" }')
+    if [ -n "$unlisted" ]; then
+      printf '%s\n' "$unlisted"
+      problems=$((problems + $(printf '%s\n' "$unlisted" | wc -l)))
+    fi
+    unlisted=$(printf '%s\n' "$doubles" | awk -F '\t' '$1 == "tests" && $5 == "unmarked" { print $2 "\t" $3 }' |
+      while IFS="$(printf '\t')" read -r setter where; do
+        [ -n "$setter" ] || continue
+        printf '%s\n' "$rows" | grep -qF "\`$setter\`" && continue
+        echo "$where: \`$setter\` is called only by tests: fill it in the engine, call it a test double's entry in its header, or list it under Open seams"
+      done)
+    if [ -n "$unlisted" ]; then
+      printf '%s\n' "$unlisted"
+      problems=$((problems + $(printf '%s\n' "$unlisted" | wc -l)))
+    fi
+  else
+    echo "check-docs: scripts/list-seams.sh failed"
+    problems=$((problems + 1))
+  fi
 fi
 
 if [ "$problems" -gt 0 ]; then

@@ -1,4 +1,4 @@
-// RegionAllocator::Allocate with its records recycled through the spare list
+// TextureRegionAllocator::Allocate with its records recycled through the spare list
 // and taken from the owner's linear heap, against the same allocator taking
 // every record from the general heap (new and delete), built here as the
 // baseline.
@@ -27,14 +27,14 @@ void Ready() {
     (void)ready;
 }
 
-void RunPass(RegionAllocator::RecordSource source, LinearHeap& heap) {
-    RegionAllocator::Config c;
+void RunPass(TextureRegionAllocator::RecordSource source, LinearHeap& heap) {
+    TextureRegionAllocator::Config c;
     c.mMinWidth = c.mMinHeight = 512;
     c.mAlignWidth = c.mAlignHeight = 4;
     c.mBorder = 1;
     c.mRecords = source;
-    RegionAllocator alloc(heap, c);
-    RegionAllocator::Result r;
+    TextureRegionAllocator alloc(heap, c);
+    TextureRegionAllocator::Result r;
     uint32_t seed = 12345;
     for (int i = 0; i < kBoxes; ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -43,7 +43,7 @@ void RunPass(RegionAllocator::RecordSource source, LinearHeap& heap) {
     }
 }
 
-void Bench(benchmark::State& state, RegionAllocator::RecordSource source) {
+void Bench(benchmark::State& state, TextureRegionAllocator::RecordSource source) {
     Ready();
     LinearHeap heap(0x80000);
     for (auto _ : state) {
@@ -55,9 +55,9 @@ void Bench(benchmark::State& state, RegionAllocator::RecordSource source) {
     state.SetItemsProcessed(state.iterations() * kBoxes);
 }
 
-void BM_RegionAllocateRecycled(benchmark::State& state) { Bench(state, RegionAllocator::eRecords_Recycled); }
+void BM_RegionAllocateRecycled(benchmark::State& state) { Bench(state, TextureRegionAllocator::eRecords_Recycled); }
 void BM_RegionAllocateGeneralHeapBaseline(benchmark::State& state) {
-    Bench(state, RegionAllocator::eRecords_GeneralHeap);
+    Bench(state, TextureRegionAllocator::eRecords_GeneralHeap);
 }
 
 BENCHMARK(BM_RegionAllocateRecycled)->Unit(benchmark::kMicrosecond);

@@ -125,9 +125,9 @@ void BM_StorageBaselineVectorCopy(benchmark::State& state) {
 BENCHMARK(BM_StorageBaselineVectorCopy);
 
 void BM_SyncEventAcquireRelease(benchmark::State& state) {
-    SyncEventPool::Initialize();
+    SyncEventPool::Create();
     for (auto _ : state) {
-        int32_t slot = SyncEventPool::Acquire();
+        int32_t slot = SyncEventPool::Allocate();
         benchmark::DoNotOptimize(slot);
         SyncEventPool::Release(slot);
     }

@@ -245,13 +245,13 @@ BENCHMARK(BM_ObjectLightSelectionStdSort);
 // calls of the key's callback with the given step.
 void RunLocalPositionChanges(benchmark::State& state, float step) {
     LightManager manager(nullptr);
-    InstallObjectLightSelectionHandler();
+    LightManager::SetSelectionHandler(nullptr);
     std::vector<ObjectLightSelection> selections(64);
     ObjectLightInfo info;
     for (ObjectLightSelection& s : selections) s.Attach(&manager, &info, 0);
     EnvironmentLight light;
     light.mpLightManager = &manager;
-    light.mGroups.mFlags = 1;
+    light.mGroups.mFlags.mFlags = 1;
     light.mRadius = 1.0f;
     manager.AddEnvironmentLight(&light);
     float x = 0.0f;
@@ -265,7 +265,6 @@ void RunLocalPositionChanges(benchmark::State& state, float step) {
     manager.RemoveEnvironmentLight(&light);
     light.mpLightManager = nullptr;
     for (ObjectLightSelection& s : selections) s.Detach(&manager);
-    LightManager::SetSelectionHandler(LightSelectionHandler());
 }
 
 void BM_EnvLightSubThresholdMoves(benchmark::State& state) { RunLocalPositionChanges(state, 0.0f); }

@@ -68,7 +68,7 @@ struct KeyLightScene : EngineReady {
         mLight.mType = eLightEnvType_DirectionalKey;
         mLight.mMobility = eLightEnvMobility_Moveable;
         mLight.mShadowType = eLightEnvShadowType_PerLight;
-        mLight.mGroups.mFlags = 1;
+        mLight.mGroups.mFlags.mFlags = 1;
         mLight.mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                         EnvironmentLight::eFlag_GroupEnabled;
         mLight.mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);

@@ -1,7 +1,8 @@
 // The light scene's per-frame work, each against its plain baseline in the
 // same run:
 // - LightManager::FillLightScene for 2000 render objects (shadow-casting
-//   meshes) and 64 lights (key, ambient and local) on the frame heap,
+//   meshes) and 64 lights (key, ambient and local) on the frame heap, at
+//   Mid and at High (where the casters also carry their matrix keys),
 //   against the same gathering with one heap allocation per record
 //   (std::vector of std::unique_ptr; goal: at most 1.0x);
 // - the light-environment blocks of 20 groups x 4 entries in one buffer,
@@ -48,7 +49,7 @@ struct LitManager {
             auto l = std::make_unique<EnvironmentLight>();
             l->mType = i < 4 ? eLightEnvType_DirectionalKey : i < 8 ? eLightEnvType_Ambient : eLightEnvType_Point;
             l->mMobility = i < 4 ? eLightEnvMobility_Stationary : eLightEnvMobility_Moveable;
-            l->mGroups.mFlags = 1u << (i % 8);
+            l->mGroups.mFlags.mFlags = 1u << (i % 8);
             l->mFlags = kOn;
             l->mColor = Color{1.0f, 0.5f, 0.25f, 1.0f};
             l->mIntensity = l->mIntensityDiffuse = 1.0f;
@@ -102,13 +103,13 @@ struct LitScene {
     }
 };
 
-void BM_PrepareFrame(benchmark::State& state) {
+void PrepareFrameAt(benchmark::State& state, int32_t level) {
     LitScene s;
     LinearHeap heap(1 << 22);
     for (auto _ : state) {
         auto* ls = heap.New<LightScene>(&s.lit->manager, &heap);
-        ls->qualityLevel = 1;
-        ls->lodIndex = 1;
+        ls->qualityLevel = level;
+        ls->lodIndex = LightSceneLODIndex(level);
         ls->views = &s.view;
         ls->viewCount = 1;
         s.lit->manager.FillLightScene(*ls, nullptr, false);
@@ -116,7 +117,11 @@ void BM_PrepareFrame(benchmark::State& state) {
         heap.Reset();
     }
 }
+void BM_PrepareFrame(benchmark::State& state) { PrepareFrameAt(state, 1); }
 BENCHMARK(BM_PrepareFrame);
+// At High the casters also carry their world-matrix keys (the cascade bands').
+void BM_PrepareFrameHigh(benchmark::State& state) { PrepareFrameAt(state, 0); }
+BENCHMARK(BM_PrepareFrameHigh);
 
 // The same records made one heap allocation each: the casters (the same
 // fields, corner boxes and coverage), the entries, key lights and lights.
@@ -135,7 +140,7 @@ void BM_PrepareFrameBaseline(benchmark::State& state) {
             auto c = std::make_unique<ShadowCaster>();
             c->mpObject = object;
             c->mCastFlags = (mesh->mbCastShadows ? 1u : 0u) | (mesh->mbEnvShadowCaster ? 2u : 0u);
-            c->mLightGroupMask = mesh->mLightEnvGroupSet.mFlags;
+            c->mLightGroupMask = mesh->mLightEnvGroupSet.mFlags.mFlags;
             c->mSortKeys[0] = uint32_t(mesh->GetRebuildCacheKey());
             c->mSortKeys[1] = uint32_t(mesh->GetChangeCacheKey());
             c->mLODFactor = mesh->mLODScale;

@@ -2,16 +2,17 @@
 // - the grid quads of a full 20 x 10 caster grid (FillShadowGridQuads, the
 //   body of BuildShadowGridQuads) vs copying the same 800 vertices from a
 //   ready array; goal at most 4x;
-// - the main-thread part of a four-cascade light's build over 256 casters
-//   (the caster records and their grid jobs queued behind the gate, the
-//   cascade slices and their fitted, texel-snapped cameras and map
-//   matrices), the gate then released and the jobs drained, vs creating
-//   and queueing 256 empty generic jobs behind a gate and draining them;
-//   goal at most 3x.
+// - BuildLightShadowPasses for a scene of one four-cascade light over 256
+//   casters at quality level 0 (caster collection, the receiver grid, the
+//   caster records and their grid jobs behind the gate, the cascade slices,
+//   fitted cameras, map matrices, the maps' targets, views and passes), the
+//   gate released and the grid jobs drained, vs creating and queueing 256
+//   empty generic jobs behind a gate and draining them; goal at most 3x.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gameengine/core/jobcounter.h"
@@ -21,10 +22,18 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
+#include "gameengine/render/gfx/renderframeviews.h"
+#include "gameengine/render/gfx/rendertargettable.h"
+#include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
-#include "gameengine/render/lighting/shadows/shadowcamerafit.h"
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
+#include "gameengine/render/materials/k7materialinstance.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
 
 namespace lightshadowsbench {
 
@@ -96,56 +105,67 @@ BENCHMARK(BM_ShadowGridQuadsCopyBaseline);
 
 constexpr int32_t kCasters = 256;
 
-struct CasterField {
-    std::vector<Vector3> centres;
-    CasterField() {
-        for (int32_t i = 0; i < kCasters; ++i)
-            centres.emplace_back(float(i % 16) * 3.0f - 24.0f, 0.5f, float(i / 16) * 3.0f + 4.0f);
+// A scene of 256 shadow-casting unit boxes in a 16 x 16 field in front of
+// the view camera and one "Directional scene shadows" light of four
+// cascades reaching 100.
+struct CasterScene {
+    Scene* scene = nullptr;
+    LightInstance light;
+    std::vector<std::unique_ptr<RenderObject_Mesh>> meshes;
+    CasterScene() {
+        scene = new Scene();
+        light.type.mLightType = 9;
+        light.turnedOn = true;
+        light.shadowCascades = 4;
+        light.shadowMaxDistance = 100.0f;
+        light.shadowBias = 0.01f;
+        SceneRender::RegisterLight(scene, &light);
+        meshes.reserve(kCasters);
+        for (int32_t i = 0; i < kCasters; ++i) {
+            const Vector3 c(float(i % 16) * 3.0f - 24.0f, 0.5f, float(i / 16) * 3.0f + 4.0f);
+            auto mesh = std::make_unique<RenderObject_Mesh>(Ptr<Scene>(scene));
+            mesh->SetCategoryFlags(eRenderCategory_Visible, true);
+            mesh->mBoundingBox.mMin = c - Vector3(0.5f, 0.5f, 0.5f);
+            mesh->mBoundingBox.mMax = c + Vector3(0.5f, 0.5f, 0.5f);
+            mesh->mBoundingSphere.mCenter = c;
+            mesh->mBoundingSphere.mRadius = 0.87f;
+            // Its draw data built (no model: no materials), then a material
+            // that casts, which keeps the flag set while the data is current.
+            mesh->BuildRenderData(nullptr);
+            mesh->mMaterialInstances.emplace_back();
+            mesh->mMaterialInstances.back().mFlags = eMaterialInstance_ShadowCast;
+            mesh->mbCastShadows = true;
+            meshes.push_back(std::move(mesh));
+        }
+    }
+    ~CasterScene() {
+        meshes.clear();
+        SceneRender::UnregisterLight(scene, &light);
+        delete scene;
     }
 };
 
 void BM_LightShadowBuildFourCascades256Casters(benchmark::State& state) {
     EnsureEngine();
-    const CasterField field;
+    CasterScene s;
     Camera view;
     ViewCamera(view);
-    LinearHeap heap(0x200000);
-    const Vector3 direction(0.3f, -0.8f, 0.52f);
+    LinearHeap heap(0x400000);
     for (auto _ : state) {
         heap.Reset();
+        auto* views = heap.New<RenderFrameViews>(&heap, 3u, nullptr, nullptr);
+        auto* registry = heap.New<RenderTargetRegistry>(&heap);
+        LightShadowBuildArgs args;
+        args.mpScene = s.scene;
+        args.mpView = views->AddView(views->AddEmptyScene(), RenderViewParams());
+        args.mpRegistry = registry;
+        args.mpHeap = &heap;
+        args.mpCamera = &view;
+        args.mQualityLevel = 0;
         auto* frame = heap.New<LightShadowFrame>();
-        JobHandleBase gate = LightShadowJobs::CreateGate();
-        Vector3 boxMin(1e30f, 1e30f, 1e30f), boxMax(-1e30f, -1e30f, -1e30f);
-        for (int32_t i = 0; i < kCasters; ++i) {
-            auto* record = heap.New<LightShadowCasterRecord>();
-            record->mCentre = field.centres[size_t(i)];
-            for (int32_t k = 0; k < 8; ++k) {
-                const Vector3 c = record->mCentre + Vector3((k & 1) ? 0.5f : -0.5f, (k & 2) ? 0.5f : -0.5f,
-                                                            (k & 4) ? 0.5f : -0.5f);
-                record->mCorners[k] = c;
-                boxMin = Vector3(std::min(boxMin.x, c.x), std::min(boxMin.y, c.y), std::min(boxMin.z, c.z));
-                boxMax = Vector3(std::max(boxMax.x, c.x), std::max(boxMax.y, c.y), std::max(boxMax.z, c.z));
-            }
-            record->mpFrame = frame;
-            LightShadowJobs::QueueShadowGridJob(gate, record);  // no grid: the job only counts down
-        }
-        const Vector3 centre = (boxMin + boxMax) * 0.5f;
-        const Vector3 eye = centre - direction * 100.0f;
-        float start[LightShadowCascades::kMaxCascades + 1], end[LightShadowCascades::kMaxCascades + 1];
-        const int32_t n = LightShadowCascades::ComputeSlices(4, view.GetNearClip(), view.GetFarClip(), 100.0f,
-                                                             start, end);
-        for (int32_t i = n - 1; i >= 0; --i) {
-            Camera* camera = heap.New<Camera>();
-            if (!ShadowCameraFit::FitCascadeShadowCamera(*camera, view, 4096.0f, eye, centre, boxMin, boxMax,
-                                                         start[i], end[i]))
-                continue;
-            auto* pass = heap.New<LightShadowPass>();
-            LightShadowSetup::SetShadowPassMatrix(*pass, 0.01f, *camera, 4096.0f, ShadowCameraFit::kBorderTexels);
-            LightShadowSetup::SetShadowApplyState(pass->mState);
-            frame->mShadowMaps.Append(pass);
-        }
-        LightShadowJobs::ReleaseGate(gate);
+        const bool made = LightShadowBuilder::BuildLightShadowPasses(*frame, args);
         frame->mCounter.WaitAll();
+        benchmark::DoNotOptimize(made);
         benchmark::DoNotOptimize(frame->mShadowMaps.mCount);
     }
 }

@@ -244,7 +244,7 @@ struct ManagerSpotScene : EngineReady {
         mLight.mType = eLightEnvType_Spot;
         mLight.mMobility = eLightEnvMobility_Stationary;
         mLight.mShadowType = eLightEnvShadowType_PerLight;
-        mLight.mGroups.mFlags = 1;
+        mLight.mGroups.mFlags.mFlags = 1;
         mLight.mRadius = 30.0f;
         mLight.mSpotAngleOuter = 1.5707964f;
         mLight.mWorldTransform.mTrans = Vector3(0, 10, 0);

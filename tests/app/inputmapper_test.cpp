@@ -363,6 +363,19 @@ TEST_F(InputScripts, MappingsCallGlobalsWithTheEventTableAndTypeThreeMatchesBoth
     EXPECT_EQ(InputMapper::GetQueuedCount(), 1);
 }
 
+// A mapper that does not load: every getter answers one nil (false for the
+// activity), every setter nothing, and no mapping is made.
+TEST_F(InputScripts, AMapperThatDoesNotLoadGivesNilFromEveryGetter) {
+    EXPECT_EQ(Lua("return select('#', InputMapperGetNumEvents('missing.imap')), "
+                  "select('#', InputMapperAddEvent('missing.imap', 65)), InputMapperGetNumEvents('missing.imap'), "
+                  "InputMapperAddEvent('missing.imap', 65, 0, 'OnA', 1), InputMapperGetAllEvents('missing.imap'), "
+                  "InputMapperGetEventMapping('missing.imap', 0), InputMapperGetCallback('missing.imap', 0), "
+                  "InputMapperGetInput('missing.imap', 0), InputMapperIsActive('missing.imap'), "
+                  "select('#', InputMapperSetInput('missing.imap', 0, 66))"),
+              (std::vector<std::string>{"1", "1", "nil", "nil", "nil", "nil", "nil", "nil", "false", "0"}));
+    EXPECT_EQ(mapper->mMappedEvents.GetSize(), 0);
+}
+
 TEST_F(InputScripts, AgentNamesAreSubstitutedForEachEventAndOnlyPlainNamesAreCached) {
     Lua("function OnDoor_LeftClick(e) Log('door:' .. e.agentName) end "
         "function OnChestClick(e) Log('chest') end "

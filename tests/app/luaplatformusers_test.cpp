@@ -3,6 +3,9 @@
 // the fullscreen size, the calls that reach the platform object and its
 // storefronts, the waiting functions inside a script thread), and the
 // engine callbacks' frame number, version and cache flush.
+#include <lauxlib.h>
+#include <lua.h>
+
 #include "app/apptest.h"
 #include "app/storefrontfake.h"
 #include "gameengine/app/padinput.h"
@@ -35,6 +38,20 @@ public:
         return true;
     }
     void OpenAchievementUI() override { mCalls.push_back("achievements"); }
+    // Start and stop playing: as the desktop, the thread is let go at once.
+    void RequestSignIn(bool start, void*& thread) override {
+        mCalls.push_back(std::string(start ? "start" : "stop") + (thread ? " in a thread" : ""));
+        thread = nullptr;
+    }
+    void OpenAccountPickerUI(Ptr<ScriptThread>& caller) override {
+        mCalls.push_back(caller ? "picker from a thread" : "picker");
+        QVPlatform::OpenAccountPickerUI(caller);
+        if (!caller) mCalls.push_back("slot cleared");
+    }
+    float GetChunkProgress(int32_t chunk) override {
+        mCalls.push_back("chunk " + std::to_string(chunk));
+        return 0.25f;
+    }
     Values mCalls;
 };
 
@@ -114,6 +131,26 @@ TEST_F(PlatformUserFunctions, RequestsReachThePlatformWithTheirTexts) {
     EXPECT_EQ(platform.mCalls, (Values{"store 'offer'", "store ''", "store ''", "presence GameState In the town",
                                        "unlock first", "achievements"}));
     EXPECT_EQ(RunText("return GetAchievements()"), Values{"nil"}) << "no storefront behind this platform";
+
+    // Start and stop playing hand the platform the calling thread (none in
+    // the main state); a script string runs in a thread of its own.
+    platform.mCalls.clear();
+    lua_State* L = ScriptManager::GetState();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_loadstring(L, "StartPlayingGame() StopPlayingGame()"), LUA_OK);
+    ASSERT_EQ(lua_pcallk(L, 0, 0, 0, 0, nullptr), LUA_OK);
+    EXPECT_EQ(RunText("local t = ThreadStart(function() StartPlayingGame() StopPlayingGame() end) "
+                      "return ThreadIsRunning(t)"),
+              Values{"false"})
+        << "the thread ran to its end within its start";
+    EXPECT_EQ(platform.mCalls, (Values{"start", "stop", "start in a thread", "stop in a thread"}));
+    platform.mCalls.clear();
+    EXPECT_EQ(RunText("return PlatformChunkCheckProgress(3)"), Values{"0.25"});
+    EXPECT_EQ(platform.mCalls, Values{"chunk 3"});
+    platform.mCalls.clear();
+    EXPECT_EQ(RunText("PlatformOpenAccountPickerUI() return 'after'"), Values{"after"});
+    EXPECT_EQ(platform.mCalls, (Values{"picker from a thread", "slot cleared"}))
+        << "the calling thread is handed over and let go";
 }
 
 TEST_F(PlatformUserFunctions, AchievementsReachTheRunningStorefront) {

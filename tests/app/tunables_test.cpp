@@ -175,6 +175,54 @@ TEST(Tunables, TheRenderEnumerationsAreDescribedAndStoredUnderTheirOwnTypes) {
     EngineSteps::ClearSlots();
 }
 
+// The nine render enumerations convert by their exact names (one of them
+// spells Dof), and to-string of a number without a name leaves the text.
+TEST(Tunables, TheRenderEnumerationsConvertByTheirExactNames) {
+    const struct {
+        MetaClassDescription* type;
+        const char* text;
+        bool known;
+        int32_t value;
+    } cases[] = {
+        {GetMetaClassDescription<EnumBokehOcclusionType>(), "eBokehOcclusionScaleOccluded", true, 2},
+        {GetMetaClassDescription<EnumBokehOcclusionType>(), "eBokehOcclusionZTestAndScaleOccluded", true, 1},
+        {GetMetaClassDescription<EnumBokehOcclusionType>(), "eBokehOcclusionZTest", true, 3},
+        {GetMetaClassDescription<EnumBokehQualityLevel>(), "eBokehQualityLevelHigh", true, 3},
+        {GetMetaClassDescription<EnumDOFQualityLevel>(), "eDofQualityLevelDisabled", true, 0},
+        {GetMetaClassDescription<EnumDOFQualityLevel>(), "eDOFQualityLevelDisabled", false, 0},
+        {GetMetaClassDescription<EnumDOFQualityLevel>(), "eDOFQualityLevelMedium", true, 2},
+        {GetMetaClassDescription<EnumGlowQualityLevel>(), "eGlowQualityLevelOld", true, 0},
+        {GetMetaClassDescription<EnumGlowQualityLevel>(), "eglowqualitylevelhigh", false, 0},
+        {GetMetaClassDescription<EnumHBAODeinterleaving>(), "eHBAODeinterleaving_4x", true, 2},
+        {GetMetaClassDescription<EnumHBAOPreset>(), "eHBAOPresetUltra", true, 7},
+        {GetMetaClassDescription<EnumHBAOPreset>(), "eHBAOPresetXBone", true, 1},
+        {GetMetaClassDescription<EnumHBAOQualityLevel>(), "eHBAOQualityLevelHighest", true, 4},
+        {GetMetaClassDescription<EnumHBAOResolution>(), "eHBAOResolutionQuarter", true, 2},
+        {GetMetaClassDescription<EnumRenderAntialiasType>(), "eRenderAntialias_TAA_MSAA_8x", true, 8},
+        {GetMetaClassDescription<EnumRenderAntialiasType>(), "eRenderAntialias_TAA", true, 9},
+        {GetMetaClassDescription<EnumRenderAntialiasType>(), "eRenderAntialias_TA", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int32_t value = -5;
+        String text(c.text);
+        const bool read = Meta::PerformOperation(&value, c.type, nullptr, MetaOperation_FromString, &text) ==
+                          eMetaOp_Succeed;
+        EXPECT_EQ(read, c.known);
+        EXPECT_EQ(value, c.known ? c.value : -5);
+        if (!c.known) continue;
+        String back;
+        EXPECT_EQ(Meta::PerformOperation(&value, c.type, nullptr, MetaOperation_ToString, &back), eMetaOp_Succeed);
+        EXPECT_EQ(std::string(back.c_str()), c.text);
+    }
+    int32_t unnamed = 10;
+    String kept("kept");
+    EXPECT_NE(Meta::PerformOperation(&unnamed, GetMetaClassDescription<EnumRenderAntialiasType>(), nullptr,
+                                     MetaOperation_ToString, &kept),
+              eMetaOp_Succeed);
+    EXPECT_EQ(std::string(kept.c_str()), "kept");
+}
+
 int32_t gIntChanges = 0;
 void OnInt(const int32_t*) { ++gIntChanges; }
 int32_t gFloatChanges = 0;

@@ -131,19 +131,19 @@ TEST(ColorConversions, TheCompositeLimitScalesChromaOnly) {
         return std::pair<float, float>(y, std::sqrt(u * u + v * v));
     };
     float r = 0.5f, g = 0.5f, b = 0.5f;
-    Color::LimitToComposite(r, g, b);
+    Color::LimitToNTSCRange(r, g, b);
     EXPECT_EQ(r, 0.5f);
     EXPECT_EQ(g, 0.5f);
     EXPECT_EQ(b, 0.5f);
     r = 1, g = 1, b = 0;
     const float before = signal(r, g, b).first;
-    Color::LimitToComposite(r, g, b);
+    Color::LimitToNTSCRange(r, g, b);
     const auto [y, chroma] = signal(r, g, b);
     EXPECT_NEAR(y, before, 1e-3f);
     EXPECT_NEAR(y + chroma, 1.199f, 1e-3f);
     for (Color c : {Color{2, 2, 2, 1}, Color{1.6f, 1.6f, 1.0f, 1}}) {
         const float luminance = signal(c.r, c.g, c.b).first;
-        Color::LimitToComposite(c.r, c.g, c.b);
+        Color::LimitToNTSCRange(c.r, c.g, c.b);
         EXPECT_NEAR(c.r, luminance, 1e-5f);
         EXPECT_NEAR(c.g, luminance, 1e-5f);
         EXPECT_NEAR(c.b, luminance, 1e-5f);

@@ -397,6 +397,41 @@ TEST(QuaternionSplineSigns, FixedSignsKeepWideKeysContinuous) {
     EXPECT_GT(largestStep(false), 0.15f);
 }
 
+// The normalised blend along the shorter arc: s a + (b - s a) t with s the
+// sign of dot(a, b), then normalised; t is not clamped, and blending a
+// rotation with its own negation gives that negation, never zero.
+TEST(Quaternion, LerpShortestPathBlendsAlongTheShorterArc) {
+    const auto unit = [](Quaternion q) {
+        q.Normalize();
+        return q;
+    };
+    const Quaternion a = unit(Quaternion(0.1f, 0.2f, 0.3f, 0.9f));
+    const Quaternion z90(0.0f, 0.0f, std::sin(kHalfPiF / 2.0f), std::cos(kHalfPiF / 2.0f));
+    struct Case {
+        Quaternion from, to;
+        float t;
+        Quaternion expected;
+    } cases[] = {
+        {a, -a, 0.0f, -a},
+        {a, -a, 0.5f, -a},
+        {a, -a, 2.0f, -a},
+        {Quaternion::Identity, z90, 0.0f, Quaternion::Identity},
+        {Quaternion::Identity, z90, 1.0f, z90},
+        // The far sign of the target is taken through the near one.
+        {Quaternion::Identity, -z90, 1.0f, -z90},
+        {Quaternion::Identity, z90, 0.5f,
+         unit(Quaternion(0.0f, 0.0f, z90.z * 0.5f, (1.0f + z90.w) * 0.5f))},
+    };
+    for (const Case& c : cases) {
+        Quaternion out;
+        Quaternion::LerpShortestPath(out, c.from, c.to, c.t);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-5f);
+        EXPECT_NEAR(out.y, c.expected.y, 1e-5f);
+        EXPECT_NEAR(out.z, c.expected.z, 1e-5f);
+        EXPECT_NEAR(out.w, c.expected.w, 1e-5f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SignMode, QuaternionSpline, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "FixedSigns" : "PerStepSigns"; });
 

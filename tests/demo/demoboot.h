@@ -8,6 +8,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <lauxlib.h>
+#include <lua.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +28,19 @@
 #include "support/glsession.h"
 
 namespace demoboot {
+
+// A chunk run in the state under pcall: its one result as text, or the
+// error. The stack is left as it was.
+inline std::string RunChunk(lua_State* L, const char* chunk) {
+    const int top = lua_gettop(L);
+    std::string out;
+    if (luaL_loadstring(L, chunk) != LUA_OK || lua_pcallk(L, 0, 1, 0, 0, nullptr) != LUA_OK)
+        out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    else
+        out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not text)";
+    lua_settop(L, top);
+    return out;
+}
 
 // The probe: called each frame with the frame's count from 1; true ends
 // the run. A run also ends after `kMaxFrames` frames.

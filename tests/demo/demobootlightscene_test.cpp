@@ -94,7 +94,7 @@ TEST_F(DemoBootLightScene, EveryFrameLightsTheSceneAndAnAddedLightIsInItsGroupsL
             light = std::make_unique<EnvironmentLight>();
             light->mType = eLightEnvType_Point;
             light->mMobility = eLightEnvMobility_Moveable;
-            light->mGroups.mFlags = 0x1;
+            light->mGroups.mFlags.mFlags = 0x1;
             light->mRadius = 5.0f;
             light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                             EnvironmentLight::eFlag_GroupEnabled;

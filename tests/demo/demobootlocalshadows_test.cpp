@@ -40,7 +40,7 @@ TEST_F(DemoBootLocalShadows, AShadowedSpotLightsShadowIsCheckedEveryFrame) {
             light->mType = eLightEnvType_Spot;
             light->mMobility = eLightEnvMobility_Stationary;
             light->mShadowType = eLightEnvShadowType_PerLight;
-            light->mGroups.mFlags = 0xFFFFF;  // every group the scene's meshes may be in
+            light->mGroups.mFlags.mFlags = 0xFFFFF;  // every group the scene's meshes may be in
             light->mRadius = 500.0f;
             light->mSpotAngleOuter = 2.5f;
             light->mWorldTransform.mTrans = Vector3(0.0f, 20.0f, 0.0f);

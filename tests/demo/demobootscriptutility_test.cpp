@@ -20,18 +20,6 @@
 namespace demobootscriptutility_test {
 namespace {
 
-// The script's answer: its one result as text, or the error.
-std::string RunChunk(lua_State* L, const char* chunk) {
-    const int top = lua_gettop(L);
-    std::string out;
-    if (luaL_loadstring(L, chunk) != LUA_OK || lua_pcallk(L, 0, 1, 0, 0, nullptr) != LUA_OK)
-        out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-    else
-        out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not text)";
-    lua_settop(L, top);
-    return out;
-}
-
 // The empty scene gets a trigger agent named as the town's door, whose
 // switch the rule's action group turns off.
 const char* const kScript =
@@ -67,7 +55,7 @@ TEST_F(DemoBootScriptUtility, AScriptFiresTheTownsRuleAndListsALayoutsArray) {
         Ptr<ScriptObject> so = ScriptManager::GetScriptObject(door, GetMetaClassDescription<Rule>());
         so->PushTable(L);
         lua_setglobal(L, "door");
-        answer = RunChunk(L, kScript);
+        answer = demoboot::RunChunk(L, kScript);
         inactive = !door->IsActive();
         lua_pushnil(L);
         lua_setglobal(L, "door");

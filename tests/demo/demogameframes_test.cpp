@@ -2,9 +2,10 @@
 // read back from the GL device, as a PNG image, and its first three match
 // the references of tests/data/demo/frames within a few units a channel
 // (`make demo-references` writes the references; no test does). The
-// first frame is black: it renders before the scene is there (the scene
-// opens in that frame's asynchronous loads, which come after its render);
-// the second is the scene's first frame, the hero on screen, the third shows
+// first frame is black: it renders before the scene is there (the boot
+// script runs in that frame's script step, and the scene open it asks for
+// is carried out by the next frame's scene requests, before that frame's
+// render); the second is the scene's first frame, the hero on screen, the third shows
 // him and, below him, the story's two choices (the torch's column left of him, whose sprites rise
 // with the run's clock, is not compared). Those runs name no loading screen in the user's
 // preferences: its fades follow the render thread's clock, which no two runs
@@ -236,6 +237,8 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
         ASSERT_EQ(shot.mWidth, 1024) << "the torch's column is placed for this size";
         ASSERT_EQ(shot.mHeight, 768);
         EXPECT_EQ(Differences(shot, reference, kTorchColumn), "");
+        // The first frame with the scene open shows it, whatever the references say.
+        if (frame >= 2) EXPECT_GT(CountShown(shot), 10000) << "the scene's frame is black";
         if (frame == 3) {
             EXPECT_GT(CountShown(reference), 10000) << "the hero, in the reference too";
         }

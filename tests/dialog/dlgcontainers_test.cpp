@@ -385,6 +385,30 @@ TEST_F(DlgContainers, TheFolderChildAnswersItsOwnRecordOutsideTheRegistry) {
     EXPECT_EQ(record->mParentClassNumber, 21);
     EXPECT_EQ(DlgChildClassInfo::Find(105), nullptr);
     EXPECT_EQ(DlgChildClassInfo::GetRegisteredCount(), 7);
+
+    // Folder children never run: no instance, and the context keeps only
+    // the caller's reference.
+    Ptr<DlgContext> context(new DlgContext());
+    EXPECT_EQ(child.CreateInstance(context, Handle<Dlg>(), WeakPtr<DlgNode>()), nullptr);
+    EXPECT_EQ(context->mRefCount.load(), 1);
+}
+
+// The folder child's registration, which the engine never runs, appends that
+// record once; registering the classes anew leaves it out again.
+TEST_F(DlgContainers, RegisteringTheFolderChildAppendsItsRecordOnce) {
+    ASSERT_TRUE(DlgClassRegistry::IsRegistered());
+    DlgClassRegistry::RegisterFolderChild();
+    DlgClassRegistry::RegisterFolderChild();
+    EXPECT_EQ(DlgChildClassInfo::GetRegisteredCount(), 8);
+    const DlgChildClassInfo* found = DlgChildClassInfo::Find(105);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, DlgFolderChild().GetClassInfo());
+    EXPECT_EQ(found->mTypeSymbol, Symbol("Folder Child"));
+    EXPECT_EQ(found->mParentClassNumber, 21);
+    DlgClassRegistry::Clear();
+    DlgClassRegistry::Register();
+    EXPECT_EQ(DlgChildClassInfo::GetRegisteredCount(), 7);
+    EXPECT_EQ(DlgChildClassInfo::Find(105), nullptr);
 }
 
 // The containers whose descriptions stored data can name seed the

@@ -674,6 +674,68 @@ TEST_F(LegacyDemoActing, ALinesPaletteCommandsKeyItsActorsStyleIdleAtTheirPlaceI
 #endif
 }
 
+// A "body-" class names a class of the actor's body style guide: it keys the
+// body's style slot ("Style Idle2"), not "Style Idle", and "{stop
+// body-...}" ends it there. A word naming a palette group is no class: it
+// keys nothing.
+TEST_F(LegacyDemoActing, ALinesBodyClassKeysTheBodysStyleSlot) {
+    {
+        StyleGuide hero;
+        BuildHeroGuide(hero);
+        const containertest::Bytes plain = scenetest::FileOfObject(&hero, GetMetaClassDescription<StyleGuide>(), false);
+        stage.Write("hero.style", std::string(plain.begin(), plain.end()));
+        StyleGuide body;
+        body.CreatePaletteClass(true)->mName = "slouch";
+        const containertest::Bytes bodyFile =
+            scenetest::FileOfObject(&body, GetMetaClassDescription<StyleGuide>(), false);
+        stage.Write("hero-body.style", std::string(bodyFile.begin(), bodyFile.end()));
+        AgentMap map;
+        BuildAgentMap(map);
+        map.AddGuide(String("hero-body.style"), String("merchant"));
+        const containertest::Bytes mapFile = scenetest::FileOfObject(&map, GetMetaClassDescription<AgentMap>(), false);
+        stage.Write(ActorMapping::kAgentMapFile, std::string(mapFile.begin(), mapFile.end()));
+    }
+#ifndef QV_QVARCH_PACK
+    GTEST_SKIP() << "qvarch-pack is not built";
+#else
+    MountStage();
+    StartActing(String(ActorMapping::kAgentMapFile));
+    const struct {
+        const char* mpText;  // 20 characters, from 1 s for 2 s
+        std::vector<std::string> mIdle, mBody;  // "time value" keys
+    } cases[] = {
+        {"{body-slouch} Bread.", {}, {"1.000 slouch"}},
+        {"{BODY-slouch} {happy}", {"2.333 happy"}, {"1.000 slouch"}},
+        {"{body-slouch} Bread. {stop body-slouch}", {}, {"1.000 slouch", "2.077 "}},
+        {"{body-slouch} Bread. {stop act}", {}, {"1.000 slouch", "2.355 "}},
+        {"{excited} Bread.", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        Chore chore;
+        const int32_t agent = chore.FindOrAddAgent(String("GRETA"));
+        DlgConversation::PlaceLineActing(&chore, agent, String(c.mpText), String("GRETA"), 1.0f, 2.0f);
+        std::vector<std::string> idle, body;
+        const ChoreAgent* greta = chore.GetAgent(agent);
+        char row[64];
+        for (int32_t r = 0; r < greta->GetNumResources(); ++r) {
+            const ChoreResource* track = chore.GetResource(greta->GetResourceIndex(r));
+            if (!track->mbIsAgentResource) continue;
+            for (auto [key, out] : {std::pair{"Style Idle", &idle}, std::pair{"Style Idle2", &body}})
+                if (auto* keys = static_cast<KeyframedValue<String>*>(
+                        track->mControlAnimation.FindValue(Symbol(key))))
+                    for (int32_t k = 0; k < keys->GetNumKeys(); ++k) {
+                        std::snprintf(row, sizeof row, "%.3f %s", keys->mSamples[k].mTime,
+                                      keys->mSamples[k].mValue.c_str());
+                        out->push_back(row);
+                    }
+        }
+        EXPECT_EQ(idle, c.mIdle);
+        EXPECT_EQ(body, c.mBody);
+    }
+#endif
+}
+
 // A line's look commands, as the dialog graph's line chores place them:
 // "{look at GUIDE}" gives its actor's chore agent a look-at of its own (kept
 // in the chore) that turns it towards the agent the actor plays, at that

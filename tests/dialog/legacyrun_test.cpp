@@ -31,7 +31,7 @@ protected:
     }
     size_t Depth(int32_t id) {
         DialogDialogInstance* level = Find(id) ? Find(id)->GetCurrentDialogInstance() : nullptr;
-        return level ? level->mBranchStack.size() : 0;
+        return level ? level->mBranchInstances.size() : 0;
     }
     static bool Has(const LegacyEvents& events, const std::string& event) {
         return std::find(events.begin(), events.end(), event) != events.end();
@@ -226,10 +226,10 @@ TEST_F(LegacyRun, SharedBackgroundChoresStackWithTheSecondBehaviourAndFadeWhenAs
         DialogBranchInstance* branch = run->GetActiveBranchInstance();
         RunFrames(10);
         EXPECT_FALSE(controller->TestFlags(PlaybackController::eFadingIn));
-        branch->StopBGChore();
+        branch->StopBackgroundChore();
         EXPECT_TRUE(run->HasBGChore(Symbol("music.chore"))) << "the dialog's request holds it";
         EXPECT_EQ(controller->GetPriority(), dialogPriority);
-        run->GetCurrentDialogInstance()->StopBGChore();
+        run->GetCurrentDialogInstance()->StopBackgroundChore();
         EXPECT_FALSE(run->HasBGChore(Symbol("music.chore")));
         EXPECT_TRUE(controller->TestFlags(PlaybackController::eFadingOut)) << "0.25 s out";
         RunFrames(4);

@@ -96,6 +96,25 @@ TEST_F(Subtitles, IdsCountFromOneSkipLiveOnesAndWrapToOne) {
     EXPECT_EQ(Subtitle::FindById(6), &copy);
 }
 
+TEST_F(Subtitles, GetControllerHandsOutOneMoreReferenceOrNull) {
+    Subtitle idle;
+    Ptr<PlaybackController> out(new PlaybackController());
+    idle.GetController(&out);
+    EXPECT_EQ(out.get(), nullptr) << "no controller: the out pointer is cleared";
+
+    Subtitle& s = Show("a.lang");
+    PlaybackController* controller = s.mpController.get();
+    ASSERT_NE(controller, nullptr);
+    const int32_t before = controller->GetRefCount();
+    {
+        Ptr<PlaybackController> held;
+        s.GetController(&held);
+        EXPECT_EQ(held.get(), controller);
+        EXPECT_EQ(controller->GetRefCount(), before + 1);
+    }
+    EXPECT_EQ(controller->GetRefCount(), before);
+}
+
 TEST_F(Subtitles, AShownLineFiresCreateAndDestroyAndADisplayEndsTheEarlierOne) {
     Subtitle& s = Show("a.lang");
     s.Update();

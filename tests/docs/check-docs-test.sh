@@ -79,6 +79,18 @@ case_seam_outside_open_seams() {
     > engine/gameengine/app/install.cpp
   sed -i 's/^## Open seams$/## Registered seams/' docs/architecture.md docs/areas/render.md
 }
+# A second setter only a test calls, neither listed nor marked; then marked.
+case_setter_unlisted() {
+  printf 'namespace Hooks {\nvoid SetOtherHook(void (*hook)());\n}\n' >> engine/gameengine/core/hooks.h
+  printf 'void Test2() { Hooks::SetOtherHook(nullptr); }\n' >> tests/core/hooks_test.cpp
+}
+case_setter_marked() {
+  printf "namespace Hooks {\n// Test double's entry: the engine sets none.\nvoid SetOtherHook(void (*hook)());\n}\n" \
+    >> engine/gameengine/core/hooks.h
+  printf 'void Test2() { Hooks::SetOtherHook(nullptr); }\n' >> tests/core/hooks_test.cpp
+}
+# A setter nothing calls.
+case_setter_uncalled() { printf 'namespace Hooks {\nvoid SetUnusedHook(void (*hook)());\n}\n' >> engine/gameengine/core/hooks.h; }
 case_conflict_markers() { printf '<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> branch\n' >> docs/areas/core.md; }
 # --- Area pages' limits: 16384 bytes a page, 600 characters a line.
 # A page of exactly 16384 bytes, lines of 600 characters (two of them two bytes
@@ -126,5 +138,8 @@ run seam_filled 1 "docs/areas/render.md:4: seam row names \`Hooks::SetThingHook\
 run seam_filled 1 "check-docs: 2 problem(s)"
 run seam_names_called_function 1 "seam row names \`Hooks::RunThing\`, which the engine defines and calls"
 run seam_outside_open_seams 0 "no landed seam open"
+run setter_unlisted 1 "\`Hooks::SetOtherHook\` is called only by tests"
+run setter_marked 0 "no landed seam open"
+run setter_uncalled 1 "\`Hooks::SetUnusedHook\` is called by nothing"
 echo "check-docs-test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

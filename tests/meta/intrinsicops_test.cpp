@@ -12,6 +12,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/recordcatalogue.h"
+#include "support/memorymetastream.h"
 
 // Stand-ins under the stored names of the text-alignment enumerations, whose
 // own descriptions belong to the text code: the default conversion knows them
@@ -144,6 +145,36 @@ TEST_F(IntrinsicOps, ConversionTable) {
     String s("keep");
     EXPECT_EQ(Convert(s, String("x"), GetMetaClassDescription<String>()), eMetaOp_Fail);
     EXPECT_EQ(s, "keep");
+}
+
+// The conversion into a String (DebugString's) copies a String source and
+// leaves any other to the default conversion; the string stream step writes
+// a copy of the text and reads the stored text back into it.
+TEST_F(IntrinsicOps, ConversionIntoStringAndTheStringStreamStep) {
+    String target("keep");
+    const String source("copied");
+    ConvertFromRequest fromText{&source, GetMetaClassDescription<String>()};
+    EXPECT_EQ(Meta::ConvertIntoString(&target, GetMetaClassDescription<String>(), nullptr, &fromText),
+              eMetaOp_Succeed);
+    EXPECT_EQ(target, "copied");
+    const int32_t number = 7;
+    ConvertFromRequest fromNumber{&number, GetMetaClassDescription<int32_t>()};
+    String byDefault("keep");
+    ConvertFromRequest sameRequest = fromNumber;
+    EXPECT_EQ(Meta::ConvertIntoString(&target, GetMetaClassDescription<String>(), nullptr, &fromNumber),
+              Meta::DefaultConvertFrom(&byDefault, GetMetaClassDescription<String>(), nullptr, &sameRequest));
+    DebugString debug("old");
+    EXPECT_EQ(Convert(debug, source, GetMetaClassDescription<String>()), eMetaOp_Succeed);
+    EXPECT_EQ(static_cast<const String&>(debug), "copied");
+
+    MemoryMetaStream writer;
+    String written("line one");
+    ASSERT_TRUE(Meta::SerializeStringCopy(writer, written));
+    EXPECT_EQ(written, "line one");
+    MemoryMetaStream reader(writer.GetBytes());
+    String read("overwritten");
+    ASSERT_TRUE(Meta::SerializeStringCopy(reader, read));
+    EXPECT_EQ(read, "line one");
 }
 
 TEST_F(IntrinsicOps, DefaultConversionTable) {

@@ -108,6 +108,36 @@ TEST_F(LayoutRegistration, TheListsHoldTheirSteps) {
     EXPECT_EQ(ListNames(3).back(), "CameraSelect");
 }
 
+// After start-up the extensions of the descriptions the registration fills
+// itself lead to them; the two playable empty resources carry 0x100000.
+TEST_F(LayoutRegistration, TheRegisteredExtensionsFindTheirDescriptions) {
+    struct Row {
+        const char* extension;
+        const char* type;
+        bool flag100000;
+    };
+    const Row rows[] = {
+        {"llm", "LanguageLookupMap", false},
+        {"k7bullet", "PhysicsData", false},
+        {"preloadpackagertd", "PreloadPackage::RuntimeDataDialog", false},
+        {"preloadpackagerts", "PreloadPackage::RuntimeDataScene", false},
+        {"ambience", "SoundAmbience::AmbienceDefinition", false},
+        {"audiobus", "SoundBusSystem::BusHolder", false},
+        {"snapshotsuite", "SoundBusSnapshot::SnapshotSuite", false},
+        {"bankwavemap", "SoundBankWaveMap", false},
+        {"soundeventbankmap", "SoundEventBankMap", false},
+        {"poiblocking", "PointOfInterestBlocking", true},
+        {"blendcameraresource", "BlendCameraResource", true},
+        {"cameraselectresource", "CameraSelect", false},
+    };
+    for (const Row& row : rows) {
+        MetaClassDescription* d = MetaClassDescription::FindByExtension(row.extension);
+        ASSERT_NE(d, nullptr) << row.extension;
+        EXPECT_EQ(d, MetaClassDescription::FindByTypeSymbol(Symbol(row.type))) << row.extension;
+        EXPECT_EQ((d->GetFlags() & 0x100000u) != 0, row.flag100000) << row.extension;
+    }
+}
+
 TEST_F(LayoutRegistration, TheAnimatedValueClassesRegisterThreePerTypeInTheCataloguesOrder) {
     std::vector<String> called;
     Meta::RegisterAnimatedValueTypes(&called);

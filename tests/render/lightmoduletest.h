@@ -61,7 +61,7 @@ protected:
         SceneRender::SetServices(services);
         RenderObject_Mesh::SetLightServices(nullptr);
         RenderObject_Mesh::SetProbeServices(nullptr);
-        LightManager::SetSelectionHandler(LightSelectionHandler());
+        LightManager::SetSelectionHandler(nullptr);
         LightManager::SetIndirectLightingFactory(mpSavedIndirectFactory);
         if (mbLightingWasInstalled) LightManager::Install();
     }

@@ -115,6 +115,39 @@ TEST_F(PreloadTest, ANewKeyWantsEveryQualityAndTheStoredKeyKeepsItsFiveMembers) 
     EXPECT_EQ(read->mpCacheInfo, h.GetObjectInfo());
 }
 
+TEST(DialogPreloadRecords, DefaultsCopiesAndTheSeenTimesCast) {
+    using PreloadPackage::ResourceSeenTimes;
+    // A new resource record wants every quality; the start records are null and zero.
+    const RuntimeDataDialog::DialogResourceInfo info;
+    EXPECT_EQ(info.mResourceKey.mRenderQualities[0], 31u);
+    EXPECT_TRUE(info.mResourceKey.mPrefix.empty());
+    EXPECT_TRUE(info.mResourceSeenTimes.mAdditionalScenes.empty());
+    const RuntimeDataDialog::DlgObjIdAndStartNodeOffset start;
+    EXPECT_EQ(start.mID, DlgObjID());
+    EXPECT_EQ(start.mOffset.mStartNodeChain, DlgObjID());
+    EXPECT_EQ(start.mOffset.fStartTimeSeconds, 0.0f);
+    EXPECT_EQ(start.mOffset.mfMinDurationToPreload, 0.0f);
+
+    // The package's counter is neither copied nor stored.
+    RuntimeDataDialog dialog;
+    dialog.mCounter = 7;
+    dialog.mStartNodeOffsets.PushBack(start);
+    const RuntimeDataDialog copy(dialog);
+    EXPECT_EQ(copy.mCounter, 0);
+    EXPECT_EQ(copy.mStartNodeOffsets.GetSize(), 1);
+
+    // The seen-times description turns a pointer to a record into the
+    // record and its description.
+    MetaClassDescription* d = GetMetaClassDescription<ResourceSeenTimes>();
+    ResourceSeenTimes seen;
+    void* object = &seen;
+    MetaClassDescription* concrete = nullptr;
+    d->CastToConcreteObject(&object, &concrete);
+    EXPECT_EQ(object, &seen);
+    EXPECT_EQ(concrete, d);
+    EXPECT_EQ(seen.GetMetaClassDescription(), d);
+}
+
 TEST_F(PreloadTest, SixteenKeysAreSubmittedHereAndSeventeenThroughAJob) {
     for (int count : {16, 17}) {
         SCOPED_TRACE(count);

@@ -9,6 +9,7 @@
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/dialog/languagedb.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "save/savetest.h"
 
@@ -165,6 +166,30 @@ TEST_F(NewGames, ALuaScriptShowsTheLoadingScreenAroundTheSetsAndBootsFresh) {
     ScriptManager::Update();
     EXPECT_EQ(Global("Booted"), "fresh");
     EXPECT_EQ(Global("Marker"), "nil");
+}
+
+// The language lookups gather the per-language database names once; the
+// tear-down has them gathered again, so a database the new game brings
+// serves its lines by name.
+TEST_F(NewGames, TheTearDownHasThePerLanguageDatabasesGatheredAgain) {
+    Boot();
+    const Symbol lineName("late_1.lang");
+    ASSERT_EQ(LanguageDB::FindLanguageResByResName(lineName, nullptr, false), nullptr);
+    LanguageDB db;
+    db.miUniqueID = 7;
+    db.mProjectID = 1;
+    const uint32_t id = LanguageDB::MakeResourceID(1, 7, 1);
+    db.mLanguageResources[id].mID = id;
+    db.mLanguageResources[id].mResName = lineName;
+    WriteFile("late_english.landb", scenetest::FileOfObject(&db, GetMetaClassDescription<LanguageDB>(), false));
+    // Gathered already: the new file is not among the names.
+    EXPECT_EQ(LanguageDB::FindLanguageResByResName(lineName, nullptr, false), nullptr);
+    SaveGameManager::NewGame(String("room_boot.lua"), List<Symbol>());
+    ASSERT_TRUE(SaveGameManager::Update());
+    LanguageRes* found = LanguageDB::FindLanguageResByResName(lineName, nullptr, false);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->mID, id);
+    LanguageDB::ResetDatabaseNames();
 }
 
 // The extension test is exact: "LUA" makes the request a load, and a load

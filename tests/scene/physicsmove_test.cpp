@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "gameengine/app/periodic.h"
@@ -177,6 +178,72 @@ TEST_F(KinematicMoves, TimesAndSpeedsThatCannotMoveAreRefusedAfterTheStop) {
     }
     EXPECT_FALSE(Physics::MoveAgentToByTime(nullptr, {3, 0, 0}, 1.0f, true, false));
     EXPECT_TRUE(Events("done").empty());
+}
+
+// The end mode from the script, compared without regard to case: "time"
+// ends the move at its duration, "stopped" and any other text at rest.
+TEST_F(KinematicMoves, TheScriptsEndModeIgnoresCaseAndAnyOtherTextEndsAtRest) {
+    const struct {
+        const char* mode;
+        bool endsAtItsTime;
+    } kModes[] = {{"time", true}, {"TIME", true}, {"Time", true}, {"stopped", false}, {"soon", false}};
+    for (const auto& c : kModes) {
+        SCOPED_TRACE(c.mode);
+        Put(ball, Vector3());
+        scenetest::gEvents.clear();
+        Run(std::string("PhysicsMoveAgent('ball', {x = 1, y = 0, z = 0}, {x = 0, y = 0, z = 0}, true, '") +
+            c.mode + "', 0.5)");
+        ASSERT_EQ(Physics::GetMovingAgents().size(), 1u);
+        Advance(0.3f, 2);
+        EXPECT_EQ(Physics::GetMovingAgents().empty(), c.endsAtItsTime);
+        EXPECT_EQ(Events("done").size(), c.endsAtItsTime ? 1u : 0u);
+        Run("PhysicsStopMovingAgent('ball')");
+        EXPECT_TRUE(Physics::GetMovingAgents().empty());
+        EXPECT_EQ(Events("done").size(), c.endsAtItsTime ? 1u : 0u);
+    }
+}
+
+// The script functions over the moves: the arc's start speed, the position
+// of a move that leaves the node alone, the null answers, and the stops
+// that call the done callbacks when asked.
+TEST_F(KinematicMoves, TheScriptFunctionsStartReadAndStopMoves) {
+    Run("PhysicsMoveAgentToByTime('ball', {x = 0, y = 2, z = 0}, 1, true, true)");
+    const Physics::State* arc = Physics::FindState(ball);
+    ASSERT_NE(arc, nullptr);
+    // (2 - 0) / 1 + 4.9 * 1: the arc meets its target at its time.
+    EXPECT_NEAR(arc->mVelocity.y, 6.9f, 1e-5f);
+    // Arguments 4 and 5 absent: no gravity, and the node stays.
+    Run("PhysicsMoveAgentToByTime('crate', {x = 3, y = 0, z = 0}, 1)");
+    Advance(0.5f);
+    EXPECT_EQ(At(crate), Vector3());
+    const char* position =
+        "local v = PhysicsGetMovingAgentPos(%s) return string.format('%%.3f %%.3f %%.3f', v.x, v.y, v.z)";
+    char text[160];
+    const struct {
+        const char* agent;
+        const char* expected;
+    } kPositions[] = {
+        {"'crate'", "1.500 0.000 0.000"},
+        {"'ball'", "0.000 2.225 0.000"},  // 6.9 * 0.5 - 4.9 * 0.25
+        {"'nobody'", "0.000 0.000 0.000"},
+        {"nil", "0.000 0.000 0.000"},
+    };
+    for (const auto& c : kPositions) {
+        std::snprintf(text, sizeof(text), position, c.agent);
+        EXPECT_EQ(Run1(text), c.expected) << c.agent;
+    }
+    // By speed to where the agent stands: nothing happens, the move runs on.
+    Run("PhysicsMoveAgentToBySpeed('crate', PhysicsGetMovingAgentPos('crate'), 2)");
+    EXPECT_EQ(Physics::GetMovingAgents().size(), 2u);
+    Run("PhysicsStopMovingAgent('nobody', true) PhysicsStopMovingAgent('ball', true)");
+    EXPECT_EQ(Events("done"), (std::vector<std::string>{"done ball"}));
+    Run("PhysicsMoveAgentToByTime('ball', {x = 1, y = 0, z = 0}, 1, true)");
+    Run("PhysicsStopAllMovingAgents(true)");
+    EXPECT_EQ(Events("done").size(), 3u);
+    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    Run("PhysicsMoveAgentToByTime('ball', {x = 2, y = 0, z = 0}, 1, true) PhysicsStopAllMovingAgents()");
+    EXPECT_EQ(Events("done").size(), 3u);
+    EXPECT_TRUE(Physics::GetMovingAgents().empty());
 }
 
 TEST_F(KinematicMoves, GroundContactBouncesSolvesLinesAndKeepsShortFlightsBouncing) {

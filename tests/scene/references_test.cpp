@@ -167,6 +167,26 @@ TEST_F(SceneReferences, AReferenceToItselfOrBackIsRefused) {
 
 class SceneDuplicates : public SceneTest {};
 
+TEST_F(SceneDuplicates, AUniqueNameIsTheBaseOrTheBaseWithTheFirstFreeCountInThatScene) {
+    StoreScene("town.scene", {"x_lamp", "x_lamp1", "moth"});
+    StoreScene("field.scene", {"y_lamp"});
+    Scene* town = OpenNow("town.scene");
+    ASSERT_NE(town, nullptr);
+    ASSERT_NE(AddNow("field.scene"), nullptr);
+    const struct {
+        const char* source;
+        const char* base;
+        const char* expected;
+    } cases[] = {
+        {"moth", "x", "x_moth"},    // no agent bears it: the base itself
+        {"lamp", "x", "x_lamp2"},   // the base and the base with 1 taken
+        {"lamp", "y", "y_lamp"},    // only the other scene has it
+        {"lamp", "", "_lamp"},      // an empty base text keeps its "_"
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Scene::MakeUniqueAgentName(town, c.source, c.base), String(c.expected)) << c.expected;
+}
+
 TEST_F(SceneDuplicates, DuplicatesAreNamedAfterTheSourceAndBringTheirChildren) {
     StoreScene("town.scene", {"lamp", "moth"});
     Scene* town = OpenNow("town.scene");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaoperations.h"
@@ -242,6 +243,45 @@ TEST_F(RuleSets, TheDescriptionListsTheRuleMapAsItsContainerInstanceButNeverStre
 // The rule script functions over a rule's script object: a run-once rule
 // fired twice, the test that turns false after it, the group tables with
 // their texts, an empty else group, and a missing rule.
+// The rule-set functions over a named set: the activity switch (a missing
+// second argument counts as false; a name of another type names no set) and
+// a run in name order, which reads no activity.
+TEST_F(RuleSets, TheRuleSetFunctionsSwitchAndRunANamedSet) {
+    Rules rules;
+    MakeDoorRules(rules);
+    const std::string bytes = RulesFileOf(rules);
+    WriteFile("door.rules", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    Run("RulesSetActive('door', true)");
+    const Handle<Rules> door(ResourceAddress(Symbol("door.rules")), GetMetaClassDescription<Rules>());
+    Rules* loaded = door.GetObject();
+    ASSERT_NE(loaded, nullptr);
+    const struct {
+        const char* call;
+        bool inactive;
+    } kSwitches[] = {
+        {"RulesSetActive('door', false)", true},     {"RulesSetActive('door.rules', 1)", false},
+        {"RulesSetActive('door')", true},            {"RulesSetActive('door', 'yes')", false},
+        {"RulesSetActive('door.prop', false)", false}, {"RulesSetActive('nothing', false)", false},
+        {"RulesSetActive(nil, false)", false},
+    };
+    for (const auto& c : kSwitches) {
+        EXPECT_EQ(Run1(c.call), "(none)") << c.call;
+        EXPECT_EQ(loaded->mFlags.Test(Rules::eNotActive), c.inactive) << c.call;
+    }
+    Run("RulesSetActive('door', false)");
+    loaded->SetLogicProperties(handle);
+    // "light" runs first, while the door is still shut; "open door" runs once.
+    Run("RulesExecute('door')");
+    EXPECT_EQ(Value(kRulesDoor), 1);
+    EXPECT_EQ(Value(kRulesLight), 0);
+    Run("RulesExecute('door.rules')");
+    EXPECT_EQ(Value(kRulesLight), 1);
+    logic.SetKeyValue(kRulesDoor, int32_t(0));
+    Run("RulesExecute('door') RulesExecute('nothing') RulesExecute()");
+    EXPECT_EQ(Value(kRulesDoor), 0);
+    EXPECT_EQ(Value(kRulesLight), 0);
+}
+
 TEST_F(RuleSets, ScriptFunctionsFireTestAndDescribeARule) {
     Rules rules;
     MakeDoorRules(rules);

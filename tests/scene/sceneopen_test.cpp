@@ -203,6 +203,44 @@ TEST_F(SceneOpening, CompletionCallbacksRunInTheirThreeForms) {
     EXPECT_TRUE(Events("injected").empty());
 }
 
+// The options of an add: a priority of 0 or more (truncated), 1000 for a
+// negative one or none; other keys are passed over. Without callCallbacks
+// the agents' set-up callbacks wait for SceneCallOnAgentSetupCallbacks.
+TEST_F(SceneOpening, AddOptionsTakeAPriorityOfZeroOrMoreAndCanHoldTheSetUpCallbacksBack) {
+    const struct {
+        const char* scene;
+        const char* options;
+        int32_t priority;
+    } kCases[] = {
+        {"optneg", "{agentPriority = -5}", 1000}, {"optfrac", "{agentPriority = 7.9}", 7},
+        {"optzero", "{agentPriority = 0}", 0},    {"optother", "{priority = 3, [1] = 4}", 1000},
+        {"optnone", "{}", 1000},
+    };
+    for (const auto& c : kCases) {
+        StoreScene((std::string(c.scene) + ".scene").c_str(), {std::string(c.scene) + "_agent"});
+        EXPECT_EQ(Run1(std::string("SceneAddWithOptions('") + c.scene + "', " + c.options + ")"), "(none)");
+        SceneFrame();
+        Scene* scene = scenetest::SceneHandle((std::string(c.scene) + ".scene").c_str()).GetObject();
+        ASSERT_NE(scene, nullptr) << c.options;
+        EXPECT_TRUE(scene->IsActive()) << c.options;
+        EXPECT_EQ(scene->GetAgentPriority(), c.priority) << c.options;
+    }
+
+    StoreScene("late.scene", {"late_guard"});
+    AddSetupCallback("function(agent) Rec('cb', agent) end");
+    scenetest::gEvents.clear();
+    EXPECT_EQ(Run1("SceneAddWithOptions('late', {callCallbacks = false})"), "(none)");
+    SceneFrame();
+    ASSERT_TRUE(Scene::IsSceneActive(Symbol("late.scene")));
+    EXPECT_TRUE(Events("cb").empty());
+    EXPECT_EQ(Run1("SceneCallOnAgentSetupCallbacks('late')"), "(none)");
+    const size_t called = Events("cb").size();
+    EXPECT_EQ(called, 2u);
+    // Each agent has its callbacks once.
+    Run1("SceneCallOnAgentSetupCallbacks('late')");
+    EXPECT_EQ(Events("cb").size(), called);
+}
+
 TEST_F(SceneOpening, CompletionTextWithAParenthesisRunsAsTheScriptsOwnCode) {
     StoreScene("town.scene", {"lamp"});
     EXPECT_EQ(Run1("SceneOpen('town', 'Rec(\"ran\", 1)')"), "(none)");

@@ -100,6 +100,10 @@ TEST_F(FileScriptFunctions, ResourcesAreTestedCopiedDeletedAndProtectedInTheirLo
     Run("FileCopy('c.txt', 'd.txt') FileCopy('missing.txt', 'e.txt')");
     EXPECT_EQ(lfs::Contents(folder.File("d.txt")), "text");
     EXPECT_FALSE(std::filesystem::exists(folder.File("e.txt")));
+    // A resource copied onto itself keeps its bytes: the target is written
+    // aside and put in place only when the copy is whole.
+    Run("FileCopy('c.txt', 'c.txt') FileCopy('c.txt', 'C.TXT')");
+    EXPECT_EQ(lfs::Contents(folder.File("c.txt")), "text");
     // Delete takes the name as passed: a directory part is part of it.
     Run("FileDelete('some/dir/d.txt')");
     EXPECT_TRUE(std::filesystem::exists(folder.File("d.txt")));

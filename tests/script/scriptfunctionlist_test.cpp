@@ -129,6 +129,48 @@ TEST_F(ScriptFunctionListTest, EveryNameIsBackAfterAResetBoundToItsFunction) {
     EXPECT_EQ(checked, 1463);
 }
 
+// A function bound while the state is open replaces what the state
+// registered for it, in the table list and among the globals, but not a value
+// the scripts have put there since.
+TEST_F(ScriptFunctionListTest, ABindingReachesTheOpenStateButNotAScriptsValue) {
+    gCalls[0] = gCalls[1] = gCalls[2] = 0;
+    ScriptFunctionNode global(&CallA, "ListTestOpenGlobal"), entry(&CallA, "ListTestOpenEntry"),
+        replaced(&CallA, "ListTestOpenReplaced");
+    ScriptFunctionList globals, table("table");
+    globals.Link(global);
+    globals.Link(replaced);
+    table.Link(entry);
+    ScriptManager::RegisterFunctionList(globals);
+    ScriptManager::RegisterFunctionList(table);
+    Run("ListTestOpenReplaced = function() return 'script' end");
+    for (const char* tableName : {static_cast<const char*>(nullptr), "table"})
+        for (const char* name : {"ListTestOpenGlobal", "ListTestOpenEntry", "ListTestOpenReplaced"})
+            ScriptManager::ReplaceRegisteredFunction(tableName, name, &CallA, &CallB);
+    EXPECT_EQ(Run("ListTestOpenGlobal() table.ListTestOpenEntry() return ListTestOpenReplaced(), "
+                  "type(ListTestOpenEntry)"),
+              (std::vector<std::string>{"script", "nil"}));
+    EXPECT_EQ(gCalls[0], 0);
+    EXPECT_EQ(gCalls[1], 2);
+    // Replacing what the state does not hold changes nothing.
+    ScriptManager::ReplaceRegisteredFunction(nullptr, "ListTestOpenGlobal", &CallA, &CallC);
+    Run("ListTestOpenGlobal()");
+    EXPECT_EQ(gCalls[1], 3);
+    EXPECT_EQ(gCalls[2], 0);
+}
+
+// A state of the runtime alone has no input mappers: its reset calls no stub.
+TEST_F(ScriptFunctionListTest, AResetWithoutTheShellCallsNoStub) {
+    ASSERT_TRUE(ScriptFunctionLists::IsStubName("InputMapperDeactivateAll"));
+    EXPECT_FALSE(ScriptFunctionLists::IsStubName("ListTestNoSuchName"));
+    script_stubs::ResetReports();
+    testing::internal::CaptureStderr();
+    ScriptManager::Shutdown();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("not implemented"), std::string::npos) << log;
+    ScriptManager::StateInitialize(false, false);
+    L = ScriptManager::GetState();
+}
+
 // The names still bound to stubs; the file only shrinks as functions are built.
 TEST_F(ScriptFunctionListTest, StubsAreTheListedNames) {
     const char* data = std::getenv("QV_TEST_DATA");

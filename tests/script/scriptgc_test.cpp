@@ -48,6 +48,7 @@ TEST_F(ScriptGcTest, WhenASliceRuns) {
     const Case cases[] = {
         {"heap at 0x9FFFFF and pool at 79%: not due", 0x9FFFFF, 0.79f, 1.0, false},
         {"heap above 0x9FFFFF: due", 0xA00000, 0.0f, 0.34, true},
+        {"heap at exactly 0xA00000 with the pool at 79%: due", 0xA00000, 0.79f, 0.34, true},
         {"pool at 85%: due after a third of a second", 0, 0.85f, 0.34, true},
         {"pool at 85% but only 0.3 s since the last slice", 0, 0.85f, 0.3, false},
         {"pool at exactly 80%: due", 0, 0.8f, 0.34, true},
@@ -55,7 +56,7 @@ TEST_F(ScriptGcTest, WhenASliceRuns) {
     for (const Case& c : cases) {
         ScriptManager::ControlGarbageCollection(1);
         gReading = {c.heapBytes, c.poolFraction};
-        EXPECT_EQ(ScriptManager::IsGarbageCollectionDue(), c.heapBytes > 0x9FFFFF || c.poolFraction >= 0.8f)
+        EXPECT_EQ(ScriptManager::IsMemoryPressureHigh(), c.heapBytes > 0x9FFFFF || c.poolFraction >= 0.8f)
             << c.name;
         EXPECT_EQ(Step(c.wait), c.slice) << c.name;
     }

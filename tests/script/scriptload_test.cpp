@@ -111,6 +111,34 @@ TEST_F(ScriptLoadTest, CompiledChunksOnlyFromInstalledContent) {
     EXPECT_EQ(Load("usercompiled.lua").first, 3);
 }
 
+TEST(ScriptChunkReader, HandsTheWholeChunkOverOnceThenEndsIt) {
+    const char text[] = "return 1";
+    const struct {
+        const char* what;
+        uint32_t size;
+        uint32_t position;
+    } cases[] = {
+        {"an empty chunk ends at once", 0, 0},
+        {"a chunk from its start", 8, 0},
+        {"a chunk read to its end", 8, 8},
+    };
+    for (const auto& c : cases) {
+        ScriptManager::MemoryChunk chunk{text, c.size, c.position};
+        size_t size = 99;
+        const char* bytes = ScriptManager::MemoryChunkReader(nullptr, &chunk, &size);
+        if (c.position >= c.size) {
+            EXPECT_EQ(bytes, nullptr) << c.what;
+            EXPECT_EQ(size, 0u) << c.what;
+            continue;
+        }
+        EXPECT_EQ(bytes, text) << c.what;
+        EXPECT_EQ(size, c.size) << c.what;
+        EXPECT_EQ(chunk.mPosition, c.size) << c.what;
+        EXPECT_EQ(ScriptManager::MemoryChunkReader(nullptr, &chunk, &size), nullptr) << c.what;
+        EXPECT_EQ(size, 0u) << c.what;
+    }
+}
+
 TEST_F(ScriptLoadTest, LoadChunkTakesTextOnly) {
     const std::string text = "return 40 + 2";
     ASSERT_TRUE(ScriptManager::LoadChunk(L, text.data(), text.size()));

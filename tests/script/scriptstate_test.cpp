@@ -46,6 +46,11 @@ TEST_F(ScriptStateTest, ReplacedAndAddedGlobals) {
         {"return pcall(require, 'missing.lua')",
          {"false", "Couldn't open Data Stream for file: missing.lua"}},
         {"return #package.searchers", {"1"}},
+        // A name that is not a string is the standard argument error in all three.
+        {"local m = 'bad argument #1 to .*%(string expected, got table%)' "
+         "return select(2, pcall(dofile, {})):match(m) ~= nil, select(2, pcall(loadfile, {})):match(m) ~= nil, "
+         "select(2, pcall(require, {})):match(m) ~= nil",
+         {"true", "true", "true"}},
         {"return type(loaded), loaded, sceneOpenedFromTool", {"boolean", "false", "false"}},
     };
     for (const Case& c : cases)

@@ -529,9 +529,11 @@ TEST_F(ScriptValues, ResourceHandlesFollowTheTypesExtension) {
     EXPECT_EQ(ScriptManager::GetResourceHandle(L, -1, type).GetObjectInfo(), bare.GetObjectInfo());
     ScriptManager::PushSymbol(L, Symbol("nowhere.prop"));
     EXPECT_TRUE(ScriptManager::GetResourceHandle(L, -1, type).IsEmpty());
-    // A handle record's script object gives its handle.
+    // A handle record's script object gives its handle, for its own type
+    // only.
     ScriptManager::PushHandleObjectInfo(L, bare.GetObjectInfo());
     EXPECT_EQ(ScriptManager::GetResourceHandle(L, -1, type).GetObjectInfo(), bare.GetObjectInfo());
+    EXPECT_TRUE(ScriptManager::GetResourceHandle(L, -1, TypeOf<int32_t>()).IsEmpty());
     EXPECT_EQ(ScriptManager::GetHandleFromStack(L, -1).GetObjectInfo(), bare.GetObjectInfo());
     lua_pushstring(L, "hero.prop");
     EXPECT_EQ(ScriptManager::GetHandleFromStack(L, -1).GetObjectInfo(), bare.GetObjectInfo());

@@ -319,6 +319,23 @@ TEST_F(LuaSoundTest, GuidFromPropertyAnswersOnlyKeysHoldingEventNames) {
         }
         lua_pop(L, 1);
     }
+    // An event GUID that names a resource of another type (the set, loaded
+    // above) plays nothing, and the set stays what it was.
+    EXPECT_EQ(Run("return SoundPlayEventByGuid('guids.prop'), SoundPlayEventByGuidAndWait('guids.prop')"),
+              Strings{"nil"});
+    EXPECT_EQ(Run("return SoundGetGuidFromProperty('guids.prop', 'music') == StringToSymbol('" +
+                  std::string("{0a1b2c3d-0000-1111-2222-333344445555}") + "')"),
+              Strings{"true"});
+    // A handle object of the set is no sound: nothing plays (and nothing is
+    // written to the set as to sound data).
+    ASSERT_GT(ScriptPushHandle(L, scripttest::NamedSet("guids.prop")), 0);
+    lua_setglobal(L, "setHandle");
+    EXPECT_EQ(Run("return AudioPlay(setHandle), VoicePlay(setHandle), SoundPlay(setHandle, 1, 0, nil, true)"),
+              (Strings{"nil", "nil", "nil"}));
+    EXPECT_EQ(Run("return select('#', AudioPlayAndWait(setHandle)), SoundGetGuidFromProperty(setHandle, 'volume')"),
+              (Strings{"0", "nil"}));
+    lua_pushnil(L);
+    lua_setglobal(L, "setHandle");
 }
 
 TEST_F(LuaSoundTest, FireAndForgetEventsPassTheParameterOnlyWithTheExactArgumentCount) {

@@ -53,4 +53,22 @@ inline std::vector<int32_t> OperationIds(const MetaClassDescription* d) {
     return ids;
 }
 
+// A described type's stored layout: its clean name, class flags (the
+// registered bit aside) and its members in order with their flags.
+struct Layout {
+    MetaClassDescription* description;
+    const char* name;
+    uint32_t classFlags;
+    std::vector<std::string> members;
+    std::vector<uint32_t> memberFlags;
+};
+
+inline void ExpectLayout(const Layout& l) {
+    ASSERT_NE(l.description, nullptr) << l.name;
+    EXPECT_EQ(l.description->GetCleanTypeName(), l.name);
+    EXPECT_EQ(l.description->GetFlags() & ~MetaFlag_Registered, l.classFlags) << l.name;
+    EXPECT_EQ(MemberNames(l.description), l.members) << l.name;
+    EXPECT_EQ(MemberFlags(l.description), l.memberFlags) << l.name;
+}
+
 }  // namespace golden

@@ -2,6 +2,7 @@
 #include "gameengine/app/enginesteps.h"
 
 #include <cstring>
+#include <vector>
 
 // Each table lives beside the work of its steps.
 extern const EngineStepTable kInitializeSteps;
@@ -67,9 +68,35 @@ EngineStepFunction GetSlot(EnginePhase phase, const char* id) {
     return index >= 0 && index < kMaxSteps ? gSlots[phase][index] : nullptr;
 }
 
+namespace {
+
+// Each chained function with the variable holding what it runs first, so a
+// slot's chain can be walked.
+struct ChainLink {
+    EngineStepFunction mFunction;
+    EngineStepFunction* mpPrevious;
+};
+std::vector<ChainLink> gChainLinks;
+
+EngineStepFunction* PreviousOf(EngineStepFunction function) {
+    for (const ChainLink& link : gChainLinks)
+        if (link.mFunction == function) return link.mpPrevious;
+    return nullptr;
+}
+
+}  // namespace
+
 void ChainSlot(EnginePhase phase, const char* id, EngineStepFunction function, EngineStepFunction* previous) {
     const EngineStepFunction held = GetSlot(phase, id);
-    if (held == function) return;
+    // Already run by the chain (the slot's function, or one it calls first):
+    // chaining it again would make it call itself through the others.
+    size_t walked = 0;
+    for (EngineStepFunction f = held; f && walked <= gChainLinks.size(); ++walked) {
+        if (f == function) return;
+        EngineStepFunction* before = PreviousOf(f);
+        f = before ? *before : nullptr;
+    }
+    if (!PreviousOf(function)) gChainLinks.push_back({function, previous});
     *previous = held;
     SetSlot(phase, id, function);
 }

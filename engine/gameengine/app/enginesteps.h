@@ -48,8 +48,9 @@ const EngineStepTable& GetTable(EnginePhase phase);
 bool SetSlot(EnginePhase phase, const char* id, EngineStepFunction function);
 EngineStepFunction GetSlot(EnginePhase phase, const char* id);
 // Puts `function` in the slot after what the slot held, which goes to
-// `*previous` for the function to run first; installing the same function
-// again changes nothing (so the previous one is never itself).
+// `*previous` for the function to run first; installing a function the
+// slot's chain already runs changes nothing, so a second installation never
+// makes a chain that calls itself.
 void ChainSlot(EnginePhase phase, const char* id, EngineStepFunction function, EngineStepFunction* previous);
 // Empties every slot (tests).
 void ClearSlots();

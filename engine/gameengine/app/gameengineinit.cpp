@@ -95,7 +95,7 @@ void BootTime() {
 
 void Allocators() {
     Memory::InitializeAllocators();
-    SyncEventPool::Initialize();
+    SyncEventPool::Create();
 }
 
 void MainThread() { Thread::InitMainThread(); }
@@ -520,6 +520,7 @@ void PlatformAndTypes() {
 void Threading() {
     if (Restarting()) return;
     Thread::ShutdownThreading();
+    SyncEventPool::Destroy();
     Memory::ShutdownAllocators();
 }
 

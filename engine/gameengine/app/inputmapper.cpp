@@ -519,6 +519,7 @@ void PlatformInputMapper::QueueRemappedEvent(int32_t code, int32_t type, float x
                                              int32_t controller, InputMapper** target) {
     InputMapper* only = target ? *target : nullptr;
     if (target) *target = nullptr;
+    if (!HasSource(code)) return;  // a clear bit proves no pair has the code
     for (int32_t i = 0; i < mMappings.GetSize(); ++i) {
         if (mMappings[i].mPlatformInputCode != code) continue;
         InputMapper* each = only;

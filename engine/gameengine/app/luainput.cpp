@@ -132,9 +132,13 @@ int luaInputMapperClear(lua_State* L) {
     return 0;
 }
 
+// The new mapping's index; nil for a mapper that does not load.
 int luaInputMapperAddEvent(lua_State* L) {
     InputMapper* mapper = MapperArg(L, 1);
-    if (!mapper) return 0;
+    if (!mapper) {
+        lua_pushnil(L);
+        return 1;
+    }
     const int count = lua_gettop(L);
     int32_t code = 0, event = 0, controller = -1;
     String function;
@@ -185,10 +189,13 @@ int luaInputMapperSetControllerOverride(lua_State* L) {
     return 0;
 }
 
+// nil for a mapper that does not load.
 int luaInputMapperGetNumEvents(lua_State* L) {
     InputMapper* mapper = MapperArg(L, 1);
-    if (!mapper) return 0;
-    lua_pushinteger(L, mapper->mMappedEvents.GetSize());
+    if (mapper)
+        lua_pushinteger(L, mapper->mMappedEvents.GetSize());
+    else
+        lua_pushnil(L);
     return 1;
 }
 

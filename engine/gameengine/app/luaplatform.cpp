@@ -286,6 +286,25 @@ int luaPlatformGetGPUQuality(lua_State* L) {
     return 1;
 }
 
+// The platform is handed the calling thread's slot; the desktop opens no
+// picker and the script goes on at once.
+int luaPlatformOpenAccountPickerUI(lua_State* L) {
+    Ptr<ScriptThread> caller(ScriptThread::GetFromState(L));
+    if (QVPlatform* platform = QVPlatform::Get()) platform->OpenAccountPickerUI(caller);
+    lua_settop(L, 0);
+    return 0;
+}
+
+// The platform's share of the chunk (argument 1) that is present; every
+// chunk is whole without a platform.
+int luaPlatformChunkCheckProgress(lua_State* L) {
+    const int32_t chunk = int32_t(lua_tointegerx(L, 1, nullptr));
+    QVPlatform* platform = QVPlatform::Get();
+    lua_settop(L, 0);
+    lua_pushnumber(L, platform ? platform->GetChunkProgress(chunk) : 1.0f);
+    return 1;
+}
+
 int luaPlatformGetShowNetworkDisconnectMessage(lua_State* L) {
     return PushBool(L, QVPlatform::GetShowNetworkDisconnectMessage());
 }
@@ -433,7 +452,6 @@ constexpr FixedRow kFixedRows[] = {
     {"PlatformReportEpisodesCompleted", kNothing, 0, nullptr},
     {"PlatformReportIncrementChoiceMade", kNothing, 0, nullptr},
     {"PlatformReportIncrementTimesDied", kNothing, 0, nullptr},
-    {"PlatformOpenAccountPickerUI", kNothing, 0, nullptr},
     {"PlatformOpenHelpUI", kNothing, 0, nullptr},
     {"PlatformOpenStore", kNothing, 0, nullptr},
     {"PlatformRequestSignIn", kNothing, 0, nullptr},
@@ -459,7 +477,6 @@ constexpr FixedRow kFixedRows[] = {
     {"PlatformIsDocked", kTrue, 0, nullptr},
     {"PlatformHasGooglePlayGames", kFalse, 0, nullptr},
     {"PlatformChunkPrioritize", kNothing, 0, nullptr},
-    {"PlatformChunkCheckProgress", kNumber, 1, nullptr},
     {"PlatformChunkCheckETA", kNumber, 0, nullptr},
     {"PlatformChunkSetSpeed", kNothing, 0, nullptr},
     {"PlatformChunkGetNumber", kNumber, 0, nullptr},
@@ -607,6 +624,8 @@ constexpr AppScriptBinding kOwnBindings[] = {
     {"PlatformGetDeviceName", &luaPlatformInfoText<&PlatformInfoRecord::deviceName>},
     {"PlatformGetBuildVersion", &luaPlatformText<&QVPlatform::GetBuildVersion>},
     {"PlatformGetGPUQuality", &luaPlatformGetGPUQuality},
+    {"PlatformChunkCheckProgress", &luaPlatformChunkCheckProgress},
+    {"PlatformOpenAccountPickerUI", &luaPlatformOpenAccountPickerUI},
     {"PlatformGetShowNetworkDisconnectMessage", &luaPlatformGetShowNetworkDisconnectMessage},
     {"PlatformSetShowNetworkDisconnectMessage", &luaPlatformSetShowNetworkDisconnectMessage},
     {"PlatformSupportsHLSVideo", &luaPlatformSupportsHLSVideo},

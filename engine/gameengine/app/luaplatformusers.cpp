@@ -60,10 +60,20 @@ int FinishPossibleWait(lua_State* L, lua_State* caller) {
     return lua_gettop(L);
 }
 
-// Start and stop playing take no action on this platform and release the
-// calling thread at once: the script never waits.
-int luaStartPlayingGame(lua_State* L) {
+// Start and stop playing hand the calling script thread to the platform's
+// asynchronous user request; a thread the request kept (the reference still
+// set) yields until the request resumes it. This platform takes no action
+// and lets the thread go at once, so the script never waits.
+template <bool Start>
+int luaStartStopPlaying(lua_State* L) {
     lua_settop(L, 0);
+    ScriptThread* thread = ScriptThread::GetFromState(L);
+    void* waiting = thread;
+    if (QVPlatform* platform = QVPlatform::Get())
+        platform->RequestSignIn(Start, waiting);
+    else
+        waiting = nullptr;
+    if (thread && waiting) return lua_yieldk(L, 0, 0, nullptr);
     return 0;
 }
 
@@ -187,8 +197,8 @@ constexpr AppScriptBinding kPlatformUserBindings[] = {
     {"ShowSignInUI", &luaUserNothing},
     {"ShowStorageDeviceSelectionUI", &luaUserNothing},
     {"ShowSystemMessageUI", &AppAnswerBoolean<false>},
-    {"StartPlayingGame", &luaStartPlayingGame},
-    {"StopPlayingGame", &luaStartPlayingGame},
+    {"StartPlayingGame", &luaStartStopPlaying<true>},
+    {"StopPlayingGame", &luaStartStopPlaying<false>},
     {"StorageDeviceErrorOnRemoval", &luaUserNothing},
     {"UpdateAchievementsAndWait", &luaUserNothing},
     {"UpdateFriendsAndWait", &luaUserNothing},

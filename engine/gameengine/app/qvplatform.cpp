@@ -10,6 +10,7 @@
 #include "gameengine/app/platformpc.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/script/scriptthread.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ Ptr<ResourceDirectory> QVPlatform::GetUserDataDirectory() { return Ptr<ResourceD
 Ptr<ResourceConcreteLocation> QVPlatform::CreateUserDataLocation(Symbol, const String&) {
     return Ptr<ResourceConcreteLocation>();
 }
+
+void QVPlatform::OpenAccountPickerUI(Ptr<ScriptThread>& caller) { caller = nullptr; }
 
 Ptr<ResourceConcreteLocation> QVPlatform::CreateTempLocation(Symbol, const String&) {
     return Ptr<ResourceConcreteLocation>();

@@ -14,6 +14,7 @@
 #include "gameengine/resource/resourcelocation.h"
 
 class PropertySet;
+class ScriptThread;
 struct lua_State;
 template <class T>
 class DCArray;
@@ -115,7 +116,9 @@ public:
     // Pushes nil onto the caller's stack and forgets the caller.
     virtual void GetAchievements(lua_State*& caller, const DCArray<String>* names);
     virtual void StartExternalPlatforms() {}
-    virtual void OpenAccountPickerUI(int32_t& out) { out = 0; }
+    // The calling script thread's slot; no picker exists here, so nothing
+    // waits and the slot is cleared.
+    virtual void OpenAccountPickerUI(Ptr<ScriptThread>& caller);
     virtual void OpenHelpUI() {}
     virtual void OpenAchievementUI() {}
     virtual void PlayerSessionStart(bool) {}
@@ -128,10 +131,12 @@ public:
     virtual void OnResourceBundleEvent() {}
     virtual void UpdateLocalResourceSets() {}
     virtual Ptr<ResourceDirectory> GetUserDataDirectory();
-    virtual Ptr<ResourceDirectory> GetUserDataDirectoryForSync() { return GetUserDataDirectory(); }
+    // Where the cloud file manager keeps its files: the user-data directory
+    // and the save-game folder unless a platform says otherwise.
+    virtual Ptr<ResourceDirectory> GetCloudDataDirectory() { return GetUserDataDirectory(); }
     virtual Ptr<ResourceConcreteLocation> CreateUserDataLocation(Symbol name, const String& storage);
     virtual String GetSaveGameFolder(const String&) { return String(); }
-    virtual String GetSaveGameFolderForSync(const String& storage) { return GetSaveGameFolder(storage); }
+    virtual String GetCloudDataFolder(const String& storage) { return GetSaveGameFolder(storage); }
     virtual Ptr<ResourceConcreteLocation> CreateTempLocation(Symbol name, const String& storage);
     virtual Ptr<ResourceConcreteLocation> CreateDiskCacheLocation(Symbol name, const String& storage);
     virtual uint64_t GetFreeDiskSpace() { return 0; }
@@ -142,9 +147,12 @@ public:
     virtual void EndSaveNotification() {}
     virtual int32_t GetHardwareVersion() { return 0; }
     virtual void ChunkPrioritize(int32_t) {}
-    virtual float ChunkCheckProgress(int32_t) { return 1.0f; }
+    // Every content chunk counts as fully present.
+    virtual float GetChunkProgress(int32_t) { return 1.0f; }
     virtual int32_t ChunkCheckETA(int32_t) { return 0; }
     virtual int32_t ChunkGetNumber() { return 0; }
     virtual ~QVPlatform();
     virtual void OnPlatformSettingsLoaded(const Handle<PropertySet>&) {}
+    // Whether the session event log may start here: true on every platform.
+    virtual bool SupportsSessionLog() { return true; }
 };

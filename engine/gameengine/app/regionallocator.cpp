@@ -1,4 +1,4 @@
-// RegionAllocator: best-fit placement of padded boxes over pages of free
+// TextureRegionAllocator: best-fit placement of padded boxes over pages of free
 // regions, split guillotine-style around each placed request.
 #include "gameengine/app/regionallocator.h"
 
@@ -14,14 +14,14 @@ uint64_t AlignUp(uint64_t value, uint32_t alignment) {
     return (value + a - 1) & ~(a - 1);
 }
 
-void Unlink(RegionAllocator::RegionList& list, RegionAllocator::Region* region) {
+void Unlink(TextureRegionAllocator::RegionList& list, TextureRegionAllocator::Region* region) {
     (region->mpPrev ? region->mpPrev->mpNext : list.mpFirst) = region->mpNext;
     (region->mpNext ? region->mpNext->mpPrev : list.mpLast) = region->mpPrev;
     region->mpPrev = region->mpNext = nullptr;
     --list.mCount;
 }
 
-void Append(RegionAllocator::RegionList& list, RegionAllocator::Region* region) {
+void Append(TextureRegionAllocator::RegionList& list, TextureRegionAllocator::Region* region) {
     region->mpNext = nullptr;
     region->mpPrev = list.mpLast;
     (list.mpLast ? list.mpLast->mpNext : list.mpFirst) = region;
@@ -31,9 +31,9 @@ void Append(RegionAllocator::RegionList& list, RegionAllocator::Region* region) 
 
 }  // namespace
 
-RegionAllocator::RegionAllocator(LinearHeap& heap, const Config& config) : mHeap(heap), mConfig(config) {}
+TextureRegionAllocator::TextureRegionAllocator(LinearHeap& heap, const Config& config) : mHeap(heap), mConfig(config) {}
 
-RegionAllocator::~RegionAllocator() {
+TextureRegionAllocator::~TextureRegionAllocator() {
     if (mConfig.mRecords != eRecords_GeneralHeap) return;  // the linear heap owns everything
     auto drain = [](RegionList& list) {
         while (Region* r = list.mpFirst) {
@@ -46,7 +46,7 @@ RegionAllocator::~RegionAllocator() {
         drain(page->mFree);
 }
 
-RegionAllocator::Region* RegionAllocator::TakeRecord() {
+TextureRegionAllocator::Region* TextureRegionAllocator::TakeRecord() {
     if (Region* r = mSpare.mpFirst) {
         Unlink(mSpare, r);
         return r;
@@ -56,7 +56,7 @@ RegionAllocator::Region* RegionAllocator::TakeRecord() {
     return mem ? new (mem) Region : nullptr;
 }
 
-void RegionAllocator::ReturnRecord(Region* region) {
+void TextureRegionAllocator::ReturnRecord(Region* region) {
     region->mpPage = nullptr;
     if (mConfig.mRecords == eRecords_GeneralHeap)
         delete region;
@@ -64,7 +64,7 @@ void RegionAllocator::ReturnRecord(Region* region) {
         Append(mSpare, region);
 }
 
-RegionAllocator::Region* RegionAllocator::FindFitInPage(Page* page, uint32_t w, uint32_t h, uint32_t d,
+TextureRegionAllocator::Region* TextureRegionAllocator::FindBestFreeRegion(Page* page, uint32_t w, uint32_t h, uint32_t d,
                                                         uint64_t* bestGrowth) const {
     const uint64_t before = uint64_t(page->mUsedW) * page->mUsedH * page->mUsedD;
     Region* best = nullptr;
@@ -86,7 +86,7 @@ RegionAllocator::Region* RegionAllocator::FindFitInPage(Page* page, uint32_t w, 
     return best;
 }
 
-RegionAllocator::Page* RegionAllocator::OpenPage(uint32_t w, uint32_t h, uint32_t d) {
+TextureRegionAllocator::Page* TextureRegionAllocator::OpenPage(uint32_t w, uint32_t h, uint32_t d) {
     const uint64_t pw = AlignUp(std::max(w, mConfig.mMinWidth), mConfig.mAlignWidth);
     const uint64_t ph = AlignUp(std::max(h, mConfig.mMinHeight), mConfig.mAlignHeight);
     const uint64_t pd = AlignUp(std::max(d, mConfig.mMinDepth), mConfig.mAlignDepth);
@@ -109,7 +109,7 @@ RegionAllocator::Page* RegionAllocator::OpenPage(uint32_t w, uint32_t h, uint32_
     return page;
 }
 
-void RegionAllocator::Allocate(Result* out, uint32_t width, uint32_t height, uint32_t depth) {
+void TextureRegionAllocator::Allocate(Result* out, uint32_t width, uint32_t height, uint32_t depth) {
     *out = Result{};
     const uint64_t pad = 2ull * mConfig.mBorder;
     if (width + pad > UINT32_MAX || height + pad > UINT32_MAX || depth + pad > UINT32_MAX) return;
@@ -118,7 +118,7 @@ void RegionAllocator::Allocate(Result* out, uint32_t width, uint32_t height, uin
     uint64_t bestGrowth = UINT64_MAX;
     Region* best = nullptr;
     for (Page* page = mpFirstPage; page; page = page->mpNext) {
-        if (Region* r = FindFitInPage(page, w, h, d, &bestGrowth)) best = r;
+        if (Region* r = FindBestFreeRegion(page, w, h, d, &bestGrowth)) best = r;
         if (best && bestGrowth == 0) break;
     }
 
@@ -129,14 +129,14 @@ void RegionAllocator::Allocate(Result* out, uint32_t width, uint32_t height, uin
         if (!best || weighed < bestGrowth) {
             if (Page* page = OpenPage(w, h, d)) {
                 uint64_t fresh = UINT64_MAX;
-                if (Region* r = FindFitInPage(page, w, h, d, &fresh)) best = r;
+                if (Region* r = FindBestFreeRegion(page, w, h, d, &fresh)) best = r;
             }
         }
     }
     if (best) Place(out, best, w, h, d);
 }
 
-void RegionAllocator::Place(Result* out, Region* region, uint32_t w, uint32_t h, uint32_t d) {
+void TextureRegionAllocator::Place(Result* out, Region* region, uint32_t w, uint32_t h, uint32_t d) {
     Page* page = region->mpPage;
     Unlink(page->mFree, region);
     // The remainders beside, above and behind the request stay free. A
@@ -169,7 +169,7 @@ void RegionAllocator::Place(Result* out, Region* region, uint32_t w, uint32_t h,
     out->mZ = r.mZ + mConfig.mBorder;
 }
 
-int32_t RegionAllocator::CopyRegionBoxes(int32_t pageId, Box* out, int32_t capacity) const {
+int32_t TextureRegionAllocator::CopyRegionBoxes(int32_t pageId, Box* out, int32_t capacity) const {
     const Page* page = mpFirstPage;
     while (page && page->mId != pageId)
         page = page->mpNext;

@@ -1,4 +1,4 @@
-// RegionAllocator: boxes of a requested size placed into pages (glyph-cache
+// TextureRegionAllocator: boxes of a requested size placed into pages (glyph-cache
 // texture pages, skinning-buffer ranges), new pages opened when the existing
 // ones would grow too much.
 #pragma once
@@ -7,7 +7,7 @@
 
 class LinearHeap;
 
-class RegionAllocator {
+class TextureRegionAllocator {
 public:
     struct Page;
 
@@ -60,16 +60,19 @@ public:
         RecordSource mRecords = eRecords_Recycled;
     };
 
-    RegionAllocator(LinearHeap& heap, const Config& config);
-    ~RegionAllocator();
-    RegionAllocator(const RegionAllocator&) = delete;
-    RegionAllocator& operator=(const RegionAllocator&) = delete;
+    TextureRegionAllocator(LinearHeap& heap, const Config& config);
+    ~TextureRegionAllocator();
+    TextureRegionAllocator(const TextureRegionAllocator&) = delete;
+    TextureRegionAllocator& operator=(const TextureRegionAllocator&) = delete;
 
     void Allocate(Result* out, uint32_t width, uint32_t height, uint32_t depth);
 
     // The region of least growth of the page's used volume that holds the
-    // request, when it grows less than *bestGrowth (which it then lowers).
-    Region* FindFitInPage(Page* page, uint32_t w, uint32_t h, uint32_t d, uint64_t* bestGrowth) const;
+    // request, when it grows less than *bestGrowth (which it then lowers);
+    // the first region in list order wins a tie, and a region needing no
+    // growth ends the search. Volumes are 64-bit: the products of large
+    // three-dimensional pages would wrap in 32 bits and misjudge the fit.
+    Region* FindBestFreeRegion(Page* page, uint32_t w, uint32_t h, uint32_t d, uint64_t* bestGrowth) const;
 
     // A debugging aid: the free boxes of a page in list order, at most
     // `capacity` of them; returns the count written (0 for an unknown page).

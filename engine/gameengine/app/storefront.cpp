@@ -93,9 +93,11 @@ void Platform_PC::GetAchievements(lua_State*& caller, const DCArray<String>* nam
     caller = nullptr;
 }
 
+// Every adapter hears it, in order: Steam, GOG Galaxy, then Rail (which
+// keeps no rich presence).
 void Platform_PC::SetRichPresence(const String& key, const String& value) {
-    GetSteamAdapter().SetRichPresence(key, value);
-    GetGalaxyAdapter().SetRichPresence(key, value);
+    for (StorefrontAdapter* adapter : kAdapters)
+        adapter->SetRichPresence(key, value);
 }
 
 void Platform_PC::OpenAchievementUI() { OpenSteamAchievementUI(); }

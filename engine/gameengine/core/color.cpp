@@ -105,9 +105,9 @@ bool Color::IsValid() const {
     return true;
 }
 
-void Color::MakeBroadcastSafe() { LimitToComposite(r, g, b); }
+void Color::MakeBroadcastSafe() { LimitToNTSCRange(r, g, b); }
 
-void Color::LimitToComposite(float& r, float& g, float& b) {
+void Color::LimitToNTSCRange(float& r, float& g, float& b) {
     constexpr float kCos33 = 0.83867055f, kSin33 = 0.54463905f;
     const float y = 0.299f * r + 0.587f * g + 0.114f * b;
     const float v = 0.877f * (r - y);

@@ -42,7 +42,7 @@ struct Color {
     // Scales the chroma, luminance kept, so that luminance plus chroma comes
     // to 1.199 when it was above 1.2, or luminance minus chroma to -0.199
     // when it was below -0.2; any other colour is left as it is.
-    static void LimitToComposite(float& r, float& g, float& b);
+    static void LimitToNTSCRange(float& r, float& g, float& b);
 
     // sRGB to CIE XYZ (D65, Y of white 100) and to CIE L*a*b* (D65 white);
     // the three results in r, g, b, alpha copied.

@@ -248,6 +248,15 @@ void HandleObjectTable::AddObject(HandleBase& out, const ResourceAddress& addres
                                   MetaClassDescription* type) {
     bool created = false;
     HandleObjectInfo* info = Insert(address, object, type, 0, true, &created);
+    // A record of another type keeps what it holds: the object is not taken
+    // (its type's operations would run on it as the record's), and the
+    // caller, finding its object not loaded there, keeps it.
+    if (!created && info && type && info->mpType && info->mpType != type) {
+        EngineLog("HandleObjectTable", "%s is a resource of another type: the object is not taken",
+                  DebugNameTable::Describe(address.GetName()).c_str());
+        out.AdoptObjectInfo(info);
+        return;
+    }
     Attach(info, created, object, 0);
     out.AdoptObjectInfo(info);
 }

@@ -236,7 +236,7 @@ void JobCallbackQueues::Wait(JobCallbackRef& slot, int32_t queue) {
     JobScheduler::MainThreadServiceScope serving;
     uint64_t w = r->mCompletion.load(std::memory_order_acquire);
     if (w != JobCallbackRecord::kDone) {
-        int32_t event = SyncEventPool::Acquire();
+        int32_t event = SyncEventPool::Allocate();
         const uint64_t tag = (uint64_t(uint32_t(event)) << 2) | JobCallbackRecord::kWaiterTag;
         uint64_t expected = JobCallbackRecord::kPending;
         if (event != SyncEventPool::kInvalidSlot &&

@@ -5,7 +5,7 @@
 #include "gameengine/core/synceventpool.h"
 #include "platform/os/thread.h"
 
-JobCounter::JobCounter() : mEventSlot(SyncEventPool::Acquire()) {
+JobCounter::JobCounter() : mEventSlot(SyncEventPool::Allocate()) {
     if (mEventSlot != SyncEventPool::kInvalidSlot) SyncEventPool::Signal(mEventSlot);
 }
 

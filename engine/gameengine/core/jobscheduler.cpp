@@ -645,7 +645,7 @@ int32_t JobScheduler::Wait(Job* const* jobs, int32_t count) {
             }
         }
     }
-    int32_t slot = SyncEventPool::Acquire();
+    int32_t slot = SyncEventPool::Allocate();
     LinkBuffer links(count);
     if (slot == SyncEventPool::kInvalidSlot || !links.Get()) {
         if (slot != SyncEventPool::kInvalidSlot) SyncEventPool::Release(slot);

@@ -266,7 +266,7 @@ void InterpolateQuaternionSpline(const Quaternion* keys, Quaternion& out, float 
     out = Blend(AB * s, BC, u);
 }
 
-void Quaternion::Nlerp(Quaternion& out, const Quaternion& a, const Quaternion& b, float t) {
+void Quaternion::LerpShortestPath(Quaternion& out, const Quaternion& a, const Quaternion& b, float t) {
     const float s = Dot(a, b) >= 0.0f ? 1.0f : -1.0f;
     const Quaternion from = a * s;
     out = (b - from) * t + from;

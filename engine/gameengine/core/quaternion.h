@@ -100,7 +100,7 @@ struct Quaternion {
         SlerpShortestPath(out, a, b, t);
     }
     // Normalised linear blend along the shorter arc; out may alias a or b.
-    static void Nlerp(Quaternion& out, const Quaternion& a, const Quaternion& b, float t);
+    static void LerpShortestPath(Quaternion& out, const Quaternion& a, const Quaternion& b, float t);
 };
 
 inline constexpr Quaternion Quaternion::Identity{0.0f, 0.0f, 0.0f, 1.0f};

@@ -226,12 +226,24 @@ const Agent* SceneAgentOf(const String& actor, const ChoreAgent* target) {
     return scene ? scene : Agent::FindAgent(Symbol(target->GetAgentName()));
 }
 
-// The idle the scene agent's "Style Idle" holds now, before the chore plays.
-String StandingIdle(const String& actor, const ChoreAgent* target) {
+// The idle the scene agent's idle key of the slot ("Style Idle", the body's
+// "Style Idle2") holds now, before the chore plays.
+String StandingIdle(const String& actor, const ChoreAgent* target, int32_t slot = 0) {
     const Agent* scene = SceneAgentOf(actor, target);
     PropertySet* props = scene ? scene->mhAgentProps.GetObject() : nullptr;
-    const String* standing = props ? props->GetKeyValue<String>(StyleIdleKeys::kIdle[0]) : nullptr;
+    const String* standing = props ? props->GetKeyValue<String>(StyleIdleKeys::kIdle[slot]) : nullptr;
     return standing ? *standing : String();
+}
+
+// The style slot of the body: a "body-" class word ("{body-slouch}") names a
+// class of the actor's body style guide (the parser's style key is the actor
+// followed by "-body"), which his second slot plays; `name` is the word past
+// "body-".
+constexpr int32_t kBodySlot = 1;
+bool IsBodyClass(const String& word, String* name) {
+    if (word.size() < 5 || !String(word, 0, 5).IsEqualNoCase("body-")) return false;
+    if (name) *name = String(word, 5);
+    return true;
 }
 
 // The intensity the actor acts at outside his lines: the scene agent's own
@@ -251,9 +263,10 @@ float IntensityAt(Chore* chore, ChoreAgent* target, const String& actor, float t
     return key ? key->mValue : StandingIntensity(actor, target);
 }
 
-// The actor's guide, loaded; null without one.
-const StyleGuide* GuideOf(const String& actor, Handle<StyleGuide>& held) {
-    held = GetStyleGuideForActor(actor, String());
+// The actor's guide of the slot (the body slot's is his body style guide),
+// loaded; null without one.
+const StyleGuide* GuideOf(const String& actor, Handle<StyleGuide>& held, int32_t slot = 0) {
+    held = GetStyleGuideForActor(actor, slot == kBodySlot ? String("-body") : String());
     return held.IsEmpty() ? nullptr : held.GetObject();
 }
 
@@ -463,20 +476,26 @@ float ModifiedIntensity(const String& modifier, float before, const TRange<float
 // intensity in force there, scaled by the modifier within the range the
 // class's acting is made for; a lasting command steps back to the standing
 // intensity as it ends.
+// "{body-slouch}": the same on the body's slot ("Style Idle2") with a class
+// of the actor's body style guide; accents follow the mood of the first slot
+// only.
 void PlacePaletteClass(Chore* chore, ChoreAgent* target, const Context& context, const String& word,
                        const String& actor, float start, float duration) {
+    String bodyClass;
+    const int32_t slot = IsBodyClass(word, &bodyClass) ? kBodySlot : 0;
     Handle<StyleGuide> held;
-    const StyleGuide* guide = GuideOf(actor, held);
-    const String paletteClass = ClassName(guide, word);
+    const StyleGuide* guide = GuideOf(actor, held, slot);
+    const String paletteClass = ClassName(guide, slot == kBodySlot ? bodyClass : word);
     const float before = IntensityAt(chore, target, actor, start);
-    KeyframedValue<String>* idle = OwnKeys<String>(OwnTrack(chore, target, true), StyleIdleKeys::kIdle[0], true);
+    KeyframedValue<String>* idle =
+        OwnKeys<String>(OwnTrack(chore, target, true), StyleIdleKeys::kIdle[slot], true);
     if (!idle) return;
     idle->AddKey(start, paletteClass, 0);
-    EndAccentsOutOfMood(chore, target, actor, start);
-    const String standing = StandingIdle(actor, target);
+    if (slot == 0) EndAccentsOutOfMood(chore, target, actor, start);
+    const String standing = StandingIdle(actor, target, slot);
     if (duration > 0.0f && !standing.empty() && standing != paletteClass) {
         idle->AddKey(start + duration, standing, 0);
-        EndAccentsOutOfMood(chore, target, actor, start + duration);
+        if (slot == 0) EndAccentsOutOfMood(chore, target, actor, start + duration);
     }
     String modifier;
     if (!context.GetStringParameter(String(Context::kNatLangMod), modifier) || modifier.empty()) return;
@@ -675,7 +694,21 @@ void PlaceActingStop(Chore* chore, ChoreAgent* target, const Context& context, c
     const bool all = !namesClass && !namesIntensity && !namesAccent;
     const InForce in = ActingInForce(chore, target, actor, start);
     bool classEnded = false;
-    if ((all || namesClass) && in.mClassSince >= 0.0f) {
+    // "{stop body-slouch}" ends the body's class; an acting stop naming
+    // nothing ends it too.
+    String bodyClass;
+    const bool namesBody = namesClass && IsBodyClass(paletteClass, &bodyClass);
+    if (all || namesBody)
+        if (auto* idle = OwnKeys<String>(OwnTrack(chore, target, false), StyleIdleKeys::kIdle[kBodySlot], false)) {
+            Handle<StyleGuide> held;
+            const StyleGuide* guide = GuideOf(actor, held, kBodySlot);
+            const String standing = StandingIdle(actor, target, kBodySlot);
+            const auto* key = KeyInForce(idle, start);
+            if (key && !key->mValue.empty() && key->mValue != standing &&
+                (all || ClassName(guide, bodyClass).IsEqualNoCase(ClassName(guide, key->mValue))))
+                idle->AddKey(start, standing, 0);
+        }
+    if ((all || (namesClass && !namesBody)) && in.mClassSince >= 0.0f) {
         Handle<StyleGuide> held;
         const StyleGuide* guide = GuideOf(actor, held);
         // "{stop happy}" ends "happy" in whichever of its groups.

@@ -43,6 +43,10 @@ inline constexpr Symbol kAccentOverrunsMoodKey{"Acting Accent Overruns Mood"};
 // ("{slightly happy}", "{very happy}") also keys "Acting Intensity" there:
 // the intensity in force, halved or made half as much again, kept within
 // the intensities the class's acting is made for (never against the word).
+// A body class ("{body-slouch}"): the same on the body's style slot ("Style
+// Idle2"), with a class of the actor's body style guide. A line names
+// classes, not their palette groups: the group plays as the class's style
+// chooses it (a "class (group)" idle keyed elsewhere is kept).
 // An intensity ("{Intensity_1.5}"): the agent's own track keys its
 // "Acting Intensity" at `start` (back to the standing intensity at
 // `start + duration`).

@@ -28,8 +28,10 @@ DialogBranchInstance::DialogBranchInstance(DialogBranch* branch, const String& s
     : DialogBaseInstance<DialogBranch>(branch, stateKey, dialogID, priority) {}
 
 DialogBranchInstance::~DialogBranchInstance() {
-    mpItemInstance.reset();
-    StopBGChore();
+    // The branch's background chore stops before its item goes.
+    StopBackgroundChore();
+    mChoices.clear();
+    mpCurrentItem.reset();
 }
 
 DialogItem* DialogBranchInstance::ItemOf(int32_t id) const {
@@ -91,7 +93,7 @@ bool DialogBranchInstance::IsFallbackSatisfied(int32_t kind) {
 }
 
 void DialogBranchInstance::ResetItemState(DialogItem* item) {
-    DialogItemInstance probe(item, String(), mDialogID, mPriority + 10);
+    DialogItemInstance probe(item, String(), miDialogInstanceID, mPriority + 10);
     if (probe.GetNumExchanges() == 0) return;
     probe.SetCurrentExchangeIndex(0);
     probe.PickShuffleStart(-1);
@@ -99,15 +101,15 @@ void DialogBranchInstance::ResetItemState(DialogItem* item) {
 }
 
 void DialogBranchInstance::PlayItem(DialogItem* item) {
-    mpItemInstance.reset();
+    mpCurrentItem.reset();
     if (!item) return;
-    mpItemInstance = std::make_unique<DialogItemInstance>(item, String(), mDialogID, mPriority + 10);
-    mpItemInstance->Begin();
+    mpCurrentItem = std::make_unique<DialogItemInstance>(item, String(), miDialogInstanceID, mPriority + 10);
+    mpCurrentItem->Begin();
 }
 
 void DialogBranchInstance::Enter() {
     mState = eState_Running;
-    StartBGChore();
+    StartBackgroundChore();
     if (!mpElement) return;
     if (!mbItemStatesReset) {
         mbItemStatesReset = true;
@@ -118,7 +120,7 @@ void DialogBranchInstance::Enter() {
     }
     if (!mbBeginFired) {
         mbBeginFired = true;
-        DialogUI::Call(DialogUI::Get().mBranchBeginCallbacks, mDialogID);
+        DialogUI::Call(DialogUI::Get().mBranchBeginCallbacks, miDialogInstanceID);
         RunScript(mpElement->mEnterScript);
     }
     DialogItem* enter = FindEnterItem();
@@ -144,28 +146,28 @@ void DialogBranchInstance::Enter() {
         return;
     }
     if (DialogInstance* run = GetRun())
-        if (run->mpNewChoiceFn) run->mpNewChoiceFn(mDialogID);
+        if (run->mpNewChoiceFn) run->mpNewChoiceFn(miDialogInstanceID);
 }
 
 void DialogBranchInstance::Update() {
-    if (mpItemInstance) {
-        DialogItemInstance* item = mpItemInstance.get();
+    if (mpCurrentItem) {
+        DialogItemInstance* item = mpCurrentItem.get();
         if (item->mbAdvanceRequested) {
-            if (Subtitle* subtitle = Subtitle::FindByDlgInstance(mDialogID)) subtitle->RequestAdvance();
+            if (Subtitle* subtitle = Subtitle::FindByDlgInstance(miDialogInstanceID)) subtitle->RequestAdvance();
             item->mbAdvanceRequested = false;
         }
         if (item->mbExchangeDone) item->FinishExchange();
-        if (mpItemInstance.get() == item && item->mbItemDone) {
+        if (mpCurrentItem.get() == item && item->mbItemDone) {
             String next = item->mNextBranch;
-            if (!mPendingJump.empty()) {
-                next = mPendingJump;
-                mPendingJump.clear();
+            if (!mPendingBranchLink.empty()) {
+                next = mPendingBranchLink;
+                mPendingBranchLink.clear();
             }
             mBranchExitTrigger = std::max(item->mpElement ? item->mpElement->mExitTrigger : 0,
                                           item->mExchangeExitTrigger);
             mNextBranch = next;
             mState = eState_Running;
-            mpItemInstance.reset();
+            mpCurrentItem.reset();
             mChoices.clear();
             if (mLastItemKind == eKind_Enter) mbEnterDone = true;
             if (mLastItemKind == eKind_Exit) mbExitItemPlayed = true;
@@ -175,7 +177,7 @@ void DialogBranchInstance::Update() {
                 mState = eState_Jump;
             else if (mbExitItemPlayed)
                 Exit();
-            if (mState == eState_Running && !mpItemInstance) {
+            if (mState == eState_Running && !mpCurrentItem) {
                 DialogInstance* run = GetRun();
                 if (run && run->mbFinished) {
                     mBranchExitTrigger = 2;
@@ -187,11 +189,11 @@ void DialogBranchInstance::Update() {
         }
         return;
     }
-    if (!mPendingJump.empty()) {
-        mNextBranch = mPendingJump;
+    if (!mPendingBranchLink.empty()) {
+        mNextBranch = mPendingBranchLink;
         mState = eState_Jump;
         mChoices.clear();
-        mPendingJump.clear();
+        mPendingBranchLink.clear();
     }
 }
 
@@ -203,8 +205,8 @@ void DialogBranchInstance::Exit() {
             mbExitScriptRun = true;
             if (mpElement) RunScript(mpElement->mExitScript);
         }
-        DialogUI::Call(DialogUI::Get().mBranchEndCallbacks, mDialogID);
-        StopBGChore();
+        DialogUI::Call(DialogUI::Get().mBranchEndCallbacks, miDialogInstanceID);
+        StopBackgroundChore();
         mExitCode = mBranchExitTrigger;
         mState = eState_Exited;
         return;
@@ -215,13 +217,13 @@ void DialogBranchInstance::Exit() {
 
 void DialogBranchInstance::Pause() {
     if (mbPaused) return;
-    StopBGChore();
-    mbBGChoreStarted = false;
+    StopBackgroundChore();
+    mbBGChoreRequested = false;
     mbPaused = true;
 }
 
 void DialogBranchInstance::Resume() {
     if (!mbPaused) return;
-    StartBGChore();
+    StartBackgroundChore();
     mbPaused = false;
 }

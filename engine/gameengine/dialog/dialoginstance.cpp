@@ -8,6 +8,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/dialogui.h"
+#include "gameengine/dialog/legacycontainers.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/scene.h"
@@ -17,29 +18,37 @@
 
 template <class T>
 DialogBaseInstance<T>::DialogBaseInstance(T* element, const String& stateKey, int32_t dialogID, int32_t priority)
-    : mpElement(element), mStateKey(stateKey), mDialogID(dialogID), mPriority(priority) {
-    if (mStateKey.empty() && element) mStateKey = String::Format("%u", element->mUID);
+    : mpElement(element), mInstanceName(stateKey), miDialogInstanceID(dialogID), mPriority(priority) {
+    if (mInstanceName.empty() && element) mInstanceName = String::Format("%u", element->mUID);
 }
 
 template <class T>
 DialogBaseInstance<T>::~DialogBaseInstance() {
     PropertySet* runtime = DialogManager::GetRuntimeState();
     if (!runtime) return;
-    const Symbol key(mStateKey.c_str());
+    const Symbol key(mInstanceName.c_str());
     PropertySet* state = runtime->GetKeyPropertySetValue(key, false);
     if (!state) return;
-    state->RemoveRedundantKeys();
-    if (state->GetKeyCount() > 0)
-        DialogManager::Get().mStateKeysToPrune.push_back(mStateKey);
-    else
+    if (state->GetKeyCount() > 0) {
+        // Keys equal to what the set inherits go now; the set itself stays
+        // until the manager's next update finds it empty.
+        state->RemoveRedundantKeys();
+        DialogManager::Get().mStateKeysToPrune.push_back(mInstanceName);
+    } else {
         runtime->RemoveKey(key);
+    }
+}
+
+template <class T>
+MetaClassDescription* DialogBaseInstance<T>::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<DialogBaseInstance<T>>();
 }
 
 template <class T>
 PropertySet* DialogBaseInstance<T>::GetStateProps() {
     PropertySet* runtime = DialogManager::GetRuntimeState();
     if (!runtime) return nullptr;
-    const Symbol key(mStateKey.c_str());
+    const Symbol key(mInstanceName.c_str());
     if (PropertySet* state = runtime->GetKeyPropertySetValue(key, false)) return state;
     runtime->SetKeyValue(key, PropertySet());
     PropertySet* state = runtime->GetKeyPropertySetValue(key, false);
@@ -53,7 +62,7 @@ PropertySet* DialogBaseInstance<T>::GetStateProps() {
 template <class T>
 bool DialogBaseInstance<T>::HasStateProps() const {
     PropertySet* runtime = DialogManager::GetRuntimeState();
-    return runtime && runtime->ExistKey(Symbol(mStateKey.c_str()), false);
+    return runtime && runtime->ExistKey(Symbol(mInstanceName.c_str()), false);
 }
 
 template <class T>
@@ -64,31 +73,31 @@ void DialogBaseInstance<T>::RunScript(const String& text) {
 
 template <class T>
 DialogInstance* DialogBaseInstance<T>::GetRun() const {
-    return mDialogID == -1 ? nullptr : DialogManager::Get().FindInstance(mDialogID);
+    return miDialogInstanceID == -1 ? nullptr : DialogManager::Get().FindInstance(miDialogInstanceID);
 }
 
 template <class T>
-bool DialogBaseInstance<T>::StartBGChore() {
-    if (mbBGChoreStarted || !mpElement || mpElement->mhBackgroundChore.IsEmpty()) return false;
+bool DialogBaseInstance<T>::StartBackgroundChore() {
+    if (mbBGChoreRequested || !mpElement || mpElement->mhBackgroundChore.IsEmpty()) return false;
     if (HandleObjectInfo* info = mpElement->mhBackgroundChore.GetObjectInfo()) info->EnsureIsLoaded();
     if (!mpElement->mhBackgroundChore.GetObject()) return false;
     const Symbol name = mpElement->mhBackgroundChore.GetObjectName();
     DialogInstance* run = GetRun();
     if (run && ((DialogManager::Get().mBehaviorFlags & DialogManager::eBGChoreBehaviorVersion2) ||
                 !run->HasBGChore(name))) {
-        run->AddBGChore(name, mPriority);
-        mbBGChoreAdded = true;
+        run->StartBGChore(name, mPriority);
+        mbBGChoreStarted = true;
     }
-    mbBGChoreStarted = true;
+    mbBGChoreRequested = true;
     return true;
 }
 
 template <class T>
-void DialogBaseInstance<T>::StopBGChore() {
-    if (!mbBGChoreAdded) return;
+void DialogBaseInstance<T>::StopBackgroundChore() {
+    if (!mbBGChoreStarted) return;
     if (DialogInstance* run = GetRun())
-        if (mpElement) run->RemoveBGChore(mpElement->mhBackgroundChore.GetObjectName());
-    mbBGChoreAdded = false;
+        if (mpElement) run->StopBGChore(mpElement->mhBackgroundChore.GetObjectName());
+    mbBGChoreStarted = false;
 }
 
 template class DialogBaseInstance<DialogDialog>;
@@ -106,32 +115,35 @@ DialogDialogInstance::DialogDialogInstance(DialogDialog* dialog, const String& s
 }
 
 DialogDialogInstance::~DialogDialogInstance() {
-    StopBGChore();
-    DeleteBranches();
+    StopBackgroundChore();
+    DeleteBranchInstances();
 }
 
 void DialogDialogInstance::PushBranch(DialogBranch* branch) {
-    const int32_t depth = int32_t(mBranchStack.size()) + 1;
-    mBranchStack.push_back(
-        std::make_unique<DialogBranchInstance>(branch, String(), mDialogID, 20 * depth + mPriority));
+    // The new branch's place is taken first: its priority counts it.
+    mBranchInstances.emplace_back();
+    mBranchInstances.back() =
+        std::make_unique<DialogBranchInstance>(branch, String(), miDialogInstanceID, GetBranchPriority());
 }
 
+int32_t DialogDialogInstance::GetBranchPriority() const { return mPriority + 20 * int32_t(mBranchInstances.size()); }
+
 DialogBranchInstance* DialogDialogInstance::GetTopBranch() const {
-    return mBranchStack.empty() ? nullptr : mBranchStack.back().get();
+    return mBranchInstances.empty() ? nullptr : mBranchInstances.back().get();
 }
 
 void DialogDialogInstance::Finish() {
-    StopBGChore();
-    DeleteBranches();
+    StopBackgroundChore();
+    DeleteBranchInstances();
     mbFinished = true;
 }
 
 void DialogDialogInstance::Start() {
-    if (mBranchStack.empty()) {
+    if (mBranchInstances.empty()) {
         Finish();
         return;
     }
-    StartBGChore();
+    StartBackgroundChore();
     GetTopBranch()->Enter();
 }
 
@@ -154,9 +166,9 @@ void DialogDialogInstance::Update() {
                 PopBranch();
                 return;
             }
-            if (top->mbBGChoreAdded && top->mpElement && !top->mpElement->mPersistBGChore) {
-                top->StopBGChore();
-                top->mbBGChoreStarted = false;
+            if (top->mbBGChoreStarted && top->mpElement && !top->mpElement->mPersistBGChore) {
+                top->StopBackgroundChore();
+                top->mbBGChoreRequested = false;
             }
             PushBranch(next);
             Start();
@@ -165,42 +177,44 @@ void DialogDialogInstance::Update() {
 }
 
 void DialogDialogInstance::PopBranch() {
-    if (mBranchStack.empty()) {
+    if (mBranchInstances.empty()) {
         Finish();
         return;
     }
-    std::unique_ptr<DialogBranchInstance> top = std::move(mBranchStack.back());
-    mBranchStack.pop_back();
+    std::unique_ptr<DialogBranchInstance> top = std::move(mBranchInstances.back());
+    mBranchInstances.pop_back();
     top.reset();
     Start();
 }
 
 void DialogDialogInstance::SetBranch(const String& branchName) {
-    DeleteBranches();
+    DeleteBranchInstances();
     DialogBranch* branch = mpElement ? mpElement->FindBranch(branchName) : nullptr;
     if (branch) PushBranch(branch);
 }
 
-void DialogDialogInstance::DeleteBranches() {
+void DialogDialogInstance::DeleteBranchInstances() {
+    // From the first branch entered to the current one; a branch's teardown
+    // may not reach back into the stack it leaves.
     std::vector<std::unique_ptr<DialogBranchInstance>> stack;
-    stack.swap(mBranchStack);
-    while (!stack.empty())
-        stack.pop_back();
+    stack.swap(mBranchInstances);
+    for (std::unique_ptr<DialogBranchInstance>& branch : stack)
+        branch.reset();
 }
 
 void DialogDialogInstance::Pause() {
     if (mbPaused) return;
-    StopBGChore();
-    mbBGChoreStarted = false;
+    StopBackgroundChore();
+    mbBGChoreRequested = false;
     mbPaused = true;
-    for (auto& branch : mBranchStack)
+    for (auto& branch : mBranchInstances)
         branch->Pause();
 }
 
 void DialogDialogInstance::Resume() {
     if (!mbPaused) return;
-    StartBGChore();
-    for (auto& branch : mBranchStack)
+    StartBackgroundChore();
+    for (auto& branch : mBranchInstances)
         branch->Resume();
     mbPaused = false;
 }
@@ -222,7 +236,7 @@ DialogInstance::~DialogInstance() {
     for (const auto& entry : mBGChores)
         names.push_back(entry.first);
     for (Symbol name : names)
-        RemoveBGChore(name);
+        StopBGChore(name);
     DeleteDialogInstances();
     mpSoloItemInstance.reset();
     mpNewChoiceFn = nullptr;
@@ -317,7 +331,7 @@ DialogBranchInstance* DialogInstance::GetActiveBranchInstance() {
 DialogItemInstance* DialogInstance::GetCurrentItemInstance() {
     if (mpSoloItemInstance) return mpSoloItemInstance.get();
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? branch->mpItemInstance.get() : nullptr;
+    return branch ? branch->mpCurrentItem.get() : nullptr;
 }
 
 // ---- choices ----------------------------------------------------------------------------
@@ -337,7 +351,7 @@ String DialogInstance::GetChoiceDispText(int32_t index) {
     DialogItem* item = ChoiceAt(index);
     if (!item) return String();
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    DialogItemInstance probe(item, String(), branch->mDialogID, branch->mPriority + 10);
+    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->mPriority + 10);
     return probe.GetDisplayText();
 }
 
@@ -345,7 +359,7 @@ String DialogInstance::GetChoiceFirstLine(int32_t index) {
     DialogItem* item = ChoiceAt(index);
     if (!item) return String();
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    DialogItemInstance probe(item, String(), branch->mDialogID, branch->mPriority + 10);
+    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->mPriority + 10);
     const int32_t n = probe.GetNumExchanges();
     const int32_t current = probe.GetCurrentExchangeIndex();
     if (n == 0 || current < 0 || current >= n) return String();
@@ -367,7 +381,7 @@ Handle<K7Texture> DialogInstance::GetChoiceTexture(int32_t index) {
     if (!item) return Handle<K7Texture>();
     Handle<K7Texture> texture = item->mhTexture;
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    DialogItemInstance probe(item, String(), branch->mDialogID, branch->mPriority + 10);
+    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->mPriority + 10);
     const int32_t current = probe.GetCurrentExchangeIndex();
     if (DialogExchange* exchange = probe.ExchangeAt(current)) {
         if (HandleObjectInfo* info = exchange->mhTexture.GetObjectInfo()) info->EnsureIsLoaded();
@@ -401,7 +415,7 @@ bool DialogInstance::FadesBackground(Symbol name) {
     return chore && chore->mFlags.Test(Chore::eBackgroundFade);
 }
 
-void DialogInstance::AddBGChore(Symbol name, int32_t priority) {
+void DialogInstance::StartBGChore(Symbol name, int32_t priority) {
     const auto it = mBGChores.find(name);
     if (it != mBGChores.end()) {
         if (it->second.mChorePBC) it->second.mChorePBC->SetPriority(priority);
@@ -426,7 +440,7 @@ void DialogInstance::AddBGChore(Symbol name, int32_t priority) {
         controller->Play();
 }
 
-void DialogInstance::RemoveBGChore(Symbol name) {
+void DialogInstance::StopBGChore(Symbol name) {
     const auto it = mBGChores.find(name);
     if (it == mBGChores.end()) return;
     BGChoreState& state = it->second;

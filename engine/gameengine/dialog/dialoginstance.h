@@ -39,6 +39,10 @@ public:
 
     virtual void Pause() {}
     virtual void Resume() {}
+    // The description of the instance's level: the base's for dialogs and
+    // branches, a description of its own for items.
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual void* GetConcreteObject() { return this; }
 
     // The state set, made on first use with the element's defaults as parent.
     PropertySet* GetStateProps();
@@ -46,17 +50,17 @@ public:
     void RunScript(const String& text);
     // Asks the run for the element's background chore; false when already
     // asked, or without a chore that loads.
-    bool StartBGChore();
-    void StopBGChore();
+    bool StartBackgroundChore();
+    void StopBackgroundChore();
     DialogInstance* GetRun() const;
 
     Ptr<T> mpElement;
-    String mStateKey;
-    int32_t mDialogID = -1;
-    bool mbBGChoreStarted = false;
+    String mInstanceName;
+    int32_t miDialogInstanceID = -1;
+    bool mbBGChoreRequested = false;
     bool mbPaused = false;
     int32_t mPriority = 0;
-    bool mbBGChoreAdded = false;
+    bool mbBGChoreStarted = false;
 };
 
 class DialogItemInstance : public DialogBaseInstance<DialogItem> {
@@ -65,6 +69,7 @@ public:
 
     DialogItemInstance(DialogItem* item, const String& stateKey, int32_t dialogID, int32_t priority);
     ~DialogItemInstance() override;
+    MetaClassDescription* GetMetaClassDescription() const override;
 
     void Begin();
     void OnControllerFinished(PlaybackController* controller);
@@ -132,9 +137,9 @@ public:
     int32_t mExitCode = 0;
     String mNextBranch;
     int32_t mLastItemKind = eKind_Enter;
-    std::unique_ptr<DialogItemInstance> mpItemInstance;
+    std::unique_ptr<DialogItemInstance> mpCurrentItem;
     std::vector<DialogItem*> mChoices;
-    String mPendingJump;
+    String mPendingBranchLink;
 
 private:
     DialogItem* ItemOf(int32_t id) const;
@@ -154,12 +159,14 @@ public:
     void Update();
     void PopBranch();
     void SetBranch(const String& branchName);
-    void DeleteBranches();
+    void DeleteBranchInstances();
     DialogBranchInstance* GetTopBranch() const;
+    // The dialog's priority and 20 more for each branch entered.
+    int32_t GetBranchPriority() const;
     void Pause() override;
     void Resume() override;
 
-    std::vector<std::unique_ptr<DialogBranchInstance>> mBranchStack;
+    std::vector<std::unique_ptr<DialogBranchInstance>> mBranchInstances;
     bool mbFinished = false;
 
 private:
@@ -206,8 +213,8 @@ public:
     void SelectChoice(int32_t index);
 
     void ExchangeTimedOut();
-    void AddBGChore(Symbol name, int32_t priority);
-    void RemoveBGChore(Symbol name);
+    void StartBGChore(Symbol name, int32_t priority);
+    void StopBGChore(Symbol name);
     bool HasBGChore(Symbol name) const;
     void DeleteDialogInstances();
 

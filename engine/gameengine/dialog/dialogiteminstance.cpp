@@ -11,6 +11,7 @@
 #include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/dialogui.h"
+#include "gameengine/dialog/legacycontainers.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/rule.h"
@@ -37,6 +38,10 @@ DialogItemInstance::DialogItemInstance(DialogItem* item, const String& stateKey,
         PickShuffleStart(-1);
         SetVisible(true);
     }
+}
+
+MetaClassDescription* DialogItemInstance::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<DialogItemInstance>();
 }
 
 DialogItemInstance::~DialogItemInstance() {
@@ -244,9 +249,9 @@ void DialogItemInstance::Begin() {
         return;
     }
     mbBegan = true;
-    DialogUI::Call(DialogUI::Get().mItemBeginCallbacks, mDialogID);
+    DialogUI::Call(DialogUI::Get().mItemBeginCallbacks, miDialogInstanceID);
     if (DialogInstance* run = GetRun()) run->mbNotifyEnd = mpElement->mbSpoken;
-    StartBGChore();
+    StartBackgroundChore();
     RunScript(mpElement->mEnterScript);
 
     const int32_t index = GetCurrentExchangeIndex();
@@ -258,7 +263,7 @@ void DialogItemInstance::Begin() {
         return;
     }
     mbExchangeBegun = true;
-    DialogUI::Call(DialogUI::Get().mExchangeBeginCallbacks, mDialogID);
+    DialogUI::Call(DialogUI::Get().mExchangeBeginCallbacks, miDialogInstanceID);
 
     if (PropertySet* state = GetStateProps()) {
         DCArray<uint32_t> used;
@@ -282,7 +287,7 @@ void DialogItemInstance::Begin() {
         Ptr<PlaybackController> controller(new PlaybackController());
         bool instanced = false;
         {
-            DialogChoreInstancing instancing(mDialogID);
+            DialogChoreInstancing instancing(miDialogInstanceID);
             instanced = chore->CreateInstance(Scene::GetBottomScene(), kExchangeChorePriority,
                                               &manager.mChoreAgentRemap, controller.get(), false) != nullptr;
         }
@@ -296,7 +301,7 @@ void DialogItemInstance::Begin() {
         controller->Kill();
     }
     mpController = nullptr;
-    DialogUI::Get().AddElement(mDialogID, exchange);
+    DialogUI::Get().AddElement(miDialogInstanceID, exchange);
 }
 
 void DialogItemInstance::DetachController() {
@@ -312,17 +317,17 @@ void DialogItemInstance::EndExchange() {
     if (mbExchangeDone) return;
     mbExchangeDone = true;
     DetachController();
-    if (mbExchangeBegun) DialogUI::Call(DialogUI::Get().mExchangeEndCallbacks, mDialogID);
+    if (mbExchangeBegun) DialogUI::Call(DialogUI::Get().mExchangeEndCallbacks, miDialogInstanceID);
 }
 
 void DialogItemInstance::FinishExchange() {
     if (mbItemDone || !mpElement) return;
     DialogInstance* noted = nullptr;
     Symbol chore;
-    if (mbBGChoreAdded) {
+    if (mbBGChoreStarted) {
         noted = GetRun();
         chore = mpElement->mhBackgroundChore.GetObjectName();
-        mbBGChoreAdded = false;
+        mbBGChoreStarted = false;
     }
     if (mbBegan) {
         const int32_t index = GetCurrentExchangeIndex();
@@ -344,8 +349,8 @@ void DialogItemInstance::FinishExchange() {
             if (Rule* rule = mpElement->GetOrCreateRule()) rule->Execute();
         mbItemDone = true;
         RunScript(mpElement->mExitScript);
-        DialogUI::Call(DialogUI::Get().mItemEndCallbacks, mDialogID);
+        DialogUI::Call(DialogUI::Get().mItemEndCallbacks, miDialogInstanceID);
     }
-    if (noted && DialogManager::Get().GetInstanceID(noted) != -1) noted->RemoveBGChore(chore);
+    if (noted && DialogManager::Get().GetInstanceID(noted) != -1) noted->StopBGChore(chore);
     mbItemDone = true;
 }

@@ -265,7 +265,7 @@ int luaDialogJumpToBranch(lua_State* L) {
     DialogInstance* run = RunOrActive(frame);
     const String branchName = frame.GetString(2);
     DialogBranchInstance* branch = run && !branchName.empty() ? run->GetActiveBranchInstance() : nullptr;
-    if (branch) branch->mPendingJump = branchName;
+    if (branch) branch->mPendingBranchLink = branchName;
     return PushBool(frame, branch != nullptr);
 }
 

@@ -70,7 +70,8 @@ DlgChildClassProvider gChildProviders[kChildRecordCount];
 DlgNodeClassInfo* gNodeRegistry[kNodeClassCount];
 uint64_t gNodeSymbols[kNodeClassCount];
 int32_t gNodeCount = 0;
-DlgChildClassInfo* gChildRegistry[kChildClassCount];
+// One place more for the folder child, which RegisterFolderChild appends.
+DlgChildClassInfo* gChildRegistry[kChildClassCount + 1];
 int32_t gChildCount = 0;
 
 bool IsNodeClass(int32_t number) { return number > eNodeClassStart && number < eNodeClassLast; }
@@ -151,6 +152,18 @@ void Register() {
         record.mParentClassNumber = row.mParent;
         gChildRegistry[gChildCount++] = &record;
     }
+}
+
+void RegisterFolderChild() {
+    DlgChildClassInfo& record = gChildRecords[eChildFolder - kFirstChildClass];
+    for (int32_t i = 0; i < gChildCount; ++i)
+        if (gChildRegistry[i] == &record) return;
+    const DlgChildClassProvider& provider = gChildProviders[eChildFolder - kFirstChildClass];
+    if (!record.mpPrototype && provider.mpMakePrototype) record.mpPrototype = provider.mpMakePrototype();
+    record.mTypeSymbol = Symbol("Folder Child");
+    record.mClassNumber = eChildFolder;
+    record.mParentClassNumber = eNodeClassInvalid;
+    gChildRegistry[gChildCount++] = &record;
 }
 
 void Clear() {

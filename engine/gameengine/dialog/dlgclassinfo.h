@@ -129,6 +129,11 @@ namespace DlgClassRegistry {
 // first registration and kept for the program's life. Registering twice
 // without a Clear between changes nothing.
 void Register();
+// Appends the folder child's record {its prototype, "Folder Child", 105,
+// 21} to the child registry (once until a Clear). Nothing in the engine runs
+// it: dialogs make folder children by their class number, and Find never
+// answers the folder child unless this ran.
+void RegisterFolderChild();
 // Empties both registries; the records keep their values.
 void Clear();
 bool IsRegistered();

@@ -62,6 +62,8 @@ public:
     // ---- child sets ------------------------------------------------------
     void AddChildSet(Symbol name, DlgChildSet* set) { mChildSets[name.GetCRC()] = set; }
     void RemoveChildSet(Symbol name) { mChildSets.erase(name.GetCRC()); }
+    // Forgets every named child set (the sets themselves stay).
+    void ClearChildSets() { mChildSets.clear(); }
     // The first set in name order holding the child, its name and the
     // child's position; null, the empty Symbol and -1 when none.
     DlgChildSet* FindChildSetContaining(const DlgObjID& child, Symbol* outName, int32_t* outIndex = nullptr);

@@ -119,7 +119,9 @@ DlgNodeChoices::DlgNodeChoices(const DlgNodeChoices& other)
     AddChildSet(kPostChoiceSetName, &mPostChoice);
 }
 
-DlgNodeChoices::~DlgNodeChoices() = default;
+// The named child sets are forgotten before the members that hold them go:
+// nothing reached from their teardown finds a destroyed set there.
+DlgNodeChoices::~DlgNodeChoices() { ClearChildSets(); }
 
 MetaClassDescription* DlgNodeChoices::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<DlgNodeChoices>();

@@ -36,7 +36,9 @@ DlgNodeConditional::DlgNodeConditional(const DlgNodeConditional& other)
     AddChildSet(DlgNames::kConditionalCasesSetName, &mCases);
 }
 
-DlgNodeConditional::~DlgNodeConditional() = default;
+// The named child sets are forgotten before the members that hold them go:
+// nothing reached from their teardown finds a destroyed set there.
+DlgNodeConditional::~DlgNodeConditional() { ClearChildSets(); }
 
 MetaClassDescription* DlgNodeConditional::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<DlgNodeConditional>();

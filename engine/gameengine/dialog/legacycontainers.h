@@ -5,7 +5,9 @@
 // timed-text and language-resource pointers. The runtime itself keeps its
 // std containers; these descriptions serve values made through the type
 // functions (property values, streams, scripts). Pointer elements take no
-// reference: the hooks below do nothing.
+// reference: the hooks below do nothing. The three levels of a run's base
+// and the item level are described bare, for the runs' own description
+// queries.
 #pragma once
 
 #include "gameengine/core/ptr.h"
@@ -16,11 +18,49 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatype.h"
 #include "gameengine/meta/metatypename.h"
 
 inline void PtrModifyRefCount(TimedText*, int32_t) {}
 inline void PtrModifyRefCount(LanguageResource*, int32_t) {}
 inline void PtrModifyRefCount(DialogBranchInstance*, int32_t) {}
+
+// The base level of the runs: New and Construct make one with no element
+// and no name; a copy takes the element, the name, the run's id, the
+// background chore flags and the priority.
+template <class T>
+struct DialogBaseInstanceTypeFunctions {
+    static void* New() { return new DialogBaseInstance<T>(nullptr, String(), -1, 0); }
+    static void Delete(void* object) { delete static_cast<DialogBaseInstance<T>*>(object); }
+    static void Construct(void* address) { new (address) DialogBaseInstance<T>(nullptr, String(), -1, 0); }
+    static void CopyConstruct(void* destination, const void* source) {
+        const auto* from = static_cast<const DialogBaseInstance<T>*>(source);
+        auto* to = new (destination) DialogBaseInstance<T>(nullptr, String(), -1, 0);
+        to->mpElement = from->mpElement;
+        to->mInstanceName = from->mInstanceName;
+        to->miDialogInstanceID = from->miDialogInstanceID;
+        to->mbBGChoreRequested = from->mbBGChoreRequested;
+        to->mbPaused = from->mbPaused;
+        to->mPriority = from->mPriority;
+        to->mbBGChoreStarted = from->mbBGChoreStarted;
+    }
+    static void Destroy(void* address) { static_cast<DialogBaseInstance<T>*>(address)->~DialogBaseInstance<T>(); }
+    static void Cast(void** object, MetaClassDescription** description) {
+        auto* instance = static_cast<DialogBaseInstance<T>*>(*object);
+        *description = instance->GetMetaClassDescription();
+        *object = instance->GetConcreteObject();
+    }
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, &Cast};
+};
+
+QV_META_TYPE_NAME(DialogBaseInstance<DialogDialog>, "class DialogBaseInstance<class DialogDialog>");
+QV_META_TYPE_NAME(DialogBaseInstance<DialogBranch>, "class DialogBaseInstance<class DialogBranch>");
+QV_META_TYPE_NAME(DialogBaseInstance<DialogItem>, "class DialogBaseInstance<class DialogItem>");
+QV_META_TYPE_NAME(DialogItemInstance, "class DialogItemInstance");
+QV_META_DECLARE_TYPE(DialogBaseInstance<DialogDialog>);
+QV_META_DECLARE_TYPE(DialogBaseInstance<DialogBranch>);
+QV_META_DECLARE_TYPE(DialogBaseInstance<DialogItem>);
+QV_META_DECLARE_TYPE(DialogItemInstance);
 
 QV_META_TYPE_NAME(DialogInstance, "class DialogInstance");
 QV_META_TYPE_NAME(DialogDialogInstance, "class DialogDialogInstance");

@@ -198,10 +198,11 @@ int luaSubtitleGetLength(lua_State* L) {
 
 int luaSubtitleGetController(lua_State* L) {
     ScriptCallFrame frame(L);
-    PlaybackController* controller = ControllerOf(SubtitleArg(frame, 1));
+    // Held while it is pushed; a null controller pushes nil.
+    Ptr<PlaybackController> controller;
+    if (Subtitle* subtitle = SubtitleArg(frame, 1)) subtitle->GetController(&controller);
     frame.Clear();
-    // A null controller pushes nil.
-    ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
+    ScriptManager::PushValue(L, controller.get(), GetMetaClassDescription<PlaybackController>());
     return frame.Results();
 }
 

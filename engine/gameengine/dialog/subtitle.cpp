@@ -98,6 +98,12 @@ void Subtitle::SetDatabaseInfo(HandleObjectInfo* info) {
     if (info) info->AdjustLockCount(1);
 }
 
+void Subtitle::GetController(Ptr<PlaybackController>* out) const {
+    if (!out) return;
+    out->Clear();
+    if (mpController) *out = mpController;
+}
+
 void Subtitle::DisplayCommon(const Ptr<PlaybackController>& controller) {
     if (mpController) EndDisplay();
     mpController = controller;

@@ -92,6 +92,9 @@ public:
     // from the destroy callback itself), so it is watched, not owned.
     WeakPtr<Agent> mpDisplayAgent;
     Ptr<PlaybackController> mpController;
+    // The line's controller with one more reference in `out`; null (and no
+    // count changed) without one.
+    void GetController(Ptr<PlaybackController>* out) const;
     HandleLock<LanguageResource> mhLanguageResource;
     HandleLock<LanguageRes> mhLanguageRes;
     LanguageDB* mpLanguageDB = nullptr;

@@ -59,16 +59,6 @@ int32_t DebugStringSerialize(void*, MetaClassDescription*, MetaMemberDescription
     return eMetaOp_Succeed;
 }
 
-int32_t DebugStringConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                               void* userData) {
-    auto* request = static_cast<ConvertFromRequest*>(userData);
-    if (request->mpSourceType == GetMetaClassDescription<String>()) {
-        *static_cast<String*>(object) = *static_cast<const String*>(request->mpSource);
-        return eMetaOp_Succeed;
-    }
-    return Meta::DefaultConvertFrom(object, d, m, userData);
-}
-
 int32_t DebugStringObjectCrc(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     const auto* text = static_cast<const String*>(object);
     auto* state = static_cast<ObjectCrcState*>(userData);
@@ -77,6 +67,23 @@ int32_t DebugStringObjectCrc(void* object, MetaClassDescription*, MetaMemberDesc
 }
 
 }  // namespace
+
+int32_t Meta::ConvertIntoString(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                void* userData) {
+    auto* request = static_cast<ConvertFromRequest*>(userData);
+    if (request && request->mpSourceType == GetMetaClassDescription<String>() && request->mpSource) {
+        *static_cast<String*>(object) = *static_cast<const String*>(request->mpSource);
+        return eMetaOp_Succeed;
+    }
+    return Meta::DefaultConvertFrom(object, d, m, userData);
+}
+
+bool Meta::SerializeStringCopy(MetaStream& stream, String& text) {
+    String copy = text;
+    const bool ok = stream.serialize_String(copy);
+    text = copy;
+    return ok;
+}
 
 void MetaType<int8_t>::RegisterMetaClass(MetaClassDescription* d) {
     FillPlain<int8_t>(d, MetaFlag_NotBlocked);
@@ -120,7 +127,7 @@ void MetaType<String>::RegisterMetaClass(MetaClassDescription* d) {
 void MetaType<DebugString>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
         {MetaOperation_Serialize, &DebugStringSerialize},
-        {MetaOperation_ConvertFrom, &DebugStringConvertFrom},
+        {MetaOperation_ConvertFrom, &Meta::ConvertIntoString},
         {MetaOperation_ObjectCrc, &DebugStringObjectCrc},
     };
     d->mTypeFunctions = &MetaTypeFunctionsOf<DebugString>::kTable;

@@ -42,6 +42,19 @@ QV_META_DECLARE_TYPE(String);
 QV_META_DECLARE_TYPE(DebugString);
 QV_META_DECLARE_TYPE(Symbol);
 
+class MetaStream;
+struct MetaMemberDescription;
+
+namespace Meta {
+// A conversion into a String (the object): a String source's text is
+// copied; any other source goes to the default conversion. DebugString's
+// conversion.
+int32_t ConvertIntoString(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+// Hands a copy of the text to the stream's string operation and keeps what
+// it leaves there (the text read, or the text written).
+bool SerializeStringCopy(MetaStream& stream, String& text);
+}  // namespace Meta
+
 // A container key or element of MetaULong32 is a 4-byte unsigned integer and
 // goes through the uint32 description (containerops.h holds the general hook).
 template <class T>

@@ -194,8 +194,8 @@ void InstallEquivalenceOps() {
 }
 
 // The animatable types of the engine's other areas (AnimOrChore, PhonemeKey,
-// SkeletonPose, SoundEventName<N>, LocationInfo) join these lists when their
-// descriptions exist.
+// SkeletonPose, SoundEventName<N>, LocationInfo) get the same two operations
+// from the animation area when it starts (AnimationMixers::Install).
 void InstallCreateAnimMixerOps() {
     static MetaInstallEntry sEntries[] = {
         MixerEntry<Vector2>(),   MixerEntry<Vector3>(), MixerEntry<Vector4>(), MixerEntry<Quaternion>(),

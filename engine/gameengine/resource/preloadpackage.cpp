@@ -18,6 +18,10 @@
 
 namespace PreloadPackage {
 
+MetaClassDescription* ResourceSeenTimes::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<ResourceSeenTimes>();
+}
+
 namespace {
 
 constexpr char kLowEnd[] = "_lowend";

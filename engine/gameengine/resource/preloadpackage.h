@@ -49,6 +49,10 @@ struct ResourceKey {
 
 struct ResourceSeenTimes {
     virtual ~ResourceSeenTimes() = default;
+    // The record's description and the record itself: what turning a
+    // pointer to one into its concrete object asks (the description's cast).
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual void* GetObject() { return this; }
 
     float mfEarliest = 0.0f;
     float mfLatest = 0.0f;

@@ -31,8 +31,7 @@ void Install() {
     Meta::InstallTypeCatalogue(MetaCatalogue_save());
     EngineSteps::SetSlot(ePhase_Initialize, "38", &SaveGameManager::Initialize);
     EngineSteps::SetSlot(ePhase_Frame, "6.8", &UpdateSaves);
-    gSharedShutdown = EngineSteps::GetSlot(ePhase_Shutdown, "21");
-    EngineSteps::SetSlot(ePhase_Shutdown, "21", &ShutdownSaves);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "21", &ShutdownSaves, &gSharedShutdown);
     SaveGameManager::Install();
     LuaSave::BindScriptFunctions();
 }

@@ -15,6 +15,7 @@
 #include "gameengine/dialog/dlgexecutor.h"
 #include "gameengine/dialog/dlgnode.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
+#include "gameengine/dialog/languagedb.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/resourceloadrequest.h"
 #include "gameengine/render/overlay/overlaysystem.h"
@@ -180,9 +181,9 @@ void ClearDialogs() {
     DialogManager::Get().DeleteAllInstances();
 }
 
-// The language database keeps no list of localized resource names yet, so
-// there is none to mark for rebuilding.
-void ResetLocalizedNames() {}
+// The per-language database names the language lookups gathered are
+// gathered again on their next miss: the new game's sets may bring others.
+void ResetLocalizedNames() { LanguageDB::ResetDatabaseNames(); }
 
 void ReloadBusSettings() { SoundSystem::ResetBusSettings(); }
 

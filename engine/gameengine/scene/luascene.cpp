@@ -8,6 +8,7 @@
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptfunctionlist.h"
@@ -220,6 +221,14 @@ int luaNothing(lua_State* L) {
     return 0;
 }
 
+// The bottom scene's light dump: its shadowed local lights get their shadow
+// records; nothing is printed and nothing returned.
+int luaDbgSceneDumpLightInfo(lua_State* L) {
+    lua_settop(L, 0);
+    SceneRender::DumpLightInfo(Scene::GetBottomScene());
+    return 0;
+}
+
 int luaSceneRemove(lua_State* L) {
     const String name = SceneName(StringAt(L, 1));
     lua_settop(L, 0);
@@ -296,7 +305,7 @@ int luaSceneGetCamera(lua_State* L) { return PushSceneCameraAgent(L); }
 int luaSceneGetSceneCamera(lua_State* L) { return PushSceneCameraAgent(L); }
 
 constexpr LuaScene::Binding kBindings[] = {
-    {"DbgSceneDumpLightInfo", &luaNothing},
+    {"DbgSceneDumpLightInfo", &luaDbgSceneDumpLightInfo},
     {"SceneAdd", &luaSceneAdd},
     {"SceneAddOnCameraChangeCallback", &luaSceneAddOnCameraChangeCallback},
     {"SceneAddWithOptions", &luaSceneAddWithOptions},

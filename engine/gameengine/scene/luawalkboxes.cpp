@@ -170,10 +170,11 @@ constexpr ScriptFunctionBinding kWalkBoxBindings[] = {
 
 }  // namespace
 
+// A handle object of another type names no walk boxes.
 void LuaGetWalkBoxesHandle(Handle<WalkBoxes>& out, lua_State* L, int index) {
     HandleBase found = ScriptManager::GetResourceHandle(L, index, GetMetaClassDescription<WalkBoxes>());
     out.Clear();
-    out = Handle<WalkBoxes>(found);
+    if (found.GetTypeDescription() == GetMetaClassDescription<WalkBoxes>()) out = Handle<WalkBoxes>(found);
 }
 
 namespace LuaWalkBoxes {

@@ -149,7 +149,8 @@ float NumberArg(lua_State* L, int index, float fallback) {
 
 int32_t EndModeArg(lua_State* L, int index) {
     const String mode = lua_gettop(L) >= index ? LuaScene::StringArg(L, index) : String();
-    return mode == "time" ? Physics::eEnd_Time : Physics::eEnd_Stopped;
+    // Without regard to case: "TIME" ends at its time as "time" does.
+    return mode.IsEqualNoCase("time") ? Physics::eEnd_Time : Physics::eEnd_Stopped;
 }
 
 int luaPhysicsMoveAgentToByTime(lua_State* L) {

@@ -305,6 +305,9 @@ public:
                                bool hidden, const std::map<String, String>* keys);
     // The name function, when given, makes the name from the source's.
     using NameFunction = String (*)(const String& sourceName, void* user);
+    // base + "_" + the source's name, or that directly followed by 1, 2 ...:
+    // the first that no agent of `scene` (the scene only) bears.
+    static String MakeUniqueAgentName(Scene* scene, const String& sourceName, const String& base);
     static Ptr<Agent> DuplicateAgent(Scene* scene, Agent* source, const String& name, const String& baseName,
                                      bool withChildren, bool copySceneProperties, bool allClassProperties,
                                      bool useReferencedProperties, Node* parentNode,

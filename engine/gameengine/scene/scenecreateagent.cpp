@@ -90,6 +90,15 @@ Ptr<Agent> Scene::AddAgent(Scene* scene, const String& name, const Handle<Proper
     return info->mpAgent;
 }
 
+String Scene::MakeUniqueAgentName(Scene* scene, const String& sourceName, const String& base) {
+    const String stem = base + "_" + sourceName;
+    String candidate = stem;
+    // A String grows as the digits need: no candidate is cut short.
+    for (int32_t n = 1; Agent::FindAgentInScene(Symbol(candidate.c_str()), scene, false); ++n)
+        candidate = String::Format("%s%d", stem.c_str(), n);
+    return candidate;
+}
+
 Ptr<Agent> Scene::DuplicateAgent(Scene* scene, Agent* source, const String& name, const String& baseName,
                                  bool withChildren, bool copySceneProperties, bool allClassProperties,
                                  bool useReferencedProperties, Node* parentNode, NameFunction nameFunction,
@@ -100,10 +109,7 @@ Ptr<Agent> Scene::DuplicateAgent(Scene* scene, Agent* source, const String& name
         if (nameFunction) {
             newName = nameFunction(source->mName, nameUser);
         } else {
-            const String stem = baseName + "_" + source->mName;
-            newName = stem;
-            for (int32_t n = 1; Agent::FindAgentInScene(Symbol(newName.c_str()), scene, false); ++n)
-                newName = String::Format("%s%d", stem.c_str(), n);
+            newName = MakeUniqueAgentName(scene, source->mName, baseName);
         }
     }
     if (newName.empty() || Agent::FindAgentInScene(Symbol(newName.c_str()), scene, false) ||

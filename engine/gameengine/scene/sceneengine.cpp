@@ -4,6 +4,7 @@
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
+#include "gameengine/app/gameengine.h"
 #include "gameengine/app/inputagent.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/app/rollover.h"
@@ -94,8 +95,7 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Frame, "6.6", &Agent::SetupAgents);
     EngineSteps::SetSlot(ePhase_Initialize, "46", &InitializeModules);
     EngineSteps::SetSlot(ePhase_Shutdown, "10", &ShutdownScenes);
-    gSharedShutdown = EngineSteps::GetSlot(ePhase_Shutdown, "21");
-    EngineSteps::SetSlot(ePhase_Shutdown, "21", &ShutdownModules);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "21", &ShutdownModules, &gSharedShutdown);
     EngineSteps::SetSlot(ePhase_GameBody, "7", &TearDownScenes);
     // Input and cursors name, hold and look into agents through these.
     InputAgentServices& input = GetInputAgentServices();
@@ -137,6 +137,11 @@ void InstallScriptHooks() {
     services.mpGetProps = &AgentProps;
     services.mpGetScene = &AgentScene;
     ScriptHooks::SetAgentServices(services);
+    // The shell's functions first: a state that has the scene's functions
+    // has the shell's too, so that the reset of a state (which runs
+    // "InputMapperDeactivateAll()") calls the input mappers' own function in
+    // every engine set up from the scene area up, not its stub.
+    GameEngine::RegisterScriptFunctions();
     LuaScene::BindScriptFunctions();
     LuaScenePreload::BindScriptFunctions();
     LuaAgent::BindScriptFunctions();

@@ -48,14 +48,16 @@ void DestroyInfo(void* address) { static_cast<Scene::AgentInfo*>(address)->~Agen
 constexpr MetaTypeFunctions kInfoFunctions{&NewInfo,           &DeleteInfo,  &ConstructInfo,
                                            &CopyConstructInfo, &DestroyInfo, nullptr};
 
-// Agents are made only by their scenes.
+// Agents are made and freed only by the agent code: the description names,
+// describes and locks an agent, but its type functions never make, copy or
+// free one (a Delete through it would leave the scene holding a freed agent).
 void* NewAgent() { return nullptr; }
-void DeleteAgent(void* object) { delete static_cast<Agent*>(object); }
+void NoDelete(void*) {}
 void NoConstruct(void*) {}
 void NoCopyConstruct(void*, const void*) {}
-void DestroyAgent(void* address) { static_cast<Agent*>(address)->~Agent(); }
-constexpr MetaTypeFunctions kAgentFunctions{&NewAgent,        &DeleteAgent,  &NoConstruct,
-                                            &NoCopyConstruct, &DestroyAgent, nullptr};
+void NoDestroy(void*) {}
+constexpr MetaTypeFunctions kAgentFunctions{&NewAgent,        &NoDelete,  &NoConstruct,
+                                            &NoCopyConstruct, &NoDestroy, nullptr};
 
 int32_t AgentScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
     if (!object) return eMetaOp_Fail;

@@ -59,8 +59,7 @@ void Install() {
     if (sStepsSet) return;
     sStepsSet = true;
     // After the scenes' own shutdown step, which may still open or add.
-    gSharedShutdown = EngineSteps::GetSlot(ePhase_Shutdown, "10");
-    EngineSteps::SetSlot(ePhase_Shutdown, "10", &ShutdownPreloads);
+    EngineSteps::ChainSlot(ePhase_Shutdown, "10", &ShutdownPreloads, &gSharedShutdown);
 }
 
 void Clear() { Packages().clear(); }

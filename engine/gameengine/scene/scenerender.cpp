@@ -540,6 +540,11 @@ void LoadIndirectLighting(Scene* scene) {
         if (gServices.mpLoadIndirectLighting) gServices.mpLoadIndirectLighting(manager);
 }
 
+void DumpLightInfo(Scene* scene) {
+    if (!scene || !gServices.mpDumpLightInfo) return;
+    if (void* manager = GetLightManager(scene)) gServices.mpDumpLightInfo(manager);
+}
+
 SceneRenderObject* FindRenderObject(Scene* scene, Symbol name) {
     if (!scene || name.IsEmpty()) return nullptr;
     for (SceneRenderObject* object : GetRenderObjectOrder(scene))

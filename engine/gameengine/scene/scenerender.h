@@ -249,6 +249,8 @@ struct Services {
     void* (*mpGetLightManagerData)(void* manager) = nullptr;
     // The manager's indirect-lighting data, when it holds such systems.
     void (*mpLoadIndirectLighting)(void* manager) = nullptr;
+    // The manager's walk of its shadowed local lights (DbgSceneDumpLightInfo).
+    void (*mpDumpLightInfo)(void* manager) = nullptr;
     void* (*mpCreateParticleManager)(Scene* scene) = nullptr;
     void (*mpDestroyParticleManager)(void* manager) = nullptr;
     // The emitter pass (buckets false) and the bucket pass.
@@ -328,6 +330,9 @@ SceneRenderObject* FindRenderObjectAll(Symbol name);
 void* GetLightManager(Scene* scene);
 void* GetLightManagerIfAny(const Scene* scene);
 void* GetLightManagerData(const Scene* scene);
+// The script's light dump for the scene: makes the shadow records of its
+// shadowed point and spot lights; prints nothing.
+void DumpLightInfo(Scene* scene);
 void* GetParticleManager(Scene* scene);
 // Not for a hidden scene or one without a manager; an inactive scene's time
 // stands still.

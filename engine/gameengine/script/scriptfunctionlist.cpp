@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "gameengine/script/scriptmanager.h"
+
 namespace {
 
 // Only the first list targets a table: the standard "table" library.
@@ -57,11 +59,22 @@ bool Bind(const char* name, ScriptCFunction function) {
     for (ScriptFunctionList& list : gLists)
         for (ScriptFunctionNode* node = list.mpFirst; node; node = node->mpNext)
             if (std::strcmp(node->mpName, name) == 0) {
+                const ScriptCFunction previous = node->mpFunction;
                 node->mpFunction = function;
                 node->mbBound = true;
                 bound = true;
+                ScriptManager::ReplaceRegisteredFunction(list.mpTableName, node->mpName, previous, function);
             }
     return bound;
+}
+
+bool IsStubName(const char* name) {
+    if (!name) return false;
+    EnsureLinked();
+    for (const ScriptFunctionList& list : gLists)
+        for (const ScriptFunctionNode* node = list.mpFirst; node; node = node->mpNext)
+            if (std::strcmp(node->mpName, name) == 0 && IsStub(node)) return true;
+    return false;
 }
 
 void RecordStubNodes(const ScriptFunctionNode* nodes, size_t count) {

@@ -71,8 +71,11 @@ ScriptFunctionList* Get(int32_t index);
 
 // Whether the node is bound to a stub of a function not built yet.
 bool IsStub(const ScriptFunctionNode* node);
+// Whether a node of that name is published and still on its stub.
+bool IsStubName(const char* name);
 // An area above the runtime gives a published stub its function: the node of
-// that exact name in any list takes it, for every later state. False when no
+// that exact name in any list takes it, for every later state and for the
+// open main state (where its entry still holds the stub). False when no
 // list publishes the name.
 bool Bind(const char* name, ScriptCFunction function);
 // Stub modules record their node arrays while linking (fixed room, no

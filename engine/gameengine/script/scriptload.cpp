@@ -27,19 +27,6 @@ constexpr char kRichErrorMetatable[] = "__qvg_RichError";
 constexpr size_t kMaxChunkNameBytes = 120;
 constexpr size_t kChunkNameTailBytes = 116;
 
-struct ChunkSource {
-    const char* mpData;
-    size_t mSize;
-};
-
-// Hands the whole buffer over in one piece.
-const char* LuaChunkReader(lua_State*, void* data, size_t* size) {
-    auto* source = static_cast<ChunkSource*>(data);
-    *size = source->mSize;
-    source->mSize = 0;
-    return source->mpData;
-}
-
 int RichErrorToString(lua_State* L) {
     lua_getfield(L, 1, "file");
     lua_getfield(L, 1, "line");
@@ -201,20 +188,37 @@ int ScriptManager::LoadScriptBytes(lua_State* L, uint8_t* bytes, size_t size, co
         return kStatusFileError;
     }
     const String chunkName = String("@") + path;
-    ChunkSource source{reinterpret_cast<const char*>(bytes), size};
+    if (size > UINT32_MAX) {
+        lua_pushfstring(L, "Too large to load: %s", path);
+        return kStatusFileError;
+    }
+    MemoryChunk source{reinterpret_cast<const char*>(bytes), uint32_t(size), 0};
     if (form == ScriptFileForm::eForm_Source) {
         source.mpData += ScriptFileForm::kTagBytes;
         source.mSize -= ScriptFileForm::kTagBytes;
     }
-    const int status = lua_load(L, &LuaChunkReader, &source, chunkName.c_str(), allowCompiled ? "bt" : "t");
+    const int status = lua_load(L, &MemoryChunkReader, &source, chunkName.c_str(), allowCompiled ? "bt" : "t");
     if (status == LUA_ERRSYNTAX) MakeRichError(L, chunkName, path);
     return status;
 }
 
+const char* ScriptManager::MemoryChunkReader(lua_State*, void* chunk, size_t* size) {
+    auto* source = static_cast<MemoryChunk*>(chunk);
+    if (source->mPosition >= source->mSize) {
+        *size = 0;
+        return nullptr;
+    }
+    const char* bytes = source->mpData + source->mPosition;
+    *size = source->mSize;
+    source->mPosition += source->mSize;
+    return bytes;
+}
+
 bool ScriptManager::LoadChunk(lua_State* L, const char* text, size_t size) {
-    ChunkSource source{text, size};
+    if (size > UINT32_MAX) return false;
+    MemoryChunk source{text, uint32_t(size), 0};
     // Dialog script text: never a compiled chunk.
-    if (lua_load(L, &LuaChunkReader, &source, text, "t") == LUA_OK) return true;
+    if (lua_load(L, &MemoryChunkReader, &source, text, "t") == LUA_OK) return true;
     lua_pop(L, 1);
     return false;
 }
@@ -419,7 +423,7 @@ ScriptThread* ScriptManager::StartThread(lua_State* L, int functionIndex, int re
     const int argCount = lua_gettop(L) - functionIndex;
     ScriptThread* thread = nullptr;
     if (!lua_checkstack(L, 2)) return nullptr;
-    lua_pushcfunction(L, &ScriptThread::CreateInState);
+    lua_pushcfunction(L, &ScriptThread::CreateForCoroutine);
     lua_pushlightuserdata(L, &thread);
     if (lua_pcallk(L, 1, 0, 0, 0, nullptr) != LUA_OK) {
         lua_pop(L, 1);

@@ -64,18 +64,19 @@ int LuaError(lua_State*) { return 0; }
 
 int LuaDoFileContinuation(lua_State* L) { return lua_gettop(L) - 1; }
 
+// A name that is not a string (or a number) is the standard argument error.
 int LuaDoFile(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    const char* path = lua_tostring(L, 1);
-    if (ScriptManager::LoadFile(L, path ? path : "") != LUA_OK) return lua_error(L);
+    if (ScriptManager::LoadFile(L, path) != LUA_OK) return lua_error(L);
     lua_callk(L, 0, LUA_MULTRET, 0, &LuaDoFileContinuation);
     return LuaDoFileContinuation(L);
 }
 
 int LuaLoadFile(lua_State* L) {
     const int top = lua_gettop(L);
-    const char* path = lua_tostring(L, 1);
-    if (ScriptManager::LoadFile(L, path ? path : "") != LUA_OK) {
+    const char* path = luaL_checkstring(L, 1);
+    if (ScriptManager::LoadFile(L, path) != LUA_OK) {
         lua_pushnil(L);
         lua_insert(L, -2);
         return 2;
@@ -354,7 +355,10 @@ void ScriptManager::Shutdown() {
     ClearQueuedCalls();
     if (reset.mpShutdownSubtitles) reset.mpShutdownSubtitles();
     if (reset.mpForgetDialogUITable) reset.mpForgetDialogUITable();
-    if (s.mpState) RunString("InputMapperDeactivateAll()", false);
+    // An engine without the shell's input mappers (a state set up by a lower
+    // area alone) has none to deactivate: its stub is not called.
+    if (s.mpState && !ScriptFunctionLists::IsStubName("InputMapperDeactivateAll"))
+        RunString("InputMapperDeactivateAll()", false);
     if (reset.mpReleaseInputMapperRefs) reset.mpReleaseInputMapperRefs();
     LUAFunction::ReleaseAllReferences();
     ClearCallbackList(reset.mpDialogGraphCallbacks, true);
@@ -406,6 +410,31 @@ void ScriptManager::RegisterFunctionList(const ScriptFunctionList& list) {
             lua_setglobal(L, node->mpName);
         }
     }
+}
+
+void ScriptManager::ReplaceRegisteredFunction(const char* tableName, const char* name, ScriptCFunction previous,
+                                              ScriptCFunction function) {
+    lua_State* L = GetState();
+    if (!L || !name || previous == function) return;
+    const int top = lua_gettop(L);
+    if (tableName) {
+        lua_getglobal(L, tableName);
+        if (lua_type(L, -1) != LUA_TTABLE) {
+            lua_settop(L, top);
+            return;
+        }
+        lua_getfield(L, -1, name);
+    } else {
+        lua_getglobal(L, name);
+    }
+    if (lua_tocfunction(L, -1) == previous) {
+        lua_pushcclosure(L, function, 0);
+        if (tableName)
+            lua_setfield(L, top + 1, name);
+        else
+            lua_setglobal(L, name);
+    }
+    lua_settop(L, top);
 }
 
 ScriptThread* ScriptManager::GetThreadStateFromStack(lua_State* L, int index) {

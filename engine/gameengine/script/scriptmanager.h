@@ -28,6 +28,7 @@ struct ScriptFunctionList;
 struct Vector2;
 struct Vector3;
 struct lua_State;
+using ScriptCFunction = int (*)(lua_State*);
 
 // Main thread only: the state is never touched from another thread.
 class ScriptManager {
@@ -78,6 +79,13 @@ public:
 
     // Installs every node of the list into the main state.
     static void RegisterFunctionList(const ScriptFunctionList& list);
+    // A function an area binds while the main state is open: the entry of
+    // that name (in the table of that name, or a global) takes it when it
+    // still holds the function the state registered before, so the open
+    // state calls the built function, not its stub; a value the scripts set
+    // there since stays.
+    static void ReplaceRegisteredFunction(const char* tableName, const char* name, ScriptCFunction previous,
+                                          ScriptCFunction function);
 
     // The interned keys by name, in kKeyNames order.
     enum Key : int32_t {
@@ -164,6 +172,15 @@ public:
     // Compiled chunks are taken only with allowCompiled.
     static int LoadScriptBytes(lua_State* L, uint8_t* bytes, size_t size, const char* path,
                                bool allowCompiled);
+    // A chunk in memory as Lua's loader reads it: the first read hands over
+    // every byte from the position (the loader starts it at 0), the next ends
+    // the chunk (null, size 0).
+    struct MemoryChunk {
+        const char* mpData = nullptr;
+        uint32_t mSize = 0;
+        uint32_t mPosition = 0;
+    };
+    static const char* MemoryChunkReader(lua_State* L, void* chunk, size_t* size);
     // Loads text from memory under the text itself as chunk name (text only);
     // pushes the chunk and returns true, or pops the error and returns false.
     static bool LoadChunk(lua_State* L, const char* text, size_t size);
@@ -332,7 +349,9 @@ public:
     static void Update();
     // Code 1: a full collection. Code 0: the time-sliced stepping, when due.
     static void ControlGarbageCollection(int32_t code);
-    static bool IsGarbageCollectionDue();
+    // Lua's engine-heap blocks at 0xA00000 bytes or more, or its pool at
+    // least 0.8 full.
+    static bool IsMemoryPressureHigh();
 
     // What the steering reads of Lua memory; tests inject their own.
     struct MemoryReading {

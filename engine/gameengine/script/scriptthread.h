@@ -120,7 +120,7 @@ public:
     // The lua_CFunction behind StartThread's creation step: builds the
     // coroutine, the thread table and both registry entries; argument 1 is a
     // light userdata pointing at the caller's ScriptThread* result.
-    static int CreateInState(lua_State* L);
+    static int CreateForCoroutine(lua_State* L);
     // The thread registered for the coroutine; null for the main state.
     static ScriptThread* GetFromState(lua_State* L);
     // Moves the values into the coroutine and resumes it (withFunction: the
@@ -231,6 +231,10 @@ private:
     uint32_t mFrameAtWait = 0;
     uint32_t mFlushCountAtWait = 0;
 };
+
+// Script threads keep no reference count: a counted pointer to one (a
+// caller's slot handed to the platform) only names it.
+inline void PtrModifyRefCount(ScriptThread*, int) {}
 
 // Brings a worker's result to a script thread: on the main thread, wakes the
 // thread with the one integer; nothing when the thread is gone by then.

@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr int32_t kHeapBytesDue = 0x9FFFFF;  // above: due
-constexpr int32_t kHeapBytesLow = 0xA00000;  // below (with the pool): a slice may stop
+constexpr int32_t kHeapBytesHigh = 0xA00000;  // at or above: pressure; below (with the pool): a slice may stop
 constexpr float kPoolFractionHigh = 0.8f;
 constexpr double kSliceInterval = 1.0 / 3.0;  // seconds between slices
 constexpr double kSliceBudget = 0.001;        // seconds per slice
@@ -40,11 +39,11 @@ void ScriptManager::SetMemoryGauge(MemoryGauge gauge) { gGauge = gauge; }
 ScriptManager::CollectionSlice ScriptManager::GetLastSlice() { return gLastSlice; }
 uint32_t ScriptManager::GetSliceCount() { return gSliceCount; }
 
-bool ScriptManager::IsGarbageCollectionDue() {
+bool ScriptManager::IsMemoryPressureHigh() {
     const MemoryReading reading =
         gGauge ? gGauge()
                : MemoryReading{LuaAllocator::GetHeapBytes(), LuaMemoryPool::Get().GetUsedFraction()};
-    return reading.mHeapBytes > kHeapBytesDue || reading.mPoolFraction >= kPoolFractionHigh;
+    return reading.mHeapBytes >= kHeapBytesHigh || reading.mPoolFraction >= kPoolFractionHigh;
 }
 
 void ScriptManager::ControlGarbageCollection(int32_t code) {
@@ -55,7 +54,7 @@ void ScriptManager::ControlGarbageCollection(int32_t code) {
         gCollectionTimestamp = os::QueryPerformanceCounter();
         return;
     }
-    if (code != 0 || !IsGarbageCollectionDue() || !(SecondsSince(gCollectionTimestamp) > kSliceInterval))
+    if (code != 0 || !IsMemoryPressureHigh() || !(SecondsSince(gCollectionTimestamp) > kSliceInterval))
         return;
     const int64_t start = os::QueryPerformanceCounter();
     // The limits in counter ticks and pool bytes, so each step tests integers.
@@ -66,9 +65,9 @@ void ScriptManager::ControlGarbageCollection(int32_t code) {
     auto memoryLow = [&] {
         if (gauge) {
             const MemoryReading reading = gauge();
-            return reading.mHeapBytes < kHeapBytesLow && reading.mPoolFraction < kPoolFractionHigh;
+            return reading.mHeapBytes < kHeapBytesHigh && reading.mPoolFraction < kPoolFractionHigh;
         }
-        return LuaAllocator::GetHeapBytes() < kHeapBytesLow && pool.GetUsedBytes() < poolHigh;
+        return LuaAllocator::GetHeapBytes() < kHeapBytesHigh && pool.GetUsedBytes() < poolHigh;
     };
     CollectionSlice slice;
     if (os::QueryPerformanceCounter() - start >= budget) slice.mEnd = eSlice_TimeUp;

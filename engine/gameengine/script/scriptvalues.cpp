@@ -548,7 +548,10 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index, MetaClassDe
         if (IsSymbol(L, index)) {
             name = NameOfSymbol(GetSymbolFromStack(L, index));
         } else {
-            if (HandleObjectInfo* info = HandleInfoOf(L, index)) out.SetObjectInfo(info);
+            // A handle of another type fits no argument of this type: its
+            // object would be taken for one.
+            HandleObjectInfo* info = HandleInfoOf(L, index);
+            if (info && !(type && info->mpType && info->mpType != type)) out.SetObjectInfo(info);
             return out;
         }
     }

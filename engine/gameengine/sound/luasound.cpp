@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/core/log.h"
 #include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/propertyset.h"
@@ -35,8 +36,18 @@ enum class Return { ePush, eDrop, eWait };
 // Failure texts of the fire-and-forget events go to a sink that keeps nothing.
 void DebugMessage(const char*) {}
 
+// A sound resource argument; a handle object of another type names none
+// (its object would be played, and written to, as sound data).
 Handle<SoundData> SoundArg(lua_State* L, int index) {
-    return Handle<SoundData>(ScriptManager::GetResourceHandle(L, index, GetMetaClassDescription<SoundData>()));
+    MetaClassDescription* type = GetMetaClassDescription<SoundData>();
+    const HandleBase handle = ScriptManager::GetResourceHandle(L, index, type);
+    if (handle.IsEmpty()) return Handle<SoundData>();
+    if (MetaClassDescription* held = handle.GetTypeDescription(); held != type) {
+        EngineLog("sound", "a sound argument is a handle of %s, not of sound data: nothing plays",
+                  held ? held->GetCleanTypeName().c_str() : "no type");
+        return Handle<SoundData>();
+    }
+    return Handle<SoundData>(handle);
 }
 
 // The result of a play: pushed (nil without a controller), dropped, or
@@ -160,11 +171,12 @@ int PlayEventByGuid(lua_State* L, Return mode) {
 int PlayEventByName(lua_State* L, Return mode) {
     ScriptCallFrame frame(L);
     const Symbol guid = SoundSystem::LookupEventGuid(Symbol(frame.GetString(1)));
-    if (guid.IsEmpty()) {
-        // A name the banks do not list plays nothing; the waiting form does
-        // not wait.
+    // A name the banks do not list gives nil; the waiting form plays the
+    // empty GUID like any other, which names no event (none is made for
+    // it), so it does not wait.
+    if (guid.IsEmpty() && mode == Return::ePush) {
         frame.Clear();
-        if (mode == Return::ePush) lua_pushnil(L);
+        lua_pushnil(L);
         return frame.Results();
     }
     return PlayEvent(L, frame, guid, mode);

@@ -2,6 +2,7 @@
 #include "platform/os/heap.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
@@ -71,5 +72,15 @@ void HeapFree(PrivateHeap*, void* block) { std::free(block); }
 void HeapLock(PrivateHeap* heap) { heap->lock.Enter(); }
 
 void HeapUnlock(PrivateHeap* heap) { heap->lock.Leave(); }
+
+void* PagesAlloc(size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void PagesFree(void* pages, size_t bytes) {
+    if (pages && bytes) munmap(pages, bytes);
+}
 
 }  // namespace os

@@ -36,4 +36,11 @@ void HeapFree(PrivateHeap* heap, void* block);
 void HeapLock(PrivateHeap* heap);
 void HeapUnlock(PrivateHeap* heap);
 
+// Whole pages straight from the system, zero-filled, resident only once
+// written and given back at once when freed (the C library may keep freed
+// blocks resident). For large buffers that come and go. Null when the
+// system refuses; `bytes` is passed again to PagesFree.
+void* PagesAlloc(size_t bytes);
+void PagesFree(void* pages, size_t bytes);
+
 }  // namespace os

@@ -58,6 +58,14 @@ TEST_F(StyleIdleTransitionFiles, TheFileStoresTheGuideNameAloneAndReadsBackByteF
     MetaClassDescription* type = GetMetaClassDescription<StyleIdleTransitionsRes>();
     ASSERT_NE(type, nullptr);
     EXPECT_STREQ(type->mExtension, "trans");
+    // The owning agent heads the member list, flagged never stored.
+    const MetaMemberDescription* owner = type->mFirstMember;
+    ASSERT_NE(owner, nullptr);
+    EXPECT_STREQ(owner->mName, "mOwningAgent");
+    EXPECT_EQ(owner->mFlags & 0x1u, 0x1u);
+    ASSERT_NE(owner->mNextMember, nullptr);
+    EXPECT_STREQ(owner->mNextMember->mName, "mGuideName");
+    EXPECT_EQ(owner->mNextMember->mNextMember, nullptr);
     const actingtest::Bytes file = actingtest::Written(&res, type);
     StyleIdleTransitionsRes read;
     ASSERT_EQ(actingtest::Read(&read, type, file), eMetaOp_Succeed);

@@ -207,3 +207,29 @@ TEST_F(LocomotionPreference, TheFirstCallArmsTheLoaderAndLaterOnesFindTheFile) {
     ASSERT_NE(found.GetObject(), nullptr);
     EXPECT_EQ(found.GetObject()->maAnimInfoList.size(), 7u);
 }
+
+TEST(LocomotionChoice, TheEntryPointerTypesAreDescribedBare) {
+    struct PointerCase {
+        MetaClassDescription* pointer;
+        MetaClassDescription* array;
+        const char* arrayName;
+    };
+    const PointerCase cases[] = {
+        {GetMetaClassDescription<LocomotionDB::AnimationInfo*>(),
+         GetMetaClassDescription<DCArray<LocomotionDB::AnimationInfo*>>(),
+         "DCArray<LocomotionDB::AnimationInfo * __ptr64>"},
+        {GetMetaClassDescription<const LocomotionDB::AnimationInfo*>(),
+         GetMetaClassDescription<DCArray<const LocomotionDB::AnimationInfo*>>(),
+         "DCArray<LocomotionDB::AnimationInfo const * __ptr64>"},
+    };
+    for (const PointerCase& c : cases) {
+        SCOPED_TRACE(c.arrayName);
+        ASSERT_NE(c.pointer, nullptr);
+        EXPECT_EQ(c.pointer->mFirstMember, nullptr);
+        EXPECT_EQ(c.pointer->mFirstOperation.load(), nullptr);
+        EXPECT_EQ(c.pointer->mTypeFunctions, nullptr);
+        ASSERT_NE(c.array, nullptr);
+        EXPECT_EQ(c.array->GetCleanTypeName(), c.arrayName);
+        EXPECT_EQ(c.array->GetFlags() & MetaFlag_Container, uint32_t(MetaFlag_Container));
+    }
+}

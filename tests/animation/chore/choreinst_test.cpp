@@ -15,6 +15,7 @@
 #include "animation/choretest.h"
 #include "gameengine/animation/chore/blockingvalue.h"
 #include "gameengine/animation/walk/compressedpathblockingvalue.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/script/locationinfo.h"
@@ -239,6 +240,33 @@ TEST_F(ChoreAgentValues, APathBlockingValueHoldsTheInstancesControllerUntilTheIn
     EXPECT_EQ(value->GetBoundController(), nullptr);
     EXPECT_EQ(mpInstance->GetEndCallbacks().Count(), 0u) << "the callback took itself off";
     CompressedPathBlockingValue::SetEvaluator(nullptr);
+}
+
+// A value takes the transition map its track's resource properties name,
+// else the one its chore was started with; the chore's controller hands a
+// map to (or clears it from) every entry its tracks feed.
+TEST_F(ChoreAgentValues, ATracksTransitionMapOrElseTheInstancesMixesItsValues) {
+    const Handle<TransitionMap> started(Symbol("started.tmap"));
+    const Handle<TransitionMap> own(Symbol("own.tmap"));
+    mpInstance->mhTransitionMap = started;
+    AnimationValueInterfaceBase* first = Float(kGlow);
+    ASSERT_TRUE(AddOwned(first));
+    mContext.mpResource->mResourceProperties.SetKeyValue(ChoreNames::kTransitionMapKey, own);
+    AnimationValueInterfaceBase* second = Float(kGlow);
+    ASSERT_TRUE(AddOwned(second));
+    AnimationValueInterfaceBase* mixer = mpHeroInst->mAnimation.FindValue(kGlow);
+    ASSERT_TRUE(EntryOf(mixer, first) && EntryOf(mixer, second));
+    EXPECT_EQ(EntryOf(mixer, first)->mhTransitionMap, started);
+    EXPECT_EQ(EntryOf(mixer, second)->mhTransitionMap, own);
+    EXPECT_EQ(own.GetObjectInfo()->GetLockCount(), 1) << "an entry holds its map";
+    mpChoreController->SetTransitionMap(HandleBase());
+    EXPECT_TRUE(EntryOf(mixer, first)->mhTransitionMap.IsEmpty());
+    EXPECT_TRUE(EntryOf(mixer, second)->mhTransitionMap.IsEmpty());
+    EXPECT_EQ(own.GetObjectInfo()->GetLockCount(), 0);
+    mpChoreController->SetTransitionMap(own);
+    EXPECT_EQ(EntryOf(mixer, first)->mhTransitionMap, own);
+    EXPECT_EQ(own.GetObjectInfo()->GetLockCount(), 2);
+    mContext.mpResource->mResourceProperties.RemoveKey(ChoreNames::kTransitionMapKey);
 }
 
 TEST_F(ChoreAgentValues, ControlValuesAndBlockingTransformsAreRefused) {

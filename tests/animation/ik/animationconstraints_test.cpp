@@ -280,6 +280,16 @@ TEST_F(AnimationConstraints, TheModuleFilesHoldTheirDefaultsAndKeepHandSetValues
 
 TEST_F(AnimationConstraints, AnIkResourceWithoutItsAnimationReportsOneAndAttachesNothing) {
     MetaClassDescription* type = GetMetaClassDescription<InverseKinematics>();
+    // Both IK module descriptions carry "ik". A look-up by extension takes
+    // the first description from the registry's head and moves it to the
+    // front, so of the two the one found last (by name or extension) answers.
+    MetaClassDescription* particleType = GetMetaClassDescription<ParticleInverseKinematics>();
+    ASSERT_STREQ(type->mExtension, "ik");
+    ASSERT_STREQ(particleType->mExtension, "ik");
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(particleType->mTypeSymbol), particleType);
+    EXPECT_EQ(MetaClassDescription::FindByExtension("ik"), particleType);
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(type->mTypeSymbol), type);
+    EXPECT_EQ(MetaClassDescription::FindByExtension("IK"), type);
     EXPECT_EQ(MetaClassDescription::FindByExtension("ik"), type);
     InverseKinematics ik;
     ik.mhTargetAnimation = HandleLock<Animation>(Handle<Animation>(Symbol("nowhere.anm")));

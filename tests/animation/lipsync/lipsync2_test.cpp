@@ -12,6 +12,10 @@
 #include "gameengine/animation/acting/actingpreferences.h"
 #include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/app/enginesteps.h"
+#include "gameengine/animation/acting/styleidlenames.h"
+#include "gameengine/animation/mixer/animationmixer.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/resource/objcachemgr.h"
@@ -123,6 +127,20 @@ protected:
             StoreLine("line.anm", 1.0f, {{0.0f, Key("AA", 0.1f, 0.0f, 0.1f, 1.0f)}});
         *line = PlayScene("scene.chore", 0.0f, 1.0f);
         return Speak(animation, *line);
+    }
+    // The style-idle sets the actor mapping gives stand in as one set
+    // holding `calm` under "calm", the talker's current style idle.
+    void StandInCalm(const PropertySet& calm) {
+        mpIdleSets = std::make_unique<PropertySet>();
+        mpIdleSets->SetKeyValue(Symbol("calm"), calm);
+        HandleBase handle;
+        const Symbol name("talker_idles.prop");
+        HandleObjectTable::AddCacheObject(handle, mpIdleSets.get(), GetMetaClassDescription<PropertySet>(), false,
+                                          &name);
+        gIdleSets = Handle<PropertySet>(handle);
+        LipSync2::SetStyleIdleLookup(&IdleSets);
+        TalkerProps().SetKeyValue(Symbol(LipSync2Keys::kStyleIdle), String("calm"));
+        mpPlayer->SetAgent(mpTalker);
     }
     Chore* Generated(const Handle<Animation>& animation, const char* table = lipsynctest::kTable) {
         Handle<Chore> cached;
@@ -310,6 +328,26 @@ TEST_F(LipSync2s, OutsideATransitionTheTableSwitchesAtOnceOrFadesWithoutNewStyle
     EXPECT_EQ(third->GetPriority(), LipSync2::kTablePriority);
 }
 
+// A table fades from the contribution the mixers weigh it by: with the
+// engine switch off that is the published one, 0 under a line whose lip sync
+// is off, so the dropped table is silent at once.
+TEST_F(LipSync2s, ATableFadesFromItsMixingContribution) {
+    Line line;
+    Data* data = SpeakOneKey(&line);
+    ASSERT_NE(data, nullptr);
+    UseNewStyleIdles(false);
+    line.mpChoreController->SetTime(0.1f);
+    PC* first = data->FindTableController(Table());
+    ASSERT_NE(first, nullptr);
+    gMixerUseOwnContribution.mValue = false;
+    mpPlayer->OnEnabled(false);
+    EXPECT_EQ(first->GetContribution(), 1.0f);
+    EXPECT_EQ(first->GetMixContribution(), 0.0f);
+    SetTable("other.ptable");
+    EXPECT_EQ(first->GetContribution(), 0.0f) << "no fade from the weight it does not mix with";
+    gMixerUseOwnContribution.RestoreDefault();
+}
+
 TEST_F(LipSync2s, TwoTableChangesInOneTransitionDropTheFirstPreviousTable) {
     Line line;
     Data* data = SpeakOneKey(&line);
@@ -360,16 +398,7 @@ TEST_F(LipSync2s, ADroppedTableFadesOverTheCurrentStyleIdlesTransitionTime) {
     // The style-idle sets the actor mapping gives: "calm" takes 0.5 s.
     PropertySet calm;
     calm.SetKeyValue(LipSync2Keys::kIdleTransitionTime, 0.5f);
-    mpIdleSets = std::make_unique<PropertySet>();
-    mpIdleSets->SetKeyValue(Symbol("calm"), calm);
-    HandleBase handle;
-    const Symbol name("talker_idles.prop");
-    HandleObjectTable::AddCacheObject(handle, mpIdleSets.get(), GetMetaClassDescription<PropertySet>(), false,
-                                      &name);
-    gIdleSets = Handle<PropertySet>(handle);
-    LipSync2::SetStyleIdleLookup(&IdleSets);
-    TalkerProps().SetKeyValue(Symbol(LipSync2Keys::kStyleIdle), String("calm"));
-    mpPlayer->SetAgent(mpTalker);
+    StandInCalm(calm);
     EXPECT_EQ(mpPlayer->GetStyleIdleProps(), gIdleSets);
 
     Line line;
@@ -389,6 +418,69 @@ TEST_F(LipSync2s, ADroppedTableFadesOverTheCurrentStyleIdlesTransitionTime) {
     LipSync2::SetStyleIdleLookup(nullptr);
     mpPlayer->SetAgent(mpTalker);
     gIdleSets.Clear();
+}
+
+// The transition maps the mixer entries of a controller and its children
+// (the chore's tracks) carry.
+std::vector<HandleBase> MapsUnder(PlaybackController* controller) {
+    std::vector<HandleBase> maps;
+    for (AnimationMixerValueInfo* e = controller->GetContributionListeners().GetHead(); e;
+         e = LinkedList<AnimationMixerValueInfo, 1>::Next(e))
+        maps.push_back(e->mhTransitionMap);
+    for (PlaybackController* child = controller->GetFirstChild(); child; child = child->GetNextSibling()) {
+        const std::vector<HandleBase> below = MapsUnder(child);
+        maps.insert(maps.end(), below.begin(), below.end());
+    }
+    return maps;
+}
+
+// With the new style idles a table played in a style transition mixes by the
+// current idle's transition map; an immediate switch, a settled transition
+// and a finished fade clear it again.
+TEST_F(LipSync2s, TableControllersTakeTheIdlesTransitionMapUntilTheTablesSettle) {
+    UseNewStyleIdles(true);
+    auto map = std::make_unique<TransitionMap>();
+    HandleBase mapHandle;
+    const Symbol mapName("calm.tmap");
+    HandleObjectTable::AddCacheObject(mapHandle, map.get(), GetMetaClassDescription<TransitionMap>(), false,
+                                      &mapName);
+    PropertySet calm;
+    calm.SetKeyValue(StyleIdleKeys::kIdleTransitionMap, Handle<TransitionMap>(mapHandle));
+    StandInCalm(calm);
+
+    Line line;
+    Data* data = SpeakOneKey(&line);
+    ASSERT_NE(data, nullptr);
+    const Ptr<PC> first(data->FindTableController(Table()));
+    ASSERT_NE(first.get(), nullptr);
+    // The first table comes in at once: its map is cleared with the switch.
+    for (const HandleBase& m : MapsUnder(first.get())) EXPECT_TRUE(m.IsEmpty());
+
+    mpPlayer->OnTransition(String("calm:tense:Start Transition"));
+    SetTable("other.ptable");
+    const Ptr<PC> other(data->FindTableController(Table("other.ptable")));
+    ASSERT_NE(other.get(), nullptr);
+    const std::vector<HandleBase> crossfaded = MapsUnder(other.get());
+    ASSERT_FALSE(crossfaded.empty());
+    for (const HandleBase& m : crossfaded) EXPECT_EQ(m, mapHandle);
+    EXPECT_GT(mapHandle.GetObjectInfo()->GetLockCount(), 0) << "the entries hold the map";
+
+    mpPlayer->OnTransition(String("calm:End Transition"));
+    EXPECT_FALSE(mpPlayer->IsInTransition());
+    for (const HandleBase& m : MapsUnder(other.get())) EXPECT_TRUE(m.IsEmpty());
+    EXPECT_EQ(mapHandle.GetObjectInfo()->GetLockCount(), 0);
+
+    // A table fade that completes clears the map as well.
+    other->SetTransitionMap(mapHandle);
+    data->OnFadeDone(other.get());
+    for (const HandleBase& m : MapsUnder(other.get())) EXPECT_TRUE(m.IsEmpty());
+
+    LipSync2::SetStyleIdleLookup(nullptr);
+    mpPlayer->SetAgent(mpTalker);
+    gIdleSets.Clear();
+    HandleObjectInfo* info = mapHandle.GetObjectInfo();
+    mapHandle.Clear();
+    HandleObjectTable::RemoveIfUnused(info);
 }
 
 // The running engine's look-up: with no double set, the speaker's player

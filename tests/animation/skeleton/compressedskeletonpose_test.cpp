@@ -463,4 +463,22 @@ TEST_F(CompressedPoseTest, NewContextsStartClearedAndTheOlderOneFromTheSizePool)
     newerType->Delete(newer);
 }
 
+// The stored layouts: the first pose keys describe their base and the block
+// size as an int32 (the name and type the layout version covers); the
+// second describe their base alone.
+TEST(CompressedPoseLayouts, TheFirstKeysDescribeAnInt32SizeAndTheSecondOnlyTheirBase) {
+    const MetaMemberDescription* base = GetMetaClassDescription<CompressedSkeletonPoseKeys>()->mFirstMember;
+    ASSERT_NE(base, nullptr);
+    EXPECT_STREQ(base->mName, "Baseclass_AnimationValueInterfaceBase");
+    const MetaMemberDescription* size = base->mNextMember;
+    ASSERT_NE(size, nullptr);
+    EXPECT_STREQ(size->mName, "mDataSize");
+    EXPECT_EQ(size->mMemberType, GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(size->mNextMember, nullptr);
+    const MetaMemberDescription* second = GetMetaClassDescription<CompressedSkeletonPoseKeys2>()->mFirstMember;
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->mName, "Baseclass_AnimationValueInterfaceBase");
+    EXPECT_EQ(second->mNextMember, nullptr);
+}
+
 }  // namespace compressedskeletonpose_test

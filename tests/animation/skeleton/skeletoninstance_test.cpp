@@ -296,7 +296,10 @@ TEST_F(SkeletonInstances, CorrectiveJointsNeedTheirParentJointAndChild) {
 
 class MarkingIK final : public InverseKinematicsBase {
 public:
-    void Detach() override { ++mDetached; }
+    Ptr<PlaybackController> Detach() override {
+        ++mDetached;
+        return nullptr;
+    }
     void MarkControlledBones(SkeletonInstance* instance) override {
         ++mMarks;
         instance->mNodes[1].mFlags |= SklNodeData::eIKControlled;

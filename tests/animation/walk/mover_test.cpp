@@ -19,9 +19,12 @@
 #include "gameengine/animation/chore/cameravalues.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/walk/walkanimator.h"
+#include "gameengine/animation/walk/walkanimatornames.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/luaagenttransform.h"
+#include "animation/choretest.h"
 #include "scene/scenetest.h"
+#include "scene/walkboxestest.h"
 
 namespace mover_test {
 
@@ -316,6 +319,33 @@ TEST_F(Movers, TheWalkAnimatorsPendingTurnIsAppliedAndItsPendingOffsetConsumed) 
     Mover::UpdateAll(1.0f);
     EXPECT_TRUE(mvt::Near(Position(mpHero), {0, 0, 2}));
     EXPECT_EQ(walk->mSteeringFlags, 0x3u);
+}
+
+TEST_F(Movers, AWalkAnimatorThatSnapsPutsTheMovedAgentOntoItsWalkBoxesLast) {
+    auto* walk = new WalkAnimator();
+    ASSERT_TRUE(mpHero->GetNode()->AddObjData(walk, Symbol()));
+    walk->SetAgent(mpHero);
+    // One 4 x 4 quad at height 0.
+    const HandleBase boxes = choretest::CacheObject(
+        new WalkBoxes(walkboxestest::Loaded(walkboxestest::QuadGrid(1, 1, 4.0f))), "mover.wbox");
+    mpHero->mhAgentProps.GetObject()->SetKeyValue(WalkAnimatorKeys::kWalkBoxes, Handle<WalkBoxes>(boxes));
+    Mover::GetForAgent(mpHero, true);
+    struct Case {
+        bool snap;
+        float height;
+        float expected;
+    };
+    const Case cases[] = {
+        {false, 0.5f, 0.5f},  // without the key's switch the agent stays where it was put
+        {true, 0.5f, 0.0f},   // within the height window: onto the surface
+        {true, 5.0f, 5.0f},   // beyond it: no triangle takes the point
+    };
+    for (const Case& c : cases) {
+        walk->mbSnapToWalkBoxes = c.snap;
+        mpHero->GetNode()->SetWorldTransform(Transform(Quaternion(), Vector3(1.0f, c.height, 1.0f)), true);
+        Mover::UpdateAll(1.0f);
+        EXPECT_NEAR(mpHero->GetNode()->GetGlobalPosition().y, c.expected, 1e-5f) << c.snap << " " << c.height;
+    }
 }
 
 TEST_F(Movers, TheWalkAnimatorsQuestionsAndTheGraphWrapsReachTheMover) {

@@ -286,6 +286,59 @@ TEST_F(PathMovers, ASelfDrivenWalkFollowsThePathAndEndsAtItsGoal) {
     EXPECT_FLOAT_EQ(PathTo::FindForAgent(mpHero)->mDistanceTraveled, traveled);
 }
 
+namespace pathmover_test {
+
+// The forward travel value: records how the walk animator's forward layer
+// stood while the path mover sampled it, and travels 2 units a second.
+class ForwardTravel final : public AnimatedValueInterface<Transform> {
+public:
+    explicit ForwardTravel(WalkAnimator* walk) : mpWalk(walk) {
+        mName = Mover::kRootMotionName;
+        SetType(4);
+    }
+    void ComputeValue(void* out, PlaybackController*, float, const float* c) override {
+        PlaybackController* forward = mpWalk->mpForwardController.get();
+        mSampledContribution = forward->GetContribution();
+        mbSampledActive = forward->TestFlags(PlaybackController::eActive);
+        auto* r = static_cast<AnimatedValueResult<Transform>*>(out);
+        r->mValue = Transform(Quaternion(), Vector3(0.0f, 0.0f, 2.0f));
+        r->mContribution = r->mRotationContribution = c ? *c : 1.0f;
+    }
+    WalkAnimator* mpWalk;
+    float mSampledContribution = -1.0f;
+    bool mbSampledActive = false;
+};
+
+}  // namespace pathmover_test
+
+TEST_F(PathMovers, ASelfDrivenWalkTakesTheForwardLayerOverForItsSampleAndGivesItBack) {
+    auto* walk = new WalkAnimator();
+    ASSERT_TRUE(mpHero->GetNode()->AddObjData(walk, Symbol()));
+    walk->SetAgent(mpHero);
+    Animation forwardAnimation;
+    forwardAnimation.mLength = 1.0f;
+    auto* travel = new pmt::ForwardTravel(walk);
+    AnimationValueInterfaceBase* owned = travel;
+    forwardAnimation.AddValue(&owned);
+    walk->mpForwardAnimation = &forwardAnimation;
+    walk->mpForwardController = new PathPC();
+    walk->mpForwardController->SetContribution(0.25f);
+    ASSERT_FALSE(walk->mpForwardController->TestFlags(PathPC::eActive));
+    mpHero->GetNode()->RemoveObjData<PathMover>(Symbol());
+    mpMover = PathMover::GetForAgent(mpHero, true);
+    ASSERT_NE(Walk({8.5f, 0, 0.5f}), nullptr);
+    Frame();
+    EXPECT_EQ(travel->mSampledContribution, 1.0f) << "full contribution while sampled";
+    EXPECT_TRUE(travel->mbSampledActive);
+    EXPECT_EQ(walk->mpForwardController->GetContribution(), 0.25f) << "given back";
+    EXPECT_FALSE(walk->mpForwardController->TestFlags(PathPC::eActive));
+    EXPECT_EQ(walk->mfSavedForwardContribution, 0.25f) << "through the walk animator's forward override";
+    EXPECT_NEAR(mpMover->mSpeed, 2.0f, 1e-5f);
+    mpMover->SetPath(nullptr, false, false);
+    mpHero->GetNode()->RemoveObjData<PathMover>(Symbol());
+    walk->mpForwardAnimation = nullptr;
+}
+
 TEST_F(PathMovers, TheSpeedScaleTheDistanceLimitAndAPausedClockAsTheCasesSay) {
     const struct {
         const char* mName;

@@ -79,8 +79,8 @@ TEST(CloudRecords, ACompletionRunsOnceAndAStepAnsweringTrueIsDropped) {
         l->last = std::string(location.c_str()) + (changed ? " changed " : " same ") +
                   (error ? "error " : "") + text.c_str();
     };
-    callbacks->CallCompletion("slots", true, false, false, true, false, true, "ParseError");
-    callbacks->CallCompletion("slots", true, false, false, false, false, false, "");
+    callbacks->Complete("slots", true, false, false, true, false, true, "ParseError");
+    callbacks->Complete("slots", true, false, false, false, false, false, "");
     EXPECT_EQ(log.completions, 1);
     EXPECT_EQ(log.last, "slots changed error ParseError");
 
@@ -106,13 +106,13 @@ TEST(CloudRecords, ACompletionRunsOnceAndAStepAnsweringTrueIsDropped) {
         callbacks->mpStep = step;
         callbacks->mpStepUser = &log;
         callbacks->mbOneShot = c.oneShot;
-        EXPECT_EQ(callbacks->CallStep("slots", c.final, 10, 20), c.answer);
+        EXPECT_EQ(callbacks->Progress("slots", c.final, 10, 20), c.answer);
         EXPECT_EQ(callbacks->mpStep != nullptr, c.kept);
-        callbacks->CallStep("slots", false, 20, 20);
+        callbacks->Progress("slots", false, 20, 20);
         EXPECT_EQ(log.steps, c.kept ? 2 : 1);
     }
     callbacks->mpStep = nullptr;
-    EXPECT_FALSE(callbacks->CallStep("slots", false, 1, 2)) << "no callback";
+    EXPECT_FALSE(callbacks->Progress("slots", false, 1, 2)) << "no callback";
 }
 
 TEST(CloudRecords, ErrorsAndLocalChanges) {
@@ -138,14 +138,14 @@ TEST(CloudRecords, ErrorsAndLocalChanges) {
     }
     CloudLocation location;
     location.mFiles["a"].mAction = eCloudAction_Upload;
-    EXPECT_FALSE(location.UpdateHasChanges());
+    EXPECT_FALSE(location.UpdateChangedFlag());
     location.mFiles["b"].mAction = eCloudAction_Delete;
-    EXPECT_TRUE(location.UpdateHasChanges());
+    EXPECT_TRUE(location.UpdateChangedFlag());
     location.mFiles["b"].mAction = eCloudAction_NoAction;
-    EXPECT_TRUE(location.UpdateHasChanges()) << "sticky";
+    EXPECT_TRUE(location.UpdateChangedFlag()) << "sticky";
     CloudLocation other;
     other.mFiles["c"].mAction = eCloudAction_Download;
-    EXPECT_TRUE(other.UpdateHasChanges());
+    EXPECT_TRUE(other.UpdateChangedFlag());
 }
 
 TEST_F(CloudRecordsTest, ATwoFileSessionRequestToTheByte) {

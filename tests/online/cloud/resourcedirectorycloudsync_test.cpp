@@ -1,5 +1,6 @@
 // ResourceDirectory_CloudSync: a read-only view of exactly the files a cloud
-// location knows and keeps, its path, its location cache, and Disable.
+// location knows and keeps (never a partial download), its path, its
+// location cache, and Disable.
 #include "gameengine/online/cloud/resourcedirectorycloudsync.h"
 
 #include "online/cloudtest.h"
@@ -15,10 +16,14 @@ protected:
         PutUser("deleted.bin", "deleted");
         PutUser("syncdeleted.bin", "sync deleted");
         PutUser("stranger.bin", "not the location's");
+        // A download cut short beside its marker.
+        PutUser("partial.bin", "part");
+        PutUser("partial.bin.qvpart", "");
         CloudLocation& location = MakeLocation("slots");
         location.mFiles["kept.bin"].mAction = eCloudAction_NoAction;
         location.mFiles["deleted.bin"].mAction = eCloudAction_Delete;
         location.mFiles["syncdeleted.bin"].mSyncAction = eCloudAction_Delete;
+        location.mFiles["partial.bin"].mAction = eCloudAction_NoAction;
         underlying = static_cast<ResourceConcreteLocation_Directory*>(user.get())->GetDirectory();
         directory = ResourceDirectory_CloudSync::Create(underlying, location);
     }
@@ -51,6 +56,7 @@ TEST_F(CloudDirectoryTest, OnlyTheLocationsKeptFilesAreThere) {
                  {"deleted.bin", false},
                  {"syncdeleted.bin", false},
                  {"stranger.bin", false},
+                 {"partial.bin", false},
                  {"absent.bin", false}};
     for (const Case& c : cases) {
         const Symbol name(c.name);

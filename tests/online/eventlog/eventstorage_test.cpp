@@ -3,14 +3,19 @@
 // removal and iteration, also while another thread logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastreamjson.h"
+#include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/stream/datastreammemory.h"
 #include "online/eventlogtest.h"
 #include "support/memorymetastream.h"
@@ -215,6 +220,98 @@ TEST(EventRecordFormat, DamagedPagesAndStoragesAreRefused) {
     EXPECT_EQ(back.Serialize(&sr), 0);
 }
 
+// The version records of a written object stream's header: {type Symbol, version CRC}.
+std::vector<std::pair<uint64_t, uint32_t>> VersionRecordsOf(const Bytes& file) {
+    std::vector<std::pair<uint64_t, uint32_t>> records;
+    uint32_t count = 0;
+    std::memcpy(&count, file.data() + 16, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t type = 0;
+        uint32_t crc = 0;
+        std::memcpy(&type, file.data() + 20 + 12 * i, 8);
+        std::memcpy(&crc, file.data() + 28 + 12 * i, 4);
+        records.emplace_back(type, crc);
+    }
+    return records;
+}
+
+template <class T>
+std::pair<uint64_t, uint32_t> RunningRecordOf() {
+    const SerializedVersionInfo* layout = GetMetaClassDescription<T>()->GetVersionInfo();
+    return {layout->mTypeSymbolCrc, layout->mVersionCrc};
+}
+
+template <class T>
+Bytes WriteObjectFile(T& object) {
+    Ptr<DataStream> file = MakeMemoryStream({});
+    MetaStream stream;
+    bool compress = false;
+    EXPECT_TRUE(stream.Attach(file, MetaStream::eMode_Write, &compress));
+    EXPECT_EQ(Meta::SerializeObject(&stream, &object, GetMetaClassDescription<T>()), eMetaOp_Succeed);
+    EXPECT_NE(stream.Close(), 0u);
+    return ReadAll(file);
+}
+
+template <class T>
+int32_t ReadObjectFile(T& object, const Bytes& bytes) {
+    MetaStream stream;
+    if (!stream.Attach(MakeMemoryStream(bytes), MetaStream::eMode_Read, nullptr)) return -1;
+    return Meta::SerializeObject(&stream, &object, GetMetaClassDescription<T>());
+}
+
+TEST(EventRecordFormat, PageAndStorageFilesRecordTheVersionsOfTheirClasses) {
+    // The event's description holds exactly its id and its largest severity.
+    MetaClassDescription* event = GetMetaClassDescription<EventLoggerEvent>();
+    std::vector<std::string> members;
+    for (MetaMemberDescription* m = event->mFirstMember; m; m = m->mNextMember)
+        members.push_back(std::string(m->mName) + ":" + m->mMemberType->GetCleanTypeName().c_str());
+    EXPECT_EQ(members, (std::vector<std::string>{"mEventID:uint32", "mMaxSeverity:int32"}));
+
+    EventStorage storage;
+    storage.SetName("rec.estore");
+    LinearHeap heap(4096);
+    EventKeyFilter all;
+    storage.AddEvent(all, *MakeEvent(heap, 1, {"a"}));
+    const Bytes pageFile = WriteObjectFile(*storage.GetCurrentPage());
+    const auto pageRecords = VersionRecordsOf(pageFile);
+    for (const auto& wanted : {RunningRecordOf<EventStoragePage>(), RunningRecordOf<EventLoggerEvent>()})
+        EXPECT_NE(std::find(pageRecords.begin(), pageRecords.end(), wanted), pageRecords.end());
+    // A page without events writes no event, so no record of the class.
+    EventStoragePage empty;
+    const auto emptyRecords = VersionRecordsOf(WriteObjectFile(empty));
+    EXPECT_EQ(std::find(emptyRecords.begin(), emptyRecords.end(), RunningRecordOf<EventLoggerEvent>()),
+              emptyRecords.end());
+    const auto storageRecords = VersionRecordsOf(WriteObjectFile(storage));
+    for (const auto& wanted : {RunningRecordOf<EventStorage>(), RunningRecordOf<EventLoggerEvent>()})
+        EXPECT_NE(std::find(storageRecords.begin(), storageRecords.end(), wanted), storageRecords.end());
+
+    EventStoragePage back;
+    ASSERT_EQ(ReadObjectFile(back, pageFile), eMetaOp_Succeed);
+    ASSERT_NE(back.FindEvent(1), nullptr);
+    EXPECT_EQ(back.FindEvent(1)->mMaxSeverity, 10);
+
+    // A page file of before the description (no records but Symbol's)
+    // still reads: the same bytes follow the header.
+    Bytes old;
+    std::vector<std::pair<uint64_t, uint32_t>> kept;
+    for (const auto& r : pageRecords)
+        if (r != RunningRecordOf<EventStoragePage>() && r != RunningRecordOf<EventLoggerEvent>()) kept.push_back(r);
+    old.insert(old.end(), pageFile.begin(), pageFile.begin() + 16);
+    const Bytes count = U32(uint32_t(kept.size()));
+    old.insert(old.end(), count.begin(), count.end());
+    for (const auto& r : kept) {
+        const Bytes type = U64(r.first), crc = U32(r.second);
+        old.insert(old.end(), type.begin(), type.end());
+        old.insert(old.end(), crc.begin(), crc.end());
+    }
+    old.insert(old.end(), pageFile.begin() + 20 + 12 * std::ptrdiff_t(pageRecords.size()), pageFile.end());
+    EventStoragePage oldBack;
+    ASSERT_EQ(ReadObjectFile(oldBack, old), eMetaOp_Succeed);
+    ASSERT_EQ(oldBack.GetEventCount(), 1);
+    EXPECT_EQ(oldBack.FindEvent(1)->mMaxSeverity, 10);
+    EXPECT_EQ(KeysOf(oldBack.FindEvent(1)), std::vector<Symbol>{Symbol("a")});
+}
+
 class EventStorageTest : public EventLogTest {};
 
 TEST_F(EventStorageTest, FiltersAndStorageIds) {
@@ -293,6 +390,25 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     EXPECT_FALSE(storage.Begin().IsValid());
 }
 
+// The approximate size on disk is the size of the file the object makes:
+// header included, compressed as written.
+TEST_F(EventStorageTest, TheSizeOnDiskIsTheFilesSize) {
+    EventStorage storage;
+    storage.SetLocation(user);
+    storage.SetName("sized.estore");
+    LinearHeap heap(65536);
+    EventKeyFilter all;
+    for (uint32_t id = 1; id <= 300; ++id) {
+        storage.AddEvent(all, *MakeEvent(heap, 100 + id, {"k", "l"}));
+        if (id == 200) storage.ForceFlushPage();
+    }
+    ASSERT_TRUE(storage.Save());
+    EventStoragePage* page = storage.LoadPage(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetApproxSizeOnDisk(), userFolder.Read(page->mFlushedNameOnDisk.c_str()).size());
+    EXPECT_EQ(storage.GetApproxSizeOnDisk(), userFolder.Read("sized.estore").size());
+}
+
 TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {
     EventStorage storage;  // no location
     LinearHeap heap(4096);
@@ -305,6 +421,32 @@ TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {
     userFolder.Write("bad.estore", "not a stream");
     ResourceDirectory::RefreshAll();
     EXPECT_EQ(EventStorage::Load(user, "bad.estore"), nullptr);
+}
+
+// A full page is closed and written where the storage has a location; one
+// kept only in memory keeps every event in its growing current page.
+TEST_F(EventStorageTest, AFullPageIsWrittenOrKeptInMemory) {
+    struct Case {
+        const char* mName;
+        bool mOnDisk;
+    };
+    for (const Case& c : {Case{"on disk", true}, Case{"in memory", false}}) {
+        SCOPED_TRACE(c.mName);
+        EventStorage storage;
+        storage.SetName(String(c.mName[0] == 'o' ? "disk.estore" : "memory.estore"));
+        if (c.mOnDisk) storage.SetLocation(user);
+        storage.SetPageSize(1024);
+        LinearHeap heap(65536);
+        std::vector<uint32_t> expected;
+        for (uint32_t id = 1; id <= 400; ++id) {
+            storage.AddEvent(EventKeyFilter(), *MakeEvent(heap, id, {"k", "l"}));
+            expected.push_back(id);
+        }
+        EXPECT_EQ(storage.GetFlushedPages().IsEmpty(), !c.mOnDisk);
+        if (!c.mOnDisk) EXPECT_TRUE(storage.GetCurrentPage()->IsFull());
+        EXPECT_EQ(IdsOf(storage), expected) << "no event is lost";
+    }
+    EXPECT_TRUE(UserHas("disk.estore"));
 }
 
 TEST_F(EventStorageTest, IterationWhileAWorkerLogsThreads) {

@@ -13,6 +13,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/resourceloadrequest.h"
 #include "online/eventlogtest.h"
+#include "resource/memorylocation.h"
 #include "support/goldennames.h"
 
 namespace {
@@ -116,6 +117,16 @@ protected:
         EXPECT_TRUE(handle.SaveObject());
         made->WaitForSave();
         return handle;
+    }
+    // After saves that ran through the job callback queues: a fresh table
+    // and cache first, then the queues end.
+    void EndAsynchronousSaves() {
+        delete cache;
+        cache = nullptr;
+        HandleObjectTable::Shutdown();
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+        cache = new ObjCacheMgr(&cacheEnvironment);
+        JobCallbackQueues::Shutdown();
     }
     LinearHeap heap{65536};
 };
@@ -309,12 +320,115 @@ TEST_F(EventStorageResource, SavesRunAsynchronouslyOnTheMainThread) {
         ASSERT_NE(reread, nullptr);
         EXPECT_EQ(StoredIds(*reread).size(), 13u);
     }
-    delete cache;
-    cache = nullptr;
-    HandleObjectTable::Shutdown();
-    ASSERT_TRUE(HandleObjectTable::Initialize());
-    cache = new ObjCacheMgr(&cacheEnvironment);
-    JobCallbackQueues::Shutdown();
+    EndAsynchronousSaves();
+}
+
+// Saves started one after another on the main thread, none waited for:
+// each write waits for the one before, so the file ends as the last save
+// left it, and every completion runs (no save counted, no record held).
+TEST_F(EventStorageResource, AsynchronousSavesFinishInTheOrderTheyStarted) {
+    ASSERT_TRUE(JobCallbackQueues::Initialize());
+    {
+        auto* made = new EventStorage;
+        made->SetName("order.estore");
+        Handle<EventStorage> storage;
+        ObjCacheMgr::AddCachedObject(storage, user->GetAddress().MakeChild(Symbol("order.estore")), made,
+                                     GetMetaClassDescription<EventStorage>());
+        EventKeyFilter all;
+        for (uint32_t round = 0; round < 3; ++round) {
+            for (uint32_t i = 1; i <= 5; ++i)
+                made->AddEvent(all, *ResourceTestEvent(heap, 100 + round * 5 + i, {"k"}));
+            made->ForceFlushPage();
+            EXPECT_TRUE(storage.SaveObject());
+            EXPECT_TRUE(storage.SaveObject());
+        }
+        made->AddEvent(all, *ResourceTestEvent(heap, 200, {"k"}));
+        EXPECT_TRUE(storage.SaveObject());
+        made->WaitForSave();
+        EXPECT_EQ(made->GetSaveCount(), 0);
+        EXPECT_FALSE(storage.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+        DCArray<EventStorage::PageEntry>& pages = made->GetFlushedPages();
+        ASSERT_EQ(pages.GetSize(), 3);
+        for (EventStorage::PageEntry& entry : pages) {
+            EXPECT_EQ(entry.mhPage->GetSaveCount(), 0);
+            EXPECT_FALSE(entry.mhPage.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+        }
+        std::unique_ptr<EventStorage> reread = EventStorage::Load(user, "order.estore");
+        ASSERT_NE(reread, nullptr);
+        EXPECT_EQ(reread->mLastEventID, 16u) << "the last save's state";
+        EXPECT_EQ(reread->GetFlushedPages().GetSize(), 3);
+        ASSERT_NE(reread->GetCurrentPage(), nullptr);
+        EXPECT_EQ(reread->GetCurrentPage()->GetEventCount(), 1);
+        std::vector<uint32_t> expected;
+        for (uint32_t id = 1; id <= 16; ++id)
+            expected.push_back(id);
+        EXPECT_EQ(StoredIds(*reread), expected);
+    }
+    EndAsynchronousSaves();
+}
+
+// The frame's flush does not wait: while the storage's save runs (its
+// completion not yet run) the pending page waits for a flush that may wait.
+TEST_F(EventStorageResource, AFlushThatMayNotWaitLeavesThePendingPageWhileASaveRuns) {
+    ASSERT_TRUE(JobCallbackQueues::Initialize());
+    {
+        auto* made = new EventStorage;
+        made->SetName("busy.estore");
+        Handle<EventStorage> storage;
+        ObjCacheMgr::AddCachedObject(storage, user->GetAddress().MakeChild(Symbol("busy.estore")), made,
+                                     GetMetaClassDescription<EventStorage>());
+        EventKeyFilter all;
+        for (uint32_t id = 1; id <= 3; ++id)
+            made->AddEvent(all, *ResourceTestEvent(heap, 100 + id, {"k"}));
+        ASSERT_TRUE(storage.SaveObject());
+        ASSERT_GT(made->GetSaveCount(), 0) << "the save runs until its completion";
+        made->ClosePage();
+        made->FlushPendingPage(false);
+        EXPECT_FALSE(UserHas("busy_Page3.epage"));
+        made->FlushPendingPage(true);
+        EXPECT_TRUE(UserHas("busy_Page3.epage"));
+        made->WaitForSave();
+        EXPECT_EQ(made->GetSaveCount(), 0);
+        EXPECT_EQ(StoredIds(*made), (std::vector<uint32_t>{1, 2, 3}));
+    }
+    EndAsynchronousSaves();
+}
+
+// A write that fails on the worker: the completion still runs, the counts
+// and records are given back, and the file keeps what the last good save
+// wrote.
+TEST_F(EventStorageResource, AFailedAsynchronousSaveKeepsTheOldFileAndCompletes) {
+    ASSERT_TRUE(JobCallbackQueues::Initialize());
+    auto* memory = new memloc::MemoryLocation("<EventMemory>/");  // the location tree deletes it
+    {
+        auto* made = new EventStorage;
+        made->SetName("fail.estore");
+        Handle<EventStorage> storage;
+        ObjCacheMgr::AddCachedObject(storage, memory->GetAddress().MakeChild(Symbol("fail.estore")), made,
+                                     GetMetaClassDescription<EventStorage>());
+        EventKeyFilter all;
+        made->AddEvent(all, *ResourceTestEvent(heap, 1, {"k"}));
+        ASSERT_TRUE(storage.SaveObject());
+        made->WaitForSave();
+        ASSERT_NE(memory->Get("fail.estore"), nullptr);
+        const memloc::Bytes good = *memory->Get("fail.estore");
+
+        made->AddEvent(all, *ResourceTestEvent(heap, 2, {"k"}));
+        memory->mbFailCommit = true;
+        EXPECT_TRUE(storage.SaveObject()) << "the write started";
+        made->WaitForSave();
+        memory->mbFailCommit = false;
+        EXPECT_EQ(made->GetSaveCount(), 0);
+        EXPECT_FALSE(storage.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+        ASSERT_NE(memory->Get("fail.estore"), nullptr);
+        EXPECT_EQ(*memory->Get("fail.estore"), good) << "the old file stays whole";
+
+        // The next save writes again.
+        ASSERT_TRUE(storage.SaveObject());
+        made->WaitForSave();
+        EXPECT_NE(*memory->Get("fail.estore"), good);
+    }
+    EndAsynchronousSaves();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The session event log and the analytics records: the session key set,
 // the boot-time store and its first event, a second start finding it, no
-// log with a command line; the keys and values of an analytics event.
+// log with a command line or on a platform without one; the keys and values
+// of an analytics event.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/qvplatform.h"
 #include "gameengine/dialog/dlgexecutor.h"
 #include "gameengine/dialog/dlgnode.h"
 #include "gameengine/online/eventlog/analyticseventtypes.h"
@@ -101,6 +103,22 @@ TEST_F(SessionEventLogTest, NoSessionLogWithACommandLine) {
     EXPECT_FALSE(SessionEventLog::Create("session", {}, {}));
     EXPECT_TRUE(SessionEventLog::GetActiveSessionLogName().empty());
     EXPECT_FALSE(EventLogFileBudget::Get()->IsInitialized());
+}
+
+// A platform that does not support the session log keeps it from starting.
+TEST_F(SessionEventLogTest, NoSessionLogWhereThePlatformHasNone) {
+    struct NoSessionLogPlatform final : QVPlatform {
+        bool SupportsSessionLog() override { return false; }
+    } platform;
+    QVPlatform* previous = QVPlatform::Get();
+    QVPlatform::Set(&platform);
+    EventLogFileBudget::Create();
+    EventLog_Store::InitializeRegistry();
+    SessionEventLog::Initialize();
+    QVPlatform::Set(previous);
+    EXPECT_TRUE(SessionEventLog::GetActiveSessionLogName().empty());
+    EXPECT_FALSE(EventLogFileBudget::Get()->IsInitialized());
+    EXPECT_TRUE(QVPlatform().SupportsSessionLog()) << "the base answers true";
 }
 
 TEST_F(SessionEventLogTest, AnalyticsRecordsCarryTheirContext) {

@@ -542,9 +542,12 @@ TEST_F(HttpClientTransfers, ATruncatedDownloadStaysPartialUntilResumed) {
     plain.Route("/whole", ranged);
     for (const char* target : {"/cut", "/closed"}) {
         const std::string name = std::string(target + 1) + ".bin";
+        const std::string marker = name + kPartialDownloadSuffix;
         const Fetched f = Download(plain.Url(target), name.c_str(), whole.size());
         EXPECT_FALSE(f.mbOk) << target;
         EXPECT_EQ(folder.Read(name), whole.substr(0, 50)) << target << ": kept for resuming";
+        EXPECT_TRUE(folder.Exists(marker)) << target << ": and marked partial";
+        EXPECT_TRUE(HttpIsPartialDownload(location.get(), String(name.c_str()))) << target;
         // Asked again, the partial file is never taken for the whole one: it
         // is continued from its end.
         const size_t before = plain.RequestCount();
@@ -554,6 +557,57 @@ TEST_F(HttpClientTransfers, ATruncatedDownloadStaysPartialUntilResumed) {
         EXPECT_EQ(plain.Requests().back().Header("Range"), "bytes=50-") << target;
         EXPECT_EQ(Body(again), onlinetest::Md5(whole)) << target;
         EXPECT_EQ(folder.Read(name), whole) << target;
+        EXPECT_FALSE(folder.Exists(marker)) << target << ": whole, no longer marked";
+        EXPECT_FALSE(HttpIsPartialDownload(location.get(), String(name.c_str()))) << target;
+    }
+    String of;
+    EXPECT_TRUE(HttpIsPartialMarkerName(String("a.bin.qvpart"), &of));
+    EXPECT_EQ(of, String("a.bin"));
+    EXPECT_FALSE(HttpIsPartialMarkerName(String(".qvpart")));
+    EXPECT_FALSE(HttpIsPartialMarkerName(String("a.bin")));
+}
+
+// A killed transfer: its marker is on disk from before the first byte, so
+// whatever it left (a part of the file, or nothing under the final name) is
+// known partial on the next run, and the next download continues it.
+TEST_F(HttpClientTransfers, AKilledDownloadIsMarkedFromItsFirstByte) {
+    const std::string whole = onlinetest::Pattern(2000);
+    Reply stalled = Reply::Text(200, whole);
+    stalled.mbStall = true;
+    stalled.mStallAfter = 700;
+    plain.Route("/stalling", stalled);
+    auto running = std::async(std::launch::async,
+                              [&] { return Download(plain.Url("/stalling"), "killed.bin", whole.size()); });
+    ASSERT_TRUE(plain.WaitForStall(20000));
+    EXPECT_TRUE(folder.Exists(std::string("killed.bin") + kPartialDownloadSuffix))
+        << "marked while the transfer runs";
+    plain.Stop();
+    const Fetched cut = running.get();
+    EXPECT_FALSE(cut.mbOk);
+    EXPECT_TRUE(HttpIsPartialDownload(location.get(), String("killed.bin")));
+
+    // What a kill leaves: a part under the final name beside its marker, or
+    // the marker alone (a fresh file never committed). Both are continued.
+    fakehttp::FakeHttpServer again;
+    Reply ranged = Reply::Text(200, whole);
+    ranged.mbRanges = true;
+    again.Route("/whole", ranged);
+    struct Case {
+        const char* mName;
+        size_t mPresent;  // npos: no file
+        std::string mRange;
+    };
+    const Case cases[] = {{"left_part.bin", 700, "bytes=700-"}, {"left_marker.bin", std::string::npos, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        if (c.mPresent != std::string::npos) PutFile(c.mName, whole.substr(0, c.mPresent));
+        PutFile(std::string(c.mName) + kPartialDownloadSuffix, "");
+        EXPECT_TRUE(HttpIsPartialDownload(location.get(), String(c.mName)));
+        const Fetched f = Download(again.Url("/whole"), c.mName, whole.size());
+        EXPECT_TRUE(f.mbOk) << Error(f);
+        EXPECT_EQ(again.Requests().back().Header("Range"), c.mRange);
+        EXPECT_EQ(folder.Read(c.mName), whole);
+        EXPECT_FALSE(HttpIsPartialDownload(location.get(), String(c.mName)));
     }
 }
 

@@ -1,6 +1,11 @@
 // The transfer records: header lines into the header map, the resource
-// sink's resume, mirror and refused target, the resource source's digest.
+// sink's resume, mirror and refused target, the resource source's digest,
+// the text sink's limit and its blocks joined once.
 #include "gameengine/online/http/httpsinks.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "online/onlinetest.h"
 
@@ -64,6 +69,43 @@ TEST(HttpStringSinkWrites, ABlockPastTheLimitIsRefusedWhole) {
     EXPECT_EQ(HttpStringSink::Write("e", 1, 1, &sink), 0u) << "nothing more once too large";
     EXPECT_EQ(std::string(sink.mBody.c_str()), "abcd");
     EXPECT_EQ(sink.mByteCount, 4u);
+}
+
+// A body of unknown length past the text's first megabyte goes into blocks
+// and is joined once, into a text of its exact size; an announced body is
+// taken into its reserved text directly.
+TEST(HttpStringSinkWrites, AnUnannouncedBodyIsJoinedOnceAtItsSize) {
+    const std::string body = onlinetest::Pattern(5 * HttpStringSink::kSpillBytes + 12345);
+    struct Case {
+        const char* mName;
+        bool mAnnounced;
+    };
+    for (const Case& c : {Case{"unannounced", false}, Case{"announced", true}}) {
+        SCOPED_TRACE(c.mName);
+        HttpStringSink sink;
+        if (c.mAnnounced) sink.Reserve(body.size());
+        for (size_t at = 0; at < body.size(); at += 16383) {
+            const size_t n = std::min<size_t>(16383, body.size() - at);
+            ASSERT_EQ(HttpStringSink::Write(body.data() + at, 1, n, &sink), n);
+        }
+        EXPECT_EQ(sink.GetBlockCount() > 0, !c.mAnnounced);
+        EXPECT_EQ(sink.mByteCount, body.size());
+        sink.Finish();
+        EXPECT_EQ(sink.GetBlockCount(), 0u);
+        ASSERT_EQ(sink.mBody.size(), body.size());
+        EXPECT_LT(sink.mBody.capacity(), body.size() + 16) << "the joined text has the body's size";
+        EXPECT_TRUE(std::string_view(sink.mBody.data(), sink.mBody.size()) == body);
+    }
+    // The limit holds across the blocks as in the text.
+    HttpStringSink bounded;
+    bounded.mLimit = 3 * HttpStringSink::kSpillBytes;
+    size_t taken = 0;
+    for (size_t at = 0; at < body.size(); at += 65536)
+        taken += HttpStringSink::Write(body.data() + at, 1, std::min<size_t>(65536, body.size() - at), &bounded);
+    EXPECT_TRUE(bounded.mbTooLarge);
+    EXPECT_EQ(taken, bounded.mLimit);
+    bounded.Finish();
+    EXPECT_TRUE(std::string_view(bounded.mBody.data(), bounded.mBody.size()) == body.substr(0, taken));
 }
 
 class HttpResourceRecords : public OnlineTest {

@@ -19,7 +19,7 @@ namespace {
 using Results = std::vector<std::string>;
 
 // Names of the Symbols the scripts use, for the stored events' summaries.
-const char* const kNames[] = {"k", "a", "b", "x", "y", "score", "other", "n", "step"};
+const char* const kNames[] = {"k", "a", "b", "x", "y", "score", "other", "n", "step", "s", "5"};
 constexpr Symbol kGameTime{0x4BD6A30FA6DCD355ull};
 constexpr Symbol kMeanDelta{0x1E32EF593A270D86ull};
 
@@ -154,6 +154,14 @@ TEST_F(LuaEventLogTest, WhatLogsKeepAndWhatScriptsReadBack) {
          {"2", "1", "2", "true", "true", "1", "2", "2.5", "0", "0"},
          "q.estore",
          "1[k=x] 2[k=y] 3[n=2.5]"},
+        {"a numeric text filters a query by its Symbol, a number by number",
+         "EventLogCreate('qs', {}) CreateEventLogEvent('s', StringToSymbol('5')) CreateEventLogEvent('s', 5) "
+         "local text = QueryEventLog('qs', {{tag = 's', data = '5'}}) "
+         "local number = QueryEventLog('qs', {{tag = 's', data = 5}}) "
+         "return #text, text[1].id, #number, number[1].id",
+         {"1", "1", "1", "2"},
+         "qs.estore",
+         "1[s=5] 2[s=5]"},
         {"an empty event stores nothing",
          "EventLogCreate('empty', {}) EventLogBeginEvent() EventLogEndEvent() "
          "return GetLastEventLogEvent('empty.estore'), GetLastEventLogEvent('nothing.estore')",
@@ -178,8 +186,9 @@ TEST_F(LuaEventLogTest, WhatLogsKeepAndWhatScriptsReadBack) {
          nullptr},
         {"the session log's name",
          "local before = EventLogGetActiveSessionLogName() local made = CreateSessionEventLog('session', {}, {}) "
-         "return tostring(before), made, GetSessionEventLogName('session') == EventLogGetActiveSessionLogName()",
-         {"nil", "true", "true"},
+         "return tostring(before), made, GetSessionEventLogName('session') == EventLogGetActiveSessionLogName(), "
+         "select('#', EventLogGetActiveSessionLogName('kept', 2)), (EventLogGetActiveSessionLogName('kept', 2))",
+         {"nil", "true", "true", "3", "kept"},
          nullptr,
          nullptr},
         {"unknown names and disabled uploads",

@@ -572,10 +572,10 @@ TEST_F(CloudScripts, TheProgressThreadReportsUntilTheSyncFinishes) {
     ASSERT_EQ(Run1("return NetworkAPICloudSyncContent('patch', true, 'Done', 'Progress')"), "true");
     CloudSyncCallbacks callbacks = Cloud().FindLocationRecord("patch")->mpCallbacks;
     ASSERT_TRUE(callbacks);
-    EXPECT_FALSE(callbacks->CallStep(String("patch"), false, 5, 10));
+    EXPECT_FALSE(callbacks->Progress(String("patch"), false, 5, 10));
     ASSERT_TRUE(Frames([&] { return Run1("return progress[1]") != "nil"; }));
     EXPECT_EQ(Run1("return progress[1]"), "0.5/5/10");
-    callbacks->CallStep(String("patch"), true, 10, 10);
+    callbacks->Progress(String("patch"), true, 10, 10);
     CloudSyncCallbacks::SetRecord(callbacks, nullptr);
     ASSERT_TRUE(Frames([&] { return ScriptThread::GetCount() <= threads; }));
     EXPECT_EQ(Run1("return progress[#progress]"), "1/10/10");

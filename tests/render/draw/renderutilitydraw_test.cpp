@@ -567,4 +567,23 @@ TEST(UtilityDrawMath, TexturedQuadExtentAndBillboardTextureMatrices) {
     }
 }
 
+// The rectangle mapping: the unit square onto the rectangle scaled by (sx,
+// sy) and offset by (ox, oy).
+TEST(UtilityDrawMath, RectTransformMapsTheUnitSquareOntoTheScaledOffsetRectangle) {
+    const struct {
+        float x0, y0, x1, y1, sx, sy, ox, oy;
+        float m[6];
+    } cases[] = {
+        {0, 0, 1, 1, 1, 1, 0, 0, {1, 0, 0, 1, 0, 0}},
+        {0.25f, 0.5f, 0.75f, 1, 0.5f, 0.5f, 0.5f, 0.25f, {0.25f, 0, 0, 0.25f, 0.625f, 0.5f}},
+        {0.1f, 0.2f, 0.3f, 0.6f, 2, 4, -1, 1, {0.4f, 0, 0, 1.6f, -0.8f, 1.8f}},
+    };
+    for (const auto& c : cases) {
+        float m[6];
+        RU::MakeRectTransform(c.x0, c.y0, c.x1, c.y1, c.sx, c.sy, c.ox, c.oy, m);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(m[i], c.m[i], 1e-6f) << i;
+    }
+}
+
 }  // namespace renderutilitydraw_test

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "gameengine/app/engineservices.h"
@@ -295,6 +296,76 @@ TEST_F(RenderConfigTest, PerLevelThresholdsAndShadows) {
     EXPECT_EQ(RenderTargets::GetTargetInfo(eRenderTargetID_BackBufferHDR).mUsage, eRenderTargetUsage_RGB10A2);
     RenderConfig::SetHDRSurfaceFormat(2);
     EXPECT_FALSE(probe.SetUpAgain());
+}
+
+// The level masks, spelled by feature name, with device flag 18 (brush at
+// Mid) clear and set; flag 19 picks the HDR colour-buffer scale.
+uint32_t RenderConfigFeatureBits(std::initializer_list<const char*> names) {
+    uint32_t mask = 0;
+    for (const char* n : names) {
+        const int32_t f = RenderConfig::FindFeature(Symbol(n));
+        EXPECT_GE(f, 0) << n;
+        if (f >= 0) mask |= 1u << f;
+    }
+    return mask;
+}
+
+TEST_F(RenderConfigTest, QualityDefaultsPerLevelAndDeviceFlags) {
+    const uint32_t all = (1u << RenderConfig::kFeatureCount) - 1u;
+    const uint32_t high = all & ~RenderConfigFeatureBits({"forwardkeyshadow", "histencilshadow"});
+    const uint32_t midNoBrush = RenderConfigFeatureBits({"dof", "glow", "lowresalpha", "finalresolve", "bakelit",
+                                             "computecullshadows", "enlighten", "invertz", "occlusion",
+                                             "computelightcluster", "lowreslight", "lod", "computeskinning",
+                                             "forcedepth"});
+    const uint32_t rich = RenderConfigFeatureBits({"dof", "motionblur"});
+    const uint32_t brush = RenderConfigFeatureBits({"brush"});
+    const uint32_t lowest = RenderConfigFeatureBits({"finalresolve", "bakelit", "invertz", "lod", "computeskinning", "forcedepth"});
+    const struct {
+        uint32_t deviceFlags;
+        float hdrScale;
+        uint32_t levels[5];
+    } cases[] = {
+        {0u,
+         2.0f,
+         {high, midNoBrush, (high | RenderConfigFeatureBits({"histencilshadow"})) & ~rich,
+          (midNoBrush | RenderConfigFeatureBits({"forwardkeyshadow"})) & ~rich, lowest}},
+        {(1u << 18) | (1u << 19),
+         1.0f,
+         {high, midNoBrush | brush, (high | RenderConfigFeatureBits({"histencilshadow"})) & ~rich,
+          (midNoBrush | brush | RenderConfigFeatureBits({"forwardkeyshadow"})) & ~rich, lowest}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deviceFlags);
+        RenderConfig::Shutdown();
+        ScopedDeviceFlags flags(c.deviceFlags);
+        RenderConfig::Initialize();
+        EXPECT_FLOAT_EQ(RenderConfig::GetHDRColorBufferScale(), c.hdrScale);
+        for (int32_t level = 0; level < 5; ++level) {
+            EXPECT_EQ(RenderConfig::GetQualityFeatures(level), c.levels[level]) << level;
+            EXPECT_FLOAT_EQ(RenderConfig::GetLightVisibilityThreshold(level), 0.0f) << level;
+        }
+        EXPECT_EQ(RenderConfig::GetQualityFeatures(RenderConfig::kCurrentLevel), c.levels[0]) << "starts at High";
+        EXPECT_EQ(RenderConfig::GetQualityFeatures(5), 0u);
+        // Switched off at start whatever the level holds.
+        for (const char* off : {"bakelit", "depthcullshadows", "optimizesdsm", "forwardkeyshadow", "histencilshadow"})
+            EXPECT_FALSE(RenderConfig::IsFeatureEnabled(RenderConfig::FindFeature(Symbol(off)))) << off;
+    }
+    // With flag 18 clear brush is at High and Low+ only.
+    RenderConfig::Shutdown();
+    RenderConfig::Initialize();
+    uint32_t brushLevels = 0;
+    for (int32_t level = 0; level < 5; ++level)
+        if (RenderConfig::GetQualityFeatures(level) & brush) brushLevels |= 1u << level;
+    EXPECT_EQ(brushLevels, 0x5u);
+}
+
+TEST_F(RenderConfigTest, UsableLevelsPerPlatform) {
+    // None, All, PC, Wii, Xbox, PS3, Mac, iPhone, Android, Vita, Linux, PS4,
+    // XBOne, WiiU, Win10, NX; bit q = level q (High 1, Mid 2, Low+ 4, Low 8,
+    // Lowest 16).
+    const uint32_t expected[16] = {0, 0, 0x3, 0, 0x4, 0x4, 0xC, 0x8, 0x18, 0x8, 0x3, 0x1, 0x1, 0x1, 0x3, 0x2};
+    for (int32_t platform = 0; platform < 16; ++platform)
+        EXPECT_EQ(RenderConfig::GetQualityLevelsForPlatform(platform), expected[platform]) << platform;
 }
 
 TEST_F(RenderConfigTest, AnswersDefaultsWithoutAConfiguration) {

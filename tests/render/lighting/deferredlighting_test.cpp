@@ -93,6 +93,10 @@ class DeferredLightingFrame : public ::testing::Test {
 protected:
     void SetUp() override {
         DeclareParameterBuffers();
+        // These frames ask no effect cache for programs unless a test makes
+        // one: a cache left by an earlier test of the process (the effect
+        // features' set-up makes one) goes.
+        if (K7EffectCache::Get()) K7EffectCache::Destroy();
         RenderConfig::Initialize();
         RenderConfig::SetShadowQuality(1);
         camera.SetAllowReversedDepth(false);
@@ -111,7 +115,7 @@ protected:
         EnvironmentLight* l = lights.back().get();
         l->mType = type;
         l->mMobility = eLightEnvMobility_Moveable;
-        l->mGroups.mFlags = groups;
+        l->mGroups.mFlags.mFlags = groups;
         l->mFlags = kLit;
         l->mRadius = radius;
         l->mWorldTransform.mTrans = at;

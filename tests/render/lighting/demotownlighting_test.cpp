@@ -217,7 +217,7 @@ TEST_F(DemoTownLighting, ItsPointAndSpotLightAreGatheredClusteredChosenAndCached
     guard.mRadius = 1.0f;
     ObjectLightSelection selection;
     selection.Attach(m, &guard, 0);
-    InstallObjectLightSelectionHandler();
+    LightManager::SetSelectionHandler(nullptr);  // the selections themselves
     selection.Update(sceneLights, nullptr, &guard);
     EXPECT_EQ(selection.mCount, 2u);
     // The engine's mesh services bind its block as a material's lights parameter.
@@ -308,7 +308,7 @@ TEST_F(DemoTownLighting, ItsLightsBecomeTheIndirectLightingsInputsWithTheirOwnVi
         EXPECT_FLOAT_EQ(in.mColorMultiplier[0], l->mEnlightenIntensity);
         EXPECT_FLOAT_EQ(in.mRadius, l->mRadius);
         EXPECT_FLOAT_EQ(in.mOuterConeAngle, l->mSpotAngleOuter);
-        EXPECT_EQ(in.mGroupMask, l->mGroups.mFlags);
+        EXPECT_EQ(in.mGroupMask, l->mGroups.mFlags.mFlags);
         EXPECT_EQ(in.mEnvTileIndex, -1) << "the town's two lights hang in no tile";
         EXPECT_EQ(in.mpShadow, l->mpShadowState);
         ASSERT_NE(in.mpLight, nullptr);

@@ -62,7 +62,7 @@ protected:
         LightManager::Install();
         LightSelectionHandler handler;
         handler.mpOnLightChanged = [](ObjectLightSelection*, EnvironmentLight*) { ++gNotices; };
-        LightManager::SetSelectionHandler(handler);
+        LightManager::SetSelectionHandler(&handler);
         gNotices = 0;
         mQuality = RenderConfig::GetQualityLevel();
     }
@@ -100,7 +100,7 @@ TEST_F(EnvironmentLightTest, TheKeysDefaultClampCompareNotifyAndReset) {
     EXPECT_FLOAT_EQ(l->mShadowSoftness, 0.3f);
     EXPECT_FLOAT_EQ(l->mShadowNearClip, 0.2f);
     EXPECT_EQ(l->mNPRBandThresholds, Vector3(0.1f, 0.3f, 0.6f));
-    EXPECT_EQ(l->mGroups.mFlags, 1u);
+    EXPECT_EQ(l->mGroups.mFlags.mFlags, 1u);
     EXPECT_EQ(l->mFlags, 0x7u);
     EXPECT_EQ(l->mInternalData.mStationaryLightIndex, -1);
     EXPECT_EQ(Manager()->localLights[eLightEnvMobility_Stationary].GetHead(), l);
@@ -154,10 +154,10 @@ TEST_F(EnvironmentLightTest, TheKeysDefaultClampCompareNotifyAndReset) {
          [l] { return float(l->mFlags >> 16); }, 2.0f, true, true},
         {"groups", [] {
              FlagsK7LightEnvGroupSet groups;
-             groups.mFlags = 3;
+             groups.mFlags = Flags(3);
              SetKey("lamp", "EnvLight - Groups", groups);
          },
-         [l] { return float(l->mGroups.mFlags); }, 3.0f, false, true},
+         [l] { return float(l->mGroups.mFlags.mFlags); }, 3.0f, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -433,7 +433,7 @@ TEST_F(EnvironmentLightTest, APointAndASpotLightAreListedGatheredClusteredChosen
     crate.mRadius = 1.0f;
     ObjectLightSelection selection;
     selection.Attach(m, &crate, 0);
-    InstallObjectLightSelectionHandler();
+    LightManager::SetSelectionHandler(nullptr);  // the selections themselves
     selection.Update(scene, nullptr, &crate);
     EXPECT_EQ(selection.mCount, 2u);
     EXPECT_EQ(selection.mShaderFlags, 0x08u | 0x80u);

@@ -239,7 +239,7 @@ TEST_F(LightEnvModules, TheEnvironmentKeepsItsFlagBitsAndValues) {
     ASSERT_NE(env, nullptr);
     EXPECT_EQ(Manager()->environments.GetHead(), env);
     EXPECT_EQ(env->mFlags, 0x70001u) << "enabled at every quality, no fog";
-    EXPECT_EQ(env->mGroups.mFlags, 0x1u);
+    EXPECT_EQ(env->mGroups.mFlags.mFlags, 0x1u);
     EXPECT_EQ(env->mFogHeightFalloff, 1.0f);
     EXPECT_EQ(env->mFogColor.r, 1.0f);
     EXPECT_EQ(env->GetNameSymbol(), Symbol("env"));
@@ -272,7 +272,7 @@ TEST_F(LightEnvModules, TheLightGroupIgnoresAnEqualOrNaNIntensity) {
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(Manager()->environmentLightGroups.GetHead(), group);
     EXPECT_EQ(group->mFlags, 1u);
-    EXPECT_EQ(group->mGroups.mFlags, 1u);
+    EXPECT_EQ(group->mGroups.mFlags.mFlags, 1u);
     const struct {
         float set;
         float kept;

@@ -5,11 +5,13 @@
 // by group and the order in which destruction detaches every module.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/renderenlighten.h"
+#include "gameengine/scene/luascene.h"
 #include "render/lightmoduletest.h"
 
 namespace lightmanager_test {
@@ -51,7 +53,7 @@ public:
     Light(LightManager* manager, int32_t type, int32_t mobility, uint32_t groups) : mpManager(manager) {
         mType = type;
         mMobility = mobility;
-        mGroups.mFlags = groups;
+        mGroups.mFlags.mFlags = groups;
     }
     void DetachFromLightManager() override {
         gDetached.push_back("light");
@@ -210,7 +212,7 @@ TEST_F(LightManagers, ALightTellsTheSelectionsOfItsGroupsOnly) {
     LightManager* m = Manager();
     LightSelectionHandler handler;
     handler.mpOnLightChanged = [](ObjectLightSelection* s, EnvironmentLight* l) { gTold.emplace_back(s, l); };
-    LightManager::SetSelectionHandler(handler);
+    LightManager::SetSelectionHandler(&handler);
     ObjectLightSelection selections[8];
     for (int32_t g = 0; g < 8; ++g)
         m->AttachSelection(&selections[g], g);
@@ -263,13 +265,47 @@ TEST_F(LightManagers, TheBakedDataIsCopiedOnlyFromAPropertyOfItsType) {
     EXPECT_EQ(manager.GetInternalData().mEntryForQuality[2].mLightmapPages.GetSize(), 0);
 }
 
+TEST_F(LightManagers, TheLightDumpMakesTheShadowRecordsOfShadowedLocalLightsOnly) {
+    ASSERT_NE(Open({}), nullptr);
+    LightManager* m = Manager();
+    const struct {
+        const char* what;
+        int32_t type, mobility, shadowType;
+        bool record;
+    } cases[] = {
+        {"shadowed static point", eLightEnvType_Point, eLightEnvMobility_Static, eLightEnvShadowType_PerLight,
+         true},
+        {"shadowed stationary spot", eLightEnvType_Spot, eLightEnvMobility_Stationary,
+         eLightEnvShadowType_Modulated, true},
+        {"shadowed moveable spot", eLightEnvType_Spot, eLightEnvMobility_Moveable, eLightEnvShadowType_PerLight,
+         true},
+        {"unshadowed point", eLightEnvType_Point, eLightEnvMobility_Moveable, eLightEnvShadowType_None, false},
+        {"shadowed key light", eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable,
+         eLightEnvShadowType_PerLight, false},
+    };
+    std::vector<std::unique_ptr<Light>> lights;
+    for (const auto& c : cases) {
+        lights.push_back(std::make_unique<Light>(m, c.type, c.mobility, 0));
+        lights.back()->mShadowType = c.shadowType;
+        m->AddEnvironmentLight(lights.back().get());
+    }
+    // The script's dump, for the bottom scene, reaches the manager through the scene's slot.
+    ASSERT_EQ(Scene::GetBottomScene(), mpScene);
+    LuaScene::BindScriptFunctions();
+    scenetest::ExpectLuaTrue(L, "return select('#', DbgSceneDumpLightInfo()) == 0");
+    for (size_t i = 0; i < lights.size(); ++i) {
+        EXPECT_EQ(lights[i]->HasShadowState(), cases[i].record) << cases[i].what;
+        m->RemoveEnvironmentLight(lights[i].get());
+    }
+}
+
 TEST_F(LightManagers, DestructionDetachesEveryModuleInItsOrder) {
     ASSERT_NE(Open({}), nullptr);
     auto manager = std::make_unique<LightManager>(mpScene);
     LightManager* m = manager.get();
     LightSelectionHandler handler;
     handler.mpDetach = [](ObjectLightSelection*) { gDetached.push_back("selection"); };
-    LightManager::SetSelectionHandler(handler);
+    LightManager::SetSelectionHandler(&handler);
     ObjectLightSelection selection;
     m->AttachSelection(&selection, 2);
     Recorded<EnlightenProbeVolume, bool (LightManager::*)(EnlightenProbeVolume*)> volume(

@@ -195,6 +195,28 @@ TEST_F(LightModules, TheProbeVolumeTakesTheTileUpItsNodeChainAndWritesChangedEnt
     scenetest::Find("volume")->GetNode()->AttachTo(gTileNode, false);
     EXPECT_EQ(probe->GetTile(), &tile);
     EXPECT_EQ(tile.GetRefCount(), 1);
+    {
+        // A copy holds the tile once more and keeps the settings, but takes
+        // no place in the manager's list, and its end unlinks nothing.
+        LightManager* manager = LightManager::GetIfAny(mpScene);
+        ASSERT_NE(manager, nullptr);
+        const int32_t listed = manager->lightProbes.GetCount();
+        LightProbe copy(*probe);
+        EXPECT_EQ(tile.GetRefCount(), 2);
+        EXPECT_EQ(copy.GetTile(), &tile);
+        EXPECT_EQ(copy.agent.get(), probe->agent.get());
+        EXPECT_EQ(copy.scene.get(), probe->scene.get());
+        EXPECT_EQ(copy.lightManager, manager);
+        EXPECT_TRUE(copy.density == probe->density);
+        EXPECT_EQ(copy.settings[2], probe->settings[2]);
+        EXPECT_EQ(copy.mpPrev, nullptr);
+        EXPECT_EQ(copy.mpNext, nullptr);
+        EXPECT_EQ(copy.mpNode, nullptr);
+        EXPECT_EQ(manager->lightProbes.GetCount(), listed);
+    }
+    EXPECT_EQ(tile.GetRefCount(), 1);
+    EXPECT_EQ(LightProbe::FindForAgent(scenetest::Find("volume")), probe);
+    EXPECT_EQ(LightManager::GetIfAny(mpScene)->lightProbes.GetCount(), 1) << "the source stays listed";
     scenetest::Find("volume")->GetNode()->AttachTo(nullptr, false);
     EXPECT_EQ(probe->GetTile(), nullptr);
     EXPECT_EQ(tile.GetRefCount(), 0);
@@ -368,7 +390,7 @@ TEST_F(LightModules, TheModuleFilesHoldTheirKeysWithTheirDefaults) {
     EXPECT_EQ(*light.GetKeyValue<float>(kLightKeys[eLight_Radius]), 5.0f);
     EXPECT_EQ(*light.GetKeyValue<float>(kLightKeys[eLight_SpotAngleOuter]), 45.0f);
     EXPECT_EQ(light.GetKeyValue<EnumK7LightEnvMobility>(kLightKeys[eLight_Mobility])->mVal, 1);
-    EXPECT_EQ(light.GetKeyValue<FlagsK7LightEnvGroupSet>(kLightKeys[eLight_Groups])->mFlags, 0x1u);
+    EXPECT_EQ(light.GetKeyValue<FlagsK7LightEnvGroupSet>(kLightKeys[eLight_Groups])->mFlags.mFlags, 0x1u);
     EXPECT_EQ(
         light.GetKeyValue<K7LightEnvInternalData>(kLightKeys[eLight_InternalData])->mStationaryLightIndex,
         -1);

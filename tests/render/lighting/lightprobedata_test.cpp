@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gameengine/meta/metaoperations.h"
@@ -326,12 +327,16 @@ protected:
         }
     }
 
-    Bytes File(const LegacyProbes& legacy, int32_t claimedTetrahedra = -1) {
-        MemoryMetaStream w;
-        String name("old.probe");
+    // The two members every layout-0 file begins with.
+    static void WriteNameAndLayoutZero(MemoryMetaStream& w, const char* text) {
+        String name(text);
         int32_t version = 0;
         w.serialize_String(name);
         w.serialize_int32(version);
+    }
+    Bytes File(const LegacyProbes& legacy, int32_t claimedTetrahedra = -1) {
+        MemoryMetaStream w;
+        WriteNameAndLayoutZero(w, "old.probe");
         // The cells and the coefficients through their arrays' descriptions.
         DCArray<LightProbeData::Tetrahedra> cells;
         for (size_t i = 0; i + 24 <= legacy.tetrahedra.size(); i += 24) {
@@ -351,14 +356,14 @@ protected:
         } else {
             EXPECT_EQ(Perform(cells, MetaOperation_Serialize, &w), eMetaOp_Succeed);
         }
-        auto floats = [&w](std::vector<float> values, int32_t per) {
-            int32_t n = int32_t(values.size()) / per;
-            w.serialize_int32(n);
-            for (float& v : values)
-                w.serialize_float(v);
-        };
-        floats(legacy.vertices, 3);
-        floats({}, 3);
+        // The positions and the (unused) hull rays through theirs.
+        DCArray<Vector3> positions;
+        for (size_t i = 0; i + 3 <= legacy.vertices.size(); i += 3)
+            *positions.AddDefault() = Vector3(legacy.vertices[i], legacy.vertices[i + 1], legacy.vertices[i + 2]);
+        EXPECT_EQ(Perform(positions, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+        DCArray<Vector3> hullRays;
+        *hullRays.AddDefault() = Vector3(0.0f, 1.0f, 0.0f);
+        EXPECT_EQ(Perform(hullRays, MetaOperation_Serialize, &w), eMetaOp_Succeed);
         DCArray<LightProbeData::ProbeSH> probes;
         for (size_t i = 0; i + 27 <= legacy.sh.size(); i += 27) {
             LightProbeData::ProbeSH* probe = probes.AddDefault();
@@ -369,13 +374,18 @@ protected:
             }
         }
         EXPECT_EQ(Perform(probes, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+        return Wrap(w.GetBytes());
+    }
+    // A layout-0 body in a stream with the version records it needs.
+    static Bytes Wrap(const Bytes& body) {
         const uint64_t crc = GetMetaClassDescription<LightProbeData>()->GetCleanTypeSymbol().GetCRC();
         std::vector<MetaVersionInfo> records{{crc, kLayoutCrc}};
         // The element types the arrays wrote, at their running layouts.
         for (MetaClassDescription* d : {GetMetaClassDescription<LightProbeData::Tetrahedra>(),
-                                        GetMetaClassDescription<LightProbeData::ProbeSH>()})
+                                        GetMetaClassDescription<LightProbeData::ProbeSH>(),
+                                        GetMetaClassDescription<Vector3>()})
             records.push_back({d->GetCleanTypeSymbol().GetCRC(), d->GetVersionInfo()->mVersionCrc});
-        return BuildStreamBytes(w.GetBytes(), {}, {}, MetaStream::kWriteVersion, records);
+        return BuildStreamBytes(body, {}, {}, MetaStream::kWriteVersion, records);
     }
     static int32_t ReadFile(const Bytes& bytes, LightProbeData& out, uint32_t* flags = nullptr) {
         MetaStream r;
@@ -436,6 +446,127 @@ TEST_F(LegacyProbeFiles, ArraysThatDisagreeOrDoNotFitAreRefused) {
         EXPECT_EQ(loaded.mTetrahedralMeshData.mpBlock, nullptr) << c.what;
         EXPECT_EQ(loaded.GetSHArray(0), nullptr) << c.what;
     }
+}
+
+// The layout-0 arrays as bytes laid down by hand: each array an int32 count,
+// then its elements as their descriptions hold them: a cell's two index
+// arrays each in a block (a 4-byte length that counts itself, then four
+// int32) and its matrix unblocked (sixteen floats); a position three floats;
+// a probe's three coefficient arrays each in a block of nine floats.
+struct ProbeBytes {
+    Bytes bytes;
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    }
+    void F(float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        U32(u);
+    }
+};
+
+TEST_F(LegacyProbeFiles, AHandLaidLayoutZeroStreamReadsAsTheArraysDescriptionsWriteIt) {
+    // One cell over probes 0..3 with no neighbours (-1), its matrix the
+    // identity columns; four positions; one hull ray; four probes.
+    ProbeBytes b;
+    b.U32(9);
+    for (char c : std::string("hand.prob"))
+        b.bytes.push_back(uint8_t(c));
+    b.U32(0);  // mVersion
+    b.U32(1);  // mTetrahedra: one cell
+    b.U32(20);
+    for (uint32_t k = 0; k < 4; ++k)
+        b.U32(k);
+    b.U32(20);
+    for (int k = 0; k < 4; ++k)
+        b.U32(0xFFFFFFFFu);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            b.F(r == c ? 1.0f : 0.0f);
+    const float positions[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    b.U32(4);  // mVertices
+    for (const auto& p : positions)
+        for (float v : p)
+            b.F(v);
+    b.U32(1);  // mHullRays
+    for (float v : {0.0f, -1.0f, 0.0f})
+        b.F(v);
+    b.U32(4);  // mProbeSH
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 3; ++c) {
+            b.U32(40);
+            for (int k = 0; k < 9; ++k)
+                b.F(float(p) * 0.5f + float(c) - float(k) * 0.125f);
+        }
+
+    // The same arrays written through the containers' descriptions give
+    // these very bytes.
+    {
+        MemoryMetaStream w;
+        WriteNameAndLayoutZero(w, "hand.prob");
+        DCArray<LightProbeData::Tetrahedra> cells;
+        LightProbeData::Tetrahedra* cell = cells.AddDefault();
+        for (int k = 0; k < 4; ++k) {
+            cell->mPointIndex[k] = k;
+            cell->mNeighbourIndex[k] = -1;
+        }
+        DCArray<Vector3> vertices, rays;
+        for (const auto& p : positions)
+            *vertices.AddDefault() = Vector3(p[0], p[1], p[2]);
+        *rays.AddDefault() = Vector3(0.0f, -1.0f, 0.0f);
+        DCArray<LightProbeData::ProbeSH> probes;
+        for (int p = 0; p < 4; ++p) {
+            LightProbeData::ProbeSH* probe = probes.AddDefault();
+            SArray<float, 9>* channels[3] = {&probe->mRed, &probe->mGreen, &probe->mBlue};
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 9; ++k)
+                    (*channels[c])[k] = float(p) * 0.5f + float(c) - float(k) * 0.125f;
+        }
+        EXPECT_EQ(Perform(cells, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+        EXPECT_EQ(Perform(vertices, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+        EXPECT_EQ(Perform(rays, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+        EXPECT_EQ(Perform(probes, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+        EXPECT_EQ(w.GetBytes(), b.bytes);
+    }
+
+    LightProbeData loaded;
+    uint32_t flags = 0;
+    ASSERT_EQ(ReadFile(Wrap(b.bytes), loaded, &flags), eMetaOp_Succeed);
+    EXPECT_TRUE(flags & MetaStream::eFlag_DataConverted);
+    EXPECT_STREQ(loaded.mName.c_str(), "hand.prob");
+    const TetrahedralMeshData& mesh = loaded.mTetrahedralMeshData;
+    ASSERT_EQ(mesh.mTetrahedraCount, 1);
+    ASSERT_EQ(mesh.mVertexCount, 4);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(mesh.mpTetrahedra[0].mCorners[k], k);
+        EXPECT_EQ(mesh.mpTetrahedra[0].mNeighbours[k], -1);
+        EXPECT_EQ(mesh.mpVertices[k].x, positions[k][0]);
+        EXPECT_EQ(mesh.mpVertices[k].y, positions[k][1]);
+        EXPECT_EQ(mesh.mpVertices[k].z, positions[k][2]);
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(mesh.mpTetrahedra[0].mRows[r][c], r == c ? 1.0f : 0.0f);
+    const LightProbeSH* level = loaded.GetSHArray(0);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level[3].mValues[4 * 2 + 1],
+              EncodeProbeValue(float(EncodeProbeValue(1.5f + 2.0f - 0.125f)) * 32.0f / 32767.0f));
+
+    // Written again it is the current layout: version 6, four present-flags,
+    // and reads back to the same mesh and level.
+    MemoryMetaStream w;
+    ASSERT_EQ(Perform(loaded, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+    const Bytes current = w.GetBytes();
+    EXPECT_EQ(loaded.mVersion, LightProbeData::kCurrentVersion);
+    MemoryMetaStream r(current);
+    r.SetFlags(MetaStream::eFlag_VersionsMatch);
+    LightProbeData again;
+    ASSERT_EQ(Perform(again, MetaOperation_Serialize, &r), eMetaOp_Succeed);
+    EXPECT_EQ(again.mVersion, 6);
+    ASSERT_EQ(again.GetProbeCount(), 4);
+    EXPECT_EQ(std::memcmp(again.GetSHArray(0), level, 4 * sizeof(LightProbeSH)), 0);
+    EXPECT_EQ(again.GetSHArray(1), nullptr);
 }
 
 }  // namespace

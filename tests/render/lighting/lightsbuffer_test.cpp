@@ -93,7 +93,7 @@ protected:
         EnvironmentLight* l = lights.back().get();
         l->mType = type;
         l->mMobility = eLightEnvMobility_Moveable;
-        l->mGroups.mFlags = 0x1;
+        l->mGroups.mFlags.mFlags = 0x1;
         l->mFlags = kOn;
         l->mRadius = radius;
         l->mWorldTransform.mTrans = at;
@@ -230,6 +230,35 @@ TEST_F(LightsBufferFrame, EveryVisibleLightIsPackedIntoTheBufferOfItsLevel) {
             ASSERT_NE(bound, nullptr);
             EXPECT_EQ(bound, g);
         }
+    }
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
+// The flags word of a group's entry blocks starts with 8 at levels 0 and 1
+// when the group has a visible point or spot light, whatever its mobility.
+TEST_F(LightsBufferFrame, AGroupWithVisibleLocalLightsFlagsItsEntriesAtTheTwoHighestLevels) {
+    EnvironmentLight* light = AddLight(eLightEnvType_Point, Vector3(0.0f, 0.0f, 10.0f), 3.0f, Color{1, 1, 1, 1});
+    RenderView* view = recorded.AddView("camera");
+    const struct {
+        int32_t mobility, level;
+        uint32_t flags;
+    } cases[] = {
+        {eLightEnvMobility_Static, 0, 8u},   {eLightEnvMobility_Static, 1, 8u},
+        {eLightEnvMobility_Stationary, 1, 8u}, {eLightEnvMobility_Moveable, 0, 8u},
+        {eLightEnvMobility_Moveable, 2, 0u}, {eLightEnvMobility_Static, 3, 0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mobility " << c.mobility << " level " << c.level);
+        manager.RemoveEnvironmentLight(light);
+        light->mMobility = c.mobility;
+        manager.AddEnvironmentLight(light);
+        RenderFrame frame(&heap, &context, 7, 0);
+        ::LightScene* ls = Frame(c.level, &frame, view);
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->visibleLightCount, 1);
+        ASSERT_NE(ls->envEntries, nullptr);
+        EXPECT_EQ(ls->envEntries[0].mSlots[0].mFlags & 8u, c.flags);
+        EXPECT_EQ(ls->envEntries[0].mSlots[1].mFlags & 8u, 0u) << "a group without the light";
     }
     K7GFXBufferPool::CloseFrame(&context, 0);
 }

@@ -26,6 +26,7 @@
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
@@ -69,7 +70,7 @@ protected:
         EnvironmentLightGroup* g = groups.back().get();
         g->mFlags = EnvironmentLightGroup::eFlag_Enabled;
         g->mPriority = priority;
-        g->mGroups.mFlags = groupMask;
+        g->mGroups.mFlags.mFlags = groupMask;
         g->mEnlightenIntensity = enlighten;
         g->mpLightManager = &manager;
         manager.AddEnvironmentLightGroup(g);
@@ -79,7 +80,7 @@ protected:
         environments.push_back(std::make_unique<Environment>());
         Environment* e = environments.back().get();
         e->mFlags = flags;
-        e->mGroups.mFlags = groupMask;
+        e->mGroups.mFlags.mFlags = groupMask;
         e->mpLightManager = &manager;
         manager.AddEnvironment(e);
         return e;
@@ -90,7 +91,7 @@ protected:
         l->mType = type;
         l->mMobility = mobility;
         l->mShadowType = shadowType;
-        l->mGroups.mFlags = groupMask;
+        l->mGroups.mFlags.mFlags = groupMask;
         l->mFlags = kLightOn;
         l->mpLightManager = &manager;
         manager.AddEnvironmentLight(l);
@@ -393,6 +394,44 @@ TEST_F(LightSceneFrame, TheSceneNamesTheShadowViewAndGivesItsAmbientColourToEver
         EXPECT_FLOAT_EQ(g.mAmbient[0][0].b, 0.0f);
         EXPECT_FLOAT_EQ(g.mAmbient[1][0].r, 0.0f) << "the specular block takes no scene ambient";
     }
+}
+
+// The casters' world-matrix keys, which only the level-0 cascade bands
+// read: made at level 0 (equal matrices, equal keys; a turn tells), left 0
+// at the other levels.
+TEST_F(LightSceneFrame, CastersCarryTheirWorldMatrixKeyAtLevelZeroOnly) {
+    scenepipelinetest::RecordedFrame frame;
+    auto* scene = new Scene();
+    {
+        LightManager owner(scene);
+        std::vector<std::unique_ptr<RenderObject_Mesh>> meshes;
+        for (int i = 0; i < 3; ++i) {
+            meshes.push_back(std::make_unique<RenderObject_Mesh>(Ptr<Scene>(scene)));
+            meshes.back()->mBoundingBox.mMin = Vector3(-0.5f, -0.5f, -0.5f);
+            meshes.back()->mBoundingBox.mMax = Vector3(0.5f, 0.5f, 0.5f);
+            meshes.back()->mBoundingSphere.mRadius = 0.87f;
+        }
+        meshes[2]->mWorldMatrix.m[0][1] = 1.0f;  // the third is turned
+        meshes[2]->mWorldMatrix.m[1][0] = -1.0f;
+        meshes[2]->mWorldMatrix.m[0][0] = meshes[2]->mWorldMatrix.m[1][1] = 0.0f;
+        for (int32_t level : {0, 1, 2, 3}) {
+            SCOPED_TRACE(level);
+            auto* ls = heap.New<::LightScene>(&owner, &heap);
+            ls->qualityLevel = level;
+            ls->lodIndex = LightSceneLODIndex(level);
+            owner.FillLightScene(*ls, frame.mpScene, false);
+            ASSERT_EQ(ls->casterCount, 3);
+            if (level == 0) {
+                EXPECT_NE(ls->casters[0].mTransformKey, 0u);
+                EXPECT_EQ(ls->casters[0].mTransformKey, ls->casters[1].mTransformKey);
+                EXPECT_NE(ls->casters[0].mTransformKey, ls->casters[2].mTransformKey);
+            } else {
+                for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(ls->casters[i].mTransformKey, 0u) << i;
+            }
+        }
+        meshes.clear();
+    }
+    delete scene;
 }
 
 TEST_F(LightSceneFrame, ForwardKeyShadowsMakeEveryViewsPass13WaitForTheirTargets) {

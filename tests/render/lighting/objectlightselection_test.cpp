@@ -204,7 +204,6 @@ TEST_F(ObjectLightSelectionTest, CandidatesBeyondTheScratchComeFromTheFrameHeap)
 }
 
 TEST_F(ObjectLightSelectionTest, ADirectionalChangeClearsEverySelectionAPointLightOnlyItsHolders) {
-    InstallObjectLightSelectionHandler();
     LightManager manager(nullptr);
     Scene s({{2, 1, {0, 0, 0}, 2.0f}, {2, 2, {30, 0, 0}, 2.0f}});
     ObjectLightInfo far = info;
@@ -221,7 +220,7 @@ TEST_F(ObjectLightSelectionTest, ADirectionalChangeClearsEverySelectionAPointLig
     // a point light names the light the entry came from.
     EnvironmentLight point;
     point.mType = eLightEnvType_Point;
-    point.mGroups.mFlags = 1;
+    point.mGroups.mFlags.mFlags = 1;
     s.sources[0] = &point;
     selection.Invalidate();
     other.Invalidate();
@@ -233,19 +232,18 @@ TEST_F(ObjectLightSelectionTest, ADirectionalChangeClearsEverySelectionAPointLig
     EXPECT_EQ(other.mCount, 1u);
     EnvironmentLight key;
     key.mType = eLightEnvType_DirectionalKey;
-    key.mGroups.mFlags = 1;
+    key.mGroups.mFlags.mFlags = 1;
     manager.NotifySelectionsOfLight(&key);
     EXPECT_EQ(other.mCount, 0u);
     // A light of another group tells nobody; detaching leaves the lists.
     other.Update(s.scene, nullptr, &far);
-    key.mGroups.mFlags = 2;
+    key.mGroups.mFlags.mFlags = 2;
     manager.NotifySelectionsOfLight(&key);
     EXPECT_EQ(other.mCount, 1u);
     other.Detach(&manager);
     EXPECT_EQ(other.mViewSlot, -2);
     EXPECT_EQ(other.mCount, 0u);
     EXPECT_EQ(manager.selectionsByGroup[0].size(), 1u);
-    LightManager::SetSelectionHandler(LightSelectionHandler());
     selection.Detach(&manager);
 }
 

@@ -45,7 +45,7 @@ protected:
         Draws().clear();
         return OverlaySystem::RenderOverlayPass(views, dt, sinceLastFrame);
     }
-    Entry* EntryOf(const Handle<K7OverlayData>& overlay) { return system->FindOrCreateEntry(overlay, false); }
+    Entry* EntryOf(const Handle<K7OverlayData>& overlay) { return system->FindOrCreateInstance(overlay, false); }
     // The list the entry is in, or -1.
     int32_t ListOf(Entry* entry) {
         for (int32_t list = 0; list < OverlaySystem::kListCount; ++list)
@@ -80,9 +80,9 @@ TEST_F(Overlays, HandlesWithoutALoadableOverlayGetNoEntry) {
     const Handle<K7OverlayData> unnamed(HandleObjectInfo::GetEmptyInfo());
     const Handle<K7OverlayData> missing = Missing<K7OverlayData>("missing.overlay");
     for (bool create : {false, true}) {
-        EXPECT_EQ(system->FindOrCreateEntry(empty, create), nullptr);
-        EXPECT_EQ(system->FindOrCreateEntry(unnamed, create), nullptr);
-        EXPECT_EQ(system->FindOrCreateEntry(missing, create), nullptr);
+        EXPECT_EQ(system->FindOrCreateInstance(empty, create), nullptr);
+        EXPECT_EQ(system->FindOrCreateInstance(unnamed, create), nullptr);
+        EXPECT_EQ(system->FindOrCreateInstance(missing, create), nullptr);
     }
     EXPECT_TRUE(missing.IsLoadFailed());
     OverlaySystem::Show(missing, OverlaySystem::eMode_ShowWithFade);
@@ -97,15 +97,15 @@ TEST_F(Overlays, OneEntryPerNameAndAHideOfANeverShownOverlayMakesNone) {
     OverlaySystem::HideDeferred(loading);
     EXPECT_EQ(system->GetEntries().GetCount(), 0) << "neither creates an entry";
 
-    Entry* first = system->FindOrCreateEntry(loading, true);
+    Entry* first = system->FindOrCreateInstance(loading, true);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->mName, Symbol("loading.overlay"));
     EXPECT_EQ(ListOf(first), int32_t(OverlaySystem::eList_Idle));
     EXPECT_EQ(first->mpInstance, nullptr) << "built on the first activation";
     const Handle<K7OverlayData> again(ResourceAddress("loading.overlay"),
                                       GetMetaClassDescription<K7OverlayData>());
-    EXPECT_EQ(system->FindOrCreateEntry(again, true), first) << "another handle of the name shares it";
-    Entry* second = system->FindOrCreateEntry(TextOverlay("pause.overlay", false), true);
+    EXPECT_EQ(system->FindOrCreateInstance(again, true), first) << "another handle of the name shares it";
+    Entry* second = system->FindOrCreateInstance(TextOverlay("pause.overlay", false), true);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(system->GetEntries().GetHead(), first);
     EXPECT_EQ(system->GetEntries().GetTail(), second);
@@ -417,7 +417,7 @@ TEST_F(Overlays, ThePassAddsItsViewsAndPassesAndAnswersOneWithoutASystem) {
 
 TEST_F(Overlays, AnEntryGoesFromIdleToDrawToDrawingToFinishedAndBackOrStraightBackToDraw) {
     const Handle<K7OverlayData> menu = TextOverlay("menu.overlay", false);
-    Entry* entry = system->FindOrCreateEntry(menu, true);
+    Entry* entry = system->FindOrCreateInstance(menu, true);
     EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_Idle));
     OverlaySystem::Show(menu, OverlaySystem::eMode_Show);
     EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_ToDraw));

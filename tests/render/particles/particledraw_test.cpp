@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
@@ -13,6 +15,14 @@
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlegeometry.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/enumcatalogue.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/materials/k7lightselection.h"
+#include "gameengine/render/renderobjects/meshlighting.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "meta/propertysetfixture.h"
+#include "support/unloadeverything.h"
 
 namespace particledraw_test {
 
@@ -20,6 +30,32 @@ using Geometry = EnumParticleGeometryType;
 using RS = K7RenderStateBlock;
 
 uint32_t Field(const K7RenderStateBlock& s, uint32_t field) { return RS::GetField(s, field); }
+
+// The lighting area's services as a bucket calls them: which selection was
+// attached with which group, and which were detached.
+class RecordingLightServices final : public MeshLightServices {
+public:
+    void Attach(Scene*, RenderObject_Mesh*, int32_t group, ObjectLightSelection* selection) override {
+        mAttached.push_back({selection, group});
+    }
+    void Detach(Scene*, RenderObject_Mesh*, ObjectLightSelection* selection) override {
+        mDetached.push_back(selection);
+    }
+    void BindParameters(ObjectLightSelection*, K7EffectParameterGroup*) override {}
+    void LeaveRig(void*, RenderObject_Mesh*) override {}
+    std::vector<std::pair<ObjectLightSelection*, int32_t>> mAttached;
+    std::vector<ObjectLightSelection*> mDetached;
+};
+
+// A material set of that light model, as a loaded handle.
+Handle<PropertySet> MaterialOfLightModel(const char* name, int32_t model) {
+    auto* set = new PropertySet();
+    set->SetKeyValue(Symbol("Material - Light Model"), EnumK7MaterialLightModelType(model));
+    Handle<PropertySet> handle;
+    const Symbol symbol(name);
+    HandleObjectTable::AddCacheObject(handle, set, GetMetaClassDescription<PropertySet>(), true, &symbol);
+    return handle;
+}
 
 }  // namespace particledraw_test
 
@@ -149,4 +185,85 @@ TEST_F(ParticleDraws, AFinalisedRecordGivesItsDrawItsPrimitives) {
             EXPECT_EQ(draw.mInstanceCount, 1u);
         }
     }
+}
+
+// The light-environment group index of the key, and the light selection:
+// made at render quality levels other than 0 and 1 for groups 0 to 7,
+// attached with that group and detached when the bucket goes.
+TEST_F(ParticleDraws, ALitBucketsLightSelectionFollowsTheQualityAndTheGroup) {
+    struct GroupCase {
+        int32_t mGroup, mIndex;
+    };
+    for (const GroupCase& g : {GroupCase{-2, -1}, {-1, 0}, {0, 0}, {7, 7}, {16, 16}, {19, 19}, {25, 19}}) {
+        ParticleBucketKey key;
+        key.mLightEnvGroup = g.mGroup;
+        EXPECT_EQ(ParticleBucket::LightEnvGroupIndex(key), g.mIndex) << g.mGroup;
+    }
+    MeshLightServices* previous = RenderObject_Mesh::GetLightServices();
+    RecordingLightServices lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    struct Case {
+        int32_t mQuality, mGroup;
+        bool mSelection;
+        int32_t mAttachedGroup;
+    };
+    const Case cases[] = {
+        {2, 3, true, 3}, {0, 3, false, 0}, {1, 3, false, 0}, {-1, 3, true, 3}, {4, -1, true, 0},
+        {3, -2, false, 0}, {2, 16, false, 0}, {2, 7, true, 7},
+    };
+    for (const Case& c : cases) {
+        lights.mAttached.clear();
+        lights.mDetached.clear();
+        ParticleBucketKey key;
+        key.mbLit = true;
+        key.mLightEnvGroup = c.mGroup;
+        std::unique_ptr<ParticleBucket> bucket(ParticleBucket::Create(key, nullptr));
+        bucket->CreateLightSelection(c.mQuality);
+        ObjectLightSelection* selection = bucket->GetLightSelection();
+        EXPECT_EQ(selection != nullptr, c.mSelection) << c.mQuality << " " << c.mGroup;
+        if (!selection) continue;
+        ASSERT_FALSE(lights.mAttached.empty());
+        EXPECT_EQ(lights.mAttached.back().first, selection);
+        EXPECT_EQ(lights.mAttached.back().second, c.mAttachedGroup);
+        bucket.reset();
+        ASSERT_FALSE(lights.mDetached.empty());
+        EXPECT_EQ(lights.mDetached.back(), selection);
+    }
+    RenderObject_Mesh::SetLightServices(previous);
+}
+
+// A draw's object flags without material instance: the view's, the
+// bucket's and the selection's, without the linear-depth fetch and the key
+// light bits.
+TEST_F(ParticleDraws, ASpriteBucketsDrawFlagsLeaveTheKeyLightAndDepthFetchOut) {
+    ParticleBucketKey key;
+    key.mbLit = true;
+    key.mLightEnvGroup = 2;
+    std::unique_ptr<ParticleBucket> bucket(ParticleBucket::Create(key, nullptr));
+    bucket->ReleaseLightSelection();
+    EXPECT_EQ(bucket->GetDrawObjectFlags(0x400000u | 0x60u | 0x8u | 0x4000u), 0x8u | 0x4000u);
+    bucket->CreateLightSelection(2);
+    ASSERT_NE(bucket->GetLightSelection(), nullptr);
+    bucket->GetLightSelection()->mShaderFlags = 0x80 | 0x20 | 0x8;
+    EXPECT_EQ(bucket->GetDrawObjectFlags(0), 0x80u | 0x8u);
+}
+
+// A material set whose light model is not Unlit asks for the lit layout.
+TEST_F(ParticleDraws, AMaterialOfALightModelGivesTheLitLayout) {
+    propset_test::HandleTableScope table;
+    struct Case {
+        const char* mName;
+        int32_t mModel;
+        bool mLit;
+    };
+    for (const Case& c : {Case{"particle_unlit_test.prop", 0, false}, {"particle_phong_test.prop", 3, true}}) {
+        ParticleBucketKey key;
+        key.mhMaterialProps = MaterialOfLightModel(c.mName, c.mModel);
+        ASSERT_NE(key.mhMaterialProps.GetObject(), nullptr) << c.mName;
+        EXPECT_EQ(ParticleBucket::MaterialWantsLighting(key), c.mLit) << c.mName;
+        std::unique_ptr<ParticleBucket> bucket(ParticleBucket::Create(key, nullptr));
+        EXPECT_EQ((bucket->GetLayoutMask() & 8) != 0, c.mLit) << c.mName;
+    }
+    EXPECT_FALSE(ParticleBucket::MaterialWantsLighting(ParticleBucketKey()));
+    testsupport::UnloadEverything();
 }

@@ -45,6 +45,10 @@
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
+#include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/renderobjects/meshlighting.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/camera.h"
@@ -77,6 +81,70 @@ std::string GlowMaterial() {
   "keys": {"Material - Blend Mode": {"type": "BlendMode", "value": "Alpha Add"},
            "Material - Diffuse Color": {"type": "Color", "value": [1, 0.5, 0.1, 1]},
            "Material - Glow Intensity": 1.0},
+  "material": {"domain": "Particle", "compiled": [)" +
+           compiled + "]}}]}";
+}
+
+// The lighting services the engine installed, with the calls that name one
+// light-environment group counted on the way through.
+class CountingLightServices final : public MeshLightServices {
+public:
+    CountingLightServices(MeshLightServices* inner, int32_t group) : mpInner(inner), mGroup(group) {}
+    void Attach(Scene* scene, RenderObject_Mesh* mesh, int32_t group, ObjectLightSelection* selection) override {
+        if (mpInner) mpInner->Attach(scene, mesh, group, selection);
+    }
+    void Detach(Scene* scene, RenderObject_Mesh* mesh, ObjectLightSelection* selection) override {
+        if (mpInner) mpInner->Detach(scene, mesh, selection);
+    }
+    void BindParameters(ObjectLightSelection* selection, K7EffectParameterGroup* group) override {
+        if (mpInner) mpInner->BindParameters(selection, group);
+    }
+    void LeaveRig(void* rig, RenderObject_Mesh* mesh) override {
+        if (mpInner) mpInner->LeaveRig(rig, mesh);
+    }
+    void AddGroupParameters(void* lightFrame, int32_t row, int32_t group, LinearHeap* heap,
+                            K7EffectParameterList* list) override {
+        mGroupParameters += group == mGroup;
+        if (mpInner) mpInner->AddGroupParameters(lightFrame, row, group, heap, list);
+    }
+    void AddViewParameters(void* lightFrame, RenderView* view, int32_t group, LinearHeap* heap,
+                           K7EffectParameterList* list) override {
+        mViewParameters += group == mGroup;
+        if (mpInner) mpInner->AddViewParameters(lightFrame, view, group, heap, list);
+    }
+    void FillAmbientBlock(void* lightFrame, int32_t group, float* block) override {
+        mAmbientBlocks += group == mGroup;
+        if (group == mGroup && mAmbient > 0.0f) {
+            // The group's ambient as a constant term alone.
+            Vector4 diffuse[4], specular[4];
+            diffuse[0] = Vector4(mAmbient, mAmbient, mAmbient, 0.0f);
+            FillBufferLightAmbientParameters(block, diffuse, specular);
+            return;
+        }
+        if (mpInner) mpInner->FillAmbientBlock(lightFrame, group, block);
+    }
+    MeshLightServices* mpInner;
+    int32_t mGroup;
+    float mAmbient = 0.0f;  // above 0: the ambient the group's block gets
+    int32_t mGroupParameters = 0, mViewParameters = 0, mAmbientBlocks = 0;
+};
+
+// A particle material of the Diffuse light model in white, added: its
+// ParticleMain pass is the engine package's lit particle material program.
+std::string LitMaterial() {
+    std::string compiled;
+    for (const int32_t quality : {0, 1}) {
+        const std::string crc = "0x71a600000000" + std::string(quality ? "02" : "01") + "0c";
+        compiled += std::string(quality ? ", " : "") + R"({"quality": )" + std::to_string(quality) +
+                    R"(, "variant": 1, "flags": 2,
+     "parameters": [{"name": "Material - Diffuse Color", "valueType": "float4", "flags": 1, "scalarOffset": 0}],
+     "passes": [{"pass": "ParticleMain", "blendMode": "AlphaBlend", "crc": ")" + crc + R"("}],
+     "parameterBufferSizes": [0, 4]})";
+    }
+    return R"({"sets": [{"file": "particle_lit_test.prop",
+  "keys": {"Material - Light Model": {"type": "EnumK7MaterialLightModelType", "value": "eMaterialLightModel_Diffuse"},
+           "Material - Blend Mode": {"type": "BlendMode", "value": "Alpha Add"},
+           "Material - Diffuse Color": {"type": "Color", "value": [1, 1, 1, 1]}},
   "material": {"domain": "Particle", "compiled": [)" +
            compiled + "]}}]}";
 }
@@ -155,6 +223,50 @@ protected:
             EXPECT_TRUE(IsBackground(At(points[i], pixels))) << points[i].x << " " << points[i].y;
     }
 
+    // The one material set the JSON builds, held by a cache record of its
+    // name; the empty handle (and a failure) when it does not build.
+    static Handle<PropertySet> MaterialOf(const std::string& json) {
+        std::vector<MaterialSetFile> files;
+        std::string error;
+        if (!BuildMaterialSetsFromJson(json, &files, &error) || files.size() != 1) {
+            ADD_FAILURE() << "the material did not build: " << error;
+            return Handle<PropertySet>();
+        }
+        PropertySet* set = ReadPropertySetBytes(files[0].mBytes);
+        if (!set) {
+            ADD_FAILURE() << "the material set did not read back";
+            return Handle<PropertySet>();
+        }
+        return materialtest::Named(files[0].mName.c_str(), set);
+    }
+    // One long-lived particle of 0.6 x 0.6 at the point, every channel at `value`.
+    static void EmitOne(ParticleBucket* bucket, const Vector3& at, float value) {
+        ParticleSpawnRecord r;
+        r.mPosition = at;
+        for (float& c : r.mColor)
+            c = value;
+        r.mSize[0] = r.mSize[1] = 0.6f;
+        r.mfLifetime = 1000.0f;
+        bucket->EmitParticles(&r, 1);
+    }
+    // A material emitter's key: the material's blend mode (Alpha Add), no
+    // sprite, sprite geometry, light group 5.
+    static ParticleBucketKey MaterialKey(const Handle<PropertySet>& material) {
+        ParticleBucketKey key;
+        key.mQualityTier = ParticleEmitter::GetParticleQualityLevel();
+        key.mhMaterialProps = material;
+        key.mBlendMode = BlendMode::eAlphaAdd;
+        key.mGeometryType = EnumParticleGeometryType::eParticleGeometry_Sprite;
+        key.mLightEnvGroup = 5;
+        return key;
+    }
+    // The manager and its buckets go, their buffers with the device held.
+    void ReleaseWithTheDevice(std::unique_ptr<ParticleManager>& manager) {
+        mpRenderer->AcquireDevice();
+        manager.reset();
+        RenderThread::ReleaseDevice();
+    }
+
     rendertest::DisplayPrefs mPrefs{true, float(kParticleShotWidth), float(kParticleShotHeight)};
     jobtest::ScopedScheduler mScheduler{2, 2};
     rendertest::RenderLogCapture mLog;
@@ -214,40 +326,42 @@ TEST_F(ParticleSceneEndToEnd, SpritesAndAStripShowInsideTheirRectanglesAndAPause
 }
 
 TEST_F(ParticleSceneEndToEnd, AMaterialBucketDrawsWithItsMaterialAndItsGlowSpillsPastItsParticles) {
-    std::vector<MaterialSetFile> files;
-    std::string error;
-    ASSERT_TRUE(BuildMaterialSetsFromJson(GlowMaterial(), &files, &error)) << error;
-    ASSERT_EQ(files.size(), 1u);
-    PropertySet* set = ReadPropertySetBytes(files[0].mBytes);
-    ASSERT_NE(set, nullptr);
-    const Handle<PropertySet> material = materialtest::Named(files[0].mName.c_str(), set);
+    const Handle<PropertySet> material = MaterialOf(GlowMaterial());
+    ASSERT_FALSE(material.IsEmpty());
 
     // The material emitter's key: the material's blend mode, no sprite; the
     // smooth animation and the soft depth are the material's to give (its
     // programs have no such variants).
     auto manager = std::make_unique<ParticleManager>(ParticleSample::GetScene());
-    ParticleBucketKey key;
-    key.mQualityTier = ParticleEmitter::GetParticleQualityLevel();
-    key.mhMaterialProps = material;
-    key.mBlendMode = BlendMode::eAlphaAdd;
-    key.mGeometryType = EnumParticleGeometryType::eParticleGeometry_Sprite;
+    ParticleBucketKey key = MaterialKey(material);
     key.mbSmoothAnimation = key.mbSoftDepth = true;
     ParticleBucket* bucket = manager->FindOrCreateBucket(key);
     ASSERT_NE(bucket, nullptr);
     const Vector3 spot(-4.0f, 2.0f, 0.0f);
-    ParticleSpawnRecord r;
-    r.mPosition = spot;
-    for (float& c : r.mColor)
-        c = 1.0f;
-    r.mSize[0] = r.mSize[1] = 0.6f;
-    r.mfLifetime = 1000.0f;
-    bucket->EmitParticles(&r, 1);
+    EmitOne(bucket, spot, 1.0f);
     EXPECT_FLOAT_EQ(bucket->mSizeScale[0], 1.0f);
     EXPECT_EQ(bucket->GetEffectFeatureBits(), 0u);
 
     const Vector3 torch = ParticleSample::GetTorchPoint();
     ASSERT_NO_FATAL_FAILURE(FramesUntilShown({torch, spot}));
     ASSERT_NE(bucket->GetMaterialInstance(), nullptr);
+    // A material bucket draws with its light group's parameters of the
+    // frame's light scene, the view's and its group's ambient block (the
+    // scene's light manager makes that light scene).
+    ASSERT_NE(LightManager::Get(ParticleSample::GetScene()), nullptr);
+    {
+        CountingLightServices lights(RenderObject_Mesh::GetLightServices(), 5);
+        RenderObject_Mesh::SetLightServices(&lights);
+        EngineFrame();
+        RenderObject_Mesh::SetLightServices(lights.mpInner);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_GT(lights.mGroupParameters, 0);
+        EXPECT_GT(lights.mViewParameters, 0);
+        EXPECT_GT(lights.mAmbientBlocks, 0);
+    }
+    // The material keeps the key-light bits of its draws; it reads no
+    // destination depth, so its draws take no depth fetch.
+    EXPECT_EQ(bucket->GetDrawObjectFlags(0x400000u | 0x60u | 0x8u) & (0x400000u | 0x60u | 0x8u), 0x68u);
     for (const int32_t slot : {ParticleBucket::eProgram_Main, ParticleBucket::eProgram_Glow,
                                ParticleBucket::eProgram_LinearDepth})
         EXPECT_NE(bucket->GetEffect(slot), nullptr) << "program " << slot;
@@ -293,8 +407,71 @@ TEST_F(ParticleSceneEndToEnd, AMaterialBucketDrawsWithItsMaterialAndItsGlowSpill
     EXPECT_GT(litAround(spot), 20) << "background lit by the material's glow";
     EXPECT_EQ(litAround(torch), 0) << "the sprites have no glow";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
-    // The bucket's buffers go with the device held.
-    mpRenderer->AcquireDevice();
-    manager.reset();
-    RenderThread::ReleaseDevice();
+    ReleaseWithTheDevice(manager);
+}
+
+// A material of a light model other than Unlit gives the lit layout and the
+// package's lit program: unlit while its group holds no light, darkened to
+// its group's ambient once the group has one.
+TEST_F(ParticleSceneEndToEnd, ALitMaterialBucketTakesTheAmbientOfItsGroup) {
+    const Handle<PropertySet> material = MaterialOf(LitMaterial());
+    ASSERT_FALSE(material.IsEmpty());
+    ASSERT_NE(LightManager::Get(ParticleSample::GetScene()), nullptr);
+
+    auto manager = std::make_unique<ParticleManager>(ParticleSample::GetScene());
+    ParticleBucket* bucket = manager->FindOrCreateBucket(MaterialKey(material));
+    ASSERT_NE(bucket, nullptr);
+    EXPECT_EQ(bucket->GetLayoutMask() & 8, 8);
+    const Vector3 spot(-4.0f, 2.0f, 0.0f);
+    EmitOne(bucket, spot, 0.5f);
+
+    const Vector3 torch = ParticleSample::GetTorchPoint();
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown({torch, spot}));
+    ASSERT_NE(bucket->GetEffect(ParticleBucket::eProgram_Main), nullptr);
+    const rendertest::Rgba8 unlit = At(spot);
+    EXPECT_GT(unlit.r, 100) << rendertest::Describe(unlit);
+
+    CountingLightServices lights(RenderObject_Mesh::GetLightServices(), 5);
+    lights.mAmbient = 0.25f;
+    RenderObject_Mesh::SetLightServices(&lights);
+    EngineFrame();
+    RenderObject_Mesh::SetLightServices(lights.mpInner);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(lights.mAmbientBlocks, 0);
+    const rendertest::Rgba8 lit = At(spot);
+    // A quarter of the light in linear terms: about half the stored
+    // brightness after the frame's gamma.
+    EXPECT_LT(int(lit.r) * 4, int(unlit.r) * 3) << rendertest::Describe(unlit) << " " << rendertest::Describe(lit);
+    EXPECT_GT(int(lit.r) * 4, int(unlit.r)) << rendertest::Describe(unlit) << " " << rendertest::Describe(lit);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    ReleaseWithTheDevice(manager);
+}
+
+// A bucket whose particles lay outside the camera when last simulated
+// records no draw in that view; while its bounds are empty (nothing
+// simulated yet) it draws.
+TEST_F(ParticleSceneEndToEnd, ABucketOutOfTheCameraRecordsNoDraws) {
+    auto manager = std::make_unique<ParticleManager>(ParticleSample::GetScene());
+    ParticleBucketKey key = ParticleSample::GetSpriteBucket()->mKey;
+    key.mRenderLayerBias = 7;  // a bucket of its own
+    ParticleBucket* bucket = manager->FindOrCreateBucket(key);
+    ASSERT_NE(bucket, nullptr);
+    ASSERT_NE(bucket, ParticleSample::GetSpriteBucket());
+    EmitOne(bucket, Vector3(5000.0f, 0.0f, 0.0f), 0.5f);
+    const auto drawn = [&] {
+        int32_t draws = 0;
+        for (const ParticleDrawRecord& record : bucket->GetDrawRecords())
+            draws += record.mpDraw != nullptr;
+        return draws;
+    };
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(drawn(), 0) << "nothing simulated yet: not culled";
+    // The bounds a simulation step leaves around the particle (the sample's
+    // frames may step by 0, which simulates nothing).
+    bucket->mBounds.mMin = Vector3(4999.0f, -1.0f, -1.0f);
+    bucket->mBounds.mMax = Vector3(5001.0f, 1.0f, 1.0f);
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_EQ(drawn(), 0);
+    EXPECT_EQ(bucket->GetRenderedCount(), 0);
+    ReleaseWithTheDevice(manager);
 }

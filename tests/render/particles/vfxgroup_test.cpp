@@ -442,3 +442,27 @@ TEST(VfxGroupModuleFile, HoldsTheSixtySevenKeysWithTheirDefaults) {
     ASSERT_TRUE(set.GetKeyValue(Symbol(0x15269DE8DCA5BFDEull), zero, PropertySet::eSearch_Local));
     EXPECT_EQ(zero, 0.0f);
 }
+
+// The forwarding call: -1 reaches every non-null element, an index the one
+// element there, an index outside the array (or a negative other than -1)
+// none.
+TEST(VfxGroupForwarding, ForEachChildCallReachesAllOrTheAddressedElement) {
+    struct Case {
+        int32_t mIndex;
+        bool mFirst, mLast;
+    };
+    const Case cases[] = {
+        {-1, true, true}, {0, true, false}, {1, false, false}, {2, false, true}, {3, false, false}, {-2, false, false},
+    };
+    for (const Case& c : cases) {
+        VfxGroup a, b;
+        DCArray<VfxGroup*> children;
+        children.PushBack(&a);
+        children.PushBack(nullptr);
+        children.PushBack(&b);
+        VfxGroup::ForEachChildCall(children, &VfxGroup::SetSpawnScaleA, 7.0f, c.mIndex);
+        EXPECT_EQ(a.mSpawnScaleA, c.mFirst ? 7.0f : 1.0f) << c.mIndex;
+        EXPECT_EQ(b.mSpawnScaleA, c.mLast ? 7.0f : 1.0f) << c.mIndex;
+        children.Clear();
+    }
+}

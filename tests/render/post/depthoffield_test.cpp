@@ -806,7 +806,9 @@ TEST_F(PostColorOnDevice, TheVignetteTintAndTheRadialBlur) {
 // in the blurred fields, finds them cleared, so the picture is the one
 // without depth of field, a 2 x 2 spot four times as bright as white on a
 // dark grey scene included. The bokeh sprites of that spot then record and
-// run on the device without a GL error and change nothing far from it.
+// run on the device without a GL error: the camera has no shape texture, so
+// the spot's sprite is a square that lights the scene round the spot, and
+// nothing far from it changes.
 TEST_F(PostColorOnDevice, DepthOfFieldWithoutBlursKeepsThePicture) {
     RenderConfig::SetQualityLevel(0);
     mpScene->mSettings.mbAfterEffectsEnabled = true;
@@ -830,14 +832,19 @@ TEST_F(PostColorOnDevice, DepthOfFieldWithoutBlursKeepsThePicture) {
     ASSERT_EQ(recorder.Child("ComputeBokehSprites"),
               (std::vector<std::string>{"Pass", "ComputeBokehSprite Pass", "RasterizeBokehSprite Pass"}));
     ASSERT_EQ(bokeh.size(), plain.size());
-    int32_t far = 0;
+    int32_t far = 0, around = 0;
     for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
             const size_t i = size_t(y * kWidth + x) * 4;
             const int change = int(bokeh[i]) + bokeh[i + 1] + bokeh[i + 2] - plain[i] - plain[i + 1] - plain[i + 2];
             if ((std::abs(x - 32) > 8 || std::abs(y - 18) > 8) && std::abs(change) > 6) ++far;
+            // Round the spot (which covers at most columns 31..34 and rows
+            // 16..20), within the sprite's reach.
+            const bool spot = x >= 31 && x <= 34 && y >= 16 && y <= 20;
+            if (!spot && std::abs(x - 32) <= 6 && std::abs(y - 18) <= 6 && change > 6) ++around;
         }
     EXPECT_EQ(far, 0) << "nothing away from the spot";
+    EXPECT_GT(around, 0) << "the spot's sprite lights the dark scene round it";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 

@@ -251,8 +251,32 @@ TEST_F(MeshContainers, ANewLightmapEntryHasQualityTwo) {
     ASSERT_EQ(array.Container()->GetNumElements(), 1);
     const auto* entry = static_cast<const MeshSceneLightmapData::Entry*>(array.Container()->GetElement(0));
     EXPECT_EQ(entry->mLightQuality, 2);
-    EXPECT_EQ(entry->mLODIndex, 0);
-    EXPECT_EQ(entry->mTextureScale.x, 1.0f);
+    EXPECT_EQ(entry->mLODIndex, 0u);
+    EXPECT_EQ(entry->mTextureScale.x, 0.0f);
+}
+
+// The lightmap data stores its entries, the 16-bit indices of its
+// stationary lights and a flag word, in that order (names and types are the
+// stored layout).
+TEST_F(MeshContainers, TheLightmapDataStoresEntriesShortIndicesAndFlags) {
+    struct Row {
+        const char* name;
+        MetaClassDescription* type;
+    };
+    const Row rows[] = {
+        {"mEntries", GetMetaClassDescription<DCArray<MeshSceneLightmapData::Entry>>()},
+        {"mStationaryLightIndices", GetMetaClassDescription<DCArray<uint16_t>>()},
+        {"mFlags", GetMetaClassDescription<Flags>()},
+    };
+    const MetaMemberDescription* m = GetMetaClassDescription<MeshSceneLightmapData>()->mFirstMember;
+    for (const Row& row : rows) {
+        ASSERT_NE(m, nullptr) << row.name;
+        EXPECT_STREQ(m->mName, row.name);
+        EXPECT_EQ(m->mMemberType, row.type) << row.name;
+        m = m->mNextMember;
+    }
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(GetMetaClassDescription<DCArray<uint16_t>>()->GetCleanTypeName(), String("DCArray<unsigned short>"));
 }
 
 TEST_F(MeshContainers, RemovingFromAnEmptyMeshSetChangesNothing) {

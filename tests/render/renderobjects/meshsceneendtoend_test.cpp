@@ -906,7 +906,7 @@ std::unique_ptr<EnvironmentLight> AddShadowedSpot(LightManager* manager) {
     light->mType = eLightEnvType_Spot;
     light->mMobility = eLightEnvMobility_Stationary;
     light->mShadowType = eLightEnvShadowType_PerLight;
-    light->mGroups.mFlags = 0xFFFFF;
+    light->mGroups.mFlags.mFlags = 0xFFFFF;
     light->mRadius = 30.0f;
     light->mSpotAngleOuter = 1.5707964f;
     light->mIntensity = 1.0f;
@@ -974,7 +974,7 @@ std::unique_ptr<EnvironmentLight> AddLocalLight(LightManager* manager, const Vec
     auto light = std::make_unique<EnvironmentLight>();
     light->mType = outer > 0.0f ? eLightEnvType_Spot : eLightEnvType_Point;
     light->mMobility = eLightEnvMobility_Moveable;
-    light->mGroups.mFlags = 0xFFFFF;
+    light->mGroups.mFlags.mFlags = 0xFFFFF;
     light->mRadius = range;
     light->mSpotAngleOuter = outer;
     light->mSpotAngleInner = outer * 0.75f;
@@ -1445,7 +1445,7 @@ std::unique_ptr<EnvironmentLight> AddKeyLight(LightManager* manager, const Quate
     light->mType = eLightEnvType_DirectionalKey;
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_None;
-    light->mGroups.mFlags = 0xFFFFF;
+    light->mGroups.mFlags.mFlags = 0xFFFFF;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mIntensityDiffuse = 1.0f;
@@ -2107,7 +2107,7 @@ TEST_F(MeshSceneEndToEnd, AtMidTheKeyLightsDeferredShadowIsDarkerUnderTheBoxThan
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_PerLight;
     light->mShadowDepthBias = 0.2f;  // the light module's default
-    light->mGroups.mFlags = 0xFFFFF;
+    light->mGroups.mFlags.mFlags = 0xFFFFF;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
@@ -2236,7 +2236,7 @@ TEST_F(MeshSceneEndToEnd, AtHighTheGPUCascadesSpanTheCameraSlicesInTheLightsView
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_PerLight;
     light->mShadowDepthBias = 0.2f;
-    light->mGroups.mFlags = 0xFFFFF;
+    light->mGroups.mFlags.mFlags = 0xFFFFF;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
@@ -2379,7 +2379,7 @@ TEST_F(MeshSceneEndToEnd, AtMidTwoPointLightsLightTheDeferredLightTargetOnlyInsi
         auto light = std::make_unique<EnvironmentLight>();
         light->mType = eLightEnvType_Point;
         light->mMobility = eLightEnvMobility_Moveable;
-        light->mGroups.mFlags = 0xFFFFF;
+        light->mGroups.mFlags.mFlags = 0xFFFFF;
         light->mRadius = 3.0f;
         light->mIntensity = 1.0f;
         light->mIntensityDimmer = 1.0f;
@@ -2452,7 +2452,7 @@ TEST_F(MeshSceneEndToEnd, AtMidASpotLightLightsTheDeferredLightTargetOnlyInsideI
     auto light = std::make_unique<EnvironmentLight>();
     light->mType = eLightEnvType_Spot;
     light->mMobility = eLightEnvMobility_Moveable;
-    light->mGroups.mFlags = 0xFFFFF;
+    light->mGroups.mFlags.mFlags = 0xFFFFF;
     light->mRadius = 4.0f;
     light->mSpotAngleOuter = 40.0f * 3.14159265f / 180.0f;
     light->mSpotAngleInner = 30.0f * 3.14159265f / 180.0f;
@@ -3341,7 +3341,7 @@ std::unique_ptr<EnvironmentLight> AddPointLight(LightManager* manager, const Vec
     light->mType = eLightEnvType_Point;
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_None;
-    light->mGroups.mFlags = 0xFFFFF;
+    light->mGroups.mFlags.mFlags = 0xFFFFF;
     light->mRadius = radius;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
@@ -3536,7 +3536,7 @@ TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThe
     light->mType = type;
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_PerLight;
-    light->mGroups.mFlags = 0xFFFFF;
+    light->mGroups.mFlags.mFlags = 0xFFFFF;
     light->mRadius = spot ? 30.0f : 20.0f;
     light->mSpotAngleOuter = 1.0f;
     light->mSpotAngleInner = 0.8f;
@@ -3581,11 +3581,11 @@ TEST_P(MeshSceneLocalShadows, AtHighALightsShadowDarkensTheFloorUnderTheBoxOnThe
     // slot's light mask leaves it out (without the mask it lights the floor).
     std::vector<std::unique_ptr<EnvironmentLight>> faint;
     if (spot) {
-        light->mGroups.mFlags = 1u << 7;
+        light->mGroups.mFlags.mFlags = 1u << 7;
         for (const auto& [at, radius] : {std::pair{Vector3(0.0f, 6.0f, -11.0f), 60.0f},
                                          std::pair{Vector3(2.5f, 1.0f, 1.5f), 2.0f}}) {
             faint.push_back(AddPointLight(manager, at, radius));
-            faint.back()->mGroups.mFlags = 1u;
+            faint.back()->mGroups.mFlags.mFlags = 1u;
             faint.back()->mIntensity = 1e-3f;
         }
         for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EngineFrame());
@@ -3662,7 +3662,7 @@ std::unique_ptr<EnvironmentLight> AddCascadeKeyLight(LightManager* manager) {
     light->mMobility = eLightEnvMobility_Moveable;
     light->mShadowType = eLightEnvShadowType_PerLight;
     light->mShadowDepthBias = 0.2f;  // the light module's default
-    light->mGroups.mFlags = 0xFFFFF;
+    light->mGroups.mFlags.mFlags = 0xFFFFF;
     light->mIntensity = 1.0f;
     light->mIntensityDimmer = 1.0f;
     light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};

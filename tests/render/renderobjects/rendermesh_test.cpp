@@ -206,7 +206,7 @@ TEST_F(MeshObject, GroupMasksFollowMaterialsThatTakePartInGroups) {
         EXPECT_FALSE(mesh->mbPreparedToDraw);
     }
     // The group-set key starts the mask.
-    Set(agent, kMeshKeyLightEnvGroupSet, FlagsK7LightEnvGroupSet{0x20});
+    Set(agent, kMeshKeyLightEnvGroupSet, FlagsK7LightEnvGroupSet{Flags(0x20)});
     EXPECT_EQ(mesh->mLightEnvGroupMask, 0x20u) << "the last material casts no shadow";
 }
 

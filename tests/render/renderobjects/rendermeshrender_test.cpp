@@ -539,7 +539,7 @@ TEST_F(MeshRender, AmbientBlocksStartFromTheLightSceneAndTakeTheProbesSample) {
         mesh->mpScene->mSettings.mbLightEnvEnabled = c.sceneLightEnv;
         mesh->mbAmbientLightEnable = c.ambientSwitch;
         mesh->mEnlightenData.mFlags =
-            c.probeLit ? MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit : 0u;
+            Flags(c.probeLit ? MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit : 0u);
         mesh->mUsedGroupMask = (1u << 2) | (1u << 19);
         RenderIn(mesh, {View(0, kSeenPasses)});
         if (!c.blocks) {

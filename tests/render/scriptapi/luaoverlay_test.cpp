@@ -62,7 +62,7 @@ TEST_F(LuaOverlay, TheLoadingScreenIsShownWithAFadeOrEndedFourRenderedFramesLate
     Tunables::gLoadingScreenOverlay.mValue = Handle<K7OverlayData>(h);
     Run("OverlayShowLoadingScreen(true)");
     OverlaySystem::Entry* entry =
-        OverlaySystem::Get()->FindOrCreateEntry(OverlaySystem::GetLoadingScreen(), false);
+        OverlaySystem::Get()->FindOrCreateInstance(OverlaySystem::GetLoadingScreen(), false);
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(OverlaySystem::IsShowing(OverlaySystem::GetLoadingScreen()));
     ASSERT_EQ(OverlaySystem::Get()->GetCommandCount(entry), 1);
@@ -101,10 +101,10 @@ TEST_F(LuaOverlay, HidingMakesNothingForAnOverlayNeverShownAndBumpsMakeItShow) {
     int32_t queued = 0;
     for (const auto& bump : kBumps) {
         SCOPED_TRACE(bump.call);
-        OverlaySystem::Entry* entry = system->FindOrCreateEntry(overlay, false);
+        OverlaySystem::Entry* entry = system->FindOrCreateInstance(overlay, false);
         if (entry) entry->mHideCountdown = 3;
         EXPECT_TRUE(Run(bump.call).empty());
-        entry = system->FindOrCreateEntry(overlay, false);
+        entry = system->FindOrCreateInstance(overlay, false);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->mHideCountdown, 0);
         ASSERT_EQ(system->GetCommandCount(entry), ++queued);
@@ -120,7 +120,7 @@ TEST_F(LuaOverlay, HidingMakesNothingForAnOverlayNeverShownAndBumpsMakeItShow) {
           std::pair{"OverlayShow('fixture')", OverlaySystem::eMode_Hide}}) {
         SCOPED_TRACE(call);
         EXPECT_TRUE(Run(call).empty());
-        OverlaySystem::Entry* entry = system->FindOrCreateEntry(overlay, false);
+        OverlaySystem::Entry* entry = system->FindOrCreateInstance(overlay, false);
         ASSERT_EQ(system->GetCommandCount(entry), ++queued);
         EXPECT_EQ(entry->mpLastCommand->mType, RenderOverlayCommand::eType_Display);
         EXPECT_EQ(entry->mpLastCommand->mMode, mode);
@@ -153,7 +153,7 @@ TEST_F(LuaOverlay, TheLoadingScreenEndsFourCountingUpdatesAfterTheLastCall) {
     Run("OverlayShowLoadingScreen(true)");
     EXPECT_EQ(Run1("return OverlayIsLoadingScreenShowing()"), "true");
     OverlaySystem* system = OverlaySystem::Get();
-    OverlaySystem::Entry* entry = system->FindOrCreateEntry(OverlaySystem::GetLoadingScreen(), false);
+    OverlaySystem::Entry* entry = system->FindOrCreateInstance(OverlaySystem::GetLoadingScreen(), false);
     ASSERT_NE(entry, nullptr);
     const auto hides = [&] {
         int32_t count = 0;

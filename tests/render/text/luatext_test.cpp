@@ -187,6 +187,10 @@ TEST_F(LuaText, AFontThatLoadsIsSetAndOneThatDoesNotChangesNothing) {
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->GetObjectInfo(), mhLayoutFont.GetObjectInfo());
     Run("TextSetFont('Plain', 'missing.font') TextSetFont('Plain', 'layout_test.prop') TextSetFont('Plain')");
+    // A handle object of another type (a property set) is no font.
+    ASSERT_GT(ScriptPushHandle(L, scripttest::NamedSet("class_text.prop")), 0);
+    lua_setglobal(L, "setHandle");
+    Run("TextSetFont('Plain', setHandle) setHandle = nil");
     font = Own<Handle<Font>>("Plain", "Text Font");
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->GetObjectInfo(), mhLayoutFont.GetObjectInfo());

@@ -14,6 +14,7 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/text/rendertext.h"
@@ -381,6 +382,32 @@ TEST_F(TextObjects, Text2RenderStates) {
 // interface base; the newer text object lists the interface's five values
 // as its own, at their places inside it, and casts to itself; describing
 // them hands out no object id.
+// The orientation is a stored enumeration: a wrapper named by its three
+// values, which start-up registration describes.
+TEST_F(TextObjects, TheOrientationNamesItsThreeValues) {
+    MetaClassDescription* d = GetMetaClassDescription<EnumTextOrientationType>();
+    EXPECT_EQ(d->GetFlags() & 0x8008u, 0x8008u);
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("EnumTextOrientationType")), d);
+    const struct {
+        const char* name;
+        int32_t value;
+    } rows[] = {{"Screen", 0}, {"WorldZ", 1}, {"WorldXYZ", 2}};
+    for (const auto& row : rows) {
+        EnumTextOrientationType value(-1);
+        String text(row.name);
+        EXPECT_EQ(Meta::PerformOperation(&value, d, nullptr, MetaOperation_FromString, &text), eMetaOp_Succeed)
+            << row.name;
+        EXPECT_EQ(value.mVal, row.value) << row.name;
+        String back;
+        EXPECT_EQ(Meta::PerformOperation(&value, d, nullptr, MetaOperation_ToString, &back), eMetaOp_Succeed);
+        EXPECT_EQ(back, String(row.name));
+    }
+    EnumTextOrientationType unnamed(3);
+    String untouched("kept");
+    EXPECT_EQ(Meta::PerformOperation(&unnamed, d, nullptr, MetaOperation_ToString, &untouched), eMetaOp_Fail);
+    EXPECT_EQ(untouched, String("kept"));
+}
+
 TEST_F(TextObjects, TheMetaDescriptionsPlaceTheMembersAndTheBase) {
     const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
     MetaClassDescription* text = GetMetaClassDescription<RenderObject_Text>();

@@ -318,7 +318,8 @@ Ptr<PC> StyleIdleManager::CreateIdleController(const StyleIdleRequest& request) 
             controller = Ptr<PC>(new PC());
         controller->SetPriority(request.mPriority);
         chore->CreateInstance(agent ? agent->GetScene() : nullptr, request.mPriority, &names,
-                              controller.get(), false, false, nullptr, AnimationManager::eAllButMover);
+                              controller.get(), false, false, nullptr, AnimationManager::eAllButMover,
+                              transitionMap);
         return controller;
     }
     return nullptr;

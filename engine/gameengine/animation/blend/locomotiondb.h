@@ -8,6 +8,7 @@
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/string.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metaintrinsics.h"
 
@@ -87,3 +88,8 @@ QV_META_DECLARE_TYPE(LocomotionDB);
 QV_META_TYPE_NAME(LocomotionDB::AnimationInfo, "struct LocomotionDB::AnimationInfo");
 QV_META_DECLARE_TYPE(LocomotionDB::AnimationInfo);
 QV_DECLARE_CONTAINER(Map<String, LocomotionDB::AnimationInfo>);
+// The entry pointers the category lists hold: described bare, never stored.
+QV_META_DECLARE_TYPE(LocomotionDB::AnimationInfo*);
+QV_META_DECLARE_TYPE(const LocomotionDB::AnimationInfo*);
+QV_DECLARE_CONTAINER(DCArray<LocomotionDB::AnimationInfo*>);
+QV_DECLARE_CONTAINER(DCArray<const LocomotionDB::AnimationInfo*>);

@@ -405,11 +405,13 @@ public:
     // timed after the chore, the agents bound in the scene (with the remap,
     // or the default remap when none or an empty one is given), the
     // controller's priority set and ePauseAtEnd as chore flag eEndPause
-    // says. The options after keepChore go to ChoreInst::BindAgents. Null
+    // says. The options after keepChore go to ChoreInst::BindAgents; the
+    // transition map mixes every track that names none of its own. Null
     // without a controller or when the chore has no cache entry to play from.
     ChoreInst* CreateInstance(Scene* scene, int32_t priority, const Map<String, String>* remap,
                               PlaybackController* controller, bool keepChore, bool bindMissing = false,
-                              void* applyContext = nullptr, uint32_t applyFlags = 0xFFFFFFFFu);
+                              void* applyContext = nullptr, uint32_t applyFlags = 0xFFFFFFFFu,
+                              const HandleBase& transitionMap = HandleBase());
     // An agent instance of the chore agent bound to the agent (may be null)
     // under the chore's controller, its tracks started.
     ChoreAgentInst* CreateAgentInstance(ChoreAgent* choreAgent, Agent* agent, PlaybackController* controller,

@@ -461,6 +461,7 @@ bool ChoreAgentInst::AddAnimatedValue(const ChoreResourceContext& context,
         if (const Handle<TransitionMap>* map =
                 track->mResourceProperties.GetKeyValue<Handle<TransitionMap>>(ChoreNames::kTransitionMapKey))
             transitionMap = *map;
+    if (transitionMap.IsEmpty() && mpChoreInst) transitionMap = mpChoreInst->mhTransitionMap;
     AnimationValueInterfaceBase* handed = v;
     mixer->AddValue(context.mpController, &handed, transitionMap, mask, maskCount);
     return true;
@@ -548,7 +549,8 @@ ChoreInst::ChoreInst(const ChoreInst& other)
       mpController(other.mpController),
       mAgentNames(other.mAgentNames),
       mpClipFilter(other.mpClipFilter),
-      mpParentInst(other.mpParentInst) {
+      mpParentInst(other.mpParentInst),
+      mhTransitionMap(other.mhTransitionMap) {
     Instances().AddTail(this);
     mbListed = true;
 }

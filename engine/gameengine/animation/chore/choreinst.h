@@ -293,6 +293,9 @@ public:
     // track's; not owned) and the instance of that track's chore.
     const PerAgentClipResourceFilter* mpClipFilter = nullptr;
     WeakPtr<ChoreInst> mpParentInst;
+    // The transition map the chore was started with: the mixers take it for
+    // the values of every track whose resource properties name none.
+    HandleBase mhTransitionMap;
 
 private:
     void Unlist();

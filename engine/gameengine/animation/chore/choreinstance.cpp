@@ -103,7 +103,7 @@ const Map<String, String>& Chore::GetDefaultAgentRemap() { return DefaultRemap()
 
 ChoreInst* Chore::CreateInstance(Scene* scene, int32_t priority, const Map<String, String>* remap,
                                  PlaybackController* controller, bool keepChore, bool bindMissing,
-                                 void* applyContext, uint32_t applyFlags) {
+                                 void* applyContext, uint32_t applyFlags, const HandleBase& transitionMap) {
     if (!controller) return nullptr;
     Chore* chore = keepChore ? this : GetMasterCut();
     const Handle<Chore> self = chore->GetHandleToSelf();
@@ -121,6 +121,7 @@ ChoreInst* Chore::CreateInstance(Scene* scene, int32_t priority, const Map<Strin
     // A cut lives in its base chore's file: the base stays loaded while it plays.
     if (Chore* base = chore->GetBaseChore(); base != chore) controller->HoldHandle(base->GetHandleToSelf());
     instance->SetController(controller);
+    instance->mhTransitionMap = transitionMap;
     const Map<String, String>* agentRemap = remap && !remap->empty() ? remap : &DefaultRemap();
     controller->SetName(Symbol(chore->mName));
     instance->BindAgents(scene, agentRemap->empty() ? nullptr : agentRemap, bindMissing, applyContext, applyFlags);

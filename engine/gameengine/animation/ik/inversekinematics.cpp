@@ -4,13 +4,16 @@
 #include "gameengine/animation/ik/inversekinematics.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/scene/agent.h"
 
 // ---------------------------------------------------------------------------
 // The base
@@ -42,11 +45,11 @@ InverseKinematicsBase::~InverseKinematicsBase() {
     mpPropertySet = nullptr;
 }
 
-void InverseKinematicsBase::Detach() {
+Ptr<PlaybackController> InverseKinematicsBase::Detach() {
     if (mpPropertySet) mpPropertySet->RemoveAllCallbacks(this);
     mpPropertySet = nullptr;
     mpSkeletonInstance = nullptr;
-    mpController = nullptr;
+    return std::move(mpController);
 }
 
 void InverseKinematicsBase::MarkControlledBones(SkeletonInstance*) {}
@@ -79,11 +82,58 @@ MetaClassDescription* IKAnimatedValue::GetValueClass() const { return GetMetaCla
 
 void IKAnimatedValue::ComputeValue(void* result, PlaybackController*, float, const float* contribution) {
     if (!result) return;
+    // At weight 0 the value tells its instance to leave the joint alone.
+    if (mWeight == 0.0f && mpOwner && mpOwner->mpSkeletonInstance) mpOwner->mpSkeletonInstance->mIKValueFlag = 1;
     const float c = mWeight * (contribution ? *contribution : 1.0f);
-    AnimatedValueResultSet::Set(static_cast<AnimatedValueResult<Transform>*>(result), false, mTransform, c);
+    // Rotation and translation both at the weight.
+    AnimatedValueResultSet::SetScaled(static_cast<AnimatedValueResult<Transform>*>(result), false, mTransform, c);
 }
 
 IKTargetSolver::~IKTargetSolver() = default;
+
+namespace {
+
+// The rotation that turns direction a onto direction b (the identity for
+// parallel or degenerate directions).
+Quaternion RotationBetween(const Vector3& a, const Vector3& b) {
+    const float la = Length(a), lb = Length(b);
+    if (la < 1e-6f || lb < 1e-6f) return Quaternion();
+    const float cosine = std::clamp(Dot(a, b) / (la * lb), -1.0f, 1.0f);
+    const Vector3 axis = Cross(a, b);
+    const float length = Length(axis);
+    if (length < 1e-7f) return Quaternion();
+    // The constructor takes a unit axis.
+    return Quaternion(axis * (1.0f / length), std::acos(cosine));
+}
+
+// A joint's node-local translation back in its pose space (the inverse of
+// the joint's write: scaled, then turned by the translation rotation).
+Vector3 PoseTranslation(const SklNodeData& joint, const Vector3& local) {
+    const Vector3 u = local * joint.mTransRot.Conjugate();
+    const Vector3& s = joint.mTransScale;
+    return Vector3(s.x != 0.0f ? u.x / s.x : 0.0f, s.y != 0.0f ? u.y / s.y : 0.0f,
+                   s.z != 0.0f ? u.z / s.z : 0.0f);
+}
+
+}  // namespace
+
+void IKChainSolver::Solve(const Transform& target) {
+    if (mChain.empty()) return;
+    Node& end = mChain.back()->mNode;
+    for (int32_t pass = 0; pass < kIterations && mChain.size() > 1; ++pass) {
+        if (Length(end.GetGlobalPosition() - target.mTrans) < kTolerance) break;
+        for (size_t j = mChain.size() - 1; j-- > 0;) {
+            Node& joint = mChain[j]->mNode;
+            const Vector3 at = joint.GetGlobalPosition();
+            const Quaternion turn = RotationBetween(end.GetGlobalPosition() - at, target.mTrans - at);
+            Quaternion world = turn * joint.GetGlobalRotation();
+            world.Normalize();
+            joint.SetWorldRotation(world, false);
+        }
+    }
+    if (mChain.size() > 1 || Length(end.GetGlobalPosition() - target.mTrans) < kTolerance)
+        end.SetWorldRotation(target.mRot, false);
+}
 
 // ---------------------------------------------------------------------------
 // The solver family
@@ -110,8 +160,80 @@ void InverseKinematicsDerived::ClearForPlayback() {
 void InverseKinematicsDerived::MakeSolver(void* targets, int32_t count, bool flag) {
     delete mpSolver;
     mpSolver = nullptr;
-    IKSkeleton* skeleton = mpSkeletonInstance ? mpSkeletonInstance->GetIKSkeleton() : nullptr;
+    // The instance's solver as it is: making one here would keep the
+    // animation-constraints set-up, which runs later, from binding it.
+    IKSkeleton* skeleton = mpSkeletonInstance ? mpSkeletonInstance->mpIKSkeleton : nullptr;
     if (skeleton) mpSolver = static_cast<IKTargetSolver*>(skeleton->CreateTargetSolver(targets, count, flag));
+    if (!mpSolver && mpSkeletonInstance && !mChain.empty()) mpSolver = new IKChainSolver(mChain);
+}
+
+void InverseKinematicsDerived::Bind(SkeletonInstance* instance, PlaybackController* controller,
+                                    PropertySet* props) {
+    if (!instance) return;
+    mpSkeletonInstance = instance;
+    mpController = Ptr<PlaybackController>(controller);
+    mpPropertySet = props;
+    RegisterCallbacks();
+    PrepareTargets();
+    instance->AddIKValue(this);
+}
+
+std::vector<SklNodeData*> InverseKinematicsDerived::FindChain(Symbol start, int32_t count) const {
+    std::vector<SklNodeData*> chain;
+    SkeletonInstance* instance = mpSkeletonInstance;
+    const Skeleton* skeleton = instance ? instance->GetSkeleton() : nullptr;
+    int32_t index = instance && !start.IsEmpty() ? instance->FindNodeIndex(start) : -1;
+    for (int32_t n = 0; n < count && index >= 0 && index < instance->mNodes.GetSize(); ++n) {
+        chain.push_back(&instance->mNodes[index]);
+        int32_t next = -1;
+        for (int32_t j = index + 1; skeleton && j < skeleton->mEntries.GetSize() && next < 0; ++j)
+            if (skeleton->GetParentIndex(j) == index) next = j;
+        index = next;
+    }
+    return chain;
+}
+
+void InverseKinematicsDerived::MakeValues() {
+    mAnimation.Clear();
+    for (SklNodeData* joint : mChain) {
+        auto* value = new IKAnimatedValue();
+        value->mName = joint->mNode.mName;
+        value->mpOwner = this;
+        AnimationValueInterfaceBase* added = value;
+        mAnimation.AddValue(&added);
+        delete added;
+    }
+}
+
+float InverseKinematicsDerived::GetContribution() const {
+    return mpController ? std::clamp(mpController->GetEffectiveContribution(), 0.0f, 1.0f) : 0.0f;
+}
+
+void InverseKinematicsDerived::SolveToward(const Transform& target) {
+    const float weight = GetContribution();
+    const int32_t count = std::min(mAnimation.GetValueCount(), int32_t(mChain.size()));
+    if (weight <= 0.0f || !mpSolver) {
+        ResetTargets();
+        return;
+    }
+    std::vector<Quaternion> animated(mChain.size());
+    for (size_t i = 0; i < mChain.size(); ++i)
+        animated[i] = mChain[i]->mNode.mLocalXform.mRot;
+    mpSolver->Solve(target);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* v = dynamic_cast<IKAnimatedValue*>(mAnimation.GetValue(i));
+        if (!v) continue;
+        const SklNodeData& joint = *mChain[size_t(i)];
+        Quaternion rot = joint.mNode.mLocalXform.mRot;
+        if (weight < 1.0f) Quaternion::LerpShortestPath(rot, animated[size_t(i)], rot, weight);
+        v->mTransform = Transform(rot, PoseTranslation(joint, joint.mNode.mLocalXform.mTrans));
+        v->mWeight = 1.0f;
+    }
+}
+
+void InverseKinematicsDerived::MarkControlledBones(SkeletonInstance*) {
+    for (SklNodeData* joint : mChain)
+        joint->mFlags |= SklNodeData::eIKControlled;
 }
 
 // ---------------------------------------------------------------------------
@@ -126,48 +248,60 @@ InverseKinematics::InverseKinematics(const InverseKinematics& other)
 
 InverseKinematics::~InverseKinematics() = default;
 
-void InverseKinematics::Detach() {
+Ptr<PlaybackController> InverseKinematics::Detach() {
     mTargets.clear();
-    InverseKinematicsBase::Detach();
+    return InverseKinematicsBase::Detach();
 }
 
-void InverseKinematics::MarkControlledBones(SkeletonInstance*) {
-    for (Target& t : mTargets)
-        if (t.mpNode) t.mpNode->mFlags |= SklNodeData::eIKControlled;
+void InverseKinematics::MarkControlledBones(SkeletonInstance* instance) {
+    InverseKinematicsDerived::MarkControlledBones(instance);
 }
 
 void InverseKinematics::Update() {
+    if (!mpSkeletonInstance) return;
+    if (mTargets.empty()) PrepareTargets();
+    if (mTargets.empty()) return;
     const float time = mpController ? mpController->GetTime() : 0.0f;
-    if (time == mLastControllerTime && !mTargets.empty()) return;
     mLastControllerTime = time;
-    PrepareTargets();
+    // The target: where the target animation's pose at the controller's
+    // time puts the chain's last joint, from the first joint's parent.
+    Node* parent = mTargets.front().mpNode->mNode.GetParent();
+    Transform world = parent ? parent->GetGlobalTransform() : Transform();
+    for (Target& t : mTargets) {
+        Transform pose(t.mRestRotation, t.mRestPosition);
+        if (t.mpValue) pose = t.mpValue->EvaluateTransform(time);
+        const SklNodeData& joint = *t.mpNode;
+        const Vector3& s = joint.mTransScale;
+        const Vector3 local = Vector3(pose.mTrans.x * s.x, pose.mTrans.y * s.y, pose.mTrans.z * s.z) *
+                              joint.mTransRot;
+        world = world * Transform(pose.mRot, local);
+    }
+    SolveToward(world);
 }
 
 void InverseKinematics::PrepareTargets() {
     mTargets.clear();
+    mChain.clear();
     Animation* target = mhTargetAnimation.IsLoaded() ? mhTargetAnimation.GetObject() : nullptr;
     if (!mpSkeletonInstance || !target) return;
     const Skeleton* skeleton = mpSkeletonInstance->GetSkeleton();
-    int32_t index = mpSkeletonInstance->FindNodeIndex(mChainStart);
-    for (int32_t n = 0; n < mJointCount && index >= 0 && index < mpSkeletonInstance->mNodes.GetSize(); ++n) {
+    mChain = FindChain(mChainStart, mJointCount);
+    for (SklNodeData* joint : mChain) {
         Target t;
-        t.mpNode = &mpSkeletonInstance->mNodes[index];
-        t.mpValue = target->FindValue(t.mpNode->mNode.mName);
+        t.mpNode = joint;
+        t.mpValue = target->FindValue(joint->mNode.mName);
+        const int32_t index = int32_t(joint - &mpSkeletonInstance->mNodes[0]);
         if (skeleton && index < skeleton->mEntries.GetSize()) {
             t.mRestRotation = skeleton->mEntries[index].mLocalQuat;
             t.mRestPosition = skeleton->mEntries[index].mLocalPos;
         }
         mTargets.push_back(t);
-        // Down the chain: the first joint whose parent is this one.
-        int32_t next = -1;
-        for (int32_t j = index + 1; skeleton && j < skeleton->mEntries.GetSize() && next < 0; ++j)
-            if (skeleton->GetParentIndex(j) == index) next = j;
-        index = next;
     }
+    MakeValues();
     MakeSolver(mTargets.data(), int32_t(mTargets.size()), mbSolverFlag);
 }
 
-void InverseKinematics::ResetTargets() {
+void InverseKinematicsDerived::ResetTargets() {
     for (int32_t i = 0; i < mAnimation.GetValueCount(); ++i)
         if (auto* v = dynamic_cast<IKAnimatedValue*>(mAnimation.GetValue(i))) v->mWeight = 0.0f;
     if (mpSolver) mpSolver->Reset();
@@ -207,8 +341,23 @@ int32_t InverseKinematics::MetaOperation_GetLength(void* object, MetaClassDescri
 }
 
 int32_t InverseKinematics::MetaOperation_AddToPlaybackController(void* object, MetaClassDescription*,
-                                                                 MetaMemberDescription*, void*) {
-    if (auto* self = static_cast<InverseKinematics*>(object)) self->ClearForPlayback();
+                                                                 MetaMemberDescription*, void* userData) {
+    auto* self = static_cast<InverseKinematics*>(object);
+    if (!self) return eMetaOp_Succeed;
+    self->ClearForPlayback();
+    // Played by a chore: a copy bound to the chore agent's skeleton instance
+    // under the track's controller, which owns it.
+    const auto* context = static_cast<const ChoreResourceContext*>(userData);
+    PlaybackController* controller = context ? context->mpController : nullptr;
+    Agent* agent = context && context->mpAgentInst ? context->mpAgentInst->GetAgent() : nullptr;
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(agent);
+    if (!controller || !instance || !self->mhTargetAnimation.GetObject()) return eMetaOp_Succeed;
+    auto* bound = new InverseKinematics(*self);
+    if (!controller->AddObjData(bound, Symbol())) {
+        delete bound;
+        return eMetaOp_Succeed;
+    }
+    bound->Bind(instance, controller, agent->mhAgentProps.GetObject());
     return eMetaOp_Succeed;
 }
 
@@ -216,6 +365,68 @@ int32_t InverseKinematics::MetaOperation_AddToPlaybackController(void* object, M
 // The attach-to-node module
 
 InverseKinematicsAttach::~InverseKinematicsAttach() = default;
+
+void InverseKinematicsAttach::Update() {
+    if (!mpSkeletonInstance) return;
+    if (mBuiltStart != mChainStart || mBuiltCount != mJointCount) PrepareTargets();
+    if (mpController) mLastControllerTime = mpController->GetTime();
+    Transform target;
+    if (!FindTarget(target)) {
+        ResetTargets();
+        return;
+    }
+    SolveToward(target);
+}
+
+void InverseKinematicsAttach::PrepareTargets() {
+    mBuiltStart = mChainStart;
+    mBuiltCount = mJointCount;
+    if (mpSkeletonInstance)
+        for (SklNodeData* joint : mChain)
+            joint->mFlags &= ~SklNodeData::eIKControlled;
+    mChain = FindChain(mChainStart, mJointCount);
+    MakeValues();
+    MakeSolver(nullptr, int32_t(mChain.size()), false);
+    // Another module may control a joint this chain left.
+    if (mpSkeletonInstance)
+        for (InverseKinematicsBase* other : mpSkeletonInstance->mIKValues)
+            other->MarkControlledBones(mpSkeletonInstance);
+}
+
+bool InverseKinematicsAttach::FindTarget(Transform& world) const {
+    Agent* own = mpSkeletonInstance ? mpSkeletonInstance->mpAgent : nullptr;
+    if (mTargetAgent.IsEmpty() || mTargetNode.IsEmpty()) return false;
+    Agent* agent = mTargetAgent == IKModuleKeys::kSelf ? own : Agent::FindAgent(mTargetAgent);
+    if (!agent) return false;
+    Node* node = nullptr;
+    if (mTargetNode == IKModuleKeys::kSelf) {
+        node = agent->GetNode();
+    } else if (SkeletonInstance* instance = SkeletonInstance::FindForAgent(agent)) {
+        node = instance->FindNode(mTargetNode);
+    }
+    if (!node) return false;
+    world = node->GetGlobalTransform();
+    return true;
+}
+
+void InverseKinematicsAttach::SetUpForInstance(SkeletonInstance& instance, const Handle<PropertySet>& agentProps) {
+    PropertySet* props = agentProps.GetObject();
+    Agent* agent = instance.mpAgent;
+    Node* node = agent ? agent->GetNode() : nullptr;
+    const Handle<PropertySet> module(ResourceAddress(Symbol(kModuleFile)), GetMetaClassDescription<PropertySet>());
+    if (!props || !node || !props->IsMyParent(module, true)) return;
+    auto* attach = new InverseKinematicsAttach();
+    if (!node->AddObjData(attach, Symbol())) {
+        delete attach;
+        return;
+    }
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetName(Symbol(kModuleFile));
+    controller->SetLength(1.0f);
+    controller->SetFlags(PlaybackController::eLooping);
+    controller->Play();
+    attach->Bind(&instance, controller.get(), props);
+}
 
 void InverseKinematicsAttach::RegisterCallbacks() {
     if (!mpPropertySet) return;
@@ -302,6 +513,7 @@ void CreateParticleIKPropFile(ResourceConcreteLocation* location) {
 namespace InverseKinematicsModules {
 
 void Install() {
+    SkeletonInstance::SetIKModuleSetUp(&InverseKinematicsAttach::SetUpForInstance);
     DefaultModuleFiles::SetWriter("inversekinematics", &InverseKinematics::WriteModuleFile);
     DefaultModuleFiles::SetWriter("inversekinematicsattach", &InverseKinematicsAttach::WriteModuleFile);
     DefaultModuleFiles::SetWriter("particleinversekinematics", &CreateParticleIKPropFile);

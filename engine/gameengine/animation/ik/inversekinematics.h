@@ -3,8 +3,13 @@
 // the target-animation module ("ik" resources, InverseKinematics), the
 // attach-to-node module (InverseKinematicsAttach) and the module that hands
 // the particle solver's joints to IK values (ParticleInverseKinematics),
-// with their module property files. Nothing attaches these modules to an
-// agent at run time; their files, types and resource operations are live.
+// with their module property files. An agent that inherits
+// "module_inversekinematicsattach.prop" gets the attach module on its
+// skeleton instance at module set-up; an "ik" resource of a chore binds a
+// copy of itself to the chore agent's instance under its track's controller.
+// Each frame the instance runs the bound modules after mixing the animated
+// pose: the chain is solved toward its target and the IK values carry the
+// solved joints.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +50,24 @@ public:
     virtual void Reset() = 0;
 };
 
+// The per-target solver the chain modules fall back on when the IK skeleton
+// offers none: cyclic coordinate descent over the chain's joint nodes, the
+// last joint the one that reaches the target's position; with more than one
+// joint the last takes the target's rotation too. Rotations only: the
+// joints keep their local positions.
+class IKChainSolver final : public IKTargetSolver {
+public:
+    static constexpr int32_t kIterations = 16;
+    // Closer than this (in world units) the solve stops.
+    static constexpr float kTolerance = 1e-4f;
+
+    explicit IKChainSolver(std::vector<SklNodeData*> chain) : mChain(std::move(chain)) {}
+    void Solve(const Transform& target) override;
+    void Reset() override {}
+
+    std::vector<SklNodeData*> mChain;
+};
+
 class InverseKinematicsDerived : public InverseKinematicsBase {
 public:
     InverseKinematicsDerived() = default;
@@ -57,12 +80,32 @@ public:
     // The shared part of MetaOperation_AddToPlaybackController: the animation
     // is cleared and the solver deleted; nothing is attached.
     void ClearForPlayback();
-    // Asks the instance's IK skeleton for a solver of the targets (null when
-    // unbound or when the skeleton offers none).
+    // Asks the instance's IK skeleton, when it has one, for a solver of the
+    // targets; when it offers none, the chain solver over the chain's joints (none
+    // while unbound or for an empty chain).
     void MakeSolver(void* targets, int32_t count, bool flag);
+
+    // Binds the module to the instance under the controller with the
+    // agent's property set: the key callbacks are registered (and called),
+    // the targets prepared and the module added to the instance's list.
+    void Bind(SkeletonInstance* instance, PlaybackController* controller, PropertySet* props);
+    // The joints from the start bone down, at most `count` long: each the
+    // first joint whose skeleton parent is the one before.
+    std::vector<SklNodeData*> FindChain(Symbol start, int32_t count) const;
+    // One IK value (weight 0) per chain joint, named after it.
+    void MakeValues();
+    // The chain solved toward the world transform and each IK value the
+    // joint's local pose blended from the animated pose by the controller's
+    // contribution (weight 1); at contribution 0 every value's weight is 0.
+    void SolveToward(const Transform& target);
+    float GetContribution() const;
+    void MarkControlledBones(SkeletonInstance* instance) override;
+    // Every IK value's weight to 0 and the solver reset.
+    void ResetTargets() override;
 
     IKTargetSolver* mpSolver = nullptr;
     float mLastControllerTime = 0.0f;
+    std::vector<SklNodeData*> mChain;
 };
 
 // The module keys both chain modules share.
@@ -97,14 +140,13 @@ public:
     InverseKinematics(const InverseKinematics& other);
     ~InverseKinematics() override;
     // Empties the targets first.
-    void Detach() override;
+    Ptr<PlaybackController> Detach() override;
     void MarkControlledBones(SkeletonInstance* instance) override;
     // Each target's value takes its weight from the target animation.
     void Update() override;
     // Targets: the chain from the start bone, the joint count long, each
     // joint with the target animation's value of its name.
     void PrepareTargets() override;
-    void ResetTargets() override;
     // The chain keys of the property set follow into the module.
     void RegisterCallbacks() override;
     MetaClassDescription* GetOwnDescription() const override;
@@ -137,7 +179,20 @@ public:
     InverseKinematicsAttach() = default;
     InverseKinematicsAttach(const InverseKinematicsAttach& other) = default;
     ~InverseKinematicsAttach() override;
+    // The chain again when its keys changed, then solved toward the target.
+    void Update() override;
+    // The chain from the start bone, its IK values and its solver.
+    void PrepareTargets() override;
     void RegisterCallbacks() override;
+    // The target node's world transform: the agent named by the target
+    // agent key (kSelf: the module's own), its node named by the target node
+    // key (kSelf: the agent's node; else a joint or attachment node of its
+    // skeleton). False when either is missing.
+    bool FindTarget(Transform& world) const;
+    // The set-up of an agent whose properties inherit the module file: the
+    // module on the agent's node, bound to the instance under a looping
+    // controller of its own.
+    static void SetUpForInstance(SkeletonInstance& instance, const Handle<PropertySet>& agentProps);
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
@@ -153,10 +208,14 @@ public:
     static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
                                                          MetaMemberDescription* m, void* userData);
 
-    Symbol mChainStart{"root"};
-    Symbol mTargetAgent = IKModuleKeys::kSelf;
-    Symbol mTargetNode = IKModuleKeys::kSelf;
+    // Empty until the keys set them.
+    Symbol mChainStart;
+    Symbol mTargetAgent;
+    Symbol mTargetNode;
     int32_t mJointCount = 1;
+    // The keys the chain was built from.
+    Symbol mBuiltStart;
+    int32_t mBuiltCount = -1;
 };
 
 // Hands the particle solver's joint transforms to the IK values of its

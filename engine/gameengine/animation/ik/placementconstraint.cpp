@@ -17,7 +17,7 @@ Quaternion NormalizedQ(Quaternion q) {
 
 Quaternion HalfOffset(const Quaternion& offset) {
     Quaternion half;
-    Quaternion::Nlerp(half, Quaternion(), offset, 0.5f);
+    Quaternion::LerpShortestPath(half, Quaternion(), offset, 0.5f);
     return half;
 }
 

@@ -240,8 +240,9 @@ public:
     static void BindSettingsTo(PropertySet& prefs);
 
     // The agent's style-idle sets by agent name, read as the agent attaches:
-    // the agent map's (ActorMapping::GetStyleIdle). A test double's entry:
-    // a look-up set here stands in for the agent map (the engine sets none).
+    // the agent map's (ActorMapping::GetStyleIdle).
+    // Test double's entry: a look-up set here stands in for the agent map
+    // (the engine sets none).
     using StyleIdleLookup = Handle<PropertySet> (*)(const String& agentName);
     static void SetStyleIdleLookup(StyleIdleLookup lookup);
     static StyleIdleLookup GetStyleIdleLookup();

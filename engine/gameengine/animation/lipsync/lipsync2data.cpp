@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "gameengine/animation/acting/actingpreferences.h"
+#include "gameengine/animation/acting/styleidlenames.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/lipsync/lipsync.h"
 #include "gameengine/animation/lipsync/lipsync2.h"
+#include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/animation/values/phonemekey.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/log.h"
@@ -183,7 +185,7 @@ void Data::SwitchTable(const Handle<PhonemeTable>& from, const Handle<PhonemeTab
         p = old->GetPriority();
         old->GetFadeCallbacks().RemoveByTarget(this);
         old->GetFadeCallbacks().Add(MakeMethodDelegate(this, &Data::OnFadeDone));
-        old->FadeTo(x, old->GetContribution(), 0.0f, true, kFadeCurve);
+        old->FadeTo(x, old->GetMixContribution(), 0.0f, true, kFadeCurve);
     } else {
         x = 0.0f;
     }
@@ -194,16 +196,18 @@ void Data::SwitchTable(const Handle<PhonemeTable>& from, const Handle<PhonemeTab
         if (newStyleIdles) incoming->SetPriority(p + 1);
         incoming->GetFadeCallbacks().RemoveByTarget(this);
         incoming->GetFadeCallbacks().Add(MakeMethodDelegate(this, &Data::OnFadeDone));
-        incoming->FadeTo(x, incoming->GetContribution(), 1.0f, true, kFadeCurve);
+        incoming->FadeTo(x, incoming->GetMixContribution(), 1.0f, true, kFadeCurve);
     }
     if (x != 0.0f) return;
     if ((old = FindTableController(from))) {
         old->GetFadeCallbacks().RemoveByTarget(this);
+        old->SetTransitionMap(HandleBase());
         old->SetPriority(LipSync2::kTablePriority);
         mTableControllers.erase(from);
     }
     if ((incoming = FindTableController(to))) {
         incoming->GetFadeCallbacks().RemoveByTarget(this);
+        incoming->SetTransitionMap(HandleBase());
         incoming->SetPriority(LipSync2::kTablePriority);
     }
 }
@@ -213,12 +217,12 @@ void Data::Crossfade(const Handle<PhonemeTable>& from, float outgoing, const Han
     int32_t p = LipSync2::kTablePriority;
     if (PlaybackController* old = FindTableController(from)) {
         p = old->GetPriority();
-        old->SetContribution(std::min(outgoing, old->GetContribution()));
+        old->SetContribution(std::min(outgoing, old->GetMixContribution()));
     }
     if (!FindTableController(to)) PlayTable(to);
     if (PlaybackController* next = FindTableController(to)) {
         next->SetPriority(p + 1);
-        next->SetContribution(std::max(incoming, next->GetContribution()));
+        next->SetContribution(std::max(incoming, next->GetMixContribution()));
     }
 }
 
@@ -228,7 +232,7 @@ void Data::Blend(const Handle<PhonemeTable>& from, float outgoing, const Handle<
     const float limit = LipSync2::GetSettings().mBlendJumpLimit;
     auto follow = [limit](PlaybackController* controller, float target) {
         if (!controller) return;
-        const float c = controller->GetContribution();
+        const float c = controller->GetMixContribution();
         if (!(std::abs(target - c) > limit)) controller->SetContribution(target);
     };
     follow(FindTableController(to), incoming);
@@ -240,6 +244,7 @@ void Data::SettleTables(const Handle<PhonemeTable>& from, const Handle<PhonemeTa
         PlaybackController* controller = table.GetObject() ? FindTableController(table) : nullptr;
         if (!controller) return;
         controller->SetContribution(contribution);
+        controller->SetTransitionMap(HandleBase());
         controller->SetPriority(LipSync2::kTablePriority);
         controller->Pause();
     };
@@ -261,6 +266,7 @@ void Data::ResetPriority(const Handle<PhonemeTable>& table) {
 void Data::OnFadeDone(PlaybackController* controller) {
     if (!controller) return;
     controller->GetFadeCallbacks().RemoveByTarget(this);
+    controller->SetTransitionMap(HandleBase());
     controller->SetPriority(LipSync2::kTablePriority);
 }
 
@@ -276,8 +282,15 @@ PlaybackController* Data::PlayTable(const Handle<PhonemeTable>& table) {
     controller->SetParent(mpLipSyncController);
     controller->SyncTimeToParent();
     controller->SetContribution(0.0f);
+    // With the new style idles the current idle's transition map mixes the
+    // table's mouth shapes.
+    Handle<TransitionMap> transitionMap;
+    if (UseNewStyleIdles())
+        if (PropertySet* idle = CurrentIdleSet())
+            if (const auto* map = idle->GetKeyValue<Handle<TransitionMap>>(StyleIdleKeys::kIdleTransitionMap))
+                transitionMap = *map;
     if (!generated->CreateInstance(agent ? agent->GetScene() : nullptr, LipSync2::kTablePriority, &remap,
-                                   controller.get(), false)) {
+                                   controller.get(), false, false, nullptr, 0xFFFFFFFFu, transitionMap)) {
         controller->Kill();
         return nullptr;
     }

@@ -111,8 +111,11 @@ int32_t PhonemeTable::MetaOperation_LoadDependentResources(void* object, MetaCla
     return eMetaOp_Succeed;
 }
 
-int32_t PhonemeTable::MetaOperation_PreloadDependentResources(void*, MetaClassDescription*,
-                                                              MetaMemberDescription*, void*) {
+int32_t PhonemeTable::MetaOperation_PreloadDependentResources(void* object, MetaClassDescription*,
+                                                              MetaMemberDescription*, void* userData) {
+    const float priority = userData ? *static_cast<const float*>(userData) : 0.0f;
+    if (auto* self = static_cast<PhonemeTable*>(object))
+        for (const auto& [phoneme, entry] : self->mAnimations) entry.mAnimation.Preload(priority);
     return eMetaOp_Succeed;
 }
 

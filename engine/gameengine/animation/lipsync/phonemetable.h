@@ -63,7 +63,7 @@ public:
     // Every entry's animation when it loads, else its chore; never fails.
     static int32_t MetaOperation_LoadDependentResources(void* object, MetaClassDescription* d,
                                                         MetaMemberDescription* m, void* userData);
-    // Loads and queues nothing.
+    // Asks every entry's animation (else its chore) to start loading; never fails.
     static int32_t MetaOperation_PreloadDependentResources(void* object, MetaClassDescription* d,
                                                            MetaMemberDescription* m, void* userData);
 

@@ -66,7 +66,7 @@ Procedural_AnimatedLookAt_Value::Procedural_AnimatedLookAt_Value(Procedural_Look
     for (int32_t i = 0; i < 2; ++i)
         mpAxis[i] = CreateAxisController(*axes[i], data);
     for (int32_t i = 0; i < 2; ++i)
-        if (mpAxis[i]) BindAxis(*axes[i], i, data);
+        if (mpAxis[i]) BindAxisChore(*axes[i], i, data);
 }
 
 Procedural_AnimatedLookAt_Value::~Procedural_AnimatedLookAt_Value() {
@@ -155,7 +155,7 @@ ChoreAgentInst* Procedural_AnimatedLookAt_Value::AxisChoreAgentInst(const AnimOr
     return instance->CreateAgentInst(choreAgent, agent, names.empty() ? nullptr : &names);
 }
 
-void Procedural_AnimatedLookAt_Value::BindAxis(const AnimOrChore& axis, int32_t index,
+void Procedural_AnimatedLookAt_Value::BindAxisChore(const AnimOrChore& axis, int32_t index,
                                                Procedural_LookAt_InstanceData* data) {
     PlaybackController* c = mpAxis[index].get();
     HandleBase held;

@@ -303,47 +303,50 @@ bool Procedural_LookAt::Fade(Procedural_LookAt_InstanceData& data, float* factor
     return true;
 }
 
+bool Procedural_LookAt::ComputeHostFromRestPose(Procedural_LookAt_InstanceData& data, Transform& out) {
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(data.mpAgent.Get());
+    if (!skeleton) return false;
+    SklNodeData* record = skeleton->FindNodeData(mHostSymbol);
+    if (!record) {
+        out = Transform();
+        return true;
+    }
+    out = ComposeChain(skeleton, record, [](SklNodeData* r, int32_t) {
+        return Transform(r->mRestXform.mRot, ScaledRestPosition(r, r->mRestXform.mTrans));
+    });
+    return true;
+}
+
+bool Procedural_LookAt::ComputeHostFromStoredPose(Procedural_LookAt_InstanceData& data, Transform& out) {
+    Agent* agent = data.mpAgent.Get();
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent);
+    WalkAnimator* animator = WalkAnimator::FindForAgent(agent);
+    if (!animator || !skeleton) return false;
+    const SkeletonPoseResult* pose = animator->GetLookAtPose();
+    SklNodeData* record = skeleton->FindNodeData(mHostSymbol);
+    if (!pose || !pose->mPose || !record) return ComputeHostFromRestPose(data, out);
+    const DCArray<int32_t>& chain = data.mBoneChain;
+    out = ComposeChain(skeleton, record, [&](SklNodeData* r, int32_t k) {
+        Transform stored;
+        if (k < chain.GetSize() && chain[k] >= 0 && chain[k] < pose->mBoneCount)
+            stored = SkeletonPoseResult::GetBone(pose->mPose, chain[k]);
+        const Quaternion& rr = r->mRestXform.mRot;
+        return Transform(rr * stored.mRot, ScaledRestPosition(r, r->mRestXform.mTrans + stored.mTrans * rr));
+    });
+    return true;
+}
+
 bool Procedural_LookAt::GetTargetInHostSpace(SklNodeData* host, Procedural_LookAt_InstanceData& data,
                                              const Vector3& point, Vector3* out) {
     if (!host) return false;
-    Agent* agent = data.mpAgent.Get();
-    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent);
     Transform frame;
-    const auto restPose = [&]() -> bool {
-        if (!skeleton) return false;
-        SklNodeData* record = skeleton->FindNodeData(mHostSymbol);
-        if (!record) {
-            frame = Transform();
-            return true;
-        }
-        frame = ComposeChain(skeleton, record, [](SklNodeData* r, int32_t) {
-            return Transform(r->mRestXform.mRot, ScaledRestPosition(r, r->mRestXform.mTrans));
-        });
-        return true;
-    };
     switch (mLookAtComputeStage.mVal) {
     case eIdleLookAt:
-        if (!restPose()) return false;
+        if (!ComputeHostFromRestPose(data, frame)) return false;
         break;
-    case eDialogChoreLookAt: {
-        WalkAnimator* animator = WalkAnimator::FindForAgent(agent);
-        if (!animator || !skeleton) return false;
-        const SkeletonPoseResult* pose = animator->GetLookAtPose();
-        SklNodeData* record = skeleton->FindNodeData(mHostSymbol);
-        if (!pose || !pose->mPose || !record) {
-            if (!restPose()) return false;
-            break;
-        }
-        const DCArray<int32_t>& chain = data.mBoneChain;
-        frame = ComposeChain(skeleton, record, [&](SklNodeData* r, int32_t k) {
-            Transform stored;
-            if (k < chain.GetSize() && chain[k] >= 0 && chain[k] < pose->mBoneCount)
-                stored = SkeletonPoseResult::GetBone(pose->mPose, chain[k]);
-            const Quaternion& rr = r->mRestXform.mRot;
-            return Transform(rr * stored.mRot, ScaledRestPosition(r, r->mRestXform.mTrans + stored.mTrans * rr));
-        });
+    case eDialogChoreLookAt:
+        if (!ComputeHostFromStoredPose(data, frame)) return false;
         break;
-    }
     case eFinalLookAt:
         frame = host->mNode.GetGlobalTransform();
         break;

@@ -180,6 +180,14 @@ public:
     // not rotated); false when the stage cannot give one.
     bool GetTargetInHostSpace(SklNodeData* host, Procedural_LookAt_InstanceData& data, const Vector3& point,
                               Vector3* out);
+    // Stage "Idle Look At": the host record and its parents in their
+    // reference pose, below the agent's node; the identity when no record
+    // has the host name; false without a skeleton instance.
+    bool ComputeHostFromRestPose(Procedural_LookAt_InstanceData& data, Transform& out);
+    // Stage "Dialog Chore Look At": the same chain in the walk animator's
+    // stored look-at pose (the rest pose while none is stored); false
+    // without a walk animator or a skeleton instance.
+    bool ComputeHostFromStoredPose(Procedural_LookAt_InstanceData& data, Transform& out);
     // The fade factor of one evaluation; counts the fade down by the frame
     // time. False when the value takes its inactive path.
     static bool Fade(Procedural_LookAt_InstanceData& data, float* factor);
@@ -308,7 +316,7 @@ public:
 
 private:
     Ptr<PlaybackController> CreateAxisController(const AnimOrChore& axis, Procedural_LookAt_InstanceData* data);
-    void BindAxis(const AnimOrChore& axis, int32_t index, Procedural_LookAt_InstanceData* data);
+    void BindAxisChore(const AnimOrChore& axis, int32_t index, Procedural_LookAt_InstanceData* data);
     void OnAxisStopped(PlaybackController* controller);
     void Inactive(void* result, Procedural_LookAt_InstanceData* data);
 

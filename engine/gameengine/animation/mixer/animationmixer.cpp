@@ -73,6 +73,8 @@ void AnimationMixerValueInfo::SetHandle(const HandleBase& handle) {
     if (handle == mhTransitionMap) return;
     if (HandleObjectInfo* info = mhTransitionMap.GetObjectInfo()) info->AdjustLockCount(-1);
     mhTransitionMap = handle;
+    // The entry holds the map loaded while it mixes by it.
+    if (HandleObjectInfo* info = mhTransitionMap.GetObjectInfo()) info->AdjustLockCount(1);
     (void)mhTransitionMap.GetObject();
     if (mpMixer) mpMixer->MarkDirty();
 }
@@ -107,6 +109,7 @@ MixerHierarchyNode* AnimationMixerBase::AddValue(PlaybackController* controller,
     *value = nullptr;
     entry->mpWeight = weight ? weight : GetFullWeightTable();
     entry->mhTransitionMap = transitionMap;
+    if (HandleObjectInfo* info = entry->mhTransitionMap.GetObjectInfo()) info->AdjustLockCount(1);
     // A transition map that comes with the value takes its groups' current
     // priorities from "anim_group_properties.prop".
     if (entry->mhTransitionMap.GetTypeDescription() == GetMetaClassDescription<TransitionMap>())

@@ -59,7 +59,8 @@ public:
     void OnContributionChanged(float oldValue, float newValue);
     void OnPriorityChanged(int32_t oldValue, int32_t newValue);
     void OnAdditiveMixChanged(float oldValue, float newValue);
-    // Replaces the transition map (one lock off the previous resource).
+    // Replaces the transition map: one lock off the previous resource, one
+    // on the new one (an entry holds one lock on its map, from AddValue on).
     void SetHandle(const HandleBase& handle);
 
     AnimationMixerBase* mpMixer = nullptr;

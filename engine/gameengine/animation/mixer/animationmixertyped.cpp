@@ -118,7 +118,7 @@ struct TransformPass {
     void AddAdditive(const Record<Transform>& r, float pass) {
         mAdditive.mTrans += (r.mAdditiveValue.mTrans * pass) * mAdditive.mRot;
         Quaternion step;
-        Quaternion::Nlerp(step, Quaternion::Identity, r.mAdditiveValue.mRot, pass);
+        Quaternion::LerpShortestPath(step, Quaternion::Identity, r.mAdditiveValue.mRot, pass);
         mAdditive.mRot = mAdditive.mRot * step;
     }
     bool Admit(const Record<Transform>& r, bool additivePhase) {
@@ -175,7 +175,7 @@ void MixTransforms(AnimationMixer<Transform>* mixer, const LinkedList<AnimationM
                 bestR = std::max(bestR, lr);
             }
             value.mTrans += (done[i].mValue.mTrans - value.mTrans) * tt;
-            Quaternion::Nlerp(value.mRot, value.mRot, done[i].mValue.mRot, tr);
+            Quaternion::LerpShortestPath(value.mRot, value.mRot, done[i].mValue.mRot, tr);
         }
         result->mValue = value;
         ct = sum ? rt : bestT;

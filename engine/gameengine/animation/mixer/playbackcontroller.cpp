@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "gameengine/animation/mixer/animationmixer.h"
+#include "gameengine/animation/mixer/animationmixertyped.h"
+#include "gameengine/animation/mixer/mixerscratch.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/delegate.h"
@@ -498,6 +500,8 @@ void PlaybackController::PublishActiveContribution(float value) {
     NotifyContribution(old, value);
 }
 
+float PlaybackController::GetMixContribution() const { return mixer_detail::ActiveContributionOf(this); }
+
 void PlaybackController::SetContribution(float c) {
     mContribution = c;
     if (mFlags & eMuted) return;
@@ -767,12 +771,14 @@ void PlaybackController::RemoveContributionListener(AnimationMixerValueInfo* ent
 
 int32_t PlaybackController::GetContributionListenerCount() const { return mContributionListeners.GetCount(); }
 
-void PlaybackController::ClearListenerHandles() {
+void PlaybackController::SetTransitionMap(const HandleBase& transitionMap) {
     for (AnimationMixerValueInfo* e = mContributionListeners.GetHead(); e;) {
         AnimationMixerValueInfo* next = LinkedList<AnimationMixerValueInfo, 1>::Next(e);
-        e->SetHandle(HandleBase());
+        e->SetHandle(transitionMap);
         e = next;
     }
+    for (PlaybackController* child = mpFirstChild.get(); child; child = child->mpNextSibling.get())
+        child->SetTransitionMap(transitionMap);
 }
 
 void PlaybackController::RemoveObjDataEmptyName() {

@@ -141,6 +141,9 @@ public:
     float GetContribution() const { return mContribution; }
     float GetEffectiveContribution() const { return mEffectiveContribution; }
     float GetActiveContribution() const { return mActiveContribution; }
+    // The contribution the mixers weigh its values by: by the engine switch,
+    // its own while it is active (else 0), or its published active one.
+    float GetMixContribution() const;
     float GetEffectiveSoundVolume() const { return mEffectiveSoundVolume; }
     float GetAdditiveMix() const { return mAdditiveMix; }
     int32_t GetPriority() const { return mPriority; }
@@ -190,8 +193,14 @@ public:
     int32_t GetHeldHandleCount() const { return int32_t(mHeldHandles.size()); }
     void AddContributionListener(AnimationMixerValueInfo* entry);
     void RemoveContributionListener(AnimationMixerValueInfo* entry);
-    void ClearListenerHandles();
+    // Gives every mixer entry this controller feeds, and those its child
+    // controllers (a chore's tracks) feed, the transition map; the empty
+    // handle clears it. The mixers update at their next evaluation.
+    void SetTransitionMap(const HandleBase& transitionMap);
     int32_t GetContributionListenerCount() const;
+    const LinkedList<AnimationMixerValueInfo, 1>& GetContributionListeners() const {
+        return mContributionListeners;
+    }
     void RemoveObjDataEmptyName();
 
     CallbackList& GetEndCallbacks() { return mEndCallbacks; }

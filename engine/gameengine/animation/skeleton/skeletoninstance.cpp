@@ -35,6 +35,7 @@ Transform MultiplyTransforms(const Transform& a, const Transform& b) { return a 
 namespace {
 
 SkeletonInstance::IKSkeletonFactory gIKSkeletonFactory = nullptr;
+SkeletonInstance::IKModuleSetUp gIKModuleSetUp = nullptr;
 SkeletonInstance::FootPlanting gFootPlanting = nullptr;
 
 Vector3 DivideBy(const Vector3& v, const Vector3& s) {
@@ -108,7 +109,7 @@ void Blend(SklNodeData& d, const Transform& pose, float t, float r, bool ikPass,
         rot = pose.mRot;
     } else {
         const Quaternion start = (d.mFlags & SklNodeData::eBlendFromHeld) ? d.mPoseRot : Quaternion();
-        Quaternion::Nlerp(rot, start, pose.mRot, r);
+        Quaternion::LerpShortestPath(rot, start, pose.mRot, r);
     }
     if (!(d.mFlags & SklNodeData::eIKControlled) || ikPass) {
         d.mPoseRot = rot;
@@ -206,8 +207,12 @@ SkeletonInstance::~SkeletonInstance() {
     mpPoseMixer = mpRootMixer = nullptr;
     if (mpAgent)
         if (PropertySet* props = mpAgent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
-    for (InverseKinematicsBase* ik : mIKValues)
+    // A module's controller may outlive the instance: its stop callback
+    // must not call back into a freed instance.
+    for (InverseKinematicsBase* ik : mIKValues) {
+        if (ik->mpController) ik->mpController->GetStopCallbacks().RemoveByTarget(this);
         ik->Detach();
+    }
     mIKValues.clear();
     if (mpIKSkeleton) {
         mpIKSkeleton->UnregisterCallbacks(this);
@@ -229,7 +234,8 @@ void SkeletonInstance::SetUpModule(Agent* agent, const Handle<PropertySet>& modu
     Skeleton* skeleton = handle ? handle->GetObject() : nullptr;
     if (!skeleton) return;
     skeleton->ComputeRestData();
-    Create(skeleton, agent, node, *handle);
+    SkeletonInstance* instance = Create(skeleton, agent, node, *handle);
+    if (instance && gIKModuleSetUp) gIKModuleSetUp(*instance, agent->mhAgentProps);
 }
 
 SkeletonInstance* SkeletonInstance::FindForAgent(Agent* agent) {
@@ -509,6 +515,7 @@ void SkeletonInstance::FullUpdate() {
     const Skeleton* skeleton = mhSkeleton.GetObject();
     if (!skeleton) return;
     ApplyPoseMixers(skeleton);
+    ApplyIKModules();
     // A solver tracking a walk suspension runs at weight 0 too: the end of the
     // suspension brings the saved weights back.
     if (mpIKSkeleton &&
@@ -570,6 +577,31 @@ void SkeletonInstance::ApplyPoseMixers(const Skeleton* skeleton) {
         }
     }
     ApplyAddedNodeMixers();
+}
+
+void SkeletonInstance::ApplyIKModules() {
+    if (mIKValues.empty()) return;
+    // A module's update may stop its controller, which takes it off the
+    // list: walk a copy and skip those gone.
+    const std::vector<InverseKinematicsBase*> modules = mIKValues;
+    for (InverseKinematicsBase* ik : modules) {
+        if (std::find(mIKValues.begin(), mIKValues.end(), ik) == mIKValues.end()) continue;
+        ik->Update();
+        PlaybackController* controller = ik->mpController.get();
+        const float time = controller ? controller->GetTime() : 0.0f;
+        const float one = 1.0f;
+        for (int32_t i = 0; i < ik->mAnimation.GetValueCount(); ++i) {
+            AnimationValueInterfaceBase* value = ik->mAnimation.GetValue(i);
+            SklNodeData* joint = value ? FindNodeData(value->mName) : nullptr;
+            if (!joint) continue;
+            AnimatedValueResult<Transform> r;
+            mIKValueFlag = 0;
+            value->ComputeValue(&r, controller, time, &one);
+            if (mIKValueFlag) continue;
+            joint->Apply(r.mValue, r.mContribution, r.mRotationContribution, true);
+        }
+    }
+    mIKValueFlag = 0;
 }
 
 void SkeletonInstance::ApplyAddedNodeMixers() {
@@ -706,6 +738,8 @@ bool SkeletonInstance::ComputeCorrectiveJointTransform(int32_t joint, const Tran
 // Inverse kinematics
 
 void SkeletonInstance::SetIKSkeletonFactory(IKSkeletonFactory factory) { gIKSkeletonFactory = factory; }
+
+void SkeletonInstance::SetIKModuleSetUp(IKModuleSetUp setUp) { gIKModuleSetUp = setUp; }
 
 void SkeletonInstance::SetFootPlanting(FootPlanting planting) { gFootPlanting = planting; }
 

@@ -39,8 +39,10 @@ public:
     // A bound module first takes its controller's modules off the instance.
     virtual ~InverseKinematicsBase();
     // Lets go of the instance: its key callbacks leave the property set; the
-    // property set, the instance and the controller are dropped.
-    virtual void Detach();
+    // property set and the instance are dropped, and the controller is
+    // dropped and handed back (the caller's reference is the last one the
+    // module held).
+    virtual Ptr<PlaybackController> Detach();
     // Sets flag 0x10 on the joints it controls (the base controls none).
     virtual void MarkControlledBones(SkeletonInstance* instance);
     // The module's update cycle (the base does nothing).
@@ -220,6 +222,10 @@ public:
     static void SetIKSkeletonFactory(IKSkeletonFactory factory);
     using FootPlanting = int32_t (*)(SkeletonInstance& instance);
     static void SetFootPlanting(FootPlanting planting);
+    // The inverse-kinematics agent modules of an agent whose instance the
+    // module set-up just made (nothing while none is installed).
+    using IKModuleSetUp = void (*)(SkeletonInstance& instance, const Handle<PropertySet>& agentProps);
+    static void SetIKModuleSetUp(IKModuleSetUp setUp);
 
     IKSkeleton* GetIKSkeleton();
     // The particle solver is ParticleIKSkeleton::ForInstance (animation/ik).
@@ -252,6 +258,9 @@ public:
     HandleLock<Skeleton> mhSkeleton;
     DCArray<SklNodeData> mNodes;
     std::vector<std::unique_ptr<SklAddedNode>> mAddedNodes;
+    // The IK agent modules bound to the instance (each owned by its
+    // controller or its agent): after the animated pose is mixed, each
+    // module's update runs and its values are applied to their joints.
     std::vector<InverseKinematicsBase*> mIKValues;
     AnimationMixerBase* mpPoseMixer = nullptr;
     AnimationMixerBase* mpRootMixer = nullptr;
@@ -264,6 +273,10 @@ public:
     float mKneeCorrectiveScale = 0.25f;
     Symbol mSkeletonSourceAgent;
     SkeletonIKParameters mIKParameters;
+    // The IK value flag: an IK value computed at weight 0 sets it; the IK
+    // pass clears it before each value and leaves that value's joint the
+    // animated pose when it is set.
+    uint8_t mIKValueFlag = 0;
     // Not owned: each link belongs to the object that linked it, which
     // unlinks it while the instance lives.
     LinkedList<AnimationDependency, 0> mDependencies;
@@ -274,6 +287,7 @@ private:
     void UpdateParentAgent();
     void ApplyPoseMixers(const Skeleton* skeleton);
     void ApplyAddedNodeMixers();
+    void ApplyIKModules();
     void CopyFromSource(SkeletonInstance* source, bool rootOnly);
     // Allocates the own buffer when there is none; true when it is new.
     bool EnsureSkinMatrices();

@@ -412,6 +412,9 @@ void Mover::Update(float dt) {
     }
     mLastTransform = out;
     mFlags &= ~eAdoptNode;
+    // Last of all the walk animator may put the agent back onto its walk
+    // boxes; the next update takes the snapped place as an outside move.
+    if (walk && walk->mbSnapToWalkBoxes && node->GetLockCount() == 0) walk->SnapToWalkBoxes();
 }
 
 void Mover::NoteActiveTransformKeys() {

@@ -108,13 +108,13 @@ void PathMover::UpdateSelfDriven(float dt) {
         PlaybackController* forward = mpForwardVelocityController.get();
         forward->SetTime(forward->GetOwnTime() + dt);
         WalkAnimator* walk = WalkAnimator::FindForAgent(mpAgent.get());
-        WalkAnimator::ForwardSample saved;
-        if (walk) saved = walk->BeginForwardSampling();
+        // The walk animator's forward layer is taken over for the sample and given back.
+        if (walk) walk->OverrideForward(true);
         AnimatedValueResult<Transform> travel;
         const float one = 1.0f;
         mpForwardVelocityValue->ComputeValue(&travel, forward, forward->GetTime(), &one);
         mSpeed = travel.mValue.mTrans.z * (mpController ? mpController->GetTimeScale() : 1.0f);
-        if (walk) walk->EndForwardSampling(saved);
+        if (walk) walk->OverrideForward(false);
     } else {
         mSpeed = 1.0f;
     }

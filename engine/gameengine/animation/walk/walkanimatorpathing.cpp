@@ -24,8 +24,8 @@ bool WalkAnimator::BlendsRootRotation(int32_t mode) const {
 }
 
 float WalkAnimator::GetPathingSpeed(int32_t mode) {
-    const float multiplier = mbUseRunSpeed ? mfRunSpeedMultiplier : mfWalkSpeedMultiplier;
-    return multiplier * GetSpeedScale(mode);
+    const Vector3 velocity = mbUseRunSpeed ? GetRunVelocity() : GetWalkVelocity();
+    return velocity.z * GetSpeedScale(mode);
 }
 
 void WalkAnimator::RequestStop(uint32_t kind, int32_t source) {

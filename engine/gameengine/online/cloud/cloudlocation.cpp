@@ -66,7 +66,7 @@ bool IsCloudHashText(const String& text) {
 
 // ---- CloudSyncCallbacks ---------------------------------------------------------
 
-void CloudSyncCallbackRecord::CallCompletion(const String& location, bool tag, bool serviceCode,
+void CloudSyncCallbackRecord::Complete(const String& location, bool tag, bool serviceCode,
                                              bool cancelled, bool changed, bool conflicts, bool error,
                                              const String& text) {
     CompletionCallback callback = mpCompletion;
@@ -75,7 +75,7 @@ void CloudSyncCallbackRecord::CallCompletion(const String& location, bool tag, b
     callback(location, tag, serviceCode, cancelled, changed, conflicts, error, text, mpCompletionUser);
 }
 
-bool CloudSyncCallbackRecord::CallStep(const String& location, bool final, uint64_t moved, uint64_t total) {
+bool CloudSyncCallbackRecord::Progress(const String& location, bool final, uint64_t moved, uint64_t total) {
     if (!mpStep) return false;
     const bool answer = mpStep(location, final, moved, total, mpStepUser);
     if (final || mbOneShot || answer) mpStep = nullptr;
@@ -237,11 +237,37 @@ bool CloudLocation::HasError() const {
     return false;
 }
 
-bool CloudLocation::UpdateHasChanges() {
+bool CloudLocation::UpdateChangedFlag() {
     for (const auto& [name, file] : mFiles)
         if (file.mAction == eCloudAction_Download || file.mAction == eCloudAction_Delete)
             mbChangedLocally = true;
     return mbChangedLocally;
+}
+
+int32_t CloudLocation::ResolveConflicts(bool keepLocal) {
+    int32_t settled = 0;
+    for (auto& [file, info] : mFiles) {
+        if (info.mAction != eCloudAction_Conflict) continue;
+        const bool u = !info.mUploadURL.empty(), d = !info.mDownloadURL.empty();
+        const bool s = !info.mServerHash.empty(), h = !info.mHash.empty();
+        int32_t action = eCloudAction_Conflict;
+        if (u && (d || !s))
+            action = d ? (keepLocal ? eCloudAction_Upload : eCloudAction_Download)
+                       : (keepLocal ? eCloudAction_Upload : eCloudAction_Delete);
+        else if (d && !h)
+            action = keepLocal ? eCloudAction_DeleteOnServer : eCloudAction_Download;
+        if (action == eCloudAction_Conflict) {
+            info.mSyncAction = eCloudAction_Conflict;
+            continue;
+        }
+        if (action == eCloudAction_DeleteOnServer) info.mPrevHash = info.mServerHash;
+        if (action == eCloudAction_Download) info.mSize = 0;
+        info.mAction = action;
+        info.mSyncAction = action;
+        ++settled;
+    }
+    if (settled > 0) mFlags = (mFlags & ~kFlag_Error) | kFlag_HasWork;
+    return settled;
 }
 
 void CloudLocation::ApplyLocalChanges() {

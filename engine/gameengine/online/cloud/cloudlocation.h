@@ -68,11 +68,11 @@ public:
     using ResultCallback = void (*)(const String& body, bool clean, void* user);
 
     // The completion callback, at most once.
-    void CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
+    void Complete(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
                         bool conflicts, bool error, const String& text);
     // The step callback's answer (false without one); the callback is
     // dropped when the call is final, one-shot, or it answered true.
-    bool CallStep(const String& location, bool final, uint64_t moved, uint64_t total);
+    bool Progress(const String& location, bool final, uint64_t moved, uint64_t total);
 
     StepCallback mpStep = nullptr;
     void* mpStepUser = nullptr;
@@ -141,12 +141,12 @@ public:
     explicit operator bool() const { return mpRecord != nullptr; }
 
     // The record's invokers; without a record false and nothing.
-    void CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
+    void Complete(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
                         bool conflicts, bool error, const String& text) {
-        if (mpRecord) mpRecord->CallCompletion(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
+        if (mpRecord) mpRecord->Complete(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
     }
-    bool CallStep(const String& location, bool final, uint64_t moved, uint64_t total) {
-        return mpRecord && mpRecord->CallStep(location, final, moved, total);
+    bool Progress(const String& location, bool final, uint64_t moved, uint64_t total) {
+        return mpRecord && mpRecord->Progress(location, final, moved, total);
     }
 
 private:
@@ -236,7 +236,11 @@ public:
     bool WriteManifest(const String& text) const;
     bool HasError() const;
     // Ors in whether any file is to be downloaded or deleted; the flag.
-    bool UpdateHasChanges();
+    bool UpdateChangedFlag();
+    // Settles each file in conflict that can be settled, keeping the local
+    // copy or taking the service's; the number settled. Settling anything
+    // clears the error flag and sets the has-work flag.
+    int32_t ResolveConflicts(bool keepLocal);
 
     // Moves verified downloads into place and deletes files the service
     // removed; defers while the location's directory is mounted.

@@ -99,7 +99,7 @@ struct SessionRecord {
 
 // A Commit sent again once a second has passed, without holding up any
 // thread: it waits on the conditional queue.
-class ResendAction final : public MTQueuedAction {
+class ResendJob final : public MTQueuedAction {
 public:
     int32_t Execute() override {
         NetworkCloudSync* manager = NetworkCloudSync::Get();
@@ -113,14 +113,14 @@ public:
 };
 
 // The parked completion of a location whose only work was local deletes.
-class DeliverCompletionAction final : public MTQueuedAction {
+class DeliverCompletionJob final : public MTQueuedAction {
 public:
     int32_t Execute() override {
         NetworkCloudSync* manager = NetworkCloudSync::Get();
         if (!manager || mGeneration != gGeneration.load()) return 0;
         CloudLocation* location = manager->FindLocationRecord(mName);
         if (location && !location->mbCancelled && mpCallbacks)
-            mpCallbacks->CallCompletion(mName, location->mbTagFlag, false, false, true, false, false,
+            mpCallbacks->Complete(mName, location->mbTagFlag, false, false, true, false, false,
                                         String());
         return 0;
     }
@@ -176,7 +176,7 @@ void NetworkCloudSync::LoadLocations() {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUser));
     Ptr<ResourceDirectory> userDirectory = DirectoryOf(user);
     QVPlatform* platform = QVPlatform::Get();
-    String saveFolder = platform ? platform->GetSaveGameFolder(GameEngine::GetStorageName()) : String();
+    String saveFolder = platform ? platform->GetCloudDataFolder(GameEngine::GetStorageName()) : String();
     if (!saveFolder.empty()) {
         if (saveFolder.back() != '/' && saveFolder.back() != '\\') saveFolder += "/";
         mCloudFolderPath = saveFolder + "Net/";
@@ -423,12 +423,12 @@ void NetworkCloudSync::Report(CloudLocation& location, bool error, bool conflict
     if (!callbacks || !callbacks->mpCompletion) {
         // A re-sent Commit: its completion was used by the first answer.
         EngineLog(kLog, "%s: session ended (%s)", location.mName.c_str(), error ? "error" : "done");
-        if (callbacks) callbacks->CallStep(location.mName, true, moved, expected);
+        if (callbacks) callbacks->Progress(location.mName, true, moved, expected);
         return;
     }
-    callbacks->CallStep(location.mName, true, moved, expected);
-    callbacks->CallCompletion(location.mName, location.mbTagFlag, location.mbServiceCodeFlag, false,
-                              location.UpdateHasChanges(), conflicts, error, text);
+    callbacks->Progress(location.mName, true, moved, expected);
+    callbacks->Complete(location.mName, location.mbTagFlag, location.mbServiceCodeFlag, false,
+                              location.UpdateChangedFlag(), conflicts, error, text);
 }
 
 bool NetworkCloudSync::StartSync(const String& name, bool tag, bool autoContinue,
@@ -483,12 +483,19 @@ bool NetworkCloudSync::StartSession(const String& name, int32_t kind, bool autoC
     return SendSessionRequest(*location, autoContinue);
 }
 
+void NetworkCloudSync::OnAccountReady(CloudLocation& location, const String& error) {
+    if (error.empty())
+        SendSessionRequest(location, location.mbAutoContinue);
+    else
+        Report(location, true, false, error, false);
+}
+
 bool NetworkCloudSync::SendSessionRequest(CloudLocation& location, bool autoContinue) {
     if (!IsSendableName(location.mName)) return false;
     if (!NetworkAPI::HasToken()) {
         // No account can be waited for here: the account answers at once.
         location.mbAutoContinue = autoContinue;
-        Report(location, true, false, "No Network", false);
+        OnAccountReady(location, String("No Network"));
         return true;
     }
     NetworkDocumentList documents;
@@ -565,7 +572,7 @@ void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoCont
             bool resend = false;
             if ((code == 1823 || code == 1824) && location->mSessionKind == eCloudSession_Commit &&
                 location->mCommitAttempts < kMaxCommitRequests) {
-                Ptr<ResendAction> again(new ResendAction());
+                Ptr<ResendJob> again(new ResendJob());
                 again->mName = name;
                 again->mGeneration = gGeneration.load();
                 MTQueuedAction::Submit(Ptr<MTQueuedAction>(again.get()),
@@ -601,7 +608,7 @@ void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoCont
                 }
             }
         }
-        location->UpdateHasChanges();
+        location->UpdateChangedFlag();
         const bool conflicts = HasAction(*location, eCloudAction_Conflict);
         const bool failed = location->HasError() || !error.empty();
         if (callbacks && callbacks->mpResult) {
@@ -699,7 +706,7 @@ bool NetworkCloudSync::ProcessLocation(const String& name, const CloudSyncCallba
         if (commitWhenOnlyDeletes) StartSession(name, eCloudSession_Commit, true, callbacks);
         return true;
     }
-    Ptr<DeliverCompletionAction> deliver(new DeliverCompletionAction());
+    Ptr<DeliverCompletionJob> deliver(new DeliverCompletionJob());
     deliver->mName = name;
     deliver->mGeneration = gGeneration.load();
     deliver->mpCallbacks = parked->second;
@@ -716,50 +723,27 @@ bool NetworkCloudSync::ResolveConflict(const String& name, bool keepLocal,
         if (release) release(user);
         return false;
     }
-    bool settled = false;
-    bool serverDeletes = false;
-    for (auto& [file, info] : location->mFiles) {
-        if (info.mAction != eCloudAction_Conflict) continue;
-        const bool u = !info.mUploadURL.empty(), d = !info.mDownloadURL.empty();
-        const bool s = !info.mServerHash.empty(), h = !info.mHash.empty();
-        int32_t action = eCloudAction_Conflict;
-        if (u && (d || !s))
-            action = d ? (keepLocal ? eCloudAction_Upload : eCloudAction_Download)
-                       : (keepLocal ? eCloudAction_Upload : eCloudAction_Delete);
-        else if (d && !h)
-            action = keepLocal ? eCloudAction_DeleteOnServer : eCloudAction_Download;
-        if (action == eCloudAction_Conflict) {
-            info.mSyncAction = eCloudAction_Conflict;
-            continue;
-        }
-        if (action == eCloudAction_DeleteOnServer) info.mPrevHash = info.mServerHash;
-        if (action == eCloudAction_Download) info.mSize = 0;
-        info.mAction = action;
-        info.mSyncAction = action;
-        settled = true;
-        serverDeletes = serverDeletes || action == eCloudAction_DeleteOnServer;
-    }
-    if (!settled) {
+    const int32_t settled = location->ResolveConflicts(keepLocal);
+    if (settled == 0) {
         if (release) release(user);
         return false;
     }
-    location->mFlags = (location->mFlags & ~CloudLocation::kFlag_Error) | CloudLocation::kFlag_HasWork;
     CloudSyncCallbacks given;
     given->mpCompletion = completion;
     given->mpCompletionUser = user;
     given->mpRelease = release;
     given->mpReleaseUser = user;
-    if (!serverDeletes) return ProcessLocation(name, given, true);
+    if (!HasAction(*location, eCloudAction_DeleteOnServer)) return ProcessLocation(name, given, true);
     mParked[name] = given;
     CloudSyncCallbacks resync;
     resync->mpCompletion = [](const String& location, bool tag, bool serviceCode, bool cancelled,
                               bool changed, bool conflicts, bool error, const String& text, void*) {
-        ResyncCallbackEntry(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
+        ResyncCallback(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
     };
     return ProcessLocation(name, resync, true);
 }
 
-bool NetworkCloudSync::ResyncCallbackEntry(const String& location, bool tag, bool serviceCode, bool cancelled,
+bool NetworkCloudSync::ResyncCallback(const String& location, bool tag, bool serviceCode, bool cancelled,
                                            bool changed, bool conflicts, bool error, const String& text) {
     return spManager &&
            spManager->StartResync(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
@@ -775,7 +759,7 @@ bool NetworkCloudSync::StartResync(const String& name, bool tag, bool serviceCod
     mParked.erase(parked);
     if (error) {
         if (callbacks)
-            callbacks->CallCompletion(name, tag, serviceCode, cancelled, changed, conflicts, error, text);
+            callbacks->Complete(name, tag, serviceCode, cancelled, changed, conflicts, error, text);
         return false;
     }
     return StartSession(name, eCloudSession_Resync, true, callbacks);
@@ -787,7 +771,7 @@ void NetworkCloudSync::CancelLocation(const String& name) {
     StoreFlag(location->mbCancelled, true);
     location->mFlags &= ~(CloudLocation::kFlag_HasWork | CloudLocation::kFlag_InFlight);
     if (location->mpCallbacks)
-        location->mpCallbacks->CallCompletion(name, location->mbTagFlag, false, true, false, false, false,
+        location->mpCallbacks->Complete(name, location->mbTagFlag, false, true, false, false, false,
                                               String());
 }
 
@@ -829,5 +813,5 @@ bool NetworkCloudSync::OnFileTransferProgress(FileInfo* file, uint64_t moved, ui
     const uint64_t now = std::atomic_ref<uint64_t>(location->mTransferredBytes).fetch_add(counter - before) +
                          (counter - before);
     CloudSyncCallbacks callbacks = location->mpCallbacks;
-    return callbacks && callbacks->CallStep(location->mName, false, now, location->mExpectedBytes);
+    return callbacks && callbacks->Progress(location->mName, false, now, location->mExpectedBytes);
 }

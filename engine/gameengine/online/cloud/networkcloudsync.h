@@ -60,6 +60,10 @@ public:
     bool StartSession(const String& name, int32_t kind, bool autoContinue,
                       const CloudSyncCallbacks& callbacks);
     bool SendSessionRequest(CloudLocation& location, bool autoContinue);
+    // The account's answer to a request that waited for it: with an error
+    // text the session's caller hears of it; without, the request goes out
+    // with the auto-continue flag it kept.
+    void OnAccountReady(CloudLocation& location, const String& error);
     bool ProcessLocation(const String& name, const CloudSyncCallbacks& callbacks, bool commitWhenOnlyDeletes);
     // `release` frees the user data when the session's callbacks go.
     bool ResolveConflict(const String& name, bool keepLocal,
@@ -90,18 +94,21 @@ public:
     // Refuses (false, the location unchanged) a document that does not pass
     // every check; applies its files otherwise.
     static bool ParseSyncResponse(CloudLocation& location, const String& text);
-    // Reads "<User>/" name + ".mft" back as a Commit session's answer (only
+    // The whole text of "<User>/" name + ".mft"; false when it is absent,
+    // cannot be read or is empty. An empty manifest is deleted; an
+    // unreadable one is kept for the next run.
+    static bool ReadManifest(const CloudLocation& location, String& text);
+    // ReadManifest, then the text applied as a Commit session's answer (only
     // "filename", "action" and "serverhash" of each file); false when it is
-    // absent or refused. An empty manifest is deleted; an unreadable one is
-    // kept for the next run.
+    // absent or refused.
     static bool LoadManifest(CloudLocation& location);
     // UpdateFileInfo of every file not deleted on the server; clears the
     // error flag. False without the location's resource location.
     static bool RefreshLocationFiles(CloudLocation& location, bool sizeOnly);
 
-    // A location of the manager by name (FindLocationRecord). Test double's
-    // entry: while there is no manager, a lookup set here answers (tests
-    // over their own locations); without either none is found.
+    // A location of the manager by name (FindLocationRecord).
+    // Test double's entry: while there is no manager, a lookup set here
+    // answers (tests over their own locations); without either none is found.
     static void SetLocationLookupForTest(LocationLookup lookup);
     static CloudLocation* FindLocation(const String& name);
 
@@ -116,7 +123,7 @@ private:
     void ApplyDeferred(bool* mountedAny);
     bool DeliverParked(const String& name, bool tag, bool serviceCode, bool cancelled, bool changed,
                        bool conflicts, bool error, const String& text);
-    static bool ResyncCallbackEntry(const String& location, bool tag, bool serviceCode, bool cancelled,
+    static bool ResyncCallback(const String& location, bool tag, bool serviceCode, bool cancelled,
                                     bool changed, bool conflicts, bool error, const String& text);
 
     static NetworkCloudSync* spManager;

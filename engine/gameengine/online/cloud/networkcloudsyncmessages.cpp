@@ -64,9 +64,8 @@ bool NetworkCloudSync::ParseSyncResponse(CloudLocation& location, const String& 
     return ParseDocument(location, text, false);
 }
 
-bool NetworkCloudSync::LoadManifest(CloudLocation& location) {
+bool NetworkCloudSync::ReadManifest(const CloudLocation& location, String& text) {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUserLocation));
-    String text;
     const String name = location.mName + ".mft";
     // A read that fails may pass on the next run: only an empty manifest goes.
     if (!user || !ReadText(user.get(), name, text)) return false;
@@ -74,6 +73,12 @@ bool NetworkCloudSync::LoadManifest(CloudLocation& location) {
         user->DeleteResource(Symbol(name));
         return false;
     }
+    return true;
+}
+
+bool NetworkCloudSync::LoadManifest(CloudLocation& location) {
+    String text;
+    if (!ReadManifest(location, text)) return false;
     location.mSessionKind = eCloudSession_Commit;
     return ParseDocument(location, text, true);
 }

@@ -2,6 +2,7 @@
 #include "gameengine/online/cloud/resourcedirectorycloudsync.h"
 
 #include "gameengine/online/cloud/networkcloudsync.h"
+#include "gameengine/online/http/httpclient.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool ResourceDirectory_CloudSync::GetResourceNames(Set<String>& names, const Str
     CloudLocation* location = ResolveLocation();
     if (!mpUnderlying || !location) return false;
     for (const auto& [name, file] : location->mFiles)
-        if (IsVisible(file) && (!filter || filter->WildcardMatch(name))) names.insert(name);
+        if (IsVisible(file) && (!filter || filter->WildcardMatch(name)) && !IsPartial(name)) names.insert(name);
     return true;
 }
 
@@ -50,7 +51,13 @@ String ResourceDirectory_CloudSync::VisibleName(Symbol name) {
     const String fileName = mpUnderlying->GetResourceName(name);
     if (fileName.empty()) return String();
     auto it = location->mFiles.find(fileName);
-    return it != location->mFiles.end() && IsVisible(it->second) ? fileName : String();
+    return it != location->mFiles.end() && IsVisible(it->second) && !IsPartial(fileName) ? fileName : String();
+}
+
+// A download cut or killed before its end stays beside its marker; the view
+// never shows it.
+bool ResourceDirectory_CloudSync::IsPartial(const String& fileName) {
+    return mpUnderlying && mpUnderlying->HasResource(Symbol(HttpPartialMarkerName(fileName)));
 }
 
 bool ResourceDirectory_CloudSync::HasResource(Symbol name) { return !VisibleName(name).empty(); }

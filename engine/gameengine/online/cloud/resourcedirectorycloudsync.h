@@ -51,6 +51,7 @@ private:
         : ResourceDirectory(path), mpUnderlying(underlying), mLocationName(name) {}
     // The visible file's name, empty when it is not visible.
     String VisibleName(Symbol name);
+    bool IsPartial(const String& fileName);
 
     Ptr<ResourceDirectory> mpUnderlying;
     String mLocationName;

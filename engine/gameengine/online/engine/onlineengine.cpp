@@ -61,7 +61,8 @@ void VotingShutdown() {
 }
 
 // The network account API and the resource manager: made in every engine
-// cycle, so a restart finds new ones; the cohort mirrored each frame.
+// cycle, so a restart finds new ones; the cohort mirrored and the mail
+// platform's frame hook called each frame.
 EngineStepFunction gPreviousNetworkStart = nullptr;
 EngineStepFunction gPreviousNetworkFrame = nullptr;
 EngineStepFunction gPreviousMailShutdown = nullptr;
@@ -76,6 +77,7 @@ void NetworkStart() {
 void NetworkFrame() {
     if (gPreviousNetworkFrame) gPreviousNetworkFrame();
     NetworkAPI::UpdateCohortPreference();
+    (void)QVGMailPlatform::OnFrame();  // its answer is not used
 }
 
 void MailShutdown() {

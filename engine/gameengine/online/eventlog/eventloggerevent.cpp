@@ -25,6 +25,16 @@ constexpr uint64_t kMinValueBytes = 1;
 
 bool IsBinary(MetaStream* stream) { return stream->GetStreamType() == 0; }
 
+// The two described members, bare, in their described order and widths, as
+// the default serializer stores them; a writer records the class's version
+// in the stream (the first event written registers the description). Files
+// written before the class was described hold no record and the same bytes.
+bool SerializeDescribedMembers(EventLoggerEvent& event, MetaStream* stream) {
+    if (stream->IsWrite()) stream->AddVersion(GetMetaClassDescription<EventLoggerEvent>()->GetVersionInfo());
+    bool ok = stream->serialize_uint32(event.mEventID);
+    return stream->serialize_int32(event.mMaxSeverity) && ok;
+}
+
 }  // namespace
 
 // ---- values ----------------------------------------------------------------
@@ -266,8 +276,7 @@ void EventLoggerEvent::AssignIds(EventLoggerEvent* event, std::atomic<uint32_t>&
 bool EventLoggerEvent::Serialize(MetaStream* stream, LinearHeap* heap) {
     const bool reading = stream->IsRead();
     const bool binary = IsBinary(stream);
-    bool ok = stream->serialize_uint32(mEventID);
-    ok = stream->serialize_int32(mMaxSeverity) && ok;
+    bool ok = SerializeDescribedMembers(*this, stream);
     stream->BeginBlock();
     int32_t keyCount = mKeyCount;
     int32_t reserved = 0;

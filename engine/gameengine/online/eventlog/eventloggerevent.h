@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "gameengine/core/symbol.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/metatypename.h"
 
 class LinearHeap;
 class MetaStream;
@@ -66,7 +69,7 @@ public:
         void AppendValue(Value* value);
     };
 
-    explicit EventLoggerEvent(LinearHeap* heap);
+    explicit EventLoggerEvent(LinearHeap* heap = nullptr);
     EventLoggerEvent(const EventLoggerEvent&) = delete;
     EventLoggerEvent& operator=(const EventLoggerEvent&) = delete;
 
@@ -89,9 +92,12 @@ public:
     KeyEntry* CopyKeyEntryAt(void* memory, const KeyEntry& source);
     void AppendKeyEntry(KeyEntry* entry);
 
-    // Writes or reads the event in the page layout; on reading the counts
-    // are bounded by the bytes left in the event's block and the entries
-    // come from `heap`. False when the stream failed or the data is damaged.
+    // Writes or reads the event in the page layout: the two described
+    // members (mEventID, mMaxSeverity; a writer records the class's version
+    // in the stream), then the block of keys and values. On reading the
+    // counts are bounded by the bytes left in the event's block and the
+    // entries come from `heap`. False when the stream failed or the data is
+    // damaged.
     bool Serialize(MetaStream* stream, LinearHeap* heap);
 
     // Parents first: every event of the chain without an id takes the next
@@ -113,3 +119,25 @@ public:
     LinearHeap* mpHeap = nullptr;
     int32_t mHoldCount = 0;
 };
+
+// The type functions of the description: events live in a LinearHeap and
+// are made by the logger and the pages, never through the description (New
+// answers null, Construct and CopyConstruct do nothing); Destroy and Delete
+// let go of the parent the event holds (its memory goes with its heap).
+struct EventLoggerEventTypeFunctions {
+    static void* New() { return nullptr; }
+    static void Construct(void*) {}
+    static void CopyConstruct(void*, const void*) {}
+    static void Destroy(void* address) {
+        auto* event = static_cast<EventLoggerEvent*>(address);
+        if (event && event->mpParent) {
+            event->mpParent->Release();
+            event->mpParent = nullptr;
+        }
+    }
+    static void Delete(void* object) { Destroy(object); }
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
+};
+
+QV_META_TYPE_NAME(EventLoggerEvent, "class EventLoggerEvent");
+QV_META_DECLARE_TYPE(EventLoggerEvent);

@@ -47,6 +47,15 @@ bool SerializeStringBlock(MetaStream* stream, String& value) {
     return ok;
 }
 
+// The members of pages and storages are written here, in the layout the
+// default serializer gives their descriptions; the stream records the
+// classes' versions as it would (the page entries' only when there are
+// entries). Readers take the same layout with or without the records.
+template <class T>
+void RecordVersion(MetaStream* stream) {
+    if (stream->IsWrite()) stream->AddVersion(GetMetaClassDescription<T>()->GetVersionInfo());
+}
+
 String RemoveExtension(const String& name) {
     const size_t dot = name.rfind('.');
     return dot == String::npos ? name : name.substr(0, dot);
@@ -262,6 +271,7 @@ void EventStoragePage::TrimEmptyHeap() {
 
 int32_t EventStoragePage::Serialize(MetaStream* stream) {
     const bool reading = stream->IsRead();
+    RecordVersion<EventStoragePage>(stream);
     bool ok = stream->serialize_int32(mVersion);
     ok = stream->serialize_uint64(mSessionID) && ok;
     ok = SerializeStringBlock(stream, mFlushedNameOnDisk) && ok;
@@ -539,7 +549,10 @@ void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent
             mpCurrentPage->InsertEvent(copy);
         }
     }
-    if (!mpPendingPage && mpCurrentPage->IsFull() && Thread::IsMainThread()) ClosePage();
+    // A storage with nowhere to write its pages (one made in memory for a
+    // script's log) keeps its events in its current page, which grows: a
+    // closed page would have no file to go to and its events would be lost.
+    if (!mpPendingPage && mpCurrentPage->IsFull() && Thread::IsMainThread() && GetLocation()) ClosePage();
 }
 
 void EventStorage::ClosePage() {
@@ -591,8 +604,10 @@ void EventStorage::FlushPendingLocked() {
 }
 
 void EventStorage::FlushPendingPage(bool wait) {
-    (void)wait;  // pages are written at once
     os::ScopedLock lock(mLock);
+    // Without waiting (the frame's flush), a storage whose save still runs
+    // keeps its pending page for a later flush.
+    if (!wait && mSaveJob) return;
     FlushPendingLocked();
 }
 
@@ -825,6 +840,8 @@ bool EventStorage::SerializeCurrentPage(MetaStream* stream) {
 int32_t EventStorage::Serialize(MetaStream* stream) {
     os::ScopedLock lock(mLock);
     const bool reading = stream->IsRead();
+    RecordVersion<EventStorage>(stream);
+    if (!mPages.IsEmpty()) RecordVersion<PageEntry>(stream);
     bool ok = stream->serialize_int32(mVersion);
     ok = stream->serialize_uint64(mSessionID) && ok;
     stream->BeginBlock();

@@ -194,7 +194,8 @@ public:
     // Where the storage and its pages are written: the location of the
     // storage's cache record, or for a storage outside the cache the one
     // set here. The name is the storage's file name there (with extension).
-    // Without a location pages are dropped when closed.
+    // Without a location a full page stays the current one (its events
+    // stay in memory); a page closed by force is dropped.
     void SetLocation(const Ptr<ResourceConcreteLocation>& location);
     Ptr<ResourceConcreteLocation> GetLocation() const;
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleInfo; }
@@ -211,7 +212,9 @@ public:
     void AddEvent(const EventKeyFilter& filter, const EventLoggerEvent& event);
     // The current page becomes the pending one, unless no event came since the last written page.
     void ClosePage();
-    // Writes the pending page as its page file and the storage after it.
+    // Writes the pending page as its page file and the storage after it;
+    // with `wait` after the storage's running save, without it only when no
+    // save of the storage runs (its completion not yet run).
     void FlushPendingPage(bool wait);
     void ForceFlushPage();
 
@@ -221,6 +224,8 @@ public:
     bool Save();
     // Waits for the storage's running save and its loaded pages' saves.
     void WaitForSave();
+    // Saves of the storage file started and not finished.
+    int32_t GetSaveCount() const { return mSaveCount.load(std::memory_order_acquire); }
     // Reads the storage file `name` of the location outside the object
     // cache; its page entries point at the page files there. Null when it
     // is missing or damaged.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/qvplatform.h"
 #include "gameengine/online/eventlog/analyticseventtypes.h"
 #include "gameengine/online/eventlog/eventlogfilebudget.h"
 #include "gameengine/online/eventlog/eventlogger.h"
@@ -104,8 +105,9 @@ bool SessionEventLog::CreateWithKeys(const String& name, const std::set<Symbol>&
 void SessionEventLog::Initialize() {
     EventLogFileBudget* budget = EventLogFileBudget::Get();
     Ptr<ResourceConcreteLocation> user;
+    QVPlatform* platform = QVPlatform::Get();
     if (!budget || budget->IsInitialized() || !EventLogFileBudget::GetUserLocation(user) ||
-        GameEngine::HasCommandLine())
+        (platform && !platform->SupportsSessionLog()) || GameEngine::HasCommandLine())
         return;
     budget->Initialize(EventLogFileBudget::kEngineMaxBytes, EventLogFileBudget::kEngineMaxFiles,
                        {String("session"), String("menu")});

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <utility>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/online/http/httpsinks.h"
+#include "gameengine/stream/resourcestreams.h"
 #include "platform/os/thread.h"
 
 std::atomic<HttpClient*> HttpClient::sClient{nullptr};
@@ -570,6 +572,7 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
         if (!hopBody.empty() && !next.mbSameService) break;
         hop = next;
     }
+    text->Finish();
     bool ok = false;
     if (text->mbTooLarge) {
         ReadTransferInfo(response, method, curl);
@@ -593,6 +596,39 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
 }
 
 // ---- downloads ------------------------------------------------------------------
+
+namespace {
+
+// The marker of a download under way: an empty resource, committed.
+bool WritePartialMarker(ResourceConcreteLocation* location, const String& name) {
+    const String marker = HttpPartialMarkerName(name);
+    if (location->HasResource(Symbol(marker))) return true;
+    const Ptr<DataStream> stream = ResourceConcreteLocation::OpenResource(location, marker, kResourceStreamWrite);
+    if (stream && stream->Commit()) return true;
+    EngineLog("HttpClient", "the partial-download marker of %s could not be written", name.c_str());
+    return false;
+}
+
+void RemovePartialMarker(ResourceConcreteLocation* location, const String& name) {
+    const Symbol marker(HttpPartialMarkerName(name));
+    if (location->HasResource(marker)) location->DeleteResource(marker);
+}
+
+}  // namespace
+
+String HttpPartialMarkerName(const String& name) { return name + kPartialDownloadSuffix; }
+
+bool HttpIsPartialDownload(ResourceConcreteLocation* location, const String& name) {
+    return location && !name.empty() && location->HasResource(Symbol(HttpPartialMarkerName(name)));
+}
+
+bool HttpIsPartialMarkerName(const String& name, String* of) {
+    const size_t suffix = std::strlen(kPartialDownloadSuffix);
+    if (name.size() <= suffix || name.view().substr(name.size() - suffix) != kPartialDownloadSuffix)
+        return false;
+    if (of) *of = String(name, 0, name.size() - suffix);
+    return true;
+}
 
 bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocation>& location,
                                     const String& name, uint64_t expectedSize, HttpHeaderMap& headers,
@@ -630,6 +666,8 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
             sink = newSink(again);
         }
     }
+    // From here until the whole file is in, the file is marked partial.
+    if (!done) WritePartialMarker(spare.get(), name);
     CURLcode code = CURLE_OK;
     const Origin service = OriginOf(url.c_str());
     for (int32_t attempt = 0; !done && attempt < 2; ++attempt) {
@@ -696,6 +734,8 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
     }
     ReleaseHandle(curl, true);
     sink.reset();
+    // Whole, or nothing kept: the marker goes. A partial file keeps it.
+    if (ok || !spare->HasResource(Symbol(name))) RemovePartialMarker(spare.get(), name);
     spare.Clear();
     return ok;
 }
@@ -752,6 +792,7 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
             break;
         hop = next;
     }
+    reply->Finish();
     bool ok = false;
     if (reply->mbTooLarge) {
         ReadTransferInfo(response, eHttpMethod_Put, curl);

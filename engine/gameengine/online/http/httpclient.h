@@ -115,6 +115,20 @@ private:
     std::map<void*, bool> mHandles;  // easy handle -> in use
 };
 
+// A download kept for resuming stays under its final name, with a marker
+// resource beside it (the name followed by kPartialDownloadSuffix, empty)
+// written before the transfer writes its first byte and removed only once
+// the whole file is in (its expected size reached, or the transfer ended
+// well when no size is known). A killed or cut transfer leaves the marker:
+// whatever reads downloaded files asks IsPartialDownload first.
+inline constexpr const char* kPartialDownloadSuffix = ".qvpart";
+String HttpPartialMarkerName(const String& name);
+// True when the marker of `name` is in the location (the file, if there is
+// one, is not whole).
+bool HttpIsPartialDownload(ResourceConcreteLocation* location, const String& name);
+// True when `name` is a marker; `of` receives the name it marks.
+bool HttpIsPartialMarkerName(const String& name, String* of = nullptr);
+
 // Adds "Content-Type" and "Accept" = "application/json" where absent.
 void HttpApplyDefaultHeaders(HttpHeaderMap& headers);
 // The "ETag" header trimmed, without its enclosing double quotes; empty when absent.

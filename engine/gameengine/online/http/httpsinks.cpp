@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "gameengine/core/stringutil.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/stream/resourcestreams.h"
+#include "platform/os/heap.h"
 
 namespace {
 
@@ -52,9 +54,61 @@ size_t HttpStringSink::Write(const char* data, size_t bytes) {
         mbTooLarge = true;
         return 0;
     }
-    mBody.append(data, bytes);
     mByteCount += bytes;
-    return bytes;
+    // Within the text's room, or while the text is small, the text takes it.
+    if (mBlocks.empty() && (mBody.size() + bytes <= mBody.capacity() || mBody.size() + bytes <= kSpillBytes)) {
+        mBody.append(data, bytes);
+        return bytes;
+    }
+    const size_t taken = bytes;
+    while (bytes > 0) {
+        if (mBlocks.empty() || mBlocks.back().mSize == mBlocks.back().mCapacity) {
+            // Each block about half of what came so far, up to the largest
+            // block: few blocks, and little held twice while they are joined.
+            const size_t held = size_t(mByteCount - bytes);
+            Block block;
+            block.mCapacity = std::clamp(held / 2, kSpillBytes, kMaxBlockBytes);
+            block.mpBytes = static_cast<char*>(os::PagesAlloc(block.mCapacity));
+            if (!block.mpBytes) {
+                mByteCount -= bytes;
+                return 0;  // no memory: the transfer ends with a write error
+            }
+            mBlocks.push_back(block);
+        }
+        Block& last = mBlocks.back();
+        const size_t take = std::min(bytes, last.mCapacity - last.mSize);
+        std::memcpy(last.mpBytes + last.mSize, data, take);
+        last.mSize += take;
+        data += take;
+        bytes -= take;
+    }
+    return taken;
+}
+
+void HttpStringSink::Finish() {
+    if (mBlocks.empty()) return;
+    size_t total = mBody.size();
+    for (const Block& block : mBlocks)
+        total += block.mSize;
+    String whole;
+    whole.reserve(total);
+    whole.append(mBody.data(), mBody.size());
+    mBody = String();
+    for (Block& block : mBlocks) {
+        whole.append(block.mpBytes, block.mSize);
+        os::PagesFree(block.mpBytes, block.mCapacity);
+        block.mpBytes = nullptr;
+    }
+    mBlocks.clear();
+    mBody = std::move(whole);
+}
+
+HttpStringSink::~HttpStringSink() { ReleaseBlocks(); }
+
+void HttpStringSink::ReleaseBlocks() {
+    for (Block& block : mBlocks)
+        os::PagesFree(block.mpBytes, block.mCapacity);
+    mBlocks.clear();
 }
 
 void HttpStringSink::Reserve(uint64_t bytes) {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
@@ -33,18 +35,46 @@ private:
 // Collects a body as text, up to a limit: a block that would take the body
 // past it is refused whole (the transfer then ends with a write error) and
 // the sink is marked too large.
+//
+// A body of unknown length grows in the text up to kSpillBytes and past
+// that in separate blocks of growing size (up to kMaxBlockBytes), which
+// Finish joins into a text of the exact size, giving each block back once it
+// is copied: the body is never copied while it grows, and joining it holds
+// one copy of it and one block at most.
 class HttpStringSink {
 public:
+    static constexpr size_t kSpillBytes = size_t(1) << 20;
+    static constexpr size_t kMaxBlockBytes = size_t(4) << 20;
+
+    HttpStringSink() = default;
+    ~HttpStringSink();
+    HttpStringSink(const HttpStringSink&) = delete;
+    HttpStringSink& operator=(const HttpStringSink&) = delete;
+
     static size_t Write(const char* data, size_t size, size_t count, void* sink);
     size_t Write(const char* data, size_t bytes);
     // Room for a body of the announced length, taken at once so that the
     // text is never copied while it grows; nothing beyond the limit.
     void Reserve(uint64_t bytes);
+    // Joins the blocks into mBody (each call after more writes again).
+    void Finish();
+    // The blocks not joined yet.
+    size_t GetBlockCount() const { return mBlocks.size(); }
 
     uint64_t mByteCount = 0;
     String mBody;
     uint64_t mLimit = UINT64_MAX;
     bool mbTooLarge = false;
+
+private:
+    // Whole pages of the system's, given back as soon as they are copied.
+    struct Block {
+        char* mpBytes = nullptr;
+        size_t mSize = 0;
+        size_t mCapacity = 0;
+    };
+    void ReleaseBlocks();
+    std::vector<Block> mBlocks;
 };
 
 // Streams a download into a named resource of a location. Used by one

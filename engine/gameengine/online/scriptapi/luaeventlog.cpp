@@ -247,14 +247,14 @@ int luaEventLogSetPaused(lua_State* L) {
     return frame.Results();
 }
 
-// Leaves its arguments in place.
+// Leaves its arguments in place: they come back ahead of the name.
 int luaEventLogGetActiveSessionLogName(lua_State* L) {
     const String name = SessionEventLog::GetActiveSessionLogName();
     if (name.empty())
         lua_pushnil(L);
     else
         ScriptPushString(L, name);
-    return 1;
+    return lua_gettop(L);
 }
 
 int luaGetSessionEventLogName(lua_State* L) {
@@ -335,7 +335,8 @@ void PushRawField(lua_State* L, int table, const char* field) {
 
 // Every entry of the query table, sorted by tag (unsigned order; equal tags
 // in the order read). A table entry sets the tag from its field "tag" and
-// the data filter from its field "data"; other fields are passed over. An
+// the data filter from its field "data" (a number filters by number, any
+// other value by Symbol); other fields are passed over. An
 // entry that is no table asks for the empty tag.
 std::vector<EventQuery> ReadQueries(lua_State* L, int index) {
     std::vector<EventQuery> queries;
@@ -349,10 +350,15 @@ std::vector<EventQuery> ReadQueries(lua_State* L, int index) {
             PushRawField(L, entry, "tag");
             query.mTag = ScriptManager::GetSymbolFromStack(L, -1);
             lua_pop(L, 1);
+            // Only a number filters by number: a numeric text filters by
+            // its Symbol, as any other text does.
             PushRawField(L, entry, "data");
-            if (!lua_isnil(L, -1)) {
+            if (lua_type(L, -1) == LUA_TNUMBER) {
                 query.mbFiltered = true;
-                query.mData = ReadValue(L, -1);
+                query.mData = Value::MakeDouble(double(float(lua_tonumber(L, -1))), kSeverity);
+            } else if (!lua_isnil(L, -1)) {
+                query.mbFiltered = true;
+                query.mData = Value::MakeSymbol(ScriptManager::GetSymbolFromStack(L, -1), kSeverity);
             }
             lua_pop(L, 1);
         }

@@ -215,6 +215,11 @@ GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program,
                                 K7EffectParameterGroup* group, const K7RenderStateBlock& state,
                                 uint32_t value);
 bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, bool keepAspect, bool flip);
+// The rectangle (x0, y0)-(x1, y1) scaled by (sx, sy) and offset by (ox, oy)
+// as m00, m01, m10, m11, m30, m31 of a texture-coordinate transform: the
+// unit square maps onto the scaled, offset rectangle.
+void MakeRectTransform(float x0, float y0, float x1, float y1, float sx, float sy, float ox, float oy,
+                       float out[6]);
 // Position as fractions of the viewport, size in pixels, rotation in radians.
 // The billboard's sTextureMatrix0 and sTextureMatrix1: the params' UV
 // rectangle through the texture's mUVOffset and mUVScale; (1, 0, 0, 1) and

@@ -227,18 +227,25 @@ bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, b
     return true;
 }
 
+void MakeRectTransform(float x0, float y0, float x1, float y1, float sx, float sy, float ox, float oy,
+                       float out[6]) {
+    out[0] = (x1 - x0) * sx;
+    out[1] = 0.0f;
+    out[2] = 0.0f;
+    out[3] = (y1 - y0) * sy;
+    out[4] = x0 * sx + ox;
+    out[5] = y0 * sy + oy;
+}
+
 void GetBillboardTextureMatrix(const RenderUtilityDrawParams& params, float matrix0[4], float matrix1[2]) {
-    matrix0[0] = 1.0f;
-    matrix0[1] = matrix0[2] = 0.0f;
-    matrix0[3] = 1.0f;
-    matrix1[0] = matrix1[1] = 0.0f;
-    const K7Texture* t = params.mpTexture;
-    if (!t) return;
-    const Vector2 o = t->mUVOffset, s = t->mUVScale;
-    matrix0[0] = (params.mUVMax.x - params.mUVMin.x) * s.x;
-    matrix0[3] = (params.mUVMax.y - params.mUVMin.y) * s.y;
-    matrix1[0] = params.mUVMin.x * s.x + o.x;
-    matrix1[1] = params.mUVMin.y * s.y + o.y;
+    float m[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    if (const K7Texture* t = params.mpTexture)
+        MakeRectTransform(params.mUVMin.x, params.mUVMin.y, params.mUVMax.x, params.mUVMax.y, t->mUVScale.x,
+                          t->mUVScale.y, t->mUVOffset.x, t->mUVOffset.y, m);
+    for (int i = 0; i < 4; ++i)
+        matrix0[i] = m[i];
+    matrix1[0] = m[4];
+    matrix1[1] = m[5];
 }
 
 bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,

@@ -448,8 +448,7 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Initialize, "23.7", &RenderThreadAndTables);
     EngineSteps::SetSlot(ePhase_Initialize, "40", &EffectPackages);
     EngineSteps::SetSlot(ePhase_Shutdown, "22.2", &EffectCaches);
-    gSharedPreloadStep = EngineSteps::GetSlot(ePhase_Frame, "6.23");
-    EngineSteps::SetSlot(ePhase_Frame, "6.23", &EffectPreloads);
+    EngineSteps::ChainSlot(ePhase_Frame, "6.23", &EffectPreloads, &gSharedPreloadStep);
     GetEngineServices().mpRenderer = &gRenderer;
     DisplayPrefs::DisplaySwitch displaySwitch;
     displaySwitch.mpEnterFullScreen = &EnterFullScreen;

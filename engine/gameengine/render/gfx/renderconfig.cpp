@@ -145,6 +145,25 @@ void RenderConfig::Initialize() {
         c.mFeatureNames[i] = kFeatureNames[i];
         c.mFeatureSymbols[i] = Symbol(kFeatureNames[i]);
     }
+    SetQualityDefaults();
+
+    Tunables::ChangeServices services = Tunables::GetChangeServices();
+    services.mpRecreateRenderTargets = &RecreateTargetsForCurrentLevel;
+    Tunables::SetChangeServices(services);
+
+    const uint32_t allowed = AllowedLevels();
+    for (int32_t level = 0; level < kLevelCount; ++level) {
+        if ((allowed >> level) & 1u) {
+            gQualityLevel.store(level, std::memory_order_relaxed);
+            SetupForQuality(level);
+            break;
+        }
+    }
+}
+
+void RenderConfig::SetQualityDefaults() {
+    if (!gConfig) return;
+    Config& c = *gConfig;
     c.mHDRColorBufferScale = RenderDevice::HasDeviceFlag(19) ? 1.0f : 2.0f;
     c.mShadowQuality = 3;
     static constexpr float kShadowThresholds[kLevelCount] = {0.0003f, 0.001f, 0.002f, 0.002f, 0.002f};
@@ -159,20 +178,7 @@ void RenderConfig::Initialize() {
     c.mLevels[2].mFeatures = (kHighMask | Bits({18})) & ~kRichOnly;
     c.mLevels[3].mFeatures = (mid | Bits({14})) & ~kRichOnly;
     c.mLevels[4].mFeatures = kLowestMask;
-    c.mSwitchedOff = kSwitchedOffAtStart;
-
-    Tunables::ChangeServices services = Tunables::GetChangeServices();
-    services.mpRecreateRenderTargets = &RecreateTargetsForCurrentLevel;
-    Tunables::SetChangeServices(services);
-
-    const uint32_t allowed = AllowedLevels();
-    for (int32_t level = 0; level < kLevelCount; ++level) {
-        if ((allowed >> level) & 1u) {
-            gQualityLevel.store(level, std::memory_order_relaxed);
-            SetupForQuality(level);
-            break;
-        }
-    }
+    c.mSwitchedOff |= kSwitchedOffAtStart;
 }
 
 void RenderConfig::Shutdown() {
@@ -228,6 +234,11 @@ int32_t RenderConfig::GetQualityForScriptNumber(int32_t number) {
 }
 
 // ---- features -----------------------------------------------------------------
+
+uint32_t RenderConfig::GetQualityFeatures(int32_t level) {
+    const LevelRecord* record = Level(level);
+    return record ? record->mFeatures : 0u;
+}
 
 bool RenderConfig::IsFeatureSupported(int32_t feature) {
     const LevelRecord* record = Level(kCurrentLevel);

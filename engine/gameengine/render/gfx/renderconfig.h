@@ -21,6 +21,13 @@ public:
     // Creates the configuration unless one exists and makes the richest
     // allowed level current.
     static void Initialize();
+    // The per-level defaults a new configuration starts with (run by
+    // Initialize after the features are named, before the start level is
+    // chosen): HDR colour-buffer scale, shadow-map quality 3, the shadow
+    // thresholds and decal distances, the platforms' usable levels, the
+    // level feature masks (brush at Mid and Low with device flag 18) and
+    // the features switched off at start. Light thresholds stay 0.
+    static void SetQualityDefaults();
     static void Shutdown();
     static bool Exists();
 
@@ -50,6 +57,9 @@ public:
     // ---- features --------------------------------------------------------
     static bool IsFeatureEnabled(int32_t feature);
     static bool IsFeatureSupported(int32_t feature);
+    // The level's feature mask (bit n = feature n), kCurrentLevel for the
+    // current one; 0 without a configuration or for no such level.
+    static uint32_t GetQualityFeatures(int32_t level);
     static void SetFeatureEnabled(int32_t feature, bool on);
     static int32_t FindFeature(Symbol name);
     static const char* GetFeatureName(int32_t feature);

@@ -68,7 +68,7 @@ namespace {
 
 FlagsK7LightEnvGroupSet Group0() {
     FlagsK7LightEnvGroupSet groups;
-    groups.mFlags = 0x1;
+    groups.mFlags.mFlags = 0x1;
     return groups;
 }
 

@@ -124,7 +124,7 @@ bool BoxInsideCamera(Camera& camera, const Vector3& lo, const Vector3& hi) {
 bool CastsForKeyLight(const LightScene& ls, int32_t index, const EnvironmentLight& light, int32_t entry) {
     const ShadowCaster& c = ls.casters[index];
     if (c.mCoverage < kMinCasterCoverage) return false;
-    if (!(c.mLightGroupMask & light.mGroups.mFlags)) return false;
+    if (!(c.mLightGroupMask & light.mGroups.mFlags.mFlags)) return false;
     return entry < 0 || c.mEntry == entry;
 }
 

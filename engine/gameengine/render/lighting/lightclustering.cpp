@@ -265,7 +265,7 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
                     ranges[i].mbInView = LightDepthRange(ls.visibleLights[i]->GetDesc(), record.mView,
                                                          ranges[i].mNearest, ranges[i].mFarthest);
                 }
-                ranges[i].mGroups = ls.visibleLights[i]->mGroups.mFlags;
+                ranges[i].mGroups = ls.visibleLights[i]->mGroups.mFlags.mFlags;
                 if (culling) {
                     if (ranges[i].mbInView)
                         culling[i].mViewMask |= 1u << (v & 31);

@@ -48,7 +48,7 @@ EnvLightData MakeEnvLightData(const EnvironmentLight& light) {
     d.mLODBehavior = light.mLODBehavior;
     d.mPriority = light.mPriority;
     d.mVisibleThresholdScale = light.mVisibleThresholdScale;
-    d.mGroups = light.mGroups.mFlags;
+    d.mGroups = light.mGroups.mFlags.mFlags;
     for (int i = 0; i < 4; ++i) d.mQualityFlags[i] = uint32_t(light.mInternalData.mEntryForQuality[i].mFlags.mFlags);
     return d;
 }

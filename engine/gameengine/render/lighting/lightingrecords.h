@@ -194,6 +194,8 @@ public:
     ShadowJobHold& operator=(const ShadowJobHold&) = delete;
 
     bool IsHeld() const { return !mJob.IsEmpty(); }
+    // The held job, for jobs queued after it (empty once handed over).
+    const JobHandleBase& Get() const { return mJob; }
     // The job for its taker; the hold is empty afterwards.
     JobHandleBase Hand();
     // Cancels a job still held; nothing when the hold is empty.

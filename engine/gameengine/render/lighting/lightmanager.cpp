@@ -9,6 +9,7 @@
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/lighting/cinematiclight.h"
+#include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
@@ -22,7 +23,20 @@ const Symbol LightManager::kInternalDataKey("LightEnv - Internal Data");
 
 namespace {
 
-LightSelectionHandler gSelectionHandler;
+// What the selections are told: by default the selections themselves; tests
+// set a double in their place.
+void SelectionLightChanged(ObjectLightSelection* selection, EnvironmentLight* light) {
+    if (selection && light) selection->OnLightChanged(light->mType, light);
+}
+void SelectionClear(ObjectLightSelection* selection) {
+    if (selection) selection->Invalidate();
+}
+// The manager goes away; it unlinks the selection itself right after.
+void SelectionDetach(ObjectLightSelection* selection) {
+    if (selection) selection->Detach(nullptr);
+}
+const LightSelectionHandler kSelectionsThemselves{&SelectionLightChanged, &SelectionClear, &SelectionDetach};
+LightSelectionHandler gSelectionHandler = kSelectionsThemselves;
 IndirectLightingFactory* gIndirectFactory = nullptr;
 // The factory that made the runtimes still alive: they go through it even
 // after it was taken out.
@@ -132,7 +146,9 @@ LightManager* LightManager::GetIfAny(const Scene* owner) {
     return static_cast<LightManager*>(SceneRender::GetLightManagerIfAny(owner));
 }
 
-void LightManager::SetSelectionHandler(const LightSelectionHandler& handler) { gSelectionHandler = handler; }
+void LightManager::SetSelectionHandler(const LightSelectionHandler* handler) {
+    gSelectionHandler = handler ? *handler : kSelectionsThemselves;
+}
 
 void LightManager::SetIndirectLightingFactory(IndirectLightingFactory* factory) {
     gIndirectFactory = factory;
@@ -257,22 +273,21 @@ void LightManager::DetachSelection(ObjectLightSelection* selection) {
 }
 
 void LightManager::NotifySelectionsOfLight(EnvironmentLight* light) {
-    if (!light || !gSelectionHandler.mpOnLightChanged) return;
+    if (!light) return;
     for (int32_t g = 0; g < kGroupCount; ++g) {
-        if (!(light->mGroups.mFlags & (1u << g))) continue;
+        if (!(light->mGroups.mFlags.mFlags & (1u << g))) continue;
         // A copy: a selection may leave while it is told.
         const std::vector<ObjectLightSelection*> selections = selectionsByGroup[g];
         for (ObjectLightSelection* selection : selections)
-            gSelectionHandler.mpOnLightChanged(selection, light);
+            if (gSelectionHandler.mpOnLightChanged) gSelectionHandler.mpOnLightChanged(selection, light);
     }
 }
 
 void LightManager::ClearAllSelections() {
-    if (!gSelectionHandler.mpClear) return;
     for (const std::vector<ObjectLightSelection*>& list : selectionsByGroup) {
         const std::vector<ObjectLightSelection*> selections = list;
         for (ObjectLightSelection* selection : selections)
-            gSelectionHandler.mpClear(selection);
+            if (gSelectionHandler.mpClear) gSelectionHandler.mpClear(selection);
     }
 }
 
@@ -334,6 +349,11 @@ bool LightManager::LoadEnlightenData() {
 }
 
 void LightManager::DumpLightInfo() {
-    // The shadow records of the shadowed local lights are the environment
-    // lights' own; nothing is printed.
+    // Every shadowed point and spot light gets its shadow record (made here
+    // when the light has none yet) and its name is read; nothing is printed.
+    for (LinkedList<EnvironmentLight, 0>& list : localLights)
+        for (EnvironmentLight* light = list.GetHead(); light; light = LinkedList<EnvironmentLight, 0>::Next(light)) {
+            if (!light->GetLocalShadowState()) continue;
+            (void)light->GetName();
+        }
 }

@@ -80,8 +80,8 @@ enum : int32_t {
     eLightEnvGroup_AmbientGroup3 = 19,
 };
 
-// What the object light selections do when the manager tells them; the
-// per-object light selection registers it. Without it nothing happens.
+// A test double for what the object light selections are told; the engine's
+// manager tells the selections themselves.
 struct LightSelectionHandler {
     void (*mpOnLightChanged)(ObjectLightSelection* selection, EnvironmentLight* light) = nullptr;
     void (*mpClear)(ObjectLightSelection* selection) = nullptr;
@@ -124,7 +124,10 @@ public:
     // The scene's slots, the mesh objects' light and probe services and the
     // lighting modules' routines and writers.
     static void Install();
-    static void SetSelectionHandler(const LightSelectionHandler& handler);
+    // Test double's entry, set by no engine code: the manager tells `handler`
+    // (a recorder, or nothing at all with empty slots) instead of the
+    // selections; null goes back to the selections themselves.
+    static void SetSelectionHandler(const LightSelectionHandler* handler);
     // The indirect-lighting runtime installs its factory (RenderEnlighten::
     // Install); tests install stand-ins. Without one no "enl" data loads.
     static void SetIndirectLightingFactory(IndirectLightingFactory* factory);

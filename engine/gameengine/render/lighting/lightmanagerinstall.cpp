@@ -52,6 +52,7 @@ void LoadIndirect(void* manager) {
     auto* m = static_cast<LightManager*>(manager);
     if (m->GetEnlightenSystemCount() >= 1) m->LoadEnlightenData();
 }
+void DumpInfo(void* manager) { static_cast<LightManager*>(manager)->DumpLightInfo(); }
 
 // ---- the mesh objects' light services ----------------------------------------------
 
@@ -315,6 +316,7 @@ void LightManager::Install() {
     services.mpRefreshLightManager = &RefreshManager;
     services.mpGetLightManagerData = &ManagerData;
     services.mpLoadIndirectLighting = &LoadIndirect;
+    services.mpDumpLightInfo = &DumpInfo;
     SceneRender::SetServices(services);
     RenderObject_Mesh::SetLightServices(&gLightServices);
     RenderObject_Mesh::SetProbeServices(&gProbeServices);
@@ -333,7 +335,6 @@ void LightManager::Install() {
     AgentModules::SetSetupRoutine("EnvironmentLight", &EnvironmentLight::CreateForAgent);
     EnvironmentTile::SetFinder(&EnvironmentTile::FindForNode);
     InstallLightSelectionServices();
-    InstallObjectLightSelectionHandler();
     SetLightGroupIndexFinder(&ViewLightGroupIndex);
     DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);

@@ -3,6 +3,7 @@
 #include "gameengine/render/lighting/lightprobe.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metalog.h"
@@ -30,6 +31,22 @@ float Squared(const Vector3& a, const Vector3& b) {
 }
 
 }  // namespace
+
+LightProbe::LightProbe(const LightProbe& other)
+    : NodeListener(other),
+      ListNode<LightProbe, 0>(),
+      scene(other.scene),
+      agent(other.agent),
+      lightManager(other.lightManager),
+      internalData(other.internalData),
+      boxMin(other.boxMin),
+      boxMax(other.boxMax),
+      scale(other.scale),
+      density(other.density) {
+    SetTile(other.tile);
+    std::copy(std::begin(other.settings), std::end(other.settings), std::begin(settings));
+    std::copy(std::begin(other.flags), std::end(other.flags), std::begin(flags));
+}
 
 LightProbe::~LightProbe() {
     Detach();

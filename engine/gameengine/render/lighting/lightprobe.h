@@ -43,7 +43,11 @@ public:
 
     LightProbe() = default;
     ~LightProbe() override;
-    LightProbe(const LightProbe&) = delete;
+    // A copy holds the source's scene, agent and tile (one more reference on
+    // each), its manager, internal data, settings and flags, but starts
+    // linked nowhere: no node, no place in the manager's probe list and no
+    // key callbacks, so that its end unlinks nothing of the source's.
+    LightProbe(const LightProbe& other);
     LightProbe& operator=(const LightProbe&) = delete;
 
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);

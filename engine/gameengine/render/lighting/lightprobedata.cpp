@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #include "gameengine/core/log.h"
 #include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metatype.h"
@@ -33,9 +33,6 @@ void ProbeLog(const char* format, ...) {
 
 constexpr uint32_t kRecordBytes = sizeof(LightProbeSH);
 constexpr uint32_t kPackedRecordBytes = 56;  // 28 int16: nine coefficients a channel, then one spare
-constexpr uint32_t kLegacyTetrahedronBytes = 24 * 4;
-constexpr uint32_t kLegacyProbeBytes = 27 * 4;
-constexpr uint32_t kVectorBytes = 12;
 
 // Whether `count` items of `bytes` each fit the bytes the stream holds.
 bool Fits(MetaStream* stream, int64_t count, uint32_t bytes, const char* what) {
@@ -192,32 +189,11 @@ struct LightProbeData::Legacy {
 
 namespace {
 
-// A stored array of plain values: its count, then `words` 32-bit values
-// an element (the Vector3 arrays: their described form holds exactly that).
-template <class T>
-bool ReadLegacyArray(MetaStream* stream, std::vector<T>& out, uint32_t words, const char* what) {
-    int32_t count = 0;
-    if (Meta::SerializeInt32(stream, &count) != eMetaOp_Succeed || !Fits(stream, count, words * 4, what))
-        return false;
-    out.resize(size_t(count) * words);
-    for (T& value : out) {
-        bool ok;
-        if constexpr (std::is_same_v<T, float>)
-            ok = stream->serialize_float(value);
-        else
-            ok = Meta::SerializeInt32(stream, &value) == eMetaOp_Succeed;
-        if (!ok) {
-            ProbeLog("%s: cut short", what);
-            return false;
-        }
-    }
-    return true;
-}
-
-// The cells and the coefficients of older layouts go through their arrays'
-// descriptions (the count, then each element by its members), then are laid
-// out as the element words the conversion reads: a cell's four corners, four
-// neighbours and sixteen matrix words; a probe's 27 coefficients.
+// Every array of the older layouts goes through its array's description (the
+// count, then each element through the element's own description: a cell's
+// members each in a block), then is laid out as the words the conversion
+// reads: a cell's four corners, four neighbours and sixteen matrix words; a
+// position's three floats; a probe's 27 coefficients.
 static_assert(sizeof(LightProbeData::Tetrahedra) == 24 * 4, "a cell is 24 words");
 static_assert(sizeof(LightProbeData::ProbeSH) == 27 * 4, "a probe is 27 floats");
 
@@ -236,6 +212,21 @@ bool ReadDescribedCells(MetaStream* stream, std::vector<int32_t>& out) {
             words[4 + k] = cell.mNeighbourIndex[k];
         }
         std::memcpy(words + 8, &cell.mMatrix, 16 * 4);
+    }
+    return true;
+}
+
+bool ReadDescribedPositions(MetaStream* stream, std::vector<float>& out, const char* what) {
+    DCArray<Vector3> positions;
+    if (Meta::SerializeContainer(stream, positions) != eMetaOp_Succeed) {
+        ProbeLog("%s: unreadable", what);
+        return false;
+    }
+    out.resize(size_t(positions.GetSize()) * 3);
+    for (int32_t i = 0; i < positions.GetSize(); ++i) {
+        out[size_t(i) * 3] = positions[i].x;
+        out[size_t(i) * 3 + 1] = positions[i].y;
+        out[size_t(i) * 3 + 2] = positions[i].z;
     }
     return true;
 }
@@ -266,9 +257,9 @@ bool ReadLegacyMember(MetaStream* stream, const SerializedVersionInfo::MemberDes
     if (std::strcmp(name, "mTetrahedra") == 0)
         ok = ReadDescribedCells(stream, legacy->mTetrahedra);
     else if (std::strcmp(name, "mVertices") == 0)
-        ok = ReadLegacyArray(stream, legacy->mVertices, 3, "mVertices");
+        ok = ReadDescribedPositions(stream, legacy->mVertices, "mVertices");
     else if (std::strcmp(name, "mHullRays") == 0)
-        ok = ReadLegacyArray(stream, legacy->mHullRays, 3, "mHullRays");
+        ok = ReadDescribedPositions(stream, legacy->mHullRays, "mHullRays");
     else if (std::strcmp(name, "mProbeSH") == 0)
         ok = ReadDescribedProbes(stream, legacy->mProbeSH);
     else if (std::strcmp(name, "mTetrahedraCount") == 0)

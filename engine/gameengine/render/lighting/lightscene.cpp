@@ -222,7 +222,7 @@ int32_t LightScene::AddKeyLight(EnvironmentLight* light, bool shadowData) {
     r.mIntensity = light->mIntensity;
     r.mIntensityDiffuse = light->mIntensityDiffuse;
     r.mIntensitySpecular = light->mIntensitySpecular;
-    r.mGroupMask = light->mGroups.mFlags;
+    r.mGroupMask = light->mGroups.mFlags.mFlags;
     r.mLODFlags = light->mFlags & EnvironmentLight::eFlag_LODMask;
     r.mbShadowData = shadowData;
     r.mDirection = NormalisedOrAsIs(Vector3(0.0f, 0.0f, 1.0f) * light->mWorldTransform.mRot);

@@ -239,27 +239,3 @@ void ObjectLightSelection::UnbindParameters(K7EffectParameterGroup* group) {
     if (group) group->SetBuffer(kMaterialLightEnvParameter, nullptr, 0);
 }
 
-// ---- the light manager's handler -----------------------------------------------------------
-
-namespace {
-
-void HandlerChanged(ObjectLightSelection* selection, EnvironmentLight* light) {
-    if (selection && light) selection->OnLightChanged(light->mType, light);
-}
-void HandlerClear(ObjectLightSelection* selection) {
-    if (selection) selection->Invalidate();
-}
-// The manager unlinks the selection itself.
-void HandlerDetach(ObjectLightSelection* selection) {
-    if (selection) selection->Detach(nullptr);
-}
-
-}  // namespace
-
-void InstallObjectLightSelectionHandler() {
-    LightSelectionHandler handler;
-    handler.mpOnLightChanged = &HandlerChanged;
-    handler.mpClear = &HandlerClear;
-    handler.mpDetach = &HandlerDetach;
-    LightManager::SetSelectionHandler(handler);
-}

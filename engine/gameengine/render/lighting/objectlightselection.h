@@ -30,9 +30,6 @@ constexpr uint32_t kObjectLightCountOffset = 140;  // bytes: the count, or -1.0 
 void FillObjectLightParameters(float* block, uint32_t slot, const LightSceneEntry& light, float weight,
                                int32_t stationaryChannel);
 
-// The light manager's calls into the selections (installed with it).
-void InstallObjectLightSelectionHandler();
-
 // The candidates that do not fit a thread's scratch come from the frame
 // heap; the scratch (per thread, grown on demand) keeps this many.
 constexpr uint32_t kObjectLightScratchCandidates = 256;

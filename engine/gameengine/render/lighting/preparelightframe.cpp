@@ -51,18 +51,21 @@ namespace {
 
 constexpr float kEnlightenEpsilon = 1e-6f;
 
-// FNV-1a over a block of bytes.
-uint64_t HashBytes(const void* bytes, size_t size) {
+// A matrix's key: FNV-1a over its 64-bit words (eight steps, not 64).
+uint64_t HashMatrix(const Matrix4& matrix) {
+    uint64_t words[sizeof(Matrix4) / sizeof(uint64_t)];
+    static_assert(sizeof words == sizeof(Matrix4));
+    std::memcpy(words, &matrix, sizeof words);
     uint64_t h = 1469598103934665603ull;
-    const auto* b = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    return h;
+    for (uint64_t w : words) h = (h ^ w) * 1099511628211ull;
+    return h ^ (h >> 29);
 }
 
 // A caster's record from its mesh: flags, groups, sort keys, LOD factor,
-// its world matrix's hash, world bounds (its world sphere) and the box of
+// its world matrix's hash (only the level-0 cascade band keys read it, so
+// other levels leave it 0), world bounds (its world sphere) and the box of
 // its eight world corners.
-void FillShadowCaster(ShadowCaster& c, const RenderObject_Mesh& mesh, int32_t index) {
+void FillShadowCaster(ShadowCaster& c, const RenderObject_Mesh& mesh, int32_t index, bool transformKey) {
     c.mObjectIndex = index;
     c.mpObject = const_cast<RenderObject_Mesh*>(&mesh);
     c.mCastFlags = (mesh.mbCastShadows ? ShadowCaster::eCast_Shadows : 0u) |
@@ -74,7 +77,7 @@ void FillShadowCaster(ShadowCaster& c, const RenderObject_Mesh& mesh, int32_t in
     c.mSortKeys[0] = uint32_t(mesh.GetRebuildCacheKey());
     c.mSortKeys[1] = uint32_t(mesh.GetChangeCacheKey());
     c.mLODFactor = mesh.mLODScale;
-    c.mTransformKey = HashBytes(&mesh.mWorldMatrix, sizeof(Matrix4));
+    if (transformKey) c.mTransformKey = HashMatrix(mesh.mWorldMatrix);
     const Sphere sphere = mesh.GetWorldBoundingSphere();
     const Vector3 r(sphere.mRadius, sphere.mRadius, sphere.mRadius);
     c.mBoundsMin = sphere.mCenter - r;
@@ -145,7 +148,7 @@ void LightManager::SelectEnvironments(LightScene& ls) {
          g = LinkedList<EnvironmentLightGroup, 0>::Next(g)) {
         if (!(g->mFlags & EnvironmentLightGroup::eFlag_Enabled)) continue;
         for (int32_t k = 0; k < kLightSceneGroupCount; ++k) {
-            if (!(g->mGroups.mFlags & (1u << k))) continue;
+            if (!(g->mGroups.mFlags.mFlags & (1u << k))) continue;
             LightSceneGroup& group = ls.groups[k];
             if (group.mpLightGroup && g->mPriority <= group.mLightGroupPriority) continue;
             group.mpLightGroup = g;
@@ -164,7 +167,7 @@ void LightManager::SelectEnvironments(LightScene& ls) {
     for (Environment* env = environments.GetHead(); env; env = LinkedList<Environment, 0>::Next(env)) {
         if (!(env->mFlags & Environment::eFlag_Enabled) || !(env->mFlags & lodBit)) continue;
         for (int32_t k = 0; k < kLightSceneGroupCount; ++k) {
-            if (!(env->mGroups.mFlags & (1u << k))) continue;
+            if (!(env->mGroups.mFlags.mFlags & (1u << k))) continue;
             LightSceneGroup& group = ls.groups[k];
             if (group.mpEnvironment && env->mPriority <= group.mEnvironmentPriority) continue;
             group.mpEnvironment = env;
@@ -306,6 +309,7 @@ void LightManager::FillLightScene(LightScene& ls, RenderSceneData* sceneData, bo
     if (shadows && scene && heap) {
         const std::vector<SceneRenderObject*>& order = SceneRender::GetRenderObjectOrder(scene);
         ls.casters = heap->NewArray<ShadowCaster>(int32_t(order.size()));
+        const bool transformKeys = ls.qualityLevel == 0;
         for (size_t i = 0; ls.casters && i < order.size(); ++i) {
             auto* object = dynamic_cast<RenderObjectInterface*>(order[i]);
             // Only meshes cast: other objects may carry the mesh category.
@@ -313,7 +317,7 @@ void LightManager::FillLightScene(LightScene& ls, RenderSceneData* sceneData, bo
                 object && object->GetVisibleMesh() ? dynamic_cast<RenderObject_Mesh*>(object) : nullptr;
             if (!mesh || !mesh->CastsShadowThisFrame(bakedLighting)) continue;
             ShadowCaster& c = ls.casters[ls.casterCount++];
-            FillShadowCaster(c, *mesh, int32_t(i));
+            FillShadowCaster(c, *mesh, int32_t(i), transformKeys);
             c.mEntry = ls.AddGroup(object->GetEnvironmentTile().get());
             const Vector3 centre = (c.mBoundsMin + c.mBoundsMax) * 0.5f;
             const Vector3 half = (c.mBoundsMax - c.mBoundsMin) * 0.5f;
@@ -393,7 +397,7 @@ void LightManager::FillLightScene(LightScene& ls, RenderSceneData* sceneData, bo
             bool refused = false;
             for (int32_t i = first; i < last && !refused; ++i)
                 for (int32_t k = 0; k < 8; ++k) {
-                    if (!(l->mGroups.mFlags & (1u << k))) continue;
+                    if (!(l->mGroups.mFlags.mFlags & (1u << k))) continue;
                     LightEnvGroupSlot& slot = ls.envEntries[i].mSlots[k];
                     if (slot.mKeyLight >= 0) continue;
                     if (record < 0) {
@@ -419,7 +423,7 @@ void LightManager::FillLightScene(LightScene& ls, RenderSceneData* sceneData, bo
             }
         }
         if (wanted && (record >= 0 || l->mMobility == eLightEnvMobility_Stationary))
-            ls.keyShadowGroupMask |= l->mGroups.mFlags;
+            ls.keyShadowGroupMask |= l->mGroups.mFlags.mFlags;
     }
 
     GatherLocalLights(ls, bakedLighting);

@@ -164,7 +164,9 @@ void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
             FillBufferLightAmbientParameters(mapped + offset + envWords, diffuse, specular);
         }
         offset += envWords + ambientWords;
-        const uint32_t baseFlags = ls.qualityLevel <= 1 && (g.mLightCounts[1] + g.mLightCounts[2] > 0) ? 8u : 0u;
+        // Levels 0 and 1 light the group's visible point and spot lights of
+        // every mobility per pixel.
+        const uint32_t baseFlags = ls.qualityLevel <= 1 && g.mLightTotal > 0 ? 8u : 0u;
         const bool masks = ls.lightGroupMaskBuffer && j < 8;
         for (int32_t i = 0; i < entries; ++i, offset += envWords) {
             if (i >= ls.envEntryCount || !ls.envEntries) continue;
@@ -252,7 +254,7 @@ void LightManager::BuildEnlightenLightEnvironment(LightScene& ls, EnlightenLight
         in.mFalloffExponent = l->mDistanceFalloff;
         in.mInnerConeAngle = l->mSpotAngleInner;
         in.mOuterConeAngle = l->mSpotAngleOuter;
-        in.mGroupMask = l->mGroups.mFlags;
+        in.mGroupMask = l->mGroups.mFlags.mFlags;
         const int32_t tile = ls.FindGroupIndex(l->GetTile());
         in.mEnvTileIndex = l->GetTile() ? tile : -1;
         in.mpShadow = l->HasShadowState() ? l->mpShadowState : nullptr;
@@ -288,7 +290,7 @@ float LightManager::RenderLighting(LightScene& ls) {
             continue;
         }
         for (int32_t k = 0; k < kLightSceneGroupCount; ++k) {
-            if (!(l->mGroups.mFlags & (1u << k))) continue;
+            if (!(l->mGroups.mFlags.mFlags & (1u << k))) continue;
             for (int b = 0; b < 2; ++b) {
                 if (!directional) {
                     AddScaled(ls.groups[k].mAmbient[b][0], c, weights[b]);

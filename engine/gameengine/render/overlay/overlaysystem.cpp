@@ -169,7 +169,7 @@ void OverlaySystem::ShowLoadingScreen(bool show) {
 void OverlaySystem::ShowOverStartUp(const Handle<K7OverlayData>& overlay) {
     Show(overlay, eMode_ShowWithFade);
     OverlaySystem* system = Get();
-    Entry* entry = system ? system->FindOrCreateEntry(overlay, false) : nullptr;
+    Entry* entry = system ? system->FindOrCreateInstance(overlay, false) : nullptr;
     // Only a background fades the screen; set once the show is queued.
     if (entry && entry->mpInstance && entry->mpInstance->mbHasBackground) system->mbStartBlack.store(true);
 }
@@ -183,7 +183,7 @@ void OverlaySystem::SetDrawer(const OverlayDrawer* drawer) { gDrawer.store(drawe
 
 // ---- entries ----
 
-OverlaySystem::Entry* OverlaySystem::FindOrCreateEntry(const Handle<K7OverlayData>& overlay, bool create) {
+OverlaySystem::Entry* OverlaySystem::FindOrCreateInstance(const Handle<K7OverlayData>& overlay, bool create) {
     HandleObjectInfo* info = overlay.GetObjectInfo();
     if (!info || overlay.IsEmpty() || !overlay.GetObject()) return nullptr;
     const Symbol name = overlay.GetObjectName();
@@ -238,7 +238,7 @@ void OverlaySystem::Show(const Handle<K7OverlayData>& overlay, int32_t mode) {
     OverlaySystem* system = Get();
     if (!system) return;
     MemoryCategoryScope category(overlay.GetObjectName());
-    Entry* entry = system->FindOrCreateEntry(overlay, mode != eMode_Hide);
+    Entry* entry = system->FindOrCreateInstance(overlay, mode != eMode_Hide);
     if (!entry) return;
     system->Activate(entry);
     entry->mHideCountdown = 0;
@@ -247,13 +247,13 @@ void OverlaySystem::Show(const Handle<K7OverlayData>& overlay, int32_t mode) {
 
 void OverlaySystem::HideDeferred(const Handle<K7OverlayData>& overlay) {
     OverlaySystem* system = Get();
-    Entry* entry = system ? system->FindOrCreateEntry(overlay, false) : nullptr;
+    Entry* entry = system ? system->FindOrCreateInstance(overlay, false) : nullptr;
     if (entry && entry->mHideCountdown < kHideDeferredFrames + 1) entry->mHideCountdown = kHideDeferredFrames;
 }
 
 void OverlaySystem::Bump(const Handle<K7OverlayData>& overlay, float seconds) {
     OverlaySystem* system = Get();
-    Entry* entry = system ? system->FindOrCreateEntry(overlay, true) : nullptr;
+    Entry* entry = system ? system->FindOrCreateInstance(overlay, true) : nullptr;
     if (!entry) return;
     system->Activate(entry);
     entry->mHideCountdown = 0;
@@ -262,7 +262,7 @@ void OverlaySystem::Bump(const Handle<K7OverlayData>& overlay, float seconds) {
 
 void OverlaySystem::BumpOnHitch(const Handle<K7OverlayData>& overlay, float seconds) {
     OverlaySystem* system = Get();
-    Entry* entry = system ? system->FindOrCreateEntry(overlay, true) : nullptr;
+    Entry* entry = system ? system->FindOrCreateInstance(overlay, true) : nullptr;
     if (!entry) return;
     system->Activate(entry);
     entry->mHideCountdown = 0;
@@ -271,7 +271,7 @@ void OverlaySystem::BumpOnHitch(const Handle<K7OverlayData>& overlay, float seco
 
 bool OverlaySystem::IsShowing(const Handle<K7OverlayData>& overlay) {
     OverlaySystem* system = Get();
-    Entry* entry = system ? system->FindOrCreateEntry(overlay, false) : nullptr;
+    Entry* entry = system ? system->FindOrCreateInstance(overlay, false) : nullptr;
     return entry && entry->mbActive;
 }
 

@@ -151,10 +151,12 @@ public:
 
     // ---- the entries, for the operations above and for tests ----
 
-    // The entry of the overlay; created (appended to the entries and list 0)
-    // when asked for and absent. Null for an empty handle, an overlay that
-    // cannot be loaded, and an overlay without entry when `create` is false.
-    Entry* FindOrCreateEntry(const Handle<K7OverlayData>& overlay, bool create);
+    // The lookup every show, hide and bump goes through: the entry (the
+    // overlay's instance record) whose name is the overlay's; created
+    // (appended to the entries and list 0) when asked for and absent. Null
+    // for an empty handle, an overlay that cannot be loaded (its load is
+    // started), and an overlay without entry when `create` is false.
+    Entry* FindOrCreateInstance(const Handle<K7OverlayData>& overlay, bool create);
     // Unless active: the instance built when missing, its resources
     // acquired, the entry active and moved from list 0 to list 2.
     void Activate(Entry* entry);

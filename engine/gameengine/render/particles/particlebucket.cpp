@@ -62,7 +62,7 @@ float Clamp01(float t) { return t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : (t == t ? t 
 ParticleBucket::ParticleBucket(Ptr<Scene>&& scene, const ParticleBucketKey& key)
     : RenderObjectInterface(std::move(scene), eRenderCategory_ParticleBucket, 2), mKey(key) {}
 
-ParticleBucket::~ParticleBucket() = default;
+ParticleBucket::~ParticleBucket() { ReleaseLightSelection(); }
 
 int32_t ParticleBucket::ComputeLayoutMask(const ParticleBucketKey& key, bool materialWantsLighting) {
     const int32_t g = key.mGeometryType;
@@ -100,7 +100,7 @@ int32_t ParticleBucket::BuildVertexAttributes(int32_t mask, ParticleVertexAttrib
 
 ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleManager* manager) {
     const bool material = key.mhMaterialProps.GetObject() != nullptr;
-    const int32_t mask = ComputeLayoutMask(key, false);
+    const int32_t mask = ComputeLayoutMask(key, material && MaterialWantsLighting(key));
     Ptr<Scene> scene = manager ? manager->GetScene() : nullptr;
     ParticleBucket* bucket = kMakers[mask](std::move(scene), key);
     bucket->SetRenderLayer(key.mRenderLayer);
@@ -122,6 +122,8 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleMan
                         : key.mbShaderDepthTest                ? ePass_BlendedShaderDepth
                                                                 : ePass_Blended;
     if (!material && key.mbLit && key.mLightEnvGroup != -2) bucket->mObjectFlags[1] |= 0x8;
+    bucket->mLightEnvGroupIndex = LightEnvGroupIndex(key);
+    bucket->CreateLightSelection(RenderConfig::GetQualityLevel());
     bucket->mVertexAttributeCount = BuildVertexAttributes(mask, bucket->mVertexAttributes);
     if (manager && !key.mAffectorGroup.IsEmpty())
         bucket->mpAffectorGroup = manager->FindOrCreateAffectorGroup(key.mAffectorGroup, true);
@@ -160,7 +162,7 @@ void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* 
         // Each view's vertices go straight into the dynamic buffer its draws read.
         auto** vertices = static_cast<uint8_t**>(heap->Alloc(sizeof(uint8_t*) * size_t(views), alignof(uint8_t*)));
         if (vertices) {
-            RecordDraws(viewList, context, vertices);
+            RecordDraws(viewList, context, vertices, culled);
             frame.mppViewVertices = vertices;
         }
     }
@@ -168,11 +170,41 @@ void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* 
 }
 
 bool ParticleBucket::IsCulledBy(Camera* camera) const {
-    if (!camera) return false;
+    const Vector3& lo = mBounds.mMin;
+    const Vector3& hi = mBounds.mMax;
+    if (!camera || !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return false;
+    // The camera's frustum planes (facing inwards), carried into bucket
+    // space for a local-space bucket (each plane times the local-to-world
+    // matrix, the plane as a column); culled when every corner of the
+    // bounds lies outside one plane.
+    const Vector4* planes = camera->GetFrustumPlanes();
+    const int32_t count = planes ? camera->GetFrustumPlaneCount() : 0;
+    const ParticleEmitterState* space = mKey.mpLocalSpace.get();
+    for (int32_t i = 0; i < count; ++i) {
+        Vector4 p = planes[i];
+        if (space) {
+            const Matrix4& M = space->mWorld;
+            const float v[4] = {planes[i].x, planes[i].y, planes[i].z, planes[i].w};
+            float r[4];
+            for (int32_t k = 0; k < 4; ++k)
+                r[k] = M.m[k][0] * v[0] + M.m[k][1] * v[1] + M.m[k][2] * v[2] + M.m[k][3] * v[3];
+            p = Vector4(r[0], r[1], r[2], r[3]);
+        }
+        bool inside = false;
+        for (int32_t c = 0; c < 8 && !inside; ++c) {
+            const float x = c & 1 ? hi.x : lo.x, y = c & 2 ? hi.y : lo.y, z = c & 4 ? hi.z : lo.z;
+            inside = p.x * x + p.y * y + p.z * z + p.w > 0.0f;
+        }
+        if (!inside) return true;
+    }
+    return false;
+}
+
+bool ParticleBucket::GetWorldBounds(BoundingBox& world) const {
     const Vector3& lo = mBounds.mMin;
     const Vector3& hi = mBounds.mMax;
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return false;
-    BoundingBox world = mBounds;
+    world = mBounds;
     if (const ParticleEmitterState* space = mKey.mpLocalSpace.get()) {
         world.mMin = Vector3{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
         world.mMax = -world.mMin;
@@ -184,7 +216,7 @@ bool ParticleBucket::IsCulledBy(Camera* camera) const {
                                  std::fmax(world.mMax.z, p.z)};
         }
     }
-    return !camera->IsBoxVisible(world, Transform(), Vector3{1.0f, 1.0f, 1.0f});
+    return true;
 }
 
 bool ParticleBucket::Dispatch(int32_t viewCount, int32_t qualityTier) {

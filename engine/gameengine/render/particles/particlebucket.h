@@ -20,6 +20,7 @@
 
 class Camera;
 class K7EffectCacheEffect;
+struct ObjectLightSelection;
 class ParticleManager;
 struct GFXDrawCall;
 struct ParticleAffectorGroup;
@@ -94,10 +95,15 @@ public:
     // longer matches the scene's (or nothing can be drawn), else records
     // the draws of each view. False tells the caller to drop the particles.
     bool Dispatch(int32_t viewCount, int32_t qualityTier);
-    // Whether the camera cannot see the particles as the last simulation
-    // left them (mBounds, carried into world space for a local-space
-    // bucket); empty bounds (nothing simulated yet) are never culled.
+    // Whether the camera's frustum misses the particles as the last
+    // simulation left them (mBounds, against the planes carried into bucket
+    // space for a local-space bucket); empty bounds (nothing simulated yet)
+    // are never culled.
     bool IsCulledBy(Camera* camera) const;
+    // The particles' bounds as the last simulation left them, in world
+    // space (the box around the carried corners for a local-space bucket);
+    // false while they are empty.
+    bool GetWorldBounds(BoundingBox& world) const;
     // The bucket's frame time: idle time grows while it holds no particles.
     void AdvanceIdle(float dt);
     bool IsIdle() const { return mEmitterCount == 0 && mTimeSinceEmit > kIdleSeconds; }
@@ -195,7 +201,31 @@ public:
     // view's mapped vertex memory goes to viewVertices[v] (null when the
     // view draws nothing); the draws get their primitives from the
     // finaliser. Answers the draws recorded.
-    int32_t RecordDraws(RenderObjectViewList* viewList, SceneRenderContext* context, uint8_t** viewVertices);
+    // A view culled[v] marks (the particles' last bounds are out of its
+    // camera) gets no buffer and no draws.
+    int32_t RecordDraws(RenderObjectViewList* viewList, SceneRenderContext* context, uint8_t** viewVertices,
+                        const bool* culled = nullptr);
+
+    // ---- lights (particledraw.cpp) ----
+
+    // The light-environment group index of a key: -1 for None, else the
+    // key's group clamped to 0..19 (Default therefore is group 0).
+    static int32_t LightEnvGroupIndex(const ParticleBucketKey& key);
+    // Whether the key's loaded material set asks for lighting: its light
+    // model is not Unlit.
+    static bool MaterialWantsLighting(const ParticleBucketKey& key);
+    // At render quality levels other than 0 and 1 (no configuration counts
+    // as -1) a bucket of group 0..7 gets a light selection, attached to the
+    // scene's light manager with that group; Release detaches it first.
+    void CreateLightSelection(int32_t qualityLevel);
+    void ReleaseLightSelection();
+    ObjectLightSelection* GetLightSelection() const { return mpLightSelection; }
+    // The object flags (dynamic effect features) of a draw in a view of
+    // those flags: the view's, the bucket's and the light selection's;
+    // 0x400000 (linear depth fetch) only when the material instance reads
+    // the destination depth, 0x60 (key light and its shadows) cleared
+    // without a material instance.
+    uint32_t GetDrawObjectFlags(uint32_t viewFlags) const;
 
     // The records of the last dispatch.
     const std::vector<ParticleDrawRecord>& GetDrawRecords() const { return mDrawRecords; }
@@ -218,6 +248,7 @@ public:
     Random mRandom;
     Random mFillRandom;
     bool mbInstanced = false;
+    int32_t mLightEnvGroupIndex = -1;
 
 protected:
     // The force of the bucket's affector group (none until affectors land).
@@ -229,6 +260,12 @@ protected:
     RenderObjectMaterial mMaterial;
     K7EffectCacheEffect* mpEffects[3] = {};
     int32_t mPreparedQuality = -2;  // the render quality they were prepared for
+    // The object flags the last draws asked their programs for, and those
+    // they were drawn with (0 where the package has no programs of them).
+    uint32_t mProgramFlagsAsked = 0;
+    uint32_t mProgramFlagsUsed = 0;
+    // Owned; null at render quality levels 0 and 1 and outside groups 0..7.
+    ObjectLightSelection* mpLightSelection = nullptr;
     // Filled by the simulation job (which alone touches it while it runs),
     // emptied on the main thread; its capacity stays from frame to frame.
     std::vector<ParticleHandOver> mHandOvers;

@@ -20,8 +20,13 @@
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/materials/k7materialdata.h"
+#include "gameengine/render/materials/k7materialqueries.h"
 #include "gameengine/render/materials/k7materialtables.h"
+#include "gameengine/render/renderobjects/meshlighting.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleproperties.h"
 #include "gameengine/render/particles/particlesprite.h"
@@ -87,6 +92,15 @@ int32_t SemanticOf(int32_t attribute) {
     }
 }
 
+// Object flags (dynamic effect features) the bucket decides itself.
+constexpr uint32_t kFlagKeyLight = 0x20;
+constexpr uint32_t kFlagKeyLightShadow = 0x40;
+constexpr uint32_t kFlagLinearDepthFetch = 0x400000;
+// The material shader input of the destination's linear depth.
+constexpr int32_t kInputDstLinearDepth = 16;
+// "Material - Light Model" of a material that is not lit.
+constexpr int32_t kLightModelUnlit = 0;
+
 K7Texture* LoadedTexture(const ParticleSprite* sprite) {
     return sprite && !sprite->mhTexture[0].IsEmpty() ? sprite->mhTexture[0].GetObject() : nullptr;
 }
@@ -98,6 +112,54 @@ void UseTexture(K7EffectParameterGroup* group, uint32_t id, K7Texture* texture, 
 }
 
 }  // namespace
+
+// ---- lights ---------------------------------------------------------------------------
+
+int32_t ParticleBucket::LightEnvGroupIndex(const ParticleBucketKey& key) {
+    const int32_t g = key.mLightEnvGroup;
+    if (g == -2) return -1;
+    return g < 0 ? 0 : g > 19 ? 19 : g;
+}
+
+bool ParticleBucket::MaterialWantsLighting(const ParticleBucketKey& key) {
+    PropertySet* set = key.mhMaterialProps.IsEmpty() ? nullptr : key.mhMaterialProps.GetObject();
+    return set && GetMaterialLightModel(set) != kLightModelUnlit;
+}
+
+void ParticleBucket::CreateLightSelection(int32_t qualityLevel) {
+    ReleaseLightSelection();
+    if (qualityLevel == 0 || qualityLevel == 1) return;
+    if (mLightEnvGroupIndex < 0 || mLightEnvGroupIndex > 7) return;
+    mpLightSelection = new ObjectLightSelection();
+    // The lighting area's services, which the meshes use as well.
+    if (MeshLightServices* lights = RenderObject_Mesh::GetLightServices())
+        lights->Attach(mpScene.get(), nullptr, mLightEnvGroupIndex, mpLightSelection);
+}
+
+void ParticleBucket::ReleaseLightSelection() {
+    if (!mpLightSelection) return;
+    if (MeshLightServices* lights = RenderObject_Mesh::GetLightServices())
+        lights->Detach(mpScene.get(), nullptr, mpLightSelection);
+    mpLightSelection->Detach(nullptr);
+    ObjectLightSelection::ReleaseParameterBuffer(*mpLightSelection);
+    delete mpLightSelection;
+    mpLightSelection = nullptr;
+}
+
+uint32_t ParticleBucket::GetDrawObjectFlags(uint32_t viewFlags) const {
+    uint32_t flags = viewFlags | mObjectFlags[0] | (mpLightSelection ? mpLightSelection->mShaderFlags : 0u);
+    const K7MaterialInstance* instance = HasMaterial() ? mMaterial.GetInstance() : nullptr;
+    const bool readsDepth =
+        instance && ((instance->mShaderInputs[kInputDstLinearDepth >> 5] >> (kInputDstLinearDepth & 31)) & 1u);
+    if (readsDepth)
+        flags |= kFlagLinearDepthFetch;
+    else
+        flags &= ~kFlagLinearDepthFetch;
+    if (!instance) flags &= ~(kFlagKeyLight | kFlagKeyLightShadow);
+    return flags;
+}
+
+// ---- material and programs --------------------------------------------------------------
 
 bool ParticleBucket::HasMaterial() const {
     return !mKey.mhMaterialProps.IsEmpty() && mKey.mhMaterialProps.GetObject();
@@ -118,6 +180,11 @@ void ParticleBucket::PrepareMaterialAndEffects() {
                             eMaterialDomain_Particle)) {
             ClearRenderDirty(kMaterialDirty);
             SetRenderDirty(kEffectsDirty, 0);
+            // The selection's lights block goes into the material's group.
+            K7MaterialInstance* built = mMaterial.GetInstance();
+            if (mpLightSelection && built && built->mpParameterGroup)
+                if (MeshLightServices* lights = RenderObject_Mesh::GetLightServices())
+                    lights->BindParameters(mpLightSelection, built->mpParameterGroup);
         }
     }
     K7EffectCache* cache = K7EffectCache::Get();
@@ -126,6 +193,8 @@ void ParticleBucket::PrepareMaterialAndEffects() {
     ClearRenderDirty(kEffectsDirty);
     for (K7EffectCacheEffect*& effect : mpEffects)
         effect = nullptr;
+    // New effects may have the programs the old ones lacked.
+    mProgramFlagsAsked = mProgramFlagsUsed = 0;
     K7EffectStaticFeatures features;
     features.mWords[0] = GetEffectFeatureBits();
     K7MaterialInstance* instance = material ? mMaterial.GetInstance() : nullptr;
@@ -203,7 +272,7 @@ K7RenderStateBlock ParticleBucket::BuildRenderState() const {
 }
 
 int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderContext* context,
-                                    uint8_t** viewVertices) {
+                                    uint8_t** viewVertices, const bool* culled) {
     const int32_t views = viewList ? viewList->mCount : 0;
     for (int32_t v = 0; v < views; ++v)
         viewVertices[v] = nullptr;
@@ -220,16 +289,70 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
     if (material && !instance) return 0;
 
     // The programs of the bucket's effects at the current quality, for the
-    // cache's messages labelled with the bucket's name.
+    // cache's messages labelled with the bucket's name; looked up again for
+    // a view whose object flags differ from the last view's.
     const uint32_t frameNumber = frame->GetFrameNumber();
     const char* name = mName.IsEmpty() ? "ParticleBucket" : mName.AsDebugString();
+    if (!mpEffects[eProgram_Main]) return 0;
     K7EffectCacheProgram* programs[3] = {};
-    for (int32_t slot = 0; slot < 3; ++slot)
-        if (mpEffects[slot])
-            programs[slot] = cache->GetProgramForEffect(frame, frameNumber, mpEffects[slot], 0, name);
-    if (!programs[eProgram_Main]) return 0;
+    uint32_t programFlags = 0;
+    bool programsFound = false;
+    // The package may lack the programs of some object flags (a view's
+    // depth-fetch flags, a light count): those draws take the programs
+    // without object flags, and the bucket remembers which flags it asked
+    // for and which it drew with, so the next frames ask once.
+    const auto findPrograms = [&](uint32_t flags) {
+        if (programsFound && flags == programFlags) return;
+        programsFound = true;
+        programFlags = flags;
+        uint32_t used = flags == mProgramFlagsAsked ? mProgramFlagsUsed : flags;
+        const auto lookUp = [&](uint32_t f) {
+            for (int32_t slot = 0; slot < 3; ++slot)
+                programs[slot] =
+                    mpEffects[slot] ? cache->GetProgramForEffect(frame, frameNumber, mpEffects[slot], f, name) : nullptr;
+        };
+        lookUp(used);
+        if (!programs[eProgram_Main] && used != 0) lookUp(used = 0);
+        mProgramFlagsAsked = flags;
+        mProgramFlagsUsed = used;
+    };
     // The material's blocks and textures for this frame.
     if (instance) mMaterial.Update(frame, 0.0f);
+
+    // Lights. The selection chooses again from the particles' bounds in
+    // world space; a lit or material bucket draws with its group's
+    // light-environment parameters of the light scene, a material bucket
+    // with its group's ambient block as well, a lit sprite bucket with the
+    // selection's lights block (a material's group binds it itself).
+    LinearHeap* heap = frameViews->GetHeap();
+    LightScene* lightFrame = context->mpLightFrame;
+    MeshLightServices* lights = lightFrame ? RenderObject_Mesh::GetLightServices() : nullptr;
+    const int32_t c = mLightEnvGroupIndex;
+    const bool lit = mKey.mbLit || instance;
+    K7EffectParameterGroup* selectionBlock = nullptr;
+    const int32_t level = RenderConfig::GetQualityLevel();
+    if (lit && lights && mpLightSelection && level != 0 && level != 1) {
+        BoundingBox world;
+        if (GetWorldBounds(world)) {
+            const Vector3 centre = (world.mMin + world.mMax) * 0.5f;
+            lights->UpdateSelection(lightFrame, mpLightSelection, frame, 0, centre, (world.mMax - centre).Length());
+        }
+        if (!instance && mpLightSelection->mpLightsBuffer && heap) {
+            selectionBlock = K7EffectParameterGroup::CreateSingle(heap, kMaterialLightEnvParameter);
+            if (selectionBlock) selectionBlock->SetBuffer(kMaterialLightEnvParameter, mpLightSelection->mpLightsBuffer, 0);
+        }
+    }
+    K7EffectParameterMask ambientMask;
+    ambientMask.Set(kBufferLightAmbient);
+    K7EffectParameterGroup* ambient = nullptr;
+    if (instance && lights && c >= 0 && heap) {
+        ambient = K7EffectParameterGroup::Create(heap, ambientMask);
+        auto* block = ambient ? static_cast<float*>(ambient->AllocateBuffer(frame, kBufferLightAmbient, 0)) : nullptr;
+        if (block)
+            lights->FillAmbientBlock(lightFrame, c, block);
+        else
+            ambient = nullptr;
+    }
 
     // The vertex stream of the layout, one buffer per view sized for every
     // particle the bucket holds or expects.
@@ -276,6 +399,7 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
     const uint64_t sortKey = MakeDrawSortKey(3, mRenderLayer + mKey.mRenderLayerBias, 0);
     int32_t recorded = 0;
     for (int32_t v = 0; v < views; ++v) {
+        if (culled && culled[v]) continue;
         RenderView* view = viewList->GetView(v);
         RenderPass* mainPass = view ? view->GetPass(eScenePass_Main_Alpha) : nullptr;
         if (!mainPass) continue;
@@ -284,6 +408,7 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
             !data.mpVertexData || !data.mpVertexState || data.mVertexStride != stride)
             continue;
         viewVertices[v] = static_cast<uint8_t*>(data.mpVertexData);
+        findPrograms(GetDrawObjectFlags(view->mFlags));
         K7RenderStateBlock viewState = state;
         K7RenderStateBlock::SetField(viewState, eRenderState_InvertDepth, view->mbInvertedDepth ? 1 : 0);
         for (ParticleDrawRecord& r : mDrawRecords) {
@@ -331,6 +456,13 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
             // with its scene before the render thread runs this frame.
             if (instance && instance->mpParameterGroup)
                 draw->mParameters.AddGroupCopySettingIds(pass->mpHeap, instance->mpParameterGroup);
+            if (lights) {
+                if (lit && c >= 0) lights->AddGroupParameters(lightFrame, 0, c, pass->mpHeap, &draw->mParameters);
+                if (ambient) draw->mParameters.AddGroupWithMask(pass->mpHeap, ambient, ambientMask);
+                if (selectionBlock) draw->mParameters.AddGroupSettingIds(pass->mpHeap, selectionBlock);
+                // The view's light-environment block of the group.
+                if (c >= 0 && c <= 7) lights->AddViewParameters(lightFrame, view, c, pass->mpHeap, &draw->mParameters);
+            }
             r.mpDraw = draw;
             ++recorded;
         }

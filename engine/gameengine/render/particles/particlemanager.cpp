@@ -163,14 +163,15 @@ void ParticleManager::UpdateBuckets(float dt) {
 }
 
 void ParticleManager::Shutdown() {
-    while (ParticleAffector* a = mAffectors.GetHead()) {
-        a->Detach();
-        if (mAffectors.GetHead() == a) mAffectors.Remove(a);
-    }
+    // Emitters, then affectors, then VFX groups.
     while (ParticleEmitter* e = mEmitters.GetHead()) {
         e->Detach();
         // An emitter that could not unlink itself leaves the list here.
         if (mEmitters.GetHead() == e) mEmitters.Remove(e);
+    }
+    while (ParticleAffector* a = mAffectors.GetHead()) {
+        a->Detach();
+        if (mAffectors.GetHead() == a) mAffectors.Remove(a);
     }
     while (VfxGroup* g = mVfxGroups.GetHead()) {
         g->Detach();

@@ -13,6 +13,7 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
 
 namespace {
 
@@ -106,6 +107,12 @@ void Release() {
     ParticleGeometryBuilders::Set(nullptr);
     Scene::GetSceneList().Remove(s->mpScene.get());
     SceneCameras::DeleteCameraLayers(s->mpScene.get());
+    // The sample's scene lives outside the scene engine, whose set-up lets a
+    // scene's light manager go with the scene: one a frame made goes here.
+    SceneRenderState& render = s->mpScene->mRender;
+    if (render.mpLightManager && SceneRender::GetServices().mpDestroyLightManager)
+        SceneRender::GetServices().mpDestroyLightManager(render.mpLightManager);
+    render.mpLightManager = nullptr;
     if (HandleObjectInfo* info = s->mhSprite.GetObjectInfo()) info->Unload();
     s->mhSprite = Handle<ParticleSprite>();
     delete s;

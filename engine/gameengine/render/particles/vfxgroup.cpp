@@ -83,7 +83,8 @@ void Announce(PropertySet* set, uint64_t key) {
     if (info) set->NotifyChange(8, owner ? owner : set, info);
 }
 
-bool Addressed(int32_t index, int32_t filter) { return filter < 0 || index == filter; }
+// -1 addresses every entry, any other value the entry at that index alone.
+bool Addressed(int32_t index, int32_t filter) { return filter == -1 || index == filter; }
 
 }  // namespace
 
@@ -480,51 +481,39 @@ template void VfxGroup::OverrideUnset<EnumK7LightEnvGroup>(EnumK7LightEnvGroup&,
 void VfxGroup::SetSpawnScaleA(float value) {
     if (value == mSpawnScaleA) return;
     mSpawnScaleA = value;
-    for (int32_t i = 0; i < mEmitters.GetSize(); ++i)
-        if (mEmitters[i] && Addressed(i, mEmitterIndex)) mEmitters[i]->SetSpawnScaleA(value);
-    for (int32_t i = 0; i < mGroups.GetSize(); ++i)
-        if (mGroups[i] && Addressed(i, mGroupIndex)) mGroups[i]->SetSpawnScaleA(value);
+    ForEachChildCall(mEmitters, &ParticleEmitter::SetSpawnScaleA, value, mEmitterIndex);
+    ForEachChildCall(mGroups, &VfxGroup::SetSpawnScaleA, value, mGroupIndex);
 }
 
 void VfxGroup::SetSpawnScaleB(float value) {
     if (value == mSpawnScaleB) return;
     mSpawnScaleB = value;
-    for (int32_t i = 0; i < mEmitters.GetSize(); ++i)
-        if (mEmitters[i] && Addressed(i, mEmitterIndex)) mEmitters[i]->SetSpawnScaleB(value);
-    for (int32_t i = 0; i < mGroups.GetSize(); ++i)
-        if (mGroups[i] && Addressed(i, mGroupIndex)) mGroups[i]->SetSpawnScaleB(value);
+    ForEachChildCall(mEmitters, &ParticleEmitter::SetSpawnScaleB, value, mEmitterIndex);
+    ForEachChildCall(mGroups, &VfxGroup::SetSpawnScaleB, value, mGroupIndex);
 }
 
 void VfxGroup::SetSpawnScaleC(float value) {
     if (value == mSpawnScaleC) return;
     mSpawnScaleC = value;
-    for (int32_t i = 0; i < mEmitters.GetSize(); ++i)
-        if (mEmitters[i] && Addressed(i, mEmitterIndex)) mEmitters[i]->SetSpawnScaleC(value);
-    for (int32_t i = 0; i < mGroups.GetSize(); ++i)
-        if (mGroups[i] && Addressed(i, mGroupIndex)) mGroups[i]->SetSpawnScaleC(value);
+    ForEachChildCall(mEmitters, &ParticleEmitter::SetSpawnScaleC, value, mEmitterIndex);
+    ForEachChildCall(mGroups, &VfxGroup::SetSpawnScaleC, value, mGroupIndex);
 }
 
 void VfxGroup::SetSpawnColor(const Color& color) {
     if (Same(color, mSpawnColor)) return;
     mSpawnColor = color;
-    for (int32_t i = 0; i < mEmitters.GetSize(); ++i)
-        if (mEmitters[i] && Addressed(i, mEmitterIndex)) mEmitters[i]->SetSpawnColor(color);
-    for (int32_t i = 0; i < mGroups.GetSize(); ++i)
-        if (mGroups[i] && Addressed(i, mGroupIndex)) mGroups[i]->SetSpawnColor(color);
+    ForEachChildCall<ParticleEmitter, const Color&>(mEmitters, &ParticleEmitter::SetSpawnColor, color, mEmitterIndex);
+    ForEachChildCall<VfxGroup, const Color&>(mGroups, &VfxGroup::SetSpawnColor, color, mGroupIndex);
 }
 
 void VfxGroup::RestartEmitters(bool updateNow) {
-    for (int32_t i = 0; i < mEmitters.GetSize(); ++i)
-        if (mEmitters[i]) mEmitters[i]->Trigger(updateNow);
-    for (int32_t i = 0; i < mGroups.GetSize(); ++i)
-        if (mGroups[i]) mGroups[i]->RestartEmitters(updateNow);
+    ForEachChildCall(mEmitters, &ParticleEmitter::Trigger, updateNow, -1);
+    ForEachChildCall(mGroups, &VfxGroup::RestartEmitters, updateNow, -1);
 }
 
 void VfxGroup::SetAgentVisible(bool visible) {
-    for (int32_t i = 0; i < mEmitters.GetSize(); ++i)
-        if (mEmitters[i]) mEmitters[i]->SetAgentVisible(visible);
-    for (int32_t i = 0; i < mGroups.GetSize(); ++i)
-        if (mGroups[i]) mGroups[i]->SetAgentVisible(visible);
+    ForEachChildCall(mEmitters, &ParticleEmitter::SetAgentVisible, visible, -1);
+    ForEachChildCall(mGroups, &VfxGroup::SetAgentVisible, visible, -1);
 }
 
 // ---- picks, restart and re-trigger ----------------------------------------------------

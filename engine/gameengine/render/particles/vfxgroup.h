@@ -98,6 +98,21 @@ public:
     int32_t GetGroupCount() const { return mGroups.GetSize(); }
     bool HasActiveEmitter() const;
 
+    // The forwarding call of the group's settings: `function` with the
+    // argument (a pointer, uint32, float or bool) on every non-null element
+    // when `index` is -1, else on the element at `index` alone (none when
+    // it is out of range or null).
+    template <class T, class A>
+    static void ForEachChildCall(const DCArray<T*>& children, void (T::*function)(A), A argument, int32_t index) {
+        if (index == -1) {
+            for (int32_t i = 0; i < children.GetSize(); ++i)
+                if (T* child = children[i]) (child->*function)(argument);
+            return;
+        }
+        if (index >= 0 && index < children.GetSize())
+            if (T* child = children[index]) (child->*function)(argument);
+    }
+
     void SetSpawnScaleA(float value);
     void SetSpawnScaleB(float value);
     void SetSpawnScaleC(float value);

@@ -47,7 +47,6 @@ QV_META_DECLARE_TYPE(K7LightEnvGroupInstance);
 QV_META_DECLARE_TYPE(K7MaterialInstance);
 QV_META_DECLARE_TYPE(K7MaterialTransformInstance);
 
-QV_DECLARE_CONTAINER(DCArray<uint16_t>);
 QV_DECLARE_CONTAINER(DCArray<K7LightEnvGroupInstance>);
 QV_DECLARE_CONTAINER(DCArray<K7MaterialInstance>);
 QV_DECLARE_CONTAINER(DCArray<K7MaterialTransformInstance>);

@@ -10,6 +10,7 @@
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/enumbase.h"
+#include "gameengine/meta/flags.h"
 #include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatype.h"
@@ -38,29 +39,29 @@ struct EnumMeshDebugRenderType : EnumBase {
 
 // Bit n stands for light-environment group n ("Group0" 0x1 .. "Ambient Group3" 0x80000).
 struct FlagsK7LightEnvGroupSet {
-    uint32_t mFlags = 0;
+    Flags mFlags;
     friend bool operator==(const FlagsK7LightEnvGroupSet&, const FlagsK7LightEnvGroupSet&) = default;
 };
 
 struct MeshSceneLightmapData {
     struct Entry {
         Symbol mMeshName;
-        int32_t mLODIndex = 0;
+        uint32_t mLODIndex = 0;
         int32_t mLightQuality = 2;
-        Vector2 mTextureScale{1.0f, 1.0f};
+        Vector2 mTextureScale{0.0f, 0.0f};
         Vector2 mTextureOffset{0.0f, 0.0f};
-        int32_t mTexturePage = 0;
+        uint32_t mTexturePage = 0;
     };
     DCArray<Entry> mEntries;
-    DCArray<int32_t> mStationaryLightIndices;
-    uint32_t mFlags = 0;
+    DCArray<uint16_t> mStationaryLightIndices;
+    Flags mFlags;
 };
 
 struct MeshSceneEnlightenData {
     enum : uint32_t { eMeshSceneEnlightenFlag_ProbeLit = 1 };
     Symbol mSystemName;
     Vector4 mUVTransform{1.0f, 1.0f, 0.0f, 0.0f};
-    uint32_t mFlags = 0;
+    Flags mFlags;
 };
 
 // ---- Keys without text, by their Symbol values ----
@@ -130,3 +131,4 @@ QV_META_DECLARE_TYPE(MeshSceneLightmapData);
 QV_META_TYPE_NAME(MeshSceneEnlightenData, "struct MeshSceneEnlightenData");
 QV_META_DECLARE_TYPE(MeshSceneEnlightenData);
 QV_DECLARE_CONTAINER(DCArray<MeshSceneLightmapData::Entry>);
+QV_DECLARE_CONTAINER(DCArray<uint16_t>);

@@ -272,8 +272,8 @@ void MetaType<RenderObject_Mesh>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sMembers[51];
     static MetaOperationDescription sOperations[] = {
         {int32_t(MetaOperation_PreloadDependentResources), &Meta::ReturnSuccess},
-        {int32_t(37), &Meta::ReturnSuccess},
         {int32_t(MetaOperation_CollectHandles), &RenderObject_Mesh::MetaOperation_CollectHandles},
+        {int32_t(37), &Meta::ReturnSuccess},
     };
     d->mTypeFunctions = &MeshObjectTypeFunctions::kTable;
     d->InstallOperations(sOperations);

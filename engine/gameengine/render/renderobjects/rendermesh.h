@@ -201,6 +201,18 @@ public:
     // object listens to that holds the light; an object in no group is
     // reached by every light.
     bool IsLitBy(const SceneLight* light) const;
+    // An object's own test of whether a light reaches it, for its shadow
+    // casting or its shadow receiving; when set it decides alone.
+    using LightTestHook = bool (*)(const RenderObject_Mesh& mesh, const SceneLight& light, void* context);
+    struct LightTest {
+        LightTestHook mpHook = nullptr;
+        void* mpContext = nullptr;
+    };
+    // Whether a scene light's shadow reaches the object as a caster (as a
+    // receiver): its hook answers when it has one; otherwise an object whose
+    // filter is set is reached by no light, and any other asks IsLitBy.
+    bool IsShadowCasterFor(const SceneLight* light) const;
+    bool IsShadowReceiverFor(const SceneLight* light) const;
     // For the environment-light shadow views: false when kMeshKeyEnvShadowCaster
     // keeps the mesh out; otherwise the draw data is built, pending texture
     // overrides applied, the programs chosen again when the shadow data is
@@ -599,6 +611,12 @@ public:
     // take only such objects as casters.
     bool mbCastShadows = false;
     bool mbReceiveShadowsNew = true;
+    // The caster's and the receiver's light tests and light filters (a set
+    // filter keeps every scene light's shadow off the object).
+    LightTest mCastLightTest;
+    LightTest mReceiveLightTest;
+    bool mbCastLightFilter = false;
+    bool mbReceiveLightFilter = false;
     bool mbRecieveShadowsDecal = false;
     bool mbRecieveShadowsDoublesided = false;
     float mRecShadowsIntensity = 1.0f;

@@ -409,7 +409,7 @@ void RenderObject_Mesh::LayoutMaterialParameters(RenderFrame*, const Handle<Prop
     auto* buffer = new K7EffectParameterBuffer;
     buffer->Configure(offset, K7EffectParameterBuffer::eUsage_Deferred);
     mpMaterialParameterBuffer = buffer;
-    mLightEnvGroupMask = mLightEnvGroupSet.mFlags;
+    mLightEnvGroupMask = mLightEnvGroupSet.mFlags.mFlags;
 
     // The old store may still be read by frames in flight.
     RetireParameterStore(mMaterialStore);
@@ -577,7 +577,7 @@ bool RenderObject_Mesh::AnyMaterialCastsShadows() const {
 }
 
 uint32_t RenderObject_Mesh::UpdateLightEnvGroupMask() {
-    uint32_t mask = mLightEnvGroupSet.mFlags;
+    uint32_t mask = mLightEnvGroupSet.mFlags.mFlags;
     for (K7MaterialInstance& m : mMaterialInstances) {
         if (!(m.mFlags & eMaterialInstance_ShadowCast)) continue;
         const int32_t group = m.mLightEnvGroup == -1 ? mLightEnvGroup.mVal : m.mLightEnvGroup;

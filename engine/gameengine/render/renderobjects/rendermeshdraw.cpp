@@ -459,7 +459,7 @@ void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t 
     context.mBatchParameters = context.mpRecord->mObjectParameters;
     if (!context.mLODParameters.IsEmpty()) context.mBatchParameters.Append(context.mpHeap, context.mLODParameters);
     context.mEnlightenFlag = (enlightenSystem && RenderConfig::IsEnlightenEnabledForKind(context.mQualityLevel) &&
-                              !(mEnlightenData.mFlags & MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit) &&
+                              !mEnlightenData.mFlags.Test(MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit) &&
                               mesh.mVertexStreams.Test(kEnlightenStream))
                                  ? kFeatureEnlighten
                                  : 0u;

@@ -406,12 +406,12 @@ void RenderObject_Mesh::ApplyLightmapData(const MeshSceneLightmapData& data) {
         const MeshSceneLightmapData::Entry& entry = data.mEntries[i];
         if (entry.mLightQuality != quality) continue;
         MeshInstance* instance = FindMeshInstance(entry.mMeshName);
-        if (!instance || entry.mLODIndex < 0 || entry.mLODIndex >= instance->mLODs.GetSize()) continue;
+        if (!instance || entry.mLODIndex >= uint32_t(instance->mLODs.GetSize())) continue;
         MeshLODInstance& lod = instance->mLODs[entry.mLODIndex];
         lod.mbLightmap = true;
         lod.mLightmapScale = entry.mTextureScale;
         lod.mLightmapOffset = entry.mTextureOffset;
-        lod.mLightmapPage = entry.mTexturePage;
+        lod.mLightmapPage = int32_t(entry.mTexturePage);
         lod.mLightmapFactor = 6.0f;
     }
     SetRenderDirty(eDirty_Lightmap | eDirty_Shadows, kLevel);

@@ -294,7 +294,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     // by a rig at Low to Lowest; one per light-environment group the
     // object uses, started with the light scene's ambient data of the group.
     // Their twenty pointers are the coefficient array the probe adds to.
-    const bool probeLit = (mEnlightenData.mFlags & MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit) != 0;
+    const bool probeLit = mEnlightenData.mFlags.Test(MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit);
     const bool ambientAsked =
         (mpScene && mpScene->mSettings.mbLightEnvEnabled && mbAmbientLightEnable) || probeLit || rigAmbient;
     float* ambientBlocks[20] = {};

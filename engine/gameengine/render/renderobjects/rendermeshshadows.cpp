@@ -16,6 +16,25 @@ bool RenderObject_Mesh::IsLitBy(const SceneLight* light) const {
     return false;
 }
 
+namespace {
+
+bool ReachedBy(const RenderObject_Mesh& mesh, const SceneLight* light, const RenderObject_Mesh::LightTest& test,
+               bool filtered) {
+    if (!light) return false;
+    if (test.mpHook) return test.mpHook(mesh, *light, test.mpContext);
+    return !filtered && mesh.IsLitBy(light);
+}
+
+}  // namespace
+
+bool RenderObject_Mesh::IsShadowCasterFor(const SceneLight* light) const {
+    return ReachedBy(*this, light, mCastLightTest, mbCastLightFilter);
+}
+
+bool RenderObject_Mesh::IsShadowReceiverFor(const SceneLight* light) const {
+    return ReachedBy(*this, light, mReceiveLightTest, mbReceiveLightFilter);
+}
+
 bool RenderObject_Mesh::IsEnvironmentShadowCaster(RenderFrame* frame, bool lightmapPermission) {
     if (!mbEnvShadowCaster) return false;
     BuildRenderData(frame);

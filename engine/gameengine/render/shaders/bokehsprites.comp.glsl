@@ -26,7 +26,9 @@ QV_PARAMETER_BLOCK(BufferPost, 0);
 QV_PARAMETER_BLOCK(BufferMesh, 1);
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sPostInput0;
 layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sPostInput1;
-layout(std430, binding = QV_UAV_BUFFER(0)) buffer sBufferIndirectArgs { uint sIndirectArgs[]; };
+// The indirect arguments are a typed buffer of 32-bit words (as the clear
+// writes them): an image of texels, not a storage block.
+layout(r32ui, binding = QV_UAV(0)) uniform coherent uimageBuffer sBufferIndirectArgs;
 layout(std430, binding = QV_UAV_BUFFER(1)) buffer sBufferVertexOut { uint sVertexWords[]; };
 
 float Luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
@@ -47,19 +49,19 @@ void main() {
     if (luminance <= sBokehBrightnessThreshold || luminance - around <= sBokehBrightnessDeltaThreshold ||
         circle <= sBokehBlurThreshold)
         return;
-    uint sprite = atomicAdd(sIndirectArgs[4], 1u);
+    uint sprite = imageAtomicAdd(sBufferIndirectArgs, 4, 1u);
     if (sprite >= sMeshVertexCount) return;
     float spriteSize = mix(sBokehMinSize, sBokehMaxSize, circle);
     vec3 color = textureLod(Sampler_sPostInput1, uv, 0.0).rgb * max(1.0 - sBokehFalloff * circle, 0.0);
     vec2 centreClip = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
     uint strideWords = max(sMeshDstVertexStride / 4u, 1u);
 #ifdef BOKEH_GS
-    atomicAdd(sIndirectArgs[0], 1u);
+    imageAtomicAdd(sBufferIndirectArgs, 0, 1u);
     uint at = sprite * strideWords;
     sVertexWords[at] = packHalf2x16(centreClip);
     sVertexWords[at + 1u] = packHalf2x16(vec2(spriteSize, luminance));
 #else
-    atomicAdd(sIndirectArgs[0], 6u);
+    imageAtomicAdd(sBufferIndirectArgs, 0, 6u);
     float aspect = texel.x / texel.y;
     vec2 half_ = vec2(spriteSize * aspect, spriteSize);
     const vec2 kCorners[4] = vec2[4](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));

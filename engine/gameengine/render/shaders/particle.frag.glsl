@@ -11,7 +11,8 @@
 // PARTICLE_MATERIAL_TEXTURE the material's first texture (slot 0) takes the
 // sheet's place (without it the sheet is white); its glow is the
 // material's "Glow Intensity" (scalar 4) clamped to 0..1 times the
-// colour's brightness.
+// colour's brightness. PARTICLE_LIT multiplies the colour by the light the
+// vertex stage worked out, in the share of the particle's lighting value.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferParticle, 2);
 #ifdef PARTICLE_MATERIAL
@@ -31,6 +32,9 @@ layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec4 vCells;
 layout(location = 2) in vec2 vUV;
 layout(location = 3) in vec2 vFrame;
+#ifdef PARTICLE_LIT
+layout(location = 4) in vec4 vLight;
+#endif
 layout(location = 0) out vec4 outColor;
 
 void main() {
@@ -46,6 +50,9 @@ void main() {
     vec4 color = texel * vColor;
 #ifdef PARTICLE_MATERIAL
     color *= BufferMaterialMainData[0];
+#endif
+#ifdef PARTICLE_LIT
+    color.rgb *= mix(vec3(1.0), vLight.rgb, vLight.a);
 #endif
     if (color.a <= sAlphaRef) discard;
 #if defined(PARTICLE_GLOW)

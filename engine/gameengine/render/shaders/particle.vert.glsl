@@ -12,6 +12,16 @@
 // rotation property). The property textures are read at (age ratio,
 // property row): an offset of the position, a spin in turns, a colour
 // factor and a 3D rotation. Colours are stored at half intensity.
+//
+// PARTICLE_LIT (the lit layouts' programs) works out the light reaching the
+// particle's centre: its light group's ambient (the constant term of the
+// BufferLightAmbient harmonics) and half its key light (BufferLightEnv: a
+// particle faces every way), with PARTICLE_LIT_FORWARD (the levels that
+// give objects a light selection) also the object's local lights of its
+// BufferLightEnvData_Low block as the selection writes it (colour x
+// (1 - (d / r)^2)^2 below the range, a spot light also times its cone);
+// the vertex's lighting value is the share of it the particle takes.
+// Without any light at all the particle is unlit.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferParticle, 2);
@@ -20,6 +30,13 @@ layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sParticleOrientationMap;
 layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sParticleColorMap;
 #ifdef PARTICLE_ROTATION_3D_TEXTURE
 layout(binding = QV_SRV(3)) uniform sampler2D Sampler_sParticleRotation3DMap;
+#endif
+#ifdef PARTICLE_LIT
+QV_PARAMETER_BLOCK(BufferLightEnv, 4);
+QV_PARAMETER_BLOCK(BufferLightAmbient, 5);
+#ifdef PARTICLE_LIT_FORWARD
+QV_PARAMETER_BLOCK(BufferLightEnvData_Low, 6);
+#endif
 #endif
 
 layout(location = QV_IN_POSITION(0)) in vec4 inPosition;
@@ -35,12 +52,18 @@ layout(location = QV_IN_NORMAL(1)) in vec4 inOrientation;
 #ifdef PARTICLE_TEXCOORD
 layout(location = QV_IN_TEXCOORD(1)) in float inStripCoord;
 #endif
+#ifdef PARTICLE_LIT
+layout(location = QV_IN_TEXCOORD(2)) in float inLighting;
+#endif
 layout(location = QV_IN_TEXCOORD(0)) in vec2 inCorner;
 
 layout(location = 0) out vec4 vColor;
 layout(location = 1) out vec4 vCells;  // the cell origins of this frame and the next, in sheet units
 layout(location = 2) out vec2 vUV;     // within the cell
 layout(location = 3) out vec2 vFrame;  // the frames' blend, the view depth
+#ifdef PARTICLE_LIT
+layout(location = 4) out vec4 vLight;  // the light reaching the particle, the share it takes
+#endif
 out gl_PerVertex {
     vec4 gl_Position;
 };
@@ -71,6 +94,49 @@ vec4 Multiply(vec4 a, vec4 b) {
 }
 #endif
 
+#ifdef PARTICLE_LIT_FORWARD
+// The object's lights block as float4s, in the selection's layout.
+vec4 ObjectLightWord(int at) {
+    if (at < 4) return sLightEnvPositionData[at];
+    if (at < 8) return sLightEnvDirectionData[at - 4];
+    if (at < 12) return sLightEnvAttenuationData[at - 8];
+    if (at < 16) return sLightEnvShadowLayerData[at - 12];
+    return sLightEnvColorData[at - 16];
+}
+#endif
+
+#ifdef PARTICLE_LIT
+// The light reaching a particle at world position `p`; white when neither
+// its group nor its selection holds any light.
+vec3 ParticleLight(vec3 p) {
+    const vec3 ambient = vec3(sLightDiffuseSHR.x, sLightDiffuseSHG.x, sLightDiffuseSHB.x);
+    const vec3 key = sLightEnvKeyColor * sLightEnvKeyDiffuseIntensity;
+    bool lit = max(max(key.r, key.g), key.b) > 0.0 || max(max(abs(ambient.r), abs(ambient.g)), abs(ambient.b)) > 0.0;
+    vec3 light = max(ambient, vec3(0.0)) + key * 0.5;
+#ifdef PARTICLE_LIT_FORWARD
+    const float stored = sLightEnvAttenuationData[0].w;
+    const int count = stored < 0.0 ? 4 : int(min(stored, 4.0));
+    for (int i = 0; i < count; ++i) {
+        const vec4 position = ObjectLightWord(i);
+        const vec4 colour = ObjectLightWord(4 + i);
+        const vec4 axis = ObjectLightWord(9 + i);
+        const float smoothBand = ObjectLightWord(13 + i).x;
+        if (position.w <= 0.0) continue;
+        lit = true;
+        const vec3 toLight = position.xyz - p;
+        const float d = length(toLight);
+        const float x = d * position.w;
+        if (x >= 1.0) continue;
+        float amount = (1.0 - x * x) * (1.0 - x * x);
+        if (axis.w > -1.5 && dot(axis.xyz, axis.xyz) > 0.0 && d > 1e-6)
+            amount *= clamp((dot(-toLight / d, normalize(axis.xyz)) - axis.w) * smoothBand, 0.0, 1.0);
+        light += colour.rgb * (colour.w * amount);
+    }
+#endif
+    return lit ? light : vec3(1.0);
+}
+#endif
+
 vec2 Cell(float frame, vec2 sheet) {
     float f = max(floor(frame + 0.001), 0.0);
     float row = floor(f / sheet.x);
@@ -87,6 +153,9 @@ void main() {
     float s = sin(spin), k = cos(spin);
     o = vec2(k * o.x - s * o.y, s * o.x + k * o.y);
     vec3 world = ToWorld(p);
+#ifdef PARTICLE_LIT
+    vLight = vec4(ParticleLight(world), clamp(inLighting, 0.0, 1.0));
+#endif
     vec4 view;
 #if defined(PARTICLE_FACING) && defined(PARTICLE_FACING_3D)
     vec3 axis = DirectionToWorld(inAxis.xyz);

@@ -162,7 +162,9 @@ int luaTextSetFont(lua_State* L) {
                                 ? ScriptManager::GetResourceHandle(L, 2, GetMetaClassDescription<Font>())
                                 : HandleBase());
     frame.Clear();
-    Font* loaded = agent ? font.GetObject() : nullptr;
+    // A handle object of another type names no font.
+    const bool isFont = font.GetTypeDescription() == GetMetaClassDescription<Font>();
+    Font* loaded = agent && isFont ? font.GetObject() : nullptr;
     if (!loaded) return frame.Results();
     loaded->MarkUsedInFrame(nullptr);
     WriteKey(agent, kKeyFont, font);

@@ -52,28 +52,13 @@ bool CanBreakBetween(uint32_t a, uint32_t b) {
 // One UTF-8 sequence from the lead byte at `pos` (at least 0x80); code point
 // 0 and one byte for a rejected one.
 uint32_t DecodeUtf8(const uint8_t* s, size_t n, size_t pos, size_t* next) {
-    *next = pos + 1;
-    const uint8_t b0 = s[pos];
-    size_t length;
-    uint32_t value, minimum;
-    if ((b0 & 0xE0) == 0xC0) {
-        length = 2, value = b0 & 0x1Fu, minimum = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3, value = b0 & 0x0Fu, minimum = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4, value = b0 & 0x07u, minimum = 0x10000;
-    } else {
+    const uint8_t* cursor = s + pos;
+    uint32_t value = 0;
+    if (Utf8DecodeNext(cursor, s + n, value) != eUtf8Decode_Ok) {
+        *next = pos + 1;
         return 0;
     }
-    if (n - pos < length) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const uint8_t b = s[pos + k];
-        if ((b & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (b & 0x3Fu);
-    }
-    // Overlong forms, values past the Unicode range and surrogates are rejected.
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *next = pos + length;
+    *next = size_t(cursor - s);
     return value;
 }
 
@@ -946,4 +931,33 @@ uint32_t RenderTextLayout::SplitLines(DCArray<String>* out, const String& text) 
     }
     if (out) out->PushBack(line);
     return lines;
+}
+
+Utf8DecodeStatus Utf8DecodeNext(const uint8_t*& cursor, const uint8_t* end, uint32_t& codePoint) {
+    if (cursor >= end) return eUtf8Decode_NeedMore;
+    const uint8_t lead = *cursor;
+    size_t length;
+    uint32_t value, minimum;
+    if (lead < 0x80) {
+        length = 1, value = lead, minimum = 0;
+    } else if (lead >= 0xC0 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1Fu, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0Fu, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        length = 4, value = lead & 0x07u, minimum = 0x10000;
+    } else {
+        return eUtf8Decode_BadLead;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if (cursor + k >= end) return eUtf8Decode_NeedMore;
+        const uint8_t b = cursor[k];
+        if (b < 0x80 || b > 0xBF) return eUtf8Decode_Incomplete;
+        value = (value << 6) | (b & 0x3Fu);
+    }
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return eUtf8Decode_BadCodePoint;
+    if (value < minimum) return eUtf8Decode_Overlong;
+    codePoint = value;
+    cursor += length;
+    return eUtf8Decode_Ok;
 }

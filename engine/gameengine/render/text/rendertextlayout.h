@@ -19,6 +19,19 @@
 class PlaybackController;
 class RenderFrame;
 
+// One UTF-8 code point from `cursor` (RFC 3629). On success the code point
+// is stored and the cursor moves past its sequence; on any failure the
+// cursor stays at the lead byte, so the caller decides whether to skip it.
+enum Utf8DecodeStatus : int32_t {
+    eUtf8Decode_Ok = 0,
+    eUtf8Decode_NeedMore = 1,     // the buffer ends inside the sequence (or at the cursor)
+    eUtf8Decode_BadLead = 2,      // a continuation byte or 0xF8..0xFF where a sequence starts
+    eUtf8Decode_Incomplete = 3,   // a byte that is no continuation byte inside the sequence
+    eUtf8Decode_Overlong = 4,     // a value a shorter sequence holds
+    eUtf8Decode_BadCodePoint = 5, // past 0x10FFFF, or a surrogate
+};
+Utf8DecodeStatus Utf8DecodeNext(const uint8_t*& cursor, const uint8_t* end, uint32_t& codePoint);
+
 // Bits of the text objects' mFlags.
 enum : uint32_t {
     eTextFlag_Left = 0x1,

@@ -73,9 +73,9 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 1028u)
+    EXPECT_EQ(loaded.size(), 1068u)
         << "the particle materials' main, glow and linear-depth programs (untextured and textured, at two "
-           "material qualities, with their feature variants); twenty-three effects at two qualities (among them the copies of colour and of depth, the "
+           "material qualities, with their feature variants) and their lit main programs (the same forty); twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
            "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
            "vertex-colour text programs of SceneSimple_Texture, SceneText and SceneSimple_Texture_AlphaOnly "

@@ -90,7 +90,7 @@ protected:
         light.mType = eLightEnvType_DirectionalKey;
         light.mMobility = eLightEnvMobility_Moveable;
         light.mShadowType = eLightEnvShadowType_PerLight;
-        light.mGroups.mFlags = 1;
+        light.mGroups.mFlags.mFlags = 1;
         light.mFlags = kOn;
         light.mIntensity = 1.0f;
         light.mShadowSoftness = 1.0f;
@@ -1097,7 +1097,7 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
         points[i].mType = eLightEnvType_Point;
         points[i].mMobility = eLightEnvMobility_Moveable;
         points[i].mShadowType = eLightEnvShadowType_PerLight;
-        points[i].mGroups.mFlags = 1;
+        points[i].mGroups.mFlags.mFlags = 1;
         points[i].mFlags = kOn;
         points[i].mRadius = 3.0f;
         points[i].mWorldTransform.mTrans = at[i];

@@ -88,7 +88,7 @@ protected:
         l->mType = type;
         l->mMobility = mobility;
         l->mShadowType = shadowType;
-        l->mGroups.mFlags = groups;
+        l->mGroups.mFlags.mFlags = groups;
         l->mFlags = kOn;
         l->mRadius = radius;
         l->mWorldTransform.mTrans = at;

@@ -120,7 +120,7 @@ TEST(ShadowCameraFaces, InitialisationFillsTheFaceMatrices) {
         ShadowCamera::SetupTetrahedronFace(camera, face, Vector3(), 100.0f, 1.0f);
         Matrix4 expected;
         ShadowCamera::ShadowMatrixFromTransform(expected, camera, 0.0f);
-        EXPECT_EQ(GetTetrahedralFaceMatrix(uint32_t(face)), expected) << face;
+        EXPECT_EQ(*GetTetrahedralShadowMatrix(uint32_t(face)), expected) << face;
         EXPECT_FALSE(expected.IsIdentity(1e-3f));
     }
 }

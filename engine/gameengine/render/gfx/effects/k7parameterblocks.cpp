@@ -74,7 +74,7 @@ void SceneNoiseGenerator::Reset() {
     gNoise = Random();
 }
 
-const Matrix4& GetTetrahedralFaceMatrix(uint32_t face) { return gTetrahedralFaces[face & 3]; }
+const Matrix4* GetTetrahedralShadowMatrix(uint32_t index) { return &gTetrahedralFaces[index & 3]; }
 void SetTetrahedralFaceMatrix(uint32_t face, const Matrix4& m) { gTetrahedralFaces[face & 3] = m; }
 
 uint8_t BuildCameraRenderDesc(CameraRenderDesc& desc, const CameraRenderHistory* history, Camera& camera,
@@ -199,7 +199,7 @@ void FillBufferSceneParameters(float* b, const SceneRenderDesc& d) {
     b[17] = d.mShadowMomentDepthBias.y * 0.001f;
     b[18] = R * d.mShadowMomentDepthBias.z * 0.001f;
     for (uint32_t face = 0; face < 4; ++face) {
-        const Matrix4& m = GetTetrahedralFaceMatrix(face);
+        const Matrix4& m = *GetTetrahedralShadowMatrix(face);
         const int columns[3] = {0, 1, 3};
         for (int k = 0; k < 3; ++k)
             for (int row = 0; row < 4; ++row)

@@ -163,9 +163,9 @@ public:
     static void Reset();
 };
 
-// One of the four tetrahedral shadow face matrices; identity until the shadow
-// view code sets them.
-const Matrix4& GetTetrahedralFaceMatrix(uint32_t face);
+// Matrix `index` (0 to 3) of the four tetrahedral shadow face matrices;
+// identity until the shadow view code sets them.
+const Matrix4* GetTetrahedralShadowMatrix(uint32_t index);
 void SetTetrahedralFaceMatrix(uint32_t face, const Matrix4& matrix);
 
 // ---- object blocks -------------------------------------------------------------

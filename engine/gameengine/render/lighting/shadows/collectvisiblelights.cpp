@@ -188,7 +188,7 @@ bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight&
     ShadowCasterLight l;
     l.mType = light.mType;
     l.mMobility = light.mMobility;
-    l.mLightGroupMask = light.mGroups.mFlags;
+    l.mLightGroupMask = light.mGroups.mFlags.mFlags;
     l.mEnvGroupIndex = -1;
     l.mPosition = light.mWorldTransform.mTrans;
     const Vector3 axis = Vector3(0.0f, 0.0f, 1.0f) * light.mWorldTransform.mRot;
@@ -501,7 +501,7 @@ void LightManager::AssignLights(LightScene& ls) {
         uint32_t bit = 0;
         VisibleLightRules::EnvironmentMaskBit(i, l->mType == eLightEnvType_Point, word, bit);
         for (int32_t k = 0; k < kLightSceneGroupCount; ++k) {
-            if (!(l->mGroups.mFlags & (1u << k))) continue;
+            if (!(l->mGroups.mFlags.mFlags & (1u << k))) continue;
             LightSceneGroup& g = ls.groups[k];
             if (g.mLightHeads[mobility] < 0) g.mLightHeads[mobility] = i;
             ++g.mLightCounts[mobility];

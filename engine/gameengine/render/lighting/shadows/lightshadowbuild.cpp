@@ -84,7 +84,7 @@ int32_t LightShadowBuilder::CollectLightShadowCasters(const LightShadowBuildArgs
         RenderObject_Mesh* mesh = VisibleMesh(object);
         if (!mesh || !mesh->mbCastShadows) continue;
         mesh->BuildRenderData(args.mpFrame);
-        if (mesh->IsLitBy(&light)) list[count++] = mesh;
+        if (mesh->IsShadowCasterFor(&light)) list[count++] = mesh;
     }
     *out = list;
     return count;
@@ -99,7 +99,7 @@ ShadowReceiverGrid* LightShadowBuilder::AddSceneReceivers(LightShadowFrame& fram
         RenderObject_Mesh* mesh = VisibleMesh(object);
         if (!mesh || !mesh->mbReceiveShadowsNew) continue;
         mesh->BuildRenderData(args.mpFrame);
-        if (!mesh->IsLitBy(&light)) continue;
+        if (!mesh->IsShadowReceiverFor(&light)) continue;
         const Sphere sphere = mesh->GetWorldBoundingSphere();
         ShadowReceiverGrid::AddReceiver(*receivers, sphere.mCenter, sphere.mRadius);
     }
@@ -258,7 +258,10 @@ bool LightShadowBuilder::BuildLightShadowPasses(LightShadowFrame& frame, const L
     if (frame.mpGridSetup && !ShadowTileGrid::SetupFrustum(*frame.mpGridSetup, heap, kGridColumns, kGridRows,
                                                            args.mpCamera))
         frame.mpGridSetup = nullptr;
-    JobHandleBase gate = LightShadowJobs::CreateGate();
+    // Held until the records are made: released when there are any,
+    // cancelled (with the frame's count of its jobs) when there are none.
+    ShadowJobHold hold(LightShadowJobs::CreateGate());
+    const JobHandleBase& gate = hold.Get();
     for (SceneLight* l = args.mpScene->mRender.mLights.GetHead(); l; l = LinkedList<SceneLight, 0>::Next(l)) {
         auto* light = dynamic_cast<LightInstance*>(l);
         if (!light || !light->turnedOn) continue;
@@ -284,10 +287,10 @@ bool LightShadowBuilder::BuildLightShadowPasses(LightShadowFrame& frame, const L
         }
     }
     if (frame.mShadowMaps.mCount > 0 || frame.mProjectedColor.mCount > 0) {
-        LightShadowJobs::ReleaseGate(gate);
+        LightShadowJobs::ReleaseGate(hold.Hand());
         frame.mpView = args.mpView;
         return true;
     }
-    LightShadowJobs::CancelGate(frame, gate);
+    LightShadowJobs::CancelGate(frame, hold.Hand());
     return false;
 }

@@ -293,7 +293,7 @@ bool LightManager::AddToDeferredShadowList(LightScene& ls, int32_t index) {
         const int32_t channels = std::min<int32_t>(int32_t(ls.deferredChannelCount), kLightSceneChannelCount);
         int32_t chosen = -1;
         for (int32_t c = 0; c < channels && chosen < 0; ++c) {
-            if (ls.channels[c].mGroupMask & light->mGroups.mFlags) continue;
+            if (ls.channels[c].mGroupMask & light->mGroups.mFlags.mFlags) continue;
             bool overlaps = false;
             for (int32_t j = ls.channels[c].mHead; j >= 0 && !overlaps; j = ls.visibleShadows[j].mChannelNext)
                 overlaps = LightsOverlap(desc, ls.visibleLights[j]->GetDesc());
