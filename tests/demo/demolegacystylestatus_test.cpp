@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "demoboot.h"
 #include "dialog/dialogenginetest.h"
 #include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/chore/animationmanager.h"
@@ -52,6 +53,12 @@ protected:
     using Status = ActingPaletteClass::PaletteClassStatus;
 
     void SetUp() override {
+        // A demo booted earlier in this process keeps its archives and its
+        // runs (the engine's final shutdown is not undone).
+        if (demoboot::BootedInThisProcess()) {
+            mbSkipped = true;
+            GTEST_SKIP() << "a demo booted in this process: run this suite alone";
+        }
         SceneTest::SetUp();
         AnimationMixers::Install();
         Style::ResetSwitches();
@@ -87,6 +94,7 @@ protected:
         ASSERT_NE(LanguageDatabase::GetCurrent().GetObject(), nullptr);
     }
     void TearDown() override {
+        if (mbSkipped) return;
         Acting::DeleteAllStatuses();
         Acting::DestroyPaletteClassMonitor();
         DialogManager& legacy = DialogManager::Get();
@@ -117,6 +125,7 @@ protected:
     }
 
     bool mbPreferences = false;
+    bool mbSkipped = false;
 };
 
 TEST_F(DemoLegacyStyleStatus, TheRunningDialogOwnsTheExcitedIdlesStatusAndItsEndPurgesIt) {
