@@ -59,8 +59,12 @@ public:
         : DataStream(inner->GetResourceAddress()), mInner(std::move(inner)), mGate(gate) {}
     bool ReadImpl(DataStreamOp& op) override {
         ++mGate.mReads;
-        while (mGate.mbShut.load())
-            os::SleepMs(1);
+        if (mGate.mbShut.load()) {
+            ++mGate.mWaiting;
+            while (mGate.mbShut.load())
+                os::SleepMs(1);
+            --mGate.mWaiting;
+        }
         if (mGate.mbFailReads.load()) return false;
         return mInner->Read(op);
     }
@@ -160,12 +164,27 @@ void SoundRig::Collect() {
 
 std::vector<float> SoundRig::Run(int ms, int stepMs) {
     const size_t from = mOutput.size();
-    for (int done = 0; done < ms; done += stepMs)
+    for (int done = 0; done < ms; done += stepMs) {
         Step(stepMs);
+        SettleLoader();
+    }
     return std::vector<float>(mOutput.begin() + std::ptrdiff_t(from), mOutput.end());
 }
 
 void SoundRig::SleepBriefly() { os::SleepMs(1); }
+
+void SoundRig::SettleLoader() {
+    audio::System* core = mpThread->GetCore();
+    if (!core) return;
+    // A loader that never finishes fails the test's own condition; the bound
+    // only keeps a broken build from hanging the run.
+    for (int waited = 0; waited < 60000; ++waited) {
+        int opens = 0;
+        if (core->getPendingOpens(&opens) != audio::kOk || opens == 0) return;
+        if (mGate && mGate->mWaiting.load() > 0) return;
+        os::SleepMs(1);
+    }
+}
 
 bool SoundRig::StepUntilAudible(int maxSteps, int stepMs) {
     for (int i = 0; i < maxSteps; ++i) {
@@ -173,7 +192,7 @@ bool SoundRig::StepUntilAudible(int maxSteps, int stepMs) {
         Step(stepMs);
         for (size_t k = from; k < mOutput.size(); ++k)
             if (std::fabs(mOutput[k]) > 1e-4f) return true;
-        os::SleepMs(1);
+        SettleLoader();
     }
     return false;
 }

@@ -34,6 +34,8 @@ public:
     std::atomic<bool> mbFailReads{false};
     std::atomic<int> mReads{0};
     std::atomic<int> mOpens{0};
+    // Reads waiting behind the shut gate now.
+    std::atomic<int> mWaiting{0};
 
 private:
     Ptr<ResourceConcreteLocation> mSource;
@@ -86,21 +88,27 @@ public:
     // Advances the clock by `ms`, runs one loop pass, lets the studio step
     // finish and renders the frames of those milliseconds.
     void Step(int ms);
-    // Steps of `stepMs` for `ms` in all; the output rendered meanwhile.
+    // Steps of `stepMs` for `ms` in all, each settling the loader; the
+    // output rendered meanwhile.
     std::vector<float> Run(int ms, int stepMs = 20);
     // Steps until a step renders sound (sounds open on the layer's loader
-    // thread in real time); false when none does within `maxSteps`.
+    // thread; each step waits for the opens it started, see SettleLoader);
+    // false when none does within `maxSteps`.
     bool StepUntilAudible(int maxSteps = 200, int stepMs = 20);
-    // Steps until `done` answers true (the loader thread runs in real time).
+    // Steps until `done` answers true; each step waits for the loader
+    // thread's opens, so the answer follows the steps, not the machine's speed.
     template <class Done>
     bool StepUntil(Done done, int maxSteps = 200, int stepMs = 20) {
         for (int i = 0; i < maxSteps; ++i) {
             if (done()) return true;
             Step(stepMs);
-            SleepBriefly();
+            SettleLoader();
         }
         return done();
     }
+    // Waits until the loader thread has no open queued or running, or its
+    // only ones wait behind a shut gate (a sound a test keeps opening).
+    void SettleLoader();
     static void SleepBriefly();
     const std::vector<float>& Output() const { return mOutput; }
     void ClearOutput() { mOutput.clear(); }
