@@ -16,16 +16,21 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/gameengine.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/lineplayback.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/script/luafunction.h"
 #include "gameengine/script/scriptmanager.h"
@@ -35,6 +40,7 @@
 #include "dialogenginetest.h"
 #include "sound/soundsystemfixture.h"
 #include "support/fuzzseeds.h"
+#include "support/ownstepwork.h"
 
 namespace languageendtoend_test {
 
@@ -387,6 +393,59 @@ TEST_F(LanguageEndToEnd, AnOlderLineOnAChoreTrackShowsItsSubtitleAndIsVoiced) {
     }
     EXPECT_TRUE(shown) << "the scripts never heard of the line's subtitle";
     EXPECT_NEAR(level, kLevel, 0.05f) << "the line's voice file in its block";
+}
+
+// The game preferences of a fresh start hold no language yet when the sound
+// system is made, so it cannot follow the key then. Choosing the game
+// language tells the events' user language at once, and from then on the
+// system follows the key the choice wrote: a later change of the key (the
+// player's) reaches it through the key's callback; an unknown name leaves it.
+TEST_F(LanguageEndToEnd, TheChosenGameLanguageBecomesTheEventsUserLanguageAndTheKeyIsFollowedFromThen) {
+    ownstepwork::Run(ePhase_Initialize, "21");
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    ASSERT_NE(prefs, nullptr);
+    EnginePreferences::SetSource([] { return GameEngine::GetPreferencesObject(); });
+    SoundSystem::SetUserLanguageIndex(0);
+    auto* germanSet = new ResourcePatchSet();
+    germanSet->SetName(Symbol("german"));
+    germanSet->GetFlags() |= ResourcePatchSet::eResourceSetEnabled;
+
+    const Symbol key = DialogNames::kGameLanguageKey;
+    ASSERT_FALSE(prefs->ExistKey(key, true));
+    SoundSystem::Create();
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    SteppedSoundSystem::Frame(0.0f);
+    DialogEngine::Install();
+    Localization::Initialize();
+
+    struct Case {
+        const char* chosen;  // through the game language, else the key's text
+        const char* written;
+        uint32_t expected;  // the built-in table's index
+    };
+    const Case cases[] = {
+        {"german", nullptr, 2},             // chosen: at once, before any callback ran
+        {nullptr, "french", 3},             // the key written later: its callback
+        {nullptr, "no such language", 3},   // unknown: unchanged
+        {"english", nullptr, 1},            // chosen again
+    };
+    for (const Case& c : cases) {
+        if (c.chosen) {
+            Localization::SetGameLanguage(String(c.chosen));
+        } else {
+            prefs->SetKeyValue<String>(key, String(c.written));
+            PropertySet::FlushPendingCallbacks();
+        }
+        const char* name = c.chosen ? c.chosen : c.written;
+        EXPECT_EQ(SoundSystem::GetUserLanguageIndex(), c.expected) << name;
+        EXPECT_EQ(SoundSystemInternal::GetUserLanguageIndex(), int32_t(c.expected)) << name;
+    }
+
+    Release();
+    SoundSystem::SetUserLanguageIndex(0);
+    EnginePreferences::SetSource(nullptr);
+    ResourcePatchSet::DestroyAll();
+    ownstepwork::Run(ePhase_Shutdown, "31");
 }
 
 }  // namespace languageendtoend_test

@@ -309,6 +309,11 @@ void SetGameLanguage(const String& language) {
     String name = used ? used->mName : String(kDefaultLanguage);
     name.LowerCaseInPlace();
     if (PropertySet* prefs = Prefs()) prefs->SetKeyValue<String>(DialogNames::kGameLanguageKey, name);
+    // The events' user language: at once, not only when the key's callback
+    // runs, and also when the sound system was made before the key existed.
+    int32_t index = 0;
+    if (!GetLanguageIndex(Symbol(name), index) || index < 0) index = 0;
+    SoundSystem::OnGameLanguageSet(uint32_t(index));
     DialogServices::RepointLanguageDatabases(name);
     if (s.setCurrentDatabase) s.setCurrentDatabase(name);
 }

@@ -748,6 +748,12 @@ void SoundSystem::SetUserLanguageIndex(uint32_t index) {
     SoundSystemInternal::SetUserLanguageIndex(int32_t(index));
 }
 
+void SoundSystem::OnGameLanguageSet(uint32_t index) {
+    // Only a made system holds the key's callback: its destruction removes it.
+    if (gSoundSystem) InstallLanguageCallback();
+    if (index != 0) SetUserLanguageIndex(index);
+}
+
 void SoundSystem::OnUserLanguageChanged(const String& language) {
     // The language word's lookup is the languages' own (the dialog area installs it).
     LocalizeInfo word;

@@ -142,6 +142,12 @@ public:
     // index becomes the user language; another leaves it as it is. Creation
     // registers it on the key and applies the key's value.
     static void OnUserLanguageChanged(const String& language);
+    // The game language was chosen (the languages call it once they wrote
+    // the preferences' language key): its non-zero index becomes the user
+    // language at once, and a sound system that could not follow the key
+    // when it was made, for the preferences lacked it then, follows it from
+    // now on. Index 0 (no known language) leaves the user language alone.
+    static void OnGameLanguageSet(uint32_t index);
     // The current reverb preset (0-23; starts at 0, "Off"): what the scenes'
     // "Scene Audio Reverb" key last set; a negative index changes nothing.
     static int32_t GetReverbPresetIndex();
