@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/resource/resourcedirectory.h"
+#include "resource/memorylocation.h"
 #include "stream/containertest.h"
 
 using namespace containertest;
@@ -25,6 +26,33 @@ TEST_F(DeleteJobs, DeleteJobsDeleteAResourceOfALocation) {
     EXPECT_EQ(JobScheduler::Wait(DeleteJob::Create(request, 0)), eJobResult_Failed);
     request.mpLocation = nullptr;
     EXPECT_EQ(JobScheduler::Wait(DeleteJob::Create(request, 0)), eJobResult_Failed);
+}
+
+// A location that deletes in its own way: it hands out the job doing it.
+class OwnDeleteLocation final : public memloc::MemoryLocation {
+public:
+    OwnDeleteLocation() : MemoryLocation("<OwnDelete>/") {}
+    bool QueryLocationFlag(const DeleteJobRequest& request, JobHandleBase* handle) override {
+        mAsked = request.mName;
+        *handle = mHandle;
+        return true;
+    }
+    String mAsked;
+    JobHandleBase mHandle = JobScheduler::GetCompletedHandle(eJobResult_Ok);
+};
+
+TEST_F(DeleteJobs, ALocationThatDeletesInItsOwnWayHandsOutItsJob) {
+    Ptr<OwnDeleteLocation> own(new OwnDeleteLocation);
+    own->Put("kept.txt", memloc::Bytes{1, 2, 3});
+    DeleteJobRequest request;
+    request.mpLocation = Ptr<ResourceConcreteLocation>(own.get());
+    request.mName = "kept.txt";
+    const JobHandleBase handle = DeleteJob::Create(request, 0);
+    EXPECT_EQ(own->mAsked, String("kept.txt"));
+    EXPECT_EQ(handle.GetJob(0), own->mHandle.GetJob(0));
+    EXPECT_EQ(JobScheduler::Wait(handle), eJobResult_Ok);
+    // No delete job ran: the resource is still there.
+    EXPECT_TRUE(own->HasResource(Symbol("kept.txt")));
 }
 
 }  // namespace

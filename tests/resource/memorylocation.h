@@ -51,7 +51,7 @@ private:
 };
 
 // Resources held in memory; a name in mReadOnly refuses to be written.
-class MemoryLocation final : public ResourceConcreteLocation {
+class MemoryLocation : public ResourceConcreteLocation {
 public:
     explicit MemoryLocation(const char* name) : ResourceConcreteLocation(Symbol(name)) {
         mAddress = ResourceAddress(String("/memory-locations/") + name + "/");

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "gameengine/resource/deletejob.h"
 #include "gameengine/resource/resourcedirectorylinux.h"
 #include "stream/resourcetest.h"
 
@@ -349,7 +350,8 @@ TEST_F(Directories, DirectoryLocationsForwardToTheirDirectory) {
     EXPECT_EQ(ReadAllText(loc->OpenStream(Symbol("file.txt"), 1, 0)), "content");
     EXPECT_EQ(loc->GetResourceName(Symbol("file.TXT")), String("file.txt"));
     EXPECT_FALSE(loc->QueryResourceFlag(Symbol("file.txt"), 0, nullptr));
-    EXPECT_FALSE(loc->QueryLocationFlag());
+    JobHandleBase none;
+    EXPECT_FALSE(loc->QueryLocationFlag(DeleteJobRequest(), &none));
     EXPECT_FALSE(loc->IsCacheBusy());
     EXPECT_TRUE(loc->MakeResourceWritable(Symbol("ro.txt")));
     EXPECT_EQ(loc->GetResourceAccess(Symbol("ro.txt")), 3);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "gameengine/core/bytebuffer.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/threadscratch.h"
@@ -470,6 +471,23 @@ TEST_F(Streams, RenewViewGivesAFreshViewOfTheSameBytes) {
     Ptr<DataStream> none;
     DataStream::RenewView(&none);
     EXPECT_FALSE(none);
+}
+
+TEST_F(Streams, ReadAllSizesTheBufferToTheWholeStream) {
+    const std::vector<uint8_t> data = Pattern(3000);
+    Ptr<DataStream> s = DataStreamFactory::CreateMemoryStream(Symbol("whole"), nullptr);
+    ASSERT_TRUE(Write(s, 0, data.data(), uint32_t(data.size())));
+    ByteBuffer buffer;
+    ASSERT_EQ(DataStream::ReadAll(buffer, s), 3000u);
+    ASSERT_EQ(buffer.GetSize(), 3000u);
+    EXPECT_EQ(std::memcmp(buffer.GetData(), data.data(), data.size()), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.GetData()) % 16, 0u);
+
+    // An empty stream, a null stream and a failing read all answer 0.
+    ByteBuffer other;
+    EXPECT_EQ(DataStream::ReadAll(other, DataStreamFactory::CreateMemoryStream(Symbol("e"), nullptr)), 0u);
+    EXPECT_EQ(DataStream::ReadAll(other, Ptr<DataStream>()), 0u);
+    EXPECT_EQ(DataStream::ReadAll(other, Ptr<DataStream>(new FailingStream)), 0u);
 }
 
 // ---------------------------------------------------------------------------

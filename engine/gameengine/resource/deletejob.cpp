@@ -13,6 +13,8 @@ DeleteJob::~DeleteJob() = default;
 
 JobHandleBase DeleteJob::Create(const DeleteJobRequest& request, int32_t flags) {
     if (!request.mpLocation) return JobScheduler::GetCompletedHandle(eJobResult_Failed);
+    JobHandleBase own;
+    if (request.mpLocation->QueryLocationFlag(request, &own)) return own;
     return SubmitIOJob(new DeleteJob(request, flags), nullptr);
 }
 

@@ -244,7 +244,7 @@ public:
         return mpArchive->OpenStream(name, mode, flags);
     }
     bool DeleteResource(Symbol name) override { return mpArchive->DeleteResource(name); }
-    bool QueryLocationFlag() override { return false; }
+    bool QueryLocationFlag(const DeleteJobRequest&, JobHandleBase*) override { return false; }
     bool RenameResource(Symbol, const String&) override { return false; }
     void SetCacheMode(int32_t) override {}
     bool IsCacheBusy() override { return false; }

@@ -402,7 +402,7 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation::LocateConcrete(Symbol na
     return HasResource(name) ? Ptr<ResourceConcreteLocation>(this) : Ptr<ResourceConcreteLocation>();
 }
 
-bool ResourceConcreteLocation::QueryLocationFlag() { return false; }
+bool ResourceConcreteLocation::QueryLocationFlag(const DeleteJobRequest&, JobHandleBase*) { return false; }
 
 bool ResourceConcreteLocation::RenameResource(Symbol, const String&) { return false; }
 

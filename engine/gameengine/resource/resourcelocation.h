@@ -20,7 +20,9 @@
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/resourcestreams.h"
 
+class JobHandleBase;
 class ResourceConcreteLocation;
+struct DeleteJobRequest;
 class ResourceLogicalLocation;
 
 // Counts without deleting: locations live until ResourceLogicalLocation::DestroyAll.
@@ -156,7 +158,10 @@ public:
     virtual String GetResourceName(Symbol name) = 0;
     virtual Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t flags) = 0;
     virtual bool DeleteResource(Symbol name) = 0;
-    virtual bool QueryLocationFlag();
+    // Asked before a delete job is made for one of this location's
+    // resources: a kind that deletes in its own way fills *handle with the
+    // job doing it and answers true. Every kind answers false.
+    virtual bool QueryLocationFlag(const DeleteJobRequest& request, JobHandleBase* handle);
     // True when the location holds installed game content, the only kind
     // compiled scripts are taken from; the user and temp mounts and download
     // folders do not.

@@ -76,7 +76,7 @@ public:
     // Null for a mode with the writing bit.
     Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t flags) override;
     bool DeleteResource(Symbol) override { return false; }
-    bool QueryLocationFlag() override { return false; }
+    bool QueryLocationFlag(const DeleteJobRequest&, JobHandleBase*) override { return false; }
     bool HoldsInstalledContent() override { return true; }
     bool RenameResource(Symbol, const String&) override { return false; }
     void SetCacheMode(int32_t mode) override;

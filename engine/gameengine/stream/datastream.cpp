@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "gameengine/core/bytebuffer.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/stream/datastreamsubstream.h"
@@ -233,6 +234,24 @@ void DataStream::RenewView(Ptr<DataStream>* stream) {
     DataStreamRange range;
     range.mAddress = (*stream)->GetResourceAddress();
     *stream = (*stream)->CreateSubStream(range);
+}
+
+uint32_t DataStream::ReadAll(ByteBuffer& buffer, const Ptr<DataStream>& stream) {
+    if (!stream) return 0;
+    const uint64_t size = stream->GetSize();
+    if (size == 0) return 0;
+    if (size > UINT32_MAX) {
+        ResourceLog("ReadAll: %s holds %llu bytes, more than one read moves; not read",
+                    stream->GetResourceAddress().ToString().c_str(), (unsigned long long)size);
+        return 0;
+    }
+    if (!buffer.Allocate(uint32_t(size), nullptr, 16)) return 0;
+    DataStreamOp op;
+    op.mpBuffer = buffer.GetData();
+    op.mSize = uint32_t(size);
+    op.mPriority = eDataStreamPriority_High;
+    if (!stream->Read(op)) return 0;
+    return op.mDone;
 }
 
 // ---------------------------------------------------------------------------

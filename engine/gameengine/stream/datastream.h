@@ -11,6 +11,7 @@
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/stream/datastreamtransfer.h"
 
+class ByteBuffer;
 class DataStream;
 class JobWorker;
 
@@ -132,6 +133,9 @@ public:
                                  uint64_t size);
     // Replaces the stream by a fresh view of all of it.
     static void RenewView(Ptr<DataStream>* stream);
+    // Sizes the buffer to the whole stream and reads it with one op; the
+    // bytes read, 0 when the stream is empty, too large or the read fails.
+    static uint32_t ReadAll(ByteBuffer& buffer, const Ptr<DataStream>& stream);
 
     // +1 or -1; the stream is deleted when its count reaches 0.
     void AdjustRefCount(int delta);
