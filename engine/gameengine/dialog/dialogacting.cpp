@@ -770,11 +770,13 @@ void PlaceActing(Chore* chore, int32_t agent, const String& command, const Strin
     if (!context.IsStart() && !context.IsStop()) return;
     const String actor = context.mActor.empty() ? speaker : context.mActor;
     // A command naming another actor acts on that actor's chore agent, named
-    // as the caller names the speaker's: by the actor when the speaker's
-    // chore agent bears the speaker's name, else by the agent the actor plays.
+    // as the caller names the speaker's: by the agent the actor plays when
+    // the speaker's chore agent bears the name of the speaker's agent, else
+    // by the actor.
     if (!context.mActor.empty() && !context.mActor.IsEqualNoCase(speaker)) {
         String named = context.mActor;
-        if (!target->GetAgentName().IsEqualNoCase(speaker)) {
+        const String speakerAgent = GetAgentNameForActor(speaker);
+        if (!speakerAgent.empty() && target->GetAgentName() == speakerAgent) {
             const String played = GetAgentNameForActor(context.mActor);
             if (!played.empty()) named = played;
         }
