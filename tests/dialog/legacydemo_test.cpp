@@ -671,6 +671,17 @@ TEST_F(LegacyDemoActing, ALinesPaletteCommandsKeyItsActorsStyleIdleAtTheirPlaceI
     const ChoreAgent* greta = chore.GetAgent(chore.FindAgent(Symbol("GRETA")));
     ASSERT_NE(greta, nullptr);
     EXPECT_EQ(greta->GetNumResources(), 1);
+    // A chore whose agents bear the agents' names (a legacy exchange's):
+    // the other actor's class goes to the agent that actor plays.
+    Chore byAgent;
+    const int32_t heroAgent = byAgent.FindOrAddAgent(String("Hero"));
+    DialogActing::PlaceActing(&byAgent, heroAgent, String("GRETA happy"), String("HERO"), 0.0f, 1.0f, nullptr);
+    ASSERT_EQ(byAgent.GetNumAgents(), 2);
+    EXPECT_EQ(byAgent.GetAgent(heroAgent)->GetNumResources(), 0);
+    EXPECT_LT(byAgent.FindAgent(Symbol("GRETA")), 0);
+    const ChoreAgent* merchant = byAgent.GetAgent(byAgent.FindAgent(Symbol("merchant")));
+    ASSERT_NE(merchant, nullptr);
+    EXPECT_EQ(merchant->GetNumResources(), 1);
 #endif
 }
 

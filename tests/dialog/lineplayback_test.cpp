@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,6 +332,70 @@ TEST_F(LinePlaybackFakes, AnOlderLinePlaysOnTheTracksControllerWithItsSubtitleAn
     EXPECT_EQ(without.mpController->GetPriority(), 0);
     EXPECT_EQ(LinePlayback::AddLegacyLineToPlaybackController(nullptr, nullptr, nullptr, &without),
               eMetaOp_Invalid);
+}
+
+// An older line's mouth is routed as every voiced line's: to the speaker's
+// lip-sync module with the module switch on and no talk loop (on a child of
+// the line controller, shortened by the tail, with the tail switch on), to
+// nothing without the module; else the animation itself and the talk
+// property beside it.
+bool gModuleOn = false, gWalker = false, gHasModule = false, gTailOn = false;
+
+TEST_F(LinePlaybackFakes, AnOlderLinesMouthGoesToTheLipSyncModuleAsAVoicedLinesDoes) {
+    LinePlaybackHooks hooks;
+    hooks.mpIsLipSyncModuleOn = [] { return gModuleOn; };
+    hooks.mpHasTalkAnimation = [](Agent*) { return gWalker; };
+    hooks.mpHasLipSyncModule = [](Agent*) { return gHasModule; };
+    hooks.mpStartLipSync = [](const LinePlayRequest& r, const Handle<Animation>& a, PlaybackController* line,
+                              PlaybackController* runsOn, PlaybackController* carried) {
+        char row[96];
+        const char* on = runsOn == r.mpController.get() ? "line" : runsOn->GetParent() == line ? "child" : "?";
+        std::snprintf(row, sizeof row, "lipsync %s on %s %.2f",
+                      a.GetObjectName() == Symbol("77.anm") ? "77.anm" : "?", on, runsOn->GetLength());
+        EXPECT_EQ(carried, runsOn);
+        gCalls.push_back(row);
+    };
+    hooks.mpPlayAnimation = [](const LinePlayRequest&, PlaybackController*, const Handle<Animation>&) {
+        gCalls.push_back("anim");
+    };
+    hooks.mpPlayTalkProperty = [](const LinePlayRequest&, PlaybackController*) { gCalls.push_back("talk"); };
+    LinePlayback::SetHooks(hooks);
+    Handle<Animation> animation;
+    const Symbol animationName("77.anm");
+    HandleObjectTable::AddCacheObject(animation, new Animation, GetMetaClassDescription<Animation>(), true,
+                                      &animationName);
+    LanguageResource record;
+    record.mId = 77;
+    record.UpdateResourceName();
+    struct Case {
+        const char* what;
+        bool module, walker, hasModule, tail;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"module off", false, false, true, false, {"anim", "talk"}},
+        {"talk loop", true, true, true, false, {"anim", "talk"}},
+        {"module on", true, false, true, false, {"lipsync 77.anm on line 3.00"}},
+        {"own controller", true, false, true, true, {"lipsync 77.anm on child 2.75"}},
+        {"no module", true, false, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        gCalls.clear();
+        gModuleOn = c.module;
+        gWalker = c.walker;
+        gHasModule = c.hasModule;
+        gTailOn = c.tail;
+        DialogHooks dialog;
+        dialog.mpIsLipSyncTailOn = [] { return gTailOn; };
+        dialog.mpGetLipSyncTail = &Tail;
+        DialogServices::SetHooks(dialog);
+        LinePlayRequest request = Request();
+        EXPECT_EQ(Meta::PerformOperation(&record, GetMetaClassDescription<LanguageResource>(), nullptr,
+                                         MetaOperation_AddToPlaybackController, &request),
+                  eMetaOp_Succeed)
+            << c.what;
+        EXPECT_EQ(gCalls, c.calls) << c.what;
+    }
 }
 
 // The voice tail of a line is the lip-sync tail only with both lip-sync

@@ -769,9 +769,19 @@ void PlaceActing(Chore* chore, int32_t agent, const String& command, const Strin
     // Pauses, silences and aliases time the line; they act nothing.
     if (!context.IsStart() && !context.IsStop()) return;
     const String actor = context.mActor.empty() ? speaker : context.mActor;
-    // A command naming another actor acts on that actor's chore agent.
-    if (!context.mActor.empty() && !context.mActor.IsEqualNoCase(speaker))
-        target = chore->GetAgent(chore->FindOrAddAgent(context.mActor));
+    // A command naming another actor acts on that actor's chore agent, named
+    // as the caller names the speaker's: by the agent the actor plays when
+    // the speaker's chore agent bears the name of the speaker's agent, else
+    // by the actor.
+    if (!context.mActor.empty() && !context.mActor.IsEqualNoCase(speaker)) {
+        String named = context.mActor;
+        const String speakerAgent = GetAgentNameForActor(speaker);
+        if (!speakerAgent.empty() && target->GetAgentName() == speakerAgent) {
+            const String played = GetAgentNameForActor(context.mActor);
+            if (!played.empty()) named = played;
+        }
+        target = chore->GetAgent(chore->FindOrAddAgent(named));
+    }
     if (!target) return;
     int32_t channel = context.mCommandChannel;
     // A stop of no channel stops what the actor began last of what is in

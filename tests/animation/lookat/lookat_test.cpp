@@ -776,7 +776,7 @@ TEST_F(LookAts, AnIdleLookAtHandsItsPoseToTheWalkAnimatorAndADialogLookAtMeasure
     ASSERT_TRUE(pose.Allocate(memory, bones, bones->mEntries.GetSize()));
     const auto evaluate = [&](bool handOff) {
         for (int32_t b = 0; b < pose.mBoneCount; ++b)
-            SkeletonPoseResult::SetBone(pose.mPose, b, Transform());
+            TransformSoA4::Set(pose.mPose, b, Transform());
         handOff ? idleData->mpController->SetFlags(PC::eAdditiveVisible)
                 : idleData->mpController->ClearFlags(PC::eAdditiveVisible);
         value->ComputeValue(&pose, idleData->mpController, 0.0f, GetFullWeightTable());

@@ -33,10 +33,10 @@ public:
         float sum = 0.0f;
         for (int32_t b = 0; b < std::min(r->mBoneCount, mBones); ++b) {
             if (mFlags & eAnimValue_Additive) {
-                if (r->mAdditivePose) SkeletonPoseResult::SetBone(r->mAdditivePose, b, mValue);
+                if (r->mAdditivePose) TransformSoA4::Set(r->mAdditivePose, b, mValue);
                 continue;
             }
-            SkeletonPoseResult::SetBone(r->mPose, b, mValue);
+            TransformSoA4::Set(r->mPose, b, mValue);
             r->mWeights[b] = BoneMaskAt(weights, b);
             sum += r->mWeights[b];
         }
@@ -291,7 +291,7 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
     for (int32_t k = 0; k < 3; ++k) {
         ASSERT_TRUE(records[k].Allocate(memory, skeleton.get(), 8));
         for (int32_t b = 0; b < 8; ++b) {
-            SkeletonPoseResult::SetBone(records[k].mPose, b, Transform(rots[k], Vector3(float(k + b), 1, 0)));
+            TransformSoA4::Set(records[k].mPose, b, Transform(rots[k], Vector3(float(k + b), 1, 0)));
             records[k].mWeights[b] = 0.25f * float(k + 1) * float(b % 3 + 1) / 3.0f;
             sum[b] += records[k].mWeights[b];
         }

@@ -33,7 +33,7 @@ TEST_F(SkeletonPoses, BufferLayoutAndReset) {
         EXPECT_EQ(r.mAdditiveMixWeights[b], 1.0f);
         EXPECT_EQ(pose.Weight(b), 0.0f);
     }
-    SkeletonPoseResult::SetBone(r.mPose, 5, At(3.0f, TurnZ(1.0f)));
+    TransformSoA4::Set(r.mPose, 5, At(3.0f, TurnZ(1.0f)));
     EXPECT_EQ(r.mPose[SkeletonPoseResult::Slot(5, 0)], 3.0f);
     EXPECT_EQ(pose.Bone(5), At(3.0f, TurnZ(1.0f)));
     r.mCoverage = 2;

@@ -66,13 +66,14 @@ TEST_F(PoseBuffers, BlocksOfFourHoldSevenRowsLaneByLane) {
     // Index 5: lane 1 of the second block, floats 29, 33, ... 53.
     for (int32_t row = 0; row < 7; ++row)
         EXPECT_EQ(SkeletonPoseResult::Slot(5, row), 29 + 4 * row) << row;
-    const Transform t = SkeletonPoseResult::GetBone(rows, 5);
+    Transform t;
+    TransformSoA4::Get(rows, t, 5);
     EXPECT_EQ(t.mTrans, Vector3(29, 33, 37));
     EXPECT_EQ(t.mRot.x, 41.0f);
     EXPECT_EQ(t.mRot.y, 45.0f);
     EXPECT_EQ(t.mRot.z, 49.0f);
     EXPECT_EQ(t.mRot.w, 53.0f);
-    SkeletonPoseResult::SetBone(rows, 6, t);
+    TransformSoA4::Set(rows, 6, t);
     for (int32_t row = 0; row < 7; ++row)
         EXPECT_EQ(rows[30 + 4 * row], float(29 + 4 * row)) << row;
 
@@ -81,6 +82,47 @@ TEST_F(PoseBuffers, BlocksOfFourHoldSevenRowsLaneByLane) {
     } counts[] = {{0, 0}, {1, 4}, {4, 4}, {5, 8}, {9, 12}};
     for (const auto& c : counts)
         EXPECT_EQ(SkeletonPoseResult::RoundedBoneCount(c.transforms), c.count) << c.transforms;
+}
+
+// A record made for a description of 5 transforms counts 8; the weights-only
+// storage has no second area, the full one starts as the reset leaves it.
+TEST_F(PoseBuffers, InitialisedRecordsRoundTheCountAndTakeTheirStorage) {
+    std::unique_ptr<Skeleton> five = Chain(5);
+    SkeletonPoseResult record;
+    record.mCoverage = 3;
+    record.mAdditiveMixState = 0;
+    InitPoseBuffer(record, five.get());
+    EXPECT_EQ(record.mBoneCount, 8);
+    EXPECT_EQ(record.mpSkeleton, five.get());
+    EXPECT_EQ(record.mBoneMask, GetFullWeightTable());
+    EXPECT_EQ(record.mCoverage, 0);
+    EXPECT_EQ(record.mAdditiveMixState, 1);
+    EXPECT_EQ(record.mPose, nullptr);
+    EXPECT_EQ(record.mWeights, nullptr);
+    SkeletonPoseResult none;
+    InitPoseBuffer(none, nullptr);
+    EXPECT_EQ(none.mBoneCount, 0);
+
+    PoseMemory memory;
+    ASSERT_TRUE(AllocPoseBufferWeights(record, memory));
+    ASSERT_NE(record.mPose, nullptr);
+    EXPECT_EQ(record.mWeights, record.mPose + 8 * 7);
+    EXPECT_EQ(record.mAdditivePose, nullptr);
+    EXPECT_EQ(record.mAdditiveMixWeights, nullptr);
+    for (int32_t i = 0; i < 8 * 8; ++i)
+        EXPECT_EQ(record.mPose[i], 0.0f) << i;
+
+    SkeletonPoseResult full;
+    InitPoseBuffer(full, five.get());
+    ASSERT_TRUE(AllocPoseBuffer(full, memory));
+    EXPECT_EQ(full.mWeights, full.mPose + 8 * 7);
+    EXPECT_EQ(full.mAdditivePose, full.mPose + 8 * 8);
+    EXPECT_EQ(full.mAdditiveMixWeights, full.mPose + 8 * 15);
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_TRUE(IsIdentity(SkeletonPoseResult::GetBone(full.mAdditivePose, i))) << i;
+        EXPECT_EQ(full.mAdditiveMixWeights[i], 1.0f) << i;
+        EXPECT_EQ(full.mWeights[i], 0.0f) << i;
+    }
 }
 
 TEST_F(PoseBuffers, AResetKeepingTheSecondAreaMakesItIdentities) {

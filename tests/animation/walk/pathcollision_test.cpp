@@ -367,7 +367,10 @@ TEST_F(PathCollisions, APairIsHandledOnceAFrameAndNotReroutedUntilItSeparates) {
 
     // A later frame while still within the radii: the names go, the contact stays.
     ann->UpdateContacts();
-    ben->UpdateContacts();
+    // A mover's own frame begins with its contacts.
+    ASSERT_EQ(ben->mpPath, nullptr);
+    ben->UpdateOne();
+    EXPECT_TRUE(ben->mCollidedAgentNames.empty());
     EXPECT_FALSE(ann->HasCollidedWith("ben"));
     EXPECT_TRUE(ann->IsBlockingAgent(mpBen));
     Report(mpAnn, mpBen);

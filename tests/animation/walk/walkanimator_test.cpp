@@ -698,7 +698,7 @@ TEST_F(WalkAnimators, ThePoseCacheIsRebuiltForAnotherSkeletonAndReadsOnlyThePose
     auto two = posetest::Chain(2);
     auto five = posetest::Chain(5);
     std::vector<float> pose(2 * 28, 0.0f), weights = {1.0f, 0.5f};
-    SkeletonPoseResult::SetBone(pose.data(), 1, Transform(Quaternion(), {0, 7, 0}));
+    TransformSoA4::Set(pose.data(), 1, Transform(Quaternion(), {0, 7, 0}));
     SkeletonPoseResult in;
     in.mPose = pose.data();
     in.mWeights = weights.data();

@@ -14,7 +14,7 @@
 class ActingPaletteGroup : public UID::Owner {
 public:
     QV_ENUM_WRAPPER(EnumIdleTransition);
-    enum : int32_t { eTransitionLinear = 1, eTransitionEaseInOut = 2, eTransitionUnused = 3 };
+    enum : int32_t { transitionLinear = 1, transitionEaseInOut = 2, transitionUnused = 3 };
 
     struct ActingPaletteTransition {
         AnimOrChore mTransitionIn;
@@ -45,7 +45,7 @@ public:
     float mWeight = 1.0f;
     float mIdleTransitionTimeOverride = -1.0f;
     Handle<TransitionMap> mhIdleTransitionMap;
-    EnumIdleTransition mIdleTransitionKind{eTransitionLinear};
+    EnumIdleTransition mIdleTransitionKind{transitionLinear};
     List<ActingPaletteTransition> mTransitions;
     AnimOrChore mTransitionIn;
     AnimOrChore mTransitionOut;

@@ -152,7 +152,7 @@ void Status::Start() {
         mpController->GetStopCallbacks().RemoveMethod(this, &Status::OnControllerStopped);
         mpController = nullptr;
     }
-    const bool eased = group && group->mIdleTransitionKind.mVal == ActingPaletteGroup::eTransitionEaseInOut;
+    const bool eased = group && group->mIdleTransitionKind.mVal == ActingPaletteGroup::transitionEaseInOut;
     const AnimOrChore none;
     const AnimOrChore& what = ResourceName(mAnimOrChore) != Symbol() ? mAnimOrChore : group ? group->mIdle : none;
     mpController = Acting::CreatePaletteController(what, mPriority, mpAgent.Get(), mhStyleGuide, fade, eased);

@@ -413,14 +413,18 @@ String Style::ResolveIdleName(const String& value) const {
     return value.empty() ? String(" ") : value;
 }
 
+bool Style::CanApplyIdle(bool useNew, const String& idle) const {
+    PropertySet* props = AgentProps();
+    const bool* activeKey = props ? props->GetKeyValue<bool>(K::kStyleIdleActive) : nullptr;
+    const bool active = activeKey && *activeKey;
+    return useNew ? active || idle == " " : active;
+}
+
 bool Style::ApplyIdle(int32_t slot, const String& guideName, const String& idleValue, bool refresh) {
     if (guideName.empty()) return false;
     const String idle = ResolveIdleName(idleValue);
     const bool useNew = PreferenceUseNew();
-    PropertySet* props = AgentProps();
-    const bool* activeKey = props ? props->GetKeyValue<bool>(K::kStyleIdleActive) : nullptr;
-    const bool active = activeKey && *activeKey;
-    if (!(useNew ? active || idle == " " : active)) return false;
+    if (!CanApplyIdle(useNew, idle)) return false;
 
     if (gUseNewStyleIdles) {
         // A transitions instance in charge of the slot plays its idles itself.

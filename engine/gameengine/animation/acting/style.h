@@ -94,6 +94,10 @@ public:
     // "<agent name>:<scene name>".
     String GetAgentKey() const;
     String ResolveIdleName(const String& value) const;
+    // Whether an idle may be applied now: with the new style idles while the
+    // agent's "Style Idle Active" is on or the idle is none (" "); with the
+    // old path only while it is on.
+    bool CanApplyIdle(bool useNew, const String& idle) const;
 
     Agent* GetAgent() const { return mpAgent.get(); }
     StyleIdleManager& GetIdleManager() { return mIdleManager; }

@@ -627,7 +627,7 @@ void Procedural_LookAt_Value::Inactive(void* result, Procedural_LookAt_InstanceD
     const int32_t bone = GetBoneIndex(pose->mpSkeleton);
     if (bone >= 0 && bone < pose->mBoneCount && pose->mPose && pose->mWeights &&
         BoneMaskAt(contribution, bone) > 1e-5f) {
-        SkeletonPoseResult::SetBone(pose->mPose, bone, Transform());
+        TransformSoA4::Set(pose->mPose, bone, Transform());
         pose->mWeights[bone] = 0.0f;
     }
     pose->mCoverage = SkeletonPoseResult::eCoverage_None;
@@ -666,7 +666,7 @@ void Procedural_LookAt_Value::ComputeValue(void* result, PlaybackController* con
     const float incoming = valid ? BoneMaskAt(contribution, bone) : 0.0f;
     float written = 0.0f;
     if (valid && incoming > 1e-5f) {
-        SkeletonPoseResult::SetBone(pose->mPose, bone, out);
+        TransformSoA4::Set(pose->mPose, bone, out);
         written = f * incoming;
         pose->mWeights[bone] = written;
     }

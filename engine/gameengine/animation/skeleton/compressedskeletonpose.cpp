@@ -90,10 +90,10 @@ public:
             Transform scaled;
             scaled.mTrans = t.mTrans * w;
             Quaternion::SlerpShortestPath(scaled.mRot, Quaternion::Identity, t.mRot, w);
-            SkeletonPoseResult::SetBone(mpResult->mAdditivePose, bone, scaled);
+            TransformSoA4::Set(mpResult->mAdditivePose, bone, scaled);
             return;
         }
-        SkeletonPoseResult::SetBone(mpResult->mPose, bone, t);
+        TransformSoA4::Set(mpResult->mPose, bone, t);
         mpResult->mWeights[bone] = w;
         mSum += w;
     }

@@ -547,7 +547,7 @@ void PoseMix::Run() {
                         for (int32_t b = 0; b < mN; ++b) {
                             Transform add = SkeletonPoseResult::GetBone(r->mAdditivePose, b);
                             if (G != 1) add = ScaledAdditive(add, mpE[b]);
-                            SkeletonPoseResult::SetBone(
+                            TransformSoA4::Set(
                                 resultAdd, b,
                                 ComposeAdditive(SkeletonPoseResult::GetBone(resultAdd, b), add));
                         }

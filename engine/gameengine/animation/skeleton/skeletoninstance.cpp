@@ -151,13 +151,13 @@ SkeletonInstance* SkeletonInstance::Create(Skeleton* skeleton, Agent* agent, Nod
     PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
     if (props) {
         props->AddKeyCallback(Symbol(kCorrectiveJointsKey),
-                              MakeMethodDelegate(instance, &SkeletonInstance::SetCorrectiveJoints));
+                              MakeMethodDelegate(instance, &SkeletonInstance::SetFlagSetting));
         props->AddKeyCallback(Symbol(kElbowCorrectiveScaleKey),
-                              MakeMethodDelegate(instance, &SkeletonInstance::SetElbowCorrectiveScale));
+                              MakeMethodDelegate(instance, &SkeletonInstance::SetFloatSetting1));
         props->AddKeyCallback(Symbol(kKneeCorrectiveScaleKey),
-                              MakeMethodDelegate(instance, &SkeletonInstance::SetKneeCorrectiveScale));
+                              MakeMethodDelegate(instance, &SkeletonInstance::SetFloatSetting2));
         props->AddKeyCallback(Symbol(kSkeletonSourceAgentKey),
-                              MakeMethodDelegate(instance, &SkeletonInstance::SetSkeletonSourceAgent));
+                              MakeMethodDelegate(instance, &SkeletonInstance::SetSymbolSetting));
         props->CallAllCallbacks(instance);
     }
     instance->mpRootNode = new Node();
@@ -268,7 +268,7 @@ int32_t SkeletonInstance::MetaOperation_CollectHandles(void* object, MetaClassDe
     return eMetaOp_Succeed;
 }
 
-void SkeletonInstance::SetSkeletonSourceAgent(const String& name) {
+void SkeletonInstance::SetSymbolSetting(const String& name) {
     mSkeletonSourceAgent = name.empty() ? Symbol() : Symbol(name.c_str());
 }
 

@@ -247,11 +247,12 @@ public:
     // IK children in a chain and without IKJointNode::eNotCounted.
     static int32_t CountIKJoints(const SklNodeData* record);
 
-    // Agent property callbacks.
-    void SetCorrectiveJoints(const bool& on) { mbCorrectiveJoints = on; }
-    void SetElbowCorrectiveScale(const float& s) { mElbowCorrectiveScale = s; }
-    void SetKneeCorrectiveScale(const float& s) { mKneeCorrectiveScale = s; }
-    void SetSkeletonSourceAgent(const String& name);
+    // Agent property callbacks: the corrective joints switch, the elbow and
+    // knee corrective scales, and the shared pose source's agent name.
+    void SetFlagSetting(const bool& on) { mbCorrectiveJoints = on; }
+    void SetFloatSetting1(const float& s) { mElbowCorrectiveScale = s; }
+    void SetFloatSetting2(const float& s) { mKneeCorrectiveScale = s; }
+    void SetSymbolSetting(const String& name);
 
     Agent* mpAgent = nullptr;
     Ptr<Node> mpRootNode;

@@ -63,8 +63,18 @@ const float* FullBoneWeights(PoseMemory& memory, int32_t count) {
 
 bool SkeletonPoseResult::Allocate(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount,
                                   bool additive) {
-    if (!AllocateForOutput(memory, skeleton, entryCount)) return false;
-    Reset(additive);
+    InitPoseBuffer(*this, skeleton);
+    mBoneCount = RoundedBoneCount(entryCount);
+    if (mBoneCount == 0) {
+        ResetPoseBuffer(*this, false);
+        return true;
+    }
+    if (!AllocPoseBuffer(*this, memory)) {
+        mBoneCount = 0;
+        ResetPoseBuffer(*this, false);
+        return false;
+    }
+    if (!additive) ResetPoseBuffer(*this, false);
     return true;
 }
 
@@ -92,10 +102,7 @@ bool SkeletonPoseResult::AllocateForOutput(PoseMemory& memory, const Skeleton* s
     return true;
 }
 
-void SkeletonPoseResult::Reset(bool additive) {
-    if (mPose) std::memset(mPose, 0, size_t(mBoneCount) * 7 * sizeof(float));
-    ResetWeights(additive);
-}
+void SkeletonPoseResult::Reset(bool additive) { ResetPoseBuffer(*this, additive); }
 
 void SkeletonPoseResult::ResetWeights(bool additive) {
     const int32_t n = mBoneCount;
@@ -116,13 +123,55 @@ void SkeletonPoseResult::ResetWeights(bool additive) {
     mAdditiveMixState = eMix_All;
 }
 
-Transform SkeletonPoseResult::GetBone(const float* pose, int32_t bone) {
-    const float* g = pose + (bone >> 2) * 28 + (bone & 3);
-    return Transform(Quaternion(g[12], g[16], g[20], g[24]), Vector3(g[0], g[4], g[8]));
+void InitPoseBuffer(SkeletonPoseResult& record, const Skeleton* skeleton) {
+    record.mPose = nullptr;
+    record.mAdditivePose = nullptr;
+    record.mWeights = nullptr;
+    record.mAdditiveMixWeights = nullptr;
+    record.mpAdditiveStorage = nullptr;
+    record.mpMixStorage = nullptr;
+    record.mBoneMask = GetFullWeightTable();
+    record.mCoverage = SkeletonPoseResult::eCoverage_None;
+    record.mAdditiveMixState = SkeletonPoseResult::eMix_All;
+    record.mpSkeleton = skeleton;
+    record.mBoneCount = skeleton ? SkeletonPoseResult::RoundedBoneCount(skeleton->mEntries.GetSize()) : 0;
 }
 
-void SkeletonPoseResult::SetBone(float* pose, int32_t bone, const Transform& t) {
-    float* g = pose + (bone >> 2) * 28 + (bone & 3);
+void ResetPoseBuffer(SkeletonPoseResult& record, bool keepSecond) {
+    if (record.mPose) std::memset(record.mPose, 0, size_t(record.mBoneCount) * 7 * sizeof(float));
+    record.ResetWeights(keepSecond);
+}
+
+bool AllocPoseBuffer(SkeletonPoseResult& record, PoseMemory& memory) {
+    const int32_t n = record.mBoneCount;
+    // Pose, weights, second rows, second weights: 16 floats a transform.
+    float* block = n > 0 ? memory.AllocFloats(n * 16) : nullptr;
+    if (!block) return n == 0;
+    record.mPose = block;
+    record.mWeights = block + n * 7;
+    record.mpAdditiveStorage = block + n * 8;
+    record.mpMixStorage = block + n * 15;
+    ResetPoseBuffer(record, true);
+    return true;
+}
+
+bool AllocPoseBufferWeights(SkeletonPoseResult& record, PoseMemory& memory) {
+    const int32_t n = record.mBoneCount;
+    float* block = n > 0 ? memory.AllocFloats(n * 8) : nullptr;
+    if (!block) return n == 0;
+    std::memset(block, 0, size_t(n) * 8 * sizeof(float));
+    record.mPose = block;
+    record.mWeights = block + n * 7;
+    return true;
+}
+
+void TransformSoA4::Get(const float* blocks, Transform& out, int32_t index) {
+    const float* g = blocks + (index >> 2) * 28 + (index & 3);
+    out = Transform(Quaternion(g[12], g[16], g[20], g[24]), Vector3(g[0], g[4], g[8]));
+}
+
+void TransformSoA4::Set(float* blocks, int32_t index, const Transform& t) {
+    float* g = blocks + (index >> 2) * 28 + (index & 3);
     g[0] = t.mTrans.x;
     g[4] = t.mTrans.y;
     g[8] = t.mTrans.z;
@@ -364,9 +413,9 @@ void SkeletonPoseValue::ApplyTransforms(const SkeletonPoseValueContext* context,
         t.mRot.y *= s;
         t.mRot.z *= s;
         if (additive) {
-            SkeletonPoseResult::SetBone(result->mAdditivePose, i, t);
+            TransformSoA4::Set(result->mAdditivePose, i, t);
         } else {
-            SkeletonPoseResult::SetBone(result->mPose, i, t);
+            TransformSoA4::Set(result->mPose, i, t);
             result->mWeights[i] = c;
             sum += c;
         }
@@ -490,15 +539,15 @@ void SkeletonPoseCompoundValue::ComputeValue(void* out, PlaybackController* cont
                 a.mTrans.x *= s;
                 a.mRot.y *= s;
                 a.mRot.z *= s;
-                SkeletonPoseResult::SetBone(result->mAdditivePose, i, a);
+                TransformSoA4::Set(result->mAdditivePose, i, a);
             }
-            SkeletonPoseResult::SetBone(result->mPose, i, r.mValue);
+            TransformSoA4::Set(result->mPose, i, r.mValue);
         } else {
             Transform v = r.mValue;
             v.mTrans.x *= s;
             v.mRot.y *= s;
             v.mRot.z *= s;
-            SkeletonPoseResult::SetBone(result->mPose, i, v);
+            TransformSoA4::Set(result->mPose, i, v);
         }
         result->mWeights[i] = w;
     };

@@ -45,9 +45,21 @@ private:
     HeapBlock* mpHeap = nullptr;
 };
 
+// Transforms stored in blocks of four: a block is seven rows of four floats
+// (position x, y, z, rotation x, y, z, w; row r holds that component of the
+// block's four transforms), 28 floats a block.
+struct TransformSoA4 {
+    // The float of component `row` of transform `index`.
+    static constexpr int32_t Slot(int32_t index, int32_t row) { return (index >> 2) * 28 + row * 4 + (index & 3); }
+    static void Get(const float* blocks, Transform& out, int32_t index);
+    static void Set(float* blocks, int32_t index, const Transform& t);
+};
+
 // A pose of mBoneCount bones (the skeleton's entries rounded up to a
-// multiple of 4) in groups of four: group g holds rows translation x, y, z
-// and rotation x, y, z, w of bones 4g .. 4g+3.
+// multiple of 4) in blocks of four (TransformSoA4). The fields in order: the
+// pose rows, the second (additive) rows, the default bone mask, the weights,
+// the second weights, the count, a spare word (the coverage), the valid word
+// (the additive mix state) and the skeleton it was made for.
 struct SkeletonPoseResult {
     enum Coverage : int32_t { eCoverage_None = 0, eCoverage_Full = 1, eCoverage_Partial = 2 };
     enum MixState : int32_t { eMix_None = 0, eMix_All = 1, eMix_Some = 2 };
@@ -65,9 +77,7 @@ struct SkeletonPoseResult {
     static constexpr int32_t RoundedBoneCount(int32_t entries) {
         return entries <= 0 ? 0 : (entries + 3) & ~3;
     }
-    static constexpr int32_t Slot(int32_t bone, int32_t row) {
-        return (bone >> 2) * 28 + row * 4 + (bone & 3);
-    }
+    static constexpr int32_t Slot(int32_t bone, int32_t row) { return TransformSoA4::Slot(bone, row); }
 
     // Pose, weights, additive pose and mix weights (64 bytes a bone) from
     // `memory`, in the state Reset(additive) gives. False, with the record
@@ -84,15 +94,38 @@ struct SkeletonPoseResult {
     // a bone's rows only where its weight is above 0 (the layer kernels).
     void ResetWeights(bool additive);
 
-    static Transform GetBone(const float* pose, int32_t bone);
-    static void SetBone(float* pose, int32_t bone, const Transform& t);
+    // TransformSoA4::Get answering the transform.
+    static Transform GetBone(const float* pose, int32_t bone) {
+        Transform t;
+        TransformSoA4::Get(pose, t, bone);
+        return t;
+    }
     // Coverage from the weight sum a value wrote over its bones.
     void SetCoverageFromSum(float sum);
 
 private:
+    friend void InitPoseBuffer(SkeletonPoseResult& record, const Skeleton* skeleton);
+    friend void ResetPoseBuffer(SkeletonPoseResult& record, bool keepSecond);
+    friend bool AllocPoseBuffer(SkeletonPoseResult& record, PoseMemory& memory);
+    friend bool AllocPoseBufferWeights(SkeletonPoseResult& record, PoseMemory& memory);
     float* mpAdditiveStorage = nullptr;
     float* mpMixStorage = nullptr;
 };
+
+// The pose buffer operations. InitPoseBuffer: no storage, the default mask,
+// spare 0, valid 1, the skeleton as owner and, when there is one, its entry
+// count rounded up to a multiple of 4.
+void InitPoseBuffer(SkeletonPoseResult& record, const Skeleton* skeleton);
+// Valid 1, the default mask, spare 0; pose rows and weights zero. Keeping the
+// second area sets its blocks to identities and its weights to 1.0; else its
+// two pointers become null.
+void ResetPoseBuffer(SkeletonPoseResult& record, bool keepSecond);
+// count x 64 bytes from `memory`: pose rows, weights, second rows, second
+// weights, in the state ResetPoseBuffer(record, true) gives. False, with no
+// storage, when no memory can be had.
+bool AllocPoseBuffer(SkeletonPoseResult& record, PoseMemory& memory);
+// count x 32 bytes from `memory`, zero: pose rows and weights only.
+bool AllocPoseBufferWeights(SkeletonPoseResult& record, PoseMemory& memory);
 
 // A bone mask that is the shared full-weight table reads 1.0 at every bone,
 // also past the table's end.

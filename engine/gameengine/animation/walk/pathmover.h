@@ -175,8 +175,9 @@ public:
 
     // ---- the frame (pathmoverupdate.cpp) -----------------------------------
 
-    // Every path mover, oldest first: its contacts, then its walk.
+    // Every path mover, oldest first, as UpdateOne.
     static void UpdateAll();
+    // One mover's frame: its contacts, then its walk when it has a path.
     void UpdateOne();
     void UpdateTransform();
     void SteerTowardsPath(float speed);

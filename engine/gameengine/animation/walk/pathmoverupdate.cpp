@@ -74,7 +74,6 @@ void WriteHeading(Agent* agent, const PathBase* segment) {
 void PathMover::UpdateAll() {
     for (PathMover* mover = GetList().GetTail(); mover;) {
         PathMover* older = PathMoverList::Prev(mover);
-        mover->UpdateContacts();
         mover->UpdateOne();
         mover = older;
     }
@@ -82,6 +81,7 @@ void PathMover::UpdateAll() {
 
 void PathMover::UpdateOne() {
     const float dt = MoverClock::GetDelta() * Scene::GetGlobalTimeScale();
+    UpdateContacts();
     if (!mpPath) return;
     if (mFlags & eWalkAnimatorDriven)
         UpdateDriven(dt);

@@ -52,7 +52,7 @@ void BGM_HeadTurn_Value::ComputeValue(void* result, PlaybackController*, float, 
     if (!animator->IsModeLooping(WalkAnimator::eMode_Freewalk) && animator->mfHeadTurnWeight == 0.0f) {
         // The turn is gone at once: the neck back to identity, unweighted.
         if (valid && incoming > kMinIncoming) {
-            SkeletonPoseResult::SetBone(pose->mPose, neck, Transform());
+            TransformSoA4::Set(pose->mPose, neck, Transform());
             pose->mWeights[neck] = 0.0f;
         }
         return;
@@ -65,7 +65,7 @@ void BGM_HeadTurn_Value::ComputeValue(void* result, PlaybackController*, float, 
             translation = node->mNode.mLocalXform.mTrans;
     if (!valid || incoming <= kMinIncoming) return;
     const float out = animator->mfHeadTurnWeight * incoming;
-    SkeletonPoseResult::SetBone(pose->mPose, neck, Transform(yaw, translation));
+    TransformSoA4::Set(pose->mPose, neck, Transform(yaw, translation));
     pose->mWeights[neck] = out;
     if (out >= kMinOutput) pose->mCoverage = SkeletonPoseResult::eCoverage_Partial;
 }

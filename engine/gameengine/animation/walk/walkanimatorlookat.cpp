@@ -144,9 +144,9 @@ void WalkAnimator::StoreLookAtPose(const SkeletonPoseResult& pose) {
     const Transform zero{Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f)};
     for (int32_t j = 0; j < entries; ++j) {
         const bool fromPose = j < copied;
-        SkeletonPoseResult::SetBone(cache.mPose.data(), j,
+        TransformSoA4::Set(cache.mPose.data(), j,
                                     fromPose && pose.mPose ? SkeletonPoseResult::GetBone(pose.mPose, j) : zero);
-        SkeletonPoseResult::SetBone(
+        TransformSoA4::Set(
             cache.mAdditivePose.data(), j,
             fromPose && pose.mAdditivePose ? SkeletonPoseResult::GetBone(pose.mAdditivePose, j) : Transform());
         cache.mWeights[size_t(j)] = fromPose && pose.mWeights ? pose.mWeights[j] : 0.0f;
