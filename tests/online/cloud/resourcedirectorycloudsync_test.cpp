@@ -100,7 +100,7 @@ TEST_F(CloudDirectoryTest, DroppingTheCachedLocationRefreshesTheSizes) {
     PutUser("kept.bin", "kept and grown");
     ASSERT_TRUE(directory->GetResourceNames(names, nullptr));
     EXPECT_EQ(location.mFiles["kept.bin"].mSize, 4u) << "cached";
-    directory->DropCachedLocation();
+    directory->ClearCloudLocation();
     ASSERT_TRUE(directory->GetResourceNames(names, nullptr));
     EXPECT_EQ(location.mFiles["kept.bin"].mSize, 14u);
 }
@@ -122,11 +122,11 @@ TEST_F(CloudDirectoryTest, WithoutItsLocationOrAfterDisableNothingIsListed) {
 }
 
 TEST_F(CloudDirectoryTest, ACachedLocationIsKeptUntilClearedAndDisableTwiceIsHarmless) {
-    ASSERT_EQ(directory->ResolveLocation(), &locations["slots"]);
+    ASSERT_EQ(directory->ResolveCloudLocation(), &locations["slots"]);
     cloudtest::Locations().clear();
-    EXPECT_EQ(directory->ResolveLocation(), &locations["slots"]) << "a cached location is not looked up again";
-    directory->DropCachedLocation();
-    EXPECT_EQ(directory->ResolveLocation(), nullptr) << "cleared: looked up again";
+    EXPECT_EQ(directory->ResolveCloudLocation(), &locations["slots"]) << "a cached location is not looked up again";
+    directory->ClearCloudLocation();
+    EXPECT_EQ(directory->ResolveCloudLocation(), nullptr) << "cleared: looked up again";
     directory->Disable();
     directory->Disable();
     EXPECT_EQ(directory->GetPath(), "logical:<[disabled]>/");

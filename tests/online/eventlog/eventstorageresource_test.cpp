@@ -431,4 +431,47 @@ TEST_F(EventStorageResource, AFailedAsynchronousSaveKeepsTheOldFileAndCompletes)
     EndAsynchronousSaves();
 }
 
+// A budgeted page whose write still runs when the budget makes room by
+// deleting its file: the write ends first, so the file stays deleted and
+// the budget's list matches the disk.
+TEST_F(EventStorageResource, MakingRoomWaitsForAPageStillBeingWritten) {
+    ASSERT_TRUE(JobCallbackQueues::Initialize());
+    {
+        EventLogFileBudget::Create();
+        EventLogFileBudget* budget = EventLogFileBudget::Get();
+        budget->Initialize(1u << 30, 512, {"room"});
+        auto* made = new EventStorage;
+        made->SetName("room.estore");
+        made->mUsesFileBudget = 1;
+        Handle<EventStorage> storage;
+        ObjCacheMgr::AddCachedObject(storage, user->GetAddress().MakeChild(Symbol("room.estore")), made,
+                                     GetMetaClassDescription<EventStorage>());
+        EventKeyFilter all;
+        for (uint32_t id = 1; id <= 5; ++id)
+            made->AddEvent(all, *ResourceTestEvent(heap, 100 + id, {"k"}));
+        made->ForceFlushPage();
+        made->WaitForSave();
+        ASSERT_TRUE(UserHas("room_Page5.epage"));
+        ASSERT_TRUE(UserHas("room.estore"));
+
+        // Three files allowed and three noted: the next file needs the page's room.
+        budget->Initialize(1u << 30, 3, {"room"});
+        budget->NoteFile("other.estore", 1);
+        ASSERT_EQ(budget->GetFiles().size(), 3u);
+        Handle<EventStoragePage>& page = made->GetFlushedPages()[0].mhPage;
+        ASSERT_TRUE(page.SaveObject());
+        ASSERT_GT(page->GetSaveCount(), 0) << "the page's write runs until its completion";
+        EXPECT_TRUE(budget->MakeRoom(0));
+        EXPECT_EQ(page->GetSaveCount(), 0) << "the write ended before the file went";
+        EXPECT_FALSE(page.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+        page->WaitForSave();
+        EXPECT_FALSE(UserHas("room_Page5.epage"));
+        std::vector<std::string> noted;
+        for (const EventLogFileBudget::FileEntry& f : budget->GetFiles())
+            noted.push_back(f.mName.c_str());
+        EXPECT_EQ(noted, (std::vector<std::string>{"room.estore", "other.estore"}));
+    }
+    EndAsynchronousSaves();
+}
+
 }  // namespace

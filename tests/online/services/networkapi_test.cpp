@@ -166,9 +166,13 @@ TEST_F(NetworkApiTest, TheMachineIdentifierDocument) {
     PropertySet empty;
     EXPECT_EQ(std::string(NetworkAPI::MachineIdentifiersJson(&empty).c_str()), "{}");
     platform.mMachineId = "say \"hi\"\nnow\\";
+    platform.mUserId = "tab\there\x01 \xc3\xa9";
     Api().LoadCredentials();
     const std::string json = NetworkAPI::MachineIdentifiersJson(Api().GetCredentialCache()).c_str();
-    EXPECT_NE(json.find("\"machine_id\":\"say \\\"hi\\\"\\nnow\\\\\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"machine_id\":\"say \\\"hi\\\"\\u000anow\\\\\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"machine_user\":\"tab\\u0009here\\u0001 \xc3\xa9\""), std::string::npos)
+        << "every control character as \\u and four digits, other bytes as they are: " << json;
+    platform.mUserId = "user-1";  // the request headers carry it
     rapidjson::Document doc;
     doc.Parse(json.c_str());
     ASSERT_TRUE(doc.IsObject()) << json;

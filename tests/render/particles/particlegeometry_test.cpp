@@ -315,6 +315,42 @@ TEST_F(ParticleGeometry, AngleAxisOrientationAndLighting) {
         EXPECT_FLOAT_EQ(GeoFloat(v.data(), Layout::OrientationOffset(2) + 12), 0.8f);
         EXPECT_FLOAT_EQ(GeoFloat(v.data(), 16), 1.0f);
     }
+    // Turning with the emitter: only in a bucket kept in an emitter's space,
+    // whose rotation follows the particle's own.
+    {
+        const float h = std::sqrt(0.5f);
+        Ptr<ParticleEmitterState> space = GeoState();
+        space->mTransform.mRot = Quaternion{0.0f, 0.0f, h, h};
+        const Quaternion own{0.0f, 0.6f, 0.0f, 0.8f};
+        const struct {
+            const char* mpName;
+            bool mbOrient;
+            bool mbSpace;
+            Quaternion mEntry;
+            Quaternion mExpected;
+        } cases[] = {
+            {"flag clear, in a space", false, true, own, own},
+            {"flag set, world space", true, false, own, own},
+            {"flag set, in a space, no own turn", true, true, Quaternion{}, Quaternion{0.0f, 0.0f, h, h}},
+            {"flag set, in a space", true, true, own, own * Quaternion{0.0f, 0.0f, h, h}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.mpName);
+            state->mbOrientWithEmitter = c.mbOrient;
+            ParticleBucketKey key = GeoKey(Geometry::eParticleGeometry_Sprite, nullptr, true);
+            if (c.mbSpace) key.mpLocalSpace = space;
+            GeoBucket<2> b(key);
+            b.Add(state.get(), Vector3{}).mOrientation = c.mEntry;
+            Random r;
+            const std::vector<uint8_t> v = GeoFill(b, 0, nullptr, 0.0f, r);
+            const int32_t o = Layout::OrientationOffset(2);
+            EXPECT_NEAR(GeoFloat(v.data(), o), c.mExpected.x, 1e-6f);
+            EXPECT_NEAR(GeoFloat(v.data(), o + 4), c.mExpected.y, 1e-6f);
+            EXPECT_NEAR(GeoFloat(v.data(), o + 8), c.mExpected.z, 1e-6f);
+            EXPECT_NEAR(GeoFloat(v.data(), o + 12), c.mExpected.w, 1e-6f);
+        }
+        state->mbOrientWithEmitter = false;
+    }
     // Lighting: one value per emitter.
     {
         Ptr<ParticleEmitterState> other = GeoState();

@@ -447,8 +447,9 @@ TEST_F(ParticleSceneEndToEnd, ALitMaterialBucketTakesTheAmbientOfItsGroup) {
     ReleaseWithTheDevice(manager);
 }
 
-// A bucket whose particles lay outside the camera when last simulated
-// records no draw in that view; while its bounds are empty (nothing
+// A bucket whose particles lie outside the camera after the frame's
+// simulation step draws nothing in that view: its draws get no primitives
+// and its job writes no particle; while its bounds are empty (nothing
 // simulated yet) it draws.
 TEST_F(ParticleSceneEndToEnd, ABucketOutOfTheCameraRecordsNoDraws) {
     auto manager = std::make_unique<ParticleManager>(ParticleSample::GetScene());
@@ -461,13 +462,13 @@ TEST_F(ParticleSceneEndToEnd, ABucketOutOfTheCameraRecordsNoDraws) {
     const auto drawn = [&] {
         int32_t draws = 0;
         for (const ParticleDrawRecord& record : bucket->GetDrawRecords())
-            draws += record.mpDraw != nullptr;
+            draws += record.mpDraw != nullptr && record.mPrimitiveCount > 0;
         return draws;
     };
     ASSERT_NO_FATAL_FAILURE(EngineFrame());
     EXPECT_GT(drawn(), 0) << "nothing simulated yet: not culled";
     // The bounds a simulation step leaves around the particle (the sample's
-    // frames may step by 0, which simulates nothing).
+    // frames may step by 0, which simulates nothing and keeps them).
     bucket->mBounds.mMin = Vector3(4999.0f, -1.0f, -1.0f);
     bucket->mBounds.mMax = Vector3(5001.0f, 1.0f, 1.0f);
     ASSERT_NO_FATAL_FAILURE(EngineFrame());

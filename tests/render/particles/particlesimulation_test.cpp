@@ -727,6 +727,48 @@ TEST_F(ParticleJobs, PausedNoViewsAndAllDying) {
     EXPECT_EQ(bucket->GetRenderedCount(), 0);
 }
 
+// A view is culled by the bounds of this frame's step: a particle that
+// crosses the view's plane during the step is drawn in the view it has
+// entered and not in the one it has left.
+TEST_F(ParticleJobs, ViewsAreCulledByTheBoundsOfThisFramesStep) {
+    const struct {
+        const char* mpName;
+        Vector4 mPlane;  // facing inwards
+        bool mbBuilt;
+    } cases[] = {
+        {"entered during the step", Vector4(0, 0, -1, 0), true},
+        {"left during the step", Vector4(0, 0, 1, 0), false},
+        {"inside before and after", Vector4(1, 0, 0, 100), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        gBuilds.clear();
+        Ptr<ParticleEmitterState> state = NewSimState();
+        SimBucket bucket;
+        bucket.Add(state.get(), {Vector3{0, 0, 5}, Vector3{0, 0, -10}});
+        Run(bucket, 0.01f, 0);  // the last frame's bounds: around z = 4.9
+        ASSERT_NEAR(bucket->mBounds.mMax.z, 4.9f, 1e-4f);
+        Vector4 planes[ParticleFrameJobs::kCullPlaneCount];
+        planes[0] = c.mPlane;
+        const int32_t counts[1] = {1};
+        Matrix4 view;
+        ParticleFrameJobs frame;
+        frame.mpHeap = &mHeap;
+        frame.mTimeStep = 1.0f;  // to z = -5.1
+        frame.mViewCount = 1;
+        frame.mpViewMatrices = &view;
+        frame.mpViewCullPlanes = planes;
+        frame.mpViewCullPlaneCounts = counts;
+        ParticleSimulationJobData* sim = bucket->SubmitJobs(frame);
+        ASSERT_NE(sim, nullptr);
+        ASSERT_NEAR(bucket->mBounds.mMax.z, -5.1f, 1e-4f);
+        EXPECT_EQ(gBuilds.size(), c.mbBuilt ? 1u : 0u);
+        EXPECT_EQ(sim->mppGeometryJobs[0]->mbCulled, !c.mbBuilt);
+        EXPECT_EQ(sim->mppGeometryJobs[0]->mRenderedCount, c.mbBuilt ? 1 : 0);
+        bucket->ClearParticles();
+    }
+}
+
 TEST_F(ParticleJobs, StripSubdivisionsRoundToNearest) {
     struct Case {
         int32_t divisions;

@@ -794,7 +794,7 @@ void NetworkCloudSync::OnFileTransferDone(FileInfo* file, const String& error,
     location->mPendingTransfers = 0;
     location->mFlags &= ~(CloudLocation::kFlag_HasWork | CloudLocation::kFlag_InFlight);
     if (auto* view = dynamic_cast<ResourceDirectory_CloudSync*>(location->mpDirectory.get()))
-        view->DropCachedLocation();
+        view->ClearCloudLocation();
     if (location->HasError())
         spManager->Report(*location, true, false, location->mErrorText, true);
     else if (HasAction(*location, eCloudAction_Conflict))

@@ -23,7 +23,7 @@ Ptr<ResourceDirectory_CloudSync> ResourceDirectory_CloudSync::Create(const Ptr<R
 
 ResourceDirectory_CloudSync::~ResourceDirectory_CloudSync() = default;
 
-CloudLocation* ResourceDirectory_CloudSync::ResolveLocation() {
+CloudLocation* ResourceDirectory_CloudSync::ResolveCloudLocation() {
     if (mpLocation) return mpLocation;
     CloudLocation* location = NetworkCloudSync::FindLocation(mLocationName);
     if (location && NetworkCloudSync::RefreshLocationFiles(*location, true)) mpLocation = location;
@@ -38,7 +38,7 @@ void ResourceDirectory_CloudSync::Disable() {
 }
 
 bool ResourceDirectory_CloudSync::GetResourceNames(Set<String>& names, const String* filter) {
-    CloudLocation* location = ResolveLocation();
+    CloudLocation* location = ResolveCloudLocation();
     if (!mpUnderlying || !location) return false;
     for (const auto& [name, file] : location->mFiles)
         if (IsVisible(file) && (!filter || filter->WildcardMatch(name)) && !IsPartial(name)) names.insert(name);
@@ -46,7 +46,7 @@ bool ResourceDirectory_CloudSync::GetResourceNames(Set<String>& names, const Str
 }
 
 String ResourceDirectory_CloudSync::VisibleName(Symbol name) {
-    CloudLocation* location = ResolveLocation();
+    CloudLocation* location = ResolveCloudLocation();
     if (!mpUnderlying || !location) return String();
     const String fileName = mpUnderlying->GetResourceName(name);
     if (fileName.empty()) return String();

@@ -35,9 +35,9 @@ public:
 
     // Finds and caches the location (through NetworkCloudSync::FindLocation)
     // once its sizes were refreshed; null when it cannot.
-    CloudLocation* ResolveLocation();
+    CloudLocation* ResolveCloudLocation();
     // The next listing looks the location up and refreshes its sizes again.
-    void DropCachedLocation() { mpLocation = nullptr; }
+    void ClearCloudLocation() { mpLocation = nullptr; }
     // Out of the directory map, address "logical:<[disabled]>/", no
     // underlying directory: every listing fails from then on.
     void Disable();

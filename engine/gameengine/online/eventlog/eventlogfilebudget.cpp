@@ -6,6 +6,8 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/online/eventlog/eventloguploader.h"
+#include "gameengine/online/eventlog/eventstorage.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/deletejob.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
@@ -36,6 +38,16 @@ uint64_t LengthOf(ResourceConcreteLocation* location, const String& name) {
     DataStreamInfo info;
     stream->GetInfo(info, kDataStreamInfo_Size);
     return info.mSize;
+}
+
+// A page still being written in the background finishes before its file is
+// deleted: deleted first, the write would bring the file back unnoted.
+void WaitForPageSave(ResourceConcreteLocation* location, const String& name) {
+    HandleBase handle;
+    ObjCacheMgr::FindCachedObject(handle, location->GetAddress().MakeChild(Symbol(name)));
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    if (!info || info->mpType != GetMetaClassDescription<EventStoragePage>()) return;
+    if (auto* page = static_cast<EventStoragePage*>(info->GetLoadedObject())) page->WaitForSave();
 }
 
 }  // namespace
@@ -135,6 +147,7 @@ bool EventLogFileBudget::MakeRoom(int32_t bytes) {
                 ++it;  // storage files are never deleted to make room
                 continue;
             }
+            WaitForPageSave(user.get(), it->mName);
             if (user->DeleteResource(Symbol(it->mName))) {
                 mTotalBytes -= it->mSize;
                 it = mFiles.erase(it);

@@ -528,7 +528,22 @@ void NetworkAPI::LoadCredentials() {
     WriteCredentials();
 }
 
-void NetworkAPI::AppendEscaped(String& out, const String& text) { out += EscapeJsonText(text); }
+void NetworkAPI::AppendEscaped(String& out, const String& text) {
+    // A backslash before each backslash and double quote; every control
+    // character as \u and four hexadecimal digits; all other bytes as they are.
+    out.reserve(out.size() + text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += String::Format("\\u%04x", unsigned(u));
+        } else {
+            out += c;
+        }
+    }
+}
 
 String NetworkAPI::MachineIdentifiersJson(PropertySet* cache) {
     Map<String, String> ids;

@@ -146,7 +146,9 @@ public:
     // in that order.
     static void OnAccountResponse(HttpRequest* request, void* accountRequest);
 
-    // EscapeJsonText appended.
+    // The text as a JSON string's contents, appended: a backslash before
+    // each backslash and double quote, each control character as \u and four
+    // hexadecimal digits, every other byte (128 and above too) unchanged.
     static void AppendEscaped(String& out, const String& text);
     // A credential's data map as a JSON object.
     static String FieldsJson(const Map<String, String>& fields);

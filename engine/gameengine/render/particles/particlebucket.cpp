@@ -147,49 +147,72 @@ void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* 
     frame.mTimeStep = scene && scene->IsActive() ? (step < 1.0f ? step : 1.0f) * scene->GetTimeScale() : 0.0f;
     Matrix4* matrices = views > 0 ? static_cast<Matrix4*>(heap->Alloc(sizeof(Matrix4) * size_t(views), alignof(Matrix4)))
                                   : nullptr;
-    bool* culled =
-        views > 0 ? static_cast<bool*>(heap->Alloc(sizeof(bool) * size_t(views), alignof(bool))) : nullptr;
+    // Each view's frustum in bucket space: the simulation job culls the view
+    // against the bounds of this frame's step, so every view gets its draws
+    // and vertex memory here and a culled one draws nothing.
+    constexpr int32_t kPlanes = ParticleFrameJobs::kCullPlaneCount;
+    auto* planes = views > 0 ? static_cast<Vector4*>(
+                                   heap->Alloc(sizeof(Vector4) * size_t(views) * kPlanes, alignof(Vector4)))
+                             : nullptr;
+    auto* planeCounts =
+        views > 0 ? static_cast<int32_t*>(heap->Alloc(sizeof(int32_t) * size_t(views), alignof(int32_t))) : nullptr;
     if (matrices) {
         for (int32_t v = 0; v < views; ++v) {
             RenderView* view = viewList->GetView(v);
             Camera* camera = view ? view->mParams.mpCamera : nullptr;
             new (&matrices[v]) Matrix4(camera ? camera->GetViewMatrix() : Matrix4());
-            if (culled) culled[v] = IsCulledBy(camera);
+            if (planes && planeCounts) {
+                Vector4* p = planes + size_t(v) * kPlanes;
+                for (int32_t i = 0; i < kPlanes; ++i)
+                    new (&p[i]) Vector4();
+                planeCounts[v] = GetCullPlanes(camera, p, kPlanes);
+            }
         }
         frame.mViewCount = views;
         frame.mpViewMatrices = matrices;
-        frame.mpViewCulled = culled;
+        if (planes && planeCounts) {
+            frame.mpViewCullPlanes = planes;
+            frame.mpViewCullPlaneCounts = planeCounts;
+        }
         // Each view's vertices go straight into the dynamic buffer its draws read.
         auto** vertices = static_cast<uint8_t**>(heap->Alloc(sizeof(uint8_t*) * size_t(views), alignof(uint8_t*)));
         if (vertices) {
-            RecordDraws(viewList, context, vertices, culled);
+            RecordDraws(viewList, context, vertices);
             frame.mppViewVertices = vertices;
         }
     }
     SubmitJobs(frame);
 }
 
-bool ParticleBucket::IsCulledBy(Camera* camera) const {
-    const Vector3& lo = mBounds.mMin;
-    const Vector3& hi = mBounds.mMax;
-    if (!camera || !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return false;
+int32_t ParticleBucket::GetCullPlanes(Camera* camera, Vector4* out, int32_t capacity) const {
     // The camera's frustum planes (facing inwards), carried into bucket
     // space for a local-space bucket (each plane times the local-to-world
-    // matrix, the plane as a column); culled when every corner of the
-    // bounds lies outside one plane.
-    const Vector4* planes = camera->GetFrustumPlanes();
-    const int32_t count = planes ? camera->GetFrustumPlaneCount() : 0;
+    // matrix, the plane as a column).
+    const Vector4* planes = camera ? camera->GetFrustumPlanes() : nullptr;
+    int32_t count = planes ? camera->GetFrustumPlaneCount() : 0;
+    if (count > capacity) count = capacity;
     const ParticleEmitterState* space = mKey.mpLocalSpace.get();
     for (int32_t i = 0; i < count; ++i) {
-        Vector4 p = planes[i];
+        out[i] = planes[i];
         if (space) {
             const Matrix4& M = space->mWorld;
             const float v[4] = {planes[i].x, planes[i].y, planes[i].z, planes[i].w};
             float r[4];
             for (int32_t k = 0; k < 4; ++k)
                 r[k] = M.m[k][0] * v[0] + M.m[k][1] * v[1] + M.m[k][2] * v[2] + M.m[k][3] * v[3];
-            p = Vector4(r[0], r[1], r[2], r[3]);
+            out[i] = Vector4(r[0], r[1], r[2], r[3]);
         }
+    }
+    return count;
+}
+
+bool ParticleBucket::AreBoundsOutside(const Vector4* planes, int32_t count) const {
+    const Vector3& lo = mBounds.mMin;
+    const Vector3& hi = mBounds.mMax;
+    if (!planes || !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return false;
+    // Outside when every corner of the bounds lies outside one plane.
+    for (int32_t i = 0; i < count; ++i) {
+        const Vector4& p = planes[i];
         bool inside = false;
         for (int32_t c = 0; c < 8 && !inside; ++c) {
             const float x = c & 1 ? hi.x : lo.x, y = c & 2 ? hi.y : lo.y, z = c & 4 ? hi.z : lo.z;
@@ -198,6 +221,12 @@ bool ParticleBucket::IsCulledBy(Camera* camera) const {
         if (!inside) return true;
     }
     return false;
+}
+
+bool ParticleBucket::IsCulledBy(Camera* camera) const {
+    Vector4 planes[ParticleFrameJobs::kCullPlaneCount];
+    const int32_t count = GetCullPlanes(camera, planes, ParticleFrameJobs::kCullPlaneCount);
+    return AreBoundsOutside(planes, count);
 }
 
 bool ParticleBucket::GetWorldBounds(BoundingBox& world) const {

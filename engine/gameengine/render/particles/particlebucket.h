@@ -100,6 +100,12 @@ public:
     // space for a local-space bucket); empty bounds (nothing simulated yet)
     // are never culled.
     bool IsCulledBy(Camera* camera) const;
+    // The camera's frustum planes in bucket space (at most capacity of
+    // them); answers how many were written (0 without a camera).
+    int32_t GetCullPlanes(Camera* camera, Vector4* out, int32_t capacity) const;
+    // Whether mBounds lies outside one of the planes (facing inwards);
+    // empty bounds never do.
+    bool AreBoundsOutside(const Vector4* planes, int32_t count) const;
     // The particles' bounds as the last simulation left them, in world
     // space (the box around the carried corners for a local-space bucket);
     // false while they are empty.
@@ -201,8 +207,9 @@ public:
     // view's mapped vertex memory goes to viewVertices[v] (null when the
     // view draws nothing); the draws get their primitives from the
     // finaliser. Answers the draws recorded.
-    // A view culled[v] marks (the particles' last bounds are out of its
-    // camera) gets no buffer and no draws.
+    // A view culled[v] marks gets no buffer and no draws; the renderer
+    // marks none, since whether a view sees the particles is known only
+    // once the frame's simulation step has written their bounds.
     int32_t RecordDraws(RenderObjectViewList* viewList, SceneRenderContext* context, uint8_t** viewVertices,
                         const bool* culled = nullptr);
 

@@ -132,6 +132,9 @@ struct ParticleEmitterState {
     bool mbVisible = true;
     bool mbExpire = false;
     bool mbOrientByRotation = false;
+    // Particles of a bucket kept in an emitter's space turn with that
+    // emitter: their drawn orientation is followed by the space's rotation.
+    bool mbOrientWithEmitter = false;
     bool mbVertexOption = false;
     bool mbOverlapKill = false;
 

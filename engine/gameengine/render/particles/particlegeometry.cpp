@@ -89,7 +89,7 @@ float ComputeParticleFade(const ParticleEmitterState& s, float d) { return Parti
 
 template <int32_t N>
 void ParticleBucketImpl<N>::FillVertices(uint8_t* out, const ParticleEntry& e, const ParticleSprite* sprite,
-                                         float depth, float time, float stripCoord, const ParticleBucket&,
+                                         float depth, float time, float stripCoord, const ParticleBucket& bucket,
                                          Random& colorRandom) {
     const ParticleEmitterState& p = e.mpEmitter.get() ? *e.mpEmitter.get() : NoEmitterState();
     ParticleVertex v;
@@ -159,8 +159,13 @@ void ParticleBucketImpl<N>::FillVertices(uint8_t* out, const ParticleEntry& e, c
         PutVector(out, Layout::AxisOffset(N), axis.x, axis.y, axis.z, e.mDirectionScale);
     }
     if constexpr ((N & 2) != 0) {
-        // Particles keep their own orientation: there is no orienting with the emitter.
-        const Quaternion& q = e.mOrientation;
+        // In an emitter's space a particle that turns with the emitter takes
+        // the space's rotation after its own.
+        Quaternion q = e.mOrientation;
+        if (p.mbOrientWithEmitter) {
+            const Ptr<ParticleEmitterState> space = bucket.mKey.mpLocalSpace;
+            if (space) q = e.mOrientation * space->mTransform.mRot;
+        }
         PutVector(out, Layout::OrientationOffset(N), q.x, q.y, q.z, q.w);
     }
     if constexpr ((N & 4) != 0) PutFloat(out, Layout::StripCoordOffset(N), stripCoord);

@@ -57,6 +57,10 @@ void ParticleSimulationJob(void* user) {
     if (d->mViewCount > 0 && bucket->GetParticleCount() > 0)
         for (int32_t i = 0; i < d->mViewCount; ++i) {
             ParticleGeometryJobData* g = d->mppGeometryJobs[i];
+            // Culled by the bounds the step has just written, not by where
+            // the particles were a frame ago.
+            if (!g->mbCulled && g->mpCullPlanes)
+                g->mbCulled = bucket->AreBoundsOutside(g->mpCullPlanes, g->mCullPlaneCount);
             if (g->mbCulled) continue;
             g->mpJobCounter->Increment();
             SubmitParticleJob(d->mpGeometryJobFn, g);
@@ -178,6 +182,10 @@ ParticleSimulationJobData* ParticleBucket::SubmitJobs(const ParticleFrameJobs& f
         g->mpBucket = this;
         g->mpRenderedCount = &g->mRenderedCount;
         g->mbCulled = frame.mpViewCulled && frame.mpViewCulled[v];
+        if (frame.mpViewCullPlanes && frame.mpViewCullPlaneCounts) {
+            g->mpCullPlanes = frame.mpViewCullPlanes + size_t(v) * ParticleFrameJobs::kCullPlaneCount;
+            g->mCullPlaneCount = frame.mpViewCullPlaneCounts[v];
+        }
         // The view's draws read its vertices from their dynamic buffer; a
         // frame without draws builds them on the frame heap; a culled view
         // gets none (its draws keep nothing to draw).

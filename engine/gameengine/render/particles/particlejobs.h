@@ -43,6 +43,11 @@ struct ParticleGeometryJobData {
     int32_t* mpRenderedCount = nullptr;
     int32_t mRenderedCount = 0;  // where mpRenderedCount points unless the dispatch gives a slot
     bool mbCulled = false;       // the view cannot see the bucket: the job is not run
+    // The view's frustum planes in bucket space (facing inwards), or none:
+    // the simulation job tests the bounds it has just written against them,
+    // so a view is culled by where the particles are this frame.
+    const Vector4* mpCullPlanes = nullptr;
+    int32_t mCullPlaneCount = 0;
 };
 
 // A bucket's frame of work; on the frame heap.
@@ -126,6 +131,12 @@ struct ParticleFrameJobs {
     // Per view, or null for none: the bucket's bounds lie outside the view,
     // whose geometry job then writes nothing.
     const bool* mpViewCulled = nullptr;
+    // Per view, or null for none: kCullPlaneCount frustum planes in bucket
+    // space, against which the simulation job culls the view with the
+    // bounds of this frame's step (a view of no camera has zero planes).
+    static constexpr int32_t kCullPlaneCount = 6;
+    const Vector4* mpViewCullPlanes = nullptr;
+    const int32_t* mpViewCullPlaneCounts = nullptr;
     // Each view's vertex memory (the draw's mapped dynamic buffer); null,
     // or a null entry: the frame heap serves, and nothing is drawn.
     uint8_t* const* mppViewVertices = nullptr;
