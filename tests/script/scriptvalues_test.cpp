@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gameengine/core/geometrytypes.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/metahandle.h"
@@ -496,6 +497,27 @@ TEST_F(ScriptValues, HandlesArePushedAsTheirRecordsScriptObject) {
     Handle<PropertySet> empty;
     ScriptManager::PushValue(L, &empty, TypeOf<Handle<PropertySet>>());
     EXPECT_TRUE(lua_isnil(L, -1));
+}
+
+// A name the handle table already holds as another type is no handle of the
+// target type: the conversion fails and the target keeps no record.
+TEST_F(ScriptValues, ANameHeldAsAnotherTypeIsNoHandle) {
+    HandleObjectInfo* other = HandleObjectTable::FindOrCreate(ResourceAddress("taken.prop"), TypeOf<Counted>());
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->mpType, TypeOf<Counted>());
+    struct Case {
+        const char* expression;
+        bool converts;
+    };
+    const Case cases[] = {{"'taken.prop'", false}, {"'taken'", false}, {"'free.prop'", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        Handle<PropertySet> handle;
+        EXPECT_EQ(From(c.expression, handle), c.converts);
+        EXPECT_EQ(handle.IsEmpty(), !c.converts);
+        if (c.converts) EXPECT_EQ(handle.GetTypeDescription(), TypeOf<PropertySet>());
+    }
+    other->AdjustRefCount(-1);
 }
 
 TEST_F(ScriptValues, APropertySetIsPushedThroughItsHandleToSelf) {
