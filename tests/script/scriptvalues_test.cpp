@@ -520,6 +520,22 @@ TEST_F(ScriptValues, ANameHeldAsAnotherTypeIsNoHandle) {
     other->AdjustRefCount(-1);
 }
 
+// A record's script object converts to a handle of its own resource type and
+// to the untyped handle, never to a handle of another resource type.
+TEST_F(ScriptValues, ARecordsScriptObjectIsNoHandleOfAnotherType) {
+    PropertySet stored;
+    StoreSet("record.prop", stored);
+    Handle<PropertySet> set = scripttest::NamedSet("record.prop");
+    ScriptManager::PushHandleObjectInfo(L, set.GetObjectInfo());
+    Handle<PropertySet> same;
+    EXPECT_TRUE(ScriptManager::GetValue(L, -1, &same, TypeOf<Handle<PropertySet>>()));
+    EXPECT_EQ(same.GetObjectInfo(), set.GetObjectInfo());
+    Handle<K7Texture> texture;
+    EXPECT_FALSE(ScriptManager::GetValue(L, -1, &texture, TypeOf<Handle<K7Texture>>()));
+    EXPECT_TRUE(texture.IsEmpty());
+    lua_settop(L, 0);
+}
+
 TEST_F(ScriptValues, APropertySetIsPushedThroughItsHandleToSelf) {
     PropertySet set;
     set.SetKeyValue<int32_t>("n", 4);
