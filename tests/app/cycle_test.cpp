@@ -1,11 +1,16 @@
 // Engine cycles: the order of initialization and shutdown at the first
 // start, across a restart and at the final shutdown, and what a restart
 // keeps (the game window, the thread pools, threading and the allocators).
+#include <lauxlib.h>
+#include <lua.h>
+
 #include "app/apptest.h"
 #include "gameengine/app/platformpc.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/script/scriptmanager.h"
 #include "platform/os/system.h"
 #include "platform/window/window.h"
 
@@ -144,6 +149,32 @@ TEST_F(EngineCycles, WithoutARenderLayerTheWindowIsMadeAndNothingElse) {
     window::GetClientSize(layerWindow, &width, &height);
     EXPECT_EQ(width, GameWindow_WTL::kDefaultWidth);
     EXPECT_EQ(height, GameWindow_WTL::kDefaultHeight);
+    GameEngine::Shutdown();
+}
+
+// The running engine's object cache runs a full Lua collection before it
+// flushes unused objects: a table only a weak table still holds is gone
+// afterwards, with the collector's own steps stopped.
+TEST_F(EngineCycles, TheObjectCacheCollectsScriptGarbageBeforeItFlushes) {
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    lua_State* L = ScriptManager::GetState();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_loadstring(L, "collectgarbage('stop') weak = setmetatable({}, {__mode = 'v'}) weak[1] = {}"),
+              LUA_OK);
+    ASSERT_EQ(lua_pcallk(L, 0, 0, 0, 0, nullptr), LUA_OK);
+    const auto held = [&] {
+        lua_getglobal(L, "weak");
+        lua_rawgeti(L, -1, 1);
+        const bool present = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+        return present;
+    };
+    ASSERT_TRUE(held());
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    ASSERT_NE(cache, nullptr);
+    cache->FlushUnusedObjects(0, false);
+    EXPECT_FALSE(held());
     GameEngine::Shutdown();
 }
 

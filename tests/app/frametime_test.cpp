@@ -1,6 +1,8 @@
 // Frame clocks on the injected clock: the clamp and the gap, scale, fixed
 // step and override, the history and its slow-window count, debug sleep,
 // the minimum frame time's wait, and both clocks.
+#include <cmath>
+
 #include "app/apptest.h"
 
 namespace frametime_test {
@@ -62,6 +64,12 @@ TEST_F(FrameClocks, TheScaleIsKeptInRangeAndAFixedStepOverridesIt) {
     GameEngine::SetFixedTimeStep(0.0f);
     GameEngine::SetTimeScale(2.0f);
     EXPECT_NEAR(Frame(0.02), 0.04f, 1e-4);
+    // A scale or a debug sleep that is no number is refused: the values stay.
+    GameEngine::SetTimeScale(std::nanf(""));
+    EXPECT_EQ(GameEngine::GetTimeScale(), 2.0f);
+    EXPECT_NEAR(Frame(0.02), 0.04f, 1e-4);
+    GameEngine::SetDebugSleep(std::nanf(""));
+    EXPECT_EQ(GameEngine::GetDebugSleep(), 0.0f);
 }
 
 // What real-time consumers read (turns, unsynchronised animations, the TAA

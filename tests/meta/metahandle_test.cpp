@@ -197,6 +197,22 @@ TEST_F(MetaHandleTest, ConvertingANameHeldAsAnotherTypeFails) {
                   eMetaOp_Fail);
         EXPECT_TRUE(lock.IsEmpty());
     }
+    // Text read into a handle (the FromString operation scripts and tools use)
+    // refuses the name in the same way, typed or untyped.
+    {
+        Handle<Clip> clip;
+        String walk("walk.clip");
+        ASSERT_EQ(Perform(clip, MetaOperation_FromString, &walk), eMetaOp_Succeed);
+        ASSERT_FALSE(clip.IsEmpty());
+        String name("shared.clip");
+        EXPECT_EQ(Perform(clip, MetaOperation_FromString, &name), eMetaOp_Fail);
+        EXPECT_TRUE(clip.IsEmpty());
+        HandleBase base;
+        String baseName("shared.clip");
+        EXPECT_EQ(Perform(base, MetaOperation_FromString, &baseName), eMetaOp_Fail);
+        EXPECT_TRUE(base.IsEmpty());
+        EXPECT_EQ(held.GetTypeDescription(), GetMetaClassDescription<Skeleton>());
+    }
     // An empty source is still an empty handle, not a failure.
     const Handle<Skeleton> none;
     const String nothing;

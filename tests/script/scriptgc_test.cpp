@@ -56,7 +56,7 @@ TEST_F(ScriptGcTest, WhenASliceRuns) {
     for (const Case& c : cases) {
         ScriptManager::ControlGarbageCollection(1);
         gReading = {c.heapBytes, c.poolFraction};
-        EXPECT_EQ(ScriptManager::IsMemoryPressureHigh(), c.heapBytes > 0x9FFFFF || c.poolFraction >= 0.8f)
+        EXPECT_EQ(ScriptManager::IsGarbageCollectionDue(), c.heapBytes > 0x9FFFFF || c.poolFraction >= 0.8f)
             << c.name;
         EXPECT_EQ(Step(c.wait), c.slice) << c.name;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gameengine/core/geometrytypes.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/metahandle.h"
@@ -496,6 +497,43 @@ TEST_F(ScriptValues, HandlesArePushedAsTheirRecordsScriptObject) {
     Handle<PropertySet> empty;
     ScriptManager::PushValue(L, &empty, TypeOf<Handle<PropertySet>>());
     EXPECT_TRUE(lua_isnil(L, -1));
+}
+
+// A name the handle table already holds as another type is no handle of the
+// target type: the conversion fails and the target keeps no record.
+TEST_F(ScriptValues, ANameHeldAsAnotherTypeIsNoHandle) {
+    HandleObjectInfo* other = HandleObjectTable::FindOrCreate(ResourceAddress("taken.prop"), TypeOf<Counted>());
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->mpType, TypeOf<Counted>());
+    struct Case {
+        const char* expression;
+        bool converts;
+    };
+    const Case cases[] = {{"'taken.prop'", false}, {"'taken'", false}, {"'free.prop'", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        Handle<PropertySet> handle;
+        EXPECT_EQ(From(c.expression, handle), c.converts);
+        EXPECT_EQ(handle.IsEmpty(), !c.converts);
+        if (c.converts) EXPECT_EQ(handle.GetTypeDescription(), TypeOf<PropertySet>());
+    }
+    other->AdjustRefCount(-1);
+}
+
+// A record's script object converts to a handle of its own resource type and
+// to the untyped handle, never to a handle of another resource type.
+TEST_F(ScriptValues, ARecordsScriptObjectIsNoHandleOfAnotherType) {
+    PropertySet stored;
+    StoreSet("record.prop", stored);
+    Handle<PropertySet> set = scripttest::NamedSet("record.prop");
+    ScriptManager::PushHandleObjectInfo(L, set.GetObjectInfo());
+    Handle<PropertySet> same;
+    EXPECT_TRUE(ScriptManager::GetValue(L, -1, &same, TypeOf<Handle<PropertySet>>()));
+    EXPECT_EQ(same.GetObjectInfo(), set.GetObjectInfo());
+    Handle<K7Texture> texture;
+    EXPECT_FALSE(ScriptManager::GetValue(L, -1, &texture, TypeOf<Handle<K7Texture>>()));
+    EXPECT_TRUE(texture.IsEmpty());
+    lua_settop(L, 0);
 }
 
 TEST_F(ScriptValues, APropertySetIsPushedThroughItsHandleToSelf) {

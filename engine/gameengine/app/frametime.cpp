@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "gameengine/app/applog.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/jobscheduler.h"
@@ -200,6 +201,11 @@ float GameEngine::GetAverageDeltaTime() { return gClock.mAverageDelta; }
 float GameEngine::GetTimeScale() { return gClock.mTimeScale; }
 
 void GameEngine::SetTimeScale(float scale) {
+    // A value that is no number would make every frame's step one.
+    if (std::isnan(scale)) {
+        AppLog("the time scale %g is no number; it stays %g", double(scale), double(gClock.mTimeScale));
+        return;
+    }
     gClock.mTimeScale = ClampClockValue(scale, 0.0f, 10.0f);
     gClock.mbHistoryReset = true;
 }
@@ -207,6 +213,10 @@ void GameEngine::SetTimeScale(float scale) {
 float GameEngine::GetDebugSleep() { return gClock.mDebugSleep; }
 
 void GameEngine::SetDebugSleep(float seconds) {
+    if (std::isnan(seconds)) {
+        AppLog("the debug sleep %g is no number; it stays %g", double(seconds), double(gClock.mDebugSleep));
+        return;
+    }
     gClock.mDebugSleep = ClampClockValue(seconds, 0.0f, 5.0f);
     gClock.mbHistoryReset = true;
 }

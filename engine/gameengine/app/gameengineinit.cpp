@@ -49,6 +49,7 @@
 #include "gameengine/script/resourceframer.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/scriptobject.h"
 #include "gameengine/stream/blowfish.h"
 #include "gameengine/stream/cachepageallocator.h"
 #include "gameengine/stream/chunkcodec.h"
@@ -116,7 +117,21 @@ void CompressionHolder() { Codec::Initialize(); }
 
 void HandleTable() { HandleObjectTable::Initialize(); }
 
-void ObjectCache() { ObjCacheMgr::Initialize(); }
+// The object cache reaches the script runtime through the engine's
+// environment: its memory checks run a full Lua collection first, and a
+// deleted resource's script object stops mirroring it.
+class EngineObjCacheEnvironment final : public ObjCacheEnvironment {
+public:
+    void CollectScriptGarbage() override { ScriptManager::ControlGarbageCollection(1); }
+    void DetachScriptObject(HandleObjectInfo* info) override {
+        if (Ptr<ScriptObject> so = ScriptManager::FindScriptObject(info)) so->UpdatePropsMirror(nullptr, nullptr);
+    }
+};
+
+void ObjectCache() {
+    static EngineObjCacheEnvironment sEnvironment;
+    ObjCacheMgr::Initialize(&sEnvironment);
+}
 
 void Platform() { QVPlatform::Create(); }
 

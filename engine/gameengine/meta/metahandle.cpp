@@ -124,8 +124,14 @@ int32_t BaseFromString(void* object, MetaClassDescription*, MetaMemberDescriptio
         if (!type) return eMetaOp_Fail;
     }
     handle.AdoptObjectInfo(HandleObjectTable::FindOrCreate(ResourceAddress(*text), type));
-    if (handle.IsEmpty()) handle.Clear();
-    return eMetaOp_Succeed;
+    if (!handle.IsEmpty()) return eMetaOp_Succeed;
+    handle.Clear();
+    // A name the table already holds as another type gives no handle: that
+    // is a failed conversion, not an empty one.
+    if (text->empty()) return eMetaOp_Succeed;
+    MetaLog("Handle %s: the name is held as another type, not as %s", text->c_str(),
+            type && type->mTypeName ? type->mTypeName : "(no type)");
+    return eMetaOp_Fail;
 }
 
 int32_t PreloadDependentResources(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {

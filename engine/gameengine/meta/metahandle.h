@@ -55,7 +55,8 @@ int32_t LoadDependentResources(void* object, MetaClassDescription* d, MetaMember
 int32_t GetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t Equivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 // " (empty)" is the empty handle; otherwise the type comes from the text's
-// extension (0 when none names one) and the handle takes the table's record.
+// extension (0 when none names one) and the handle takes the table's record;
+// a name the table holds as another type leaves the handle empty and fails.
 int32_t BaseFromString(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 // 1 for a handle with a record, 0 for the empty handle.
 int32_t PreloadDependentResources(void* object, MetaClassDescription* d, MetaMemberDescription* m,

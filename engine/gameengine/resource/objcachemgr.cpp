@@ -204,8 +204,8 @@ ObjCacheMgr::~ObjCacheMgr() {
 
 ObjCacheMgr* ObjCacheMgr::Get() { return gInstance.load(std::memory_order_acquire); }
 
-bool ObjCacheMgr::Initialize() {
-    if (!Get()) new ObjCacheMgr();
+bool ObjCacheMgr::Initialize(ObjCacheEnvironment* environment) {
+    if (!Get()) new ObjCacheMgr(environment);
     return Get() != nullptr;
 }
 

@@ -107,8 +107,10 @@ public:
     ObjCacheMgr& operator=(const ObjCacheMgr&) = delete;
 
     static ObjCacheMgr* Get();
-    // Engine start-up and shutdown.
-    static bool Initialize();
+    // Engine start-up and shutdown. The engine hands in the environment that
+    // reaches the script runtime; the cache does not own it. Without one it
+    // makes and owns the default environment.
+    static bool Initialize(ObjCacheEnvironment* environment = nullptr);
     static void Shutdown();
 
     static Settings& GetSettings();

@@ -351,7 +351,7 @@ public:
     static void ControlGarbageCollection(int32_t code);
     // Lua's engine-heap blocks at 0xA00000 bytes or more, or its pool at
     // least 0.8 full.
-    static bool IsMemoryPressureHigh();
+    static bool IsGarbageCollectionDue();
 
     // What the steering reads of Lua memory; tests inject their own.
     struct MemoryReading {

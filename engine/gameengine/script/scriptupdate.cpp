@@ -39,7 +39,7 @@ void ScriptManager::SetMemoryGauge(MemoryGauge gauge) { gGauge = gauge; }
 ScriptManager::CollectionSlice ScriptManager::GetLastSlice() { return gLastSlice; }
 uint32_t ScriptManager::GetSliceCount() { return gSliceCount; }
 
-bool ScriptManager::IsMemoryPressureHigh() {
+bool ScriptManager::IsGarbageCollectionDue() {
     const MemoryReading reading =
         gGauge ? gGauge()
                : MemoryReading{LuaAllocator::GetHeapBytes(), LuaMemoryPool::Get().GetUsedFraction()};
@@ -54,7 +54,7 @@ void ScriptManager::ControlGarbageCollection(int32_t code) {
         gCollectionTimestamp = os::QueryPerformanceCounter();
         return;
     }
-    if (code != 0 || !IsMemoryPressureHigh() || !(SecondsSince(gCollectionTimestamp) > kSliceInterval))
+    if (code != 0 || !IsGarbageCollectionDue() || !(SecondsSince(gCollectionTimestamp) > kSliceInterval))
         return;
     const int64_t start = os::QueryPerformanceCounter();
     // The limits in counter ticks and pool bytes, so each step tests integers.

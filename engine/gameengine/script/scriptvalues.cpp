@@ -11,6 +11,7 @@
 
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/meta/containerinterface.h"
+#include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metahandleobjectinfo.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
@@ -136,6 +137,17 @@ bool NumberInto(lua_State* L, int index, void* out, MetaClassDescription* type) 
     return true;
 }
 
+// Whether a handle of the target type may hold the record: the untyped handle
+// holds any; a typed one only a record of its own resource type (or one not
+// typed yet), or it would take the record's object for one of its own.
+bool HandleTypeHolds(MetaClassDescription* handleType, const HandleObjectInfo* info) {
+    if (handleType == GetMetaClassDescription<HandleBase>() || !info->mpType) return true;
+    String expected("Handle<");
+    expected += info->mpType->GetCleanTypeName();
+    expected += ">";
+    return handleType->GetCleanTypeName() == expected;
+}
+
 // A script object table: the object itself, a handle on a record, its text,
 // or the loaded object of a record of the target type.
 bool ScriptObjectInto(ScriptObject* so, void* out, MetaClassDescription* type) {
@@ -155,6 +167,7 @@ bool ScriptObjectInto(ScriptObject* so, void* out, MetaClassDescription* type) {
     const bool isInfo = objectType == f.mpHandleObjectInfo;
     auto* info = isInfo ? static_cast<HandleObjectInfo*>(object) : nullptr;
     if (isInfo && type->HasFlags(MetaFlag_Handle)) {
+        if (!HandleTypeHolds(type, info)) return false;
         static_cast<HandleBase*>(out)->SetObjectInfo(info);
         return true;
     }
