@@ -33,6 +33,8 @@ TEST(PlatformTable, NamesAndValuesGoBothWays) {
     EXPECT_STREQ(GetPlatformNameByIndex(16), "Unknown");
     EXPECT_STREQ(GetPlatformNameByIndex(-1), "Unknown");
     EXPECT_EQ(GetPlatformIndexByName(String("Amiga")), 0);
+    EXPECT_EQ(GetPlatformIndexByName(String("pc")), 2) << "names compare as symbols, without case";
+    EXPECT_EQ(GetPlatformIndexByName(String("xbone")), 12);
     for (int32_t console : {3, 4, 5, 13})
         EXPECT_TRUE(IsPlatformConsoleTier(console));
     EXPECT_FALSE(IsPlatformConsoleTier(2));
@@ -46,6 +48,144 @@ TEST(PlatformTable, ATestCanRunAsAnotherKindAndGoBackToPC) {
     }
     QVPlatform::SetPlatformTypeForTests(-1);
     EXPECT_EQ(QVPlatform::GetPlatformType(), 2);
+}
+
+// Every operation of the neutral platform answers its default; the storage
+// and chunk operations that others derive from answer what those give.
+TEST(NeutralPlatform, EveryOperationAnswersItsDefault) {
+    QVPlatform platform;
+    PlatformInfoRecord info;
+    info.workerCount = 3;
+    platform.GetSystemInfo(info);
+    EXPECT_EQ(info.processorCount, 0);
+    EXPECT_EQ(info.workerCount, 3) << "left as the caller set it";
+    EXPECT_TRUE(info.deviceName.empty());
+
+    const struct {
+        const char* name;
+        bool value;
+        bool expected;
+    } flags[] = {
+        {"IsConnectedToInternet", platform.IsConnectedToInternet(), false},
+        {"IsUpdateRequired", platform.IsUpdateRequired(), false},
+        {"IsUserSpaceAvailable", platform.IsUserSpaceAvailable(), true},
+        {"IsUserSignedIn", platform.IsUserSignedIn(), true},
+        {"IsAgeRestricted", platform.IsAgeRestricted(), false},
+        {"IsSystemPaused", platform.IsSystemPaused(), false},
+        {"VerifyAccess", platform.VerifyAccess(), true},
+        {"IsRunningFromPack", platform.IsRunningFromPack(), true},
+        {"IsDebuggerPresent", platform.IsDebuggerPresent(), false},
+        {"HasJoystick", platform.HasJoystick(), true},
+        {"SupportsInputEvent", platform.SupportsInputEvent(512), true},
+        {"IsVKeyPressed", platform.IsVKeyPressed(65), false},
+        {"RegistrySetInt", platform.RegistrySetInt("Game", "Volume", 1), false},
+        {"RegistrySetString", platform.RegistrySetString("Game", "Volume", "1"), false},
+        {"UnlockAchievement", platform.UnlockAchievement("first"), false},
+        {"SetStatInt", platform.SetStatInt("kills", 1), false},
+        {"SetStatFloat", platform.SetStatFloat("time", 1.0f), false},
+        {"OnDiskCacheTrimmed", platform.OnDiskCacheTrimmed(), false},
+        {"IsDiscBootGame", platform.IsDiscBootGame(), false},
+        {"SupportsSessionLog", platform.SupportsSessionLog(), true},
+    };
+    for (const auto& row : flags)
+        EXPECT_EQ(row.value, row.expected) << row.name;
+
+    const struct {
+        const char* name;
+        String value;
+        const char* expected;
+    } texts[] = {
+        {"GetMachineID", platform.GetMachineID(), ""},
+        {"GetPlatformName", platform.GetPlatformName(), "PC"},
+        {"GetRegion", platform.GetRegion(), ""},
+        {"GetUserID", platform.GetUserID(), ""},
+        {"GetBuildVersion", platform.GetBuildVersion(), ""},
+        {"GetOsString", platform.GetOsString(), ""},
+        {"GetCpuString", platform.GetCpuString(), ""},
+        {"GetGpuString", platform.GetGpuString(), ""},
+        {"GetNotificationID", platform.GetNotificationID(), ""},
+        {"GetLocale", platform.GetLocale(), ""},
+        {"GetTimeZone", platform.GetTimeZone(), ""},
+        {"GetUserSystemLanguage", platform.GetUserSystemLanguage(), "english"},
+        {"GetSaveGameFolder", platform.GetSaveGameFolder("default"), ""},
+        {"GetSaveGameFolderForSync", platform.GetSaveGameFolderForSync("default"), ""},
+    };
+    for (const auto& row : texts)
+        EXPECT_EQ(row.value, String(row.expected)) << row.name;
+
+    EXPECT_EQ(platform.GetSystemLanguage(), 0);
+    EXPECT_EQ(platform.GetVibrationNumAxes(), 0);
+    EXPECT_EQ(platform.GetHardwareVersion(), 0);
+    EXPECT_EQ(platform.ChunkCheckETA(1), 0);
+    EXPECT_EQ(platform.ChunkGetNumber(), 0);
+    EXPECT_EQ(platform.GetFreeDiskSpace(), 0u);
+    EXPECT_EQ(platform.ChunkCheckProgress(4), 1.0f);
+    EXPECT_EQ(platform.GetChunkProgress(4), 1.0f);
+
+    int32_t count = 7;
+    float seconds = 2.5f;
+    uint64_t space = 9;
+    String out("kept");
+    EXPECT_FALSE(platform.GetStatInt("kills", count));
+    EXPECT_FALSE(platform.GetStatFloat("time", seconds));
+    EXPECT_FALSE(platform.GetDiskCacheFreeSpace(space));
+    EXPECT_FALSE(platform.RegistryGetString("Game", "Volume", out));
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(seconds, 2.5f);
+    EXPECT_EQ(space, 9u) << "the out value is untouched";
+    EXPECT_EQ(out, String("kept"));
+
+    void* request = &count;
+    platform.RequestSignIn(true, request);
+    EXPECT_EQ(request, nullptr);
+    lua_State* caller = nullptr;
+    platform.GetAchievements(caller, nullptr);
+    EXPECT_EQ(caller, nullptr);
+
+    EXPECT_FALSE(platform.GetUserDataDirectory());
+    EXPECT_FALSE(platform.GetUserDataDirectoryForSync());
+    EXPECT_FALSE(platform.GetCloudDataDirectory());
+    EXPECT_FALSE(platform.CreateUserDataLocation(Symbol("<User>/"), "default"));
+    EXPECT_FALSE(platform.CreateTempLocation(Symbol("<Temp>/"), "default"));
+    EXPECT_FALSE(platform.CreateDiskCacheLocation(Symbol("<DiskCache>/"), "default"));
+}
+
+// The storage operations for synchronization answer what the platform's own
+// storage operations answer unless a platform says otherwise.
+TEST(NeutralPlatform, TheSyncStorageFollowsTheUserStorage) {
+    struct Storage : QVPlatform {
+        String GetSaveGameFolder(const String& storage) override { return "saves/" + storage + "/"; }
+        float GetChunkProgress(int32_t chunk) override { return float(chunk) / 4.0f; }
+    } platform;
+    EXPECT_EQ(platform.GetSaveGameFolderForSync("default"), String("saves/default/"));
+    EXPECT_EQ(platform.GetCloudDataFolder("cloud"), String("saves/cloud/"));
+    EXPECT_EQ(platform.ChunkCheckProgress(1), 0.25f);
+}
+
+TEST(GlobalPlatform, ASecondCreateKeepsTheFirstAndShutdownClearsIt) {
+    apptest::ScopedUserFolders folders;
+    QVPlatform* const before = QVPlatform::Get();
+    QVPlatform::Set(nullptr);
+    QVPlatform::Create();
+    QVPlatform* const first = QVPlatform::Get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(dynamic_cast<Platform_PC*>(first), nullptr);
+    QVPlatform::Create();
+    EXPECT_EQ(QVPlatform::Get(), first);
+    QVPlatform::Shutdown();
+    EXPECT_EQ(QVPlatform::Get(), nullptr);
+    QVPlatform::Shutdown();
+    EXPECT_EQ(QVPlatform::Get(), nullptr) << "a second shutdown finds nothing to destroy";
+    QVPlatform::Set(before);
+}
+
+TEST(GlobalPlatform, TheNetworkDisconnectMessageFlagIsStoredForScripts) {
+    const bool before = QVPlatform::GetShowNetworkDisconnectMessage();
+    QVPlatform::SetShowNetworkDisconnectMessage(true);
+    EXPECT_TRUE(QVPlatform::GetShowNetworkDisconnectMessage());
+    QVPlatform::SetShowNetworkDisconnectMessage(false);
+    EXPECT_FALSE(QVPlatform::GetShowNetworkDisconnectMessage());
+    QVPlatform::SetShowNetworkDisconnectMessage(before);
 }
 
 std::vector<std::string> gSteps;

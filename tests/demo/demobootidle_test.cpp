@@ -1,13 +1,16 @@
 // The idle manager in the booted demo: made by the engine's start-up, with
 // the dialog graph's idle hooks and the script runtime's slot-defaults type
 // in place and the project's "project_idle.prop" reaching the preferences;
-// a restart destroys it with its groups and makes it again.
+// a restart destroys it with its groups and makes it again. Every shutdown
+// of a cycle also forgets whether the movie player's media library was
+// found, so the next cycle asks again.
 #include <gtest/gtest.h>
 
 #include "demoboot.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/acting/idlemanager.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/hlsplayer.h"
 #include "gameengine/dialog/dlgseams.h"
 #include "gameengine/script/scripthooks.h"
 
@@ -54,6 +57,36 @@ TEST_F(DemoBootIdles, StartUpMakesTheManagerWithItsHooksAndARestartMakesItAgain)
     EXPECT_NE(second, nullptr) << "made again on the restart";
     EXPECT_FALSE(groupAfterRestart) << "the groups went with the old manager";
     EXPECT_EQ(IdleManager::Get(), nullptr) << "gone after the final shutdown";
+}
+
+class DemoBootMovieLibrary : public demoboot::DemoBootTest {};
+
+TEST_F(DemoBootMovieLibrary, EachShutdownForgetsTheLibrarysAnswer) {
+    demoboot::DemoBoot boot("demo_empty.lua");
+    bool checkedInFirst = false, checkedAtSecondStart = true, checkedInSecond = false;
+    int32_t secondCycleFrame = 0;
+    const int code = boot.Run([&](int32_t frame) {
+        if (GameEngine::GetCycleCount() == 1) {
+            if (frame < 2) return false;
+            HLSPlayer_MediaEngine::IsSupported();
+            checkedInFirst = HLSPlayer_MediaEngine::IsLibraryChecked();
+            GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
+            GameEngine::RequestRestart();
+            return false;
+        }
+        if (++secondCycleFrame == 1) {
+            checkedAtSecondStart = HLSPlayer_MediaEngine::IsLibraryChecked();
+            HLSPlayer_MediaEngine::IsSupported();
+            checkedInSecond = HLSPlayer_MediaEngine::IsLibraryChecked();
+        }
+        return secondCycleFrame >= 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(GameEngine::GetCycleCount(), 2);
+    EXPECT_TRUE(checkedInFirst);
+    EXPECT_FALSE(checkedAtSecondStart) << "the restart's shutdown unloaded the library";
+    EXPECT_TRUE(checkedInSecond);
+    EXPECT_FALSE(HLSPlayer_MediaEngine::IsLibraryChecked()) << "and so did the final shutdown";
 }
 
 }  // namespace

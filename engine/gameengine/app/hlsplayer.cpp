@@ -57,6 +57,7 @@ bool HLSPlayer_MediaEngine::IsSupported() {
 }
 
 void HLSPlayer_MediaEngine::UnloadLibrary() { gLibraryChecked = gLibraryAvailable = false; }
+bool HLSPlayer_MediaEngine::IsLibraryChecked() { return gLibraryChecked; }
 
 void HLSPlayer_MediaEngine::SetDevice(gpu::Device* device) { gpDevice = device; }
 gpu::Device* HLSPlayer_MediaEngine::GetDevice() { return gpDevice; }

@@ -33,7 +33,10 @@ class HLSPlayer_MediaEngine final : public media::Receiver {
 public:
     // Whether the media layer can decode; checked once.
     static bool IsSupported();
+    // Engine shutdown: the answer is forgotten, so the next start asks again.
     static void UnloadLibrary();
+    // Whether IsSupported asked since start-up or the last unload.
+    static bool IsLibraryChecked();
     // The device movie textures are made on (the render back end's; null:
     // none are made and frames are not transferred).
     static void SetDevice(gpu::Device* device);

@@ -134,9 +134,12 @@ public:
     // Where the cloud file manager keeps its files: the user-data directory
     // and the save-game folder unless a platform says otherwise.
     virtual Ptr<ResourceDirectory> GetCloudDataDirectory() { return GetUserDataDirectory(); }
+    // The same operation under the name the synchronization code knows it by.
+    Ptr<ResourceDirectory> GetUserDataDirectoryForSync() { return GetCloudDataDirectory(); }
     virtual Ptr<ResourceConcreteLocation> CreateUserDataLocation(Symbol name, const String& storage);
     virtual String GetSaveGameFolder(const String&) { return String(); }
     virtual String GetCloudDataFolder(const String& storage) { return GetSaveGameFolder(storage); }
+    String GetSaveGameFolderForSync(const String& storage) { return GetCloudDataFolder(storage); }
     virtual Ptr<ResourceConcreteLocation> CreateTempLocation(Symbol name, const String& storage);
     virtual Ptr<ResourceConcreteLocation> CreateDiskCacheLocation(Symbol name, const String& storage);
     virtual uint64_t GetFreeDiskSpace() { return 0; }
@@ -149,6 +152,7 @@ public:
     virtual void ChunkPrioritize(int32_t) {}
     // Every content chunk counts as fully present.
     virtual float GetChunkProgress(int32_t) { return 1.0f; }
+    float ChunkCheckProgress(int32_t chunk) { return GetChunkProgress(chunk); }
     virtual int32_t ChunkCheckETA(int32_t) { return 0; }
     virtual int32_t ChunkGetNumber() { return 0; }
     virtual ~QVPlatform();

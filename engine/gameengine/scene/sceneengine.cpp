@@ -70,6 +70,8 @@ void InitializeModules() {
 
 void ShutdownModules() {
     if (gSharedShutdown) gSharedShutdown();
+    // The movie player's media library goes before the module registry.
+    MovieModule::UnloadLibrary();
     AgentModules::Shutdown();
 }
 
