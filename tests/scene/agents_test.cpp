@@ -361,8 +361,8 @@ TEST_F(AgentProperties, ALockedRuntimeSetOfARuntimeCreatedAgentLosesItsCallbacks
 
 // The root transform: the "root" bone's world transform undone by the
 // bone's stored local transform; without such a bone, the node's own.
-Node* gRootBone = nullptr;
-Transform gRootStored;
+static Node* gRootBone = nullptr;
+static Transform gRootStored;
 static bool RootBone(Agent*, Node*& bone, Transform& stored) {
     if (!gRootBone) return false;
     bone = gRootBone;

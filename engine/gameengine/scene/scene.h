@@ -165,6 +165,9 @@ public:
         void (*mpReleaseLighting)(Scene* scene) = nullptr;
         void (*mpDeleteManagers)(Scene* scene) = nullptr;
         void (*mpUnloadSoundBanks)(Scene* scene) = nullptr;
+        // Exclusive open, before every scene closes: the sound buses take
+        // their settings again.
+        void (*mpReloadSoundBuses)() = nullptr;
         // Exclusive open: the preload package found and its cached
         // resources kept (before the flush), then preloaded (after the open).
         void (*mpPreloadBeforeOpen)(Scene* scene) = nullptr;
