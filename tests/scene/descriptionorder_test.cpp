@@ -104,7 +104,8 @@ TEST_F(SceneDescriptionTools, NamesFindingAndTheScenePropertiesName) {
     PropertySet special;
     StoreSet("class_special.prop", special);
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
-    Scene::AgentInfo* own = scene->SetNameWithSceneAgent(String("hall.scene"), scripttest::NamedSet(scenetest::kClassFile));
+    Scene::AgentInfo* own =
+        scene->SetNameWithSceneAgent(String("hall.scene"), scripttest::NamedSet(scenetest::kClassFile));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(scene->GetName(), String("hall.scene"));
     EXPECT_EQ(scene->FindAgentInfo(Symbol("hall.scene")), own);
