@@ -7,6 +7,7 @@
 
 #include <lua.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,80 @@ TEST_F(AgentProperties, ARuntimeSetHoldingOnlyTheInheritedValuesIsLetGo) {
     lamp->mhRuntimeProps.GetObject()->SetKeyValue(Symbol(Scene::kVisibleAtStartKey), true);
     Scene::RemoveAllScenes();
     EXPECT_EQ(town->FindAgentInfo(Symbol("lamp"))->mhRuntimeProps.GetObjectInfo(), nullptr);
+}
+
+// A destroyed runtime-created agent's runtime set loses its key callbacks
+// even when a lock keeps the set itself.
+static void IgnoreFlag(bool) {}
+TEST_F(AgentProperties, ALockedRuntimeSetOfARuntimeCreatedAgentLosesItsCallbacks) {
+    StoreScene("town.scene", {"lamp"});
+    Scene* town = OpenNow("town.scene");
+    ASSERT_NE(town, nullptr);
+    Ptr<Agent> moth = Scene::AddAgent(town, String("moth"), scripttest::NamedSet(scenetest::kClassFile),
+                                      Vector3(), Quaternion(), true, false, nullptr);
+    ASSERT_NE(moth, nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    const Symbol key("glow");
+    HandleLock<PropertySet> mothSet(moth->mhRuntimeProps);
+    HandleLock<PropertySet> lampSet(lamp->mhRuntimeProps);
+    for (PropertySet* set : {mothSet.GetObject(), lampSet.GetObject()}) {
+        ASSERT_NE(set, nullptr);
+        ASSERT_TRUE(set->AddKeyFunctionCallback(key, &IgnoreFlag, false));
+        ASSERT_EQ(set->GetNumKeyCallbacks(key), 1);
+    }
+    Scene::DestroyAgent(town, moth.get());
+    Scene::DestroyAgent(town, lamp);
+    moth = nullptr;
+    Scene::ProcessDeferredAgentDeletions(town);
+    EXPECT_EQ(scenetest::Find("moth"), nullptr);
+    EXPECT_EQ(mothSet.GetObject()->GetNumKeyCallbacks(key), 0);
+    // The description from the scene file keeps what listens to its set.
+    EXPECT_EQ(lampSet.GetObject()->GetNumKeyCallbacks(key), 1);
+}
+
+// The root transform: the "root" bone's world transform undone by the
+// bone's stored local transform; without such a bone, the node's own.
+static Node* gRootBone = nullptr;
+static Transform gRootStored;
+static bool RootBone(Agent*, Node*& bone, Transform& stored) {
+    if (!gRootBone) return false;
+    bone = gRootBone;
+    stored = gRootStored;
+    return true;
+}
+TEST_F(AgentProperties, TheRootTransformUndoesTheRootBonesStoredPlacement) {
+    StoreScene("town.scene", {"lamp"});
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    Quaternion turn;
+    turn.SetEuler(0.0f, 0.7f, 0.0f);
+    lamp->GetNode()->SetLocalTransform(Transform(turn, Vector3(2.0f, 0.0f, 1.0f)));
+    Agent::SetRootBoneLookup(&RootBone);
+    gRootBone = nullptr;
+    Transform root = Agent::GetRootTransform(lamp);
+    EXPECT_TRUE(scenetest::Near(root.mTrans, Vector3(2.0f, 0.0f, 1.0f)));
+    // A bone placed under the node by its stored local transform: undoing
+    // it gives the node's world transform back.
+    Quaternion bend;
+    bend.SetEuler(0.3f, 0.0f, 0.2f);
+    gRootStored = Transform(bend, Vector3(0.0f, 1.5f, -0.5f));
+    Ptr<Node> bone(new Node());
+    bone->mName = Symbol("root");
+    bone->SetAgent(lamp);
+    bone->AttachTo(lamp->GetNode(), false);
+    bone->SetLocalTransform(gRootStored);
+    gRootBone = bone.get();
+    root = Agent::GetRootTransform(lamp);
+    EXPECT_TRUE(scenetest::Near(root.mTrans, Vector3(2.0f, 0.0f, 1.0f)));
+    const Quaternion r = root.mRot;
+    EXPECT_NEAR(std::fabs(r.x * turn.x + r.y * turn.y + r.z * turn.z + r.w * turn.w), 1.0f, 1e-5f);
+    // The bone moved away from its stored place moves the root with it.
+    bone->SetLocalTransform(Transform(bend, Vector3(1.0f, 1.5f, -0.5f)));
+    root = Agent::GetRootTransform(lamp);
+    const Vector3 shifted = Vector3(1.0f, 0.0f, 0.0f) * turn;
+    EXPECT_TRUE(scenetest::Near(root.mTrans, Vector3(2.0f, 0.0f, 1.0f) + shifted));
+    gRootBone = nullptr;
+    bone->DetachFromParent(false);
 }
 
 TEST_F(AgentProperties, AVisitGoesOverTheAgentSetThenTheRuntimeSet) {

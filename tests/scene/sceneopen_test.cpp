@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/gameengine.h"
 #include "gameengine/core/performancemonitor.h"
 #include "gameengine/scene/scene.h"
 #include "platform/os/time.h"
@@ -270,6 +271,34 @@ TEST_F(SceneOpening, SceneOpenDuringAnAsyncAddFinishesTheAddThenClosesIt) {
     EXPECT_EQ(shop->GetOwnerList(), nullptr);
     EXPECT_TRUE(Scene::GetAddingList().IsEmpty());
     EXPECT_EQ(AgentListNames(), (std::vector<std::string>{"town.scene", "lamp"}));
+}
+
+// An exclusive open times its frames afresh and has the sound buses take
+// their settings again while the old scenes are still open; an add does
+// neither.
+static std::vector<std::string> gBusReloads;
+static void RecordBusReload() {
+    gBusReloads.push_back(Scene::IsSceneActive(Symbol("shop.scene")) ? "shop open" : "shop closed");
+}
+TEST_F(SceneOpening, AnExclusiveOpenResetsTheFrameStatisticsAndReloadsTheBusesFirst) {
+    StoreScene("shop.scene", {"clerk"});
+    StoreScene("town.scene", {"lamp"});
+    const Scene::Services saved = Scene::GetServices();
+    Scene::Services services = saved;
+    services.mpReloadSoundBuses = &RecordBusReload;
+    Scene::SetServices(services);
+    gBusReloads.clear();
+    ASSERT_NE(AddNow("shop.scene"), nullptr);
+    GameEngine::AddFrameStatistics(0, 5.0f);
+    GameEngine::AddFrameStatistics(1, 7.0f);
+    EXPECT_TRUE(gBusReloads.empty()) << "an add reloads nothing";
+    EXPECT_EQ(GameEngine::GetFrameStatistics(0), 5.0f);
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    EXPECT_EQ(gBusReloads, (std::vector<std::string>{"shop open"}));
+    EXPECT_EQ(GameEngine::GetFrameStatistics(0), 0.0f);
+    EXPECT_EQ(GameEngine::GetFrameStatistics(1), 0.0f);
+    EXPECT_FALSE(Scene::IsSceneActive(Symbol("shop.scene")));
+    Scene::SetServices(saved);
 }
 
 TEST_F(SceneOpening, TwoAddsOfOneSceneQueueOneAndAnAddDuringItsAsyncAddIsDropped) {

@@ -179,6 +179,7 @@ protected:
         Scene::SetServices(Scene::Services());
         Scene::SetGlobalTimeScale(1.0f);
         Agent::SetBoneNodeLookup(nullptr);
+        Agent::SetRootBoneLookup(nullptr);
         Agent::SetHiddenChangedHook(nullptr);
         ScriptManager::Shutdown();
         ObjCacheMgr::Shutdown();

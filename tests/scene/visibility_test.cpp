@@ -149,6 +149,47 @@ TEST_F(AgentVisibility, ASmallChangeOfTheAttachmentKeyMovesNothing) {
     EXPECT_EQ(guard->GetNode()->GetParent(), nullptr);
 }
 
+// A cinematic light rig keeps its place under the same attachment while its
+// scene agent turns camera cuts off, and still follows a new attachment.
+TEST_F(AgentVisibility, ALightRigIgnoresANewTransformWhileCameraCutsAreOff) {
+    PropertySet rig;
+    StoreSet("module_cin_lightRig.prop", rig);
+    const Handle<PropertySet>& rigModule = AgentModules::GetModuleHandle("module_cin_lightRig.prop");
+    ASSERT_FALSE(rigModule.IsEmpty());
+    ASSERT_TRUE(guard->mhAgentProps.GetObject()->AddParent(rigModule));
+    PropertySet* sceneProps = town->GetSceneAgent()->mhAgentProps.GetObject();
+    ASSERT_NE(sceneProps, nullptr);
+    auto at = [](const char* agent, float x) {
+        return LocationInfo(String(agent), Symbol(), Transform(Quaternion(), Vector3(x, 0.0f, 0.0f)));
+    };
+    SetLocation(guard, at("lamp", 1.0f));
+    ASSERT_EQ(guard->GetNode()->GetParent(), lamp->GetNode());
+    struct Case {
+        bool cuts;
+        const char* agent;
+        float x;
+        Agent* parent;
+        float expected;
+    };
+    const Case cases[] = {
+        {false, "lamp", 3.0f, lamp, 1.0f},  // same attachment: the rig stays
+        {false, "moth", 4.0f, moth, 4.0f},  // a new attachment is followed
+        {true, "moth", 5.0f, moth, 5.0f},   // cuts on: the transform applies
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.agent) + " " + std::to_string(c.x));
+        sceneProps->SetKeyValue(Symbol("Enable Camera Cuts"), c.cuts);
+        SetLocation(guard, at(c.agent, c.x));
+        EXPECT_EQ(guard->GetNode()->GetParent(), c.parent->GetNode());
+        EXPECT_EQ(guard->GetNode()->mLocalXform.mTrans.x, c.expected);
+    }
+    // Agents that are no rig follow the transform with cuts off.
+    sceneProps->SetKeyValue(Symbol("Enable Camera Cuts"), false);
+    SetLocation(moth, at("lamp", 1.0f));
+    SetLocation(moth, at("lamp", 2.0f));
+    EXPECT_EQ(moth->GetNode()->mLocalXform.mTrans.x, 2.0f);
+}
+
 TEST_F(AgentVisibility, HideAttachedReachesThroughABone) {
     Ptr<Node> hand = MakeBone(lamp, "hand", lamp->GetNode());
     SetLocation(guard, LocationInfo(String("lamp"), Symbol("hand"), Transform()));

@@ -92,6 +92,28 @@ TEST_F(SoundSystemTest, AScenesEventBanksLoadUnderTheScenesName) {
     EXPECT_EQ(System().mBanksToLoad[owner], (std::set<Symbol>{Symbol("Music.bank"), Symbol("Voices.bank")}));
 }
 
+// A closing scene lets go of the banks held under its name, and an exclusive
+// open has the buses take their settings again: the area's start-up fills
+// both scene slots, which do nothing without a sound system.
+TEST_F(SoundSystemTest, AClosingSceneLetsGoOfItsBanks) {
+    SoundEngine::Install();
+    const Scene::Services& services = Scene::GetServices();
+    ASSERT_NE(services.mpUnloadSoundBanks, nullptr);
+    ASSERT_NE(services.mpReloadSoundBuses, nullptr);
+    Scene scene;
+    scene.mName = "bank.scene";
+    services.mpUnloadSoundBanks(&scene);  // no sound system: nothing to do
+    services.mpReloadSoundBuses();
+    SoundSystem::Create();
+    const Symbol owner("bank.scene");
+    const Symbol other("other.scene");
+    System().mHeldBanks[owner] = {Symbol("Music.bank")};
+    System().mHeldBanks[other] = {Symbol("Voices.bank")};
+    Scene::Close(&scene);
+    EXPECT_EQ(System().mBanksToRelease[owner], (std::set<Symbol>{Symbol("Music.bank")}));
+    EXPECT_TRUE(System().mBanksToRelease[other].empty());
+}
+
 // The engine's steps give the movies the audio layer the sound system runs,
 // once its audio thread reported it up, and take it back at shutdown.
 TEST_F(SoundSystemTest, MoviesPlayThroughTheRunningSystemsAudioLayer) {

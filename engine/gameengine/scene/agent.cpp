@@ -27,6 +27,7 @@ struct AgentGlobals {
     SymbolTree mIndex;
     CallbackList mDeleted;
     Agent::BoneNodeLookup mpBoneLookup = nullptr;
+    Agent::RootBoneLookup mpRootLookup = nullptr;
 };
 
 AgentGlobals& G() {
@@ -371,6 +372,8 @@ Ptr<Node> Agent::FindNode(Agent* agent, const Symbol& name) {
 
 void Agent::SetBoneNodeLookup(BoneNodeLookup lookup) { G().mpBoneLookup = lookup; }
 
+void Agent::SetRootBoneLookup(RootBoneLookup lookup) { G().mpRootLookup = lookup; }
+
 // ---- transforms -------------------------------------------------------------------------
 
 Vector3 Agent::GetGlobalPosition(Agent* agent) {
@@ -386,7 +389,15 @@ Quaternion Agent::GetGlobalRotation(Agent* agent) {
 }
 
 Transform Agent::GetRootTransform(Agent* agent) {
-    // The skeleton's "root" bone refines this once skeleton instances exist.
+    Node* bone = nullptr;
+    Transform stored;
+    if (agent && G().mpRootLookup && G().mpRootLookup(agent, bone, stored) && bone) {
+        // The bone's world transform times the inverse of its stored local one.
+        const Quaternion R = bone->GetGlobalRotation();
+        const Vector3 P = bone->GetGlobalPosition();
+        const Quaternion back = stored.mRot.Conjugate();
+        return Transform(R * back, P + ((-stored.mTrans) * back) * R);
+    }
     return GetGlobalTransform(agent);
 }
 

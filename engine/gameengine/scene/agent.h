@@ -117,12 +117,18 @@ public:
     // skeletons register it (without one the agent's own tree answers).
     using BoneNodeLookup = Node* (*)(Agent* agent, Symbol bone);
     static void SetBoneNodeLookup(BoneNodeLookup lookup);
+    // The node of the agent's skeleton bone "root" and the bone's stored
+    // local transform; false without a skeleton or such a bone.
+    using RootBoneLookup = bool (*)(Agent* agent, Node*& boneNode, Transform& storedLocal);
+    static void SetRootBoneLookup(RootBoneLookup lookup);
 
     // ---- transforms (the node's global transform made valid first) -------------
 
     static Vector3 GetGlobalPosition(Agent* agent);
     static Transform GetGlobalTransform(Agent* agent);
     static Quaternion GetGlobalRotation(Agent* agent);
+    // With a "root" bone: that bone's world transform undone by its stored
+    // local transform; else the node's global transform.
     static Transform GetRootTransform(Agent* agent);
     static bool IsTransformLocked(Agent* agent);
 
@@ -154,6 +160,10 @@ public:
     // The walking system's walk animator hears of hidden changes.
     using HiddenChangedHook = void (*)(Agent* agent, bool hidden);
     static void SetHiddenChangedHook(HiddenChangedHook hook);
+    // The node's mover hears that the attachment key set a new local
+    // transform under the same parent (the walking system marks it dirty).
+    using AttachmentMovedHook = void (*)(Agent* agent);
+    static void SetAttachmentMovedHook(AttachmentMovedHook hook);
     // The key callbacks (bound to the agent).
     void VisibleKeyChanged(bool visible) { SetVisible(this, visible); }
     void AttachmentKeyChanged(LocationInfo& info) { OnAttachmentChanged(this, info); }

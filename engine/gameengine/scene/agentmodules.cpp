@@ -158,6 +158,8 @@ Registry& TheRegistry() {
 
 AgentModules::MeshServices gMesh;
 
+void (*gProjectSettingsReaders[AgentModules::eReaderCount])() = {};
+
 const Handle<PropertySet>& EmptyHandle() {
     static const Handle<PropertySet> empty;
     return empty;
@@ -243,6 +245,10 @@ int32_t GetRoutinePhase(int32_t index) {
 
 void SetMeshServices(const MeshServices& services) { gMesh = services; }
 
+void SetProjectSettingsReader(ProjectSettingsReader which, void (*reader)()) {
+    if (which >= 0 && which < eReaderCount) gProjectSettingsReaders[which] = reader;
+}
+
 const MeshServices& GetMeshServices() { return gMesh; }
 
 void Initialize() {
@@ -251,6 +257,8 @@ void Initialize() {
         registry.mModules[i] = Bind(kModuleFiles[i]);
     for (int32_t i = 0; i < kRoutineCount; ++i)
         registry.mRoutineModule[i] = FindModule(gRoutines[i].mpFile);
+    for (void (*reader)() : gProjectSettingsReaders)
+        if (reader) reader();
     registry.mAnimGroup = Bind("anim_group_properties.prop");
     if (HandleObjectInfo* info = registry.mAnimGroup.GetObjectInfo()) info->SetFlags(0x800000);
     registry.mbInitialized = true;

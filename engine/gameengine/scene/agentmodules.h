@@ -55,7 +55,19 @@ struct MeshServices {
 void SetMeshServices(const MeshServices& services);
 const MeshServices& GetMeshServices();
 
-// Binds every module handle and the animation-group file's (flag 0x800000).
+// The modules that read their project-level settings while the registry
+// binds (lip sync, walk animator, style, in that order); an empty slot
+// reads nothing.
+enum ProjectSettingsReader : int32_t {
+    eReader_LipSync = 0,
+    eReader_WalkAnimator = 1,
+    eReader_Style = 2,
+    eReaderCount = 3,
+};
+void SetProjectSettingsReader(ProjectSettingsReader which, void (*reader)());
+
+// Binds every module handle, lets the project-settings readers run, then
+// binds the animation-group file's (flag 0x800000).
 void Initialize();
 void Shutdown();
 bool IsInitialized();

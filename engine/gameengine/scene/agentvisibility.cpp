@@ -13,6 +13,7 @@ namespace {
 Symbol AttachmentKey() { return Symbol(Agent::kAttachmentKey); }
 
 Agent::HiddenChangedHook gHiddenHook = nullptr;
+Agent::AttachmentMovedHook gAttachmentMovedHook = nullptr;
 
 Transform Compose(const Transform& parent, const Transform& local) {
     return Transform(parent.mRot * local.mRot, parent.mTrans + local.mTrans * parent.mRot);
@@ -67,6 +68,8 @@ void Agent::InitRuntimeVisible(Agent* agent) {
 
 void Agent::SetHiddenChangedHook(HiddenChangedHook hook) { gHiddenHook = hook; }
 
+void Agent::SetAttachmentMovedHook(AttachmentMovedHook hook) { gAttachmentMovedHook = hook; }
+
 void Agent::SetVisible(Agent* agent, bool visible) {
     if (!agent || agent->mbHidden == !visible) return;
     agent->mbHidden = !visible;
@@ -103,6 +106,7 @@ void Agent::OnAttachmentChanged(Agent* agent, LocationInfo& info) {
     Ptr<Node> resolved = info.GetAttachmentNode(agent->mpScene, true);
     if (resolved.get() == node->GetParent()) {
         if (!TransformChanged(info.mInitialLocalTransform, node->mLocalXform)) return;
+        if (gAttachmentMovedHook) gAttachmentMovedHook(agent);
         // A cinematic light rig keeps its place while its scene agent turns
         // camera cuts off.
         Scene* scene = agent->mpScene;

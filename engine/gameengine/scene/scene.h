@@ -165,6 +165,9 @@ public:
         void (*mpReleaseLighting)(Scene* scene) = nullptr;
         void (*mpDeleteManagers)(Scene* scene) = nullptr;
         void (*mpUnloadSoundBanks)(Scene* scene) = nullptr;
+        // Exclusive open, before every scene closes: the sound buses take
+        // their settings again.
+        void (*mpReloadSoundBuses)() = nullptr;
         // Exclusive open: the preload package found and its cached
         // resources kept (before the flush), then preloaded (after the open).
         void (*mpPreloadBeforeOpen)(Scene* scene) = nullptr;
@@ -283,6 +286,34 @@ public:
     Handle<PropertySet> GetAgentRuntimePropertiesHandle(const String& name);
     bool RenameAgentInfo(const Symbol& oldName, const String& newName);
     bool MoveAgentInfoBefore(const String& name, const String& otherName);
+    // List order (the order agents are created and set up in): to a position
+    // counted from 1 (past the end: the end), to the front or the back, one
+    // place earlier or later; false when no description has the name.
+    bool MoveAgentInfoToPosition(const String& name, int32_t position);
+    bool MoveAgentInfoToFront(const String& name);
+    bool MoveAgentInfoToBack(const String& name);
+    bool MoveAgentInfoEarlier(const String& name);
+    bool MoveAgentInfoLater(const String& name);
+    // The scene agent's description (named like the scene) goes last.
+    void MoveSceneAgentInfoToEnd();
+    // Copies the descriptions of `other` (all, or the one named `only`) that
+    // this scene lacks and that are no scene agents (their scene properties
+    // do not inherit "module_scene.prop"): name, keys and parents, runtime
+    // and source handles; each is appended and, while this scene is open,
+    // given its agent. Answers the names copied.
+    std::set<String> ImportAgentInfos(Scene* other, const String* only = nullptr);
+    // The first description not from a referenced scene whose scene
+    // properties inherit `set`, or null.
+    AgentInfo* FindAgentInfoInheriting(const Handle<PropertySet>& set) const;
+    // The scene's name, and the description of its scene agent under it.
+    AgentInfo* SetNameWithSceneAgent(const String& name, const Handle<PropertySet>& parent);
+    // Every agent captured; a description without an agent is deleted.
+    void CaptureAllAgentInfo(uint32_t flags);
+    // The agent's modules made anew, then everything restored.
+    void RestoreAgentCompletely(Agent* agent);
+    // Agents whose node holds a camera, and descriptions without an agent
+    // whose scene properties inherit "module_camera.prop".
+    void GetCameraNames(std::set<String>& out) const;
     void CaptureAgentInfo(Agent* agent, uint32_t flags);
     void RestoreAgent(Agent* agent, uint32_t flags);
     void RestoreAllAgents(uint32_t flags);
@@ -296,6 +327,7 @@ public:
     const AgentInfoList& GetAgentInfoList() const { return mAgentList; }
     static String BuildAgentName(const String& agent, const String& scene, const char* suffix);
     static String BuildAgentRuntimePropertiesName(const Scene* scene, const AgentInfo* info);
+    static String BuildAgentScenePropertiesName(const Scene* scene, const AgentInfo* info);
 
     // ---- agents -------------------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include "gameengine/meta/node.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/camera.h"
 #include "gameengine/scene/sceneinternal.h"
 #include "gameengine/scene/scenelog.h"
 #include "gameengine/script/locationinfo.h"
@@ -108,6 +110,9 @@ void Scene::AgentInfo::ReleaseRuntimeProperties(Scene* scene) {
         return;
     }
     const bool runtimeCreated = IsRuntimeCreated();
+    // Nothing of a runtime-created agent listens to its set any more, even
+    // when something else keeps the set.
+    if (runtimeCreated) runtime->ClearAllCallbacks();
     HandleObjectInfo* info = mhRuntimeProps.GetObjectInfo();
     bool release = false;
     if (info->GetLockCount() == 0) {
@@ -188,6 +193,11 @@ Scene::AgentInfo* Scene::FindAgentInfo(const Symbol& name) const {
 
 String Scene::BuildAgentName(const String& agent, const String& scene, const char* suffix) {
     return String("\"") + agent + ":" + scene + "\"" + suffix;
+}
+
+String Scene::BuildAgentScenePropertiesName(const Scene* scene, const AgentInfo* info) {
+    return BuildAgentName(info ? info->mAgentName : String(), scene ? scene->mName : String(),
+                          " Scene Properties");
 }
 
 String Scene::BuildAgentRuntimePropertiesName(const Scene* scene, const AgentInfo* info) {
@@ -310,6 +320,118 @@ bool Scene::MoveAgentInfoBefore(const String& name, const String& otherName) {
     mAgentList.Remove(info);
     mAgentList.InsertBefore(before, info);
     return true;
+}
+
+bool Scene::MoveAgentInfoToPosition(const String& name, int32_t position) {
+    AgentInfo* info = FindAgentInfo(Symbol(name.c_str()));
+    if (!info) return false;
+    mAgentList.Remove(info);
+    AgentInfo* before = mAgentList.GetHead();
+    for (int32_t i = 1; before && i < position; ++i)
+        before = AgentInfoList::Next(before);
+    mAgentList.InsertBefore(before, info);
+    return true;
+}
+
+bool Scene::MoveAgentInfoToFront(const String& name) { return MoveAgentInfoToPosition(name, 1); }
+
+bool Scene::MoveAgentInfoToBack(const String& name) {
+    AgentInfo* info = FindAgentInfo(Symbol(name.c_str()));
+    if (!info) return false;
+    mAgentList.Remove(info);
+    mAgentList.AddTail(info);
+    return true;
+}
+
+bool Scene::MoveAgentInfoEarlier(const String& name) {
+    AgentInfo* info = FindAgentInfo(Symbol(name.c_str()));
+    if (!info) return false;
+    AgentInfo* previous = AgentInfoList::Prev(info);
+    if (!previous) return true;
+    mAgentList.Remove(info);
+    mAgentList.InsertBefore(previous, info);
+    return true;
+}
+
+bool Scene::MoveAgentInfoLater(const String& name) {
+    AgentInfo* info = FindAgentInfo(Symbol(name.c_str()));
+    if (!info) return false;
+    AgentInfo* next = AgentInfoList::Next(info);
+    if (!next) return true;
+    AgentInfo* after = AgentInfoList::Next(next);
+    mAgentList.Remove(info);
+    mAgentList.InsertBefore(after, info);
+    return true;
+}
+
+void Scene::MoveSceneAgentInfoToEnd() { MoveAgentInfoToBack(mName); }
+
+std::set<String> Scene::ImportAgentInfos(Scene* other, const String* only) {
+    std::set<String> imported;
+    if (!other || other == this) return imported;
+    const Handle<PropertySet>& sceneModule = AgentModules::GetModuleHandle("module_scene.prop");
+    std::vector<AgentInfo*> theirs;
+    for (AgentInfo* info = other->mAgentList.GetHead(); info; info = AgentInfoList::Next(info))
+        if (!only || info->mAgentName == *only) theirs.push_back(info);
+    for (AgentInfo* source : theirs) {
+        if (FindAgentInfo(source->mAgentNameSymbol)) continue;
+        if (!sceneModule.IsEmpty() && source->mAgentSceneProps.IsMyParent(sceneModule, true)) continue;
+        auto* info = new AgentInfo();
+        info->mAgentName = source->mAgentName;
+        info->mAgentNameSymbol = source->mAgentNameSymbol;
+        info->mAgentSceneProps.CopyFrom(source->mAgentSceneProps, false, true, nullptr, true, false);
+        info->mhRuntimeProps = source->mhRuntimeProps;
+        info->mhSourceScene = source->mhSourceScene;
+        LinkInfo(info, true);
+        // Agents exist only while the scene is open.
+        if (mbActive) CreateAgent(this, info, true);
+        imported.insert(info->mAgentName);
+    }
+    return imported;
+}
+
+Scene::AgentInfo* Scene::FindAgentInfoInheriting(const Handle<PropertySet>& set) const {
+    if (set.IsEmpty()) return nullptr;
+    for (AgentInfo* info = mAgentList.GetHead(); info; info = AgentInfoList::Next(info))
+        if (info->mhSourceScene.IsEmpty() && info->mAgentSceneProps.IsMyParent(set, true)) return info;
+    return nullptr;
+}
+
+Scene::AgentInfo* Scene::SetNameWithSceneAgent(const String& name, const Handle<PropertySet>& parent) {
+    mName = name;
+    return AddAgentInfo(name, parent);
+}
+
+void Scene::CaptureAllAgentInfo(uint32_t flags) {
+    std::vector<Symbol> names;
+    for (AgentInfo* info = mAgentList.GetHead(); info; info = AgentInfoList::Next(info))
+        names.push_back(info->mAgentNameSymbol);
+    for (const Symbol& name : names) {
+        AgentInfo* info = FindAgentInfo(name);
+        if (!info) continue;
+        if (info->mpAgent)
+            CaptureAgentInfo(info->mpAgent.get(), flags);
+        else
+            DeleteAgentInfo(name);
+    }
+}
+
+void Scene::RestoreAgentCompletely(Agent* agent) {
+    if (!agent) return;
+    Ptr<Agent> rebuilt(agent);
+    Agent::RebuildModules(rebuilt);
+    RestoreAgent(agent, 0x0FFFFFFFu);
+}
+
+void Scene::GetCameraNames(std::set<String>& out) const {
+    const Handle<PropertySet>& cameraModule = AgentModules::GetModuleHandle("module_camera.prop");
+    for (AgentInfo* info = mAgentList.GetHead(); info; info = AgentInfoList::Next(info)) {
+        if (info->mpAgent) {
+            if (Camera::FindForAgent(info->mpAgent.get())) out.insert(info->mAgentName);
+        } else if (!cameraModule.IsEmpty() && info->mAgentSceneProps.IsMyParent(cameraModule, true)) {
+            out.insert(info->mAgentName);
+        }
+    }
 }
 
 void Scene::CaptureAgentInfo(Agent* agent, uint32_t flags) {

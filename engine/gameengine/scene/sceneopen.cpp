@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gameengine/app/gameengine.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/performancemonitor.h"
@@ -204,6 +205,9 @@ void Scene::UpdateSceneQueues(float dt) {
 
 void SceneOpen::RunOpen(const ResourceAddress& address, const Scene::CompletionCallback& completion,
                         int32_t priority) {
+    // The new scene's frames are timed afresh.
+    GameEngine::ResetFrameStatistics();
+    if (const auto reload = Scene::GetServices().mpReloadSoundBuses) reload();
     Scene::RemoveAllScenes();
     Handle<Scene> handle(address, GetMetaClassDescription<Scene>());
     Scene* scene = handle.GetObject();

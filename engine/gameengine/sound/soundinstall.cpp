@@ -39,6 +39,13 @@ void LoadSceneEventBanks(Scene* scene, const void* banks, MetaClassDescription* 
         SoundSystem::LoadEventBank(list[i].GetFileName(), owner);
 }
 
+// A closing scene lets go of the banks held under its name.
+void UnloadSceneSoundBanks(Scene* scene) {
+    if (scene && SoundSystem::IsCreated()) SoundSystem::ReleaseEventBanks(Symbol(scene->GetName().c_str()));
+}
+
+void ReloadBusSettings() { SoundSystem::ResetBusSettings(); }
+
 void CreateStep() {
     // A refresh the sets asked for before the sound system ran is taken over.
     if (ResourcePatchSet::TakeSoundRefreshPending()) SoundSystem::RequestBankMapReload();
@@ -126,5 +133,9 @@ void SoundEngine::Install() {
     SceneProperties::Services scene = SceneProperties::GetServices();
     scene.mpLoadEventBanks = &LoadSceneEventBanks;
     SceneProperties::SetServices(scene);
+    Scene::Services scenes = Scene::GetServices();
+    scenes.mpUnloadSoundBanks = &UnloadSceneSoundBanks;
+    scenes.mpReloadSoundBuses = &ReloadBusSettings;
+    Scene::SetServices(scenes);
     LuaSound::BindScriptFunctions();
 }

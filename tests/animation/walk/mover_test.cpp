@@ -22,6 +22,7 @@
 #include "gameengine/animation/walk/walkanimatornames.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/luaagenttransform.h"
+#include "gameengine/script/locationinfo.h"
 #include "animation/choretest.h"
 #include "scene/scenetest.h"
 #include "scene/walkboxestest.h"
@@ -106,6 +107,7 @@ protected:
         BlendGraphInst::gServices = BlendGraphInst::Services();
         MoverSampler::SetHooks(MoverSampler::Hooks());
         LuaAgentTransform::SetMoverServices(LuaAgentTransform::MoverServices());
+        Agent::SetAttachmentMovedHook(nullptr);
         MoverPC::KillAll();
         MoverPC::DeleteUnreferenced();
     }
@@ -239,6 +241,32 @@ TEST_F(Movers, AForcedUpdateRunsAtTheFramesStepAndAZeroStepWithoutTheDirtyBitDoe
     mover->mFlags |= Mover::eDirty;
     mover->Update(0.0f);
     EXPECT_TRUE(mvt::Near(Position(mpHero), {0.5f, 0, 0}));
+}
+
+// The attachment key moving the agent under the parent it already has marks
+// its mover dirty; a key that moves nothing, or an agent without a mover,
+// leaves everything as it was.
+TEST_F(Movers, ANewTransformFromTheAttachmentKeyMarksTheMoverDirty) {
+    auto setLocation = [](Agent* agent, const LocationInfo& info) {
+        PropertySet* runtime = agent->mhRuntimeProps.GetObject();
+        ASSERT_NE(runtime, nullptr);
+        runtime->SetKeyValue(Symbol(Agent::kAttachmentKey), info);
+        runtime->CallChangedKeyCallbacks(true);
+        PropertySet::FlushPendingCallbacks();
+    };
+    LocationInfo info(String("other"), Symbol(), Transform(Quaternion(), Vector3(1.0f, 0.0f, 0.0f)));
+    setLocation(mpHero, info);
+    ASSERT_EQ(mpHero->GetNode()->GetParent(), mpOther->GetNode());
+    EXPECT_EQ(MoverOf(mpHero), nullptr) << "no mover is made for the key";
+    Mover* mover = Mover::GetForAgent(mpHero, true);
+    ASSERT_NE(mover, nullptr);
+    mover->mFlags &= ~uint32_t(Mover::eDirty | Mover::eNew);
+    setLocation(mpHero, info);
+    EXPECT_FALSE(mover->mFlags & Mover::eDirty) << "the same transform moves nothing";
+    info.mInitialLocalTransform.mTrans.x = 2.0f;
+    setLocation(mpHero, info);
+    EXPECT_TRUE(mover->mFlags & Mover::eDirty);
+    EXPECT_TRUE(mvt::Near(Position(mpHero), {2.0f, 0, 0}));
 }
 
 TEST_F(Movers, TheLastAgentIsUpdatedAfterAllOthersEvenAtTheFrontOfTheList) {

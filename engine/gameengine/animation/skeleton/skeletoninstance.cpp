@@ -252,11 +252,29 @@ Node* BoneNodeOf(Agent* agent, Symbol bone) {
     return instance ? instance->FindNode(bone) : nullptr;
 }
 
+// The bone "root" of the agent's skeleton and its stored local transform.
+bool RootBoneOf(Agent* agent, Node*& boneNode, Transform& storedLocal) {
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(agent);
+    const Skeleton* skeleton = instance ? instance->GetSkeleton() : nullptr;
+    if (!skeleton) return false;
+    const Symbol root("root");
+    for (int32_t i = 0; i < skeleton->mEntries.GetSize(); ++i) {
+        const Skeleton::Entry& entry = skeleton->mEntries[i];
+        if (entry.mJointName != root) continue;
+        boneNode = instance->FindNode(root);
+        if (!boneNode) return false;
+        storedLocal = Transform(entry.mLocalQuat, entry.mLocalPos);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void SkeletonInstance::Install() {
     AgentModules::SetSetupRoutine("SkeletonInstance", &SkeletonInstance::SetUpModule);
     Agent::SetBoneNodeLookup(&BoneNodeOf);
+    Agent::SetRootBoneLookup(&RootBoneOf);
 }
 
 int32_t SkeletonInstance::MetaOperation_CollectHandles(void* object, MetaClassDescription*,

@@ -458,6 +458,9 @@ void Mover::EnableForAgent(Agent* agent, bool enable) {
 }
 
 void Mover::Install() {
+    // A new transform from the attachment key: the next update runs even at
+    // a zero step.
+    Agent::SetAttachmentMovedHook([](Agent* agent) { AddFlags(agent, eDirty); });
     AnimationManager::Consumers consumers = AnimationManager::GetConsumers();
     consumers.mpMoverBegin = &MoverBegin;
     consumers.mpMoverAddValue = &MoverAddValue;
