@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gameengine/animation/values/vertexsample.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaclassdescription.h"
@@ -111,6 +112,26 @@ TEST_F(RecordShapes, HandlesHaveTheirBaseAloneAndTheHandleOperations) {
         const std::string head = "0x20004 - | Baseclass_HandleBase HandleBase 0x10 | ops 74,15,9,6,13,24,48,10,54";
         EXPECT_EQ(shape.substr(0, head.size()), head) << type << ": " << shape;
     }
+}
+
+// The vertex-sample array is neither made, copied nor freed through its
+// description: Delete and Destroy leave a counted array and its samples be.
+TEST_F(RecordShapes, TheVertexSampleArrayLivesByItsCountAlone) {
+    const MetaTypeFunctions* f = GetMetaClassDescription<K7VertexSampleDataBase>()->mTypeFunctions;
+    EXPECT_EQ(f->New, nullptr);
+    EXPECT_EQ(f->Construct, nullptr);
+    EXPECT_EQ(f->CopyConstruct, nullptr);
+    K7VertexBufferSample<K7PositionSampleData, K7HeapAllocator> sample;
+    K7VertexSampleDataBase* array = sample.EnsureData();
+    ASSERT_NE(array, nullptr);
+    ASSERT_TRUE(array->Resize(3));
+    array->GetSample(2)[1] = 4.0f;
+    const int32_t count = array->mRefCount.load();
+    f->Destroy(array);
+    f->Delete(array);
+    EXPECT_EQ(array->mRefCount.load(), count);
+    EXPECT_EQ(array->mNumVerts, 3);
+    EXPECT_EQ(array->GetSample(2)[1], 4.0f);
 }
 
 }  // namespace recordshapes_test
