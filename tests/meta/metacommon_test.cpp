@@ -147,7 +147,7 @@ TEST_F(MetaCommonTest, FlagsMembersAndOperations) {
           "mLocalPos", "mLocalQuat", "mRestXform", "mGlobalTranslationScale", "mLocalTranslationScale",
           "mAnimTranslationScale", "mResourceGroupMembership", "mConstraints", "mFlags"},
          {}},
-        {GetMetaClassDescription<DependencyLoader<1>>(), 0x0, {}, {74, 59}},
+        {GetMetaClassDescription<DependencyLoader<1>>(), 0x100000, {}, {74, 59}},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.description->GetCleanTypeName().c_str());

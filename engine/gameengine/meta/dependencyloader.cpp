@@ -71,6 +71,8 @@ void MetaType<DependencyLoader<N>>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Serialize, &L::MetaOperation_Serialize},
         {MetaOperation_ReleaseDependencies, &L::MetaOperation_ReleaseDependencies},
     };
+    // The marker the dependency-list holders carry, with the path pieces.
+    d->AddFlags(MetaFlag_Bit100000);
     d->mTypeFunctions = &MetaTypeFunctionsOf<L>::kTable;
     d->InstallOperations(sOperations);
 }

@@ -149,10 +149,10 @@ void MetaType<SoundData>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Load, &SoundData::MetaOperation_Load},
         {MetaOperation_GetLength, &SoundData::MetaOperation_GetLength},
         {MetaOperation_AddToCache, &SoundData::MetaOperation_AddToCache},
-        {MetaOperation_LoadDependentResources, &SoundData::MetaOperation_LoadDependentResources},
-        {MetaOperation_GetSoundCode, &SoundData::MetaOperation_GetSoundCode},
-        {MetaOperation_GetStorageKind, &SoundData::MetaOperation_GetStorageKind},
         {MetaOperation_AddToPlaybackController, &SoundData::MetaOperation_AddToPlaybackController},
+        {MetaOperation_GetSoundCode, &SoundData::MetaOperation_GetSoundCode},
+        {MetaOperation_LoadDependentResources, &SoundData::MetaOperation_LoadDependentResources},
+        {MetaOperation_GetStorageKind, &SoundData::MetaOperation_GetStorageKind},
     };
     d->mExtension = "wav";
     d->mFlags.fetch_or(MetaFlag_Bit2000000, std::memory_order_relaxed);

@@ -1,5 +1,5 @@
 // Look-at blocking values: where a point-of-interest key lies (no agent, an
-// unknown agent, an agent without skeleton, a named node, no node), the
+// unknown agent, an agent without skeleton, a named node, no node: midway between the eyes), the
 // location track between keys, the registered evaluator,
 // both values' results with and without their agent, and the creators of
 // the values from a chore resource's and an animation's tracks.
@@ -91,7 +91,7 @@ TEST_F(PointsOfInterest, KeysResolveToWorldPositions) {
         {"no skeleton: the agent's position", Key("crate", "eye_L", {1, 0, 0}), {4, 0, 0}},
         {"no skeleton, no node: the agent's position", Key("crate", "", {0, 1, 0}), {3, 1, 0}},
         {"a named node", Key("hero", "eye_L", {0, 0, 1}), {10.5f, 2, 1}},
-        {"no node: the agent's position, not its eyes", Key("hero", "", {0, 1, 0}), {10, 1, 0}},
+        {"no node: midway between the eyes", Key("hero", "", {0, 1, 0}), {10, 3, 0.5f}},
         {"a node the skeleton lacks: the agent's position", Key("hero", "tail", {0, 0, 2}), {10, 0, 2}},
     };
     for (const auto& k : cases)

@@ -13,10 +13,13 @@
 #include "gameengine/app/tunables.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/meta/flags.h"
+#include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/render/text/rendertext.h"
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/scene/agent.h"
@@ -413,20 +416,19 @@ TEST_F(TextObjects, TheMetaDescriptionsPlaceTheMembersAndTheBase) {
     MetaClassDescription* text = GetMetaClassDescription<RenderObject_Text>();
     MetaClassDescription* text2 = GetMetaClassDescription<RenderObject_Text2>();
     EXPECT_EQ(RenderObjectInterface::GetNextObjectId(), nextId);
-    ASSERT_TRUE(text->IsDerivedFrom(GetMetaClassDescription<RenderObjectInterface>()));
 
     RenderObject_Text object{Ptr<Scene>()};
     const auto at = [&object](const void* part) {
         return int64_t(static_cast<const char*>(part) - reinterpret_cast<const char*>(&object));
     };
-    const RenderObjectInterface& base = object;
     const struct {
         const char* name;
         int64_t offset;
         MetaClassDescription* type;
     } rows[] = {
-        {"Baseclass_RenderObjectInterface", at(&base), GetMetaClassDescription<RenderObjectInterface>()},
-        {"mFlags", at(&object.mFlags), GetMetaClassDescription<uint32_t>()},
+        {"mFlags", at(&object.mFlags), GetMetaClassDescription<Flags>()},
+        {"mpAgent", at(&object.mpAgent), GetMetaClassDescription<Ptr<PtrBase>>()},
+        {"mhFont", at(&object.mhFont), GetMetaClassDescription<Handle<Font>>()},
         {"mbDraw", at(&object.mbDraw), GetMetaClassDescription<bool>()},
         {"mTextValue", at(&object.mTextValue), GetMetaClassDescription<String>()},
         {"mScale", at(&object.mScale), GetMetaClassDescription<float>()},
@@ -437,14 +439,32 @@ TEST_F(TextObjects, TheMetaDescriptionsPlaceTheMembersAndTheBase) {
         {"mTextAlphaScale", at(&object.mTextAlphaScale), GetMetaClassDescription<float>()},
         {"mBackgroundAlphaScale", at(&object.mBackgroundAlphaScale), GetMetaClassDescription<float>()},
     };
+    // Exactly these members, in this order, and no base-class member.
+    const MetaMemberDescription* member = text->mFirstMember;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const MetaMemberDescription* m = text->GetMemberDescription(row.name);
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(m->mOffset, row.offset);
-        EXPECT_EQ(m->mMemberType, row.type);
+        ASSERT_NE(member, nullptr);
+        EXPECT_STREQ(member->mName, row.name);
+        EXPECT_EQ(member->mOffset, row.offset);
+        EXPECT_EQ(member->mMemberType, row.type);
+        EXPECT_EQ(member->mFlags, 0u);
+        member = member->mNextMember;
     }
-    EXPECT_EQ(text->GetMemberDescription("mhFont"), nullptr);
+    EXPECT_EQ(member, nullptr);
+    EXPECT_EQ(text->mFirstOperation.load(), nullptr);
+    // The agent placeholder takes no room in a stream; the description
+    // makes, constructs and copies nothing, and casts through the interface.
+    EXPECT_TRUE(GetMetaClassDescription<Ptr<PtrBase>>()->HasFlags(MetaFlag_NotSerialized));
+    const MetaTypeFunctions* f = text->mTypeFunctions;
+    EXPECT_EQ(f->New, nullptr);
+    EXPECT_EQ(f->Construct, nullptr);
+    EXPECT_EQ(f->CopyConstruct, nullptr);
+    ASSERT_NE(f->CastToConcreteObject, nullptr);
+    void* cast = static_cast<RenderObjectInterface*>(&object);
+    MetaClassDescription* castType = nullptr;
+    f->CastToConcreteObject(&cast, &castType);
+    EXPECT_EQ(cast, static_cast<void*>(&object));
+    EXPECT_EQ(castType, text);
 
     RenderObject_Text2 object2{Ptr<Scene>()};
     const RenderObjectInterface& base2 = object2;

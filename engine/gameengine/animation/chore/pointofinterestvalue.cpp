@@ -45,8 +45,19 @@ Vector3 PointOfInterestBlockingValue::ResolveKey(const LocationInfo& key) {
     Agent* agent = Agent::FindAgent(Symbol(key.mAttachmentAgent));
     if (!agent) return offset;
     if (SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent)) {
-        if (!key.mAttachmentNode.IsEmpty())
+        if (!key.mAttachmentNode.IsEmpty()) {
             if (Node* node = skeleton->FindNode(key.mAttachmentNode)) return PositionOf(node) + offset;
+        } else {
+            // A key on the agent itself looks at its eyes: the point midway between them.
+            static const Symbol kLeftEye("eye_L");
+            static const Symbol kRightEye("eye_R");
+            Node* left = skeleton->FindNode(kLeftEye);
+            Node* right = skeleton->FindNode(kRightEye);
+            if (left && right) {
+                const Vector3 r = PositionOf(right);
+                return (PositionOf(left) - r) * 0.5f + r + offset;
+            }
+        }
     }
     return PositionOf(agent->GetNode()) + offset;
 }

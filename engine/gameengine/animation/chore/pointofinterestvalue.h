@@ -36,9 +36,10 @@ public:
 
     // The world position a point-of-interest key names: its local offset
     // alone without an attachment agent; with one, the offset added to the
-    // position of the agent's skeleton node of the key's node name, or of
-    // the agent's own node when the key names no node or the skeleton lacks
-    // it; to the origin when no agent has the name.
+    // position of the agent's skeleton node of the key's node name, or, when
+    // the key names no node, midway between its "eye_L" and "eye_R" nodes;
+    // of the agent's own node when it has no skeleton or the skeleton lacks
+    // the node(s); to the origin when no agent has the name.
     static Vector3 ResolveKey(const LocationInfo& key);
 
     // The location track at t (the evaluator above), expressed relative to

@@ -172,12 +172,11 @@ QV_META_DECLARE_TYPE(K7VertexSampleDataBase);
 QV_META_DECLARE_TYPE(K7PositionSample);
 QV_META_DECLARE_TYPE(K7NormalSample);
 
-// The description of the array: made only by its samples.
+// The description of the array, which lives by its reference count alone:
+// it makes nothing, and Delete and Destroy leave the array as it is.
 struct K7VertexSampleDataTypeFunctions {
-    static void Delete(void* object) { delete static_cast<K7VertexSampleDataBase*>(object); }
-    static void Destroy(void* object) {
-        static_cast<K7VertexSampleDataBase*>(object)->~K7VertexSampleDataBase();
-    }
+    static void Delete(void*) {}
+    static void Destroy(void*) {}
     static constexpr MetaTypeFunctions kTable{nullptr, &Delete, nullptr, nullptr, &Destroy, nullptr};
 };
 

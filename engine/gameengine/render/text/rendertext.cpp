@@ -14,6 +14,8 @@
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/flags.h"
+#include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
@@ -824,35 +826,45 @@ void RenderObject_Text::Install() {
     BindScriptFunctions();
 }
 
-// The members the meta system sees (the font and agent handles have their
-// types in areas above and are left out), their offsets taken from an object
+// The stored member list, in order: the flag word as Flags, the agent as a
+// counted-pointer placeholder (never serialized), the font as Handle<Font>,
+// then the drawn values; no base-class member. Offsets come from an object
 // made outside every scene; its id is handed out again.
 void MetaType<RenderObject_Text>::RegisterMetaClass(MetaClassDescription* d) {
-    static MetaMemberDescription sMembers[11];
-    d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObject_Text>::kTable;
+    static MetaMemberDescription sMembers[12];
+    static_assert(sizeof(Flags) == sizeof(RenderObject_Text::mFlags));
+    static_assert(sizeof(Ptr<PtrBase>) == sizeof(RenderObject_Text::mpAgent));
+    static_assert(sizeof(Handle<Font>) == sizeof(RenderObject_Text::mhFont));
+    // Never made, constructed in place or copied through the description;
+    // Delete and Destroy through the virtual destructor, the cast through the
+    // render object interface.
+    static constexpr MetaTypeFunctions kFunctions{
+        nullptr, &MetaAbstractTypeFunctions<RenderObject_Text>::Delete, nullptr, nullptr,
+        &MetaAbstractTypeFunctions<RenderObject_Text>::Destroy,
+        &MetaCastingTypeFunctions<RenderObject_Text, RenderObjectInterface>::Cast};
+    d->mTypeFunctions = &kFunctions;
     const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
     {
         const RenderObject_Text probe{Ptr<Scene>()};
         const auto at = [&probe](const void* part) {
             return int64_t(static_cast<const char*>(part) - reinterpret_cast<const char*>(&probe));
         };
-        const RenderObjectInterface& base = probe;
-        d->AddBaseClass(&sMembers[0], "Baseclass_RenderObjectInterface", at(&base),
-                        GetMetaClassDescription<RenderObjectInterface>());
-        d->AddMember(&sMembers[1], "mFlags", at(&probe.mFlags), 0, GetMetaClassDescription<uint32_t>());
-        d->AddMember(&sMembers[2], "mbDraw", at(&probe.mbDraw), 0, GetMetaClassDescription<bool>());
-        d->AddMember(&sMembers[3], "mTextValue", at(&probe.mTextValue), 0, GetMetaClassDescription<String>());
-        d->AddMember(&sMembers[4], "mScale", at(&probe.mScale), 0, GetMetaClassDescription<float>());
-        d->AddMember(&sMembers[5], "mScaleNonProportional", at(&probe.mScaleNonProportional), 0,
+        d->AddMember(&sMembers[0], "mFlags", at(&probe.mFlags), 0, GetMetaClassDescription<Flags>());
+        d->AddMember(&sMembers[1], "mpAgent", at(&probe.mpAgent), 0, GetMetaClassDescription<Ptr<PtrBase>>());
+        d->AddMember(&sMembers[2], "mhFont", at(&probe.mhFont), 0, GetMetaClassDescription<Handle<Font>>());
+        d->AddMember(&sMembers[3], "mbDraw", at(&probe.mbDraw), 0, GetMetaClassDescription<bool>());
+        d->AddMember(&sMembers[4], "mTextValue", at(&probe.mTextValue), 0, GetMetaClassDescription<String>());
+        d->AddMember(&sMembers[5], "mScale", at(&probe.mScale), 0, GetMetaClassDescription<float>());
+        d->AddMember(&sMembers[6], "mScaleNonProportional", at(&probe.mScaleNonProportional), 0,
                      GetMetaClassDescription<Vector3>());
-        d->AddMember(&sMembers[6], "mColor", at(&probe.mColor), 0, GetMetaClassDescription<Color>());
-        d->AddMember(&sMembers[7], "mShadowColor", at(&probe.mShadowColor), 0,
+        d->AddMember(&sMembers[7], "mColor", at(&probe.mColor), 0, GetMetaClassDescription<Color>());
+        d->AddMember(&sMembers[8], "mShadowColor", at(&probe.mShadowColor), 0,
                      GetMetaClassDescription<Color>());
-        d->AddMember(&sMembers[8], "mbWorldSpaceZ", at(&probe.mbWorldSpaceZ), 0,
+        d->AddMember(&sMembers[9], "mbWorldSpaceZ", at(&probe.mbWorldSpaceZ), 0,
                      GetMetaClassDescription<bool>());
-        d->AddMember(&sMembers[9], "mTextAlphaScale", at(&probe.mTextAlphaScale), 0,
+        d->AddMember(&sMembers[10], "mTextAlphaScale", at(&probe.mTextAlphaScale), 0,
                      GetMetaClassDescription<float>());
-        d->AddMember(&sMembers[10], "mBackgroundAlphaScale", at(&probe.mBackgroundAlphaScale), 0,
+        d->AddMember(&sMembers[11], "mBackgroundAlphaScale", at(&probe.mBackgroundAlphaScale), 0,
                      GetMetaClassDescription<float>());
     }
     RenderObjectInterface::SetNextObjectId(nextId);
