@@ -194,6 +194,8 @@ Style* Style::Find(Agent* agent) {
 
 void Style::Install() {
     AgentModules::SetSetupRoutine("Style", &Style::SetupAgent);
+    // The project's style switch is read again whenever the module registry binds.
+    AgentModules::SetProjectSettingsReader(AgentModules::eReader_Style, &Style::BindUseNewStyleIdles);
     DefaultModuleFiles::SetWriter("style", &Style::RegisterModuleProperties);
     AnimationManager::Consumers consumers = AnimationManager::GetConsumers();
     consumers.mpHasStyle = &HasStyle;

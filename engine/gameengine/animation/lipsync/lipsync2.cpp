@@ -321,6 +321,9 @@ LipSync2* LipSync2::FindForAgent(Agent* agent) {
 
 void LipSync2::Install() {
     AgentModules::SetSetupRoutine("LipSync2", &LipSync2::AttachToAgent);
+    // The project's lip-sync settings are read again whenever the module
+    // registry binds (each start and restart of the engine).
+    AgentModules::SetProjectSettingsReader(AgentModules::eReader_LipSync, &LipSync2::BindSettings);
     DefaultModuleFiles::SetWriter("project_lipsync2", &LipSync2::CreateSettingsProps);
     EngineSteps::ChainSlot(ePhase_Initialize, "46", &StartStep, &gPreviousStartStep);
 }
