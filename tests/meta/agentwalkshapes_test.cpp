@@ -28,41 +28,8 @@ protected:
     }
 };
 
-// Values in the order they were added (the list holds the newest first).
-std::string Values(const MetaMemberDescription* m) {
-    std::vector<std::string> values;
-    for (const MetaEnumDescription* v = m->mValues; v; v = v->mNext)
-        values.insert(values.begin(), std::string(v->mName) + "=" + std::to_string(v->mValue));
-    std::string out;
-    for (const std::string& v : values)
-        out += (out.empty() ? "" : ",") + v;
-    return out;
-}
 
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
 
-// "flags ext | member type flags [values] | ... | ops a,b,c"
-std::string Shape(const MetaClassDescription* d) {
-    std::string out = Hex(d->GetFlags() & ~MetaFlag_Registered);
-    out += std::string(" ") + (d->mExtension ? d->mExtension : "-");
-    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember) {
-        out += std::string(" | ") + m->mName + " " +
-               (m->mMemberType ? m->mMemberType->GetCleanTypeName().c_str() : "?") + " " + Hex(m->mFlags);
-        const std::string values = Values(m);
-        if (!values.empty()) out += " [" + values + "]";
-    }
-    out += " | ops";
-    bool first = true;
-    for (int32_t id : golden::OperationIds(d)) {
-        out += (first ? " " : ",") + std::to_string(id);
-        first = false;
-    }
-    return out;
-}
 
 struct ShapeRow {
     const char* mType;  // the clean name files know the type by
@@ -370,7 +337,7 @@ TEST_F(AgentWalkShapes, DescriptionsHoldTheirStoredShapes) {
         const MetaClassDescription* d =
             entry ? entry->mGetter() : MetaClassDescription::FindByTypeSymbol(Symbol(row.mType));
         EXPECT_NE(d, nullptr) << row.mType;
-        if (d) EXPECT_EQ(Shape(d), row.mShape) << row.mType;
+        if (d) EXPECT_EQ(golden::Shape(d, true), row.mShape) << row.mType;
     }
 }
 

@@ -16,27 +16,14 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/skeleton.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "support/handletablefixture.h"
 
 namespace computedhandle_test {
 
 using Holder = ComputedValueDerived<Handle<Skeleton>>;
 
-class ComputedHandles : public ::testing::Test {
+class ComputedHandles : public HandleTableTest {
 protected:
-    void SetUp() override {
-        Memory::InitializeAllocators();
-        Thread::InitMainThread();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        ASSERT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
-        Meta::RegisterEngineTypes();
-    }
-    void TearDown() override {
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
-        ResourceShutdownLocations();
-    }
     static Handle<Skeleton> Named(const char* name) { return Handle<Skeleton>(Symbol(name)); }
 };
 

@@ -25,27 +25,7 @@ protected:
     }
 };
 
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
 
-// "flags ext | member type flags | ... | ops a,b,c"
-std::string Shape(const MetaClassDescription* d) {
-    std::string out = Hex(d->GetFlags() & ~MetaFlag_Registered);
-    out += std::string(" ") + (d->mExtension ? d->mExtension : "-");
-    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
-        out += std::string(" | ") + m->mName + " " +
-               (m->mMemberType ? m->mMemberType->GetCleanTypeName().c_str() : "?") + " " + Hex(m->mFlags);
-    out += " | ops";
-    bool first = true;
-    for (int32_t id : golden::OperationIds(d)) {
-        out += (first ? " " : ",") + std::to_string(id);
-        first = false;
-    }
-    return out;
-}
 
 const MetaClassDescription* Find(const char* type) {
     const MetaCatalogueEntry* entry = Meta::FindCatalogueEntry(type);
@@ -93,7 +73,7 @@ TEST_F(RecordShapes, RecordsAndResourcesHoldTheirStoredShapes) {
     for (const ShapeRow& row : rows) {
         const MetaClassDescription* d = Find(row.mType);
         EXPECT_NE(d, nullptr) << row.mType;
-        if (d) EXPECT_EQ(Shape(d), row.mShape) << row.mType;
+        if (d) EXPECT_EQ(golden::Shape(d, false), row.mShape) << row.mType;
     }
     const MetaClassDescription* string = Find("String");
     ASSERT_NE(string, nullptr);
@@ -108,7 +88,7 @@ TEST_F(RecordShapes, HandlesHaveTheirBaseAloneAndTheHandleOperations) {
                              "Handle<SoundData>", "Handle<K7OverlayData>"}) {
         const MetaClassDescription* d = Find(type);
         ASSERT_NE(d, nullptr) << type;
-        const std::string shape = Shape(d);
+        const std::string shape = golden::Shape(d, false);
         const std::string head = "0x20004 - | Baseclass_HandleBase HandleBase 0x10 | ops 74,15,9,6,13,24,48,10,54";
         EXPECT_EQ(shape.substr(0, head.size()), head) << type << ": " << shape;
     }

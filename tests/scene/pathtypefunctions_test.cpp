@@ -12,26 +12,11 @@
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/pathsegment.h"
 #include "gameengine/scene/walkboxes.h"
+#include "support/handletablefixture.h"
 
 namespace pathtypefunctions_test {
 
-class PathTypeFunctions : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Memory::InitializeAllocators();
-        Thread::InitMainThread();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        ASSERT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
-        Meta::RegisterEngineTypes();
-    }
-    void TearDown() override {
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
-        ResourceShutdownLocations();
-    }
-};
+class PathTypeFunctions : public HandleTableTest {};
 
 TEST_F(PathTypeFunctions, ANewSegmentIsUnlinkedWithZeroEndsAndNoTriangle) {
     const MetaTypeFunctions* f = GetMetaClassDescription<PathSegment>()->mTypeFunctions;

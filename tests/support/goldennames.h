@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,45 @@ inline std::vector<int32_t> OperationIds(const MetaClassDescription* d) {
     for (const MetaOperationDescription* r = d->mFirstOperation.load(); r; r = r->mNext)
         ids.insert(ids.begin(), r->mId);
     return ids;
+}
+
+// A member's value names in the order they were added (the list holds the
+// newest first), "name=value" apart by commas.
+inline std::string ValueNames(const MetaMemberDescription* m) {
+    std::vector<std::string> values;
+    for (const MetaEnumDescription* v = m->mValues; v; v = v->mNext)
+        values.insert(values.begin(), std::string(v->mName) + "=" + std::to_string(v->mValue));
+    std::string out;
+    for (const std::string& v : values)
+        out += (out.empty() ? "" : ",") + v;
+    return out;
+}
+
+inline std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+// A description's stored shape in one line: "flags ext | member type flags
+// [values] | ... | ops a,b,c" (the registered bit aside; the value names
+// only with `withValues` and where a member has any).
+inline std::string Shape(const MetaClassDescription* d, bool withValues) {
+    std::string out = Hex(d->GetFlags() & ~MetaFlag_Registered);
+    out += std::string(" ") + (d->mExtension ? d->mExtension : "-");
+    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember) {
+        out += std::string(" | ") + m->mName + " " +
+               (m->mMemberType ? m->mMemberType->GetCleanTypeName().c_str() : "?") + " " + Hex(m->mFlags);
+        const std::string values = withValues ? ValueNames(m) : std::string();
+        if (!values.empty()) out += " [" + values + "]";
+    }
+    out += " | ops";
+    bool first = true;
+    for (int32_t id : OperationIds(d)) {
+        out += (first ? " " : ",") + std::to_string(id);
+        first = false;
+    }
+    return out;
 }
 
 // A described type's stored layout: its clean name, class flags (the
