@@ -18,6 +18,7 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/selectionhull.h"
 #include "gameengine/scene/trigger.h"
 #include "gameengine/script/scripthooks.h"
 
@@ -84,10 +85,6 @@ void LogicalSegment(Selectable* s, Camera* camera, float x, float y, Vector3& st
     const Transform xf = Agent::GetGlobalTransform(s->GetAgent());
     start = ToLocal(xf, Agent::GetGlobalPosition(camera->GetAgent()));
     end = ToLocal(xf, camera->ScreenToWorldLogical(x, y, kLogicalDepth));
-}
-
-float Cross2D(const Vector3& o, const Vector3& a, const Vector3& b) {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
 Agent* AgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly, Scene* scene) {
@@ -357,21 +354,10 @@ void Selectable::UpdateScreenHull() {
         if (d < -0.000001f) p = p - forward * d + forward * 0.01f;
         points[i] = camera->WorldToScreen(p);
     }
-    std::sort(points, points + 8,
-              [](const Vector3& a, const Vector3& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    Vector3 hull[17];
-    int k = 0;
-    for (int i = 0; i < 8; ++i) {
-        while (k >= 2 && Cross2D(hull[k - 2], hull[k - 1], points[i]) <= 0.0f)
-            --k;
-        hull[k++] = points[i];
-    }
-    for (int i = 6, lower = k + 1; i >= 0; --i) {
-        while (k >= lower && Cross2D(hull[k - 2], hull[k - 1], points[i]) <= 0.0f)
-            --k;
-        hull[k++] = points[i];
-    }
-    mHullCount = std::min(k, int(kMaxHullVertices));
+    std::sort(points, points + 8, SelectionPointLess);
+    Vector3 hull[9];
+    const int32_t k = ComputeSelectionHull(points, 8, hull);
+    mHullCount = std::min(k, kMaxHullVertices);
     std::copy(hull, hull + mHullCount, mHull);
     mHullFrame = frame;
     mbHullValid = true;

@@ -235,6 +235,41 @@ TEST_F(Mixers, TransformsWeighTranslationAndRotationApart) {
     EXPECT_FLOAT_EQ(Mix(layered).mValue.mTrans.x, 2.0f);
 }
 
+// A controller gives its own entries the empty handle; the entries its
+// child controllers feed keep theirs.
+TEST_F(Mixers, ClearingListenerHandlesEmptiesOnlyTheControllersOwnEntries) {
+    AnimationMixer<float> mixer;
+    PC* parent = Playing(1.0f);
+    PC* child = Playing(1.0f);
+    child->SetParent(Ptr<PC>(parent));
+    Add(mixer, parent, 1.0f);
+    Add(mixer, child, 2.0f);
+    const Handle<PropertySet> map(ResourceAddress(Symbol("clearlistenerhandles.prop")),
+                                  GetMetaClassDescription<PropertySet>());
+    for (AnimationMixerValueInfo* e = mixer.GetInactiveValues().GetHead(); e;
+         e = LinkedList<AnimationMixerValueInfo, 0>::Next(e))
+        e->SetHandle(map);
+    for (AnimationMixerValueInfo* e = mixer.GetInactiveValues().GetHead(); e;
+         e = LinkedList<AnimationMixerValueInfo, 0>::Next(e))
+        ASSERT_TRUE(e->mhTransitionMap == map);
+    parent->ClearListenerHandles();
+    int32_t cleared = 0, kept = 0;
+    for (AnimationMixerValueInfo* e = mixer.GetInactiveValues().GetHead(); e;
+         e = LinkedList<AnimationMixerValueInfo, 0>::Next(e)) {
+        if (e->mpController.get() == parent) {
+            EXPECT_TRUE(e->mhTransitionMap == HandleBase());
+            ++cleared;
+        } else {
+            EXPECT_TRUE(e->mhTransitionMap == map);
+            ++kept;
+        }
+    }
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(kept, 1);
+    child->ClearListenerHandles();
+    child->DetachFromParent(parent);
+}
+
 TEST_F(Mixers, RemovingAControllerDropsItsEntries) {
     AnimationMixer<float> mixer;
     PC* c = Playing(1.0f);

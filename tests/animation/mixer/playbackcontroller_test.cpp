@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "gameengine/core/memory.h"
@@ -320,6 +321,30 @@ TEST_F(PlaybackControllerTest, ChildOfAPlayingRootIsActiveAtOnce) {
     EXPECT_EQ(root->GetFirstChild(), nullptr);
     EXPECT_FALSE(child->TestFlags(PC::eActive));
     EXPECT_TRUE(root->IsRootPaused() == false);
+}
+
+// The children are the live controllers whose parent is this one, and only
+// those: grandchildren and detached controllers are not among them.
+TEST_F(PlaybackControllerTest, GetChildrenListsTheDirectChildren) {
+    PC* root = Make(5.0f);
+    PC* a = Make(5.0f);
+    PC* b = Make(5.0f);
+    PC* grandchild = Make(5.0f);
+    a->SetParent(Ptr<PC>(root));
+    b->SetParent(Ptr<PC>(root));
+    grandchild->SetParent(Ptr<PC>(a));
+    std::set<Ptr<PC>> children;
+    root->GetChildren(children);
+    EXPECT_EQ(children, (std::set<Ptr<PC>>{Ptr<PC>(a), Ptr<PC>(b)}));
+    b->DetachFromParent(root);
+    children.clear();
+    root->GetChildren(children);
+    EXPECT_EQ(children, (std::set<Ptr<PC>>{Ptr<PC>(a)}));
+    children.clear();
+    grandchild->GetChildren(children);
+    EXPECT_TRUE(children.empty());
+    grandchild->DetachFromParent(a);
+    a->DetachFromParent(root);
 }
 
 // Scripts letting go of a controller that nothing else would end (paused or

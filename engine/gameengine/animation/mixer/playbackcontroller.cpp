@@ -781,6 +781,14 @@ void PlaybackController::SetTransitionMap(const HandleBase& transitionMap) {
         child->SetTransitionMap(transitionMap);
 }
 
+void PlaybackController::ClearListenerHandles() {
+    for (AnimationMixerValueInfo* e = mContributionListeners.GetHead(); e;) {
+        AnimationMixerValueInfo* next = LinkedList<AnimationMixerValueInfo, 1>::Next(e);
+        e->SetHandle(HandleBase());
+        e = next;
+    }
+}
+
 void PlaybackController::RemoveObjDataEmptyName() {
     for (ObjData* d = GetFirstObjData(); d; d = d->mpNext)
         if (d->mName.IsEmpty()) {

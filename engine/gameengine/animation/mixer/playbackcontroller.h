@@ -183,6 +183,13 @@ public:
     PlaybackController* GetFirstChild() const { return mpFirstChild.get(); }
     PlaybackController* GetNextSibling() const { return mpNextSibling.get(); }
     Ptr<PlaybackController> GetRootController();
+    // Inserts every live controller whose parent is this one (a
+    // Set<Ptr<PlaybackController>> or any set of such pointers).
+    template <class PtrSet>
+    void GetChildren(PtrSet& out) {
+        for (PlaybackController* c = GetFirst(); c; c = LinkedList<PlaybackController, 0>::Next(c))
+            if (c->mpParent.get() == this) out.insert(Ptr<PlaybackController>(c));
+    }
     void SetScene(Scene* scene);
     Scene* GetScene() const;
 
@@ -197,6 +204,9 @@ public:
     // controllers (a chore's tracks) feed, the transition map; the empty
     // handle clears it. The mixers update at their next evaluation.
     void SetTransitionMap(const HandleBase& transitionMap);
+    // Gives this controller's own mixer entries the empty handle (its
+    // children's entries keep theirs).
+    void ClearListenerHandles();
     int32_t GetContributionListenerCount() const;
     const LinkedList<AnimationMixerValueInfo, 1>& GetContributionListeners() const {
         return mContributionListeners;
