@@ -414,9 +414,29 @@ TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {
     LinearHeap heap(4096);
     storage.AddEvent(EventKeyFilter(), *MakeEvent(heap, 1, {"k"}));
     storage.ForceFlushPage();
-    ASSERT_EQ(storage.GetFlushedPages().GetSize(), 1);
-    EXPECT_TRUE(storage.GetFlushedPages()[0].mhPage.IsEmpty());
+    // The closed page is dropped and nothing is listed for it.
+    EXPECT_TRUE(storage.GetFlushedPages().IsEmpty());
+    EXPECT_FALSE(storage.HasCurrentPage());
     EXPECT_FALSE(storage.Begin().IsValid());
+    EXPECT_FALSE(storage.Last().IsValid());
+    // A later event opens a new current page and is found again.
+    storage.AddEvent(EventKeyFilter(), *MakeEvent(heap, 2, {"k"}));
+    EXPECT_TRUE(storage.GetFlushedPages().IsEmpty());
+    ASSERT_TRUE(storage.Begin().IsValid());
+    EXPECT_EQ(storage.Begin().Get()->mEventID, 2u);
+
+    // With a location but a page file that cannot be written, the page's
+    // events go and an entry without a page keeps their id range.
+    EventStorage unwritable;
+    unwritable.SetLocation(user);
+    unwritable.SetName("bad/\x01name.estore");
+    unwritable.AddEvent(EventKeyFilter(), *MakeEvent(heap, 3, {"k"}));
+    unwritable.ForceFlushPage();
+    ASSERT_EQ(unwritable.GetFlushedPages().GetSize(), 1);
+    EXPECT_TRUE(unwritable.GetFlushedPages()[0].mhPage.IsEmpty());
+    EXPECT_EQ(unwritable.GetFlushedPages()[0].mMaxEventID, 1u);
+    EXPECT_FALSE(unwritable.Begin().IsValid());
+
     EXPECT_EQ(EventStorage::Load(user, "missing.estore"), nullptr);
     userFolder.Write("bad.estore", "not a stream");
     ResourceDirectory::RefreshAll();

@@ -585,17 +585,21 @@ void EventStorage::FlushPendingLocked() {
     entry.mMaxEventID = mPendingLastID;
     mPendingLastID = 0;
     Ptr<ResourceConcreteLocation> location = GetLocation();
-    if (location && !mName.empty()) {
-        const String name = MakePageFileName(mName, entry.mMaxEventID);
-        page->mFlushedNameOnDisk = name;
-        if (WritePage(*page, name)) {
-            // The cache owns the page from here; the entry reaches it by its handle.
-            ObjCacheMgr::AddCachedObject(entry.mhPage, AddressIn(location.get(), name), page.release(),
-                                         GetMetaClassDescription<EventStoragePage>());
-        } else {
-            EngineLog("EventStorage", "the page %s could not be written; its events are dropped",
-                      name.c_str());
-        }
+    if (!location || mName.empty()) {
+        // Nowhere to write it: the page goes, and the storage lists nothing for it.
+        EngineLog("EventStorage", "the storage %s has no location; a closed page of it is dropped",
+                  mName.c_str());
+        return;
+    }
+    const String name = MakePageFileName(mName, entry.mMaxEventID);
+    page->mFlushedNameOnDisk = name;
+    if (WritePage(*page, name)) {
+        // The cache owns the page from here; the entry reaches it by its handle.
+        ObjCacheMgr::AddCachedObject(entry.mhPage, AddressIn(location.get(), name), page.release(),
+                                     GetMetaClassDescription<EventStoragePage>());
+    } else {
+        // Its events are gone; the entry keeps their id range accounted for.
+        EngineLog("EventStorage", "the page %s could not be written; its events are dropped", name.c_str());
     }
     mPages.PushBack(std::move(entry));
     ++mFlushNesting;

@@ -73,7 +73,8 @@ int luaNetworkAPIAddCredential(lua_State* L) {
     frame.Clear();
     NetworkAPI* api = NetworkAPI::Get();
     if (!api) return frame.Results();
-    if (withCallback)
+    // Without a cache nothing is filed and nothing reported: no name is handed over.
+    if (withCallback && api->GetCredentialCache())
         api->AddCredential(name, fields, true, &NetworkAccountResultCallback, new String(callback));
     else
         api->AddCredential(name, fields, upload, nullptr, nullptr);
