@@ -241,6 +241,45 @@ TEST_F(StyleIdleTransitions, TheManagerKeepsOneInstanceInChargeAndTheOthersStand
     EXPECT_EQ(second.GetStyleIdleManager(), nullptr);
 }
 
+TEST_F(StyleIdleTransitions, OneUpdateHandsEverySlotToItsStrongerStandbyInstance) {
+    // Slot 1: mInst in charge, `rival1` standing by; slot 2 likewise.
+    StyleIdleTransitionsResInst rival1(&mRes);
+    Manager().AttachTransitions(rival1.GetSlot(), &rival1);
+    Manager().AttachTransitions(mInst.GetSlot(), &mInst);
+    StyleIdleTransitionsRes body;
+    body.mGuideName = "Style Guide2";
+    StyleIdleTransitionsResInst rival2(&body);
+    StyleIdleTransitionsResInst inCharge2(&body);
+    Manager().AttachTransitions(rival2.GetSlot(), &rival2);
+    Manager().AttachTransitions(inCharge2.GetSlot(), &inCharge2);
+    ASSERT_EQ(Manager().GetTransitions(StyleIdleKeys::kGuide[0]), &mInst);
+    ASSERT_EQ(Manager().GetTransitions(StyleIdleKeys::kGuide[1]), &inCharge2);
+
+    struct Role {
+        StyleIdleTransitionsResInst* mpInst;
+        float mContribution;
+    };
+    std::vector<Ptr<PC>> controllers;
+    for (const Role& r : {Role{&mInst, 0.2f}, Role{&rival1, 0.9f}, Role{&inCharge2, 0.2f}, Role{&rival2, 0.9f}}) {
+        controllers.emplace_back(new PC());
+        controllers.back()->SetContribution(r.mContribution);
+        r.mpInst->mpController = controllers.back();
+    }
+    Manager().Update();
+    EXPECT_EQ(Manager().GetTransitions(StyleIdleKeys::kGuide[0]), &rival1);
+    EXPECT_EQ(Manager().GetTransitions(StyleIdleKeys::kGuide[1]), &rival2) << "the second slot switches in the same frame";
+
+    // A standby that is no stronger than the one in charge takes nothing.
+    controllers[0]->SetContribution(0.9f);
+    controllers[1]->SetContribution(0.9f);
+    Manager().Update();
+    EXPECT_EQ(Manager().GetTransitions(StyleIdleKeys::kGuide[0]), &rival1);
+    rival1.Detach();
+    rival2.Detach();
+    inCharge2.Detach();
+    mInst.mpController = mpChoreController;
+}
+
 TEST_F(StyleIdleTransitions, TheDescribedInstanceListsItsStateBeforeItsValueAndACopyHoldsTheController) {
     MetaClassDescription* type = GetMetaClassDescription<sit::Inst>();
     ASSERT_NE(type, nullptr);

@@ -47,6 +47,35 @@ TEST_F(ParameterBufferHelpers, ConfigureForKindAndMaskSizeFromTheTable) {
     }
 }
 
+TEST_F(ParameterBufferHelpers, LayoutEntriesGiveBackTheMaskOfPresentBuffers) {
+    struct Case {
+        std::vector<uint32_t> ids;
+    };
+    const Case cases[] = {{{0, 3}}, {{29}}, {{}}, {{1, 2, 17, 28}}};
+    for (const Case& k : cases) {
+        K7EffectParameterMask mask;
+        for (uint32_t id : k.ids)
+            mask.Set(id);
+        int32_t offsets[kK7EffectParameterBufferCount];
+        ComputeParameterBufferLayout(0, mask, offsets);
+        K7EffectParameterMask back;
+        AddParameterBuffersOfLayout(back, offsets);
+        EXPECT_EQ(back, mask);
+    }
+    // An entry of 0 counts as present, any negative one as absent; bits already set stay.
+    int32_t entries[kK7EffectParameterBufferCount];
+    for (int32_t& e : entries)
+        e = -7;
+    entries[4] = 0;
+    K7EffectParameterMask mask;
+    mask.Set(40);
+    AddParameterBuffersOfLayout(mask, entries);
+    EXPECT_EQ(mask.mWords[0], 1u << 4);
+    EXPECT_TRUE(mask.Test(40));
+    AddParameterBuffersOfLayout(mask, nullptr);
+    EXPECT_EQ(mask.mWords[0], 1u << 4);
+}
+
 TEST_F(ParameterBufferHelpers, ClearDirtyListUnlinksEveryBuffer) {
     K7EffectParameterBuffer a, b, c;
     ParameterBufferUploadList list;

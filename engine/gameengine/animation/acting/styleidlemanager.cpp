@@ -423,9 +423,10 @@ void StyleIdleManager::Update() {
         }
         if (candidate) {
             const Symbol key = slot;
+            // Entries are only ever set, never erased: the walk goes on
+            // to the next slot.
             DeactivateTransitions(key);
             ActivateTransitions(key, candidate);
-            break;  // the maps' entries stay; the next frame looks again
         }
     }
 }

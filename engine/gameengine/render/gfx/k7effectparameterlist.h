@@ -17,6 +17,10 @@ class RenderFrame;
 // up to 64 without any.
 uint32_t ComputeParameterBufferLayout(uint32_t startOffset, const K7EffectParameterMask& mask,
                                       int32_t offsets[kK7EffectParameterBufferCount]);
+// The inverse of the layout: sets the mask's bit of every parameter buffer
+// whose entry is 0 or more (an entry below 0 means the buffer is absent);
+// the mask's other bits are kept.
+void AddParameterBuffersOfLayout(K7EffectParameterMask& mask, const int32_t entries[kK7EffectParameterBufferCount]);
 // One CPU block of the id from the heap: its size rounded up to 64 words, 16-byte aligned.
 void* AllocateParameterBlock(LinearHeap* heap, uint32_t parameter);
 
