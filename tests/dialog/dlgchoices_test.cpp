@@ -312,3 +312,24 @@ TEST_F(ChoicesTest, OnlyAnOpaqueJumpEndsThePresentationCollection) {
         DlgManager::ClearRuntimeState();
     }
 }
+
+TEST_F(ChoicesTest, TheUnplayedSearchLooksIntoTheChoicesChainsOnlyWithDepth) {
+    Graph graph;
+    Conversation talk(graph);
+    DlgNodeCriteria exchanges;
+    exchanges.AddClassID(eNodeExchange);
+    const auto leads = [&](int32_t depth) {
+        return manager->LeadsToUnplayedNodeFromInstance(RunContext(graph), Handle<Dlg>(), exchanges, Id("ask"),
+                                                        depth, false);
+    };
+    // The exchanges hang off the choices, not off the chain of "ask".
+    EXPECT_FALSE(leads(0));
+    EXPECT_TRUE(leads(1));
+    Ptr<DlgContext> played = RunContext(graph);
+    for (const char* node : {"ex a", "ex b1", "ex b2"})
+        played->IncrementExecutionCount(Id(node));
+    EXPECT_FALSE(leads(1));
+    DlgContext::ClearExecutionCount(played->GetStateProps(), Id("ex b1"));
+    EXPECT_TRUE(leads(1));
+    EXPECT_FALSE(leads(-1));
+}

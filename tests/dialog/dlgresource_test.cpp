@@ -12,6 +12,7 @@
 #include "dlgtest.h"
 #include "gameengine/dialog/dlgnames.h"
 #include "gameengine/app/propertyfiles.h"
+#include "gameengine/core/sharedconstants.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "support/goldenjson.h"
@@ -341,4 +342,32 @@ TEST_F(DlgTest, SavedIdTypesCarryTheirStoredNamesAndADlgCopyStartsEmpty) {
         EXPECT_EQ(name, String("BUG-1"));
         EXPECT_TRUE(record);
     }
+}
+
+TEST_F(DlgTest, PerLanguageTextsAndThePreloadDataAreNamedAfterTheDialog) {
+    Dlg dlg;
+    dlg.mName = "Intro.dlog";
+    // Without the per-language flag the embedded database serves.
+    dlg.UpdateLanguageDB("french");
+    EXPECT_TRUE(dlg.mhLangDB.IsEmpty());
+    EXPECT_EQ(dlg.GetLanguageDB(), &dlg.mLangDB);
+    dlg.mFlags.Set(Dlg::eExternalLanguageDB);
+    dlg.UpdateLanguageDB("french");
+    EXPECT_EQ(dlg.mhLangDB.GetObjectName(), Symbol("intro_french.landb"));
+    dlg.UpdateLanguageDB("german");
+    EXPECT_EQ(dlg.mhLangDB.GetObjectName(), Symbol("intro_german.landb"));
+    // A database that cannot be had leaves the embedded one in use.
+    EXPECT_EQ(dlg.GetLanguageDB(), &dlg.mLangDB);
+
+    for (const bool lowEnd : {false, true}) {
+        SCOPED_TRACE(lowEnd);
+        SetLowQualityPreload(lowEnd);
+        Dlg written;
+        written.mName = "intro.dlog";
+        Dlg read;
+        ASSERT_EQ(ReadBinary(Binary(written), read), eMetaOp_Succeed);
+        EXPECT_EQ(read.mhPreload.GetObjectName(), Symbol(lowEnd ? "intro.dlog_lowend.preloadpackagertd"
+                                                                 : "intro.dlog.preloadpackagertd"));
+    }
+    SetLowQualityPreload(false);
 }

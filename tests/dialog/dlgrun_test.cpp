@@ -38,6 +38,24 @@ TEST(DlgRequestQueue, HigherPrioritiesFirstEqualOnesInArrival) {
     EXPECT_EQ(kinds, (std::vector<int32_t>{eDlgRequestHalt, eDlgRequestExit, eDlgRequestJump, eDlgRequestReturn}));
 }
 
+TEST(DlgRequestQueue, ACopyTakesKindsAndPrioritiesButNoPayloads) {
+    DlgRequestQueue source;
+    source.Push(eDlgRequestJump, kDlgJumpPriority)->mPayload.SetKeyValue(Symbol("n"), int32_t(1));
+    source.Push(eDlgRequestHalt, kDlgHaltPriority)->mPayload.SetKeyValue(Symbol("n"), int32_t(2));
+    DlgRequestQueue copy;
+    copy.Push(eDlgRequestExit, kDlgExitPriority);
+    copy.CopyFrom(source);
+    ASSERT_EQ(copy.GetCount(), 2);
+    EXPECT_EQ(copy.Front()->mKind, eDlgRequestHalt);
+    EXPECT_EQ(copy.Front()->mPriority, kDlgHaltPriority);
+    EXPECT_FALSE(copy.Front()->mPayload.ExistKey(Symbol("n")));
+    copy.PopFront();
+    EXPECT_EQ(copy.Front()->mKind, eDlgRequestJump);
+    EXPECT_FALSE(copy.Front()->mPayload.ExistKey(Symbol("n")));
+    // The source keeps its payloads.
+    EXPECT_TRUE(source.Front()->mPayload.ExistKey(Symbol("n")));
+}
+
 TEST(DlgContextIds, ContextsFromScratchTakeTheGeneratorsIdsAndWrapAtTheTop) {
     UID::Generator ids;
     ids.miNextUniqueID = UID::Generator::kWrap - 1;
@@ -447,4 +465,28 @@ TEST_F(DlgTest, StoppingARunLeavesItsBlockingScriptsThreadRunning) {
     lua_getglobal(L, "finished_after_stop");
     EXPECT_TRUE(lua_toboolean(L, -1));
     lua_pop(L, 1);
+}
+
+TEST_F(DlgTest, DestroyingTheManagerEndsPlayedRunsWithTheirRetireScriptsOnly) {
+    Graph graph;
+    ProbeNode* wait = graph.Add<ProbeNode>("wait");
+    wait->mAnswers = {eStatusYield};
+    graph.Chain({wait});
+    const int32_t played = Start(*manager, graph, "wait");
+    const int32_t evaluated = manager->Run(RunContext(graph, eDlgContextModeEvaluate), Id("wait"), false);
+    Frames();
+    ASSERT_NE(manager->FindInstance(played), nullptr);
+    ASSERT_NE(manager->FindInstance(evaluated), nullptr);
+    manager->FindInstance(played)->AddRetireScript("playedRetired = true");
+    manager->FindInstance(evaluated)->AddRetireScript("evaluationRetired = true");
+    DlgCallbacks::Get().mDialogEnd.Add(MakeFunctionDelegate(&RecordEnd));
+    DlgManager::Destroy();
+    EXPECT_EQ(DlgManager::GetManager(), nullptr);
+    // The callback lists are emptied before the runs end.
+    EXPECT_TRUE(gEnded.empty());
+    lua_getglobal(L, "playedRetired");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_getglobal(L, "evaluationRetired");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 2);
 }
