@@ -11,6 +11,11 @@
 
 #include "dlgtest.h"
 #include "gameengine/dialog/dlgnames.h"
+#include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgnodeexchange.h"
+#include "gameengine/dialog/dlgnodejump.h"
+#include "gameengine/dialog/dlgnodemarker.h"
+#include "gameengine/dialog/dlgnodewait.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/core/sharedconstants.h"
 #include "gameengine/meta/metastream.h"
@@ -370,4 +375,37 @@ TEST_F(DlgTest, PerLanguageTextsAndThePreloadDataAreNamedAfterTheDialog) {
                                                                  : "intro.dlog.preloadpackagertd"));
     }
     SetLowQualityPreload(false);
+}
+
+// Each node class answers its one factory, which registration stores; a
+// factory's node comes fixed up, with its class's default chain context.
+TEST_F(DlgTest, EachNodeClassAnswersTheFactoryItsRecordHolds) {
+    struct Case {
+        int32_t number;
+        const DlgNodeFactory* factory;
+        int32_t chainContext;
+    };
+    const Case cases[] = {
+        {eNodeLogic, DlgNodeLogic::GetFactory(), eDlgCCAction},
+        {eNodeText, DlgNodeText::GetFactory(), eDlgCCData},
+        {eNodeJump, DlgNodeJump::GetFactory(), eDlgCCUnspecified},
+        {eNodeWait, DlgNodeWait::GetFactory(), eDlgCCAction},
+        {eNodeStats, DlgNodeStats::GetFactory(), eDlgCCUnspecified},
+        {eNodeChoices, DlgNodeChoices::GetFactory(), eDlgCCAction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const DlgNodeClassInfo* record = DlgNodeClassInfo::Find(c.number);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->mpFactory, c.factory);
+        const Ptr<DlgNode> made = c.factory->Create();
+        ASSERT_NE(made.get(), nullptr);
+        EXPECT_EQ(made->GetClassNumber(), c.number);
+        EXPECT_EQ(made->mChainContextTypeID, c.chainContext);
+        delete made.get();
+    }
+    const Ptr<DlgNode> exchange = DlgNodeFactoryExchange::Get().Create();
+    EXPECT_EQ(exchange->GetClassNumber(), eNodeExchange);
+    delete exchange.get();
+    EXPECT_NE(DlgNodeLogic::GetFactory(), DlgNodeScript::GetFactory());
 }

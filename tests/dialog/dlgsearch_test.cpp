@@ -260,3 +260,30 @@ TEST_F(DlgTest, TheNodeCallbackVisitorCallsForEveryNodeItSees) {
     EXPECT_EQ(gCalledFor, (std::vector<DlgNode*>{a, b}));
     EXPECT_EQ(manager->GetNumInstances(), 0);
 }
+
+// A visited instance whose node is gone is counted but matches nothing, and
+// the finder halts nothing for it; a live match halts its instance.
+TEST_F(DlgTest, TheCriteriaFinderRecordsNothingForAGoneNode) {
+    Graph graph;
+    auto* lone = new DlgNodeLogic();
+    Ptr<DlgNodeInstance> orphan = lone->CreateInstance(RunContext(graph), graph.handle);
+    delete lone;
+    ASSERT_EQ(orphan->GetNode(), nullptr);
+    auto* live = new DlgNodeLogic();
+    Ptr<DlgNodeInstance> instance = live->CreateInstance(RunContext(graph), graph.handle);
+
+    Ptr<DlgContextVisitor> visitor(new DlgVisitorNodeFinderCrit(true));
+    auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(visitor.get());
+    finder->mCriteria = ClassCriteria({eNodeLogic});
+    finder->VisitNodeInstance(orphan);
+    EXPECT_EQ(finder->mResults.GetSize(), 0);
+    EXPECT_FALSE(orphan->mbHalt);
+    EXPECT_EQ(finder->mVisitCount, 1);
+    finder->VisitNodeInstance(instance);
+    ASSERT_EQ(finder->mResults.GetSize(), 1);
+    EXPECT_EQ(finder->mResults[0].mID, live->mDlgObjID);
+    EXPECT_TRUE(instance->mbHalt);
+    EXPECT_EQ(finder->mVisitCount, 2);
+    instance = nullptr;
+    delete live;
+}

@@ -443,6 +443,14 @@ TEST_F(ScriptValues, DialogIdsAndNames) {
     ScriptManager::GetDlgObjIDOrName(L, -1, &id, &name);
     EXPECT_EQ(name, Symbol(""));
     EXPECT_EQ(id, 7u);
+
+    // Ids with the top bit set (the null id among them) come back unchanged.
+    for (const uint64_t wide : {0x988D0903F713877Bull, 0xFFFFFFFFFFFFFFFFull, 0x8000000000000000ull}) {
+        ScriptManager::PushDlgObjID(L, wide);
+        uint64_t back = 0;
+        ScriptManager::GetDlgObjIDOrName(L, -1, &back, &name);
+        EXPECT_EQ(back, wide);
+    }
 }
 
 TEST_F(ScriptValues, OneBasedIndex) {

@@ -72,12 +72,57 @@ public:
     virtual Ptr<DlgNode> Create() const = 0;
 };
 
-// The factory of a node class T.
+// The factory of a node class T: one object per class for the program's
+// life, which the class's GetFactory answers.
 template <class T>
 class DlgNodeFactoryOf final : public DlgNodeFactory {
 public:
     Ptr<DlgNode> Create() const override;
+    static const DlgNodeFactoryOf& Get() {
+        static const DlgNodeFactoryOf sFactory;
+        return sFactory;
+    }
 };
+
+class DlgNodeCancelChoices;
+class DlgNodeChoices;
+class DlgNodeConditional;
+class DlgNodeChore;
+class DlgNodeExchange;
+class DlgNodeExit;
+class DlgNodeIdle;
+class DlgNodeJump;
+class DlgNodeLogic;
+class DlgNodeNotes;
+class DlgNodeMarker;
+class DlgNodeScript;
+class DlgNodeSequence;
+class DlgNodeParallel;
+class DlgNodeStart;
+class DlgNodeStats;
+class DlgNodeText;
+class DlgNodeWait;
+class DlgNodeStoryBoard;
+
+using DlgNodeFactoryCancelChoices = DlgNodeFactoryOf<DlgNodeCancelChoices>;
+using DlgNodeFactoryChoices = DlgNodeFactoryOf<DlgNodeChoices>;
+using DlgNodeFactoryConditional = DlgNodeFactoryOf<DlgNodeConditional>;
+using DlgNodeFactoryChore = DlgNodeFactoryOf<DlgNodeChore>;
+using DlgNodeFactoryExchange = DlgNodeFactoryOf<DlgNodeExchange>;
+using DlgNodeFactoryExit = DlgNodeFactoryOf<DlgNodeExit>;
+using DlgNodeFactoryIdle = DlgNodeFactoryOf<DlgNodeIdle>;
+using DlgNodeFactoryJump = DlgNodeFactoryOf<DlgNodeJump>;
+using DlgNodeFactoryLogic = DlgNodeFactoryOf<DlgNodeLogic>;
+using DlgNodeFactoryNotes = DlgNodeFactoryOf<DlgNodeNotes>;
+using DlgNodeFactoryMarker = DlgNodeFactoryOf<DlgNodeMarker>;
+using DlgNodeFactoryScript = DlgNodeFactoryOf<DlgNodeScript>;
+using DlgNodeFactorySequence = DlgNodeFactoryOf<DlgNodeSequence>;
+using DlgNodeFactoryParallel = DlgNodeFactoryOf<DlgNodeParallel>;
+using DlgNodeFactoryStart = DlgNodeFactoryOf<DlgNodeStart>;
+using DlgNodeFactoryStats = DlgNodeFactoryOf<DlgNodeStats>;
+using DlgNodeFactoryText = DlgNodeFactoryOf<DlgNodeText>;
+using DlgNodeFactoryWait = DlgNodeFactoryOf<DlgNodeWait>;
+using DlgNodeFactoryStoryBoard = DlgNodeFactoryOf<DlgNodeStoryBoard>;
 
 struct DlgNodeClassInfo {
     Symbol mTypeSymbol;

@@ -22,6 +22,8 @@ public:
     ~DlgNodeChore() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeChore>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeChore; }
 
@@ -47,6 +49,8 @@ public:
     ~DlgNodeIdle() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeIdle>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeIdle; }
 

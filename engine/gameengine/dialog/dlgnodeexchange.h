@@ -48,6 +48,8 @@ public:
     ~DlgNodeText() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeText>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeText; }
 
@@ -73,6 +75,8 @@ public:
     ~DlgNodeExchange() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeExchange>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeExchange; }
 

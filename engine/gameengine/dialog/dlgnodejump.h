@@ -23,6 +23,8 @@ public:
     ~DlgNodeJump() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeJump>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeJump; }
 

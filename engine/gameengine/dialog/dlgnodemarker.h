@@ -30,6 +30,8 @@ public:
     ~DlgNodeMarker() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeMarker>::Get(); }
 };
 
 class DlgNodeNotes final : public DlgNodePassThrough<eNodeNotes, 0x48> {
@@ -39,6 +41,8 @@ public:
     ~DlgNodeNotes() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeNotes>::Get(); }
 
     String mNoteText;
 };
@@ -50,6 +54,8 @@ public:
     ~DlgNodeStoryBoard() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeStoryBoard>::Get(); }
 
     Symbol mStoryBoardImage;
 };
@@ -86,6 +92,8 @@ public:
     ~DlgNodeStats() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeStats>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     // The registered record's number: 19 once registered, 0 before.
     int32_t GetClassNumber() const override;

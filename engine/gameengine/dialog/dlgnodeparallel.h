@@ -33,6 +33,8 @@ public:
     ~DlgNodeParallel() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeParallel>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeParallel; }
     int32_t CollectChildSets(std::vector<DlgChildSet*>& out) override;

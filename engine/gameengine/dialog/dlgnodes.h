@@ -22,6 +22,8 @@ public:
     ~DlgNodeStart() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeStart>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeStart; }
 
@@ -39,6 +41,8 @@ public:
     ~DlgNodeExit() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeExit>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeExit; }
 };
@@ -51,6 +55,8 @@ public:
     ~DlgNodeLogic() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeLogic>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeLogic; }
 
@@ -66,6 +72,8 @@ public:
     ~DlgNodeScript() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeScript>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeScript; }
 
@@ -141,12 +149,6 @@ Ptr<DlgNodeInstance> MakeInstance(const Ptr<DlgContext>& context, const Handle<D
 }
 
 template <class T>
-const DlgNodeFactory* FactoryOf() {
-    static const DlgNodeFactoryOf<T> factory;
-    return &factory;
-}
-
-template <class T>
 DlgNode* PrototypeOf() {
     T* node = new T();
     node->PostLoadFixup();
@@ -155,7 +157,7 @@ DlgNode* PrototypeOf() {
 
 template <class T>
 void Provide(int32_t number) {
-    DlgClassRegistry::SetNodeProvider(number, DlgNodeClassProvider{&FactoryOf<T>, &PrototypeOf<T>});
+    DlgClassRegistry::SetNodeProvider(number, DlgNodeClassProvider{&T::GetFactory, &PrototypeOf<T>});
 }
 
 }  // namespace DlgNodes

@@ -14,6 +14,8 @@ public:
     ~DlgNodeWait() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    // The class's one factory.
+    static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeWait>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeWait; }
 };
