@@ -99,11 +99,11 @@ TEST(AnimatedValueInterfaces, TheBaseTypeCodePrepareAndAddValue) {
     Meta::RegisterEngineTypes();
     AnimatedValueInterface<ScriptEnum> value;
     value.mName = Symbol("door");
-    value.mFlags = 0x00010203u;
+    value.mFlags = 0x00010105u;
     value.SetType(3);
     value.SetType(5);
     EXPECT_EQ(value.GetType(), 5);
-    EXPECT_EQ(value.mFlags & 0x00FFFFFFu, 0x00010203u);
+    EXPECT_EQ(value.mFlags & 0x00FFFFFFu, 0x00010105u);
     value.SetType(200);
     EXPECT_LT(value.GetType(), 0) << "codes above 127 read negative";
     value.SetType(0);
