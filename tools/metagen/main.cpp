@@ -17,6 +17,9 @@
 //        values ("name" = number, ...) need member flag 0x40 or 0x40000; a stored
 //        name repeats only as the same field and type (a layout listing it twice)
 //   op <MetaOperation_Name or id> | <function or succeed>      in install order
+//   memberconvert <function>                  the conversion of the member row just above
+//                                             (run in place of its type's for a stored
+//                                             value of another type)
 //   enum <C++ wrapper type> | <values>        an enumeration wrapper
 //   instance <plain|container|handles> | <C++ type>
 //   getter <C++ type>                         a hand-written description the catalogue lists
@@ -226,6 +229,7 @@ struct Member {
     std::string type;
     uint32_t flags = 0;
     std::vector<Value> values;
+    std::string convertFrom;
 };
 
 struct Operation {
@@ -440,6 +444,14 @@ Table ReadTable(const std::string& path, std::set<std::string>& seenTypes, std::
                 if (other.stored == m.stored && (other.field != m.field || other.type != m.type || m.field == "-"))
                     Fail(at, "member " + m.stored + " appears twice in " + current->cpp);
             current->members.push_back(m);
+        } else if (keyword == "memberconvert") {
+            if (!current || current->members.empty()) Fail(at, "a memberconvert row names no member above it");
+            want(1, 1);
+            CheckCppName(at, f[0], "function");
+            Member& m = current->members.back();
+            if (m.flags & kBaseClassFlag) Fail(at, "a base-class member takes no conversion of its own");
+            if (!m.convertFrom.empty()) Fail(at, "member " + m.stored + " has its conversion twice");
+            m.convertFrom = f[0];
         } else if (keyword == "op") {
             if (!current) Fail(at, "an op row outside a type");
             want(2, 2);
@@ -634,6 +646,8 @@ std::string EmitType(const Type& t) {
         if (!m.values.empty()) o << "MetaMemberDescription* member" << i << " = ";
         o << "d->AddMember(&sMembers[" << i << "], " << Quote(m.stored) << ", at(&probe->" << m.field << "), "
           << Hex(m.flags) << ", " << getter << ");\n";
+        if (!m.convertFrom.empty())
+            o << "    sMembers[" << i << "].mpConvertFrom = " << m.convertFrom << ";\n";
         for (size_t v = 0; v < m.values.size(); ++v)
             o << "    member" << i << "->AddValue(&sValues" << i << "[" << v << "], "
               << Quote(m.values[v].name) << ", int32_t(" << m.values[v].number << "));\n";

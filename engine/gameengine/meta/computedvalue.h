@@ -77,7 +77,16 @@ private:
     }
 };
 
+// Value types of the areas above meta that blend a held value into a
+// target their own way specialise this (next to the type) with kDefined and
+// a static Blend(target, held value, weight x contribution).
+template <class T>
+struct ComputedValueBlend {};
+
 namespace computed_detail {
+
+template <class T>
+concept HasOwnBlend = ComputedValueBlend<T>::kDefined;
 
 template <class T>
 constexpr bool kFloatComponents =
@@ -98,7 +107,9 @@ T Neutral() {
 template <class T>
 void BlendInto(T& target, const AnimatedValueResult<T>& held, float w) {
     const float x = w * held.mContribution;
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (HasOwnBlend<T>) {
+        ComputedValueBlend<T>::Blend(target, held.mValue, x);
+    } else if constexpr (std::is_same_v<T, float>) {
         target += (held.mValue - target) * x;
     } else if constexpr (std::is_same_v<T, int32_t>) {
         target += int32_t(x * float(held.mValue - target));

@@ -114,9 +114,10 @@ int32_t ReadStoredLayout(void* object, MetaClassDescription* d, MetaStream* stre
             const int32_t read = temporary ? Serialize(temporary, storedType, nullptr, stream) : eMetaOp_Fail;
             ConvertFromRequest request{temporary, storedType};
             const int32_t converted =
-                temporary ? Run(base + m->mOffset, m->mMemberType, nullptr, MetaOperation_ConvertFrom,
-                                &Meta::DefaultConvertFrom, &request)
-                          : eMetaOp_Fail;
+                !temporary        ? eMetaOp_Fail
+                : m->mpConvertFrom ? m->mpConvertFrom(base + m->mOffset, m->mMemberType, m, &request)
+                                   : Run(base + m->mOffset, m->mMemberType, nullptr, MetaOperation_ConvertFrom,
+                                         &Meta::DefaultConvertFrom, &request);
             ok = ok && read == eMetaOp_Succeed && converted == eMetaOp_Succeed;
             storedType->Delete(temporary);
             stream->SetFlags(MetaStream::eFlag_DataConverted);

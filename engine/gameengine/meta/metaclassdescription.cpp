@@ -134,6 +134,7 @@ void MetaMemberDescription::Clear() {
     mNextMember = nullptr;
     mValues = nullptr;
     mMemberType = nullptr;
+    mpConvertFrom = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -90,6 +90,9 @@ struct MetaMemberDescription {
     MetaMemberDescription* mNextMember = nullptr;
     MetaEnumDescription* mValues = nullptr;
     MetaClassDescription* mMemberType = nullptr;
+    // The member's own conversion of a stored value of another type (run
+    // in place of its type's), or null.
+    MetaOperation mpConvertFrom = nullptr;
 
     ~MetaMemberDescription() { ReleaseValues(); }
 

@@ -9,6 +9,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
+#include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 
 class Node;
@@ -65,6 +66,13 @@ public:
 };
 
 static_assert(sizeof(LocationInfo) == 80);
+
+// A computed location moves its target by the location's own mixing step.
+template <>
+struct ComputedValueBlend<LocationInfo> {
+    static constexpr bool kDefined = true;
+    static void Blend(LocationInfo& target, const LocationInfo& value, float x) { target.Blend(value, x); }
+};
 
 QV_META_TYPE_NAME(LocationInfo, "class LocationInfo");
 QV_META_DECLARE_TYPE(LocationInfo);

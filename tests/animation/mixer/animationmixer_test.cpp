@@ -3,6 +3,7 @@
 // roots, and values of another type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "animation/posetest.h"
@@ -168,6 +169,37 @@ TEST_F(Mixers, SwitchTypesReplaceFromHalfTheHighestContribution) {
         Add(strings, Playing(1.0f, 1), String("low"));
         EXPECT_EQ(Mix(strings).mValue, String(c >= 0.5f ? "high" : "low")) << c;
     }
+}
+
+// Lip-sync keys: the lowest layer's key stays whatever the layers above
+// weigh; they only raise the returned contribution.
+TEST_F(Mixers, PhonemeKeysKeepTheLowestLayersKey) {
+    for (float high : {0.3f, 0.7f, 0.9f}) {
+        AnimationMixer<PhonemeKey> mixer;
+        Add(mixer, Playing(high, 2), PhonemeKey(Symbol("high"), 0.1f, 0.2f, 0.3f, 1.0f));
+        Add(mixer, Playing(0.6f, 1), PhonemeKey(Symbol("low"), 0.4f, 0.5f, 0.6f, 0.5f));
+        const AnimatedValueResult<PhonemeKey> r = Mix(mixer);
+        EXPECT_EQ(r.mValue.mPhoneme, Symbol("low")) << high;
+        EXPECT_FLOAT_EQ(r.mValue.mFadeInTime, 0.4f) << high;
+        EXPECT_FLOAT_EQ(r.mContribution, std::max(high, 0.6f)) << high;
+    }
+}
+
+// A location's layer is its last record's attachment with the local
+// transform weighed, component by component, by that record's share.
+TEST_F(Mixers, LocationLayersWeighTheLastRecordsTransform) {
+    AnimationMixer<LocationInfo> mixer;
+    Add(mixer, Playing(0.5f), LocationInfo(String("a"), Symbol("na"), Transform(Quaternion(), Vector3(2, 0, 0))));
+    Add(mixer, Playing(0.5f), LocationInfo(String("b"), Symbol("nb"), Transform(Quaternion(), Vector3(0, 4, 0))));
+    const AnimatedValueResult<LocationInfo> r = Mix(mixer);
+    const bool a = r.mValue.mAttachmentAgent == String("a");
+    ASSERT_TRUE(a || r.mValue.mAttachmentAgent == String("b"));
+    EXPECT_EQ(r.mValue.mAttachmentNode, Symbol(a ? "na" : "nb"));
+    const Transform& t = r.mValue.mInitialLocalTransform;
+    EXPECT_EQ(t.mTrans, a ? Vector3(1, 0, 0) : Vector3(0, 2, 0));
+    EXPECT_FLOAT_EQ(t.mRot.w, 0.5f);
+    EXPECT_FLOAT_EQ(t.mRot.x, 0.0f);
+    EXPECT_FLOAT_EQ(r.mContribution, 0.5f);
 }
 
 TEST_F(Mixers, AdditiveValuesPassUnlessAFullLayerClosesThem) {
@@ -422,6 +454,28 @@ TEST_F(Mixers, ComputedStepValuesReplaceFromHalfTheWeightedContribution) {
     self.BlendInto(&self.mResult.mValue, 1.0f);
     EXPECT_EQ(self.mResult.mValue.mCurValue, String("same"));
     EXPECT_EQ(self.GetWeight(), 1.0f);
+}
+
+// A computed location moves its target by the location's own mixing step
+// (here two unattached locations: their transforms blend by weight x
+// contribution); a computed lip-sync key never changes its target.
+TEST_F(Mixers, ComputedLocationsBlendAndPhonemeKeysLeaveTheirTarget) {
+    ComputedValueDerived<LocationInfo> location;
+    location.mResult.mValue = LocationInfo(String(), Symbol(), Transform(Quaternion(), Vector3(4, 0, 0)));
+    location.mResult.mContribution = 1.0f;
+    LocationInfo target{String(), Symbol(), Transform(Quaternion(), Vector3())};
+    location.BlendInto(&target, 0.25f);
+    EXPECT_NEAR(target.mInitialLocalTransform.mTrans.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(target.mInitialLocalTransform.mTrans.y, 0.0f, 1e-5f);
+
+    ComputedValueDerived<PhonemeKey> key;
+    key.mResult.mValue = PhonemeKey(Symbol("held"), 1.0f, 1.0f, 1.0f, 1.0f);
+    key.mResult.mContribution = 1.0f;
+    PhonemeKey current(Symbol("current"), 0.1f, 0.2f, 0.3f, 0.4f);
+    key.BlendInto(&current, 1.0f);
+    EXPECT_EQ(current.mPhoneme, Symbol("current"));
+    EXPECT_FLOAT_EQ(current.mHoldTime, 0.2f);
+    EXPECT_EQ(key.GetWeight(), 1.0f);
 }
 
 // The description's mixer request: the type's own operation, or none for a

@@ -92,6 +92,48 @@ TEST(AnimatedValueInterfaces, ANewInterfaceIsEmptyAndLeavesAResultAlone) {
     }
 }
 
+// The base behaviour every value shares: the type code in the top byte
+// (signed), the name reported by Prepare unless 0x200, and AddValue on a
+// plain value taking nothing but clearing the caller's pointer.
+TEST(AnimatedValueInterfaces, TheBaseTypeCodePrepareAndAddValue) {
+    Meta::RegisterEngineTypes();
+    AnimatedValueInterface<ScriptEnum> value;
+    value.mName = Symbol("door");
+    value.mFlags = 0x00010105u;
+    value.SetType(3);
+    value.SetType(5);
+    EXPECT_EQ(value.GetType(), 5);
+    EXPECT_EQ(value.mFlags & 0x00FFFFFFu, 0x00010105u);
+    value.SetType(200);
+    EXPECT_LT(value.GetType(), 0) << "codes above 127 read negative";
+    value.SetType(0);
+
+    Set<Symbol> names;
+    value.Prepare(&names);
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_EQ(names.count(Symbol("door")), 1u);
+    Set<Symbol> none;
+    value.mFlags |= eAnimValue_NotPrepared;
+    value.Prepare(&none);
+    EXPECT_TRUE(none.empty());
+
+    AnimatedValueInterface<ScriptEnum> other;
+    other.mName = Symbol("other");
+    AnimationValueInterfaceBase* handed = &other;
+    const uint32_t flagsBefore = value.mFlags;
+    EXPECT_EQ(value.AddValue(nullptr, &handed, HandleBase(), nullptr, 0), nullptr);
+    EXPECT_EQ(handed, nullptr);
+    EXPECT_EQ(value.mFlags, flagsBefore);
+    EXPECT_EQ(other.mName, Symbol("other"));
+    EXPECT_FALSE(value.RemoveController(nullptr));
+    EXPECT_FALSE(value.IsStatic());
+    EXPECT_FALSE(value.IsEmpty());
+    EXPECT_EQ(value.GetKeys(nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(value.IsLookAtBlocking());
+    EXPECT_EQ(value.AsMixer(), nullptr);
+    EXPECT_EQ(value.AsMixerHierarchyNode(), nullptr);
+}
+
 std::vector<std::string> MemberNames(MetaClassDescription* d) {
     std::vector<std::string> names;
     for (MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/animation/walk/guide.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/stream/datastream.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
@@ -97,6 +99,48 @@ TEST(Guides, TheStoredFormHoldsNoIdAndAReadGuideKeepsItsOwn) {
     EXPECT_EQ(read[0].m_Bitfield, 3);
     EXPECT_FALSE(read[0].HasSameID(a));
     EXPECT_EQ(read[1].m_Time, 4.0f);
+}
+
+// A role stored as a float keeps its 32 bits as they are (a stored 1.0 is
+// 1065353216); any other stored type goes to the int's own conversion (a
+// stored true is 1).
+TEST(Guides, ARoleStoredAsAFloatTakesItsBits) {
+    Meta::RegisterEngineTypes();
+    MetaClassDescription* guide = GetMetaClassDescription<Guide>();
+    MetaMemberDescription* role = guide->GetMemberDescription("m_AutoActRole");
+    ASSERT_NE(role, nullptr);
+    ASSERT_NE(role->mpConvertFrom, nullptr);
+    for (bool asFloat : {true, false}) {
+        SCOPED_TRACE(asFloat);
+        MetaClassDescription* roleType =
+            asFloat ? GetMetaClassDescription<float>() : GetMetaClassDescription<bool>();
+        SerializedVersionInfo layout;
+        layout.mTypeSymbolCrc = guide->GetCleanTypeSymbol().GetCRC();
+        layout.mVersionCrc = 0x5151u;
+        using Stored = std::pair<const char*, MetaClassDescription*>;
+        const Stored members[] = {{"m_Time", GetMetaClassDescription<float>()},
+                                  {"m_Bitfield", GetMetaClassDescription<int32_t>()},
+                                  {"m_AutoActRole", roleType}};
+        for (const auto& [name, type] : members)
+            layout.mMembers.push_back(
+                {name, type->GetCleanTypeName(), type->mTypeSymbol.GetCRC(), false, type->mSize, 0});
+        MemoryMetaStream writer;
+        float time = 0.5f, one = 1.0f;
+        int32_t bits = 3;
+        bool yes = true;
+        writer.serialize_float(time);
+        writer.serialize_int32(bits);
+        if (asFloat)
+            writer.serialize_float(one);
+        else
+            writer.serialize_bool(yes);
+        MemoryMetaStream reader(writer.GetBytes());
+        Guide read;
+        ASSERT_EQ(Meta::ReadStoredLayout(&read, guide, &reader, layout), eMetaOp_Succeed);
+        EXPECT_EQ(read.m_Time, 0.5f);
+        EXPECT_EQ(read.m_Bitfield, 3);
+        EXPECT_EQ(read.m_AutoActRole, asFloat ? 1065353216 : 1);
+    }
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(LuaRenderTest, QualityNumbersMapToLevelsTheCurrentPlatformAllows) {
         EXPECT_EQ(Run1(std::string("return RenderSetCurQualityLevel(") + c.number + ")"), "true");
         EXPECT_EQ(Run1("return RenderGetCurQualityLevel()"), c.reads);
     }
-    // The Part's table both ways.
+    // The level table both ways.
     const int32_t kNumbers[] = {9, 6, 3, 2, 0};
     for (int32_t level = 0; level < 5; ++level) {
         EXPECT_EQ(RenderConfig::GetScriptQualityNumber(level), kNumbers[level]);

@@ -52,8 +52,8 @@ void LocomotionDB::ResetLoader() { gLoaderArmed = false; }
 
 const LocomotionDB::AnimationInfo* LocomotionDB::FindAnimation(int32_t category, float distance, float angle,
                                                                const String* prefix) const {
-    // The Part's own check stops only categories above 8; a negative one
-    // would index before the lists.
+    // Categories run from 0 to 8; a negative one would index before the
+    // lists.
     if (category < 0 || category >= Category_Number) return nullptr;
     const bool stop = IsStop(category);
     std::vector<const AnimationInfo*> candidates;

@@ -35,6 +35,12 @@ constexpr uint64_t kAgentTransformName = 0xE469742866DA9111ull;
 
 enum class MixKind { eLinear, eInteger, eStep, eRotation };
 
+// Types whose layer combine keeps the lowest layer's value: the layers
+// above only add to the returned contribution (the lip-sync keys say so
+// where they instantiate their mixer).
+template <class T>
+inline constexpr bool kKeepsLowestLayer = false;
+
 template <class T>
 struct MixTraits {
     static constexpr MixKind kKind = MixKind::eStep;
@@ -162,6 +168,15 @@ void BlendLayer(Record<T>* records, int32_t k, float total, Record<T>& out) {
             out.mValue = sum;
         } else {
             out.mValue = records[k - 1].mValue;
+            // A location's layer is the last record's attachment with its
+            // local transform weighed, every component, by its share.
+            if constexpr (std::is_same_v<T, LocationInfo>) {
+                const float share = records[k - 1].mContribution / s;
+                Transform& local = out.mValue.mInitialLocalTransform;
+                local.mRot = Quaternion(local.mRot.x * share, local.mRot.y * share, local.mRot.z * share,
+                                        local.mRot.w * share);
+                local.mTrans = local.mTrans * share;
+            }
         }
     }
     out.mAdditiveValue = Traits::Neutral();
@@ -190,6 +205,8 @@ float CombineLayers(Record<T>* layers, int32_t n, float highest, bool sum, T& va
             value += int32_t(float(layers[i].mValue - value) * t);
         } else if constexpr (Traits::kKind == MixKind::eRotation) {
             Quaternion::SlerpShortestPath(value, value, layers[i].mValue, t);
+        } else if constexpr (kKeepsLowestLayer<T>) {
+            (void)t;
         } else if constexpr (std::is_same_v<T, LocationInfo>) {
             // Locations blend through their own step (world or local space).
             value.Lerp(layers[i].mValue, t);

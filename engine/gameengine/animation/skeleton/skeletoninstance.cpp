@@ -503,6 +503,12 @@ void SkeletonInstance::CopyFromSource(SkeletonInstance* source, bool rootOnly) {
             if (j >= 0 && j < source->mNodes.GetSize()) copy(mNodes[i], source->mNodes[j]);
         }
     }
+    // The source's matrices serve: an own buffer is not kept beside them.
+    if (mpSkinMatrices) {
+        Memory::Free(mpSkinMatrices);
+        mpSkinMatrices = nullptr;
+        mSkinMatrixCount = 0;
+    }
     mpSkinSource = source;
 }
 

@@ -76,5 +76,10 @@ int32_t PhonemeKey::MetaOperation_Serialize(void* object, MetaClassDescription* 
 
 Symbol PhonemeCodes::Get(uint32_t code) { return code < uint32_t(kCount) ? kPhonemeCodes[code] : Symbol(); }
 
-// The mixers of the lip-sync keys.
+// The mixers of the lip-sync keys: the lowest layer's key stays, the
+// layers above only add to the contribution.
+namespace mixer_typed_detail {
+template <>
+inline constexpr bool kKeepsLowestLayer<PhonemeKey> = true;
+}  // namespace mixer_typed_detail
 template class AnimationMixer<PhonemeKey>;

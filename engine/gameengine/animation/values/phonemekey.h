@@ -9,6 +9,7 @@
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 
@@ -83,6 +84,13 @@ inline constexpr int32_t kCount = 69;
 // not hold (codes reach 127) or an entry not yet named.
 Symbol Get(uint32_t code);
 }  // namespace PhonemeCodes
+
+// A computed lip-sync key never changes its target.
+template <>
+struct ComputedValueBlend<PhonemeKey> {
+    static constexpr bool kDefined = true;
+    static void Blend(PhonemeKey&, const PhonemeKey&, float) {}
+};
 
 QV_META_TYPE_NAME(PhonemeKey, "class PhonemeKey");
 QV_META_DECLARE_TYPE(PhonemeKey);

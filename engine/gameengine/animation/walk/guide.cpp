@@ -1,4 +1,5 @@
-// Guides: the id counter and the conversion from a time.
+// Guides: the id counter, the conversion from a time and the role's own
+// conversion of a stored float.
 #include "gameengine/animation/walk/guide.h"
 
 #include <atomic>
@@ -26,4 +27,15 @@ int32_t Guide::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, 
         return eMetaOp_Succeed;
     }
     return Meta::DefaultConvertFrom(object, d, m, userData);
+}
+
+int32_t Guide::MetaOperation_ConvertRoleFrom(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                             void* userData) {
+    const auto* request = static_cast<const ConvertFromRequest*>(userData);
+    if (object && request && request->mpSource && request->mpSourceType == GetMetaClassDescription<float>()) {
+        std::memcpy(object, request->mpSource, sizeof(int32_t));
+        return eMetaOp_Succeed;
+    }
+    return Meta::PerformOperation(object, GetMetaClassDescription<int32_t>(), nullptr,
+                                  ::MetaOperation_ConvertFrom, userData);
 }

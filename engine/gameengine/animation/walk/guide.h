@@ -40,6 +40,11 @@ public:
     // From a float: the time; otherwise the default conversion.
     static int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                              void* userData);
+    // The role's own conversion of a stored value of another type: a float's
+    // 32 bits are taken as they are (not converted as a number); anything
+    // else goes to the int's conversion.
+    static int32_t MetaOperation_ConvertRoleFrom(void* object, MetaClassDescription* d,
+                                                 MetaMemberDescription* m, void* userData);
 
     float m_Time = 0.0f;
     int32_t m_Bitfield = 0;  // stored and copied; nothing reads it
