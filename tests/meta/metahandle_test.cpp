@@ -10,6 +10,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/skeleton.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "support/handletablefixture.h"
 #include "support/goldenjson.h"
 #include "support/goldenstream.h"
 #include "support/performoperation.h"
@@ -36,22 +37,11 @@ namespace {
 
 using golden::Bytes;
 
-class MetaHandleTest : public ::testing::Test {
+class MetaHandleTest : public HandleTableTest {
 protected:
     void SetUp() override {
-        Memory::InitializeAllocators();
-        Thread::InitMainThread();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        ASSERT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
-        Meta::RegisterEngineTypes();
+        HandleTableTest::SetUp();
         GetMetaClassDescription<Clip>();
-    }
-    void TearDown() override {
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
-        ResourceShutdownLocations();
     }
 
     static Handle<Skeleton> SkeletonNamed(const char* name) {
