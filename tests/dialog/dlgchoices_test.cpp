@@ -200,7 +200,9 @@ TEST_F(ChoicesTest, EvaluationRunsOfferNothing) {
         EXPECT_EQ(talk.ask->CreateInstance(context, graph.handle)->Update(), eStatusDone);
         EXPECT_EQ(DlgChoices::FindNodeChoices(context->GetRunProps(), Id("ask")), nullptr);
         EXPECT_EQ(Count("ask"), mode == eDlgContextModeEvaluate ? 0 : 1);
+        // Without a set the count of the executor's default set goes.
         DlgContext::ClearExecutionCount(nullptr, Id("ask"));
+        EXPECT_EQ(Count("ask"), 0);
     }
     EXPECT_TRUE(gAvailable.empty());
 }

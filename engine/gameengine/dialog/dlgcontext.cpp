@@ -215,6 +215,12 @@ int32_t DlgContext::GetExecutionCount(const DlgObjID& node) const {
 }
 
 void DlgContext::ClearExecutionCount(PropertySet* state, const DlgObjID& node) {
+    // As the count's look-up: without a set, the executor's default one.
+    Handle<PropertySet> fallback;
+    if (!state) {
+        fallback = DlgExecutor::GetDialogStateProps();
+        state = fallback.GetObject();
+    }
     DlgExecutionCounts* counts = FindOrCreateExecutionCounts(state);
     if (counts && counts->erase(node) > 0) MarkCountsChanged(state);
 }

@@ -176,6 +176,8 @@ public:
     void IncrementExecutionCount(const DlgObjID& node);
     int32_t GetExecutionCount(const DlgObjID& node) const;
     DlgExecutionCounts* GetExecutionCounts() const;
+    // Erases the node's count from the set (the default dialog-state set when
+    // `state` is null, as GetExecutionCountRef reads it).
     static void ClearExecutionCount(PropertySet* state, const DlgObjID& node);
     // The count's storage in the set (the default dialog-state set when
     // null); a shared zero when the node has no entry.
