@@ -14,13 +14,6 @@
 
 namespace descriptionorder_test {
 
-std::vector<std::string> InfoNames(const Scene& scene) {
-    std::vector<std::string> out;
-    for (Scene::AgentInfo* info = scene.GetAgentInfoList().GetHead(); info;
-         info = Scene::AgentInfoList::Next(info))
-        out.push_back(info->mAgentName.c_str());
-    return out;
-}
 
 std::vector<std::string> Names(const std::set<String>& names) {
     std::vector<std::string> out;
@@ -55,16 +48,16 @@ TEST_F(SceneDescriptionTools, DescriptionsMoveToPositionsEndsAndNeighbours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE((town.get()->*c.move)(String(c.name)));
-        EXPECT_EQ(InfoNames(*town), c.expected);
+        EXPECT_EQ(scenetest::InfoNames(*town), c.expected);
     }
     EXPECT_FALSE(town->MoveAgentInfoToBack(String("nobody")));
     // Positions count from 1; past the end is the end.
     EXPECT_TRUE(town->MoveAgentInfoToPosition(String("a"), 2));
-    EXPECT_EQ(InfoNames(*town), (Strings{"d", "a", "c", "town.scene", "b"}));
+    EXPECT_EQ(scenetest::InfoNames(*town), (Strings{"d", "a", "c", "town.scene", "b"}));
     EXPECT_TRUE(town->MoveAgentInfoToPosition(String("d"), 99));
-    EXPECT_EQ(InfoNames(*town), (Strings{"a", "c", "town.scene", "b", "d"}));
+    EXPECT_EQ(scenetest::InfoNames(*town), (Strings{"a", "c", "town.scene", "b", "d"}));
     town->MoveSceneAgentInfoToEnd();
-    EXPECT_EQ(InfoNames(*town), (Strings{"a", "c", "b", "d", "town.scene"}));
+    EXPECT_EQ(scenetest::InfoNames(*town), (Strings{"a", "c", "b", "d", "town.scene"}));
     EXPECT_EQ(town->GetAgentCount(), 5);
     for (const char* name : {"a", "b", "c", "d", "town.scene"})
         EXPECT_NE(town->FindAgentInfo(Symbol(name)), nullptr) << name;
@@ -80,7 +73,7 @@ TEST_F(SceneDescriptionTools, ImportingCopiesTheMissingDescriptionsButNoSceneAge
     Scene* town = OpenNow("town.scene");
     ASSERT_NE(town, nullptr);
     EXPECT_EQ(Names(town->ImportAgentInfos(shop.get())), (Strings{"clerk"}));
-    EXPECT_EQ(InfoNames(*town), (Strings{"town.scene", "lamp", "clerk"}));
+    EXPECT_EQ(scenetest::InfoNames(*town), (Strings{"town.scene", "lamp", "clerk"}));
     Scene::AgentInfo* clerk = town->FindAgentInfo(Symbol("clerk"));
     ASSERT_NE(clerk, nullptr);
     const String* mood = clerk->mAgentSceneProps.GetKeyValue<String>(Symbol("mood"), false);

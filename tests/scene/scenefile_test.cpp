@@ -59,12 +59,6 @@ int32_t Read(Scene& scene, const Bytes& bytes, uint64_t* left = nullptr) {
     return result;
 }
 
-std::vector<std::string> InfoNames(const Scene& scene) {
-    std::vector<std::string> out;
-    for (Scene::AgentInfo* i = scene.GetAgentInfoList().GetHead(); i; i = Scene::AgentInfoList::Next(i))
-        out.push_back(i->mAgentName.c_str());
-    return out;
-}
 
 Symbol Key(uint64_t value) { return Symbol(value); }
 
@@ -101,7 +95,7 @@ TEST_F(SceneFile, TheMemberPassWritesHiddenNameAndReferencesThenTheAgentListBloc
     EXPECT_FALSE(read.IsActive());
     ASSERT_EQ(read.GetReferencedScenes().GetSize(), 1);
     EXPECT_EQ(read.GetReferencedScenes()[0].GetObjectName(), Symbol("props.scene"));
-    EXPECT_EQ(InfoNames(read), std::vector<std::string>{"lamp"});
+    EXPECT_EQ(scenetest::InfoNames(read), std::vector<std::string>{"lamp"});
     EXPECT_EQ(read.FindAgentInfo(Symbol("lamp"))->mAgentNameSymbol, Symbol("lamp"));
     EXPECT_EQ(Written(&read, SceneType()), expected);
 }
@@ -122,7 +116,7 @@ TEST_F(SceneFile, ThreeDescriptionsRoundTripAndLegacyPlacementBecomesAStartLocat
     const Bytes bytes = Written(town.get(), SceneType());
     Scene read;
     ASSERT_EQ(Read(read, bytes), eMetaOp_Succeed);
-    EXPECT_EQ(InfoNames(read), (std::vector<std::string>{"town.scene", "lamp", "guard", "crate"}));
+    EXPECT_EQ(scenetest::InfoNames(read), (std::vector<std::string>{"town.scene", "lamp", "guard", "crate"}));
     EXPECT_EQ(Written(&read, SceneType()), bytes);
     // Reading leaves the keys as they are.
     EXPECT_TRUE(read.FindAgentInfo(Symbol("guard"))
@@ -156,7 +150,7 @@ TEST_F(SceneFile, RuntimeCreatedDescriptionsAreDroppedOnRead) {
     const int32_t indexed = Scene::GetIndexedAgentInfoCount();
     Scene read;
     ASSERT_EQ(Read(read, Written(town.get(), SceneType())), eMetaOp_Succeed);
-    EXPECT_EQ(InfoNames(read), (std::vector<std::string>{"town.scene", "lamp", "crate"}));
+    EXPECT_EQ(scenetest::InfoNames(read), (std::vector<std::string>{"town.scene", "lamp", "crate"}));
     EXPECT_EQ(read.FindAgentInfo(Symbol("visitor")), nullptr);
     // Every record read was indexed first (the count only grows).
     EXPECT_EQ(Scene::GetIndexedAgentInfoCount(), indexed + 4);
@@ -210,7 +204,7 @@ TEST_F(SceneFile, TwoRecordsOfOneNameAreBothListedAndOnlyTheFirstIndexed) {
     const Bytes bytes = Written(&twice, SceneType());
     Scene read;
     ASSERT_EQ(Read(read, bytes), eMetaOp_Succeed);
-    EXPECT_EQ(InfoNames(read), (std::vector<std::string>{"lamp", "lamp"}));
+    EXPECT_EQ(scenetest::InfoNames(read), (std::vector<std::string>{"lamp", "lamp"}));
     Scene::AgentInfo* found = read.FindAgentInfo(Symbol("lamp"));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found, read.GetAgentInfoList().GetHead());
@@ -336,6 +330,6 @@ TEST_F(SceneFile, AStoredSceneLoadsThroughItsHandleAndKeepsItsOwnRecord) {
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene->GetOwnHandleInfo(), handle.GetObjectInfo());
     EXPECT_EQ(scene->GetHandle(), handle);
-    EXPECT_EQ(InfoNames(*scene), (std::vector<std::string>{"town.scene", "lamp"}));
+    EXPECT_EQ(scenetest::InfoNames(*scene), (std::vector<std::string>{"town.scene", "lamp"}));
     EXPECT_FALSE(scene->IsActive());
 }

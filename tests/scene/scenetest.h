@@ -89,6 +89,14 @@ inline bool Near(const Vector3& a, const Vector3& b) {
 
 inline Agent* Find(const char* name) { return Agent::FindAgent(Symbol(name)); }
 
+// The agent names of a scene's descriptions in list order.
+inline std::vector<std::string> InfoNames(const Scene& scene) {
+    std::vector<std::string> out;
+    for (Scene::AgentInfo* i = scene.GetAgentInfoList().GetHead(); i; i = Scene::AgentInfoList::Next(i))
+        out.push_back(i->mAgentName.c_str());
+    return out;
+}
+
 // Degrees between the node's facing and the line to the point, across the ground.
 inline float YawDegreesTowards(Node* node, const Vector3& point) {
     Vector3 facing = Vector3::Forward * node->GetGlobalRotation();
