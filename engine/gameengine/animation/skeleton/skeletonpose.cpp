@@ -61,6 +61,16 @@ const float* FullBoneWeights(PoseMemory& memory, int32_t count) {
 // ---------------------------------------------------------------------------
 // SkeletonPoseResult
 
+// Pose, weights, second rows, second weights of one block of 16 floats a
+// transform, for the record's bone count.
+void CarvePoseBlock(SkeletonPoseResult& record, float* block) {
+    const int32_t n = record.mBoneCount;
+    record.mPose = block;
+    record.mWeights = block + n * 7;
+    record.mpAdditiveStorage = block + n * 8;
+    record.mpMixStorage = block + n * 15;
+}
+
 bool SkeletonPoseResult::Allocate(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount,
                                   bool additive) {
     InitPoseBuffer(*this, skeleton);
@@ -74,7 +84,8 @@ bool SkeletonPoseResult::Allocate(PoseMemory& memory, const Skeleton* skeleton, 
         ResetPoseBuffer(*this, false);
         return false;
     }
-    if (!additive) ResetPoseBuffer(*this, false);
+    // The pose rows are cleared already; a plain result drops the second rows.
+    if (!additive) ResetWeights(false);
     return true;
 }
 
@@ -90,10 +101,7 @@ bool SkeletonPoseResult::AllocateForOutput(PoseMemory& memory, const Skeleton* s
     }
     mBoneCount = n;
     mpSkeleton = skeleton;
-    mPose = block;
-    mWeights = block + n * 7;
-    mpAdditiveStorage = block + n * 8;
-    mpMixStorage = block + n * 15;
+    CarvePoseBlock(*this, block);
     mAdditivePose = mpAdditiveStorage;
     mAdditiveMixWeights = mpMixStorage;
     mBoneMask = GetFullWeightTable();
@@ -147,10 +155,7 @@ bool AllocPoseBuffer(SkeletonPoseResult& record, PoseMemory& memory) {
     // Pose, weights, second rows, second weights: 16 floats a transform.
     float* block = n > 0 ? memory.AllocFloats(n * 16) : nullptr;
     if (!block) return n == 0;
-    record.mPose = block;
-    record.mWeights = block + n * 7;
-    record.mpAdditiveStorage = block + n * 8;
-    record.mpMixStorage = block + n * 15;
+    CarvePoseBlock(record, block);
     ResetPoseBuffer(record, true);
     return true;
 }

@@ -108,6 +108,7 @@ private:
     friend void ResetPoseBuffer(SkeletonPoseResult& record, bool keepSecond);
     friend bool AllocPoseBuffer(SkeletonPoseResult& record, PoseMemory& memory);
     friend bool AllocPoseBufferWeights(SkeletonPoseResult& record, PoseMemory& memory);
+    friend void CarvePoseBlock(SkeletonPoseResult& record, float* block);
     float* mpAdditiveStorage = nullptr;
     float* mpMixStorage = nullptr;
 };
