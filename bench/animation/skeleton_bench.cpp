@@ -61,7 +61,7 @@ public:
         : mPose(size_t(bones) * 7), mWeights(size_t(bones), weight) {
         for (int32_t b = 0; b < bones; ++b) {
             const Quaternion q = Turn(seed + 0.01f * float(b), b % 3);
-            SkeletonPoseResult::SetBone(mPose.data(), b, Transform(q, Vector3(seed, float(b), 0)));
+            TransformSoA4::Set(mPose.data(), b, Transform(q, Vector3(seed, float(b), 0)));
         }
         mFlags = eAnimValue_OwnedByHolder;
     }
@@ -282,7 +282,7 @@ void BM_CompoundVsDirectTracks(benchmark::State& state) {
             AnimatedValueResult<Transform> r;
             float c = 1.0f;
             tracks[size_t(b)]->ComputeValue(&r, controller.get(), time, &c);
-            SkeletonPoseResult::SetBone(pose.data(), b, r.mValue);
+            TransformSoA4::Set(pose.data(), b, r.mValue);
             trackWeights[size_t(b)] = std::max(r.mContribution, r.mRotationContribution);
         }
         benchmark::DoNotOptimize(pose[7]);

@@ -199,7 +199,10 @@ void BaselineSelect(BaselineState& st, const LightGroup& group, const Vector3& c
     const auto byName = [](const Entry& a, const Entry& b) {
         return a.light->GetAgentName().GetCRC() < b.light->GetAgentName().GetCRC();
     };
-    if (filled > 2) std::sort(slots + 1, slots + filled, byName);
+    // At most three entries: an insertion sort (std::sort's unrolled
+    // threshold path draws a false array-bounds warning on a fixed array).
+    for (int i = 2; i < filled; ++i)
+        for (int j = i; j > 1 && byName(slots[j], slots[j - 1]); --j) std::swap(slots[j], slots[j - 1]);
     for (const Entry& o : old)
         if (o.light && o.suppressed) st.changed = true;
     for (const std::vector<Entry>* list : {&oldSH, &oldDirectional})
