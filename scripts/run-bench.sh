@@ -2,7 +2,8 @@
 # Runs every benchmark program of a build folder, one after another.
 #   scripts/run-bench.sh [BUILD] [--once]
 # With --once each benchmark runs at its smallest time (a few milliseconds;
-# those with a fixed iteration count keep it), which shows that every one
+# those with a fixed iteration count keep it, and QV_BENCH_ONCE=1 tells the
+# ones that play the demo to make their runs short and few), which shows that every one
 # still runs: a program that crashes or exits non-zero, or a benchmark that
 # reports an error, fails the run. Without it the benchmarks take their full
 # time.
@@ -22,8 +23,9 @@ trap 'rm -f "$log"' EXIT
 for b in $(find "$dir/bench" -maxdepth 3 -type f -name 'bench_*' -perm -u+x | sort); do
   name=$(basename "$b")
   echo "== $name"
+  started=$(date +%s)
   if [ -n "$once" ]; then
-    if ! "$b" --benchmark_min_time=0.005 --benchmark_counters_tabular=true > "$log" 2>&1; then
+    if ! QV_BENCH_ONCE=1 "$b" --benchmark_min_time=0.005 --benchmark_counters_tabular=true > "$log" 2>&1; then
       cat "$log"
       echo "bench: $name crashed or exited non-zero"
       failed="$failed $name"
@@ -38,6 +40,7 @@ for b in $(find "$dir/bench" -maxdepth 3 -type f -name 'bench_*' -perm -u+x | so
   else
     "$b" --benchmark_counters_tabular=true || failed="$failed $name"
   fi
+  echo "== $name took $(($(date +%s) - started))s"
 done
 if [ -n "$failed" ]; then
   echo "bench: failed:$failed"

@@ -62,7 +62,7 @@
 // 1280x800), the present unpaced (a --frames run). Counters: the average
 // and 99th-percentile frame times of each (windowed_*, offscreen_*) and
 // their ratio (ratio_*: windowed over offscreen), each the median of
-// kPairs runs taken in turn (the machine's other load moves between runs);
+// five runs taken in turn (the machine's other load moves between runs);
 // the goal is a ratio of at most 1.2.
 
 extern char** environ;
@@ -72,6 +72,24 @@ namespace {
 
 constexpr int kFrames = 330;
 constexpr int kMeasured = 300;
+
+// A quick run (QV_BENCH_ONCE set, as `make bench-once` does): each benchmark
+// plays its runs once, at the figures' smallest span (kQuickFrames frames,
+// the last kQuickMeasured measured; no runs that only fill the shader cache,
+// one windowed and offscreen pair), which shows that every one still runs
+// and reads its figures; its numbers are not the benchmark's.
+constexpr int kQuickFrames = 60;
+constexpr int kQuickMeasured = 30;
+
+bool Quick() {
+    static const bool quick = [] {
+        const char* v = getenv("QV_BENCH_ONCE");
+        return v && *v && std::string(v) != "0";
+    }();
+    return quick;
+}
+int FramesOfRun() { return Quick() ? kQuickFrames : kFrames; }
+int MeasuredOfRun() { return Quick() ? kQuickMeasured : kMeasured; }
 
 struct Figures {
     bool ok = false;
@@ -155,7 +173,9 @@ void SetUserPreferences(const char* file) {
 
 Figures Run(const char* boot, const std::string& display, const RunOptions& options = RunOptions()) {
     Figures f;
-    const std::string frames = std::to_string(kFrames);
+    const int frameCount = FramesOfRun();
+    const int measured = MeasuredOfRun();
+    const std::string frames = std::to_string(frameCount);
     std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", frames, "--frame-times"};
     if (options.passFrames > 0) {
         argv.push_back("--pass-times");
@@ -238,7 +258,7 @@ Figures Run(const char* boot, const std::string& display, const RunOptions& opti
         for (double t; in >> t;)
             marks.push_back(t);
     }
-    if (int(marks.size()) != kFrames || opened == 0) {
+    if (int(marks.size()) != frameCount || opened == 0) {
         f.why = "no frame marks or no opened line in: " + stdoutText.substr(0, 400);
         return f;
     }
@@ -247,13 +267,13 @@ Figures Run(const char* boot, const std::string& display, const RunOptions& opti
     size_t after = 0;
     while (after < marks.size() && marks[after] < opened)
         ++after;
-    if (after == 0 || after + kMeasured + 1 > marks.size()) {
+    if (after == 0 || after + size_t(measured) + 1 > marks.size()) {
         f.why = "the scene opened too late in the run";
         return f;
     }
     f.load = (marks[after] - marks[after - 1]) * 1000;
     std::vector<double> times;
-    for (size_t i = marks.size() - kMeasured; i < marks.size(); ++i)
+    for (size_t i = marks.size() - size_t(measured); i < marks.size(); ++i)
         times.push_back((marks[i] - marks[i - 1]) * 1000);
     double sum = 0;
     for (double t : times)
@@ -308,7 +328,7 @@ void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
     // The window of the X runs fills their screen; the headless runs keep the preferences' default.
     SetUserPreferences(display.empty() ? nullptr : QV_WINDOW_PREFS_720);
     static bool warmed[2] = {false, false};
-    if (!warmed[state.range(0)]) {
+    if (!warmed[state.range(0)] && !Quick()) {
         warmed[state.range(0)] = true;
         Run("demo_empty.lua", display);
         Run("demo_game.lua", display);
@@ -391,8 +411,8 @@ void BM_DemoPassCost(benchmark::State& state) {
     SetUserPreferences(QV_WINDOW_PREFS_720);
     RunOptions options;
     options.quality = QualityOf(state.range(0));
-    options.passFrames = kPassFrames;
-    Run("demo_game.lua", display, options);  // not measured: the GL shader cache filled
+    options.passFrames = Quick() ? kQuickMeasured : kPassFrames;
+    if (!Quick()) Run("demo_game.lua", display, options);  // not measured: the GL shader cache filled
     Figures f;
     for (auto _ : state)
         f = Run("demo_game.lua", display, options);
@@ -450,7 +470,7 @@ void BM_WindowedFrameAgainstOffscreen(benchmark::State& state) {
         state.SkipWithError(xvfb ? why.c_str() : "no Xvfb installed");
         return;
     }
-    constexpr int kPairs = 5;
+    const int pairs = Quick() ? 1 : 5;
     const auto windowedRun = [&] {
         SetUserPreferences(QV_WINDOW_PREFS);
         Figures f = Run("demo_game.lua", server.Display());
@@ -458,12 +478,14 @@ void BM_WindowedFrameAgainstOffscreen(benchmark::State& state) {
         return f;
     };
     // Not measured: the GL shader cache filled for both.
-    Run("demo_game.lua", "");
-    windowedRun();
+    if (!Quick()) {
+        Run("demo_game.lua", "");
+        windowedRun();
+    }
     std::vector<double> windowedAvg, offscreenAvg, windowedP99, offscreenP99;
     Figures windowed;
     for (auto _ : state) {
-        for (int pair = 0; pair < kPairs; ++pair) {
+        for (int pair = 0; pair < pairs; ++pair) {
             const Figures offscreen = Run("demo_game.lua", "");
             windowed = windowedRun();
             if (!offscreen.ok || !windowed.ok) {

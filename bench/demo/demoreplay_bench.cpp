@@ -76,6 +76,13 @@ constexpr int kReplays = 7;
 constexpr int kRun = 10;
 constexpr int kPairs = 3;
 
+// A quick run (QV_BENCH_ONCE set, as `make bench-once` does) takes one pair:
+// it shows that both sides still run and give their figures.
+int PairsOfRun() {
+    const char* v = getenv("QV_BENCH_ONCE");
+    return v && *v && std::string(v) != "0" ? 1 : kPairs;
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -367,7 +374,7 @@ void BM_DemoFrameAgainstReplay(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> engine, engineMain, engineRender, engineWall, replay, replayWall;
         Side last;
-        for (int i = 0; i < kPairs; ++i) {
+        for (int i = 0, pairs = PairsOfRun(); i < pairs; ++i) {
             const Side e = EngineSide();
             const Side r = ReplaySide();
             if (!e.ok || !r.ok) {
