@@ -12,9 +12,10 @@
 #   every area (engine/gameengine/*.h) is compiled as the engine library's
 #   (qv_headers_engine).
 #   The compiler checks them without generating code (-fsyntax-only, through
-#   scripts/syntax-only-compile.sh, which leaves the object file empty), as part of every build,
-#   side by side with the rest of it; the target qv_check_headers (make
-#   check-headers) builds them and the areas they take their flags from. A failing unit names its header twice:
+#   scripts/syntax-only-compile.sh, which leaves the object file empty). They
+#   are not part of the default target: the target qv_check_headers (make
+#   check-headers, a stage of .ci/run of its own) builds them and the areas
+#   they take their flags from. A failing unit names its header twice:
 #   in its file name and in the compiler's "In file included from".
 
 function(qv_check_headers)
@@ -49,7 +50,7 @@ function(qv_check_headers)
   add_custom_target(qv_check_headers)
   foreach(owner ${targets})
     string(REGEX REPLACE "^qv_?" "" name ${owner})
-    add_library(qv_headers_${name} OBJECT ${units_${owner}})
+    add_library(qv_headers_${name} OBJECT EXCLUDE_FROM_ALL ${units_${owner}})
     target_link_libraries(qv_headers_${name} PRIVATE ${owner})
     target_compile_options(qv_headers_${name} PRIVATE -O0 -g0)
     # Checked, not compiled: scripts/syntax-only-compile.sh.
