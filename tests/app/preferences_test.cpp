@@ -113,6 +113,42 @@ TEST_F(Preferences, AStoredFileIsCopiedIntoThePreferences) {
     EXPECT_EQ(IntOf(*prefs, "speed"), 3);
 }
 
+// Saving the preferences through their handle is the preferences' own save:
+// the user location's "prefs.prop", with its executable-name rule.
+TEST_F(Preferences, SavingThePreferencesRecordWritesThePreferencesFile) {
+    const struct {
+        const char* mpPath;
+        bool mbSaves;
+    } kCases[] = {
+        {"/games/Quorvane/Quorvane.exe", true},
+        {"/games/Quorvane/autorun.exe", false},
+    };
+    int32_t value = 40;
+    int32_t lastSaved = 0;
+    for (const auto& c : kCases) {
+        GameEngine::SetExecutablePath(c.mpPath);
+        prefs->SetKeyValue<int32_t>("volume", ++value);
+        HandleBase handle(GameEngine::GetPreferences());
+        EXPECT_EQ(handle.SaveObject(), c.mbSaves) << c.mpPath;
+        EXPECT_EQ(PendingPrefsSaves::GetCount(), c.mbSaves ? 1 : 0) << c.mpPath;
+        PendingPrefsSaves::WaitForAll();
+        PropertySet saved = Stored(user.get(), "prefs.prop");
+        if (c.mbSaves) lastSaved = value;
+        EXPECT_EQ(IntOf(saved, "volume"), lastSaved) << c.mpPath;
+    }
+    // Another set is not the preferences: its save leaves "prefs.prop" alone.
+    GameEngine::SetExecutablePath("/games/Quorvane/Quorvane.exe");
+    auto* other = new PropertySet();
+    other->SetKeyValue<int32_t>("other", 5);
+    HandleBase cached;
+    ObjCacheMgr::AddCachedObject(cached, ResourceAddress("qvcache:other_prefs.prop"), other, SetType());
+    cached.SaveObject();
+    PendingPrefsSaves::WaitForAll();
+    PropertySet stored = Stored(user.get(), "prefs.prop");
+    EXPECT_EQ(IntOf(stored, "other"), std::nullopt);
+    EXPECT_EQ(IntOf(stored, "volume"), lastSaved);
+}
+
 TEST_F(Preferences, TheProjectSetGainsItsProjectFilesButTheToolFileAsParentsAndOverwritesThePreferences) {
     ASSERT_NO_FATAL_FAILURE(MountProject());
     StoreInts(properties.get(), "project_audio.prop", {{"audio", 1}, {"shared", 10}});

@@ -17,11 +17,13 @@
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/app/platformpc.h"
 #include "gameengine/app/platformprocess.h"
+#include "gameengine/app/preferences.h"
 #include "gameengine/app/promptwindowsdl.h"
 #include "gameengine/app/renderenums.h"
 #include "gameengine/app/rollover.h"
 #include "gameengine/app/scriptprompts.h"
 #include "gameengine/core/asyncheap.h"
+#include "gameengine/core/handleobjectservices.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/jobscheduler.h"
@@ -156,7 +158,17 @@ void StreamCaches() {
 
 void BlockCipher() { ContainerStorage::InitializeLegacyCipher(); }
 
+// Saving the preferences' record writes the preferences file.
+bool IsPreferencesRecord(const HandleObjectInfo* info) {
+    return info && info == gInit.mPreferences.GetObjectInfo();
+}
+
+bool SavePreferencesRecord() { return GameEngine::SavePreferences(); }
+
+constexpr HandlePreferencesServices kPreferencesServices{&IsPreferencesRecord, &SavePreferencesRecord};
+
 void Preferences() {
+    HandleObjectServices::InstallPreferencesServices(&kPreferencesServices);
     auto* prefs = new PropertySet();
     Handle<PropertySet> handle;
     ObjCacheMgr::AddCachedObject(handle, ResourceAddress(kPreferencesAddress), prefs,
@@ -494,7 +506,10 @@ void DestroyWindowStep() {
     window::Shutdown();
 }
 
-void ReleasePreferences() { gInit.mPreferences.Clear(); }
+void ReleasePreferences() {
+    HandleObjectServices::InstallPreferencesServices(nullptr);
+    gInit.mPreferences.Clear();
+}
 
 void ObjectCacheShutdown() { ObjCacheMgr::Shutdown(); }
 

@@ -245,8 +245,13 @@ bool HandleObjectInfo::Reload() {
 
 bool HandleObjectInfo::Save() {
     void* object = GetObject();
+    if (!object) return false;
+    // The preferences are written by their own code, to their own file.
+    const HandlePreferencesServices& preferences = HandleObjectServices::Preferences();
+    if (preferences.mpIsPreferences && preferences.mpSave && preferences.mpIsPreferences(this))
+        return preferences.mpSave();
     const auto save = HandleObjectServices::Types().mpSave;
-    if (!object || !save) return false;
+    if (!save) return false;
     Ptr<HandleLocation> location = GetLocation();
     if (!save(this, object, &location)) return false;
     SetLocation(location);
@@ -391,9 +396,11 @@ namespace {
 constexpr HandleObjectTypeServices kNoTypeServices{};
 constexpr HandleCacheServices kNoCacheServices{};
 constexpr HandleAsyncLoadServices kNoAsyncLoadServices{};
+constexpr HandlePreferencesServices kNoPreferencesServices{};
 std::atomic<const HandleObjectTypeServices*> gpTypeServices{nullptr};
 std::atomic<const HandleCacheServices*> gpCacheServices{nullptr};
 std::atomic<const HandleAsyncLoadServices*> gpAsyncLoadServices{nullptr};
+std::atomic<const HandlePreferencesServices*> gpPreferencesServices{nullptr};
 
 }  // namespace
 
@@ -409,6 +416,15 @@ void InstallCacheServices(const HandleCacheServices* services) {
 
 void InstallAsyncLoadServices(const HandleAsyncLoadServices* services) {
     gpAsyncLoadServices.store(services, std::memory_order_release);
+}
+
+void InstallPreferencesServices(const HandlePreferencesServices* services) {
+    gpPreferencesServices.store(services, std::memory_order_release);
+}
+
+const HandlePreferencesServices& Preferences() {
+    const HandlePreferencesServices* services = gpPreferencesServices.load(std::memory_order_acquire);
+    return services ? *services : kNoPreferencesServices;
 }
 
 const HandleAsyncLoadServices& AsyncLoads() {

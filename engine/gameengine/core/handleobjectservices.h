@@ -2,8 +2,9 @@
 // the areas above core. The meta area installs the type services with its
 // first type description; the object cache manager installs its memory
 // check while it runs; the asynchronous load manager its queue while it
-// exists. Until then records attach nothing and load nothing, and loads
-// ahead of need load at once.
+// exists; the engine its preferences' saving while the preferences exist.
+// Until then records attach nothing and load nothing, loads ahead of need
+// load at once, and every record saves through its type.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,15 @@ struct HandleAsyncLoadServices {
     Symbol (*mpCategory)(const HandleObjectInfo* info) = nullptr;
 };
 
+// The preferences' own saving: the record of the global preferences set is
+// written by the preferences code, not by its type's save.
+struct HandlePreferencesServices {
+    // True for the record of the global preferences set.
+    bool (*mpIsPreferences)(const HandleObjectInfo* info) = nullptr;
+    // Writes the preferences file; its answer is the record's save result.
+    bool (*mpSave)() = nullptr;
+};
+
 namespace HandleObjectServices {
 
 // The tables stay where the installer keeps them (static storage); null
@@ -75,8 +85,10 @@ namespace HandleObjectServices {
 void InstallTypeServices(const HandleObjectTypeServices* services);
 void InstallCacheServices(const HandleCacheServices* services);
 void InstallAsyncLoadServices(const HandleAsyncLoadServices* services);
+void InstallPreferencesServices(const HandlePreferencesServices* services);
 const HandleObjectTypeServices& Types();
 const HandleCacheServices& Cache();
 const HandleAsyncLoadServices& AsyncLoads();
+const HandlePreferencesServices& Preferences();
 
 }  // namespace HandleObjectServices
