@@ -593,4 +593,53 @@ TEST(ContainerThreads, EightThreadsReadPartsOfOneContainer) {
     DataStreamContainerCache::Shutdown();
 }
 
+// ---------------------------------------------------------------------------
+// The shared record's reference count
+
+// A source that says when it goes.
+class WatchedSource final : public CountingSource {
+public:
+    WatchedSource(const Bytes& bytes, bool* deleted) : CountingSource(bytes), mpDeleted(deleted) {}
+    ~WatchedSource() override { *mpDeleted = true; }
+
+private:
+    bool* mpDeleted;
+};
+
+// A fresh record (count 0) that takes one reference and drops it is
+// destroyed, and with it both of its counts on the source: a source no one
+// else holds goes, one held elsewhere stays with its own count.
+TEST_F(Container, ARecordTakenAndDroppedOnceGoesWithBothItsSourceReferences) {
+    for (const bool heldElsewhere : {false, true}) {
+        SCOPED_TRACE(heldElsewhere ? "source held elsewhere" : "source held by the record only");
+        bool deleted = false;
+        auto* source = new WatchedSource(Bytes(16, 7), &deleted);
+        Ptr<DataStream> holder;
+        if (heldElsewhere) holder = Ptr<DataStream>(source);
+        auto* record = new DataStreamContainerImpl(Ptr<DataStream>(source), 0);
+        EXPECT_EQ(record->mRefCount.load(), 0);
+        EXPECT_EQ(source->GetRefCount(), heldElsewhere ? 3 : 2);
+        DataStreamContainerImpl::ModifyRefCount(record, 1);
+        EXPECT_FALSE(deleted);
+        DataStreamContainerImpl::ModifyRefCount(record, -1);
+        EXPECT_EQ(deleted, !heldElsewhere);
+        if (heldElsewhere) EXPECT_EQ(source->GetRefCount(), 1);
+    }
+}
+
+// Two holders: the record lives until the second lets go.
+TEST_F(Container, ARecordLivesUntilItsLastHolderLetsGo) {
+    bool deleted = false;
+    auto* record = new DataStreamContainerImpl(Ptr<DataStream>(new WatchedSource(Bytes(8, 1), &deleted)), 0);
+    {
+        Ptr<DataStreamContainerImpl> first(record);
+        Ptr<DataStreamContainerImpl> second(record);
+        EXPECT_EQ(record->mRefCount.load(), 2);
+        first.Clear();
+        EXPECT_EQ(record->mRefCount.load(), 1);
+        EXPECT_FALSE(deleted);
+    }
+    EXPECT_TRUE(deleted);
+}
+
 }  // namespace datastreamcontainer_test

@@ -312,8 +312,8 @@ DataStreamContainerImpl::~DataStreamContainerImpl() {
     Memory::Free(mpCacheSlots);
 }
 
-void DataStreamContainerImpl::AdjustRefCount(int delta) {
-    if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete this;
+void DataStreamContainerImpl::ModifyRefCount(DataStreamContainerImpl* record, int32_t delta) {
+    if (record && record->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete record;
 }
 
 uint64_t DataStreamContainerImpl::GetUncompressedSize() const {

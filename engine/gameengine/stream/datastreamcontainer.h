@@ -60,7 +60,9 @@ public:
     DataStreamContainerImpl(const DataStreamContainerImpl&) = delete;
     DataStreamContainerImpl& operator=(const DataStreamContainerImpl&) = delete;
 
-    void AdjustRefCount(int delta);
+    // The one routine every holder takes (+1) and drops (-1) its reference
+    // through; the call that brings the count to 0 destroys the record.
+    static void ModifyRefCount(DataStreamContainerImpl* record, int32_t delta);
 
     bool IsChunked() const { return mWindow != 0; }
     // The uncompressed bytes: window x count, or the stored payload's size.
@@ -99,7 +101,9 @@ public:
     QV_POOLED_ALLOCATION();
 };
 
-inline void PtrModifyRefCount(DataStreamContainerImpl* impl, int delta) { impl->AdjustRefCount(delta); }
+inline void PtrModifyRefCount(DataStreamContainerImpl* impl, int delta) {
+    DataStreamContainerImpl::ModifyRefCount(impl, delta);
+}
 
 // A read-only view of a container's uncompressed bytes from mBase on (up to
 // mLimit bytes when set). Reads of whole chunks are read with one request and

@@ -217,6 +217,7 @@ public:
         ++mRenders;
         mSeenRecord = context->mpSceneRecord;
         mSeenFrame = context->mFrameNumber;
+        mSeenLowestFeatureLayer = context->mMinObjectPriority;
         for (int32_t i = 0; i < views->mCount; ++i)
             if (RenderView* v = views->GetView(i))
                 if (v->AddNewDrawCallToPass(eScenePass_Main_Opaque)) ++mDraws;
@@ -225,6 +226,7 @@ public:
     int32_t mJobCalls[2] = {0, 0};
     const RenderSceneData* mSeenRecord = nullptr;
     int32_t mSeenFrame = -1;
+    int32_t mSeenLowestFeatureLayer = -1;
 };
 
 class FrameBuilder : public ::testing::Test {
@@ -403,6 +405,43 @@ TEST_F(FrameBuilder, OnlyTheLowestRenderLayerGetsTheFullPipeline) {
     EXPECT_EQ(ObjectOf(1)->mSeenRecord, RecordOf(mFrame.mViews, lower))
         << "the context names the item's record";
     EXPECT_EQ(ObjectOf(1)->mSeenFrame, 7);
+}
+
+// The view records the lowest render layer among the listed objects that
+// raise scene feature 2, and 32767 when none does; layers of objects without
+// the feature (or with only features 0 and 1) do not count.
+TEST_F(FrameBuilder, TheLowestLayerCountsOnlyObjectsRaisingSceneFeatureTwo) {
+    struct Layered {
+        int32_t mLayer;
+        int32_t mFeature;  // -1: none
+    };
+    struct Case {
+        const char* mName;
+        std::vector<Layered> mObjects;
+        int32_t mExpected;
+    } const cases[] = {
+        {"no object raises the feature", {{-4, -1}, {3, 0}, {-9, 1}}, 32767},
+        {"one object raises it", {{-4, -1}, {6, 2}}, 6},
+        {"the lowest of several", {{8, 2}, {-3, 2}, {-20, 1}, {2, 2}}, -3},
+    };
+    ScopedRenderSettings settings(0, 1);
+    Scene* scene = AddScene(false, 0, true);
+    ObjectOf(0)->SetRenderLayer(100);
+    uint32_t frameNumber = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        std::vector<std::unique_ptr<TestObject>> objects;
+        for (const Layered& l : c.mObjects) {
+            objects.push_back(std::make_unique<TestObject>(scene));
+            objects.back()->SetRenderLayer(l.mLayer);
+            if (l.mFeature >= 0) objects.back()->SetSceneFeature(l.mFeature, true);
+        }
+        NextFrame frame(frameNumber++);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        EXPECT_EQ(ObjectOf(0)->mSeenLowestFeatureLayer, c.mExpected);
+        for (const auto& o : objects)
+            EXPECT_EQ(o->mSeenLowestFeatureLayer, c.mExpected);
+    }
 }
 
 TEST_F(FrameBuilder, SMAAAtHighRunsOnTheLastMainCameraSceneOnly) {

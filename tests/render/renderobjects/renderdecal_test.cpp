@@ -413,6 +413,54 @@ TEST_F(Decals, DestructionTakesEveryCallbackOffTheAgentAndTheMaterial) {
     EXPECT_EQ(agent->GetNode()->GetLockCount(), 0);
 }
 
+// A tile owned by one node; the finder walks from the node it is given up,
+// as the engine's does, so it answers for the owner itself too.
+class DecalTestTile : public EnvironmentTile {
+public:
+    Handle<PropertySet> GetAgentProperties() override { return Handle<PropertySet>(); }
+};
+DecalTestTile* gDecalTile = nullptr;
+Node* gDecalTileOwner = nullptr;
+EnvironmentTile* FindDecalTestTile(Node* node) {
+    for (; node; node = node->GetParent())
+        if (node == gDecalTileOwner) return gDecalTile;
+    return nullptr;
+}
+
+// The tile a decal belongs to is looked up from its node's parent: a decal
+// on the tile's own agent is not in it, one under the tile's agent is.
+TEST_F(Decals, TheTileIsFoundFromTheParentOfTheDecalsNode) {
+    DecalTestTile tile;
+    gDecalTile = &tile;
+    EnvironmentTile::SetFinder(&FindDecalTestTile);
+    Node* decalNode = scenetest::Find("decal")->GetNode();
+    Node* holder = scenetest::Find("cam_other")->GetNode();
+    ASSERT_TRUE(decalNode && holder);
+    struct Case {
+        const char* mName;
+        bool mOwnNodeOwnsTheTile;
+        bool mUnderTheOwner;
+        bool mInTile;
+    } const cases[] = {
+        {"the decal's own node owns the tile", true, false, false},
+        {"the decal hangs under the tile's owner", false, true, true},
+        {"neither", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        gDecalTileOwner = c.mOwnNodeOwnsTheTile ? decalNode : holder;
+        decalNode->AttachToParent(c.mUnderTheOwner ? holder : nullptr, false, true);
+        mpDecal->OnNodeAttachmentChanged();
+        EXPECT_EQ(mpDecal->GetEnvironmentTile().get(), c.mInTile ? &tile : nullptr);
+    }
+    decalNode->AttachToParent(nullptr, false, true);
+    gDecalTileOwner = nullptr;
+    mpDecal->OnNodeAttachmentChanged();
+    EXPECT_EQ(mpDecal->GetEnvironmentTile().get(), nullptr);
+    EnvironmentTile::SetFinder(nullptr);
+    gDecalTile = nullptr;
+}
+
 }  // namespace renderdecal_test
 
 namespace renderdecal_test {

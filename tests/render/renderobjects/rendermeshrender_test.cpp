@@ -224,6 +224,45 @@ TEST_F(MeshRender, TheObjectBlockIsRewrittenOnlyWhenMovedOrSkinned) {
     }
 }
 
+// A frame in which every view finds the object occluded draws nothing and
+// spends no dirty bit: what changed meanwhile (the object block, the
+// programs) is brought up to date by the next frame that sees it.
+TEST_F(MeshRender, ChangesMadeWhileOccludedEverywhereApplyInTheNextSeenFrame) {
+    const struct {
+        const char* name;
+        uint32_t dirty;
+    } cases[] = {
+        {"moved", MeshObj::eDirty_Transform},
+        {"programs", MeshObj::eDirty_Shadows},
+        {"texture overrides", MeshObj::eDirty_TextureOverrides},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Ready();
+        mesh->mRenderDirty = c.dirty;
+        mQueries.mViews.clear();
+        mQueries.AddView(0.2f, 1.0f, false);
+        const uint32_t before = mFrame->GetKindBytes(3);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        EXPECT_TRUE(mPasses.mDraws.empty());
+        EXPECT_EQ(mesh->mRenderDirty, c.dirty) << "kept for the next seen frame";
+        EXPECT_EQ(mFrame->GetKindBytes(3), before) << "no block written while unseen";
+        mQueries.mViews.clear();
+        mQueries.AddView(0.2f, 1.0f, true);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        EXPECT_EQ(mesh->mRenderDirty, 0u);
+        if (c.dirty == MeshObj::eDirty_Transform) {
+            EXPECT_GT(mFrame->GetKindBytes(3), before) << "the object block is written once seen";
+        }
+        if (c.dirty == MeshObj::eDirty_Shadows) {
+            EXPECT_EQ(mesh->mMeshInstanceList[0]->mLODs[0].mBatches[0][0].mPrograms[0], nullptr)
+                << "the programs were selected again";
+        }
+    }
+    mQueries.mViews.clear();
+}
+
 TEST_F(MeshRender, ProgramsAreReselectedOnlyOnTheirDirtyBitOrANewLightmapPermission) {
     // Selection empties the stand-in slots (no effect cache): the slots tell whether it ran.
     const struct {

@@ -816,7 +816,7 @@ void CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>
         operations |= kept;
         known &= kept;
         allDrawInSceneViews &= (flags & kSceneViewKinds) != 0;
-        if (object->GetCategoryMask() & 4u) minPriority = std::min(minPriority, object->mRenderLayer);
+        if (object->HasSceneFeature(2)) minPriority = std::min(minPriority, object->mRenderLayer);
     }
     item->mObjectCount = int32_t(next - item->mpObjects);
     if (!known) {

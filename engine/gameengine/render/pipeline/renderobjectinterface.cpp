@@ -147,9 +147,9 @@ void RenderObjectInterface::SetSceneFeature(int32_t index, bool on) {
     if (index < 0 || index > 2 || HasSceneFeature(index) == on) return;
     SceneRender::AdjustRenderKindCount(mpScene.get(), index, on);
     if (on)
-        mSceneFeatures |= 1u << index;
+        mSceneFeatures = uint8_t(mSceneFeatures | (1u << index));
     else
-        mSceneFeatures &= ~(1u << index);
+        mSceneFeatures = uint8_t(mSceneFeatures & ~(1u << index));
 }
 
 RenderObject_Mesh* RenderObjectInterface::GetVisibleMesh() {

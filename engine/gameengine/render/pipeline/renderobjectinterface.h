@@ -172,6 +172,10 @@ private:
     uint32_t mCategoryMask = 0xFFFFFFFF;
     // GetFrameOperations' answer with bit 7 set; 0 until it is asked.
     mutable uint8_t mFrameOperations = 0;
+    // Which of the scene's three render-feature counts the object raises
+    // (bits 0..2); read by the frame builder's listing walk with the fields
+    // above.
+    uint8_t mSceneFeatures = 0;
 
 public:
     Ptr<Scene> mpScene;
@@ -184,7 +188,6 @@ private:
 
     uint32_t mObjectId = 0;
     Ptr<EnvironmentTile> mpEnvironmentTile;
-    uint32_t mSceneFeatures = 0;
     int32_t mRebuildRequests = 0;
     int32_t mChangeRequests = 0;
 };

@@ -153,12 +153,16 @@ void RenderObject_Decal::Bind(Agent* agent) {
         Listen(props, kVisibleKey, this, &RenderObject_Decal::OnVisible);
         props->CallAllCallbacks(this);
     }
-    SetEnvironmentTile(Ptr<EnvironmentTile>(FindEnvironmentTileAbove(agent->GetNode())));
+    BindTileAbove();
 }
 
-void RenderObject_Decal::OnNodeAttachmentChanged() {
-    SetEnvironmentTile(
-        Ptr<EnvironmentTile>(FindEnvironmentTileAbove(mpAgent ? mpAgent->GetNode() : nullptr)));
+void RenderObject_Decal::OnNodeAttachmentChanged() { BindTileAbove(); }
+
+// The tile the decal lies in is found from its node's parent up: a tile
+// agent's own decal is not gated by that tile.
+void RenderObject_Decal::BindTileAbove() {
+    Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
+    SetEnvironmentTile(Ptr<EnvironmentTile>(node ? FindEnvironmentTileAbove(node->GetParent()) : nullptr));
 }
 
 // ---- Keys ----

@@ -131,6 +131,7 @@ public:
     RenderObjectMaterial mMaterial;
 
 private:
+    void BindTileAbove();
     void ReleaseMaterial();
     bool BuildMaterial();
     void RefreshPassEffects();

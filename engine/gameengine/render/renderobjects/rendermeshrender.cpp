@@ -408,10 +408,9 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     mLODMetric = metric;
     if (count == 0) {
         mbDrawnLastFrame = false;
-        if (!forced) {
-            ClearAllRenderDirty();
-            return;
-        }
+        // Seen nowhere: the changes wait for the frame that draws the object
+        // (its block, its batches' states and programs, texture overrides).
+        if (!forced) return;
     } else {
         mbDrawnLastFrame = !shadowOnly;
     }
