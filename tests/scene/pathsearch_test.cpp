@@ -439,6 +439,13 @@ TEST_F(PathBuilds, ObstaclesBendThePathAtTheClearanceOnTheWalkableSide) {
          {0.2f, {5, 0, 1.0f}},
          true,
          {5, 0, 1.5f}},
+        {"an obstacle standing higher than the line: the turn about the vertical keeps the height of "
+         "the offset, so the point beside it lies at the clearance",
+         1.0f,
+         {9, 0, 1.8f},
+         {0.2f, {5, 0.4f, 1.0f}},
+         true,
+         {5, 0.2143047f, 1.4642383f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

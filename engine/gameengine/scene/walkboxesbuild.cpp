@@ -41,9 +41,9 @@ void PlaceWholeRequest(PathBase* segment, PathRequest& request) {
     request.mpPath->PushFront(segment);
 }
 
-// Turns a horizontal offset by a quarter turn about the vertical axis.
+// Turns an offset by a quarter turn about the vertical axis; its height stays.
 Vector3 QuarterTurn(const Vector3& v, bool positive) {
-    return positive ? Vector3(v.z, 0.0f, -v.x) : Vector3(-v.z, 0.0f, v.x);
+    return positive ? Vector3(v.z, v.y, -v.x) : Vector3(-v.z, v.y, v.x);
 }
 
 }  // namespace

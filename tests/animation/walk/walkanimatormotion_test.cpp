@@ -858,6 +858,20 @@ TEST_F(WalkMotion, TheForwardLayerFollowsTheAgentsMotion) {
              forward->SetTime(0.3f);
          },
          0.1f, [&] { return !(a.mFlags & 0x2) && forward->GetTime() == 0.3f; }},
+        {"a frame of no time (the engine's time scale at 0) neither fades nor advances it, and takes the "
+         "agent's pose",
+         [&] {
+             forward->SetContribution(0.5f);
+             forward->SetTime(0.3f);
+             Scene::SetGlobalTimeScale(0.0f);
+         },
+         0.4f,
+         [&] {
+             Scene::SetGlobalTimeScale(1.0f);
+             const Vector3 at = node->GetGlobalTransform().mTrans;
+             return std::fabs(forward->GetContribution() - 0.5f) < 1e-6f && forward->GetTime() == 0.3f &&
+                    (a.mPrevPos - at).LengthSquared() < 1e-12f;
+         }},
     };
     a.mfLayerFadeTime = 0.1f;
     mpAnimator->UpdateLayers(0.1f);

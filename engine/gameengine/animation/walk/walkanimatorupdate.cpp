@@ -190,11 +190,16 @@ void WalkAnimator::UpdateLayers(float f) {
     Scene* scene = agent->GetScene();
     if (!scene || !scene->IsActive() || scene->GetTimeScale() == 0.0f) return;
     const float dt = GetScaledDelta(f);
-    if (dt == 0.0f) return;
     const Transform world = Agent::GetGlobalTransform(agent);
-    const Vector3 v = (world.mTrans - mPrevPos) * world.mRot.Conjugate() * (1.0f / dt);
-    const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    const bool mayPlay = !mbResetMotion && sbForwardMotionEnabled && mbForwardEnabled &&
+    // A frame of no time (the engine's time scale at 0) measures no speed:
+    // the layer neither plays nor fades, and the pose is still taken below.
+    Vector3 v;
+    float speed = 0.0f;
+    if (dt > 0.0f) {
+        v = (world.mTrans - mPrevPos) * world.mRot.Conjugate() * (1.0f / dt);
+        speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    }
+    const bool mayPlay = dt > 0.0f && !mbResetMotion && sbForwardMotionEnabled && mbForwardEnabled &&
                          speed <= mfForwardMaxSpeed && speed > 0.01f &&
                          !(mFlags & (kTransitionPlaying | kTargetSet));
     PlaybackController* forward = mpForwardController.get();
