@@ -1,6 +1,7 @@
 // Event channels over a master bank from qvbank-build: an event's
-// "IgnorePlayerOrigin" user property read in each of its forms, and the user
-// language given to an event that has the "UserLanguageInt" parameter.
+// "IgnorePlayerOrigin" user property read in each of its forms, the user
+// language given to an event that has the "UserLanguageInt" parameter, and
+// the event look-ups where an event and a bus share a path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +20,7 @@ namespace K = AudioMessageKey;
 
 const char* kMasterJson = R"({
   "name": "Master Bank",
-  "buses": [ { "path": "bus:/" } ],
+  "buses": [ { "path": "bus:/" }, { "path": "bus:/Spoken" } ],
   "audio": [ { "name": "tone", "file": "tone.wav" } ],
   "events": [
     { "path": "event:/IntOne", "properties": { "IgnorePlayerOrigin": 1 } },
@@ -115,6 +116,24 @@ TEST_F(EventChannelTest, AStartedEventTakesTheUserLanguageAndAnotherStartTheNewO
     }));
     EXPECT_EQ(LanguageParameter(rig.Thread().FindChannelByGameId(2)), 7.0f);
     EXPECT_EQ(LanguageParameter(rig.Thread().FindChannelByGameId(1)), 4.0f);
+}
+
+TEST_F(EventChannelTest, APathOfAnEventAndABusFindsTheEventAndABusKeyHasNoLength) {
+    const Symbol event = Key("/Spoken");
+    const Symbol bus = rig.Thread().LookupBusGuidKey(Symbol("/Spoken"));
+    ASSERT_FALSE(event.IsEmpty());
+    ASSERT_FALSE(bus.IsEmpty());
+    EXPECT_NE(event, bus);
+    EXPECT_EQ(rig.Thread().GetEventGuids().count(event), 1u) << "the event's key, not the bus's";
+    const auto lookup = [this](Symbol path) {
+        return rig.Request(K::kLookupEventGuid, KeyRequestMsg{nullptr, path}, Symbol("unanswered"));
+    };
+    EXPECT_EQ(lookup(Symbol("/Spoken")), event);
+    const auto length = [this](Symbol key) {
+        return rig.Request(K::kGetEventLength, KeyRequestMsg{nullptr, key}, -1.0f);
+    };
+    EXPECT_FLOAT_EQ(length(event), 2.0f);
+    EXPECT_EQ(length(bus), 0.0f) << "a bus has no event description";
 }
 
 TEST(EventChannelErrorText, AMiddlewareResultReadsAsItsCodeInHexadecimal) {
