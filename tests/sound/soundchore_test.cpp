@@ -4,6 +4,7 @@
 // operation the sound types install, and its refusals.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "gameengine/animation/engine/animationmixers.h"
@@ -197,6 +198,30 @@ TEST_F(SoundChoreTest, TheSoundTypesPlayUnderAControllerAndRefuseAContextWithout
         EXPECT_EQ(add(object, type, nullptr, nullptr), eMetaOp_Invalid);
     }
     EXPECT_TRUE(System().mSchedulers.empty());
+}
+
+// Only a track controller longer than ten seconds streams its sound; a
+// later shorter one plays it from memory again.
+TEST_F(SoundChoreTest, OnlyATrackLongerThanTenSecondsStreamsItsSound) {
+    Handle<SoundData> tone(ResourceAddress(Symbol("tone.wav")), GetMetaClassDescription<SoundData>());
+    SoundData* sound = tone.GetObject();
+    ASSERT_NE(sound, nullptr);
+    MetaClassDescription* type = GetMetaClassDescription<SoundData>();
+    const MetaOperation add = type->FindOperation(MetaOperation_AddToPlaybackController);
+    ASSERT_NE(add, nullptr);
+    const std::pair<float, bool> cases[] = {{10.0f, false}, {10.01f, true}, {2.0f, false}};
+    for (const auto& [length, streams] : cases) {
+        SCOPED_TRACE(length);
+        ChoreResource track;
+        Ptr<PC> controller(new PC());
+        controller->SetLength(length);
+        ChoreResourceContext context;
+        context.mpResource = &track;
+        context.mpController = controller.get();
+        ASSERT_EQ(add(sound, type, nullptr, &context), eMetaOp_Succeed);
+        EXPECT_EQ(sound->GetStream(), streams);
+        controller->Kill();
+    }
 }
 
 // The reader the dialog area registers, as a line "hello" of id 12 answers it.

@@ -222,6 +222,48 @@ TEST_F(SoundPlayTest, TheChannelParametersFollowControllerAndSoundProperties) {
     }
 }
 
+// A positional sound's 3D distances: the play's overrides, else the sound's
+// own distance keys, else -1 (the middleware keeps its own).
+TEST_F(SoundPlayTest, APositionalSoundsDistancesAreItsOverridesElseItsOwnKeys) {
+    struct Case {
+        const char* what;
+        bool keys;  // the sound's set gives 2 and 40
+        float minOverride, maxOverride;
+        float minSent, maxSent;
+    };
+    const Case cases[] = {
+        {"neither keys nor overrides", false, -1.0f, -1.0f, -1.0f, -1.0f},
+        {"the keys", true, -1.0f, -1.0f, 2.0f, 40.0f},
+        {"the overrides before the keys", true, 3.0f, 12.0f, 3.0f, 12.0f},
+        {"one override, the other key", true, 3.0f, -1.0f, 3.0f, 40.0f},
+        {"overrides without keys", false, 3.0f, 12.0f, 3.0f, 12.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PropertySet props;
+        props.SetKeyValue(SoundData::Keys::kPositional, true);
+        if (c.keys) {
+            props.SetKeyValue(SoundData::Keys::kMinDistance, 2.0f);
+            props.SetKeyValue(SoundData::Keys::kMaxDistance, 40.0f);
+        }
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->Play();
+        Impl::ExtendedRequest request;
+        request.mRequest.mAsset = Tone();
+        request.mRequest.mhSoundProperties = props.GetHandleToSelf();
+        request.mRequest.mpController = controller;
+        request.mbStartAtOnce = true;
+        const int32_t id = System().CreateScheduler(request);
+        ChannelRecord& record = System().mChannels.at(System().mSchedulers.at(id).mWindowChannels.at(0));
+        SoundSystem::SetChannelDistances(id, c.minOverride, c.maxOverride);
+        record.Update(System());
+        EXPECT_TRUE(record.mParams.mb3D);
+        EXPECT_EQ(record.mParams.mfMinDistance, c.minSent);
+        EXPECT_EQ(record.mParams.mfMaxDistance, c.maxSent);
+        SoundSystem::StopChannel(id);
+    }
+}
+
 TEST_F(SoundPlayTest, ARequestedPositionIsSentOnceEvenWithinTheTail) {
     Ptr<PlaybackController> controller(new PlaybackController());
     controller->SetLength(10.0f);

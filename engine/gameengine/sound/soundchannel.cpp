@@ -221,12 +221,17 @@ void ChannelRecord::UpdateSoundData(Impl& impl, PlaybackController* c) {
     PropertySet* props = request.mhSoundProperties.GetObject();
     float pitch = mpInstance->mfPitch;
     bool positional = request.mbPositional;
+    float minDistance = mpInstance->mfMinDistance, maxDistance = mpInstance->mfMaxDistance;
     float lowCutoff = 22000.0f, highCutoff = 0.0f;
     bool lowPass = false, highPass = false;
     if (props) {
         const int32_t cents = ReadKey<int32_t>(props, SoundData::Keys::kPitchCents, 0);
         pitch *= std::pow(10.0f, float(cents) * 0.000250858f);
         positional = positional || ReadKey<bool>(props, SoundData::Keys::kPositional, false);
+        // A distance the play did not override comes from the sound's own keys.
+        using Keys = SoundData::Keys;
+        if (minDistance < 0.0f) minDistance = ReadKey<float>(props, Keys::kMinDistance, minDistance);
+        if (maxDistance < 0.0f) maxDistance = ReadKey<float>(props, Keys::kMaxDistance, maxDistance);
         lowPass = ReadKey<bool>(props, SoundData::Keys::kLowPassEnabled, false);
         highPass = ReadKey<bool>(props, SoundData::Keys::kHighPassEnabled, false);
         lowCutoff = ReadKey<float>(props, SoundData::Keys::kLowPassCutoff, 22000.0f);
@@ -281,7 +286,7 @@ void ChannelRecord::UpdateSoundData(Impl& impl, PlaybackController* c) {
     if (p.mb3D != positional) p.mb3D = positional;
     if (positional) {
         UpdatePosition();
-        p.SetDistances(mpInstance->mfMinDistance, mpInstance->mfMaxDistance);
+        p.SetDistances(minDistance, maxDistance);
     }
 }
 

@@ -51,6 +51,11 @@ public:
         static constexpr Symbol kLowPassCutoff{uint64_t(0xD41AE4123FB6B39Dull)};
         static constexpr Symbol kHighPassCutoff{uint64_t(0xE8AEE2BB8331938Bull)};
         static constexpr Symbol kBusSnapshot{uint64_t(0x92584886314F0515ull)};
+        // Not in the default set: a sound's own set may give the 3D
+        // distances a play did not override (the keys of the 3D sound
+        // module's distance settings).
+        static constexpr Symbol kMinDistance{uint64_t(0xA32E5C2979B23BB8ull)};
+        static constexpr Symbol kMaxDistance{uint64_t(0xD03E269D5DDC687Bull)};
     };
     static constexpr const char* kDefaultsFile = "module_sound_data.prop";
     static constexpr const char* k3DDefaultsFile = "module_sound_3d_params.prop";
