@@ -236,6 +236,7 @@ public:
                         JobHandleBase* handle);
     void SetBusyFlag();
     void ClearBusyFlag();
+    bool IsBusy() const { return mbBusy.load(std::memory_order_relaxed); }
     uint16_t GetPreloadGeneration() const { return mPreloadGeneration; }
 
     // ---- Input bindings and layouts (render thread) ----
