@@ -301,6 +301,37 @@ TEST_F(SceneOpening, AnExclusiveOpenResetsTheFrameStatisticsAndReloadsTheBusesFi
     Scene::SetServices(saved);
 }
 
+// An exclusive open tells the shader cache a scene is loading before the
+// scene loads and that the load is over after its last open step, also when
+// the scene does not load; an add tells it nothing.
+static std::vector<std::string> gSceneLoadEvents;
+static void SceneLoadBegins() { gSceneLoadEvents.push_back("begin"); }
+static void SceneLoadEnds() { gSceneLoadEvents.push_back("end"); }
+static void SceneLoadPreloadBefore(Scene*) { gSceneLoadEvents.push_back("preload before"); }
+static void SceneLoadPreloadAfter(Scene*) { gSceneLoadEvents.push_back("preload after"); }
+TEST_F(SceneOpening, AnExclusiveOpenBracketsItsLoadForTheShaderCache) {
+    StoreScene("shop.scene", {"clerk"});
+    StoreScene("town.scene", {"lamp"});
+    const Scene::Services saved = Scene::GetServices();
+    Scene::Services services = saved;
+    services.mpBeginSceneLoad = &SceneLoadBegins;
+    services.mpEndSceneLoad = &SceneLoadEnds;
+    services.mpPreloadBeforeOpen = &SceneLoadPreloadBefore;
+    services.mpPreloadAfterOpen = &SceneLoadPreloadAfter;
+    Scene::SetServices(services);
+    gSceneLoadEvents.clear();
+    ASSERT_NE(AddNow("shop.scene"), nullptr);
+    EXPECT_TRUE(gSceneLoadEvents.empty()) << "an add is no exclusive open";
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    EXPECT_EQ(gSceneLoadEvents, (std::vector<std::string>{"begin", "preload before", "preload after", "end"}));
+    gSceneLoadEvents.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenNow("nowhere.scene"), nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gSceneLoadEvents, (std::vector<std::string>{"begin", "end"})) << "a scene that did not load";
+    Scene::SetServices(saved);
+}
+
 TEST_F(SceneOpening, TwoAddsOfOneSceneQueueOneAndAnAddDuringItsAsyncAddIsDropped) {
     StoreScene("shop.scene", {"clerk"});
     Scene::QueueAdd(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, true);

@@ -168,6 +168,12 @@ public:
         // Exclusive open, before every scene closes: the sound buses take
         // their settings again.
         void (*mpReloadSoundBuses)() = nullptr;
+        // Exclusive open: the shader cache is told a scene is being loaded
+        // (its busy flag up, a new preload generation) before the scene's
+        // handle is taken, and told it is over once the open has finished,
+        // also when the scene did not load.
+        void (*mpBeginSceneLoad)() = nullptr;
+        void (*mpEndSceneLoad)() = nullptr;
         // Exclusive open: the preload package found and its cached
         // resources kept (before the flush), then preloaded (after the open).
         void (*mpPreloadBeforeOpen)(Scene* scene) = nullptr;

@@ -209,6 +209,15 @@ void SceneOpen::RunOpen(const ResourceAddress& address, const Scene::CompletionC
     GameEngine::ResetFrameStatistics();
     if (const auto reload = Scene::GetServices().mpReloadSoundBuses) reload();
     Scene::RemoveAllScenes();
+    // Whatever way the open ends, the shader cache hears that the load is over.
+    struct SceneLoadBracket {
+        SceneLoadBracket() {
+            if (const auto begin = Scene::GetServices().mpBeginSceneLoad) begin();
+        }
+        ~SceneLoadBracket() {
+            if (const auto end = Scene::GetServices().mpEndSceneLoad) end();
+        }
+    } loading;
     Handle<Scene> handle(address, GetMetaClassDescription<Scene>());
     Scene* scene = handle.GetObject();
     if (!scene) {

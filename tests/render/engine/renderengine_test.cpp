@@ -22,7 +22,9 @@
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/gfx/renderthread.h"
+#include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
+#include "gameengine/scene/scene.h"
 #include "render/rendertest.h"
 #include "support/glsession.h"
 
@@ -136,6 +138,27 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     EXPECT_FALSE(RenderEngine::IsDeviceUp());
     EXPECT_EQ(GFXPlatformContext_DX11::GetInstance(), nullptr);
     EXPECT_FALSE(mpRenderer->RenderSceneFrame()) << "nothing renders after shutdown";
+}
+
+// An exclusive scene open brackets its load with the scene services the
+// render area fills: the shader cache is busy (nothing trimmed, preloads
+// stamped with a new generation) from before the scene loads until after.
+TEST_F(RenderStartUp, ASceneLoadKeepsTheShaderCacheBusyUntilItEnds) {
+    const Scene::Services& services = Scene::GetServices();
+    ASSERT_NE(services.mpBeginSceneLoad, nullptr);
+    ASSERT_NE(services.mpEndSceneLoad, nullptr);
+    services.mpBeginSceneLoad();  // without a cache: nothing to tell
+    services.mpEndSceneLoad();
+    const bool ownCache = !K7EffectCache::Get();
+    if (ownCache) K7EffectCache::Create();
+    K7EffectCache* cache = K7EffectCache::Get();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_FALSE(cache->IsBusy());
+    services.mpBeginSceneLoad();
+    EXPECT_TRUE(cache->IsBusy());
+    services.mpEndSceneLoad();
+    EXPECT_FALSE(cache->IsBusy());
+    if (ownCache) K7EffectCache::Destroy();
 }
 
 // Texture work on the main thread takes the device from the render thread

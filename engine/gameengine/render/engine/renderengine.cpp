@@ -68,6 +68,7 @@
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/render/gfx/texturestreamqueue.h"
 #include "gameengine/resource/asyncloadmanager.h"
+#include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenesettings.h"
 #include "platform/gpu/nulldevice.h"
 #include "platform/window/window.h"
@@ -435,6 +436,15 @@ bool NamedFeatureEnabled(const char* name) {
 void EnterFullScreen() { GFXPlatformContext_DX11::EnterFullscreen(); }
 void LeaveFullScreen() { GFXPlatformContext_DX11::RestoreWindowed(); }
 
+// An exclusive scene open: the programs the new scene preloads are stamped
+// with a fresh preload generation and nothing is trimmed until it is over.
+void BeginSceneLoad() {
+    if (K7EffectCache* cache = K7EffectCache::Get()) cache->SetBusyFlag();
+}
+void EndSceneLoad() {
+    if (K7EffectCache* cache = K7EffectCache::Get()) cache->ClearBusyFlag();
+}
+
 }  // namespace
 
 namespace RenderEngine {
@@ -463,6 +473,10 @@ void Install() {
     scene.mpGetRenderQuality = &RenderQuality;
     scene.mpIsRenderFeatureEnabled = &NamedFeatureEnabled;
     SceneProperties::SetServices(scene);
+    Scene::Services scenes = Scene::GetServices();
+    scenes.mpBeginSceneLoad = &BeginSceneLoad;
+    scenes.mpEndSceneLoad = &EndSceneLoad;
+    Scene::SetServices(scenes);
     // The light agents: their set-up routine and module file.
     LightInstance::Install();
     // The scenes' light managers, the mesh objects' light and probe services

@@ -349,6 +349,37 @@ TEST_F(EffectCacheTest, AProgramIsCreatedOnWorkersOnceAndAnsweredWithoutWorkAfte
     EXPECT_EQ(prog->mState, eProgramState_Created) << "released programs are made again";
 }
 
+// With a program-cache location, each program made leaves a program file
+// named by its effect name: magic, program-file platform code, pass count.
+TEST_F(EffectCacheTest, AProgramMadeWithAProgramCacheLocationLeavesItsProgramFile) {
+    restest::TempFolder folder;
+    Package p;
+    p.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1), Pass(0, 1)}),
+                   Program(9, Features({}), 0, {Pass(0, 1)})};
+    ASSERT_TRUE(Load(p));
+    EXPECT_FALSE(Cache()->WriteProgramFile(nullptr));
+    Cache()->SetProgramCacheLocation(
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EffectPrograms>/"), folder.Folder(), false));
+    K7EffectCacheProgram* first = Cache()->GetProgram(nullptr, 1, 8, {}, 0, 0, "test");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(Cache()->WaitForProgram(first), 0);
+    const std::string name = "SceneSimple_QHI_V1.k7fxprogram";
+    ASSERT_TRUE(folder.Exists(name));
+    const std::string bytes = folder.Read(name);
+    const uint8_t expected[12] = {0xB1, 0xC7, 0xF3, 0x3F, 211, 0, 0, 0, 2, 0, 0, 0};
+    ASSERT_EQ(bytes.size(), sizeof expected);
+    for (size_t i = 0; i < sizeof expected; ++i)
+        EXPECT_EQ(uint8_t(bytes[i]), expected[i]) << i;
+    EXPECT_EQ(K7EffectCache::GetProgramFilePlatformCode(), 211u);
+
+    // Without a location nothing is written.
+    Cache()->SetProgramCacheLocation(nullptr);
+    K7EffectCacheProgram* second = Cache()->GetProgram(nullptr, 1, 9, {}, 0, 0, "test");
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(Cache()->WaitForProgram(second), 0);
+    EXPECT_EQ(folder.List(), std::vector<std::string>{name});
+}
+
 TEST_F(EffectCacheTest, UnreadableByteCodeFailsAndIsResubmittedUntilTheThirdFailure) {
     Package p;
     p.mCode[1] = {1, 2, 3};  // not a shader stream

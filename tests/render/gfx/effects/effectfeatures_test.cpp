@@ -264,7 +264,26 @@ TEST_F(EffectTables, MaterialKeysAreDistinctAndModulesClassifyByParents) {
         for (int p : c.parents)
             ASSERT_TRUE(material.AddParent(modules[size_t(p)]));
         EXPECT_EQ(ClassifyMaterialModule(&material), c.expected);
+        EXPECT_EQ(GetMaterialDomainFromModule(&material), c.expected);
     }
+    // A module set is its own domain; a parent two levels up counts too.
+    EXPECT_EQ(GetMaterialDomainFromModule(modules[1].GetObject()), 1);
+    EXPECT_EQ(GetMaterialDomainFromModule(modules[0].GetObject()), 0);
+    EXPECT_EQ(GetMaterialDomainFromModule(nullptr), 0);
+    {
+        Handle<PropertySet> middleHandle;
+        ObjCacheMgr::AddCachedObject(middleHandle, ResourceAddress(String("qvcache:middle_material.prop")),
+                                     new PropertySet(), GetMetaClassDescription<PropertySet>());
+        ASSERT_NE(middleHandle.GetObject(), nullptr);
+        ASSERT_TRUE(middleHandle.GetObject()->AddParent(modules[3]));
+        PropertySet leaf;
+        ASSERT_TRUE(leaf.AddParent(middleHandle));
+        EXPECT_EQ(GetMaterialDomainFromModule(&leaf), 3);
+    }
+    const Handle<PropertySet> fixed[] = {GetMeshMaterialModuleHandle(), GetParticleMaterialModuleHandle(),
+                                         GetDecalMaterialModuleHandle(), GetPostMaterialModuleHandle()};
+    for (int kind = 0; kind < 4; ++kind)
+        EXPECT_EQ(fixed[kind].GetObjectName(), Symbol(GetMaterialModuleFile(kind)->c_str())) << kind;
     modules.clear();
     if (ownTable) HandleObjectTable::Shutdown();
 }

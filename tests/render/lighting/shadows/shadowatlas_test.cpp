@@ -189,6 +189,26 @@ TEST_F(ShadowAtlasTest, EvictionSparesThisFramesBlocksAndFreesNothingWhenOldOnes
     EXPECT_EQ(quarter.mCellMask, 0x0033);
 }
 
+// An eviction round frees the oldest cells wherever they lie; when they
+// leave no quarter whole the search evicts again, until a place is found.
+TEST_F(ShadowAtlasTest, ScatteredOldCellsAreEvictedInRoundsUntilABlockFits) {
+    Frame(1024, 1);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(NewSlot().Allocate(2), 256u);
+    Frame(1024, 1);
+    // Rows 1 and 3 are used again: the oldest cells are rows 0 and 2, and
+    // with those gone no quarter is free.
+    for (int i : {4, 5, 6, 7, 12, 13, 14, 15}) ASSERT_EQ(slots[size_t(i)]->Allocate(2), 256u);
+    Frame(1024, 1);
+    ShadowAtlasSlot& quarter = NewSlot();
+    EXPECT_EQ(quarter.Allocate(1), 512u);
+    EXPECT_EQ(quarter.mCellMask, 0x0033);
+    for (int i = 0; i < 16; ++i) EXPECT_FALSE(slots[size_t(i)]->IsAllocated()) << i;
+    const ShadowAtlas& a = GetShadowAtlasState().mAtlas;
+    EXPECT_EQ(a.mLayerMasks[0], 0x0033);
+    EXPECT_EQ(a.mUsedArea, 4);
+    EXPECT_EQ(int(a.mList.mCount), 1);
+}
+
 TEST_F(ShadowAtlasTest, CascadePagesFailAsAWholeWhenAPageHoldsABlockOfThisFrame) {
     Frame(1024, 4);
     ShadowAtlasSlot& old = NewSlot();

@@ -236,6 +236,7 @@ public:
                         JobHandleBase* handle);
     void SetBusyFlag();
     void ClearBusyFlag();
+    bool IsBusy() const { return mbBusy.load(std::memory_order_relaxed); }
     uint16_t GetPreloadGeneration() const { return mPreloadGeneration; }
 
     // ---- Input bindings and layouts (render thread) ----
@@ -271,6 +272,14 @@ public:
     const std::vector<K7EffectCacheVertexState>& GetBindings() const { return mBindings; }
     size_t GetHeapBytes();
     void SetResubmitPriority(float time, int32_t priority);
+    // Where each program made is recorded by a program file named by its
+    // effect name (".k7fxprogram": magic, program-file platform code, pass
+    // count). The engine sets none; tools that gather the programs a run
+    // makes give one before the programs are asked for.
+    void SetProgramCacheLocation(const Ptr<ResourceConcreteLocation>& location);
+    // Writes the program file of a program just made; false when there is no
+    // location or the file cannot be written.
+    bool WriteProgramFile(const K7EffectCacheProgram* program);
 
 private:
     K7EffectCache();

@@ -110,9 +110,16 @@ Handle<PropertySet> GetMaterialModuleHandle(int32_t kind) {
     return Handle<PropertySet>(ResourceAddress(Symbol(file->c_str())), GetMetaClassDescription<PropertySet>());
 }
 
-int32_t ClassifyMaterialModule(PropertySet* materialProps) {
+Handle<PropertySet> GetMeshMaterialModuleHandle() { return GetMaterialModuleHandle(eMaterialModule_Mesh); }
+Handle<PropertySet> GetParticleMaterialModuleHandle() { return GetMaterialModuleHandle(eMaterialModule_Particle); }
+Handle<PropertySet> GetDecalMaterialModuleHandle() { return GetMaterialModuleHandle(eMaterialModule_Decal); }
+Handle<PropertySet> GetPostMaterialModuleHandle() { return GetMaterialModuleHandle(eMaterialModule_Post); }
+
+int32_t GetMaterialDomainFromModule(PropertySet* materialProps) {
     if (!materialProps) return eMaterialModule_Mesh;
     for (int32_t kind : {eMaterialModule_Particle, eMaterialModule_Decal, eMaterialModule_Post})
         if (materialProps->IsMyParent(GetMaterialModuleHandle(kind), true)) return kind;
     return eMaterialModule_Mesh;
 }
+
+int32_t ClassifyMaterialModule(PropertySet* materialProps) { return GetMaterialDomainFromModule(materialProps); }

@@ -36,5 +36,13 @@ extern const Symbol kMaterialPropMaterialData;  // "__K7MaterialData__"
 const String* GetMaterialModuleFile(int32_t kind);
 // The module file of kinds 0..3 as a handle; the empty handle for other kinds.
 Handle<PropertySet> GetMaterialModuleHandle(int32_t kind);
-// 1 particle, 2 decal, 3 post (tested in that order), else 0.
+// The module sets of one fixed domain each.
+Handle<PropertySet> GetMeshMaterialModuleHandle();
+Handle<PropertySet> GetParticleMaterialModuleHandle();
+Handle<PropertySet> GetDecalMaterialModuleHandle();
+Handle<PropertySet> GetPostMaterialModuleHandle();
+// The domain of a material set by the module set it is or inherits (at any
+// depth): 1 particle, 2 decal, 3 post (tested in that order), else 0 (mesh).
+int32_t GetMaterialDomainFromModule(PropertySet* materialProps);
+// The same answer under the module kinds' name.
 int32_t ClassifyMaterialModule(PropertySet* materialProps);

@@ -19,6 +19,7 @@
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/resourcestreams.h"
 
 namespace {
 
@@ -297,6 +298,39 @@ bool K7EffectCache::LoadShaderPackage(const Ptr<DataStream>& source, const char*
     return true;
 }
 
+// ---- Program files ----
+
+void K7EffectCache::SetProgramCacheLocation(const Ptr<ResourceConcreteLocation>& location) {
+    os::ScopedLock lock(mProgramLock);
+    mpProgramCacheLocation = location;
+}
+
+bool K7EffectCache::WriteProgramFile(const K7EffectCacheProgram* program) {
+    Ptr<ResourceConcreteLocation> location;
+    {
+        os::ScopedLock lock(mProgramLock);
+        location = mpProgramCacheLocation;
+    }
+    if (!location || !program) return false;
+    char name[1024];
+    GetProgramName(program, name, sizeof name, ".k7fxprogram");
+    uint8_t bytes[12];
+    const uint32_t words[3] = {kProgramFileMagic, GetProgramFilePlatformCode(), uint32_t(program->mPassCount)};
+    for (int w = 0; w < 3; ++w)
+        for (int b = 0; b < 4; ++b)
+            bytes[w * 4 + b] = uint8_t(words[w] >> (8 * b));
+    Ptr<DataStream> stream =
+        ResourceConcreteLocation::OpenResource(location.get(), String(name), kResourceStreamWrite);
+    DataStreamOp op;
+    op.mpBuffer = bytes;
+    op.mSize = sizeof bytes;
+    if (!stream || !stream->Write(op) || op.mDone != sizeof bytes || !stream->Commit()) {
+        RenderLog("program file %s could not be written", name);
+        return false;
+    }
+    return true;
+}
+
 // ---- Jobs ----
 
 K7EffectCacheCreateShaderJob::K7EffectCacheCreateShaderJob(K7EffectCache* cache,
@@ -378,6 +412,7 @@ Job* K7EffectCacheCreateProgramJob::Run(JobWorker*) {
     }
     mpCache->SetProgramState(p, r == 0 ? eProgramState_Created : eProgramState_Failed);
     SetResult(r);
+    if (r == 0) mpCache->WriteProgramFile(p);
     return nullptr;
 }
 

@@ -43,11 +43,7 @@ void Take(ShadowAtlasState& s, ShadowAtlasSlot& slot, uint32_t page, uint32_t le
 }
 
 // Last-use frame now, to the tail.
-void Refresh(ShadowAtlasState& s, ShadowAtlasSlot& slot) {
-    slot.mLastUsedFrame = s.mAtlas.mFrame;
-    s.mAtlas.mList.Remove(&slot);
-    s.mAtlas.mList.AddTail(&slot);
-}
+void Refresh(ShadowAtlasState& s, ShadowAtlasSlot& slot) { ShadowAtlas::Touch(s.mAtlas, slot); }
 
 bool FindBlock(ShadowAtlasState& s, ShadowAtlasSlot& slot, uint32_t level) {
     static constexpr uint16_t kPatterns[3] = {0xFFFF, 0x0033, 0x0001};
@@ -168,10 +164,13 @@ uint32_t ShadowAtlasSlot::Allocate(uint32_t level) {
         }
         Release();
     }
-    if (FindBlock(s, *this, level)) return size;
+    // Cells freed by one eviction need not lie together: old blocks go, in
+    // rounds of twice the block's area, until a place is found or too few
+    // old cells are left.
     const uint32_t cells = (4u >> level) * (4u >> level);
-    if (ShadowAtlas::EvictOldest(s.mAtlas, cells, 2 * cells) < cells) return 0;
-    return FindBlock(s, *this, level) ? size : 0;
+    while (!FindBlock(s, *this, level))
+        if (ShadowAtlas::EvictOldest(s.mAtlas, cells, 2 * cells) < cells) return 0;
+    return size;
 }
 
 bool ShadowAtlasSlot::AllocatePage(uint32_t page) {
