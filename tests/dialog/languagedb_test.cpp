@@ -415,6 +415,9 @@ TEST(LanguageDatabaseDescription, InstallsTheGenericSerializerAndItsOwnFinishAnd
     EXPECT_EQ(d->FindOperation(MetaOperation_Serialize), &Meta::DefaultSerialize);
     EXPECT_EQ(d->FindOperation(MetaOperation_SerializeFinish), &LanguageDB::MetaOperation_SerializeFinish);
     EXPECT_EQ(d->FindOperation(MetaOperation_AddToCache), &LanguageDB::MetaOperation_AddToCache);
+    // A line's object CRC is the default one over its members.
+    EXPECT_EQ(GetMetaClassDescription<LanguageRes>()->FindOperation(MetaOperation_ObjectCrc),
+              &Meta::DefaultObjectCrc);
 }
 
 }  // namespace languagedb_test
