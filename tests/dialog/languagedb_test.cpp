@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "platform/audio/audiotestutil.h"
 #include "scene/scenetest.h"
@@ -404,6 +405,19 @@ TEST_F(LanguageFile, TheProxyNamesItsLineByAnUnsignedIdAndGivesItsText) {
     LanguageResProxy next(id + 1);
     EXPECT_EQ(Meta::PerformOperation(&next, d, nullptr, MetaOperation_ObjectCrc, &other), eMetaOp_Succeed);
     EXPECT_NE(one.mCrc, other.mCrc);
+}
+
+// The database is read and written by the generic member serializer; its
+// finishing pass and its cache attach are its own.
+TEST(LanguageDatabaseDescription, InstallsTheGenericSerializerAndItsOwnFinishAndAttach) {
+    MetaClassDescription* d = GetMetaClassDescription<LanguageDB>();
+    EXPECT_STREQ(d->mExtension, "landb");
+    EXPECT_EQ(d->FindOperation(MetaOperation_Serialize), &Meta::DefaultSerialize);
+    EXPECT_EQ(d->FindOperation(MetaOperation_SerializeFinish), &LanguageDB::MetaOperation_SerializeFinish);
+    EXPECT_EQ(d->FindOperation(MetaOperation_AddToCache), &LanguageDB::MetaOperation_AddToCache);
+    // A line's object CRC is the default one over its members.
+    EXPECT_EQ(GetMetaClassDescription<LanguageRes>()->FindOperation(MetaOperation_ObjectCrc),
+              &Meta::DefaultObjectCrc);
 }
 
 }  // namespace languagedb_test

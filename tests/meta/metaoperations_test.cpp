@@ -137,6 +137,28 @@ TEST_F(MetaDefaults, LaterLayersSetTheirDefaults) {
     EXPECT_EQ(Meta::GetDefaultOperation(kMetaOperationIdLimit), nullptr);
 }
 
+TEST(MetaDefaultTable, EachIdRunsItsNamedDefault) {
+    const struct {
+        int32_t id;
+        MetaOperation function;
+    } cases[] = {
+        {MetaOperation_ConvertFrom, &Meta::DefaultConvertFrom},
+        {MetaOperation_GetLength, &Meta::DefaultGetLength},
+        {MetaOperation_ObjectCrc, &Meta::DefaultObjectCrc},
+        {MetaOperation_GetObjectName, &Meta::DefaultGetObjectName},
+        {MetaOperation_CollectObjectsOfType, &Meta::CollectObjectsOfTypeDefault},
+        {MetaOperation_GetDlgObjID, &Meta::DefaultOperation36},
+        {MetaOperation_Comparison, &Meta::DefaultComparison},
+        {MetaOperation_Arithmetic, &Meta::DefaultArithmetic},
+        {MetaOperation_AddToCache, &Meta::RegisterEmbeddedResources},
+        {MetaOperation_RemoveFromCache, &Meta::UnregisterEmbeddedResources},
+        {MetaOperation_Destroy, &Meta::DeleteObjectOp},
+        {MetaOperation_DeleteObject, &Meta::DeleteObjectOp},
+        {MetaOperation_ChoreDlgNotify, &Meta::DefaultSucceed},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Meta::GetDefaultOperation(c.id), c.function) << "id " << c.id;
+}
+
 // The sanitizer build would report the text as leaked if it were not deleted.
 TEST_F(MetaDefaults, DestroyDeletesThroughTheTypeFunctions) {
     MetaClassDescription* d = GetMetaClassDescription<String>();

@@ -306,6 +306,31 @@ TEST_F(MetaStreamJsonTest, RawBytesAreBase64Values) {
     EXPECT_FALSE(data);
 }
 
+// The bytes a data stream presents are a buffer the stream keeps as its
+// object data, one per stream handed out, under the empty name.
+TEST_F(MetaStreamJsonTest, DataStreamsPresentBuffersTheStreamKeeps) {
+    JsonWriter writer;
+    const uint8_t bytes[] = {9, 8, 7};
+    EXPECT_EQ(writer.Stream().WriteData(bytes, 3), 3u);
+    EXPECT_EQ(writer.Stream().WriteData(bytes, 2), 2u);
+    JsonReader reader(writer.Close());
+    ASSERT_TRUE(reader.Attached());
+    MetaStream_JSON& r = reader.Stream();
+    EXPECT_EQ(r.GetObjDataCount(), 0);
+    Ptr<DataStream> first, second;
+    r.ReadDataStream(first, 3);
+    r.ReadDataStream(second, 2);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(r.GetObjDataCount(), 2);
+    MetaClassDescription* type = GetMetaClassDescription<JSONBuffer>();
+    EXPECT_EQ(type->GetCleanTypeName(), "JSONBuffer");
+    const auto* held = static_cast<JSONBuffer*>(r.FindObjData(type, Symbol()));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->mSize, 3u);
+    EXPECT_EQ(ReadAll(first), (MemoryMetaStream::Bytes{9, 8, 7}));
+    EXPECT_EQ(ReadAll(second), (MemoryMetaStream::Bytes{9, 8}));
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 

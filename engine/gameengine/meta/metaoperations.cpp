@@ -158,7 +158,7 @@ constexpr std::array<MetaOperation, kMetaOperationIdLimit> MakeDefaults() {
     t[MetaOperation_GetObjectName] = &Meta::DefaultGetObjectName;
     t[MetaOperation_CollectObjectsOfType] = &Meta::CollectObjectsOfTypeDefault;
     t[MetaOperation_RenewDlgObjIDs] = &Meta::DefaultRenewDlgObjIDs;
-    t[MetaOperation_GetDlgObjID] = &Meta::DefaultGetDlgObjID;
+    t[MetaOperation_GetDlgObjID] = &Meta::DefaultOperation36;
     t[MetaOperation_Comparison] = &Meta::DefaultComparison;
     t[MetaOperation_Arithmetic] = &Meta::DefaultArithmetic;
     t[MetaOperation_StringSearch] = &Meta::DefaultStringSearch;
@@ -174,7 +174,7 @@ constexpr std::array<MetaOperation, kMetaOperationIdLimit> MakeDefaults() {
     t[MetaOperation_DeleteObject] = &Meta::DeleteObjectOp;
     t[MetaOperation_PropertyValueLoaded] = &Meta::ReturnSuccess;
     t[MetaOperation_PropertyValueSaving] = &Meta::ReturnSuccess;
-    t[MetaOperation_ChoreDlgNotify] = &Meta::ReturnSuccess;
+    t[MetaOperation_ChoreDlgNotify] = &Meta::DefaultSucceed;
     return t;
 }
 constexpr std::array<MetaOperation, kMetaOperationIdLimit> kDefaults = MakeDefaults();
@@ -426,8 +426,8 @@ int32_t DefaultRenewDlgObjIDs(void* object, MetaClassDescription* d, MetaMemberD
                : eMetaOp_Fail;
 }
 
-int32_t DefaultGetDlgObjID(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData) {
-    return CallOperationOnMembers(object, d, m, MetaOperation_GetDlgObjID, &DefaultGetDlgObjID, userData)
+int32_t DefaultOperation36(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData) {
+    return CallOperationOnMembers(object, d, m, MetaOperation_GetDlgObjID, &DefaultOperation36, userData)
                ? eMetaOp_Succeed
                : eMetaOp_Fail;
 }
@@ -482,6 +482,8 @@ int32_t DefaultCreateAttachmentValue(void*, MetaClassDescription*, MetaMemberDes
 }
 
 int32_t ReturnSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
+
+int32_t DefaultSucceed(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
 
 int32_t PropertyValueObjectCrc(void* value, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     constexpr uint32_t kInlineBytes = 40;

@@ -199,7 +199,8 @@ int32_t DefaultScriptLock(void* object, MetaClassDescription* d, MetaMemberDescr
 int32_t DefaultScriptUnlock(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t DefaultRenewDlgObjIDs(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                               void* userData);
-int32_t DefaultGetDlgObjID(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+// The member walk of id 36, with itself as the members' default.
+int32_t DefaultOperation36(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t DefaultCollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                               void* userData);
 int32_t DeleteObjectOp(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
@@ -212,9 +213,11 @@ int32_t DefaultCreateComputedValue(void* object, MetaClassDescription* d, MetaMe
 // Makes no animated value.
 int32_t DefaultCreateAttachmentValue(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                      void* userData);
-// Answers 1 and does nothing: the markers, the default of ids 79, 80 and 82,
+// Answers 1 and does nothing: the markers, the default of ids 79 and 80,
 // and every installed operation that only reports success.
 int32_t ReturnSuccess(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+// The default of id 82: answers 1 and does nothing.
+int32_t DefaultSucceed(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 
 // The id 15 function of a property value: {type pointer, 40 bytes of storage}.
 int32_t PropertyValueObjectCrc(void* value, MetaClassDescription* d, MetaMemberDescription* m,

@@ -158,8 +158,7 @@ MetaStream_JSON::~MetaStream_JSON() {
     if (mMode == eMode_Write) Close();
     mMode = eMode_Closed;
     delete mpDocument;
-    for (uint8_t* buffer : mDataBuffers)
-        Memory::Free(buffer);
+    // The raw-data buffers go with the object data (ObjOwner).
 }
 
 void MetaStream_JSON::ResetDocument() {
@@ -723,12 +722,21 @@ void MetaStream_JSON::ReadDataStream(Ptr<DataStream>& out, uint64_t count) {
         delete[] bytes;
     }
     if (filled.empty()) return;
-    auto* buffer = static_cast<uint8_t*>(Memory::Alloc(filled.size(), 16));
-    if (!buffer) {
+    MetaClassDescription* type = GetMetaClassDescription<JSONBuffer>();
+    auto* buffer = static_cast<JSONBuffer*>(type->New());
+    if (buffer) buffer->mpData = static_cast<uint8_t*>(Memory::Alloc(filled.size(), 16));
+    if (!buffer || !buffer->mpData || !AddObjData(buffer, Symbol())) {
         MetaLog("MetaStream_JSON: no memory for %zu bytes of data", filled.size());
+        type->Delete(buffer);
         return;
     }
-    std::memcpy(buffer, filled.data(), filled.size());
-    mDataBuffers.push_back(buffer);
-    out = DataStreamFactory::CreateMemoryBufferStream(mpDocument->mName, buffer, filled.size());
+    buffer->mSize = filled.size();
+    std::memcpy(buffer->mpData, filled.data(), filled.size());
+    out = DataStreamFactory::CreateMemoryBufferStream(mpDocument->mName, buffer->mpData, filled.size());
+}
+
+JSONBuffer::~JSONBuffer() { Memory::Free(mpData); }
+
+void MetaType<JSONBuffer>::RegisterMetaClass(MetaClassDescription* d) {
+    d->mTypeFunctions = &MetaUncopiedTypeFunctions<JSONBuffer>::kTable;
 }

@@ -7,7 +7,9 @@
 
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/objowner.h"
 
 // Every serializer writes and reads JSON through this stream without knowing
 // it. The document is a tree of objects, each an ordered list of values and
@@ -32,7 +34,23 @@ namespace Json {
 struct Generator;
 }
 
-class MetaStream_JSON : public MetaStream {
+// Raw data handed out by MetaStream_JSON::ReadDataStream: the decoded bytes,
+// owned. The stream keeps each one as its object data under the empty name,
+// so the data lives as long as the stream; deleting the buffer frees them.
+struct JSONBuffer {
+    uint8_t* mpData = nullptr;
+    uint64_t mSize = 0;
+
+    JSONBuffer() = default;
+    JSONBuffer(const JSONBuffer&) = delete;
+    JSONBuffer& operator=(const JSONBuffer&) = delete;
+    ~JSONBuffer();
+};
+
+QV_META_TYPE_NAME(JSONBuffer, "struct JSONBuffer");
+QV_META_DECLARE_TYPE(JSONBuffer);
+
+class MetaStream_JSON : public MetaStream, public ObjOwner {
 public:
     enum DocumentMode : int32_t {
         eDocument_Versioned = 1,
@@ -162,7 +180,5 @@ private:
     DocumentMode mInitialMode;
     Document* mpDocument = nullptr;
     Ptr<DataStream> mpJsonStream;
-    // Buffers handed out by ReadDataStream.
-    std::vector<uint8_t*> mDataBuffers;
     MetaVersionInfo mRunningVersion;
 };

@@ -140,6 +140,32 @@ TEST_F(AnimOrChoreScripts, AChoreLoadedByNameKnowsItsOwnRecord) {
               eMetaOp_Fail);
 }
 
+// Loading everything a pair refers to answers its operation 13, by the
+// handle in force.
+TEST_F(AnimOrChoreScripts, LoadingAllDependentsAnswersTheOperationOfTheHandleInForce) {
+    const struct {
+        const char* mWhat;
+        const char* mAnimation;
+        const char* mChore;
+        int32_t mResult;
+    } kCases[] = {
+        {"empty", nullptr, nullptr, eMetaOp_Succeed},
+        {"a chore", nullptr, "idle.chore", eMetaOp_Succeed},
+        {"an animation and a chore", "wave.anm", "idle.chore", eMetaOp_Succeed},
+        {"a missing animation", "missing.anm", "idle.chore", eMetaOp_Fail},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mWhat);
+        AnimOrChore value;
+        if (c.mAnimation) value.mhAnim = AnimationNamed(c.mAnimation);
+        if (c.mChore) value.mhChore = ChoreNamed(c.mChore);
+        EXPECT_EQ(Meta::LoadAllDependentResources(&value), c.mResult);
+        EXPECT_EQ(Meta::LoadAllDependentResources(&value),
+                  Meta::PerformOperation(&value, GetMetaClassDescription<AnimOrChore>(), nullptr,
+                                         MetaOperation_LoadDependentResources, nullptr));
+    }
+}
+
 // What the description's operations and the queries give, by the handles a
 // pair holds (a pair read from a stream may hold both).
 TEST_F(AnimOrChoreScripts, TheAnimationIsPreferredWhereItIsThere) {

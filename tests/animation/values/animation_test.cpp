@@ -403,4 +403,15 @@ TEST_F(Animations, DescriptionMembersInOrder) {
     EXPECT_EQ(d->GetMemberDescription("mToolProps")->mFlags & 0x2020, 0x2020u);
 }
 
+TEST_F(Animations, DescriptionInstallsItsOperations) {
+    MetaClassDescription* d = GetMetaClassDescription<Animation>();
+    const int32_t ids[] = {MetaOperation_Serialize,      MetaOperation_SerializeFinish,
+                           MetaOperation_AddToCache,     MetaOperation_SetObjectName,
+                           MetaOperation_AddToPlaybackController, MetaOperation_ObjectCrc,
+                           MetaOperation_GetLength};
+    for (int32_t id : ids) EXPECT_NE(d->FindOperation(id), nullptr) << "id " << id;
+    // The finishing pass is the default one.
+    EXPECT_EQ(d->FindOperation(MetaOperation_SerializeFinish), &Meta::DefaultSerializeFinish);
+}
+
 }  // namespace animation_test

@@ -12,6 +12,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -224,6 +225,9 @@ TEST_F(ParticleResources, SpriteDefaultsAndDescription) {
     EXPECT_EQ(members, (std::vector<std::string>{"mName", "mhTexture", "mTextureX", "mTextureY", "mSpriteSize",
                                                  "mBlendMode", "mAnimations"}));
     EXPECT_EQ(d->mFirstMember->mFlags, 0x20u);
+    // A sprite is stored by the generic member serializer alone.
+    EXPECT_EQ(d->FindOperation(MetaOperation_Serialize), &Meta::DefaultSerialize);
+    EXPECT_NE(d->FindOperation(MetaOperation_SetObjectName), nullptr);
     EXPECT_STREQ(GetMetaClassDescription<ParticleProperties>()->mExtension, "particle");
 }
 

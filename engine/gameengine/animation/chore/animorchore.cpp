@@ -179,6 +179,19 @@ int32_t AnimOrChore::MetaOperation_Equivalence(void* object, MetaClassDescriptio
     return eMetaOp_Succeed;
 }
 
+int32_t Meta::LoadAllDependentResources(AnimOrChore* object) {
+    MetaClassDescription* type = GetMetaClassDescription<AnimOrChore>();
+    const int32_t result =
+        PerformOperation(object, type, nullptr, ::MetaOperation_LoadDependentResources, nullptr);
+    if (result == eMetaOp_Fail) {
+        // The name is asked for the debug print hook, whose body is empty;
+        // the handle in force has logged its own failure already.
+        String name;
+        PerformOperation(object, type, nullptr, MetaOperation_GetObjectName, &name);
+    }
+    return result;
+}
+
 int32_t AnimOrChore::MetaOperation_LoadDependentResources(void* object, MetaClassDescription*,
                                                           MetaMemberDescription*, void*) {
     auto* self = static_cast<AnimOrChore*>(object);

@@ -105,6 +105,14 @@ private:
     bool mbLocked = false;  // not stored
 };
 
+namespace Meta {
+// Loads every resource the value refers to: its operation 13 (2 when the
+// class has none). On a failure the value's own name, when it has one, goes
+// to the debug print hook, which writes nothing. Answers the operation's
+// result.
+int32_t LoadAllDependentResources(AnimOrChore* object);
+}  // namespace Meta
+
 // Animated, the pair switches between keys as a whole (both handles; as any
 // copy, never the locks) at the middle of a segment, on curves too.
 // A line's rate of change is the empty pair, a curve's the earlier key.

@@ -444,11 +444,10 @@ void WalkAnimator::SetupAgent(Agent* agent, const Handle<PropertySet>& modulePro
 
 bool WalkAnimator::PreloadResources() {
     bool ok = true;
-    MetaClassDescription* valueType = GetMetaClassDescription<AnimOrChore>();
     for (AnimOrChore* value : {&mIdleAnimOrChore, &mBlendIdleAnimOrChore, &mStrafeBlendIdleAnimOrChore,
                                &mFaceIdleAnimOrChore, &mForwardAnimOrChore, &mEyeAnimOrChore, &mTalkAnimOrChore,
                                &mOverlayAnimOrChore}) {
-        const int32_t result = LoadDependents(value, valueType);
+        const int32_t result = Meta::LoadAllDependentResources(value);
         if (result == eMetaOp_Fail)
             EngineLog("walkanimator", "\"%s\": Failed to load all dependent resources.",
                       NameOf(*value).AsDebugString());
