@@ -115,8 +115,8 @@ int luaDialogContinueAndWait(lua_State* L) {
 int luaDialogIsRunning(lua_State* L) {
     ScriptCallFrame frame(L);
     if (!frame.Has(1)) return PushBool(frame, M().IsAnyRunning());
-    DialogInstance* run = M().FindInstance(frame.GetInteger(1));
-    return PushBool(frame, run && !run->mbFinished);
+    // An ended run is still found until the next update deletes it.
+    return PushBool(frame, M().FindInstance(frame.GetInteger(1)) != nullptr);
 }
 
 int luaDialogStop(lua_State* L) {
