@@ -69,6 +69,22 @@ TEST_F(EngineScriptFunctions, UserBitsAndResetEngineCarryAcrossTheRestartRequest
     GameEngine::ClearRestartRequest();
 }
 
+TEST_F(EngineScriptFunctions, TheScriptLoadScriptChoseBootsEveryLaterCycle) {
+    ScriptManager::ChooseBootScript(String());
+    EXPECT_EQ(GameEngine::GetCycleBootScript(), String("_boot.lua"));
+    Script("LoadScript('chapter_boot.lua') ResetEngine()");
+    EXPECT_EQ(GameEngine::GetCycleBootScript(), String("chapter_boot.lua"));
+    // Still the choice once a cycle has booted it, and after a saved game
+    // named the script its load boots, until LoadScript chooses another.
+    ScriptManager::SetBootScript(GameEngine::GetCycleBootScript(), false);
+    ScriptManager::SetBootScript(String("saved_chapter.lua"), true);
+    EXPECT_EQ(GameEngine::GetCycleBootScript(), String("chapter_boot.lua"));
+    Script("LoadScript('other_boot.lua')");
+    EXPECT_EQ(GameEngine::GetCycleBootScript(), String("other_boot.lua"));
+    GameEngine::ClearRestartRequest();
+    ScriptManager::ChooseBootScript(String());
+}
+
 TEST_F(EngineScriptFunctions, EngineQuitClosesTheWindowWithCodeOne) {
     Script("EngineQuit()");
     Application_PC::PumpMessages();

@@ -239,9 +239,18 @@ TEST_F(DialogManagerTest, TheScriptFunctionsRunChooseAndStop) {
     EXPECT_EQ(Run1("return DialogSelectChoice(" + id + ", 2)"), "false") << "choices count from 1";
     EXPECT_EQ(Run1("return DialogSelectChoice(" + id + ", 1)"), "true");
     EXPECT_EQ(Run1("return DialogStop(" + id + ")"), "true");
+    EXPECT_EQ(Run1("return DialogIsRunning(" + id + ")"), "true") << "until the next update deletes it";
     RunFrame();
     EXPECT_EQ(Run1("return DialogIsRunning(" + id + ")"), "false");
     EXPECT_EQ(Run1("return DialogIsRunning()"), "false");
+}
+
+TEST_F(DialogManagerTest, StoppingAPendingRunEndsItAtOnce) {
+    const std::string id = Run1("return DialogRun('talk.dlg', 'talk')");
+    EXPECT_EQ(Run1("return DialogIsRunning(" + id + ")"), "true");
+    EXPECT_EQ(Run1("return DialogStop(" + id + ")"), "true");
+    EXPECT_EQ(Run1("return DialogIsRunning(" + id + ")"), "false");
+    EXPECT_EQ(Run1("return DialogStop(" + id + ")"), "false") << "the id names no run any more";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The older dialog UI: a script callback set again replaces the first, the
+// The older dialog UI: a script callback set again replaces the first (the
+// branch, item and exchange ones add up), the
 // timed texts of a deleted run stay queued until they are done, and the
 // choice module's default file.
 #include <gtest/gtest.h>
@@ -25,6 +26,35 @@ TEST_F(DialogUITest, ABeginCallbackSetAgainReplacesTheFirst) {
     const int32_t id = Run("talk");
     RunFrame();
     EXPECT_EQ(Global("calls"), "second " + std::to_string(id) + " ");
+}
+
+TEST_F(DialogUITest, BranchItemAndExchangeCallbacksAddUpTheOthersReplace) {
+    ScriptManager::RunString(String("function Seen(id) end"), false);
+    DialogUI& ui = DialogUI::Get();
+    struct Case {
+        const char* mpFunction;
+        CallbackList* mpList;
+        size_t mAfterTwo;
+    };
+    const Case cases[] = {
+        {"DialogUISetNewChoiceCallback", &ui.mNewChoiceCallbacks, 1},
+        {"DialogUISetDlgBeginCallback", &ui.mDlgBeginCallbacks, 1},
+        {"DialogUISetDlgEndCallback", &ui.mDlgEndCallbacks, 1},
+        {"DialogUISetBranchBeginCallback", &ui.mBranchBeginCallbacks, 2},
+        {"DialogUISetBranchEndCallback", &ui.mBranchEndCallbacks, 2},
+        {"DialogUISetItemBeginCallback", &ui.mItemBeginCallbacks, 2},
+        {"DialogUISetItemEndCallback", &ui.mItemEndCallbacks, 2},
+        {"DialogUISetExchangeBeginCallback", &ui.mExchangeBeginCallbacks, 2},
+        {"DialogUISetExchangeEndCallback", &ui.mExchangeEndCallbacks, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpFunction);
+        c.mpList->Clear();
+        const std::string call = std::string(c.mpFunction) + "('Seen')";
+        ScriptManager::RunString(String((call + " " + call).c_str()), false);
+        EXPECT_EQ(c.mpList->Count(), c.mAfterTwo);
+        c.mpList->Clear();
+    }
 }
 
 TEST_F(DialogUITest, TheTimedTextsOfADeletedRunStayQueuedUntilDone) {

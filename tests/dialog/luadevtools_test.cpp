@@ -152,14 +152,14 @@ TEST_F(DevTools, TrackingLoadsThePluginFromTheProgramsFolderOnly) {
     };
 
     // No plug-in of the default name beside the program: nothing happens.
-    Run("TrackUsageCount('launch', 'x', true)");
+    Run("MorrowSendTracking('launch', 'x', true)");
     EXPECT_EQ(calls(), "");
     // One the loader would find along its search path is not loaded.
     // (Under the address sanitizer dlopen searches the sanitizer runtime's
     // path rather than the program's, so the copy may not be found there.)
     if (void* probe = dlopen(QV_TEST_TRACKING_SEARCH_ONLY, RTLD_NOW | RTLD_LOCAL)) dlclose(probe);
     prefs.SetKeyValue(Symbol(LuaDevTools::kTrackingPluginKey), String(QV_TEST_TRACKING_SEARCH_ONLY));
-    Run("TrackUsageCount('launch')");
+    Run("MorrowSendTracking('launch')");
     EXPECT_EQ(calls(), "");
     for (const char* refused : {"../dialog/" QV_TEST_TRACKING_PLUGIN, "/tmp/" QV_TEST_TRACKING_PLUGIN, ""}) {
         prefs.SetKeyValue(Symbol(LuaDevTools::kTrackingPluginKey), String(refused));
@@ -171,11 +171,13 @@ TEST_F(DevTools, TrackingLoadsThePluginFromTheProgramsFolderOnly) {
     ASSERT_NE(path, "");
     EXPECT_EQ(path.front(), '/');
     // Unloaded again after the call.
-    EXPECT_EQ(Run("return select('#', TrackUsageCount('start', '', true))"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Run("return select('#', MorrowSendTracking('start', '', true))"),
+              std::vector<std::string>{"0"});
     EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
     // Without the flag it stays loaded; the value is read with two or three
     // arguments only.
-    Run("TrackUsageCount('level', '7') TrackUsageCount('level', 8, false) TrackUsageCount('quit', 'v', false, 1)");
+    Run("MorrowSendTracking('level', '7') MorrowSendTracking('level', 8, false) "
+        "MorrowSendTracking('quit', 'v', false, 1)");
     void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(loaded, nullptr);
     if (loaded) dlclose(loaded);

@@ -85,6 +85,9 @@ TEST_F(LuaUtility, LoadScriptBootsTheNextState) {
     Frame(0.1f);
     L = ScriptManager::GetState();
     EXPECT_EQ(Run1("return bootedWith"), "utility");
+    EXPECT_STREQ(ScriptManager::GetBootScript().c_str(), "");
+    EXPECT_STREQ(ScriptManager::GetChosenBootScript().c_str(), "utilityboot.lua")
+        << "an engine restart boots it again";
 }
 
 TEST_F(LuaUtility, ScriptEnumerationsAreDeclaredOnce) {

@@ -31,7 +31,7 @@ bool Cmd_GameEngineRun::Execute(DCArray<String>&) {
 }
 
 bool Cmd_LoadScript::Execute(DCArray<String>& arguments) {
-    ScriptManager::SetBootScript(FirstArgument(arguments), false);
+    ScriptManager::ChooseBootScript(FirstArgument(arguments));
     GameEngine::StartGame(nullptr);
     return true;
 }

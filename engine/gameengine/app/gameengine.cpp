@@ -156,7 +156,7 @@ int GameEngine::RunCycles(const char* commandLine) {
         std::printf("cycle %d: reset code %d, user bits 0x%02x\n", GetCycleCount(), GetResetCode(),
                     (GetResetFlags() >> 8) & 0xFF);
         std::fflush(stdout);
-        ScriptManager::SetBootScript(String(kBootScript), false);
+        ScriptManager::SetBootScript(GetCycleBootScript(), false);
         exitCode = StartGame(nullptr);
         Shutdown();
         if (!IsRestartRequested()) break;
@@ -168,6 +168,11 @@ int GameEngine::RunCycles(const char* commandLine) {
                 (GetResetFlags() >> 8) & 0xFF);
     std::fflush(stdout);
     return exitCode;
+}
+
+String GameEngine::GetCycleBootScript() {
+    const String& chosen = ScriptManager::GetChosenBootScript();
+    return chosen.empty() ? String(kBootScript) : chosen;
 }
 
 int GameEngine::StartGame(const char* commandText) {

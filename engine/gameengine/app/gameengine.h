@@ -32,6 +32,9 @@ public:
     // failed, or no boot script, ends the run with 1 and a line saying what
     // failed. Run ends the process with it (static destructors run).
     static int RunCycles(const char* commandLine);
+    // The script a cycle boots: the one LoadScript (the script function or
+    // the command) chose last, else "_boot.lua".
+    static String GetCycleBootScript();
     [[noreturn]] static void Run(const char* commandLine);
     static int RunGame();
     static int StartGame(const char* commandText);

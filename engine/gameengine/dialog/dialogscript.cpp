@@ -115,8 +115,8 @@ int luaDialogContinueAndWait(lua_State* L) {
 int luaDialogIsRunning(lua_State* L) {
     ScriptCallFrame frame(L);
     if (!frame.Has(1)) return PushBool(frame, M().IsAnyRunning());
-    DialogInstance* run = M().FindInstance(frame.GetInteger(1));
-    return PushBool(frame, run && !run->mbFinished);
+    // An ended run is still found until the next update deletes it.
+    return PushBool(frame, M().FindInstance(frame.GetInteger(1)) != nullptr);
 }
 
 int luaDialogStop(lua_State* L) {
@@ -282,10 +282,19 @@ int SetBehavior(lua_State* L) {
     return Nothing(frame);
 }
 
+// The new-choice, dialog begin and dialog end callbacks are set (one each);
+// the branch, item and exchange callbacks are added to those already there.
 template <CallbackList DialogUI::*List>
 int SetUICallback(lua_State* L) {
     ScriptCallFrame frame(L);
     DialogUI::SetCallback(DialogUI::Get().*List, frame.GetString(1));
+    return Nothing(frame);
+}
+
+template <CallbackList DialogUI::*List>
+int AddUICallback(lua_State* L) {
+    ScriptCallFrame frame(L);
+    DialogUI::AddCallback(DialogUI::Get().*List, frame.GetString(1));
     return Nothing(frame);
 }
 
@@ -642,12 +651,12 @@ const Binding kBindings[] = {
     {"DialogUISetNewChoiceCallback", &SetUICallback<&DialogUI::mNewChoiceCallbacks>},
     {"DialogUISetDlgBeginCallback", &SetUICallback<&DialogUI::mDlgBeginCallbacks>},
     {"DialogUISetDlgEndCallback", &SetUICallback<&DialogUI::mDlgEndCallbacks>},
-    {"DialogUISetBranchBeginCallback", &SetUICallback<&DialogUI::mBranchBeginCallbacks>},
-    {"DialogUISetBranchEndCallback", &SetUICallback<&DialogUI::mBranchEndCallbacks>},
-    {"DialogUISetItemBeginCallback", &SetUICallback<&DialogUI::mItemBeginCallbacks>},
-    {"DialogUISetItemEndCallback", &SetUICallback<&DialogUI::mItemEndCallbacks>},
-    {"DialogUISetExchangeBeginCallback", &SetUICallback<&DialogUI::mExchangeBeginCallbacks>},
-    {"DialogUISetExchangeEndCallback", &SetUICallback<&DialogUI::mExchangeEndCallbacks>},
+    {"DialogUISetBranchBeginCallback", &AddUICallback<&DialogUI::mBranchBeginCallbacks>},
+    {"DialogUISetBranchEndCallback", &AddUICallback<&DialogUI::mBranchEndCallbacks>},
+    {"DialogUISetItemBeginCallback", &AddUICallback<&DialogUI::mItemBeginCallbacks>},
+    {"DialogUISetItemEndCallback", &AddUICallback<&DialogUI::mItemEndCallbacks>},
+    {"DialogUISetExchangeBeginCallback", &AddUICallback<&DialogUI::mExchangeBeginCallbacks>},
+    {"DialogUISetExchangeEndCallback", &AddUICallback<&DialogUI::mExchangeEndCallbacks>},
     {"DialogUISetDlgTestCallback", &luaDialogUISetDlgTestCallback},
     {"TimedTextUseCreateChores", &luaTimedTextUseCreateChores},
     {"DialogGetChoiceUserdata", &luaDialogGetChoiceUserdata},

@@ -26,6 +26,10 @@ DialogUI& DialogUI::Get() {
 
 void DialogUI::SetCallback(CallbackList& list, const String& functionName) {
     list.Clear();
+    AddCallback(list, functionName);
+}
+
+void DialogUI::AddCallback(CallbackList& list, const String& functionName) {
     LUAFunction::AddToList(list, functionName);
 }
 

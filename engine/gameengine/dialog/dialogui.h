@@ -32,8 +32,10 @@ public:
 
     static DialogUI& Get();
 
-    // Each list holds at most one script callback: setting one replaces it.
+    // Replaces the list's callbacks with the named script function.
     static void SetCallback(CallbackList& list, const String& functionName);
+    // Adds the named script function after the list's callbacks.
+    static void AddCallback(CallbackList& list, const String& functionName);
     // Calls the list with the run id.
     static void Call(CallbackList& list, int32_t runID);
 

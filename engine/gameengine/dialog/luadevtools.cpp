@@ -92,7 +92,7 @@ int luaVexFunc2(lua_State* L) {
 
 using TrackingCountFn = int (*)(const char* event, const char* value, const char* flag, const char* version);
 
-int luaTrackUsageCount(lua_State* L) {
+int luaMorrowSendTracking(lua_State* L) {
     ScriptCallFrame frame(L);
     const int32_t count = frame.ArgCount();
     const String event = frame.GetString(1);
@@ -118,7 +118,7 @@ constexpr ScriptFunctionBinding kBindings[] = {
     {"VexFunc", &luaAnswerArguments},
     {"VexFunc2", &luaVexFunc2},
     {"VexFunc3", &luaAnswerArguments},
-    {"TrackUsageCount", &luaTrackUsageCount},
+    {"MorrowSendTracking", &luaMorrowSendTracking},
 };
 
 }  // namespace

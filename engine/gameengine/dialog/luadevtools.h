@@ -2,7 +2,7 @@
 // conversion tool (recording take sheets into dialog-editor data and a
 // remapping list), the two tool-communication functions that report no
 // connection, two placeholders that hand their arguments back, and
-// TrackUsageCount, which hands a counter event to the tracking plug-in.
+// MorrowSendTracking, which hands a counter event to the tracking plug-in.
 //
 // The plug-in is loaded by absolute path only, from the executable's own
 // folder: its file name is the preference "Tracking Plug-in File" (default

@@ -109,7 +109,7 @@ int luaLoadScript(lua_State* L) {
     ScriptCallFrame frame(L);
     const String name = frame.GetString(1);
     frame.Clear();
-    ScriptManager::SetBootScript(name, false);
+    ScriptManager::ChooseBootScript(name);
     return frame.Results();
 }
 

@@ -193,4 +193,4 @@ QV_SCRIPT_FUNCTION_REST_STUBS(
     "SymbolToCRC", "SymbolToString", "SystemHUDSetBGTexture", "SystemInterruptionEnable", "ToolComm_Connect",
     "ToolModeGet", "ToolModeSet", "TypeName", "UpdateUsagePrefs", "ValidateK7Object", "VexFunc", "VexFunc2",
     "VexFunc3", "ViewportToDevice", "ViewportToScreen", "WalkAnimatorUseCurrentPriorities",
-    "WalkAnimatorUsePrioritiesVer2", "gic", "TrackUsageCount")
+    "WalkAnimatorUsePrioritiesVer2", "gic", "MorrowSendTracking")

@@ -216,7 +216,13 @@ void ScriptManager::SetBootScript(const String& name, bool loaded) {
     s.mbBootLoaded = loaded;
 }
 
+void ScriptManager::ChooseBootScript(const String& name) {
+    SetBootScript(name, false);
+    GetScriptManagerState().mChosenBootScript = name;
+}
+
 const String& ScriptManager::GetBootScript() { return GetScriptManagerState().mBootScript; }
+const String& ScriptManager::GetChosenBootScript() { return GetScriptManagerState().mChosenBootScript; }
 
 const String& ScriptManager::GetCurrentScriptName() { return GetScriptManagerState().mCurrentScriptName; }
 void ScriptManager::SetCurrentScriptName(const String& name) { GetScriptManagerState().mCurrentScriptName = name; }

@@ -64,6 +64,11 @@ public:
     // tells the script (global "loaded") that a saved game is being restored.
     static void SetBootScript(const String& name, bool loaded);
     static const String& GetBootScript();
+    // LoadScript's choice: sets the boot script as SetBootScript does and
+    // keeps the name after the Update that ran it, so that every engine
+    // restart boots it again until another is chosen (empty: none chosen).
+    static void ChooseBootScript(const String& name);
+    static const String& GetChosenBootScript();
     // The script DoFile last ran with its set-up step (or the name a script
     // set); a save records it as the script its load boots.
     static const String& GetCurrentScriptName();

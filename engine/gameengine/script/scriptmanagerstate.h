@@ -37,6 +37,9 @@ struct ScriptManagerState {
     // gave itself.
     String mCurrentScriptName;
     String mBootScript;
+    // The boot script LoadScript chose last, kept after it ran: the one an
+    // engine restart boots again.
+    String mChosenBootScript;
     bool mbBootLoaded = false;
     // No operation raises it; set-up publishes and clears it.
     bool mbSceneOpenedFromTool = false;

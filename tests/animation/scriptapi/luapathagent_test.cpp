@@ -321,6 +321,8 @@ TEST_F(PathAgentScripts, TheFifthArgumentChoosesTheFinalFacing) {
         {"nil, nil, Vector(0, 0, 0)", {0, 0, -1}},
         {"nil, nil, Vector(0, 1, 0)", {0, 0, -1}},
         {"nil, nil, Vector(0, 3, 2)", {0, 0, 1}},
+        // A very short direction is still a direction.
+        {"nil, nil, Vector(0, 0, 0.00001)", {0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpArguments);

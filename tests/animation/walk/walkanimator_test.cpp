@@ -90,9 +90,12 @@ TEST_F(WalkAnimators, ThePriorityFunctionsSetTheSchemeAndTheForwardAndEyePriorit
         EXPECT_EQ(WalkAnimator::sEyePriority, c.mEyes);
     }
     WalkAnimator::ResetGlobals();
-    RunLua("WalkAnimatorUseCurrentPriorities()");
+    RunLua("back = table.concat({WalkAnimatorUseCurrentPriorities(1, 'a')}, ',')");
     EXPECT_EQ(WalkAnimator::sPriorityScheme, 0x3u);
     EXPECT_EQ(WalkAnimator::sForwardPriority, -599);
+    lua_getglobal(L, "back");
+    EXPECT_STREQ(lua_tostring(L, -1), "1,a") << "its arguments come back";
+    lua_pop(L, 1);
 }
 
 TEST_F(WalkAnimators, TheScriptSettersReachTheAgentsAnimatorAndRefuseWhatTheyCannotUse) {

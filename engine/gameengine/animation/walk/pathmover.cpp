@@ -684,7 +684,8 @@ void PathMover::SetArrivalSettings(Agent* agent, float arrivalRadius, float fina
 Quaternion PathMover::GoalRotationFor(Agent* agent, const Vector3* direction) {
     if (!direction) return Quaternion();
     const Vector3 flat = PathBase::Horizontal(*direction);
-    if (flat.LengthSquared() < 1e-8f) return agent ? Agent::GetGlobalRotation(agent) : Quaternion();
+    // Only the zero vector (squared length below 1e-12) keeps the facing at the call.
+    if (flat.LengthSquared() < 1e-12f) return agent ? Agent::GetGlobalRotation(agent) : Quaternion();
     return Quaternion(flat.Normalized());
 }
 

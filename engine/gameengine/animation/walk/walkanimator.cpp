@@ -145,11 +145,11 @@ int32_t LoadDependents(void* value, MetaClassDescription* type) {
     return Meta::PerformOperation(value, type, nullptr, MetaOperation_LoadDependentResources, nullptr);
 }
 
-// WalkAnimatorUseCurrentPriorities(): both scheme bits.
+// WalkAnimatorUseCurrentPriorities(...): both scheme bits; the arguments
+// come back unchanged.
 int luaWalkAnimatorUseCurrentPriorities(lua_State* L) {
-    lua_settop(L, 0);
     WalkAnimator::sPriorityScheme |= 0x3u;
-    return 0;
+    return lua_gettop(L);
 }
 
 // WalkAnimatorUsePrioritiesVer2([on]): both scheme bits; without an argument
