@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/core/rendermemory.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/renderframe.h"
@@ -79,6 +80,14 @@ TEST_F(DynamicDrawDataTest, CapacityReuseOrderAndThePersistentByte) {
     EXPECT_NE(persistent[0], two[0]);
     EXPECT_NE(persistent[0], two[1]);
     EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 3) << "a different persistent byte makes a new set";
+    // Kept contents are GPU memory: both buffers take unordered and raw views.
+    const uint32_t kept = eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw;
+    ASSERT_TRUE(persistent[0]->mpVertexBuffer && persistent[0]->mpIndexBuffer);
+    EXPECT_EQ(persistent[0]->mpVertexBuffer->mBufferUsage, kept | eGFXPlatformBuffer_Vertex);
+    EXPECT_EQ(persistent[0]->mpIndexBuffer->mBufferUsage, kept | eGFXPlatformBuffer_Index);
+    ASSERT_TRUE(two[0]->mpVertexBuffer && two[0]->mpIndexBuffer);
+    EXPECT_EQ(two[0]->mpVertexBuffer->mBufferUsage, uint32_t(eGFXPlatformBuffer_Vertex)) << "rewritten sets take none";
+    EXPECT_EQ(two[0]->mpIndexBuffer->mBufferUsage, uint32_t(eGFXPlatformBuffer_Index));
 
     // Vertices a compute pass writes: their own set, whose buffer takes the bits.
     const uint32_t written = eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw;
@@ -102,6 +111,22 @@ TEST_F(DynamicDrawDataTest, TrimByAgeAndByBytes) {
     ASSERT_EQ(DynamicDrawDataPool::GetFreeCount(), 2);
     EXPECT_GT(DynamicDrawDataPool::FreeMemory(1), 0u);
     EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 1) << "one byte asked: one set";
+}
+
+// When the object cache must free memory, the device's pooled memory gives
+// back dynamic draw sets unused for a few frames once the buffer pool has
+// nothing free.
+TEST_F(DynamicDrawDataTest, TheObjectCacheFreesOldSetsThroughThePooledMemory) {
+    // Without a render thread the current frame is 0: sets used 10 frames before it.
+    Frame(uint32_t(-10), {{64, 0}, {64, 0}});
+    ASSERT_EQ(DynamicDrawDataPool::GetFreeCount(), 2);
+    K7GFXBufferPool::ReleaseFreeMemory(uint64_t(1) << 40);  // the buffer pool has nothing left to give
+    EXPECT_GT(RenderMemory::ReleasePooledMemory(1), 0u);
+    EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 1) << "one byte asked: one set";
+    // Sets used in the current frame stay.
+    Frame(0, {{64, 0}});
+    RenderMemory::ReleasePooledMemory(uint64_t(1) << 30);
+    EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 1);
 }
 
 TEST_F(DynamicDrawDataTest, PresetFourteenYieldsNothing) {

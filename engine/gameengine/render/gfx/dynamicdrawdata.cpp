@@ -145,11 +145,15 @@ bool DynamicDrawDataPool::Acquire(DynamicDrawDataList* frameList, RenderFrame* f
         e->mVertexCapacity = Capacity(request.mVertexCount);
         e->mIndexCapacity = Capacity(request.mIndexCount);
         const int32_t access = request.mbPersistent ? eGFXPlatformAccess_Default : eGFXPlatformAccess_DynamicDiscard;
+        // Kept contents are GPU memory that compute work may write: unordered and raw views.
+        const uint32_t persistentUsage =
+            request.mbPersistent ? uint32_t(eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw) : 0u;
         e->mpVertexState = new K7GFXVertexState();
         K7GFXVertexState* state = e->mpVertexState.get();
         e->mpVertexBuffer = state->AddVertexBuffer(e->mVertexCapacity, request.mpAttributes,
                                                    request.mAttributeCount, access,
-                                                   request.mInstanceMode != 0 ? 1 : 0, request.mVertexBufferUsage);
+                                                   request.mInstanceMode != 0 ? 1 : 0,
+                                                   request.mVertexBufferUsage | persistentUsage);
         if (K7GFXBuffer* vb = e->mpVertexBuffer.get()) vb->mMemoryUsage = request.mTag;
         const SharedBuffers* shared = Shared();
         if (request.mIndexMode == DynamicDrawData::eIndex_Shared) {
@@ -161,6 +165,7 @@ bool DynamicDrawDataPool::Acquire(DynamicDrawDataList* frameList, RenderFrame* f
             e->mpIndexBuffer = K7GFXBuffer::CreateIndexBuffer(e->mIndexCapacity, eGFXPlatformFormat_U16, access);
             if (K7GFXBuffer* ib = e->mpIndexBuffer.get()) {
                 ib->mMemoryUsage = request.mTag;
+                ib->mBufferUsage |= persistentUsage;
                 state->mpIndexBuffers[0] = ib;
                 state->mIndexBufferCount = 1;
             }
