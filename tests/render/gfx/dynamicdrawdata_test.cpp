@@ -2,6 +2,7 @@
 // order, the persistent byte, trimming by age and by bytes, the presets.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "gameengine/core/linearheap.h"
@@ -148,6 +149,34 @@ TEST_F(DynamicDrawDataTest, PresetFourteenYieldsNothing) {
         DynamicDrawDataPool::ReleaseFrameList(&list);
     }
     K7GFXBufferPool::CloseFrame(&pool, 0);
+}
+
+// A preset buffer made from a data record: the vertices are copied into its
+// CPU copy and uploaded; a kind outside the presets, or no vertices, make nothing.
+TEST_F(DynamicDrawDataTest, APresetBufferFromDataUploadsItsVertices) {
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};  // preset 3: one float2 per vertex
+    struct Case {
+        int32_t kind;
+        const void* data;
+        uint32_t count;
+        bool made;
+    };
+    const Case cases[] = {{3, uv, 4, true}, {14, uv, 4, false}, {3, nullptr, 4, false}, {3, uv, 0, false}};
+    for (const Case& c : cases) {
+        Ptr<K7GFXVertexState> state = new K7GFXVertexState();
+        K7GFXVertexState::PresetVertexData data;
+        data.mpData = c.data;
+        data.mVertexCount = c.count;
+        EXPECT_EQ(state->AddPresetVertexBufferFromData(c.kind, data), c.made) << "kind " << c.kind;
+        K7GFXBuffer* buffer = state->mpVertexBuffers[0].get();
+        EXPECT_EQ(buffer != nullptr, c.made) << "kind " << c.kind;
+        if (!c.made || !buffer) continue;
+        EXPECT_EQ(buffer->mCount, 4u);
+        EXPECT_EQ(buffer->mStride, sizeof uv[0]);
+        ASSERT_NE(buffer->GetCPUCopy(), nullptr);
+        EXPECT_EQ(std::memcmp(buffer->GetCPUCopy(), uv, sizeof uv), 0);
+        EXPECT_NE(buffer->GetPlatformBuffer(), nullptr) << "uploaded";
+    }
 }
 
 }  // namespace dynamicdrawdata_test

@@ -312,6 +312,16 @@ void* K7GFXVertexState::CreatePresetVertexData(int32_t kind, uint32_t vertices) 
     return buffer ? buffer->AllocateCPUData(vertices) : nullptr;
 }
 
+bool K7GFXVertexState::AddPresetVertexBufferFromData(int32_t kind, const PresetVertexData& data) {
+    if (!data.mpData || data.mVertexCount == 0) return false;
+    K7GFXBuffer* buffer = AddPresetVertexBuffer(data.mVertexCount, kind, eGFXPlatformAccess_Immutable);
+    if (!buffer) return false;
+    void* copy = buffer->AllocateCPUData(data.mVertexCount);
+    if (!copy) return false;
+    std::memcpy(copy, data.mpData, size_t(data.mVertexCount) * buffer->mStride);
+    return buffer->UploadCPUData();
+}
+
 bool K7GFXVertexState::UploadVertexData() {
     K7GFXBuffer* buffer = mpVertexBuffers[0].get();
     return buffer && buffer->UploadCPUData();
