@@ -23,6 +23,7 @@
 #include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
+#include "gameengine/render/gfx/texturestreamqueue.h"
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
 #include "gameengine/scene/scene.h"
 #include "render/rendertest.h"
@@ -161,6 +162,19 @@ TEST_F(RenderStartUp, ASceneLoadKeepsTheShaderCacheBusyUntilItEnds) {
     if (ownCache) K7EffectCache::Destroy();
 }
 
+// Engine shutdown empties the texture stream queue: the textures still
+// queued are let go (their queued counts back to 0).
+TEST_F(RenderStartUp, ShutdownEmptiesTheTextureStreamQueue) {
+    K7Texture queued;  // made before the render layer, so in no resource list
+    ASSERT_TRUE(StartUp());
+    TextureStreamQueue::Push(&queued, 1.0f);
+    TextureStreamQueue::Push(&queued, 2.0f);
+    EXPECT_EQ(TextureStreamQueue::GetCount(), 2);
+    ShutDown(false);
+    EXPECT_EQ(TextureStreamQueue::GetCount(), 0);
+    EXPECT_EQ(queued.mStreamQueuedCount.load(), 0);
+}
+
 // Texture work on the main thread takes the device from the render thread
 // for as long as it needs it and gives it back: kept, the device would stop
 // every later frame (the game loop renders none while the main thread holds
@@ -247,6 +261,25 @@ TEST_F(RenderStartUp, TheNextFrameTakesTheDisplayResetAnAspectLockAsks) {
     EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
     EXPECT_TRUE(mpRenderer->RenderSceneFrame());
     RenderDevice::SetAspectLock(locked);
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    ShutDown(false);
+}
+
+// A skipped frame takes a display reset as well: while frames are skipped
+// (loading) the request does not wait for the next drawn frame.
+TEST_F(RenderStartUp, ASkippedFrameTakesTheDisplayResetToo) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    RenderDevice::SetDisplayChangedHook(nullptr);
+    RenderDevice::TakeDisplayChanged();
+    const bool locked = RenderDevice::GetAspectLock();
+    RenderDevice::SetAspectLock(!locked);
+    mpRenderer->RenderSkippedFrame();
+    EXPECT_FALSE(RenderDevice::TakeDisplayChanged()) << "the skipped frame did not take the reset request";
+    EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
+    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    RenderDevice::SetAspectLock(locked);
+    mpRenderer->RenderSkippedFrame();
     EXPECT_TRUE(mpRenderer->RenderSceneFrame());
     ShutDown(false);
 }

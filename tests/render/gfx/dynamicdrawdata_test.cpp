@@ -2,9 +2,11 @@
 // order, the persistent byte, trimming by age and by bytes, the presets.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/core/rendermemory.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/renderframe.h"
@@ -79,6 +81,14 @@ TEST_F(DynamicDrawDataTest, CapacityReuseOrderAndThePersistentByte) {
     EXPECT_NE(persistent[0], two[0]);
     EXPECT_NE(persistent[0], two[1]);
     EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 3) << "a different persistent byte makes a new set";
+    // Kept contents are GPU memory: both buffers take unordered and raw views.
+    const uint32_t kept = eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw;
+    ASSERT_TRUE(persistent[0]->mpVertexBuffer && persistent[0]->mpIndexBuffer);
+    EXPECT_EQ(persistent[0]->mpVertexBuffer->mBufferUsage, kept | eGFXPlatformBuffer_Vertex);
+    EXPECT_EQ(persistent[0]->mpIndexBuffer->mBufferUsage, kept | eGFXPlatformBuffer_Index);
+    ASSERT_TRUE(two[0]->mpVertexBuffer && two[0]->mpIndexBuffer);
+    EXPECT_EQ(two[0]->mpVertexBuffer->mBufferUsage, uint32_t(eGFXPlatformBuffer_Vertex)) << "rewritten sets take none";
+    EXPECT_EQ(two[0]->mpIndexBuffer->mBufferUsage, uint32_t(eGFXPlatformBuffer_Index));
 
     // Vertices a compute pass writes: their own set, whose buffer takes the bits.
     const uint32_t written = eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw;
@@ -104,6 +114,22 @@ TEST_F(DynamicDrawDataTest, TrimByAgeAndByBytes) {
     EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 1) << "one byte asked: one set";
 }
 
+// When the object cache must free memory, the device's pooled memory gives
+// back dynamic draw sets unused for a few frames once the buffer pool has
+// nothing free.
+TEST_F(DynamicDrawDataTest, TheObjectCacheFreesOldSetsThroughThePooledMemory) {
+    // Without a render thread the current frame is 0: sets used 10 frames before it.
+    Frame(uint32_t(-10), {{64, 0}, {64, 0}});
+    ASSERT_EQ(DynamicDrawDataPool::GetFreeCount(), 2);
+    K7GFXBufferPool::ReleaseFreeMemory(uint64_t(1) << 40);  // the buffer pool has nothing left to give
+    EXPECT_GT(RenderMemory::ReleasePooledMemory(1), 0u);
+    EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 1) << "one byte asked: one set";
+    // Sets used in the current frame stay.
+    Frame(0, {{64, 0}});
+    RenderMemory::ReleasePooledMemory(uint64_t(1) << 30);
+    EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 1);
+}
+
 TEST_F(DynamicDrawDataTest, PresetFourteenYieldsNothing) {
     K7GFXVertexAttributeDesc descs[DynamicVertexPreset::kMaxDescriptors];
     EXPECT_EQ(DynamicVertexPreset::GetDescriptors(14, descs), 0u);
@@ -123,6 +149,34 @@ TEST_F(DynamicDrawDataTest, PresetFourteenYieldsNothing) {
         DynamicDrawDataPool::ReleaseFrameList(&list);
     }
     K7GFXBufferPool::CloseFrame(&pool, 0);
+}
+
+// A preset buffer made from a data record: the vertices are copied into its
+// CPU copy and uploaded; a kind outside the presets, or no vertices, make nothing.
+TEST_F(DynamicDrawDataTest, APresetBufferFromDataUploadsItsVertices) {
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};  // preset 3: one float2 per vertex
+    struct Case {
+        int32_t kind;
+        const void* data;
+        uint32_t count;
+        bool made;
+    };
+    const Case cases[] = {{3, uv, 4, true}, {14, uv, 4, false}, {3, nullptr, 4, false}, {3, uv, 0, false}};
+    for (const Case& c : cases) {
+        Ptr<K7GFXVertexState> state = new K7GFXVertexState();
+        K7GFXVertexState::PresetVertexData data;
+        data.mpData = c.data;
+        data.mVertexCount = c.count;
+        EXPECT_EQ(state->AddPresetVertexBufferFromData(c.kind, data), c.made) << "kind " << c.kind;
+        K7GFXBuffer* buffer = state->mpVertexBuffers[0].get();
+        EXPECT_EQ(buffer != nullptr, c.made) << "kind " << c.kind;
+        if (!c.made || !buffer) continue;
+        EXPECT_EQ(buffer->mCount, 4u);
+        EXPECT_EQ(buffer->mStride, sizeof uv[0]);
+        ASSERT_NE(buffer->GetCPUCopy(), nullptr);
+        EXPECT_EQ(std::memcmp(buffer->GetCPUCopy(), uv, sizeof uv), 0);
+        EXPECT_NE(buffer->GetPlatformBuffer(), nullptr) << "uploaded";
+    }
 }
 
 }  // namespace dynamicdrawdata_test

@@ -83,6 +83,33 @@ TEST(GfxResources, WithoutAManagerTheLastReferenceDeletesAtOnce) {
     EXPECT_EQ(deaths, 1);
 }
 
+// A constant attribute: one immutable element (usage 0x81) whose CPU copy
+// holds the four floats converted into the format.
+TEST(GfxBuffers, AConstantAttributeIsOneConvertedElement) {
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    struct Case {
+        int32_t format;
+        uint32_t stride;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> floats(16);
+    std::memcpy(floats.data(), red, sizeof red);
+    const Case cases[] = {
+        {eGFXPlatformFormat_F32x4, 16, floats},
+        {eGFXPlatformFormat_UN8x4, 4, {255, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        Ptr<K7GFXBuffer> b = K7GFXBuffer::CreateConstantAttribute(c.format, red);
+        ASSERT_TRUE(b) << "format " << c.format;
+        EXPECT_EQ(b->mBufferUsage, 0x81u);
+        EXPECT_EQ(b->mResourceUsage, eGFXPlatformAccess_Immutable);
+        EXPECT_EQ(b->mCount, 1u);
+        EXPECT_EQ(b->mStride, c.stride);
+        ASSERT_NE(b->GetCPUCopy(), nullptr);
+        EXPECT_EQ(std::memcmp(b->GetCPUCopy(), c.bytes.data(), c.bytes.size()), 0) << "format " << c.format;
+    }
+}
+
 // Frames of the pool tests, each with its own pool context.
 class BufferPool : public ::testing::Test {
 protected:

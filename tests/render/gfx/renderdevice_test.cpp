@@ -135,6 +135,19 @@ TEST_F(RenderDeviceValues, FlagsColourAndTextureQuality) {
     RenderDevice::SetBackgroundColor(Color{});
 }
 
+// The colour-space and HDR-output names, "unknown" beyond the tables.
+TEST(RenderDeviceNames, ColorSpacesAndHDROutputModes) {
+    const std::pair<int32_t, const char*> spaces[] = {{0, "eRenderColorSpace_Gamma22_Prim709"},
+                                                      {1, "eRenderColorSpace_Gamma2084_Prim2020"},
+                                                      {2, "eRenderColorSpace_Gamma10_Prim709"},
+                                                      {3, "unknown"},
+                                                      {-1, "unknown"}};
+    for (const auto& [value, name] : spaces) EXPECT_STREQ(RenderDevice::GetColorSpaceName(value), name) << value;
+    const std::pair<int32_t, const char*> modes[] = {
+        {0, "eRenderHDR_10"}, {1, "eRenderHDR_10_Linear"}, {2, "unknown"}, {-1, "unknown"}};
+    for (const auto& [value, name] : modes) EXPECT_STREQ(RenderDevice::GetHDROutputModeName(value), name) << value;
+}
+
 class RenderDeviceNull : public BackendTest {
 protected:
     RenderDeviceNull() : BackendTest(Device::Null, 320, 200) {}

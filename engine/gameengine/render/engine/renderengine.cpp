@@ -307,6 +307,8 @@ public:
         }
         Trace("render layer down");
         RenderThread::Destroy();
+        // Nothing streams any more: what is still queued lets its textures go.
+        TextureStreamQueue::Clear();
         RemoveMaterialInstanceServices();
         RenderUtility::Shutdown();
         // Runtime fonts draw no more: their glyph pages go with the device.
@@ -358,6 +360,8 @@ public:
         if (!gState.mbLayerUp) return;
         if (gState.mpSkippedRecorder) gState.mpSkippedRecorder();
         RenderThread::FlushAndWait();
+        // A reset asked for meanwhile is taken in every iteration, skipped or drawn.
+        GFXPlatformContext_DX11::CheckDeviceReset();
     }
 
     bool IsRenderingEnabled() override { return gState.mbLayerUp && RenderThread::IsRenderingEnabled(); }

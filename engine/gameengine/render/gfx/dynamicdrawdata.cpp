@@ -145,11 +145,15 @@ bool DynamicDrawDataPool::Acquire(DynamicDrawDataList* frameList, RenderFrame* f
         e->mVertexCapacity = Capacity(request.mVertexCount);
         e->mIndexCapacity = Capacity(request.mIndexCount);
         const int32_t access = request.mbPersistent ? eGFXPlatformAccess_Default : eGFXPlatformAccess_DynamicDiscard;
+        // Kept contents are GPU memory that compute work may write: unordered and raw views.
+        const uint32_t persistentUsage =
+            request.mbPersistent ? uint32_t(eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw) : 0u;
         e->mpVertexState = new K7GFXVertexState();
         K7GFXVertexState* state = e->mpVertexState.get();
         e->mpVertexBuffer = state->AddVertexBuffer(e->mVertexCapacity, request.mpAttributes,
                                                    request.mAttributeCount, access,
-                                                   request.mInstanceMode != 0 ? 1 : 0, request.mVertexBufferUsage);
+                                                   request.mInstanceMode != 0 ? 1 : 0,
+                                                   request.mVertexBufferUsage | persistentUsage);
         if (K7GFXBuffer* vb = e->mpVertexBuffer.get()) vb->mMemoryUsage = request.mTag;
         const SharedBuffers* shared = Shared();
         if (request.mIndexMode == DynamicDrawData::eIndex_Shared) {
@@ -161,6 +165,7 @@ bool DynamicDrawDataPool::Acquire(DynamicDrawDataList* frameList, RenderFrame* f
             e->mpIndexBuffer = K7GFXBuffer::CreateIndexBuffer(e->mIndexCapacity, eGFXPlatformFormat_U16, access);
             if (K7GFXBuffer* ib = e->mpIndexBuffer.get()) {
                 ib->mMemoryUsage = request.mTag;
+                ib->mBufferUsage |= persistentUsage;
                 state->mpIndexBuffers[0] = ib;
                 state->mIndexBufferCount = 1;
             }
@@ -305,6 +310,16 @@ K7GFXBuffer* K7GFXVertexState::AddPresetVertexBuffer(uint32_t vertices, int32_t 
 void* K7GFXVertexState::CreatePresetVertexData(int32_t kind, uint32_t vertices) {
     K7GFXBuffer* buffer = AddPresetVertexBuffer(vertices, kind, eGFXPlatformAccess_Immutable);
     return buffer ? buffer->AllocateCPUData(vertices) : nullptr;
+}
+
+bool K7GFXVertexState::AddPresetVertexBufferFromData(int32_t kind, const PresetVertexData& data) {
+    if (!data.mpData || data.mVertexCount == 0) return false;
+    K7GFXBuffer* buffer = AddPresetVertexBuffer(data.mVertexCount, kind, eGFXPlatformAccess_Immutable);
+    if (!buffer) return false;
+    void* copy = buffer->AllocateCPUData(data.mVertexCount);
+    if (!copy) return false;
+    std::memcpy(copy, data.mpData, size_t(data.mVertexCount) * buffer->mStride);
+    return buffer->UploadCPUData();
 }
 
 bool K7GFXVertexState::UploadVertexData() {

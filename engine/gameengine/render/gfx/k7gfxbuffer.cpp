@@ -11,6 +11,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/stream/datastream.h"
@@ -54,6 +55,13 @@ K7GFXBuffer* K7GFXBuffer::Create(uint32_t usage, uint32_t count, int32_t format,
     b->mBufferFormat = format;
     b->mResourceUsage = accessMode;
     b->mStride = GetGFXPlatformFormatInfo(format).mByteSize;
+    return b;
+}
+
+K7GFXBuffer* K7GFXBuffer::CreateConstantAttribute(int32_t format, const float value[4]) {
+    K7GFXBuffer* b = Create(0x81, 1, format, eGFXPlatformAccess_Immutable);
+    if (b && value)
+        if (void* data = b->GetCPUData()) ConvertVertexFormat(data, value, uint32_t(format));
     return b;
 }
 

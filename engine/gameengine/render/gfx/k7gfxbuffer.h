@@ -38,6 +38,9 @@ public:
     static K7GFXBuffer* CreateIndexBuffer(uint32_t count, int32_t format, int32_t accessMode);
     static K7GFXBuffer* CreateIndirectArgs(RenderFrame* frame, uint32_t n);
     static K7GFXBuffer* CreateRawBuffer(RenderFrame* frame, uint32_t usage, uint32_t bytes);
+    // One element (usage 0x81, immutable) whose CPU copy holds the four
+    // floats converted into the format: an attribute the same for every vertex.
+    static K7GFXBuffer* CreateConstantAttribute(int32_t format, const float value[4]);
 
     uint64_t GetMemorySize() const;
     // The CPU copy for mCount elements.

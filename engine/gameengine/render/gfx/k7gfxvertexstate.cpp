@@ -115,8 +115,7 @@ K7GFXBuffer* K7GFXVertexState::AddConstantAttribute(const K7GFXVertexAttributeDe
                   mVertexBufferCount, mAttributeCount);
         return nullptr;
     }
-    K7GFXBuffer* buffer = K7GFXBuffer::Create(0x81, 1, int32_t(desc.mFormat), eGFXPlatformAccess_Immutable);
-    if (void* data = buffer->GetCPUData()) ConvertVertexFormat(data, value, desc.mFormat);
+    K7GFXBuffer* buffer = K7GFXBuffer::CreateConstantAttribute(int32_t(desc.mFormat), value);
     const uint32_t position = mVertexBufferCount++;
     mpVertexBuffers[position] = buffer;
     GFXPlatformAttributeParams& a = mAttributes[FindOrAddAttribute(desc.mAttribute, desc.mAttributeIndex)];

@@ -137,6 +137,14 @@ public:
     K7GFXBuffer* AddPresetVertexBuffer(uint32_t vertices, int32_t kind, int32_t usage);
     // The CPU copy of a new immutable preset buffer.
     void* CreatePresetVertexData(int32_t kind, uint32_t vertices);
+    // Vertices laid out as a preset: how many, and where they lie.
+    struct PresetVertexData {
+        const void* mpData = nullptr;
+        uint32_t mVertexCount = 0;
+    };
+    // A new immutable preset buffer whose CPU copy takes the record's vertices;
+    // true when that copy reached the device.
+    bool AddPresetVertexBufferFromData(int32_t kind, const PresetVertexData& data);
     // Vertex buffer 0's CPU copy to the device.
     bool UploadVertexData();
     // The CPU copy of index slot 0 (16-bit indices, made on first use), the index-buffer count raised.

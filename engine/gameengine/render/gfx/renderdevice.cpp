@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/dcarrayimpl.h"
@@ -254,6 +255,17 @@ void RenderDevice::FindClosestResolution(float& width, float& height) {
     if (best < 0) return;
     width = modes[best].x;
     height = modes[best].y;
+}
+
+const char* RenderDevice::GetColorSpaceName(int32_t space) {
+    static const char* const kNames[] = {"eRenderColorSpace_Gamma22_Prim709", "eRenderColorSpace_Gamma2084_Prim2020",
+                                         "eRenderColorSpace_Gamma10_Prim709"};
+    return space >= 0 && space < int32_t(std::size(kNames)) ? kNames[space] : "unknown";
+}
+
+const char* RenderDevice::GetHDROutputModeName(int32_t mode) {
+    static const char* const kNames[] = {"eRenderHDR_10", "eRenderHDR_10_Linear"};
+    return mode >= 0 && mode < int32_t(std::size(kNames)) ? kNames[mode] : "unknown";
 }
 
 void RenderDevice::GetDeviceResolution(int32_t& width, int32_t& height) {

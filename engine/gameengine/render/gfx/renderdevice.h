@@ -79,6 +79,10 @@ public:
     static void FindClosestResolution(float& width, float& height);
     // The size the back end reported when it made its swap chain.
     static void GetDeviceResolution(int32_t& width, int32_t& height);
+    // The names of the output colour spaces (0 to 2) and HDR output modes
+    // (0 and 1); "unknown" for any other value.
+    static const char* GetColorSpaceName(int32_t space);
+    static const char* GetHDROutputModeName(int32_t mode);
 
     // The display settings' reset request, raised by the aspect-lock setters:
     // it waits in a flag that the back end takes before it presents

@@ -17,6 +17,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfx/dx11/dx11devicestate.h"
+#include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/gfx/k7texture.h"
@@ -49,8 +50,11 @@ public:
         RenderMemoryStats& s = GFXPlatform::GetMemoryStats();
         return RenderMemoryFigures{s.mBudget, s.GetTotalBytes()};
     }
+    // The buffer pool's free objects first, then dynamic draw sets unused for a few frames.
     uint64_t ReleasePooledMemory(uint64_t bytes) override {
-        return K7GFXBufferPool::ReleaseFreeMemory(bytes);
+        uint64_t freed = K7GFXBufferPool::ReleaseFreeMemory(bytes);
+        if (freed < bytes) freed += DynamicDrawDataPool::FreeMemory(bytes - freed);
+        return freed;
     }
     void FinishPendingDeletions() override { RenderThread::FlushResourceReleases(); }
 };
