@@ -215,7 +215,11 @@ protected:
         if (GameEngine::IsSuspended()) GameEngine::SetSuspended(false);
         GameEngine::Shutdown();
         Application_PC::ClearQuit();
+        // The engine's slots go, and with them the user-location hook an
+        // area's install set beside them: a later cycle whose shutdown no
+        // longer runs that area's step must not reach its state either.
         EngineSteps::ClearSlots();
+        GameEngine::SetUserLocationHook(nullptr);
     }
 
     // Shows the game window and reads what it was sent.
