@@ -1,13 +1,14 @@
 // Chorecorder parameters: the described members in order, the flag names
 // walked from the last declared, a new record's defaults, the agents' order
-// and the move that leaves the source its texts. The description of Handle<Chore> comes with
-// the chores; a handle description stands in for it here.
+// and the move that leaves the source its texts.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/chore/chorecorder.h"
 #include "gameengine/app/chorecorderparameters.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metahandle.h"
@@ -17,10 +18,12 @@ namespace chorecorderparameters_test {
 namespace {
 
 TEST(ChorecorderParameters, TheMembersComeInOrderAndTheFlagNamesNewestFirst) {
-    MetaClassDescription* standIn = GetMetaClassDescription<Handle<PropertySet>>();
-    static MetaClassDescription description;
-    ASSERT_TRUE(ChorecorderParameters::RegisterMetaClass(&description, standIn));
-    EXPECT_FALSE(ChorecorderParameters::RegisterMetaClass(&description, standIn)) << "filled once";
+    // The engine's own description (filled on first use, whichever test of
+    // the program used it first); a second description is never filled.
+    MetaClassDescription* standIn = GetMetaClassDescription<Handle<Chore>>();
+    const MetaClassDescription& description = *GetMetaClassDescription<ChorecorderParameters>();
+    MetaClassDescription other;
+    EXPECT_FALSE(ChorecorderParameters::RegisterMetaClass(&other, standIn)) << "filled once";
 
     const struct {
         const char* mpName;

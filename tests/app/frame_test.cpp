@@ -193,7 +193,11 @@ TEST_F(MemoryCategories, ScriptsRenderAndTheRenderUtilitiesRunInTheirCategories)
     lua_register(ScriptManager::GetState(), "RecordCategory", &luaRecordCategory);
     ScriptManager::RunString("ThreadStart(function() WaitForNextFrame() RecordCategory() end)", false);
     ShowWindow();
-    for (int i = 0; i < 3 && gScriptCategory.IsEmpty(); ++i) {
+    // A resume earlier in the process may leave frames to skip: the loop
+    // runs until the script ran and a frame was drawn.
+    for (int i = 0; i < 3 + GameEngine::GetSkipRenderCount() &&
+                    (gScriptCategory.IsEmpty() || renderer.mCategories.empty());
+         ++i) {
         Advance(0.016);
         GameEngine::Loop();
     }

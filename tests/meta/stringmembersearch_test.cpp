@@ -26,7 +26,7 @@ struct Outer {
 
 }  // namespace stringmembersearch_test
 
-QV_META_TYPE_NAME(stringmembersearch_test::Note, "struct Note");
+QV_META_TYPE_NAME(stringmembersearch_test::Note, "struct SearchedNote");
 QV_META_TYPE_NAME(stringmembersearch_test::Outer, "struct Outer");
 
 template <>

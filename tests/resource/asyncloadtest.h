@@ -85,7 +85,9 @@ inline int32_t NoteSerialize(void* object, MetaClassDescription* d, MetaMemberDe
 
 }  // namespace asyncloadtest
 
-QV_META_TYPE_NAME(asyncloadtest::Note, "struct Note");
+// A name of its own: the engine's dialog notes are "class Note", whose clean
+// name (and type Symbol) "struct Note" would share once both are described.
+QV_META_TYPE_NAME(asyncloadtest::Note, "struct AsyncLoadNote");
 
 template <>
 struct MetaType<asyncloadtest::Note> {

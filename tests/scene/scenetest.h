@@ -145,6 +145,10 @@ class SceneTest : public ScriptResourceTest {
 protected:
     void SetUp() override {
         ScriptResourceTest::SetUp();
+        // What the areas above the scene installed (the render engine's
+        // scene-load brackets): a test changes the services, and they go
+        // back as they were, for the later tests of the program.
+        mSavedSceneServices = Scene::GetServices();
         scenetest::gEvents.clear();
         ASSERT_TRUE(ObjCacheMgr::Initialize());
         // The engine binds the script functions before it makes the state:
@@ -184,7 +188,7 @@ protected:
         AgentModules::SetSetupRoutine("dialog", nullptr);
         AgentModules::SetMeshServices(AgentModules::MeshServices());
         AgentModules::Shutdown();
-        Scene::SetServices(Scene::Services());
+        Scene::SetServices(mSavedSceneServices);
         Scene::SetGlobalTimeScale(1.0f);
         Agent::SetBoneNodeLookup(nullptr);
         Agent::SetRootBoneLookup(nullptr);
@@ -193,6 +197,8 @@ protected:
         ObjCacheMgr::Shutdown();
         ScriptResourceTest::TearDown();
     }
+
+    Scene::Services mSavedSceneServices;
 
     // A scene of the name with one description per name (the first holds
     // the scene's own name when `withSceneAgent`), each inheriting the
