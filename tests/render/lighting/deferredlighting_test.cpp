@@ -537,6 +537,49 @@ TEST_F(DeferredLightingFrame, DeferredLightingWritesItsTargetsAndTheFilterBrings
     K7GFXBufferPool::CloseFrame(&context, 0);
 }
 
+// The word offset a group binds its parameter buffer at (the slot's second half).
+uint64_t BufferOffsetOf(const K7EffectParameterGroup* g, uint32_t parameter) {
+    const int32_t e = g ? g->FindEntry(parameter) : -1;
+    if (e < 0 || g->GetEntry(uint32_t(e)).mKind != eEffectBinding_Buffer) return ~0ull;
+    return ReadSlot<uint64_t>(g->SlotOf(uint32_t(e)), 8);
+}
+
+TEST_F(DeferredLightingFrame, DeferredLightingReadsTheKeyLightsOwnEntryBlock) {
+    AddLight(eLightEnvType_Point, 0x85, Vector3(0.0f, 0.0f, 15.0f), 5.0f);
+    RenderView* view = recorded.AddView("camera");
+    SetFeature("lowreslight", false);
+    const struct {
+        int32_t group, entry;
+    } cases[] = {{0, 0}, {2, 0}, {7, 0}};
+    for (const auto& c : cases) {
+        RenderFrame frame(&heap, &context, 7, 0);
+        ::LightScene* ls = Frame(1, &frame, {view});
+        ls->keyLightGroup = c.group;
+        ls->keyLightEntry = c.entry;
+        RenderView* assignment = AddAssignmentView(view);
+        ASSERT_NE(assignment, nullptr);
+        manager.RenderLighting(*ls);
+        view->mpLightAssignmentView = nullptr;
+        const std::vector<RenderPass*> passes = PassesNamed(assignment, "Compute Deferred Lighting");
+        ASSERT_EQ(passes.size(), 1u) << c.group;
+        const GFXDispatch* d = passes.back()->mpDispatches;
+        ASSERT_NE(d, nullptr);
+        const K7EffectParameterGroup* key = GroupWith(d->mParameters, kBufferLightEnv);
+        ASSERT_NE(key, nullptr) << c.group;
+        EXPECT_EQ(ReadSlot<K7EffectParameterBuffer*>(key->SlotOf(uint32_t(key->FindEntry(kBufferLightEnv))), 0),
+                  manager.lightEnvBuffer);
+        // The block the slot's own lists bind, where the buffer's layout puts it.
+        const K7EffectParameterGroup* slot = ls->envEntries[c.entry].mSlots[c.group].mpParameters[0];
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(BufferOffsetOf(key, kBufferLightEnv), BufferOffsetOf(slot, kBufferLightEnv)) << c.group;
+        EXPECT_EQ(BufferOffsetOf(key, kBufferLightEnv),
+                  uint64_t(LightEnvironmentEntryOffset(c.group, c.entry, ls->envEntryCount)))
+            << c.group;
+    }
+    SetFeature("lowreslight", true);
+    K7GFXBufferPool::CloseFrame(&context, 0);
+}
+
 TEST_F(DeferredLightingFrame, TheFramesViewsBecomeViewRecordsWithTheirRenderViewsMarks) {
     // The scene's views of the recording device: the main camera's, one the
     // frame does not execute, a secondary one (kind 2, which the scene's own

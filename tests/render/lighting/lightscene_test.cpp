@@ -357,6 +357,40 @@ TEST_F(LightSceneFrame, AmbientBlocksAndTheStatisticsRing) {
     EXPECT_FLOAT_EQ(manager.stats[manager.statsIndex].mValues[4], 64.0f / (16.0f * 32.0f));
 }
 
+TEST_F(LightSceneFrame, TheAmbientSpecularSwitchGatesTheSpecularShareOfAmbientLights) {
+    EnvironmentLight* ambient = AddLight(eLightEnvType_Ambient, eLightEnvMobility_Moveable, 0x1);
+    ambient->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    ambient->mIntensity = 1.0f;
+    ambient->mIntensityDiffuse = 0.5f;
+    ambient->mIntensitySpecular = 0.25f;
+    EnvironmentLight* directional = AddLight(eLightEnvType_DirectionalAmbient, eLightEnvMobility_Moveable, 0x2);
+    directional->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    directional->mIntensity = 1.0f;
+    directional->mIntensityDiffuse = 1.0f;
+    directional->mIntensitySpecular = 1.0f;
+    EXPECT_TRUE(RenderConfig::IsAmbientSpecularEnabled()) << "on by default";
+    const struct {
+        bool on;
+        float diffuse, specular;
+    } cases[] = {{true, 0.5f, 0.25f}, {false, 0.5f, 0.0f}};
+    for (const auto& c : cases) {
+        RenderConfig::SetAmbientSpecularEnabled(c.on);
+        ::LightScene* ls = Frame(0);
+        manager.FillLightScene(*ls, nullptr, false);
+        manager.RenderLighting(*ls);
+        EXPECT_FLOAT_EQ(ls->groups[0].mAmbient[0][0].r, c.diffuse) << c.on;
+        EXPECT_FLOAT_EQ(ls->groups[0].mAmbient[1][0].r, c.specular) << c.on;
+        // The directional one's specular block follows its diffuse one or stays empty.
+        EXPECT_GT(ls->groups[1].mAmbient[0][0].r, 0.0f) << c.on;
+        if (c.on) {
+            EXPECT_FLOAT_EQ(ls->groups[1].mAmbient[1][0].r, ls->groups[1].mAmbient[0][0].r);
+        } else {
+            for (int n = 0; n < 4; ++n) EXPECT_FLOAT_EQ(ls->groups[1].mAmbient[1][n].r, 0.0f) << n;
+        }
+    }
+    RenderConfig::SetAmbientSpecularEnabled(true);
+}
+
 TEST_F(LightSceneFrame, ShadowsFollowTheLevelAndTheShadowQuality) {
     // A shadowed moveable key light: its record carries its cascade layer
     // set only where shadows are on (quality non-zero, not level 4).

@@ -471,6 +471,15 @@ const char* RenderConfig::GetRenderLayerName(int32_t layer) {
     return layer >= 0 && layer < int32_t(std::size(kNames)) ? kNames[layer] : "";
 }
 
+// ---- ambient light -----------------------------------------------------------------------
+
+namespace {
+bool gAmbientSpecularEnabled = true;
+}  // namespace
+
+bool RenderConfig::IsAmbientSpecularEnabled() { return gAmbientSpecularEnabled; }
+void RenderConfig::SetAmbientSpecularEnabled(bool on) { gAmbientSpecularEnabled = on; }
+
 // ---- intensity -------------------------------------------------------------------------
 
 float RenderConfig::GetIntensity(bool) {

@@ -129,6 +129,12 @@ public:
     static void SetIntensity(float value);
     static float GetMidLevelIntensity() { return 1.0f; }
 
+    // ---- ambient light ------------------------------------------------------
+    // Whether ambient lights add their specular ambient share (on by default);
+    // off, the groups' specular ambient blocks get nothing from them.
+    static bool IsAmbientSpecularEnabled();
+    static void SetAmbientSpecularEnabled(bool on);
+
     // ---- the render tunables -----------------------------------------------
     static int32_t GetAntialiasType();
     static int32_t GetDOFQuality();

@@ -86,15 +86,6 @@ bool IsSecondaryView(const LightSceneView& v) {
     return v.mpView && (v.mpView->mFlags & RenderView::eFlag_SecondaryKind) != 0;
 }
 
-// The offset in the light-environment buffer of entry i's block of group j.
-uint32_t EntryBlockOffset(int32_t group, int32_t entry, int32_t entries) {
-    auto rounded = [](uint32_t words) { return (words + 15u) / 16u * 16u; };
-    const uint32_t env = rounded(K7EffectParameterTable::GetEntry(kBufferLightEnv).mSize);
-    const uint32_t ambient = rounded(K7EffectParameterTable::GetEntry(kBufferLightAmbient).mSize);
-    const uint32_t perGroup = ambient + uint32_t(entries + 1) * env;
-    return uint32_t(group) * perGroup + env + ambient + uint32_t(entry) * env;
-}
-
 }  // namespace
 
 // ---- the per-view constants and bins ---------------------------------------------------
@@ -466,7 +457,7 @@ int32_t LightManager::ComputeDeferredLighting(LightScene& ls) {
         if (ls.keyLightGroup >= 0 && ls.keyLightEntry >= 0 && lightEnvBuffer)
             if (K7EffectParameterGroup* key = K7EffectParameterGroup::CreateSingle(heap, kBufferLightEnv)) {
                 key->SetBuffer(kBufferLightEnv, lightEnvBuffer,
-                               EntryBlockOffset(ls.keyLightGroup, ls.keyLightEntry, std::max(ls.envEntryCount, 1)));
+                               LightEnvironmentEntryOffset(ls.keyLightGroup, ls.keyLightEntry, std::max(ls.envEntryCount, 1)));
                 dispatch->mParameters.AddGroupSettingIds(heap, key);
             }
         dispatch->mParameters.Append(heap, view.mLightingParameters);

@@ -525,8 +525,12 @@ constexpr int32_t kEffectCullShadowCasters = 190;
 // lighting), on. The same rule as the views' gathering (LightAffectsView).
 bool IsLightEnabledForLOD(const EnvironmentLight& light, int32_t lodIndex, bool bakedLighting = false);
 // The light-environment buffer's words for E environment entries:
-// 20 x (ambient + (E + 1) x light-env) blocks of 64-byte multiples.
+// 20 x (ambient + (E + 1) x light-env) blocks of 256-byte multiples.
 uint32_t LightEnvironmentBufferWords(int32_t entries);
+// The word offset in that buffer of entry i's light-env block of group j
+// (each group: its own light-env block, its ambient block, then one
+// light-env block per entry); every reader of an entry's block binds it here.
+uint32_t LightEnvironmentEntryOffset(int32_t group, int32_t entry, int32_t entries);
 // The LOD index of a quality level: 0, 1, 2, 2, 3.
 int32_t LightSceneLODIndex(int32_t qualityLevel);
 // The unit vector along v; v itself when it is shorter than the engine's

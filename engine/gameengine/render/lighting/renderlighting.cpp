@@ -56,13 +56,28 @@ void AddScaled(Color& into, const Color& c, float s) {
 
 }  // namespace
 
+namespace {
+
+// 256-byte blocks: a constant buffer is bound at a multiple of 16 constants.
+uint32_t BlockWords(uint32_t kind) {
+    return (K7EffectParameterTable::GetEntry(kind).mSize + 63u) / 64u * 64u;
+}
+
+}  // namespace
+
 uint32_t LightEnvironmentBufferWords(int32_t entries) {
-    // 256-byte blocks: a constant buffer is bound at a multiple of 16 constants.
-    auto rounded = [](uint32_t words) { return (words + 63u) / 64u * 64u; };
-    const uint32_t env = rounded(K7EffectParameterTable::GetEntry(kBufferLightEnv).mSize);
-    const uint32_t ambient = rounded(K7EffectParameterTable::GetEntry(kBufferLightAmbient).mSize);
+    const uint32_t env = BlockWords(kBufferLightEnv);
+    const uint32_t ambient = BlockWords(kBufferLightAmbient);
     const uint32_t e = uint32_t(entries > 0 ? entries : 1);
     return uint32_t(kLightSceneGroupCount) * (ambient + (e + 1u) * env);
+}
+
+uint32_t LightEnvironmentEntryOffset(int32_t group, int32_t entry, int32_t entries) {
+    const uint32_t env = BlockWords(kBufferLightEnv);
+    const uint32_t ambient = BlockWords(kBufferLightAmbient);
+    const uint32_t e = uint32_t(entries > 0 ? entries : 1);
+    const uint32_t perGroup = ambient + (e + 1u) * env;
+    return uint32_t(std::max(group, 0)) * perGroup + env + ambient + uint32_t(std::max(entry, 0)) * env;
 }
 
 // Per group: its light-environment block, its ambient block, then one
@@ -71,9 +86,8 @@ uint32_t LightEnvironmentBufferWords(int32_t entries) {
 // offset. With a visible light, the slots of groups 0..7 also bind their
 // two light masks in the frame's "LightGroupMask" buffer.
 void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
-    auto rounded = [](uint32_t words) { return (words + 63u) / 64u * 64u; };
-    const uint32_t envWords = rounded(K7EffectParameterTable::GetEntry(kBufferLightEnv).mSize);
-    const uint32_t ambientWords = rounded(K7EffectParameterTable::GetEntry(kBufferLightAmbient).mSize);
+    const uint32_t envWords = BlockWords(kBufferLightEnv);
+    const uint32_t ambientWords = BlockWords(kBufferLightAmbient);
     const int32_t entries = ls.envEntryCount > 0 ? ls.envEntryCount : 1;
     const uint32_t total = LightEnvironmentBufferWords(entries);
     if (!lightEnvBuffer || lightEnvBuffer->GetSize() != total) {
@@ -279,7 +293,8 @@ float LightManager::RenderLighting(LightScene& ls) {
         c.r *= l->mIntensity;
         c.g *= l->mIntensity;
         c.b *= l->mIntensity;
-        const float weights[2] = {l->mIntensityDiffuse, l->mIntensitySpecular};
+        const float weights[2] = {l->mIntensityDiffuse,
+                                  RenderConfig::IsAmbientSpecularEnabled() ? l->mIntensitySpecular : 0.0f};
         SH9Color sh;
         const bool directional = l->mType == eLightEnvType_DirectionalAmbient;
         if (directional) {
