@@ -1,8 +1,10 @@
 // Xvfb: starting and stopping the virtual X server.
 #include "support/xvfb.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +20,20 @@ const char* FindXvfb() {
 bool Xvfb::Start(const char* path, std::string* why, const char* screen) {
     int fds[2];
     if (pipe(fds) != 0) return *why = "no pipe", false;
+    const pid_t parent = getpid();
     mPid = fork();
     if (mPid < 0) return *why = "no fork", false;
     if (mPid == 0) {
+        // The server goes with the test process however it ends, and holds
+        // none of its output: a test that dies leaves no server keeping
+        // CTest's pipe open (CTest waits for it to close).
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execl(path, path, "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",

@@ -8,7 +8,22 @@
 
 namespace x11window {
 
-Connection::Connection(const char* display) : mDisplay(XOpenDisplay(display)) {}
+namespace {
+
+// A request on a window that went away between two calls (a window the
+// server's other client destroys while its siblings are read) is an error
+// event: the call fails and says so. Xlib's own handler would print it
+// and end the process.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+Display* OpenDisplay(const char* display) {
+    XSetErrorHandler(&IgnoreError);
+    return XOpenDisplay(display);
+}
+
+}  // namespace
+
+Connection::Connection(const char* display) : mDisplay(OpenDisplay(display)) {}
 
 Connection::~Connection() {
     if (mDisplay) XCloseDisplay(mDisplay);
