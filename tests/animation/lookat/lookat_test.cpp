@@ -876,3 +876,51 @@ TEST_F(LookAts, ADeletedAnimatedValueKillsItsAxisControllersEndCallbacksFirst) {
     PC::DeleteUnreferenced();
     mControllers.clear();
 }
+
+// An axis makes the animated value only when its object is there or can be
+// loaded: a name with no file behind it, or no name at all, makes none.
+TEST_F(LookAts, OnlyAnAxisThatCanLoadMakesTheAnimatedValue) {
+    OpenStage();
+    {
+        Animation turn;
+        turn.mName = Symbol("nod.anm");
+        turn.mLength = 1.0f;
+        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, eAnimValue_NotPrepared,
+                                                                 {{0.0f, Transform()}, {1.0f, Transform()}}));
+        WriteFile("nod.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
+    }
+    const auto anim = [](const char* name) {
+        AnimOrChore axis;
+        axis.SetAnimation(Handle<Animation>(ResourceAddress(Symbol(name)), GetMetaClassDescription<Animation>()));
+        return axis;
+    };
+    const struct {
+        const char* mWhat;
+        AnimOrChore mX, mY;
+        bool mAnimated;
+    } cases[] = {
+        {"no axis", AnimOrChore(), AnimOrChore(), false},
+        {"a missing x axis", anim("absent.anm"), AnimOrChore(), false},
+        {"missing on both axes", anim("absent.anm"), anim("gone.anm"), false},
+        {"a y axis on disk", AnimOrChore(), anim("nod.anm"), true},
+        {"a missing x and a y on disk", anim("absent.anm"), anim("nod.anm"), true},
+    };
+    int32_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        EXPECT_EQ(c.mX.HasObject() || c.mY.HasObject(), c.mAnimated);
+        Chore* chore = LookAtChore(
+            [&](PropertySet& p) {
+                p.SetKeyValue(lat::K::kXAxisChore, c.mX);
+                p.SetKeyValue(lat::K::kYAxisChore, c.mY);
+            },
+            "axes" + std::to_string(n++));
+        ASSERT_NE(chore, nullptr);
+        lat::Data* data = PlayLookAt(chore);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->mpAnimatedValue.Get() != nullptr, c.mAnimated);
+        PC::KillAll();
+        PC::DeleteUnreferenced();
+        mControllers.clear();
+    }
+}

@@ -100,12 +100,23 @@ const HandleBase& AnimOrChore::PickByObject() const {
     return info && info->GetObject() ? static_cast<const HandleBase&>(mhAnim) : mhChore;
 }
 
+namespace {
+bool AxisHandlePresent(const HandleBase& handle) {
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    return info && !handle.IsEmpty() &&
+           (info->GetLoadedObject() || info->HasFlags(HandleObjectInfo::eLoaded) ||
+            (!info->HasFlags(HandleObjectInfo::eLoadFailed) && info->ResourceExists()));
+}
+}  // namespace
+
 const HandleBase& AnimOrChore::PickByPresence() const {
     HandleObjectInfo* info = mhAnim.GetObjectInfo();
     const bool present = info && (info->GetLoadedObject() || info->HasFlags(HandleObjectInfo::eLoaded) ||
                                   (!info->HasFlags(HandleObjectInfo::eLoadFailed) && info->ResourceExists()));
     return present ? static_cast<const HandleBase&>(mhAnim) : mhChore;
 }
+
+bool AnimOrChore::HasObject() const { return AxisHandlePresent(mhAnim) || AxisHandlePresent(mhChore); }
 
 const HandleBase* AnimOrChore::PickByName() const {
     if (!mhAnim.GetObjectName().IsEmpty()) return &mhAnim;

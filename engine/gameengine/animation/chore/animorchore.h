@@ -58,6 +58,9 @@ public:
     // nothing: true when that handle is set.
     bool Load() const;
     bool Preload(float priority) const;
+    // True when either handle's object is in memory, loaded or, not failed,
+    // found at its location (nothing is loaded to decide).
+    bool HasObject() const;
     // One lock count on each record named, once however often it is called.
     void Lock();
 

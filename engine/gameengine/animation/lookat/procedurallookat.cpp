@@ -570,7 +570,7 @@ int32_t Procedural_LookAt::MetaOperation_AddToPlaybackController(void* object, M
         target->AddAnimatedValue(*context, &handed);
     }
 
-    if (!self->mhXAxisChore.IsEmpty() || !self->mhYAxisChore.IsEmpty()) {
+    if (self->mhXAxisChore.HasObject() || self->mhYAxisChore.HasObject()) {
         Procedural_AnimatedLookAt_Value* animated = data->mpAnimatedValue.Get();
         if (!animated) {
             animated = new Procedural_AnimatedLookAt_Value(self, data);
