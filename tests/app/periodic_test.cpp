@@ -27,7 +27,8 @@ std::string WalkFromHead(const std::vector<std::unique_ptr<Ticker>>& ours) {
     std::string names;
     for (Periodic* p = Periodic::GetHead(); p; p = p->mpNext) {
         bool mine = false;
-        for (const auto& t : ours) mine = mine || t.get() == p;
+        for (const auto& t : ours)
+            mine = mine || t.get() == p;
         if (!mine) break;
         names += static_cast<Ticker*>(p)->mName;
     }
@@ -48,7 +49,8 @@ TEST(PeriodicList, TheNewestObjectIsFirstAndRemovalKeepsTheOthersInOrder) {
     for (const Case& c : cases) {
         const int32_t before = Periodic::GetCount();
         std::vector<std::unique_ptr<Ticker>> ours;
-        for (char name : {'A', 'B', 'C'}) ours.push_back(std::make_unique<Ticker>(name));
+        for (char name : {'A', 'B', 'C'})
+            ours.push_back(std::make_unique<Ticker>(name));
         EXPECT_EQ(Periodic::GetCount(), before + 3) << c.what;
         EXPECT_EQ(WalkFromHead(ours), "CBA") << c.what;
         ours[size_t(c.removed)].reset();

@@ -20,7 +20,8 @@ int32_t SerializeRecords(JiraRecordManager& manager, MetaStream& stream) {
 TEST(JiraRecordManagerStream, WritesTheNamesInMapOrderToTheDebugSectionOnly) {
     Meta::RegisterEngineTypes();
     JiraRecordManager manager;
-    for (const char* name : {"QA-9", "BUG-2", "BUG-10"}) manager.mRecords[String(name)] = Ptr<JiraRecord>(new JiraRecord());
+    for (const char* name : {"QA-9", "BUG-2", "BUG-10"})
+        manager.mRecords[String(name)] = Ptr<JiraRecord>(new JiraRecord());
     MemoryMetaStream w;
     ASSERT_EQ(SerializeRecords(manager, w), eMetaOp_Succeed);
     EXPECT_TRUE(w.GetBytes().empty());

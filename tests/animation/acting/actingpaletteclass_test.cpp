@@ -32,7 +32,8 @@ TEST_F(ActingPaletteClasses, ANewClassHasTheDefaultGroupAndIssuesIdTwoNext) {
 
 TEST_F(ActingPaletteClasses, AFullGroupListGrowsByItsCapacityAndEachGroupTakesTheNextId) {
     ActingPaletteClass owner;
-    for (int32_t i = 1; i < 10; ++i) owner.CreatePaletteGroup(String::Format("g%d", i));
+    for (int32_t i = 1; i < 10; ++i)
+        owner.CreatePaletteGroup(String::Format("g%d", i));
     ASSERT_EQ(owner.GetPaletteGroups().GetSize(), 10);
     ASSERT_EQ(owner.GetPaletteGroups().GetCapacity(), 10);
     ActingPaletteGroup* eleventh = owner.CreatePaletteGroup(String("eleventh"));
