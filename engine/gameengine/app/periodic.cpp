@@ -27,3 +27,7 @@ void Periodic::UpdateAll() {
 }
 
 int32_t Periodic::GetCount() { return gPeriodics.GetCount(); }
+
+Periodic* Periodic::GetHead() { return gPeriodics.GetHead(); }
+
+Periodic* Periodic::GetTail() { return gPeriodics.GetTail(); }

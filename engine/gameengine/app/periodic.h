@@ -12,6 +12,8 @@ public:
     Periodic();
     // Unlinked; safe during the frame's pass, whichever object it removes.
     virtual ~Periodic();
+    // A derived copy constructor builds its Periodic part afresh: the copy is
+    // a new member of the list.
     Periodic(const Periodic&) = delete;
     Periodic& operator=(const Periodic&) = delete;
 
@@ -21,4 +23,7 @@ public:
     // pass wait for the next frame.
     static void UpdateAll();
     static int32_t GetCount();
+    // The newest and the oldest object on the list.
+    static Periodic* GetHead();
+    static Periodic* GetTail();
 };

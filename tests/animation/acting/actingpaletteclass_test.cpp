@@ -30,6 +30,22 @@ TEST_F(ActingPaletteClasses, ANewClassHasTheDefaultGroupAndIssuesIdTwoNext) {
     EXPECT_EQ(fresh.CreatePalette()->mGroupMembershipUID, 1);
 }
 
+TEST_F(ActingPaletteClasses, AFullGroupListGrowsByItsCapacityAndEachGroupTakesTheNextId) {
+    ActingPaletteClass owner;
+    for (int32_t i = 1; i < 10; ++i)
+        owner.CreatePaletteGroup(String::Format("g%d", i));
+    ASSERT_EQ(owner.GetPaletteGroups().GetSize(), 10);
+    ASSERT_EQ(owner.GetPaletteGroups().GetCapacity(), 10);
+    ActingPaletteGroup* eleventh = owner.CreatePaletteGroup(String("eleventh"));
+    ASSERT_NE(eleventh, nullptr);
+    EXPECT_EQ(owner.GetPaletteGroups().GetCapacity(), 20);
+    EXPECT_EQ(owner.GetPaletteGroups()[10].get(), eleventh);
+    EXPECT_EQ(eleventh->miUniqueID, 11);
+    EXPECT_FLOAT_EQ(eleventh->mWeight, 1.0f);
+    EXPECT_EQ(eleventh->mName, "eleventh");
+    EXPECT_EQ(owner.mDefaultPaletteGroupID, 1);
+}
+
 TEST_F(ActingPaletteClasses, AnUnnamedGroupTakesTheFirstFreeNumberInAnyCase) {
     ActingPaletteClass owner;
     owner.AddPaletteGroup(String("new group 1"));

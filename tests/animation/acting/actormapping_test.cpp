@@ -321,6 +321,31 @@ TEST_F(ActorMappings, EntriesAreKeyedByExactNameAndHandlesShareTheirRecord) {
     EXPECT_EQ(first.GetObjectInfo(), second.GetObjectInfo());
 }
 
+TEST_F(ActorMappings, AMapCopiedThroughItsDescriptionIsIndependent) {
+    MetaClassDescription* d = GetMetaClassDescription<AgentMap>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetCleanTypeName(), String("AgentMap"));
+    AgentMap source;
+    AgentMap::AgentMapEntry& bob = source.maAgents[String("Bob")];
+    bob.mzName = "Bob";
+    bob.mzActor = "Robert";
+    bob.mazModels.insert(String("bob.d3dmesh"));
+    alignas(AgentMap) unsigned char block[sizeof(AgentMap)];
+    d->CopyConstruct(block, &source);
+    auto* copy = reinterpret_cast<AgentMap*>(block);
+    ASSERT_EQ(copy->maAgents.size(), 1u);
+    AgentMap::AgentMapEntry& copied = copy->maAgents[String("Bob")];
+    EXPECT_EQ(copied.mzActor, String("Robert"));
+    EXPECT_EQ(copied.mazModels.count(String("bob.d3dmesh")), 1u);
+    copied.mzActor = "Rob";
+    copied.mazModels.insert(String("extra.d3dmesh"));
+    copy->maAgents[String("Ann")];
+    EXPECT_EQ(source.maAgents.size(), 1u);
+    EXPECT_EQ(bob.mzActor, String("Robert"));
+    EXPECT_EQ(bob.mazModels.size(), 1u);
+    d->Destroy(block);
+}
+
 // The seeds of the readers' fuzz target: a map (selector 0) and a mapper (1).
 TEST_F(ActorMappings, TheReadersFuzzTargetHasEngineWrittenSeeds) {
     AgentMap map = MapOf({{"BOB_AGENT",

@@ -24,15 +24,6 @@ void FirstActionDelayFromPreferences(TRange<float>& range, Symbol minKey, Symbol
     P::GetFloatPreference(maxKey, range.max);
 }
 
-void RemoveKeyFromSetAndParents(PropertySet* set, Symbol key) {
-    if (!set) return;
-    set->RemoveKey(key);
-    PropertySet::HandleSet ancestors;
-    set->GetParents(ancestors, true);
-    for (const Handle<PropertySet>& ancestor : ancestors)
-        if (PropertySet* loaded = ancestor.GetObject()) loaded->RemoveKey(key);
-}
-
 // The range the set's chain holds under the legacy key; whether the chain
 // has the key at all.
 bool LegacyRange(PropertySet* set, TRange<float>* out, bool* typed) {
@@ -235,8 +226,8 @@ int32_t ActingPalette::MetaOperation_SerializeFinish(void* object, MetaClassDesc
             if (resource && resource->GetOverrides())
                 resource->GetOverrides()->RemoveKey(
                     ActingOverridablePropOwner::kLegacyValidIntensityRangeKey);
-        RemoveKeyFromSetAndParents(self->GetOverrides(),
-                                   ActingOverridablePropOwner::kLegacyValidIntensityRangeKey);
+        PropertySet::RemoveKeyFromSetAndParents(self->GetOverrides(),
+                                                 ActingOverridablePropOwner::kLegacyValidIntensityRangeKey);
         if (auto* stream = static_cast<MetaStream*>(userData))
             stream->SetFlags(MetaStream::eFlag_DataConverted);
     }

@@ -57,7 +57,7 @@ bool LocationInfo::MatchesAgentName(const String& name) const {
 
 namespace LocationInfoValues {
 
-LocationInfo Lerped(const LocationInfo& a, const LocationInfo& b, float t) {
+LocationInfo LerpLocation(const LocationInfo& a, const LocationInfo& b, float t) {
     LocationInfo out = a;
     out.Lerp(b, t);
     return out;
@@ -81,13 +81,13 @@ LocationInfo OnSpline(const LocationInfo& p0, const LocationInfo& p1, const Loca
 
 }  // namespace
 
-LocationInfo Spline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
-                    const LocationInfo& p3, float u) {
+LocationInfo EvaluateLocationSpline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
+                                    const LocationInfo& p3, float u) {
     return OnSpline(p0, p1, p2, p3, [u](const TransformSpline& s) { return s.Evaluate(u); });
 }
 
-LocationInfo SplineDerivative(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
-                              const LocationInfo& p3, float u) {
+LocationInfo EvaluateLocationSplineDerivative(const LocationInfo& p0, const LocationInfo& p1,
+                                              const LocationInfo& p2, const LocationInfo& p3, float u) {
     return OnSpline(p0, p1, p2, p3, [u](const TransformSpline& s) { return s.EvaluateDerivative(u); });
 }
 

@@ -10,31 +10,31 @@
 namespace LocationInfoValues {
 // The location at u of the spline segment p1 -> p2; the default location
 // while locations interpolate in local space.
-LocationInfo Spline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
-                    const LocationInfo& p3, float u);
+LocationInfo EvaluateLocationSpline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
+                                    const LocationInfo& p3, float u);
 // a copy of `a` blended toward `b` by t.
-LocationInfo Lerped(const LocationInfo& a, const LocationInfo& b, float t);
+LocationInfo LerpLocation(const LocationInfo& a, const LocationInfo& b, float t);
 // The derivative at u of the spline segment p1 -> p2: the transform spline's
 // derivative pair re-expressed against p1's attachment node as a transform
 // would be, carrying p1's agent and node; the default location while
 // locations interpolate in local space.
-LocationInfo SplineDerivative(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
-                              const LocationInfo& p3, float u);
+LocationInfo EvaluateLocationSplineDerivative(const LocationInfo& p0, const LocationInfo& p1,
+                                              const LocationInfo& p2, const LocationInfo& p3, float u);
 }  // namespace LocationInfoValues
 
 template <>
 struct KeyframedArithmetic<LocationInfo> {
     static constexpr bool kDefined = true;
     static LocationInfo Linear(const LocationInfo& lo, const LocationInfo& hi, float u) {
-        return LocationInfoValues::Lerped(lo, hi, u);
+        return LocationInfoValues::LerpLocation(lo, hi, u);
     }
     // `from` mirrored away from `to`.
     static LocationInfo Extrapolated(const LocationInfo& from, const LocationInfo& to) {
-        return LocationInfoValues::Lerped(to, from, 2.0f);
+        return LocationInfoValues::LerpLocation(to, from, 2.0f);
     }
     static LocationInfo Curve(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
                               const LocationInfo& p3, float u) {
-        return LocationInfoValues::Spline(p0, p1, p2, p3, u);
+        return LocationInfoValues::EvaluateLocationSpline(p0, p1, p2, p3, u);
     }
     // A linear segment's slope: unattached, rotation (0, 0, 0, recip), no
     // translation, whatever the two keys hold.
@@ -46,7 +46,7 @@ struct KeyframedArithmetic<LocationInfo> {
     }
     static LocationInfo CurveSlope(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
                                    const LocationInfo& p3, float u) {
-        return LocationInfoValues::SplineDerivative(p0, p1, p2, p3, u);
+        return LocationInfoValues::EvaluateLocationSplineDerivative(p0, p1, p2, p3, u);
     }
 };
 
