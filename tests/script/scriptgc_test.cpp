@@ -58,6 +58,7 @@ TEST_F(ScriptGcTest, WhenASliceRuns) {
         gReading = {c.heapBytes, c.poolFraction};
         EXPECT_EQ(ScriptManager::IsGarbageCollectionDue(), c.heapBytes > 0x9FFFFF || c.poolFraction >= 0.8f)
             << c.name;
+        EXPECT_EQ(ScriptManager::IsMemoryPressureHigh(), ScriptManager::IsGarbageCollectionDue()) << c.name;
         EXPECT_EQ(Step(c.wait), c.slice) << c.name;
     }
 }

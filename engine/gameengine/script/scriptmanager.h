@@ -357,6 +357,8 @@ public:
     // Lua's engine-heap blocks at 0xA00000 bytes or more, or its pool at
     // least 0.8 full.
     static bool IsGarbageCollectionDue();
+    // The same test under the name the collector steering reads it by.
+    static bool IsMemoryPressureHigh() { return IsGarbageCollectionDue(); }
 
     // What the steering reads of Lua memory; tests inject their own.
     struct MemoryReading {

@@ -113,6 +113,22 @@ TEST(CloudRecords, ACompletionRunsOnceAndAStepAnsweringTrueIsDropped) {
     }
     callbacks->mpStep = nullptr;
     EXPECT_FALSE(callbacks->Progress("slots", false, 1, 2)) << "no callback";
+
+    // The holder's own invokers reach the same record.
+    log.steps = 0;
+    log.answer = false;
+    callbacks->mpStep = step;
+    callbacks->mbOneShot = false;
+    EXPECT_FALSE(callbacks.CallStep("slots", false, 1, 2));
+    EXPECT_NE(callbacks->mpStep, nullptr) << "kept for the next step";
+    EXPECT_FALSE(callbacks.CallStep("slots", true, 2, 2));
+    EXPECT_EQ(callbacks->mpStep, nullptr) << "dropped when done";
+    EXPECT_EQ(log.steps, 2);
+    callbacks.CallCompletion("slots", true, false, false, true, false, false, "late");
+    EXPECT_EQ(log.completions, 1) << "the completion was used up";
+    CloudSyncCallbacks empty(nullptr);
+    EXPECT_FALSE(empty.CallStep("slots", false, 1, 2));
+    empty.CallCompletion("slots", true, false, false, false, false, false, "");
 }
 
 TEST(CloudRecords, ErrorsAndLocalChanges) {
@@ -146,6 +162,13 @@ TEST(CloudRecords, ErrorsAndLocalChanges) {
     CloudLocation other;
     other.mFiles["c"].mAction = eCloudAction_Download;
     EXPECT_TRUE(other.UpdateChangedFlag());
+    CloudLocation quiet;
+    quiet.mFiles["d"].mAction = eCloudAction_Conflict;
+    EXPECT_FALSE(quiet.UpdateHasChanges());
+    quiet.mFiles["e"].mAction = eCloudAction_Download;
+    EXPECT_TRUE(quiet.UpdateHasChanges());
+    quiet.mFiles["e"].mAction = eCloudAction_NoAction;
+    EXPECT_TRUE(quiet.UpdateHasChanges()) << "sticky";
 }
 
 TEST_F(CloudRecordsTest, ATwoFileSessionRequestToTheByte) {

@@ -148,6 +148,14 @@ public:
     bool Progress(const String& location, bool final, uint64_t moved, uint64_t total) {
         return mpRecord && mpRecord->Progress(location, final, moved, total);
     }
+    // The same invokers under the names the sync manager's steps use.
+    bool CallStep(const String& location, bool done, uint64_t moved, uint64_t total) {
+        return Progress(location, done, moved, total);
+    }
+    void CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
+                        bool conflicts, bool error, const String& text) {
+        Complete(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
+    }
 
 private:
     Record* mpRecord = nullptr;
@@ -237,6 +245,7 @@ public:
     bool HasError() const;
     // Ors in whether any file is to be downloaded or deleted; the flag.
     bool UpdateChangedFlag();
+    bool UpdateHasChanges() { return UpdateChangedFlag(); }
     // Settles each file in conflict that can be settled, keeping the local
     // copy or taking the service's; the number settled. Settling anything
     // clears the error flag and sets the has-work flag.
