@@ -1,6 +1,6 @@
 // The indirect-lighting value types and the precompute tool's rules: the
 // light-environment and GI enumerations by name and number, the records'
-// defaults, the "Auto" and "Use Default" resolution of lighting modes and
+// defaults and stored forms, the "Auto" and "Use Default" resolution of lighting modes and
 // qualities, the sample lookups, the settings digest and the signature
 // converted from a bare value.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
+#include "support/goldenstream.h"
 
 namespace enlightensettings_test {
 namespace {
@@ -322,6 +323,82 @@ TEST_F(EnlightenSettingsTest, ASignatureConvertsFromABareValueAsOutOfDate) {
                                      MetaOperation_ConvertFrom, &refused),
               eMetaOp_Succeed);
     EXPECT_EQ(untouched.mMagicNumber, 0u);
+}
+
+TEST_F(EnlightenSettingsTest, LightEnvironmentRecordsStoreTheirMembersInOrder) {
+    // The baked record: the four quality entries (shadow layer, then flags),
+    // each in a block of its own as the default serializer frames records,
+    // and the stationary light index.
+    K7LightEnvInternalData internal;
+    for (uint32_t i = 0; i < 4; ++i) {
+        internal.mEntryForQuality[i].mShadowLayer = 10u + i;
+        internal.mEntryForQuality[i].mFlags.mFlags = i == 2 ? 3u : 0u;
+    }
+    internal.mEntryForQuality[3].mShadowLayer = 0xFFFFFFFFu;
+    internal.mStationaryLightIndex = 7;
+    MetaClassDescription* d = D<K7LightEnvInternalData>();
+    golden::Writer writer;
+    ASSERT_EQ(Meta::SerializeObject(&writer.Stream(), &internal, d), eMetaOp_Succeed);
+    const golden::Bytes written = writer.Written();
+    golden::Bytes expected;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const golden::Bytes entry =
+            golden::Join({golden::U32(12u), golden::U32(internal.mEntryForQuality[i].mShadowLayer),
+                          golden::U32(internal.mEntryForQuality[i].mFlags.mFlags)});
+        expected.insert(expected.end(), entry.begin(), entry.end());
+    }
+    const golden::Bytes index = golden::U32(7u);
+    expected.insert(expected.end(), index.begin(), index.end());
+    EXPECT_EQ(written, expected);
+
+    K7LightEnvInternalData back;
+    golden::Reader reader(written);
+    ASSERT_EQ(Meta::SerializeObject(&reader.Stream(), &back, d), eMetaOp_Succeed);
+    EXPECT_EQ(reader.Left(), 0u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(back.mEntryForQuality[i].mShadowLayer, internal.mEntryForQuality[i].mShadowLayer) << i;
+        EXPECT_EQ(uint32_t(back.mEntryForQuality[i].mFlags.mFlags),
+                  uint32_t(internal.mEntryForQuality[i].mFlags.mFlags))
+            << i;
+    }
+    EXPECT_EQ(back.mStationaryLightIndex, 7);
+    const char* const names[] = {"mEntryForQuality[0]", "mEntryForQuality[1]", "mEntryForQuality[2]",
+                                 "mEntryForQuality[3]", "mStationaryLightIndex"};
+    int32_t n = 0;
+    for (MetaMemberDescription* m = d->mFirstMember; m && n < 5; m = m->mNextMember, ++n)
+        EXPECT_STREQ(m->mName, names[n]);
+
+    // The LOD word: one flag member naming the three quality bits.
+    MetaClassDescription* lod = D<K7LightEnvLOD>();
+    EXPECT_EQ(lod->mSize, 4u);
+    MetaMemberDescription* flags = lod->mFirstMember;
+    ASSERT_NE(flags, nullptr);
+    EXPECT_STREQ(flags->mName, "mFlags");
+    EXPECT_EQ(flags->mNextMember, nullptr);
+    EXPECT_NE(flags->mFlags & MetaFlag_FlagBits, 0u);
+    const struct {
+        const char* name;
+        int32_t bit;
+    } bits[] = {{"LOD on High Quality", 0x10000},
+                {"LOD on Medium Quality", 0x20000},
+                {"LOD on Low Quality", 0x40000}};
+    for (const auto& b : bits) {
+        const MetaEnumDescription* v = flags->mValues;
+        while (v && std::strcmp(v->mName, b.name) != 0)
+            v = v->mNext;
+        ASSERT_NE(v, nullptr) << b.name;
+        EXPECT_EQ(v->mValue, b.bit) << b.name;
+    }
+    int32_t named = 0;
+    for (const MetaEnumDescription* v = flags->mValues; v; v = v->mNext)
+        ++named;
+    EXPECT_EQ(named, 3);
+    K7LightEnvLOD low;
+    EXPECT_EQ(uint32_t(low.mFlags.mFlags), 0u);
+    low.mFlags.mFlags = 0x40000u;
+    golden::Writer lodWriter;
+    ASSERT_EQ(Meta::SerializeObject(&lodWriter.Stream(), &low, lod), eMetaOp_Succeed);
+    EXPECT_EQ(lodWriter.Written(), golden::U32(0x40000u));
 }
 
 }  // namespace

@@ -305,6 +305,9 @@ public:
     // its finish), for the lookups of draws that only know their view.
     LightScene* frameLightScene = nullptr;
     uint32_t frameLightSceneNumber = 0;  // the frame it belongs to
+    // The traced shadows' filter keeps last frame's result as its history
+    // only in frames after this one (0: history from the second frame on).
+    uint32_t shadowHistoryResetFrame = 0;
     // Per shadow caster of the last frame, in order: its object and world
     // bounds, and the key and radius the local shadows' culling made of
     // them; a caster whose object and bounds are unchanged takes them again.

@@ -147,5 +147,5 @@ void LightManager::RenderRayTracedShadows(LightScene& ls) {
     ls.firstShadowClear = false;
     ls.deferredShadowWork = true;
     RenderFrameViews* views = ls.sceneRenderData ? ls.sceneRenderData->mpOwner : nullptr;
-    if (views) ShadowFilter::Render(views, fc.mpMainView, ls.targets, output, fullRes ? 0 : 1, 0);
+    if (views) ShadowFilter::Render(views, fc.mpMainView, ls.targets, output, fullRes ? 0 : 1, shadowHistoryResetFrame);
 }
