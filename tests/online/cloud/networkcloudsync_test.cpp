@@ -69,7 +69,11 @@ CloudSyncCallbacks CallbacksFor(SyncCalls& calls) {
 class CloudPlatform : public networktest::FakePlatform {
 public:
     String GetSaveGameFolder(const String&) override { return String(mSave.c_str()); }
+    Ptr<ResourceDirectory> GetCloudDataDirectory() override {
+        return mpCloudDirectory ? mpCloudDirectory : QVPlatform::GetCloudDataDirectory();
+    }
     std::string mSave;
+    Ptr<ResourceDirectory> mpCloudDirectory;
 };
 
 }  // namespace
@@ -161,6 +165,37 @@ TEST_F(NetworkCloudSyncTest, ConfiguringTwiceKeepsTheFirstIdentityAndAddsNewFile
     EXPECT_NE(cloud.LastSessionBody().find("\"prevhash\":\"\",\"serverhash\":\"unknown\",\"state\":\"new\""),
               std::string::npos)
         << cloud.LastSessionBody();
+}
+
+TEST_F(NetworkCloudSyncTest, WithoutASaveFolderContentLiesInThePlatformsOwnCloudDirectory) {
+    restest::TempFolder cloudFolder;
+    const String cloudPath((cloudFolder.Path() + "/").c_str());
+    struct Case {
+        const char* what;
+        bool apart;  // the platform keeps a cloud directory apart from the user data
+        const char* transfer;
+    } cases[] = {
+        {"no cloud directory of its own", false, "<User>/"},
+        {"cloud directory apart", true, NetworkCloudSync::kCloudSpace},
+    };
+    cloudPlatform.mSave.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cloudPlatform.mpCloudDirectory =
+            c.apart ? ResourceDirectory::GetOrCreate(cloudPath, true) : Ptr<ResourceDirectory>();
+        Cloud();
+        const Ptr<ResourceConcreteLocation> transfer = NetworkCloudSyncFileManager::GetTransferLocation();
+        ASSERT_TRUE(transfer);
+        EXPECT_EQ(transfer->GetName(), Symbol(c.transfer));
+        EXPECT_EQ(bool(ResourceConcreteLocation::Find(Symbol(NetworkCloudSync::kCloudSpace))), c.apart);
+        // Content is viewed over the cloud directory, which is then the platform's.
+        ASSERT_TRUE(Configure("patch", eCloudType_ContentPatch));
+        ASSERT_TRUE(Location("patch").mpDirectory);
+        if (c.apart)
+            EXPECT_EQ(Location("patch").mpDirectory->GetPath(),
+                      cloudPlatform.mpCloudDirectory->GetPath() + "patch.mft/");
+        NetworkCloudSync::Shutdown();
+    }
 }
 
 TEST_F(NetworkCloudSyncTest, StoredManifestsLoadOnlyWhenTheyDescribeTheirLocation) {

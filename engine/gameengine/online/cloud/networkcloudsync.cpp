@@ -185,6 +185,15 @@ void NetworkCloudSync::LoadLocations() {
             mpCloudDirectory = cloud;
             ResourceConcreteLocation_Directory::Create(Symbol(kCloudSpace), cloud);
         }
+    } else if (platform) {
+        // Without a save folder the content lies in the platform's own cloud
+        // directory, when it keeps one apart from the user data.
+        Ptr<ResourceDirectory> cloud = platform->GetCloudDataDirectory();
+        if (cloud && cloud.get() != userDirectory.get() &&
+            (!userDirectory || cloud->GetPath() != userDirectory->GetPath())) {
+            mpCloudDirectory = cloud;
+            ResourceConcreteLocation_Directory::Create(Symbol(kCloudSpace), cloud);
+        }
     }
     NetworkCloudSyncFileManager::Create();
     if (!userDirectory) return;
