@@ -297,18 +297,25 @@ TEST(SceneRenderLists, ParticlesStopForHiddenScenesAndStandStillWhenInactive) {
     EXPECT_TRUE(gParticleCalls.empty());  // no manager yet
     ASSERT_EQ(SceneRender::GetParticleManager(&scene), &scene);
     SceneRender::UpdateParticleSystems(&scene, 0.5f);
+    // The bucket pass of an inactive scene still counts the frame's step.
+    SceneRender::UpdateParticleBuckets(&scene, 0.5f);
     scene.mbActive = true;
     scene.mTimeScale = 2.0f;
+    SceneRender::UpdateParticleSystems(&scene, 0.5f);
+    // Idle buckets age by the frame's own step, not the scene's time.
     SceneRender::UpdateParticleBuckets(&scene, 0.5f);
     scene.SetHidden(true);
     SceneRender::UpdateParticleSystems(&scene, 0.5f);
+    SceneRender::UpdateParticleBuckets(&scene, 0.5f);
     scene.mbActive = false;
     scene.SetHidden(false);
     scene.mRender.mpParticleManager = nullptr;
     SceneRender::SetServices(SceneRender::Services());
-    ASSERT_EQ(gParticleCalls.size(), 2u);
+    ASSERT_EQ(gParticleCalls.size(), 4u);
     EXPECT_EQ(gParticleCalls[0].second, 0.0f);
-    EXPECT_EQ(gParticleCalls[1].second, 1.0f);
+    EXPECT_EQ(gParticleCalls[1].second, 0.5f);
+    EXPECT_EQ(gParticleCalls[2].second, 1.0f);
+    EXPECT_EQ(gParticleCalls[3].second, 0.5f);
 }
 
 TEST(SceneRenderLists, ViewportsCountWhileTheirAgentsShowAndTexturesResetEachFrame) {

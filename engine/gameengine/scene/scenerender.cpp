@@ -588,10 +588,13 @@ void* GetParticleManager(Scene* scene) {
 }
 
 namespace {
+// The emitters run on the scene's time; the idle time of the buckets is the
+// frame's own step, so an inactive or slowed scene still lets go of the
+// buckets nobody uses.
 void UpdateParticles(Scene* scene, float frameTime, bool buckets) {
     if (!scene || scene->IsHidden() || !scene->mRender.mpParticleManager || !gServices.mpUpdateParticles)
         return;
-    const float scale = scene->IsActive() ? scene->GetTimeScale() : 0.0f;
+    const float scale = buckets ? 1.0f : scene->IsActive() ? scene->GetTimeScale() : 0.0f;
     gServices.mpUpdateParticles(scene->mRender.mpParticleManager, frameTime * scale, buckets);
 }
 }  // namespace

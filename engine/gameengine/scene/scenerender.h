@@ -335,7 +335,8 @@ void* GetLightManagerData(const Scene* scene);
 void DumpLightInfo(Scene* scene);
 void* GetParticleManager(Scene* scene);
 // Not for a hidden scene or one without a manager; an inactive scene's time
-// stands still.
+// stands still for its emitters. The bucket pass takes the frame's step as
+// it is (the idle time of empty buckets is not scaled).
 void UpdateParticleSystems(Scene* scene, float frameTime);
 void UpdateParticleBuckets(Scene* scene, float frameTime);
 // The scene's physics world (Scene::Services), made when asked.

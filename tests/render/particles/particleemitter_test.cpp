@@ -338,6 +338,41 @@ TEST_F(ParticleEmitterOnAgent, RestartOfAnInactiveUnlimitedEmitterLeavesItOff) {
     EXPECT_EQ(mpEmitter->GetLiveCount(), 0);
 }
 
+// While the driver gate is shut the switches pass no enable weight: each is
+// a stop request, so an emitter that kills on disable expires its particles
+// (a weight left over from before does not start it again).
+TEST_F(ParticleEmitterOnAgent, SwitchesOfAGatedEmitterAreStopRequests) {
+    struct Case {
+        const char* mpName;
+        bool mbGateOpen;
+        void (*mpSwitch)(ParticleEmitter&);
+        bool mbExpire;
+    };
+    const Case cases[] = {
+        {"enabled, gate open", true, [](ParticleEmitter& e) { e.SetEmitterEnabled(true); }, false},
+        {"enabled, gate shut", false, [](ParticleEmitter& e) { e.SetEmitterEnabled(true); }, true},
+        {"trigger, gate shut", false, [](ParticleEmitter& e) { e.Trigger(false); }, true},
+        {"restart, gate shut", false, [](ParticleEmitter& e) { e.Restart(); }, true},
+    };
+    ASSERT_NE(Attach(), nullptr);
+    for (const Case& c : cases) {
+        // Running again, with particles in its bucket.
+        mpEmitter->mbDriverEnable = true;
+        mpEmitter->mbKillOnDisable = false;
+        mpEmitter->SetEmitterEnabled(true);
+        Frame(0.5f);
+        const int32_t before = Held();
+        ASSERT_GT(before, 0) << c.mpName;
+        mpEmitter->mbKillOnDisable = true;
+        mpEmitter->mfEnableWeight = 0.5f;
+        mpEmitter->mbDriverEnable = c.mbGateOpen;
+        c.mpSwitch(*mpEmitter);
+        EXPECT_EQ(mpEmitter->GetState()->mbExpire, c.mbExpire) << c.mpName;
+        EXPECT_EQ(Held(), c.mbExpire ? 0 : before) << c.mpName;
+        mpEmitter->mfEnableWeight = 0.0f;
+    }
+}
+
 TEST_F(ParticleEmitterOnAgent, ScriptCountersReadTheAgentsEmitter) {
     ASSERT_NE(Attach(), nullptr);
     Frame(0.5f);

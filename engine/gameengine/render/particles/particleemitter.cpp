@@ -402,7 +402,7 @@ void ParticleEmitter::Detach() {
         mpModuleProps = mpMaterialProps = nullptr;
         return;
     }
-    if (SetActive(false, mfEnableWeight)) mbEnabled = false;
+    if (SetActive(false, GatedEnableWeight())) mbEnabled = false;
     LeaveBucket();
     if (Agent* agent = mpAgent.get()) {
         if (PropertySet* own = agent->mhAgentProps.GetObject()) own->RemoveAllCallbacks(this);
@@ -750,7 +750,7 @@ void ParticleEmitter::ApplyParentVisibility(bool visible) {
 }
 
 void ParticleEmitter::SetEmitterEnabled(bool on) {
-    if (SetActive(on && mbDriverEnable, mfEnableWeight)) mbEnabled = on;
+    if (SetActive(on && mbDriverEnable, GatedEnableWeight())) mbEnabled = on;
 }
 
 void ParticleEmitter::SetEnableWeight(float weight) {
@@ -806,17 +806,17 @@ bool ParticleEmitter::SetActive(bool on, float weight) {
 
 void ParticleEmitter::Restart() {
     const bool wasActive = IsActive();
-    if (SetActive(false, mfEnableWeight)) mbEnabled = false;
+    if (SetActive(false, GatedEnableWeight())) mbEnabled = false;
     if (mpBucket && mpState) mpBucket->RemoveParticlesOf(mpState.get());
     mEmitIndex = mReservedCount = 0;
-    if (SetActive(mbDriverEnable, mfEnableWeight)) mbEnabled = mbDriverEnable;
+    if (SetActive(mbDriverEnable, GatedEnableWeight())) mbEnabled = mbDriverEnable;
     if (!wasActive && mfDuration < 0.0f)
-        if (SetActive(false, mfEnableWeight)) mbEnabled = false;
+        if (SetActive(false, GatedEnableWeight())) mbEnabled = false;
 }
 
 void ParticleEmitter::Trigger(bool immediate) {
-    if (SetActive(false, mfEnableWeight)) mbEnabled = false;
-    if (SetActive(mbDriverEnable, mfEnableWeight)) mbEnabled = mbDriverEnable;
+    if (SetActive(false, GatedEnableWeight())) mbEnabled = false;
+    if (SetActive(mbDriverEnable, GatedEnableWeight())) mbEnabled = mbDriverEnable;
     if (immediate && mpBucket && mpState) Update(0.0f);
 }
 
@@ -872,8 +872,8 @@ void ParticleEmitter::TriggerEffectAgent(Agent* agent, const Vector3& position, 
     e->mfParentSize = size;
     e->mfSpeedScale = speed;
     e->mTint = Times(color, effectColor);
-    if (e->SetActive(false, e->mfEnableWeight)) e->mbEnabled = false;
-    if (e->SetActive(e->mbDriverEnable, e->mfEnableWeight)) e->mbEnabled = e->mbDriverEnable;
+    if (e->SetActive(false, e->GatedEnableWeight())) e->mbEnabled = false;
+    if (e->SetActive(e->mbDriverEnable, e->GatedEnableWeight())) e->mbEnabled = e->mbDriverEnable;
     if (immediate && e->mpBucket && e->mpState) e->Update(0.0f);
     e->mbTriggered = false;
 }
@@ -900,7 +900,7 @@ void ParticleEmitter::UpdateAttachedAgent(int32_t index, const Vector3& position
         group->mbTriggered = false;
     } else if (ParticleEmitter* e = FindOnAgent(agent)) {
         e->mbTriggered = true;
-        if (!e->IsActive() && e->SetActive(e->mbDriverEnable, e->mfEnableWeight)) e->mbEnabled = e->mbDriverEnable;
+        if (!e->IsActive() && e->SetActive(e->mbDriverEnable, e->GatedEnableWeight())) e->mbEnabled = e->mbDriverEnable;
         e->mfEffectScale2 = scale;
         e->mfSpeedScale = std::isfinite(length) ? length : 0.0f;
         e->mTint = c;

@@ -355,6 +355,9 @@ public:
     int32_t GetLiveCount() const { return mpState ? mpState->mLiveCount : 0; }
     int32_t TakeSpawnedCount();
     bool IsActive() const { return (mbEnabled || mfEnableWeight > 0.0f) && mbDriverEnable; }
+    // The enable weight the switches pass on: none while the driver gate is
+    // shut, so that switching a gated emitter is a stop request.
+    float GatedEnableWeight() const { return mbDriverEnable ? mfEnableWeight : 0.0f; }
     int32_t GetBlendMode() const { return mKey.mBlendMode; }
     bool NeedsRotation3D() const;
     void LeaveBucket();
