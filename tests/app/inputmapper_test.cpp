@@ -157,6 +157,46 @@ TEST_F(InputQueue, CodeNamesCarryTheirRemapSources) {
     EXPECT_EQ(InputMapper::GetQueuedCount(), 0);
 }
 
+TEST(InputRemapTable, BitsRecordEveryPairAndTargetsOnlyBelow4096) {
+    PlatformInputMapper table;
+    EXPECT_TRUE(table.mName.empty());
+    EXPECT_EQ(table.mMappings.GetSize(), 0);
+    for (int32_t code = 0; code < 4096; ++code) {
+        ASSERT_FALSE(table.HasSource(0x1000 | code)) << code;
+        ASSERT_FALSE(table.HasTarget(code)) << code;
+    }
+
+    table.AddMapping(0x1080, 816);
+    table.AddMapping(0x1080, 768);
+    table.AddMapping(0x1081, 5000);
+    ASSERT_EQ(table.mMappings.GetSize(), 3);
+    struct Case {
+        int32_t code;
+        bool source;
+        bool target;
+    };
+    const Case cases[] = {
+        {0x1080, true, false}, {0x1081, true, false}, {0x1082, false, false},
+        {816, false, true},    {768, false, true},    {5000, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(table.HasSource(c.code), c.source) << c.code;
+        EXPECT_EQ(table.HasTarget(c.code), c.target) << c.code;
+    }
+    // The pair above 4096 is kept in order with the others.
+    EXPECT_EQ(table.mMappings[2].mPlatformInputCode, 0x1081);
+    EXPECT_EQ(table.mMappings[2].mInputCode, 5000);
+
+    // A copy of the pairs keeps their count, capacity and order.
+    DCArray<PlatformInputMapper::EventMapping> copy(table.mMappings);
+    EXPECT_EQ(copy.GetSize(), 3);
+    EXPECT_EQ(copy.GetCapacity(), table.mMappings.GetCapacity());
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(copy[i].mPlatformInputCode, table.mMappings[i].mPlatformInputCode) << i;
+        EXPECT_EQ(copy[i].mInputCode, table.mMappings[i].mInputCode) << i;
+    }
+}
+
 TEST(InputCodes, VirtualKeysMapBothWays) {
     struct Case {
         int32_t in;

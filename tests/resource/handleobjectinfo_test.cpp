@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/stallcounter.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/metahandleobjectinfo.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/meta/propertyset.h"
 #include "handletest.h"
 
 using namespace handletest;
@@ -300,3 +303,54 @@ TEST_F(HandleObjectInfoTest, ASlowMainThreadLoadCountsOneStall) {
 }
 
 }  // namespace
+
+namespace handleobjectinfo_test {
+
+// A place with a fixed address, for the bundle test below.
+class FixedPlace final : public HandleLocation {
+public:
+    explicit FixedPlace(const ResourceAddress& address) : mAddress(address) {}
+    ~FixedPlace() = default;
+    const ResourceAddress& GetAddress() override { return mAddress; }
+    bool NeedsRefresh() override { return false; }
+
+private:
+    ResourceAddress mAddress;
+};
+
+// A set's record holds embedded sets only when it is a real record outside
+// a resource bundle.
+TEST_F(HandleObjectInfoTest, ARecordOutsideABundleUnlessTemporaryOrLocatedInOne) {
+    EXPECT_FALSE(PropertySet::CanHoldEmbedded(nullptr));
+
+    FixedPlace bundle(ResourceAddress(Symbol("pack.bundle"), eResourceAddress_Bundle));
+    FixedPlace folder(ResourceAddress(Symbol("folder"), eResourceAddress_Locator));
+    struct Case {
+        HandleLocation* place;
+        bool temporary;
+        bool outside;
+    };
+    const Case cases[] = {
+        {nullptr, false, true}, {&folder, false, true}, {&bundle, false, false},
+        {&folder, true, false}, {nullptr, true, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index);
+        HandleBase h;
+        const Symbol name(("outside-bundle-" + std::to_string(index++)).c_str());
+        HandleObjectTable::CreateInfo(h, name, new TestRes(), ResType(), true);
+        HandleObjectInfo* info = h.GetObjectInfo();
+        if (!c.temporary) info->ClearFlags(HandleObjectInfo::eTemporary);
+        info->SetLocation(Ptr<HandleLocation>(c.place));
+        EXPECT_EQ(PropertySet::CanHoldEmbedded(info), c.outside);
+        // The check holds the place only while it runs.
+        if (c.place) {
+            EXPECT_EQ(c.place->GetRefCount(), 1);
+        }
+        info->SetLocation(Ptr<HandleLocation>());
+        info->SetFlags(HandleObjectInfo::eTemporary);
+    }
+}
+
+}  // namespace handleobjectinfo_test

@@ -43,7 +43,7 @@ void ConfigureChild(const Ptr<PlaybackController>& child, PlaybackController* li
     line->GetStopCallbacks().Add(
         MakePlaybackControllerDelegate(child.get(), &PlaybackController::StopWithOther));
     line->GetPlayStateCallbacks().Add(
-        MakePlaybackControllerDelegate(child.get(), &PlaybackController::FollowActiveState));
+        MakePlaybackControllerDelegate(child.get(), &PlaybackController::FollowActive));
 }
 
 template <class T>

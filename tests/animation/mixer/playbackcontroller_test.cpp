@@ -449,11 +449,11 @@ TEST_F(PlaybackControllerTest, KillAllSweepsOnceEveryCallbackRan) {
 TEST_F(PlaybackControllerTest, ControllerDelegatesHoldAReference) {
     PC* a = Make(1.0f);
     PC* b = Make(1.0f);
-    a->GetPlayStateCallbacks().Add(MakePlaybackControllerDelegate(b, &PC::FollowActiveState));
+    a->GetPlayStateCallbacks().Add(MakePlaybackControllerDelegate(b, &PC::FollowActive));
     EXPECT_EQ(b->GetRefCount(), 2);
     a->Play();
     EXPECT_TRUE(b->TestFlags(PC::eActive));
-    EXPECT_TRUE(a->GetPlayStateCallbacks().RemoveMethod(b, &PC::FollowActiveState));
+    EXPECT_TRUE(a->GetPlayStateCallbacks().RemoveMethod(b, &PC::FollowActive));
     EXPECT_EQ(b->GetRefCount(), 1);
 }
 

@@ -230,7 +230,7 @@ void Chore::StartAgentTracks(ChoreAgentInst* instance, ChoreAgent* choreAgent, P
             controller->GetStopCallbacks().Add(
                 MakePlaybackControllerDelegate(child.get(), &PlaybackController::StopWithOther));
             controller->GetPlayStateCallbacks().Add(
-                MakePlaybackControllerDelegate(child.get(), &PlaybackController::FollowActiveState));
+                MakePlaybackControllerDelegate(child.get(), &PlaybackController::FollowActive));
         }
     }
 }

@@ -112,7 +112,7 @@ Ptr<PlaybackController> Procedural_AnimatedLookAt_Value::CreateAxisController(co
     if (HandleObjectInfo* info = axis.GetHandleObjectInfo(held)) c->SetName(info->GetName());
     parent->GetStopCallbacks().Add(MakePlaybackControllerDelegate(c.get(), &PlaybackController::StopWithOther));
     parent->GetPlayStateCallbacks().Add(
-        MakePlaybackControllerDelegate(c.get(), &PlaybackController::FollowActiveState));
+        MakePlaybackControllerDelegate(c.get(), &PlaybackController::FollowActive));
     return c;
 }
 

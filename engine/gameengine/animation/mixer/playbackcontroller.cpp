@@ -345,7 +345,7 @@ void PlaybackController::StopWithOther(PlaybackController* other) {
     DoStop();
 }
 
-void PlaybackController::FollowActiveState(PlaybackController* other) {
+void PlaybackController::FollowActive(PlaybackController* other) {
     const bool active = other && (other->mFlags & eActive);
     active ? mFlags |= ePlaying : mFlags &= ~ePlaying;
     if (!mpParent) SetActiveRecursive(active, false);
@@ -700,7 +700,7 @@ void PlaybackController::DetachFromParent(PlaybackController* parent) {
     Ptr<PlaybackController> self(this);
     Ptr<PlaybackController> keepParent = mpParent;
     parent->mStopCallbacks.RemoveMethod(this, &PlaybackController::DetachFromParent);
-    parent->mPlayStateCallbacks.RemoveMethod(this, &PlaybackController::FollowActiveState);
+    parent->mPlayStateCallbacks.RemoveMethod(this, &PlaybackController::FollowActive);
     if (parent->mpFirstChild.get() == this) {
         parent->mpFirstChild = mpNextSibling;
     } else {

@@ -111,7 +111,7 @@ public:
     // Delegate targets: on another controller's stop callbacks (removes
     // itself, then stops) and play-state callbacks (plays while it is active).
     void StopWithOther(PlaybackController* other);
-    void FollowActiveState(PlaybackController* other);
+    void FollowActive(PlaybackController* other);
 
     // ---- time ----------------------------------------------------------------
 

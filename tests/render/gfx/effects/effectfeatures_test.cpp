@@ -150,6 +150,25 @@ TEST_F(EffectTables, FeatureSetsSplitAndJoin) {
     EXPECT_EQ(GetAllStaticFeatureWords().mWords[1], 0x003FFFFFu);
 }
 
+TEST_F(EffectTables, ConversionsIntoTheCallersOutputClearItFirst) {
+    K7EffectFeatures full = Full({5, 60});  // stale bits the conversion must clear
+    ExpandDynamicEffectFeatures(full, 1u);
+    EXPECT_EQ(full, Full({54}));
+    EXPECT_EQ(full.mWords[1], 1u << 22) << "dynamic bit 0 is bit 22 of word 1";
+    K7EffectDynamicFeatures dynamic = 0xFFFFFFFFu;
+    ExtractDynamicEffectFeatures(dynamic, full);
+    EXPECT_EQ(dynamic, 1u);
+
+    full = Full({1, 83});
+    ExpandStaticEffectFeatures(full, Static({0, 53}));
+    EXPECT_EQ(full, Full({0, 53}));
+    K7EffectStaticFeatures part = Static({7});
+    ExtractStaticEffectFeatures(part, Full({3, 53, 54, 83}));
+    EXPECT_EQ(part, Static({3, 53}));
+    ExtractDynamicEffectFeatures(dynamic, Full({3, 53, 54, 83}));
+    EXPECT_EQ(dynamic, Dynamic({54, 83}));
+}
+
 TEST_F(EffectTables, EffectNamesSpellTypeFeaturesUserValueAndQuality) {
     struct Case {
         int type;

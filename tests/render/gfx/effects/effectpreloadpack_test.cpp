@@ -125,6 +125,15 @@ TEST_F(PackTest, PackNamesOfScenes) {
         {"Diner.scene", 2, true, "Diner_PC_Low+_Tool.k7fxpreloadpack"},
         {"Diner.scene", 5, false, "Diner_PC_None.k7fxpreloadpack"},
         {"Diner.scene", -3, false, "Diner_PC_None.k7fxpreloadpack"},
+        {"Diner.scene", 7, false, "Diner_PC_None.k7fxpreloadpack"},
+        // Everything from the first '.' on goes.
+        {"a.b.c", 0, false, "a_PC_High.k7fxpreloadpack"},
+        // A suffix counts only when the whole text after the last '_' names
+        // a level.
+        {"Dock_Mid", -1, false, "Dock_Mid_PC_Mid.k7fxpreloadpack"},
+        {"Dock_Middle", -1, false, "Dock_Middle_PC_High.k7fxpreloadpack"},
+        {"Cellar_Lowest", -1, false, "Cellar_Lowest_PC_Lowest.k7fxpreloadpack"},
+        {"Cellar_Low+", -1, false, "Cellar_Low+_PC_Low+.k7fxpreloadpack"},
     };
     for (const Case& c : cases) {
         String name(c.name);

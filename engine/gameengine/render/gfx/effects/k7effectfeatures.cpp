@@ -1009,6 +1009,22 @@ K7EffectFeatures JoinEffectFeatures(const K7EffectStaticFeatures& s, K7EffectDyn
     return f;
 }
 
+void ExpandStaticEffectFeatures(K7EffectFeatures& out, const K7EffectStaticFeatures& staticFeatures) {
+    out = JoinEffectFeatures(staticFeatures, 0);
+}
+
+void ExpandDynamicEffectFeatures(K7EffectFeatures& out, K7EffectDynamicFeatures dynamicFeatures) {
+    out = JoinEffectFeatures(K7EffectStaticFeatures{}, dynamicFeatures);
+}
+
+void ExtractStaticEffectFeatures(K7EffectStaticFeatures& out, const K7EffectFeatures& features) {
+    out = ExtractStaticFeatures(features);
+}
+
+void ExtractDynamicEffectFeatures(K7EffectDynamicFeatures& out, const K7EffectFeatures& features) {
+    out = ExtractDynamicFeatures(features);
+}
+
 int32_t GetEffectVersion() { return 1; }
 
 K7EffectStaticFeatures NormalizeStaticFeatures(int32_t effectType, const K7EffectStaticFeatures& requested,

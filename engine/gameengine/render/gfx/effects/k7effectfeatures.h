@@ -92,6 +92,13 @@ const K7EffectDynamicFeatures& GetAllDynamicFeatureWord();
 K7EffectStaticFeatures ExtractStaticFeatures(const K7EffectFeatures& features);
 K7EffectDynamicFeatures ExtractDynamicFeatures(const K7EffectFeatures& features);
 K7EffectFeatures JoinEffectFeatures(const K7EffectStaticFeatures& s, K7EffectDynamicFeatures d);
+// The same conversions into an output the caller holds: each clears the
+// output, then copies the part's bits (static bits 0..53 stay in place,
+// dynamic bit k is full bit 54 + k).
+void ExpandStaticEffectFeatures(K7EffectFeatures& out, const K7EffectStaticFeatures& staticFeatures);
+void ExpandDynamicEffectFeatures(K7EffectFeatures& out, K7EffectDynamicFeatures dynamicFeatures);
+void ExtractStaticEffectFeatures(K7EffectStaticFeatures& out, const K7EffectFeatures& features);
+void ExtractDynamicEffectFeatures(K7EffectDynamicFeatures& out, const K7EffectFeatures& features);
 
 // The effect version every feature bound is tested against (the render
 // configuration's constant answer).
