@@ -33,11 +33,13 @@ build: deps build/build.ninja
 run: build
 	scripts/run-demo.sh build/gameengine
 
-test: build
+# The build and the header check in one run of the build tool, then CTest.
+test: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target all qv_check_headers
 	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 1800
 
-# Every engine header in a translation unit of its own (cmake/checkheaders.cmake);
-# `make build` compiles them too, beside the rest.
+# Every engine header in a translation unit of its own (cmake/checkheaders.cmake),
+# not part of `make build`; `make test` checks them beside the build.
 check-headers: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target qv_check_headers
 

@@ -13,9 +13,10 @@
 #   (qv_headers_engine).
 #   The compiler checks them without generating code (-fsyntax-only, through
 #   scripts/syntax-only-compile.sh, which leaves the object file empty). They
-#   are not part of the default target: the target qv_check_headers (make
-#   check-headers, a stage of .ci/run of its own) builds them and the areas
-#   they take their flags from. A failing unit names its header twice:
+#   are not part of the default target (make build, make run): the target
+#   qv_check_headers builds them and the areas they take their flags from,
+#   and make test builds it beside the default target (make check-headers
+#   alone). A failing unit names its header twice:
 #   in its file name and in the compiler's "In file included from".
 
 function(qv_check_headers)
