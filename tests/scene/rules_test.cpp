@@ -282,6 +282,37 @@ TEST_F(RuleSets, TheRuleSetFunctionsSwitchAndRunANamedSet) {
     EXPECT_EQ(Value(kRulesLight), 0);
 }
 
+TEST_F(RuleSets, ARulesArgumentTakesTheRulesExtensionAndRefusesAnotherType) {
+    Rules rules;
+    MakeDoorRules(rules);
+    const std::string bytes = RulesFileOf(rules);
+    WriteFile("door.rules", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const struct {
+        const char* chunk;  // leaves the argument on the stack
+        const char* name;   // the record the handle points at; null for none
+    } kArgs[] = {
+        {"return 'door'", "door.rules"},
+        {"return 'door.rules'", "door.rules"},
+        {"return 'door.prop'", nullptr},
+        {"return nil", nullptr},
+        {"return 12", nullptr},
+    };
+    for (const auto& c : kArgs) {
+        SCOPED_TRACE(c.chunk);
+        ASSERT_EQ(luaL_dostring(L, c.chunk), 0);
+        Handle<Rules> out(ResourceAddress(Symbol("stale.rules")), GetMetaClassDescription<Rules>());
+        LuaGetRulesHandle(out, L, lua_gettop(L));
+        lua_settop(L, 0);
+        if (c.name) {
+            EXPECT_EQ(out.GetObjectName(), Symbol(c.name));
+            EXPECT_NE(out.GetObject(), nullptr);
+        } else {
+            EXPECT_EQ(out.GetObject(), nullptr);
+            EXPECT_NE(out.GetObjectName(), Symbol("stale.rules")) << "the out handle is cleared first";
+        }
+    }
+}
+
 TEST_F(RuleSets, ScriptFunctionsFireTestAndDescribeARule) {
     Rules rules;
     MakeDoorRules(rules);

@@ -23,6 +23,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/resourcebundle.h"
 #include "gameengine/resource/enginepreferences.h"
+#include "gameengine/script/luacontainer.h"
 #include "gameengine/script/luahash.h"
 #include "gameengine/script/luascript.h"
 #include "gameengine/script/scriptcall.h"
@@ -336,6 +337,34 @@ TEST_F(LuaUtility, BundleFunctionsCreateFindListAndRemove) {
     bundle.Clear();
     Run("one = nil two = nil");
     ScriptManager::Shutdown();
+}
+
+TEST_F(LuaUtility, ABundleArgumentTakesTheBundleExtensionAndRefusesAnotherType) {
+    WriteFile("utility.bundle", StoredEmptyBundle());
+    const struct {
+        const char* chunk;  // leaves the argument on the stack
+        const char* name;   // the record the handle points at; null for none
+    } kArgs[] = {
+        {"return 'utility'", "utility.bundle"},
+        {"return 'utility.bundle'", "utility.bundle"},
+        {"return 'utility.prop'", nullptr},
+        {"return nil", nullptr},
+        {"return {}", nullptr},
+    };
+    for (const auto& c : kArgs) {
+        SCOPED_TRACE(c.chunk);
+        ASSERT_EQ(luaL_dostring(L, c.chunk), 0);
+        Handle<ResourceBundle> out(ResourceAddress(Symbol("stale.bundle")), GetMetaClassDescription<ResourceBundle>());
+        LuaGetBundleHandle(out, L, lua_gettop(L));
+        lua_settop(L, 0);
+        if (c.name) {
+            EXPECT_EQ(out.GetObjectName(), Symbol(c.name));
+            EXPECT_NE(out.GetObject(), nullptr);
+        } else {
+            EXPECT_EQ(out.GetObject(), nullptr);
+            EXPECT_NE(out.GetObjectName(), Symbol("stale.bundle")) << "the out handle is cleared first";
+        }
+    }
 }
 
 PropertySet* gHashPrefs = nullptr;

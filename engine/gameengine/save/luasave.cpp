@@ -11,6 +11,7 @@
 #include "gameengine/resource/resourcebundle.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/save/savegamemanager.h"
+#include "gameengine/script/luacontainer.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
 
@@ -20,8 +21,9 @@ namespace {
 constexpr int32_t kLoadSkipFrames = 3;
 
 Handle<ResourceBundle> BundleArg(lua_State* L, int index) {
-    return Handle<ResourceBundle>(
-        ScriptManager::GetResourceHandle(L, index, GetMetaClassDescription<ResourceBundle>()));
+    Handle<ResourceBundle> bundle;
+    LuaGetBundleHandle(bundle, L, index);
+    return bundle;
 }
 
 int Nothing(ScriptCallFrame& frame) {

@@ -172,7 +172,8 @@ namespace {
 
 Rules* RulesArg(lua_State* L, int index) {
     if (lua_gettop(L) < index) return nullptr;
-    const Handle<Rules> handle(ScriptManager::GetResourceHandle(L, index, GetMetaClassDescription<Rules>()));
+    Handle<Rules> handle;
+    LuaGetRulesHandle(handle, L, index);
     return handle.GetObject();
 }
 
@@ -258,6 +259,12 @@ int luaRuleTestCondition(lua_State* L) {
 }
 
 }  // namespace
+
+void LuaGetRulesHandle(Handle<Rules>& out, lua_State* L, int index) {
+    const HandleBase found = ScriptManager::GetResourceHandle(L, index, GetMetaClassDescription<Rules>());
+    out.Clear();
+    out.SetObjectInfo(found.GetObjectInfo());
+}
 
 Rule* LuaGetRule(lua_State* L, int index) {
     ScriptObject* so = ScriptManager::GetScriptObjectFromStack(L, index);

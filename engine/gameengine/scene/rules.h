@@ -70,6 +70,11 @@ private:
     RuleMap mRuleMap;
 };
 
+// A rules argument (a resource name, extension "rules" added when it has
+// none, a Symbol or a handle script object): `out` is cleared and then points
+// at the rule set's record; it stays empty when the argument names none.
+void LuaGetRulesHandle(Handle<Rules>& out, lua_State* L, int index);
+
 QV_META_TYPE_NAME(Rules, "class Rules");
 QV_META_DECLARE_TYPE(Rules);
 // Two rule maps are equivalent with the same names and equivalent rules,

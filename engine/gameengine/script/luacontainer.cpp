@@ -219,12 +219,17 @@ constexpr ScriptFunctionBinding kContainerBindings[] = {
 
 }  // namespace
 
+void LuaGetBundleHandle(Handle<ResourceBundle>& out, lua_State* L, int position) {
+    const HandleBase found = ScriptManager::GetResourceHandle(L, position, GetMetaClassDescription<ResourceBundle>());
+    out.Clear();
+    out.SetObjectInfo(found.GetObjectInfo());
+}
+
 namespace LuaContainer {
 
 Handle<ResourceBundle> GetBundleHandle(lua_State* L, int position) {
     Handle<ResourceBundle> bundle;
-    const HandleBase found = ScriptManager::GetResourceHandle(L, position, GetMetaClassDescription<ResourceBundle>());
-    bundle.SetObjectInfo(found.GetObjectInfo());
+    LuaGetBundleHandle(bundle, L, position);
     return bundle;
 }
 

@@ -10,6 +10,11 @@
 class ResourceBundle;
 struct lua_State;
 
+// A bundle argument (a resource name, extension "bundle" added when it has
+// none, a Symbol or a handle script object): `out` is cleared and then
+// points at the bundle's record; it stays empty when the argument names none.
+void LuaGetBundleHandle(Handle<ResourceBundle>& out, lua_State* L, int position);
+
 namespace LuaContainer {
 
 // The bundle that the argument names (a resource name, a Symbol or a handle

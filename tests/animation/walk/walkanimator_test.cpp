@@ -136,6 +136,17 @@ TEST_F(WalkAnimators, TheControllerGettersGiveTheLayersControllersOrNil) {
         EXPECT_TRUE(lua_isnil(L, -1));
         lua_pop(L, 1);
     }
+    // A missing agent answers no value at all, not nil.
+    for (const char* call : {"kGot = select('#', AgentGetWalkAnimatorIdleController('Nobody'))",
+                             "kGot = select('#', AgentGetWalkAnimatorForwardController('Nobody'))",
+                             "kGot = select('#', AgentGetWalkAnimatorForwardController())",
+                             "kGot = select('#', AgentGetWalkAnimatorIdleController('Plain')) - 1"}) {
+        SCOPED_TRACE(call);
+        RunLua(call);
+        lua_getglobal(L, "kGot");
+        EXPECT_EQ(lua_tointeger(L, -1), 0);
+        lua_pop(L, 1);
+    }
     SetKey(K::kIdle, Anim("idle.anm"));
     ASSERT_NE(mpAnimator->mpIdleController, nullptr);
     RunLua("kGot = AgentGetWalkAnimatorIdleController('Hero')");

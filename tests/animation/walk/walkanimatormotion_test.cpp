@@ -1062,6 +1062,12 @@ TEST_F(WalkMotion, TheTransitionScriptFunctionsStartTargetAndAnswer) {
     lua_pop(L, 1);
     RunLua("AgentTransitionBGM('Hero', 'start.chore', nil, nil, 2)");
     EXPECT_FALSE(mpAnimator->mFlags & 0x4) << "no target clears the old one";
+    // A target asked for but not readable as a vector is the origin.
+    RunLua("AgentTransitionBGM('Hero', 'start.chore', nil, nil, 2, nil, true, 'up there')");
+    EXPECT_TRUE(mpAnimator->mFlags & 0x4);
+    EXPECT_TRUE(scenetest::Near(mpAnimator->mTransitionTargetPos, {0, 0, 0}));
+    RunLua("AgentTransitionBGM('Hero', 'start.chore', nil, nil, 2)");
+    EXPECT_FALSE(mpAnimator->mFlags & 0x4);
 
     // Active while the freewalk controller's graph runs, whether or not it
     // could hand over to a transition now.

@@ -211,17 +211,32 @@ int PushController(lua_State* L, PlaybackController* controller) {
     return 1;
 }
 
+// A controller getter's agent argument: null when there is no such agent, in
+// which case the getter answers no value at all.
+Agent* ControllerGetterAgent(lua_State* L, const char* function) {
+    Agent* agent = lua_gettop(L) >= 1 ? ScriptGetAgentArg(L, 1) : nullptr;
+    if (!agent) {
+        EngineLog("walkanimator", "%s: no such agent", function);
+        lua_settop(L, 0);
+    }
+    return agent;
+}
+
 // AgentGetWalkAnimatorIdleController(agent): the idle layer's controller, nil
-// without a walk animator or an idle playing.
+// without a walk animator or an idle playing, no value without the agent.
 int luaAgentGetWalkAnimatorIdleController(lua_State* L) {
-    WalkAnimator* animator = AnimatorArg(L, "AgentGetWalkAnimatorIdleController");
+    Agent* agent = ControllerGetterAgent(L, "AgentGetWalkAnimatorIdleController");
+    if (!agent) return 0;
+    WalkAnimator* animator = WalkAnimator::FindForAgent(agent);
     return PushController(L, animator ? animator->mpIdleController.get() : nullptr);
 }
 
 // AgentGetWalkAnimatorForwardController(agent): the forward layer's controller, nil
-// without a walk animator or a forward layer.
+// without a walk animator or a forward layer, no value without the agent.
 int luaAgentGetWalkAnimatorForwardController(lua_State* L) {
-    WalkAnimator* animator = AnimatorArg(L, "AgentGetWalkAnimatorForwardController");
+    Agent* agent = ControllerGetterAgent(L, "AgentGetWalkAnimatorForwardController");
+    if (!agent) return 0;
+    WalkAnimator* animator = WalkAnimator::FindForAgent(agent);
     return PushController(L, animator ? animator->mpForwardController.get() : nullptr);
 }
 

@@ -507,11 +507,15 @@ int luaAgentTransitionBGM(lua_State* L) {
     Vector3 target;
     const bool hasTarget = lua_gettop(L) >= 8 && ScriptManager::GetVector3(L, 8, target);
     lua_settop(L, 0);
-    if (useTarget && !hasTarget) EngineLog("walkanimator", "AgentTransitionBGM: the target is not a vector");
+    // An unreadable target is the origin.
+    if (useTarget && !hasTarget) {
+        EngineLog("walkanimator", "AgentTransitionBGM: the target is not a vector");
+        target = Vector3(0.0f, 0.0f, 0.0f);
+    }
     Ptr<PlaybackController> controller;
     if (animator) {
         animator->TransitionBGM(controller, sequence, manager, time);
-        if (useTarget && hasTarget)
+        if (useTarget)
             animator->SetTransitionTarget(target);
         else
             animator->mFlags &= ~kTargetSet;
