@@ -154,21 +154,17 @@ TEST(CloudRecords, ErrorsAndLocalChanges) {
     }
     CloudLocation location;
     location.mFiles["a"].mAction = eCloudAction_Upload;
-    EXPECT_FALSE(location.UpdateChangedFlag());
+    EXPECT_FALSE(location.UpdateHasChanges());
     location.mFiles["b"].mAction = eCloudAction_Delete;
-    EXPECT_TRUE(location.UpdateChangedFlag());
+    EXPECT_TRUE(location.UpdateHasChanges());
     location.mFiles["b"].mAction = eCloudAction_NoAction;
-    EXPECT_TRUE(location.UpdateChangedFlag()) << "sticky";
+    EXPECT_TRUE(location.UpdateHasChanges()) << "sticky";
     CloudLocation other;
     other.mFiles["c"].mAction = eCloudAction_Download;
-    EXPECT_TRUE(other.UpdateChangedFlag());
+    EXPECT_TRUE(other.UpdateHasChanges());
     CloudLocation quiet;
     quiet.mFiles["d"].mAction = eCloudAction_Conflict;
-    EXPECT_FALSE(quiet.UpdateHasChanges());
-    quiet.mFiles["e"].mAction = eCloudAction_Download;
-    EXPECT_TRUE(quiet.UpdateHasChanges());
-    quiet.mFiles["e"].mAction = eCloudAction_NoAction;
-    EXPECT_TRUE(quiet.UpdateHasChanges()) << "sticky";
+    EXPECT_FALSE(quiet.UpdateHasChanges()) << "a conflict is no change";
 }
 
 TEST_F(CloudRecordsTest, ATwoFileSessionRequestToTheByte) {

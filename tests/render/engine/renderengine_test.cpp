@@ -246,42 +246,31 @@ TEST_F(RenderStartUp, AMainThreadSurfaceLockHoldsTheDeviceUntilItsUnlock) {
 }
 
 // An aspect-lock change asks for a display reset, which the back end takes
-// at the next frame: the device is made again for the window, and the
-// request is gone.
-TEST_F(RenderStartUp, TheNextFrameTakesTheDisplayResetAnAspectLockAsks) {
-    ASSERT_TRUE(StartUp());
-    glsession::PinLoadedModules();
-    RenderDevice::SetDisplayChangedHook(nullptr);
-    RenderDevice::TakeDisplayChanged();
-    const bool locked = RenderDevice::GetAspectLock();
-    RenderDevice::SetAspectLock(!locked);
-    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
-    EXPECT_FALSE(RenderDevice::TakeDisplayChanged()) << "the frame did not take the reset request";
-    EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
-    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
-    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
-    RenderDevice::SetAspectLock(locked);
-    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
-    ShutDown(false);
-}
-
-// A skipped frame takes a display reset as well: while frames are skipped
-// (loading) the request does not wait for the next drawn frame.
-TEST_F(RenderStartUp, ASkippedFrameTakesTheDisplayResetToo) {
-    ASSERT_TRUE(StartUp());
-    glsession::PinLoadedModules();
-    RenderDevice::SetDisplayChangedHook(nullptr);
-    RenderDevice::TakeDisplayChanged();
-    const bool locked = RenderDevice::GetAspectLock();
-    RenderDevice::SetAspectLock(!locked);
-    mpRenderer->RenderSkippedFrame();
-    EXPECT_FALSE(RenderDevice::TakeDisplayChanged()) << "the skipped frame did not take the reset request";
-    EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
-    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
-    RenderDevice::SetAspectLock(locked);
-    mpRenderer->RenderSkippedFrame();
-    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
-    ShutDown(false);
+// at the next frame, drawn or skipped (while frames are skipped, as in a
+// load, the request does not wait for the next drawn one): the device is
+// made again for the window, and the request is gone.
+TEST_F(RenderStartUp, TheNextFrameDrawnOrSkippedTakesTheDisplayResetAnAspectLockAsks) {
+    for (const bool skipped : {false, true}) {
+        SCOPED_TRACE(skipped ? "skipped frame" : "drawn frame");
+        ASSERT_TRUE(StartUp());
+        glsession::PinLoadedModules();
+        RenderDevice::SetDisplayChangedHook(nullptr);
+        RenderDevice::TakeDisplayChanged();
+        const bool locked = RenderDevice::GetAspectLock();
+        RenderDevice::SetAspectLock(!locked);
+        const auto frame = [&] {
+            if (skipped) mpRenderer->RenderSkippedFrame();
+            else EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+        };
+        frame();
+        EXPECT_FALSE(RenderDevice::TakeDisplayChanged()) << "the frame did not take the reset request";
+        EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
+        EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+        frame();
+        RenderDevice::SetAspectLock(locked);
+        EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+        ShutDown(false);
+    }
 }
 
 TEST_F(RenderStartUp, HeadlessWithoutADeviceGoesOnWithoutRendering) {

@@ -237,7 +237,7 @@ bool CloudLocation::HasError() const {
     return false;
 }
 
-bool CloudLocation::UpdateChangedFlag() {
+bool CloudLocation::UpdateHasChanges() {
     for (const auto& [name, file] : mFiles)
         if (file.mAction == eCloudAction_Download || file.mAction == eCloudAction_Delete)
             mbChangedLocally = true;

@@ -244,8 +244,7 @@ public:
     bool WriteManifest(const String& text) const;
     bool HasError() const;
     // Ors in whether any file is to be downloaded or deleted; the flag.
-    bool UpdateChangedFlag();
-    bool UpdateHasChanges() { return UpdateChangedFlag(); }
+    bool UpdateHasChanges();
     // Settles each file in conflict that can be settled, keeping the local
     // copy or taking the service's; the number settled. Settling anything
     // clears the error flag and sets the has-work flag.

@@ -437,7 +437,7 @@ void NetworkCloudSync::Report(CloudLocation& location, bool error, bool conflict
     }
     callbacks->Progress(location.mName, true, moved, expected);
     callbacks->Complete(location.mName, location.mbTagFlag, location.mbServiceCodeFlag, false,
-                              location.UpdateChangedFlag(), conflicts, error, text);
+                              location.UpdateHasChanges(), conflicts, error, text);
 }
 
 bool NetworkCloudSync::StartSync(const String& name, bool tag, bool autoContinue,
@@ -617,7 +617,7 @@ void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoCont
                 }
             }
         }
-        location->UpdateChangedFlag();
+        location->UpdateHasChanges();
         const bool conflicts = HasAction(*location, eCloudAction_Conflict);
         const bool failed = location->HasError() || !error.empty();
         if (callbacks && callbacks->mpResult) {
