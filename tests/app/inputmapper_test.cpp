@@ -12,12 +12,14 @@
 #include "app/apptest.h"
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/objowner.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
 #include "stream/containertest.h"
+#include "support/goldennames.h"
 
 namespace inputmapper_test {
 namespace {
@@ -294,6 +296,43 @@ TEST_F(InputMapFiles, TheImapLayoutRoundTripsMemberByMember) {
     EXPECT_EQ(Meta::PerformOperation(&back, type, nullptr, MetaOperation_SetObjectName, &name),
               eMetaOp_Succeed);
     EXPECT_EQ(back.mName, name);
+}
+
+// The mapper's own serializer comes first among its operations and turns every
+// answer of the member-wise serializer other than success into a failure.
+TEST_F(InputMapFiles, TheMapperSerializerAnswersSuccessOnlyForASuccessfulDefault) {
+    MetaClassDescription* type = GetMetaClassDescription<InputMapper>();
+    EXPECT_EQ(golden::OperationIds(type), (std::vector<int32_t>{74, 22, 72, 16}));
+    const MetaOperationDescription* serialize = nullptr;
+    for (const MetaOperationDescription* r = type->mFirstOperation.load(); r; r = r->mNext)
+        if (r->mId == MetaOperation_Serialize) serialize = r;
+    ASSERT_NE(serialize, nullptr);
+    EXPECT_EQ(serialize->mFunction, &InputMapper::MetaOperation_Serialize);
+
+    MetaMemberDescription skipped;
+    skipped.mName = "mMapper";
+    skipped.mFlags = MetaFlag_NotSerialized;
+    Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("skip.imap"), nullptr);
+    MetaStream stream;
+    bool compress = false;
+    ASSERT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
+    InputMapper mapper;
+    struct Case {
+        MetaMemberDescription* member;
+        MetaStream* stream;
+        int32_t defaultAnswer;
+        int32_t mapperAnswer;
+    };
+    const Case cases[] = {
+        {nullptr, &stream, eMetaOp_Succeed, eMetaOp_Succeed},
+        {&skipped, &stream, eMetaOp_Invalid, eMetaOp_Fail},
+        {nullptr, nullptr, eMetaOp_Fail, eMetaOp_Fail},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Meta::DefaultSerialize(&mapper, type, c.member, c.stream), c.defaultAnswer);
+        EXPECT_EQ(InputMapper::MetaOperation_Serialize(&mapper, type, c.member, c.stream), c.mapperAnswer);
+    }
+    stream.Close();
 }
 
 TEST(InputMaps, IndexesOutsideTheListAreRefusedAndNamesCutAtTheLastParenthesis) {

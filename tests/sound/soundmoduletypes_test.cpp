@@ -155,6 +155,16 @@ TEST_F(SoundModuleTypesTest, ACopiedBankNameNamesTheBankTypeAgain) {
     EXPECT_EQ(only[1].GetFileName(), Symbol("c"));
 }
 
+// The bank resource stands for a file the sound system opens itself: the
+// loader never queues it, and it is found by its extension.
+TEST_F(SoundModuleTypesTest, TheBankTypeIsFoundByExtensionAndKeptOutOfTheLoader) {
+    MetaClassDescription* bank = GetMetaClassDescription<SoundEventBankDummy>();
+    EXPECT_STREQ(bank->mExtension, "bank");
+    EXPECT_EQ(bank->GetFlags() & 0x6000000u, 0x6000000u);
+    EXPECT_EQ(MetaClassDescription::FindByExtension("bank"), bank);
+    EXPECT_EQ(bank->mFirstMember, nullptr);
+}
+
 TEST_F(SoundModuleTypesTest, TheAmbienceHandleIsWrittenByNameAndReadFromOlderStreamsAsText) {
     using AmbienceHandle = Handle<SoundAmbience::AmbienceDefinition>;
     AmbienceHandle forest(ResourceAddress(Symbol("forest.ambience")),

@@ -14,6 +14,7 @@
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/script/scriptmanager.h"
@@ -558,6 +559,11 @@ void InputMapper::GetRemappedSources(int32_t target, DCArray<int32_t>& out) {
 }
 
 // ---- meta operations ------------------------------------------------------------
+
+int32_t InputMapper::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                             void* userData) {
+    return Meta::DefaultSerialize(object, d, m, userData) == eMetaOp_Succeed ? eMetaOp_Succeed : eMetaOp_Fail;
+}
 
 int32_t InputMapper::MetaOperation_SetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
                                                  void* userData) {

@@ -141,6 +141,10 @@ public:
     static void GetRemappedSources(int32_t target, DCArray<int32_t>& out);
 
     // ---- meta operations ---------------------------------------------------------
+    // The member-wise serializer; anything but a plain success (a result of
+    // "not applicable" or a storage failure) is reported as a failure.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
     static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d,
                                                MetaMemberDescription* m, void* userData);
     static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,

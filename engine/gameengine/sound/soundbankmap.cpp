@@ -86,6 +86,9 @@ void MetaType<SoundEventBankDummy>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Load, &SoundEventBankDummy::MetaOperation_Load},
     };
     d->mExtension = "bank";
+    // Banks are opened by the sound system: the asynchronous loader never
+    // queues them.
+    d->mFlags.fetch_or(MetaFlag_Bit2000000 | MetaFlag_Bit4000000, std::memory_order_relaxed);
     d->mTypeFunctions = &MetaTypeFunctionsOf<SoundEventBankDummy>::kTable;
     d->InstallOperations(sOperations);
 }
