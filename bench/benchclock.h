@@ -3,7 +3,10 @@
 // calling thread (which includes the time the kernel spends for it).
 #pragma once
 
+#include <stdlib.h>
 #include <time.h>
+
+#include <cstring>
 
 namespace benchclock {
 
@@ -17,6 +20,16 @@ inline double WallSeconds() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A quick run (QV_BENCH_ONCE set and not "0", as `make bench-once` sets
+// it): benchmarks that play long runs make them short and few.
+inline bool QuickRun() {
+    static const bool quick = [] {
+        const char* v = getenv("QV_BENCH_ONCE");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return quick;
 }
 
 // The time passes took, summed, on the wall and on the running thread's CPU.

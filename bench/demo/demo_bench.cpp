@@ -81,13 +81,7 @@ constexpr int kMeasured = 300;
 constexpr int kQuickFrames = 60;
 constexpr int kQuickMeasured = 30;
 
-bool Quick() {
-    static const bool quick = [] {
-        const char* v = getenv("QV_BENCH_ONCE");
-        return v && *v && std::string(v) != "0";
-    }();
-    return quick;
-}
+bool Quick() { return benchclock::QuickRun(); }
 int FramesOfRun() { return Quick() ? kQuickFrames : kFrames; }
 int MeasuredOfRun() { return Quick() ? kQuickMeasured : kMeasured; }
 

@@ -78,10 +78,7 @@ constexpr int kPairs = 3;
 
 // A quick run (QV_BENCH_ONCE set, as `make bench-once` does) takes one pair:
 // it shows that both sides still run and give their figures.
-int PairsOfRun() {
-    const char* v = getenv("QV_BENCH_ONCE");
-    return v && *v && std::string(v) != "0" ? 1 : kPairs;
-}
+int PairsOfRun() { return benchclock::QuickRun() ? 1 : kPairs; }
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
