@@ -16,7 +16,7 @@ end
 -- richest level the platform allows (High); an adapter the platform layer
 -- rates low-end (PlatformGetGPUQuality 2 or below: a software rasterizer
 -- such as Mesa's llvmpipe, an integrated part) plays at Mid, the scene
--- drawn at 360 lines and scaled up to the window, low shadows and no glow:
+-- drawn at 320 lines and scaled up to the window, low shadows and no glow:
 -- on a software rasterizer the frame's cost is what each pass draws, and
 -- these are the settings that take the most of it away.
 -- QUORVANE_DEMO_QUALITY names a level instead ("High" or "Mid", with the
@@ -36,7 +36,7 @@ if name == "demo_game.lua" then
     elseif asked == "Mid" then
         RenderSetCurQualityLevel(6)
     elseif PlatformGetGPUQuality() <= 2 then
-        picked = {level = "Mid", lines = 360, shadows = "low", glow = false}
+        picked = {level = "Mid", lines = 320, shadows = "low", glow = false}
         RenderSetCurQualityLevel(6)
         RenderSetScaleForResolution(picked.lines)
         RenderSetShadowQuality(picked.shadows)

@@ -376,21 +376,21 @@ BENCHMARK(BM_DemoGameAgainstEmptyScene)
 //
 // Measured on Mesa's llvmpipe, 1280x720 on Xvfb, 4 cores by taskset, the
 // machine shared by other builds (High: the engine's start level; pick: the
-// boot script's for a low-end adapter, Mid with 360 lines, low shadows, no
+// boot script's for a low-end adapter, Mid with 320 lines, low shadows, no
 // glow), milliseconds a frame (share):
-//   pass                                        High          pick
-//   Scene "Main_Opaque"                         144.0 (48.3%)  9.7 (9.3%)
-//   FX_MSAASceneResolve_TAA_4x / _SceneResolve   29.8 (10.0%) 18.8 (18.1%)
-//   FX_MSAAGBufferResolve_4x / FX_GBufferResolve 11.8 (4.0%)   1.9 (1.8%)
-//   Scene "GBuffer"                              11.5 (3.9%)   2.4 (2.3%)
-//   FX_Glow                                       9.4 (3.2%)   -
-//   FX_MergeColorDepth                            6.9 (2.3%)   4.9 (4.7%)
-//   FX_CompositeQuarter                           6.0 (2.0%)   3.8 (3.6%)
-//   Filter Deferred Lighting                      5.6 (1.9%)   9.3 (8.9%)
-//   Compute Deferred Lighting (Mid only)          -           13.2 (12.7%)
-//   FX_Copy                                       4.4 (1.5%)  10.7 (10.3%)
-//   FX_FinalResolve                               3.8 (1.3%)   8.1 (7.8%)
-//   all passes                                  298.4        103.8
+//   pass                                        High           pick
+//   Scene "Main_Opaque"                         135.9 (48.2%)   8.4 (25.3%)
+//   FX_MSAASceneResolve_TAA_4x / _SceneResolve   39.1 (13.9%)   4.6 (13.8%)
+//   Scene "GBuffer"                              12.1 (4.3%)    1.1 (3.3%)
+//   FX_MSAAGBufferResolve_4x / FX_GBufferResolve 11.0 (3.9%)    0.5 (1.5%)
+//   FX_Glow                                       9.7 (3.4%)    -
+//   FX_MergeColorDepth                            7.2 (2.5%)    1.1 (3.3%)
+//   FX_CompositeQuarter                           5.7 (2.0%)    0.9 (2.6%)
+//   Filter Deferred Lighting                      4.9 (1.7%)    2.3 (7.0%)
+//   Compute Deferred Lighting (Mid only)          -             3.2 (9.5%)
+//   FX_Copy                                       4.0 (1.4%)    3.0 (9.1%)
+//   FX_FinalResolve                               3.1 (1.1%)    2.2 (6.5%)
+//   all passes                                  281.7          33.4
 // Main_Opaque's cost at High is its lighting (clustered lights with their
 // atlas shadows per fragment, into 4x MSAA), not the samples: without MSAA
 // it costs the same; without the local lights' atlas shadows it falls to
