@@ -204,6 +204,14 @@ TEST(String, CaseConversionIsAsciiOnly) {
     EXPECT_EQ(s, "MIXED 123 \xC3\x84\xC3\xA4");
 }
 
+TEST(String, ToLowerReturnsALoweredCopy) {
+    const String source("AbC-\xC4Z");
+    const String lowered = source.ToLower();
+    EXPECT_EQ(lowered, "abc-\xC4z");
+    EXPECT_EQ(source, "AbC-\xC4Z");
+    EXPECT_EQ(String().ToLower(), "");
+}
+
 TEST(String, Trim) {
     const struct {
         const char* in;

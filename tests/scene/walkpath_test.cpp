@@ -415,6 +415,28 @@ TEST_F(PathSegments, CurvesAndAnimationDrivenSegmentsKeepTheirRules) {
     EXPECT_EQ(last.GetEndDirection(), Vector3(0, 0, 3));
 }
 
+TEST_F(PathSegments, RotationSettersTakeTheLevelForwardOfTheOrientation) {
+    // A quarter turn about +y: forward (0, 0, 1) becomes the x axis.
+    const Quaternion quarter(Vector3(0, 1, 0), kPi / 2);
+    const Vector3 forward = PathBase::ForwardOf(quarter);
+    ASSERT_NEAR(std::fabs(forward.x), 1.0f, 1e-4f);
+    std::unique_ptr<HermiteCurvePathSegment> curve(Curve({0, 0, 0}, {0, 0, 1}, {0, 0, 4}, {0, 0, 1}));
+    std::unique_ptr<AnimationDrivenPathSegment> animated(Animated({0, 0, 0}, {0, 0, 4}, {0, 0, 1}, {0, 0, 1}));
+    PathSegment straight({0, 0, 0}, {0, 0, 4});
+    PathBase* turned[] = {curve.get(), animated.get()};
+    for (PathBase* segment : turned) {
+        segment->SetStartRotation(quarter);
+        segment->SetEndRotation(quarter);
+        EXPECT_TRUE(Near(segment->GetStartDirection(), forward)) << walkboxestest::Text(segment->GetStartDirection());
+        EXPECT_TRUE(Near(segment->GetEndDirection(), forward)) << walkboxestest::Text(segment->GetEndDirection());
+    }
+    // A straight segment's directions follow its chord alone.
+    straight.SetStartRotation(quarter);
+    straight.SetEndRotation(quarter);
+    EXPECT_EQ(straight.GetStartDirection(), Vector3(0, 0, 4));
+    EXPECT_EQ(straight.GetEndDirection(), Vector3(0, 0, 4));
+}
+
 TEST_F(PathSegments, RaysHitWithinATenthAndDegenerateSegmentsIgnoreTheOffset) {
     PathSegment segment({0, 0, 0}, {1, 0, 0});
     struct Case {

@@ -231,6 +231,8 @@ public:
     // Compares lower-cased copies, so the empty string also occurs in an empty String.
     bool ContainsNoCaseLowered(const String& s) const;
     void LowerCaseInPlace() noexcept;
+    // A lower-cased copy (ASCII letters only); this String is unchanged.
+    String ToLower() const;
     void UpperCaseInPlace() noexcept;
     void Trim();
     void TrimTrailingNewlines();

@@ -28,10 +28,10 @@ public:
     virtual void SetStart(const Vector3& point) = 0;
     virtual void SetEnd(const Vector3& point) = 0;
     virtual Vector3 GetStartDirection() const = 0;
-    virtual void SetStartDirection(const Quaternion& orientation) = 0;
+    virtual void SetStartRotation(const Quaternion& orientation) = 0;
     virtual void SetStartDirection(const Vector3& direction) = 0;
     virtual Vector3 GetEndDirection() const = 0;
-    virtual void SetEndDirection(const Quaternion& orientation) = 0;
+    virtual void SetEndRotation(const Quaternion& orientation) = 0;
     virtual void SetEndDirection(const Vector3& direction) = 0;
     // The point nearest to the query moved back by the offset turned into
     // the segment's frame, its distance to that point and its distance
@@ -75,11 +75,11 @@ public:
     void SetStart(const Vector3& point) override;
     void SetEnd(const Vector3& point) override;
     Vector3 GetStartDirection() const override { return mEnd - mStart; }
-    void SetStartDirection(const Quaternion&) override {}
+    void SetStartRotation(const Quaternion&) override {}
     void SetStartDirection(const Vector3&) override {}
     // The next segment's start direction, else its own.
     Vector3 GetEndDirection() const override;
-    void SetEndDirection(const Quaternion&) override {}
+    void SetEndRotation(const Quaternion&) override {}
     void SetEndDirection(const Vector3&) override {}
     void GetClosestPoint(Vector3& outPoint, const Vector3& query, float& outDistance, float& outAlong,
                          const Vector3& offset) override;
@@ -116,11 +116,11 @@ public:
     void SetEnd(const Vector3& point) override;
     Vector3 GetStartDirection() const override { return mStartDir; }
     // Does not mark the curve for a rebuild: callers recompute.
-    void SetStartDirection(const Quaternion& orientation) override { mStartDir = ForwardOf(orientation); }
+    void SetStartRotation(const Quaternion& orientation) override { mStartDir = ForwardOf(orientation); }
     // Kept as given (a zero vector gives (0, 0, 1)).
     void SetStartDirection(const Vector3& direction) override;
     Vector3 GetEndDirection() const override { return mEndDir; }
-    void SetEndDirection(const Quaternion& orientation) override { mEndDir = ForwardOf(orientation); }
+    void SetEndRotation(const Quaternion& orientation) override { mEndDir = ForwardOf(orientation); }
     void SetEndDirection(const Vector3& direction) override;
     void GetClosestPoint(Vector3& outPoint, const Vector3& query, float& outDistance, float& outAlong,
                          const Vector3& offset) override;
@@ -169,13 +169,13 @@ public:
     void SetStart(const Vector3& point) override;
     void SetEnd(const Vector3& point) override;
     Vector3 GetStartDirection() const override { return mStartDirection; }
-    void SetStartDirection(const Quaternion& orientation) override {
+    void SetStartRotation(const Quaternion& orientation) override {
         mStartDirection = ForwardOf(orientation);
     }
     // Made unit (a zero vector gives (0, 0, 1)).
     void SetStartDirection(const Vector3& direction) override;
     Vector3 GetEndDirection() const override { return mEndDirection; }
-    void SetEndDirection(const Quaternion& orientation) override { mEndDirection = ForwardOf(orientation); }
+    void SetEndRotation(const Quaternion& orientation) override { mEndDirection = ForwardOf(orientation); }
     void SetEndDirection(const Vector3& direction) override;
     // The offset is turned by the start direction.
     void GetClosestPoint(Vector3& outPoint, const Vector3& query, float& outDistance, float& outAlong,

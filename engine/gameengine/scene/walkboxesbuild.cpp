@@ -30,9 +30,9 @@ HermiteCurvePathSegment* MakeHermite(const Vector3& start, const Vector3& end, c
 void PlaceWholeRequest(PathBase* segment, PathRequest& request) {
     segment->SetStart(request.mStart);
     segment->SetEnd(request.mGoal);
-    segment->SetStartDirection(request.GetAgentRotation());
+    segment->SetStartRotation(request.GetAgentRotation());
     if (request.mFlags & PathRequest::eFlag_GoalOrientation) {
-        segment->SetEndDirection(request.mGoalOrientation);
+        segment->SetEndRotation(request.mGoalOrientation);
     } else {
         const Vector3 dir = PathBase::Horizontal(request.mGoal - request.mStart);
         segment->SetEndDirection(dir.LengthSquared() > 0.0f ? dir : segment->GetStartDirection());
@@ -148,7 +148,7 @@ bool WalkBoxes::BuildWalkAnimatorPath(SearchElement* goalElement, PathRequest& r
         curve->SetStart(start);
         curve->SetEnd(request.mGoal);
         curve->SetStartDirection(PathBase::Horizontal(request.mGoal - start));
-        curve->SetEndDirection(request.mGoalOrientation);
+        curve->SetEndRotation(request.mGoalOrientation);
         curve->Recompute();
         path->PushFront(curve);
         while (q) {
@@ -200,7 +200,7 @@ void WalkBoxes::BuildStartAnimationPath(PathRequest& request) {
     const Quaternion rotation = request.GetAgentRotation();
     auto* animation = new AnimationDrivenPathSegment();
     animation->mStart = animation->mEnd = start;
-    animation->SetStartDirection(rotation);
+    animation->SetStartRotation(rotation);
     const Vector3 toAim = PathBase::Horizontal(aim - start);
     animation->SetEndDirection(toAim.LengthSquared() > 0.0f ? toAim : animation->GetStartDirection());
     animation->Recompute();

@@ -98,8 +98,8 @@ bool WalkBoxes::FindPath(PathRequest& request) {
     auto* curve = new HermiteCurvePathSegment();
     curve->SetStart(request.mStart);
     curve->SetEnd(request.mGoal);
-    curve->SetStartDirection(request.GetAgentRotation());
-    curve->SetEndDirection(request.mGoalOrientation);
+    curve->SetStartRotation(request.GetAgentRotation());
+    curve->SetEndRotation(request.mGoalOrientation);
     curve->Recompute();
     request.mpPath->PushFront(curve);
     return FinishPath(request);

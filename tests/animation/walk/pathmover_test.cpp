@@ -550,7 +550,7 @@ TEST_F(PathMovers, TheHeadingOfAnimationDrivenEndsIsHandedOverOncePerEnd) {
         s->SetStartDirection({1, 0, 0});
         Quaternion end;
         end.SetEuler(0.0f, 1.5707964f + degrees * 0.017453292f, 0.0f);
-        s->SetEndDirection(end);
+        s->SetEndRotation(end);
         s->Recompute();
         return s;
     };

@@ -244,7 +244,7 @@ TEST_F(MeshDraw, OnlyUnskinnedMeshesWithCullingOnAreCulledPerBatch) {
         MeshObj* mesh = Drawn();
         SetPrograms(mesh, {0});
         mesh->mSSLineEnable = false;
-        mesh->mMeshInstanceList[0]->mbSkinned = c.skinned;
+        mesh->mMeshInstanceList[0]->mbDeformable = c.skinned;
         mesh->mbCulling = c.culling;
         MeshObj::MeshViewRecord r = Record(View(0, kMainPasses));
         // x > 3 is outside; the unit sphere at the origin lies beyond it or straddles x > -0.5.

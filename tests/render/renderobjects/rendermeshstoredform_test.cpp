@@ -325,7 +325,7 @@ TEST_F(MeshStoredForm, StoredRecordArraysReadBackDefaultRecordsAndTheMeshInstanc
     DCArray<RenderObject_Mesh::MeshInstance> written;
     RenderObject_Mesh::MeshInstance* first = written.AddDefault();
     first->mbVisible = false;
-    first->mbSkinned = true;
+    first->mbDeformable = true;
     first->mBoundingSphere.mRadius = 3.5f;
     first->mLODs.SetSize(2);
     written.AddDefault();
@@ -337,7 +337,7 @@ TEST_F(MeshStoredForm, StoredRecordArraysReadBackDefaultRecordsAndTheMeshInstanc
     EXPECT_EQ(reader.Left(), 0u);
     ASSERT_EQ(read.GetSize(), 2);
     EXPECT_FALSE(read[0].mbVisible);
-    EXPECT_TRUE(read[0].mbSkinned);
+    EXPECT_TRUE(read[0].mbDeformable);
     EXPECT_EQ(read[0].mBoundingSphere.mRadius, 3.5f);
     EXPECT_EQ(read[0].mLODs.GetSize(), 2);
     EXPECT_TRUE(read[1].mbVisible);

@@ -230,7 +230,7 @@ TEST_F(MeshUpdate, BatchParametersGiveEveryBatchItsRecordAndTheObjectItsBounds) 
 
     // Without skinned or prepared instances: the flag goes, the bounds are
     // empty and no buffer is made anew.
-    first.mbSkinned = false;
+    first.mbDeformable = false;
     first.mbPrepared = other.mbPrepared = false;
     mesh->BuildBatchParameters(nullptr);
     EXPECT_FALSE(mesh->GetEffectiveCategory() & RenderObject_Mesh::eCategory_Skinned);

@@ -34,6 +34,14 @@ Transform MultiplyTransforms(const Transform& a, const Transform& b) { return a 
 
 namespace {
 
+// A mixer for a node's transforms, asked of the Transform description; a
+// plain one when no mixer maker is installed.
+AnimationMixerBase* NewTransformMixer() {
+    if (AnimationMixerBase* mixer = MetaClassDescription::CreateAnimMixer(GetMetaClassDescription<Transform>()))
+        return mixer;
+    return new AnimationMixer<Transform>();
+}
+
 SkeletonInstance::IKSkeletonFactory gIKSkeletonFactory = nullptr;
 SkeletonInstance::IKModuleSetUp gIKModuleSetUp = nullptr;
 SkeletonInstance::FootPlanting gFootPlanting = nullptr;
@@ -414,13 +422,13 @@ bool SkeletonInstance::AddValue(PlaybackController* controller, AnimationValueIn
         }
         if (added) {
             if (!added->mpMixer) {
-                added->mpMixer = new AnimationMixer<Transform>();
+                added->mpMixer = NewTransformMixer();
                 if (added->mpMixer) added->mpMixer->mName = v->mName;
             }
             mixer = &added->mpMixer;
         } else if (type == 9) {
             if (!mpRootMixer) {
-                mpRootMixer = new AnimationMixer<Transform>();
+                mpRootMixer = NewTransformMixer();
                 if (mpRootMixer) mpRootMixer->mName = Symbol("RootNodeSkeletonPose");
             }
             mixer = &mpRootMixer;

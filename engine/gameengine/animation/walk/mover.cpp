@@ -90,10 +90,8 @@ bool Differs(const Transform& a, const Transform& b) {
 }
 
 std::shared_ptr<AnimationMixerBase> MakeTransformMixer() {
-    CreateAnimMixerRequest request;
-    Meta::PerformOperation(nullptr, GetMetaClassDescription<Transform>(), nullptr,
-                           MetaOperation_CreateAnimMixer, &request);
-    return std::shared_ptr<AnimationMixerBase>(request.mpMixer);
+    return std::shared_ptr<AnimationMixerBase>(
+        MetaClassDescription::CreateAnimMixer(GetMetaClassDescription<Transform>()));
 }
 
 void RemoveFrom(AnimationMixerBase* mixer, PlaybackController* controller) {

@@ -278,20 +278,6 @@ int32_t LongInfo(CURL* curl, CURLINFO info) {
     return int32_t(value);
 }
 
-void ReadTransferInfo(HttpResponse& response, int32_t kind, CURL* curl) {
-    response.mConnectCode = LongInfo(curl, CURLINFO_HTTP_CONNECTCODE);
-    response.mStatus = LongInfo(curl, CURLINFO_RESPONSE_CODE);
-    response.mNameLookupMs = Milliseconds(curl, CURLINFO_NAMELOOKUP_TIME_T);
-    response.mConnectMs = Milliseconds(curl, CURLINFO_CONNECT_TIME_T);
-    response.mAppConnectMs = Milliseconds(curl, CURLINFO_APPCONNECT_TIME_T);
-    response.mPreTransferMs = Milliseconds(curl, CURLINFO_PRETRANSFER_TIME_T);
-    response.mStartTransferMs = Milliseconds(curl, CURLINFO_STARTTRANSFER_TIME_T);
-    response.mTotalMs = Milliseconds(curl, CURLINFO_TOTAL_TIME_T);
-    response.mRedirectMs = Milliseconds(curl, CURLINFO_REDIRECT_TIME_T);
-    const bool get = kind == eHttpMethod_Get;
-    response.mTransferBytes = OffsetInfo(curl, get ? CURLINFO_SIZE_DOWNLOAD_T : CURLINFO_SIZE_UPLOAD_T);
-    response.mTransferSpeed = OffsetInfo(curl, get ? CURLINFO_SPEED_DOWNLOAD_T : CURLINFO_SPEED_UPLOAD_T);
-}
 
 // The options every hop of every kind sets, before its own.
 void SetCommonOptions(CURL* curl, const String& url, Hop& hop, curl_slist* headers) {
@@ -385,7 +371,26 @@ void SetResourceHopOptions(CURL* curl, const String& url, Hop& state, curl_slist
 
 }  // namespace
 
+// ---- transfer information ----------------------------------------------------------
+
+void HttpClient::ReadTransferInfo(HttpResponse& response, int32_t kind, void* handle) {
+    CURL* curl = Curl(handle);
+    response.mConnectCode = LongInfo(curl, CURLINFO_HTTP_CONNECTCODE);
+    response.mStatus = LongInfo(curl, CURLINFO_RESPONSE_CODE);
+    response.mNameLookupMs = Milliseconds(curl, CURLINFO_NAMELOOKUP_TIME_T);
+    response.mConnectMs = Milliseconds(curl, CURLINFO_CONNECT_TIME_T);
+    response.mAppConnectMs = Milliseconds(curl, CURLINFO_APPCONNECT_TIME_T);
+    response.mPreTransferMs = Milliseconds(curl, CURLINFO_PRETRANSFER_TIME_T);
+    response.mStartTransferMs = Milliseconds(curl, CURLINFO_STARTTRANSFER_TIME_T);
+    response.mTotalMs = Milliseconds(curl, CURLINFO_TOTAL_TIME_T);
+    response.mRedirectMs = Milliseconds(curl, CURLINFO_REDIRECT_TIME_T);
+    const bool get = kind == eHttpMethod_Get;
+    response.mTransferBytes = OffsetInfo(curl, get ? CURLINFO_SIZE_DOWNLOAD_T : CURLINFO_SIZE_UPLOAD_T);
+    response.mTransferSpeed = OffsetInfo(curl, get ? CURLINFO_SPEED_DOWNLOAD_T : CURLINFO_SPEED_UPLOAD_T);
+}
+
 // ---- lifetime ---------------------------------------------------------------------
+
 
 HttpClient::HttpClient() {
     curl_global_init(CURL_GLOBAL_ALL);

@@ -106,6 +106,10 @@ private:
     // could be made.
     void* RenewHandle(void* handle);
     void ReleaseHandle(void* handle, bool discard);
+    // The timings, status codes, size and speed of the finished transfer on
+    // the handle; size and speed are the download's for GET (1), else the
+    // upload's. A value libcurl cannot give is -1.
+    static void ReadTransferInfo(HttpResponse& response, int32_t kind, void* handle);
 
     static std::atomic<HttpClient*> sClient;
     static std::atomic<bool> sShuttingDown;

@@ -99,7 +99,7 @@ RenderObject_Mesh::MeshInstance::MeshInstance(const MeshInstance& other)
       mBoundingBox(other.mBoundingBox),
       mhMesh(other.mhMesh),
       mpOwner(other.mpOwner),
-      mhInstanceProps(other.mhInstanceProps),
+      mhSceneProperties(other.mhSceneProperties),
       mhMeshProps(other.mhMeshProps),
       mLODs(other.mLODs),
       mVertexStates(other.mVertexStates),
@@ -112,7 +112,7 @@ RenderObject_Mesh::MeshInstance::MeshInstance(const MeshInstance& other)
       mSkinnedBoundingBox(other.mSkinnedBoundingBox),
       mSkinnedBoundingSphere(other.mSkinnedBoundingSphere),
       mLastLOD(other.mLastLOD),
-      mbSkinned(other.mbSkinned),
+      mbDeformable(other.mbDeformable),
       mbVisible(other.mbVisible),
       mVertexAnimationInstances(other.mVertexAnimationInstances) {
     std::memcpy(mLineDestinations, other.mLineDestinations, sizeof(mLineDestinations));
@@ -124,7 +124,7 @@ RenderObject_Mesh::MeshInstance& RenderObject_Mesh::MeshInstance::operator=(cons
     mBoundingBox = other.mBoundingBox;
     mhMesh = other.mhMesh;
     mpOwner = other.mpOwner;
-    mhInstanceProps = other.mhInstanceProps;
+    mhSceneProperties = other.mhSceneProperties;
     mhMeshProps = other.mhMeshProps;
     mLODs = other.mLODs;
     mVertexStates = other.mVertexStates;
@@ -137,7 +137,7 @@ RenderObject_Mesh::MeshInstance& RenderObject_Mesh::MeshInstance::operator=(cons
     mSkinnedBoundingBox = other.mSkinnedBoundingBox;
     mSkinnedBoundingSphere = other.mSkinnedBoundingSphere;
     mLastLOD = other.mLastLOD;
-    mbSkinned = other.mbSkinned;
+    mbDeformable = other.mbDeformable;
     mbVisible = other.mbVisible;
     std::memcpy(mLineDestinations, other.mLineDestinations, sizeof(mLineDestinations));
     mVertexAnimationInstances = other.mVertexAnimationInstances;

@@ -120,7 +120,7 @@ struct MeshInstance {
     // handle names by then.
     D3DMesh* mpWatchedMesh = nullptr;
     RenderObject_Mesh* mpOwner = nullptr;
-    HandleLock<PropertySet> mhInstanceProps;
+    HandleLock<PropertySet> mhSceneProperties;
     HandleLock<PropertySet> mhMeshProps;
     DCArray<MeshLODInstance> mLODs;
     std::vector<MeshVertexStateInstance> mVertexStates;
@@ -133,7 +133,7 @@ struct MeshInstance {
     BoundingBox mSkinnedBoundingBox;
     Sphere mSkinnedBoundingSphere;
     int32_t mLastLOD = -1;
-    bool mbSkinned = false;
+    bool mbDeformable = false;
     bool mbPrepared = false;
     bool mbVisible = true;
     int32_t mLineDestinations[7] = {-1, -1, -1, -1, -1, -1, -1};

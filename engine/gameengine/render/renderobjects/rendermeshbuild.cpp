@@ -152,11 +152,11 @@ void RenderObject_Mesh::PrepareMeshInstance(MeshInstance& instance, RenderFrame*
     const K7MeshData& data = mesh->mMeshData;
     instance.mbVisible = true;
     instance.mpOwner = this;
-    instance.mhInstanceProps = GetFlaggedProps();
+    instance.mhSceneProperties = GetFlaggedProps();
     instance.mhMeshProps = mesh->GetMeshProperties();
-    if (PropertySet* props = instance.mhInstanceProps.GetObject())
+    if (PropertySet* props = instance.mhSceneProperties.GetObject())
         if (!instance.mhMeshProps.IsEmpty()) props->AddParent(instance.mhMeshProps);
-    instance.mbSkinned = data.mFlags.Test(K7MeshData::eFlag_Skinned);
+    instance.mbDeformable = data.mFlags.Test(K7MeshData::eFlag_Skinned);
     instance.mBoundingSphere = instance.mSkinnedBoundingSphere = data.mBoundingSphere;
     instance.mBoundingBox = instance.mSkinnedBoundingBox = data.mBoundingBox;
     Agent* agent = mpAgent.get();
@@ -259,13 +259,13 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
         lod.mBatches[0].clear();
         lod.mBatches[1].clear();
     }
-    PropertySet* agentSide = instance.mhInstanceProps.GetObject();
+    PropertySet* agentSide = instance.mhSceneProperties.GetObject();
     if (agentSide && !instance.mhMeshProps.IsEmpty() && instance.mhMeshProps.IsLoaded())
         agentSide->RemoveParent(instance.mhMeshProps);
     Agent* agent = mpAgent.get();
     if (PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr) props->RemoveAllCallbacks(&instance);
     instance.mhMeshProps.Clear();
-    instance.mhInstanceProps.Clear();
+    instance.mhSceneProperties.Clear();
     std::vector<ByteBuffer> stores;
     for (MeshLODInstance& lod : instance.mLODs)
         if (lod.mParameterStore.GetSize() > 0) stores.push_back(std::move(lod.mParameterStore));
@@ -277,7 +277,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     instance.mMaterialMap.clear();
     instance.mBoneMap.clear();
     instance.mhBoneMapSkeleton.Clear();
-    instance.mbSkinned = false;
+    instance.mbDeformable = false;
     instance.mbPrepared = false;
 }
 
@@ -659,7 +659,7 @@ void RenderObject_Mesh::BuildBatchParameters(RenderFrame* frame) {
         mBoundingSphere.Merge(instance->mBoundingSphere);
         for (const MeshLODInstance& lod : instance->mLODs)
             total += uint32_t(lod.mBatches[0].size() + lod.mBatches[1].size());
-        skinned |= instance->mbSkinned;
+        skinned |= instance->mbDeformable;
     }
     if (total > 0) {
         const uint32_t strideWords = (K7EffectParameterTable::GetEntry(kBufferMeshBatch).mSize + 63u) & ~63u;

@@ -532,7 +532,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     // Views that draw the batch: a bit per view on the stack.
     uint64_t keptViews[4] = {};
     const int32_t viewCount = std::min(c.mViewCount, 256);
-    const bool cull = !instance.mbSkinned && mbCulling;
+    const bool cull = !instance.mbDeformable && mbCulling;
     const Vector3 center = batch.mBoundingSphere.mCenter * mMaxScale;
     const float radius = batch.mBoundingSphere.mRadius * mMaxScale;
     bool any = false;
