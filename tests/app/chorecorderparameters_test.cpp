@@ -10,6 +10,7 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/chorecorder.h"
 #include "gameengine/app/chorecorderparameters.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/propertyset.h"
@@ -132,6 +133,30 @@ TEST(ChorecorderParameters, AMoveTakesTheAgentsAndLeavesTheSourceItsTextsAndChor
     EXPECT_EQ(target.mNewCutName, "Chorecording");
     EXPECT_EQ(target.mFlags.mFlags, 6u);
     EXPECT_TRUE(target.mAgentsToChorecord.empty());
+}
+
+void AgentsChanged(void*) {}
+
+// A copy's agent set starts without change callbacks; an assignment keeps
+// the target's own and gives it copies of the source's names in order.
+TEST(ChorecorderParameters, CopiesTakeTheNamesButNeverTheChangeCallbacks) {
+    ChorecorderParameters source;
+    source.mAgentsToChorecord.insert(String("b"));
+    source.mAgentsToChorecord.insert(String("A"));
+    source.mAgentsToChorecord.mChangeCallbacks.Add(MakeFunctionDelegate(&AgentsChanged));
+    ASSERT_EQ(source.mAgentsToChorecord.mChangeCallbacks.Count(), 1u);
+
+    const ChorecorderParameters copy(source);
+    EXPECT_TRUE(copy.mAgentsToChorecord.mChangeCallbacks.IsEmpty());
+    EXPECT_EQ(std::vector<String>(copy.mAgentsToChorecord.begin(), copy.mAgentsToChorecord.end()),
+              (std::vector<String>{String("A"), String("b")}));
+
+    ChorecorderParameters target;
+    target.mAgentsToChorecord.mChangeCallbacks.Add(MakeFunctionDelegate(&AgentsChanged));
+    target.mAgentsToChorecord.mChangeCallbacks.Add(MakeFunctionDelegate(&AgentsChanged));
+    target = source;
+    EXPECT_EQ(target.mAgentsToChorecord.mChangeCallbacks.Count(), 2u);
+    EXPECT_EQ(target.mAgentsToChorecord.size(), 2u);
 }
 
 }  // namespace

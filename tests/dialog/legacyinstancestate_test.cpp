@@ -80,12 +80,79 @@ TEST_F(LegacyInstanceState, AGoingInstanceKeepsOnlyStateThatDiffersFromWhatItInh
 TEST_F(LegacyInstanceState, TheFirstBranchPlaysTwentyAboveItsDialog) {
     DialogDialogInstance level(dialog, String(), -1, 100, String());
     ASSERT_EQ(level.mBranchInstances.size(), 1u);
-    EXPECT_EQ(level.GetTopBranch()->mPriority, 120);
+    EXPECT_EQ(level.GetTopBranch()->miPriority, 120);
     // Each branch entered adds 20: the next would play at P + 40.
     EXPECT_EQ(level.GetBranchPriority(), 120);
     level.mBranchInstances.emplace_back();
     EXPECT_EQ(level.GetBranchPriority(), 140);
     level.mBranchInstances.pop_back();
+}
+
+// Two branch levels of one run asking for the same background chore: with
+// the first behaviour only the first plays it and only its stop ends it;
+// with the second each pushes its priority and the stops pop them in turn.
+TEST_F(LegacyInstanceState, TwoBranchLevelsShareABackgroundChoreByTheBehaviourFlag) {
+    const Handle<Chore> music = CachedChore("state_music.chore", 5.0f);
+    DialogBranch* side = AddBranch(dialog, "side");
+    side->mhBackgroundChore = music;
+    AddItem(side, "psst");
+    const Symbol name("state_music.chore");
+    for (bool stacked : {false, true}) {
+        SCOPED_TRACE(stacked);
+        DialogManager::Get().mBehaviorFlags = stacked ? DialogManager::eBGChoreBehaviorVersion2 : 0;
+        const int32_t id = Run("talk");
+        DialogInstance* run = Find(id);
+        ASSERT_NE(run, nullptr);
+        DialogBranchInstance first(side, String("first side"), id, 5);
+        DialogBranchInstance second(side, String("second side"), id, 7);
+        EXPECT_TRUE(first.StartBackgroundChore());
+        EXPECT_FALSE(first.StartBackgroundChore()) << "a second request of one level is refused";
+        EXPECT_TRUE(first.mbBGChoreStarted);
+        EXPECT_TRUE(second.StartBackgroundChore());
+        EXPECT_TRUE(second.mbBGChoreRequested);
+        EXPECT_EQ(second.mbBGChoreStarted, stacked);
+        ASSERT_TRUE(run->HasBGChore(name));
+        const Ptr<PlaybackController> controller = run->mBGChores.at(name).mChorePBC;
+        EXPECT_EQ(controller->GetPriority(), stacked ? 7 : 5);
+        second.StopBackgroundChore();
+        EXPECT_FALSE(second.mbBGChoreStarted);
+        EXPECT_TRUE(run->HasBGChore(name)) << "the first request still holds it";
+        EXPECT_EQ(controller->GetPriority(), 5);
+        first.StopBackgroundChore();
+        EXPECT_FALSE(run->HasBGChore(name));
+        DialogManager::Get().Stop(id);
+        RunFrame();
+    }
+    DialogManager::Get().mBehaviorFlags = 0;
+
+    // Without a run the request is still made and nothing is asked of anyone.
+    DialogBranchInstance alone(side, String("alone side"), 4242, 5);
+    EXPECT_TRUE(alone.StartBackgroundChore());
+    EXPECT_FALSE(alone.mbBGChoreStarted);
+    // Without a chore there is nothing to request.
+    DialogBranchInstance plain(dialog->GetStartBranch(), String("plain side"), -1, 5);
+    EXPECT_FALSE(plain.StartBackgroundChore());
+    EXPECT_FALSE(plain.mbBGChoreRequested);
+}
+
+// A branch level's state set is made on first use under its name, reads
+// what the branch defaults hold, and is the same set the next time.
+TEST_F(LegacyInstanceState, ABranchStateSetIsMadeOnceOverTheBranchDefaults) {
+    const Handle<PropertySet> defaults = CachedDefaults(DialogNames::kDefaultBranchProps);
+    DialogBranchInstance level(dialog->GetStartBranch(), String("branch state"), -1, 0);
+    const Symbol key("branch state");
+    Runtime().RemoveKey(key);
+    EXPECT_FALSE(Runtime().ExistKey(key, false));
+    PropertySet* state = level.GetStateProps();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(Runtime().ExistKey(key, false));
+    int32_t mood = 0;
+    EXPECT_TRUE(state->GetKeyValue(Symbol("mood"), mood, PropertySet::eSearch_Parents));
+    EXPECT_EQ(mood, 1);
+    EXPECT_EQ(level.GetStateProps(), state);
+    // An empty script text runs nothing and reports nothing.
+    level.RunScript(String());
+    Runtime().RemoveKey(key);
 }
 
 }  // namespace
@@ -126,7 +193,7 @@ TEST_F(LegacyInstanceState, TheRunLevelsAnswerTheirBareDescriptions) {
     made->mpElement = dialog->GetStartBranch();
     made->mInstanceName = String("copied");
     made->miDialogInstanceID = 7;
-    made->mPriority = 40;
+    made->miPriority = 40;
     made->mbBGChoreRequested = true;
     alignas(DialogBaseInstance<DialogBranch>) unsigned char place[sizeof(DialogBaseInstance<DialogBranch>)];
     branchBase->CopyConstruct(place, made);
@@ -134,7 +201,7 @@ TEST_F(LegacyInstanceState, TheRunLevelsAnswerTheirBareDescriptions) {
     EXPECT_EQ(copy->mpElement.get(), dialog->GetStartBranch());
     EXPECT_EQ(Str(copy->mInstanceName), "copied");
     EXPECT_EQ(copy->miDialogInstanceID, 7);
-    EXPECT_EQ(copy->mPriority, 40);
+    EXPECT_EQ(copy->miPriority, 40);
     EXPECT_TRUE(copy->mbBGChoreRequested);
     branchBase->Destroy(copy);
     branchBase->Delete(made);

@@ -250,7 +250,7 @@ namespace {
 class BaseProbe final : public DialogBase {
 public:
     BaseProbe() : DialogBase(nullptr, eElem_Line) {}
-    Handle<PropertySet> GetDefaultProps() override { return Handle<PropertySet>(); }
+    Handle<PropertySet> GetDefaultProperties() override { return Handle<PropertySet>(); }
     int32_t GetID() override { return 0; }
 };
 

@@ -142,7 +142,7 @@ bool DialogItem::IsVisible() {
 
 bool DialogItem::IsVisibleInInitialState() {
     bool visible = false;
-    if (PropertySet* defaults = GetDefaultProps().GetObject())
+    if (PropertySet* defaults = GetDefaultProperties().GetObject())
         defaults->GetKeyValue(Symbol(DialogNames::kItemVisibleKey), visible, PropertySet::eSearch_Parents);
     bool playable = mExchanges.GetSize() == 0;
     for (int32_t i = 0; i < mExchanges.GetSize() && !playable; ++i)

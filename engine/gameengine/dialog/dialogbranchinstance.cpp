@@ -93,7 +93,7 @@ bool DialogBranchInstance::IsFallbackSatisfied(int32_t kind) {
 }
 
 void DialogBranchInstance::ResetItemState(DialogItem* item) {
-    DialogItemInstance probe(item, String(), miDialogInstanceID, mPriority + 10);
+    DialogItemInstance probe(item, String(), miDialogInstanceID, miPriority + 10);
     if (probe.GetNumExchanges() == 0) return;
     probe.SetCurrentExchangeIndex(0);
     probe.PickShuffleStart(-1);
@@ -103,7 +103,7 @@ void DialogBranchInstance::ResetItemState(DialogItem* item) {
 void DialogBranchInstance::PlayItem(DialogItem* item) {
     mpCurrentItem.reset();
     if (!item) return;
-    mpCurrentItem = std::make_unique<DialogItemInstance>(item, String(), miDialogInstanceID, mPriority + 10);
+    mpCurrentItem = std::make_unique<DialogItemInstance>(item, String(), miDialogInstanceID, miPriority + 10);
     mpCurrentItem->Begin();
 }
 

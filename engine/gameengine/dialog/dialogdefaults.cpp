@@ -77,11 +77,11 @@ Handle<PropertySet> DialogLine::GetDefaultPropsHandle() {
     return DefaultSetHandle(DialogNames::kDefaultLineProps);
 }
 
-Handle<PropertySet> DialogDialog::GetDefaultProps() { return GetDefaultPropsHandle(); }
-Handle<PropertySet> DialogBranch::GetDefaultProps() { return GetDefaultPropsHandle(); }
-Handle<PropertySet> DialogItem::GetDefaultProps() { return GetDefaultPropsHandle(); }
-Handle<PropertySet> DialogExchange::GetDefaultProps() { return GetDefaultPropsHandle(); }
-Handle<PropertySet> DialogLine::GetDefaultProps() { return GetDefaultPropsHandle(); }
+Handle<PropertySet> DialogDialog::GetDefaultProperties() { return GetDefaultPropsHandle(); }
+Handle<PropertySet> DialogBranch::GetDefaultProperties() { return GetDefaultPropsHandle(); }
+Handle<PropertySet> DialogItem::GetDefaultProperties() { return GetDefaultPropsHandle(); }
+Handle<PropertySet> DialogExchange::GetDefaultProperties() { return GetDefaultPropsHandle(); }
+Handle<PropertySet> DialogLine::GetDefaultProperties() { return GetDefaultPropsHandle(); }
 
 void DialogResource::CreateDefaultElementPropSets() {
     DialogDialog::CreateDefaultProps();

@@ -59,7 +59,7 @@ public:
 
     // ---- virtual operations, in their order --------------------------------
     virtual ~DialogBase();
-    virtual Handle<PropertySet> GetDefaultProps() = 0;
+    virtual Handle<PropertySet> GetDefaultProperties() = 0;
     virtual void RemoveChildrenFromResource() {}
     virtual void CollectLangIDs(DArray<int32_t>&, bool /*skipDisplayTexts*/, bool /*recursive*/) {}
     virtual void CountLangIDs(LangIDCounts&, bool /*skipDisplayTexts*/, bool /*recursive*/) {}
@@ -149,7 +149,7 @@ public:
     DialogDialog& operator=(const DialogDialog& other) { return CopyFrom(other); }
     ~DialogDialog() override;
 
-    Handle<PropertySet> GetDefaultProps() override;
+    Handle<PropertySet> GetDefaultProperties() override;
     void RemoveChildrenFromResource() override;
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
@@ -195,7 +195,7 @@ public:
     DialogText& operator=(const DialogText& other) { return CopyFrom(other); }
     ~DialogText() override;
 
-    Handle<PropertySet> GetDefaultProps() override { return Handle<PropertySet>(); }
+    Handle<PropertySet> GetDefaultProperties() override { return Handle<PropertySet>(); }
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
     String GetName(bool) override { return mName; }
@@ -233,7 +233,7 @@ public:
     DialogLine& operator=(const DialogLine& other) { return CopyFrom(other); }
     ~DialogLine() override;
 
-    Handle<PropertySet> GetDefaultProps() override;
+    Handle<PropertySet> GetDefaultProperties() override;
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
     int32_t GetID() override;
@@ -276,7 +276,7 @@ public:
     DialogExchange& operator=(const DialogExchange& other) { return CopyFrom(other); }
     ~DialogExchange() override;
 
-    Handle<PropertySet> GetDefaultProps() override;
+    Handle<PropertySet> GetDefaultProperties() override;
     void RemoveChildrenFromResource() override;
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
@@ -357,7 +357,7 @@ public:
     DialogItem& operator=(const DialogItem& other) { return CopyFrom(other); }
     ~DialogItem() override;
 
-    Handle<PropertySet> GetDefaultProps() override;
+    Handle<PropertySet> GetDefaultProperties() override;
     void RemoveChildrenFromResource() override;
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
@@ -424,7 +424,7 @@ public:
     DialogBranch& operator=(const DialogBranch& other) { return CopyFrom(other); }
     ~DialogBranch() override;
 
-    Handle<PropertySet> GetDefaultProps() override;
+    Handle<PropertySet> GetDefaultProperties() override;
     void RemoveChildrenFromResource() override;
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;

@@ -245,9 +245,10 @@ void DialogExchange::BuildActingChore(Map<String, StyleGuideRef>* speakers) {
         } else {
             String name = LegacyDialogServices::StyleGuideForSpeaker(speaker);
             if (name.empty()) name = speaker + "." + ::GetMetaClassDescription<StyleGuide>()->mExtension;
-            StyleGuideRef& made = local[speaker];
+            StyleGuideRef made;
             made.mhStyleGuide = Handle<StyleGuide>(name);
-            guide = &made;
+            local.Set(speaker, made);
+            guide = local.Find(speaker);
         }
         info.mpStyleGuide = guide && guide->mhStyleGuide.GetObject() ? guide : nullptr;
         info.mpProxy = &line->mLangResProxy;

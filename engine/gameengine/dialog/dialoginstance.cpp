@@ -18,7 +18,7 @@
 
 template <class T>
 DialogBaseInstance<T>::DialogBaseInstance(T* element, const String& stateKey, int32_t dialogID, int32_t priority)
-    : mpElement(element), mInstanceName(stateKey), miDialogInstanceID(dialogID), mPriority(priority) {
+    : mpElement(element), mInstanceName(stateKey), miDialogInstanceID(dialogID), miPriority(priority) {
     if (mInstanceName.empty() && element) mInstanceName = String::Format("%u", element->mUID);
 }
 
@@ -53,7 +53,7 @@ PropertySet* DialogBaseInstance<T>::GetStateProps() {
     runtime->SetKeyValue(key, PropertySet());
     PropertySet* state = runtime->GetKeyPropertySetValue(key, false);
     if (state && mpElement) {
-        const Handle<PropertySet> defaults = mpElement->GetDefaultProps();
+        const Handle<PropertySet> defaults = mpElement->GetDefaultProperties();
         if (!defaults.IsEmpty()) state->AddParent(defaults);
     }
     return state;
@@ -85,7 +85,7 @@ bool DialogBaseInstance<T>::StartBackgroundChore() {
     DialogInstance* run = GetRun();
     if (run && ((DialogManager::Get().mBehaviorFlags & DialogManager::eBGChoreBehaviorVersion2) ||
                 !run->HasBGChore(name))) {
-        run->StartBGChore(name, mPriority);
+        run->StartBGChore(name, miPriority);
         mbBGChoreStarted = true;
     }
     mbBGChoreRequested = true;
@@ -95,8 +95,13 @@ bool DialogBaseInstance<T>::StartBackgroundChore() {
 template <class T>
 void DialogBaseInstance<T>::StopBackgroundChore() {
     if (!mbBGChoreStarted) return;
-    if (DialogInstance* run = GetRun())
-        if (mpElement) run->StopBGChore(mpElement->mhBackgroundChore.GetObjectName());
+    // A chore that no longer resolves is asked to stop under the empty name.
+    Symbol name;
+    if (mpElement && !mpElement->mhBackgroundChore.IsEmpty()) {
+        if (HandleObjectInfo* info = mpElement->mhBackgroundChore.GetObjectInfo()) info->EnsureIsLoaded();
+        if (mpElement->mhBackgroundChore.GetObject()) name = mpElement->mhBackgroundChore.GetObjectName();
+    }
+    if (DialogInstance* run = GetRun()) run->StopBGChore(name);
     mbBGChoreStarted = false;
 }
 
@@ -126,7 +131,7 @@ void DialogDialogInstance::PushBranch(DialogBranch* branch) {
         std::make_unique<DialogBranchInstance>(branch, String(), miDialogInstanceID, GetBranchPriority());
 }
 
-int32_t DialogDialogInstance::GetBranchPriority() const { return mPriority + 20 * int32_t(mBranchInstances.size()); }
+int32_t DialogDialogInstance::GetBranchPriority() const { return miPriority + 20 * int32_t(mBranchInstances.size()); }
 
 DialogBranchInstance* DialogDialogInstance::GetTopBranch() const {
     return mBranchInstances.empty() ? nullptr : mBranchInstances.back().get();
@@ -351,7 +356,7 @@ String DialogInstance::GetChoiceDispText(int32_t index) {
     DialogItem* item = ChoiceAt(index);
     if (!item) return String();
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->mPriority + 10);
+    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->miPriority + 10);
     return probe.GetDisplayText();
 }
 
@@ -359,7 +364,7 @@ String DialogInstance::GetChoiceFirstLine(int32_t index) {
     DialogItem* item = ChoiceAt(index);
     if (!item) return String();
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->mPriority + 10);
+    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->miPriority + 10);
     const int32_t n = probe.GetNumExchanges();
     const int32_t current = probe.GetCurrentExchangeIndex();
     if (n == 0 || current < 0 || current >= n) return String();
@@ -381,7 +386,7 @@ Handle<K7Texture> DialogInstance::GetChoiceTexture(int32_t index) {
     if (!item) return Handle<K7Texture>();
     Handle<K7Texture> texture = item->mhTexture;
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->mPriority + 10);
+    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->miPriority + 10);
     const int32_t current = probe.GetCurrentExchangeIndex();
     if (DialogExchange* exchange = probe.ExchangeAt(current)) {
         if (HandleObjectInfo* info = exchange->mhTexture.GetObjectInfo()) info->EnsureIsLoaded();

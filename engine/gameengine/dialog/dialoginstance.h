@@ -59,7 +59,7 @@ public:
     int32_t miDialogInstanceID = -1;
     bool mbBGChoreRequested = false;
     bool mbPaused = false;
-    int32_t mPriority = 0;
+    int32_t miPriority = 0;
     bool mbBGChoreStarted = false;
 };
 

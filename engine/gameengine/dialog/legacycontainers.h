@@ -41,7 +41,7 @@ struct DialogBaseInstanceTypeFunctions {
         to->miDialogInstanceID = from->miDialogInstanceID;
         to->mbBGChoreRequested = from->mbBGChoreRequested;
         to->mbPaused = from->mbPaused;
-        to->mPriority = from->mPriority;
+        to->miPriority = from->miPriority;
         to->mbBGChoreStarted = from->mbBGChoreStarted;
     }
     static void Destroy(void* address) { static_cast<DialogBaseInstance<T>*>(address)->~DialogBaseInstance<T>(); }

@@ -45,6 +45,10 @@ public:
         return at == this->end() ? nullptr : &at->second;
     }
 
+    // Assigns `value` to the entry of `key`, made when absent; both are taken
+    // by value and end with the call.
+    void Set(K key, V value) { (*this)[key] = value; }
+
     // The key's text through its type's ToString (empty when it has none).
     void GetElementName(String& out, int32_t index) override;
     void* GetElement(int32_t index) override;
