@@ -118,11 +118,14 @@ Sphere RenderObject_Mesh::GetWorldBoundingSphere() const {
     return out;
 }
 
-void RenderObject_Mesh::CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const {
-    for (const auto& mi : mMeshInstanceList) {
-        if (visibleOnly && !mi->mbVisible) continue;
+void RenderObject_Mesh::CollectMeshHandles(Set<Handle<D3DMesh>>& out) const {
+    for (const auto& mi : mMeshInstanceList)
         if (mi->mhMesh.IsLoadedOrLoadable()) out.insert(mi->mhMesh);
-    }
+}
+
+void RenderObject_Mesh::CollectVisibleMeshHandles(Set<Handle<D3DMesh>>& out) const {
+    for (const auto& mi : mMeshInstanceList)
+        if (mi->mbVisible && mi->mhMesh.IsLoadedOrLoadable()) out.insert(mi->mhMesh);
 }
 
 RenderObject_Mesh::MeshInstance* RenderObject_Mesh::FindMeshInstance(Symbol meshName) {
