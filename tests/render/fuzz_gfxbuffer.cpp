@@ -1,5 +1,5 @@
 // GPU buffers: libFuzzer target for a stored K7GFXBuffer read from outside
-// bytes: its members through the serializer, then its data through LoadAsync
+// bytes: its members through the serializer, then its data through LoadDataAndCreate
 // and the creation job on the null device. Seeds in tests/data/render/fuzzgfxbuffer
 // are made by the GPU-buffer seed test.
 //
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         available = stream.GetRemaining();
         stream.EndAsyncSection();
     }
-    const JobHandleBase load = buffer->LoadAsync(&stream);
+    const JobHandleBase load = buffer->LoadDataAndCreate(&stream);
     if (!load.IsEmpty()) {
         // A load starts only with the bytes there.
         if (bytes == 0 || bytes > available) __builtin_trap();

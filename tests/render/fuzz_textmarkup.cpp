@@ -129,20 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(sum == b.GetTotalChars());
     if (pages > 0) Check(starts[pages] == sum);
     for (float progress : {-1.0f, 0.0f, 0.3f, 0.5f, 0.99f, 1.0f, 2.0f}) {
-        const int32_t page = b.GetPageAtProgress(progress);
+        const int32_t page = b.GetPageForProgress(progress);
         Check(page >= 0 && (pages == 0 ? page == 0 : page < pages));
         int32_t first = -1, end = -1;
-        b.GetRevealRange(page, progress, float(data[4] % 4), &first, &end);
+        b.GetPageRange(page, progress, float(data[4] % 4), &first, &end);
         if (pages == 0) {
             Check(first == 0 && end == 0);
         } else {
             Check(first == starts[page] && end >= first && end <= starts[page + 1]);
         }
-        const float start = b.GetPageStartProgress(page);
+        const float start = b.GetPageStartFraction(page);
         Check(start >= 0.0f && start <= 1.0f);
     }
     DCArray<String> lines;
     b.GetLineTexts(lines);
-    Check(lines.GetSize() == b.GetLineCount());
+    Check(uint32_t(lines.GetSize()) == b.GetLineCount());
     return 0;
 }

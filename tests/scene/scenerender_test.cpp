@@ -354,7 +354,7 @@ TEST(SceneRenderLists, TextObjectsOfEveryAgentAreRefreshed) {
     SceneRender::SetServices(services);
     Agent first(false);
     Agent second(false);
-    SceneRender::RefreshTextRenderObjectsAll();
+    SceneRender::RefreshAllText2Geometry();
     SceneRender::SetServices(SceneRender::Services());
     EXPECT_EQ(refreshed, (std::vector<Agent*>{&first, &second}));
 }

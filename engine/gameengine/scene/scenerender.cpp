@@ -558,7 +558,7 @@ SceneRenderObject* FindRenderObjectAll(Symbol name) {
     return nullptr;
 }
 
-void RefreshTextRenderObjectsAll() {
+void RefreshAllText2Geometry() {
     if (!gServices.mpRefreshTextObject) return;
     for (Agent* a = Agent::GetAgentList().GetHead(); a; a = Agent::AgentList::Next(a))
         gServices.mpRefreshTextObject(a);
@@ -616,7 +616,7 @@ void Install() {
     Tunables::ChangeServices tunables = Tunables::GetChangeServices();
     tunables.mpRefreshScenes = &AddRenderObjectFlagsAll;
     tunables.mpRebuildSceneLighting = &RebuildSceneLighting;
-    tunables.mpRebuildTextObjects = &RefreshTextRenderObjectsAll;
+    tunables.mpRebuildTextObjects = &RefreshAllText2Geometry;
     Tunables::SetChangeServices(tunables);
 }
 

@@ -317,8 +317,9 @@ void RefreshLightsAll(uint32_t mask);
 void UpdateLightGroupsAll(int32_t mode);
 // The light manager's indirect-lighting data, when the scene has a manager.
 void LoadIndirectLighting(Scene* scene);
-// The text render object of every agent of the engine.
-void RefreshTextRenderObjectsAll();
+// Forces a rebuild of the dialog text 2.0 object of every agent of the
+// engine (the text tunable's change runs it).
+void RefreshAllText2Geometry();
 // The first render object of the scene's render list with that name; null
 // for none (or the empty name).
 SceneRenderObject* FindRenderObject(Scene* scene, Symbol name);

@@ -99,7 +99,7 @@ TEST(GfxBuffers, AConstantAttributeIsOneConvertedElement) {
         {eGFXPlatformFormat_UN8x4, 4, {255, 0, 0, 255}},
     };
     for (const Case& c : cases) {
-        Ptr<K7GFXBuffer> b = K7GFXBuffer::CreateConstantAttribute(c.format, red);
+        Ptr<K7GFXBuffer> b = K7GFXBuffer::CreateConstantVertexBuffer(c.format, red);
         ASSERT_TRUE(b) << "format " << c.format;
         EXPECT_EQ(b->mBufferUsage, 0x81u);
         EXPECT_EQ(b->mResourceUsage, eGFXPlatformAccess_Immutable);
@@ -389,7 +389,7 @@ TEST_F(MeshBufferLoad, AStoredBufferLoadsThroughItsCreateJobAndReadsBackEqual) {
     EXPECT_EQ(loaded->mBufferUsage, uint32_t(eGFXPlatformBuffer_Vertex));
     EXPECT_EQ(loaded->mCount, 4u);
     EXPECT_EQ(loaded->mStride, 16u);
-    const JobHandleBase job = loaded->LoadAsync(&r);
+    const JobHandleBase job = loaded->LoadDataAndCreate(&r);
     ASSERT_FALSE(job.IsEmpty());
     EXPECT_EQ(JobScheduler::Wait(job), 0);
     EXPECT_EQ(loaded->GetJobOwner().Wait(), 0);
@@ -421,7 +421,7 @@ TEST_F(MeshBufferLoad, ASizeItsDataSectionCannotHoldFailsTheLoad) {
         ASSERT_EQ(Perform(*loaded, MetaOperation_Serialize, &r), eMetaOp_Succeed);
         loaded->mCount = c.count;
         loaded->mStride = c.stride;
-        EXPECT_TRUE(loaded->LoadAsync(&r).IsEmpty()) << c.label;
+        EXPECT_TRUE(loaded->LoadDataAndCreate(&r).IsEmpty()) << c.label;
         EXPECT_NE(loaded->GetJobOwner().Wait(), 0) << c.label;
         EXPECT_EQ(loaded->GetPlatformBuffer(), nullptr) << c.label;
     }

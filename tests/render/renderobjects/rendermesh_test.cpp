@@ -257,6 +257,23 @@ TEST_F(MeshObject, MaterialQueriesAnswerNullOutsideTheirRange) {
     EXPECT_EQ(mesh->GetFirstMeshHandle(), cube);
 }
 
+TEST_F(MeshObject, AMaterialForABatchAskedWhileABuildIsDueComesFromTheNewInstances) {
+    Handle<PropertySet> red = Material("red.prop"), blue = Material("blue.prop");
+    Handle<D3DMesh> cube = Mesh({.mBatchMaterials = {0, 1}, .mMaterials = {red, blue}});
+    Agent* agent = MakeAgent("Hero");
+    Set(agent, Symbol("D3D Mesh"), cube);
+    RenderObject_Mesh* mesh = Attach(agent);
+    ASSERT_EQ(mesh->GetMaterialCount(), 2);
+    // The mesh read again: its instances are let go of, and the next build
+    // makes new ones in their place.
+    mesh->OnMeshObjectChanged(cube.GetObject());
+    ASSERT_FALSE(mesh->IsPreparedFor(RenderConfig::GetQualityLevel()));
+    K7MaterialInstance* material = mesh->GetMaterialForMeshBatch(cube, 1);
+    EXPECT_TRUE(mesh->IsPreparedFor(RenderConfig::GetQualityLevel()));
+    ASSERT_EQ(mesh->mMaterialInstances.size(), 2u);
+    EXPECT_EQ(material, &mesh->mMaterialInstances[1]);
+}
+
 TEST_F(MeshObject, WorldBoundsAreTheLocalBoundsScaledAndPlaced) {
     Handle<D3DMesh> cube = Mesh({});
     Agent* agent = MakeAgent("Hero");

@@ -389,12 +389,12 @@ TEST_F(MeshInstances, TheHandleWalkRecordsTheDrawnMeshes) {
     EXPECT_NE(walk.FindEntry(Symbol("wb.d3dmesh")), nullptr);
     HandleCollector::SetMeshType(saved);
     ::Set<Handle<D3DMesh>> handles;
-    mesh->CollectMeshHandles(handles, false);
+    mesh->CollectMeshHandles(handles);
     EXPECT_EQ(handles.size(), 2u);
     // A hidden mesh leaves the visible collection.
     Set(mpAgent, MakeMeshPropertyKey(Symbol("wa.d3dmesh"), "Visible"), false);
     ::Set<Handle<D3DMesh>> visible;
-    mesh->CollectMeshHandles(visible, true);
+    mesh->CollectVisibleMeshHandles(visible);
     EXPECT_EQ(visible.size(), 1u);
     EXPECT_EQ(Meta::PerformOperation(mesh, GetMetaClassDescription<RenderObject_Mesh>(), nullptr,
                                      MetaOperation_PreloadDependentResources, nullptr),

@@ -88,6 +88,20 @@ TEST_F(Viewports, TheFrameGetsAViewOfKindSixUnlessTheAgentIsHidden) {
     EXPECT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, nullptr, made, 1), 0);
 }
 
+TEST_F(Viewports, EachViewportMakesItsOwnViewInTheSceneRecord) {
+    mRig.Begin(1);
+    EXPECT_EQ(mpViewport->CreateView(nullptr), nullptr) << "no scene record";
+    RenderView* view = mpViewport->CreateView(mRig.mpScene);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->mParams.mKind, 6);
+    EXPECT_STREQ(view->mpName, "View");
+    EXPECT_EQ(view->mParams.mpCamera, CameraOf("cam_default"));
+    EXPECT_FLOAT_EQ(view->mParams.mViewport.mWidth, 0.2f);
+    // Without a camera under the name: no view.
+    Set("inset", Viewport::kCameraNameKey, Symbol("nobody"));
+    EXPECT_EQ(mpViewport->CreateView(mRig.mpScene), nullptr);
+}
+
 TEST_F(Viewports, NewViewportsEnterTheListAtTheFrontAndLeaveItOnDestruction) {
     LinkedList<SceneViewport, 0>& list = mpScene->mRender.mViewports;
     ASSERT_EQ(list.GetCount(), 1);

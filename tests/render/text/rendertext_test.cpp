@@ -306,7 +306,7 @@ TEST_F(TextObjects, Text2PagesLinesAndExtents) {
     EXPECT_EQ(text.GetNumLines(), 0);
 
     text.mbGeometryDirty = false;
-    b.EnsureLaidOut();
+    b.EnsureBuilt();
     text.ForceRebuild();
     EXPECT_TRUE(text.mbGeometryDirty);
     EXPECT_FALSE(b.IsLaidOut());

@@ -227,8 +227,8 @@ TEST(TextGeometry, ADeletedTextureTellsTheOwnerAndIsForgotten) {
     EXPECT_EQ(owner.deleted.size(), 1u);
 }
 
-TEST(TextGeometryGroup, TheBackgroundGrowsToItsMinimumByTheAlignment) {
-    using G = TextGeometryGroup;
+TEST(TextGeometryList, TheBackgroundGrowsToItsMinimumByTheAlignment) {
+    using G = TextGeometryList;
     struct Case {
         const char* what;
         uint32_t flags;
@@ -252,7 +252,7 @@ TEST(TextGeometryGroup, TheBackgroundGrowsToItsMinimumByTheAlignment) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TextGeometryGroup group(0, c.minW, c.minH, c.extrudeX, c.extrudeY, c.flags);
+        TextGeometryList group(0, c.minW, c.minH, c.extrudeX, c.extrudeY, c.flags);
         group.BuildBackground(nullptr, c.box[0], c.box[1], c.box[2], c.box[3]);
         EXPECT_FLOAT_EQ(group.GetLowerLeft().x, c.want[0]);
         EXPECT_FLOAT_EQ(group.GetLowerLeft().y, c.want[1]);
@@ -261,8 +261,8 @@ TEST(TextGeometryGroup, TheBackgroundGrowsToItsMinimumByTheAlignment) {
     }
 }
 
-TEST(TextGeometryGroup, TheBackgroundIsTheExtrudedBoxWithCutCorners) {
-    TextGeometryGroup group(0, 0, 0, 2, 3, TextGeometryGroup::eFlag_Background);
+TEST(TextGeometryList, TheBackgroundIsTheExtrudedBoxWithCutCorners) {
+    TextGeometryList group(0, 0, 0, 2, 3, TextGeometryList::eFlag_Background);
     group.BuildBackground(nullptr, 0, 10, 0, 5);
     const float want[24] = {-2, 5, -2, 0, 0, 8, 0, 5, 0, 0, 0, -3, 10, 8, 10, 5, 10, 0, 10, -3, 12, 5, 12, 0};
     const float* v = group.GetBackgroundVertices();
@@ -270,17 +270,17 @@ TEST(TextGeometryGroup, TheBackgroundIsTheExtrudedBoxWithCutCorners) {
         EXPECT_FLOAT_EQ(v[i], want[i]) << i;
     // Fourteen triangles over the twelve vertices, each used.
     std::vector<int> uses(12, 0);
-    for (uint16_t index : TextGeometryGroup::kBackgroundIndices) {
+    for (uint16_t index : TextGeometryList::kBackgroundIndices) {
         ASSERT_LT(index, 12);
         ++uses[index];
     }
     EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
 }
 
-TEST(TextGeometryGroup, ClearDeletesTheBlocksAndTheirSubscriptions) {
+TEST(TextGeometryList, ClearDeletesTheBlocksAndTheirSubscriptions) {
     const Font::GlyphInfo g = GeometryGlyph();
     K7Texture page;
-    TextGeometryGroup group(2, 0, 0, 0, 0, 0);
+    TextGeometryList group(2, 0, 0, 0, 0, 0);
     for (int i = 0; i < 2; ++i) {
         auto block = std::make_unique<TextGeometry>(1, 0, 0, 0, 0, 0, nullptr);
         block->BeginBuild(1);

@@ -80,22 +80,22 @@ TEST_F(MarkupLayout, NoFontNoTextOrBrokenMarkupGiveNoPages) {
         TextLineBuilder& b = Builder(c.text, 2);
         if (!c.font) b.mhFont = Handle<Font>();
         EXPECT_EQ(b.GetPageCount(), 0);
-        EXPECT_EQ(b.GetLineCount(), 0);
+        EXPECT_EQ(b.GetLineCount(), 0u);
         EXPECT_EQ(b.GetTotalChars(), 0);
         EXPECT_TRUE(b.mPageStarts.IsEmpty());
         EXPECT_TRUE(b.IsLaidOut());
         int32_t first = 7, end = 7;
-        b.GetRevealRange(0, 0.5f, 1.0f, &first, &end);
+        b.GetPageRange(0, 0.5f, 1.0f, &first, &end);
         EXPECT_EQ(first, 0);
         EXPECT_EQ(end, 0);
-        EXPECT_EQ(b.GetPageAtProgress(0.5f), 0);
+        EXPECT_EQ(b.GetPageForProgress(0.5f), 0);
     }
 }
 
 TEST_F(MarkupLayout, PagesTakeTheLinesPerPageAndStartAtRunningCharacterCounts) {
     TextLineBuilder& b = Builder("a\nbb\nccc\ndddd\neeeee", 2);
     ASSERT_EQ(b.GetPageCount(), 3);
-    EXPECT_EQ(b.GetLineCount(), 5);
+    EXPECT_EQ(b.GetLineCount(), 5u);
     EXPECT_EQ(b.mPages[0].mLines.size(), 2u);
     EXPECT_EQ(b.mPages[1].mLines.size(), 2u);
     EXPECT_EQ(b.mPages[2].mLines.size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(MarkupLayout, TrailingSpacesCountOnlyForLeftAndUnalignedText) {
         SCOPED_TRACE(c.alignment);
         TextLineBuilder& b = Builder("ab ");
         b.mAlignment = c.alignment;
-        ASSERT_EQ(b.GetLineCount(), 1);
+        ASSERT_EQ(b.GetLineCount(), 1u);
         EXPECT_FLOAT_EQ(b.mPages[0].mLines[0].mWidth, c.width);
     }
 }
@@ -161,7 +161,7 @@ TEST_F(MarkupLayout, RightToLeftKeepsTheLinesTopToBottomAndShowsWholePages) {
     EXPECT_TRUE(b.mbRightToLeft);
     for (int32_t page = 0; page < b.GetPageCount(); ++page) {
         int32_t first = 0, end = 0;
-        b.GetRevealRange(page, 0.0f, 1.0f, &first, &end);
+        b.GetPageRange(page, 0.0f, 1.0f, &first, &end);
         EXPECT_EQ(first, b.mPageStarts[page]);
         EXPECT_EQ(end, b.mPageStarts[page + 1]);
     }
@@ -221,10 +221,10 @@ TEST_F(MarkupLayout, ProgressFindsPagesAndRevealsCharactersByTheSpeed) {
     };
     for (const PageCase& c : {PageCase{0.0f, 0}, PageCase{0.49f, 0}, PageCase{0.5f, 1}, PageCase{1.0f, 1},
                               PageCase{7.0f, 1}, PageCase{-1.0f, 0}})
-        EXPECT_EQ(b.GetPageAtProgress(c.progress), c.page) << c.progress;
-    EXPECT_FLOAT_EQ(b.GetPageStartProgress(0), 0.0f);
-    EXPECT_FLOAT_EQ(b.GetPageStartProgress(1), 0.5f);
-    EXPECT_FLOAT_EQ(b.GetPageStartProgress(2), 1.0f);
+        EXPECT_EQ(b.GetPageForProgress(c.progress), c.page) << c.progress;
+    EXPECT_FLOAT_EQ(b.GetPageStartFraction(0), 0.0f);
+    EXPECT_FLOAT_EQ(b.GetPageStartFraction(1), 0.5f);
+    EXPECT_FLOAT_EQ(b.GetPageStartFraction(2), 1.0f);
     struct RevealCase {
         int32_t page;
         float progress, speed;
@@ -238,7 +238,7 @@ TEST_F(MarkupLayout, ProgressFindsPagesAndRevealsCharactersByTheSpeed) {
     for (const RevealCase& c : reveals) {
         SCOPED_TRACE(testing::Message() << c.page << " at " << c.progress << " x" << c.speed);
         int32_t first = -1, end = -1;
-        b.GetRevealRange(c.page, c.progress, c.speed, &first, &end);
+        b.GetPageRange(c.page, c.progress, c.speed, &first, &end);
         EXPECT_EQ(first, c.first);
         EXPECT_EQ(end, c.end);
     }
@@ -248,10 +248,10 @@ TEST_F(MarkupLayout, PagesOfLineBreaksOnlyStartAtZeroProgress) {
     TextLineBuilder& b = Builder("\n\n\n", 1);
     ASSERT_GT(b.GetPageCount(), 1);
     EXPECT_EQ(b.GetTotalChars(), 0);
-    EXPECT_FLOAT_EQ(b.GetPageStartProgress(1), 0.0f);
-    EXPECT_EQ(b.GetPageAtProgress(0.5f), 0);
+    EXPECT_FLOAT_EQ(b.GetPageStartFraction(1), 0.0f);
+    EXPECT_EQ(b.GetPageForProgress(0.5f), 0);
     int32_t first = -1, end = -1;
-    b.GetRevealRange(1, 0.5f, 1.0f, &first, &end);
+    b.GetPageRange(1, 0.5f, 1.0f, &first, &end);
     EXPECT_EQ(end - first, 0);
 }
 
@@ -277,7 +277,7 @@ TEST_F(MarkupLayout, TheTextTunableDecidesHowLeadingEntersPageHeights) {
         Tunables::gTextTunable.mValue = tunable;
         TextLineBuilder& b = Builder("a\nb");
         b.mLeading = 1.5f;
-        ASSERT_EQ(b.GetLineCount(), 2);
+        ASSERT_EQ(b.GetLineCount(), 2u);
         EXPECT_FLOAT_EQ(b.mPages[0].mLines[0].mHeight, tunable ? 16.0f : 24.0f);
         EXPECT_FLOAT_EQ(b.mPages[0].mHeight, tunable ? 16.0f * 1.5f + 16.0f : 24.0f * 1.5f * 2.0f);
     }
@@ -308,4 +308,26 @@ TEST_F(MarkupLayout, TheDialogNodeTextWinsAndIsLookedUpOnlyWhenItsSourceChanged)
     TextLineBuilder::SetSources(TextLayoutSources());
     EXPECT_TRUE(b.SetNodeName(String("line")));
     EXPECT_EQ(Lines(b), (std::vector<std::string>{"plain"}));
+}
+
+TEST_F(MarkupLayout, SwappingInAQueryTextDropsTheDialogAndPuttingBackRestoresBoth) {
+    TextLayoutSources sources;
+    sources.mpDlgText = &LayoutNodeText;
+    TextLineBuilder::SetSources(sources);
+    TextLineBuilder& b = Builder("plain");
+    HandleBase dlg;
+    dlg.SetObjectAddress(ResourceAddress(Symbol("layout.dlog")), GetMetaClassDescription<PropertySet>());
+    b.SetDialog(dlg);
+    b.SetNodeName(String("line"));
+    EXPECT_EQ(Lines(b), (std::vector<std::string>{"from the node"}));
+    String previous;
+    const HandleBase was = b.SwapText(&previous, String("a\nb"));
+    EXPECT_TRUE(was == dlg);
+    EXPECT_EQ(std::string(previous.c_str()), "plain");
+    EXPECT_TRUE(b.mhDialog.IsEmpty());
+    EXPECT_EQ(b.GetLineCount(), 2u) << "the query text is laid out, not the node's";
+    b.SetDialog(was);
+    b.SetText(previous);
+    EXPECT_EQ(Lines(b), (std::vector<std::string>{"from the node"}));
+    EXPECT_EQ(b.GetLineCount(), 1u);
 }

@@ -247,7 +247,7 @@ bool MakeDefaultBuffers() {
                 std::memcpy(data, &word, sizeof word);
             }
         }
-        if (!data || !b->UploadCPUData()) {
+        if (!data || !b->CreateFromCpuCopy()) {
             RenderLog("render utility: default buffer %u could not be made", i);
             ok = false;
             continue;
@@ -267,7 +267,7 @@ bool MakeDefaultColorStates() {
         if (s.mpDefaultColors[i]) continue;
         Ptr<K7GFXVertexState> state(new K7GFXVertexState());
         K7GFXBuffer* value = state->AddConstantAttribute({eGFXPlatformFormat_UN8x4, 5, i}, white);
-        if (!value || !value->UploadCPUData()) {
+        if (!value || !value->CreateFromCpuCopy()) {
             RenderLog("render utility: default vertex colour %u could not be made", i);
             ok = false;
             continue;
@@ -290,7 +290,7 @@ bool MakeMesh(Mesh mesh) {
         void* to = b->GetCPUData();
         if (!to) return false;
         std::memcpy(to, data.mIndices.data(), data.mIndices.size() * 2);
-        if (!b->UploadCPUData()) return false;
+        if (!b->CreateFromCpuCopy()) return false;
         slot = b;
         return true;
     }

@@ -319,12 +319,12 @@ bool K7GFXVertexState::AddPresetVertexBufferFromData(int32_t kind, const PresetV
     void* copy = buffer->AllocateCPUData(data.mVertexCount);
     if (!copy) return false;
     std::memcpy(copy, data.mpData, size_t(data.mVertexCount) * buffer->mStride);
-    return buffer->UploadCPUData();
+    return buffer->CreateFromCpuCopy();
 }
 
 bool K7GFXVertexState::UploadVertexData() {
     K7GFXBuffer* buffer = mpVertexBuffers[0].get();
-    return buffer && buffer->UploadCPUData();
+    return buffer && buffer->CreateFromCpuCopy();
 }
 
 void* K7GFXVertexState::CreateIndexBufferInSlot(uint32_t slot, uint32_t indices) {
@@ -346,7 +346,7 @@ bool K7GFXVertexState::UploadIndexData() { return UploadBufferInSlot(0); }
 
 bool K7GFXVertexState::UploadBufferInSlot(uint32_t slot) {
     K7GFXBuffer* buffer = slot < kMaxIndexBuffers ? mpIndexBuffers[slot].get() : nullptr;
-    return buffer && buffer->UploadCPUData();
+    return buffer && buffer->CreateFromCpuCopy();
 }
 
 void* K7GFXVertexState::MapDynamicVertexBuffer(RenderFrame* frame, int32_t kind, uint32_t vertices) {

@@ -58,7 +58,7 @@ K7GFXBuffer* K7GFXBuffer::Create(uint32_t usage, uint32_t count, int32_t format,
     return b;
 }
 
-K7GFXBuffer* K7GFXBuffer::CreateConstantAttribute(int32_t format, const float value[4]) {
+K7GFXBuffer* K7GFXBuffer::CreateConstantVertexBuffer(int32_t format, const float value[4]) {
     K7GFXBuffer* b = Create(0x81, 1, format, eGFXPlatformAccess_Immutable);
     if (b && value)
         if (void* data = b->GetCPUData()) ConvertVertexFormat(data, value, uint32_t(format));
@@ -155,7 +155,7 @@ bool K7GFXBuffer::UpdateGPUData(uint32_t count, const void* data) {
     return CreatePlatformBuffer(count, data);
 }
 
-bool K7GFXBuffer::UploadCPUData() {
+bool K7GFXBuffer::CreateFromCpuCopy() {
     if (!mpCPUData || mCPUCapacity == 0 || !OffThreadCreation(mBufferUsage)) return true;
     return UpdateGPUData(mCPUCapacity, mpCPUData);
 }
@@ -194,7 +194,7 @@ int32_t K7GFXBuffer::MetaOperation_Serialize(void* object, MetaClassDescription*
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
-JobHandleBase K7GFXBuffer::LoadAsync(MetaStream* stream) {
+JobHandleBase K7GFXBuffer::LoadDataAndCreate(MetaStream* stream) {
     if (!stream || !stream->BeginAsyncSection()) return JobHandleBase();
     // Count and stride come from the file: their product is checked against the section.
     const uint64_t bytes = uint64_t(mCount) * mStride;

@@ -40,7 +40,7 @@ public:
     static K7GFXBuffer* CreateRawBuffer(RenderFrame* frame, uint32_t usage, uint32_t bytes);
     // One element (usage 0x81, immutable) whose CPU copy holds the four
     // floats converted into the format: an attribute the same for every vertex.
-    static K7GFXBuffer* CreateConstantAttribute(int32_t format, const float value[4]);
+    static K7GFXBuffer* CreateConstantVertexBuffer(int32_t format, const float value[4]);
 
     uint64_t GetMemorySize() const;
     // The CPU copy for mCount elements.
@@ -57,7 +57,9 @@ public:
     bool CreatePlatformBuffer(uint32_t count, const void* data);
     // Writes `count` elements of `data`, or makes the platform buffer anew with them.
     bool UpdateGPUData(uint32_t count, const void* data);
-    bool UploadCPUData();
+    // The platform buffer made from the CPU copy; true, with nothing done,
+    // for a buffer without CPU data or one the device keeps as constant data.
+    bool CreateFromCpuCopy();
     void* GetMappedPointer() { return nullptr; }
     void UnmapPersistent() {}
     // Device thread: this buffer receives the source's contents.
@@ -70,7 +72,7 @@ public:
     // Takes the data that follows in the asynchronous section as the source
     // stream and starts the creation job; the empty handle when the stream
     // holds no such section. A size the section cannot hold fails the load.
-    JobHandleBase LoadAsync(MetaStream* stream);
+    JobHandleBase LoadDataAndCreate(MetaStream* stream);
     JobHandleBase StartCreateJob();
 
     GFXPlatformBuffer_DX11* GetPlatformBuffer() const { return mpPlatformBuffer; }

@@ -115,7 +115,7 @@ K7GFXBuffer* K7GFXVertexState::AddConstantAttribute(const K7GFXVertexAttributeDe
                   mVertexBufferCount, mAttributeCount);
         return nullptr;
     }
-    K7GFXBuffer* buffer = K7GFXBuffer::CreateConstantAttribute(int32_t(desc.mFormat), value);
+    K7GFXBuffer* buffer = K7GFXBuffer::CreateConstantVertexBuffer(int32_t(desc.mFormat), value);
     const uint32_t position = mVertexBufferCount++;
     mpVertexBuffers[position] = buffer;
     GFXPlatformAttributeParams& a = mAttributes[FindOrAddAttribute(desc.mAttribute, desc.mAttributeIndex)];

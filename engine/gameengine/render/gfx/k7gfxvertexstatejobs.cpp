@@ -22,7 +22,7 @@ public:
     explicit BufferUploadJob(K7GFXBuffer* buffer)
         : Job(eJobQueue_Default, JobPriority::Now(), eJobFlag_RenderThread), mpBuffer(buffer) {}
     Job* Run(JobWorker*) override {
-        SetResult(mpBuffer && mpBuffer->UploadCPUData() ? eJobResult_Ok : eJobResult_Failed);
+        SetResult(mpBuffer && mpBuffer->CreateFromCpuCopy() ? eJobResult_Ok : eJobResult_Failed);
         return nullptr;
     }
 
@@ -92,9 +92,9 @@ Job* K7MeshVertexStateCreateJob::Run(JobWorker*) {
     bool failed = false;
     if (s) {
         for (uint32_t i = 0; i < std::min(s->mVertexBufferCount, kGFXPlatformMaxVertexBuffers); ++i)
-            if (K7GFXBuffer* b = s->mpVertexBuffers[i].get()) failed |= !b->UploadCPUData();
+            if (K7GFXBuffer* b = s->mpVertexBuffers[i].get()) failed |= !b->CreateFromCpuCopy();
         for (uint32_t i = 0; i < std::min(s->mIndexBufferCount, K7GFXVertexState::kMaxIndexBuffers); ++i)
-            if (K7GFXBuffer* b = s->mpIndexBuffers[i].get()) failed |= !b->UploadCPUData();
+            if (K7GFXBuffer* b = s->mpIndexBuffers[i].get()) failed |= !b->CreateFromCpuCopy();
     }
     SetResult(failed ? eJobResult_Failed : eJobResult_Ok);
     return nullptr;
@@ -198,7 +198,7 @@ int32_t K7GFXVertexState::MetaOperation_Serialize(void* object, MetaClassDescrip
     JobHandleBase handles[kMaxIndexBuffers + kGFXPlatformMaxVertexBuffers];
     int32_t started = 0;
     auto load = [&](K7GFXBuffer* b) {
-        JobHandleBase h = b->LoadAsync(stream);
+        JobHandleBase h = b->LoadDataAndCreate(stream);
         if (!h.IsEmpty()) handles[started++] = h;
     };
     for (uint32_t i = 0; i < s->mIndexBufferCount; ++i)

@@ -186,7 +186,10 @@ public:
     int32_t SelectLOD(float metric, const K7MeshData& lodTable) const;
     void GetWorldBoxCorners(RenderFrame* frame, Vector3* center, Vector3 corners[8], Sphere* sphere);
     Sphere GetWorldBoundingSphere() const;
-    void CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const;
+    // The handles of the drawn meshes that are loaded or can be loaded; the
+    // second form only those of instances whose visible flag is set.
+    void CollectMeshHandles(Set<Handle<D3DMesh>>& out) const;
+    void CollectVisibleMeshHandles(Set<Handle<D3DMesh>>& out) const;
     MeshInstance* FindMeshInstance(Symbol meshName);
     SkeletonInstance* GetSkeletonInstance() const;
 

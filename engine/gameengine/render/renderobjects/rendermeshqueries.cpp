@@ -65,7 +65,15 @@ K7MaterialInstance* RenderObject_Mesh::GetMaterialForMeshBatch(const Handle<D3DM
         materialIndex = lod.mBatches[0][batch].mMaterialIndex;
     else if (batch - lod.mBatches[0].GetSize() < lod.mBatches[1].GetSize())
         materialIndex = lod.mBatches[1][batch - lod.mBatches[0].GetSize()].mMaterialIndex;
-    BuildRenderData(nullptr);
+    // A build that was due makes the mesh instances anew: the one found
+    // before it is gone, so it is looked up again.
+    if (!IsPreparedFor(RenderConfig::GetQualityLevel())) {
+        BuildRenderData(nullptr);
+        found = nullptr;
+        for (auto& mi : mMeshInstanceList)
+            if (mi->mhMesh == meshHandle) found = mi.get();
+        if (!found) return nullptr;
+    }
     if (materialIndex < 0 || materialIndex >= int32_t(found->mMaterialMap.size())) return nullptr;
     const int32_t m = found->mMaterialMap[materialIndex];
     return m >= 0 && m < int32_t(mMaterialInstances.size()) ? &mMaterialInstances[m] : nullptr;
@@ -118,11 +126,14 @@ Sphere RenderObject_Mesh::GetWorldBoundingSphere() const {
     return out;
 }
 
-void RenderObject_Mesh::CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const {
-    for (const auto& mi : mMeshInstanceList) {
-        if (visibleOnly && !mi->mbVisible) continue;
+void RenderObject_Mesh::CollectMeshHandles(Set<Handle<D3DMesh>>& out) const {
+    for (const auto& mi : mMeshInstanceList)
         if (mi->mhMesh.IsLoadedOrLoadable()) out.insert(mi->mhMesh);
-    }
+}
+
+void RenderObject_Mesh::CollectVisibleMeshHandles(Set<Handle<D3DMesh>>& out) const {
+    for (const auto& mi : mMeshInstanceList)
+        if (mi->mbVisible && mi->mhMesh.IsLoadedOrLoadable()) out.insert(mi->mhMesh);
 }
 
 RenderObject_Mesh::MeshInstance* RenderObject_Mesh::FindMeshInstance(Symbol meshName) {

@@ -89,6 +89,12 @@ bool RenderObject_Viewport::DescribeView(RenderViewParams* params) {
     return true;
 }
 
+RenderView* RenderObject_Viewport::CreateView(RenderSceneData* sceneData) {
+    RenderViewParams params;
+    if (!sceneData || !DescribeView(&params)) return nullptr;
+    return sceneData->CreateView(params);
+}
+
 int32_t RenderObject_Viewport::CreateSceneViews(Scene* scene, RenderSceneData* sceneData, RenderView** out,
                                                 int32_t max) {
     if (!scene || !sceneData || !out || max <= 0) return 0;
@@ -99,9 +105,7 @@ int32_t RenderObject_Viewport::CreateSceneViews(Scene* scene, RenderSceneData* s
         Agent* agent = v->GetViewportAgent();
         auto* viewport = dynamic_cast<RenderObject_Viewport*>(v);
         if (!agent || agent->mbHidden || !viewport) continue;
-        RenderViewParams params;
-        if (!viewport->DescribeView(&params)) continue;
-        if (RenderView* view = sceneData->CreateView(params)) out[made++] = view;
+        if (RenderView* view = viewport->CreateView(sceneData)) out[made++] = view;
     }
     return made;
 }

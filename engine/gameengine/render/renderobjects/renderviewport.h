@@ -41,6 +41,9 @@ public:
     // The view description: the camera (updated), the rectangle and kind 6;
     // false without a scene or camera.
     bool DescribeView(RenderViewParams* params);
+    // The view the frame makes of the description in the scene record
+    // (named "View"); null without a scene, a camera or a record.
+    RenderView* CreateView(RenderSceneData* sceneData);
     // The frame builder's extra views of a scene item, one per viewport of
     // the scene, oldest first, skipping those whose agent is hidden: made in
     // the scene record and named "View" (the item's passes reach them, the

@@ -307,7 +307,7 @@ float RenderObject_Text2::GetRevealFraction() const {
 }
 
 int32_t RenderObject_Text2::GetProgressPage() {
-    return mpPlaybackController ? mpLineBuilder->GetPageAtProgress(GetRevealFraction()) : 0;
+    return mpPlaybackController ? mpLineBuilder->GetPageForProgress(GetRevealFraction()) : 0;
 }
 
 bool RenderObject_Text2::NeedsRebuild() {
@@ -323,7 +323,7 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
     mbGeometryDirty = false;
     mBuildStamp = int32_t(GameEngine::GetFrameNumber());
     TextLineBuilder& builder = *mpLineBuilder;
-    builder.EnsureLaidOut();
+    builder.EnsureBuilt();
     const bool background = (mFlags & eTextFlag_Background) != 0;
     if (builder.mPages.empty() && !background) return;
     const bool tunable = RenderConfig::GetTextTunable();
@@ -333,7 +333,7 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
         mCurPage = GetProgressPage();
         page = builder.GetPage(mCurPage);
     }
-    mpGeometry = std::make_unique<TextGeometryGroup>(page ? page->mCharCount : 0, mMinWidth, mMinHeight,
+    mpGeometry = std::make_unique<TextGeometryList>(page ? page->mCharCount : 0, mMinWidth, mMinHeight,
                                                      mExtrudeX + mExtrudeExtraA.x + mExtrudeExtraB.x,
                                                      mExtrudeY + mExtrudeExtraA.y + mExtrudeExtraB.y, mFlags);
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -518,7 +518,7 @@ void RenderObject_Text2::RenderForView(RenderView* view) {
     desc.mBackgroundColor = mBackgroundColor;
     desc.mTextAlpha = mTextAlphaScale;
     desc.mBackgroundAlpha = mBackgroundAlphaScale;
-    mpLineBuilder->GetRevealRange(mCurPage, GetRevealFraction(), mPlaybackSpeed, &desc.mFirst, &desc.mEnd);
+    mpLineBuilder->GetPageRange(mCurPage, GetRevealFraction(), mPlaybackSpeed, &desc.mFirst, &desc.mEnd);
     mpGeometry->Draw(view, viewMatrix, projection, desc);
 }
 
@@ -540,27 +540,25 @@ void RenderObject_Text2::SetCurPage(int32_t page) {
 
 bool RenderObject_Text2::AdvancePagePlayback() {
     if (!mpPlaybackController) return false;
-    TextJumpControllerTo(mpPlaybackController.get(), mpLineBuilder->GetPageStartProgress(mCurPage + 1));
+    TextJumpControllerTo(mpPlaybackController.get(), mpLineBuilder->GetPageStartFraction(mCurPage + 1));
     return true;
 }
 
 template <class F>
 void RenderObject_Text2::WithText(const String& text, F&& query) {
     TextLineBuilder& b = *mpLineBuilder;
-    const HandleBase dlg = b.mhDialog;
-    const String own = b.mText;
-    b.SetDialog(HandleBase());
-    b.SetText(text);
+    String own;
+    const HandleBase dlg = b.SwapText(&own, text);
     query();
     b.SetDialog(dlg);
     b.SetText(own);
 }
 
-int32_t RenderObject_Text2::GetNumLines() { return mpLineBuilder->GetLineCount(); }
+int32_t RenderObject_Text2::GetNumLines() { return int32_t(mpLineBuilder->GetLineCount()); }
 
 int32_t RenderObject_Text2::GetNumLines(const String& text) {
     int32_t lines = 0;
-    WithText(text, [&] { lines = mpLineBuilder->GetLineCount(); });
+    WithText(text, [&] { lines = int32_t(mpLineBuilder->GetLineCount()); });
     return lines;
 }
 

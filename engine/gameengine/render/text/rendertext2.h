@@ -193,7 +193,7 @@ public:
     int32_t mCurPage = 0;
     bool mbGeometryDirty = false;
     std::unique_ptr<TextLineBuilder> mpLineBuilder;
-    std::unique_ptr<TextGeometryGroup> mpGeometry;
+    std::unique_ptr<TextGeometryList> mpGeometry;
     float mBounds[4] = {0, 0, 0, 0};
     ForceRebuildGeometryCallback mForceRebuildCallback;
     bool mbFitToWidth = false;

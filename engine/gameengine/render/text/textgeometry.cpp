@@ -291,28 +291,28 @@ int32_t TextGeometry::Draw(TextDraw::Setup& setup, const TextGeometryDrawDesc& d
 
 // ---- the group ----
 
-const uint16_t TextGeometryGroup::kBackgroundIndices[42] = {
+const uint16_t TextGeometryList::kBackgroundIndices[42] = {
     0, 1, 3, 3, 1, 4, 2, 3, 6,  6, 3,  7,  7, 3, 4, 7, 4, 8, 8, 4, 5,
     8, 5, 9, 7, 8, 10, 8, 11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8, 9};
 
-TextGeometryGroup::TextGeometryGroup(int32_t, float minWidth, float minHeight, float extrudeX, float extrudeY,
+TextGeometryList::TextGeometryList(int32_t, float minWidth, float minHeight, float extrudeX, float extrudeY,
                                      uint32_t flags)
     : mMinWidth(minWidth), mMinHeight(minHeight), mExtrudeX(extrudeX), mExtrudeY(extrudeY), mFlags(flags) {}
 
-TextGeometryGroup::~TextGeometryGroup() { Clear(); }
+TextGeometryList::~TextGeometryList() { Clear(); }
 
-void TextGeometryGroup::Add(std::unique_ptr<TextGeometry> block) {
+void TextGeometryList::Add(std::unique_ptr<TextGeometry> block) {
     if (block) mBlocks.push_back(std::move(block));
 }
 
-void TextGeometryGroup::Clear() {
+void TextGeometryList::Clear() {
     while (!mBlocks.empty())
         mBlocks.pop_back();
     mBlocks.shrink_to_fit();
     mpBackgroundState = nullptr;
 }
 
-void TextGeometryGroup::BuildBackground(RenderFrame* frame, float a, float b, float e, float f) {
+void TextGeometryList::BuildBackground(RenderFrame* frame, float a, float b, float e, float f) {
     mLowerLeft = Vector2(a, e);
     mUpperRight = Vector2(b, f);
     if (!(mFlags & eFlag_Background)) return;
@@ -334,7 +334,7 @@ void TextGeometryGroup::BuildBackground(RenderFrame* frame, float a, float b, fl
     mUpperRight = Vector2(b + X, f + Y);
 }
 
-int32_t TextGeometryGroup::Draw(RenderView* view, const Matrix4& viewMatrix, const Matrix4& projection,
+int32_t TextGeometryList::Draw(RenderView* view, const Matrix4& viewMatrix, const Matrix4& projection,
                                 const TextGeometryDrawDesc& desc) {
     RenderPass* pass = view ? view->GetPass(desc.mPassIndex) : nullptr;
     TextDraw::Setup setup;

@@ -11,7 +11,7 @@
 // drops the builder. Drawing a block only records draw calls: one per run,
 // limited to the quads of the characters currently revealed.
 //
-// TextGeometryGroup owns the blocks of one text and its optional background
+// TextGeometryList owns the blocks of one text and its optional background
 // box (twelve vertices, fourteen triangles) and draws them in order.
 //
 // A block keeps raw pointers to its textures: it subscribes to each
@@ -191,7 +191,7 @@ private:
     std::vector<TextGeometryVertex> mVertices;
 };
 
-class TextGeometryGroup {
+class TextGeometryList {
 public:
     // The text objects' flags (eTextFlag_*, rendertextlayout.h) of the same bits.
     enum : uint32_t {
@@ -209,11 +209,11 @@ public:
     static const uint16_t kBackgroundIndices[42];
 
     // The character total is not kept.
-    TextGeometryGroup(int32_t chars, float minWidth, float minHeight, float extrudeX, float extrudeY,
+    TextGeometryList(int32_t chars, float minWidth, float minHeight, float extrudeX, float extrudeY,
                       uint32_t flags);
-    ~TextGeometryGroup();
-    TextGeometryGroup(const TextGeometryGroup&) = delete;
-    TextGeometryGroup& operator=(const TextGeometryGroup&) = delete;
+    ~TextGeometryList();
+    TextGeometryList(const TextGeometryList&) = delete;
+    TextGeometryList& operator=(const TextGeometryList&) = delete;
 
     // Appends a finalized block.
     void Add(std::unique_ptr<TextGeometry> block);

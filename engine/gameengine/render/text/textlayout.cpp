@@ -41,6 +41,14 @@ bool TextLineBuilder::SetDialog(const HandleBase& dlg) {
     return true;
 }
 
+HandleBase TextLineBuilder::SwapText(String* previous, const String& text) {
+    HandleBase dlg = mhDialog;
+    if (previous) *previous = mText;
+    SetDialog(HandleBase());
+    SetText(text);
+    return dlg;
+}
+
 bool TextLineBuilder::SetNodeName(const String& name) {
     if (name == mNodeName) return false;
     mNodeName = name;
@@ -211,7 +219,7 @@ void TextLineBuilder::Build(float scale) {
     if (!mPages.empty()) mPageStarts.PushBack(mTotalChars);
 }
 
-void TextLineBuilder::EnsureLaidOut() {
+void TextLineBuilder::EnsureBuilt() {
     if (mbLaidOut) return;
     mBuildScales.clear();
     float scale = 1.0f;
@@ -226,30 +234,30 @@ void TextLineBuilder::EnsureLaidOut() {
 // ---- queries ----
 
 int32_t TextLineBuilder::GetPageCount() {
-    EnsureLaidOut();
+    EnsureBuilt();
     return int32_t(mPages.size());
 }
 
-int32_t TextLineBuilder::GetLineCount() {
-    EnsureLaidOut();
-    size_t lines = 0;
+uint32_t TextLineBuilder::GetLineCount() {
+    EnsureBuilt();
+    uint32_t lines = 0;
     for (const TextPage& page : mPages)
-        lines += page.mLines.size();
-    return int32_t(lines);
+        lines += uint32_t(page.mLines.size());
+    return lines;
 }
 
 int32_t TextLineBuilder::GetTotalChars() {
-    EnsureLaidOut();
+    EnsureBuilt();
     return mTotalChars;
 }
 
 const TextPage* TextLineBuilder::GetPage(int32_t page) {
-    EnsureLaidOut();
+    EnsureBuilt();
     return page >= 0 && size_t(page) < mPages.size() ? &mPages[size_t(page)] : nullptr;
 }
 
-int32_t TextLineBuilder::GetPageAtProgress(float progress) {
-    EnsureLaidOut();
+int32_t TextLineBuilder::GetPageForProgress(float progress) {
+    EnsureBuilt();
     const float k = 1.0f / float(mTotalChars);
     int32_t count = 0;
     for (int32_t i = 0; i < mPageStarts.GetSize() && float(mPageStarts[i]) * k <= progress; ++i)
@@ -257,16 +265,16 @@ int32_t TextLineBuilder::GetPageAtProgress(float progress) {
     return std::clamp(count - 1, 0, std::max(0, int32_t(mPages.size()) - 1));
 }
 
-float TextLineBuilder::GetPageStartProgress(int32_t page) {
-    EnsureLaidOut();
+float TextLineBuilder::GetPageStartFraction(int32_t page) {
+    EnsureBuilt();
     if (page >= 0 && page < mPageStarts.GetSize() - 1)
         // Pages of line breaks only hold no characters: they all start at 0.
         return mTotalChars > 0 ? float(mPageStarts[page]) / float(mTotalChars) : 0.0f;
     return 1.0f;
 }
 
-void TextLineBuilder::GetRevealRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end) {
-    EnsureLaidOut();
+void TextLineBuilder::GetPageRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end) {
+    EnsureBuilt();
     *first = *end = 0;
     if (page < 0 || size_t(page) >= mPages.size()) return;
     const float k = 1.0f / float(mTotalChars);
@@ -284,7 +292,7 @@ void TextLineBuilder::GetRevealRange(int32_t page, float progress, float speed, 
 }
 
 void TextLineBuilder::GetLineTexts(DCArray<String>& strings) {
-    EnsureLaidOut();
+    EnsureBuilt();
     for (const TextPage& page : mPages)
         for (const TextLine& line : page.mLines) {
             String text;

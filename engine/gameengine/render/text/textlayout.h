@@ -56,7 +56,7 @@ public:
     static const TextLayoutSources& GetSources();
 
     // Builds when not laid out; every query below calls it first.
-    void EnsureLaidOut();
+    void EnsureBuilt();
     // One layout pass at a scale (1 for normal size).
     void Build(float scale);
     // The text to lay out: the dialog node's text when there is one, else the
@@ -64,14 +64,15 @@ public:
     const String& GetText();
 
     int32_t GetPageCount();
-    int32_t GetLineCount();
+    // The lines over all pages.
+    uint32_t GetLineCount();
     int32_t GetTotalChars();
     // Page index for a reveal progress in 0 to 1.
-    int32_t GetPageAtProgress(float progress);
+    int32_t GetPageForProgress(float progress);
     // Progress at which a page starts; 1 from the page count on.
-    float GetPageStartProgress(int32_t page);
+    float GetPageStartFraction(int32_t page);
     // The characters of a page to show; both 0 for a page outside the pages.
-    void GetRevealRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end);
+    void GetPageRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end);
     // Appends the text of every line.
     void GetLineTexts(DCArray<String>& strings);
     // The page, or null.
@@ -84,9 +85,13 @@ public:
     // Also mark the node text stale.
     bool SetDialog(const HandleBase& dlg);
     bool SetNodeName(const String& name);
+    // For a query on another text: puts `text` in with no dialog and hands
+    // back the previous dialog (and, through `previous`, the previous text);
+    // SetDialog and SetText put them back after.
+    HandleBase SwapText(String* previous, const String& text);
     void MarkNotLaidOut() { mbLaidOut = false; }
     bool IsLaidOut() const { return mbLaidOut; }
-    // The scales the builds since the last EnsureLaidOut ran at.
+    // The scales the builds since the last EnsureBuilt ran at.
     const std::vector<float>& GetBuildScales() const { return mBuildScales; }
 
     // The next line from box `start` of the boxes; false at the end of the list.
