@@ -21,19 +21,19 @@ bool CompareDescent(const IInlineBox* a, const IInlineBox* b) {
 
 }  // namespace
 
-void TextLineBuilder::SetSources(const TextLayoutSources& sources) { gSources = sources; }
-const TextLayoutSources& TextLineBuilder::GetSources() { return gSources; }
+void TextLayoutState::SetSources(const TextLayoutSources& sources) { gSources = sources; }
+const TextLayoutSources& TextLayoutState::GetSources() { return gSources; }
 
 // ---- inputs ----
 
-bool TextLineBuilder::SetText(const String& text) {
+bool TextLayoutState::SetText(const String& text) {
     if (text == mText) return false;
     mText = text;
     mbLaidOut = false;
     return true;
 }
 
-bool TextLineBuilder::SetDialog(const HandleBase& dlg) {
+bool TextLayoutState::SetDialog(const HandleBase& dlg) {
     if (dlg == mhDialog) return false;
     mhDialog = dlg;
     mbNodeTextStale = true;
@@ -41,7 +41,7 @@ bool TextLineBuilder::SetDialog(const HandleBase& dlg) {
     return true;
 }
 
-bool TextLineBuilder::SetNodeName(const String& name) {
+bool TextLayoutState::SetNodeName(const String& name) {
     if (name == mNodeName) return false;
     mNodeName = name;
     mbNodeTextStale = true;
@@ -51,7 +51,7 @@ bool TextLineBuilder::SetNodeName(const String& name) {
 
 // ---- building ----
 
-const String& TextLineBuilder::GetText() {
+const String& TextLayoutState::GetText() {
     if (mbNodeTextStale) {
         mbNodeTextStale = false;
         mNodeText.clear();
@@ -64,7 +64,7 @@ const String& TextLineBuilder::GetText() {
     return mNodeText.empty() ? mText : mNodeText;
 }
 
-String TextLineBuilder::ReverseLines(const String& text) {
+String TextLayoutState::ReverseLines(const String& text) {
     std::vector<std::string_view> lines;
     const std::string_view all(text.c_str(), text.size());
     size_t start = 0;
@@ -82,7 +82,7 @@ String TextLineBuilder::ReverseLines(const String& text) {
     return String(out.c_str(), out.size());
 }
 
-bool TextLineBuilder::BuildNextLine(const std::vector<Ptr<IInlineBox>>& boxes, size_t start, bool trimTrailing,
+bool TextLayoutState::BuildNextLine(const std::vector<Ptr<IInlineBox>>& boxes, size_t start, bool trimTrailing,
                                     float leading, bool tunable, TextLine* line, size_t* consumed) {
     *consumed = 0;
     if (start >= boxes.size()) return false;
@@ -117,7 +117,7 @@ bool TextLineBuilder::BuildNextLine(const std::vector<Ptr<IInlineBox>>& boxes, s
     return true;
 }
 
-bool TextLineBuilder::BuildNextPage(std::vector<TextLine>& lines, size_t start, int32_t linesPerPage,
+bool TextLayoutState::BuildNextPage(std::vector<TextLine>& lines, size_t start, int32_t linesPerPage,
                                     float leading, bool tunable, TextPage* page, size_t* consumed) {
     *consumed = 0;
     if (start >= lines.size()) return false;
@@ -140,7 +140,7 @@ bool TextLineBuilder::BuildNextPage(std::vector<TextLine>& lines, size_t start, 
     return true;
 }
 
-void TextLineBuilder::Build(float scale) {
+void TextLayoutState::Build(float scale) {
     mBuildScales.push_back(scale);
     const bool tunable = RenderConfig::GetTextTunable();
     mPages.clear();
@@ -211,7 +211,7 @@ void TextLineBuilder::Build(float scale) {
     if (!mPages.empty()) mPageStarts.PushBack(mTotalChars);
 }
 
-void TextLineBuilder::EnsureLaidOut() {
+void TextLayoutState::EnsureLaidOut() {
     if (mbLaidOut) return;
     mBuildScales.clear();
     float scale = 1.0f;
@@ -225,12 +225,12 @@ void TextLineBuilder::EnsureLaidOut() {
 
 // ---- queries ----
 
-int32_t TextLineBuilder::GetPageCount() {
+int32_t TextLayoutState::GetPageCount() {
     EnsureLaidOut();
     return int32_t(mPages.size());
 }
 
-int32_t TextLineBuilder::GetLineCount() {
+int32_t TextLayoutState::GetLineCount() {
     EnsureLaidOut();
     size_t lines = 0;
     for (const TextPage& page : mPages)
@@ -238,17 +238,17 @@ int32_t TextLineBuilder::GetLineCount() {
     return int32_t(lines);
 }
 
-int32_t TextLineBuilder::GetTotalChars() {
+int32_t TextLayoutState::GetTotalChars() {
     EnsureLaidOut();
     return mTotalChars;
 }
 
-const TextPage* TextLineBuilder::GetPage(int32_t page) {
+const TextPage* TextLayoutState::GetPage(int32_t page) {
     EnsureLaidOut();
     return page >= 0 && size_t(page) < mPages.size() ? &mPages[size_t(page)] : nullptr;
 }
 
-int32_t TextLineBuilder::GetPageAtProgress(float progress) {
+int32_t TextLayoutState::GetPageAtProgress(float progress) {
     EnsureLaidOut();
     const float k = 1.0f / float(mTotalChars);
     int32_t count = 0;
@@ -257,7 +257,7 @@ int32_t TextLineBuilder::GetPageAtProgress(float progress) {
     return std::clamp(count - 1, 0, std::max(0, int32_t(mPages.size()) - 1));
 }
 
-float TextLineBuilder::GetPageStartProgress(int32_t page) {
+float TextLayoutState::GetPageStartProgress(int32_t page) {
     EnsureLaidOut();
     if (page >= 0 && page < mPageStarts.GetSize() - 1)
         // Pages of line breaks only hold no characters: they all start at 0.
@@ -265,7 +265,7 @@ float TextLineBuilder::GetPageStartProgress(int32_t page) {
     return 1.0f;
 }
 
-void TextLineBuilder::GetRevealRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end) {
+void TextLayoutState::GetRevealRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end) {
     EnsureLaidOut();
     *first = *end = 0;
     if (page < 0 || size_t(page) >= mPages.size()) return;
@@ -283,7 +283,7 @@ void TextLineBuilder::GetRevealRange(int32_t page, float progress, float speed, 
     *end = mbRightToLeft ? s1 : s0 + shown;
 }
 
-void TextLineBuilder::GetLineTexts(DCArray<String>& strings) {
+void TextLayoutState::GetLineTexts(DCArray<String>& strings) {
     EnsureLaidOut();
     for (const TextPage& page : mPages)
         for (const TextLine& line : page.mLines) {
