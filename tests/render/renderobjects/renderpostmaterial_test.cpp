@@ -145,8 +145,6 @@ TEST_F(PostMaterials, ReleasingRemovesTheAddedParentsAndZeroesTheFeatures) {
     EXPECT_FALSE(Prepare(mpA, &desc));
 }
 
-}  // namespace renderpostmaterial_test
-
 // The description names the render-object base only and makes no object: New
 // answers nothing, constructing or copying in place leaves the bytes alone,
 // and the cast reaches the post material itself with its own description.
@@ -176,3 +174,5 @@ TEST_F(PostMaterials, TheDescriptionMakesNoObjectAndCastsToThePostMaterial) {
     EXPECT_EQ(object, static_cast<void*>(mpA));
     EXPECT_EQ(type, d);
 }
+
+}  // namespace renderpostmaterial_test

@@ -121,12 +121,9 @@ struct PostMaterialTypeFunctions {
     }
     static void Nothing(void*) {}
     static void NothingCopied(void*, const void*) {}
-    static constexpr MetaTypeFunctions kTable{nullptr,
-                                              &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::Delete,
-                                              &Nothing,
-                                              &NothingCopied,
-                                              &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::Destroy,
-                                              &Cast};
+    static constexpr MetaTypeFunctions kTable{
+        nullptr,        &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::Delete,  &Nothing,
+        &NothingCopied, &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::Destroy, &Cast};
 };
 
 }  // namespace
