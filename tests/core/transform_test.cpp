@@ -41,6 +41,12 @@ TEST(Transform, LerpInPlaceKeepsAtZeroAndReachesTheTargetAtOne) {
         Transform::Lerp(t, t, target, c.t);
         EXPECT_TRUE(Near(t.mTrans, c.position)) << c.t;
         EXPECT_TRUE(Near(Vector3(1, 0, 0) * t.mRot, Vector3(std::cos(c.angle), std::sin(c.angle), 0))) << c.t;
+        // The member form moves the transform itself the same way.
+        Transform moved = start;
+        moved.Lerp(target, c.t);
+        EXPECT_TRUE(Near(moved.mTrans, c.position)) << c.t;
+        EXPECT_TRUE(Near(Vector3(1, 0, 0) * moved.mRot, Vector3(std::cos(c.angle), std::sin(c.angle), 0)))
+            << c.t;
     }
 }
 

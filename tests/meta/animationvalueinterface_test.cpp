@@ -1,5 +1,5 @@
 // The animated-value interface: the key buffer a stored value takes its keys
-// from, and values handed to a value that holds none.
+// from, values handed to a value that holds none, and a text result's halves.
 #include "gameengine/meta/animationvalueinterface.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +104,30 @@ TEST(AnimationValueInterface, ATransformIsItsValueWithTheAdditivePartApplied) {
     const Transform plain = untouched.EvaluateTransform(0.0f);
     EXPECT_EQ(plain.mRot, quarterTurnZ);
     EXPECT_EQ(plain.mTrans, Vector3(4.0f, 5.0f, 6.0f));
+}
+
+// A text result keeps each half apart: an additive sample goes to the
+// additive value with contribution 0, a plain one to the value with its own.
+TEST(AnimationValueInterface, ATextResultStoresEachSampleInItsHalf) {
+    const struct {
+        bool mAdditive;
+        const char* mText;
+        float mContribution;
+        const char* mValue;
+        const char* mAdditiveValue;
+        float mStored;
+    } cases[] = {
+        {false, "open", 0.25f, "open", "", 0.25f},
+        {true, "shut", 0.75f, "", "shut", 0.0f},
+    };
+    for (const auto& c : cases) {
+        AnimatedValueResult<String> result;
+        result.mContribution = 0.5f;
+        result.Set(c.mAdditive, String(c.mText), c.mContribution);
+        EXPECT_EQ(result.mValue, String(c.mValue)) << c.mText;
+        EXPECT_EQ(result.mAdditiveValue, String(c.mAdditiveValue)) << c.mText;
+        EXPECT_EQ(result.mContribution, c.mStored) << c.mText;
+    }
 }
 
 }  // namespace animationvalueinterface_test

@@ -1,6 +1,7 @@
 // PropertySet key callbacks: equal values that change nothing, batching until
 // a flush, immediate sets, callbacks removed during a pass, the pass and
-// flush caps, inherited changes, target-filtered passes, key followers.
+// flush caps, inherited changes, target-filtered passes, key followers,
+// member functions bound as callbacks.
 #include <functional>
 #include <string>
 #include <vector>
@@ -287,6 +288,44 @@ TEST_F(PropertySetTest, AKeyFunctionMakesAKeyFollowAnother) {
     EXPECT_TRUE(watched.HasKeyCallback("source", &equal));
     EXPECT_FALSE(watched.HasKeyCallback("source", &other));
     EXPECT_TRUE(watched.RemoveKeyCallback("source", &equal));
+}
+
+// A listener whose member functions take a key's value by value or by const
+// reference; each records what it was handed.
+struct PropertySetCallbacksMemberListener {
+    float mFloat = 0.0f;
+    Vector3 mVector{0, 0, 0};
+    int32_t mCalls = 0;
+    void OnFloat(float value) {
+        mFloat = value;
+        ++mCalls;
+    }
+    void OnVector(const Vector3& value) {
+        mVector = value;
+        ++mCalls;
+    }
+};
+
+TEST_F(PropertySetTest, AMemberFunctionBecomesAKeyCallbackOwnedByTheSet) {
+    using Listener = PropertySetCallbacksMemberListener;
+    PropertySet set;
+    set.mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+    Listener listener;
+    set.AddKeyCallback<Listener, float>("speed", &listener, &Listener::OnFloat);
+    set.AddKeyCallback<Listener, Vector3>("offset", &listener, &Listener::OnVector);
+    EXPECT_EQ(set.GetNumKeyCallbacks("speed"), 1);
+    EXPECT_EQ(set.GetNumKeyCallbacks("offset"), 1);
+
+    set.SetKeyValue<float>("speed", 2.5f);
+    set.SetKeyValue<Vector3>("offset", Vector3{1, 2, 3});
+    EXPECT_EQ(listener.mFloat, 2.5f);
+    EXPECT_EQ(listener.mVector, (Vector3{1, 2, 3}));
+    EXPECT_EQ(listener.mCalls, 2);
+
+    // The delegates aim at the listener: removing its callbacks leaves none.
+    EXPECT_TRUE(set.RemoveAllCallbacks(&listener));
+    EXPECT_FALSE(set.HasKeyCallback("speed"));
+    EXPECT_FALSE(set.HasKeyCallback("offset"));
 }
 
 TEST_F(PropertySetTest, RuntimeSetsNoticeChangesInsideTheirContainers) {

@@ -1,5 +1,5 @@
 // The markup text layout: libFuzzer target over arbitrary bytes as the
-// marked-up text of a TextLineBuilder, with settings from the first bytes
+// marked-up text of a TextLayoutState, with settings from the first bytes
 // (wrapping on or off and its width, lines per page, alignment, leading,
 // right to left, shrink to fit and its minimum scale, the text tunable),
 // laid out with the prebuilt test font in memory and every page emitted into
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gFont = &rendertexttest::StartFuzzingWithLayoutFont("fuzz_markup.font");
     TextLayoutSources sources;
     sources.mpIsRightToLeft = &RightToLeft;
-    TextLineBuilder::SetSources(sources);
+    TextLayoutState::SetSources(sources);
     return 0;
 }
 
@@ -93,7 +93,7 @@ void EmitPage(const TextPage& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
-    TextLineBuilder b;
+    TextLayoutState b;
     b.mhFont = Handle<Font>(*gFont);
     b.mWrapWidth = (data[0] & 1) ? float(data[1]) * 2.0f : 0.0f;
     b.mLinesPerPage = data[2] % 5;

@@ -108,6 +108,9 @@ public:
     // (meta/metahandleimpl.h) and compiled by QV_INSTANTIATE_HANDLES.
     explicit Handle(const Symbol& name);
     explicit Handle(const String& name);
+    // Points the handle at the record of T of that name (a name-only
+    // address), releasing the record it held.
+    Handle& operator=(const Symbol& name);
 
     T* GetObject() const { return static_cast<T*>(HandleBase::GetObject()); }
     T* operator->() const { return GetObject(); }

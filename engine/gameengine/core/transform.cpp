@@ -12,3 +12,10 @@ void Transform::Lerp(Transform& out, const Transform& a, const Transform& b, flo
     out.mTrans = a.mTrans + (b.mTrans - a.mTrans) * t;
     out.mRot = rot;
 }
+
+void Transform::Lerp(const Transform& target, float t) {
+    Quaternion rot;
+    Quaternion::Slerp(mRot, target.mRot, t, rot);
+    mRot = rot;
+    mTrans = mTrans + (target.mTrans - mTrans) * t;
+}

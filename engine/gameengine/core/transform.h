@@ -27,6 +27,9 @@ struct Transform {
     Transform RelativeTo(const Transform& other) const;
     // Rotation by shortest-arc slerp, position linearly; t is not clamped.
     static void Lerp(Transform& out, const Transform& a, const Transform& b, float t);
+    // Moves this transform towards `target` by t: the rotation by slerp from
+    // its own, then the position linearly.
+    void Lerp(const Transform& target, float t);
 };
 
 constexpr Vector3 operator*(const Vector3& p, const Transform& t) { return p * t.mRot + t.mTrans; }

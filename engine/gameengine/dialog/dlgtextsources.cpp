@@ -81,7 +81,7 @@ void Register() {
     TextLayoutSources layout;
     layout.mpDlgText = &FindNodeText;
     layout.mpIsRightToLeft = &IsRightToLeft;
-    TextLineBuilder::SetSources(layout);
+    TextLayoutState::SetSources(layout);
     OverlaySources overlay = K7OverlayObject::GetSources();
     overlay.mpGetDlgNodeText = &FindTextNodeText;
     K7OverlayObject::SetSources(overlay);

@@ -63,6 +63,10 @@ struct AnimatedValueResult {
     T mAdditiveValue{};
     float mContribution = 0.0f;
     float mAdditiveMix = 1.0f;
+
+    // Stores a sample: as the additive value with contribution 0 when
+    // `additive` is set, else as the value with the given contribution.
+    void Set(bool additive, const T& value, float contribution);
 };
 
 // Translation and rotation carry their own contributions.
@@ -194,6 +198,14 @@ void Set(AnimatedValueResult<T>* r, bool additive, const T& value, float c) {
     AnimatedValueStore<T>::Assign(r->mAdditiveValue, value);
     r->mContribution = 0.0f;
 }
+}  // namespace AnimatedValueResultSet
+
+template <class T>
+void AnimatedValueResult<T>::Set(bool additive, const T& value, float contribution) {
+    AnimatedValueResultSet::Set(this, additive, value, contribution);
+}
+
+namespace AnimatedValueResultSet {
 // Full weight from 0.99999 on; a contribution that is not a number scales.
 inline bool Scales(float c) { return !(c >= 0.99999f); }
 inline void SetScaled(AnimatedValueResult<float>* r, bool additive, float value, float c) {

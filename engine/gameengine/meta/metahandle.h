@@ -36,7 +36,8 @@ struct MetaType<HandleLock<T>> {
     template struct MetaType<Handle<T>>;       \
     template struct MetaType<HandleLock<T>>;   \
     template Handle<T>::Handle(const Symbol&); \
-    template Handle<T>::Handle(const String&)
+    template Handle<T>::Handle(const String&); \
+    template Handle<T>& Handle<T>::operator=(const Symbol&)
 
 // The operations every handle type shares, on the HandleBase part.
 namespace HandleMeta {

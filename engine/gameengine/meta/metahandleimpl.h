@@ -19,6 +19,12 @@ Handle<T>::Handle(const String& name) {
     SetObjectAddress(ResourceAddress(name), GetMetaClassDescription<T>());
 }
 
+template <class T>
+Handle<T>& Handle<T>::operator=(const Symbol& name) {
+    SetObjectAddress(ResourceAddress(name), GetMetaClassDescription<T>());
+    return *this;
+}
+
 namespace handle_meta_detail {
 
 template <class T>

@@ -337,6 +337,19 @@ public:
 
     // The set owns the callback from here on; keys need not exist yet.
     void AddKeyCallback(Symbol key, FunctionBase* callback, bool checkKey = false);
+    // Binds a member function of `object` that takes the key's value T (by
+    // value or by const reference) as the key's callback: the delegate is
+    // MakeMethodDelegate's and the set owns it.
+    template <class C, class T, class B>
+    requires std::is_base_of_v<B, C>
+    void AddKeyCallback(Symbol key, C* object, void (B::*method)(T), bool checkKey = false) {
+        AddKeyCallback(key, MakeMethodDelegate(object, method), checkKey);
+    }
+    template <class C, class T, class B>
+    requires std::is_base_of_v<B, C>
+    void AddKeyCallback(Symbol key, C* object, void (B::*method)(const T&), bool checkKey = false) {
+        AddKeyCallback(key, MakeMethodDelegate(object, method), checkKey);
+    }
     // Binds a free function to the key as a FunctionImpl delegate, which
     // passes the value on unconverted (start-up binds engine switches to
     // preference keys so); false when no delegate could be made.

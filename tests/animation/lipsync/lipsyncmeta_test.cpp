@@ -306,6 +306,23 @@ TEST_F(LipSyncMeta, APhonemeTableHandleFromTextTakesTheTablesExtension) {
     }
 }
 
+// Assigning a name points a handle at the table of that name as a phoneme
+// table, and lets the record it held go.
+TEST_F(LipSyncMeta, AssigningANameRepointsAPhonemeTableHandle) {
+    Handle<PhonemeTable> handle = Table();
+    HandleObjectInfo* old = handle.GetObjectInfo();
+    ASSERT_NE(old, nullptr);
+    const int32_t oldCount = old->GetRefCount();
+
+    handle = Symbol("mouths.ptable");
+    EXPECT_EQ(handle.GetObjectName(), Symbol("mouths.ptable"));
+    EXPECT_EQ(handle.GetTypeDescription(), GetMetaClassDescription<PhonemeTable>());
+    EXPECT_EQ(old->GetRefCount(), oldCount - 1) << "the previous record is released";
+
+    Handle<PhonemeTable> same(Symbol("mouths.ptable"));
+    EXPECT_EQ(handle.GetObjectInfo(), same.GetObjectInfo()) << "one record per name";
+}
+
 TEST_F(LipSyncMeta, KeyNamesAreJoinedWithAColon) {
     const struct {
         const char* mA;

@@ -1,6 +1,8 @@
 // The post-material render object: the frame builder's choice per view, its
-// keys, the material build and the post entry, and what a release gives back.
+// keys, the material build and the post entry, what a release gives back, and its description.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "gameengine/app/tunables.h"
 #include "render/renderobjectstest.h"
@@ -141,6 +143,36 @@ TEST_F(PostMaterials, ReleasingRemovesTheAddedParentsAndZeroesTheFeatures) {
     EXPECT_EQ(mpA->mPostPassFeatures, 0u);
     EXPECT_TRUE(mpA->mRenderDirty & RenderObject_PostMaterial::kMaterialDirty);
     EXPECT_FALSE(Prepare(mpA, &desc));
+}
+
+// The description names the render-object base only and makes no object: New
+// answers nothing, constructing or copying in place leaves the bytes alone,
+// and the cast reaches the post material itself with its own description.
+TEST_F(PostMaterials, TheDescriptionMakesNoObjectAndCastsToThePostMaterial) {
+    MetaClassDescription* d = GetMetaClassDescription<RenderObject_PostMaterial>();
+    ASSERT_NE(d->mFirstMember, nullptr);
+    EXPECT_STREQ(d->mFirstMember->mName, "Baseclass_RenderObjectInterface");
+    EXPECT_EQ(d->mFirstMember->mFlags & 0x10u, 0x10u);
+    EXPECT_EQ(d->mFirstMember->mNextMember, nullptr);
+
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    const MetaTypeFunctions& f = *d->mTypeFunctions;
+    EXPECT_EQ(f.New, nullptr);
+    ASSERT_NE(f.Construct, nullptr);
+    ASSERT_NE(f.CopyConstruct, nullptr);
+    unsigned char bytes[32];
+    std::memset(bytes, 0x5A, sizeof bytes);
+    f.Construct(bytes);
+    f.CopyConstruct(bytes, mpA);
+    for (unsigned char b : bytes)
+        ASSERT_EQ(b, 0x5A);
+
+    ASSERT_NE(f.CastToConcreteObject, nullptr);
+    void* object = mpA;
+    MetaClassDescription* type = nullptr;
+    f.CastToConcreteObject(&object, &type);
+    EXPECT_EQ(object, static_cast<void*>(mpA));
+    EXPECT_EQ(type, d);
 }
 
 }  // namespace renderpostmaterial_test

@@ -213,7 +213,7 @@ TEST_F(TextObjects, TextRenderStateDependsOnTheVendor) {
 TEST_F(TextObjects, Text2PropertyRowsReachTheLineBuilder) {
     RenderObject_Text2 text{Ptr<Scene>()};
     text.RegisterCallbacks(mhSet);
-    TextLineBuilder& b = *text.mpLineBuilder;
+    TextLayoutState& b = *text.mpLineBuilder;
     const struct {
         const char* what;
         std::function<void()> change;
@@ -268,7 +268,7 @@ TEST_F(TextObjects, Text2PropertyRowsReachTheLineBuilder) {
 TEST_F(TextObjects, Text2PagesLinesAndExtents) {
     RenderObject_Text2 text{Ptr<Scene>()};
     UseLayoutFont(text);
-    TextLineBuilder& b = *text.mpLineBuilder;
+    TextLayoutState& b = *text.mpLineBuilder;
     b.SetText(String("aa\nbbb\nc"));
     // SetCurPage with the current page lays nothing out; another page does, in range or not.
     text.SetCurPage(0);

@@ -229,8 +229,8 @@ void LipSync::SetAgent(Agent* agent) {
     mAgent = agent;
     PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
     if (!props) return;
-    props->AddKeyCallback(LipSyncKeys::kPhoneme, MakeMethodDelegate(this, &LipSync::OnPhonemeKey));
-    props->AddKeyCallback(LipSyncKeys::kPhoneme2, MakeMethodDelegate(this, &LipSync::OnPhonemeKey));
+    props->AddKeyCallback<LipSync, PhonemeKey>(LipSyncKeys::kPhoneme, this, &LipSync::OnPhonemeKey);
+    props->AddKeyCallback<LipSync, PhonemeKey>(LipSyncKeys::kPhoneme2, this, &LipSync::OnPhonemeKey);
     props->AddKeyCallback(LipSyncKeys::kPhonemeTable, MakeMethodDelegate(this, &LipSync::OnPhonemeTable));
     props->AddKeyCallback(LipSyncKeys::kLipSyncEnabled, MakeMethodDelegate(this, &LipSync::OnEnabled));
     props->CallAllCallbacks(this);

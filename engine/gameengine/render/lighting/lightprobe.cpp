@@ -98,18 +98,18 @@ void LightProbe::SetUp(Agent* owner) {
     PropertySet* props = owner->mhAgentProps.GetObject();
     if (!props) return;
     props->AddKeyCallback(kKeys[0], MakeMethodDelegate(this, &LightProbe::OnInternalData), true);
-    props->AddKeyCallback(kKeys[1], MakeMethodDelegate(this, &LightProbe::OnVector<1>), true);
-    props->AddKeyCallback(kKeys[2], MakeMethodDelegate(this, &LightProbe::OnVector<2>), true);
-    props->AddKeyCallback(kKeys[3], MakeMethodDelegate(this, &LightProbe::OnVector<3>), true);
-    props->AddKeyCallback(kKeys[4], MakeMethodDelegate(this, &LightProbe::OnSetting<4>), true);
-    props->AddKeyCallback(kKeys[5], MakeMethodDelegate(this, &LightProbe::OnSetting<5>), true);
-    props->AddKeyCallback(kKeys[6], MakeMethodDelegate(this, &LightProbe::OnSetting<6>), true);
-    props->AddKeyCallback(kKeys[7], MakeMethodDelegate(this, &LightProbe::OnSetting<7>), true);
-    props->AddKeyCallback(kKeys[8], MakeMethodDelegate(this, &LightProbe::OnVector<8>), true);
-    props->AddKeyCallback(kKeys[9], MakeMethodDelegate(this, &LightProbe::OnFlag<9>), true);
-    props->AddKeyCallback(kKeys[10], MakeMethodDelegate(this, &LightProbe::OnFlag<10>), true);
-    props->AddKeyCallback(kKeys[11], MakeMethodDelegate(this, &LightProbe::OnFlag<11>), true);
-    props->AddKeyCallback(kKeys[12], MakeMethodDelegate(this, &LightProbe::OnFlag<12>), true);
+    props->AddKeyCallback<LightProbe, Vector3>(kKeys[1], this, &LightProbe::OnVector<1>, true);
+    props->AddKeyCallback<LightProbe, Vector3>(kKeys[2], this, &LightProbe::OnVector<2>, true);
+    props->AddKeyCallback<LightProbe, Vector3>(kKeys[3], this, &LightProbe::OnVector<3>, true);
+    props->AddKeyCallback<LightProbe, float>(kKeys[4], this, &LightProbe::OnSetting<4>, true);
+    props->AddKeyCallback<LightProbe, float>(kKeys[5], this, &LightProbe::OnSetting<5>, true);
+    props->AddKeyCallback<LightProbe, float>(kKeys[6], this, &LightProbe::OnSetting<6>, true);
+    props->AddKeyCallback<LightProbe, float>(kKeys[7], this, &LightProbe::OnSetting<7>, true);
+    props->AddKeyCallback<LightProbe, Vector3>(kKeys[8], this, &LightProbe::OnVector<8>, true);
+    props->AddKeyCallback<LightProbe, bool>(kKeys[9], this, &LightProbe::OnFlag<9>, true);
+    props->AddKeyCallback<LightProbe, bool>(kKeys[10], this, &LightProbe::OnFlag<10>, true);
+    props->AddKeyCallback<LightProbe, bool>(kKeys[11], this, &LightProbe::OnFlag<11>, true);
+    props->AddKeyCallback<LightProbe, bool>(kKeys[12], this, &LightProbe::OnFlag<12>, true);
     props->CallAllCallbacks(this);
 }
 

@@ -108,9 +108,29 @@ MetaClassDescription* RenderObject_PostMaterial::GetMetaClassDescription() {
     return ::GetMetaClassDescription<RenderObject_PostMaterial>();
 }
 
+namespace {
+
+// Made by the post-effect module only: New gives nothing, constructing and
+// copying in place do nothing, and the cast to the whole object goes through
+// the render-object base.
+struct PostMaterialTypeFunctions {
+    static void Cast(void** object, MetaClassDescription** description) {
+        RenderObjectInterface* part = static_cast<RenderObject_PostMaterial*>(*object);
+        *description = part->GetMetaClassDescription();
+        *object = part->GetObject();
+    }
+    static void Nothing(void*) {}
+    static void NothingCopied(void*, const void*) {}
+    static constexpr MetaTypeFunctions kTable{
+        nullptr,        &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::Delete,  &Nothing,
+        &NothingCopied, &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::Destroy, &Cast};
+};
+
+}  // namespace
+
 void MetaType<RenderObject_PostMaterial>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sMembers[1];
-    d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::kTable;
+    d->mTypeFunctions = &PostMaterialTypeFunctions::kTable;
     d->AddBaseClass(&sMembers[0], "Baseclass_RenderObjectInterface", 0,
                     ::GetMetaClassDescription<RenderObjectInterface>());
 }

@@ -39,7 +39,7 @@ void RenderObject_Text2::ForceRebuildGeometryCallback::OnDeleted(K7Texture*) {
 
 RenderObject_Text2::RenderObject_Text2(Ptr<Scene>&& scene)
     : RenderObjectBase_PerView(std::move(scene), eRenderCategory_Text, 0),
-      mpLineBuilder(std::make_unique<TextLineBuilder>()) {
+      mpLineBuilder(std::make_unique<TextLayoutState>()) {
     mForceRebuildCallback.mpOwner = this;
 }
 
@@ -127,7 +127,7 @@ int32_t RenderObject_Text2::RegisterCallbacks(const Handle<PropertySet>& set) {
 
 namespace {
 template <class V>
-bool Relayout(TextLineBuilder& builder, V& field, const V& value, bool& dirty) {
+bool Relayout(TextLayoutState& builder, V& field, const V& value, bool& dirty) {
     if (field == value) return false;
     field = value;
     builder.MarkNotLaidOut();
@@ -322,7 +322,7 @@ void RenderObject_Text2::PrepareForFrame(RenderFrame* frame) {
 void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
     mbGeometryDirty = false;
     mBuildStamp = int32_t(GameEngine::GetFrameNumber());
-    TextLineBuilder& builder = *mpLineBuilder;
+    TextLayoutState& builder = *mpLineBuilder;
     builder.EnsureBuilt();
     const bool background = (mFlags & eTextFlag_Background) != 0;
     if (builder.mPages.empty() && !background) return;
@@ -546,7 +546,7 @@ bool RenderObject_Text2::AdvancePagePlayback() {
 
 template <class F>
 void RenderObject_Text2::WithText(const String& text, F&& query) {
-    TextLineBuilder& b = *mpLineBuilder;
+    TextLayoutState& b = *mpLineBuilder;
     String own;
     const HandleBase dlg = b.SwapText(&own, text);
     query();

@@ -21,19 +21,19 @@ bool CompareDescent(const IInlineBox* a, const IInlineBox* b) {
 
 }  // namespace
 
-void TextLineBuilder::SetSources(const TextLayoutSources& sources) { gSources = sources; }
-const TextLayoutSources& TextLineBuilder::GetSources() { return gSources; }
+void TextLayoutState::SetSources(const TextLayoutSources& sources) { gSources = sources; }
+const TextLayoutSources& TextLayoutState::GetSources() { return gSources; }
 
 // ---- inputs ----
 
-bool TextLineBuilder::SetText(const String& text) {
+bool TextLayoutState::SetText(const String& text) {
     if (text == mText) return false;
     mText = text;
     mbLaidOut = false;
     return true;
 }
 
-bool TextLineBuilder::SetDialog(const HandleBase& dlg) {
+bool TextLayoutState::SetDialog(const HandleBase& dlg) {
     if (dlg == mhDialog) return false;
     mhDialog = dlg;
     mbNodeTextStale = true;
@@ -41,7 +41,7 @@ bool TextLineBuilder::SetDialog(const HandleBase& dlg) {
     return true;
 }
 
-HandleBase TextLineBuilder::SwapText(String* previous, const String& text) {
+HandleBase TextLayoutState::SwapText(String* previous, const String& text) {
     HandleBase dlg = mhDialog;
     if (previous) *previous = mText;
     SetDialog(HandleBase());
@@ -49,7 +49,7 @@ HandleBase TextLineBuilder::SwapText(String* previous, const String& text) {
     return dlg;
 }
 
-bool TextLineBuilder::SetNodeName(const String& name) {
+bool TextLayoutState::SetNodeName(const String& name) {
     if (name == mNodeName) return false;
     mNodeName = name;
     mbNodeTextStale = true;
@@ -59,7 +59,7 @@ bool TextLineBuilder::SetNodeName(const String& name) {
 
 // ---- building ----
 
-const String& TextLineBuilder::GetText() {
+const String& TextLayoutState::GetText() {
     if (mbNodeTextStale) {
         mbNodeTextStale = false;
         mNodeText.clear();
@@ -72,7 +72,7 @@ const String& TextLineBuilder::GetText() {
     return mNodeText.empty() ? mText : mNodeText;
 }
 
-String TextLineBuilder::ReverseLines(const String& text) {
+String TextLayoutState::ReverseLines(const String& text) {
     std::vector<std::string_view> lines;
     const std::string_view all(text.c_str(), text.size());
     size_t start = 0;
@@ -90,7 +90,7 @@ String TextLineBuilder::ReverseLines(const String& text) {
     return String(out.c_str(), out.size());
 }
 
-bool TextLineBuilder::BuildNextLine(const std::vector<Ptr<IInlineBox>>& boxes, size_t start, bool trimTrailing,
+bool TextLayoutState::BuildNextLine(const std::vector<Ptr<IInlineBox>>& boxes, size_t start, bool trimTrailing,
                                     float leading, bool tunable, TextLine* line, size_t* consumed) {
     *consumed = 0;
     if (start >= boxes.size()) return false;
@@ -125,7 +125,7 @@ bool TextLineBuilder::BuildNextLine(const std::vector<Ptr<IInlineBox>>& boxes, s
     return true;
 }
 
-bool TextLineBuilder::BuildNextPage(std::vector<TextLine>& lines, size_t start, int32_t linesPerPage,
+bool TextLayoutState::BuildNextPage(std::vector<TextLine>& lines, size_t start, int32_t linesPerPage,
                                     float leading, bool tunable, TextPage* page, size_t* consumed) {
     *consumed = 0;
     if (start >= lines.size()) return false;
@@ -148,7 +148,7 @@ bool TextLineBuilder::BuildNextPage(std::vector<TextLine>& lines, size_t start, 
     return true;
 }
 
-void TextLineBuilder::Build(float scale) {
+void TextLayoutState::Build(float scale) {
     mBuildScales.push_back(scale);
     const bool tunable = RenderConfig::GetTextTunable();
     mPages.clear();
@@ -219,7 +219,7 @@ void TextLineBuilder::Build(float scale) {
     if (!mPages.empty()) mPageStarts.PushBack(mTotalChars);
 }
 
-void TextLineBuilder::EnsureBuilt() {
+void TextLayoutState::EnsureBuilt() {
     if (mbLaidOut) return;
     mBuildScales.clear();
     float scale = 1.0f;
@@ -233,12 +233,12 @@ void TextLineBuilder::EnsureBuilt() {
 
 // ---- queries ----
 
-int32_t TextLineBuilder::GetPageCount() {
+int32_t TextLayoutState::GetPageCount() {
     EnsureBuilt();
     return int32_t(mPages.size());
 }
 
-uint32_t TextLineBuilder::GetLineCount() {
+uint32_t TextLayoutState::GetLineCount() {
     EnsureBuilt();
     uint32_t lines = 0;
     for (const TextPage& page : mPages)
@@ -246,17 +246,17 @@ uint32_t TextLineBuilder::GetLineCount() {
     return lines;
 }
 
-int32_t TextLineBuilder::GetTotalChars() {
+int32_t TextLayoutState::GetTotalChars() {
     EnsureBuilt();
     return mTotalChars;
 }
 
-const TextPage* TextLineBuilder::GetPage(int32_t page) {
+const TextPage* TextLayoutState::GetPage(int32_t page) {
     EnsureBuilt();
     return page >= 0 && size_t(page) < mPages.size() ? &mPages[size_t(page)] : nullptr;
 }
 
-int32_t TextLineBuilder::GetPageForProgress(float progress) {
+int32_t TextLayoutState::GetPageForProgress(float progress) {
     EnsureBuilt();
     const float k = 1.0f / float(mTotalChars);
     int32_t count = 0;
@@ -265,7 +265,7 @@ int32_t TextLineBuilder::GetPageForProgress(float progress) {
     return std::clamp(count - 1, 0, std::max(0, int32_t(mPages.size()) - 1));
 }
 
-float TextLineBuilder::GetPageStartFraction(int32_t page) {
+float TextLayoutState::GetPageStartFraction(int32_t page) {
     EnsureBuilt();
     if (page >= 0 && page < mPageStarts.GetSize() - 1)
         // Pages of line breaks only hold no characters: they all start at 0.
@@ -273,7 +273,7 @@ float TextLineBuilder::GetPageStartFraction(int32_t page) {
     return 1.0f;
 }
 
-void TextLineBuilder::GetPageRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end) {
+void TextLayoutState::GetPageRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end) {
     EnsureBuilt();
     *first = *end = 0;
     if (page < 0 || size_t(page) >= mPages.size()) return;
@@ -291,7 +291,7 @@ void TextLineBuilder::GetPageRange(int32_t page, float progress, float speed, in
     *end = mbRightToLeft ? s1 : s0 + shown;
 }
 
-void TextLineBuilder::GetLineTexts(DCArray<String>& strings) {
+void TextLayoutState::GetLineTexts(DCArray<String>& strings) {
     EnsureBuilt();
     for (const TextPage& page : mPages)
         for (const TextLine& line : page.mLines) {

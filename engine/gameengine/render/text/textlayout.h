@@ -1,4 +1,4 @@
-// Text layout: TextLineBuilder is the complete layout of one marked-up text.
+// Text layout: TextLayoutState is the complete layout of one marked-up text.
 // It keeps the inputs the dialog text object sets from its properties,
 // resolves the text (given directly, or the text of a dialog graph's text
 // node), and on demand builds pages of lines from it: markup, right-to-left
@@ -46,7 +46,7 @@ struct TextLayoutSources {
     bool (*mpIsRightToLeft)() = nullptr;
 };
 
-class TextLineBuilder {
+class TextLayoutState {
 public:
     enum : int32_t { eAlign_Left = 0, eAlign_Centered = 1, eAlign_Right = 2, eAlign_None = 3 };
     // The step shrink to fit lowers the scale by.
