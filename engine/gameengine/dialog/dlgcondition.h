@@ -73,6 +73,10 @@ public:
     DlgConditionSet(const DlgConditionSet& other);
     DlgConditionSet& operator=(const DlgConditionSet&) = delete;
     virtual ~DlgConditionSet();
+    // The description and address of the whole object the set is part of
+    // (a wait node, a choice); a set on its own answers itself.
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual void* GetConcreteObject() { return this; }
 
     DlgCondition* FindCondition(const DlgObjID& id) const;
     // Takes ownership.

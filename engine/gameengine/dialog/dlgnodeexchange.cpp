@@ -70,9 +70,13 @@ DlgNodeExchange::DlgNodeExchange(const DlgNodeExchange& other)
     if (other.mpLines) mpLines = new DlgLineCollection(*other.mpLines);
 }
 
+// The note collection goes first, then the line collection, each followed by
+// the entry clean-up; then the entries themselves.
 DlgNodeExchange::~DlgNodeExchange() {
-    delete mpNotes;
-    delete mpLines;
+    ClearNotes(true);
+    ClearLines(true);
+    mFlags.Clear(eHasNotes | eHasLines);
+    mEntries.Clear();
 }
 
 MetaClassDescription* DlgNodeExchange::GetMetaClassDescription() const {
