@@ -1,12 +1,14 @@
 // The concrete-object casts of the dialog graph's polymorphic classes: a
 // condition, child set, choice or wait node reached through any of its
-// described bases answers its whole object and its own description.
+// described bases answers its whole object and its own description, as
+// do an exchange's lines and line collections.
 #include <gtest/gtest.h>
 
 #include "dlgtest.h"
 #include "gameengine/dialog/dlgcondition.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodeconditional.h"
+#include "gameengine/dialog/dlgnodeexchange.h"
 #include "gameengine/dialog/dlgnodewait.h"
 
 namespace dlgconcreteobject_test {
@@ -110,4 +112,19 @@ TEST_F(DlgTest, ChoicesAndWaitNodesAnswerAlikeThroughTheirConditionSets) {
     DlgObjIDOwner* owner = &choice;
     EXPECT_EQ(owner->GetConcreteObject(), static_cast<void*>(&choice));
     EXPECT_EQ(owner->GetMetaClassDescription(), DescOf<DlgChoice>());
+}
+
+TEST_F(DlgTest, LinesAndLineCollectionsAnswerTheirOwnDescriptions) {
+    DlgLine line;
+    DlgLineCollection lines;
+    const CastResult lineCast = CastThrough(DescOf<DlgLine>(), &line);
+    EXPECT_EQ(lineCast.object, static_cast<void*>(&line));
+    EXPECT_EQ(lineCast.type, DescOf<DlgLine>());
+    EXPECT_EQ(static_cast<DlgObjIDOwner&>(line).GetMetaClassDescription(), DescOf<DlgLine>());
+    EXPECT_EQ(static_cast<DlgObjIDOwner&>(line).GetConcreteObject(), static_cast<void*>(&line));
+    EXPECT_EQ(static_cast<UID::Owner&>(line).GetOwnDescription(), DescOf<DlgLine>());
+
+    const CastResult collectionCast = CastThrough(DescOf<DlgLineCollection>(), &lines);
+    EXPECT_EQ(collectionCast.object, static_cast<void*>(&lines));
+    EXPECT_EQ(collectionCast.type, DescOf<DlgLineCollection>());
 }

@@ -51,7 +51,7 @@ TEST_F(LegacyInstanceState, AGoingInstanceKeepsOnlyStateThatDiffersFromWhatItInh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DialogManager& manager = DialogManager::Get();
-        manager.mStateKeysToPrune.clear();
+        manager.mStateCheckNames.clear();
         const String name("hello state");
         const Symbol key(name.c_str());
         Runtime().RemoveKey(key);
@@ -67,10 +67,10 @@ TEST_F(LegacyInstanceState, AGoingInstanceKeepsOnlyStateThatDiffersFromWhatItInh
 
         EXPECT_EQ(Runtime().ExistKey(key, false), c.keptAtOnce);
         if (c.keptAtOnce) EXPECT_EQ(Runtime().GetKeyPropertySetValue(key, false)->GetKeyCount(), c.keysLeft);
-        EXPECT_EQ(manager.mStateKeysToPrune.size(), c.listed ? 1u : 0u);
+        EXPECT_EQ(manager.mStateCheckNames.size(), c.listed ? 1u : 0u);
         manager.Update();
         EXPECT_EQ(Runtime().ExistKey(key, false), c.keptAfterCheck);
-        EXPECT_TRUE(manager.mStateKeysToPrune.empty());
+        EXPECT_TRUE(manager.mStateCheckNames.empty());
         Runtime().RemoveKey(key);
     }
 }
@@ -80,7 +80,7 @@ TEST_F(LegacyInstanceState, AGoingInstanceKeepsOnlyStateThatDiffersFromWhatItInh
 TEST_F(LegacyInstanceState, TheFirstBranchPlaysTwentyAboveItsDialog) {
     DialogDialogInstance level(dialog, String(), -1, 100, String());
     ASSERT_EQ(level.mBranchInstances.size(), 1u);
-    EXPECT_EQ(level.GetTopBranch()->mPriority, 120);
+    EXPECT_EQ(level.GetTopBranch()->miPriority, 120);
     // Each branch entered adds 20: the next would play at P + 40.
     EXPECT_EQ(level.GetBranchPriority(), 120);
     level.mBranchInstances.emplace_back();
@@ -126,7 +126,7 @@ TEST_F(LegacyInstanceState, TheRunLevelsAnswerTheirBareDescriptions) {
     made->mpElement = dialog->GetStartBranch();
     made->mInstanceName = String("copied");
     made->miDialogInstanceID = 7;
-    made->mPriority = 40;
+    made->miPriority = 40;
     made->mbBGChoreRequested = true;
     alignas(DialogBaseInstance<DialogBranch>) unsigned char place[sizeof(DialogBaseInstance<DialogBranch>)];
     branchBase->CopyConstruct(place, made);
@@ -134,7 +134,7 @@ TEST_F(LegacyInstanceState, TheRunLevelsAnswerTheirBareDescriptions) {
     EXPECT_EQ(copy->mpElement.get(), dialog->GetStartBranch());
     EXPECT_EQ(Str(copy->mInstanceName), "copied");
     EXPECT_EQ(copy->miDialogInstanceID, 7);
-    EXPECT_EQ(copy->mPriority, 40);
+    EXPECT_EQ(copy->miPriority, 40);
     EXPECT_TRUE(copy->mbBGChoreRequested);
     branchBase->Destroy(copy);
     branchBase->Delete(made);
@@ -166,7 +166,7 @@ TEST_F(LegacyInstanceState, ADialogLevelDeletesItsBranchesFirstToLast) {
     DialogDialogInstance level(dialog, String(), -1, 0, String());
     level.DeleteBranchInstances();
     DialogManager& manager = DialogManager::Get();
-    manager.mStateKeysToPrune.clear();
+    manager.mStateCheckNames.clear();
     const char* names[] = {"first", "second", "third"};
     for (const char* name : names) {
         const Symbol key(name);
@@ -177,10 +177,10 @@ TEST_F(LegacyInstanceState, ADialogLevelDeletesItsBranchesFirstToLast) {
     level.DeleteBranchInstances();
     EXPECT_TRUE(level.mBranchInstances.empty());
     std::vector<std::string> order;
-    for (const String& name : manager.mStateKeysToPrune)
+    for (const String& name : manager.mStateCheckNames)
         order.push_back(Str(name));
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
-    manager.mStateKeysToPrune.clear();
+    manager.mStateCheckNames.clear();
     for (const char* name : names)
         Runtime().RemoveKey(Symbol(name));
 }

@@ -18,22 +18,30 @@
 
 template <class T>
 DialogBaseInstance<T>::DialogBaseInstance(T* element, const String& stateKey, int32_t dialogID, int32_t priority)
-    : mpElement(element), mInstanceName(stateKey), miDialogInstanceID(dialogID), mPriority(priority) {
+    : mpElement(element), mInstanceName(stateKey), miDialogInstanceID(dialogID), miPriority(priority) {
     if (mInstanceName.empty() && element) mInstanceName = String::Format("%u", element->mUID);
 }
 
 template <class T>
 DialogBaseInstance<T>::~DialogBaseInstance() {
+    ReleaseRuntimeState();
+}
+
+template <class T>
+void DialogBaseInstance<T>::ReleaseRuntimeState() {
+    // The element is not used from here on.
+    mpElement = nullptr;
     PropertySet* runtime = DialogManager::GetRuntimeState();
     if (!runtime) return;
     const Symbol key(mInstanceName.c_str());
+    if (!runtime->ExistKey(key, false)) return;
     PropertySet* state = runtime->GetKeyPropertySetValue(key, false);
     if (!state) return;
     if (state->GetKeyCount() > 0) {
         // Keys equal to what the set inherits go now; the set itself stays
         // until the manager's next update finds it empty.
         state->RemoveRedundantKeys();
-        DialogManager::Get().mStateKeysToPrune.push_back(mInstanceName);
+        DialogManager::Get().mStateCheckNames.push_back(mInstanceName);
     } else {
         runtime->RemoveKey(key);
     }
@@ -85,7 +93,7 @@ bool DialogBaseInstance<T>::StartBackgroundChore() {
     DialogInstance* run = GetRun();
     if (run && ((DialogManager::Get().mBehaviorFlags & DialogManager::eBGChoreBehaviorVersion2) ||
                 !run->HasBGChore(name))) {
-        run->StartBGChore(name, mPriority);
+        run->StartBGChore(name, miPriority);
         mbBGChoreStarted = true;
     }
     mbBGChoreRequested = true;
@@ -126,7 +134,7 @@ void DialogDialogInstance::PushBranch(DialogBranch* branch) {
         std::make_unique<DialogBranchInstance>(branch, String(), miDialogInstanceID, GetBranchPriority());
 }
 
-int32_t DialogDialogInstance::GetBranchPriority() const { return mPriority + 20 * int32_t(mBranchInstances.size()); }
+int32_t DialogDialogInstance::GetBranchPriority() const { return miPriority + 20 * int32_t(mBranchInstances.size()); }
 
 DialogBranchInstance* DialogDialogInstance::GetTopBranch() const {
     return mBranchInstances.empty() ? nullptr : mBranchInstances.back().get();
@@ -161,7 +169,7 @@ void DialogDialogInstance::Update() {
         if (top->mState == DialogBranchInstance::eState_Exited) {
             PopBranch();
         } else if (top->mState == DialogBranchInstance::eState_Jump) {
-            DialogBranch* next = mpElement ? mpElement->FindBranch(top->mNextBranch) : nullptr;
+            DialogBranch* next = mpElement ? mpElement->FindBranch(top->mExitBranchLink) : nullptr;
             if (!next) {
                 PopBranch();
                 return;
@@ -202,21 +210,21 @@ void DialogDialogInstance::DeleteBranchInstances() {
         branch.reset();
 }
 
-void DialogDialogInstance::Pause() {
-    if (mbPaused) return;
+void DialogDialogInstance::Suspend() {
+    if (mbSuspended) return;
     StopBackgroundChore();
     mbBGChoreRequested = false;
-    mbPaused = true;
+    mbSuspended = true;
     for (auto& branch : mBranchInstances)
-        branch->Pause();
+        branch->Suspend();
 }
 
 void DialogDialogInstance::Resume() {
-    if (!mbPaused) return;
+    if (!mbSuspended) return;
     StartBackgroundChore();
     for (auto& branch : mBranchInstances)
         branch->Resume();
-    mbPaused = false;
+    mbSuspended = false;
 }
 
 // ---- the run ----------------------------------------------------------------------------
@@ -338,20 +346,20 @@ DialogItemInstance* DialogInstance::GetCurrentItemInstance() {
 
 DialogItem* DialogInstance::ChoiceAt(int32_t index) {
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    if (!branch || index < 0 || index >= int32_t(branch->mChoices.size())) return nullptr;
-    return branch->mChoices[size_t(index)];
+    if (!branch || index < 0 || index >= int32_t(branch->mOfferedItems.size())) return nullptr;
+    return branch->mOfferedItems[size_t(index)];
 }
 
 int32_t DialogInstance::GetNumChoices() {
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? int32_t(branch->mChoices.size()) : 0;
+    return branch ? int32_t(branch->mOfferedItems.size()) : 0;
 }
 
 String DialogInstance::GetChoiceDispText(int32_t index) {
     DialogItem* item = ChoiceAt(index);
     if (!item) return String();
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->mPriority + 10);
+    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->miPriority + 10);
     return probe.GetDisplayText();
 }
 
@@ -359,7 +367,7 @@ String DialogInstance::GetChoiceFirstLine(int32_t index) {
     DialogItem* item = ChoiceAt(index);
     if (!item) return String();
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->mPriority + 10);
+    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->miPriority + 10);
     const int32_t n = probe.GetNumExchanges();
     const int32_t current = probe.GetCurrentExchangeIndex();
     if (n == 0 || current < 0 || current >= n) return String();
@@ -381,7 +389,7 @@ Handle<K7Texture> DialogInstance::GetChoiceTexture(int32_t index) {
     if (!item) return Handle<K7Texture>();
     Handle<K7Texture> texture = item->mhTexture;
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->mPriority + 10);
+    DialogItemInstance probe(item, String(), branch->miDialogInstanceID, branch->miPriority + 10);
     const int32_t current = probe.GetCurrentExchangeIndex();
     if (DialogExchange* exchange = probe.ExchangeAt(current)) {
         if (HandleObjectInfo* info = exchange->mhTexture.GetObjectInfo()) info->EnsureIsLoaded();

@@ -49,9 +49,10 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     DlgConditionInstance* CreateInstance() override;
 
-    // Any stored number is kept; only eIndefinitely holds forever.
-    int32_t mDurationClass = eTimed;
     float mSeconds = 1.0f;
+    // Any stored number is kept; only eIndefinitely holds forever. Stored
+    // before mSeconds.
+    int32_t mDurationClass = eTimed;
 };
 
 class DlgConditionInput final : public DlgCondition {

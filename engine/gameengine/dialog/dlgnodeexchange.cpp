@@ -28,7 +28,13 @@ constexpr float kProvisionalLength = 100.0f;
 // ---- lines ------------------------------------------------------------------------------
 
 DlgLine::~DlgLine() = default;
+MetaClassDescription* DlgLine::GetOwnDescription() const { return ::GetMetaClassDescription<DlgLine>(); }
+MetaClassDescription* DlgLine::GetMetaClassDescription() const { return ::GetMetaClassDescription<DlgLine>(); }
+
 DlgLineCollection::~DlgLineCollection() = default;
+MetaClassDescription* DlgLineCollection::GetOwnDescription() const {
+    return ::GetMetaClassDescription<DlgLineCollection>();
+}
 
 DlgLine* DlgLineCollection::AddLine() {
     const int32_t id = GetNextUniqueID(true);

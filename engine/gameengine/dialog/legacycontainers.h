@@ -40,8 +40,8 @@ struct DialogBaseInstanceTypeFunctions {
         to->mInstanceName = from->mInstanceName;
         to->miDialogInstanceID = from->miDialogInstanceID;
         to->mbBGChoreRequested = from->mbBGChoreRequested;
-        to->mbPaused = from->mbPaused;
-        to->mPriority = from->mPriority;
+        to->mbSuspended = from->mbSuspended;
+        to->miPriority = from->miPriority;
         to->mbBGChoreStarted = from->mbBGChoreStarted;
     }
     static void Destroy(void* address) { static_cast<DialogBaseInstance<T>*>(address)->~DialogBaseInstance<T>(); }
