@@ -228,7 +228,7 @@ TEST_F(ItemPlayback, TheExchangesLinkWinsAndTheLargerExitTriggerCounts) {
         DialogItemInstance instance(item, String(), -1, 0);
         instance.Begin();
         instance.FinishExchange();
-        EXPECT_EQ(Str(instance.mNextBranch), c.expected);
+        EXPECT_EQ(Str(instance.mResolvedBranchLink), c.expected);
         start->RemoveItem(item);
         DialogUI::Get().ClearElements();
     }

@@ -79,7 +79,7 @@ TEST_F(DlgTest, StoredDialogClassesNameTheirMembersTypesAndFlags) {
           {"Baseclass_DlgChildSet", D<DlgChildSet>(), 0x30},
           {"mName", D<Symbol>(), 0},
           {"mProdReportProps", D<PropertySet>(), 0}}},
-        {D<DlgFolderChild>(), true, {{"Baseclass_DlgChild", D<DlgChild>(), 0x10}}},
+        {D<DlgFolderChild>(), false, {{"Baseclass_DlgChild", D<DlgChild>(), 0x10}}},
         {D<DlgNodeCancelChoices>(),
          true,
          {{"Baseclass_DlgNode", D<DlgNode>(), 0x10}, {"mCancelGroup", D<int32_t>(), 0x20}}},

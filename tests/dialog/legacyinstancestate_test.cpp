@@ -51,7 +51,7 @@ TEST_F(LegacyInstanceState, AGoingInstanceKeepsOnlyStateThatDiffersFromWhatItInh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DialogManager& manager = DialogManager::Get();
-        manager.mStateKeysToPrune.clear();
+        manager.mStateCheckNames.clear();
         const String name("hello state");
         const Symbol key(name.c_str());
         Runtime().RemoveKey(key);
@@ -67,10 +67,10 @@ TEST_F(LegacyInstanceState, AGoingInstanceKeepsOnlyStateThatDiffersFromWhatItInh
 
         EXPECT_EQ(Runtime().ExistKey(key, false), c.keptAtOnce);
         if (c.keptAtOnce) EXPECT_EQ(Runtime().GetKeyPropertySetValue(key, false)->GetKeyCount(), c.keysLeft);
-        EXPECT_EQ(manager.mStateKeysToPrune.size(), c.listed ? 1u : 0u);
+        EXPECT_EQ(manager.mStateCheckNames.size(), c.listed ? 1u : 0u);
         manager.Update();
         EXPECT_EQ(Runtime().ExistKey(key, false), c.keptAfterCheck);
-        EXPECT_TRUE(manager.mStateKeysToPrune.empty());
+        EXPECT_TRUE(manager.mStateCheckNames.empty());
         Runtime().RemoveKey(key);
     }
 }
@@ -233,7 +233,7 @@ TEST_F(LegacyInstanceState, ADialogLevelDeletesItsBranchesFirstToLast) {
     DialogDialogInstance level(dialog, String(), -1, 0, String());
     level.DeleteBranchInstances();
     DialogManager& manager = DialogManager::Get();
-    manager.mStateKeysToPrune.clear();
+    manager.mStateCheckNames.clear();
     const char* names[] = {"first", "second", "third"};
     for (const char* name : names) {
         const Symbol key(name);
@@ -244,10 +244,10 @@ TEST_F(LegacyInstanceState, ADialogLevelDeletesItsBranchesFirstToLast) {
     level.DeleteBranchInstances();
     EXPECT_TRUE(level.mBranchInstances.empty());
     std::vector<std::string> order;
-    for (const String& name : manager.mStateKeysToPrune)
+    for (const String& name : manager.mStateCheckNames)
         order.push_back(Str(name));
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
-    manager.mStateKeysToPrune.clear();
+    manager.mStateCheckNames.clear();
     for (const char* name : names)
         Runtime().RemoveKey(Symbol(name));
 }

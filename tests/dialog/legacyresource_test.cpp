@@ -123,7 +123,7 @@ TEST_F(LegacyDlgTest, FindingByUIDSearchesDialogsFirstAndTextsLast) {
     EXPECT_EQ(resource.FindElementByUID(6), branch);
     line->mUID = 7;
     EXPECT_EQ(resource.FindElementByUID(7), line);
-    EXPECT_EQ(resource.FindTextByUID(5), text);
+    EXPECT_EQ(resource.FindResTextByUID(5), text);
     EXPECT_EQ(resource.FindElementByUID(8), nullptr);
     EXPECT_EQ(resource.FindDialogByTaskID(9), nullptr);
 }

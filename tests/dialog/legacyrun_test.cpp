@@ -146,8 +146,8 @@ TEST_F(LegacyRun, FallbackChoicesAreOfferedOnlyWhenNoOrdinaryChoiceIsVisible) {
     EXPECT_TRUE(branch.IsFallbackSatisfied(2));
     EXPECT_FALSE(branch.IsFallbackSatisfied(4));
     branch.Enter();
-    ASSERT_EQ(branch.mChoices.size(), 1u);
-    EXPECT_EQ(branch.mChoices[0], fallback);
+    ASSERT_EQ(branch.mOfferedItems.size(), 1u);
+    EXPECT_EQ(branch.mOfferedItems[0], fallback);
 }
 
 TEST_F(LegacyRun, ABranchWithNothingVisibleExitsOnEntryAfterItsScripts) {

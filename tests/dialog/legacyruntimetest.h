@@ -83,7 +83,7 @@ protected:
         manager.Reset();
         manager.mBehaviorFlags = 0;
         manager.mNextID = 1;
-        manager.mStateKeysToPrune.clear();
+        manager.mStateCheckNames.clear();
         manager.SetExchangeRepeatedCallback(String());
         DialogUI& ui = DialogUI::Get();
         ui.ClearElements();

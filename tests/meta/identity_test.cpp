@@ -18,7 +18,7 @@ struct Payload {
 };
 struct Line : Payload, DlgObjIDOwner {
     MetaClassDescription* GetMetaClassDescription() const override;
-    void* GetObject() override { return static_cast<Line*>(this); }
+    void* GetConcreteObject() override { return static_cast<Line*>(this); }
 };
 
 }  // namespace identity_test

@@ -30,7 +30,7 @@ DialogBranchInstance::DialogBranchInstance(DialogBranch* branch, const String& s
 DialogBranchInstance::~DialogBranchInstance() {
     // The branch's background chore stops before its item goes.
     StopBackgroundChore();
-    mChoices.clear();
+    mOfferedItems.clear();
     mpCurrentItem.reset();
 }
 
@@ -131,17 +131,17 @@ void DialogBranchInstance::Enter() {
         return;
     }
     mbEnterDone = true;
-    mChoices.clear();
+    mOfferedItems.clear();
     for (int32_t id : mpElement->mItems)
-        if (DialogItem* item = ItemOf(id); IsOrdinaryVisible(item)) mChoices.push_back(item);
-    if (mChoices.empty()) {
+        if (DialogItem* item = ItemOf(id); IsOrdinaryVisible(item)) mOfferedItems.push_back(item);
+    if (mOfferedItems.empty()) {
         for (int32_t id : mpElement->mItems) {
             DialogItem* item = ItemOf(id);
             if (item && item->mbFallbackModeOn && item->IsVisible() && IsFallbackSatisfied(FallbackInput(item, 2)))
-                mChoices.push_back(item);
+                mOfferedItems.push_back(item);
         }
     }
-    if (mChoices.empty()) {
+    if (mOfferedItems.empty()) {
         Exit();
         return;
     }
@@ -158,17 +158,17 @@ void DialogBranchInstance::Update() {
         }
         if (item->mbExchangeDone) item->FinishExchange();
         if (mpCurrentItem.get() == item && item->mbItemDone) {
-            String next = item->mNextBranch;
+            String next = item->mResolvedBranchLink;
             if (!mPendingBranchLink.empty()) {
                 next = mPendingBranchLink;
                 mPendingBranchLink.clear();
             }
             mBranchExitTrigger = std::max(item->mpElement ? item->mpElement->mExitTrigger : 0,
                                           item->mExchangeExitTrigger);
-            mNextBranch = next;
+            mExitBranchLink = next;
             mState = eState_Running;
             mpCurrentItem.reset();
-            mChoices.clear();
+            mOfferedItems.clear();
             if (mLastItemKind == eKind_Enter) mbEnterDone = true;
             if (mLastItemKind == eKind_Exit) mbExitItemPlayed = true;
             if (mBranchExitTrigger != 0)
@@ -190,9 +190,9 @@ void DialogBranchInstance::Update() {
         return;
     }
     if (!mPendingBranchLink.empty()) {
-        mNextBranch = mPendingBranchLink;
+        mExitBranchLink = mPendingBranchLink;
         mState = eState_Jump;
-        mChoices.clear();
+        mOfferedItems.clear();
         mPendingBranchLink.clear();
     }
 }
@@ -215,15 +215,15 @@ void DialogBranchInstance::Exit() {
     mLastItemKind = eKind_Exit;
 }
 
-void DialogBranchInstance::Pause() {
-    if (mbPaused) return;
+void DialogBranchInstance::Suspend() {
+    if (mbSuspended) return;
     StopBackgroundChore();
     mbBGChoreRequested = false;
-    mbPaused = true;
+    mbSuspended = true;
 }
 
 void DialogBranchInstance::Resume() {
-    if (!mbPaused) return;
+    if (!mbSuspended) return;
     StartBackgroundChore();
-    mbPaused = false;
+    mbSuspended = false;
 }

@@ -24,16 +24,24 @@ DialogBaseInstance<T>::DialogBaseInstance(T* element, const String& stateKey, in
 
 template <class T>
 DialogBaseInstance<T>::~DialogBaseInstance() {
+    ReleaseRuntimeState();
+}
+
+template <class T>
+void DialogBaseInstance<T>::ReleaseRuntimeState() {
+    // The element is not used from here on.
+    mpElement = nullptr;
     PropertySet* runtime = DialogManager::GetRuntimeState();
     if (!runtime) return;
     const Symbol key(mInstanceName.c_str());
+    if (!runtime->ExistKey(key, false)) return;
     PropertySet* state = runtime->GetKeyPropertySetValue(key, false);
     if (!state) return;
     if (state->GetKeyCount() > 0) {
         // Keys equal to what the set inherits go now; the set itself stays
         // until the manager's next update finds it empty.
         state->RemoveRedundantKeys();
-        DialogManager::Get().mStateKeysToPrune.push_back(mInstanceName);
+        DialogManager::Get().mStateCheckNames.push_back(mInstanceName);
     } else {
         runtime->RemoveKey(key);
     }
@@ -166,7 +174,7 @@ void DialogDialogInstance::Update() {
         if (top->mState == DialogBranchInstance::eState_Exited) {
             PopBranch();
         } else if (top->mState == DialogBranchInstance::eState_Jump) {
-            DialogBranch* next = mpElement ? mpElement->FindBranch(top->mNextBranch) : nullptr;
+            DialogBranch* next = mpElement ? mpElement->FindBranch(top->mExitBranchLink) : nullptr;
             if (!next) {
                 PopBranch();
                 return;
@@ -207,21 +215,21 @@ void DialogDialogInstance::DeleteBranchInstances() {
         branch.reset();
 }
 
-void DialogDialogInstance::Pause() {
-    if (mbPaused) return;
+void DialogDialogInstance::Suspend() {
+    if (mbSuspended) return;
     StopBackgroundChore();
     mbBGChoreRequested = false;
-    mbPaused = true;
+    mbSuspended = true;
     for (auto& branch : mBranchInstances)
-        branch->Pause();
+        branch->Suspend();
 }
 
 void DialogDialogInstance::Resume() {
-    if (!mbPaused) return;
+    if (!mbSuspended) return;
     StartBackgroundChore();
     for (auto& branch : mBranchInstances)
         branch->Resume();
-    mbPaused = false;
+    mbSuspended = false;
 }
 
 // ---- the run ----------------------------------------------------------------------------
@@ -343,13 +351,13 @@ DialogItemInstance* DialogInstance::GetCurrentItemInstance() {
 
 DialogItem* DialogInstance::ChoiceAt(int32_t index) {
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    if (!branch || index < 0 || index >= int32_t(branch->mChoices.size())) return nullptr;
-    return branch->mChoices[size_t(index)];
+    if (!branch || index < 0 || index >= int32_t(branch->mOfferedItems.size())) return nullptr;
+    return branch->mOfferedItems[size_t(index)];
 }
 
 int32_t DialogInstance::GetNumChoices() {
     DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? int32_t(branch->mChoices.size()) : 0;
+    return branch ? int32_t(branch->mOfferedItems.size()) : 0;
 }
 
 String DialogInstance::GetChoiceDispText(int32_t index) {

@@ -37,13 +37,18 @@ public:
     DialogBaseInstance(const DialogBaseInstance&) = delete;
     DialogBaseInstance& operator=(const DialogBaseInstance&) = delete;
 
-    virtual void Pause() {}
+    virtual void Suspend() {}
     virtual void Resume() {}
     // The description of the instance's level: the base's for dialogs and
     // branches, a description of its own for items.
     virtual MetaClassDescription* GetMetaClassDescription() const;
     virtual void* GetConcreteObject() { return this; }
 
+    // Run as the instance goes: its state set in "runtime_dialog_logic.prop"
+    // keeps only what differs from what it inherits; a set left with no key
+    // loses its key now, one with keys is listed for the manager's check.
+    // The element is no longer used afterwards.
+    void ReleaseRuntimeState();
     // The state set, made on first use with the element's defaults as parent.
     PropertySet* GetStateProps();
     bool HasStateProps() const;
@@ -58,7 +63,7 @@ public:
     String mInstanceName;
     int32_t miDialogInstanceID = -1;
     bool mbBGChoreRequested = false;
-    bool mbPaused = false;
+    bool mbSuspended = false;
     int32_t miPriority = 0;
     bool mbBGChoreStarted = false;
 };
@@ -96,7 +101,7 @@ public:
     bool mbAdvanceRequested = false;
     bool mbBegan = false;
     bool mbExchangeBegun = false;
-    String mNextBranch;
+    String mResolvedBranchLink;
     Ptr<PlaybackController> mpController;
     int32_t mExchangeExitTrigger = 0;
 
@@ -124,7 +129,7 @@ public:
     bool IsFallbackSatisfied(int32_t kind);
     void PlayItem(DialogItem* item);
     void ResetItemState(DialogItem* item);
-    void Pause() override;
+    void Suspend() override;
     void Resume() override;
 
     bool mbItemStatesReset = false;
@@ -135,10 +140,10 @@ public:
     int32_t mState = eState_Running;
     int32_t mBranchExitTrigger = 0;
     int32_t mExitCode = 0;
-    String mNextBranch;
+    String mExitBranchLink;
     int32_t mLastItemKind = eKind_Enter;
     std::unique_ptr<DialogItemInstance> mpCurrentItem;
-    std::vector<DialogItem*> mChoices;
+    std::vector<DialogItem*> mOfferedItems;
     String mPendingBranchLink;
 
 private:
@@ -163,7 +168,7 @@ public:
     DialogBranchInstance* GetTopBranch() const;
     // The dialog's priority and 20 more for each branch entered.
     int32_t GetBranchPriority() const;
-    void Pause() override;
+    void Suspend() override;
     void Resume() override;
 
     std::vector<std::unique_ptr<DialogBranchInstance>> mBranchInstances;

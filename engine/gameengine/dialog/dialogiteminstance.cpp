@@ -340,9 +340,9 @@ void DialogItemInstance::FinishExchange() {
             mExchangeExitTrigger = exchange->mExitTrigger;
         }
         if (exchangeLink.empty()) {
-            if (!mpElement->mBranchLink.empty()) mNextBranch = mpElement->mBranchLink;
+            if (!mpElement->mBranchLink.empty()) mResolvedBranchLink = mpElement->mBranchLink;
         } else {
-            mNextBranch = exchangeLink;
+            mResolvedBranchLink = exchangeLink;
         }
         AdvanceExchange();
         if (mpElement->mFlags.Test(DialogBase::eHasRule))

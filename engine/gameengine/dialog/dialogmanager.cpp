@@ -336,9 +336,9 @@ bool DialogManager::CallInto(DialogInstance* instance, Call&& call) {
 void DialogManager::Update() {
     if (DialogServices::IsDlg20SystemEnabled()) return;
 
-    if (!mStateKeysToPrune.empty()) {
+    if (!mStateCheckNames.empty()) {
         std::vector<String> keys;
-        keys.swap(mStateKeysToPrune);
+        keys.swap(mStateCheckNames);
         if (PropertySet* state = GetRuntimeState()) {
             for (const String& name : keys) {
                 const Symbol key(name.c_str());

@@ -99,7 +99,7 @@ public:
 
     std::map<int32_t, DialogInstance*> mInstances;
     std::map<int32_t, Pending> mPendingSoloItems;
-    std::vector<String> mStateKeysToPrune;
+    std::vector<String> mStateCheckNames;
     int32_t mPendingDialogID = -1;
     Pending mPendingDialog;
     int32_t mbPendingIsContinue = 0;

@@ -3,6 +3,9 @@
 // the stored form (the members, six counts, then per kind its ids and its
 // elements), with the linking and rule naming after a read.
 #include "gameengine/dialog/dialogresourceimpl.h"
+
+#include <type_traits>
+
 #include "gameengine/meta/containerops.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
@@ -70,10 +73,10 @@ DialogBase* DialogResource::FindElementByUID(uint32_t uid) const {
     if (DialogBase* found = FirstOf(mResItems, byUID)) return found;
     if (DialogBase* found = FirstOf(mResExchanges, byUID)) return found;
     if (DialogBase* found = FirstOf(mResLines, byUID)) return found;
-    return FindTextByUID(uid);
+    return FindResTextByUID(uid);
 }
 
-DialogText* DialogResource::FindTextByUID(uint32_t uid) const {
+DialogText* DialogResource::FindResTextByUID(uint32_t uid) const {
     return FirstOf(mResTexts, [uid](const DialogText& e) { return e.mUID == uid; });
 }
 
@@ -275,6 +278,8 @@ int32_t SerializeObject(void* object, MetaClassDescription* type, MetaStream& st
 template <class T>
 bool DialogResource::ReadElements(DArray<int32_t>& ids, std::vector<T*>& elements, MetaStream& stream,
                                   int32_t count) {
+    ids.mSize = 0;
+    elements.clear();
     for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
         if (!stream.serialize_int32(id) || !ids.Add(id)) return false;
@@ -291,6 +296,31 @@ bool DialogResource::ReadElements(DArray<int32_t>& ids, std::vector<T*>& element
         elements.push_back(element);
     }
     return true;
+}
+
+bool DialogResource::ReadResDialogs(DArray<int32_t>& ids, std::vector<DialogDialog*>& elements,
+                                    MetaStream& stream, int32_t count) {
+    return ReadElements(ids, elements, stream, count);
+}
+bool DialogResource::ReadResBranches(DArray<int32_t>& ids, std::vector<DialogBranch*>& elements,
+                                     MetaStream& stream, int32_t count) {
+    return ReadElements(ids, elements, stream, count);
+}
+bool DialogResource::ReadResItems(DArray<int32_t>& ids, std::vector<DialogItem*>& elements, MetaStream& stream,
+                                  int32_t count) {
+    return ReadElements(ids, elements, stream, count);
+}
+bool DialogResource::ReadResExchanges(DArray<int32_t>& ids, std::vector<DialogExchange*>& elements,
+                                      MetaStream& stream, int32_t count) {
+    return ReadElements(ids, elements, stream, count);
+}
+bool DialogResource::ReadResLines(DArray<int32_t>& ids, std::vector<DialogLine*>& elements, MetaStream& stream,
+                                  int32_t count) {
+    return ReadElements(ids, elements, stream, count);
+}
+bool DialogResource::ReadResTexts(DArray<int32_t>& ids, std::vector<DialogText*>& elements, MetaStream& stream,
+                                  int32_t count) {
+    return ReadElements(ids, elements, stream, count);
 }
 
 // One kind: the ids in ascending order, then the elements in the same order.
@@ -313,7 +343,19 @@ bool DialogResource::SerializeKind(Map<int32_t, Ptr<T>>& map, int32_t count, Met
     }
     DArray<int32_t> ids;
     std::vector<T*> elements;
-    const bool ok = ReadElements(ids, elements, stream, count);
+    bool ok = false;
+    if constexpr (std::is_same_v<T, DialogDialog>)
+        ok = ReadResDialogs(ids, elements, stream, count);
+    else if constexpr (std::is_same_v<T, DialogBranch>)
+        ok = ReadResBranches(ids, elements, stream, count);
+    else if constexpr (std::is_same_v<T, DialogItem>)
+        ok = ReadResItems(ids, elements, stream, count);
+    else if constexpr (std::is_same_v<T, DialogExchange>)
+        ok = ReadResExchanges(ids, elements, stream, count);
+    else if constexpr (std::is_same_v<T, DialogLine>)
+        ok = ReadResLines(ids, elements, stream, count);
+    else
+        ok = ReadResTexts(ids, elements, stream, count);
     for (size_t i = 0; i < elements.size(); ++i) {
         if (ok)
             Store(map, ids[int32_t(i)], elements[i]);

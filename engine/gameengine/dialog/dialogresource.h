@@ -47,7 +47,7 @@ public:
     DialogItem* FindSoloItemByName(const String& name, bool onlyVisible) const;
     DialogText* FindTextByName(const String& name) const;
     DialogBase* FindElementByUID(uint32_t uid) const;
-    DialogText* FindTextByUID(uint32_t uid) const;
+    DialogText* FindResTextByUID(uint32_t uid) const;
     DialogDialog* FindDialogByTaskID(uint32_t taskID) const;
     DialogItem* FindItemByTaskID(uint32_t taskID) const;
 
@@ -160,6 +160,23 @@ public:
     static void CollectLangIDsByFile(Map<String, DArray<int32_t>>& byFile, bool withoutDisplayTexts);
 
     // ---- stored form ----------------------------------------------------------------
+    // The readers of one class each: `count` ids, then `count` elements, each
+    // made without an owner, read through its class's serializer and given
+    // this resource; both outputs start empty. False (with a log line) when
+    // an id or an element does not read.
+    bool ReadResDialogs(DArray<int32_t>& ids, std::vector<DialogDialog*>& elements, MetaStream& stream,
+                        int32_t count);
+    bool ReadResBranches(DArray<int32_t>& ids, std::vector<DialogBranch*>& elements, MetaStream& stream,
+                         int32_t count);
+    bool ReadResItems(DArray<int32_t>& ids, std::vector<DialogItem*>& elements, MetaStream& stream,
+                      int32_t count);
+    bool ReadResExchanges(DArray<int32_t>& ids, std::vector<DialogExchange*>& elements, MetaStream& stream,
+                          int32_t count);
+    bool ReadResLines(DArray<int32_t>& ids, std::vector<DialogLine*>& elements, MetaStream& stream,
+                      int32_t count);
+    bool ReadResTexts(DArray<int32_t>& ids, std::vector<DialogText*>& elements, MetaStream& stream,
+                      int32_t count);
+
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
     static int32_t MetaOperation_SerializeFinish(void* object, MetaClassDescription* d,

@@ -218,7 +218,7 @@ int32_t Dlg::SerializeGraph(MetaStream& stream) {
                                                      this, &AppendNode);
     if (!DlgPolymorphic::WriteCount(stream, mNodes.size(), "a dialog's nodes")) return eMetaOp_Fail;
     for (DlgNode* node : mNodes) {
-        const int32_t result = DlgPolymorphic::WriteElement(stream, node->GetObject(), node->GetMetaClassDescription());
+        const int32_t result = DlgPolymorphic::WriteElement(stream, node->GetConcreteObject(), node->GetMetaClassDescription());
         if (result != eMetaOp_Succeed) return result;
     }
     return eMetaOp_Succeed;
@@ -257,7 +257,7 @@ int32_t Dlg::MetaOperation_SerializeFinish(void* object, MetaClassDescription* d
                  eMetaOp_Succeed &&
              ok;
     for (DlgNode* node : self->mNodes)
-        ok = Perform(node->GetObject(), node->GetMetaClassDescription(), ::MetaOperation_SerializeFinish,
+        ok = Perform(node->GetConcreteObject(), node->GetMetaClassDescription(), ::MetaOperation_SerializeFinish,
                      userData) == eMetaOp_Succeed &&
              ok;
     if (stream && stream->IsRead()) {
@@ -275,7 +275,7 @@ int32_t Dlg::MetaOperation_CollectObjectsOfType(void* object, MetaClassDescripti
     if (!self) return eMetaOp_Fail;
     bool ok = Meta::CollectObjectsOfTypeDefault(object, d, m, userData) == eMetaOp_Succeed;
     for (DlgNode* node : self->mNodes)
-        ok = Perform(node->GetObject(), node->GetMetaClassDescription(), ::MetaOperation_CollectObjectsOfType,
+        ok = Perform(node->GetConcreteObject(), node->GetMetaClassDescription(), ::MetaOperation_CollectObjectsOfType,
                      userData) == eMetaOp_Succeed &&
              ok;
     for (DlgFolder* folder : self->mFolders)
@@ -303,7 +303,7 @@ int32_t Dlg::MetaOperation_ObjectCrc(void* object, MetaClassDescription* d, Meta
                  eMetaOp_Succeed &&
              ok;
     for (DlgNode* node : self->mNodes)
-        ok = Perform(node->GetObject(), node->GetMetaClassDescription(), ::MetaOperation_ObjectCrc, userData) ==
+        ok = Perform(node->GetConcreteObject(), node->GetMetaClassDescription(), ::MetaOperation_ObjectCrc, userData) ==
                  eMetaOp_Succeed &&
              ok;
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
@@ -316,7 +316,7 @@ int32_t Dlg::MetaOperation_PreloadDependentResources(void* object, MetaClassDesc
     for (DlgNode* node : self->mNodes) {
         MetaClassDescription* type = node->GetMetaClassDescription();
         if (MetaOperation preload = type ? type->FindOperation(::MetaOperation_PreloadDependentResources) : nullptr)
-            preload(node->GetObject(), type, nullptr, userData);
+            preload(node->GetConcreteObject(), type, nullptr, userData);
     }
     return eMetaOp_Succeed;
 }

@@ -28,7 +28,7 @@ public:
     ~DlgFolder() override;
 
     MetaClassDescription* GetMetaClassDescription() const override;
-    void* GetObject() override { return this; }
+    void* GetConcreteObject() override { return this; }
     MetaClassDescription* GetChildMetaClassDescription() const override;
     void CollectParentProps(int32_t kind, DCArray<Handle<PropertySet>>& out) override;
 
@@ -62,7 +62,7 @@ public:
     Dlg& operator=(const Dlg&) = delete;
     ~Dlg() override;
     MetaClassDescription* GetMetaClassDescription() const override;
-    void* GetObject() override { return this; }
+    void* GetConcreteObject() override { return this; }
 
     // Destroys nodes and folders and empties the indexes; with the flag the
     // language database in use is emptied too.

@@ -68,6 +68,10 @@ DlgConditionSet::DlgConditionSet(const DlgConditionSet& other) {
 
 DlgConditionSet::~DlgConditionSet() { ClearConditions(); }
 
+MetaClassDescription* DlgConditionSet::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<DlgConditionSet>();
+}
+
 DlgCondition* DlgConditionSet::FindCondition(const DlgObjID& id) const {
     for (const Ptr<DlgCondition>& condition : mConditions) {
         if (condition && condition->mDlgObjID == id) return condition.get();

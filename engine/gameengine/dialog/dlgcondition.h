@@ -49,9 +49,10 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     DlgConditionInstance* CreateInstance() override;
 
-    // Any stored number is kept; only eIndefinitely holds forever.
-    int32_t mDurationClass = eTimed;
     float mSeconds = 1.0f;
+    // Any stored number is kept; only eIndefinitely holds forever. Stored
+    // before mSeconds.
+    int32_t mDurationClass = eTimed;
 };
 
 class DlgConditionInput final : public DlgCondition {
@@ -73,6 +74,10 @@ public:
     DlgConditionSet(const DlgConditionSet& other);
     DlgConditionSet& operator=(const DlgConditionSet&) = delete;
     virtual ~DlgConditionSet();
+    // The description and address of the whole object the set is part of
+    // (a wait node, a choice); a set on its own answers itself.
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual void* GetConcreteObject() { return this; }
 
     DlgCondition* FindCondition(const DlgObjID& id) const;
     // Takes ownership.

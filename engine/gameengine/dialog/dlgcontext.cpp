@@ -198,17 +198,17 @@ DlgExecutionCounts* DlgContext::FindOrCreateExecutionCounts(PropertySet* state) 
     return state->GetKeyValue<DlgExecutionCounts>(DlgNames::kExecutionCountsKey, false);
 }
 
-DlgExecutionCounts* DlgContext::GetExecutionCounts() const { return FindOrCreateExecutionCounts(mpStateProps); }
+DlgExecutionCounts* DlgContext::GetVisitCounts() const { return FindOrCreateExecutionCounts(mpStateProps); }
 
 void DlgContext::IncrementExecutionCount(const DlgObjID& node) {
-    DlgExecutionCounts* counts = GetExecutionCounts();
+    DlgExecutionCounts* counts = GetVisitCounts();
     if (!counts) return;
     ++(*counts)[node];
     MarkCountsChanged(mpStateProps);
 }
 
 int32_t DlgContext::GetExecutionCount(const DlgObjID& node) const {
-    const DlgExecutionCounts* counts = GetExecutionCounts();
+    const DlgExecutionCounts* counts = GetVisitCounts();
     if (!counts) return 0;
     const auto entry = counts->find(node);
     return entry == counts->end() ? 0 : entry->second;

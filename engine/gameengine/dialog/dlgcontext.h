@@ -175,7 +175,7 @@ public:
     // ---- execution counts --------------------------------------------------
     void IncrementExecutionCount(const DlgObjID& node);
     int32_t GetExecutionCount(const DlgObjID& node) const;
-    DlgExecutionCounts* GetExecutionCounts() const;
+    DlgExecutionCounts* GetVisitCounts() const;
     // Erases the node's count from the set (the default dialog-state set when
     // `state` is null, as GetExecutionCountRef reads it).
     static void ClearExecutionCount(PropertySet* state, const DlgObjID& node);

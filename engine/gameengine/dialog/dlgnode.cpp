@@ -201,7 +201,7 @@ void DlgChild::ClearRuntimeState(PropertySet& state) {
 DlgChild* DlgChild::Clone() const {
     MetaClassDescription* type = GetMetaClassDescription();
     auto* self = const_cast<DlgChild*>(this);
-    const void* source = self->GetObject();
+    const void* source = self->GetConcreteObject();
     if (!type || !source || !type->mTypeFunctions || !type->mTypeFunctions->CopyConstruct) return nullptr;
     // New gives storage the description's Delete frees; the default object
     // made there is replaced by the copy.
@@ -313,7 +313,7 @@ int32_t DlgChildSet::MetaOperation_Serialize(void* object, MetaClassDescription*
     bool ok = true;
     for (const Ptr<DlgChild>& child : set->mChildren) {
         if (!child) continue;
-        if (DlgPolymorphic::WriteElement(*stream, child->GetObject(), child->GetMetaClassDescription()) !=
+        if (DlgPolymorphic::WriteElement(*stream, child->GetConcreteObject(), child->GetMetaClassDescription()) !=
             eMetaOp_Succeed)
             ok = false;
     }
@@ -327,7 +327,7 @@ bool EachChild(DlgChildSet& set, int32_t id, void* userData) {
     bool ok = true;
     for (const Ptr<DlgChild>& child : set.mChildren) {
         if (!child) continue;
-        if (Meta::PerformOperation(child->GetObject(), child->GetMetaClassDescription(), nullptr, id, userData) !=
+        if (Meta::PerformOperation(child->GetConcreteObject(), child->GetMetaClassDescription(), nullptr, id, userData) !=
             eMetaOp_Succeed)
             ok = false;
     }
@@ -482,7 +482,7 @@ class SetProbe final : public DlgChildSet {
 public:
     MetaClassDescription* GetChildMetaClassDescription() const override { return nullptr; }
     MetaClassDescription* GetMetaClassDescription() const override { return nullptr; }
-    void* GetObject() override { return this; }
+    void* GetConcreteObject() override { return this; }
 };
 
 template <class Base, class Derived>

@@ -42,7 +42,7 @@ public:
     DlgNode& operator=(const DlgNode&) = delete;
     ~DlgNode() override;
 
-    void* GetObject() override { return dynamic_cast<void*>(this); }
+    void* GetConcreteObject() override { return dynamic_cast<void*>(this); }
 
     // The class's default chain context (by its class flags) on a node still
     // unspecified, then the user set's parents.
@@ -106,7 +106,7 @@ public:
     DlgChild& operator=(const DlgChild&) = delete;
     ~DlgChild() override;
 
-    void* GetObject() override { return dynamic_cast<void*>(this); }
+    void* GetConcreteObject() override { return dynamic_cast<void*>(this); }
 
     virtual void PostLoadFixup(bool renewID);
     virtual int32_t GetClassNumber() const = 0;
@@ -145,7 +145,7 @@ public:
 
     virtual MetaClassDescription* GetChildMetaClassDescription() const = 0;
     virtual MetaClassDescription* GetMetaClassDescription() const = 0;
-    virtual void* GetObject() = 0;
+    virtual void* GetConcreteObject() = 0;
 
     DlgChild* FindChild(const DlgObjID& child, int32_t* outIndex = nullptr) const;
     DlgChild* FindChildByLink(const DlgObjID& node) const;
@@ -181,7 +181,7 @@ public:
         return ::GetMetaClassDescription<Child>();
     }
     MetaClassDescription* GetMetaClassDescription() const override;
-    void* GetObject() override { return this; }
+    void* GetConcreteObject() override { return this; }
 };
 // The child of a folder: heads a top-level chain and never runs.
 class DlgFolderChild final : public DlgChild {

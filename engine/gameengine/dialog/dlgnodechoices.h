@@ -23,7 +23,9 @@ public:
     DlgChoice() = default;
     DlgChoice(const DlgChoice&) = default;
     ~DlgChoice() override;
+    // Answered alike through the child and the condition-set interfaces.
     MetaClassDescription* GetMetaClassDescription() const override;
+    void* GetConcreteObject() override { return this; }
     int32_t GetClassNumber() const override { return eChildChoice; }
     Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                          const WeakPtr<DlgNode>& parent) override;

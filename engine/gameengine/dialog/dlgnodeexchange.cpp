@@ -28,7 +28,13 @@ constexpr float kProvisionalLength = 100.0f;
 // ---- lines ------------------------------------------------------------------------------
 
 DlgLine::~DlgLine() = default;
+MetaClassDescription* DlgLine::GetOwnDescription() const { return ::GetMetaClassDescription<DlgLine>(); }
+MetaClassDescription* DlgLine::GetMetaClassDescription() const { return ::GetMetaClassDescription<DlgLine>(); }
+
 DlgLineCollection::~DlgLineCollection() = default;
+MetaClassDescription* DlgLineCollection::GetOwnDescription() const {
+    return ::GetMetaClassDescription<DlgLineCollection>();
+}
 
 DlgLine* DlgLineCollection::AddLine() {
     const int32_t id = GetNextUniqueID(true);
@@ -70,9 +76,13 @@ DlgNodeExchange::DlgNodeExchange(const DlgNodeExchange& other)
     if (other.mpLines) mpLines = new DlgLineCollection(*other.mpLines);
 }
 
+// The note collection goes first, then the line collection, each followed by
+// the entry clean-up; then the entries themselves.
 DlgNodeExchange::~DlgNodeExchange() {
-    delete mpNotes;
-    delete mpLines;
+    ClearNotes(true);
+    ClearLines(true);
+    mFlags.Clear(eHasNotes | eHasLines);
+    mEntries.Clear();
 }
 
 MetaClassDescription* DlgNodeExchange::GetMetaClassDescription() const {

@@ -20,6 +20,11 @@ public:
     DlgLine(const DlgLine&) = default;
     DlgLine& operator=(const DlgLine&) = default;
     ~DlgLine() override;
+    // The line's own description and whole object, through either base.
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+    MetaClassDescription* GetMetaClassDescription() const override;
+    void* GetConcreteObject() override { return this; }
 
     LanguageResProxy mLangResProxy;
 };
@@ -30,6 +35,8 @@ public:
     DlgLineCollection(const DlgLineCollection&) = default;
     DlgLineCollection& operator=(const DlgLineCollection&) = default;
     ~DlgLineCollection() override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
 
     // A new line under the next id.
     DlgLine* AddLine();

@@ -13,6 +13,7 @@ public:
     DlgNodeWait(const DlgNodeWait& other) = default;
     ~DlgNodeWait() override;
     MetaClassDescription* GetMetaClassDescription() const override;
+    void* GetConcreteObject() override { return this; }
     Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
     // The class's one factory.
     static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeWait>::Get(); }

@@ -40,7 +40,7 @@ struct DialogBaseInstanceTypeFunctions {
         to->mInstanceName = from->mInstanceName;
         to->miDialogInstanceID = from->miDialogInstanceID;
         to->mbBGChoreRequested = from->mbBGChoreRequested;
-        to->mbPaused = from->mbPaused;
+        to->mbSuspended = from->mbSuspended;
         to->miPriority = from->miPriority;
         to->mbBGChoreStarted = from->mbBGChoreStarted;
     }

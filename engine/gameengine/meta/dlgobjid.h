@@ -50,7 +50,7 @@ public:
     DlgObjIDOwner& operator=(const DlgObjIDOwner&) = default;
     virtual ~DlgObjIDOwner();
     virtual MetaClassDescription* GetMetaClassDescription() const;
-    virtual void* GetObject() { return this; }
+    virtual void* GetConcreteObject() { return this; }
 
     DlgObjID* GetID() { return &mDlgObjID; }
     void RenewID() { DlgObjID::Generate(mDlgObjID); }

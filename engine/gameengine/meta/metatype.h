@@ -101,7 +101,8 @@ struct MetaPlainTypeFunctions {
 // The full type functions of a concrete class of a polymorphic family, with
 // the cast to the most-derived object through `Interface`'s two virtual
 // accessors: GetOwnDescription and GetMostDerivedObject, or (the dialog
-// objects' names) GetMetaClassDescription and GetObject.
+// objects' names) GetMetaClassDescription and GetConcreteObject, or
+// GetMetaClassDescription and GetObject.
 template <class T, class Interface>
 struct MetaCastingTypeFunctions {
     static void Cast(void** object, MetaClassDescription** description) {
@@ -109,6 +110,9 @@ struct MetaCastingTypeFunctions {
         if constexpr (requires(Interface * p) { p->GetOwnDescription(); }) {
             *description = part->GetOwnDescription();
             *object = part->GetMostDerivedObject();
+        } else if constexpr (requires(Interface * p) { p->GetConcreteObject(); }) {
+            *description = part->GetMetaClassDescription();
+            *object = part->GetConcreteObject();
         } else {
             *description = part->GetMetaClassDescription();
             *object = part->GetObject();
@@ -138,6 +142,19 @@ struct MetaAbstractTypeFunctions {
     static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
 
     static constexpr MetaTypeFunctions kTable{nullptr, &Delete, nullptr, nullptr, &Destroy, nullptr};
+};
+
+// Abstract bases of a polymorphic family: never made (no New, Construct or
+// CopyConstruct), deleted and destroyed through the virtual destructor, and
+// cast to the concrete object through `Interface` as the concrete classes are.
+template <class T, class Interface>
+struct MetaAbstractCastingTypeFunctions {
+    static constexpr MetaTypeFunctions kTable{nullptr,
+                                              &MetaAbstractTypeFunctions<T>::Delete,
+                                              nullptr,
+                                              nullptr,
+                                              &MetaAbstractTypeFunctions<T>::Destroy,
+                                              &MetaCastingTypeFunctions<T, Interface>::Cast};
 };
 
 // Classes with pooled allocation (QV_POOLED_ALLOCATION): New takes a block

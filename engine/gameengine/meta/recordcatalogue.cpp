@@ -114,18 +114,41 @@ PathKey WithNumbers(const PathKey& names, const float* n) {
     return out;
 }
 
-// The four control keys' cubic at the clamped u, its value or its slope.
-template <bool kSlope>
-PathKey PathCurve(const PathKey& p0, const PathKey& p1, const PathKey& p2, const PathKey& p3, float u) {
-    float a[kPathKeyNumbers], b[kPathKeyNumbers], c[kPathKeyNumbers], d[kPathKeyNumbers],
-        out[kPathKeyNumbers];
+}  // namespace
+
+template <>
+void CatmullRomSegment<PathKey>(PathKey* out, const PathKey& p0, const PathKey& p1, const PathKey& p2,
+                                const PathKey& p3) {
+    float a[kPathKeyNumbers], b[kPathKeyNumbers], c[kPathKeyNumbers], d[kPathKeyNumbers];
     NumbersOf(p0, a);
     NumbersOf(p1, b);
     NumbersOf(p2, c);
     NumbersOf(p3, d);
-    const float s = keyframed_detail::Clamp01(u);
+    float coefficients[4][kPathKeyNumbers];
     for (int32_t i = 0; i < kPathKeyNumbers; ++i) {
         const keyframed_detail::Cubic cubic = keyframed_detail::CubicOf(a[i], b[i], c[i], d[i]);
+        coefficients[0][i] = cubic.a;
+        coefficients[1][i] = cubic.b;
+        coefficients[2][i] = cubic.c;
+        coefficients[3][i] = cubic.d;
+    }
+    for (int32_t k = 0; k < 4; ++k)
+        out[k] = WithNumbers(p0, coefficients[k]);
+}
+
+namespace {
+
+// The four control keys' cubic at the clamped u, its value or its slope.
+template <bool kSlope>
+PathKey PathCurve(const PathKey& p0, const PathKey& p1, const PathKey& p2, const PathKey& p3, float u) {
+    PathKey segment[4];
+    CatmullRomSegment(segment, p0, p1, p2, p3);
+    float k[4][kPathKeyNumbers], out[kPathKeyNumbers];
+    for (int32_t i = 0; i < 4; ++i)
+        NumbersOf(segment[i], k[i]);
+    const float s = keyframed_detail::Clamp01(u);
+    for (int32_t i = 0; i < kPathKeyNumbers; ++i) {
+        const keyframed_detail::Cubic cubic{k[0][i], k[1][i], k[2][i], k[3][i]};
         out[i] = kSlope ? cubic.SlopeAt(s) : cubic.At(s);
     }
     return WithNumbers(p0, out);

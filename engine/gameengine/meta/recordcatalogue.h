@@ -326,6 +326,19 @@ struct CompressedPathInfoKey {
 
 }  // namespace CompressedPathBlockingValueRecords
 
+// The four coefficient keys of the Catmull-Rom segment between p1 and p2
+// (tension 0.5), number by number: out[0] u^3 + out[1] u^2 + out[2] u + out[3]
+// gives the key at u. The outputs take their names from p0.
+template <class T>
+void CatmullRomSegment(T* out, const T& p0, const T& p1, const T& p2, const T& p3);
+template <>
+void CatmullRomSegment<CompressedPathBlockingValueRecords::CompressedPathInfoKey>(
+    CompressedPathBlockingValueRecords::CompressedPathInfoKey* out,
+    const CompressedPathBlockingValueRecords::CompressedPathInfoKey& p0,
+    const CompressedPathBlockingValueRecords::CompressedPathInfoKey& p1,
+    const CompressedPathBlockingValueRecords::CompressedPathInfoKey& p2,
+    const CompressedPathBlockingValueRecords::CompressedPathInfoKey& p3);
+
 // The key arithmetic of path keys for keyframed and compressed tracks: the
 // offset and the damping factor blend (linearly, or on the Catmull-Rom cubic
 // of four keys), the names always come from one key: the first of a linear
