@@ -68,7 +68,7 @@ int32_t RenderObject_Text2::RegisterCallbacks(const Handle<PropertySet>& set) {
     const auto add = [&](Symbol key, FunctionBase* callback) {
         if (callback) props->AddKeyCallback(key, callback);
     };
-    add("Runtime: Visible", MakeMethodDelegate(this, &T::SetVisible));
+    add("Runtime: Visible", MakeMethodDelegate(this, &T::SetRuntimeVisible));
     add("Text String", MakeMethodDelegate(this, &T::SetTextString));
     add("Text Dialog 2.0 File", MakeMethodDelegate(this, &T::SetDlgFile));
     add("Text Dialog 2.0 Node Name", MakeMethodDelegate(this, &T::SetDlgNodeName));
@@ -140,7 +140,6 @@ bool SameColor(const Color& a, const Color& b) {
 void SetBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
 }  // namespace
 
-void RenderObject_Text2::SetVisible(bool visible) { SetCategoryFlags(eRenderCategory_Visible, visible); }
 void RenderObject_Text2::SetTextString(const String& text) {
     if (!mpLineBuilder->SetText(text)) return;
     mCurPage = 0;
