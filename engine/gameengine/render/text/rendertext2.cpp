@@ -521,8 +521,10 @@ void RenderObject_Text2::RenderForView(RenderView* view) {
     mpGeometry->Draw(view, viewMatrix, projection, desc);
 }
 
+// Like the per-view and particle render objects, the object reports the
+// interface's description; the cast below names its own class.
 MetaClassDescription* RenderObject_Text2::GetMetaClassDescription() {
-    return ::GetMetaClassDescription<RenderObject_Text2>();
+    return ::GetMetaClassDescription<RenderObjectInterface>();
 }
 
 // ---- script operations ----
@@ -679,7 +681,7 @@ namespace {
 struct Text2TypeFunctions {
     static void Cast(void** object, MetaClassDescription** description) {
         RenderObjectInterface* part = static_cast<RenderObject_Text2*>(*object);
-        *description = part->GetMetaClassDescription();
+        *description = ::GetMetaClassDescription<RenderObject_Text2>();
         *object = part->GetObject();
     }
     static void Nothing(void*) {}
