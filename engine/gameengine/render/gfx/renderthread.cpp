@@ -26,6 +26,7 @@
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"
+#include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/gfx/texturestreamqueue.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "platform/os/sync.h"
@@ -141,6 +142,10 @@ struct RenderThreadContext {
     int32_t mReturnedCount = 0;
 
     RenderThreadContext() {
+        InitCriticalSectionWithSpin(mStatsLock);
+        for (os::CriticalSection& lock : mListLocks) InitCriticalSectionWithSpin(lock);
+        InitCriticalSectionWithSpin(mDeviceStateLock);
+        InitCriticalSectionWithSpin(mGeneralLock);
         for (int32_t i = 1; i < RenderThread::kSlotCount; ++i) {
             mSlots[i].mState = eList_Free;
             mLists[eList_Free].Append(&mSlots[i]);
