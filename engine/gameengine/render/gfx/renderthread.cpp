@@ -26,7 +26,6 @@
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"
-#include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/gfx/texturestreamqueue.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "platform/os/sync.h"
@@ -103,6 +102,8 @@ struct RenderFrameSlotList {
         return s;
     }
 };
+
+void InitCriticalSectionWithSpin(os::CriticalSection& section) { section.SetSpinCount(4000); }
 
 struct RenderThreadContext {
     RenderFrameSlot mSlots[RenderThread::kSlotCount];
