@@ -192,7 +192,7 @@ TEST(MetaRegistry, TheFirstInstallationOfAnIdWins) {
 TEST(MetaRegistry, IsEquivalentAnswersTheTypesEquivalenceVerdict) {
     const int32_t one = 1, otherOne = 1, two = 2;
     const Vector3 up(0, 1, 0), alsoUp(0, 1, 0), down(0, -1, 0);
-    const String text("abc"), sameText("abc"), otherText("abd");
+    const Symbol name("abc"), sameName("abc"), otherName("abd");
     const struct {
         const char* what;
         MetaClassDescription* type;
@@ -204,8 +204,8 @@ TEST(MetaRegistry, IsEquivalentAnswersTheTypesEquivalenceVerdict) {
         {"int32 differs", GetMetaClassDescription<int32_t>(), &one, &two, false},
         {"vector equal", GetMetaClassDescription<Vector3>(), &up, &alsoUp, true},
         {"vector differs", GetMetaClassDescription<Vector3>(), &up, &down, false},
-        {"string equal", GetMetaClassDescription<String>(), &text, &sameText, true},
-        {"string differs", GetMetaClassDescription<String>(), &text, &otherText, false},
+        {"symbol equal", GetMetaClassDescription<Symbol>(), &name, &sameName, true},
+        {"symbol differs", GetMetaClassDescription<Symbol>(), &name, &otherName, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
