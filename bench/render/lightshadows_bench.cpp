@@ -124,7 +124,7 @@ struct CasterScene {
         for (int32_t i = 0; i < kCasters; ++i) {
             const Vector3 c(float(i % 16) * 3.0f - 24.0f, 0.5f, float(i / 16) * 3.0f + 4.0f);
             auto mesh = std::make_unique<RenderObject_Mesh>(Ptr<Scene>(scene));
-            mesh->SetCategoryFlags(eRenderCategory_Visible, true);
+            mesh->SetCategoryFlag(eRenderCategory_Visible, true);
             mesh->mBoundingBox.mMin = c - Vector3(0.5f, 0.5f, 0.5f);
             mesh->mBoundingBox.mMax = c + Vector3(0.5f, 0.5f, 0.5f);
             mesh->mBoundingSphere.mCenter = c;

@@ -189,6 +189,30 @@ TEST(MetaRegistry, TheFirstInstallationOfAnIdWins) {
     EXPECT_EQ(d->FindOperation(6), nullptr);
 }
 
+TEST(MetaRegistry, IsEquivalentAnswersTheTypesEquivalenceVerdict) {
+    const int32_t one = 1, otherOne = 1, two = 2;
+    const Vector3 up(0, 1, 0), alsoUp(0, 1, 0), down(0, -1, 0);
+    const Symbol name("abc"), sameName("abc"), otherName("abd");
+    const struct {
+        const char* what;
+        MetaClassDescription* type;
+        const void* a;
+        const void* b;
+        bool equal;
+    } rows[] = {
+        {"int32 equal", GetMetaClassDescription<int32_t>(), &one, &otherOne, true},
+        {"int32 differs", GetMetaClassDescription<int32_t>(), &one, &two, false},
+        {"vector equal", GetMetaClassDescription<Vector3>(), &up, &alsoUp, true},
+        {"vector differs", GetMetaClassDescription<Vector3>(), &up, &down, false},
+        {"symbol equal", GetMetaClassDescription<Symbol>(), &name, &sameName, true},
+        {"symbol differs", GetMetaClassDescription<Symbol>(), &name, &otherName, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.type->IsEquivalent(row.a, row.b), row.equal);
+    }
+}
+
 TEST(MetaRegistry, CastToBaseAddsTheOffsetsOfEveryLevel) {
     const Top top{};
     MetaClassDescription* topType = GetMetaClassDescription<Top>();

@@ -321,7 +321,7 @@ private:
 // A set's record holds embedded sets only when it is a real record outside
 // a resource bundle.
 TEST_F(HandleObjectInfoTest, ARecordOutsideABundleUnlessTemporaryOrLocatedInOne) {
-    EXPECT_FALSE(PropertySet::CanHoldEmbedded(nullptr));
+    EXPECT_FALSE(HandleObjectInfo::IsOutsideBundle(nullptr));
 
     FixedPlace bundle(ResourceAddress(Symbol("pack.bundle"), eResourceAddress_Bundle));
     FixedPlace folder(ResourceAddress(Symbol("folder"), eResourceAddress_Locator));
@@ -343,7 +343,7 @@ TEST_F(HandleObjectInfoTest, ARecordOutsideABundleUnlessTemporaryOrLocatedInOne)
         HandleObjectInfo* info = h.GetObjectInfo();
         if (!c.temporary) info->ClearFlags(HandleObjectInfo::eTemporary);
         info->SetLocation(Ptr<HandleLocation>(c.place));
-        EXPECT_EQ(PropertySet::CanHoldEmbedded(info), c.outside);
+        EXPECT_EQ(HandleObjectInfo::IsOutsideBundle(info), c.outside);
         // The check holds the place only while it runs.
         if (c.place) {
             EXPECT_EQ(c.place->GetRefCount(), 1);

@@ -288,6 +288,12 @@ void HandleObjectInfo::DropNameLocation() {
     if (HasFlags(eLocateByName)) SetLocation(nullptr);
 }
 
+bool HandleObjectInfo::IsOutsideBundle(const HandleObjectInfo* info) {
+    if (!info || info->IsTemporary()) return false;
+    Ptr<HandleLocation> location = info->GetLocation();
+    return !location || location->GetAddress().GetKind() != eResourceAddress_Bundle;
+}
+
 Ptr<HandleLocation> HandleObjectInfo::GetLocation() const {
     const int32_t shard = HandleObjectTable::ShardOf(mObjectName);
     HandleObjectTable::LockShard(shard);

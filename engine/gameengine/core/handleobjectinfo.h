@@ -140,6 +140,10 @@ public:
     void SetSizeBytes(uint64_t bytes);
     bool IsExpired() const;
     bool IsTemporary() const { return HasFlags(eTemporary); }
+    // False for no record and for a temporary one; otherwise true unless the
+    // record's location is a resource bundle (the location is held counted
+    // while it is asked).
+    static bool IsOutsideBundle(const HandleObjectInfo* info);
     void SetKeepAlive(int32_t batches);
     void SetLoadTimes(float start, float deadline, int32_t clockId);
     bool HasAsyncRequest() const { return mpAsyncRequest.load(std::memory_order_acquire) != nullptr; }

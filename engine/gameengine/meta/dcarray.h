@@ -55,12 +55,12 @@ public:
     // Changes the capacity by `delta`, keeping the first min(size, new
     // capacity) elements; false (and nothing changed) when memory runs out.
     bool Resize(int32_t delta);
-    // Appends a default-constructed element; null when the array cannot grow.
-    T* AddDefault();
-    // The same append step, as the readers, AddElement and the particle code
-    // name it: a full array grows by max(capacity, 4) first; when it cannot,
-    // nothing is written and the answer is null.
-    T* AppendDefault() { return AddDefault(); }
+    // Appends a default-constructed element, the step of the readers,
+    // AddElement and the particle code: a full array grows by max(capacity,
+    // 4) first; when it cannot, nothing is written and the answer is null.
+    T* AppendDefault();
+    // The older name of the same step.
+    T* AddDefault() { return AppendDefault(); }
     // Destroys the elements from `count` on.
     void Truncate(int32_t count);
     // Makes the count `count`: a smaller one truncates; a larger one first

@@ -59,7 +59,7 @@ bool DCArray<T>::GrowAndAppend(T&& value) {
 }
 
 template <class T>
-T* DCArray<T>::AddDefault() {
+T* DCArray<T>::AppendDefault() {
     if (mSize == mCapacity && !Resize(mCapacity > 4 ? mCapacity : 4)) return nullptr;
     T* element = ::new (mpStorage + mSize) T(MetaContainerDefault<T>::Make());
     ++mSize;
@@ -195,7 +195,7 @@ void DCArray<T>::AddElement(int32_t index, const void* key, const void* value,
         AddElement(index, key, &copy, valueType);
         return;
     }
-    if (!AddDefault()) return;
+    if (!AppendDefault()) return;
     for (int32_t j = mSize - 1; j > index; --j)
         mpStorage[j] = std::move(mpStorage[j - 1]);
     SetElement(index, key, value, valueType);
@@ -226,7 +226,7 @@ int32_t DCArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*,
     if (type && type->HasFlags(MetaFlag_NotSerialized)) {
         int32_t stored = 0;
         const int32_t result = Meta::SerializeUnstoredElements(stream, size_t(self->mSize), "DCArray", &stored);
-        if (stream->IsRead() && stored > 0 && !self->AddDefault()) return eMetaOp_OutOfMemory;
+        if (stream->IsRead() && stored > 0 && !self->AppendDefault()) return eMetaOp_OutOfMemory;
         return result;
     }
     int32_t count = 0;
@@ -262,7 +262,7 @@ int32_t DCArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*,
         } else {
             for (int32_t i = 0; i < count && result == eMetaOp_Succeed; ++i) {
                 const uint32_t token = stream->BeginAnonObject(nullptr);
-                T* element = self->AddDefault();
+                T* element = self->AppendDefault();
                 result = element ? serialize(element, stream) : int32_t(eMetaOp_OutOfMemory);
                 stream->EndAnonObject(token);
                 if (result == eMetaOp_Fail)

@@ -8,6 +8,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metahandleobjectinfo.h"
 #include "gameengine/meta/metalog.h"
+#include "gameengine/meta/metaoperations.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
 
@@ -312,6 +313,12 @@ int32_t MetaClassDescription::CountRegistered() {
 
 // ---------------------------------------------------------------------------
 // Derivation and type functions
+
+bool MetaClassDescription::IsEquivalent(const void* a, const void* b) {
+    EquivalenceRequest request{false, b};
+    Meta::PerformOperation(const_cast<void*>(a), this, nullptr, MetaOperation_Equivalence, &request);
+    return request.mbEqual;
+}
 
 bool MetaClassDescription::IsDerivedFrom(const MetaClassDescription* base) const {
     if (this == base) return true;

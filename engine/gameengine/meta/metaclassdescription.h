@@ -207,6 +207,9 @@ public:
     static AnimationMixerBase* CreateAnimMixer(MetaClassDescription* valueType, int32_t flag = 0);
 
     bool IsDerivedFrom(const MetaClassDescription* base) const;
+    // Runs the type's MetaOperation_Equivalence (the default one when it has
+    // none) on `a` with `b` as the other operand and answers its verdict.
+    bool IsEquivalent(const void* a, const void* b);
     void* CastToBase(const void* object, const MetaClassDescription* base) const;
 
     // Type functions; each does nothing (New: null) without the entry.

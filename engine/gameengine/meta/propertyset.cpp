@@ -297,7 +297,7 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
         type->FindOperation(::MetaOperation_Equivalence) && mValue.IsEquivalent(value, type))
         return true;
 
-    const bool holdsEmbedded = CanHoldEmbedded(owner->mpHandleObjectInfo);
+    const bool holdsEmbedded = HandleObjectInfo::IsOutsideBundle(owner->mpHandleObjectInfo);
     if (oldType == SetType() && type == SetType() && holdsEmbedded)
         static_cast<PropertySet*>(mValue.GetValue())->ReleaseEmbeddedEntry();
     else if (owner->IsRuntime())
@@ -419,7 +419,7 @@ int32_t PropertySet::RemoveRedundantKeys() {
 void PropertySet::ReleaseValueLink(KeyInfo* key) {
     if (key->GetType() == SetType()) {
         auto* embedded = static_cast<PropertySet*>(key->GetValue());
-        if (CanHoldEmbedded(embedded->mpHandleObjectInfo)) embedded->ReleaseEmbeddedEntry();
+        if (HandleObjectInfo::IsOutsideBundle(embedded->mpHandleObjectInfo)) embedded->ReleaseEmbeddedEntry();
     } else if (IsRuntime()) {
         UnwatchContainer(key->mValue);
     }

@@ -318,8 +318,6 @@ public:
     // Only a set without an entry takes one.
     void SetHandleObjectInfo(HandleObjectInfo* info);
     void AdoptHandleObjectInfo(const HandleBase& handle) { SetHandleObjectInfo(handle.GetObjectInfo()); }
-    // False for no entry, a temporary one, or one stored in a resource bundle.
-    static bool CanHoldEmbedded(const HandleObjectInfo* info);
 
     // ---- the script layer ----------------------------------------------
 

@@ -334,12 +334,6 @@ void PropertySet::CopyFrom(const PropertySet& source, bool recurseParents, bool 
 
 // ---- the cache entry ---------------------------------------------------
 
-bool PropertySet::CanHoldEmbedded(const HandleObjectInfo* info) {
-    if (!info || info->IsTemporary()) return false;
-    Ptr<HandleLocation> location = info->GetLocation();
-    return !location || location->GetAddress().GetKind() != eResourceAddress_Bundle;
-}
-
 void PropertySet::SetHandleObjectInfo(HandleObjectInfo* info) {
     if (!mpHandleObjectInfo) mpHandleObjectInfo = info;
 }
@@ -438,7 +432,7 @@ void PropertySet::ReleaseEmbeddedValue(KeyInfo* key) {
             if (replacement.GetObject()) child->AddParent(replacement, false, true, false, false);
         }
     }
-    if (CanHoldEmbedded(mpHandleObjectInfo)) embedded->ReleaseEmbeddedEntry();
+    if (HandleObjectInfo::IsOutsideBundle(mpHandleObjectInfo)) embedded->ReleaseEmbeddedEntry();
 }
 
 // ---- removing a key everywhere -------------------------------------------

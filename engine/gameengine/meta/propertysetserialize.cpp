@@ -454,7 +454,7 @@ int32_t PropertySet::MetaOperation_AddToCache(void* object, MetaClassDescription
     const int32_t embedded = Meta::RegisterEmbeddedResources(object, d, m, userData);
     if (embedded != eMetaOp_Succeed) return embedded;
     set->SetHandleObjectInfo(info);
-    if (CanHoldEmbedded(set->mpHandleObjectInfo)) set->RegisterEmbeddedSets();
+    if (HandleObjectInfo::IsOutsideBundle(set->mpHandleObjectInfo)) set->RegisterEmbeddedSets();
     return eMetaOp_Succeed;
 }
 
@@ -464,7 +464,7 @@ int32_t PropertySet::MetaOperation_RemoveFromCache(void* object, MetaClassDescri
     if (!set) return eMetaOp_Fail;
     const int32_t embedded = Meta::UnregisterEmbeddedResources(object, d, m, userData);
     if (embedded != eMetaOp_Succeed) return embedded;
-    if (CanHoldEmbedded(set->mpHandleObjectInfo)) set->UnregisterEmbeddedSets();
+    if (HandleObjectInfo::IsOutsideBundle(set->mpHandleObjectInfo)) set->UnregisterEmbeddedSets();
     if (set->mpHandleObjectInfo && set->mpHandleObjectInfo->HasFlags(HandleObjectInfo::eFixedLocation)) {
         set->DetachChildren();
         set->mpHandleObjectInfo = nullptr;

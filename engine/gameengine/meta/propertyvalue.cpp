@@ -97,10 +97,7 @@ bool PropertyValue::IsEquivalent(const void* value, MetaClassDescription* type) 
     if (type != mpType) return false;
     if (!mpType) return true;
     if (!value) return false;
-    EquivalenceRequest request{false, value};
-    Meta::PerformOperation(const_cast<void*>(GetValue()), mpType, nullptr, MetaOperation_Equivalence,
-                           &request);
-    return request.mbEqual;
+    return mpType->IsEquivalent(GetValue(), value);
 }
 
 void MetaType<PropertyValue>::RegisterMetaClass(MetaClassDescription* d) {

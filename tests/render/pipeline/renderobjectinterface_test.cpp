@@ -294,13 +294,40 @@ TEST_F(RenderObjectTest, CategoryFlagsAndVisibleGetters) {
     EXPECT_EQ(static_cast<void*>(decal.GetVisibleDecal()), &decal);
     EXPECT_EQ(decal.GetVisiblePostMaterial(), nullptr);
     EXPECT_EQ(static_cast<void*>(post.GetVisiblePostMaterial()), &post);
-    mesh.SetCategoryFlags(eRenderCategory_ShadowForceVisible, true);
+    mesh.SetCategoryFlag(eRenderCategory_ShadowForceVisible, true);
     EXPECT_EQ(mesh.mRenderCategory, uint32_t(eRenderCategory_Mesh | eRenderCategory_Visible |
                                              eRenderCategory_ShadowForceVisible));
-    mesh.SetCategoryFlags(eRenderCategory_Mesh, false);
+    mesh.SetCategoryFlag(eRenderCategory_Mesh, false);
     EXPECT_EQ(mesh.GetVisibleMesh(), nullptr);
     mesh.SetRenderLayer(7);
     EXPECT_EQ(mesh.mRenderLayer, 7);
+}
+
+TEST_F(RenderObjectTest, TheThreeKeySettersSwitchOnlyTheirOwnCategoryBit) {
+    struct Row {
+        const char* what;
+        void (RenderObjectInterface::*set)(bool);
+        uint32_t bit;
+    };
+    const Row rows[] = {
+        {"runtime visible", &RenderObjectInterface::SetRuntimeVisible, 0x10000},
+        {"shadow force visible", &RenderObjectInterface::SetShadowForceVisible, 0x20000},
+        {"enlighten force visible", &RenderObjectInterface::SetEnlightenForceVisible, 0x40000},
+    };
+    Scene scene;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Drawn o(&scene, "o", 0, eRenderCategory_Mesh);
+        const uint32_t others = 0xFFFFFFFFu & ~row.bit;
+        o.mRenderCategory = others;
+        (o.*row.set)(true);
+        EXPECT_EQ(o.mRenderCategory, 0xFFFFFFFFu);
+        (o.*row.set)(true);
+        EXPECT_EQ(o.mRenderCategory, 0xFFFFFFFFu);
+        (o.*row.set)(false);
+        EXPECT_EQ(o.mRenderCategory, others);
+        o.mRenderCategory = eRenderCategory_Mesh;  // what the destructor expects
+    }
 }
 
 TEST_F(RenderObjectTest, SceneFeaturesCountOncePerObject) {

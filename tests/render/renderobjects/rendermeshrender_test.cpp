@@ -94,7 +94,7 @@ TEST_F(MeshRender, AnEmptyViewListRunsOnlyWhenForcedVisibleForIndirectLighting) 
     mesh->mRenderDirty = MeshObj::eDirty_Transform;
     RenderIn(mesh, {});
     EXPECT_EQ(mesh->mRenderDirty, uint32_t(MeshObj::eDirty_Transform)) << "nothing ran";
-    mesh->SetCategoryFlags(eRenderCategory_EnlightenForceVisible, true);
+    mesh->SetCategoryFlag(eRenderCategory_EnlightenForceVisible, true);
     RenderIn(mesh, {});
     EXPECT_EQ(mesh->mRenderDirty, 0u) << "the frame's work ran";
     EXPECT_FALSE(mesh->mbDrawnLastFrame);
@@ -215,7 +215,7 @@ TEST_F(MeshRender, TheObjectBlockIsRewrittenOnlyWhenMovedOrSkinned) {
     };
     for (const auto& c : cases) {
         MeshObj* mesh = Ready();
-        mesh->SetCategoryFlags(MeshObj::eCategory_Skinned, c.skinned);
+        mesh->SetCategoryFlag(MeshObj::eCategory_Skinned, c.skinned);
         mesh->mRenderDirty = c.dirty;
         const uint32_t before = mFrame->GetKindBytes(3);
         RenderIn(mesh, {View(0, kSeenPasses)});
@@ -379,7 +379,7 @@ TEST_F(MeshRender, TheLightSceneGivesTheGroupShadowVolumesAndGroupParameters) {
         lights.mCalls.clear();
         MeshObj* mesh = Ready();
         mesh->mMaterialInstances[0].mLightEnvGroup = 25;
-        mesh->SetCategoryFlags(MeshObj::eCategory_LockTransform, c.locked);
+        mesh->SetCategoryFlag(MeshObj::eCategory_LockTransform, c.locked);
         RenderIn(mesh, {View(0, kSeenPasses)});
         EXPECT_EQ(lights.Count("volume"), c.volumes) << c.locked;
         ASSERT_EQ(lights.Count("group parameters"), 1);

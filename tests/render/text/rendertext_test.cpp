@@ -499,6 +499,10 @@ TEST_F(TextObjects, TheMetaDescriptionsPlaceTheMembersAndTheBase) {
     text2->CastToConcreteObject(&concrete, &type);
     EXPECT_EQ(concrete, &object2);
     EXPECT_EQ(type, text2);
+    // The object's own description slot answers the interface's, not a text description.
+    EXPECT_EQ(static_cast<RenderObjectInterface&>(object2).GetMetaClassDescription(),
+              GetMetaClassDescription<RenderObjectInterface>());
+    EXPECT_NE(object2.GetMetaClassDescription(), text2);
 }
 
 // An agent whose set descends from a module's gets one object of that module

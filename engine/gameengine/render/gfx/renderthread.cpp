@@ -103,6 +103,8 @@ struct RenderFrameSlotList {
     }
 };
 
+void InitCriticalSectionWithSpin(os::CriticalSection& section) { section.SetSpinCount(4000); }
+
 struct RenderThreadContext {
     RenderFrameSlot mSlots[RenderThread::kSlotCount];
     LinearHeap mHeap{RenderThread::kContextPageBytes};
@@ -141,6 +143,10 @@ struct RenderThreadContext {
     int32_t mReturnedCount = 0;
 
     RenderThreadContext() {
+        InitCriticalSectionWithSpin(mStatsLock);
+        for (os::CriticalSection& lock : mListLocks) InitCriticalSectionWithSpin(lock);
+        InitCriticalSectionWithSpin(mDeviceStateLock);
+        InitCriticalSectionWithSpin(mGeneralLock);
         for (int32_t i = 1; i < RenderThread::kSlotCount; ++i) {
             mSlots[i].mState = eList_Free;
             mLists[eList_Free].Append(&mSlots[i]);

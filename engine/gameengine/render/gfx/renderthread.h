@@ -18,6 +18,9 @@ namespace os {
 class CriticalSection;
 }
 
+// The render-thread context's lock set-up: a spin count of 4000.
+void InitCriticalSectionWithSpin(os::CriticalSection& section);
+
 class RenderThread {
 public:
     static constexpr int32_t kSlotCount = 4;

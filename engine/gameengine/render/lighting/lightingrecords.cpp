@@ -22,8 +22,6 @@ ShadowGridResult::~ShadowGridResult() { gLiveGridResults.fetch_sub(1, std::memor
 
 int32_t ShadowGridResult::GetLiveCount() { return gLiveGridResults.load(std::memory_order_relaxed); }
 
-void InitCriticalSectionWithSpin(os::CriticalSection& section) { section.SetSpinCount(4000); }
-
 void NullDebugPrint(const void*, const char*, ...) {}
 
 JobHandleBase ShadowJobHold::Hand() { return std::move(mJob); }

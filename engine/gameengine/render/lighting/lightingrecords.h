@@ -176,9 +176,6 @@ struct LightShadowRenderParameters {
     uint32_t mFlags = 0;
 };
 
-// The render-thread context's lock set-up: a spin count of 4000.
-void InitCriticalSectionWithSpin(os::CriticalSection& section);
-
 // Does nothing: the mesh drawing code calls it where it would print debug text.
 void NullDebugPrint(const void* object, const char* format, ...);
 

@@ -136,11 +136,11 @@ void RenderObjectInterface::SetRenderDirty(uint32_t mask, int32_t level) {
     if (level >= 2) ++mRebuildRequests;
 }
 
-void RenderObjectInterface::SetCategoryFlags(uint32_t bits, bool on) {
+void RenderObjectInterface::SetCategoryFlag(uint32_t mask, bool on) {
     if (on)
-        mRenderCategory |= bits;
+        mRenderCategory |= mask;
     else
-        mRenderCategory &= ~bits;
+        mRenderCategory &= ~mask;
 }
 
 void RenderObjectInterface::SetSceneFeature(int32_t index, bool on) {

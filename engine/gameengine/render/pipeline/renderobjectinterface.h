@@ -114,7 +114,14 @@ public:
     void SetRenderDirty(uint32_t mask, int32_t level);
     void ClearRenderDirty(uint32_t mask) { mRenderDirty &= ~mask; }
     void ClearAllRenderDirty() { mRenderDirty = 0; }
-    void SetCategoryFlags(uint32_t bits, bool on);
+    // Ors the mask into mRenderCategory (true) or clears it (false).
+    void SetCategoryFlag(uint32_t mask, bool on);
+    // The key setters of the three category bits every render object follows:
+    // "Runtime: Visible" (0x10000), "Render Shadow Force Visible" (0x20000)
+    // and "Render Enlighten Force Visible" (0x40000).
+    void SetRuntimeVisible(bool visible) { SetCategoryFlag(eRenderCategory_Visible, visible); }
+    void SetShadowForceVisible(bool on) { SetCategoryFlag(eRenderCategory_ShadowForceVisible, on); }
+    void SetEnlightenForceVisible(bool on) { SetCategoryFlag(eRenderCategory_EnlightenForceVisible, on); }
     // Raises or lowers the scene's render-kind count 0..2 when the object's
     // bit changes.
     void SetSceneFeature(int32_t index, bool on);

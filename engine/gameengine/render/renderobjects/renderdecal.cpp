@@ -206,11 +206,11 @@ void RenderObject_Decal::OnDoubleSided(bool on) {
 }
 
 void RenderObject_Decal::OnStatic(bool on) {
-    SetCategoryFlags(kStaticCategory, on);
+    SetCategoryFlag(kStaticCategory, on);
     SetLocksTransform(on);
 }
 
-void RenderObject_Decal::OnVisible(bool on) { SetCategoryFlags(eRenderCategory_Visible, on); }
+void RenderObject_Decal::OnVisible(bool on) { SetCategoryFlag(eRenderCategory_Visible, on); }
 
 void RenderObject_Decal::OnNormalOpacity(float opacity) { mNormalOpacity = opacity; }
 

@@ -706,7 +706,7 @@ void RenderObject_Mesh::BuildBatchParameters(RenderFrame* frame) {
     }
     mSkeletonBoundingSphere = mBoundingSphere;
     mSkeletonBoundingBox = mBoundingBox;
-    SetCategoryFlags(eCategory_Skinned, skinned);
+    SetCategoryFlag(eCategory_Skinned, skinned);
     SetRenderDirty(eDirty_All, 2);
 }
 

@@ -67,7 +67,7 @@ void RenderObject_Mesh::RegisterKeyCallbacks(PropertySet* p) {
 #define QV_MESH_STORE(Type, key, field) Add<Type>(p, this, key, [](M* m, const Type& v) { m->field = v; })
 
     Add<bool>(p, this, Agent::kRuntimeVisibleKey,
-              [](M* m, const bool& v) { m->SetCategoryFlags(eRenderCategory_Visible, v); });
+              [](M* m, const bool& v) { m->SetRuntimeVisible(v); });
     Add<Handle<D3DMesh>>(p, this, Symbol("D3D Mesh"), [](M* m, const Handle<D3DMesh>& v) {
         if (v == m->mhMesh) return;
         m->mhMesh = v;
@@ -159,10 +159,10 @@ void RenderObject_Mesh::RegisterKeyCallbacks(PropertySet* p) {
     QV_MESH_WHEN_DIFFERENT(bool, kMeshKeyAfterAntialiasing, mbAfterAntialiasing, eDirty_States);
     Add<bool>(p, this, kMeshKeyLockTransform, [](M* m, const bool& v) {
         m->SetLocksTransform(v);
-        m->SetCategoryFlags(eCategory_LockTransform, v);
+        m->SetCategoryFlag(eCategory_LockTransform, v);
     });
-    Add<bool>(p, this, kMeshKeyCategoryOptionA, [](M* m, const bool& v) { m->SetCategoryFlags(eCategory_OptionA, v); });
-    Add<bool>(p, this, kMeshKeyCategoryOptionB, [](M* m, const bool& v) { m->SetCategoryFlags(eCategory_OptionB, v); });
+    Add<bool>(p, this, kMeshKeyCategoryOptionA, [](M* m, const bool& v) { m->SetCategoryFlag(eCategory_OptionA, v); });
+    Add<bool>(p, this, kMeshKeyCategoryOptionB, [](M* m, const bool& v) { m->SetCategoryFlag(eCategory_OptionB, v); });
     Add<EnumRenderMaskWrite>(p, this, kMeshKeyRenderMaskWrite, [](M* m, const EnumRenderMaskWrite& v) {
         if (v == m->mRenderMaskWrite) return;
         m->mRenderMaskWrite = v;
@@ -246,9 +246,9 @@ void RenderObject_Mesh::RegisterKeyCallbacks(PropertySet* p) {
         m->SetRenderDirty(eDirty_Lightmap, kLevel);
     });
     Add<bool>(p, this, Symbol("Render Shadow Force Visible"),
-              [](M* m, const bool& v) { m->SetCategoryFlags(eRenderCategory_ShadowForceVisible, v); });
+              [](M* m, const bool& v) { m->SetShadowForceVisible(v); });
     Add<bool>(p, this, Symbol("Render Enlighten Force Visible"),
-              [](M* m, const bool& v) { m->SetCategoryFlags(eRenderCategory_EnlightenForceVisible, v); });
+              [](M* m, const bool& v) { m->SetEnlightenForceVisible(v); });
     Add<Symbol>(p, this, kMeshKeyLightRigName, [](M* m, const Symbol& v) {
         if (v == m->mLightRigName) return;
         m->mLightRigName = v;

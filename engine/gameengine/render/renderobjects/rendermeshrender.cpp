@@ -228,7 +228,8 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     // The object description.
     RenderObjectParams desc;
     desc.mPrevWorld = mPreviousWorldMatrix;
-    desc.mObjectScale = mCombinedScale;
+    // No scale component reaches the shader as exactly zero.
+    Vector3::EnsureNonZeroComponents(desc.mObjectScale, mCombinedScale);
     desc.mBoundsMin = desc.mPrevBoundsMin = mSkeletonBoundingBox.mMin;
     desc.mBoundsMax = desc.mPrevBoundsMax = mSkeletonBoundingBox.mMax;
     desc.mDiffuseColor = ToLinear(Vector3(mDiffuseColor.r, mDiffuseColor.g, mDiffuseColor.b));

@@ -148,7 +148,7 @@ void RenderObject_HLSMovie::OnStallTime(float seconds) {
     if (mpHolder) mpHolder->mPlayer.mStallLimit = seconds;
 }
 
-void RenderObject_HLSMovie::OnVisible(bool on) { SetCategoryFlags(eRenderCategory_Visible, on); }
+void RenderObject_HLSMovie::OnVisible(bool on) { SetCategoryFlag(eRenderCategory_Visible, on); }
 
 // ---- Queries ----
 

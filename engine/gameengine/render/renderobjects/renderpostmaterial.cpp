@@ -72,7 +72,7 @@ void RenderObject_PostMaterial::OnMaterialTime(float time) {
         instance->MarkDirty(eMaterialInstance_PreShaderDirty);
 }
 
-void RenderObject_PostMaterial::OnVisible(bool on) { SetCategoryFlags(eRenderCategory_Visible, on); }
+void RenderObject_PostMaterial::OnVisible(bool on) { SetCategoryFlag(eRenderCategory_Visible, on); }
 
 void RenderObject_PostMaterial::ReleaseMaterial() {
     mMaterial.Release(mpAgent ? mpAgent->mhRuntimeProps : Handle<PropertySet>());

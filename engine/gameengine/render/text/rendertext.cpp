@@ -151,7 +151,7 @@ int32_t RenderObject_Text::RegisterCallbacks(const Handle<PropertySet>& set) {
     const auto add = [&](const char* key, FunctionBase* callback) {
         if (callback) props->AddKeyCallback(Symbol(key), callback);
     };
-    add("Runtime: Visible", MakeMethodDelegate(this, &T::SetVisible));
+    add("Runtime: Visible", MakeMethodDelegate(this, &T::SetRuntimeVisible));
     add("Text Color", MakeMethodDelegate(this, &T::SetColor));
     add("Text Font", MakeMethodDelegate(this, &T::SetFont));
     add("Text Scale", MakeMethodDelegate(this, &T::SetScale));
@@ -190,7 +190,6 @@ int32_t RenderObject_Text::RegisterCallbacks(const Handle<PropertySet>& set) {
 
 // ---- property callbacks ----
 
-void RenderObject_Text::SetVisible(bool visible) { SetCategoryFlags(eRenderCategory_Visible, visible); }
 void RenderObject_Text::SetColor(const Color& color) { mColor = color; }
 void RenderObject_Text::SetFont(const HandleBase& font) {
     if (font.GetObjectInfo() == mhFont.GetObjectInfo()) return;

@@ -128,7 +128,6 @@ public:
     static void BindScriptFunctions();
 
     // ---- property callbacks ----
-    void SetVisible(bool visible);
     void SetColor(const Color& color);
     void SetFont(const HandleBase& font);
     void SetScale(float scale);

@@ -68,7 +68,7 @@ int32_t RenderObject_Text2::RegisterCallbacks(const Handle<PropertySet>& set) {
     const auto add = [&](Symbol key, FunctionBase* callback) {
         if (callback) props->AddKeyCallback(key, callback);
     };
-    add("Runtime: Visible", MakeMethodDelegate(this, &T::SetVisible));
+    add("Runtime: Visible", MakeMethodDelegate(this, &T::SetRuntimeVisible));
     add("Text String", MakeMethodDelegate(this, &T::SetTextString));
     add("Text Dialog 2.0 File", MakeMethodDelegate(this, &T::SetDlgFile));
     add("Text Dialog 2.0 Node Name", MakeMethodDelegate(this, &T::SetDlgNodeName));
@@ -140,7 +140,6 @@ bool SameColor(const Color& a, const Color& b) {
 void SetBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
 }  // namespace
 
-void RenderObject_Text2::SetVisible(bool visible) { SetCategoryFlags(eRenderCategory_Visible, visible); }
 void RenderObject_Text2::SetTextString(const String& text) {
     if (!mpLineBuilder->SetText(text)) return;
     mCurPage = 0;
@@ -522,8 +521,10 @@ void RenderObject_Text2::RenderForView(RenderView* view) {
     mpGeometry->Draw(view, viewMatrix, projection, desc);
 }
 
+// Like the per-view and particle render objects, the object reports the
+// interface's description; the cast below names its own class.
 MetaClassDescription* RenderObject_Text2::GetMetaClassDescription() {
-    return ::GetMetaClassDescription<RenderObject_Text2>();
+    return ::GetMetaClassDescription<RenderObjectInterface>();
 }
 
 // ---- script operations ----
@@ -678,7 +679,7 @@ namespace {
 struct Text2TypeFunctions {
     static void Cast(void** object, MetaClassDescription** description) {
         RenderObjectInterface* part = static_cast<RenderObject_Text2*>(*object);
-        *description = part->GetMetaClassDescription();
+        *description = ::GetMetaClassDescription<RenderObject_Text2>();
         *object = part->GetObject();
     }
     static void Nothing(void*) {}

@@ -106,7 +106,6 @@ public:
     static RenderObject_Text2* FindForAgent(Agent* agent);
 
     // ---- property callbacks ----
-    void SetVisible(bool visible);
     void SetTextString(const String& text);
     void SetDlgFile(const HandleBase& dlg);
     void SetDlgNodeName(const String& name);

@@ -3,6 +3,7 @@
 // into parameter lists by buffer and offset, and two different blocks of the
 // same hash keep slots of their own.
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
+#include "gameengine/render/gfx/effects/k7effectparameterblockpool.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST_F(SharedBlocks, EqualBlocksShareOneCountedSlotUntilTheLastUserGoes) {
     mPool.ReleaseInstanceBlock(&second);
     EXPECT_EQ(mPool.GetUseCount(Pool::eInstance, kept), 0);
     EXPECT_EQ(mPool.FindPage(Pool::eInstance, 0)->mFirstFree, 0) << "the slot is free again";
-    EXPECT_EQ(mPool.FindPage(Pool::eInstance, 0)->mHash[0], 0u);
+    EXPECT_EQ(mPool.FindPage(Pool::eInstance, 0)->mContentKey[0], 0u);
 }
 
 TEST_F(SharedBlocks, ReacquiringWithTheOnlyUserStoresAndUploadsAgain) {
@@ -213,6 +214,84 @@ TEST(SharedBlockPoolGlobal, CreateKeepsTheOnePoolAndDestroyFreesIt) {
     Pool::Destroy();
     EXPECT_EQ(Pool::Get(), nullptr);
     Pool::Destroy();
+}
+
+// The per-kind pool itself: keys to slots, the caller's reference counts,
+// pages in creation order and Clear.
+class BlockPool : public ::testing::Test {
+protected:
+    void SetUp() override { DeclareParameterBuffers(); }
+    static constexpr int32_t kKind = 4;  // BufferInstance
+    // A slot for the key with one reference, as the effect system takes it.
+    SharedParameterBlockHandle Take(uint32_t key) {
+        K7EffectParameterBlockPool::BlockRef* ref = mBlocks.Acquire(key, kKind);
+        ++ref->mpPage->mRefCount[ref->mSlot];
+        return {int16_t(ref->mpPage->mId), int16_t(ref->mSlot)};
+    }
+    renderframetest::ScopedGfxResources mScope;
+    K7EffectParameterBlockPool mBlocks;
+};
+
+TEST_F(BlockPool, KeysTakeSlotsInOrderAndThe257thMakesPageOne) {
+    for (uint32_t key = 1; key <= 257; ++key) Take(key * 3);
+    EXPECT_EQ(mBlocks.GetPageCount(), 2u);
+    K7EffectParameterBlockPool::BlockRef* last = mBlocks.FindBlock(257 * 3);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->mpPage->mId, 1);
+    EXPECT_EQ(last->mSlot, 0);
+    EXPECT_EQ(mBlocks.GetFirstPage()->mpNext, last->mpPage);
+    EXPECT_EQ(last->mpPage->mpPrev, mBlocks.GetFirstPage());
+    EXPECT_EQ(mBlocks.GetFirstPage()->mFirstFree, -1) << "page 0 is full";
+    EXPECT_EQ(mBlocks.FindBlock(5), nullptr);
+    // Every page buffer holds 256 blocks of the kind's size rounded up to 64 words.
+    EXPECT_EQ(K7EffectParameterBlockPool::GetBlockWords(kKind), 64u);
+    EXPECT_EQ(last->mpPage->mpBuffer->GetSize(), 256u * 64u);
+    EXPECT_EQ(mBlocks.FindPage(1), last->mpPage);
+    EXPECT_EQ(mBlocks.FindPage(2), nullptr);
+}
+
+TEST_F(BlockPool, AFreedSlotHeadsTheFreeListAndTwoReferencesNeedTwoReleases) {
+    const SharedParameterBlockHandle a = Take(10);
+    SharedParameterBlockHandle b = Take(20);
+    const SharedParameterBlockHandle c = Take(30);
+    EXPECT_EQ(b.mSlot, 1);
+    EXPECT_EQ(c.mSlot, 2);
+    mBlocks.Release(&b);
+    EXPECT_TRUE(b.IsNone());
+    EXPECT_EQ(mBlocks.FindBlock(20), nullptr);
+    const SharedParameterBlockHandle d = Take(40);
+    EXPECT_EQ(d.mSlot, 1) << "D takes the slot B had";
+    EXPECT_EQ(mBlocks.GetFirstPage()->mContentKey[1], 40u);
+
+    // A second reference on A: the first release keeps the slot and the key.
+    ++mBlocks.FindBlock(10)->mpPage->mRefCount[a.mSlot];
+    SharedParameterBlockHandle h = a;
+    mBlocks.Release(&h);
+    EXPECT_TRUE(h.IsNone());
+    EXPECT_NE(mBlocks.FindBlock(10), nullptr);
+    h = a;
+    mBlocks.Release(&h);
+    EXPECT_EQ(mBlocks.FindBlock(10), nullptr);
+    EXPECT_EQ(mBlocks.GetFirstPage()->mContentKey[0], 0u);
+    EXPECT_EQ(mBlocks.GetFirstPage()->mFirstFree, 0);
+    EXPECT_EQ(mBlocks.GetFirstPage()->mNextFree[0], 3);
+}
+
+TEST_F(BlockPool, ClearDropsPagesAndKeysButKeepsTheNextPageId) {
+    const SharedParameterBlockHandle a = Take(7);
+    Take(8);
+    mBlocks.Clear();
+    EXPECT_EQ(mBlocks.GetPageCount(), 0u);
+    EXPECT_EQ(mBlocks.GetFirstPage(), nullptr);
+    EXPECT_EQ(mBlocks.GetBlockCount(), 0u);
+    EXPECT_EQ(mBlocks.FindBlock(7), nullptr);
+    // A handle of a page that is gone only resets.
+    SharedParameterBlockHandle stale = a;
+    mBlocks.Release(&stale);
+    EXPECT_TRUE(stale.IsNone());
+    EXPECT_EQ(mBlocks.GetNextPageId(), 1);
+    EXPECT_EQ(Take(9).mPage, 1) << "the next page is page 1";
+    EXPECT_EQ(mBlocks.FindPage(0), nullptr);
 }
 
 }  // namespace sharedparameterblocks_test

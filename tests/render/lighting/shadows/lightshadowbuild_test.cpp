@@ -118,7 +118,7 @@ protected:
         const Vector3 centres[3] = {{0.0f, 0.0f, 10.0f}, {2.0f, 0.0f, 12.0f}, {-2.0f, 0.0f, 14.0f}};
         for (int32_t i = 0; i < 3; ++i) {
             auto mesh = std::make_unique<RenderObject_Mesh>(Ptr<Scene>(mpScene));
-            mesh->SetCategoryFlags(eRenderCategory_Visible, true);
+            mesh->SetCategoryFlag(eRenderCategory_Visible, true);
             mesh->mBoundingBox.mMin = centres[i] - Vector3(0.5f, 0.5f, 0.5f);
             mesh->mBoundingBox.mMax = centres[i] + Vector3(0.5f, 0.5f, 0.5f);
             mesh->mBoundingSphere.mCenter = centres[i];

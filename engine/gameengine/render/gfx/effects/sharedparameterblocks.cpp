@@ -1,6 +1,7 @@
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
 
 #include <cstring>
+#include <memory>
 
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
@@ -72,49 +73,28 @@ void SharedParameterBlockPool::ReleaseToolMaterialBlock(SharedParameterBlockHand
     Release(mPools[eToolMaterial], handle);
 }
 
-SharedParameterBlockPool::Location SharedParameterBlockPool::Find(Pool& pool, uint32_t hash,
-                                                                  const void* block) const {
-    auto range = pool.mMap.equal_range(hash);
-    for (auto it = range.first; it != range.second; ++it) {
-        const Location& l = it->second;
-        if (std::memcmp(l.mpPage->mpBytes.get() + size_t(l.mSlot) * pool.mBlockBytes, block,
-                        pool.mBlockBytes) == 0)
-            return l;
+SharedParameterBlockPool::Location SharedParameterBlockPool::Find(Pool& pool, uint32_t hash, const void* block,
+                                                                  uint32_t* freeKey) const {
+    // Two blocks of one hash never share a slot: the second is keyed by the
+    // next key no other bytes hold.
+    uint32_t key = hash;
+    for (;;) {
+        const Location* l = pool.mBlocks.FindBlock(key);
+        if (!l) break;
+        if (l->mpPage->mpBytes &&
+            std::memcmp(l->mpPage->mpBytes.get() + size_t(l->mSlot) * pool.mBlockBytes, block, pool.mBlockBytes) == 0)
+            return *l;
+        ++key;
     }
+    *freeKey = key;
     return {};
 }
 
-SharedParameterBlockPage* SharedParameterBlockPool::NewPage(Pool& pool) {
-    auto page = std::make_unique<SharedParameterBlockPage>();
-    for (int32_t s = 0; s < SharedParameterBlockPage::kSlots; ++s)
-        page->mNextFree[s] = int16_t(s + 1 < SharedParameterBlockPage::kSlots ? s + 1 : -1);
-    page->mFirstFree = 0;
-    page->mId = pool.mNextId++;
-    page->mpBytes = std::make_unique<uint8_t[]>(size_t(SharedParameterBlockPage::kSlots) * pool.mBlockBytes);
-    auto* buffer = new K7EffectParameterBuffer;
-    buffer->Configure(uint32_t(SharedParameterBlockPage::kSlots) * pool.mStrideBytes / 4,
-                      K7EffectParameterBuffer::eUsage_Deferred);
-    page->mpBuffer = buffer;
-    pool.mPages.push_back(std::move(page));
-    return pool.mPages.back().get();
-}
-
-SharedParameterBlockPool::Location SharedParameterBlockPool::Store(Pool& pool, uint32_t hash,
-                                                                   const void* block) {
-    SharedParameterBlockPage* page = nullptr;
-    for (const auto& p : pool.mPages)
-        if (p->mFirstFree != -1) {
-            page = p.get();
-            break;
-        }
-    if (!page) page = NewPage(pool);
-    const int32_t slot = page->mFirstFree;
-    page->mFirstFree = page->mNextFree[slot];
-    page->mNextFree[slot] = -1;
-    page->mHash[slot] = hash;
-    std::memcpy(page->mpBytes.get() + size_t(slot) * pool.mBlockBytes, block, pool.mBlockBytes);
-    const Location l{page, slot};
-    pool.mMap.emplace(hash, l);
+SharedParameterBlockPool::Location SharedParameterBlockPool::Store(Pool& pool, uint32_t key, const void* block) {
+    const Location l = *pool.mBlocks.Acquire(key, pool.mBufferId);
+    if (!l.mpPage->mpBytes)
+        l.mpPage->mpBytes = std::make_unique<uint8_t[]>(size_t(K7EffectParameterBlockPage::kSlots) * pool.mBlockBytes);
+    std::memcpy(l.mpPage->mpBytes.get() + size_t(l.mSlot) * pool.mBlockBytes, block, pool.mBlockBytes);
     return l;
 }
 
@@ -122,13 +102,13 @@ void SharedParameterBlockPool::Acquire(Pool& pool, SharedParameterBlockHandle* h
                                        K7EffectParameterList* list, RenderFrame* frame, const void* block) {
     if (!handle || !block) return;
     Release(pool, handle);
-    const uint32_t hash = HashBlock(block, pool.mBlockBytes);
-    Location l = Find(pool, hash, block);
+    uint32_t key = 0;
+    Location l = Find(pool, HashBlock(block, pool.mBlockBytes), block, &key);
     if (!l.mpPage) {
-        l = Store(pool, hash, block);
+        l = Store(pool, key, block);
         if (void* to = UploadBlock(l, frame, pool.mBufferId)) std::memcpy(to, block, pool.mBlockBytes);
     }
-    ++l.mpPage->mUseCount[l.mSlot];
+    ++l.mpPage->mRefCount[l.mSlot];
     BindBlock(handle, list, l, pool.mBufferId);
 }
 
@@ -159,37 +139,13 @@ void SharedParameterBlockPool::BindBlock(SharedParameterBlockHandle* handle, K7E
     }
 }
 
-SharedParameterBlockPage* SharedParameterBlockPool::FindPage(const Pool& pool, int32_t id) {
-    for (const auto& p : pool.mPages)
-        if (p->mId == id) return p.get();
-    return nullptr;
-}
-
-SharedParameterBlockPage* SharedParameterBlockPool::FindPage(SubPool pool, int32_t id) const {
-    return FindPage(mPools[pool], id);
-}
-
 int32_t SharedParameterBlockPool::GetUseCount(SubPool pool, const SharedParameterBlockHandle& handle) const {
-    const SharedParameterBlockPage* page = FindPage(mPools[pool], handle.mPage);
-    if (!page || handle.mSlot < 0 || handle.mSlot >= SharedParameterBlockPage::kSlots) return 0;
-    return page->mUseCount[handle.mSlot];
+    const K7EffectParameterBlockPage* page = mPools[pool].mBlocks.FindPage(handle.mPage);
+    if (!page || handle.mSlot < 0 || handle.mSlot >= K7EffectParameterBlockPage::kSlots) return 0;
+    return page->mRefCount[handle.mSlot];
 }
 
 void SharedParameterBlockPool::Release(Pool& pool, SharedParameterBlockHandle* handle) {
     if (!handle || handle->IsNone()) return;
-    SharedParameterBlockPage* page = FindPage(pool, handle->mPage);
-    const int32_t slot = handle->mSlot;
-    *handle = SharedParameterBlockHandle();
-    if (!page || slot < 0 || slot >= SharedParameterBlockPage::kSlots || page->mUseCount[slot] <= 0) return;
-    if (--page->mUseCount[slot] > 0) return;
-    // Only this slot's entry goes: another slot may hold a different block of the same hash.
-    auto range = pool.mMap.equal_range(page->mHash[slot]);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second.mpPage == page && it->second.mSlot == slot) {
-            pool.mMap.erase(it);
-            break;
-        }
-    page->mHash[slot] = 0;
-    page->mNextFree[slot] = int16_t(page->mFirstFree);
-    page->mFirstFree = slot;
+    pool.mBlocks.Release(handle);
 }

@@ -1,5 +1,6 @@
-// SharedParameterBlockPool: one GPU copy of each distinct small parameter
-// block that many draws carry alike (the per-instance block of a mesh LOD
+// SharedParameterBlockPool: the effect system's side of the shared blocks,
+// one K7EffectParameterBlockPool per parameter-buffer kind it shares: one GPU
+// copy of each distinct small parameter block that many draws carry alike (the per-instance block of a mesh LOD
 // instance, parameter buffer 4 BufferInstance, and the tool block of a
 // material instance, parameter buffer 27 BufferMaterial_Tool). A block is
 // found by the FNV-1 hash of its bytes, stored once in a slot of a pooled page
@@ -8,45 +9,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
-#include <vector>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/effects/k7effectparameterblockpool.h"
 
 class RenderFrame;
 struct K7EffectParameterList;
 
-// What a user holds: page id and slot; -1 in both (one 32-bit -1) is none.
-struct SharedParameterBlockHandle {
-    int16_t mPage = -1;
-    int16_t mSlot = -1;
-    bool IsNone() const { return mPage == -1 && mSlot == -1; }
-};
-static_assert(sizeof(SharedParameterBlockHandle) == 4);
-
-struct SharedParameterBlockPage {
-    static constexpr int32_t kSlots = 256;
-
-    Ptr<K7EffectParameterBuffer> mpBuffer;  // 256 strides
-    int16_t mNextFree[kSlots] = {};         // the free list through the slots, -1 ends it
-    int32_t mUseCount[kSlots] = {};
-    uint32_t mHash[kSlots] = {};
-    int32_t mFirstFree = 0;  // -1 when full
-    uint16_t mId = 0;
-    // The bytes each live slot holds: a hash hit is compared with them, so
-    // two blocks of equal hash never share a slot.
-    std::unique_ptr<uint8_t[]> mpBytes;
-};
-
 class SharedParameterBlockPool {
 public:
     enum SubPool : int32_t { eInstance = 0, eToolMaterial = 1, eSubPoolCount = 2 };
-    struct Location {
-        SharedParameterBlockPage* mpPage = nullptr;
-        int32_t mSlot = -1;
-    };
+    using Location = K7EffectParameterBlockPool::BlockRef;
 
     // The one pool of the process: made at render start-up, destroyed at
     // engine shutdown (every page buffer released). Create again keeps it.
@@ -84,8 +56,9 @@ public:
     static uint32_t HashBlock(const void* bytes, uint32_t count);
 
     // For tests and diagnostics.
-    int32_t GetPageCount(SubPool pool) const { return int32_t(mPools[pool].mPages.size()); }
-    SharedParameterBlockPage* FindPage(SubPool pool, int32_t id) const;
+    int32_t GetPageCount(SubPool pool) const { return int32_t(mPools[pool].mBlocks.GetPageCount()); }
+    K7EffectParameterBlockPage* FindPage(SubPool pool, int32_t id) const { return mPools[pool].mBlocks.FindPage(id); }
+    K7EffectParameterBlockPool& GetBlockPool(SubPool pool) { return mPools[pool].mBlocks; }
     int32_t GetUseCount(SubPool pool, const SharedParameterBlockHandle& handle) const;
     uint32_t GetStrideBytes(SubPool pool) const { return mPools[pool].mStrideBytes; }
     uint32_t GetBlockBytes(SubPool pool) const { return mPools[pool].mBlockBytes; }
@@ -94,19 +67,17 @@ private:
     struct Pool {
         int32_t mBufferId = 0;
         uint32_t mBlockBytes = 0;                                       // the buffer kind's size
-        uint32_t mStrideBytes = 0;                                      // that size rounded up to 64 words
-        std::vector<std::unique_ptr<SharedParameterBlockPage>> mPages;  // list order
-        std::unordered_multimap<uint32_t, Location> mMap;
-        uint16_t mNextId = 0;
+        uint32_t mStrideBytes = 0;  // that size rounded up to 64 words
+        K7EffectParameterBlockPool mBlocks;
     };
 
     void Acquire(Pool& pool, SharedParameterBlockHandle* handle, K7EffectParameterList* list,
                  RenderFrame* frame, const void* block);
     void Release(Pool& pool, SharedParameterBlockHandle* handle);
-    Location Find(Pool& pool, uint32_t hash, const void* block) const;
-    Location Store(Pool& pool, uint32_t hash, const void* block);
-    SharedParameterBlockPage* NewPage(Pool& pool);
-    static SharedParameterBlockPage* FindPage(const Pool& pool, int32_t id);
+    // The slot holding these bytes, or none, with the content key to store
+    // them under: the hash, stepped past keys whose slots hold other bytes.
+    Location Find(Pool& pool, uint32_t hash, const void* block, uint32_t* freeKey) const;
+    Location Store(Pool& pool, uint32_t key, const void* block);
     const Pool& PoolFor(int32_t bufferId) const { return mPools[bufferId == mPools[0].mBufferId ? 0 : 1]; }
 
     Pool mPools[eSubPoolCount];
