@@ -529,6 +529,19 @@ void ParticleEmitter::UpdateCone() {
     mfConeRatioY = y / w;
 }
 
+void ParticleEmitter::SetBlendOverride(int32_t mode) {
+    if (mode != 0 && mKey.mBlendMode != 0) {
+        mKey.mBlendMode = 0;
+        LeaveBucket();
+        return;
+    }
+    if (mode == 1 || !mpModuleProps) return;
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* owner = nullptr;
+    mpModuleProps->GetKeyInfo(Symbol(kBlendModeKey), &info, &owner, PropertySet::eKey_SearchParents);
+    if (info) mpModuleProps->NotifyChange(PropertySet::eRuntime_KeyChanged, owner ? owner : mpModuleProps, info);
+}
+
 void ParticleEmitter::ReloadSprite() {
     if (!mKey.mhSprite.CanUnload()) return;
     if (HandleObjectInfo* info = mKey.mhSprite.GetObjectInfo()) info->Unload();

@@ -57,7 +57,7 @@ int32_t ParticleCount(ParticleEmitter& e) {
     int32_t requested = -1;
     if (s.mCountType == EnumEmitterParticleCountType::eEmitterParticleCountType_SpawnVolParticleCount) {
         requested = 0;
-        if (ParticleEmitter* source = e.GetSourceEmitterForCount())
+        if (ParticleEmitter* source = e.GetSourceEmitter())
             if (ParticleBucket* bucket = source->GetBucket()) requested = bucket->GetParticleCount();
     }
     const int32_t p = s.GetParticleCapacity(e.mKey.mQualityTier, requested);
@@ -66,7 +66,7 @@ int32_t ParticleCount(ParticleEmitter& e) {
 
 }  // namespace particle_detail
 
-ParticleEmitter* ParticleEmitter::GetSourceEmitterForCount() {
+ParticleEmitter* ParticleEmitter::GetSourceEmitter() {
     Agent* source = mpState ? mpState->mSourceAgent.Get() : nullptr;
     if (!source) return nullptr;
     if (mSourceEmitterIndex < 0) return FindOnAgent(source);
@@ -232,7 +232,7 @@ bool ParticleEmitter::SampleSpawn(Vector3& position, Vector3& direction, Vector3
         }
     } else if (mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_Particle ||
                mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_ParticleInterpolate) {
-        ParticleEmitter* source = GetSourceEmitterForCount();
+        ParticleEmitter* source = GetSourceEmitter();
         ParticleBucket* bucket = source ? source->GetBucket() : nullptr;
         if (bucket) {
             const float t = Frac(blend(w.x, S.x) + O.x);
