@@ -370,7 +370,7 @@ void ParticleEmitter::RegisterPropertyCallbacks(Agent* agent, const Handle<Prope
     mpAgent = agent;
     mpScene = agent->GetScene();
     if (Scene* scene = agent->GetScene())
-        if (auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(scene))) {
+        if (auto* manager = scene->GetParticleManager()) {
             mpManager = manager;
             manager->AddEmitter(this);
         }
