@@ -368,6 +368,32 @@ TEST_F(ParticleKeys, BlendOverrideForcesNormalOrBringsBackTheKey) {
     EXPECT_FALSE(bare.Left());
 }
 
+TEST_F(ParticleKeys, TriggerVisibilityEnablesByTheTriggerMode) {
+    using Trigger = EnumEmitterTriggerEnable;
+    struct Case {
+        int32_t mode;
+        bool visible;
+        bool before;
+        bool after;
+    };
+    const Case cases[] = {
+        {Trigger::eEmitterTriggerEnable_AgentVis, true, false, true},
+        {Trigger::eEmitterTriggerEnable_AgentVis, false, true, false},
+        {Trigger::eEmitterTriggerEnable_AgentVisInvert, true, true, false},
+        {Trigger::eEmitterTriggerEnable_AgentVisInvert, false, false, true},
+        {Trigger::eEmitterTriggerEnable_None, true, false, false},
+        {Trigger::eEmitterTriggerEnable_Default, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << (c.visible ? " shown" : " hidden"));
+        Rig rig;
+        rig.emitter.mTriggerEnable = c.mode;
+        rig.emitter.mbEnabled = c.before;
+        rig.emitter.ApplyTriggerVisibility(c.visible);
+        EXPECT_EQ(rig.emitter.mbEnabled, c.after);
+    }
+}
+
 TEST_F(ParticleKeys, ConeAngles) {
     struct Case {
         Vector2 angles;

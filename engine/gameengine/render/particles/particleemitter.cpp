@@ -748,11 +748,15 @@ void ParticleEmitter::SetRotationEnableKey(bool on) { State().mfRotationEnable =
 void ParticleEmitter::SetAgentVisible(bool visible) {
     if (mpState) mpState->mbVisible = mbHideWithAgent ? visible : true;
     if (visible == mbAgentVisible) return;
+    ApplyTriggerVisibility(visible);
+    mbAgentVisible = visible;
+}
+
+void ParticleEmitter::ApplyTriggerVisibility(bool visible) {
     if (mTriggerEnable == EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVis)
         SetEmitterEnabled(visible);
     else if (mTriggerEnable == EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVisInvert)
         SetEmitterEnabled(!visible);
-    mbAgentVisible = visible;
 }
 
 void ParticleEmitter::ApplyParentVisibility(bool visible) {

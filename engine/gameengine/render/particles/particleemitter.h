@@ -385,6 +385,9 @@ public:
     // ---- switching ------------------------------------------------------------------
 
     void SetAgentVisible(bool visible);
+    // The trigger-enable rule: AgentVis enables the emitter with the
+    // visibility, AgentVisInvert with its opposite; other modes do nothing.
+    void ApplyTriggerVisibility(bool visible);
     void ApplyParentVisibility(bool visible);
     void SetEmitterEnabled(bool on);
     void SetEnableWeight(float weight);

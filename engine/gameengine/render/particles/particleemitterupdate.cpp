@@ -26,14 +26,10 @@ float Nearest(float v) { return std::floor(v + 0.5f); }
 
 float Rand(Random& r, float a, float b) { return RandomRangeSampleWith(a, b, r); }
 
-float Rand01(Random& r) { return float(r.NextUInt()) * 2.3283064e-10f; }
+float Rand01(Random& r) { return r.GetFloatTo(1.0f); }
 
 // a + the next value modulo (b - a + 1); one draw whatever the range.
-int32_t RandInt(Random& r, int32_t a, int32_t b) {
-    const uint32_t value = r.NextUInt();
-    if (b <= a) return a;
-    return a + int32_t(value % uint32_t(b - a + 1));
-}
+int32_t RandInt(Random& r, int32_t a, int32_t b) { return r.GetInt(a, b); }
 
 Vector3 NormalizedOr(const Vector3& v, float minLength) {
     const float l = v.Length();
