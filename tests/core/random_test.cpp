@@ -49,6 +49,31 @@ TEST(Random, ReseedWithZeroRestoresTheDefaultState) {
     EXPECT_EQ(r, Random());
 }
 
+TEST(Random, IntegerAndScaledDrawsTakeOneValueEach) {
+    struct Case {
+        int32_t min, max;
+        int32_t expected;
+    };
+    // The default state's first value is 3701687786.
+    const Case cases[] = {
+        {0, 9, 6},
+        {-5, 5, -5 + int32_t(3701687786u % 11u)},
+        {4, 4, 4},  // one value: still one draw
+        {3, 1, 3},  // an empty range answers the minimum
+    };
+    for (const Case& c : cases) {
+        Random r;
+        EXPECT_EQ(r.GetInt(c.min, c.max), c.expected) << c.min << ".." << c.max;
+        EXPECT_EQ(r.NextUInt(), 458299110u);  // exactly one value was taken
+    }
+    Random r;
+    const float half = r.GetFloatTo(2.0f);
+    EXPECT_FLOAT_EQ(half, float(3701687786u) * 2.3283064e-10f * 2.0f);
+    EXPECT_GE(half, 0.0f);
+    EXPECT_LE(half, 2.0f);
+    EXPECT_EQ(r.NextUInt(), 458299110u);
+}
+
 TEST(Random, RangeSampleStaysInTheRangeAndHitsMaxOnlyByRounding) {
     Random r;
     EXPECT_EQ(RandomRangeSampleWith(2.5f, 2.5f, r), 2.5f);

@@ -593,7 +593,7 @@ protected:
         }
         int32_t input = -1;
         if (!offered[0]->GetInputConditionID(input)) return false;
-        DlgConditionInstanceInput::SetFired(input, true);
+        DlgConditionInstanceInput::SetInput(input, true);
         return true;
     }
 

@@ -169,7 +169,7 @@ TEST_F(DemoMarketFx, TheConvertedMarketStartsItsSparksInTurnAndTheBoxKillsThem) 
         EXPECT_FALSE(group->GetEmitter(i)->IsActive());
     }
     ASSERT_NE(ParticleAffector::FindOnAgent(scenetest::Find("market_killbox")), nullptr);
-    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(scene));
+    auto* manager = scene->GetParticleManager();
     ASSERT_NE(manager, nullptr);
 
     // Frames with the buckets' particle jobs: each spark's first frame.

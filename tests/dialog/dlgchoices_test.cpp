@@ -146,7 +146,7 @@ TEST_F(ChoicesTest, SelectingAChoiceJumpsThroughThePreChoiceAndPostChoiceChains)
     const DlgChoiceInstanceList offered = Offered(run);
     ASSERT_EQ(offered.GetSize(), 2);
     // DlgSelectChoice's path: the input fired now, taken at the next pass.
-    DlgConditionInstanceInput::SetFired(InputOf(offered[1]), true);
+    DlgConditionInstanceInput::SetInput(InputOf(offered[1]), true);
     EXPECT_EQ(Count("ex b1"), 0);
     Frames(1);
     for (const char* node : {"pre text", "ex b1", "ex b2", "post text"})

@@ -123,7 +123,7 @@ TEST_F(ConversationTest, InputsFireByIdAndASetNeedsEveryCondition) {
     ASSERT_TRUE(other.GetInputConditionID(b));
     EXPECT_EQ(b, a + 1) << "input ids are consecutive";
 
-    DlgConditionInstanceInput::SetFired(a, true);
+    DlgConditionInstanceInput::SetInput(a, true);
     EXPECT_FALSE(first.Evaluate(Ptr<DlgContext>())) << "the time has not passed";
     EXPECT_FALSE(other.Evaluate(Ptr<DlgContext>())) << "only the first input fired";
     Advance(1.0);
@@ -135,7 +135,7 @@ TEST_F(ConversationTest, InputsFireByIdAndASetNeedsEveryCondition) {
 
     // An id no instance holds enters nothing.
     const int32_t unknown = b + 1000;
-    DlgConditionInstanceInput::SetFired(unknown, true);
+    DlgConditionInstanceInput::SetInput(unknown, true);
     EXPECT_FALSE(DlgConditionInstanceInput::IsRegistered(unknown));
 
     DlgConditionSetInstance empty(nullptr);
@@ -153,7 +153,7 @@ TEST_F(ConversationTest, AnInactiveRuleConditionStillEvaluatesWhereAnInputDoesNo
     DlgConditionSetInstance instance(&set);
     int32_t input = -1;
     ASSERT_TRUE(instance.GetInputConditionID(input));
-    DlgConditionInstanceInput::SetFired(input, true);
+    DlgConditionInstanceInput::SetInput(input, true);
     DlgConditionInstance* ruleInstance = instance.GetConditionInstance(0);
     DlgConditionInstance* inputInstance = instance.GetConditionInstance(1);
     const bool ruleHolds = rule->mRule.TestConditions();

@@ -102,7 +102,7 @@ TEST_F(DlgTest, AnInputInstanceWhoseIdLeftTheTableOnlyGoes) {
     delete gone;
     EXPECT_FALSE(DlgConditionInstanceInput::IsRegistered(goneID));
     EXPECT_TRUE(DlgConditionInstanceInput::IsRegistered(keptID));
-    DlgConditionInstanceInput::SetFired(keptID, true);
+    DlgConditionInstanceInput::SetInput(keptID, true);
     EXPECT_TRUE(kept->Evaluate(Ptr<DlgContext>()));
     delete kept;
     EXPECT_FALSE(DlgConditionInstanceInput::IsRegistered(keptID));

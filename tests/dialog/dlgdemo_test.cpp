@@ -343,7 +343,7 @@ TEST_F(DlgDemo, TheDemoConversationOffersTwoChoicesAndPlaysTheOneSelected) {
     // DlgSelectChoice: the second choice's input fires; the next pass takes it.
     int32_t input = -1;
     ASSERT_TRUE(offered[1]->GetInputConditionID(input));
-    DlgConditionInstanceInput::SetFired(input, true);
+    DlgConditionInstanceInput::SetInput(input, true);
     offered.Clear();
     frame();
     EXPECT_EQ(Count("talk speak"), 1);

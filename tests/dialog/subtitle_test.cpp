@@ -227,7 +227,7 @@ TEST_F(Subtitles, ADisplayAgentDestroyedWhileBoundIsNeverTouchedAgain) {
     ASSERT_NE(shown, nullptr);
 
     Subtitle& s = Show("a.lang");
-    s.BindDisplayAgent(shown);
+    s.SetDisplayAgent(shown);
     Contribute(s, 1.0f);
     Scene::DestroyAgent(scene, shown);
     Scene::ProcessDeferredAgentDeletions(scene);
@@ -237,8 +237,8 @@ TEST_F(Subtitles, ADisplayAgentDestroyedWhileBoundIsNeverTouchedAgain) {
     // Another agent binds as before (the line has ended: no controller).
     Agent* other = scenetest::Find("other_text");
     ASSERT_NE(other, nullptr);
-    s.BindDisplayAgent(other);
-    s.BindDisplayAgent(nullptr);
+    s.SetDisplayAgent(other);
+    s.SetDisplayAgent(nullptr);
     EXPECT_EQ(gBinds, (std::vector<std::string>{"line_text bound", "other_text let go", "other_text let go"}));
     Subtitle::SetHooks(saved);
 }

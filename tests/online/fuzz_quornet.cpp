@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QuorNetValue check;
     const std::string list = client->GetWebClientListJson();
     if (!QuorNetParse(list.data(), list.size(), check) || !check.IsObject()) __builtin_trap();
-    const std::string results = client->GetVotingResultsJson();
+    const std::string results = client->GetVoteResultsJson();
     if (!results.empty() && !QuorNetParse(results.data(), results.size(), check)) __builtin_trap();
     CQuorNetCore::Destroy(client);
     return 0;

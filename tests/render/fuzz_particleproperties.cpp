@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ParticleProperties::Animation& a : properties.mAnimations)
         if (a.mpSamples)
             for (float p : {-1.0f, 0.0f, 0.5f, float(a.mpSamples->GetCount()), 1e9f})
-                sum += a.mpSamples->GetSample(p).mValues[0];
+                sum += a.mpSamples->Sample(p).mValues[0];
     for (int32_t slot = -1; slot <= ParticleProperties::kTextureSlots; ++slot)
         sum += properties.GetTexture(slot) ? 1.0f : 0.0f;
     if (read) {

@@ -314,8 +314,8 @@ TEST_F(Cameras, ScreenMapping) {
     EXPECT_TRUE(scenetest::Near(centre, {0.5f, 0.5f, 5.0f}));
     EXPECT_TRUE(scenetest::Near(camA->ScreenToWorldAtDepth(800, 450, 7.0f), position + Vector3{0, 0, 7}));
     EXPECT_TRUE(scenetest::Near(camA->ScreenToWorldLogical(0.5f, 0.5f, 7.0f), position + Vector3{0, 0, 7}));
-    EXPECT_TRUE(scenetest::Near(camA->ScreenToWorldDirection(-50, 20), camA->ScreenToWorldDirection(0, 20)));
-    EXPECT_TRUE(scenetest::Near(camA->ScreenToWorldDirection(800, 450), {0, 0, 1}));
+    EXPECT_TRUE(scenetest::Near(camA->GetPickDirection(-50, 20), camA->GetPickDirection(0, 20)));
+    EXPECT_TRUE(scenetest::Near(camA->GetPickDirection(800, 450), {0, 0, 1}));
     // A point mapped to the screen and back at its depth.
     const Vector3 world{2.5f, 1.0f, 9.0f};
     const Vector3 screen = camA->WorldToScreen(world);
@@ -329,7 +329,7 @@ TEST_F(Cameras, ScreenMapping) {
     EXPECT_EQ(camA->WorldToScreen(world), Vector3());
     EXPECT_EQ(camA->ScreenToWorld(10, 10), Vector3());
     EXPECT_EQ(camA->ScreenToWorldAtDepth(10, 10, 3.0f), Vector3());
-    EXPECT_EQ(camA->ScreenToWorldDirection(10, 10), (Vector3{0, 0, 1}));
+    EXPECT_EQ(camA->GetPickDirection(10, 10), (Vector3{0, 0, 1}));
     EXPECT_EQ(camA->ScreenToWorldDirectionAbsolute(10, 10), (Vector3{0, 0, 1}));
     // A device without a viewport: no division by its size.
     CameraViewport::Set(Viewport(0, 0, true));

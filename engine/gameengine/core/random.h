@@ -33,6 +33,17 @@ public:
         return w;
     }
 
+    // min + the next value modulo (max - min + 1): one draw whatever the
+    // range; a range of one value, or an empty one, answers min.
+    int32_t GetInt(int32_t min, int32_t max) {
+        const uint32_t value = NextUInt();
+        if (max <= min) return min;
+        return min + int32_t(value % (uint32_t(max) - uint32_t(min) + 1u));
+    }
+    // The next value times 2^-32 times x: a float in [0, x) (x itself only
+    // by rounding).
+    float GetFloatTo(float x) { return float(NextUInt()) * 2.3283064e-10f * x; }
+
     // The process-wide generators, all in the default state at start-up: the
     // one behind the script library's random functions, the one made at
     // start-up, and the one RandomRangeSample draws from. Main thread only.

@@ -213,7 +213,7 @@ bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
     return found != gFiredFlags.end() && found->second;
 }
 
-void DlgConditionInstanceInput::SetFired(int32_t id, bool fired) {
+void DlgConditionInstanceInput::SetInput(int32_t id, bool fired) {
     const auto found = gFiredFlags.find(id);
     if (found != gFiredFlags.end()) found->second = fired;
 }

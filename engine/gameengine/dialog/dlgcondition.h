@@ -156,7 +156,7 @@ public:
     bool Evaluate(const Ptr<DlgContext>& context) override;
 
     // Stores the flag of a registered id; an unknown id changes nothing.
-    static void SetFired(int32_t id, bool fired);
+    static void SetInput(int32_t id, bool fired);
     // Every registered id whose flag equals the value, ascending.
     static void CollectIDs(bool fired, DCArray<int32_t>& out);
     static void Unregister(int32_t id);

@@ -111,7 +111,7 @@ Ptr<DlgInstance> SelectChoiceInput(int32_t instanceId, int32_t inputId) {
     for (int32_t i = 0; i < offered.GetSize(); ++i) {
         int32_t input = -1;
         if (offered[i] && offered[i]->GetInputConditionID(input) && input == inputId) {
-            DlgConditionInstanceInput::SetFired(inputId, true);
+            DlgConditionInstanceInput::SetInput(inputId, true);
             return run;
         }
     }

@@ -136,7 +136,7 @@ int luaSubtitleBindDisplayAgent(lua_State* L) {
     Subtitle* subtitle = SubtitleArg(frame, 1);
     Agent* agent = frame.Has(2) ? ScriptGetAgentArg(L, 2) : nullptr;
     frame.Clear();
-    if (subtitle) subtitle->BindDisplayAgent(agent);
+    if (subtitle) subtitle->SetDisplayAgent(agent);
     return frame.Results();
 }
 

@@ -138,7 +138,7 @@ void Subtitle::DisplayLanguageRes(const Ptr<PlaybackController>& controller, con
 void Subtitle::OnControllerStopped(PlaybackController*) { EndDisplay(); }
 
 void Subtitle::EndDisplay() {
-    BindDisplayAgent(nullptr);
+    SetDisplayAgent(nullptr);
     if (mpController) {
         mpController->GetStopCallbacks().RemoveMethod(this, &Subtitle::OnControllerStopped);
         mpController = nullptr;
@@ -150,7 +150,7 @@ void Subtitle::EndDisplay() {
     if ((mSequenceFlags & eEndsSequence) && S().openSequences.count(mChoreName)) EndSequence(*this);
 }
 
-void Subtitle::BindDisplayAgent(Agent* agent) {
+void Subtitle::SetDisplayAgent(Agent* agent) {
     Agent* shown = mpDisplayAgent.Get();
     if (agent == shown) return;
     if (shown) BindText(shown, nullptr);

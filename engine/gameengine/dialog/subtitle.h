@@ -65,7 +65,7 @@ public:
                             LanguageDB* database);
     void SetDatabaseInfo(HandleObjectInfo* info);
     void EndDisplay();
-    void BindDisplayAgent(Agent* agent);
+    void SetDisplayAgent(Agent* agent);
     void RequestAdvance() { mbAdvanceRequested = true; }
     bool HasDisplayText();
     bool IsHidden();

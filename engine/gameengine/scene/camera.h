@@ -172,7 +172,7 @@ public:
     Vector3 ScreenToWorld(int32_t x, int32_t y);
     Vector3 ScreenToWorldAtDepth(int32_t x, int32_t y, float depth);
     Vector3 ScreenToWorldLogical(float nx, float ny, float depth);
-    Vector3 ScreenToWorldDirection(int32_t x, int32_t y);
+    Vector3 GetPickDirection(int32_t x, int32_t y);
     Vector3 ScreenToWorldDirectionAbsolute(int32_t x, int32_t y);
     static Vector2 BackBufferToViewport(const Vector2& position);
     static Vector2 NormalizedToViewport(const Vector2& position);

@@ -58,7 +58,7 @@ Vector3 Camera::ScreenToWorldLogical(float nx, float ny, float depth) {
     return FromCameraSpace(local);
 }
 
-Vector3 Camera::ScreenToWorldDirection(int32_t x, int32_t y) {
+Vector3 Camera::GetPickDirection(int32_t x, int32_t y) {
     const CameraViewport& vp = CameraViewport::Get();
     if (!vp.mbDeviceExists || !HasViewport(vp)) return kForward;
     const float px = std::clamp(float(x), 0.0f, float(vp.mWidth));
@@ -73,7 +73,7 @@ Vector3 Camera::ScreenToWorldDirection(int32_t x, int32_t y) {
 
 Vector3 Camera::ScreenToWorldDirectionAbsolute(int32_t x, int32_t y) {
     const CameraViewport& vp = CameraViewport::Get();
-    return ScreenToWorldDirection(x - vp.mOffsetX, y - vp.mOffsetY);
+    return GetPickDirection(x - vp.mOffsetX, y - vp.mOffsetY);
 }
 
 Vector2 Camera::BackBufferToViewport(const Vector2& position) {

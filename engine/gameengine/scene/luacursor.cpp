@@ -67,7 +67,7 @@ Vector3 ViewportPixelToWorldDir(Camera* camera, const Vector2& pixel) {
     if (!camera || !GameWindow::Get() || !viewport.mbDeviceExists || viewport.mWidth == 0 ||
         viewport.mHeight == 0)
         return Vector3();
-    return camera->ScreenToWorldDirection(int32_t(pixel.x), int32_t(pixel.y));
+    return camera->GetPickDirection(int32_t(pixel.x), int32_t(pixel.y));
 }
 
 Vector3 ToLocal(const Transform& xf, const Vector3& p) {

@@ -58,7 +58,7 @@ int luaWalkBoxesGetClickPos(lua_State* L) {
     }
     const Vector2 pixel = Cursor::GetViewportPosByIndex(0);
     const Vector3 origin = Agent::GetGlobalPosition(camera->GetAgent());
-    const Vector3 direction = camera->ScreenToWorldDirection(int32_t(pixel.x), int32_t(pixel.y));
+    const Vector3 direction = camera->GetPickDirection(int32_t(pixel.x), int32_t(pixel.y));
     Vector3 point;
     boxes->GetNearestPointToLine(origin, direction, 0.0f, &point, false, -1.0f);
     ScriptManager::PushVector3(L, point);

@@ -32,6 +32,7 @@
 class HandleObjectInfo;
 class MetaStream;
 class Node;
+class ParticleManager;
 class PhysicsData;
 class PhysicsWorld;
 class Scene;
@@ -223,6 +224,9 @@ public:
     const String& GetName() const { return mName; }
     int32_t GetAgentCount() const { return mAgentList.GetCount(); }
     Agent* GetSceneAgent();
+    // The scene's particle manager, made on first use (the render area makes
+    // it; null before the particle system is installed).
+    ParticleManager* GetParticleManager();
     // The reverb's event name, which the sound area answers (the name's type
     // lives above scenes); `out` is left as it is until it registers.
     using ReverbDefinitionQuery = void (*)(Scene* scene, SoundEventNameBase& out);

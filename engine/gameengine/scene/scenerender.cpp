@@ -587,6 +587,14 @@ void* GetParticleManager(Scene* scene) {
     return scene->mRender.mpParticleManager;
 }
 
+}  // namespace SceneRender
+
+ParticleManager* Scene::GetParticleManager() {
+    return static_cast<ParticleManager*>(SceneRender::GetParticleManager(this));
+}
+
+namespace SceneRender {
+
 namespace {
 // The emitters run on the scene's time; the idle time of the buckets is the
 // frame's own step, so an inactive or slowed scene still lets go of the

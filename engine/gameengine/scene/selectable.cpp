@@ -66,7 +66,7 @@ Camera* Candidate(Selectable* s, Scene* filter) {
 // The ray under a pixel in the selectable's frame: origin and end.
 void PixelRay(Selectable* s, Camera* camera, int32_t x, int32_t y, Vector3& origin, Vector3& end) {
     const Vector2 vp = Camera::BackBufferToViewport(Vector2(float(x), float(y)));
-    const Vector3 direction = camera->ScreenToWorldDirection(int32_t(vp.x), int32_t(vp.y));
+    const Vector3 direction = camera->GetPickDirection(int32_t(vp.x), int32_t(vp.y));
     const Transform xf = Agent::GetGlobalTransform(s->GetAgent());
     origin = ToLocal(xf, Agent::GetGlobalPosition(camera->GetAgent()));
     end = origin + (direction * xf.mRot.Conjugate()) * kRayLength;

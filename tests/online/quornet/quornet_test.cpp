@@ -68,11 +68,11 @@ TEST(QuorNetWebClient, KindsAreRemovedAndFeedbackReset) {
     EXPECT_EQ(client.GetField("note"), "kept");
     EXPECT_EQ(client.GetField("absent"), "");
 
-    EXPECT_FALSE(client.RemoveFieldsOfKind(eFieldIdentity));
+    EXPECT_FALSE(client.RemoveEntries(eFieldIdentity));
     EXPECT_EQ(client.GetFields().size(), 6u);
-    EXPECT_TRUE(client.RemoveFieldsOfKind(eFieldVote));
-    EXPECT_TRUE(client.RemoveFieldsOfKind(eFieldVote)) << "none left is still true";
-    EXPECT_TRUE(client.RemoveFieldsOfKind(eFieldFeedback));
+    EXPECT_TRUE(client.RemoveEntries(eFieldVote));
+    EXPECT_TRUE(client.RemoveEntries(eFieldVote)) << "none left is still true";
+    EXPECT_TRUE(client.RemoveEntries(eFieldFeedback));
     std::vector<std::string> keys;
     for (const auto& [key, field] : client.GetFields()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "note", "uuid"}));
@@ -121,7 +121,7 @@ TEST(QuorNetBallot, TallyShowsTheLargerCountAndTheirSum) {
     }
     line("{\"message_type\":\"cp_server_vote_totals\",\"room_code\":\"ROOM\",\"ballotid\":\"b7\","
          "\"choices\":[{\"id\":\"1\",\"count\":1},{\"id\":2,\"count\":\"4\"}]}");
-    EXPECT_EQ(client->GetVotingResultsJson(),
+    EXPECT_EQ(client->GetVoteResultsJson(),
               "{\"ballotid\":\"b7\",\"choices\":[{\"count\":2,\"id\":\"1\",\"players\":[{\"id\":\"1\",\"uuid\":\"a\"},"
               "{\"id\":\"1\",\"uuid\":\"b\"}]},{\"count\":4,\"id\":\"2\",\"players\":[{\"id\":\"2\",\"uuid\":\"c\"}]}],"
               "\"denominator\":6,\"message_type\":\"cp_webclient_vote\",\"room_code\":\"ROOM\",\"roomplayers\":["

@@ -200,12 +200,12 @@ TEST_F(QuorNetCoreNet, LosingThePeerWhileVotingKeepsTheBallot) {
     ballot->AddChoice()->SetField("id", "1");
     ASSERT_TRUE(client->PostBallot(ballot));
     client->DestroyBallot(ballot);
-    ASSERT_TRUE(Pump([&] { return client->GetVotingResultsJson().find("\"count\":1") != std::string::npos; }));
+    ASSERT_TRUE(Pump([&] { return client->GetVoteResultsJson().find("\"count\":1") != std::string::npos; }));
     listener.mCalls.clear();
     ASSERT_TRUE(PumpToState(QUORNET_STATE_SERVER_DISCONNECTED));
     EXPECT_EQ(client->GetWebClientCount(), 0) << "participants gone when the game sees 6";
     EXPECT_EQ(client->GetWebClientListJson().find("players"), std::string::npos);
-    const std::string results = client->GetVotingResultsJson();
+    const std::string results = client->GetVoteResultsJson();
     EXPECT_EQ(results.rfind("{\"ballotid\":\"b1\",\"choices\":[{\"count\":0,\"id\":\"1\"", 0), 0u) << results;
     ASSERT_TRUE(Pump([&] { return !listener.mCalls.empty(); }));
     EXPECT_EQ(listener.mCalls, (std::vector<std::string>{"4>6 5"}));

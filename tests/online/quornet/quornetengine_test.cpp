@@ -61,9 +61,9 @@ TEST_F(QuorNetEngineCycles, AVotingRoomThroughTheEngineFrameAndANewClientAfterAR
     ASSERT_TRUE(client->PostBallot(ballot));
     client->DestroyBallot(ballot);
     ASSERT_TRUE(Frames(
-        [&] { return client->GetVotingResultsJson().find("\"denominator\":2") != std::string::npos; }));
+        [&] { return client->GetVoteResultsJson().find("\"denominator\":2") != std::string::npos; }));
     EXPECT_EQ(
-        client->GetVotingResultsJson(),
+        client->GetVoteResultsJson(),
         "{\"ballotid\":\"q1\",\"choices\":[{\"count\":0,\"id\":\"1\",\"players\":[]},{\"count\":2,\"id\":"
         "\"2\","
         "\"players\":[{\"id\":\"2\",\"name\":\"Ann\",\"uuid\":\"a\"},{\"id\":\"2\",\"name\":\"Bo\",\"uuid\":"
@@ -83,7 +83,7 @@ TEST_F(QuorNetEngineCycles, AVotingRoomThroughTheEngineFrameAndANewClientAfterAR
     ASSERT_NE(again, nullptr) << "made again after the restart";
     EXPECT_EQ(again->GetState(), QUORNET_STATE_SERVER_DISCONNECTED);
     EXPECT_EQ(again->GetWebClientCount(), 0);
-    EXPECT_EQ(again->GetVotingResultsJson(), "");
+    EXPECT_EQ(again->GetVoteResultsJson(), "");
 }
 
 }  // namespace

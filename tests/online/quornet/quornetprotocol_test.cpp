@@ -88,7 +88,7 @@ TEST_F(QuorNetProtocol, VotesCountOnlyWhileVoting) {
     EXPECT_EQ(voter->GetField("id"), "2");
     EXPECT_EQ(voter->GetField("vote"), "yes");
     EXPECT_EQ(voter->GetField("name"), "Ann") << "identity fields stay";
-    const std::string results = client->GetVotingResultsJson();
+    const std::string results = client->GetVoteResultsJson();
     EXPECT_NE(results.find("{\"count\":1,\"id\":\"2\",\"players\":[{\"id\":\"2\",\"name\":\"Ann\",\"uuid\":\"u1\","
                            "\"vote\":\"yes\"}]}"),
               std::string::npos)
@@ -98,7 +98,7 @@ TEST_F(QuorNetProtocol, VotesCountOnlyWhileVoting) {
     changed.replace(changed.find("yes"), 3, "no");
     Line(changed);
     EXPECT_EQ(voter->GetField("vote"), "yes") << "closed: ignored";
-    EXPECT_EQ(client->GetVotingResultsJson(), results) << "the results stay readable";
+    EXPECT_EQ(client->GetVoteResultsJson(), results) << "the results stay readable";
     Post("b2");
     EXPECT_EQ(voter->GetField("vote"), "") << "a new ballot removes the field vote";
     EXPECT_EQ(voter->GetField("id"), "2") << "and keeps the other vote fields";
@@ -157,7 +157,7 @@ TEST_F(QuorNetProtocol, ListHoldsFiftyOneResultsHoldEveryone) {
     EXPECT_EQ(count(list, "\"uuid\""), 51u);
     EXPECT_NE(list.find("\"uuid\":\"u150\""), std::string::npos);
     EXPECT_EQ(list.find("\"uuid\":\"u151\""), std::string::npos);
-    const std::string results = client->GetVotingResultsJson();
+    const std::string results = client->GetVoteResultsJson();
     EXPECT_EQ(count(results.substr(results.find("\"roomplayers\"")), "\"uuid\""), 60u);
     EXPECT_EQ(client->GetWebClient(-1), nullptr);
     EXPECT_EQ(client->GetLastError(), QUORNET_ERROR_BAD_ARGUMENT);
@@ -207,12 +207,12 @@ TEST_F(QuorNetProtocol, BallotTextsAndTheirRefusals) {
         EXPECT_EQ(client->TakeOutboxForTest(), c.posted ? std::string(c.text) + "\r\n" : "");
         EXPECT_EQ(client->GetState(), c.posted ? QUORNET_STATE_VOTING : QUORNET_STATE_CONNECTED);
         if (!c.posted) {
-            EXPECT_EQ(client->GetVotingResultsJson(), "");
+            EXPECT_EQ(client->GetVoteResultsJson(), "");
         }
     }
     client->ForceStateForTest(QUORNET_STATE_CONNECTED);
     ASSERT_TRUE(client->PostBallotJson(cases[0].text));
-    EXPECT_EQ(client->GetVotingResultsJson(),
+    EXPECT_EQ(client->GetVoteResultsJson(),
               "{\"ballotid\":\"j1\",\"choices\":[{\"count\":0,\"id\":\"5\",\"players\":[]}],\"denominator\":0,"
               "\"message_type\":\"cp_webclient_vote\",\"room_code\":\"ROOM\"}\n")
         << "the non-string member and the non-object choice are skipped";
@@ -314,7 +314,7 @@ TEST_F(QuorNetProtocol, LinesOfUnexpectedShapeChangeOnlyWhatTheyValidlySay) {
     EXPECT_EQ(a->GetField("thumbsup"), "");
     EXPECT_EQ(a->GetField("pick"), "2");
     EXPECT_EQ(a->GetField("id"), "") << "a vote value that is not a string is skipped";
-    const std::string results = client->GetVotingResultsJson();
+    const std::string results = client->GetVoteResultsJson();
     EXPECT_NE(results.find("{\"count\":2147483647,\"id\":\"2\""), std::string::npos) << results;
 }
 

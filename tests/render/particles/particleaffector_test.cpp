@@ -248,7 +248,7 @@ TEST_F(ParticleAffectorOnAgent, FollowsItsAgentAndFeedsItsGroupEachFrame) {
     affector->Attach(agent, Handle<PropertySet>());
     ASSERT_TRUE(agent->GetNode()->AddObjData(affector, Symbol()));
     EXPECT_EQ(ParticleAffector::FindOnAgent(agent), affector);
-    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    auto* manager = mpScene->GetParticleManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetAffectorCount(), 1);
     EXPECT_EQ(affector->mAffectorType, int32_t(Type::eParticleAffector_KillBox));

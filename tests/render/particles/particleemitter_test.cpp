@@ -125,7 +125,7 @@ TEST_F(ParticleEmitterOnAgent, AttachesWithTheModuleValuesAndJoinsTheManager) {
     EXPECT_EQ(mpEmitter->mfRate, 10.0f);
     EXPECT_TRUE(mpEmitter->mbEnabled);
     EXPECT_EQ(mpEmitter->GetKey().mhMaterialProps, mhMaterial);
-    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    auto* manager = mpScene->GetParticleManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetEmitterCount(), 1);
     EXPECT_EQ(mpEmitter->GetManager(), manager);
@@ -501,7 +501,7 @@ TEST_F(ParticleEmitterOnAgent, TheModuleFilesDecideTheEmitterKind) {
 
 TEST_F(ParticleEmitterOnAgent, ALoadedMaterialClearsFourKeyFlagsBeforeMatching) {
     ASSERT_NE(Attach(), nullptr);
-    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    auto* manager = mpScene->GetParticleManager();
     ParticleBucketKey a;
     a.mhMaterialProps = mhMaterial;
     ParticleBucketKey b = a;
@@ -567,7 +567,7 @@ TEST_F(ParticleEmitterOnAgent, AQualityChangeMovesEmittersToBucketsOfTheNewLevel
     // The old bucket drops its particles when it is rendered, and goes once idle.
     EXPECT_FALSE(old->Dispatch(1, ParticleEmitter::GetParticleQualityLevel()));
     old->ClearParticles();
-    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    auto* manager = mpScene->GetParticleManager();
     const int32_t buckets = manager->GetBucketCount();
     for (int32_t i = 0; i < 7; ++i)
         manager->UpdateBuckets(1.0f);
@@ -581,7 +581,7 @@ TEST_F(ParticleEmitterOnAgent, ACopySharesTheStateButNoMembership) {
     ParticleEmitterState* state = mpEmitter->GetState();
     ParticleBucket* bucket = mpEmitter->GetBucket();
     ASSERT_NE(bucket, nullptr);
-    auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+    auto* manager = mpScene->GetParticleManager();
     const int32_t references = state->mRefCount.load();
     const int32_t emitters = bucket->mEmitterCount, expected = bucket->mExpectedParticleCount;
     const int32_t held = Held();

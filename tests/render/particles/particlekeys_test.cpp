@@ -330,6 +330,70 @@ TEST_F(ParticleKeys, WhatLeavesTheBucket) {
     }
 }
 
+TEST_F(ParticleKeys, BlendOverrideForcesNormalOrBringsBackTheKey) {
+    struct Case {
+        int32_t mode;
+        int32_t before;
+        int32_t after;
+        bool left;
+        bool keyMarked;
+    };
+    const Case cases[] = {
+        {2, 8, 0, true, false},   // forced to "Normal"
+        {1, -1, 0, true, false},  // the sprite's mode is forced too
+        {0, 8, 8, false, true},   // no override: the key's callback restores
+        {2, 0, 0, false, true},   // already "Normal": the key is marked
+        {1, 0, 0, false, false},  // mode 1 on "Normal" does nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " on " << c.before);
+        Rig rig;
+        PropertySet props;
+        BlendMode stored;
+        stored.mVal = 8;
+        props.SetKeyValue(Symbol(ParticleEmitter::kBlendModeKey), stored);
+        props.mRuntimeFlags &= ~uint32_t(PropertySet::eRuntime_KeyChanged);
+        rig.emitter.mpModuleProps = &props;
+        rig.emitter.mKey.mBlendMode = c.before;
+        rig.emitter.SetBlendOverride(c.mode);
+        EXPECT_EQ(rig.emitter.mKey.mBlendMode, c.after);
+        EXPECT_EQ(rig.Left(), c.left);
+        EXPECT_EQ((props.mRuntimeFlags & PropertySet::eRuntime_KeyChanged) != 0, c.keyMarked);
+        rig.emitter.mpModuleProps = nullptr;
+    }
+    // Without a module set nothing is marked and nothing fails.
+    Rig bare;
+    bare.emitter.mKey.mBlendMode = 0;
+    bare.emitter.SetBlendOverride(0);
+    EXPECT_FALSE(bare.Left());
+}
+
+TEST_F(ParticleKeys, TriggerVisibilityEnablesByTheTriggerMode) {
+    using Trigger = EnumEmitterTriggerEnable;
+    struct Case {
+        int32_t mode;
+        bool visible;
+        bool before;
+        bool after;
+    };
+    const Case cases[] = {
+        {Trigger::eEmitterTriggerEnable_AgentVis, true, false, true},
+        {Trigger::eEmitterTriggerEnable_AgentVis, false, true, false},
+        {Trigger::eEmitterTriggerEnable_AgentVisInvert, true, true, false},
+        {Trigger::eEmitterTriggerEnable_AgentVisInvert, false, false, true},
+        {Trigger::eEmitterTriggerEnable_None, true, false, false},
+        {Trigger::eEmitterTriggerEnable_Default, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << (c.visible ? " shown" : " hidden"));
+        Rig rig;
+        rig.emitter.mTriggerEnable = c.mode;
+        rig.emitter.mbEnabled = c.before;
+        rig.emitter.ApplyTriggerVisibility(c.visible);
+        EXPECT_EQ(rig.emitter.mbEnabled, c.after);
+    }
+}
+
 TEST_F(ParticleKeys, ConeAngles) {
     struct Case {
         Vector2 angles;

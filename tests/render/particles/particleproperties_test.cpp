@@ -149,6 +149,48 @@ TEST_F(ParticleResources, PropertiesReadBackAndWriteTheSameBytes) {
     EXPECT_EQ(gLines, 0);
 }
 
+TEST_F(ParticleResources, FinishingVisitsEveryEmbeddedPart) {
+    struct Case {
+        const char* what;
+        void (*spoil)(ParticleProperties&);
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"whole", [](ParticleProperties&) {}, eMetaOp_Succeed},
+        {"a flagged texture slot is empty",
+         [](ParticleProperties& p) {
+             delete p.mpTextures[2];
+             p.mpTextures[2] = nullptr;
+         },
+         eMetaOp_Fail},
+        {"a flagged chore is missing",
+         [](ParticleProperties& p) { p.mAnimations[1].mhEmbeddedChore = Handle<Chore>(); }, eMetaOp_Fail},
+        {"a flagged sample table is missing",
+         [](ParticleProperties& p) {
+             delete p.mAnimations[0].mpSamples;
+             p.mAnimations[0].mpSamples = nullptr;
+         },
+         eMetaOp_Fail},
+        {"unflagged parts are not asked for",
+         [](ParticleProperties& p) {
+             p.mTextureFlags = Flags(0b0001);
+             delete p.mpTextures[2];
+             p.mpTextures[2] = nullptr;
+         },
+         eMetaOp_Succeed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParticleProperties p;
+        Fill(p);
+        c.spoil(p);
+        golden::Writer writer;
+        EXPECT_EQ(Meta::PerformOperation(&p, GetMetaClassDescription<ParticleProperties>(), nullptr,
+                                         MetaOperation_SerializeFinish, &writer.Stream()),
+                  c.expected);
+    }
+}
+
 TEST_F(ParticleResources, RefusedFilesSayWhyOnce) {
     struct Case {
         const char* what;
@@ -201,7 +243,7 @@ TEST_F(ParticleResources, SampleLookup) {
     };
     const Case cases[] = {{-3.0f, 0.0f}, {0.0f, 0.0f}, {0.5f, 5.0f}, {1.0f, 10.0f}, {7.5f, 10.0f}};
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(two.GetSample(c.position).mValues[5], c.value5) << c.position;
+        EXPECT_FLOAT_EQ(two.Sample(c.position).mValues[5], c.value5) << c.position;
     EXPECT_FALSE(two.Allocate(-1));
     EXPECT_EQ(two.GetCount(), 0);
 

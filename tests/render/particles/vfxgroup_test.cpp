@@ -121,7 +121,7 @@ public:
     }
     ParticleEmitter& E(int32_t i) const { return *mpGroup->GetEmitter(i); }
     ParticleManager* Manager() const {
-        return static_cast<ParticleManager*>(SceneRender::GetParticleManager(mpScene));
+        return mpScene->GetParticleManager();
     }
 
     Scene* mpScene = nullptr;

@@ -46,7 +46,7 @@ void OnlineFrame() {
 bool UploadLogs(bool wait) {
     (void)wait;
     EventLogUploader* uploader = EventLogUploader::Get();
-    return uploader && uploader->ProcessLogsForUpload(false);
+    return uploader && uploader->Process(false);
 }
 
 void FrameBegin() { EventLogger::BeginEvent(kFrameSource, kFrameLine); }

@@ -48,7 +48,7 @@ const CQuorNetWebClient::Field* CQuorNetWebClient::FindField(const std::string& 
     return at == mFields.end() ? nullptr : &at->second;
 }
 
-bool CQuorNetWebClient::RemoveFieldsOfKind(int32_t kind) {
+bool CQuorNetWebClient::RemoveEntries(int32_t kind) {
     if (kind == eFieldIdentity) return false;
     for (auto at = mFields.begin(); at != mFields.end();) {
         if (at->second.mKind != kind) {

@@ -54,7 +54,7 @@ public:
     // A game field; a null value removes the field. Identity fields stay.
     virtual bool SetField(const char* key, const char* value) = 0;
     // Kind 0: false. Any other: removes every field of the kind, true.
-    virtual bool RemoveFieldsOfKind(int32_t kind) = 0;
+    virtual bool RemoveEntries(int32_t kind) = 0;
     // Every feedback field back to "0".
     virtual bool ResetFeedback() = 0;
     virtual ~IQuorNetWebClient() = default;
@@ -84,7 +84,7 @@ public:
 
     std::string GetField(const char* key) const override;
     bool SetField(const char* key, const char* value) override;
-    bool RemoveFieldsOfKind(int32_t kind) override;
+    bool RemoveEntries(int32_t kind) override;
     bool ResetFeedback() override;
 
     // Setting with a kind: null removes (never an identity field); a value

@@ -593,7 +593,7 @@ std::string CQuorNetCore::GetWebClientListJson() {
     return mWebClientListCache;
 }
 
-std::string CQuorNetCore::GetVotingResultsJson() {
+std::string CQuorNetCore::GetVoteResultsJson() {
     ApplyPendingReset();
     if (!mpCurrentBallot) return std::string();
     struct Tally {

@@ -52,7 +52,7 @@ public:
     virtual bool PostBallotJson(const char* json) = 0;
     virtual bool CloseVote() = 0;
     virtual std::string GetWebClientListJson() = 0;
-    virtual std::string GetVotingResultsJson() = 0;
+    virtual std::string GetVoteResultsJson() = 0;
     virtual bool SetInEpisode(bool inEpisode) = 0;
     virtual int32_t ReservedQuery() = 0;
     virtual void ReservedAction() = 0;
@@ -104,7 +104,7 @@ public:
     bool PostBallotJson(const char* json) override;
     bool CloseVote() override;
     std::string GetWebClientListJson() override;
-    std::string GetVotingResultsJson() override;
+    std::string GetVoteResultsJson() override;
     bool SetInEpisode(bool inEpisode) override;
     int32_t ReservedQuery() override { return 0; }
     void ReservedAction() override {}

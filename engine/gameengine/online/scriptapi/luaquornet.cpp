@@ -32,7 +32,7 @@ int PushText(ScriptCallFrame& frame, const std::string& text) {
 void RemoveEntriesOfEveryClient(IQuorNet* core, int32_t kind) {
     const int32_t count = core->GetWebClientCount();
     for (int32_t i = 0; i < count; ++i)
-        if (IQuorNetWebClient* client = core->GetWebClient(i)) client->RemoveFieldsOfKind(kind);
+        if (IQuorNetWebClient* client = core->GetWebClient(i)) client->RemoveEntries(kind);
 }
 
 int luaQuorNetConnect(lua_State* L) {
@@ -88,7 +88,7 @@ int luaQuorNetGetWebClientVotingResults(lua_State* L) {
     frame.Clear();
     IQuorNet* core = Core();
     if (!core) return PushText(frame, std::string());
-    const std::string text = core->GetVotingResultsJson();
+    const std::string text = core->GetVoteResultsJson();
     if (clear) RemoveEntriesOfEveryClient(core, eFieldVote);
     return PushText(frame, text);
 }

@@ -122,7 +122,7 @@ void ParticleAffector::Attach(Agent* agent, const Handle<PropertySet>& props) {
     mpAgent = agent;
     mpScene = agent->GetScene();
     if (Scene* scene = agent->GetScene())
-        if (auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(scene))) {
+        if (auto* manager = scene->GetParticleManager()) {
             mpManager = manager;
             manager->AddAffector(this);
         }

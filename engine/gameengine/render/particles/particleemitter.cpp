@@ -370,7 +370,7 @@ void ParticleEmitter::RegisterPropertyCallbacks(Agent* agent, const Handle<Prope
     mpAgent = agent;
     mpScene = agent->GetScene();
     if (Scene* scene = agent->GetScene())
-        if (auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(scene))) {
+        if (auto* manager = scene->GetParticleManager()) {
             mpManager = manager;
             manager->AddEmitter(this);
         }
@@ -527,6 +527,19 @@ void ParticleEmitter::UpdateCone() {
     mfConeCos = std::cos(w * 0.008726646f);
     mfConeRatioX = x / w;
     mfConeRatioY = y / w;
+}
+
+void ParticleEmitter::SetBlendOverride(int32_t mode) {
+    if (mode != 0 && mKey.mBlendMode != 0) {
+        mKey.mBlendMode = 0;
+        LeaveBucket();
+        return;
+    }
+    if (mode == 1 || !mpModuleProps) return;
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* owner = nullptr;
+    mpModuleProps->GetKeyInfo(Symbol(kBlendModeKey), &info, &owner, PropertySet::eKey_SearchParents);
+    if (info) mpModuleProps->NotifyChange(PropertySet::eRuntime_KeyChanged, owner ? owner : mpModuleProps, info);
 }
 
 void ParticleEmitter::ReloadSprite() {
@@ -735,11 +748,15 @@ void ParticleEmitter::SetRotationEnableKey(bool on) { State().mfRotationEnable =
 void ParticleEmitter::SetAgentVisible(bool visible) {
     if (mpState) mpState->mbVisible = mbHideWithAgent ? visible : true;
     if (visible == mbAgentVisible) return;
+    ApplyTriggerVisibility(visible);
+    mbAgentVisible = visible;
+}
+
+void ParticleEmitter::ApplyTriggerVisibility(bool visible) {
     if (mTriggerEnable == EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVis)
         SetEmitterEnabled(visible);
     else if (mTriggerEnable == EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVisInvert)
         SetEmitterEnabled(!visible);
-    mbAgentVisible = visible;
 }
 
 void ParticleEmitter::ApplyParentVisibility(bool visible) {

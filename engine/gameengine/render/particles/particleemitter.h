@@ -340,7 +340,7 @@ public:
     void ApplyPropConnects(const DCArray<ParticlePropConnect>& connects);
     // The source agent's own emitter, or with a source index the emitter at
     // that index of the source agent's VFX group.
-    ParticleEmitter* GetSourceEmitterForCount();
+    ParticleEmitter* GetSourceEmitter();
     // The source agent's skeleton nodes the bone shapes spawn along, and
     // their summed length; empty without a skeleton or a mesh module.
     void BuildBoneList();
@@ -370,6 +370,11 @@ public:
     void SetSpawnScaleB(float value) { mfParentSize = value; }
     void SetSpawnScaleC(float value) { mfSpeedScale = value; }
     void SetSpawnColor(const Color& color) { mTint = color; }
+    // A forced blend mode: any mode but 0 turns a blend mode other than
+    // "Normal" to "Normal" (leaving the bucket); otherwise, unless the mode
+    // is 1, the blend-mode key is marked changed so that its callback brings
+    // back the property's value.
+    void SetBlendOverride(int32_t mode);
     // Unloads the sprite when it can be and leaves the bucket.
     void ReloadSprite();
     ParticleEmitterState* GetState() const { return mpState.get(); }
@@ -380,6 +385,9 @@ public:
     // ---- switching ------------------------------------------------------------------
 
     void SetAgentVisible(bool visible);
+    // The trigger-enable rule: AgentVis enables the emitter with the
+    // visibility, AgentVisInvert with its opposite; other modes do nothing.
+    void ApplyTriggerVisibility(bool visible);
     void ApplyParentVisibility(bool visible);
     void SetEmitterEnabled(bool on);
     void SetEnableWeight(float weight);

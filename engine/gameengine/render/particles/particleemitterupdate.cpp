@@ -26,14 +26,10 @@ float Nearest(float v) { return std::floor(v + 0.5f); }
 
 float Rand(Random& r, float a, float b) { return RandomRangeSampleWith(a, b, r); }
 
-float Rand01(Random& r) { return float(r.NextUInt()) * 2.3283064e-10f; }
+float Rand01(Random& r) { return r.GetFloatTo(1.0f); }
 
 // a + the next value modulo (b - a + 1); one draw whatever the range.
-int32_t RandInt(Random& r, int32_t a, int32_t b) {
-    const uint32_t value = r.NextUInt();
-    if (b <= a) return a;
-    return a + int32_t(value % uint32_t(b - a + 1));
-}
+int32_t RandInt(Random& r, int32_t a, int32_t b) { return r.GetInt(a, b); }
 
 Vector3 NormalizedOr(const Vector3& v, float minLength) {
     const float l = v.Length();
@@ -57,7 +53,7 @@ int32_t ParticleCount(ParticleEmitter& e) {
     int32_t requested = -1;
     if (s.mCountType == EnumEmitterParticleCountType::eEmitterParticleCountType_SpawnVolParticleCount) {
         requested = 0;
-        if (ParticleEmitter* source = e.GetSourceEmitterForCount())
+        if (ParticleEmitter* source = e.GetSourceEmitter())
             if (ParticleBucket* bucket = source->GetBucket()) requested = bucket->GetParticleCount();
     }
     const int32_t p = s.GetParticleCapacity(e.mKey.mQualityTier, requested);
@@ -66,7 +62,7 @@ int32_t ParticleCount(ParticleEmitter& e) {
 
 }  // namespace particle_detail
 
-ParticleEmitter* ParticleEmitter::GetSourceEmitterForCount() {
+ParticleEmitter* ParticleEmitter::GetSourceEmitter() {
     Agent* source = mpState ? mpState->mSourceAgent.Get() : nullptr;
     if (!source) return nullptr;
     if (mSourceEmitterIndex < 0) return FindOnAgent(source);
@@ -232,7 +228,7 @@ bool ParticleEmitter::SampleSpawn(Vector3& position, Vector3& direction, Vector3
         }
     } else if (mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_Particle ||
                mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_ParticleInterpolate) {
-        ParticleEmitter* source = GetSourceEmitterForCount();
+        ParticleEmitter* source = GetSourceEmitter();
         ParticleBucket* bucket = source ? source->GetBucket() : nullptr;
         if (bucket) {
             const float t = Frac(blend(w.x, S.x) + O.x);

@@ -131,10 +131,17 @@ void ParticleManager::RemoveVfxGroup(VfxGroup* group) {
 }
 
 void ParticleManager::Update(float dt) {
-    for (ParticleAffector* a = mAffectors.GetHead(); a; a = LinkedList<ParticleAffector, 0>::Next(a))
+    // Each list's next element is read before the current one runs.
+    for (ParticleAffector* a = mAffectors.GetHead(); a;) {
+        ParticleAffector* next = LinkedList<ParticleAffector, 0>::Next(a);
         a->Update();
-    for (ParticleAffectorGroup* g = mAffectorGroups.GetHead(); g; g = NextAffectorGroup(g))
+        a = next;
+    }
+    for (ParticleAffectorGroup* g = mAffectorGroups.GetHead(); g;) {
+        ParticleAffectorGroup* next = NextAffectorGroup(g);
         g->Rebuild();
+        g = next;
+    }
     for (ParticleEmitter* e = mEmitters.GetHead(); e;) {
         ParticleEmitter* next = LinkedList<ParticleEmitter, 0>::Next(e);
         e->Update(dt);

@@ -38,7 +38,7 @@ constexpr MetaTypeFunctions ParticleProperties::kTypeFunctions{
 bool ParticlePropertySamples::Allocate(int32_t count) {
     Free();
     if (count <= 0) return count == 0;
-    mpSamples = new (std::nothrow) Sample[size_t(count)]();
+    mpSamples = new (std::nothrow) SampleRow[size_t(count)]();
     if (!mpSamples) return false;
     mSampleCount = mAllocatedCount = count;
     return true;
@@ -52,7 +52,7 @@ ParticlePropertySamples* ParticlePropertySamples::Clone() const {
         delete copy;
         return nullptr;
     }
-    if (count > 0) std::memcpy(copy->mpSamples, mpSamples, size_t(count) * sizeof(Sample));
+    if (count > 0) std::memcpy(copy->mpSamples, mpSamples, size_t(count) * sizeof(SampleRow));
     copy->mSampleCount = mSampleCount < count ? mSampleCount : count;
     return copy;
 }
@@ -63,8 +63,8 @@ void ParticlePropertySamples::Free() {
     mSampleCount = mAllocatedCount = 0;
 }
 
-ParticlePropertySamples::Sample ParticlePropertySamples::GetSample(float position) const {
-    Sample out;
+ParticlePropertySamples::SampleRow ParticlePropertySamples::Sample(float position) const {
+    SampleRow out;
     const int32_t n = mSampleCount < mAllocatedCount ? mSampleCount : mAllocatedCount;
     if (n <= 0 || !mpSamples) return out;
     const float p = position > 0.0f ? position : 0.0f;
@@ -98,7 +98,7 @@ int32_t ParticlePropertySamples::MetaOperation_Serialize(void* object, MetaClass
     if (stream->IsRead()) {
         const int32_t wanted = self->mSampleCount;
         self->mSampleCount = 0;
-        const uint64_t bytes = uint64_t(wanted < 0 ? 0 : wanted) * sizeof(Sample);
+        const uint64_t bytes = uint64_t(wanted < 0 ? 0 : wanted) * sizeof(SampleRow);
         // A negative count, or one that runs past the stream, is refused
         // before anything is allocated.
         if (wanted < 0 || bytes > stream->GetSize() - stream->GetPos()) {
@@ -113,11 +113,11 @@ int32_t ParticlePropertySamples::MetaOperation_Serialize(void* object, MetaClass
         return eMetaOp_Succeed;
     }
     const int32_t stored = count < held ? count : held;
-    const uint64_t bytes = uint64_t(stored) * sizeof(Sample);
+    const uint64_t bytes = uint64_t(stored) * sizeof(SampleRow);
     if (stored > 0 && stream->WriteData(self->mpSamples, uint32_t(bytes)) != bytes) return eMetaOp_Fail;
-    const Sample zero;
+    const SampleRow zero;
     for (int32_t i = stored; i < count; ++i)
-        if (stream->WriteData(&zero, sizeof(Sample)) != sizeof(Sample)) return eMetaOp_Fail;
+        if (stream->WriteData(&zero, sizeof(SampleRow)) != sizeof(SampleRow)) return eMetaOp_Fail;
     return eMetaOp_Succeed;
 }
 
@@ -251,4 +251,35 @@ int32_t ParticleProperties::MetaOperation_Serialize(void* object, MetaClassDescr
             result = eMetaOp_Fail;
     }
     return result;
+}
+
+int32_t ParticleProperties::MetaOperation_SerializeFinish(void* object, MetaClassDescription* d,
+                                                          MetaMemberDescription* m, void* userData) {
+    auto* self = static_cast<ParticleProperties*>(object);
+    if (!self) return eMetaOp_Fail;
+    bool ok = Meta::DefaultSerializeFinish(object, d, m, userData) == eMetaOp_Succeed;
+    MetaClassDescription* choreType = GetMetaClassDescription<Chore>();
+    MetaClassDescription* samplesType = GetMetaClassDescription<ParticlePropertySamples>();
+    for (Animation& a : self->mAnimations) {
+        if (a.mDataFlags.Test(eData_Chore)) {
+            Chore* chore = a.mhEmbeddedChore.GetObject();
+            ok = chore && Meta::PerformOperation(chore, choreType, nullptr, ::MetaOperation_SerializeFinish,
+                                                 userData) == eMetaOp_Succeed && ok;
+        }
+        if (a.mDataFlags.Test(eData_Samples))
+            ok = a.mpSamples && Meta::PerformOperation(a.mpSamples, samplesType, nullptr,
+                                                       ::MetaOperation_SerializeFinish, userData) == eMetaOp_Succeed &&
+                 ok;
+    }
+    MetaClassDescription* textureType = GetMetaClassDescription<K7Texture>();
+    const int32_t slots = self->mTextureCount < kTextureSlots ? self->mTextureCount : kTextureSlots;
+    uint32_t mask = 1;
+    for (int32_t j = 0; j < slots; ++j, mask = (mask << 1) | (mask >> 31)) {
+        if (!(self->mTextureFlags.mFlags & mask)) continue;
+        ok = self->mpTextures[j] && Meta::PerformOperation(self->mpTextures[j], textureType, nullptr,
+                                                           ::MetaOperation_SerializeFinish, userData) ==
+                                        eMetaOp_Succeed &&
+             ok;
+    }
+    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }

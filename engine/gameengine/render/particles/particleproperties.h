@@ -26,7 +26,8 @@ struct MetaMemberDescription;
 class ParticlePropertySamples {
 public:
     static constexpr int32_t kFloatsPerSample = 12;
-    struct Sample {
+    // One sample: its twelve floats.
+    struct SampleRow {
         float mValues[kFloatsPerSample] = {};
     };
 
@@ -43,9 +44,9 @@ public:
     void Free();
     // Linear lookup in sample units: below 0 the first sample; at or above
     // the last index the last one (both neighbours are held in the table).
-    Sample GetSample(float position) const;
+    SampleRow Sample(float position) const;
     int32_t GetCount() const { return mSampleCount; }
-    Sample* GetData() { return mpSamples; }
+    SampleRow* GetData() { return mpSamples; }
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
@@ -54,7 +55,7 @@ public:
     int32_t mSampleCount = 0;
 
 private:
-    Sample* mpSamples = nullptr;
+    SampleRow* mpSamples = nullptr;
     // The samples mpSamples holds (mSampleCount is a stored member and may
     // be changed from outside).
     int32_t mAllocatedCount = 0;
@@ -98,6 +99,10 @@ public:
                                                void* userData);
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
+    // The members' finish, then that of every embedded chore, sample table
+    // and embedded texture in stream order; succeeds only when every step did.
+    static int32_t MetaOperation_SerializeFinish(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                                 void* userData);
     static const struct MetaTypeFunctions kTypeFunctions;
 
     String mName;

@@ -192,7 +192,7 @@ void VfxGroup::RegisterPropertyCallbacks(Agent* agent, const Handle<PropertySet>
     if (!agent) return;
     mbRegistered = true;
     if (Scene* scene = agent->GetScene())
-        if (auto* manager = static_cast<ParticleManager*>(SceneRender::GetParticleManager(scene))) {
+        if (auto* manager = scene->GetParticleManager()) {
             mpParticleManager = manager;
             manager->AddVfxGroup(this);
         }
