@@ -54,9 +54,10 @@ private:
     int mArgCount;
 };
 
-// A name (a number as its text) or Symbol through the agent lookup; an
-// agent's script object, or a handle script object whose object is an agent.
-// Null when none; the agent is the caller's for the call only.
+// A name (a number as its text) or Symbol through the agent lookup; any
+// other value through its script object's ScriptObject::GetAgent (a handle
+// record of an agent is loaded on demand). Null when none; the agent is the
+// caller's for the call only.
 Agent* ScriptGetAgentArg(lua_State* L, int index);
 // A scene name or Symbol (loaded on demand), a handle script object holding
 // a scene, or an agent's script object giving its scene; null otherwise.
