@@ -621,7 +621,10 @@ HandleBase ScriptManager::GetUntypedResourceHandle(lua_State* L, int index) {
 
 void ScriptManager::GetSceneHandle(Handle<Scene>& out, lua_State* L, int index) {
     MetaClassDescription* scene = ScriptHooks::GetType(ScriptHooks::eType_Scene);
-    out = scene ? Handle<Scene>(GetResourceHandle(L, index, scene)) : Handle<Scene>();
+    // A number is no scene name.
+    const bool name = lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index);
+    out = scene && (name || lua_type(L, index) != LUA_TNUMBER) ? Handle<Scene>(GetResourceHandle(L, index, scene))
+                                                               : Handle<Scene>();
 }
 
 Scene* ScriptManager::GetSceneFromStack(lua_State* L, int index) {
