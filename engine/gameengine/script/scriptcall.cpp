@@ -96,9 +96,7 @@ int LuaPushHandleScriptObject(lua_State* L, const HandleBase& handle) {
     return so ? so->PushTable(L) : 0;
 }
 
-int ScriptPushHandle(lua_State* L, const HandleBase& handle) {
-    return LuaPushHandleScriptObject(L, handle) ? 1 : 0;
-}
+int ScriptPushHandle(lua_State* L, const HandleBase& handle) { return LuaPushHandleScriptObject(L, handle); }
 
 void ScriptPushSymbolValue(lua_State* L, Symbol symbol) {
     ScriptManager::PushValue(L, &symbol, GetMetaClassDescription<Symbol>());

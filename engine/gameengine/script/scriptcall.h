@@ -71,7 +71,7 @@ PlaybackController* LuaGetPlaybackController(lua_State* L, int index);
 // demand) without loading the object; the new stack top, or 0 and nothing
 // pushed for an empty handle.
 int LuaPushHandleScriptObject(lua_State* L, const HandleBase& handle);
-// The same, answering the number of values pushed.
+// The same: the stack top after the push, or 0 and nothing pushed.
 int ScriptPushHandle(lua_State* L, const HandleBase& handle);
 // Pushes the Symbol as a Symbol object.
 void ScriptPushSymbolValue(lua_State* L, Symbol symbol);
