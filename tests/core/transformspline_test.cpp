@@ -7,8 +7,8 @@ namespace transformspline_test {
 
 Transform At(float x) { return Transform(Quaternion(), Vector3(x, 0.0f, 0.0f)); }
 
-TEST(TransformSpline, PositionsFollowTheCubic) {
-    const TransformSpline spline(At(0.0f), At(0.0f), At(10.0f), At(10.0f));
+TEST(TransformSplineSegment, PositionsFollowTheCubic) {
+    const TransformSplineSegment spline(At(0.0f), At(0.0f), At(10.0f), At(10.0f));
     EXPECT_FLOAT_EQ(spline.mPosA.x, -10.0f);
     EXPECT_FLOAT_EQ(spline.mPosB.x, 15.0f);
     EXPECT_FLOAT_EQ(spline.mPosC.x, 5.0f);
@@ -21,14 +21,14 @@ TEST(TransformSpline, PositionsFollowTheCubic) {
 
 // Past either end the position stays at the end key while the rotation is
 // the quaternion spline's at the unclamped parameter (which it holds itself).
-TEST(TransformSpline, OutsideTheSegmentThePositionHoldsItsEnd) {
+TEST(TransformSplineSegment, OutsideTheSegmentThePositionHoldsItsEnd) {
     const auto turn = [](float degrees) {
         const float half = degrees * 3.14159265f / 360.0f;
         return Quaternion(0.0f, 0.0f, std::sin(half), std::cos(half));
     };
     const Transform keys[4] = {Transform(turn(0), Vector3(-1, 0, 0)), Transform(turn(20), Vector3(0, 1, 0)),
                                Transform(turn(60), Vector3(2, 3, 0)), Transform(turn(70), Vector3(5, 3, 1))};
-    const TransformSpline spline(keys[0], keys[1], keys[2], keys[3]);
+    const TransformSplineSegment spline(keys[0], keys[1], keys[2], keys[3]);
     const Quaternion rotations[4] = {keys[0].mRot, keys[1].mRot, keys[2].mRot, keys[3].mRot};
     for (const float t : {1.5f, -0.5f}) {
         SCOPED_TRACE(t);
@@ -44,9 +44,9 @@ TEST(TransformSpline, OutsideTheSegmentThePositionHoldsItsEnd) {
     }
 }
 
-TEST(TransformSpline, IdenticalKeysStayPut) {
+TEST(TransformSplineSegment, IdenticalKeysStayPut) {
     const Transform key(Quaternion(0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f)), Vector3(1, 2, 3));
-    const TransformSpline spline(key, key, key, key);
+    const TransformSplineSegment spline(key, key, key, key);
     for (float u : {0.0f, 0.3f, 1.0f}) {
         const Transform t = spline.Evaluate(u);
         EXPECT_NEAR(t.mRot.z, key.mRot.z, 1e-6f);
@@ -55,7 +55,7 @@ TEST(TransformSpline, IdenticalKeysStayPut) {
     }
 }
 
-TEST(TransformSpline, DequantizeRangeTable) {
+TEST(TransformSplineSegment, DequantizeRangeTable) {
     const struct {
         uint32_t mCode, mBits;
         float mMax, mOut;

@@ -260,6 +260,37 @@ TEST_F(ObjCacheMgrTest, TheFlushDropsRecordsNobodyHolds) {
     EXPECT_TRUE(held.IsInTable());
 }
 
+// The visitor of the flush, one record at a time: every visit counts, a
+// chosen record is counted and kept for its unload, and a record only the
+// table holds that is neither loaded nor persistent is removed.
+TEST_F(ObjCacheMgrTest, TheFlushVisitorCountsItsVisitsAndUnloads) {
+    AddLocation("<A>/", {"ripe_10", "locked_10", "bare_10"});
+    Handle<TestRes> ripe = Loaded<TestRes>("ripe_10", ResType(), 900);
+    Handle<TestRes> locked = Loaded<TestRes>("locked_10", ResType(), 900);
+    gRenderStamp.fetch_add(1);
+    locked.GetObjectInfo()->AdjustLockCount(1);
+    HandleObjectInfo* bare = nullptr;
+    {
+        Handle<TestRes> h(ResourceAddress(Name("bare_10")), ResType());
+        bare = h.GetObjectInfo();
+    }
+    ObjCacheMgr::FlushContext context;
+    context.mMinAgeFrames = 10;
+    EXPECT_EQ(ObjCacheMgr::FlushVisitor(ripe.GetObjectInfo(), &context), HandleObjectTable::eVisit_Next);
+    EXPECT_EQ(ObjCacheMgr::FlushVisitor(locked.GetObjectInfo(), &context), HandleObjectTable::eVisit_Next);
+    EXPECT_EQ(ObjCacheMgr::FlushVisitor(bare, &context), HandleObjectTable::eVisit_Remove);
+    EXPECT_EQ(context.mVisited, 3);
+    EXPECT_EQ(context.mUnloaded, 1);
+    ASSERT_EQ(context.mUnloads.size(), 1u);
+    EXPECT_EQ(context.mUnloads[0].GetObjectInfo(), ripe.GetObjectInfo());
+    // An age the record has not reached spares it.
+    ObjCacheMgr::FlushContext young;
+    young.mMinAgeFrames = 100000;
+    ObjCacheMgr::FlushVisitor(ripe.GetObjectInfo(), &young);
+    EXPECT_EQ(young.mUnloaded, 0);
+    locked.GetObjectInfo()->AdjustLockCount(-1);
+}
+
 // The not operator: true for the empty handle; a loaded record stamped with
 // the frame; an unloaded one loaded again; one with nothing to load from
 // answers true without trying.

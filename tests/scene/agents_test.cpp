@@ -464,14 +464,20 @@ TEST_F(SceneArguments, ScenesComeFromNamesHandlesAndAgents) {
     StoreScene("town.scene", {"lamp"});
     Scene* town = OpenNow("town.scene");
     ASSERT_NE(town, nullptr);
+    const auto sceneHandleAt = [this](int index) {
+        Handle<Scene> out;
+        ScriptManager::GetSceneHandle(out, L, index);
+        return out;
+    };
     lua_pushstring(L, "town.scene");
-    EXPECT_EQ(ScriptManager::GetSceneHandleFromStack(L, -1), town->GetHandle());
+    EXPECT_EQ(sceneHandleAt(-1), town->GetHandle());
     EXPECT_EQ(ScriptManager::GetSceneFromStack(L, -1), town);
     lua_pop(L, 1);
     // A handle's script object.
     ASSERT_TRUE(LuaPushHandleScriptObject(L, town->GetHandle()));
     EXPECT_EQ(ScriptManager::GetSceneFromStack(L, -1), town);
-    EXPECT_TRUE(ScriptManager::GetSceneHandleFromStack(L, -1).IsEmpty());
+    // The handle script object gives that very handle.
+    EXPECT_EQ(sceneHandleAt(-1), town->GetHandle());
     lua_pop(L, 1);
     // An agent's table gives its scene.
     LuaScene::PushAgentTable(L, scenetest::Find("lamp"));
@@ -479,12 +485,48 @@ TEST_F(SceneArguments, ScenesComeFromNamesHandlesAndAgents) {
     lua_pop(L, 1);
     lua_pushnumber(L, 3.0);
     EXPECT_EQ(ScriptManager::GetSceneFromStack(L, -1), nullptr);
-    EXPECT_TRUE(ScriptManager::GetSceneHandleFromStack(L, -1).IsEmpty());
+    EXPECT_TRUE(sceneHandleAt(-1).IsEmpty());
     lua_pop(L, 1);
     // From scripts.
     EXPECT_EQ(Run1("return SceneIsActive('town')"), "true");
     EXPECT_EQ(Run1("return SceneIsActive(AgentFind('lamp'))"), "true");
     EXPECT_EQ(Run1("return SceneFind('town.scene') ~= nil"), "true");
+}
+
+TEST_F(SceneArguments, AgentsComeFromScriptObjectsAndOnlyTheArgumentReaderLooksUpNames) {
+    StoreScene("town.scene", {"lamp"});
+    Scene* town = OpenNow("town.scene");
+    ASSERT_NE(town, nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    ASSERT_NE(lamp, nullptr);
+    struct Case {
+        const char* mpWhat;
+        int mKind;  // 0 the agent's table, 1 its name, 2 its Symbol, 3 the scene's handle object, 4 nil
+        Agent* mpFromArgument;
+        Agent* mpFromStack;
+    };
+    const Case cases[] = {
+        {"agent table", 0, lamp, lamp},
+        {"name", 1, lamp, nullptr},
+        {"Symbol", 2, lamp, nullptr},
+        {"handle of another type", 3, nullptr, nullptr},
+        {"nil", 4, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        switch (c.mKind) {
+            case 0: LuaScene::PushAgentTable(L, lamp); break;
+            case 1: lua_pushstring(L, "lamp"); break;
+            case 2: ScriptManager::PushSymbol(L, Symbol("lamp")); break;
+            case 3: ASSERT_TRUE(LuaPushHandleScriptObject(L, town->GetHandle())); break;
+            default: lua_pushnil(L); break;
+        }
+        EXPECT_EQ(ScriptGetAgentArg(L, -1), c.mpFromArgument);
+        EXPECT_EQ(ScriptManager::GetAgentFromStack(L, -1), c.mpFromStack);
+        lua_pop(L, 1);
+    }
+    // The scene's agent property reads take the agent from its table.
+    EXPECT_EQ(Run1("return SceneGetAgentSceneProps('town', AgentFind('lamp')) ~= nil"), "true");
 }
 
 TEST_F(SceneArguments, AgentNamesFindAndWorldPosition) {

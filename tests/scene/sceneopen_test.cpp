@@ -4,6 +4,7 @@
 // run, the scene clock and the priority order of the scene list.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,20 @@ TEST_F(SceneOpening, TheSceneClockWrapsAtSixHours) {
     const float running = scene->GetRunningTime();
     Scene::UpdateSceneQueues(2.0f);
     EXPECT_FLOAT_EQ(scene->GetRunningTime(), running + 1.0f);
+    // The running time is the scene's stamp source, found by its id.
+    ObjCacheStampSource* source = ClockRegistry::FindSource(scene->GetRunningTimeId());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->mValue.load(), scene->GetRunningTime());
+}
+
+TEST_F(SceneOpening, ScenesMadeOneAfterTheOtherTakeConsecutiveStampSourceIds) {
+    auto first = std::make_unique<Scene>();
+    auto second = std::make_unique<Scene>();
+    EXPECT_EQ(second->GetRunningTimeId(), first->GetRunningTimeId() + 1);
+    EXPECT_NE(ClockRegistry::FindSource(second->GetRunningTimeId()), nullptr);
+    const int32_t gone = first->GetRunningTimeId();
+    first.reset();
+    EXPECT_EQ(ClockRegistry::FindSource(gone), nullptr);
 }
 
 TEST_F(SceneOpening, PrioritiesOrderTheSceneListAndANewEqualPriorityGoesLast) {

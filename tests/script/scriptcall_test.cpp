@@ -143,7 +143,7 @@ TEST_F(ScriptCalls, AHandlesScriptObjectIsPushedWithoutLoading) {
     ScriptObject* so = ScriptManager::GetScriptObjectFromStack(L, -1);
     ASSERT_NE(so, nullptr);
     EXPECT_EQ(so->GetObject(), handle.GetObjectInfo());
-    EXPECT_EQ(ScriptPushHandle(L, handle), 1);
+    EXPECT_EQ(ScriptPushHandle(L, handle), 2);  // the stack top
     EXPECT_TRUE(lua_rawequal(L, -1, -2));
     EXPECT_EQ(LuaPushHandleScriptObject(L, HandleBase()), 0);
     EXPECT_EQ(ScriptPushHandle(L, HandleBase()), 0);

@@ -590,7 +590,9 @@ TEST_F(ScriptValues, ResourceHandlesFollowTheTypesExtension) {
 
 TEST_F(ScriptValues, TypesOfLaterAreasAnswerNothingUntilRegistered) {
     lua_pushstring(L, "somewhere.scene");
-    EXPECT_TRUE(ScriptManager::GetSceneHandleFromStack(L, -1).IsEmpty());
+    Handle<Scene> sceneHandle;
+    ScriptManager::GetSceneHandle(sceneHandle, L, -1);
+    EXPECT_TRUE(sceneHandle.IsEmpty());
     EXPECT_EQ(ScriptManager::GetSceneFromStack(L, -1), nullptr);
     Handle<K7Texture> texture;
     ScriptManager::GetTextureHandleFromStack(texture, L, -1);

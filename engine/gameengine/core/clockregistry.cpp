@@ -8,7 +8,11 @@
 namespace {
 
 std::recursive_mutex gClockLock;
-std::map<int32_t, const std::atomic<float>*> gClocks;
+struct ClockEntry {
+    const std::atomic<float>* mpClock = nullptr;
+    ObjCacheStampSource* mpSource = nullptr;
+};
+std::map<int32_t, ClockEntry> gClocks;
 std::atomic<int32_t> gClockCounter{0};
 
 }  // namespace
@@ -18,7 +22,7 @@ namespace ClockRegistry {
 int32_t Register(const std::atomic<float>* clock) {
     const int32_t id = gClockCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     std::lock_guard<std::recursive_mutex> lock(gClockLock);
-    gClocks[id] = clock;
+    gClocks[id] = ClockEntry{clock, nullptr};
     return id;
 }
 
@@ -29,8 +33,8 @@ void Unregister(int32_t id) {
 
 bool ReadLocked(int32_t id, float* seconds) {
     auto it = gClocks.find(id);
-    if (it == gClocks.end() || !it->second) return false;
-    *seconds = it->second->load(std::memory_order_relaxed);
+    if (it == gClocks.end() || !it->second.mpClock) return false;
+    *seconds = it->second.mpClock->load(std::memory_order_relaxed);
     return true;
 }
 
@@ -42,10 +46,24 @@ bool Read(int32_t id, float* seconds) {
 const std::atomic<float>* Find(int32_t id) {
     std::lock_guard<std::recursive_mutex> lock(gClockLock);
     auto it = gClocks.find(id);
-    return it == gClocks.end() ? nullptr : it->second;
+    return it == gClocks.end() ? nullptr : it->second.mpClock;
+}
+
+ObjCacheStampSource* FindSource(int32_t id) {
+    std::lock_guard<std::recursive_mutex> lock(gClockLock);
+    auto it = gClocks.find(id);
+    return it == gClocks.end() ? nullptr : it->second.mpSource;
 }
 
 void Lock() { gClockLock.lock(); }
 void Unlock() { gClockLock.unlock(); }
 
 }  // namespace ClockRegistry
+
+ObjCacheStampSource::ObjCacheStampSource()
+    : mId(gClockCounter.fetch_add(1, std::memory_order_relaxed) + 1) {
+    std::lock_guard<std::recursive_mutex> lock(gClockLock);
+    gClocks[mId] = ClockEntry{&mValue, this};
+}
+
+ObjCacheStampSource::~ObjCacheStampSource() { ClockRegistry::Unregister(mId); }

@@ -5,6 +5,20 @@
 #include <atomic>
 #include <cstdint>
 
+// A stamp source: a float-second value that registers itself under the next
+// id of the registry's counter (the first id is 1) for as long as it lives.
+// Scenes and the object cache manager embed one; handle records name theirs
+// by HandleObjectInfo::mLoadClockId and find it by HandleObjectInfo::GetStampSource.
+struct ObjCacheStampSource {
+    std::atomic<float> mValue{0.0f};
+    int32_t mId = 0;
+
+    ObjCacheStampSource();
+    ~ObjCacheStampSource();
+    ObjCacheStampSource(const ObjCacheStampSource&) = delete;
+    ObjCacheStampSource& operator=(const ObjCacheStampSource&) = delete;
+};
+
 // Clocks (float seconds) registered under ids from one global counter.
 // Records name theirs by HandleObjectInfo::mLoadClockId.
 namespace ClockRegistry {
@@ -20,5 +34,7 @@ void Unlock();
 bool ReadLocked(int32_t id, float* seconds);
 // The registered clock, or null (looked up under the lock).
 const std::atomic<float>* Find(int32_t id);
+// The stamp source registered under the id, or null (under the lock).
+ObjCacheStampSource* FindSource(int32_t id);
 
 }  // namespace ClockRegistry

@@ -362,6 +362,10 @@ const std::atomic<float>* HandleObjectInfo::GetLoadClock(const HandleObjectInfo*
     return info ? ClockRegistry::Find(info->mLoadClockId) : nullptr;
 }
 
+ObjCacheStampSource* HandleObjectInfo::GetStampSource(const HandleObjectInfo* info) {
+    return info ? ClockRegistry::FindSource(info->mLoadClockId) : nullptr;
+}
+
 void HandleObjectInfo::AdvancePreloadBatch(int32_t n) {
     gPreloadBatch.fetch_add(n, std::memory_order_relaxed);
 }

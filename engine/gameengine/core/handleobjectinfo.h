@@ -16,6 +16,7 @@
 class Blowfish;
 class MetaClassDescription;
 class MetaStream;
+struct ObjCacheStampSource;
 
 // The engine frame number, advanced once per frame by the engine loop.
 extern std::atomic<int32_t> gCurrentFrame;
@@ -151,6 +152,9 @@ public:
     // The clock the load times refer to, or null (looked up under the clock
     // registry lock).
     static const std::atomic<float>* GetLoadClock(const HandleObjectInfo* info);
+    // The stamp source the record's load times refer to (mLoadClockId), or
+    // null when no source has that id; looked up under the registry lock.
+    static ObjCacheStampSource* GetStampSource(const HandleObjectInfo* info);
 
     // The name stays fixed while a record is in the table (Rename moves it).
     const Symbol& GetName() const { return mObjectName; }

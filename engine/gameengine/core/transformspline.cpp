@@ -15,7 +15,7 @@ void ComputeCatmullRomCoefficients(CatmullRomCoefficients& out, const Vector3& p
     out.mD = p1;
 }
 
-TransformSpline::TransformSpline(const Transform& p0, const Transform& p1, const Transform& p2,
+TransformSplineSegment::TransformSplineSegment(const Transform& p0, const Transform& p1, const Transform& p2,
                                  const Transform& p3)
     : mRot0(p0.mRot), mRot1(p1.mRot), mRot2(p2.mRot), mRot3(p3.mRot) {
     CatmullRomCoefficients c;
@@ -26,7 +26,7 @@ TransformSpline::TransformSpline(const Transform& p0, const Transform& p1, const
     mPosD = c.mD;
 }
 
-Transform TransformSpline::Evaluate(float u) const {
+Transform TransformSplineSegment::Evaluate(float u) const {
     const Quaternion keys[4] = {mRot0, mRot1, mRot2, mRot3};
     Transform out;
     InterpolateQuaternionSpline(keys, out.mRot, u);
@@ -36,13 +36,13 @@ Transform TransformSpline::Evaluate(float u) const {
     return out;
 }
 
-Quaternion TransformSpline::RotationSlope(const Quaternion& r0, const Quaternion& r1, const Quaternion& r2,
+Quaternion TransformSplineSegment::RotationSlope(const Quaternion& r0, const Quaternion& r1, const Quaternion& r2,
                                           float u) {
     const float s = Clamp01(u);
     return (r0 * (3.0f * s) + r1 * 2.0f) * s + r2;
 }
 
-Transform TransformSpline::EvaluateDerivative(float u) const {
+Transform TransformSplineSegment::EvaluateDerivative(float u) const {
     const float s = Clamp01(u);
     Transform out;
     out.mRot = RotationSlope(mRot0, mRot1, mRot2, u);

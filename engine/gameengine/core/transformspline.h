@@ -1,4 +1,4 @@
-// TransformSpline: one Catmull-Rom segment through four transform keys, the
+// TransformSplineSegment: one Catmull-Rom segment through four transform keys, the
 // cubic coefficients of a Vector3 segment, and the range dequantizer of
 // compressed key streams.
 #pragma once
@@ -15,11 +15,11 @@ struct CatmullRomCoefficients {
 void ComputeCatmullRomCoefficients(CatmullRomCoefficients& out, const Vector3& p0, const Vector3& p1,
                                    const Vector3& p2, const Vector3& p3);
 
-struct TransformSpline {
+struct TransformSplineSegment {
     Quaternion mRot0, mRot1, mRot2, mRot3;
     Vector3 mPosA, mPosB, mPosC, mPosD;
 
-    TransformSpline(const Transform& p0, const Transform& p1, const Transform& p2, const Transform& p3);
+    TransformSplineSegment(const Transform& p0, const Transform& p1, const Transform& p2, const Transform& p3);
     // u is clamped to [0, 1]; the rotation comes normalised.
     Transform Evaluate(float u) const;
     // The slope with respect to u: the position cubic's exact derivative;

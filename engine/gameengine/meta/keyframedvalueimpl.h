@@ -250,7 +250,7 @@ T Curve(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
         out.Normalize();
         return out;
     } else if constexpr (kind == Kind::eTransform) {
-        return TransformSpline(p0, p1, p2, p3).Evaluate(u);
+        return TransformSplineSegment(p0, p1, p2, p3).Evaluate(u);
     } else if constexpr (kind == Kind::eString) {
         return p1;
     } else {
@@ -407,7 +407,7 @@ inline Quaternion KnotSlope(const Quaternion& lo, const Quaternion& hi, float u)
 // held in [0, 1], normalised.
 inline Quaternion CurveRotationSlope(const Quaternion& p0, const Quaternion& p1, const Quaternion& p2,
                                      float u) {
-    Quaternion out = TransformSpline::RotationSlope(p0, p1, p2, u);
+    Quaternion out = TransformSplineSegment::RotationSlope(p0, p1, p2, u);
     out.Normalize();
     return out;
 }
@@ -438,7 +438,7 @@ bool RigidSlope(const S* s, int32_t count, int32_t lo, float t, T& out) {
     if constexpr (kRotation) {
         out = CurveRotationSlope(p[0], p[1], p[2], u);
     } else {
-        out = TransformSpline(p[0], p[1], p[2], p[3]).EvaluateDerivative(u);
+        out = TransformSplineSegment(p[0], p[1], p[2], p[3]).EvaluateDerivative(u);
         out.mRot.Normalize();
     }
     return true;

@@ -175,7 +175,6 @@ ObjCacheMgr::ObjCacheMgr(ObjCacheEnvironment* environment) : mpEnvironment(envir
         mpEnvironment = new ObjCacheEnvironment();
         mbOwnEnvironment = true;
     }
-    mClockId = ClockRegistry::Register(&mClock);
     mMainQueue.mMode = UnloadQueue::eMode_HeapOnly;
     gInstance.store(this, std::memory_order_release);
     HandleObjectServices::InstallCacheServices(&kHandleCacheServices);
@@ -198,7 +197,6 @@ ObjCacheMgr::~ObjCacheMgr() {
     Meta::SetEmbeddedObjectCache(nullptr);
     ObjCacheMgr* self = this;
     gInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-    ClockRegistry::Unregister(mClockId);
     if (mbOwnEnvironment) delete mpEnvironment;
 }
 
@@ -562,23 +560,32 @@ void ObjCacheMgr::FlushUnusedObjects(int32_t minAgeFrames, bool respectKeepAlive
         QueuePause pause;
         if (pause.Allowed()) mpEnvironment->TrimPools();
     }
-    std::vector<HandleBase> candidates;
-    const int32_t batch = gPreloadBatch.load(std::memory_order_relaxed);
-    auto visit = [&](HandleObjectInfo* info) -> int32_t {
-        const bool resident = info->HasFlags(HandleObjectInfo::eResident) && !IsType(info, kDlgType);
-        if (!resident && info->CanUnload() && FramesSinceUse(info) >= minAgeFrames &&
-            (!respectKeepAlive || info->mKeepUntil < batch)) {
-            candidates.emplace_back(info);
-            return HandleObjectTable::eVisit_Next;
-        }
-        if (!info->HasFlags(HandleObjectInfo::eLoaded | HandleObjectInfo::ePersistent) &&
-            info->GetRefCount() == 1)
-            return HandleObjectTable::eVisit_Remove;
-        return HandleObjectTable::eVisit_Next;
-    };
-    Walk(visit);
-    for (HandleBase& h : candidates)
+    FlushContext context;
+    context.mMinAgeFrames = minAgeFrames;
+    context.mbRespectKeepAlive = respectKeepAlive;
+    HandleObjectTable::ForEach(
+        [](HandleObjectInfo* info, void* user) -> int32_t {
+            return FlushVisitor(info, static_cast<FlushContext*>(user));
+        },
+        &context);
+    for (HandleBase& h : context.mUnloads)
         h.GetObjectInfo()->Unload();
+}
+
+int32_t ObjCacheMgr::FlushVisitor(HandleObjectInfo* info, FlushContext* context) {
+    ++context->mVisited;
+    // Embedded resources stay, except dialogs.
+    const bool staying = info->HasFlags(HandleObjectInfo::eResident) && !IsType(info, kDlgType);
+    if (!staying && info->CanUnload() && FramesSinceUse(info) >= context->mMinAgeFrames &&
+        (!context->mbRespectKeepAlive || info->mKeepUntil < gPreloadBatch.load(std::memory_order_relaxed))) {
+        // The chosen record is held until its unload, so it stays in the table.
+        context->mUnloads.emplace_back(info);
+        ++context->mUnloaded;
+        return HandleObjectTable::eVisit_Next;
+    }
+    if (!info->HasFlags(HandleObjectInfo::eLoaded | HandleObjectInfo::ePersistent) && info->GetRefCount() == 1)
+        return HandleObjectTable::eVisit_Remove;
+    return HandleObjectTable::eVisit_Next;
 }
 
 int32_t ObjCacheMgr::FlushAll() {
@@ -651,7 +658,7 @@ void ObjCacheMgr::ClearQueue(UnloadQueue& queue) {
 void ObjCacheMgr::UpdateUnloadQueues() {
     if (!Thread::IsMainThread()) return;
     mClockAccum += mpEnvironment->GetScaledFrameSeconds();
-    mClock.store(mClockAccum, std::memory_order_relaxed);
+    mClock.mValue.store(mClockAccum, std::memory_order_relaxed);
     if (DeviceHasBudget() && !mpDeviceQueue) {
         mpDeviceQueue = new UnloadQueue();
         mpDeviceQueue->mMode = UnloadQueue::eMode_Device;

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "gameengine/core/clockregistry.h"
+#include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/symbol.h"
@@ -131,6 +133,22 @@ public:
     bool DrainMainQueue(uint64_t bytes);
     bool DrainDeviceQueue(uint64_t bytes);
     void FlushUnusedObjects(int32_t minAgeFrames, bool respectKeepAlive);
+    // What the flush of unused objects hands its visitor: the minimum number
+    // of engine frames since an object's last use, whether objects whose
+    // keep-until stamp has not passed are spared, and the counts of records
+    // unloaded and visited. The records chosen are unloaded once the walk has
+    // left the table's shard locks.
+    struct FlushContext {
+        int32_t mMinAgeFrames = 0;
+        bool mbRespectKeepAlive = false;
+        int32_t mUnloaded = 0;
+        int32_t mVisited = 0;
+        std::vector<HandleBase> mUnloads;
+    };
+    // The flush's visit of one record: 0 go on, 2 remove the record from the
+    // table (only the table refers to it and it is neither loaded nor
+    // persistent).
+    static int32_t FlushVisitor(HandleObjectInfo* info, FlushContext* context);
     int32_t FlushAll();
     int32_t UnloadObjectsOfType(MetaClassDescription* type);
     int32_t UnloadAtLocation(const ResourceAddress& locationAddress);
@@ -173,8 +191,8 @@ public:
     void SetToolMode(bool) {}
 
     // The cache clock.
-    int32_t GetClockId() const { return mClockId; }
-    float GetClock() const { return mClock.load(std::memory_order_relaxed); }
+    int32_t GetClockId() const { return mClock.mId; }
+    float GetClock() const { return mClock.mValue.load(std::memory_order_relaxed); }
     UnloadQueue& GetMainQueue() { return mMainQueue; }
     UnloadQueue* GetDeviceQueue() { return mpDeviceQueue; }
     ObjCacheEnvironment& GetEnvironment() { return *mpEnvironment; }
@@ -205,8 +223,7 @@ private:
 
     int32_t mLastRaiseFrame = -1;
     float mClockAccum = 0.0f;
-    int32_t mClockId = 0;
-    std::atomic<float> mClock{0.0f};
+    ObjCacheStampSource mClock;
     UnloadQueue mMainQueue;
     UnloadQueue* mpDeviceQueue = nullptr;
     ObjCacheEnvironment* mpEnvironment;

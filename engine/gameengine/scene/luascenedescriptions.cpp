@@ -35,7 +35,7 @@ String AgentNameArg(const ScriptCallFrame& frame, int position) {
     lua_State* L = frame.GetState();
     const int type = frame.Has(position) ? lua_type(L, position) : LUA_TNONE;
     if (type == LUA_TSTRING || type == LUA_TNUMBER) return frame.GetString(position);
-    Agent* agent = frame.Has(position) ? ScriptGetAgentArg(L, position) : nullptr;
+    Agent* agent = frame.Has(position) ? ScriptManager::GetAgentFromStack(L, position) : nullptr;
     return agent ? agent->GetName() : String();
 }
 

@@ -86,7 +86,8 @@ int luaScenePreload(lua_State* L) {
     const int32_t batch = frame.Has(3) ? frame.GetInteger(3) : 1;
     const bool immediate = frame.GetBoolean(4);
     const bool withCallback = frame.Has(5);
-    const Handle<Scene> handle = ScriptManager::GetSceneHandleFromStack(L, 1);
+    Handle<Scene> handle;
+    ScriptManager::GetSceneHandle(handle, L, 1);
     if (!handle.IsEmpty() && !immediate) {
         AsyncLoadManager::Batch* callback =
             withCallback ? MakeCallbackBatch(L, 5, handle.GetObjectName()) : nullptr;

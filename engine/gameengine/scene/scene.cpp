@@ -58,7 +58,7 @@ void Scene::SetServices(const Services& services) { L().mServices = services; }
 
 const Scene::Services& Scene::GetServices() { return L().mServices; }
 
-Scene::Scene() { mRunningTimeId = ClockRegistry::Register(&mRunningTime); }
+Scene::Scene() = default;
 
 Scene::Scene(const Scene&) : Scene() {}
 
@@ -85,7 +85,6 @@ Scene::~Scene() {
         if (info && ref.CanUnload()) info->Unload();
     }
     mpOwnHandle = nullptr;
-    ClockRegistry::Unregister(mRunningTimeId);
 }
 
 // ---- the scene list and lookups ---------------------------------------------------

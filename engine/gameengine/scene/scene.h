@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "gameengine/core/clockregistry.h"
 #include "gameengine/core/color.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
@@ -244,8 +245,8 @@ public:
     int32_t GetAgentPriority() const { return mAgentPriority; }
     void SetAgentPriority(int32_t priority) { mAgentPriority = priority; }
     float GetTimeScale() const { return mTimeScale; }
-    float GetRunningTime() const { return mRunningTime.load(std::memory_order_relaxed); }
-    int32_t GetRunningTimeId() const { return mRunningTimeId; }
+    float GetRunningTime() const { return mRunningTime.mValue.load(std::memory_order_relaxed); }
+    int32_t GetRunningTimeId() const { return mRunningTime.mId; }
     float GetClock() const { return mClock; }
     HandleObjectInfo* GetOwnHandleInfo() const { return mpOwnHandle; }
     Handle<Scene> GetHandle() const;
@@ -456,8 +457,8 @@ private:
     // Which of the scene list, the adding list and the removing list holds
     // the scene (null for none).
     SceneList* mpOwnerList = nullptr;
-    std::atomic<float> mRunningTime{0.0f};
-    int32_t mRunningTimeId = 0;
+    // The scene time its preloads stamp their records with.
+    ObjCacheStampSource mRunningTime;
     SymbolTree mAgentMap;
     Ptr<Agent> mpSceneAgent;
     // Weak: an agent deleted another way meanwhile is passed over.

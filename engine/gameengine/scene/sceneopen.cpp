@@ -147,7 +147,7 @@ void Scene::UpdateSceneQueues(float dt) {
         Scene* scene = weak.Get();
         if (!scene) continue;
         const float scale = scene->mbActive ? scene->mTimeScale : 0.0f;
-        scene->mRunningTime.store(scene->GetRunningTime() + scale * global * dt, std::memory_order_relaxed);
+        scene->mRunningTime.mValue.store(scene->GetRunningTime() + scale * global * dt, std::memory_order_relaxed);
         ProcessDeferredAgentDeletions(scene);
     }
 

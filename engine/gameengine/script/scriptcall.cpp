@@ -67,16 +67,8 @@ Agent* ScriptGetAgentArg(lua_State* L, int index) {
     }
     if (ScriptManager::IsSymbol(L, index))
         return ScriptHooks::FindAgent(ScriptManager::GetSymbolFromStack(L, index));
-    ScriptObject* so = ScriptManager::GetScriptObjectFromStack(L, index, true);
-    if (!so || !so->GetObject()) return nullptr;
-    if (ScriptHooks::IsType(ScriptHooks::eType_Agent, so->GetType()))
-        return static_cast<Agent*>(so->GetObject());
-    if (so->GetType() == GetMetaClassDescription<HandleObjectInfo>()) {
-        auto* info = static_cast<HandleObjectInfo*>(so->GetObject());
-        if (ScriptHooks::IsType(ScriptHooks::eType_Agent, info->mpType))
-            return static_cast<Agent*>(info->GetObject());
-    }
-    return nullptr;
+    ScriptObject* so = ScriptManager::GetScriptObjectFromStack(L, index, false);
+    return so ? so->GetAgent() : nullptr;
 }
 
 Scene* ScriptGetSceneArg(lua_State* L, int index) { return ScriptManager::GetSceneFromStack(L, index); }
@@ -104,9 +96,7 @@ int LuaPushHandleScriptObject(lua_State* L, const HandleBase& handle) {
     return so ? so->PushTable(L) : 0;
 }
 
-int ScriptPushHandle(lua_State* L, const HandleBase& handle) {
-    return LuaPushHandleScriptObject(L, handle) ? 1 : 0;
-}
+int ScriptPushHandle(lua_State* L, const HandleBase& handle) { return LuaPushHandleScriptObject(L, handle); }
 
 void ScriptPushSymbolValue(lua_State* L, Symbol symbol) {
     ScriptManager::PushValue(L, &symbol, GetMetaClassDescription<Symbol>());

@@ -54,9 +54,10 @@ private:
     int mArgCount;
 };
 
-// A name (a number as its text) or Symbol through the agent lookup; an
-// agent's script object, or a handle script object whose object is an agent.
-// Null when none; the agent is the caller's for the call only.
+// A name (a number as its text) or Symbol through the agent lookup; any
+// other value through its script object's ScriptObject::GetAgent (a handle
+// record of an agent is loaded on demand). Null when none; the agent is the
+// caller's for the call only.
 Agent* ScriptGetAgentArg(lua_State* L, int index);
 // A scene name or Symbol (loaded on demand), a handle script object holding
 // a scene, or an agent's script object giving its scene; null otherwise.
@@ -70,7 +71,7 @@ PlaybackController* LuaGetPlaybackController(lua_State* L, int index);
 // demand) without loading the object; the new stack top, or 0 and nothing
 // pushed for an empty handle.
 int LuaPushHandleScriptObject(lua_State* L, const HandleBase& handle);
-// The same, answering the number of values pushed.
+// The same: the stack top after the push, or 0 and nothing pushed.
 int ScriptPushHandle(lua_State* L, const HandleBase& handle);
 // Pushes the Symbol as a Symbol object.
 void ScriptPushSymbolValue(lua_State* L, Symbol symbol);

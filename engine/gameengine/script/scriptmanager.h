@@ -285,6 +285,9 @@ public:
     static bool IsScriptObject(lua_State* L, int index);
     // The script object of a script object table; null for anything else.
     static ScriptObject* GetScriptObjectFromStack(lua_State* L, int index, bool quiet = false);
+    // The agent of the script object at the index (ScriptObject::GetAgent);
+    // no lookup by name. The pointer carries no reference.
+    static Agent* GetAgentFromStack(lua_State* L, int index);
     // Pushes the table of the record's script object and answers its index;
     // nil and 0 for no record.
     static int PushHandleObjectInfo(lua_State* L, HandleObjectInfo* info);
@@ -303,7 +306,10 @@ public:
     // there is no resource; only a value that is no text, Symbol or handle
     // script object gives the null handle.
     static HandleBase GetUntypedResourceHandle(lua_State* L, int index);
-    static Handle<Scene> GetSceneHandleFromStack(lua_State* L, int index);
+    // GetResourceHandle with the scene type: a scene name or Symbol, or a
+    // script object holding a scene's handle; anything else gives the empty
+    // handle.
+    static void GetSceneHandle(Handle<Scene>& out, lua_State* L, int index);
     static Scene* GetSceneFromStack(lua_State* L, int index);
     static void GetTextureHandleFromStack(Handle<K7Texture>& out, lua_State* L, int index);
     static IdleSlotDefaults* GetIdleSlotDefaultsFromStack(lua_State* L, int index);

@@ -392,6 +392,28 @@ Ptr<ScriptObject> ScriptManager::FindScriptObject(void* object) { return object 
 
 bool ScriptManager::IsScriptObject(lua_State* L, int index) { return ScriptObjectSlot(L, index) != nullptr; }
 
+Agent* ScriptObject::GetAgent() const {
+    if (!mpType) return nullptr;
+    if (mpType == GetMetaClassDescription<HandleObjectInfo>()) {
+        auto* info = static_cast<HandleObjectInfo*>(mpObject);
+        if (info && ScriptHooks::IsType(ScriptHooks::eType_Agent, info->mpType)) {
+            info->mLastUsedFrame.store(gCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            if (void* loaded = info->GetLoadedObject()) return static_cast<Agent*>(loaded);
+            if (info->HasFlags(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded)) info->EnsureIsLoaded();
+            return static_cast<Agent*>(info->GetLoadedObject());
+        }
+    } else if (ScriptHooks::IsType(ScriptHooks::eType_Agent, mpType)) {
+        return static_cast<Agent*>(mpObject);
+    }
+    ScriptManager::ReportCurrentError();
+    return nullptr;
+}
+
+Agent* ScriptManager::GetAgentFromStack(lua_State* L, int index) {
+    ScriptObject* so = GetScriptObjectFromStack(L, index, false);
+    return so ? so->GetAgent() : nullptr;
+}
+
 ScriptObject* ScriptManager::GetScriptObjectFromStack(lua_State* L, int index, bool) {
     ScriptObject** slot = ScriptObjectSlot(L, index);
     return slot ? *slot : nullptr;

@@ -15,6 +15,7 @@
 #include "gameengine/meta/metatypename.h"
 
 class MetaClassDescription;
+class Agent;
 struct lua_State;
 
 // Main thread only; the reference count alone is atomic, and it never
@@ -55,6 +56,11 @@ public:
     void HoldHandle(const HandleBase& handle);
 
     void* GetObject() const { return mpObject; }
+    // The agent this object stands for: an agent's own object, or the agent
+    // of a handle record (stamped, and loaded first when it can be). A record
+    // of another resource type or an object of another type reports the
+    // current script error; an object without a type answers null quietly.
+    Agent* GetAgent() const;
     MetaClassDescription* GetType() const { return mpType; }
     uint32_t GetFlags() const { return mFlags; }
     int32_t GetTableRef() const { return mTableRef; }

@@ -619,15 +619,20 @@ HandleBase ScriptManager::GetUntypedResourceHandle(lua_State* L, int index) {
     return out;
 }
 
-Handle<Scene> ScriptManager::GetSceneHandleFromStack(lua_State* L, int index) {
+void ScriptManager::GetSceneHandle(Handle<Scene>& out, lua_State* L, int index) {
     MetaClassDescription* scene = ScriptHooks::GetType(ScriptHooks::eType_Scene);
-    if (!scene || !(lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index))) return Handle<Scene>();
-    return Handle<Scene>(GetResourceHandle(L, index, scene));
+    // A number is no scene name.
+    const bool name = lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index);
+    out = scene && (name || lua_type(L, index) != LUA_TNUMBER) ? Handle<Scene>(GetResourceHandle(L, index, scene))
+                                                               : Handle<Scene>();
 }
 
 Scene* ScriptManager::GetSceneFromStack(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index))
-        return GetSceneHandleFromStack(L, index).GetObject();
+    if (lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index)) {
+        Handle<Scene> handle;
+        GetSceneHandle(handle, L, index);
+        return handle.GetObject();
+    }
     ScriptObject* so = GetScriptObjectFromStack(L, index, true);
     if (!so || !so->GetObject()) return nullptr;
     if (so->GetType() == Fixed().mpHandleObjectInfo) {

@@ -389,7 +389,7 @@ void SkeletonPoseValue::ComputeValue(void* out, PlaybackController* controller, 
             } else {
                 p3 = Extrapolated(p1, p2);
             }
-            transforms[b] = TransformSpline(p0, p1, p2, p3).Evaluate(u);
+            transforms[b] = TransformSplineSegment(p0, p1, p2, p3).Evaluate(u);
         }
     }
     ApplyTransforms(context, result, transforms, held, weights, mirrored);

@@ -66,7 +66,7 @@ T SplineBetween(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
         const float s = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;
         return ((c.mA * s + c.mB) * s + c.mC) * s + c.mD;
     } else {
-        return TransformSpline(p0, p1, p2, p3).Evaluate(u);
+        return TransformSplineSegment(p0, p1, p2, p3).Evaluate(u);
     }
 }
 

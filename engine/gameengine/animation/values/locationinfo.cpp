@@ -72,7 +72,7 @@ template <class Evaluate>
 LocationInfo OnSpline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
                       const LocationInfo& p3, Evaluate evaluate) {
     if (gInterpolateInLocalSpace) return LocationInfo();
-    const TransformSpline spline(p0.GetWorldTransform(nullptr), p1.GetWorldTransform(nullptr),
+    const TransformSplineSegment spline(p0.GetWorldTransform(nullptr), p1.GetWorldTransform(nullptr),
                                  p2.GetWorldTransform(nullptr), p3.GetWorldTransform(nullptr));
     LocationInfo out(p1.mAttachmentAgent, p1.mAttachmentNode, Transform());
     out.mInitialLocalTransform = AgainstAttachment(p1, evaluate(spline));
@@ -83,12 +83,12 @@ LocationInfo OnSpline(const LocationInfo& p0, const LocationInfo& p1, const Loca
 
 LocationInfo EvaluateLocationSpline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
                                     const LocationInfo& p3, float u) {
-    return OnSpline(p0, p1, p2, p3, [u](const TransformSpline& s) { return s.Evaluate(u); });
+    return OnSpline(p0, p1, p2, p3, [u](const TransformSplineSegment& s) { return s.Evaluate(u); });
 }
 
 LocationInfo EvaluateLocationSplineDerivative(const LocationInfo& p0, const LocationInfo& p1,
                                               const LocationInfo& p2, const LocationInfo& p3, float u) {
-    return OnSpline(p0, p1, p2, p3, [u](const TransformSpline& s) { return s.EvaluateDerivative(u); });
+    return OnSpline(p0, p1, p2, p3, [u](const TransformSplineSegment& s) { return s.EvaluateDerivative(u); });
 }
 
 }  // namespace LocationInfoValues
