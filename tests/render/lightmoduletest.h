@@ -32,7 +32,7 @@ protected:
         mbLightingWasInstalled = SceneRender::GetServices().mpCreateLightManager != nullptr;
         mpSavedIndirectFactory = LightManager::GetIndirectLightingFactory();
         LightManager::Install();
-        LightProbe::CreateDefaultPropFile(location.get());
+        LightProbe::Register(location.get());
         CinematicLight::CreateDefaultPropFile(location.get());
         CinematicLightRig::CreateDefaultPropFile(location.get());
         const std::pair<const char*, const char*> classes[] = {{kProbeClass, LightProbe::kModuleFile},

@@ -15,6 +15,7 @@
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/render/lighting/lightprobedata.h"
+#include "gameengine/render/renderobjects/meshlightprobe.h"
 #include "render/lightmoduletest.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
@@ -251,6 +252,38 @@ TEST_F(ProbeData, TheBlendWeighsTheFourProbesAndReportsOnlyChanges) {
                 << c.what;
         EXPECT_FALSE(mData.SampleSH(s, c.level)) << c.what << ": already zero";
     }
+}
+
+// A mesh object's sample walks from the tetrahedron it found last: from
+// outside the mesh that walk fails and the sample stays; a first lookup (or
+// one in other probe data) takes the nearest tetrahedron.
+TEST_F(ProbeData, AMeshSampleWalksFromItsLastTetrahedron) {
+    Fill(mData, 0, EncodeProbeValue(2.0f));
+    const float value = DecodeProbeValue(EncodeProbeValue(2.0f));
+    const Vector3 inside(0.3f, 0.6f, 0.9f), outside(40.0f, 40.0f, 40.0f);
+    MeshLightProbeSample s;
+    ASSERT_TRUE(SampleMeshProbes(mData, inside, 0, s));
+    EXPECT_GE(s.mTetrahedron, 0);
+    EXPECT_EQ(s.mPairCount, 4);
+    EXPECT_EQ(s.mpProbeData, &mData);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_NEAR(s.mCoefficients[k], value, 1e-4f) << k;
+    EXPECT_FALSE(SampleMeshProbes(mData, inside, 0, s)) << "unchanged";
+
+    const MeshLightProbeSample kept = s;
+    EXPECT_FALSE(SampleMeshProbes(mData, outside, 0, s)) << "outside, walking from the last find";
+    EXPECT_EQ(s.mTetrahedron, kept.mTetrahedron);
+    EXPECT_EQ(std::memcmp(s.mWeights, kept.mWeights, sizeof s.mWeights), 0);
+
+    MeshLightProbeSample fresh;
+    EXPECT_TRUE(SampleMeshProbes(mData, outside, 0, fresh)) << "a first lookup takes the nearest";
+    EXPECT_GE(fresh.mTetrahedron, 0);
+
+    // Other probe data: the walk starts afresh there.
+    LightProbeData other(mData);
+    EXPECT_TRUE(SampleMeshProbes(other, outside, 0, s));
+    EXPECT_EQ(s.mpProbeData, &other);
+    EXPECT_EQ(s.mTetrahedron, fresh.mTetrahedron);
 }
 
 TEST_F(ProbeData, TheTypeIsTheProbeResourceWithItsThreeMembers) {

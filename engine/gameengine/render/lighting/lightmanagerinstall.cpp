@@ -240,21 +240,7 @@ public:
     }
     void Sample(void* data, const Vector3& position, MeshLightProbeSample* out) override {
         auto* probes = static_cast<LightProbeData*>(data);
-        if (!probes || !out) return;
-        LightProbeSample sample;
-        for (int k = 0; k < 4; ++k)
-            sample.mCoefficients[k] =
-                Vector4(out->mCoefficients[k], out->mCoefficients[4 + k], out->mCoefficients[8 + k], 1.0f);
-        if (!probes->FindTetrahedron(position, sample)) return;
-        probes->SampleSH(sample, ProbeLevel());
-        for (int k = 0; k < 4; ++k) {
-            out->mCoefficients[k] = sample.mCoefficients[k].x;
-            out->mCoefficients[4 + k] = sample.mCoefficients[k].y;
-            out->mCoefficients[8 + k] = sample.mCoefficients[k].z;
-            out->mWeights[k] = sample.mWeights[k];
-            out->mIndices[k] = sample.mProbes[k];
-        }
-        out->mPairCount = sample.mWeightCount;
+        if (probes && out) SampleMeshProbes(*probes, position, ProbeLevel(), *out);
     }
     // The light group rows are the indirect lighting's.
     bool Refresh(void*, int32_t, MeshLightProbeSample*) override { return false; }
@@ -299,7 +285,7 @@ int32_t ViewLightGroupIndex(RenderView* view, EnvironmentTile* tile) {
 ManagerLightServices gLightServices;
 ManagerProbeServices gProbeServices;
 
-void SetUpLightProbe(Agent* agent, const Handle<PropertySet>& props) { LightProbe::SetupAgent(agent, props); }
+void SetUpLightProbe(Agent* agent, const Handle<PropertySet>& props) { LightProbe::CreateForAgent(agent, props); }
 void SetUpCinematicLight(Agent* agent, const Handle<PropertySet>& props) {
     CinematicLight::SetupAgent(agent, props);
 }
@@ -336,7 +322,7 @@ void LightManager::Install() {
     EnvironmentTile::SetFinder(&EnvironmentTile::FindForNode);
     InstallLightSelectionServices();
     SetLightGroupIndexFinder(&ViewLightGroupIndex);
-    DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("lightprobe", &LightProbe::Register);
     DefaultModuleFiles::SetWriter("cin_light", &CinematicLight::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_lightrig", &CinematicLightRig::CreateDefaultPropFile);
     DefaultModuleFiles::SetWriter("cin_rigLightRotation", &CinematicLightRig::CreateRotationPropFile);

@@ -55,7 +55,7 @@ LightProbe::~LightProbe() {
     scene = nullptr;
 }
 
-void LightProbe::CreateDefaultPropFile(ResourceConcreteLocation* location) {
+void LightProbe::Register(ResourceConcreteLocation* location) {
     PropertySet d;
     d.SetKeyValue(kKeys[0], K7LightProbeInternalData());
     d.SetKeyValue(kKeys[1], Vector3(1, 1, 1));
@@ -71,7 +71,7 @@ void LightProbe::CreateDefaultPropFile(ResourceConcreteLocation* location) {
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);
 }
 
-void LightProbe::SetupAgent(Agent* owner, const Handle<PropertySet>& moduleProps) {
+void LightProbe::CreateForAgent(Agent* owner, const Handle<PropertySet>& moduleProps) {
     PropertySet* props = owner ? owner->mhAgentProps.GetObject() : nullptr;
     Node* node = owner ? owner->GetNode() : nullptr;
     if (!props || !node || moduleProps.IsEmpty() || !props->IsMyParent(moduleProps, true)) return;

@@ -50,9 +50,10 @@ public:
     LightProbe(const LightProbe& other);
     LightProbe& operator=(const LightProbe&) = delete;
 
-    static void CreateDefaultPropFile(ResourceConcreteLocation* location);
+    // Writes the module file "module_lightprobe.prop" with its keys and defaults.
+    static void Register(ResourceConcreteLocation* location);
     // The set-up routine "LightProbe" (phase 2).
-    static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static LightProbe* FindForAgent(Agent* agent);
 
     void SetUp(Agent* agent);

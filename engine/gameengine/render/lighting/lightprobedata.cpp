@@ -20,6 +20,7 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metavalueserialize.h"
 #include "gameengine/render/gfx/memberserialize.h"
+#include "gameengine/render/renderobjects/meshlightprobe.h"
 
 namespace {
 
@@ -172,6 +173,39 @@ bool LightProbeData::SampleSH(LightProbeSample& sample, int32_t level) const {
         }
     }
     return changed;
+}
+
+bool SampleMeshProbes(const LightProbeData& data, const Vector3& position, int32_t level,
+                      MeshLightProbeSample& out) {
+    if (out.mpProbeData != &data) {
+        out.mpProbeData = &data;
+        out.mTetrahedron = -1;
+        out.mPairCount = 0;
+    }
+    LightProbeSample sample;
+    sample.mTetrahedron = out.mTetrahedron;
+    sample.mWeightCount = out.mPairCount;
+    for (int k = 0; k < 4; ++k) {
+        sample.mWeights[k] = out.mWeights[k];
+        sample.mProbes[k] = out.mIndices[k];
+        sample.mCoefficients[k] =
+            Vector4(out.mCoefficients[k], out.mCoefficients[4 + k], out.mCoefficients[8 + k], 1.0f);
+    }
+    // A sample that found nothing yet has nothing to blend; one kept from an
+    // earlier lookup is blended again (the level may have changed).
+    const bool found = data.FindTetrahedron(position, sample);
+    if (!found && sample.mWeightCount == 0) return false;
+    const bool blended = data.SampleSH(sample, level);
+    for (int k = 0; k < 4; ++k) {
+        out.mCoefficients[k] = sample.mCoefficients[k].x;
+        out.mCoefficients[4 + k] = sample.mCoefficients[k].y;
+        out.mCoefficients[8 + k] = sample.mCoefficients[k].z;
+        out.mWeights[k] = sample.mWeights[k];
+        out.mIndices[k] = sample.mProbes[k];
+    }
+    out.mPairCount = sample.mWeightCount;
+    out.mTetrahedron = sample.mTetrahedron;
+    return found || blended;
 }
 
 // ---- the stored layouts ------------------------------------------------------------

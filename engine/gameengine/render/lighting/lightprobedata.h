@@ -19,6 +19,7 @@
 class MetaClassDescription;
 struct MetaMemberDescription;
 class MetaStream;
+struct MeshLightProbeSample;
 
 // The sampling record a mesh render object keeps: four coefficient vectors
 // (x, y, z the red, green and blue value of coefficient k; w untouched), the
@@ -50,6 +51,15 @@ void EncodeProbeSH(const float in[12], int16_t out[12]);
 // The device's sample count as a target description's sample code: 1 or
 // less 0, 2 1, up to 4 2, up to 8 3, more 4.
 int32_t SampleCountToCode(int32_t count);
+
+class LightProbeData;
+// A mesh object's sample at `position`: the lookup walks from the tetrahedron
+// the sample found last in this data, then the probes of `level` are
+// blended into it. A lookup that fails (outside the mesh after an earlier
+// find) keeps the sample's tetrahedron and weights. True when the
+// tetrahedron, a weight or a coefficient changed.
+bool SampleMeshProbes(const LightProbeData& data, const Vector3& position, int32_t level,
+                      MeshLightProbeSample& sample);
 
 class LightProbeData {
 public:

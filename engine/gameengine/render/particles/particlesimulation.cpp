@@ -79,16 +79,16 @@ public:
 
 private:
     // The affector step: false when the particle died (any kill agent is placed).
-    bool ApplyAffectors(Entry& e, const ParticleEmitterState& params, float P, bool mortal, float& collided,
-                        Vector3& force);
+    bool ApplyParticleAffectors(Entry& e, const ParticleEmitterState& params, float P, bool mortal,
+                                float& collided, Vector3& force);
     // Life loss and agent hand-over at a hit; false when the hit ended the particle.
     bool Hit(Entry& e, const ParticleEmitterState& params, float lifeLoss, float P, bool mortal,
              const Vector3& normal);
     // The kill rule: places the kill agent when it resolves and the emitter exists.
     void Kill(const Entry& e, const ParticleEmitterState& params, const Vector3& position, const Vector3& direction,
               float speed);
-    void Place(const WeakPtr<Agent>& agent, const Entry& e, const ParticleEmitterState& params,
-               const Vector3& position, const Vector3& direction, float speed);
+    void PlaceAgentAtParticle(const WeakPtr<Agent>& agent, const Entry& e, const ParticleEmitterState& params,
+                              const Vector3& position, const Vector3& direction, float speed);
     // Entry `last` (the last live one) takes the slot; Run drops the tail.
     void Die(int32_t i, int32_t last);
 
@@ -111,8 +111,9 @@ private:
 };
 
 template <class Entry, int32_t L>
-void Simulator<Entry, L>::Place(const WeakPtr<Agent>& agent, const Entry& e, const ParticleEmitterState& params,
-                                const Vector3& position, const Vector3& direction, float speed) {
+void Simulator<Entry, L>::PlaceAgentAtParticle(const WeakPtr<Agent>& agent, const Entry& e,
+                                               const ParticleEmitterState& params, const Vector3& position,
+                                               const Vector3& direction, float speed) {
     ParticleHandOver& h = mHandOvers.emplace_back();
     h.mKind = ParticleHandOver::eKind_PlaceAgent;
     h.mAgent = agent;
@@ -129,7 +130,7 @@ template <class Entry, int32_t L>
 void Simulator<Entry, L>::Kill(const Entry& e, const ParticleEmitterState& params, const Vector3& position,
                                const Vector3& direction, float speed) {
     if (!params.mKillAgent.Get() || !params.mpEmitter) return;
-    Place(params.mKillAgent, e, params, position, direction, speed);
+    PlaceAgentAtParticle(params.mKillAgent, e, params, position, direction, speed);
 }
 
 template <class Entry, int32_t L>
@@ -143,13 +144,13 @@ bool Simulator<Entry, L>::Hit(Entry& e, const ParticleEmitterState& params, floa
         return false;
     }
     if (params.mCollisionAgent.Get() && params.mpEmitter)
-        Place(params.mCollisionAgent, e, params, e.mPosition, normal, speed);
+        PlaceAgentAtParticle(params.mCollisionAgent, e, params, e.mPosition, normal, speed);
     return true;
 }
 
 template <class Entry, int32_t L>
-bool Simulator<Entry, L>::ApplyAffectors(Entry& e, const ParticleEmitterState& params, float P, bool mortal,
-                                         float& collided, Vector3& force) {
+bool Simulator<Entry, L>::ApplyParticleAffectors(Entry& e, const ParticleEmitterState& params, float P,
+                                                 bool mortal, float& collided, Vector3& force) {
     const ParticleAffectorView& v = mView;
     const float bounce = e.mBounce * params.mfBounceScale;
     const float r = e.mRadius;
@@ -309,7 +310,7 @@ void Simulator<Entry, L>::Die(int32_t i, int32_t last) {
     if (params.mDeathAgent.Get()) {
         const float speed = GuardedLength(e.mVelocity);
         const Vector3 direction = std::isnan(speed) ? Vector3{0.0f, 1.0f, 0.0f} : e.mVelocity * (1.0f / speed);
-        Place(params.mDeathAgent, e, params, e.mPosition, direction, speed);
+        PlaceAgentAtParticle(params.mDeathAgent, e, params, e.mPosition, direction, speed);
     }
     LowerLiveCount(state);
     // The last live entry takes the slot (the dead one's reference goes);
@@ -411,7 +412,7 @@ void Simulator<Entry, L>::Run(float dt) {
 
         float C = 0.0f;
         Vector3 F;
-        if (affectors && !ApplyAffectors(e, *params, P, mortal, C, F)) {
+        if (affectors && !ApplyParticleAffectors(e, *params, P, mortal, C, F)) {
             Die(i, --n);
             continue;
         }

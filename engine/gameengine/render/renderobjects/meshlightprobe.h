@@ -15,13 +15,17 @@ class RenderObject_Mesh;
 
 // What a probe sample leaves the object: the weights and entry indices of
 // the probe pairs it blends, the twelve coefficients (three float4 rows)
-// the probe data gave, and the scale rows the refresh applies.
+// the probe data gave, and the scale rows the refresh applies. The probe
+// data's tetrahedron the last lookup found starts the next lookup's walk
+// (none, -1, for another probe data).
 struct MeshLightProbeSample {
     Vector4 mScale[3] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
     float mCoefficients[12] = {};
     float mWeights[4] = {};
     int32_t mIndices[4] = {-1, -1, -1, -1};
     int32_t mPairCount = 0;
+    int32_t mTetrahedron = -1;
+    const void* mpProbeData = nullptr;
 };
 
 // An indirect-lighting system's shared coefficient table: entries of twelve

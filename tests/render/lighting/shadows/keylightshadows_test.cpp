@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/tunables.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/quaternion.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
@@ -33,6 +34,7 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scene.h"
@@ -1083,6 +1085,31 @@ TEST_F(KeyLightFrame, TracedShadowsNeedTheDeferredShadowTarget) {
         EXPECT_FALSE(f->firstShadowClear);
     }
     RenderConfig::SetFeatureEnabled(KeyLightShadows::eFeature_LowResLight, false);
+}
+
+// The traced pass picks its ambient occlusion program by the render
+// configuration's ambient occlusion quality.
+TEST_F(KeyLightFrame, TracedShadowsTakeTheConfiguredAmbientOcclusionQuality) {
+    RenderTargetDesc desc;
+    if (!frame.mRegistry.GetTargetDesc(desc, eRenderTargetID_DeferredShadows))
+        GTEST_SKIP() << "the recorded frame describes no deferred-shadow target";
+    Scene scene;
+    scene.mSettings.mbHBAOEnabled = true;
+    LightManager traced(&scene);
+    const bool msaa = IsMSAAAntialiasType(RenderConfig::GetEffectiveAntialiasType());
+    const struct {
+        int32_t quality;
+        const char* program;
+    } cases[] = {{0, "ShadowTrace_HBAOLow"}, {2, "ShadowTrace_HBAOMid"}, {3, "ShadowTrace_HBAOMid"},
+                 {4, "ShadowTrace_HBAOHigh"}, {7, "ShadowTrace"}};
+    for (const auto& c : cases) {
+        Tunables::gHBAOQualityLevel.mValue.mVal = c.quality;
+        ::LightScene* ls = Frame(1);
+        traced.RenderRayTracedShadows(*ls);
+        ASSERT_NE(ls->traceProgram, nullptr) << c.quality;
+        EXPECT_EQ(std::string(ls->traceProgram), std::string(c.program) + (msaa ? "_MSAA" : "")) << c.quality;
+    }
+    Tunables::gHBAOQualityLevel.RestoreDefault();
 }
 
 TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {

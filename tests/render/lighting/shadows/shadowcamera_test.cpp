@@ -8,6 +8,7 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
+#include "gameengine/render/lighting/shadows/shadowmapatlas.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/scene/camera.h"
@@ -286,6 +287,29 @@ TEST(ShadowCameraTarget, AMapOfItsOwnIsAWholeNamedTarget) {
     EXPECT_EQ(desc.mTargetKind, 1);
     EXPECT_EQ(desc.mClearDepth, 1.0f);
     EXPECT_EQ(ShadowCamera::AddShadowTarget(&registry, 0, 16, 31, 1, "None").mTarget, -1);
+}
+
+// Regions of an atlas: pages of the key in order, a new page while the
+// limit allows, then no region at all.
+TEST(ShadowCameraTarget, AtlasRegionsComeFromPagesOfTheirKeyUpToTheLimit) {
+    LinearHeap heap(0x20000);
+    RenderTargetRegistry registry(&heap);
+    ShadowMapAtlas atlas(&heap);
+    atlas.mMinPageSize = 256;
+    atlas.mMaxPageCount = 1;
+    const ShadowAtlasRegion a = ShadowCamera::AllocateAtlasRegion(&atlas, &registry, 128, 128, 31);
+    const ShadowAtlasRegion b = ShadowCamera::AllocateAtlasRegion(&atlas, &registry, 128, 128, 31);
+    ASSERT_GE(a.mTarget, 0);
+    EXPECT_EQ(b.mTarget, a.mTarget);
+    EXPECT_FLOAT_EQ(a.mScaleX, 0.5f);
+    EXPECT_FLOAT_EQ(b.mOffsetX, 0.5f);
+    const ShadowAtlasRegion none = ShadowCamera::AllocateAtlasRegion(&atlas, &registry, 64, 64, 30);
+    EXPECT_EQ(none.mTarget, -1) << "a new page of another key would pass the limit";
+    EXPECT_EQ(none.mOffsetX, 0.0f);
+    EXPECT_EQ(none.mOffsetY, 0.0f);
+    EXPECT_EQ(none.mScaleX, 1.0f);
+    EXPECT_EQ(none.mScaleY, 1.0f);
+    EXPECT_EQ(atlas.mPageCount, 1);
 }
 
 }  // namespace

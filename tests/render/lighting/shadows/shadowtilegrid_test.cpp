@@ -138,6 +138,32 @@ TEST_F(TileGridFixture, CastersWidenTheCellsOfReceiversTheirShadowReaches) {
     EXPECT_EQ(ShadowCasterGrid::CountCells(down, 40, 50), 0);
 }
 
+// The shadow volume is the open prism along the light through the caster's
+// silhouette: receivers inside it widen their cells on either side of the
+// caster, those beside it do not.
+TEST_F(TileGridFixture, TheShadowVolumeIsAnOpenPrismAlongTheLight) {
+    ShadowReceiverGrid::AddReceiver(mReceivers, Vector3(0, 3, 20), 1.0f);   // above the caster, toward the light
+    ShadowReceiverGrid::AddReceiver(mReceivers, Vector3(15, 15, 20), 1.0f);  // beside its prism
+    ShadowReceiverGrid::BuildCellCorners(mReceivers);
+    ASSERT_EQ(UsedReceiverCells(), 3);
+    ShadowCasterGrid down;
+    ASSERT_TRUE(ShadowCasterGrid::Init(down, mReceivers, Vector3(0, -1, 0)));
+    Matrix4 world;
+    MatrixTranslation(world, Vector3(0, 0, 20));
+    ShadowCasterGrid::AddCasterBox(down, world, Vector3(-1, -1, -1), Vector3(1, 1, 1));
+    EXPECT_EQ(ShadowCasterGrid::CountCells(down, 0, 1000), 2);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) {
+            const ShadowCasterCell& c = down.Cell(column, row);
+            if (Untouched(c)) continue;
+            EXPECT_EQ(row, 1) << column;
+            EXPECT_GE(c.mMinDepth, 18.9f);
+            EXPECT_LE(c.mMaxDepth, 21.1f);
+            // The prism runs on past the caster toward the light, to the top of the tile.
+            EXPECT_NEAR(c.mMaxY, 1.0f, 1e-3f) << column;
+        }
+}
+
 TEST_F(TileGridFixture, CastersThatCannotShadowTheViewAndUnusedCellsAddNothing) {
     ShadowReceiverGrid::AddReceiver(mReceivers, Vector3(0, 0, 20), 1.0f);  // the middle four only
     ShadowReceiverGrid::BuildCellCorners(mReceivers);

@@ -25,14 +25,8 @@ RenderPass* LightShadowViews::CreateShadowMapView(LightShadowPass& record, Light
     ShadowAtlasRegion slot;
     if (highQuality)
         slot = ShadowCamera::AddShadowTarget(registry, size, size, kMapFormat, 1, name);
-    else if (frame.mpPool) {
-        const ShadowMapPlacement placed = ShadowMapAtlas::Allocate(frame.mpPool, registry, kMapFormat, size, size);
-        slot.mTarget = placed.mRenderTarget;
-        slot.mOffsetX = placed.mUOffset;
-        slot.mOffsetY = placed.mVOffset;
-        slot.mScaleX = placed.mUScale;
-        slot.mScaleY = placed.mVScale;
-    }
+    else if (frame.mpPool)
+        slot = ShadowCamera::AllocateAtlasRegion(frame.mpPool, registry, size, size, kMapFormat);
     record.mTarget = slot.mTarget;
     record.mOffsetX = slot.mOffsetX;
     record.mOffsetY = slot.mOffsetY;

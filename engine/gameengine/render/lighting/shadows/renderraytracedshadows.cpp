@@ -29,7 +29,6 @@ using namespace KeyLightShadows;
 
 namespace {
 
-constexpr int32_t kHBAOQuality = 3;
 constexpr float kGlobalHBAOScale = 1.0f;
 
 // Words of the BufferHBAO members written here.
@@ -134,7 +133,7 @@ void LightManager::RenderRayTracedShadows(LightScene& ls) {
     K7RenderStateBlock::SetField(state, eRenderState_DepthTest, 1);
     K7RenderStateBlock::SetField(state, eRenderState_DepthFunc, fc.mbReversed ? 3u : 6u);
     K7RenderStateBlock::SetField(state, eRenderState_DepthWrite, 0);
-    const char* program = TracedShadowProgram(ao, kHBAOQuality, multisampled);
+    const char* program = TracedShadowProgram(ao, RenderConfig::GetHBAOQuality(), multisampled);
     ls.traceProgram = program;
     if (GFXDrawCall* draw = RenderUtility::DrawFullScreenPass(pass, GetProgram(frame, program, "LightManager"), group,
                                                               state, 0)) {

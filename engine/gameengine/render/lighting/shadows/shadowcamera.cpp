@@ -8,6 +8,7 @@
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
+#include "gameengine/render/lighting/shadows/shadowmapatlas.h"
 #include "gameengine/scene/camera.h"
 
 namespace {
@@ -338,3 +339,15 @@ ShadowAtlasRegion ShadowCamera::AddShadowTarget(RenderTargetRegistry* registry, 
     return region;
 }
 
+
+ShadowAtlasRegion ShadowCamera::AllocateAtlasRegion(ShadowMapAtlas* atlas, RenderTargetRegistry* view,
+                                                    int32_t width, int32_t height, int32_t key) {
+    const ShadowMapPlacement placed = ShadowMapAtlas::Allocate(atlas, view, key, width, height);
+    ShadowAtlasRegion region;
+    region.mTarget = placed.mRenderTarget;
+    region.mOffsetX = placed.mUOffset;
+    region.mOffsetY = placed.mVOffset;
+    region.mScaleX = placed.mUScale;
+    region.mScaleY = placed.mVScale;
+    return region;
+}

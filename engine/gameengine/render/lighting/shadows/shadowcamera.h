@@ -19,6 +19,7 @@
 class Camera;
 class LinearHeap;
 class RenderTargetRegistry;
+class ShadowMapAtlas;
 
 // The shadowed local light as its cameras need it.
 struct LocalShadowLight {
@@ -113,6 +114,11 @@ struct ShadowCamera {
     // named "ShadowMap <name>"; the region is the whole target.
     static ShadowAtlasRegion AddShadowTarget(RenderTargetRegistry* registry, int32_t width, int32_t height,
                                              int32_t format, int32_t mipCount, const char* name);
+    // A region of the atlas: the pages of the key in creation order, the
+    // first that holds it; else a new page of the key unless the atlas's
+    // page limit is reached, when the region is {-1, 0, 0, 1, 1}.
+    static ShadowAtlasRegion AllocateAtlasRegion(ShadowMapAtlas* atlas, RenderTargetRegistry* view, int32_t width,
+                                                 int32_t height, int32_t key);
 
     // The light's cameras on the heap (one for a spot light, four for a
     // point light) and their shadow matrices into `matrices`; `count` is set.

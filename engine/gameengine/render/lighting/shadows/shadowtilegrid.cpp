@@ -365,12 +365,8 @@ int32_t ShadowCasterGrid::BuildShadowVolume(const ShadowCasterGrid& grid, const 
             const Vector3 normal = faceCentre / 4.0f - boxCentre;
             marked[axis][side] = Dot(normal, L) > -1e-6f;
         }
-    // Closed at both ends: nothing upstream of the caster, nothing past the
-    // extrusion (a tighter bound than the open prism, and still correct).
-    const float reach = (box[0] - boxCentre).Length();
-    planes[0] = Vector4(L, reach - Dot(L, boxCentre));
-    planes[1] = Vector4(-L, Dot(L, boxCentre) + extrusion);
-    int32_t planeCount = 2;
+    // An open prism along the light: the silhouette planes alone.
+    int32_t planeCount = 0;
     for (int32_t a = 0; a < 8; ++a)
         for (int32_t axis = 0; axis < 3; ++axis) {
             if ((a >> axis) & 1) continue;

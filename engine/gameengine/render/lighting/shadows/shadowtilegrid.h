@@ -134,9 +134,9 @@ struct ShadowCasterGrid {
     // A caster by its world-space centre and eight box corners (corner
     // bits: 0 x, 1 y, 2 z of the box).
     static void AddCasterSphere(ShadowCasterGrid& grid, const Vector3& centre, const Vector3 corners[8]);
-    // The caster's shadow volume (both caps, then one plane per silhouette
-    // edge) and the cells it can reach; answers the plane count, 0 when the
-    // caster cannot shadow the view. AddCasterSphere clips every used cell
+    // The caster's shadow volume (an open prism along the light: one plane
+    // per silhouette edge) and the cells it can reach; answers the plane
+    // count, 0 when the caster cannot shadow the view. AddCasterSphere clips every used cell
     // of the range against it and widens what remains (WidenCell, locked).
     static constexpr int32_t kMaxVolumePlanes = 14;
     static int32_t BuildShadowVolume(const ShadowCasterGrid& grid, const Vector3& centre, const Vector3 corners[8],
