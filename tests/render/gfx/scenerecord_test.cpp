@@ -260,4 +260,71 @@ TEST_F(SceneRecords, DepthOfFieldDistancesAndFalloffsAreBounded) {
     EXPECT_FLOAT_EQ(t.mScale, 1.0f) << "quality 0 keeps the scale";
 }
 
+// A tone curve meets black at 0 and white at 1, and its two segments agree
+// at the pivot, with either sign and with settings that need bounding.
+TEST_F(SceneRecords, ToneCurvesRunFromBlackToWhiteThroughThePivot) {
+    struct Case {
+        const char* mpName;
+        FilmicToneCurve::Settings mSettings;
+        float mBlack, mPivot, mWhite;  // after bounding
+    } const cases[] = {
+        {"plain", {0.0f, 1.0f, 0.18f, 0.3f, 0.6f, false}, 0.0f, 0.18f, 1.0f},
+        {"signed", {0.05f, 2.0f, 0.5f, 0.5f, 0.2f, true}, 0.05f, 0.5f, 2.0f},
+        {"pivot and white raised", {0.2f, 0.1f, 0.1f, 2.0f, -1.0f, false}, 0.2f, 0.201f, 0.202f},
+        {"negative black", {-1.0f, 1.0f, 0.3f, 0.0f, 1.0f, true}, 0.0f, 0.3f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        FilmicToneCurve curve;
+        curve.Build(c.mSettings);
+        EXPECT_FLOAT_EQ(curve.mCutoff, c.mPivot) << c.mpName;
+        EXPECT_NEAR(curve.Evaluate(c.mBlack), 0.0f, 1e-4f) << c.mpName;
+        EXPECT_NEAR(curve.Evaluate(c.mWhite), 1.0f, 1e-3f) << c.mpName;
+        const Vector4& lo = curve.mToe;
+        const float below = (c.mPivot * lo.x + lo.y) / (c.mPivot * lo.z + lo.w);
+        EXPECT_NEAR(below, curve.Evaluate(c.mPivot), 1e-3f) << c.mpName << ": the segments meet";
+        EXPECT_LE(curve.Evaluate(c.mBlack), curve.Evaluate(0.5f * (c.mPivot + c.mWhite))) << c.mpName;
+    }
+}
+
+// A main camera record's post-effect block carries the scene's near, far and
+// per-channel tone curves.
+TEST_F(SceneRecords, ThePostBlockCarriesTheScenesToneCurves) {
+    Scene scene;
+    SceneSettings& s = scene.mSettings;
+    s.mFXTonemapBlackPoint = 0.02f;
+    s.mFXTonemapWhitePoint = 3.0f;
+    s.mFXTonemapFilmicPivot = 0.4f;
+    s.mFXTonemapFilmicShoulderIntensity = 0.25f;
+    s.mFXTonemapFilmicToeIntensity = 0.5f;
+    s.mFXTonemapFarWhitePoint = 5.0f;
+    s.mFXTonemapFarFilmicPivot = 0.7f;
+    s.mbFXTonemapFarFilmicSign = true;
+    s.mFXTonemapRGBPivots = Vector3{0.2f, 0.3f, 0.4f};
+    RenderSceneData record;
+    record.mRequest.mpScene = &scene;
+    RenderCameraParams params;
+    params.mWidth = 64;
+    params.mHeight = 32;
+    float post[256] = {};
+    params.mpBlocks[14] = post;
+    FillScenePostConstants(&record, &params);
+
+    FilmicToneCurve nearCurve, farCurve, green;
+    nearCurve.Build({0.02f, 3.0f, 0.4f, 0.25f, 0.5f, false});
+    farCurve.Build({s.mFXTonemapFarBlackPoint, 5.0f, 0.7f, s.mFXTonemapFarFilmicShoulderIntensity,
+                    s.mFXTonemapFarFilmicToeIntensity, true});
+    green.Build({s.mFXTonemapRGBBlackPoints.y, s.mFXTonemapRGBWhitePoints.y, 0.3f,
+                 s.mFXTonemapRGBShoulderIntensities.y, s.mFXTonemapRGBToeIntensities.y, s.mbFXTonemapRGBSigns[1]});
+    EXPECT_FLOAT_EQ(post[20], nearCurve.mToe.x);
+    EXPECT_FLOAT_EQ(post[23], nearCurve.mToe.w);
+    EXPECT_FLOAT_EQ(post[24], nearCurve.mShoulder.x - nearCurve.mToe.x);
+    EXPECT_FLOAT_EQ(post[36], 0.4f) << "near cutoff";
+    EXPECT_FLOAT_EQ(post[28], farCurve.mToe.x);
+    EXPECT_FLOAT_EQ(post[37], 0.7f) << "far cutoff";
+    EXPECT_FLOAT_EQ(post[148], 3.0f) << "near white point";
+    EXPECT_FLOAT_EQ(post[152], 5.0f) << "far white point";
+    EXPECT_FLOAT_EQ(post[76 + 1], green.mToe.x) << "green channel's toe";
+    EXPECT_FLOAT_EQ(post[108 + 1], 0.3f) << "green channel's cutoff";
+}
+
 }  // namespace scenerecord_test

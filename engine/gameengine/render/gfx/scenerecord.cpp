@@ -274,6 +274,69 @@ SceneDOFTerms ComputeSceneDOFTerms(const SceneDOFInput& in, float (*clampRadius)
     return t;
 }
 
+// ---- Tone curves ----
+
+void FilmicToneCurve::Build(const Settings& s) {
+    const float b = std::max(s.mBlack, 0.0f);
+    const float p = std::max(s.mPivot, b + 0.001f);
+    const float w = std::max(s.mWhite, p + 0.001f);
+    const float g = std::min(std::max(1.0f - s.mToe, 0.0f), 0.99f);
+    const float l = std::min(std::max(s.mShoulder, 0.0f), 0.99f);
+    const float m = 1.0f - g, r = 1.0f - l, o = p - b;
+    if (s.mbSign) {
+        const float k = r * o / ((w - p) * m + r * o);
+        mToe = Vector4(k, -k * b, g, m * p - b);
+        mShoulder = Vector4(r * (1.0f - k) - k * l, k * w - k * p * r - (1.0f - k) * p * r, -l, w - r * p);
+    } else {
+        const float k = m * o / ((w - p) * r + m * o);
+        mToe = Vector4(m * k, k * b * (g - 1.0f), -g, p - m * b);
+        mShoulder = Vector4(k * l + (1.0f - k), k * w * r + (k - 1.0f) * p - k * p, l, r * w - p);
+    }
+    mCutoff = p;
+}
+
+float FilmicToneCurve::Evaluate(float x) const {
+    const Vector4& s = x < mCutoff ? mToe : mShoulder;
+    const float d = x * s.z + s.w;
+    return std::clamp(d != 0.0f ? (x * s.x + s.y) / d : 0.0f, 0.0f, 1.0f);
+}
+
+namespace {
+
+FilmicCurveValues SceneToneCurve(float black, float white, float pivot, float shoulder, float toe, bool sign) {
+    FilmicToneCurve c;
+    c.Build(FilmicToneCurve::Settings{black, white, pivot, shoulder, toe, sign});
+    FilmicCurveValues v;
+    v.mToe = c.mToe;
+    v.mShoulder = c.mShoulder;
+    v.mCutoff = c.mCutoff;
+    v.mBlackPoint = black;
+    v.mWhitePoint = white;
+    return v;
+}
+
+// The near, far and per-channel tone curves of the scene's tonemap settings.
+void FillSceneToneCurves(const SceneSettings& s, PostRenderDesc& d) {
+    d.mCurve = SceneToneCurve(s.mFXTonemapBlackPoint, s.mFXTonemapWhitePoint, s.mFXTonemapFilmicPivot,
+                              s.mFXTonemapFilmicShoulderIntensity, s.mFXTonemapFilmicToeIntensity,
+                              s.mbFXTonemapFilmicSign);
+    d.mFarCurve = SceneToneCurve(s.mFXTonemapFarBlackPoint, s.mFXTonemapFarWhitePoint, s.mFXTonemapFarFilmicPivot,
+                                 s.mFXTonemapFarFilmicShoulderIntensity, s.mFXTonemapFarFilmicToeIntensity,
+                                 s.mbFXTonemapFarFilmicSign);
+    for (int ch = 0; ch < 3; ++ch) {
+        const auto at = [ch](const Vector3& v) { return (&v.x)[ch]; };
+        d.mRGBCurves[ch] = SceneToneCurve(at(s.mFXTonemapRGBBlackPoints), at(s.mFXTonemapRGBWhitePoints),
+                                          at(s.mFXTonemapRGBPivots), at(s.mFXTonemapRGBShoulderIntensities),
+                                          at(s.mFXTonemapRGBToeIntensities), s.mbFXTonemapRGBSigns[ch]);
+        d.mRGBFarCurves[ch] =
+            SceneToneCurve(at(s.mFXTonemapRGBFarBlackPoints), at(s.mFXTonemapRGBFarWhitePoints),
+                           at(s.mFXTonemapRGBFarPivots), at(s.mFXTonemapRGBFarShoulderIntensities),
+                           at(s.mFXTonemapRGBFarToeIntensities), s.mbFXTonemapRGBFarSigns[ch]);
+    }
+}
+
+}  // namespace
+
 void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) {
     if (!scene || !record || !scene->mRequest.mpScene || record->mPassKey != 0) return;
     const Scene& sc = *scene->mRequest.mpScene;
@@ -293,6 +356,7 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
         d.mLevelBlack = s.mFXLevelsBlackPoint;
         d.mLevelIntensity = s.mFXLevelsIntensity;
         d.mTonemapIntensity = s.mFXTonemapIntensity;
+        FillSceneToneCurves(s, d);
         d.mFarPlane = farClip;
         d.mTargetWidth = record->mWidth;
         d.mTargetHeight = record->mHeight;

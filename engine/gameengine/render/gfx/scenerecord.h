@@ -90,5 +90,19 @@ struct SceneDOFTerms {
 // `clampRadius` limits the blurs (RenderConfig::ClampDOFRadius; null: none).
 SceneDOFTerms ComputeSceneDOFTerms(const SceneDOFInput& in, float (*clampRadius)(float));
 
+// A filmic tone curve: two rational segments y = (x s0 + s1) / (x s2 + s3),
+// the lower one below the pivot (`mToe`), the upper one at or above it
+// (`mShoulder`); `mCutoff` is the pivot.
+struct FilmicToneCurve {
+    struct Settings {
+        float mBlack = 0.0f, mWhite = 1.0f, mPivot = 0.1f, mShoulder = 0.0f, mToe = 1.0f;
+        bool mbSign = false;
+    };
+    Vector4 mToe, mShoulder;
+    float mCutoff = 0.0f;
+    void Build(const Settings& s);
+    float Evaluate(float x) const;  // clamped to 0..1
+};
+
 // The post-effect and brush blocks of a main camera record of a scene.
 void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record);
