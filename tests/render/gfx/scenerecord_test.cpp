@@ -327,4 +327,44 @@ TEST_F(SceneRecords, ThePostBlockCarriesTheScenesToneCurves) {
     EXPECT_FLOAT_EQ(post[108 + 1], 0.3f) << "green channel's cutoff";
 }
 
+// The post block's depth-of-field members: the scene's planes over the far
+// plane, its debug value and bounded coverage boost while "FX DOF Enabled" is
+// on; the vignette maximum, the depth range and the forced depth offset always.
+TEST_F(SceneRecords, ThePostBlockCarriesTheDepthOfFieldMembers) {
+    struct Case {
+        bool mbDOF;
+    } const cases[] = {{true}, {false}};
+    for (const Case& c : cases) {
+        Scene scene;
+        SceneSettings& s = scene.mSettings;
+        s.mbFXDOFEnabled = c.mbDOF;
+        s.mFXDOFNear = 0.2f;
+        s.mFXDOFFar = 0.5f;
+        s.mFXDOFNearFalloff = 0.1f;
+        s.mFXDOFFarFalloff = 0.2f;
+        s.mFXDOFDebug = 3.0f;
+        s.mFXDOFCoverageBoost = 1.5f;
+        s.mFXDOFVignetteMax = 0.4f;
+        s.mFXForceLinearDepthOffset = 0.25f;
+        RenderSceneData record;
+        record.mRequest.mpScene = &scene;
+        RenderCameraParams params;  // no camera: far plane 1, near plane 0
+        params.mWidth = 64;
+        params.mHeight = 32;
+        float post[256] = {};
+        params.mpBlocks[14] = post;
+        FillScenePostConstants(&record, &params);
+        const char* name = c.mbDOF ? "with depth of field" : "without";
+        EXPECT_FLOAT_EQ(post[50], 0.4f) << name;
+        EXPECT_FLOAT_EQ(post[54], 1.0f) << name << ": far minus near";
+        EXPECT_FLOAT_EQ(post[165], 0.0f) << name;
+        EXPECT_FLOAT_EQ(post[179], 0.25f) << name;
+        const float planes[4] = {0.1f, 0.2f, 0.5f, 0.7f};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(post[58 + k], c.mbDOF ? planes[k] : 0.0f) << name << " plane " << k;
+        EXPECT_FLOAT_EQ(post[57], c.mbDOF ? 3.0f : 0.0f) << name;
+        EXPECT_FLOAT_EQ(post[162], c.mbDOF ? 1.0f : 0.0f) << name << ": coverage boost at most 1";
+    }
+}
+
 }  // namespace scenerecord_test

@@ -387,10 +387,22 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
         d.mLineLightExponent = s.mSSLinesLightExponent;
         d.mLineDebug = uint32_t(s.mSSLinesDebug);
 
+        // Float members of the block's depth-of-field words (48..63) and far words (161..182).
+        const auto word = [](float v) {
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            return u;
+        };
+        d.mDOFWords[50 - 48] = word(s.mFXDOFVignetteMax);    // sDepthOfFieldVignetteMax
+        d.mDOFWords[54 - 48] = word(farClip - nearClip);     // sZRange
+        d.mFarWords[165 - 161] = word(nearClip);             // sZNearClip
+        d.mFarWords[179 - 161] = word(s.mFXForceLinearDepthOffset);  // sForceLinearDepthOffset
+        d.mbRampScaling = s.mbFXDOFFOVAdjustEnabled ? 1 : 0;
+
         SceneDOFInput in;
         bool dof = false;
+        float debug = 0;
         if (camera && camera->mbDOFEnabled) {
-            float debug = 0;
             camera->GetDOFParameters(in.mFar, in.mNear, in.mFarFalloff, in.mNearFalloff, in.mFarMax, in.mNearMax,
                                      debug, in.mCoverageBoost);
             in.mbHQ = camera->mUseHQDOF;
@@ -403,6 +415,7 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
             in.mNearMax = s.mFXDOFNearMax;
             in.mFarMax = s.mFXDOFFarMax;
             in.mCoverageBoost = s.mFXDOFCoverageBoost;
+            debug = s.mFXDOFDebug;
             in.mbHQ = camera && camera->mUseHQDOF;
             dof = true;
         }
@@ -425,18 +438,27 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
             d.mDOFNearOffset = t.mRange[0];
             d.mDOFFarOffset = t.mRange[3];
             // The depth-of-field passes' strengths and blur radii in pixels of their targets.
-            const auto word = [](float v) {
-                uint32_t u;
-                std::memcpy(&u, &v, 4);
-                return u;
-            };
             d.mDOFWords[48 - 48] = word(t.mNearMax);
             d.mDOFWords[49 - 48] = word(t.mFarMax);
             d.mDOFWords[52 - 48] = word(t.mNearBlur);
             d.mDOFWords[53 - 48] = word(t.mInverseNearBlur);
+            d.mDOFWords[55 - 48] = word(t.mMaxBlur);     // sDofMaxCocRadiusPixels
+            d.mDOFWords[56 - 48] = word(t.mFarMaxTerm);  // sDofFarRadiusRescale
+            d.mDOFWords[57 - 48] = word(debug);          // sDofDebug
+            for (int k = 0; k < 4; ++k)                  // the near blurry .. far blurry planes
+                d.mDOFWords[58 - 48 + k] = word(t.mRange[k]);
+            d.mDOFWords[62 - 48] = word(t.mNearCoCScale);
+            d.mDOFWords[63 - 48] = word(t.mFarCoCScale);
+            d.mFarWords[162 - 161] = word(t.mCoverageBoost);
             d.mFarWords[164 - 161] = word(t.mFarBlur);
         }
-        (void)nearClip;
+        // Bokeh: the camera's thresholds and sizes while depth of field has a quality.
+        if (camera && RenderConfig::GetDOFQuality() > 0) {
+            d.mFarWords[168 - 161] = word(camera->mBokehBrightnessThreshold);
+            d.mFarWords[169 - 161] = word(camera->mBokehBlurThreshold);
+            d.mFarWords[170 - 161] = word(camera->mBokehMinSize);
+            d.mFarWords[171 - 161] = word(camera->mBokehMaxSize);
+        }
         FillBufferPostParameters(block, d);
     }
     if (auto* block = static_cast<float*>(record->mpBlocks[15])) {
