@@ -10,6 +10,7 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderconfig.h"
@@ -364,6 +365,38 @@ TEST_F(SceneRecords, ThePostBlockCarriesTheDepthOfFieldMembers) {
             EXPECT_FLOAT_EQ(post[58 + k], c.mbDOF ? planes[k] : 0.0f) << name << " plane " << k;
         EXPECT_FLOAT_EQ(post[57], c.mbDOF ? 3.0f : 0.0f) << name;
         EXPECT_FLOAT_EQ(post[162], c.mbDOF ? 1.0f : 0.0f) << name << ": coverage boost at most 1";
+    }
+}
+
+// BufferScene takes the request's shadow values (atlas setting, cascade count
+// from the frame builder's shadow mode) and the global levels from the
+// render configuration's scene values and intensity.
+TEST_F(SceneRecords, TheSceneBlockCarriesShadowValuesAndGlobalLevels) {
+    struct Case {
+        int32_t mAtlas, mCascades;
+        float mParamA, mParamB, mIntensity;
+        float mInvCascades;
+    } const cases[] = {
+        {1024, 3, 1.0f, 0.0f, 1.0f, 1.0f / 3.0f},
+        {2048, 4, 0.8f, 0.2f, 0.5f, 0.25f},
+        {0, 0, 1.0f, 0.0f, 1.0f, 1.0f},  // no values: one cascade, atlas 1
+    };
+    for (const Case& c : cases) {
+        RenderSceneRequest request;
+        request.mShadowValues[0] = c.mAtlas;
+        request.mShadowValues[1] = c.mCascades;
+        RenderSceneTerms terms;
+        terms.mSceneParamA = c.mParamA;
+        terms.mSceneParamB = c.mParamB;
+        terms.mIntensity = c.mIntensity;
+        float block[128] = {};
+        FillBufferSceneParameters(block, BuildSceneRenderDesc(request, terms));
+        EXPECT_FLOAT_EQ(block[68], c.mAtlas > 0 ? float(c.mAtlas) : 1.0f) << c.mCascades;
+        EXPECT_FLOAT_EQ(block[91], c.mInvCascades) << c.mCascades;
+        const float scalar = 1.0f / (c.mParamA - c.mParamB);
+        EXPECT_FLOAT_EQ(block[93], scalar) << c.mCascades;
+        EXPECT_FLOAT_EQ(block[94], -c.mParamB * scalar) << c.mCascades;
+        EXPECT_FLOAT_EQ(block[95], 1.0f / c.mIntensity) << c.mCascades;
     }
 }
 

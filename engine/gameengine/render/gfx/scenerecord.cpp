@@ -161,6 +161,48 @@ K7Texture* BindSceneResources(const RenderSceneRequest& request, SceneResourceTa
     return gobo;
 }
 
+SceneRenderDesc BuildSceneRenderDesc(const RenderSceneRequest& request, const RenderSceneTerms& t) {
+    SceneRenderDesc d;
+    d.mFogColor = t.mFogTerm;
+    d.mColorPlaneColor = t.mColorTerm;
+    d.mShadowColor = Vector3{t.mShadowColor.r, t.mShadowColor.g, t.mShadowColor.b};
+    d.mShadowMomentDepthBias = Vector3{t.mShadowMomentBias, t.mShadowDepthBias, t.mShadowPositionOffsetBias};
+    d.mLightBleedReduction = t.mLightBleedReduction;
+    d.mShadowTraceDistance = t.mShadowTraceMaxDistance;
+    if (request.mShadowValues[0] > 0) d.mShadowAtlasResolution = uint32_t(request.mShadowValues[0]);
+    // The frame builder's shadow mode is the scene's cascade count.
+    if (request.mShadowValues[1] > 0) d.mCascadeCount = uint32_t(request.mShadowValues[1]);
+    // The global levels: the render configuration's two scene values and intensity.
+    d.mLevelWhite = t.mSceneParamA;
+    d.mLevelBlack = t.mSceneParamB;
+    d.mLevelGamma = t.mIntensity;
+    d.mFogStart = t.mFogNearPlane;
+    d.mFogEnd = t.mFogFarPlane;
+    d.mNPRLineFalloff = t.mNPRLinesFalloff;
+    d.mNPRLineBias = t.mNPRLinesBias;
+    d.mNPRLineAlphaFalloff = t.mNPRLinesAlphaFalloff;
+    d.mNPRLineAlphaBias = t.mNPRLinesAlphaBias;
+    d.mGraphicBlackAlpha = t.mGraphicBlackAlpha;
+    d.mGraphicBlackThreshold = t.mGraphicBlackThreshold;
+    d.mGraphicBlackSoftness = t.mGraphicBlackSoftness;
+    d.mGraphicBlackNear = t.mGraphicBlackNear;
+    d.mGraphicBlackFar = t.mGraphicBlackFar;
+    d.mWindDirection = t.mWindDirection;
+    d.mWindSpeed = t.mWindSpeed;
+    d.mWindIdleStrength = t.mWindIdleStrength;
+    d.mWindIdleSpatialFrequency = t.mWindIdleSpacialFrequency;
+    d.mWindGustSpeed = t.mWindGustSpeed;
+    d.mWindGustStrength = t.mWindGustStrength;
+    d.mWindGustSpatialFrequency = t.mWindGustSpacialFrequency;
+    d.mWindGustIdleStrengthMultiplier = t.mWindGustIdleStrengthMultiplier;
+    d.mWindGustSeparationExponent = t.mWindGustSeparationExponent;
+    d.mTAAWeight = t.mTAAWeight;
+    d.mNoiseScale = t.mNoiseScale;
+    d.mPaperWhiteNits = t.mPaperWhiteNits;
+    d.mAntialiasType = RenderConfig::GetEffectiveAntialiasType();
+    return d;
+}
+
 RenderSceneData* RenderFrameViews::AddScene(const RenderSceneRequest& request) {
     if (!request.mpScene) return nullptr;
     RenderSceneData* record = AddEmptyScene();
@@ -183,42 +225,8 @@ RenderSceneData* RenderFrameViews::AddScene(const RenderSceneRequest& request) {
 
         record->mTerms = ReadSceneTerms(scene, request.mbAfterEffects, request.mbCameraCut,
                                         GameEngine::GetMeasuredFrameTime());
-        if (auto* block = static_cast<float*>(blocks[1])) {
-            const RenderSceneTerms& t = record->mTerms;
-            SceneRenderDesc d;
-            d.mFogColor = t.mFogTerm;
-            d.mColorPlaneColor = t.mColorTerm;
-            d.mShadowColor = Vector3{t.mShadowColor.r, t.mShadowColor.g, t.mShadowColor.b};
-            d.mShadowMomentDepthBias = Vector3{t.mShadowMomentBias, t.mShadowDepthBias, t.mShadowPositionOffsetBias};
-            d.mLightBleedReduction = t.mLightBleedReduction;
-            d.mShadowTraceDistance = t.mShadowTraceMaxDistance;
-            if (request.mShadowValues[0] > 0) d.mShadowAtlasResolution = uint32_t(request.mShadowValues[0]);
-            d.mFogStart = t.mFogNearPlane;
-            d.mFogEnd = t.mFogFarPlane;
-            d.mNPRLineFalloff = t.mNPRLinesFalloff;
-            d.mNPRLineBias = t.mNPRLinesBias;
-            d.mNPRLineAlphaFalloff = t.mNPRLinesAlphaFalloff;
-            d.mNPRLineAlphaBias = t.mNPRLinesAlphaBias;
-            d.mGraphicBlackAlpha = t.mGraphicBlackAlpha;
-            d.mGraphicBlackThreshold = t.mGraphicBlackThreshold;
-            d.mGraphicBlackSoftness = t.mGraphicBlackSoftness;
-            d.mGraphicBlackNear = t.mGraphicBlackNear;
-            d.mGraphicBlackFar = t.mGraphicBlackFar;
-            d.mWindDirection = t.mWindDirection;
-            d.mWindSpeed = t.mWindSpeed;
-            d.mWindIdleStrength = t.mWindIdleStrength;
-            d.mWindIdleSpatialFrequency = t.mWindIdleSpacialFrequency;
-            d.mWindGustSpeed = t.mWindGustSpeed;
-            d.mWindGustStrength = t.mWindGustStrength;
-            d.mWindGustSpatialFrequency = t.mWindGustSpacialFrequency;
-            d.mWindGustIdleStrengthMultiplier = t.mWindGustIdleStrengthMultiplier;
-            d.mWindGustSeparationExponent = t.mWindGustSeparationExponent;
-            d.mTAAWeight = t.mTAAWeight;
-            d.mNoiseScale = t.mNoiseScale;
-            d.mPaperWhiteNits = t.mPaperWhiteNits;
-            d.mAntialiasType = RenderConfig::GetEffectiveAntialiasType();
-            FillBufferSceneParameters(block, d);
-        }
+        if (auto* block = static_cast<float*>(blocks[1]))
+            FillBufferSceneParameters(block, BuildSceneRenderDesc(request, record->mTerms));
     } else {
         record->mTerms = ReadSceneTerms(scene, request.mbAfterEffects, request.mbCameraCut,
                                         GameEngine::GetMeasuredFrameTime());

@@ -17,6 +17,7 @@ class RenderSceneData;
 class Scene;
 struct RenderCameraParams;
 struct RenderSceneRequest;
+struct SceneRenderDesc;
 struct SceneResourceTable;
 
 // The scene's terms a record keeps (colours already linear).
@@ -64,6 +65,10 @@ K7Texture* BindSceneResources(const RenderSceneRequest& request, SceneResourceTa
                               uint32_t* featureMask);
 // The terms of the scene (fog and graphic black need the environment switch).
 RenderSceneTerms ReadSceneTerms(const Scene& scene, bool afterEffects, bool cameraCut, float lastFrameDuration);
+
+// The BufferScene description of a scene record: the request's shadow values
+// (atlas setting, cascade count) and the record's terms.
+SceneRenderDesc BuildSceneRenderDesc(const RenderSceneRequest& request, const RenderSceneTerms& terms);
 
 // The depth-of-field values as a description holds them, and what follows.
 struct SceneDOFInput {
