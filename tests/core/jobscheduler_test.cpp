@@ -636,7 +636,7 @@ TEST(JobSchedulerThreads, RenderThreadJobsRunOnTheCallingThreadWhileTheLimitIsZe
 TEST(JobSchedulerThreads, RenderThreadJobsRunOnAtMostTheLimitOfWorkers) {
     for (int32_t limit : {1, 2}) {
         ScopedScheduler s(4);
-        JobScheduler::SetRenderJobWorkerLimit(limit);
+        JobScheduler::SetRenderJobWorkerCount(limit);
         EXPECT_EQ(s->GetRenderJobWorkerLimit(), limit);
         Concurrency c;
         Gate gate;
@@ -661,7 +661,7 @@ TEST(JobSchedulerThreads, RenderThreadJobsRunOnAtMostTheLimitOfWorkers) {
         EXPECT_TRUE(onWorker);
     }
     ScopedScheduler s(4);
-    JobScheduler::SetRenderJobWorkerLimit(99);
+    JobScheduler::SetRenderJobWorkerCount(99);
     EXPECT_EQ(s->GetRenderJobWorkerLimit(), 4);
 }
 

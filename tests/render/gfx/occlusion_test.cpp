@@ -123,19 +123,19 @@ TEST_F(Occlusion, QueriesCopyNamesWithTheirNulAndTheBuiltInEntriesAnswer) {
 }
 
 TEST_F(Occlusion, ResetMovesActiveSetsToTheFinishedListOnce) {
-    mpFrame->Reset();
+    mpFrame->Finish();
     EXPECT_EQ(mpFrame->GetFirstActive(), nullptr);
     EXPECT_EQ(mpFrame->GetFirstFinished(), nullptr) << "no active sets: neither list changes";
     K7OcclusionQuerySet* a = mpFrame->AddQuerySet(TestCamera(0.0f));
     K7OcclusionQuerySet* b = mpFrame->AddQuerySet(TestCamera(0.0f));
-    mpFrame->Reset();
+    mpFrame->Finish();
     EXPECT_EQ(mpFrame->GetFirstActive(), nullptr);
     int finished = 0;
     for (K7OcclusionQuerySet* s = mpFrame->GetFirstFinished(); s; s = s->GetNext())
         finished += (s == a || s == b) ? 1 : 100;
     EXPECT_EQ(finished, 2);
     K7OcclusionQuerySet* head = mpFrame->GetFirstFinished();
-    mpFrame->Reset();
+    mpFrame->Finish();
     EXPECT_EQ(mpFrame->GetFirstFinished(), head) << "a second Reset moves nothing";
 }
 

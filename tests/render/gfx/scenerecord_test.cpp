@@ -10,6 +10,7 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderconfig.h"
@@ -258,6 +259,145 @@ TEST_F(SceneRecords, DepthOfFieldDistancesAndFalloffsAreBounded) {
     EXPECT_FLOAT_EQ(t.mNearBlur, 20.0f);
     EXPECT_FLOAT_EQ(t.mFarBlur, 4.0f);
     EXPECT_FLOAT_EQ(t.mScale, 1.0f) << "quality 0 keeps the scale";
+}
+
+// A tone curve meets black at 0 and white at 1, and its two segments agree
+// at the pivot, with either sign and with settings that need bounding.
+TEST_F(SceneRecords, ToneCurvesRunFromBlackToWhiteThroughThePivot) {
+    struct Case {
+        const char* mpName;
+        FilmicToneCurve::Settings mSettings;
+        float mBlack, mPivot, mWhite;  // after bounding
+    } const cases[] = {
+        {"plain", {0.0f, 1.0f, 0.18f, 0.3f, 0.6f, false}, 0.0f, 0.18f, 1.0f},
+        {"signed", {0.05f, 2.0f, 0.5f, 0.5f, 0.2f, true}, 0.05f, 0.5f, 2.0f},
+        {"pivot and white raised", {0.2f, 0.1f, 0.1f, 2.0f, -1.0f, false}, 0.2f, 0.201f, 0.202f},
+        {"negative black", {-1.0f, 1.0f, 0.3f, 0.0f, 1.0f, true}, 0.0f, 0.3f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        FilmicToneCurve curve;
+        curve.Build(c.mSettings);
+        EXPECT_FLOAT_EQ(curve.mCutoff, c.mPivot) << c.mpName;
+        EXPECT_NEAR(curve.Evaluate(c.mBlack), 0.0f, 1e-4f) << c.mpName;
+        EXPECT_NEAR(curve.Evaluate(c.mWhite), 1.0f, 1e-3f) << c.mpName;
+        const Vector4& lo = curve.mToe;
+        const float below = (c.mPivot * lo.x + lo.y) / (c.mPivot * lo.z + lo.w);
+        EXPECT_NEAR(below, curve.Evaluate(c.mPivot), 1e-3f) << c.mpName << ": the segments meet";
+        EXPECT_LE(curve.Evaluate(c.mBlack), curve.Evaluate(0.5f * (c.mPivot + c.mWhite))) << c.mpName;
+    }
+}
+
+// A main camera record's post-effect block carries the scene's near, far and
+// per-channel tone curves.
+TEST_F(SceneRecords, ThePostBlockCarriesTheScenesToneCurves) {
+    Scene scene;
+    SceneSettings& s = scene.mSettings;
+    s.mFXTonemapBlackPoint = 0.02f;
+    s.mFXTonemapWhitePoint = 3.0f;
+    s.mFXTonemapFilmicPivot = 0.4f;
+    s.mFXTonemapFilmicShoulderIntensity = 0.25f;
+    s.mFXTonemapFilmicToeIntensity = 0.5f;
+    s.mFXTonemapFarWhitePoint = 5.0f;
+    s.mFXTonemapFarFilmicPivot = 0.7f;
+    s.mbFXTonemapFarFilmicSign = true;
+    s.mFXTonemapRGBPivots = Vector3{0.2f, 0.3f, 0.4f};
+    RenderSceneData record;
+    record.mRequest.mpScene = &scene;
+    RenderCameraParams params;
+    params.mWidth = 64;
+    params.mHeight = 32;
+    float post[256] = {};
+    params.mpBlocks[14] = post;
+    FillScenePostConstants(&record, &params);
+
+    FilmicToneCurve nearCurve, farCurve, green;
+    nearCurve.Build({0.02f, 3.0f, 0.4f, 0.25f, 0.5f, false});
+    farCurve.Build({s.mFXTonemapFarBlackPoint, 5.0f, 0.7f, s.mFXTonemapFarFilmicShoulderIntensity,
+                    s.mFXTonemapFarFilmicToeIntensity, true});
+    green.Build({s.mFXTonemapRGBBlackPoints.y, s.mFXTonemapRGBWhitePoints.y, 0.3f,
+                 s.mFXTonemapRGBShoulderIntensities.y, s.mFXTonemapRGBToeIntensities.y, s.mbFXTonemapRGBSigns[1]});
+    EXPECT_FLOAT_EQ(post[20], nearCurve.mToe.x);
+    EXPECT_FLOAT_EQ(post[23], nearCurve.mToe.w);
+    EXPECT_FLOAT_EQ(post[24], nearCurve.mShoulder.x - nearCurve.mToe.x);
+    EXPECT_FLOAT_EQ(post[36], 0.4f) << "near cutoff";
+    EXPECT_FLOAT_EQ(post[28], farCurve.mToe.x);
+    EXPECT_FLOAT_EQ(post[37], 0.7f) << "far cutoff";
+    EXPECT_FLOAT_EQ(post[148], 3.0f) << "near white point";
+    EXPECT_FLOAT_EQ(post[152], 5.0f) << "far white point";
+    EXPECT_FLOAT_EQ(post[76 + 1], green.mToe.x) << "green channel's toe";
+    EXPECT_FLOAT_EQ(post[108 + 1], 0.3f) << "green channel's cutoff";
+}
+
+// The post block's depth-of-field members: the scene's planes over the far
+// plane, its debug value and bounded coverage boost while "FX DOF Enabled" is
+// on; the vignette maximum, the depth range and the forced depth offset always.
+TEST_F(SceneRecords, ThePostBlockCarriesTheDepthOfFieldMembers) {
+    struct Case {
+        bool mbDOF;
+    } const cases[] = {{true}, {false}};
+    for (const Case& c : cases) {
+        Scene scene;
+        SceneSettings& s = scene.mSettings;
+        s.mbFXDOFEnabled = c.mbDOF;
+        s.mFXDOFNear = 0.2f;
+        s.mFXDOFFar = 0.5f;
+        s.mFXDOFNearFalloff = 0.1f;
+        s.mFXDOFFarFalloff = 0.2f;
+        s.mFXDOFDebug = 3.0f;
+        s.mFXDOFCoverageBoost = 1.5f;
+        s.mFXDOFVignetteMax = 0.4f;
+        s.mFXForceLinearDepthOffset = 0.25f;
+        RenderSceneData record;
+        record.mRequest.mpScene = &scene;
+        RenderCameraParams params;  // no camera: far plane 1, near plane 0
+        params.mWidth = 64;
+        params.mHeight = 32;
+        float post[256] = {};
+        params.mpBlocks[14] = post;
+        FillScenePostConstants(&record, &params);
+        const char* name = c.mbDOF ? "with depth of field" : "without";
+        EXPECT_FLOAT_EQ(post[50], 0.4f) << name;
+        EXPECT_FLOAT_EQ(post[54], 1.0f) << name << ": far minus near";
+        EXPECT_FLOAT_EQ(post[165], 0.0f) << name;
+        EXPECT_FLOAT_EQ(post[179], 0.25f) << name;
+        const float planes[4] = {0.1f, 0.2f, 0.5f, 0.7f};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(post[58 + k], c.mbDOF ? planes[k] : 0.0f) << name << " plane " << k;
+        EXPECT_FLOAT_EQ(post[57], c.mbDOF ? 3.0f : 0.0f) << name;
+        EXPECT_FLOAT_EQ(post[162], c.mbDOF ? 1.0f : 0.0f) << name << ": coverage boost at most 1";
+    }
+}
+
+// BufferScene takes the request's shadow values (atlas setting, cascade count
+// from the frame builder's shadow mode) and the global levels from the
+// render configuration's scene values and intensity.
+TEST_F(SceneRecords, TheSceneBlockCarriesShadowValuesAndGlobalLevels) {
+    struct Case {
+        int32_t mAtlas, mCascades;
+        float mParamA, mParamB, mIntensity;
+        float mInvCascades;
+    } const cases[] = {
+        {1024, 3, 1.0f, 0.0f, 1.0f, 1.0f / 3.0f},
+        {2048, 4, 0.8f, 0.2f, 0.5f, 0.25f},
+        {0, 0, 1.0f, 0.0f, 1.0f, 1.0f},  // no values: one cascade, atlas 1
+    };
+    for (const Case& c : cases) {
+        RenderSceneRequest request;
+        request.mShadowValues[0] = c.mAtlas;
+        request.mShadowValues[1] = c.mCascades;
+        RenderSceneTerms terms;
+        terms.mSceneParamA = c.mParamA;
+        terms.mSceneParamB = c.mParamB;
+        terms.mIntensity = c.mIntensity;
+        float block[128] = {};
+        FillBufferSceneParameters(block, BuildSceneRenderDesc(request, terms));
+        EXPECT_FLOAT_EQ(block[68], c.mAtlas > 0 ? float(c.mAtlas) : 1.0f) << c.mCascades;
+        EXPECT_FLOAT_EQ(block[91], c.mInvCascades) << c.mCascades;
+        const float scalar = 1.0f / (c.mParamA - c.mParamB);
+        EXPECT_FLOAT_EQ(block[93], scalar) << c.mCascades;
+        EXPECT_FLOAT_EQ(block[94], -c.mParamB * scalar) << c.mCascades;
+        EXPECT_FLOAT_EQ(block[95], 1.0f / c.mIntensity) << c.mCascades;
+    }
 }
 
 }  // namespace scenerecord_test

@@ -529,9 +529,10 @@ void ReleaseTextures() {
         s.mStatic[i].Clear();
         K7RenderResource::DestroyAndClear(s.mpOwned[i]);
     }
-    for (int32_t which : {eSMAAArea, eSMAASearch, eBlueNoise, eRandom, eTetrahedral, eHBAONoise})
+    for (int32_t which : {eSMAAArea, eSMAASearch, eBlueNoise, eRandom, eTetrahedral})
         s.mLookups[which].Clear();
     s.mDefaultFont.mhFont.Clear();
+    s.mLookups[eHBAONoise].Clear();
     s.mDefaultFont.mpFont = nullptr;
 }
 

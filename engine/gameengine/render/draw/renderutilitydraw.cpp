@@ -260,6 +260,7 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
     if (!Record(pass, effect, params.mStaticFeatures, 0, params.mSortKey, params.mRenderState, true,
                 params.mpTexture, &r))
         return false;
+    r.mpDraw->SetDebugName("DrawBillboad: %s", params.mpName);
     Matrix4 world;
     if (!rotated) {
         MatrixScalingTranslation(world, Vector3(size.x, size.y, 1.0f),
@@ -335,6 +336,7 @@ bool DrawGlyphs(RenderPass* pass, const RenderUtilityDrawParams& params, const V
                     page, &r))
             return recorded;
         recorded = true;
+        r.mpDraw->SetDebugName("DrawString[%s]", params.mpName);
         FillCamera(static_cast<float*>(r.mpBlocks[kBufferCamera]), Matrix4(), PixelProjection(W, H), 0.0f,
                    1.0f, pass->mWidth, pass->mHeight, pass->mpView->mbInvertedDepth);
         FillObject(static_cast<float*>(r.mpBlocks[kBufferObject]), world);
@@ -405,6 +407,7 @@ bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, in
     if (!Record(pass, kEffectSimple, params.mStaticFeatures, dynamic, params.mSortKey, params.mRenderState,
                 params.mpCamera != nullptr, nullptr, &r))
         return false;
+    r.mpDraw->SetDebugName("DrawSphere: %s", params.mpName);
     if (Camera* camera = params.mpCamera)
         FillCamera(static_cast<float*>(r.mpBlocks[kBufferCamera]), camera->GetViewMatrix(),
                    camera->GetProjectionMatrix(), camera->GetNearClip(), camera->GetFarClip(), pass->mWidth,

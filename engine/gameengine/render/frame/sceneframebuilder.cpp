@@ -1056,7 +1056,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     SceneOcclusion::Get().BeginFrame(f.mItems.data(), f.mVisibleCount, f.mpHeap);
     ForEachObjectWith(f, true, eFrameOperation_Update,
                       [&](RenderObjectListEntry& e) { e.mpObject->Update(f.mpHeap, &e); });
-    if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
+    if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Finish();
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
         if (!item.mpLightFrame) continue;
@@ -1064,7 +1064,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         Steps().RenderLighting(item.mpLightFrame);
         MoveLightingRecords(item, last);
     }
-    if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
+    if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Finish();
     RunPhase(f, true);
     // One bone-matrix atlas for the frame's skinned draws: its pages come from
     // the frame's dynamic textures, so nothing outlives the frame.

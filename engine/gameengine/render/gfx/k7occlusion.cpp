@@ -312,7 +312,7 @@ K7OcclusionQuerySet* K7OcclusionFrame::AddQuerySet(const K7OcclusionCamera& came
     return set;
 }
 
-void K7OcclusionFrame::Reset() {
+void K7OcclusionFrame::Finish() {
     K7OcclusionQuerySet* s = mpActive;
     mpActive = nullptr;
     while (s) {

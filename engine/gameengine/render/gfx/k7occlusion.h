@@ -210,7 +210,7 @@ public:
     K7OcclusionQuerySet* AddQuerySet(const K7OcclusionCamera& camera);
     // Every active set, newest first, is told it is finished and pushed on
     // the front of the finished list; the active list is left empty.
-    void Reset();
+    void Finish();
 
     K7OcclusionQuerySet* GetFirstActive() const { return mpActive; }
     K7OcclusionQuerySet* GetFirstFinished() const { return mpFinished; }

@@ -142,6 +142,15 @@ struct RenderThreadContext {
     Thread* mpThread = nullptr;
     int32_t mReturnedCount = 0;
 
+    // Appends every slot of `source`, in order, to list `list` (state = the list).
+    void MoveSlotsToList(int32_t list, RenderFrameSlotList& source);
+    // Swaps list `list` with an empty one; every taken slot is held (state -1).
+    void TakeList(int32_t list, RenderFrameSlotList& out);
+    // The render thread: one slot goes back to the free list.
+    void FreeSlot(RenderFrameSlot* s);
+    // A slot taken by the main thread (state held), or null when `timeoutMs` (>= 0) ran out.
+    RenderFrameSlot* AcquireFreeSlot(int timeoutMs, bool keepToken = false);
+
     RenderThreadContext() {
         InitCriticalSectionWithSpin(mStatsLock);
         for (os::CriticalSection& lock : mListLocks) InitCriticalSectionWithSpin(lock);
@@ -209,7 +218,8 @@ bool WaitPumping(os::Semaphore& sem, int timeoutMs) {
 
 // ---- Lists ----
 
-void MoveSlotsToList(RenderThreadContext* c, int32_t list, RenderFrameSlotList& source) {
+void RenderThreadContext::MoveSlotsToList(int32_t list, RenderFrameSlotList& source) {
+    RenderThreadContext* const c = this;
     os::ScopedLock lock(c->mListLocks[list]);
     while (RenderFrameSlot* s = source.PopFront()) {
         s->mState = list;
@@ -217,7 +227,8 @@ void MoveSlotsToList(RenderThreadContext* c, int32_t list, RenderFrameSlotList& 
     }
 }
 
-void TakeList(RenderThreadContext* c, int32_t list, RenderFrameSlotList& out) {
+void RenderThreadContext::TakeList(int32_t list, RenderFrameSlotList& out) {
+    RenderThreadContext* const c = this;
     RenderFrameSlotList taken;
     {
         os::ScopedLock lock(c->mListLocks[list]);
@@ -236,8 +247,8 @@ RenderFrameSlot* PopFree(RenderThreadContext* c) {
     return s;
 }
 
-// The render thread: one slot goes back to the free list.
-void FreeSlot(RenderThreadContext* c, RenderFrameSlot* s) {
+void RenderThreadContext::FreeSlot(RenderFrameSlot* s) {
+    RenderThreadContext* const c = this;
     {
         os::ScopedLock lock(c->mListLocks[eList_Free]);
         s->mState = eList_Free;
@@ -368,22 +379,22 @@ void QueueSlots(RenderThreadContext* c, RenderFrameSlotList& slots) {
     const int32_t n = slots.mCount;
     if (n <= 0) return;
     c->mInFlight.fetch_add(n, std::memory_order_acq_rel);
-    MoveSlotsToList(c, eList_Queued, slots);
+    c->MoveSlotsToList(eList_Queued, slots);
     c->mFramesQueued.Post(n);
 }
 
 // Takes the returned slots, with one free-slot count each (`already` of them taken by the caller).
 void TakeReturned(RenderThreadContext* c, RenderFrameSlotList& out, int32_t already) {
-    TakeList(c, eList_Returned, out);
+    c->TakeList(eList_Returned, out);
     for (int32_t i = already; i < out.mCount; ++i)
         WaitPumping(c->mFreeSlots, -1);
     if (out.mCount > 0) PrepareReturned(out);
 }
 
-// A slot taken by the main thread (state held), or null when `timeoutMs` (>= 0) ran out.
 // The frames ahead cannot run while this thread keeps the device: it goes first, and
 // the client token too unless a device acquisition keeps it.
-RenderFrameSlot* AcquireFreeSlot(RenderThreadContext* c, int timeoutMs, bool keepToken = false) {
+RenderFrameSlot* RenderThreadContext::AcquireFreeSlot(int timeoutMs, bool keepToken) {
+    RenderThreadContext* const c = this;
     if (!gMultithreaded.load(std::memory_order_acquire)) {
         // Frames run here: the device stays.
     } else if (keepToken) {
@@ -404,7 +415,7 @@ RenderFrameSlot* AcquireFreeSlot(RenderThreadContext* c, int timeoutMs, bool kee
 }
 
 void BeginNewRecording(RenderThreadContext* c) {
-    RenderFrameSlot* s = AcquireFreeSlot(c, -1);
+    RenderFrameSlot* s = c->AcquireFreeSlot(-1);
     s->Begin(gFrameCounter.fetch_add(1, std::memory_order_acq_rel),
              c->mCompletedGpuFrame.load(std::memory_order_acquire));
     c->mpRecording[0] = s;
@@ -438,7 +449,7 @@ void DropSlot(RenderThreadContext* c, RenderFrameSlot* s) {
     if (s->mpViews) s->mpViews->Release();
     s->mpViews = nullptr;
     s->ReleaseBuffers();
-    FreeSlot(c, s);
+    c->FreeSlot(s);
 }
 
 int32_t OverlayPass(RenderFrameViews* overlay, RenderTargetTable* targets, float sinceHousekeeping,
@@ -459,7 +470,9 @@ void TrimDynamicDrawData(uint32_t releaseFrame) {
     if (s && s->mpTrimDynamicDrawData) s->mpTrimDynamicDrawData(releaseFrame, kDynamicDrawFrames);
 }
 
-void ThreadMain(void* user) {
+}  // namespace
+
+void RenderThread::ThreadMain(void* user) {
     auto* c = static_cast<RenderThreadContext*>(user);
     int64_t lastHousekeeping = os::QueryPerformanceCounter();
     int64_t lastArrival = lastHousekeeping;
@@ -487,7 +500,7 @@ void ThreadMain(void* user) {
         if (sinceHousekeeping < kHousekeepingSeconds && !signalled) {
             if (kept && c->mDeviceAcquirePending.load(std::memory_order_acquire) > 0) {
                 kept->ReleaseBuffers();
-                FreeSlot(c, kept);
+                c->FreeSlot(kept);
                 kept = nullptr;
             }
             RenderGiveUp(c, false);
@@ -643,7 +656,7 @@ void ThreadMain(void* user) {
                 // The frame's pooled objects stay with it: its records still refer to them.
                 behind.Prepend(slot);
                 freed = behind.mCount;
-                MoveSlotsToList(c, eList_Returned, behind);
+                c->MoveSlotsToList(eList_Returned, behind);
             } else {
                 if (shown && kept) {
                     kept->ReleaseBuffers();
@@ -669,7 +682,7 @@ void ThreadMain(void* user) {
             }
         } else if (kept && c->mDeviceAcquirePending.load(std::memory_order_acquire) > 0) {
             kept->ReleaseBuffers();
-            FreeSlot(c, kept);
+            c->FreeSlot(kept);
             kept = nullptr;
         }
         c->mHeap.Reset();
@@ -678,6 +691,8 @@ void ThreadMain(void* user) {
     if (kept) kept->ReleaseBuffers();
     RenderGiveUp(c, true);
 }
+
+namespace {
 
 // ---- Running a frame on the calling thread (multithreaded flag off) ----
 
@@ -755,7 +770,7 @@ bool RenderThread::Create() {
     c->mRunning.store(1, std::memory_order_release);
     ThreadParams params;
     params.mName = "RenderThread";
-    params.mpEntry = &ThreadMain;
+    params.mpEntry = &RenderThread::ThreadMain;
     params.mpUserData = c;
     params.mRole = eThreadRole_Render;
     params.mFlags = 0;
@@ -852,7 +867,7 @@ bool RenderThread::BeginSceneFrame() {
     if (s->mpViews) {
         if (c->mTop + 1 >= kSlotCount) return false;
         ResubmitReturnedFrames();
-        RenderFrameSlot* nested = AcquireFreeSlot(c, -1);
+        RenderFrameSlot* nested = c->AcquireFreeSlot(-1);
         ++c->mTop;
         nested->Begin(gFrameCounter.load(std::memory_order_acquire) - 1,
                       c->mCompletedGpuFrame.load(std::memory_order_acquire));
@@ -979,12 +994,12 @@ void RenderThread::AcquireDevice() {
         const int32_t want = (kSlotCount - 1) - c->mTop;
         ++c->mDrainDepth;
         while (c->mDrain.mCount < want)
-            if (RenderFrameSlot* s = AcquireFreeSlot(c, kDrainStepMs, true)) c->mDrain.Append(s);
+            if (RenderFrameSlot* s = c->AcquireFreeSlot(kDrainStepMs, true)) c->mDrain.Append(s);
         // An acquisition nested in this one (through the message pump) leaves the slots to it.
         const bool outermost = --c->mDrainDepth == 0;
         if (outermost) {
             const int32_t n = c->mDrain.mCount;
-            MoveSlotsToList(c, eList_Free, c->mDrain);
+            c->MoveSlotsToList(eList_Free, c->mDrain);
             c->mFreeSlots.Post(n);
         }
     }

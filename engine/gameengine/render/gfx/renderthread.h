@@ -96,6 +96,8 @@ public:
     // ---- Other ----
 
     static bool IsPaused() { return false; }
+    // The loop of the thread "RenderThread"; its argument is the thread context.
+    static void ThreadMain(void* context);
     // The render enable flag (true at start): the frame loop renders only
     // while it is set (RenderEngine's renderer answers it).
     static void SetRenderingEnabled(bool enabled);

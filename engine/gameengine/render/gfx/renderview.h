@@ -88,6 +88,12 @@ struct GFXDrawCall {
     uint16_t mMaxVertex = 0xFFFF;
     uint32_t mUserValue = 0;  // the recorder's own value (a full-screen pass's)
 
+    // A debug label from a format and a name: draws keep none in this engine.
+    void SetDebugName(const char* format, const char* name) {
+        (void)format;
+        (void)name;
+    }
+
     void SetSortKey(int32_t group, int32_t order, int32_t priority) {
         mSortKey = MakeDrawSortKey(group, order, priority);
     }

@@ -161,6 +161,48 @@ K7Texture* BindSceneResources(const RenderSceneRequest& request, SceneResourceTa
     return gobo;
 }
 
+SceneRenderDesc BuildSceneRenderDesc(const RenderSceneRequest& request, const RenderSceneTerms& t) {
+    SceneRenderDesc d;
+    d.mFogColor = t.mFogTerm;
+    d.mColorPlaneColor = t.mColorTerm;
+    d.mShadowColor = Vector3{t.mShadowColor.r, t.mShadowColor.g, t.mShadowColor.b};
+    d.mShadowMomentDepthBias = Vector3{t.mShadowMomentBias, t.mShadowDepthBias, t.mShadowPositionOffsetBias};
+    d.mLightBleedReduction = t.mLightBleedReduction;
+    d.mShadowTraceDistance = t.mShadowTraceMaxDistance;
+    if (request.mShadowValues[0] > 0) d.mShadowAtlasResolution = uint32_t(request.mShadowValues[0]);
+    // The frame builder's shadow mode is the scene's cascade count.
+    if (request.mShadowValues[1] > 0) d.mCascadeCount = uint32_t(request.mShadowValues[1]);
+    // The global levels: the render configuration's two scene values and intensity.
+    d.mLevelWhite = t.mSceneParamA;
+    d.mLevelBlack = t.mSceneParamB;
+    d.mLevelGamma = t.mIntensity;
+    d.mFogStart = t.mFogNearPlane;
+    d.mFogEnd = t.mFogFarPlane;
+    d.mNPRLineFalloff = t.mNPRLinesFalloff;
+    d.mNPRLineBias = t.mNPRLinesBias;
+    d.mNPRLineAlphaFalloff = t.mNPRLinesAlphaFalloff;
+    d.mNPRLineAlphaBias = t.mNPRLinesAlphaBias;
+    d.mGraphicBlackAlpha = t.mGraphicBlackAlpha;
+    d.mGraphicBlackThreshold = t.mGraphicBlackThreshold;
+    d.mGraphicBlackSoftness = t.mGraphicBlackSoftness;
+    d.mGraphicBlackNear = t.mGraphicBlackNear;
+    d.mGraphicBlackFar = t.mGraphicBlackFar;
+    d.mWindDirection = t.mWindDirection;
+    d.mWindSpeed = t.mWindSpeed;
+    d.mWindIdleStrength = t.mWindIdleStrength;
+    d.mWindIdleSpatialFrequency = t.mWindIdleSpacialFrequency;
+    d.mWindGustSpeed = t.mWindGustSpeed;
+    d.mWindGustStrength = t.mWindGustStrength;
+    d.mWindGustSpatialFrequency = t.mWindGustSpacialFrequency;
+    d.mWindGustIdleStrengthMultiplier = t.mWindGustIdleStrengthMultiplier;
+    d.mWindGustSeparationExponent = t.mWindGustSeparationExponent;
+    d.mTAAWeight = t.mTAAWeight;
+    d.mNoiseScale = t.mNoiseScale;
+    d.mPaperWhiteNits = t.mPaperWhiteNits;
+    d.mAntialiasType = RenderConfig::GetEffectiveAntialiasType();
+    return d;
+}
+
 RenderSceneData* RenderFrameViews::AddScene(const RenderSceneRequest& request) {
     if (!request.mpScene) return nullptr;
     RenderSceneData* record = AddEmptyScene();
@@ -183,42 +225,8 @@ RenderSceneData* RenderFrameViews::AddScene(const RenderSceneRequest& request) {
 
         record->mTerms = ReadSceneTerms(scene, request.mbAfterEffects, request.mbCameraCut,
                                         GameEngine::GetMeasuredFrameTime());
-        if (auto* block = static_cast<float*>(blocks[1])) {
-            const RenderSceneTerms& t = record->mTerms;
-            SceneRenderDesc d;
-            d.mFogColor = t.mFogTerm;
-            d.mColorPlaneColor = t.mColorTerm;
-            d.mShadowColor = Vector3{t.mShadowColor.r, t.mShadowColor.g, t.mShadowColor.b};
-            d.mShadowMomentDepthBias = Vector3{t.mShadowMomentBias, t.mShadowDepthBias, t.mShadowPositionOffsetBias};
-            d.mLightBleedReduction = t.mLightBleedReduction;
-            d.mShadowTraceDistance = t.mShadowTraceMaxDistance;
-            if (request.mShadowValues[0] > 0) d.mShadowAtlasResolution = uint32_t(request.mShadowValues[0]);
-            d.mFogStart = t.mFogNearPlane;
-            d.mFogEnd = t.mFogFarPlane;
-            d.mNPRLineFalloff = t.mNPRLinesFalloff;
-            d.mNPRLineBias = t.mNPRLinesBias;
-            d.mNPRLineAlphaFalloff = t.mNPRLinesAlphaFalloff;
-            d.mNPRLineAlphaBias = t.mNPRLinesAlphaBias;
-            d.mGraphicBlackAlpha = t.mGraphicBlackAlpha;
-            d.mGraphicBlackThreshold = t.mGraphicBlackThreshold;
-            d.mGraphicBlackSoftness = t.mGraphicBlackSoftness;
-            d.mGraphicBlackNear = t.mGraphicBlackNear;
-            d.mGraphicBlackFar = t.mGraphicBlackFar;
-            d.mWindDirection = t.mWindDirection;
-            d.mWindSpeed = t.mWindSpeed;
-            d.mWindIdleStrength = t.mWindIdleStrength;
-            d.mWindIdleSpatialFrequency = t.mWindIdleSpacialFrequency;
-            d.mWindGustSpeed = t.mWindGustSpeed;
-            d.mWindGustStrength = t.mWindGustStrength;
-            d.mWindGustSpatialFrequency = t.mWindGustSpacialFrequency;
-            d.mWindGustIdleStrengthMultiplier = t.mWindGustIdleStrengthMultiplier;
-            d.mWindGustSeparationExponent = t.mWindGustSeparationExponent;
-            d.mTAAWeight = t.mTAAWeight;
-            d.mNoiseScale = t.mNoiseScale;
-            d.mPaperWhiteNits = t.mPaperWhiteNits;
-            d.mAntialiasType = RenderConfig::GetEffectiveAntialiasType();
-            FillBufferSceneParameters(block, d);
-        }
+        if (auto* block = static_cast<float*>(blocks[1]))
+            FillBufferSceneParameters(block, BuildSceneRenderDesc(request, record->mTerms));
     } else {
         record->mTerms = ReadSceneTerms(scene, request.mbAfterEffects, request.mbCameraCut,
                                         GameEngine::GetMeasuredFrameTime());
@@ -274,6 +282,69 @@ SceneDOFTerms ComputeSceneDOFTerms(const SceneDOFInput& in, float (*clampRadius)
     return t;
 }
 
+// ---- Tone curves ----
+
+void FilmicToneCurve::Build(const Settings& s) {
+    const float b = std::max(s.mBlack, 0.0f);
+    const float p = std::max(s.mPivot, b + 0.001f);
+    const float w = std::max(s.mWhite, p + 0.001f);
+    const float g = std::min(std::max(1.0f - s.mToe, 0.0f), 0.99f);
+    const float l = std::min(std::max(s.mShoulder, 0.0f), 0.99f);
+    const float m = 1.0f - g, r = 1.0f - l, o = p - b;
+    if (s.mbSign) {
+        const float k = r * o / ((w - p) * m + r * o);
+        mToe = Vector4(k, -k * b, g, m * p - b);
+        mShoulder = Vector4(r * (1.0f - k) - k * l, k * w - k * p * r - (1.0f - k) * p * r, -l, w - r * p);
+    } else {
+        const float k = m * o / ((w - p) * r + m * o);
+        mToe = Vector4(m * k, k * b * (g - 1.0f), -g, p - m * b);
+        mShoulder = Vector4(k * l + (1.0f - k), k * w * r + (k - 1.0f) * p - k * p, l, r * w - p);
+    }
+    mCutoff = p;
+}
+
+float FilmicToneCurve::Evaluate(float x) const {
+    const Vector4& s = x < mCutoff ? mToe : mShoulder;
+    const float d = x * s.z + s.w;
+    return std::clamp(d != 0.0f ? (x * s.x + s.y) / d : 0.0f, 0.0f, 1.0f);
+}
+
+namespace {
+
+FilmicCurveValues SceneToneCurve(float black, float white, float pivot, float shoulder, float toe, bool sign) {
+    FilmicToneCurve c;
+    c.Build(FilmicToneCurve::Settings{black, white, pivot, shoulder, toe, sign});
+    FilmicCurveValues v;
+    v.mToe = c.mToe;
+    v.mShoulder = c.mShoulder;
+    v.mCutoff = c.mCutoff;
+    v.mBlackPoint = black;
+    v.mWhitePoint = white;
+    return v;
+}
+
+// The near, far and per-channel tone curves of the scene's tonemap settings.
+void FillSceneToneCurves(const SceneSettings& s, PostRenderDesc& d) {
+    d.mCurve = SceneToneCurve(s.mFXTonemapBlackPoint, s.mFXTonemapWhitePoint, s.mFXTonemapFilmicPivot,
+                              s.mFXTonemapFilmicShoulderIntensity, s.mFXTonemapFilmicToeIntensity,
+                              s.mbFXTonemapFilmicSign);
+    d.mFarCurve = SceneToneCurve(s.mFXTonemapFarBlackPoint, s.mFXTonemapFarWhitePoint, s.mFXTonemapFarFilmicPivot,
+                                 s.mFXTonemapFarFilmicShoulderIntensity, s.mFXTonemapFarFilmicToeIntensity,
+                                 s.mbFXTonemapFarFilmicSign);
+    for (int ch = 0; ch < 3; ++ch) {
+        const auto at = [ch](const Vector3& v) { return (&v.x)[ch]; };
+        d.mRGBCurves[ch] = SceneToneCurve(at(s.mFXTonemapRGBBlackPoints), at(s.mFXTonemapRGBWhitePoints),
+                                          at(s.mFXTonemapRGBPivots), at(s.mFXTonemapRGBShoulderIntensities),
+                                          at(s.mFXTonemapRGBToeIntensities), s.mbFXTonemapRGBSigns[ch]);
+        d.mRGBFarCurves[ch] =
+            SceneToneCurve(at(s.mFXTonemapRGBFarBlackPoints), at(s.mFXTonemapRGBFarWhitePoints),
+                           at(s.mFXTonemapRGBFarPivots), at(s.mFXTonemapRGBFarShoulderIntensities),
+                           at(s.mFXTonemapRGBFarToeIntensities), s.mbFXTonemapRGBFarSigns[ch]);
+    }
+}
+
+}  // namespace
+
 void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) {
     if (!scene || !record || !scene->mRequest.mpScene || record->mPassKey != 0) return;
     const Scene& sc = *scene->mRequest.mpScene;
@@ -293,6 +364,7 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
         d.mLevelBlack = s.mFXLevelsBlackPoint;
         d.mLevelIntensity = s.mFXLevelsIntensity;
         d.mTonemapIntensity = s.mFXTonemapIntensity;
+        FillSceneToneCurves(s, d);
         d.mFarPlane = farClip;
         d.mTargetWidth = record->mWidth;
         d.mTargetHeight = record->mHeight;
@@ -323,10 +395,22 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
         d.mLineLightExponent = s.mSSLinesLightExponent;
         d.mLineDebug = uint32_t(s.mSSLinesDebug);
 
+        // Float members of the block's depth-of-field words (48..63) and far words (161..182).
+        const auto word = [](float v) {
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            return u;
+        };
+        d.mDOFWords[50 - 48] = word(s.mFXDOFVignetteMax);    // sDepthOfFieldVignetteMax
+        d.mDOFWords[54 - 48] = word(farClip - nearClip);     // sZRange
+        d.mFarWords[165 - 161] = word(nearClip);             // sZNearClip
+        d.mFarWords[179 - 161] = word(s.mFXForceLinearDepthOffset);  // sForceLinearDepthOffset
+        d.mbRampScaling = s.mbFXDOFFOVAdjustEnabled ? 1 : 0;
+
         SceneDOFInput in;
         bool dof = false;
+        float debug = 0;
         if (camera && camera->mbDOFEnabled) {
-            float debug = 0;
             camera->GetDOFParameters(in.mFar, in.mNear, in.mFarFalloff, in.mNearFalloff, in.mFarMax, in.mNearMax,
                                      debug, in.mCoverageBoost);
             in.mbHQ = camera->mUseHQDOF;
@@ -339,6 +423,7 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
             in.mNearMax = s.mFXDOFNearMax;
             in.mFarMax = s.mFXDOFFarMax;
             in.mCoverageBoost = s.mFXDOFCoverageBoost;
+            debug = s.mFXDOFDebug;
             in.mbHQ = camera && camera->mUseHQDOF;
             dof = true;
         }
@@ -361,18 +446,27 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
             d.mDOFNearOffset = t.mRange[0];
             d.mDOFFarOffset = t.mRange[3];
             // The depth-of-field passes' strengths and blur radii in pixels of their targets.
-            const auto word = [](float v) {
-                uint32_t u;
-                std::memcpy(&u, &v, 4);
-                return u;
-            };
             d.mDOFWords[48 - 48] = word(t.mNearMax);
             d.mDOFWords[49 - 48] = word(t.mFarMax);
             d.mDOFWords[52 - 48] = word(t.mNearBlur);
             d.mDOFWords[53 - 48] = word(t.mInverseNearBlur);
+            d.mDOFWords[55 - 48] = word(t.mMaxBlur);     // sDofMaxCocRadiusPixels
+            d.mDOFWords[56 - 48] = word(t.mFarMaxTerm);  // sDofFarRadiusRescale
+            d.mDOFWords[57 - 48] = word(debug);          // sDofDebug
+            for (int k = 0; k < 4; ++k)                  // the near blurry .. far blurry planes
+                d.mDOFWords[58 - 48 + k] = word(t.mRange[k]);
+            d.mDOFWords[62 - 48] = word(t.mNearCoCScale);
+            d.mDOFWords[63 - 48] = word(t.mFarCoCScale);
+            d.mFarWords[162 - 161] = word(t.mCoverageBoost);
             d.mFarWords[164 - 161] = word(t.mFarBlur);
         }
-        (void)nearClip;
+        // Bokeh: the camera's thresholds and sizes while depth of field has a quality.
+        if (camera && RenderConfig::GetDOFQuality() > 0) {
+            d.mFarWords[168 - 161] = word(camera->mBokehBrightnessThreshold);
+            d.mFarWords[169 - 161] = word(camera->mBokehBlurThreshold);
+            d.mFarWords[170 - 161] = word(camera->mBokehMinSize);
+            d.mFarWords[171 - 161] = word(camera->mBokehMaxSize);
+        }
         FillBufferPostParameters(block, d);
     }
     if (auto* block = static_cast<float*>(record->mpBlocks[15])) {

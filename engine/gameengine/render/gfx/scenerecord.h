@@ -17,6 +17,7 @@ class RenderSceneData;
 class Scene;
 struct RenderCameraParams;
 struct RenderSceneRequest;
+struct SceneRenderDesc;
 struct SceneResourceTable;
 
 // The scene's terms a record keeps (colours already linear).
@@ -65,6 +66,10 @@ K7Texture* BindSceneResources(const RenderSceneRequest& request, SceneResourceTa
 // The terms of the scene (fog and graphic black need the environment switch).
 RenderSceneTerms ReadSceneTerms(const Scene& scene, bool afterEffects, bool cameraCut, float lastFrameDuration);
 
+// The BufferScene description of a scene record: the request's shadow values
+// (atlas setting, cascade count) and the record's terms.
+SceneRenderDesc BuildSceneRenderDesc(const RenderSceneRequest& request, const RenderSceneTerms& terms);
+
 // The depth-of-field values as a description holds them, and what follows.
 struct SceneDOFInput {
     float mNear = 0, mFar = 0, mNearFalloff = 0, mFarFalloff = 0;
@@ -89,6 +94,20 @@ struct SceneDOFTerms {
 };
 // `clampRadius` limits the blurs (RenderConfig::ClampDOFRadius; null: none).
 SceneDOFTerms ComputeSceneDOFTerms(const SceneDOFInput& in, float (*clampRadius)(float));
+
+// A filmic tone curve: two rational segments y = (x s0 + s1) / (x s2 + s3),
+// the lower one below the pivot (`mToe`), the upper one at or above it
+// (`mShoulder`); `mCutoff` is the pivot.
+struct FilmicToneCurve {
+    struct Settings {
+        float mBlack = 0.0f, mWhite = 1.0f, mPivot = 0.1f, mShoulder = 0.0f, mToe = 1.0f;
+        bool mbSign = false;
+    };
+    Vector4 mToe, mShoulder;
+    float mCutoff = 0.0f;
+    void Build(const Settings& s);
+    float Evaluate(float x) const;  // clamped to 0..1
+};
 
 // The post-effect and brush blocks of a main camera record of a scene.
 void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record);
