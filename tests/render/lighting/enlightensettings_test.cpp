@@ -94,6 +94,37 @@ TEST_F(EnlightenSettingsTest, EnumerationNamesAndNumbersBothWays) {
     EXPECT_EQ(ValueOf(D<EnumeQuality>(), "Use Default"), -999);
 }
 
+TEST_F(EnlightenSettingsTest, TheEnumerationsAreNamedUnderTheObjectModule) {
+    const struct {
+        MetaClassDescription* type;
+        const char* name;
+    } cases[] = {
+        {D<EnlightenModule::EnumeQuality>(), "struct EnlightenModule::EnumeQuality"},
+        {D<EnlightenModule::EnumeQualityWithDefault>(), "struct EnlightenModule::EnumeQualityWithDefault"},
+        {D<EnlightenModule::EnumeInstanceType>(), "struct EnlightenModule::EnumeInstanceType"},
+        {D<EnlightenModule::EnumeUpdateMethod>(), "struct EnlightenModule::EnumeUpdateMethod"},
+        {D<EnlightenModule::EnumeUpdateMethodWithDefault>(), "struct EnlightenModule::EnumeUpdateMethodWithDefault"},
+        {D<EnlightenModule::EnumeProbeResolution>(), "struct EnlightenModule::EnumeProbeResolution"},
+        {D<EnlightenModule::EnumeProbeResolutionWithDefault>(),
+         "struct EnlightenModule::EnumeProbeResolutionWithDefault"},
+        {D<EnlightenModule::EnumeDisplayQuality>(), "struct EnlightenModule::EnumeDisplayQuality"},
+        {D<EnlightenModule::EnumeRadiositySampleRate>(), "struct EnlightenModule::EnumeRadiositySampleRate"},
+        {D<EnlightenModule::EnumeSimplifyMode>(), "struct EnlightenModule::EnumeSimplifyMode"},
+        {D<EnlightenModule::EnumeAutoUVSimplificationMode>(),
+         "struct EnlightenModule::EnumeAutoUVSimplificationMode"},
+        {D<EnlightenModule::EnumeBackfaceType>(), "struct EnlightenModule::EnumeBackfaceType"},
+        {D<EnlightenModule::EnumeProbeSampleMethod>(), "struct EnlightenModule::EnumeProbeSampleMethod"},
+        {D<EnlightenModule::EnumeAgentUsage>(), "struct EnlightenModule::EnumeAgentUsage"},
+        {D<EnlightenModule::EnumeDistributedBuildSystem>(), "struct EnlightenModule::EnumeDistributedBuildSystem"},
+        {D<EnlightenModule::EnumeSceneOptimisationMode>(), "struct EnlightenModule::EnumeSceneOptimisationMode"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.type, nullptr) << c.name;
+        ASSERT_NE(c.type->mTypeName, nullptr) << c.name;
+        EXPECT_STREQ(c.type->mTypeName, c.name);
+    }
+}
+
 TEST_F(EnlightenSettingsTest, RecordsStartFromTheirDefaults) {
     K7LightEnvInternalData internal;
     for (const K7LightEnvInternalData::QualityEntry& e : internal.mEntryForQuality) {

@@ -46,9 +46,23 @@ struct EnlightenMeshInfo {
 
 class EnlightenModule : public WeakPointerID, public ListNode<EnlightenModule, 0> {
 public:
+    // The GI enumerations, each registered as "struct EnlightenModule::<name>".
     using EnumeQuality = EnlightenModuleEnums::EnumeQuality;
     using EnumeQualityWithDefault = EnlightenModuleEnums::EnumeQualityWithDefault;
     using EnumeInstanceType = EnlightenModuleEnums::EnumeInstanceType;
+    using EnumeUpdateMethod = EnlightenModuleEnums::EnumeUpdateMethod;
+    using EnumeUpdateMethodWithDefault = EnlightenModuleEnums::EnumeUpdateMethodWithDefault;
+    using EnumeProbeResolution = EnlightenModuleEnums::EnumeProbeResolution;
+    using EnumeProbeResolutionWithDefault = EnlightenModuleEnums::EnumeProbeResolutionWithDefault;
+    using EnumeDisplayQuality = EnlightenModuleEnums::EnumeDisplayQuality;
+    using EnumeRadiositySampleRate = EnlightenModuleEnums::EnumeRadiositySampleRate;
+    using EnumeSimplifyMode = EnlightenModuleEnums::EnumeSimplifyMode;
+    using EnumeAutoUVSimplificationMode = EnlightenModuleEnums::EnumeAutoUVSimplificationMode;
+    using EnumeBackfaceType = EnlightenModuleEnums::EnumeBackfaceType;
+    using EnumeProbeSampleMethod = EnlightenModuleEnums::EnumeProbeSampleMethod;
+    using EnumeAgentUsage = EnlightenModuleEnums::EnumeAgentUsage;
+    using EnumeDistributedBuildSystem = EnlightenModuleEnums::EnumeDistributedBuildSystem;
+    using EnumeSceneOptimisationMode = EnlightenModuleEnums::EnumeSceneOptimisationMode;
     using EnlightenPrimitiveSettings = EnlightenModuleRecords::EnlightenPrimitiveSettings;
     using EnlightenMeshSettings = EnlightenModuleRecords::EnlightenMeshSettings;
     using EnlightenLightSettings = EnlightenModuleRecords::EnlightenLightSettings;

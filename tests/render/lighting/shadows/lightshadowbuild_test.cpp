@@ -319,7 +319,7 @@ TEST_F(LightShadowRecords, LightTestsAndFiltersChooseCastersAndReceivers) {
         LightShadowFrame frame;
         frame.mpGridSetup = mHeap.New<ShadowTileGrid>();
         EXPECT_TRUE(ShadowTileGrid::SetupFrustum(*frame.mpGridSetup, &mHeap, 20, 10, &mCamera));
-        ShadowReceiverGrid* grid = LightShadowBuilder::AddSceneReceivers(frame, mArgs, *sun);
+        ShadowReceiverGrid* grid = ShadowReceiverSet::AddSceneReceivers(frame, mArgs, *sun);
         int32_t used = 0;
         if (grid)
             for (int32_t i = 0; i < 200; ++i) used += grid->mpCells[i].IsUsed() ? 1 : 0;

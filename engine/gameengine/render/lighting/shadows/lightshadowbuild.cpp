@@ -90,8 +90,8 @@ int32_t LightShadowBuilder::CollectLightShadowCasters(const LightShadowBuildArgs
     return count;
 }
 
-ShadowReceiverGrid* LightShadowBuilder::AddSceneReceivers(LightShadowFrame& frame, const LightShadowBuildArgs& args,
-                                                          const LightInstance& light) {
+ShadowReceiverGrid* ShadowReceiverSet::AddSceneReceivers(LightShadowFrame& frame, const LightShadowBuildArgs& args,
+                                                         const LightInstance& light) {
     if (!frame.mpGridSetup || !args.mpHeap || !args.mpScene) return nullptr;
     ShadowReceiverGrid* receivers = args.mpHeap->New<ShadowReceiverGrid>();
     if (!receivers || !ShadowReceiverGrid::Init(*receivers, *frame.mpGridSetup)) return nullptr;
@@ -117,7 +117,7 @@ void LightShadowBuilder::AddCascadedShadowPasses(LightShadowFrame& frame, const 
     const int32_t size = LightShadowCascades::CascadeMapSize(args.mQualityLevel);
     const int32_t effect = args.mbShadowSetting ? eEffect_ShadowMapHigh : eEffect_ShadowMap;
     const Vector3 D = light.GetDirection();
-    ShadowCasterGrid* grid = NewGrid(heap, AddSceneReceivers(frame, args, light), D);
+    ShadowCasterGrid* grid = NewGrid(heap, ShadowReceiverSet::AddSceneReceivers(frame, args, light), D);
 
     Vector3 boxMin(3.402823466e38f, 3.402823466e38f, 3.402823466e38f), boxMax = -boxMin;
     for (int32_t i = 0; i < casterCount; ++i) {
@@ -169,8 +169,18 @@ void LightShadowBuilder::AddCascadedShadowPasses(LightShadowFrame& frame, const 
     }
 }
 
-void LightShadowBuilder::AddCasterShadows(LightShadowFrame& frame, const JobHandleBase& gate,
-                                          const LightShadowBuildArgs& args, LightInstance& light, bool point) {
+void LightShadowBuilder::AddDirectionalCasterShadows(LightShadowFrame& frame, const JobHandleBase& gate,
+                                                     const LightShadowBuildArgs& args, LightInstance& light) {
+    AddCasterShadowMaps(frame, gate, args, light, false);
+}
+
+void LightShadowBuilder::AddPointCasterShadows(LightShadowFrame& frame, const JobHandleBase& gate,
+                                               const LightShadowBuildArgs& args, LightInstance& light) {
+    AddCasterShadowMaps(frame, gate, args, light, true);
+}
+
+void LightShadowBuilder::AddCasterShadowMaps(LightShadowFrame& frame, const JobHandleBase& gate,
+                                             const LightShadowBuildArgs& args, LightInstance& light, bool point) {
     RenderObject_Mesh** casters = nullptr;
     const int32_t count = CollectLightShadowCasters(args, light, &casters);
     if (count == 0) return;
@@ -178,7 +188,7 @@ void LightShadowBuilder::AddCasterShadows(LightShadowFrame& frame, const JobHand
     const bool high = args.mQualityLevel == 0;
     const int32_t size = LightShadowCascades::CasterMapSize(args.mQualityLevel);
     const int32_t effect = args.mbShadowSetting ? eEffect_ShadowMapHigh : eEffect_ShadowMap;
-    ShadowReceiverGrid* receivers = AddSceneReceivers(frame, args, light);
+    ShadowReceiverGrid* receivers = ShadowReceiverSet::AddSceneReceivers(frame, args, light);
     const Vector3 lightPosition = light.GetPosition();
     for (int32_t i = 0; i < count; ++i) {
         LightShadowCasterRecord* record = QueueCaster(frame, gate, heap, args.mpFrame, casters[i], nullptr);
@@ -210,15 +220,25 @@ void LightShadowBuilder::AddCasterShadows(LightShadowFrame& frame, const JobHand
     }
 }
 
-void LightShadowBuilder::AddGoboPass(LightShadowFrame& frame, const JobHandleBase& gate,
-                                     const LightShadowBuildArgs& args, LightInstance& light, bool color) {
+void LightShadowBuilder::AddGoboShadowPass(LightShadowFrame& frame, const JobHandleBase& gate,
+                                           const LightShadowBuildArgs& args, LightInstance& light) {
+    AddProjectedTexturePass(frame, gate, args, light, false);
+}
+
+void LightShadowBuilder::AddGoboColorPass(LightShadowFrame& frame, const JobHandleBase& gate,
+                                          const LightShadowBuildArgs& args, LightInstance& light) {
+    AddProjectedTexturePass(frame, gate, args, light, true);
+}
+
+void LightShadowBuilder::AddProjectedTexturePass(LightShadowFrame& frame, const JobHandleBase& gate,
+                                                 const LightShadowBuildArgs& args, LightInstance& light, bool color) {
     if (light.spotTexture.IsEmpty()) return;
     K7Texture* texture = light.spotTexture.GetObject();
     if (!texture || texture->IsInvalid()) return;
     LinearHeap* heap = args.mpHeap;
     const float cone = light.spotOuterRadius * LightShadowSetup::kDegreesToRadians;
     const Vector3 D = light.GetDirection();
-    ShadowCasterGrid* grid = NewGrid(heap, AddSceneReceivers(frame, args, light), D);
+    ShadowCasterGrid* grid = NewGrid(heap, ShadowReceiverSet::AddSceneReceivers(frame, args, light), D);
     Matrix4 world;
     const Agent* agent = light.agent.get();
     if (agent && agent->GetNode()) {
@@ -267,12 +287,16 @@ bool LightShadowBuilder::BuildLightShadowPasses(LightShadowFrame& frame, const L
         if (!light || !light->turnedOn) continue;
         switch (light->type.mLightType) {
             case eLight_DirectionalShadows:
+                AddDirectionalCasterShadows(frame, gate, args, *light);
+                break;
             case eLight_PointShadows:
-                AddCasterShadows(frame, gate, args, *light, light->type.mLightType == eLight_PointShadows);
+                AddPointCasterShadows(frame, gate, args, *light);
                 break;
             case eLight_GoboShadows:
+                AddGoboShadowPass(frame, gate, args, *light);
+                break;
             case eLight_GoboColor:
-                AddGoboPass(frame, gate, args, *light, light->type.mLightType == eLight_GoboColor);
+                AddGoboColorPass(frame, gate, args, *light);
                 break;
             case eLight_DirectionalSceneShadows: {
                 RenderObject_Mesh** casters = nullptr;

@@ -226,21 +226,28 @@ struct LightShadowBuilder {
     // in scene order, on the frame heap; answers their count.
     static int32_t CollectLightShadowCasters(const LightShadowBuildArgs& args, const LightInstance& light,
                                              RenderObject_Mesh*** out);
-    // A receiver grid of the frame's grid set-up fed with the bounding
-    // spheres of the meshes that receive shadows, are visible and are
-    // reached by the light.
-    static ShadowReceiverGrid* AddSceneReceivers(LightShadowFrame& frame, const LightShadowBuildArgs& args,
-                                                 const LightInstance& light);
     static void AddCascadedShadowPasses(LightShadowFrame& frame, const JobHandleBase& gate,
                                         const LightShadowBuildArgs& args, LightInstance& light,
                                         RenderObject_Mesh** casters, int32_t casterCount, int32_t cascades,
                                         float maxDistance);
-    // Types 3 and 4: one map per caster.
-    static void AddCasterShadows(LightShadowFrame& frame, const JobHandleBase& gate, const LightShadowBuildArgs& args,
-                                 LightInstance& light, bool point);
-    // Types 5 and 6.
-    static void AddGoboPass(LightShadowFrame& frame, const JobHandleBase& gate, const LightShadowBuildArgs& args,
-                            LightInstance& light, bool color);
+    // Types 3 (along the light's direction) and 4 (from the light's
+    // position to each caster): one map per caster.
+    static void AddDirectionalCasterShadows(LightShadowFrame& frame, const JobHandleBase& gate,
+                                            const LightShadowBuildArgs& args, LightInstance& light);
+    static void AddPointCasterShadows(LightShadowFrame& frame, const JobHandleBase& gate,
+                                      const LightShadowBuildArgs& args, LightInstance& light);
+    // Types 5 (shadow through the spot texture, list A) and 6 (projected
+    // colour, list B).
+    static void AddGoboShadowPass(LightShadowFrame& frame, const JobHandleBase& gate, const LightShadowBuildArgs& args,
+                                  LightInstance& light);
+    static void AddGoboColorPass(LightShadowFrame& frame, const JobHandleBase& gate, const LightShadowBuildArgs& args,
+                                 LightInstance& light);
+
+private:
+    static void AddCasterShadowMaps(LightShadowFrame& frame, const JobHandleBase& gate,
+                                    const LightShadowBuildArgs& args, LightInstance& light, bool point);
+    static void AddProjectedTexturePass(LightShadowFrame& frame, const JobHandleBase& gate,
+                                        const LightShadowBuildArgs& args, LightInstance& light, bool color);
 };
 
 struct SceneRenderItem;

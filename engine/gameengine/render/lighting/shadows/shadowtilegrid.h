@@ -20,7 +20,10 @@
 #include "platform/os/sync.h"
 
 class Camera;
+class LightInstance;
 class LinearHeap;
+struct LightShadowBuildArgs;
+struct LightShadowFrame;
 
 struct ShadowTile {
     Vector4 mPlanes[4];  // left, right, top, bottom; inside n . p + w >= 0
@@ -95,6 +98,11 @@ struct ShadowReceiverGrid {
     // every cell it covers.
     static void AddReceiver(ShadowReceiverGrid& grid, const Vector3& centre, float radius);
     static void BuildCellCorners(ShadowReceiverGrid& grid);
+    // A receiver set of the frame's grid set-up fed with the world bounding
+    // spheres of the scene's meshes that receive shadows, are visible and
+    // are reached by the light, then closed. Null without a grid set-up.
+    static ShadowReceiverGrid* AddSceneReceivers(LightShadowFrame& frame, const LightShadowBuildArgs& args,
+                                                 const LightInstance& light);
     // The cells a view-space box covers; false when it lies beyond the far
     // distance or before the near distance.
     static bool CellRange(const ShadowReceiverGrid& grid, const Vector3& boxMin, const Vector3& boxMax,
