@@ -34,36 +34,48 @@ layout(location = 0) in vec2 vTexCoord;
 layout(location = 0) out vec4 outColor;
 layout(location = 1) out vec4 outHistory;
 
-vec4 Current(ivec2 p) {
-    ivec2 size = textureSize(Sampler_sPostInput0
-#ifndef MSAA_SCENE
-                             , 0
-#endif
-    );
+// The scene colour of pixel `p` (clamped into the target of `size`), its
+// samples summed (times kSamples).
+vec4 CurrentSum(ivec2 p, ivec2 size) {
     p = clamp(p, ivec2(0), size - 1);
 #ifdef MSAA_SCENE
-    vec4 sum = vec4(0.0);
-    for (int i = 0; i < kSamples; ++i)
+    vec4 sum = texelFetch(Sampler_sPostInput0, p, 0);
+    for (int i = 1; i < kSamples; ++i)
         sum += texelFetch(Sampler_sPostInput0, p, i);
-    return sum / float(kSamples);
+    return sum;
 #else
     return texelFetch(Sampler_sPostInput0, p, 0);
 #endif
 }
 
 void main() {
+    const ivec2 size = textureSize(Sampler_sPostInput0
+#ifndef MSAA_SCENE
+                                   , 0
+#endif
+    );
+#ifdef MSAA_SCENE
+    const float scale = 1.0 / float(kSamples);
+#else
+    const float scale = 1.0;
+#endif
     ivec2 p = ivec2(gl_FragCoord.xy);
-    vec4 current = Current(p);
-    vec4 lo = current, hi = current;
+    // The box of the sums, scaled once: a power of two's reciprocal scales
+    // every sum exactly, so the box is that of the averages.
+    vec4 sum = CurrentSum(p, size);
+    vec4 lo = sum, hi = sum;
     // The eight neighbours; the centre is in the box already (read once:
     // with MSAA each read is every sample of the pixel).
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x) {
             if (x == 0 && y == 0) continue;
-            vec4 c = Current(p + ivec2(x, y));
+            vec4 c = CurrentSum(p + ivec2(x, y), size);
             lo = min(lo, c);
             hi = max(hi, c);
         }
+    vec4 current = sum * scale;
+    lo *= scale;
+    hi *= scale;
     float depth = texture(Sampler_sLinearDepthMap, vTexCoord).r;
     float previousDepth = texture(Sampler_sLinearDepthPrevMap, vTexCoord).r;
     vec4 result = current;
