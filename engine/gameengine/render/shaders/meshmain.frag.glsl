@@ -346,21 +346,22 @@ vec3 ClusteredLights(vec3 p, vec3 n) {
     // turn), where the draw's light group binds one.
     const bool grouped = textureSize(sBufferLightGroupMask) >= 16;
     // The cell's mask words (0 outside the grid), each of only the lights
-    // of the depth bin's range, the slot and the frame's visible ones.
+    // of the depth bin's range, the slot and the frame's visible ones: the
+    // words of the range alone are read, the others stay 0.
     const uint cell = ((slice * tilesY + tile.y) * tilesX + tile.x) * uint(sLightGridCellPitch) / 4u;
     const uint words = uint(sLightGridWords.length());
-    uint masks[8];
-    for (uint word = 0u; word < 8u; ++word) {
+    uvec4 a = uvec4(0u), b = uvec4(0u);
+    for (uint word = range.x / 32u; word <= min(highest / 32u, 7u); ++word) {
         const uint at = cell + word;
         uint mask = at < words ? sLightGridWords[at] : 0u;
         mask &= ClusterIndexBits(word, range.x, highest);
         if (grouped && mask != 0u)
             mask &= texelFetch(sBufferLightGroupMask, int(word * 2u)).r |
                     texelFetch(sBufferLightGroupMask, int(word * 2u + 1u)).r;
-        masks[word] = mask;
+        a |= uvec4(equal(uvec4(word), uvec4(0u, 1u, 2u, 3u))) * mask;
+        b |= uvec4(equal(uvec4(word), uvec4(4u, 5u, 6u, 7u))) * mask;
     }
     // The lights that reach the fragment.
-    uvec4 a = uvec4(masks[0], masks[1], masks[2], masks[3]), b = uvec4(masks[4], masks[5], masks[6], masks[7]);
     uvec4 reachedA = uvec4(0u), reachedB = uvec4(0u);
     uint base = 0u;
     ClusterNextWord(a, b, base);
