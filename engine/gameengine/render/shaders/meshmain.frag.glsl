@@ -246,12 +246,20 @@ float ClusterLightAmount(uint index, vec3 p, vec3 n, out bool spot) {
 #ifdef MEDIUM_LIGHTS
 float LocalLightShadow(uint index, vec3 p, bool spot, vec2 size) { return 1.0; }
 #else
-// How lit a receiver of warped depth `receiver` is by four atlas texels.
+// How lit a receiver of warped depth `receiver` is by four atlas texels:
+// the occluder ln(m) / 5 against the receiver less the bias, over the band,
+// is ln(m / e^(5 (receiver - bias))) / (5 band), which matters only for a
+// ratio within the band below 1 (beyond, the amount is 0 or 1), where its
+// logarithm is the series (r - 1) - (r - 1)^2 / 2 + (r - 1)^3 / 3 to well
+// within a float's rounding; it rises with the ratio, so the amount is 0
+// and 1 past the band as before. One exponential a light, none a texel.
 vec4 LocalShadowTexels(uvec4 texels, float receiver) {
     const vec4 moments = vec4(unpackHalf2x16(texels.x).x, unpackHalf2x16(texels.y).x, unpackHalf2x16(texels.z).x,
                               unpackHalf2x16(texels.w).x);
-    const vec4 occluders = log(moments) / kEVSMExponent;
-    const vec4 lit = clamp(1.0 - (receiver - occluders - kLocalShadowBias) / kLocalShadowBand, 0.0, 1.0);
+    const float inverseTop = exp(-kEVSMExponent * (receiver - kLocalShadowBias));
+    const vec4 u = moments * inverseTop - 1.0;
+    const vec4 logRatio = u * (1.0 + u * (-0.5 + u * (1.0 / 3.0)));
+    const vec4 lit = clamp(1.0 + logRatio * (1.0 / (kEVSMExponent * kLocalShadowBand)), 0.0, 1.0);
     return vec4(moments.x > 0.0 ? lit.x : 1.0, moments.y > 0.0 ? lit.y : 1.0, moments.z > 0.0 ? lit.z : 1.0,
                 moments.w > 0.0 ? lit.w : 1.0);
 }
