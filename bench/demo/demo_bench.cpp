@@ -379,23 +379,27 @@ BENCHMARK(BM_DemoGameAgainstEmptyScene)
 // boot script's for a low-end adapter, Mid with 360 lines, low shadows, no
 // glow), milliseconds a frame (share):
 //   pass                                        High          pick
-//   Scene "Main_Opaque"                         144.0 (48.3%)  9.7 (9.3%)
-//   FX_MSAASceneResolve_TAA_4x / _SceneResolve   29.8 (10.0%) 18.8 (18.1%)
-//   FX_MSAAGBufferResolve_4x / FX_GBufferResolve 11.8 (4.0%)   1.9 (1.8%)
-//   Scene "GBuffer"                              11.5 (3.9%)   2.4 (2.3%)
-//   FX_Glow                                       9.4 (3.2%)   -
-//   FX_MergeColorDepth                            6.9 (2.3%)   4.9 (4.7%)
-//   FX_CompositeQuarter                           6.0 (2.0%)   3.8 (3.6%)
-//   Filter Deferred Lighting                      5.6 (1.9%)   9.3 (8.9%)
+//   Scene "Main_Opaque"                          87.4 (39.4%)  9.7 (9.3%)
+//   FX_MSAASceneResolve_TAA_4x / _SceneResolve   25.8 (11.6%) 18.8 (18.1%)
+//   Scene "GBuffer"                              13.7 (6.2%)   2.4 (2.3%)
+//   FX_MSAAGBufferResolve_4x / FX_GBufferResolve 12.5 (5.6%)   1.9 (1.8%)
+//   FX_Glow                                       9.6 (4.3%)   -
+//   FX_MergeColorDepth                            8.0 (3.6%)   4.9 (4.7%)
+//   FX_CompositeQuarter                           5.8 (2.6%)   3.8 (3.6%)
+//   Filter Deferred Lighting                      4.8 (2.2%)   9.3 (8.9%)
 //   Compute Deferred Lighting (Mid only)          -           13.2 (12.7%)
-//   FX_Copy                                       4.4 (1.5%)  10.7 (10.3%)
-//   FX_FinalResolve                               3.8 (1.3%)   8.1 (7.8%)
-//   all passes                                  298.4        103.8
-// Main_Opaque's cost at High is its lighting (clustered lights with their
-// atlas shadows per fragment, into 4x MSAA), not the samples: without MSAA
-// it costs the same; without the local lights' atlas shadows it falls to
-// about 28%, so the four atlas texels read and compared per light and
-// fragment are most of the frame on a software rasterizer.
+//   FX_Copy                                       4.1 (1.9%)  10.7 (10.3%)
+//   FX_FinalResolve                               3.1 (1.4%)   8.1 (7.8%)
+//   all passes                                  221.7        103.8
+// Main_Opaque's cost at High is its texturing and lighting, not the
+// samples (without MSAA it costs the same): the materials' anisotropic
+// texture reads are roughly a quarter of it, the clustered lights with their
+// atlas shadows most of the rest. Back to back with the shaders before the
+// clustered lights looked up shadows only for the lights that reach a
+// fragment (one gather and one exponential a light), and before the TAA
+// resolve shared its neighbourhood within each 2 x 2 quad, the same
+// machine measured Main_Opaque 164.3, the TAA resolve 47.9 and all passes
+// 340.2.
 constexpr int kPassFrames = 60;
 
 void BM_DemoPassCost(benchmark::State& state) {
