@@ -378,24 +378,28 @@ BENCHMARK(BM_DemoGameAgainstEmptyScene)
 // machine shared by other builds (High: the engine's start level; pick: the
 // boot script's for a low-end adapter, Mid with 320 lines, low shadows, no
 // glow), milliseconds a frame (share):
-//   pass                                        High           pick
-//   Scene "Main_Opaque"                         135.9 (48.2%)   8.4 (25.3%)
-//   FX_MSAASceneResolve_TAA_4x / _SceneResolve   39.1 (13.9%)   4.6 (13.8%)
-//   Scene "GBuffer"                              12.1 (4.3%)    1.1 (3.3%)
-//   FX_MSAAGBufferResolve_4x / FX_GBufferResolve 11.0 (3.9%)    0.5 (1.5%)
-//   FX_Glow                                       9.7 (3.4%)    -
-//   FX_MergeColorDepth                            7.2 (2.5%)    1.1 (3.3%)
-//   FX_CompositeQuarter                           5.7 (2.0%)    0.9 (2.6%)
-//   Filter Deferred Lighting                      4.9 (1.7%)    2.3 (7.0%)
-//   Compute Deferred Lighting (Mid only)          -             3.2 (9.5%)
-//   FX_Copy                                       4.0 (1.4%)    3.0 (9.1%)
-//   FX_FinalResolve                               3.1 (1.1%)    2.2 (6.5%)
-//   all passes                                  281.7          33.4
-// Main_Opaque's cost at High is its lighting (clustered lights with their
-// atlas shadows per fragment, into 4x MSAA), not the samples: without MSAA
-// it costs the same; without the local lights' atlas shadows it falls to
-// about 28%, so the four atlas texels read and compared per light and
-// fragment are most of the frame on a software rasterizer.
+//   pass                                        High          pick
+//   Scene "Main_Opaque"                          87.4 (39.4%) 8.4 (25.3%)
+//   FX_MSAASceneResolve_TAA_4x / _SceneResolve   25.8 (11.6%) 4.6 (13.8%)
+//   Scene "GBuffer"                              13.7 (6.2%)  1.1 (3.3%)
+//   FX_MSAAGBufferResolve_4x / FX_GBufferResolve 12.5 (5.6%)  0.5 (1.5%)
+//   FX_Glow                                       9.6 (4.3%)  -
+//   FX_MergeColorDepth                            8.0 (3.6%)  1.1 (3.3%)
+//   FX_CompositeQuarter                           5.8 (2.6%)  0.9 (2.6%)
+//   Filter Deferred Lighting                      4.8 (2.2%)  2.3 (7.0%)
+//   Compute Deferred Lighting (Mid only)          -           3.2 (9.5%)
+//   FX_Copy                                       4.1 (1.9%)  3.0 (9.1%)
+//   FX_FinalResolve                               3.1 (1.4%)  2.2 (6.5%)
+//   all passes                                  221.7         33.4
+// Main_Opaque's cost at High is its texturing and lighting, not the
+// samples (without MSAA it costs the same): the materials' anisotropic
+// texture reads are roughly a quarter of it, the clustered lights with their
+// atlas shadows most of the rest. Back to back with the shaders before the
+// clustered lights looked up shadows only for the lights that reach a
+// fragment (one gather and one exponential a light), and before the TAA
+// resolve shared its neighbourhood within each 2 x 2 quad, the same
+// machine measured Main_Opaque 164.3, the TAA resolve 47.9 and all passes
+// 340.2. The pick's column was measured before those shader changes.
 constexpr int kPassFrames = 60;
 
 void BM_DemoPassCost(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/jobtest.h"
@@ -41,7 +42,8 @@ constexpr int32_t kWidth = 64, kHeight = 36;
 
 // A dark background and a square of its colour (16 x 16 at the centre,
 // turned by mTurn radians), drawn into Main_Opaque; with mbGlows the square
-// also goes into the Glow pass at full intensity.
+// also goes into the Glow pass at full intensity. With mDots the square's
+// colour fills those single pixels (x, y from the top left) instead.
 class SquareScene : public RenderObjectInterface {
 public:
     explicit SquareScene(Scene* scene) : RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0) {}
@@ -71,12 +73,17 @@ public:
     void Square(RenderPass* pass, RenderUtilityDrawParams& p) const {
         p.mViewportWidth = kWidth;
         p.mViewportHeight = kHeight;
+        for (const auto& [x, y] : mDots)
+            RenderUtility::DrawBillboard(pass, p, Vector2(float(x) / kWidth, float(y) / kHeight), Vector2(1.0f, 1.0f),
+                                         0.0f);
+        if (!mDots.empty()) return;
         RenderUtility::DrawBillboard(pass, p, Vector2(24.0f / kWidth, 10.0f / kHeight), Vector2(16.0f, 16.0f), mTurn);
     }
     Color mBackground{0.02f, 0.02f, 0.02f, 1.0f};
     Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
     float mTurn = 0.0f;
     bool mbGlows = false;
+    std::vector<std::pair<int32_t, int32_t>> mDots;
 };
 
 class PostStagesOnDevice : public ::testing::Test {
@@ -228,6 +235,37 @@ TEST_F(PostStagesOnDevice, TheTemporalResolveBlendsByTheScenesWeight) {
     };
     EXPECT_GT(ghosts(0.1f), 0) << "the last picture shows through";
     EXPECT_EQ(ghosts(1.0f), 0) << "the new picture alone";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The history is clamped into each pixel's own 3 x 3 neighbourhood, at
+// every place in its 2 x 2 quad and at the picture's edges: after white
+// frames, a black frame with single white pixels keeps the white history
+// within one pixel of each (their neighbourhoods hold white) and nowhere
+// else.
+TEST_F(PostStagesOnDevice, TheTemporalResolveClampsTheHistoryToEachPixelsNeighbourhood) {
+    Tunables::gTAAJitterType.mValue = EnumRenderTAAJitterType(eRenderTAAJitter_None);
+    Antialias(9);
+    mpSquare->mBackground = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    Frame(20);
+    mpSquare->mBackground = Color{0.0f, 0.0f, 0.0f, 1.0f};
+    // Both parities on both axes, and the corners.
+    mpSquare->mDots = {{10, 10}, {21, 10}, {32, 21}, {45, 25}, {0, 0}, {63, 35}, {0, 35}, {63, 0}};
+    const std::vector<uint8_t> after = Frame(1);
+    ASSERT_EQ(after.size(), size_t(kWidth * kHeight * 4));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            bool near = false;
+            for (const auto& [dx, dy] : mpSquare->mDots)
+                near = near || (std::abs(x - dx) <= 1 && std::abs(y - dy) <= 1);
+            const int32_t l = Luma(after, x, y);
+            if (near ? l < 128 : l > 64) {
+                ++wrong;
+                ADD_FAILURE() << "at " << x << "," << y << " luma " << l << (near ? " (white expected)" : " (dark expected)");
+            }
+            if (wrong > 8) return;
+        }
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 

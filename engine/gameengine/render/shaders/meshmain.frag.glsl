@@ -182,34 +182,91 @@ const float kEVSMExponent = 5.0;
 const float kLocalShadowBias = 2.5e-4;
 const float kLocalShadowBand = 2.5e-4;
 
-// Word `word` of the light mask of the grid cell (tile, slice); 0 outside the grid.
-uint ClusterWord(uvec2 tile, uint slice, uint word) {
-    const uint tilesX = uint(sLightGridRowPitch) / 32u;
-    const uint tilesY = uint(sLightGridSlicePitch) / max(uint(sLightGridRowPitch), 1u);
-    const uint at = ((slice * tilesY + tile.y) * tilesX + tile.x) * uint(sLightGridCellPitch) / 4u + word;
-    return at < uint(sLightGridWords.length()) ? sLightGridWords[at] : 0u;
-}
-
 // The group's (lowest, highest) light index of the depth bin; (255, 0) empty.
 uvec2 ClusterDepthBin(uint bin) {
     if (int(bin) >= textureSize(sBufferLightZBin)) return uvec2(255u, 0u);
     return texelFetch(sBufferLightZBin, int(bin)).rg;
 }
 
+// The bits of mask word `word` whose lights lie from `lowest` to `highest`.
+uint ClusterIndexBits(uint word, uint lowest, uint highest) {
+    const uint first = word * 32u, last = first + 31u;
+    if (lowest > highest || highest < first || lowest > last) return 0u;
+    const uint from = max(lowest, first) - first, to = min(highest, last) - first;
+    return (0xFFFFFFFFu << from) & (0xFFFFFFFFu >> (31u - to));
+}
+
+// The eight mask words (a: 0 to 3, b: 4 to 7) moved down past their empty
+// leading words, `base` the first one's word number; a.x holds the lowest
+// light left, 0 when none is.
+void ClusterNextWord(inout uvec4 a, inout uvec4 b, inout uint base) {
+    if ((a.x | a.y | a.z | a.w) == 0u) {
+        a = b;
+        b = uvec4(0u);
+        base += 4u;
+    }
+    if ((a.x | a.y) == 0u) {
+        a = uvec4(a.zw, b.xy);
+        b = uvec4(b.zw, 0u, 0u);
+        base += 2u;
+    }
+    if (a.x == 0u) {
+        a = uvec4(a.yzw, b.x);
+        b = uvec4(b.yzw, 0u);
+        base += 1u;
+    }
+}
+
+// How much of light `index` reaches world position `p` of normal `n`,
+// without its shadow: 0 where it does not (past its range, outside its
+// cone, facing away); `spot` whether it is a spot light.
+float ClusterLightAmount(uint index, vec3 p, vec3 n, out bool spot) {
+    const uvec4 position = sLightEnvPositionData[index];
+    float inverseRange = unpackHalf2x16(position.w).x;
+    spot = inverseRange < 0.0;
+    inverseRange = abs(inverseRange);
+    if (!(inverseRange > 0.0)) return 0.0;
+    const vec3 toLight = uintBitsToFloat(position.xyz) - p;
+    const float d = length(toLight);
+    const float x = d * inverseRange;
+    if (!(x < 1.0)) return 0.0;
+    const vec3 l = d > 1e-6 ? toLight / d : n;
+    float cone = 1.0;
+    if (spot) {
+        const uvec4 direction = sLightEnvDirectionData[index];
+        const vec3 axis =
+            vec3(uvec3(direction.x, direction.x >> 10u, direction.x >> 20u) & uvec3(1023u)) / 1023.0 * 2.0 - 1.0;
+        const vec2 terms = unpackHalf2x16(direction.y);
+        if (dot(axis, axis) > 0.0) cone = clamp((dot(-l, normalize(axis)) - terms.x) * terms.y, 0.0, 1.0);
+    }
+    const float amount = (1.0 - x * x) * (1.0 - x * x) * max(dot(n, l), 0.0) * cone;
+    return amount > 0.0 ? amount : 0.0;
+}
+
 #ifdef MEDIUM_LIGHTS
-float LocalLightShadow(uint index, vec3 p, bool spot) { return 1.0; }
+float LocalLightShadow(uint index, vec3 p, bool spot, vec2 size) { return 1.0; }
 #else
-// How lit a receiver of warped depth `receiver` is by the atlas texel.
-float LocalShadowTexel(ivec3 texel, float receiver) {
-    const float moment = unpackHalf2x16(texelFetch(Sampler_sEVSMShadow0, texel, 0).r).x;
-    if (!(moment > 0.0)) return 1.0;
-    const float occluder = log(moment) / kEVSMExponent;
-    return clamp(1.0 - (receiver - occluder - kLocalShadowBias) / kLocalShadowBand, 0.0, 1.0);
+// How lit a receiver of warped depth `receiver` is by four atlas texels:
+// the occluder ln(m) / 5 against the receiver less the bias, over the band,
+// is ln(m / e^(5 (receiver - bias))) / (5 band), which matters only for a
+// ratio within the band below 1 (beyond, the amount is 0 or 1), where its
+// logarithm is the series (r - 1) - (r - 1)^2 / 2 + (r - 1)^3 / 3 to well
+// within a float's rounding; it rises with the ratio, so the amount is 0
+// and 1 past the band as before. One exponential a light, none a texel.
+vec4 LocalShadowTexels(uvec4 texels, float receiver) {
+    const vec4 moments = vec4(unpackHalf2x16(texels.x).x, unpackHalf2x16(texels.y).x, unpackHalf2x16(texels.z).x,
+                              unpackHalf2x16(texels.w).x);
+    const float inverseTop = exp(-kEVSMExponent * (receiver - kLocalShadowBias));
+    const vec4 u = moments * inverseTop - 1.0;
+    const vec4 logRatio = u * (1.0 + u * (-0.5 + u * (1.0 / 3.0)));
+    const vec4 lit = clamp(1.0 + logRatio * (1.0 / (kEVSMExponent * kLocalShadowBand)), 0.0, 1.0);
+    return vec4(moments.x > 0.0 ? lit.x : 1.0, moments.y > 0.0 ? lit.y : 1.0, moments.z > 0.0 ? lit.z : 1.0,
+                moments.w > 0.0 ? lit.w : 1.0);
 }
 
 // Light `index`'s shadow at world position `p`: 1 unshadowed (no map in the
-// atlas, or the point outside it).
-float LocalLightShadow(uint index, vec3 p, bool spot) {
+// atlas, or the point outside it); `size` the atlas's texels.
+float LocalLightShadow(uint index, vec3 p, bool spot, vec2 size) {
     const uvec4 viewport = sLightEnvShadowViewportData[index];
     const uint layer = viewport.x & 0xFFu;
     if (layer == 255u) return 1.0;
@@ -251,24 +308,29 @@ float LocalLightShadow(uint index, vec3 p, bool spot) {
     }
     if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
     const float receiver = 2.0 * (far / (far - near) * (1.0 - near / w)) - 1.0;
-    // Four texels of the block around the position, blended.
-    const vec2 size = vec2(textureSize(Sampler_sEVSMShadow0, 0).xy);
+    // Four texels of the block around the position, blended. The block's
+    // texels from `low` to `high`: past its edge the outer texel stands for
+    // both, which is the edge pair's outer texel at weight 1, so the two
+    // texels gathered are always a pair inside the block (a block one texel
+    // wide takes its texel at weight 1).
     const vec2 first = region.xy * size, extent = region.zw * size;
     const vec2 at = first + uv * extent - 0.5;
-    const ivec2 lo = ivec2(floor(at));
-    const vec2 t = at - vec2(lo);
     const ivec2 low = ivec2(first), high = max(ivec2(first + extent) - 1, low);
-    const int l = int(layer);
-    const float v00 = LocalShadowTexel(ivec3(clamp(lo, low, high), l), receiver);
-    const float v10 = LocalShadowTexel(ivec3(clamp(lo + ivec2(1, 0), low, high), l), receiver);
-    const float v01 = LocalShadowTexel(ivec3(clamp(lo + ivec2(0, 1), low, high), l), receiver);
-    const float v11 = LocalShadowTexel(ivec3(clamp(lo + ivec2(1, 1), low, high), l), receiver);
-    return mix(mix(v00, v10, t.x), mix(v01, v11, t.x), t.y);
+    const ivec2 lo = clamp(ivec2(floor(at)), low, max(high - 1, low));
+    const vec2 t = clamp(at - vec2(lo), 0.0, 1.0);
+    const vec2 weight = vec2(high.x > low.x ? t.x : 0.0, high.y > low.y ? t.y : 0.0);
+    // Gathered: (lo.x, lo.y + 1), (lo.x + 1, lo.y + 1), (lo.x + 1, lo.y), (lo.x, lo.y).
+    const vec4 v = LocalShadowTexels(
+        textureGather(Sampler_sEVSMShadow0, vec3((vec2(lo) + 1.0) / size, float(layer)), 0), receiver);
+    return mix(mix(v.w, v.z, weight.x), mix(v.x, v.y, weight.x), weight.y);
 }
 #endif
 
 // The point and spot lights of the fragment's grid cell at world position
-// `p`, normal `n`, each times its shadow.
+// `p`, normal `n`, each times its shadow. The cell's lights are walked
+// twice in index order: first to find those that reach the fragment, then
+// to add those with their shadows, so that a shadow is looked up only for
+// a light that lights the fragment.
 vec3 ClusteredLights(vec3 p, vec3 n) {
     vec3 light = vec3(0.0);
     const uint tilesX = uint(sLightGridRowPitch) / 32u;
@@ -287,43 +349,58 @@ vec3 ClusteredLights(vec3 p, vec3 n) {
     const uint slice = uint(clamp(s, 0.0, float(max(sLightGridDepthSliceMax, 0))));
     const float bins = max(sLightInvZBinCellSize, 1.0);
     const uvec2 range = ClusterDepthBin(uint(clamp(z * bins / far, 0.0, bins - 1.0)));
+    const uint highest = min(range.y, count - 1u);
     // The slot's light mask (16 words: spot and point lights of each 32 in
     // turn), where the draw's light group binds one.
     const bool grouped = textureSize(sBufferLightGroupMask) >= 16;
-    for (uint word = 0u; word < 8u; ++word) {
-        uint mask = ClusterWord(tile, slice, word);
-        if (grouped)
+    // The cell's mask words (0 outside the grid), each of only the lights
+    // of the depth bin's range, the slot and the frame's visible ones: the
+    // words of the range alone are read, the others stay 0.
+    const uint cell = ((slice * tilesY + tile.y) * tilesX + tile.x) * uint(sLightGridCellPitch) / 4u;
+    const uint words = uint(sLightGridWords.length());
+    uvec4 a = uvec4(0u), b = uvec4(0u);
+    for (uint word = range.x / 32u; word <= min(highest / 32u, 7u); ++word) {
+        const uint at = cell + word;
+        uint mask = at < words ? sLightGridWords[at] : 0u;
+        mask &= ClusterIndexBits(word, range.x, highest);
+        if (grouped && mask != 0u)
             mask &= texelFetch(sBufferLightGroupMask, int(word * 2u)).r |
                     texelFetch(sBufferLightGroupMask, int(word * 2u + 1u)).r;
-        while (mask != 0u) {
-            const int bit = findLSB(mask);
-            mask &= mask - 1u;
-            const uint index = word * 32u + uint(bit);
-            if (index < range.x || index > range.y || index >= count) continue;
-            const uvec4 position = sLightEnvPositionData[index];
-            float inverseRange = unpackHalf2x16(position.w).x;
-            const bool spot = inverseRange < 0.0;
-            inverseRange = abs(inverseRange);
-            if (!(inverseRange > 0.0)) continue;
-            const vec3 toLight = uintBitsToFloat(position.xyz) - p;
-            const float d = length(toLight);
-            const float x = d * inverseRange;
-            if (!(x < 1.0)) continue;
-            const vec3 l = d > 1e-6 ? toLight / d : n;
-            float cone = 1.0;
-            if (spot) {
-                const uvec4 direction = sLightEnvDirectionData[index];
-                const vec3 axis = vec3(uvec3(direction.x, direction.x >> 10u, direction.x >> 20u) & uvec3(1023u)) /
-                                      1023.0 * 2.0 - 1.0;
-                const vec2 terms = unpackHalf2x16(direction.y);
-                if (dot(axis, axis) > 0.0) cone = clamp((dot(-l, normalize(axis)) - terms.x) * terms.y, 0.0, 1.0);
-            }
-            const float amount = (1.0 - x * x) * (1.0 - x * x) * max(dot(n, l), 0.0) * cone;
-            if (!(amount > 0.0)) continue;
-            const uvec4 colour = sLightEnvColorData[index];
-            const vec3 rgb = vec3(uvec3(colour.x, colour.x >> 8u, colour.x >> 16u) & uvec3(255u)) / 255.0;
-            light += rgb * (unpackHalf2x16(colour.y).x * amount * LocalLightShadow(index, p, spot));
+        a |= uvec4(equal(uvec4(word), uvec4(0u, 1u, 2u, 3u))) * mask;
+        b |= uvec4(equal(uvec4(word), uvec4(4u, 5u, 6u, 7u))) * mask;
+    }
+    // The lights that reach the fragment.
+    uvec4 reachedA = uvec4(0u), reachedB = uvec4(0u);
+    uint base = 0u;
+    ClusterNextWord(a, b, base);
+    while (a.x != 0u) {
+        const uint bit = uint(findLSB(a.x));
+        a.x &= a.x - 1u;
+        bool spot;
+        if (ClusterLightAmount(base * 32u + bit, p, n, spot) > 0.0) {
+            const uint flag = 1u << bit;
+            reachedA |= uvec4(equal(uvec4(base), uvec4(0u, 1u, 2u, 3u))) * flag;
+            reachedB |= uvec4(equal(uvec4(base), uvec4(4u, 5u, 6u, 7u))) * flag;
         }
+        ClusterNextWord(a, b, base);
+    }
+    // Those, lit and shadowed.
+#ifndef MEDIUM_LIGHTS
+    const vec2 atlas = vec2(textureSize(Sampler_sEVSMShadow0, 0).xy);
+#else
+    const vec2 atlas = vec2(1.0);
+#endif
+    base = 0u;
+    ClusterNextWord(reachedA, reachedB, base);
+    while (reachedA.x != 0u) {
+        const uint index = base * 32u + uint(findLSB(reachedA.x));
+        reachedA.x &= reachedA.x - 1u;
+        bool spot;
+        const float amount = ClusterLightAmount(index, p, n, spot);
+        const uvec4 colour = sLightEnvColorData[index];
+        const vec3 rgb = vec3(uvec3(colour.x, colour.x >> 8u, colour.x >> 16u) & uvec3(255u)) / 255.0;
+        light += rgb * (unpackHalf2x16(colour.y).x * amount * LocalLightShadow(index, p, spot, atlas));
+        ClusterNextWord(reachedA, reachedB, base);
     }
     return light;
 }

@@ -34,36 +34,74 @@ layout(location = 0) in vec2 vTexCoord;
 layout(location = 0) out vec4 outColor;
 layout(location = 1) out vec4 outHistory;
 
-vec4 Current(ivec2 p) {
-    ivec2 size = textureSize(Sampler_sPostInput0
-#ifndef MSAA_SCENE
-                             , 0
-#endif
-    );
+// The scene colour of pixel `p` (clamped into the target of `size`), its
+// samples summed (times kSamples).
+vec4 CurrentSum(ivec2 p, ivec2 size) {
     p = clamp(p, ivec2(0), size - 1);
 #ifdef MSAA_SCENE
-    vec4 sum = vec4(0.0);
-    for (int i = 0; i < kSamples; ++i)
+    vec4 sum = texelFetch(Sampler_sPostInput0, p, 0);
+    for (int i = 1; i < kSamples; ++i)
         sum += texelFetch(Sampler_sPostInput0, p, i);
-    return sum / float(kSamples);
+    return sum;
 #else
     return texelFetch(Sampler_sPostInput0, p, 0);
 #endif
 }
 
+// `v` of the pixel beside this one in its 2 x 2 quad, across x (`y`
+// false) or y, bit for bit: the derivative of each half of the bits, a
+// whole number, is the exact difference; `first` +1 where this pixel is the
+// one the difference is taken from, else -1.
+vec4 QuadMate(vec4 v, bool y, float first) {
+    const uvec4 bits = floatBitsToUint(v);
+    const vec4 high = vec4(bits >> 16u), low = vec4(bits & 0xFFFFu);
+    const vec4 dHigh = y ? dFdyFine(high) : dFdxFine(high), dLow = y ? dFdyFine(low) : dFdxFine(low);
+    return uintBitsToFloat((uvec4(high + first * dHigh) << 16u) | uvec4(low + first * dLow));
+}
+
 void main() {
+    const ivec2 size = textureSize(Sampler_sPostInput0
+#ifndef MSAA_SCENE
+                                   , 0
+#endif
+    );
+#ifdef MSAA_SCENE
+    const float scale = 1.0 / float(kSamples);
+#else
+    const float scale = 1.0;
+#endif
     ivec2 p = ivec2(gl_FragCoord.xy);
-    vec4 current = Current(p);
-    vec4 lo = current, hi = current;
-    // The eight neighbours; the centre is in the box already (read once:
-    // with MSAA each read is every sample of the pixel).
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x) {
-            if (x == 0 && y == 0) continue;
-            vec4 c = Current(p + ivec2(x, y));
-            lo = min(lo, c);
-            hi = max(hi, c);
-        }
+    // The 3 x 3 neighbourhood's box, of the sums (scaled once: a power of
+    // two's reciprocal scales every sum exactly, so the box is that of the
+    // averages), shared within the pixel's 2 x 2 quad, whose 4 x 4 pixels
+    // hold its four pixels' neighbourhoods: each pixel reads the 2 x 2 of
+    // itself and its outer neighbours (away from the quad), then takes the
+    // quad mate's column across x and, across y, the mate's row of three.
+    // The quad's order, per axis: `first` +1 where this pixel is the one
+    // differences are taken from, `outer` the step away from its quad mate.
+    const vec2 parity = mod(floor(gl_FragCoord.xy), 2.0);
+    const vec2 step = vec2(dFdxFine(gl_FragCoord.x), dFdyFine(gl_FragCoord.y));
+    const vec2 firstParity = vec2(dFdxFine(parity.x) > 0.0 ? 0.0 : 1.0, dFdyFine(parity.y) > 0.0 ? 0.0 : 1.0);
+    const vec2 first = vec2(parity.x == firstParity.x ? 1.0 : -1.0, parity.y == firstParity.y ? 1.0 : -1.0);
+    const ivec2 outer = -ivec2(first * sign(step));
+    const vec4 sum = CurrentSum(p, size);
+    const vec4 sumX = CurrentSum(p + ivec2(outer.x, 0), size);
+    const vec4 sumY = CurrentSum(p + ivec2(0, outer.y), size);
+    const vec4 sumXY = CurrentSum(p + outer, size);
+    vec4 lo = min(min(sum, sumX), min(sumY, sumXY)), hi = max(max(sum, sumX), max(sumY, sumXY));
+    // Across x: the mate's own column (its pixel and its outer one in y),
+    // and its pixel, the third of this pixel's row.
+    const vec4 mateColumnLo = QuadMate(min(sum, sumY), false, first.x);
+    const vec4 mateColumnHi = QuadMate(max(sum, sumY), false, first.x);
+    const vec4 mateSum = QuadMate(sum, false, first.x);
+    lo = min(lo, mateColumnLo);
+    hi = max(hi, mateColumnHi);
+    // Across y: the mate's row of three.
+    lo = min(lo, QuadMate(min(min(sum, sumX), mateSum), true, first.y));
+    hi = max(hi, QuadMate(max(max(sum, sumX), mateSum), true, first.y));
+    vec4 current = sum * scale;
+    lo *= scale;
+    hi *= scale;
     float depth = texture(Sampler_sLinearDepthMap, vTexCoord).r;
     float previousDepth = texture(Sampler_sLinearDepthPrevMap, vTexCoord).r;
     vec4 result = current;
