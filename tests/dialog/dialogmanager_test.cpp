@@ -212,9 +212,9 @@ TEST_F(DialogManagerTest, TheExchangeRepeatedCallbackIsFoundByNameAndNeverRunAsT
 TEST_F(DialogManagerTest, TheRunLookupsAnswerForPendingAndRunningRuns) {
     DialogManager& manager = DialogManager::Get();
     const int32_t solo = Run("bark");
-    EXPECT_TRUE(manager.IsPendingSoloItem(solo));
-    ASSERT_NE(manager.GetPendingSoloItem(solo).get(), nullptr);
-    EXPECT_EQ(Str(manager.GetPendingSoloItem(solo)->mName), "bark");
+    EXPECT_TRUE(manager.IsSoloItemPending(solo));
+    ASSERT_NE(manager.FindPendingSoloItem(solo).get(), nullptr);
+    EXPECT_EQ(Str(manager.FindPendingSoloItem(solo)->mName), "bark");
     EXPECT_EQ(ScriptHooks::FindDialogManagerInstanceEndCallbacks(solo), &Find(solo)->mCompletionCallbacks);
     EXPECT_EQ(ScriptHooks::FindDialogManagerInstanceEndCallbacks(solo + 50), nullptr);
     RunFrame();

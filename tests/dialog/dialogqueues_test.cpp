@@ -11,6 +11,7 @@
 #include "gameengine/dialog/dlgcontainers.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/localization.h"
+#include "gameengine/dialog/note.h"
 #include "gameengine/meta/deque.h"
 #include "gameengine/meta/dlgobjid.h"
 #include "gameengine/meta/metacatalogue.h"
@@ -158,6 +159,76 @@ TEST_F(DialogQueues, ChainContextsByIdAreHeldUncounted) {
     contexts->ClearElements();
     for (int32_t id : {1, 2, 3})
         EXPECT_EQ(DlgNodeChainContext::Find(id)->GetTypeID(), id);
+}
+
+// The stored order of a language and a note category (it differs from
+// the language's memory order), with the flag set's member flag.
+TEST_F(DialogQueues, TheLanguageAndCategoryMembersInTheirStoredOrder) {
+    struct Case {
+        MetaClassDescription* type;
+        std::vector<std::string> members;
+    };
+    const Case cases[] = {
+        {GetMetaClassDescription<Localization::Language>(),
+         {"mName", "mDisplayText", "mPlatformToSyncFSLocation", "mPlatformToSubgroupToAudioSyncFSLocation",
+          "mSubgroupToResourceSetName", "mAudioResourceSetName", "mIndex", "mVersionNumber",
+          "mAudioVersionNumber", "mFlags"}},
+        {GetMetaClassDescription<NoteCategory>(), {"Baseclass_UID::Owner", "mName", "mColor"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.type, nullptr);
+        std::vector<std::string> names;
+        for (const MetaMemberDescription* m = c.type->mFirstMember; m; m = m->mNextMember)
+            names.emplace_back(m->mName);
+        EXPECT_EQ(names, c.members) << c.type->GetCleanTypeName().c_str();
+    }
+    const MetaMemberDescription* flags =
+        GetMetaClassDescription<Localization::Language>()->GetMemberDescription("mFlags");
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(flags->mFlags, 0x40000u);
+}
+
+// A copy of a counted language starts uncounted; a move leaves the source
+// its texts and numbers but no map entries.
+TEST_F(DialogQueues, ALanguageCopyStartsUncountedAndAMoveEmptiesTheSourceMaps) {
+    Localization::Language source;
+    source.mName = "french";
+    source.mAudioResourceSetName = "french_audio";
+    source.mPlatformToSyncFSLocation[String("pc")] = String("fr_pc");
+    source.mPlatformToSubgroupToAudioSyncFSLocation[String("pc")][String("voice")] = String("fr_voice");
+    source.mSubgroupToResourceSetName[String("voice")] = String("fr_set");
+    source.mIndex = 3;
+    const Ptr<Localization::Language> first(&source), second(&source);
+    const Localization::Language copy(source);
+    EXPECT_EQ(copy.mRefCount.value.load(), 0);
+    EXPECT_EQ(copy.mPlatformToSyncFSLocation.size(), 1u);
+
+    Localization::Language target;
+    target.mSubgroupToResourceSetName[String("stale")] = String("old");
+    const int32_t targetCount = target.mRefCount.value.load();
+    target = std::move(source);
+    EXPECT_EQ(target.mName, "french");
+    EXPECT_EQ(target.mAudioResourceSetName, "french_audio");
+    EXPECT_EQ(target.mIndex, 3u);
+    EXPECT_EQ(target.mRefCount.value.load(), targetCount);
+    ASSERT_EQ(target.mSubgroupToResourceSetName.size(), 1u);
+    EXPECT_EQ(target.mSubgroupToResourceSetName.begin()->second, "fr_set");
+    EXPECT_EQ(target.mPlatformToSubgroupToAudioSyncFSLocation[String("pc")][String("voice")], "fr_voice");
+    EXPECT_EQ(source.mName, "french");
+    EXPECT_TRUE(source.mPlatformToSyncFSLocation.empty());
+    EXPECT_TRUE(source.mPlatformToSubgroupToAudioSyncFSLocation.empty());
+    EXPECT_TRUE(source.mSubgroupToResourceSetName.empty());
+}
+
+TEST_F(DialogQueues, ADefaultNoteCategoryIsUnnumberedAndOpaqueBlack) {
+    MetaClassDescription* type = GetMetaClassDescription<NoteCategory>();
+    void* made = type->New();
+    ASSERT_NE(made, nullptr);
+    const auto* category = static_cast<NoteCategory*>(made);
+    EXPECT_EQ(category->miUniqueID, -1);
+    EXPECT_TRUE(category->mName.empty());
+    EXPECT_EQ(category->mColor, (Color{0.0f, 0.0f, 0.0f, 1.0f}));
+    type->Delete(made);
 }
 
 }  // namespace dialogqueues_test

@@ -306,7 +306,7 @@ TEST_F(LegacyDemo, TheDemoResourceLoadsFromItsArchiveLinkedAndPurged) {
     DialogDialog* talk = resource->FindDialogByName(String("Demo Talk"));
     ASSERT_NE(talk, nullptr);
     DialogExchange* hello = talk->GetStartBranch()->FindItem(String("greeting"))->GetExchange(0);
-    EXPECT_NE(talk->FindBranch(hello->mBranchLink), nullptr) << "the link names a branch of the dialog";
+    EXPECT_NE(talk->FindBranchByName(hello->mBranchLink), nullptr) << "the link names a branch of the dialog";
     EXPECT_EQ(hello->GetNumLines(), 2);
     EXPECT_EQ(hello->mNotes.mNotes.size(), 1u);
     EXPECT_EQ(talk->GetStartBranch()->GetItem(1)->mPlaybackMode.mVal, int32_t(DialogItem::eShuffleRepeatAll));
@@ -379,7 +379,7 @@ TEST_F(LegacyDemo, TheHerosStyleGuideLoadsThroughTheDialogAndFollowsTheOverrideM
     DialogResource* resource = handle.GetObject();
     ASSERT_NE(resource, nullptr);
     DialogItem* haggle = resource->FindDialogByName(String("demo talk"))
-                             ->FindBranch(String("market"))
+                             ->FindBranchByName(String("market"))
                              ->FindItem(String("haggle"));
     ASSERT_NE(haggle, nullptr);
     ASSERT_NE(haggle->GetStyleGuides(), nullptr);

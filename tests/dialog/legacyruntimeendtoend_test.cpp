@@ -151,12 +151,12 @@ TEST_F(LegacyRuntimeEndToEnd, TheDemoDialogPlaysHeadless) {
     // A second exchange, so the position the save keeps is not the first.
     greeting->CopyExchange(hello)->mUID = 9001;
     hello->mhChore = GreetingChore();
-    DialogItem* haggle = talk->FindBranch(String("market"))->FindItem(String("haggle"));
+    DialogItem* haggle = talk->FindBranchByName(String("market"))->FindItem(String("haggle"));
     ASSERT_NE(haggle, nullptr);
     haggle->mExitTrigger = 2;
     // The market branch plays a background chore while it runs.
     const Symbol music("market_music.chore");
-    talk->FindBranch(String("market"))->mhBackgroundChore = CachedChore("market_music.chore", 30.0f);
+    talk->FindBranchByName(String("market"))->mhBackgroundChore = CachedChore("market_music.chore", 30.0f);
 
     StoreScene("stage.scene", {"HERO", "GRETA"});
     ASSERT_NE(AddNow("stage.scene"), nullptr);

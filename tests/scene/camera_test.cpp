@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -321,6 +322,10 @@ TEST_F(Cameras, ScreenMapping) {
     const Vector3 screen = camA->WorldToScreen(world);
     const Vector3 back = camA->ScreenToWorldLogical(screen.x, screen.y, screen.z);
     EXPECT_TRUE(scenetest::Near(back, world));
+    EXPECT_TRUE(scenetest::Near(camA->LogicalScreenToWorld(screen.x, screen.y, screen.z), world));
+    // A depth that is no number is taken as the tiny negative one, as a depth of 0 is.
+    for (float z : {0.0f, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(camA->WorldToLogicalScreen(position + Vector3{0, 0, z}).z, -1e-6f) << z;
     EXPECT_EQ(camA->GetPixelScaleClamped(world, 0, 0), camA->GetPixelScale(world));
     EXPECT_TRUE(NearF(camA->GetPixelScaleClamped(world, 2.0f, 0), camA->GetPixelScale(world) * 2.0f / 6.0f));
 

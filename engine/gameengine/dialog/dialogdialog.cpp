@@ -126,13 +126,13 @@ DialogBranch* DialogDialog::GetBranch(int32_t index) const {
     return GetResource()->GetResBranch(mBranches[index]);
 }
 
-DialogBranch* DialogDialog::FindBranch(const String& name) const {
+DialogBranch* DialogDialog::FindBranchByName(const String& name) const {
     for (int32_t i = 0; i < mBranches.GetSize(); ++i)
         if (DialogBranch* branch = GetBranch(i); branch && branch->mName.IsEqualLowered(name)) return branch;
     return nullptr;
 }
 
-DialogBranch* DialogDialog::GetStartBranch() const { return FindBranch(String("start")); }
+DialogBranch* DialogDialog::GetStartBranch() const { return FindBranchByName(String("start")); }
 
 int32_t DialogDialog::IndexOfBranch(const DialogBranch* branch) const {
     if (!branch || !GetResource()) return -1;

@@ -109,6 +109,9 @@ public:
     static int32_t MetaOperation_SerializeFinish(void* object, MetaClassDescription* d,
                                                  MetaMemberDescription* m, void* userData);
 
+    // The chore played under the element while it runs.
+    void SetBackgroundChore(const Handle<Chore>& chore) { mhBackgroundChore = chore; }
+
     int32_t mDialogElemType = eElem_Line;
     uint32_t mUID = 0;
     Handle<Chore> mhBackgroundChore;
@@ -165,7 +168,7 @@ public:
     DialogBranch* CopyBranch(const DialogBranch* source);
     // Null for an index outside the list or an id without an element.
     DialogBranch* GetBranch(int32_t index) const;
-    DialogBranch* FindBranch(const String& name) const;
+    DialogBranch* FindBranchByName(const String& name) const;
     DialogBranch* GetStartBranch() const;
     int32_t IndexOfBranch(const DialogBranch* branch) const;
     bool HasBranchID(int32_t id) const;

@@ -123,7 +123,7 @@ DialogDialogInstance::DialogDialogInstance(DialogDialog* dialog, const String& s
                                            int32_t priority, const String& startBranch)
     : DialogBaseInstance<DialogDialog>(dialog, stateKey, dialogID, priority) {
     if (!dialog) return;
-    DialogBranch* branch = dialog->FindBranch(startBranch.empty() ? String("start") : startBranch);
+    DialogBranch* branch = dialog->FindBranchByName(startBranch.empty() ? String("start") : startBranch);
     if (branch) PushBranch(branch);
 }
 
@@ -174,7 +174,7 @@ void DialogDialogInstance::Update() {
         if (top->mState == DialogBranchInstance::eState_Exited) {
             PopBranch();
         } else if (top->mState == DialogBranchInstance::eState_Jump) {
-            DialogBranch* next = mpElement ? mpElement->FindBranch(top->mExitBranchLink) : nullptr;
+            DialogBranch* next = mpElement ? mpElement->FindBranchByName(top->mExitBranchLink) : nullptr;
             if (!next) {
                 PopBranch();
                 return;
@@ -202,7 +202,7 @@ void DialogDialogInstance::PopBranch() {
 
 void DialogDialogInstance::SetBranch(const String& branchName) {
     DeleteBranchInstances();
-    DialogBranch* branch = mpElement ? mpElement->FindBranch(branchName) : nullptr;
+    DialogBranch* branch = mpElement ? mpElement->FindBranchByName(branchName) : nullptr;
     if (branch) PushBranch(branch);
 }
 

@@ -204,7 +204,7 @@ public:
 
     DialogDialogInstance* GetCurrentDialogInstance();
     DialogBranchInstance* GetActiveBranchInstance();
-    DialogItemInstance* GetSoloItemInstance() const { return mpSoloItemInstance.get(); }
+    DialogItemInstance* GetItemInstance() const { return mpSoloItemInstance.get(); }
     DialogItemInstance* GetCurrentItemInstance();
     bool GetNotifyEnd() const { return mbNotifyEnd; }
     DialogResource* GetResource() const { return mhResource.GetObject(); }

@@ -197,7 +197,7 @@ DialogInstance* DialogManager::GetCurrentInstance() {
 int32_t DialogManager::GetNumSoloItemInstances() const {
     int32_t count = 0;
     for (const auto& entry : mInstances)
-        if (entry.second->GetSoloItemInstance()) ++count;
+        if (entry.second->GetItemInstance()) ++count;
     return count;
 }
 
@@ -206,7 +206,7 @@ int32_t DialogManager::GetCurrentOrSoloID() const {
     int32_t found = -1;
     int32_t count = 0;
     for (const auto& [id, instance] : mInstances) {
-        if (!instance->GetSoloItemInstance()) continue;
+        if (!instance->GetItemInstance()) continue;
         found = id;
         ++count;
     }
@@ -224,9 +224,9 @@ void DialogManager::AdvanceCurrentLine(int32_t id) {
     if (DialogItemInstance* item = it->second->GetCurrentItemInstance()) item->mbAdvanceRequested = true;
 }
 
-bool DialogManager::IsPendingSoloItem(int32_t id) const { return mPendingSoloItems.count(id) != 0; }
+bool DialogManager::IsSoloItemPending(int32_t id) const { return mPendingSoloItems.count(id) != 0; }
 
-Ptr<DialogItem> DialogManager::GetPendingSoloItem(int32_t id) const {
+Ptr<DialogItem> DialogManager::FindPendingSoloItem(int32_t id) const {
     const auto it = mPendingSoloItems.find(id);
     if (it == mPendingSoloItems.end() || !it->second.mpInstance) return Ptr<DialogItem>();
     DialogResource* resource = it->second.mpInstance->GetResource();
@@ -410,7 +410,7 @@ void DialogManager::StartPending() {
         const auto it = mInstances.find(id);
         if (it == mInstances.end()) continue;
         DialogInstance* instance = it->second;
-        if (instance->GetSoloItemInstance() || !instance->mDialogInstances.empty()) continue;
+        if (instance->GetItemInstance() || !instance->mDialogInstances.empty()) continue;
         resource = instance->GetResource();
         DialogItem* item = resource ? resource->FindSoloItemByName(pending.mName, true) : nullptr;
         if (!item) {

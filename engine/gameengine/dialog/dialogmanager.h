@@ -75,8 +75,8 @@ public:
     int32_t GetCurrentOrSoloID() const;
     void AdvanceCurrentLine();
     void AdvanceCurrentLine(int32_t id);
-    bool IsPendingSoloItem(int32_t id) const;
-    Ptr<DialogItem> GetPendingSoloItem(int32_t id) const;
+    bool IsSoloItemPending(int32_t id) const;
+    Ptr<DialogItem> FindPendingSoloItem(int32_t id) const;
 
     void SetChoreAgentRemap(const Map<String, String>& remap);
     const Map<String, String>& GetChoreAgentRemap() const { return mChoreAgentRemap; }

@@ -327,7 +327,7 @@ int luaDialogExists(lua_State* L) {
 // branch's playing item; null without either.
 DialogItemInstance* PlayingItem(DialogInstance* run) {
     if (!run) return nullptr;
-    if (DialogItemInstance* solo = run->GetSoloItemInstance()) return solo;
+    if (DialogItemInstance* solo = run->GetItemInstance()) return solo;
     return run->GetCurrentItemInstance();
 }
 
@@ -374,7 +374,7 @@ int luaDialogIsSoloItemRunning(lua_State* L) {
     ScriptCallFrame frame(L);
     const int32_t id = frame.GetInteger(1);
     DialogInstance* run = M().FindInstance(id);
-    return PushBool(frame, run && (run->GetSoloItemInstance() || M().IsPendingSoloItem(id)));
+    return PushBool(frame, run && (run->GetItemInstance() || M().IsSoloItemPending(id)));
 }
 
 int luaDialogLineIsRunning(lua_State* L) {
@@ -422,11 +422,11 @@ int luaDialogIsSoloItemCutscene(lua_State* L) {
     const int32_t id = frame.GetInteger(1);
     Ptr<DialogItem> pending;
     DialogItem* item = nullptr;
-    if (M().IsPendingSoloItem(id)) {
-        pending = M().GetPendingSoloItem(id);
+    if (M().IsSoloItemPending(id)) {
+        pending = M().FindPendingSoloItem(id);
         item = pending.get();
     } else if (DialogInstance* run = M().FindInstance(id)) {
-        DialogItemInstance* solo = run->GetSoloItemInstance();
+        DialogItemInstance* solo = run->GetItemInstance();
         item = solo ? solo->mpElement.get() : nullptr;
     }
     return PushBool(frame, item && item->mbCutscene);
@@ -442,7 +442,7 @@ DialogExchange* CurrentExchange(DialogItemInstance* item) {
 int luaDialogGetSoloItemChore(lua_State* L) {
     ScriptCallFrame frame(L);
     DialogInstance* run = M().FindInstance(frame.GetInteger(1));
-    DialogExchange* exchange = CurrentExchange(run ? run->GetSoloItemInstance() : nullptr);
+    DialogExchange* exchange = CurrentExchange(run ? run->GetItemInstance() : nullptr);
     if (!exchange) return PushNil(frame);
     return PushLoadedHandle(frame, exchange->mhChore);
 }
@@ -451,7 +451,7 @@ int luaDialogGetText(lua_State* L) {
     ScriptCallFrame frame(L);
     DialogResource* resource = ResourceArg(L, 1);
     DialogText* text = resource ? resource->FindTextByName(frame.GetString(2)) : nullptr;
-    return PushText(frame, text ? Cleaned(text->mLangResProxy.GetText(true)) : String());
+    return PushText(frame, text ? Cleaned(text->GetLangResProxy().GetText(true)) : String());
 }
 
 int luaDialogGetSoloItemNumExchanges(lua_State* L) {
@@ -591,8 +591,8 @@ int luaDialogSetBranchBackgroundChore(lua_State* L) {
     DialogResource* resource = ResourceArg(L, 1);
     const Handle<Chore> chore = ChoreArg(L, 4);
     DialogDialog* dialog = resource && !chore.IsEmpty() ? resource->FindDialogByName(frame.GetString(2)) : nullptr;
-    if (DialogBranch* branch = dialog ? dialog->FindBranch(frame.GetString(3)) : nullptr)
-        branch->mhBackgroundChore = chore;
+    if (DialogBranch* branch = dialog ? dialog->FindBranchByName(frame.GetString(3)) : nullptr)
+        branch->SetBackgroundChore(chore);
     return Nothing(frame);
 }
 
@@ -601,7 +601,7 @@ int luaDialogSetDialogBackgroundChore(lua_State* L) {
     DialogResource* resource = ResourceArg(L, 1);
     const Handle<Chore> chore = ChoreArg(L, 3);
     if (DialogDialog* dialog = resource && !chore.IsEmpty() ? resource->FindDialogByName(frame.GetString(2)) : nullptr)
-        dialog->mhBackgroundChore = chore;
+        dialog->SetBackgroundChore(chore);
     return Nothing(frame);
 }
 

@@ -43,6 +43,22 @@ public:
     Language() = default;
     Language(const Language&) = default;
     Language& operator=(const Language&) = default;
+    // The texts are copied; each map drops its own entries and takes the
+    // source's, which is left with empty maps.
+    Language& operator=(Language&& other) noexcept {
+        if (this == &other) return *this;
+        mName = other.mName;
+        mDisplayText = other.mDisplayText;
+        mAudioResourceSetName = other.mAudioResourceSetName;
+        TakeEntries(mPlatformToSyncFSLocation, other.mPlatformToSyncFSLocation);
+        TakeEntries(mPlatformToSubgroupToAudioSyncFSLocation, other.mPlatformToSubgroupToAudioSyncFSLocation);
+        TakeEntries(mSubgroupToResourceSetName, other.mSubgroupToResourceSetName);
+        mFlags = other.mFlags;
+        mIndex = other.mIndex;
+        mVersionNumber = other.mVersionNumber;
+        mAudioVersionNumber = other.mAudioVersionNumber;
+        return *this;
+    }
 
     const String& GetSyncFSLocation(const String& platform) const;
     const Map<String, String>& GetAudioSyncFSLocations(const String& platform) const;
@@ -62,6 +78,13 @@ public:
     uint32_t mIndex = 0;
     uint32_t mVersionNumber = 0;
     uint32_t mAudioVersionNumber = 0;
+
+private:
+    template <class M>
+    static void TakeEntries(M& to, M& from) {
+        to.clear();
+        static_cast<typename M::Tree&>(to).swap(static_cast<typename M::Tree&>(from));
+    }
 };
 
 inline constexpr const char* kDefaultLanguage = "english";

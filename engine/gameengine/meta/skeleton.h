@@ -104,8 +104,9 @@ public:
         eIKControlled = 0x10,
     };
 
-    // From entry `entry`, attached under `parentNode` (parentData its record).
-    void Init(const Skeleton::Entry& entry, Node* parentNode, SklNodeData* parentData);
+    // From joint `entry`: a joint with a parent in `nodes` hangs under that
+    // record's node, a root joint under `rootNode` (none when it is null).
+    void InitFromSkeletonEntry(const Skeleton::Entry& entry, DCArray<SklNodeData>& nodes, Ptr<Node> rootNode);
     // Fixes the translation space of the first track bound; false when a
     // track asks for the other space.
     bool CaptureInMode(bool homogenous, const Vector3& scale);

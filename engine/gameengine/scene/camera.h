@@ -168,11 +168,21 @@ public:
 
     // Normalised x, y (0..1 over the viewport, y down) and camera-space depth.
     Vector3 WorldToScreen(const Vector3& world);
-    Vector3 WorldToScreenUnchecked(const Vector3& world);
+    // The logical screen position of a world point: x, y fractions of the
+    // game viewport, z the camera-space depth (a depth of exactly 0, or not
+    // a number, taken as -1e-6).
+    Vector3 WorldToLogicalScreen(const Vector3& world);
+    Vector3 WorldToScreenUnchecked(const Vector3& world) { return WorldToLogicalScreen(world); }
     Vector3 ScreenToWorld(int32_t x, int32_t y);
     Vector3 ScreenToWorldAtDepth(int32_t x, int32_t y, float depth);
-    Vector3 ScreenToWorldLogical(float nx, float ny, float depth);
+    // The world point at a logical screen position and camera-space depth.
+    Vector3 LogicalScreenToWorld(float nx, float ny, float depth);
+    Vector3 ScreenToWorldLogical(float nx, float ny, float depth) { return LogicalScreenToWorld(nx, ny, depth); }
     Vector3 GetPickDirection(int32_t x, int32_t y);
+    // The unit world direction of the ray through a game-viewport pixel
+    // (clamped to the viewport); (0, 0, 0) without a game window or with a
+    // viewport of zero size.
+    Vector3 ViewportPixelToWorldDir(const Vector2& pixel);
     Vector3 ScreenToWorldDirectionAbsolute(int32_t x, int32_t y);
     static Vector2 BackBufferToViewport(const Vector2& position);
     static Vector2 NormalizedToViewport(const Vector2& position);

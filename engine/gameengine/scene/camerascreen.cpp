@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gameengine/app/gamewindow.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 
@@ -22,13 +23,13 @@ Vector3 Camera::WorldToScreen(const Vector3& world) {
     return WorldToScreenUnchecked(world);
 }
 
-Vector3 Camera::WorldToScreenUnchecked(const Vector3& world) {
+Vector3 Camera::WorldToLogicalScreen(const Vector3& world) {
     const CameraViewport& vp = CameraViewport::Get();
     // Without a viewport every position would divide by zero.
     if (!HasViewport(vp)) return Vector3();
     Ptr<Agent> hold(mpAgent);
     Vector3 v = ToCameraSpace(world);
-    if (v.z == 0.0f) v.z = -1e-6f;
+    if (v.z == 0.0f || std::isnan(v.z)) v.z = -1e-6f;
     const float w = float(vp.mWidth), h = float(vp.mHeight);
     const float t = std::tan(mHFOVScale * mHFOV * kHalfVerticalRadiansPerDegree);
     const float f = (h * 0.5f) / t;
@@ -48,7 +49,7 @@ Vector3 Camera::ScreenToWorldAtDepth(int32_t x, int32_t y, float depth) {
     return local * GetWorldMatrix();
 }
 
-Vector3 Camera::ScreenToWorldLogical(float nx, float ny, float depth) {
+Vector3 Camera::LogicalScreenToWorld(float nx, float ny, float depth) {
     const CameraViewport& vp = CameraViewport::Get();
     if (!HasViewport(vp)) return Vector3();
     const float halfW = float(vp.mWidth) * 0.5f, halfH = float(vp.mHeight) * 0.5f;
@@ -56,6 +57,12 @@ Vector3 Camera::ScreenToWorldLogical(float nx, float ny, float depth) {
     const float s = t * depth / halfH;
     const Vector3 local{(halfW - float(vp.mWidth) * nx) * s, (halfH - float(vp.mHeight) * ny) * s, depth};
     return FromCameraSpace(local);
+}
+
+Vector3 Camera::ViewportPixelToWorldDir(const Vector2& pixel) {
+    const CameraViewport& vp = CameraViewport::Get();
+    if (!GameWindow::Get() || !vp.mbDeviceExists || !HasViewport(vp)) return Vector3();
+    return GetPickDirection(int32_t(pixel.x), int32_t(pixel.y));
 }
 
 Vector3 Camera::GetPickDirection(int32_t x, int32_t y) {

@@ -112,7 +112,7 @@ int luaCameraGetLogicalScreenPos(lua_State* L) {
     Camera* camera = CameraArg(L, 1);
     const Vector3 world = Vector3Arg(L, 2);
     lua_settop(L, 0);
-    ScriptManager::PushVector3(L, camera ? camera->WorldToScreenUnchecked(world) : Vector3());
+    ScriptManager::PushVector3(L, camera ? camera->WorldToLogicalScreen(world) : Vector3());
     return 1;
 }
 
@@ -121,7 +121,7 @@ int luaCameraGetScreenPosFromWorldPos(lua_State* L) {
     const Vector3 world = Vector3Arg(L, 2);
     lua_settop(L, 0);
     if (camera)
-        ScriptManager::PushVector3(L, camera->WorldToScreenUnchecked(world));
+        ScriptManager::PushVector3(L, camera->WorldToLogicalScreen(world));
     else
         lua_pushnil(L);
     return 1;
@@ -135,7 +135,7 @@ int luaCameraGetWorldPosFromLogicalScreenPos(lua_State* L) {
     lua_settop(L, 0);
     Vector3 world;
     if (camera)
-        world = camera->ScreenToWorldLogical(screen.x, screen.y, std::max(depth, camera->GetNearClip()));
+        world = camera->LogicalScreenToWorld(screen.x, screen.y, std::max(depth, camera->GetNearClip()));
     ScriptManager::PushVector3(L, world);
     return 1;
 }

@@ -60,14 +60,9 @@ Scene* SceneArgOrBottom(lua_State* L) {
     return lua_gettop(L) == 1 ? ScriptGetSceneArg(L, 1) : Scene::GetBottomScene();
 }
 
-// The unit world direction of the camera ray through a viewport pixel;
-// (0, 0, 0) without a game window or viewport.
+// The camera's ray direction through a viewport pixel; (0, 0, 0) without a camera.
 Vector3 ViewportPixelToWorldDir(Camera* camera, const Vector2& pixel) {
-    const CameraViewport& viewport = CameraViewport::Get();
-    if (!camera || !GameWindow::Get() || !viewport.mbDeviceExists || viewport.mWidth == 0 ||
-        viewport.mHeight == 0)
-        return Vector3();
-    return camera->GetPickDirection(int32_t(pixel.x), int32_t(pixel.y));
+    return camera ? camera->ViewportPixelToWorldDir(pixel) : Vector3();
 }
 
 Vector3 ToLocal(const Transform& xf, const Vector3& p) {

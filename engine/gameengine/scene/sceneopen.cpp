@@ -25,8 +25,8 @@ struct Requests {
     ResourceAddress mOpenAddress;
     Scene::CompletionCallback mOpenCompletion;
     int32_t mOpenPriority = 1000;
-    std::vector<Scene::AddSceneInfo> mAdds;
-    std::vector<Scene::RemoveSceneInfo> mRemoves;
+    DCArray<Scene::AddSceneInfo> mAdds;
+    DCArray<Scene::RemoveSceneInfo> mRemoves;
     float mAddSpeed = kDefaultSpeed;
     float mRemoveSpeed = kDefaultSpeed;
 };
@@ -90,32 +90,31 @@ bool Scene::IsOpenPending() { return OpenPending(R().mOpenAddress); }
 
 void Scene::QueueAdd(const ResourceAddress& address, const CompletionCallback& completion,
                      int32_t agentPriority, bool callCallbacks, bool async) {
-    std::vector<AddSceneInfo>& adds = R().mAdds;
+    DCArray<AddSceneInfo>& adds = R().mAdds;
     for (const AddSceneInfo& queued : adds)
         if (queued.mSceneAddress == address) return;
-    if (adds.size() == adds.capacity()) adds.reserve(std::max<size_t>(4, adds.capacity() * 2));
     AddSceneInfo info;
     info.mSceneAddress = address;
     info.mCompletion = completion;
     info.mAgentPriority = agentPriority;
     info.mbCallCallbacks = callCallbacks;
     info.mbAsync = async;
-    adds.push_back(info);
+    if (!adds.PushBack(info)) SceneLog("no memory to queue the add of %s", address.ToDebugString().c_str());
 }
 
 void Scene::QueueRemove(const Symbol& name, bool async, const LuaRef& callback) {
-    std::vector<RemoveSceneInfo>& removes = R().mRemoves;
-    if (removes.size() == removes.capacity()) removes.reserve(std::max<size_t>(4, removes.capacity() * 2));
+    DCArray<RemoveSceneInfo>& removes = R().mRemoves;
     RemoveSceneInfo info;
     info.mSceneName = name;
     info.mbAsync = async;
     info.mCallback = callback;
-    removes.push_back(info);
+    if (!removes.PushBack(info))
+        SceneLog("no memory to queue the removal of scene %llu", static_cast<unsigned long long>(name.GetCRC()));
 }
 
-int32_t Scene::GetQueuedAddCount() { return int32_t(R().mAdds.size()); }
+int32_t Scene::GetQueuedAddCount() { return R().mAdds.GetSize(); }
 
-int32_t Scene::GetQueuedRemoveCount() { return int32_t(R().mRemoves.size()); }
+int32_t Scene::GetQueuedRemoveCount() { return R().mRemoves.GetSize(); }
 
 void Scene::SetAsyncAddSpeed(float speed) { R().mAddSpeed = ClampSpeed(speed); }
 
@@ -130,8 +129,8 @@ void Scene::ResetRequests() {
     r.mOpenAddress = ResourceAddress();
     r.mOpenCompletion.Clear();
     r.mOpenPriority = 1000;
-    r.mAdds.clear();
-    r.mRemoves.clear();
+    r.mAdds.Clear();
+    r.mRemoves.Clear();
     r.mAddSpeed = kDefaultSpeed;
     r.mRemoveSpeed = kDefaultSpeed;
 }
@@ -185,14 +184,13 @@ void Scene::UpdateSceneQueues(float dt) {
             r.mOpenCompletion.Clear();
             SceneOpen::RunOpen(address, completion, priority);
         }
-        std::vector<AddSceneInfo> adds;
-        adds.swap(r.mAdds);
+        // Adds queued while these run wait for the next step.
+        const DCArray<AddSceneInfo> adds(std::move(r.mAdds));
         for (const AddSceneInfo& request : adds)
             SceneOpen::RunAdd(request);
     }
 
-    std::vector<RemoveSceneInfo> removes;
-    removes.swap(r.mRemoves);
+    const DCArray<RemoveSceneInfo> removes(std::move(r.mRemoves));
     for (const RemoveSceneInfo& request : removes) {
         Scene* scene = FindSceneBySymbol(request.mSceneName);
         if (!scene) continue;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "animation/actingtest.h"
 #include "gameengine/animation/acting/styleguide.h"
@@ -170,6 +171,43 @@ TEST_F(StyleGuides, ACopyHoldsCopiesOfTheClassesWithTheirIds) {
     EXPECT_EQ(copy.miNextUniqueID, source.miNextUniqueID);
     EXPECT_EQ(copy.mDefPaletteClassID, source.mDefPaletteClassID);
     EXPECT_FALSE(copy.mbGeneratesLookAts);
+}
+
+// A class that logs its deletion; a trimming one also takes the guide's
+// last class out of the array (and deletes it), the way a class tearing
+// down its dependants may.
+struct StyleGuideTestLoggedClass : ActingPaletteClass {
+    StyleGuide* mpGuide = nullptr;
+    std::vector<std::string>* mpGone = nullptr;
+    bool mbTrims = false;
+    ~StyleGuideTestLoggedClass() override {
+        mpGone->push_back(mName.c_str());
+        if (!mbTrims) return;
+        DCArray<Ptr<ActingPaletteClass>>& classes = mpGuide->GetPaletteClasses();
+        const int32_t last = classes.GetSize() - 1;
+        ActingPaletteClass* taken = last >= 0 ? classes[last].get() : nullptr;
+        if (!taken || taken == this) return;
+        classes[last] = nullptr;
+        classes.PopBack();
+        delete taken;
+    }
+};
+
+// Deleting the guide asks the class count again after every deletion: the
+// classes left after one destructor trimmed the array are each deleted once.
+TEST_F(StyleGuides, DeletingAGuideVisitsEveryClassLeftAfterEachDeletion) {
+    std::vector<std::string> gone;
+    auto* guide = new StyleGuide();
+    for (const char* name : {"first", "second", "third"}) {
+        auto* logged = new StyleGuideTestLoggedClass();
+        logged->mName = name;
+        logged->mpGuide = guide;
+        logged->mpGone = &gone;
+        logged->mbTrims = std::string(name) == "first";
+        guide->GetPaletteClasses().PushBack(Ptr<ActingPaletteClass>(logged));
+    }
+    delete guide;
+    EXPECT_EQ(gone, (std::vector<std::string>{"first", "third", "second"}));
 }
 
 TEST_F(StyleGuides, AMergeCopiesTheSourcesClassesAndAPlainOneItsSettings) {

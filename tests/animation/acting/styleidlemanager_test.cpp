@@ -4,11 +4,32 @@
 // that share the empty key and the fade-out of everything.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "animation/styleidletest.h"
+#include "gameengine/animation/acting/styleidlemanager.h"
+#include "gameengine/meta/delegate.h"
 
 namespace styleidlemanager_test {
 
 using namespace styleidletest;
+
+// The manager's controller callbacks need no object adjustment: the
+// factory makes the optimized delegate, bound to the manager itself and
+// equal to another made the same way; no manager makes none.
+TEST_F(StyleIdleTest, TheControllerCallbackFactoryMakesTheOptimizedDelegate) {
+    using Optimized = MethodOptimizedImpl<StyleIdleManager, void(PlaybackController*)>;
+    StyleIdleManager manager;
+    std::unique_ptr<FunctionBase> fade(MakeIdleManagerControllerCallback(&manager, &StyleIdleManager::OnFadeComplete));
+    std::unique_ptr<FunctionBase> again(MakeIdleManagerControllerCallback(&manager, &StyleIdleManager::OnFadeComplete));
+    std::unique_ptr<FunctionBase> stop(
+        MakeIdleManagerControllerCallback(&manager, &StyleIdleManager::OnControllerStopped));
+    ASSERT_NE(dynamic_cast<Optimized*>(fade.get()), nullptr);
+    EXPECT_EQ(fade->GetObject(), static_cast<void*>(&manager));
+    EXPECT_TRUE(fade->IsEqual(again.get()));
+    EXPECT_FALSE(fade->IsEqual(stop.get()));
+    EXPECT_EQ(MakeIdleManagerControllerCallback(nullptr, &StyleIdleManager::OnFadeComplete), nullptr);
+}
 
 TEST_F(StyleIdleTest, AStyledAgentHasOneManagerPerStyle) {
     ASSERT_NE(mpStyle, nullptr);

@@ -299,7 +299,7 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
     }
     ASSERT_TRUE(layer.Allocate(memory, skeleton.get(), 8));
     const SkeletonPoseResult* list[3] = {&records[0], &records[1], &records[2]};
-    BlendPoseLayer(list, 3, sum, &layer);
+    SkeletonPoseBuffer::BlendLayer(list, 3, &layer, sum);
     for (int32_t b = 0; b < 8; ++b) {
         Quaternion q(0, 0, 0, 0);
         Vector3 t;
@@ -321,7 +321,7 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
     ASSERT_TRUE(result.Allocate(memory, skeleton.get(), 8));
     float weights[8];
     std::fill(weights, weights + 8, 1.0f);
-    CombinePoseLayers(list, 3, &result, 8, weights, 0);
+    SkeletonPoseBuffer::BlendLayerStack(list, 3, &result, 8, weights, 0);
     for (int32_t b = 0; b < 8; ++b) {
         Transform cur = SkeletonPoseResult::GetBone(records[2].mPose, b);
         for (int32_t k = 1; k >= 0; --k) {
@@ -336,6 +336,45 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
         const Transform got = SkeletonPoseResult::GetBone(result.mPose, b);
         EXPECT_NEAR(got.mTrans.x, cur.mTrans.x, 1e-5f) << b;
         EXPECT_TRUE(Near(got.mRot, cur.mRot)) << b;
+    }
+}
+
+// Two layers over one bone, the higher one (index 0) at x = 2 with the
+// given contribution over the lower one at x = 0 with contribution 1 (0 in
+// the last case): the output position and contribution in both modes.
+TEST_F(PoseMixer, TheLayerStackWeighsByReferenceOrByTheRunningSum) {
+    struct Case {
+        const char* what;
+        bool summing;
+        float high, low;
+        float x, contribution;
+    };
+    const Case cases[] = {
+        {"default, full higher layer replaces", false, 1.0f, 1.0f, 2.0f, 1.0f},
+        {"default, half moves halfway", false, 0.5f, 1.0f, 1.0f, 1.0f},
+        {"summing, equal layers average", true, 1.0f, 1.0f, 1.0f, 2.0f},
+        {"summing, nothing driven keeps the floor", true, 0.0f, 0.0f, 0.0f, 1e-6f},
+    };
+    auto skeleton = Chain(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PoseMemory memory;
+        SkeletonPoseResult layers[2], result;
+        for (SkeletonPoseResult& l : layers)
+            ASSERT_TRUE(l.Allocate(memory, skeleton.get(), 4));
+        ASSERT_TRUE(result.Allocate(memory, skeleton.get(), 4));
+        TransformSoA4::Set(layers[0].mPose, 0, Transform(Quaternion(), Vector3(2, 0, 0)));
+        TransformSoA4::Set(layers[1].mPose, 0, Transform(Quaternion(), Vector3(0, 0, 0)));
+        layers[0].mWeights[0] = c.high;
+        layers[1].mWeights[0] = c.low;
+        const float reference[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        const SkeletonPoseResult* list[2] = {&layers[0], &layers[1]};
+        SkeletonPoseBuffer::BlendLayerStack(list, 2, &result, 4, reference,
+                                            c.summing ? AnimationMixerBase::eMixer_SumLayers : 0u);
+        const Transform got = SkeletonPoseResult::GetBone(result.mPose, 0);
+        EXPECT_NEAR(got.mTrans.x, c.x, 1e-6f);
+        EXPECT_FLOAT_EQ(result.mWeights[0], c.contribution);
+        if (c.low > 0.0f) EXPECT_TRUE(Near(got.mRot, Quaternion()));
     }
 }
 

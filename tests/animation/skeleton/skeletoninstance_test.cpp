@@ -149,6 +149,50 @@ TEST_F(SkeletonInstances, JointsFollowTheSkeleton) {
     EXPECT_EQ(Local(1).mTrans, Vector3(0, 1, 0));
 }
 
+// One joint record filled from its entry: a root joint hangs under the root
+// node given (none when it is null), a joint with a parent under that
+// record's node, and a parent index naming no record counts as a root. A
+// joint without a bone length keeps unit scale and its local position.
+TEST_F(SkeletonInstances, AJointRecordIsFilledFromItsEntry) {
+    DCArray<SklNodeData> nodes;
+    ASSERT_TRUE(nodes.Resize(3));
+    for (int32_t i = 0; i < 3; ++i)
+        nodes.AddDefault()->mNode.mRefCount = 1;
+    Skeleton::Entry root;
+    root.mJointName = Symbol("root");
+    root.mBoneLength = 0.0f;
+    root.mLocalPos = Vector3(1, 2, 3);
+    nodes[0].InitFromSkeletonEntry(root, nodes, Ptr<Node>());
+    EXPECT_EQ(nodes[0].mNode.mName, Symbol("root"));
+    EXPECT_EQ(nodes[0].mNode.GetParent(), nullptr);
+    EXPECT_EQ(nodes[0].mpParentData, nullptr);
+    EXPECT_EQ(nodes[0].mTransScale, Vector3(1, 1, 1));
+    EXPECT_EQ(nodes[0].mTransRot, Quaternion());
+    EXPECT_EQ(nodes[0].mPoseTrans, Vector3(1, 2, 3));
+    EXPECT_EQ(nodes[0].mNode.mLocalXform.mTrans, Vector3(1, 2, 3));
+
+    Skeleton::Entry child;
+    child.mParentIndex = 0;
+    nodes[1].InitFromSkeletonEntry(child, nodes, Ptr<Node>(&mParent));
+    EXPECT_EQ(nodes[1].mNode.GetParent(), &nodes[0].mNode);
+    EXPECT_EQ(nodes[1].mpParentData, &nodes[0]);
+
+    Skeleton::Entry stray;
+    stray.mParentIndex = 7;
+    nodes[2].InitFromSkeletonEntry(stray, nodes, Ptr<Node>(&mParent));
+    EXPECT_EQ(nodes[2].mNode.GetParent(), &mParent);
+    EXPECT_EQ(nodes[2].mpParentData, nullptr);
+    for (int32_t i = 2; i >= 0; --i)
+        nodes[i].mNode.AttachTo(nullptr, false);
+}
+
+// An agent's instance by the agent's name: none for the empty name or a
+// name no agent has.
+TEST_F(SkeletonInstances, NoInstanceForTheEmptyOrAnUnknownAgentName) {
+    EXPECT_EQ(SkeletonInstance::FindForAgent(Symbol()), nullptr);
+    EXPECT_EQ(SkeletonInstance::FindForAgent(Symbol("nobody here")), nullptr);
+}
+
 TEST_F(SkeletonInstances, TranslationSpacesRefuseTheOtherKindUntilReset) {
     Make(Chain(3));
     EXPECT_TRUE(Add(new Track("j1", At(1))));                 // homogenous (0x200)

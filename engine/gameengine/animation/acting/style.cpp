@@ -176,7 +176,7 @@ void Style::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps) {
         if (!IsPersistent(slot)) continue;
         style->RegisterIdle(props, slot);
         style->RegisterGuide(props, slot);
-        props->AddKeyCallback(K::kRefresh[slot - 1], MakeMethodDelegate(style, &Style::OnRefresh));
+        props->AddKeyCallback(K::kRefresh[slot - 1], MakeStyleStringCallback(style, &Style::OnRefresh));
     }
     if (!node->AddObjData<Style>(style, Symbol())) {
         props->RemoveAllCallbacks(style);
@@ -185,6 +185,10 @@ void Style::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps) {
         return;
     }
     props->CallAllCallbacks(style);
+}
+
+FunctionBase* MakeStyleStringCallback(Style* object, void (Style::*method)(const String&)) {
+    return MakeMethodDelegate(object, method);
 }
 
 Style* Style::Find(Agent* agent) {
@@ -283,14 +287,14 @@ void Style::RegisterIdle(PropertySet* props, int32_t slot) {
     static void (Style::*const kIdle[])(const String&) = {&Style::OnIdleChanged<1>, &Style::OnIdleChanged<2>,
                                                           &Style::OnIdleChanged<3>, &Style::OnIdleChanged<4>,
                                                           &Style::OnIdleChanged<5>};
-    props->AddKeyCallback(K::kIdle[slot - 1], MakeMethodDelegate(this, kIdle[slot - 1]));
+    props->AddKeyCallback(K::kIdle[slot - 1], MakeStyleStringCallback(this, kIdle[slot - 1]));
 }
 
 void Style::RegisterGuide(PropertySet* props, int32_t slot) {
     static void (Style::*const kGuide[])(const String&) = {
         &Style::OnGuideChanged<1>, &Style::OnGuideChanged<2>, &Style::OnGuideChanged<3>,
         &Style::OnGuideChanged<4>, &Style::OnGuideChanged<5>};
-    props->AddKeyCallback(K::kGuide[slot - 1], MakeMethodDelegate(this, kGuide[slot - 1]));
+    props->AddKeyCallback(K::kGuide[slot - 1], MakeStyleStringCallback(this, kGuide[slot - 1]));
 }
 
 template <int32_t Slot>

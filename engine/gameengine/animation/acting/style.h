@@ -19,6 +19,7 @@ class Agent;
 class AnimOrChore;
 class AnimationValueInterfaceBase;
 class PlaybackController;
+class FunctionBase;
 class PropertySet;
 class ResourceConcreteLocation;
 class StyleGuide;
@@ -129,6 +130,10 @@ private:
     StyleIdleManager mIdleManager;
     bool mbDestroying = false;
 };
+
+// A new delegate of a Style member function taking a String key value; it
+// is registered nowhere (null when no delegate could be made).
+FunctionBase* MakeStyleStringCallback(Style* object, void (Style::*method)(const String&));
 
 QV_META_TYPE_NAME(Style, "class Style");
 QV_META_DECLARE_TYPE(Style);

@@ -41,9 +41,11 @@ MetaClassDescription* StyleGuide::GetMetaClassDescription() const {
 }
 
 void StyleGuide::DeleteClasses() {
-    for (Ptr<ActingPaletteClass>& paletteClass : mPaletteClassPtrs) {
-        ActingPaletteClass* raw = paletteClass.get();
-        paletteClass = nullptr;
+    // A class's destructor may take entries out of the array, so the count
+    // is asked again after every deletion.
+    for (int32_t i = 0; i < mPaletteClassPtrs.GetSize(); ++i) {
+        ActingPaletteClass* raw = mPaletteClassPtrs[i].get();
+        mPaletteClassPtrs[i] = nullptr;
         delete raw;
     }
     mPaletteClassPtrs.Clear();

@@ -47,6 +47,11 @@ PropertySet* AgentProps(Agent* agent) { return agent ? agent->mhAgentProps.GetOb
 
 }  // namespace
 
+FunctionBase* MakeIdleManagerControllerCallback(StyleIdleManager* object,
+                                                void (StyleIdleManager::*method)(PlaybackController*)) {
+    return MakeMethodDelegate(object, method);
+}
+
 StyleIdleManager::StyleIdleManager(Style* style) : mpStyle(style) {}
 
 StyleIdleManager::StyleIdleManager(const StyleIdleManager& other)
@@ -355,11 +360,11 @@ void StyleIdleManager::InstallIdleController(Symbol slot, Ptr<PC> controller, bo
         if (!transitions) {
             CallbackList& fades = controller->GetFadeCallbacks();
             fades.RemoveMethod(this, &StyleIdleManager::OnFadeComplete);
-            fades.Add(MakeMethodDelegate(this, &StyleIdleManager::OnFadeComplete));
+            fades.Add(MakeIdleManagerControllerCallback(this, &StyleIdleManager::OnFadeComplete));
         }
         CallbackList& stops = controller->GetStopCallbacks();
         stops.RemoveMethod(this, &StyleIdleManager::OnControllerStopped);
-        stops.Add(MakeMethodDelegate(this, &StyleIdleManager::OnControllerStopped));
+        stops.Add(MakeIdleManagerControllerCallback(this, &StyleIdleManager::OnControllerStopped));
     } else if (old && !transitions) {
         old->FadeOut(kQuickFadeOut, 0);
     }

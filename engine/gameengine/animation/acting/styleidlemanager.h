@@ -17,6 +17,7 @@
 #include "gameengine/meta/metatype.h"
 
 class Agent;
+class FunctionBase;
 class AnimationManager;
 class AnimOrChore;
 class PlaybackController;
@@ -133,6 +134,12 @@ private:
     std::map<Symbol, std::vector<StyleIdleTransitionsResInst*>> mStandbyTransitions;
     Style* mpStyle = nullptr;
 };
+
+// A new delegate of a StyleIdleManager member function for a controller's
+// callback list: the optimized form when the function needs no object
+// adjustment, the complex form otherwise; null when none could be made.
+FunctionBase* MakeIdleManagerControllerCallback(StyleIdleManager* object,
+                                                void (StyleIdleManager::*method)(PlaybackController*));
 
 QV_META_TYPE_NAME(StyleIdleManager::FadeData, "struct StyleIdleManager::FadeData");
 QV_META_DECLARE_TYPE(StyleIdleManager::FadeData);

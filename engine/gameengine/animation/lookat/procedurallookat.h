@@ -40,7 +40,8 @@ class Procedural_LookAt;
 class Procedural_LookAt_InstanceData;
 class Procedural_LookAt_Value;
 class Procedural_AnimatedLookAt_Value;
-struct SkeletonPoseResult;
+struct SkeletonPoseBuffer;
+using SkeletonPoseResult = SkeletonPoseBuffer;
 
 // The keys of the look-at's chore resource and of the playing agent.
 namespace LookAtKeys {

@@ -148,8 +148,8 @@ int32_t StateOfSum(float sum, int32_t n) {
 // ---------------------------------------------------------------------------
 // Layer kernels
 
-void BlendPoseLayer(const SkeletonPoseResult* const* records, int32_t count, const float* sum,
-                    SkeletonPoseResult* out) {
+void SkeletonPoseBuffer::BlendLayer(const SkeletonPoseBuffer* const* records, int32_t count, SkeletonPoseBuffer* out,
+                                    const float* sum) {
     const int32_t n = out->mBoneCount;
     bool full = count > 0;
     for (int32_t k = 0; k < count; ++k)
@@ -179,8 +179,9 @@ void BlendPoseLayer(const SkeletonPoseResult* const* records, int32_t count, con
     out->mCoverage = full ? SkeletonPoseResult::eCoverage_Full : SkeletonPoseResult::eCoverage_Partial;
 }
 
-void CombinePoseLayers(const SkeletonPoseResult* const* layers, int32_t count, SkeletonPoseResult* result,
-                       int32_t boneCount, const float* weights, uint32_t mixerFlags) {
+void SkeletonPoseBuffer::BlendLayerStack(const SkeletonPoseBuffer* const* layers, int32_t count,
+                                         SkeletonPoseBuffer* result, int32_t boneCount, const float* weights,
+                                         uint32_t mixerFlags) {
     if (count <= 0) return;
     const int32_t n = std::min(boneCount, result->mBoneCount);
     // A single layer is copied, its unweighted bones as zero rows.
@@ -217,8 +218,9 @@ void CombinePoseLayers(const SkeletonPoseResult* const* layers, int32_t count, S
                 const V4 w = Load(layers[k]->mWeights + g * 4);
                 V4 f;
                 if (running) {
-                    s.total = s.total + w;
-                    f = w * Reciprocal(Max(s.total, slack));
+                    // The floored sum is kept: it is the output contribution.
+                    s.total = Max(s.total + w, slack);
+                    f = w * Reciprocal(s.total);
                 } else {
                     f = w * s.inv;
                 }
@@ -446,7 +448,7 @@ struct PoseMix {
             if (!layer->mPose && !layer->AllocateForOutput(mMemory, mpResult->mpSkeleton, mN)) return false;
             for (int32_t i = 0; i < k; ++i)
                 mpRecordList[i] = first + i;
-            BlendPoseLayer(mpRecordList, k, mpS, layer);
+            SkeletonPoseBuffer::BlendLayer(mpRecordList, k, layer, mpS);
         }
         mpLayerList[mLayers++] = layer;
         SkeletonPoseResult* result = mpResult;
@@ -581,7 +583,8 @@ void PoseMix::Run() {
         }
     }
     if (k > 0) FinishLayer(k);
-    if (mLayers > 0) CombinePoseLayers(mpLayerList, mLayers, mpResult, mN, mpResult->mWeights, mixer->mFlags);
+    if (mLayers > 0)
+        SkeletonPoseBuffer::BlendLayerStack(mpLayerList, mLayers, mpResult, mN, mpResult->mWeights, mixer->mFlags);
     if (phaseA && mpResult->mAdditiveMixWeights) {
         for (int32_t b = 0; b < mN; ++b)
             mpResult->mAdditiveMixWeights[b] = mpW[b] * mpE[b];

@@ -36,16 +36,8 @@ using SkeletonPoseMixer = AnimationMixer<SkeletonPose>;
 // per skeleton serial.
 const float* GetBoneMask(AnimationMixerValueInfo* entry, const Skeleton* skeleton, int32_t boneCount);
 
-// `count` records (weights summed into `sum`) into `out`: per bone the
-// largest weight, translations and hemisphere-aligned rotations averaged by
-// weight (not normalised); coverage full only when every record's was.
-void BlendPoseLayer(const SkeletonPoseResult* const* records, int32_t count, const float* sum,
-                    SkeletonPoseResult* out);
-// Layers in finishing order (highest priority first) into result's pose and
-// weights: from the lowest up, each layer blends in by its weight over
-// `weights` (or, with mixer flag 0x800000, over the running weight sum).
-void CombinePoseLayers(const SkeletonPoseResult* const* layers, int32_t count, SkeletonPoseResult* result,
-                       int32_t boneCount, const float* weights, uint32_t mixerFlags);
+// The layer kernels are SkeletonPoseBuffer::BlendLayer and
+// SkeletonPoseBuffer::BlendLayerStack (skeleton/skeletonpose.h).
 
 namespace SkeletonPoseMixers {
 AnimationMixerBase* Make();

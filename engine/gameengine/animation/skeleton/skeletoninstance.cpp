@@ -74,7 +74,8 @@ void SklNodeData::SetHomogenousSpace(const Skeleton::Entry& entry) {
     }
 }
 
-void SklNodeData::Init(const Skeleton::Entry& entry, Node* parentNode, SklNodeData* parentData) {
+void SklNodeData::InitFromSkeletonEntry(const Skeleton::Entry& entry, DCArray<SklNodeData>& nodes,
+                                        Ptr<Node> rootNode) {
     mNode.mName = entry.mJointName;
     if (mNode.IsTransformEditable(nullptr))
         mNode.SetLocalTransform(Transform(entry.mLocalQuat, entry.mLocalPos));
@@ -82,8 +83,14 @@ void SklNodeData::Init(const Skeleton::Entry& entry, Node* parentNode, SklNodeDa
     SetHomogenousSpace(entry);
     mPoseRot = entry.mLocalQuat;
     mPoseTrans = DivideBy(entry.mLocalPos, mTransScale) * mTransRot.Conjugate();
+    // A parent index naming no other record of the array counts as a root.
+    const int32_t p = entry.mParentIndex;
+    SklNodeData* parentData = p >= 0 && p < nodes.GetSize() && &nodes[p] != this ? &nodes[p] : nullptr;
     mpParentData = parentData;
-    if (parentNode) mNode.AttachTo(parentNode, false);
+    if (parentData)
+        mNode.AttachTo(&parentData->mNode, false);
+    else if (rootNode)
+        mNode.AttachTo(rootNode.get(), false);
 }
 
 bool SklNodeData::CaptureInMode(bool homogenous, const Vector3& scale) {
@@ -190,10 +197,7 @@ SkeletonInstance* SkeletonInstance::Create(Skeleton* skeleton, Agent* agent, Nod
         d->mNode.SetAgent(root ? root->GetAgent() : agent);
     }
     for (int32_t i = 0; i < count; ++i) {
-        // The checked table: a parent comes out as another joint or none.
-        const int32_t p = skeleton->GetParentIndex(i);
-        SklNodeData* parentData = p >= 0 ? &instance->mNodes[p] : nullptr;
-        instance->mNodes[i].Init(skeleton->mEntries[i], parentData ? &parentData->mNode : root, parentData);
+        instance->mNodes[i].InitFromSkeletonEntry(skeleton->mEntries[i], instance->mNodes, instance->mpRootNode);
     }
     if (agent && agent->GetNode() && !agent->GetNode()->AddObjData(instance, Symbol())) {
         delete instance;
@@ -251,6 +255,11 @@ SkeletonInstance* SkeletonInstance::FindForAgent(Agent* agent) {
     return node ? static_cast<SkeletonInstance*>(
                       node->FindObjData(GetMetaClassDescription<SkeletonInstance>(), Symbol()))
                 : nullptr;
+}
+
+SkeletonInstance* SkeletonInstance::FindForAgent(Symbol agentName) {
+    if (agentName.IsEmpty()) return nullptr;
+    return FindForAgent(Agent::FindAgent(agentName));
 }
 
 namespace {
@@ -677,19 +686,17 @@ void SkeletonInstance::TakePoseFrom(SkeletonInstance* other) {
 
 SkeletonInstance* SkeletonInstance::GetSharedSource() const {
     if (mSkeletonSourceAgent.IsEmpty()) return nullptr;
-    SkeletonInstance* candidate = FindForAgent(Agent::FindAgent(mSkeletonSourceAgent));
+    SkeletonInstance* candidate = FindForAgent(mSkeletonSourceAgent);
     if (!candidate || candidate == this) return nullptr;
     // A second walker moves every other step; meeting it means a cycle.
     const SkeletonInstance* slow = candidate;
     for (int32_t step = 0;; ++step) {
         if (candidate->mSkeletonSourceAgent.IsEmpty()) return candidate;
-        Agent* next = Agent::FindAgent(candidate->mSkeletonSourceAgent);
-        if (!next) return candidate;
-        SkeletonInstance* nextInstance = FindForAgent(next);
+        SkeletonInstance* nextInstance = FindForAgent(candidate->mSkeletonSourceAgent);
         if (!nextInstance) return candidate;
         candidate = nextInstance;
         if (candidate == this) return nullptr;
-        if (step & 1) slow = FindForAgent(Agent::FindAgent(slow->mSkeletonSourceAgent));
+        if (step & 1) slow = FindForAgent(slow->mSkeletonSourceAgent);
         if (candidate == slow) return nullptr;
     }
 }

@@ -164,6 +164,9 @@ public:
     // object data when there is an agent. Null when the skeleton is null.
     static SkeletonInstance* Create(Skeleton* skeleton, Agent* agent, Node* parent, const HandleBase& handle);
     static SkeletonInstance* FindForAgent(Agent* agent);
+    // The instance of the agent of that name; null for the empty name
+    // (no agent is looked up) and for an agent without one.
+    static SkeletonInstance* FindForAgent(Symbol agentName);
     // The module's set-up routine and the agents' bone lookup.
     static void Install();
     // The skeleton's record, when there is one, as a resource entry of the

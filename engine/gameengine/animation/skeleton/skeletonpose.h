@@ -60,7 +60,7 @@ struct TransformSoA4 {
 // pose rows, the second (additive) rows, the default bone mask, the weights,
 // the second weights, the count, a spare word (the coverage), the valid word
 // (the additive mix state) and the skeleton it was made for.
-struct SkeletonPoseResult {
+struct SkeletonPoseBuffer {
     enum Coverage : int32_t { eCoverage_None = 0, eCoverage_Full = 1, eCoverage_Partial = 2 };
     enum MixState : int32_t { eMix_None = 0, eMix_All = 1, eMix_Some = 2 };
 
@@ -104,14 +104,35 @@ struct SkeletonPoseResult {
     void SetCoverageFromSum(float sum);
 
 private:
-    friend void InitPoseBuffer(SkeletonPoseResult& record, const Skeleton* skeleton);
-    friend void ResetPoseBuffer(SkeletonPoseResult& record, bool keepSecond);
-    friend bool AllocPoseBuffer(SkeletonPoseResult& record, PoseMemory& memory);
-    friend bool AllocPoseBufferWeights(SkeletonPoseResult& record, PoseMemory& memory);
-    friend void CarvePoseBlock(SkeletonPoseResult& record, float* block);
+    friend void InitPoseBuffer(SkeletonPoseBuffer& record, const Skeleton* skeleton);
+    friend void ResetPoseBuffer(SkeletonPoseBuffer& record, bool keepSecond);
+    friend bool AllocPoseBuffer(SkeletonPoseBuffer& record, PoseMemory& memory);
+    friend bool AllocPoseBufferWeights(SkeletonPoseBuffer& record, PoseMemory& memory);
+    friend void CarvePoseBlock(SkeletonPoseBuffer& record, float* block);
     float* mpAdditiveStorage = nullptr;
     float* mpMixStorage = nullptr;
+
+public:
+    // The poses of one priority layer (`poseCount` of at least 1, each
+    // driving some bone) into `out`, whose rows and weights the caller has
+    // set up for out->mBoneCount bones: per bone the largest contribution,
+    // translations and hemisphere-aligned rotations summed by contribution
+    // over `layerTotals` (floored at 1e-6; not renormalised). Coverage full
+    // only when every pose's was.
+    static void BlendLayer(const SkeletonPoseBuffer* const* poses, int32_t poseCount, SkeletonPoseBuffer* out,
+                           const float* layerTotals);
+    // Layer poses ordered highest priority first into `out`'s rows and
+    // contributions for `boneCount` bones: from the lowest layer up, each
+    // interpolates over the result by its contribution over the reference
+    // contributions (or, with mixer flag 0x800000, over the running sum of
+    // contributions, floored at 1e-6), the rotation renormalised after
+    // every step. Coverage, mask and additive part are left to the caller.
+    static void BlendLayerStack(const SkeletonPoseBuffer* const* layers, int32_t layerCount, SkeletonPoseBuffer* out,
+                                int32_t boneCount, const float* referenceContributions, uint32_t mixerFlags);
 };
+
+// The name the pose code has long used for the pose buffer.
+using SkeletonPoseResult = SkeletonPoseBuffer;
 
 // The pose buffer operations. InitPoseBuffer: no storage, the default mask,
 // spare 0, valid 1, the skeleton as owner and, when there is one, its entry

@@ -37,7 +37,8 @@ class AnimationValueInterfaceBase;
 class PropertySet;
 class ResourceConcreteLocation;
 class Skeleton;
-struct SkeletonPoseResult;
+struct SkeletonPoseBuffer;
+using SkeletonPoseResult = SkeletonPoseBuffer;
 
 // One element of a blend-graph transition: 0 start, 1 loop, 2 stop.
 struct BGMTransitionEntry {

@@ -66,7 +66,7 @@ struct DX11DeviceState {
     GFXViewport mViewport;
     bool mbBackBufferBound = false;
     bool mbRenderingBegun = false;
-    std::vector<RenderDevice::RenderTargetStackEntry> mTargetStack;
+    DCArray<RenderDevice::RenderTargetStackEntry> mTargetStack;
 
     GFXPlatformContext_DX11* mpInstance = nullptr;
     GFXPlatformContext_DX11::DeviceCreator mCreator = nullptr;

@@ -107,7 +107,7 @@ uint32_t GFXPlatformContext_DX11::GetConstantBufferPoolSize(uint32_t sizeClass, 
                           : mConstantBuffers[sizeClass].mFree.size());
 }
 
-size_t GFXPlatformContext_DX11::GetTargetStackDepth() const { return DX11State().mTargetStack.size(); }
+size_t GFXPlatformContext_DX11::GetTargetStackDepth() const { return size_t(DX11State().mTargetStack.GetSize()); }
 bool GFXPlatformContext_DX11::IsBackBufferBound() const { return DX11State().mbBackBufferBound; }
 
 // ---- Frame fence ----
@@ -716,15 +716,15 @@ void GFXPlatformContext_DX11::BindBackBuffer(const GFXClearParams& clear) {
 
 void GFXPlatformContext_DX11::PushRenderTargets(const RenderTargetSetDesc& set, const GFXClearParams& clear) {
     DX11DeviceState& st = DX11State();
-    st.mTargetStack.push_back(RenderDevice::RenderTargetStackEntry{st.mBoundSet, st.mViewport});
+    st.mTargetStack.PushBack(RenderDevice::RenderTargetStackEntry{st.mBoundSet, st.mViewport});
     SetRenderTargets(set, clear, true, true, true);
 }
 
 void GFXPlatformContext_DX11::PopRenderTargets() {
     DX11DeviceState& st = DX11State();
-    if (st.mTargetStack.empty()) return;
-    const RenderDevice::RenderTargetStackEntry saved = st.mTargetStack.back();
-    st.mTargetStack.pop_back();
+    if (st.mTargetStack.IsEmpty()) return;
+    const RenderDevice::RenderTargetStackEntry saved = st.mTargetStack[st.mTargetStack.GetSize() - 1];
+    st.mTargetStack.PopBack();
     SetRenderTargets(saved.mTargetSet, GFXClearParams{}, true, true, false);
     SetViewport(saved.mViewport);
 }

@@ -380,7 +380,7 @@ void GFXPlatformContext_DX11::ResizeBackBuffer(int32_t width, int32_t height) {
         // The held target views count on the old buffers, which cannot be
         // replaced while anything but the swap chain refers to them.
         ResetBoundTargets();
-        st.mTargetStack.clear();
+        st.mTargetStack.Clear();
         DeleteTexture(st.mpBackBuffer);
         DeleteTexture(st.mpDepthStencil);
         gpu::Result r = chain->ResizeBuffers(0, uint32_t(width > 0 ? width : 0),
@@ -623,7 +623,7 @@ void GFXPlatformContext_DX11::ReleaseDevice() {
     DX11DeviceState& st = DX11State();
     os::ScopedLock lock(st.mDeviceLock);
     ResetBoundTargets();
-    st.mTargetStack.clear();
+    st.mTargetStack.Clear();
     DeleteTexture(st.mpBackBuffer);
     DeleteTexture(st.mpDepthStencil);
     SafeRelease(st.mpSwapChain10);
