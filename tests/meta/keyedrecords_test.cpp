@@ -3,6 +3,8 @@
 // description: empty element names and call records stamped when made.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metacatalogue.h"
@@ -10,6 +12,7 @@
 #include "gameengine/meta/perfcountermeta.h"
 #include "platform/os/time.h"
 #include "support/describedobject.h"
+#include "support/goldennames.h"
 
 namespace keyedrecords_test {
 namespace {
@@ -93,6 +96,35 @@ TEST_F(KeyedRecordsMeta, ChildCallsAreNamelessAndStampedWhenMade) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_GE(int64_t(static_cast<PerfCounter::ChildCallInfo*>(fresh)->mStamp), before);
     record->Delete(fresh);
+}
+
+// A counter's own description never makes one (no New, Construct or
+// CopyConstruct); its Delete and Destroy take the counter out of the global
+// list, Destroy without freeing it.
+TEST_F(KeyedRecordsMeta, CountersAreOnlyDeletedAndDestroyedThroughTheirDescription) {
+    MetaClassDescription* d = MetaClassDescription::FindByTypeSymbol(Symbol("PerfCounter"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d, GetMetaClassDescription<PerfCounter>());
+    EXPECT_TRUE(golden::MemberNames(d).empty());
+    EXPECT_TRUE(golden::OperationIds(d).empty());
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->New, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->Construct, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
+    ASSERT_NE(d->mTypeFunctions->Delete, nullptr);
+    ASSERT_NE(d->mTypeFunctions->Destroy, nullptr);
+
+    const int32_t before = PerfCounter::GetCount();
+    d->mTypeFunctions->Delete(new PerfCounter("deleted"));
+    EXPECT_EQ(PerfCounter::GetCount(), before);
+    EXPECT_EQ(PerfCounter::Find("deleted"), nullptr);
+
+    alignas(PerfCounter) unsigned char place[sizeof(PerfCounter)];
+    auto* held = ::new (place) PerfCounter("destroyed");
+    EXPECT_EQ(PerfCounter::GetCount(), before + 1);
+    d->mTypeFunctions->Destroy(held);
+    EXPECT_EQ(PerfCounter::GetCount(), before);
+    EXPECT_EQ(PerfCounter::Find("destroyed"), nullptr);
 }
 
 }  // namespace

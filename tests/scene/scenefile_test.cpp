@@ -239,6 +239,8 @@ TEST_F(SceneFile, TheSceneDescriptionsNamesShapesAndOperations) {
     MetaClassDescription* info = GetMetaClassDescription<Scene::AgentInfo>();
     EXPECT_EQ(golden::MemberNames(info),
               (std::vector<std::string>{"mpAgent", "mAgentName", "mAgentSceneProps"}));
+    // Its own serializer, then the default finish pass.
+    EXPECT_EQ(golden::OperationIds(info), (std::vector<int32_t>{74, 75}));
     EXPECT_EQ(golden::MemberNames(GetMetaClassDescription<Agent>()),
               (std::vector<std::string>{"mName", "mNameSymbol", "mpNode", "mpScene", "mhAgentProps",
                                         "mAgentTransientProps", "mhRuntimeProps", "mbHidden", "mbReferenced",

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/scene/scenerender.h"
 #include "gameengine/scene/scenesettings.h"
@@ -337,4 +340,42 @@ TEST_F(SceneProperty, LightEnvironmentKeysMakeTheLightManagerAndOpeningMakesTheD
     EXPECT_EQ(scene->mRender.mLightGroups.GetCount(), 0);
     EXPECT_EQ(SceneRender::GetLightManagerIfAny(scene), nullptr);
     SceneRender::SetServices(SceneRender::Services());
+}
+
+// Each key's callback declares the type of the value it is handed, the
+// handle, enumeration and event-bank keys included.
+TEST_F(SceneProperty, EachKeysCallbackDeclaresItsValueType) {
+    Meta::InstallAreaCatalogues();
+    Meta::RegisterEngineTypes();
+    const struct {
+        const char* mKey;
+        const char* mType;
+    } cases[] = {
+        {"Scene Render Layer", "int32"},
+        {"Fog Enabled", "bool"},
+        {"Glow Sigma Scale", "float"},
+        {"Fog Color", "Color"},
+        {"Active Camera", "String"},
+        {"Wind Direction", "Vector3"},
+        {"Walk Boxes", "Handle<WalkBoxes>"},
+        {"LightEnv Reflection Texture", "Handle<K7Texture>"},
+        {"LightEnv Probe Data", "Handle<LightProbeData>"},
+        {"Scene Physics Data", "Handle<PhysicsData>"},
+        {"Scene Audio: Snapshot Suite", "Handle<SoundBusSnapshot::SnapshotSuite>"},
+        {"Scene Audio: Reverb Definition", "Handle<SoundReverbDefinition>"},
+        {"Scene Audio Reverb", "SoundReverbPreset"},
+        {"Scene Audio Event Banks", "DCArray<FileName<SoundEventBankDummy> >"},
+        {"FX Tonemap Type", "EnumTonemapType"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mKey);
+        int32_t index = -1;
+        for (int32_t i = 0; i < SceneProperties::GetKeyCount(); ++i)
+            if (const char* name = SceneProperties::GetKeyName(i); name && std::string(name) == c.mKey) index = i;
+        ASSERT_GE(index, 0);
+        MetaClassDescription* type = SceneProperties::GetKeyArgumentType(index);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->mTypeSymbol, Symbol(c.mType));
+    }
+    EXPECT_EQ(SceneProperties::GetKeyArgumentType(SceneProperties::GetKeyCount()), nullptr);
 }

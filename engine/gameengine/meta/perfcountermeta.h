@@ -10,6 +10,7 @@
 QV_META_TYPE_NAME(PerfCounter, "class PerfCounter");
 template <>
 struct MetaTypeName<PerfCounter::ChildCallInfo> : MetaNestedTypeName<"struct", PerfCounter, "ChildCallInfo"> {};
+QV_META_DECLARE_TYPE(PerfCounter);
 QV_META_DECLARE_TYPE(PerfCounter*);
 QV_META_DECLARE_TYPE(PerfCounter::ChildCallInfo);
 QV_DECLARE_CONTAINER(Map<PerfCounter*, PerfCounter::ChildCallInfo>);

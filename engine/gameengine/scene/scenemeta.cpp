@@ -7,6 +7,7 @@
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/linkedlistmeta.h"
 #include "gameengine/meta/listimpl.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metahandleimpl.h"
@@ -273,6 +274,7 @@ void MetaType<Scene>::RegisterMetaClass(MetaClassDescription* d) {
 void MetaType<Scene::AgentInfo>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
         {MetaOperation_Serialize, &Scene::AgentInfo::MetaOperation_Serialize},
+        {MetaOperation_SerializeFinish, &Meta::DefaultSerializeFinish},
     };
     static MetaMemberDescription sMembers[3];
     const Scene::AgentInfo probe;

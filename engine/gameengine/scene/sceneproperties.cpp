@@ -413,6 +413,25 @@ MetaClassDescription* ExpectedType(Kind kind) {
     }
 }
 
+// The type a key's callback declares for its argument. Handle, enumeration
+// and event-bank keys name types of higher areas: their descriptions are
+// found by their registered names (null before they are registered).
+MetaClassDescription* ArgumentType(const Row& row) {
+    if (MetaClassDescription* type = ExpectedType(row.mKind)) return type;
+    String name;
+    if (row.mKind == Kind::Handle && row.mpHandleType) {
+        name = row.mpHandleType;
+        Meta::CleanTypeName(name);
+    } else if (row.mKind == Kind::Enum) {
+        name = "EnumTonemapType";
+    } else if (row.mKind == Kind::Any) {
+        name = "DCArray<FileName<SoundEventBankDummy> >";
+    } else {
+        return nullptr;
+    }
+    return MetaClassDescription::FindByTypeSymbol(Symbol(name.c_str()));
+}
+
 bool IsFourByteEnum(const MetaClassDescription* type) {
     return type->HasFlags(MetaFlag_EnumWrapper) && type->mSize == 4;
 }
@@ -581,7 +600,7 @@ public:
         return o && o->mpScene == mpScene && o->mRow == mRow;
     }
     void* GetObject() const override { return mpScene; }
-    MetaClassDescription* GetArgClassDescription() const override { return ExpectedType(kRows[mRow].mKind); }
+    MetaClassDescription* GetArgClassDescription() const override { return ArgumentType(kRows[mRow]); }
     void Invoke1(void* value, MetaClassDescription* type) override {
         Apply(*mpScene, kRows[mRow], value, type);
     }
@@ -627,6 +646,10 @@ Symbol GetKeySymbol(int32_t index) {
     return index >= 0 && index < kRowCount ? Symbol(kRows[index].mName) : Symbol();
 }
 
+MetaClassDescription* GetKeyArgumentType(int32_t index) {
+    return index >= 0 && index < kRowCount ? ArgumentType(kRows[index]) : nullptr;
+}
+
 void Bind(Scene* scene, Agent* sceneAgent) {
     if (!scene || !sceneAgent) return;
     PropertySet* props = sceneAgent->mhAgentProps.GetObject();
@@ -634,7 +657,7 @@ void Bind(Scene* scene, Agent* sceneAgent) {
     for (int32_t i = 0; i < kRowCount; ++i) {
         const Symbol key(kRows[i].mName);
         if ((kRows[i].mFlags & kAudio) && !props->ExistKey(key, true)) continue;
-        if (FunctionBase* callback = new SceneKeyCallback(scene, i)) props->AddKeyCallback(key, callback);
+        if (FunctionBase* callback = new SceneKeyCallback(scene, i)) props->AddKeyCallback(key, callback, true);
     }
     props->CallAllCallbacks(scene);
 }

@@ -268,6 +268,9 @@ void ResetAudioScales();
 int32_t GetKeyCount();
 const char* GetKeyName(int32_t index);
 Symbol GetKeySymbol(int32_t index);
+// The argument type each key's callback declares (its delegate's
+// GetArgClassDescription): the value type of the key, null past the end.
+MetaClassDescription* GetKeyArgumentType(int32_t index);
 
 // One callback per key on the scene agent's set (the scene-audio keys only
 // when they exist now), then each run once with the current value.

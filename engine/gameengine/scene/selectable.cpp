@@ -220,9 +220,9 @@ void Selectable::SetAgent(Agent* agent) {
     mpAgent = agent;
     PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
     if (props) {
-        props->AddKeyCallback(kSelectionMinKey, MakeMethodDelegate(this, &Selectable::SetMin));
-        props->AddKeyCallback(kSelectionMaxKey, MakeMethodDelegate(this, &Selectable::SetMax));
-        props->AddKeyCallback(kGameSelectableKey, MakeMethodDelegate(this, &Selectable::SetGameSelectable));
+        props->AddKeyCallback(kSelectionMinKey, MakeMethodDelegate(this, &Selectable::SetMin), true);
+        props->AddKeyCallback(kSelectionMaxKey, MakeMethodDelegate(this, &Selectable::SetMax), true);
+        props->AddKeyCallback(kGameSelectableKey, MakeMethodDelegate(this, &Selectable::SetGameSelectable), true);
         props->CallAllCallbacks(this);
     }
     Vector3& lo = mBoundingBox.mMin;

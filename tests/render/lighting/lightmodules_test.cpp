@@ -265,6 +265,83 @@ TEST_F(LightModules, RigsFindTheirLightsByNameAndCountEachUse) {
     EXPECT_EQ(Manager()->FindCinematicLightRig(Symbol("rigB")), b);
 }
 
+// The light's float and participation keys and the rig's light-group and
+// quality keys call member delegates of the module: each is found by an
+// equal delegate of the same module and member, declares its value type,
+// and a delegate of another member or another module is not equal to it.
+TEST_F(LightModules, TheLightAndRigKeysCallMemberDelegates) {
+    ASSERT_NE(Open({{"CinKey", kCinLightClass}, {"CinFill", kCinLightClass}, {"rig", kRigClass}}), nullptr);
+    CinematicLight* key = CinLight("CinKey");
+    CinematicLight* fill = CinLight("CinFill");
+    CinematicLightRig* rig = Rig("rig");
+    ASSERT_TRUE(key && fill && rig);
+    const auto expectBound = [](PropertySet* props, const char* name, FunctionBase* pattern,
+                                MetaClassDescription* argument) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_TRUE(props->HasKeyCallback(Symbol(name), pattern));
+        EXPECT_EQ(pattern->GetArgClassDescription(), argument);
+        pattern->Delete(FunctionBase::kDelete_Free);
+    };
+    using L = CinematicLight;
+    const struct {
+        const char* mKey;
+        void (L::*mSetter)(float);
+    } floats[] = {
+        {"CinLight - Intensity", &L::SetIntensity},
+        {"CinLight - Dimmer", &L::SetDimmer},
+        {"CinLight - Intensity Diffuse", &L::SetIntensityDiffuse},
+        {"CinLight - Intensity Specular", &L::SetIntensitySpecular},
+        {"CinLight - NPR Banding", &L::SetNPRBanding},
+        {"CinLight - Shadow Intensity", &L::SetShadowIntensity},
+        {"CinLight - Shadow Trace Length", &L::SetShadowTraceLength},
+        {"CinLight - Opacity", &L::SetOpacity},
+        {"CinLight - Wrap", &L::SetWrap},
+    };
+    for (const auto& f : floats)
+        expectBound(Props("CinKey"), f.mKey, MakeMethodDelegate(key, f.mSetter), GetMetaClassDescription<float>());
+    expectBound(Props("CinKey"), "CinLight - HBAO Participation Type",
+                MakeMethodDelegate(key, &L::SetHBAOParticipation),
+                GetMetaClassDescription<EnumHBAOParticipationType>());
+    using R = CinematicLightRig;
+    expectBound(Props("rig"), "CinRig - Light Agent Key", MakeMethodDelegate(rig, &R::SetKeyLightAgentName),
+                GetMetaClassDescription<Symbol>());
+    expectBound(Props("rig"), "CinRig - Light Agent Fill", MakeMethodDelegate(rig, &R::SetFillLightAgentName),
+                GetMetaClassDescription<Symbol>());
+    expectBound(Props("rig"), "CinRig - Light Agent Rim", MakeMethodDelegate(rig, &R::SetRimLightAgentName),
+                GetMetaClassDescription<Symbol>());
+    expectBound(Props("rig"), "CinRig - LOD Active", MakeMethodDelegate(rig, &R::SetLOD),
+                GetMetaClassDescription<K7LightCinematicRigLOD>());
+
+    // Another member, or the same member of another light, is another delegate.
+    FunctionBase* own = MakeMethodDelegate(key, &L::SetOpacity);
+    FunctionBase* otherMember = MakeMethodDelegate(key, &L::SetWrap);
+    FunctionBase* otherLight = MakeMethodDelegate(fill, &L::SetOpacity);
+    ASSERT_TRUE(own && otherMember && otherLight);
+    EXPECT_FALSE(own->IsEqual(otherMember));
+    EXPECT_FALSE(own->IsEqual(otherLight));
+    EXPECT_FALSE(Props("CinKey")->HasKeyCallback(Symbol("CinLight - Wrap"), own));
+    for (FunctionBase* d : {own, otherMember, otherLight})
+        d->Delete(FunctionBase::kDelete_Free);
+
+    // The key still reaches the light and marks its rigs; the trace length marks nothing.
+    SetKey("rig", "CinRig - Light Agent Key", Symbol("CinKey"));
+    ASSERT_EQ(rig->GetLight(0), key);
+    rig->dirty = 0;
+    SetKey("CinKey", "CinLight - Wrap", 0.75f);
+    EXPECT_EQ(key->wrap, 0.75f);
+    EXPECT_EQ(rig->dirty, 1u);
+    rig->dirty = 0;
+    SetKey("CinKey", "CinLight - Shadow Trace Length", 3.0f);
+    EXPECT_EQ(key->shadowTraceLength, 3.0f);
+    EXPECT_EQ(rig->dirty, 0u);
+    EnumHBAOParticipationType forceOff;
+    forceOff.mVal = 2;
+    SetKey("CinKey", "CinLight - HBAO Participation Type", forceOff);
+    EXPECT_EQ(key->hbaoParticipation, 2);
+    EXPECT_EQ(rig->dirty, 1u);
+}
+
 TEST_F(LightModules, WhatMarksARigDirty) {
     ASSERT_NE(Open({{"CinKey", kCinLightClass}, {"rig", kRigClass}}), nullptr);
     CinematicLight* key = CinLight("CinKey");

@@ -36,7 +36,6 @@ void LightValue(void* object, const T* value) {
     light->MarkRigsDirty();
 }
 
-void LightTraceLength(void* object, const float* value) { Light(object)->shadowTraceLength = *value; }
 
 void LightEnabled(void* object, const bool* value) {
     CinematicLight* light = Light(object);
@@ -47,12 +46,6 @@ void LightEnabled(void* object, const bool* value) {
     light->MarkRigsDirty();
 }
 
-void LightHBAO(void* object, const EnumHBAOParticipationType* value) {
-    CinematicLight* light = Light(object);
-    if (light->hbaoParticipation == value->mVal) return;
-    light->hbaoParticipation = value->mVal;
-    light->MarkRigsDirty();
-}
 
 template <float CinematicLightRig::*Field>
 void RigValue(void* object, const float* value) {
@@ -70,19 +63,6 @@ void RigShadowEnable(void* object, const bool* value) {
         rig->flags &= ~uint32_t(CinematicLightRig::eFlag_ShadowEnable);
 }
 
-void RigLOD(void* object, const K7LightCinematicRigLOD* value) {
-    CinematicLightRig* rig = Rig(object);
-    const uint32_t mask = CinematicLightRig::eFlag_QualityMask;
-    const uint32_t flags = (rig->flags & ~mask) | (uint32_t(value->mFlags.mFlags) & mask);
-    if (flags == rig->flags) return;
-    rig->flags = flags;
-    rig->MarkDirty();
-}
-
-template <int32_t Slot>
-void RigSlot(void* object, const Symbol* value) {
-    Rig(object)->SetLightAgentName(Slot, *value);
-}
 
 template <class T>
 void Bind(PropertySet* props, void* module, const char* key, void (*call)(void*, const T*)) {
@@ -178,18 +158,18 @@ void CinematicLight::Attach(Agent* owner) {
     if (!props) return;
     using L = CinematicLight;
     Bind<Color>(props, this, "CinLight - Color", &LightValue<Color, &L::color>);
-    Bind<float>(props, this, "CinLight - Intensity", &LightValue<float, &L::intensity>);
-    Bind<float>(props, this, "CinLight - Dimmer", &LightValue<float, &L::dimmer>);
-    Bind<float>(props, this, "CinLight - Intensity Diffuse", &LightValue<float, &L::intensityDiffuse>);
-    Bind<float>(props, this, "CinLight - Intensity Specular", &LightValue<float, &L::intensitySpecular>);
-    Bind<float>(props, this, "CinLight - NPR Banding", &LightValue<float, &L::nprBanding>);
+    props->AddKeyCallback(Symbol("CinLight - Intensity"), this, &L::SetIntensity, true);
+    props->AddKeyCallback(Symbol("CinLight - Dimmer"), this, &L::SetDimmer, true);
+    props->AddKeyCallback(Symbol("CinLight - Intensity Diffuse"), this, &L::SetIntensityDiffuse, true);
+    props->AddKeyCallback(Symbol("CinLight - Intensity Specular"), this, &L::SetIntensitySpecular, true);
+    props->AddKeyCallback(Symbol("CinLight - NPR Banding"), this, &L::SetNPRBanding, true);
     Bind<Vector3>(props, this, "CinLight - NPR Band Thresholds", &LightValue<Vector3, &L::nprBandThresholds>);
-    Bind<float>(props, this, "CinLight - Shadow Intensity", &LightValue<float, &L::shadowIntensity>);
-    Bind<float>(props, this, "CinLight - Shadow Trace Length", &LightTraceLength);
-    Bind<float>(props, this, "CinLight - Opacity", &LightValue<float, &L::opacity>);
-    Bind<float>(props, this, "CinLight - Wrap", &LightValue<float, &L::wrap>);
+    props->AddKeyCallback(Symbol("CinLight - Shadow Intensity"), this, &L::SetShadowIntensity, true);
+    props->AddKeyCallback(Symbol("CinLight - Shadow Trace Length"), this, &L::SetShadowTraceLength, true);
+    props->AddKeyCallback(Symbol("CinLight - Opacity"), this, &L::SetOpacity, true);
+    props->AddKeyCallback(Symbol("CinLight - Wrap"), this, &L::SetWrap, true);
     Bind<bool>(props, this, "CinLight - Enabled", &LightEnabled);
-    Bind<EnumHBAOParticipationType>(props, this, "CinLight - HBAO Participation Type", &LightHBAO);
+    props->AddKeyCallback(Symbol("CinLight - HBAO Participation Type"), this, &L::SetHBAOParticipation, true);
     // The fields start from the property values, not only from later changes.
     props->CallAllCallbacks(this);
 }
@@ -240,6 +220,28 @@ void CinematicLight::ReleaseRig(CinematicLightRig* rig) {
 void CinematicLight::MarkRigsDirty() {
     for (LightRigEntry& entry : rigs)
         if (entry.rig) entry.rig->MarkDirty();
+}
+
+void CinematicLight::SetIntensity(float value) { LightValue<float, &CinematicLight::intensity>(this, &value); }
+void CinematicLight::SetDimmer(float value) { LightValue<float, &CinematicLight::dimmer>(this, &value); }
+void CinematicLight::SetIntensityDiffuse(float value) {
+    LightValue<float, &CinematicLight::intensityDiffuse>(this, &value);
+}
+void CinematicLight::SetIntensitySpecular(float value) {
+    LightValue<float, &CinematicLight::intensitySpecular>(this, &value);
+}
+void CinematicLight::SetNPRBanding(float value) { LightValue<float, &CinematicLight::nprBanding>(this, &value); }
+void CinematicLight::SetShadowIntensity(float value) {
+    LightValue<float, &CinematicLight::shadowIntensity>(this, &value);
+}
+void CinematicLight::SetShadowTraceLength(float value) { shadowTraceLength = value; }
+void CinematicLight::SetOpacity(float value) { LightValue<float, &CinematicLight::opacity>(this, &value); }
+void CinematicLight::SetWrap(float value) { LightValue<float, &CinematicLight::wrap>(this, &value); }
+
+void CinematicLight::SetHBAOParticipation(const EnumHBAOParticipationType& value) {
+    if (hbaoParticipation == value.mVal) return;
+    hbaoParticipation = value.mVal;
+    MarkRigsDirty();
 }
 
 // ---- CinematicLightRig ------------------------------------------------------------------
@@ -320,15 +322,15 @@ void CinematicLightRig::Attach(Agent* owner) {
     PropertySet* props = owner->mhAgentProps.GetObject();
     if (!props) return;
     using R = CinematicLightRig;
-    Bind<Symbol>(props, this, "CinRig - Light Agent Key", &RigSlot<0>);
-    Bind<Symbol>(props, this, "CinRig - Light Agent Fill", &RigSlot<1>);
-    Bind<Symbol>(props, this, "CinRig - Light Agent Rim", &RigSlot<2>);
+    props->AddKeyCallback(Symbol("CinRig - Light Agent Key"), this, &R::SetKeyLightAgentName, true);
+    props->AddKeyCallback(Symbol("CinRig - Light Agent Fill"), this, &R::SetFillLightAgentName, true);
+    props->AddKeyCallback(Symbol("CinRig - Light Agent Rim"), this, &R::SetRimLightAgentName, true);
     Bind<float>(props, this, "CinRig - Intensity CinLight", &RigValue<&R::intensityCinLight>);
     Bind<float>(props, this, "CinRig - Intensity EnvLight", &RigValue<&R::intensityEnvLight>);
     Bind<float>(props, this, "CinRig - Enlighten Intensity", &RigValue<&R::enlightenIntensity>);
     Bind<float>(props, this, "CinRig - Enlighten Saturation", &RigValue<&R::enlightenSaturation>);
     Bind<bool>(props, this, "CinRig - Shadow Enable", &RigShadowEnable);
-    Bind<K7LightCinematicRigLOD>(props, this, "CinRig - LOD Active", &RigLOD);
+    props->AddKeyCallback(Symbol("CinRig - LOD Active"), this, &R::SetLOD, true);
     props->CallAllCallbacks(this);
 }
 
@@ -365,6 +367,14 @@ void CinematicLightRig::SetLightAgentName(int32_t slot, Symbol name) {
     if (slot < 0 || slot >= kSlotCount || lightAgentNames[slot] == name) return;
     ReleaseSlot(slot);
     lightAgentNames[slot] = name;
+    MarkDirty();
+}
+
+void CinematicLightRig::SetLOD(const K7LightCinematicRigLOD& lod) {
+    const uint32_t mask = eFlag_QualityMask;
+    const uint32_t next = (flags & ~mask) | (uint32_t(lod.mFlags.mFlags) & mask);
+    if (next == flags) return;
+    flags = next;
     MarkDirty();
 }
 

@@ -24,6 +24,8 @@
 
 class Agent;
 class CinematicLightRig;
+struct EnumHBAOParticipationType;
+struct K7LightCinematicRigLOD;
 class LightManager;
 class PropertySet;
 class RenderObject_Mesh;
@@ -68,6 +70,20 @@ public:
     void MarkRigsDirty();
     // The unit direction the agent's node points +Z to.
     Vector3 ComputeDirection() const;
+
+    // The key setters the light's property keys are bound to (member
+    // delegates): a changed value is stored and the rigs using the light
+    // are marked; the trace length marks nothing.
+    void SetIntensity(float value);
+    void SetDimmer(float value);
+    void SetIntensityDiffuse(float value);
+    void SetIntensitySpecular(float value);
+    void SetNPRBanding(float value);
+    void SetShadowIntensity(float value);
+    void SetShadowTraceLength(float value);
+    void SetOpacity(float value);
+    void SetWrap(float value);
+    void SetHBAOParticipation(const EnumHBAOParticipationType& value);
 
     Ptr<Scene> scene;
     Ptr<Agent> agent;
@@ -122,6 +138,12 @@ public:
     // manager and cached; null for an empty name, no manager or no light.
     CinematicLight* GetLight(int32_t slot);
     void SetLightAgentName(int32_t slot, Symbol name);
+    // The key setters of the three light-group keys (slots 0, 1 and 2) and
+    // of the quality mask, bound as member delegates.
+    void SetKeyLightAgentName(const Symbol& name) { SetLightAgentName(0, name); }
+    void SetFillLightAgentName(const Symbol& name) { SetLightAgentName(1, name); }
+    void SetRimLightAgentName(const Symbol& name) { SetLightAgentName(2, name); }
+    void SetLOD(const K7LightCinematicRigLOD& lod);
     // Bit 4 of the feature mask for a rig that changes the lighting; bits 3
     // and 5 of the lighting mask cleared when the environment lights are off.
     void ApplyToMaterialFlags(uint32_t& featureMask, uint32_t& lightingMask) const;
