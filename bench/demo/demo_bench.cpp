@@ -445,10 +445,25 @@ void BM_DemoPassCost(benchmark::State& state) {
         if (r.ms >= 0.05)
             std::printf("%-48s %10.2f %8.2f %8.1f %6.1f%%\n", r.name.c_str(), r.ms, r.runs, r.draws,
                         100 * r.ms / executed);
-    // The engine's accounting at the run's end.
+    // The engine's accounting at the run's end, then its memory by owner at
+    // the end and at its peak over the run.
     std::istringstream memory(f.stdoutText);
-    for (std::string line; std::getline(memory, line);)
+    std::vector<std::string> owners;
+    for (std::string line; std::getline(memory, line);) {
         if (line.rfind("capture: memory ", 0) == 0) std::printf("%s\n", line.c_str() + 9);
+        double now = 0, peak = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "capture: owner %lf %lf %n", &now, &peak, &used) == 2 && used > 0) {
+            char row[160];
+            std::snprintf(row, sizeof row, "%-40s %10.2f %10.2f", line.c_str() + used, now, peak);
+            owners.push_back(row);
+        }
+    }
+    if (!owners.empty()) {
+        std::printf("%-40s %10s %10s\n", "memory by owner (MiB)", "end", "peak");
+        for (const std::string& row : owners)
+            std::printf("%s\n", row.c_str());
+    }
     std::printf("peak resident memory %.1f MiB\n", f.rssMb);
     state.counters["executed_ms"] = executed;
     state.counters["top_share"] = rows.front().ms / executed;
