@@ -396,6 +396,34 @@ BENCHMARK(BM_DemoGameAgainstEmptyScene)
 // it costs the same; without the local lights' atlas shadows it falls to
 // about 28%, so the four atlas texels read and compared per light and
 // fragment are most of the frame on a software rasterizer.
+//
+// Memory by owner (the capture's owner lines, MiB at the run's peak; same
+// machine and display):
+//   owner                          High     pick
+//   Render Targets                  89.2     26.4
+//   Shadow Atlas                   128.0     16.0
+//   Textures                         1.7      1.7
+//   Meshes                           2.4      0.9
+//   Shaders and Uniforms             1.0      0.8
+//   Particles, Indirect Lighting     0.0      0.0
+//   Engine Heap                    338.2    338.0
+//     Audio Pool (reserved)        250.0    250.0   (in use 0.8)
+//     Thread Scratch                27.4     27.4
+//     Lua Pool                      10.0     10.0
+//     Async Heap                     8.0      8.0
+//     Other                         42.8     42.6
+//   peak resident                  536.9    266.8
+// The engine heap is larger than the resident memory because of the audio
+// middleware's pool: one fixed 250 MiB block (262,144,000 bytes, whose size
+// less the reserve is the sample cache's memory budget and what the scripts
+// read as the pool size), of which the layer touches only what it hands
+// out, so its untouched pages are never resident. The shadow atlas is the
+// environment lights' shadow cache: 32 pages at High of 1024 x 1024 32-bit
+// texels (512 x 512 16-bit at the pick), the capacity the cache keeps its
+// shadows in. The render targets are the frame's own at the back buffer size
+// (High: the 4x MSAA scene and G-buffer, their resolves, TAA and glow).
+// Thread scratch is 396 KiB for each job worker (one a core) and 4 MiB for
+// the main thread.
 constexpr int kPassFrames = 60;
 
 void BM_DemoPassCost(benchmark::State& state) {
