@@ -422,8 +422,8 @@ BENCHMARK(BM_DemoGameAgainstEmptyScene)
 // texels (512 x 512 16-bit at the pick), the capacity the cache keeps its
 // shadows in. The render targets are the frame's own at the back buffer size
 // (High: the 4x MSAA scene and G-buffer, their resolves, TAA and glow).
-// Thread scratch is 396 KiB for each job worker (one a core) and 4 MiB for
-// the main thread.
+// Thread scratch is 396 KiB for each job worker (60 on this machine: the
+// scheduler takes its shape from the machine) and 4 MiB for the main thread.
 constexpr int kPassFrames = 60;
 
 void BM_DemoPassCost(benchmark::State& state) {
