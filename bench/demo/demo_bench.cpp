@@ -400,6 +400,34 @@ BENCHMARK(BM_DemoGameAgainstEmptyScene)
 // resolve shared its neighbourhood within each 2 x 2 quad, the same
 // machine measured Main_Opaque 164.3, the TAA resolve 47.9 and all passes
 // 340.2. The pick's column was measured before those shader changes.
+//
+// Memory by owner (the capture's owner lines, MiB at the run's peak; same
+// machine and display):
+//   owner                          High     pick
+//   Render Targets                  89.2     26.4
+//   Shadow Atlas                   128.0     16.0
+//   Textures                         1.7      1.7
+//   Meshes                           2.4      0.9
+//   Shaders and Uniforms             1.0      0.8
+//   Particles, Indirect Lighting     0.0      0.0
+//   Engine Heap                    338.2    338.0
+//     Audio Pool (reserved)        250.0    250.0   (in use 0.8)
+//     Thread Scratch                27.4     27.4
+//     Lua Pool                      10.0     10.0
+//     Async Heap                     8.0      8.0
+//     Other                         42.8     42.6
+//   peak resident                  536.9    266.8
+// The engine heap is larger than the resident memory because of the audio
+// middleware's pool: one fixed 250 MiB block (262,144,000 bytes, whose size
+// less the reserve is the sample cache's memory budget and what the scripts
+// read as the pool size), of which the layer touches only what it hands
+// out, so its untouched pages are never resident. The shadow atlas is the
+// environment lights' shadow cache: 32 pages at High of 1024 x 1024 32-bit
+// texels (512 x 512 16-bit at the pick), the capacity the cache keeps its
+// shadows in. The render targets are the frame's own at the back buffer size
+// (High: the 4x MSAA scene and G-buffer, their resolves, TAA and glow).
+// Thread scratch is 396 KiB for each job worker (60 on this machine: the
+// scheduler takes its shape from the machine) and 4 MiB for the main thread.
 constexpr int kPassFrames = 60;
 
 void BM_DemoPassCost(benchmark::State& state) {
@@ -449,10 +477,25 @@ void BM_DemoPassCost(benchmark::State& state) {
         if (r.ms >= 0.05)
             std::printf("%-48s %10.2f %8.2f %8.1f %6.1f%%\n", r.name.c_str(), r.ms, r.runs, r.draws,
                         100 * r.ms / executed);
-    // The engine's accounting at the run's end.
+    // The engine's accounting at the run's end, then its memory by owner at
+    // the end and at its peak over the run.
     std::istringstream memory(f.stdoutText);
-    for (std::string line; std::getline(memory, line);)
+    std::vector<std::string> owners;
+    for (std::string line; std::getline(memory, line);) {
         if (line.rfind("capture: memory ", 0) == 0) std::printf("%s\n", line.c_str() + 9);
+        double now = 0, peak = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "capture: owner %lf %lf %n", &now, &peak, &used) == 2 && used > 0) {
+            char row[160];
+            std::snprintf(row, sizeof row, "%-40s %10.2f %10.2f", line.c_str() + used, now, peak);
+            owners.push_back(row);
+        }
+    }
+    if (!owners.empty()) {
+        std::printf("%-40s %10s %10s\n", "memory by owner (MiB)", "end", "peak");
+        for (const std::string& row : owners)
+            std::printf("%s\n", row.c_str());
+    }
     std::printf("peak resident memory %.1f MiB\n", f.rssMb);
     state.counters["executed_ms"] = executed;
     state.counters["top_share"] = rows.front().ms / executed;

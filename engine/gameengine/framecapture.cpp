@@ -6,6 +6,8 @@
 #include "gameengine/framecapture.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +28,11 @@
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/core/log.h"
+#include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/threadscratch.h"
+#include "gameengine/script/luamemorypool.h"
+#include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/rendermemorystats.h"
@@ -63,6 +69,89 @@ int32_t gPassFrames = 0;
 // is waited for before a pass and after its work (an event query, spun on),
 // so that the time between is that pass's alone. The waits slow the frame;
 // only a run that asks for the figures has them.
+// The run's memory by owner, sampled at every capture step of a --pass-times
+// run and once more at its end; printed as "capture: owner NOW PEAK NAME"
+// (MiB: at the end and the highest sample). The device's owners come from
+// its usage kinds; the engine heap's large owners are given on their own,
+// then the rest of the heap, so the heap rows add up to "Engine Heap".
+class MemoryOwners {
+public:
+    void Sample() {
+        const Figures now = Take();
+        for (int i = 0; i < kCount; ++i) {
+            mNow[i] = now[i];
+            mPeak[i] = std::max(mPeak[i], now[i]);
+        }
+    }
+
+    void Print() const {
+        for (int i = 0; i < kCount; ++i)
+            std::printf("capture: owner %.2f %.2f %s\n", double(mNow[i]) / 1048576.0, double(mPeak[i]) / 1048576.0,
+                        kNames[i]);
+    }
+
+private:
+    enum Owner {
+        eTextures,
+        eRenderTargets,
+        eShadowAtlas,
+        eIndirectLighting,
+        eMeshes,
+        eParticles,
+        eShaders,
+        eAudioPool,
+        eAudioInUse,
+        eThreadScratch,
+        eLuaPool,
+        eAsyncHeap,
+        eOtherHeap,
+        eEngineHeap,
+        kCount
+    };
+    static constexpr const char* kNames[kCount] = {
+        "Textures",       "Render Targets",  "Shadow Atlas", "Indirect Lighting (lightmaps)",
+        "Meshes",         "Particles",       "Shaders and Uniforms",
+        "Heap: Audio Pool (reserved)",       "Audio Pool In Use",
+        "Heap: Thread Scratch",              "Heap: Lua Pool", "Heap: Async Heap",
+        "Heap: Other",    "Engine Heap",
+    };
+    using Figures = std::array<int64_t, kCount>;
+
+    static Figures Take() {
+        Figures f{};
+        if (GFXPlatform::GetContext()) {
+            RenderMemoryStats& stats = GFXPlatform::GetMemoryStats();
+            auto add = [&](Owner owner, std::initializer_list<uint32_t> kinds) {
+                for (uint32_t kind : kinds)
+                    f[owner] += int64_t(stats.GetBytes(kind));
+            };
+            add(eTextures, {eRenderMemory_DiffuseTexture, eRenderMemory_NormalmapTexture, eRenderMemory_DetailTexture,
+                            eRenderMemory_AOTexture, eRenderMemory_FontTexture, eRenderMemory_MiscTexture});
+            add(eRenderTargets, {eRenderMemory_RenderTarget});
+            add(eShadowAtlas, {eRenderMemory_ShadowMap});
+            add(eIndirectLighting, {eRenderMemory_LightmapTexture});
+            add(eMeshes, {eRenderMemory_StaticMesh, eRenderMemory_TextMesh, eRenderMemory_NPRLineMesh,
+                          eRenderMemory_BokehMesh, eRenderMemory_DynamicMesh, eRenderMemory_GenericBuffer});
+            add(eParticles, {eRenderMemory_ParticleTexture, eRenderMemory_ParticleMesh});
+            add(eShaders, {eRenderMemory_EffectProgram, eRenderMemory_EffectShader, eRenderMemory_UniformBuffer,
+                           eRenderMemory_StreamingUniform});
+        }
+        f[eAudioPool] = SoundSystemInternal::GetPoolMemoryHeld();
+        f[eAudioInUse] = f[eAudioPool] > 0 ? SoundSystemInternal::QueryMemoryInUse() : 0;
+        f[eThreadScratch] = int64_t(ThreadScratch::GetTotalBytes());
+        f[eLuaPool] = LuaMemoryPool::Get().IsCreated() ? int64_t(LuaMemoryPool::kRegionBytes) : 0;
+        f[eAsyncHeap] = AsyncHeap::Exists() ? int64_t(AsyncHeap::kRegionBytes) : 0;
+        f[eEngineHeap] = Memory::GetAllocatedBytes();
+        f[eOtherHeap] = f[eEngineHeap] - f[eAudioPool] - f[eThreadScratch] - f[eLuaPool] - f[eAsyncHeap];
+        return f;
+    }
+
+    Figures mNow{};
+    Figures mPeak{};
+};
+
+MemoryOwners gMemoryOwners;
+
 class PassTimer final : public RenderPassWatcher {
 public:
     void TurnOn() { mbOn.store(true, std::memory_order_release); }
@@ -129,7 +218,7 @@ public:
 
     // The memory the engine's own accounting holds at the end of the run:
     // "capture: memory MIB NAME", the device's bytes by usage kind, then the
-    // engine heap's.
+    // engine heap's; then the owner table (see MemoryOwners).
     static void PrintMemory() {
         if (GFXPlatform::GetContext()) {
             RenderMemoryStats& stats = GFXPlatform::GetMemoryStats();
@@ -138,6 +227,8 @@ public:
                     std::printf("capture: memory %.2f %s\n", double(bytes) / 1048576.0, GetRenderMemoryUsageName(kind));
         }
         std::printf("capture: memory %.2f Engine Heap\n", double(Memory::GetAllocatedBytes()) / 1048576.0);
+        gMemoryOwners.Sample();
+        gMemoryOwners.Print();
     }
 
 private:
@@ -185,6 +276,7 @@ public:
         if (gSlowFrames > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(gSlowFrames));
         if (gFrameTimes) mMarks.push_back(std::chrono::steady_clock::now());
         if (gPassTimer && mFrames == gFrameLimit - gPassFrames) gPassTimer->TurnOn();
+        if (gPassTimer) gMemoryOwners.Sample();
         if (!gFolder.empty() && (gShotFrames.empty() || gShotFrames.count(mFrames))) Write();
         // The next frame is drawn only when a shot is at most N frames after it.
         if (gDrawBeforeShots >= 0 && !gShotFrames.empty()) {

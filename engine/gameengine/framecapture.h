@@ -16,7 +16,11 @@
 // every pass, and writes at the end one line "capture: pass frames N,
 // executed MS ms", a line "capture: pass MS RUNS DRAWS NAME" a pass name,
 // costliest first (milliseconds, runs, and draws and dispatches a frame),
-// and lines "capture: memory MIB OWNER" of the engine's memory accounting.
+// lines "capture: memory MIB KIND" of the engine's memory accounting (the
+// device's bytes by usage kind, then the engine heap's), and lines
+// "capture: owner NOW PEAK OWNER" of the run's memory by owner (MiB at the
+// end and the highest of every frame's sample): the device's owners, then
+// the engine heap's large owners and the rest of the heap.
 // `--null-device` draws every frame on the null device
 // (RenderEngine::SetNullDevice): the game runs as ever, nothing is drawn
 // and no screenshot can be written; for runs that read no picture.

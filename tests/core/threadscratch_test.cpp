@@ -165,6 +165,34 @@ TEST(ScratchThreads, ThreadWithoutContextHasNone) {
     foreign.join();
 }
 
+// The process-wide total follows every buffer: the main thread's, and an
+// engine thread's from its start until the thread has ended.
+TEST(ScratchThreads, TotalBytesCountsEveryLiveBuffer) {
+    Memory::InitializeAllocators();
+    ASSERT_TRUE(ThreadScratch::Exists());
+    const uint64_t withMain = ThreadScratch::GetTotalBytes();
+    ASSERT_GE(withMain, ThreadScratch::GetCapacity());
+    ThreadScratch::Destroy();
+    EXPECT_EQ(ThreadScratch::GetTotalBytes(), withMain - 0x400000u);
+    Memory::InitializeAllocators();
+    EXPECT_EQ(ThreadScratch::GetTotalBytes(), withMain);
+
+    struct Seen {
+        uint64_t total = 0;
+    } seen;
+    ThreadParams p;
+    p.mName = "ScratchTotal";
+    p.mScratchSize = 65536;
+    p.mpUserData = &seen;
+    p.mpEntry = [](void* user) { static_cast<Seen*>(user)->total = ThreadScratch::GetTotalBytes(); };
+    Thread* thread = Thread::Create(p);
+    ASSERT_NE(thread, nullptr);
+    thread->Join();
+    delete thread;
+    EXPECT_EQ(seen.total, withMain + 65536u);
+    EXPECT_EQ(ThreadScratch::GetTotalBytes(), withMain);
+}
+
 TEST(ScratchThreads, EveryEngineThreadFormatsInItsOwnBuffer) {
     constexpr int kThreads = 8;
     struct Work {

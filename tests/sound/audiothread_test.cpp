@@ -320,15 +320,19 @@ TEST_F(AudioThreadTest, AFailedRestartStaysDownUntilOneSucceeds) {
     EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
     EXPECT_EQ(rig.Thread().GetCore(), running);
     EXPECT_GT(Rms(rig.Run(60), 0), 1e-3);
+    // The heap bytes the pool holds follow it through every restart.
+    EXPECT_EQ(GetPoolMemoryHeld(), rig.Thread().GetSettings().mPoolBytes);
     EXPECT_EQ(rig.Request(K::kShutdownFMOD, ReplyMsg{}, uint8_t(0)), 1);
     rig.Thread().GetSettings().mPoolBytes = 4096;  // too small to start
     EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
     EXPECT_TRUE(rig.Thread().IsMiddlewareReleased());
     EXPECT_EQ(rig.Thread().GetCore(), nullptr);
+    EXPECT_EQ(GetPoolMemoryHeld(), 0);
     EXPECT_LT(Rms(rig.Run(100), 0), 1e-6);
     rig.Thread().GetSettings().mPoolBytes = 48 << 20;
     EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
     EXPECT_FALSE(rig.Thread().IsMiddlewareReleased());
+    EXPECT_EQ(GetPoolMemoryHeld(), 48 << 20);
     EXPECT_TRUE(rig.StepUntilAudible());
 }
 

@@ -127,8 +127,7 @@ void Thread::InitMainThread() {
 
     ThreadContext& main = sBook.mainContext;
     // A buffer left behind by a shutdown on another thread is released, not lost.
-    if (main.mpScratch) Memory::Free(main.mpScratch);
-    main.ClearScratchState();
+    ThreadScratch::FreeBuffer(&main);
     main.ClearSlots();
 
     sBook.tls = os::TlsAlloc();
@@ -212,7 +211,7 @@ void Thread::FreeContext(ThreadContext* ctx) {
     // Unlinked, the context is reachable by no one else, so its destructors
     // run without the lock held.
     ctx->RunSlotDestructors();
-    if (ctx->mpScratch) Memory::Free(ctx->mpScratch);
+    ThreadScratch::FreeBuffer(ctx);
     std::memset(static_cast<void*>(ctx), 0, sizeof(ThreadContext));
     // The caller giving back its own context must not keep using it once
     // another thread may take it.
@@ -237,8 +236,7 @@ void Thread::ShutdownThreading() {
     for (int k = used; k != kNone; k = sBook.next[k]) {
         ThreadContext& ctx = sBook.pool[k];
         ctx.RunSlotDestructors();
-        if (ctx.mpScratch) Memory::Free(ctx.mpScratch);
-        ctx.ClearScratchState();
+        ThreadScratch::FreeBuffer(&ctx);
     }
     os::ScopedLock lock(sThreadLock);
     if (sBook.tls != os::kTlsInvalid) {

@@ -1,6 +1,7 @@
 // Thread scratch buffers, TempBuffer and ScratchScope.
 #include "gameengine/core/threadscratch.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <new>
@@ -34,6 +35,12 @@ inline size_t NormalizeAlignment(size_t alignment) {
 
 namespace ThreadScratch {
 
+namespace {
+std::atomic<uint64_t> sTotalBytes{0};
+}  // namespace
+
+uint64_t GetTotalBytes() { return sTotalBytes.load(std::memory_order_relaxed); }
+
 void Create(uint64_t bytes) {
     ThreadContext* ctx = GetThreadContext();
     if (!ctx || ctx->mpScratch || bytes == 0) return;
@@ -48,6 +55,7 @@ void Create(uint64_t bytes) {
         return;
     }
     ctx->mpScratch = static_cast<char*>(buffer);
+    sTotalBytes.fetch_add(bytes, std::memory_order_relaxed);
     ctx->mScratchCapacity = bytes;
     ctx->mScratchUsed = 0;
     ctx->mbScratchInUse = false;
@@ -56,7 +64,14 @@ void Create(uint64_t bytes) {
 void Destroy() {
     ThreadContext* ctx = GetThreadContext();
     if (!ctx) return;
-    Memory::Free(ctx->mpScratch);
+    FreeBuffer(ctx);
+}
+
+void FreeBuffer(ThreadContext* ctx) {
+    if (ctx->mpScratch) {
+        sTotalBytes.fetch_sub(ctx->mScratchCapacity, std::memory_order_relaxed);
+        Memory::Free(ctx->mpScratch);
+    }
     ctx->ClearScratchState();
 }
 

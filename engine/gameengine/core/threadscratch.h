@@ -9,11 +9,18 @@
 // context has none, and the queries then answer null, 0 or false.
 // Pieces are given back by rewinding the mark, so scopes on one thread must
 // end in the reverse order of their start.
+struct ThreadContext;
+
 namespace ThreadScratch {
 
 // Gives the thread a buffer of `bytes` when it has none and bytes is positive.
 void Create(uint64_t bytes);
 void Destroy();
+// Bytes of every thread's buffer alive now, all threads together.
+uint64_t GetTotalBytes();
+// Frees a context's buffer, if it has one, and clears its scratch state
+// (the thread bookkeeping releases the buffers of contexts it takes back).
+void FreeBuffer(ThreadContext* ctx);
 bool Exists();
 // True while the whole remaining space is lent out by Acquire.
 bool IsAcquired();

@@ -110,8 +110,22 @@ Thread* CreateEngineThread(const ThreadParams& params) {
     return Thread::Create(params);
 }
 
-void* AllocatePoolMemory(uint64_t bytes) { return Memory::AllocFromHeap(eHeap_GP2, size_t(bytes), 32); }
-void FreePoolMemory(void* block) { Memory::Free(block); }
+namespace {
+std::atomic<int64_t> gPoolHeld{0};
+}  // namespace
+
+void* AllocatePoolMemory(uint64_t bytes) {
+    void* block = Memory::AllocFromHeap(eHeap_GP2, size_t(bytes), 32);
+    if (block) gPoolHeld.fetch_add(int64_t(Memory::GetAllocSize(block)), std::memory_order_relaxed);
+    return block;
+}
+
+void FreePoolMemory(void* block) {
+    if (block) gPoolHeld.fetch_sub(int64_t(Memory::GetAllocSize(block)), std::memory_order_relaxed);
+    Memory::Free(block);
+}
+
+int64_t GetPoolMemoryHeld() { return gPoolHeld.load(std::memory_order_relaxed); }
 
 bool AttachThreadContext(void** context) {
     const bool attached = Thread::AttachContext();

@@ -63,6 +63,9 @@ Thread* CreateEngineThread(const ThreadParams& params);
 // Engine heap blocks for the middleware's pool.
 void* AllocatePoolMemory(uint64_t bytes);
 void FreePoolMemory(void* block);
+// Engine heap bytes the middleware's pools hold now (the pool is one fixed
+// block its budget is taken from; its pages are touched only as it fills).
+int64_t GetPoolMemoryHeld();
 
 // A middleware thread's first read gives it an engine thread context; true
 // when it had none, and then the context must be handed back.

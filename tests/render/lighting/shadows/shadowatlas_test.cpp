@@ -13,7 +13,9 @@
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
+#include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/rendermemorystats.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
@@ -97,6 +99,20 @@ TEST_F(ShadowAtlasOnTheDevice, ADeviceWithoutDepthArraysGetsTheSingleChannelAtla
     EXPECT_EQ(GetShadowAtlasDesc(0).mFormat, eShadowAtlasFormat_R32UI) << "level 0 keeps its moments";
     Context()->mCapabilities = saved;
     RenderConfig::Shutdown();
+}
+
+// The device books the atlas as the shadow atlas (usage Shadow Map), not
+// among the render targets, from its creation until it is destroyed.
+TEST_F(ShadowAtlasOnTheDevice, TheAtlasIsBookedAsShadowMapMemory) {
+    DestroyShadowAtlas();
+    RenderMemoryStats& stats = GFXPlatform::GetMemoryStats();
+    const uint64_t shadowBefore = stats.GetBytes(eRenderMemory_ShadowMap);
+    const uint64_t targetsBefore = stats.GetBytes(eRenderMemory_RenderTarget);
+    ASSERT_EQ(UpdateShadowAtlas(nullptr, nullptr, MakeShadowAtlasDesc(1, 1, true)), 0);
+    EXPECT_GE(stats.GetBytes(eRenderMemory_ShadowMap) - shadowBefore, 512u * 512u * 2u * 32u);
+    EXPECT_EQ(stats.GetBytes(eRenderMemory_RenderTarget), targetsBefore);
+    DestroyShadowAtlas();
+    EXPECT_EQ(stats.GetBytes(eRenderMemory_ShadowMap), shadowBefore);
 }
 
 TEST_F(ShadowAtlasTest, LevelOneBlocksFillPageZeroInRowOrderThenPageOne) {

@@ -10,6 +10,7 @@
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7renderresource.h"
 #include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/rendermemorystats.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/gfx/rendertargets.h"
@@ -123,6 +124,8 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
             if (!texture->CreateRenderTargetFromDesc(t))
                 RenderLog("shadow cache: the %u x %u x %u atlas could not be made on this device", desc.mSize,
                           desc.mSize, desc.mCount);
+            else
+                texture->SetManagerCategory(eRenderMemory_ShadowMap);  // booked as the shadow atlas
             s.mpTexture = texture;
         }
     }
