@@ -536,8 +536,8 @@ int32_t BrightestAround(const Image& image, int32_t x, int32_t y) {
 // own face normals the faces parted and only the side faces turned to the
 // camera showed, as black bars beside the heads and coats and nothing over
 // the tops. In the 1024 x 768 frame of the fixed-step headless run the
-// left hero's head spans about x 318..388 below its top at y 378, the
-// right hero's x 633..703; the points lie a few pixels outside those edges,
+// left hero's head spans about x 319..388 below its top at y 383, the
+// right hero's x 637..704; the points lie a few pixels outside those edges,
 // inside the outline's band, with the head, the sky above and the sea
 // beside them for contrast.
 TEST_F(DemoGameFrames, AtMidTheHeroesToonOutlineGoesRoundTheirHeads) {
