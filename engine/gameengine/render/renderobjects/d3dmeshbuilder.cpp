@@ -329,9 +329,10 @@ const char* GetMeshBuildFormatsText() {
            "  normals             format 3 (3 x float32), when the OBJ has normals (usage flag 0x20 when\n"
            "                      skinned)\n"
            "  smooth normals      format 3 (3 x float32), the second normal stream, when the OBJ has\n"
-           "                      normals: at every vertex the normalized sum of the distinct normals\n"
-           "                      of the vertices at its position (its own where they cancel), which the\n"
-           "                      toon outline pushes its hull along\n"
+           "                      normals (usage flag 0x20 when skinned): at every vertex the\n"
+           "                      normalized sum of the distinct normals of the vertices at its\n"
+           "                      position (its own where they cancel), which the toon outline pushes\n"
+           "                      its hull along\n"
            "  texture coordinates format 2 (2 x float32), set 0, when the OBJ has them\n"
            "  lighting coordinates format 2 (2 x float32), set 7 (the \"enlighten\" stream), when the\n"
            "                      OBJ has vg lines\n"
@@ -409,7 +410,8 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
                 known = known || (o.x == value.x && o.y == value.y && o.z == value.z);
             if (!known) seen.push_back(value);
         }
-        auto* smooth = FillBuffer<float>(state.get(), count, {3, 1, 1}, 0x8);
+        // Skinned like the normals (the compute skinning takes both).
+        auto* smooth = FillBuffer<float>(state.get(), count, {3, 1, 1}, skinned ? 0x20 | 0x8 : 0x8);
         if (!smooth) return Fail(error, 0, "the smooth-normal buffer could not be made");
         for (uint32_t v = 0; v < count; ++v) {
             float sum[3] = {0.0f, 0.0f, 0.0f};

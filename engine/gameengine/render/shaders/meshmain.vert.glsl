@@ -21,7 +21,7 @@
 // along the faces' own normals, a box's faces would part, and only the side
 // faces turned to the camera would show, as bars beside them. A zero smooth
 // normal takes the normal. Vertices that arrive skinned keep their stored
-// normals.
+// normal.
 //
 // With ENL_TEXTURE (a mesh of an indirect-lighting system) the mesh's
 // "enlighten" coordinates (the eighth coordinate stream) go on through the
