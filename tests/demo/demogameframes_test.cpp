@@ -516,6 +516,51 @@ TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKey
     EXPECT_LT(shadowed, 0.5 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
 }
 
+// The brightest channel sum of the 3 x 3 pixels around (x, y).
+int32_t BrightestAround(const Image& image, int32_t x, int32_t y) {
+    int32_t best = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            const int32_t px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= image.mWidth || py >= image.mHeight) continue;
+            const size_t i = (size_t(py) * size_t(image.mWidth) + size_t(px)) * 3;
+            best = std::max(best, int32_t(image.mRgb[i]) + image.mRgb[i + 1] + image.mRgb[i + 2]);
+        }
+    return best;
+}
+
+// The heroes' toon outline at Mid (the pick for a software rasterizer: the
+// hero's material has its outline programs at Mid only): the hull pushed
+// along the mesh's smooth normals goes all round each head, over its top
+// as beside both sides, in the outline's black. Pushed along the boxes'
+// own face normals the faces parted and only the side faces turned to the
+// camera showed, as black bars beside the heads and coats and nothing over
+// the tops. In the 1024 x 768 frame of the fixed-step headless run the
+// left hero's head spans about x 319..388 below its top at y 383, the
+// right hero's x 637..704; the points lie a few pixels outside those edges,
+// inside the outline's band, with the head, the sky above and the sea
+// beside them for contrast.
+TEST_F(DemoGameFrames, AtMidTheHeroesToonOutlineGoesRoundTheirHeads) {
+    WithoutLoadingScreen();
+    const SharedRun& harbour = HarbourRun();
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(LastShotOf(harbour, &shot));
+    if (harbour.mOutcome.out.find("demo: render settings Mid") == std::string::npos)
+        GTEST_SKIP() << "the adapter's pick is not Mid: no toon outline is drawn";
+    const struct {
+        const char* what;
+        int32_t x, y;
+    } kOutline[] = {
+        {"over the left hero's head", 355, 380}, {"left of it", 313, 420},  {"right of it", 392, 420},
+        {"over the right hero's head", 670, 380}, {"left of it", 628, 420}, {"right of it", 708, 420},
+    };
+    for (const auto& p : kOutline)
+        EXPECT_LT(BrightestAround(shot, p.x, p.y), 30) << p.what << " at (" << p.x << ", " << p.y << ")";
+    EXPECT_GT(BrightestAround(shot, 355, 420), 200) << "the left hero's face";
+    EXPECT_GT(BrightestAround(shot, 355, 366), 300) << "the sky above the left hero";
+    EXPECT_GT(BrightestAround(shot, 300, 420), 80) << "the sea left of the left hero";
+}
+
 // The town's sun, a "Directional scene shadows" light shining along
 // (-1, -1, -2.5), low from behind its crate (2 units wide, centred at
 // (1.5, 1, 2)), and the town's key light shining the same way: in the

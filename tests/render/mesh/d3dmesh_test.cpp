@@ -739,7 +739,7 @@ TEST_F(MeshTest, TheBuilderMakesASkinnedMeshEverySkinningModeDraws) {
     ASSERT_EQ(d.mVertexStates.size(), 1u);
     K7GFXVertexState* state = d.mVertexStates[0].get();
     EXPECT_EQ(state->GetJobOwner().Wait(), 0);
-    EXPECT_EQ(state->mVertexBufferCount, 5u);
+    EXPECT_EQ(state->mVertexBufferCount, 6u) << "with the smooth normals";
     // The compute skinning input each stream is (-1: none): positions, weights and indices,
     // the normal as the first extra stream; every one readable through a raw view.
     const struct {
@@ -803,8 +803,69 @@ TEST_F(MeshTest, TheDemoCrateBuildsWithItsTwoMaterials) {
         EXPECT_EQ(batch.mBatchUsage.mFlags, 0u);
     ASSERT_EQ(d.mVertexStates.size(), 1u);
     EXPECT_EQ(d.mVertexStates[0]->GetJobOwner().Wait(), 0);
-    EXPECT_EQ(d.mVertexStates[0]->mVertexBufferCount, 3u);
+    EXPECT_EQ(d.mVertexStates[0]->mVertexBufferCount, 4u) << "positions, normals, smooth normals, coordinates";
     EXPECT_EQ(d.mBoundingBox.mMax.x, 1.0f);
+}
+
+// The smooth normals (the second normal stream, slot 5), which the toon
+// outline pushes its hull along: every vertex at a position takes the
+// normalized sum of the distinct normals there, so the faces of a
+// hard-edged box keep meeting at their edges once pushed out; a position
+// whose normals cancel keeps each vertex's own; a mesh without normals has
+// no such stream (the engine copies the normal there for it).
+TEST_F(MeshTest, TheBuilderStoresSmoothNormalsSharedByEveryVertexAtAPosition) {
+    const float k = 1.0f / std::sqrt(3.0f), h = 1.0f / std::sqrt(2.0f);
+    const struct {
+        const char* what;
+        const char* obj;
+        std::vector<float> smooth;  // per vertex; empty: no stream
+    } cases[] = {
+        // A box corner: three faces, each of two triangles at the corner
+        // (the second normal of a face counts once).
+        {"three faces at a corner",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 0\n"
+         "vn 0 0 -1\nvn -1 0 0\nvn 0 -1 0\n"
+         "f 1//1 3//1 2//1\nf 2//1 3//1 5//1\nf 1//2 4//2 3//2\nf 1//3 2//3 4//3\n",
+         {-k, -k, -k, -h, 0, -h, 0, -h, -h, 0, 0, -1, -k, -k, -k, -h, -h, 0, -h, 0, -h, -k, -k, -k, 0, -h, -h,
+          -h, -h, 0}},
+        {"one flat face", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 2\nf 1//1 2//1 3//1\n",
+         {0, 0, 1, 0, 0, 1, 0, 0, 1}},
+        {"a two-sided quad's normals cancel",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvn 0 0 -1\nf 1//1 2//1 3//1\nf 1//2 3//2 2//2\n",
+         {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, -1, 0, 0, -1}},
+        {"no normals", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(BuildMeshFromObj(c.obj, "smooth.d3dmesh", &file, &error)) << error;
+        gpu::NullDevice::From(GpuDevice())->TakeCallLog();
+        D3DMesh mesh;
+        ASSERT_EQ(ReadFile(Bytes(file.begin(), file.end()), &mesh), eMetaOp_Succeed);
+        const std::string log = gpu::NullDevice::From(GpuDevice())->TakeCallLog();
+        const K7MeshData& d = mesh.mMeshData;
+        EXPECT_EQ((d.mVertexStreams[0] >> 5) & 1u, c.smooth.empty() ? 0u : 1u);
+        ASSERT_EQ(d.mVertexStates.size(), 1u);
+        K7GFXVertexState* state = d.mVertexStates[0].get();
+        EXPECT_EQ(state->GetJobOwner().Wait(), 0);
+        const int32_t slot = state->FindAttribute(1, 1);
+        if (c.smooth.empty()) {
+            EXPECT_LT(slot, 0);
+            continue;
+        }
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(state->mAttributes[slot].mFormat, 3);
+        ASSERT_EQ(d.mVertexCount * 3u, c.smooth.size());
+        K7GFXBuffer* buffer = state->FindAttributeBufferWithUsage(0x8, 1, 1);
+        ASSERT_NE(buffer, nullptr) << "stored with its CPU data";
+        EXPECT_NE(buffer->GetPlatformBuffer(), nullptr);
+        // The device buffer is made from exactly these directions (the sums of
+        // unit vectors come out exact in float, or the CRC would not match).
+        char crc[20];
+        std::snprintf(crc, sizeof crc, "crc=%08x", gpu::Crc32(c.smooth.data(), c.smooth.size() * sizeof(float)));
+        EXPECT_NE(log.find(crc), std::string::npos) << crc << "\n" << log;
+    }
 }
 
 // A mesh of an indirect-lighting system: its "vg" coordinates become the

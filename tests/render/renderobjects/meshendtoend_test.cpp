@@ -171,10 +171,11 @@ TEST_F(MeshEndToEnd, APackedCubeLoadsByNameWithItsMaterialsAndItsBuffersHoldTheS
     }
     EXPECT_FALSE(mesh->GetMeshProperties().IsEmpty()) << "the load finished the mesh";
 
-    // Three vertex buffers and the index buffer, each made from its bytes.
-    ASSERT_EQ(state->mVertexBufferCount, 3u);
+    // Four vertex buffers (positions, normals, smooth normals, coordinates)
+    // and the index buffer, each made from its bytes.
+    ASSERT_EQ(state->mVertexBufferCount, 4u);
     ASSERT_EQ(state->mIndexBufferCount, 1u);
-    for (uint32_t i = 0; i < 3; ++i)
+    for (uint32_t i = 0; i < 4; ++i)
         EXPECT_NE(state->mpVertexBuffers[i]->GetPlatformBuffer(), nullptr) << i;
     EXPECT_NE(state->mpIndexBuffers[0]->GetPlatformBuffer(), nullptr);
     std::vector<float> positions;

@@ -328,6 +328,11 @@ const char* GetMeshBuildFormatsText() {
            "  positions           format 3 (3 x float32), usage flag 0x20\n"
            "  normals             format 3 (3 x float32), when the OBJ has normals (usage flag 0x20 when\n"
            "                      skinned)\n"
+           "  smooth normals      format 3 (3 x float32), the second normal stream, when the OBJ has\n"
+           "                      normals (usage flag 0x20 when skinned): at every vertex the\n"
+           "                      normalized sum of the distinct normals of the vertices at its\n"
+           "                      position (its own where they cancel), which the toon outline pushes\n"
+           "                      its hull along\n"
            "  texture coordinates format 2 (2 x float32), set 0, when the OBJ has them\n"
            "  lighting coordinates format 2 (2 x float32), set 7 (the \"enlighten\" stream), when the\n"
            "                      OBJ has vg lines\n"
@@ -390,6 +395,36 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
             n[3 * v] = value.x, n[3 * v + 1] = value.y, n[3 * v + 2] = value.z;
         }
         streams |= 1u << 3;
+        // The smooth normals: one direction for every vertex at a position,
+        // so a hull pushed along them stays closed where faces meet at an edge.
+        std::map<std::tuple<float, float, float>, std::vector<Vector3>> atPosition;
+        const auto key = [&](uint32_t v) {
+            const Vector3& p = source.mPositions[size_t(vertices[v].mPosition)];
+            return std::make_tuple(p.x, p.y, p.z);
+        };
+        for (uint32_t v = 0; v < count; ++v) {
+            std::vector<Vector3>& seen = atPosition[key(v)];
+            const Vector3 value(n[3 * v], n[3 * v + 1], n[3 * v + 2]);
+            bool known = false;
+            for (const Vector3& o : seen)
+                known = known || (o.x == value.x && o.y == value.y && o.z == value.z);
+            if (!known) seen.push_back(value);
+        }
+        // Skinned like the normals (the compute skinning takes both).
+        auto* smooth = FillBuffer<float>(state.get(), count, {3, 1, 1}, skinned ? 0x20 | 0x8 : 0x8);
+        if (!smooth) return Fail(error, 0, "the smooth-normal buffer could not be made");
+        for (uint32_t v = 0; v < count; ++v) {
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            for (const Vector3& o : atPosition[key(v)]) {
+                const float length = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
+                if (!(length > 0.0f)) continue;
+                sum[0] += o.x / length, sum[1] += o.y / length, sum[2] += o.z / length;
+            }
+            const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+            for (int c = 0; c < 3; ++c)
+                smooth[3 * v + c] = length > 1e-4f ? sum[c] / length : n[3 * v + c];
+        }
+        streams |= 1u << 5;
     }
     if (texCoords) {
         auto* t = FillBuffer<float>(state.get(), count, {2, 6, 0}, 0x8);

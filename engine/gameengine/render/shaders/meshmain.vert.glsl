@@ -11,10 +11,17 @@
 // first coordinate transform (offset in x and y, scale in z and w).
 //
 // With TOON_OUTLINE (SceneToonOutline2 and its G-buffer form) the vertex
-// goes out along its world normal by the material's outline width (main
-// block scalar 12, world units) and then away from the camera by twice that,
-// so the hull shows only beyond the mesh's silhouette and never over its
-// front. Vertices that arrive skinned keep their stored normal.
+// goes out along its world smooth normal (the second normal stream: the
+// mesh's own, or its normal copied there for a mesh without one) by the
+// material's outline width (main block scalar 12, world units) and then away
+// from the camera by twice that, so the hull shows only beyond the mesh's
+// silhouette and never over its front. The smooth normal is the same for
+// every vertex at one position, so the hull of a hard-edged mesh stays
+// closed at its edges and the outline goes all round the silhouette; pushed
+// along the faces' own normals, a box's faces would part, and only the side
+// faces turned to the camera would show, as bars beside them. A zero smooth
+// normal takes the normal. Vertices that arrive skinned keep their stored
+// normal.
 //
 // With ENL_TEXTURE (a mesh of an indirect-lighting system) the mesh's
 // "enlighten" coordinates (the eighth coordinate stream) go on through the
@@ -51,6 +58,9 @@ layout(location = QV_IN_POSITION(0)) in vec3 inPosition;
 #endif
 #if defined(TOON_OUTLINE) || defined(MESH_LIT)
 layout(location = QV_IN_NORMAL(0)) in vec3 inNormal;
+#endif
+#ifdef TOON_OUTLINE
+layout(location = QV_IN_NORMAL(1)) in vec3 inSmoothNormal;
 #endif
 #if defined(MESH_LIT) || defined(MESH_WORLD_POSITION)
 layout(location = 2) out vec3 vWorldPosition;
@@ -111,7 +121,7 @@ void main() {
     vWorldNormal = vec3(dot(stored, sWorldMatrix[0]), dot(stored, sWorldMatrix[1]), dot(stored, sWorldMatrix[2]));
 #endif
 #ifdef TOON_OUTLINE
-    vec4 n = vec4(inNormal, 0.0);
+    vec4 n = vec4(dot(inSmoothNormal, inSmoothNormal) > 0.0 ? inSmoothNormal : inNormal, 0.0);
     vec3 normal = vec3(dot(n, sWorldMatrix[0]), dot(n, sWorldMatrix[1]), dot(n, sWorldMatrix[2]));
     float width = BufferMaterialMainData[3].x;
     if (dot(normal, normal) > 0.0) world.xyz += normalize(normal) * width;
