@@ -143,10 +143,10 @@ public:
     }
     void RegisterEmbeddedObject(const Symbol& name, void* object, MetaClassDescription* type) override {
         HandleBase handle;
-        HandleObjectTable::RegisterEmbeddedObject(handle, name, object, type);
+        ObjCacheMgr::RegisterEmbeddedObject(handle, name, object, type);
     }
     void ReleaseEmbeddedObject(const Symbol& name) override {
-        HandleObjectTable::ReleaseEmbeddedObject(name);
+        ObjCacheMgr::ReleaseEmbeddedObject(name);
     }
 };
 
@@ -901,6 +901,17 @@ bool ObjCacheMgr::IsUnused(const HandleObjectInfo* info) {
     return info && !info->GetLoadedObject() && info->GetRefCount() == 1;
 }
 
+void ObjCacheMgr::RegisterEmbeddedObject(HandleBase& out, Symbol name, void* object,
+                                         MetaClassDescription* type) {
+    HandleObjectTable::RegisterEmbeddedObject(out, name, object, type);
+}
+
+void ObjCacheMgr::ReleaseEmbeddedObject(Symbol name) { HandleObjectTable::ReleaseEmbeddedObject(name); }
+
+void ObjCacheMgr::ReleaseEmbeddedObject(HandleObjectInfo* info) {
+    if (info) HandleObjectTable::ReleaseEmbeddedObject(info);
+}
+
 bool ObjCacheMgr::UnloadObject(HandleObjectInfo* info) { return info && info->Unload(); }
 
 bool ObjCacheMgr::FlushObject(HandleBase& handle) {
@@ -953,7 +964,7 @@ bool ObjCacheMgr::DeleteObject(HandleBase& handle) {
     return DeleteResourceHeld(*mpEnvironment, info, 1);
 }
 
-bool ObjCacheMgr::MoveObject(const HandleBase& handle, const String& targetAddress) {
+bool ObjCacheMgr::CopyObject(const HandleBase& handle, const String& targetAddress) {
     HandleObjectInfo* info = handle.GetObjectInfo();
     if (!info || !info->mpType) return false;
     const ResourceAddressString targetText(targetAddress);
