@@ -15,6 +15,8 @@
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/app/tunables.h"
 #include "gameengine/core/handle.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -449,8 +451,7 @@ TEST_F(TunableHandlers, AnOverlayHandleFollowsItsKeyAndLetsItsRecordGoWhenUnboun
 // two records of one name are the same overlay.
 TEST_F(TunableHandlers, OverlayHandlesOfOneNameCountAsTheSameValue) {
     auto record = [](const char* name) {
-        return HandleObjectInfo::Create(ResourceAddress(String(name)), GetMetaClassDescription<K7OverlayData>(),
-                                        nullptr);
+        return HandleObjectInfo::Create(ResourceAddress(String(name)), nullptr, nullptr);
     };
     const Handle<K7OverlayData> first(record("tunables_test_same.overlay"));
     const Handle<K7OverlayData> second(record("tunables_test_same.overlay"));
