@@ -333,6 +333,41 @@ TEST_F(ObjCacheMgrTest, EmbeddedObjectsArePersistentAndLocked) {
     EXPECT_EQ(info->GetLoadedObject(), nullptr);
 }
 
+// The cache's own entry points for embedded objects: each registration
+// locks the record once more, each release lowers the lock and detaches the
+// object; a name nobody registered is left alone.
+TEST_F(ObjCacheMgrTest, TheCacheRegistersAndReleasesEmbeddedObjects) {
+    TestRes object;
+    const Symbol name("\"2:mMember\" Embedded Resource");
+    HandleBase first;
+    ObjCacheMgr::RegisterEmbeddedObject(first, name, &object, ResType());
+    HandleObjectInfo* info = first.GetObjectInfo();
+    ASSERT_TRUE(info && info != HandleObjectInfo::GetEmptyInfo());
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::ePersistent));
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eLoaded));
+    EXPECT_EQ(info->GetLockCount(), 1);
+    EXPECT_EQ(info->GetLoadedObject(), &object);
+
+    HandleBase second;
+    ObjCacheMgr::RegisterEmbeddedObject(second, name, &object, ResType());
+    EXPECT_EQ(second.GetObjectInfo(), info);
+    EXPECT_EQ(info->GetLockCount(), 2);
+
+    ObjCacheMgr::ReleaseEmbeddedObject(Symbol("never registered"));
+    ObjCacheMgr::ReleaseEmbeddedObject(static_cast<HandleObjectInfo*>(nullptr));
+    EXPECT_EQ(info->GetLockCount(), 2);
+
+    ObjCacheMgr::ReleaseEmbeddedObject(info);
+    EXPECT_EQ(info->GetLockCount(), 1);
+    EXPECT_FALSE(info->HasFlags(HandleObjectInfo::ePersistent));
+    EXPECT_EQ(info->GetLoadedObject(), nullptr);
+    ObjCacheMgr::ReleaseEmbeddedObject(name);
+    EXPECT_EQ(info->GetLockCount(), 0);
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eNeedsLoad));
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eUnloaded));
+    EXPECT_FALSE(info->HasFlags(HandleObjectInfo::eLoaded));
+}
+
 TEST_F(ObjCacheMgrTest, DeleteObjectRemovesTheStoredResourceAndTheRecord) {
     FakeLocation* location = AddLocation("<A>/", {"gone.res"});
     Handle<TestRes> h(ResourceAddress(Name("gone.res")), ResType());
