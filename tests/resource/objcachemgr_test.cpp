@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/jobtest.h"
 #include "gameengine/core/clockregistry.h"
+#include "gameengine/core/debuglog.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/rendermemory.h"
@@ -107,6 +110,33 @@ TEST_F(ObjCacheMgrTest, ManageMemoryInsideALoadKeepsWhatThisFrameFetched) {
     cache->ManageMemory(0);
     EXPECT_FALSE(fresh.IsLoaded());
     EXPECT_TRUE(stage.IsLoaded());
+}
+
+// The low-memory report is a debug line, once per frame with warnings.
+std::vector<std::string>* gObjCacheMgrTestDebugLines = nullptr;
+
+void ObjCacheMgrTestKeepDebugLine(int32_t level, const char* text, void*) {
+    if (gObjCacheMgrTestDebugLines && level == eDebugLog_Debug) gObjCacheMgrTestDebugLines->push_back(text);
+}
+
+TEST_F(ObjCacheMgrTest, LowMemoryWarningsAreReportedOnTheDebugLogOncePerFrame) {
+    std::vector<std::string> lines;
+    gObjCacheMgrTestDebugLines = &lines;
+    SetDebugLogSink(&ObjCacheMgrTestKeepDebugLine, nullptr);
+    env.budget = 1000000;
+    gCurrentFrame = 40;
+    cache->ManageMemory(0);  // no warnings: nothing to report
+    env.warnings = 3;
+    env.pressure = 2;
+    cache->ManageMemory(1);
+    cache->ManageMemory(0);  // the same frame
+    gCurrentFrame = 41;
+    cache->ManageMemory(0);
+    SetDebugLogSink(nullptr, nullptr);
+    gObjCacheMgrTestDebugLines = nullptr;
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Received 3 low memory warnings this frame, current memory pressure is 3\n",
+                         "Received 3 low memory warnings this frame, current memory pressure is 2\n"}));
 }
 
 // A record's load asks the running cache to make room before it reads.

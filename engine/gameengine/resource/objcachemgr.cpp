@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "gameengine/core/debuglog.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjectservices.h"
@@ -309,6 +310,9 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
 
     const int32_t frame = env.GetFrameCount();
     if (warnings > 0 && frame != mLastRaiseFrame) {
+        // A developer's line: printed only when the debug log is switched on.
+        DebugLogf(eDebugLog_Debug, "Received %d low memory warnings this frame, current memory pressure is %d\n",
+                  warnings, int32_t(pressure));
         lowHeap = std::max(lowHeap, budget * 0.1 + free);
         highHeap = std::max(highHeap, lowHeap);
         if (dev.mBudget) {
