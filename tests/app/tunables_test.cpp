@@ -15,6 +15,8 @@
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/app/tunables.h"
 #include "gameengine/core/handle.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -443,6 +445,37 @@ TEST_F(TunableHandlers, AnOverlayHandleFollowsItsKeyAndLetsItsRecordGoWhenUnboun
     Base::UnbindAll(true);
     EXPECT_TRUE(Tunables::gLoadingScreenOverlay.Get().IsEmpty());
     Base::RegisterAgain();
+}
+
+// An overlay handle counts as changed only when it names another resource:
+// two records of one name are the same overlay.
+TEST_F(TunableHandlers, OverlayHandlesOfOneNameCountAsTheSameValue) {
+    auto record = [](const char* name) {
+        return HandleObjectInfo::Create(ResourceAddress(String(name)), nullptr, nullptr);
+    };
+    const Handle<K7OverlayData> first(record("tunables_test_same.overlay"));
+    const Handle<K7OverlayData> second(record("tunables_test_same.overlay"));
+    const Handle<K7OverlayData> other(record("tunables_test_other.overlay"));
+    const Handle<K7OverlayData> unnamed(record(""));
+    const Handle<K7OverlayData> unnamedToo(record(""));
+    const Handle<K7OverlayData> empty;
+    ASSERT_NE(first.GetObjectInfo(), second.GetObjectInfo());
+    const struct {
+        const Handle<K7OverlayData>* a;
+        const Handle<K7OverlayData>* b;
+        bool differ;
+        const char* what;
+    } cases[] = {
+        {&first, &first, false, "one record"},
+        {&first, &second, false, "two records of one name"},
+        {&first, &other, true, "two names"},
+        {&unnamed, &unnamedToo, true, "two records without a name"},
+        {&empty, &empty, false, "both empty"},
+        {&empty, &first, true, "empty and named"},
+        {&first, &empty, true, "named and empty"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrefsValuesDiffer(*c.a, *c.b), c.differ) << c.what;
 }
 
 }  // namespace

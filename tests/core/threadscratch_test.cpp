@@ -111,6 +111,36 @@ TEST_F(Scratch, TempBufferFromScratchOrHeap) {
     EXPECT_EQ(none.Allocate(-5, 16), nullptr);
 }
 
+// Built with a size, the buffer holds its bytes from the start: from the
+// scratch while it has room (the mark moves), else from the heap.
+TEST_F(Scratch, TempBufferBuiltWithASizeHoldsItsBytesAtOnce) {
+    const struct {
+        int32_t size;
+        size_t alignment;
+        bool held;
+        bool fromHeap;
+        uint32_t markWhileHeld;
+    } cases[] = {
+        {128, 16, true, false, 128u},
+        {0x500000, 64, true, true, 0u},
+        {0, 16, false, false, 0u},
+        {-3, 16, false, false, 0u},
+    };
+    for (const auto& c : cases) {
+        {
+            TempBuffer buffer(c.size, c.alignment);
+            EXPECT_EQ(buffer.GetBuffer() != nullptr, c.held) << c.size;
+            EXPECT_EQ(buffer.IsFromHeap(), c.fromHeap) << c.size;
+            EXPECT_EQ(buffer.GetSize(), c.held ? c.size : 0) << c.size;
+            if (c.held) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.GetBuffer()) % c.alignment, 0u);
+            }
+            EXPECT_EQ(ThreadScratch::GetMark(), c.markWhileHeld) << c.size;
+        }
+        EXPECT_EQ(ThreadScratch::GetMark(), 0u) << c.size;
+    }
+}
+
 TEST_F(Scratch, FormatWritesIntoTheScratchAndLeavesItAsItWas) {
     EXPECT_EQ(String::Format("%d-%s", 7, "x"), "7-x");
     EXPECT_EQ(ThreadScratch::GetMark(), 0u);

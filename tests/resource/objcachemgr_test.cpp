@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/jobtest.h"
 #include "gameengine/core/clockregistry.h"
+#include "gameengine/core/debuglog.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/rendermemory.h"
@@ -107,6 +110,33 @@ TEST_F(ObjCacheMgrTest, ManageMemoryInsideALoadKeepsWhatThisFrameFetched) {
     cache->ManageMemory(0);
     EXPECT_FALSE(fresh.IsLoaded());
     EXPECT_TRUE(stage.IsLoaded());
+}
+
+// The low-memory report is a debug line, once per frame with warnings.
+std::vector<std::string>* gObjCacheMgrTestDebugLines = nullptr;
+
+void ObjCacheMgrTestKeepDebugLine(int32_t level, const char* text, void*) {
+    if (gObjCacheMgrTestDebugLines && level == eDebugLog_Debug) gObjCacheMgrTestDebugLines->push_back(text);
+}
+
+TEST_F(ObjCacheMgrTest, LowMemoryWarningsAreReportedOnTheDebugLogOncePerFrame) {
+    std::vector<std::string> lines;
+    gObjCacheMgrTestDebugLines = &lines;
+    SetDebugLogSink(&ObjCacheMgrTestKeepDebugLine, nullptr);
+    env.budget = 1000000;
+    gCurrentFrame = 40;
+    cache->ManageMemory(0);  // no warnings: nothing to report
+    env.warnings = 3;
+    env.pressure = 2;
+    cache->ManageMemory(1);
+    cache->ManageMemory(0);  // the same frame
+    gCurrentFrame = 41;
+    cache->ManageMemory(0);
+    SetDebugLogSink(nullptr, nullptr);
+    gObjCacheMgrTestDebugLines = nullptr;
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Received 3 low memory warnings this frame, current memory pressure is 3\n",
+                         "Received 3 low memory warnings this frame, current memory pressure is 2\n"}));
 }
 
 // A record's load asks the running cache to make room before it reads.
@@ -331,6 +361,41 @@ TEST_F(ObjCacheMgrTest, EmbeddedObjectsArePersistentAndLocked) {
     EXPECT_EQ(info->GetLockCount(), 0);
     EXPECT_FALSE(h.IsLoaded());
     EXPECT_EQ(info->GetLoadedObject(), nullptr);
+}
+
+// The cache's own entry points for embedded objects: each registration
+// locks the record once more, each release lowers the lock and detaches the
+// object; a name nobody registered is left alone.
+TEST_F(ObjCacheMgrTest, TheCacheRegistersAndReleasesEmbeddedObjects) {
+    TestRes object;
+    const Symbol name("\"2:mMember\" Embedded Resource");
+    HandleBase first;
+    ObjCacheMgr::RegisterEmbeddedObject(first, name, &object, ResType());
+    HandleObjectInfo* info = first.GetObjectInfo();
+    ASSERT_TRUE(info && info != HandleObjectInfo::GetEmptyInfo());
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::ePersistent));
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eLoaded));
+    EXPECT_EQ(info->GetLockCount(), 1);
+    EXPECT_EQ(info->GetLoadedObject(), &object);
+
+    HandleBase second;
+    ObjCacheMgr::RegisterEmbeddedObject(second, name, &object, ResType());
+    EXPECT_EQ(second.GetObjectInfo(), info);
+    EXPECT_EQ(info->GetLockCount(), 2);
+
+    ObjCacheMgr::ReleaseEmbeddedObject(Symbol("never registered"));
+    ObjCacheMgr::ReleaseEmbeddedObject(static_cast<HandleObjectInfo*>(nullptr));
+    EXPECT_EQ(info->GetLockCount(), 2);
+
+    ObjCacheMgr::ReleaseEmbeddedObject(info);
+    EXPECT_EQ(info->GetLockCount(), 1);
+    EXPECT_FALSE(info->HasFlags(HandleObjectInfo::ePersistent));
+    EXPECT_EQ(info->GetLoadedObject(), nullptr);
+    ObjCacheMgr::ReleaseEmbeddedObject(name);
+    EXPECT_EQ(info->GetLockCount(), 0);
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eNeedsLoad));
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eUnloaded));
+    EXPECT_FALSE(info->HasFlags(HandleObjectInfo::eLoaded));
 }
 
 TEST_F(ObjCacheMgrTest, DeleteObjectRemovesTheStoredResourceAndTheRecord) {

@@ -25,7 +25,12 @@ bool PrefsValuesDiffer(const T& a, const T& b) {
     if constexpr (std::is_same_v<T, float>) {
         return a < b || a > b;
     } else if constexpr (std::is_base_of_v<HandleBase, T>) {
-        return a.GetObjectInfo() != b.GetObjectInfo();
+        // One record, or two records naming the same resource.
+        const HandleObjectInfo* x = a.GetObjectInfo();
+        const HandleObjectInfo* y = b.GetObjectInfo();
+        if (x == y) return false;
+        if (!x || !y) return true;
+        return x->GetName().GetCRC() == 0 || x->GetName() != y->GetName();
     } else {
         static_assert(sizeof(T) <= sizeof(int32_t));
         int32_t x = 0, y = 0;

@@ -152,7 +152,8 @@ private:
 };
 
 // Two floats differ when one is less or greater than the other, so NaN
-// never counts as a change; handles differ by their records; the other
-// types compare as integers.
+// never counts as a change; handles are the same when they share a record
+// or their records carry the same non-empty name; the other types compare
+// as integers.
 template <class T>
 bool PrefsValuesDiffer(const T& a, const T& b);

@@ -590,7 +590,7 @@ struct SchedulerState {
     // The best queued job that may run in a slot of group list l of group g
     // (null: any group), with `self` giving up its own slot for it. On a tie
     // a render-thread job beats a limited one, which beats a plain one.
-    const JobHeap::Entry* PeekBest(int32_t l, JobGroupRecord* g, const JobWorkerRecord* self,
+    const JobHeap::Entry* PickBest(int32_t l, JobGroupRecord* g, const JobWorkerRecord* self,
                                    JobHeap** from) {
         const JobHeap::Entry* best = nullptr;
         int32_t bestRank = -1;
@@ -634,7 +634,7 @@ struct SchedulerState {
     void OfferSlot(JobGroupRecord* g, int32_t l, WakeList& wake) {
         if (!g->mSlotTaken[l] && !g->mResume[l].Empty()) {
             JobHeap* from = nullptr;
-            const JobHeap::Entry* e = PeekBest(l, g, nullptr, &from);
+            const JobHeap::Entry* e = PickBest(l, g, nullptr, &from);
             if (!e || !JobHeap::Before(*e, g->mResume[l].Top()->mpJob)) ResumeTop(g, l, wake);
         }
         DispatchPending(wake, nullptr);
@@ -742,7 +742,7 @@ struct SchedulerState {
         } else if (!w->mpJob) {
             const int32_t l = mListOf[w->mQueue];
             JobHeap* from = nullptr;
-            const JobHeap::Entry* e = PeekBest(l, g, w, &from);
+            const JobHeap::Entry* e = PickBest(l, g, w, &from);
             JobWorkerRecord* r = g->mResume[l].Top();
             if (e && (!r || JobHeap::Before(*e, r->mpJob))) {
                 const int32_t q = e->mSlotQueue;

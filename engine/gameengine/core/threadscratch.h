@@ -66,6 +66,9 @@ struct Transform;
 class TempBuffer {
 public:
     TempBuffer() = default;
+    // Holds `size` bytes at once (see Allocate); empty for a size of 0 or
+    // less, or when neither the scratch nor the heap can serve.
+    TempBuffer(int32_t size, size_t alignment) { Allocate(size, alignment); }
     ~TempBuffer() { Free(); }
     TempBuffer(const TempBuffer&) = delete;
     TempBuffer& operator=(const TempBuffer&) = delete;

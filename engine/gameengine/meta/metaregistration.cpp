@@ -94,9 +94,9 @@ void RegisterEngineTypes() {
     InstallStringSearchOps();
     const CatalogueIndex index;
     RegisterList(index, 3);
-    RegisterResources(index);
+    RegisterEngineTypes2();
     RegisterList(index, 6);
-    RegisterList(index, 7);
+    RegisterEngineTypes3();
     RegisterAnimatedValueTypes(index, nullptr);
     // What files can name though no list does: getters that ran already
     // change nothing.

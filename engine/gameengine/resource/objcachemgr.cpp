@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "gameengine/core/debuglog.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjectservices.h"
@@ -143,10 +144,10 @@ public:
     }
     void RegisterEmbeddedObject(const Symbol& name, void* object, MetaClassDescription* type) override {
         HandleBase handle;
-        HandleObjectTable::RegisterEmbeddedObject(handle, name, object, type);
+        ObjCacheMgr::RegisterEmbeddedObject(handle, name, object, type);
     }
     void ReleaseEmbeddedObject(const Symbol& name) override {
-        HandleObjectTable::ReleaseEmbeddedObject(name);
+        ObjCacheMgr::ReleaseEmbeddedObject(name);
     }
 };
 
@@ -309,6 +310,9 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
 
     const int32_t frame = env.GetFrameCount();
     if (warnings > 0 && frame != mLastRaiseFrame) {
+        // A developer's line: printed only when the debug log is switched on.
+        DebugLogf(eDebugLog_Debug, "Received %d low memory warnings this frame, current memory pressure is %d\n",
+                  warnings, int32_t(pressure));
         lowHeap = std::max(lowHeap, budget * 0.1 + free);
         highHeap = std::max(highHeap, lowHeap);
         if (dev.mBudget) {
@@ -901,6 +905,17 @@ bool ObjCacheMgr::IsUnused(const HandleObjectInfo* info) {
     return info && !info->GetLoadedObject() && info->GetRefCount() == 1;
 }
 
+void ObjCacheMgr::RegisterEmbeddedObject(HandleBase& out, Symbol name, void* object,
+                                         MetaClassDescription* type) {
+    HandleObjectTable::RegisterEmbeddedObject(out, name, object, type);
+}
+
+void ObjCacheMgr::ReleaseEmbeddedObject(Symbol name) { HandleObjectTable::ReleaseEmbeddedObject(name); }
+
+void ObjCacheMgr::ReleaseEmbeddedObject(HandleObjectInfo* info) {
+    if (info) HandleObjectTable::ReleaseEmbeddedObject(info);
+}
+
 bool ObjCacheMgr::UnloadObject(HandleObjectInfo* info) { return info && info->Unload(); }
 
 bool ObjCacheMgr::FlushObject(HandleBase& handle) {
@@ -953,7 +968,7 @@ bool ObjCacheMgr::DeleteObject(HandleBase& handle) {
     return DeleteResourceHeld(*mpEnvironment, info, 1);
 }
 
-bool ObjCacheMgr::MoveObject(const HandleBase& handle, const String& targetAddress) {
+bool ObjCacheMgr::CopyObject(const HandleBase& handle, const String& targetAddress) {
     HandleObjectInfo* info = handle.GetObjectInfo();
     if (!info || !info->mpType) return false;
     const ResourceAddressString targetText(targetAddress);

@@ -172,13 +172,19 @@ public:
     static bool IsUnused(const HandleObjectInfo* info);
     static bool UnloadObject(HandleObjectInfo* info);
     static bool FlushObject(HandleBase& handle);
+    // Objects embedded in other resources and embedded property sets: the
+    // record of the name becomes persistent and locked once more, holding
+    // the object; releasing it lowers the lock and detaches the object.
+    static void RegisterEmbeddedObject(HandleBase& out, Symbol name, void* object, MetaClassDescription* type);
+    static void ReleaseEmbeddedObject(Symbol name);
+    static void ReleaseEmbeddedObject(HandleObjectInfo* info);
     bool DeleteObjectResource(HandleObjectInfo* info);
     bool DeleteObject(HandleBase& handle);
     // Copies the handle's object to the target address: into the object
     // cache as a new persistent object read from the source, or to a
     // concrete location through the type's rename operation. True when the
     // target is the source itself.
-    static bool MoveObject(const HandleBase& handle, const String& targetAddress);
+    static bool CopyObject(const HandleBase& handle, const String& targetAddress);
 
     // Memory statistics: heap bytes in use (with the device's when it has no
     // budget), device budget, device bytes in use (0 without a budget).

@@ -351,7 +351,7 @@ int luaResourceCopy(lua_State* L) {
             ResourceAddressString(sourceText).GetName().Extension().c_str())) {
         HandleBase handle;
         ObjCacheMgr::RetrieveObject(handle, source, type);
-        copied = ObjCacheMgr::MoveObject(handle, destinationText);
+        copied = ObjCacheMgr::CopyObject(handle, destinationText);
     } else if (!source.IsEmpty()) {
         copied = CopyBytes(source, destination);
     }

@@ -334,6 +334,30 @@ TEST_F(Animations, CountsThatDoNotFitFailCleanly) {
     }
 }
 
+// The value array grows in steps of ten places, then by its own capacity.
+TEST_F(Animations, AddValueGrowsTheValueArrayByItsCapacityAndAtLeastTen) {
+    Animation animation;
+    const struct {
+        int32_t valuesAdded;
+        int32_t capacity;
+    } steps[] = {{1, 10}, {10, 10}, {11, 20}, {20, 20}, {21, 40}};
+    int32_t added = 0;
+    for (const auto& step : steps) {
+        while (added < step.valuesAdded) {
+            AnimationValueInterfaceBase* handed = MakeFloat("v", float(added), eAnimValue_RuntimeProperty);
+            EXPECT_TRUE(animation.AddValue(&handed));
+            EXPECT_EQ(handed, nullptr);
+            ++added;
+        }
+        EXPECT_EQ(animation.mValues.GetSize(), step.valuesAdded);
+        EXPECT_EQ(animation.mValues.GetCapacity(), step.capacity) << "after " << step.valuesAdded;
+    }
+    AnimationValueInterfaceBase* none = nullptr;
+    EXPECT_FALSE(animation.AddValue(&none));
+    EXPECT_FALSE(animation.AddValue(nullptr));
+    EXPECT_EQ(animation.mValues.GetSize(), 21);
+}
+
 TEST_F(Animations, ValuesOwnershipAndLookups) {
     Animation animation;
     AnimationValueInterfaceBase* first = MakeFloat("speed", 1.0f, eAnimValue_RuntimeProperty);

@@ -123,17 +123,18 @@ void Animation::Clear() {
     mLength = 0.0f;
 }
 
-void Animation::AddValue(AnimationValueInterfaceBase** value) {
-    if (!value || !*value) return;
+bool Animation::AddValue(AnimationValueInterfaceBase** value) {
+    if (!value || !*value) return false;
     if (mValues.GetSize() == mValues.GetCapacity()) {
         const int32_t grow = mValues.GetCapacity() < 10 ? 10 : mValues.GetCapacity();
         if (!mValues.Resize(grow)) {
             MetaLog("animation %s: no room for another value", mName.AsDebugString());
-            return;
+            return false;
         }
     }
     mValues.PushBack(Ptr<AnimationValueInterfaceBase>(*value));
     *value = nullptr;
+    return true;
 }
 
 KeyframedValue<float>* Animation::AddKeyframedFloatValue(KeyframedValue<float>** out, Symbol name,

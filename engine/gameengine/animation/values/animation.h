@@ -44,8 +44,10 @@ public:
 
     // Destroys the owned values, frees storage and key buffer, length 0.
     void Clear();
-    // Appends *value, taking it from the caller (the pointer is cleared).
-    void AddValue(AnimationValueInterfaceBase** value);
+    // Appends *value, taking it from the caller (the pointer is cleared); a
+    // full value array grows by max(capacity, 10). False, and nothing taken,
+    // for no value or when the array cannot grow.
+    bool AddValue(AnimationValueInterfaceBase** value);
     // A new keyframed float value without keys, named `name`, with the
     // value-type code and flag 0x100000 (a transient property), appended to
     // the values; its range is the caller's to set. Also written to *out
