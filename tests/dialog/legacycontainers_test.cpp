@@ -381,4 +381,24 @@ TEST_F(LegacyContainers, TheFilesAndValuesSeedTheStreamAndPropertySetTargets) {
     ExpectCommittedSeed("meta/fuzzpropset", "legacycontainers.bin", std::string(file.begin(), file.end()));
 }
 
+TEST_F(LegacyContainers, TheValueRecordsCarryTheirTypeInformationsNames) {
+    struct Case {
+        MetaClassDescription* description;
+        const char* rawName;
+    };
+    const Case cases[] = {
+        {GetMetaClassDescription<DialogExchange::ExchangeElem>(), "struct DialogExchange::ExchangeElem"},
+        {GetMetaClassDescription<DialogExchange::LineInfo>(), "struct DialogExchange::LineInfo"},
+        {GetMetaClassDescription<DialogManager::Pending>(), "struct DialogManager::Pending"},
+        {GetMetaClassDescription<State>(), "class DialogInstance::BGChoreState"},
+        {GetMetaClassDescription<ActingCommandSequence>(), "class ActingCommandSequence"},
+        {GetMetaClassDescription<ActingCommandSequence::Context>(), "struct ActingCommandSequence::Context"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.description, nullptr) << c.rawName;
+        ASSERT_NE(c.description->mTypeName, nullptr) << c.rawName;
+        EXPECT_STREQ(c.description->mTypeName, c.rawName);
+    }
+}
+
 }  // namespace legacycontainers_test

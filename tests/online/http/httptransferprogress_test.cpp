@@ -1,6 +1,7 @@
-// The HTTP transfers' progress adapters: libcurl's counts reach the caller's
-// function as unsigned byte counts (a negative one as 0), its true aborts,
-// and a record without a function never aborts.
+// The HTTP transfers' progress adapters: libcurl's counts (doubles) reach the
+// caller's function as unsigned byte counts truncated over the whole unsigned
+// range (a negative one as 0), its true aborts, and a record without a
+// function never aborts.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,22 +27,23 @@ bool Record(void* user, uint64_t now, uint64_t total) {
     return seen->answer;
 }
 
-using Adapter = int (*)(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+using Adapter = int (*)(void*, double, double, double, double);
 
 TEST(HttpTransferProgress, CountsReachTheFunctionAndItsTrueAborts) {
     struct Case {
         const char* what;
-        curl_off_t downloadTotal, downloadNow;
+        double downloadTotal, downloadNow;
         bool answer;
         uint64_t total, now;
         int result;
     };
     const Case cases[] = {
         {"size not announced yet", 0, 0, false, 0, 0, 0},
-        {"above 2^31", curl_off_t(3000000000LL), curl_off_t(1500000000LL), false, 3000000000ull,
-         1500000000ull, 0},
-        {"above 2^32", curl_off_t(5000000000LL), curl_off_t(4294967296LL), false, 5000000000ull,
-         4294967296ull, 0},
+        {"above 2^31", 3.0e9, 1.5e9, false, 3000000000ull, 1500000000ull, 0},
+        {"above 2^32", 5.0e9, 4294967296.0, false, 5000000000ull, 4294967296ull, 0},
+        {"fractions are cut off", 10.9, 2.5, false, 10, 2, 0},
+        {"2^63 and above keep the full unsigned range", 18446744073709549568.0, 9223372036854775808.0, false,
+         18446744073709549568ull, 9223372036854775808ull, 0},
         {"negative counts pass as 0", -1, -5, false, 0, 0, 0},
         {"the function asks to abort", 100, 40, true, 100, 40, 1},
     };

@@ -105,7 +105,7 @@ DFA<String>& GetGrammar();
 
 QV_META_TYPE_NAME(ActingCommandSequence, "class ActingCommandSequence");
 QV_META_DECLARE_TYPE(ActingCommandSequence);
-QV_META_TYPE_NAME(ActingCommandSequence::Context, "class ActingCommandSequence::Context");
+QV_META_TYPE_NAME(ActingCommandSequence::Context, "struct ActingCommandSequence::Context");
 QV_META_DECLARE_TYPE(ActingCommandSequence::Context);
 QV_DECLARE_CONTAINER(DCArray<ActingCommandSequence::Context>);
 // The sequences prepared for an exchange's lines, each held whole.

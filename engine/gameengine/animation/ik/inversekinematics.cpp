@@ -430,14 +430,15 @@ void InverseKinematicsAttach::SetUpForInstance(SkeletonInstance& instance, const
 
 void InverseKinematicsAttach::RegisterCallbacks() {
     if (!mpPropertySet) return;
-    mpPropertySet->AddKeyCallback(IKModuleKeys::kChainStart,
-                                  MakeMethodDelegate(this, &InverseKinematicsAttach::SetChainStart));
+    // The three Symbol keys are followed with the key check asked for.
+    mpPropertySet->AddKeyCallback(IKModuleKeys::kChainStart, this, &InverseKinematicsAttach::SetChainStart,
+                                  true);
     mpPropertySet->AddKeyCallback(IKModuleKeys::kJointCount,
                                   MakeMethodDelegate(this, &InverseKinematicsAttach::SetJointCount));
-    mpPropertySet->AddKeyCallback(IKModuleKeys::kTargetAgent,
-                                  MakeMethodDelegate(this, &InverseKinematicsAttach::SetTargetAgent));
-    mpPropertySet->AddKeyCallback(IKModuleKeys::kTargetNode,
-                                  MakeMethodDelegate(this, &InverseKinematicsAttach::SetTargetNode));
+    mpPropertySet->AddKeyCallback(IKModuleKeys::kTargetAgent, this, &InverseKinematicsAttach::SetTargetAgent,
+                                  true);
+    mpPropertySet->AddKeyCallback(IKModuleKeys::kTargetNode, this, &InverseKinematicsAttach::SetTargetNode,
+                                  true);
     mpPropertySet->CallAllCallbacks(this);
 }
 

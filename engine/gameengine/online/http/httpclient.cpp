@@ -256,8 +256,9 @@ int ProgressCallback(void* user, curl_off_t downloadTotal, curl_off_t downloadNo
     if (HttpClient::IsShuttingDown()) return 1;
     Hop* hop = static_cast<Hop*>(user);
     // An upload sends a request body; every other transfer is a GET's kind.
-    if (hop->mpSource) return NetTransferProgress(&hop->mProgress, downloadTotal, downloadNow, 0, 0);
-    return NetGetTransferProgress(&hop->mProgress, downloadTotal, downloadNow, 0, 0);
+    const double total = double(downloadTotal), now = double(downloadNow);
+    if (hop->mpSource) return NetTransferProgress(&hop->mProgress, total, now, 0.0, 0.0);
+    return NetGetTransferProgress(&hop->mProgress, total, now, 0.0, 0.0);
 }
 
 int32_t Milliseconds(CURL* curl, CURLINFO info) {

@@ -116,7 +116,7 @@ private:
     static std::atomic<int32_t> sOutstanding;
 
     os::CriticalSection mLock{kLockSpinCount};
-    std::map<void*, bool> mHandles;  // easy handle -> in use
+    Map<void*, bool> mHandles;  // easy handle -> in use
 };
 
 // A download kept for resuming stays under its final name, with a marker

@@ -1,11 +1,10 @@
-// The two progress adapters of the HTTP client's transfers: libcurl's
-// transfer-information callback (CURLOPT_XFERINFOFUNCTION) turned into a
-// call of the caller's progress function with the bytes received so far and
-// the bytes expected. Both run on the transfer's thread and touch only the
-// record and the function.
+// The two progress adapters of the HTTP client's transfers, in the form of
+// libcurl's progress function (CURLOPT_PROGRESSFUNCTION: progress data,
+// download total, downloaded now, upload total, uploaded now, all doubles;
+// non-zero aborts): the caller's progress function is called with the bytes
+// received so far and the bytes expected. Both run on the transfer's thread
+// and touch only the record and the function.
 #pragma once
-
-#include <curl/curl.h>
 
 #include <cstdint>
 
@@ -18,15 +17,17 @@ struct NetTransferProgressRecord {
     void* mpUser = nullptr;
 };
 
-// A libcurl count as the function sees it: a negative one (unknown) is 0.
-uint64_t NetTransferCount(curl_off_t count);
+// A libcurl count as the function sees it: truncated to an unsigned 64-bit
+// count over the whole unsigned range (2^63 and above too); a negative or
+// not-a-number count (unknown) is 0, and one beyond the range the largest.
+uint64_t NetTransferCount(double count);
 
 // The transfer with a request body: the function is called with (user data,
 // downloaded now, download total); its true answers 1, which aborts the
 // transfer. The upload counts are not used. A record without a function
 // answers 0.
-int NetTransferProgress(void* record, curl_off_t downloadTotal, curl_off_t downloadNow,
-                        curl_off_t uploadTotal, curl_off_t uploadNow);
+int NetTransferProgress(void* record, double downloadTotal, double downloadNow, double uploadTotal,
+                        double uploadNow);
 // The GET transfer: 0 (continue) without a function; otherwise as above.
-int NetGetTransferProgress(void* record, curl_off_t downloadTotal, curl_off_t downloadNow,
-                           curl_off_t uploadTotal, curl_off_t uploadNow);
+int NetGetTransferProgress(void* record, double downloadTotal, double downloadNow, double uploadTotal,
+                           double uploadNow);

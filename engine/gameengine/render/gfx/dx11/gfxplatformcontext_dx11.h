@@ -148,7 +148,8 @@ public:
         gpu::RasterizerState* mpRasterizer = nullptr;
         gpu::BlendState* mpBlend = nullptr;
         gpu::DepthStencilState* mpDepthStencil = nullptr;
-        K7RenderStateBlock mKey;  // stencil reference cleared
+        // Stencil reference cleared; a record made empty holds the default block.
+        K7RenderStateBlock mKey = K7RenderStateBlock::sDefault;
         uint64_t mSortKey = 0;    // the sum of the key's words
     };
     struct SamplerState {
@@ -157,7 +158,7 @@ public:
     };
     struct BindingSlot {
         gpu::Object* mpView = nullptr;
-        int32_t mParameter = -1;
+        int32_t mParameter = 0;
         const void* mpOwner = nullptr;
     };
     // The compute stage's entry of a parameter: slot A, its kind C, and the sampler slot B.
