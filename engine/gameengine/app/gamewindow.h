@@ -102,8 +102,14 @@ private:
 
 class GameWindow_PC : public GameWindow {
 public:
-    int32_t GetNumPointers() override { return 1; }
+    // One pointer for the system mouse, or one per raw mouse in
+    // multiple-cursor mode.
+    int32_t GetNumPointers() override;
+    // Pointer 0 is the joystick's virtual cursor while its events are off.
     void GetPointerPosition(int32_t& x, int32_t& y, int32_t index) override;
+    // The pointer's cursor index; -1 for an index outside the raw pointers.
+    int32_t GetPointerId(int32_t index) override;
+    // Pointer 0's position also becomes the joystick's virtual cursor.
     void OnPointerMove(int32_t pointerId, int32_t x, int32_t y) override;
     int32_t FindPointerIndex(int32_t pointerId);
 
@@ -123,8 +129,6 @@ public:
 protected:
     // The window-layer window the pointer operations use; null without one.
     virtual window::Window* GetLayerWindow() { return nullptr; }
-
-    Vector2 mVirtualCursor{640.0f, 480.0f};
 };
 
 class GameWindow_WTL final : public GameWindow_PC {
