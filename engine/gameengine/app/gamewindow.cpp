@@ -233,7 +233,12 @@ void GameWindow_PC::GetPointerPosition(int32_t& x, int32_t& y, int32_t index) {
         y = int32_t(at.y);
         return;
     }
-    window::Window* layerWindow = index == 0 ? GetLayerWindow() : nullptr;
+    if (index == 0) GetSystemCursorPosition(x, y);
+}
+
+void GameWindow_PC::GetSystemCursorPosition(int32_t& x, int32_t& y) {
+    x = y = 0;
+    window::Window* layerWindow = GetLayerWindow();
     if (!layerWindow) return;
     window::GetCursorPosition(layerWindow, &x, &y);
     float sx = 1.0f, sy = 1.0f;

@@ -112,6 +112,9 @@ public:
     // Pointer 0's position also becomes the joystick's virtual cursor.
     void OnPointerMove(int32_t pointerId, int32_t x, int32_t y) override;
     int32_t FindPointerIndex(int32_t pointerId);
+    // The system cursor in back-buffer pixels of the client area, whatever
+    // drives the pointers.
+    void GetSystemCursorPosition(int32_t& x, int32_t& y);
 
     virtual void GetWindowRect(Rect& out) = 0;
     virtual void Show(int32_t command) = 0;

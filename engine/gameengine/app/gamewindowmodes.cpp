@@ -45,6 +45,12 @@ window::Window* LayerWindow() {
     return wtl ? wtl->GetWindow() : nullptr;
 }
 
+// Where the system mouse is, not what drives pointer 0.
+void SystemCursorPosition(GameWindow* gameWindow, int32_t& x, int32_t& y) {
+    x = y = 0;
+    if (auto* pc = dynamic_cast<GameWindow_PC*>(gameWindow)) pc->GetSystemCursorPosition(x, y);
+}
+
 void Queue(int32_t code, int32_t type, float x, float y, Agent* agent, int32_t controller = -1) {
     InputMapper::QueueEvent(code, type, x, y, agent, controller, nullptr);
 }
@@ -214,7 +220,7 @@ bool GameWindow_PlayMode::ProcessWindowMessage(const window::Message& message, i
             {
                 // The message's client pixel as the back-buffer pixel shown there.
                 int32_t x = 0, y = 0;
-                gameWindow->GetPointerPosition(x, y, 0);
+                SystemCursorPosition(gameWindow, x, y);
                 const Vector2 at = GameWindow::PixelToLogicalPos(x, y);
                 Queue(kMouseMove, 0, at.x, at.y, nullptr);
             }
@@ -293,7 +299,7 @@ void ProcessRawInput(const window::Message& record) {
     Rect view;
     gameWindow->GetViewRect(view);
     int32_t cursorX = 0, cursorY = 0;
-    gameWindow->GetPointerPosition(cursorX, cursorY, 0);
+    SystemCursorPosition(gameWindow, cursorX, cursorY);
     if (!gRaw.mbCaptured && (!Inside(view, float(cursorX), float(cursorY)) || !gameWindow->IsActive()))
         return;
     RawPointer* pointer = FindOrAddPointer(record.device, view);
