@@ -82,7 +82,7 @@ GameWindow::GameWindow() {
     gpGameWindow = this;
     mpOwnedMode = new GameWindow_GameMode();
     mpCurrentMode = mpOwnedMode;
-    if (mpCurrentMode) mpCurrentMode->Activate();
+    if (mpCurrentMode) mpCurrentMode->OnActivate();
 }
 
 GameWindow::~GameWindow() { OnDestroy(); }

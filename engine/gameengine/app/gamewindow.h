@@ -21,8 +21,8 @@ struct Message;
 class GameWindowMode {
 public:
     virtual ~GameWindowMode();
-    virtual void Activate() {}
-    virtual void Deactivate() {}
+    virtual void OnActivate() {}
+    virtual void OnDeactivate() {}
     // True when handled; `result` is the message result.
     virtual bool ProcessWindowMessage(const window::Message& message, int32_t* result) = 0;
     virtual void DrawOverlay(void*) {}
@@ -92,6 +92,9 @@ public:
                                                            Scene* scene);
     static bool IsAgentAtScreenPos(Agent* agent, int32_t x, int32_t y);
     static bool IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position);
+    // A raw mouse record of multiple-cursor mode: the entry of its device
+    // moved, and its buttons and wheel queued for that entry's cursor.
+    static void ProcessRawInput(const window::Message& record);
 
 private:
     GameWindowMode* mpCurrentMode = nullptr;
@@ -115,6 +118,9 @@ public:
     // The system cursor in back-buffer pixels of the client area, whatever
     // drives the pointers.
     void GetSystemCursorPosition(int32_t& x, int32_t& y);
+    // Multiple-cursor mode: a pointer-move event for every raw pointer that
+    // moved since the last report (the platform's per-frame poll).
+    static void ReportMovedPointers();
 
     virtual void GetWindowRect(Rect& out) = 0;
     virtual void Show(int32_t command) = 0;
