@@ -5,6 +5,7 @@
 #include "gameengine/app/cursor.h"
 #include "gameengine/app/displayprefs.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/script/scriptmanager.h"
 #include "platform/window/window.h"
 
 namespace application_test {
@@ -191,6 +192,10 @@ TEST_F(ApplicationLoop, TheSystemCursorFollowsTheWindowsFlagOverTheActiveWindow)
 // The window's flag only counts while cursor 0 lies inside the client area.
 TEST_F(ApplicationLoop, TheSystemCursorShowsWhileCursorZeroIsOutsideTheWindow) {
     ASSERT_NE(Cursor::GetCursorByIndex(0), nullptr);
+    // Windowed: the view is the client area, which gives pixels a logical place.
+    ScriptManager::RunString("FullScreen(false)", false);
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_LT(GameWindow::PixelToLogicalPos(-40, 10).x, 0.0f);
     GameEngine::GetGameWindow()->SetSystemCursorFlag(false);
     struct Case {
         int32_t x, y;
