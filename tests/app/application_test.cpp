@@ -2,8 +2,10 @@
 // power suspend and the suspended loop's sleeps, Alt+Enter and Alt+F4, the
 // window's close, the pump's repeats, filters and nesting, and the cursor.
 #include "app/apptest.h"
+#include "gameengine/app/cursor.h"
 #include "gameengine/app/displayprefs.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/script/scriptmanager.h"
 #include "platform/window/window.h"
 
 namespace application_test {
@@ -185,6 +187,27 @@ TEST_F(ApplicationLoop, TheSystemCursorFollowsTheWindowsFlagOverTheActiveWindow)
     Advance(0.016);
     Application_PC::Tick();
     EXPECT_TRUE(Application_PC::IsCursorShown());
+}
+
+// The window's flag only counts while cursor 0 lies inside the client area.
+TEST_F(ApplicationLoop, TheSystemCursorShowsWhileCursorZeroIsOutsideTheWindow) {
+    ASSERT_NE(Cursor::GetCursorByIndex(0), nullptr);
+    // Windowed: the view is the client area, which gives pixels a logical place.
+    ScriptManager::RunString("FullScreen(false)", false);
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_LT(GameWindow::PixelToLogicalPos(-40, 10).x, 0.0f);
+    GameEngine::GetGameWindow()->SetSystemCursorFlag(false);
+    struct Case {
+        int32_t x, y;
+        bool shown;
+    };
+    for (const Case& c : {Case{-40, 10, true}, Case{10, 10, false}, Case{10, -40, true}}) {
+        Cursor::SetPosByIndex(0, c.x, c.y);
+        Advance(0.016);
+        Application_PC::Tick();
+        EXPECT_EQ(Application_PC::IsCursorShown(), c.shown) << c.x << "," << c.y;
+    }
+    GameEngine::GetGameWindow()->SetSystemCursorFlag(true);
 }
 
 }  // namespace

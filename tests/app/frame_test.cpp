@@ -127,6 +127,41 @@ TEST_F(EngineFrames, PromptRequestsOpenTheirPromptAndAreClearedWhateverTheyAre) 
     EXPECT_EQ(gPrompts, (std::vector<int32_t>{1, 2}));
 }
 
+// A render layer whose frame submission starts another render step.
+class NestingRenderer final : public EngineRenderer {
+public:
+    bool InitializeForWindow(void*) override { return true; }
+    void Shutdown(bool) override {}
+    bool RenderSceneFrame() override {
+        ++mFrames;
+        mNestedResults.push_back(GameEngine::RenderFrame());
+        mNestedRequests.push_back(GameEngine::GetPromptRequest());
+        return true;
+    }
+    void RenderSkippedFrame() override {}
+    bool IsRenderingEnabled() override { return true; }
+    bool IsDeviceHeld() override { return false; }
+    void AcquireDevice() override {}
+    int32_t mFrames = 0;
+    std::vector<bool> mNestedResults;
+    std::vector<int32_t> mNestedRequests;
+};
+
+TEST_F(EngineFrames, ARenderStepInsideTheFramesSubmissionReturnsFalseAtOnce) {
+    ShowWindow();
+    NestingRenderer nesting;
+    services->mpRenderer = &nesting;
+    while (GameEngine::GetSkipRenderCount() > 0) GameEngine::RenderFrame();
+    GameEngine::SetPromptRequest(2);
+    EXPECT_TRUE(GameEngine::RenderFrame());
+    services->mpRenderer = &renderer;
+    EXPECT_EQ(nesting.mFrames, 1) << "the nested step submits nothing";
+    EXPECT_EQ(nesting.mNestedResults, std::vector<bool>{false});
+    EXPECT_EQ(nesting.mNestedRequests, std::vector<int32_t>{2}) << "the prompt waits for the outer step";
+    EXPECT_EQ(gPrompts, std::vector<int32_t>{2});
+    EXPECT_EQ(GameEngine::GetPromptRequest(), 0);
+}
+
 TEST_F(EngineFrames, ThePostUpdateCallRunsOnlyWhenSwitchedOnAndDefined) {
     ShowWindow();
     GameEngine::SetPostUpdateCallEnabled(true);

@@ -389,6 +389,62 @@ TEST_F(WindowInput, RawMiceDriveTheirOwnCursors) {
     EXPECT_EQ(RawPointers::GetCursorIndex(5), -1);
 }
 
+// Which position each pointer of the window reports, and where a move of it goes.
+TEST_F(WindowInput, PointersFollowTheJoystickCursorOrTheRawMice) {
+    GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();
+    int32_t x = -1, y = -1;
+
+    // The system mouse: one pointer, id 0, at the system cursor.
+    window::WarpCursor(layer, 12, 34);
+    EXPECT_EQ(gameWindow->GetNumPointers(), 1);
+    EXPECT_EQ(gameWindow->GetPointerId(3), 0);
+    gameWindow->GetPointerPosition(x, y, 0);
+    EXPECT_EQ(x, 12);
+    EXPECT_EQ(y, 34);
+    gameWindow->GetPointerPosition(x, y, 1);
+    EXPECT_EQ(x, 0) << "only pointer 0 without raw mice";
+
+    // A move of pointer 0 is also the joystick's virtual cursor, which
+    // pointer 0 reports, truncated, while the joystick's events are off.
+    gameWindow->OnPointerMove(0, 40, 50);
+    EXPECT_EQ(PadInput::GetJoystickCursorPos().x, 40.0f);
+    EXPECT_EQ(PadInput::GetJoystickCursorPos().y, 50.0f);
+    PadInput::SetJoystickEnabled(false);
+    PadInput::SetJoystickCursorPos(70.75f, 80.5f);
+    gameWindow->GetPointerPosition(x, y, 0);
+    PadInput::SetJoystickEnabled(true);
+    EXPECT_EQ(x, 70);
+    EXPECT_EQ(y, 80);
+
+    // Multiple-cursor mode: one pointer per raw mouse, its cursor the id.
+    Cursor::SetMultipleEnabled(true);
+    window::PostRawMouse(layer, 101, 0, 0, window::eRaw_LeftDown, 0);
+    window::PostRawMouse(layer, 202, 0, 0, window::eRaw_LeftDown, 0);
+    Pump();
+    ASSERT_EQ(gameWindow->GetNumPointers(), 2);
+    struct Case {
+        int32_t index, id;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, -1}, Case{-1, -1}})
+        EXPECT_EQ(gameWindow->GetPointerId(c.index), c.id) << c.index;
+    EXPECT_EQ(gameWindow->FindPointerIndex(1), 1);
+    gameWindow->OnPointerMove(1, 25, 35);
+    EXPECT_EQ(RawPointers::GetPosition(1).x, 25.0f);
+    EXPECT_EQ(RawPointers::GetPosition(1).y, 35.0f);
+    gameWindow->GetPointerPosition(x, y, 1);
+    EXPECT_EQ(x, 25);
+    EXPECT_EQ(y, 35);
+    gameWindow->OnPointerMove(1, -300, 35);
+    EXPECT_EQ(RawPointers::GetPosition(1).x, 0.0f) << "held within the view";
+    gameWindow->GetPointerPosition(x, y, 7);
+    EXPECT_EQ(x, 0) << "an index outside the list";
+    EXPECT_EQ(y, 0);
+    const Vector2 first = RawPointers::GetPosition(0);
+    gameWindow->OnPointerMove(9, 5, 5);
+    EXPECT_EQ(RawPointers::GetPosition(0).x, first.x) << "no such pointer: nothing moves";
+    EXPECT_EQ(RawPointers::GetPosition(1).x, 0.0f);
+}
+
 TEST_F(WindowInput, CursorsReadTheirLookAndRolloversSwitchIt) {
     Cursor* cursor = Cursor::GetFirstCursor();
     ASSERT_NE(cursor, nullptr);

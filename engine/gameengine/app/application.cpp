@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gameengine/app/cursor.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
@@ -71,7 +72,9 @@ void Application_PC::Run() {
 void Application_PC::Tick() {
     if (!GameEngine::IsSuspended()) {
         if (!GameEngine::Loop(false) || GameEngine::IsRestartRequested()) gApp.mbQuit = true;
-    } else {
+    }
+    // Read again: the frame itself may have suspended the game.
+    if (GameEngine::IsSuspended()) {
         if (EngineRenderer* renderer = GetEngineServices().mpRenderer) {
             renderer->StartFlush();
             GameEngine::WaitServingMainQueue(&RenderFlushed, nullptr);
@@ -98,7 +101,7 @@ void Application_PC::Tick() {
     if (GameWindow_WTL* gameWindow = GameEngine::GetGameWindow()) {
         active = gameWindow->IsActive();
         if (active) {
-            const Vector2 position = GameWindow::GetPointerLogicalPos(0);
+            const Vector2 position = Cursor::GetLogicalPosByIndex(0);
             if (position.x >= 0.0f && position.x <= 1.0f && position.y >= 0.0f && position.y <= 1.0f)
                 show = gameWindow->GetSystemCursorFlag();
         }

@@ -229,7 +229,10 @@ bool GameEngine::RenderFrame() {
         if (auto track = GetEngineServices().mpTrackCameraMotion) track();
         if (renderer) renderer->RenderSkippedFrame();
         --gFrame.mSkipRender;
-    } else if (gFrame.mRenderDepth == 0) {
+    } else if (gFrame.mRenderDepth > 0) {
+        // A render step started from inside the frame's own submission.
+        return false;
+    } else {
         ++gFrame.mRenderDepth;
         if (auto track = GetEngineServices().mpTrackCameraMotion) track();
         if (renderer && GetGameWindow()) {

@@ -4,10 +4,12 @@
 #include "gameengine/app/gamewindow.h"
 
 #include "gameengine/app/application.h"
+#include "gameengine/app/cursor.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindowmodes.h"
 #include "gameengine/app/inputmapper.h"
+#include "gameengine/app/padinput.h"
 #include "gameengine/core/color.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metavaluetypes.h"
@@ -80,7 +82,7 @@ GameWindow::GameWindow() {
     gpGameWindow = this;
     mpOwnedMode = new GameWindow_GameMode();
     mpCurrentMode = mpOwnedMode;
-    if (mpCurrentMode) mpCurrentMode->Activate();
+    if (mpCurrentMode) mpCurrentMode->OnActivate();
 }
 
 GameWindow::~GameWindow() { OnDestroy(); }
@@ -210,9 +212,33 @@ Vector2 GameWindow::GetPointerLogicalPos(int32_t index) {
 
 // ---- GameWindow_PC ----------------------------------------------------------
 
+int32_t GameWindow_PC::GetNumPointers() { return Cursor::IsMultipleEnabled() ? RawPointers::GetCount() : 1; }
+
+int32_t GameWindow_PC::GetPointerId(int32_t index) {
+    return Cursor::IsMultipleEnabled() ? RawPointers::GetCursorIndex(index) : 0;
+}
+
 void GameWindow_PC::GetPointerPosition(int32_t& x, int32_t& y, int32_t index) {
     x = y = 0;
-    window::Window* layerWindow = index == 0 ? GetLayerWindow() : nullptr;
+    // With the joystick's events off its stick drives pointer 0.
+    if (index == 0 && !PadInput::IsJoystickEnabled()) {
+        const Vector2 at = PadInput::GetJoystickCursorPos();
+        x = int32_t(at.x);
+        y = int32_t(at.y);
+        return;
+    }
+    if (Cursor::IsMultipleEnabled()) {
+        const Vector2 at = RawPointers::GetPosition(index);
+        x = int32_t(at.x);
+        y = int32_t(at.y);
+        return;
+    }
+    if (index == 0) GetSystemCursorPosition(x, y);
+}
+
+void GameWindow_PC::GetSystemCursorPosition(int32_t& x, int32_t& y) {
+    x = y = 0;
+    window::Window* layerWindow = GetLayerWindow();
     if (!layerWindow) return;
     window::GetCursorPosition(layerWindow, &x, &y);
     float sx = 1.0f, sy = 1.0f;
@@ -231,8 +257,13 @@ int32_t GameWindow_PC::FindPointerIndex(int32_t pointerId) {
 
 void GameWindow_PC::OnPointerMove(int32_t pointerId, int32_t x, int32_t y) {
     const int32_t index = FindPointerIndex(pointerId);
+    if (index < 0) return;
+    if (index == 0) PadInput::SetJoystickCursorPos(float(x), float(y));
+    if (Cursor::IsMultipleEnabled()) {
+        RawPointers::SetPosition(index, float(x), float(y));
+        return;
+    }
     if (index != 0) return;
-    mVirtualCursor = Vector2(float(x), float(y));
     window::Window* layerWindow = GetLayerWindow();
     if (!layerWindow) return;
     float sx = 1.0f, sy = 1.0f;

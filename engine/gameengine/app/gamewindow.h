@@ -21,8 +21,8 @@ struct Message;
 class GameWindowMode {
 public:
     virtual ~GameWindowMode();
-    virtual void Activate() {}
-    virtual void Deactivate() {}
+    virtual void OnActivate() {}
+    virtual void OnDeactivate() {}
     // True when handled; `result` is the message result.
     virtual bool ProcessWindowMessage(const window::Message& message, int32_t* result) = 0;
     virtual void DrawOverlay(void*) {}
@@ -92,6 +92,9 @@ public:
                                                            Scene* scene);
     static bool IsAgentAtScreenPos(Agent* agent, int32_t x, int32_t y);
     static bool IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position);
+    // A raw mouse record of multiple-cursor mode: the entry of its device
+    // moved, and its buttons and wheel queued for that entry's cursor.
+    static void ProcessRawInput(const window::Message& record);
 
 private:
     GameWindowMode* mpCurrentMode = nullptr;
@@ -102,10 +105,22 @@ private:
 
 class GameWindow_PC : public GameWindow {
 public:
-    int32_t GetNumPointers() override { return 1; }
+    // One pointer for the system mouse, or one per raw mouse in
+    // multiple-cursor mode.
+    int32_t GetNumPointers() override;
+    // Pointer 0 is the joystick's virtual cursor while its events are off.
     void GetPointerPosition(int32_t& x, int32_t& y, int32_t index) override;
+    // The pointer's cursor index; -1 for an index outside the raw pointers.
+    int32_t GetPointerId(int32_t index) override;
+    // Pointer 0's position also becomes the joystick's virtual cursor.
     void OnPointerMove(int32_t pointerId, int32_t x, int32_t y) override;
     int32_t FindPointerIndex(int32_t pointerId);
+    // The system cursor in back-buffer pixels of the client area, whatever
+    // drives the pointers.
+    void GetSystemCursorPosition(int32_t& x, int32_t& y);
+    // Multiple-cursor mode: a pointer-move event for every raw pointer that
+    // moved since the last report (the platform's per-frame poll).
+    static void ReportMovedPointers();
 
     virtual void GetWindowRect(Rect& out) = 0;
     virtual void Show(int32_t command) = 0;
@@ -123,8 +138,6 @@ public:
 protected:
     // The window-layer window the pointer operations use; null without one.
     virtual window::Window* GetLayerWindow() { return nullptr; }
-
-    Vector2 mVirtualCursor{640.0f, 480.0f};
 };
 
 class GameWindow_WTL final : public GameWindow_PC {

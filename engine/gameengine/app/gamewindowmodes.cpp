@@ -45,6 +45,12 @@ window::Window* LayerWindow() {
     return wtl ? wtl->GetWindow() : nullptr;
 }
 
+// Where the system mouse is, not what drives pointer 0.
+void SystemCursorPosition(GameWindow* gameWindow, int32_t& x, int32_t& y) {
+    x = y = 0;
+    if (auto* pc = dynamic_cast<GameWindow_PC*>(gameWindow)) pc->GetSystemCursorPosition(x, y);
+}
+
 void Queue(int32_t code, int32_t type, float x, float y, Agent* agent, int32_t controller = -1) {
     InputMapper::QueueEvent(code, type, x, y, agent, controller, nullptr);
 }
@@ -169,12 +175,12 @@ void SetCursorOverlayDrawer(CursorOverlayDrawer drawer) { gCursorDrawer = drawer
 
 // ---- the play mode -----------------------------------------------------------------
 
-void GameWindow_PlayMode::Activate() {
+void GameWindow_PlayMode::OnActivate() {
     InputMapper::SetEventsEnabled(true);
     if (GameWindow* gameWindow = GameWindow::Get()) gameWindow->SetSystemCursorFlag(false);
 }
 
-void GameWindow_PlayMode::Deactivate() {
+void GameWindow_PlayMode::OnDeactivate() {
     InputMapper::SetEventsEnabled(false);
     if (GameWindow* gameWindow = GameWindow::Get()) gameWindow->SetSystemCursorFlag(true);
 }
@@ -214,7 +220,7 @@ bool GameWindow_PlayMode::ProcessWindowMessage(const window::Message& message, i
             {
                 // The message's client pixel as the back-buffer pixel shown there.
                 int32_t x = 0, y = 0;
-                gameWindow->GetPointerPosition(x, y, 0);
+                SystemCursorPosition(gameWindow, x, y);
                 const Vector2 at = GameWindow::PixelToLogicalPos(x, y);
                 Queue(kMouseMove, 0, at.x, at.y, nullptr);
             }
@@ -225,7 +231,7 @@ bool GameWindow_PlayMode::ProcessWindowMessage(const window::Message& message, i
             if (gameWindow) gameWindow->SetSystemCursorFlag(true);
             break;
         case window::eMessage_RawMouse:
-            if (Cursor::IsMultipleEnabled()) RawPointers::ProcessRawInput(message);
+            if (Cursor::IsMultipleEnabled()) GameWindow::ProcessRawInput(message);
             break;
         default:
             return false;
@@ -236,8 +242,8 @@ bool GameWindow_PlayMode::ProcessWindowMessage(const window::Message& message, i
 
 // ---- the system-message mode -------------------------------------------------------
 
-void GameWindow_SystemMessageMode::Activate() { InputMapper::SetEventsEnabled(false); }
-void GameWindow_SystemMessageMode::Deactivate() { InputMapper::SetEventsEnabled(true); }
+void GameWindow_SystemMessageMode::OnActivate() { InputMapper::SetEventsEnabled(false); }
+void GameWindow_SystemMessageMode::OnDeactivate() { InputMapper::SetEventsEnabled(true); }
 
 bool GameWindow_SystemMessageMode::ProcessWindowMessage(const window::Message& message, int32_t* result) {
     if (message.kind != window::eMessage_KeyUp) return false;
@@ -259,12 +265,12 @@ GameWindow_GameMode::~GameWindow_GameMode() {
     }
 }
 
-void GameWindow_GameMode::Activate() {
-    if (GameWindowMode* mode = Current()) mode->Activate();
+void GameWindow_GameMode::OnActivate() {
+    if (GameWindowMode* mode = Current()) mode->OnActivate();
 }
 
-void GameWindow_GameMode::Deactivate() {
-    if (GameWindowMode* mode = Current()) mode->Deactivate();
+void GameWindow_GameMode::OnDeactivate() {
+    if (GameWindowMode* mode = Current()) mode->OnDeactivate();
 }
 
 void GameWindow_GameMode::DrawOverlay(void* context) {
@@ -278,22 +284,20 @@ bool GameWindow_GameMode::ProcessWindowMessage(const window::Message& message, i
 
 void GameWindow_GameMode::SetMode(int32_t index) {
     if (index == mIndex || index < 0 || index >= kModeCount) return;
-    if (GameWindowMode* mode = Current()) mode->Deactivate();
+    if (GameWindowMode* mode = Current()) mode->OnDeactivate();
     mIndex = index;
-    if (GameWindowMode* mode = Current()) mode->Activate();
+    if (GameWindowMode* mode = Current()) mode->OnActivate();
 }
 
 // ---- raw pointers -------------------------------------------------------------------
 
-namespace RawPointers {
-
-void ProcessRawInput(const window::Message& record) {
+void GameWindow::ProcessRawInput(const window::Message& record) {
     GameWindow* gameWindow = GameWindow::Get();
     if (!gameWindow) return;
     Rect view;
     gameWindow->GetViewRect(view);
     int32_t cursorX = 0, cursorY = 0;
-    gameWindow->GetPointerPosition(cursorX, cursorY, 0);
+    SystemCursorPosition(gameWindow, cursorX, cursorY);
     if (!gRaw.mbCaptured && (!Inside(view, float(cursorX), float(cursorY)) || !gameWindow->IsActive()))
         return;
     RawPointer* pointer = FindOrAddPointer(record.device, view);
@@ -320,7 +324,7 @@ void ProcessRawInput(const window::Message& record) {
     Clamp(*pointer, view);
 }
 
-void ReportMovedPointers() {
+void GameWindow_PC::ReportMovedPointers() {
     if (!Cursor::IsMultipleEnabled() || !GameWindow::Get()) return;
     for (RawPointer& pointer : gRaw.mPointers) {
         if (pointer.mX == pointer.mPreviousX && pointer.mY == pointer.mPreviousY) continue;
@@ -330,6 +334,8 @@ void ReportMovedPointers() {
         pointer.mPreviousY = pointer.mY;
     }
 }
+
+namespace RawPointers {
 
 int32_t GetCount() { return int32_t(gRaw.mPointers.size()); }
 

@@ -11,16 +11,16 @@
 
 class GameWindow_PlayMode final : public GameWindowMode {
 public:
-    void Activate() override;
-    void Deactivate() override;
+    void OnActivate() override;
+    void OnDeactivate() override;
     bool ProcessWindowMessage(const window::Message& message, int32_t* result) override;
     void DrawOverlay(void* context) override;
 };
 
 class GameWindow_SystemMessageMode final : public GameWindowMode {
 public:
-    void Activate() override;
-    void Deactivate() override;
+    void OnActivate() override;
+    void OnDeactivate() override;
     bool ProcessWindowMessage(const window::Message& message, int32_t* result) override;
 };
 
@@ -30,8 +30,8 @@ public:
 
     GameWindow_GameMode();
     ~GameWindow_GameMode() override;
-    void Activate() override;
-    void Deactivate() override;
+    void OnActivate() override;
+    void OnDeactivate() override;
     bool ProcessWindowMessage(const window::Message& message, int32_t* result) override;
     void DrawOverlay(void* context) override;
     // 1 the play mode, 2 the system-message mode; 0 is empty.
@@ -51,10 +51,6 @@ void SetCursorOverlayDrawer(CursorOverlayDrawer drawer);
 
 // The raw pointers: one per mouse device seen in multiple-cursor mode.
 namespace RawPointers {
-// A raw mouse record of the window layer.
-void ProcessRawInput(const window::Message& record);
-// Pointer-move events for every pointer that moved since the last report.
-void ReportMovedPointers();
 int32_t GetCount();
 int32_t GetCursorIndex(int32_t entry);
 Vector2 GetPosition(int32_t entry);

@@ -315,7 +315,7 @@ void PollDirectInputPad() {
 void PollInputDevices() {
     window::UpdatePads();
     if (!PollXInputPads()) PollDirectInputPad();
-    RawPointers::ReportMovedPointers();
+    GameWindow_PC::ReportMovedPointers();
 }
 
 bool IsXInputPadConnected() {
