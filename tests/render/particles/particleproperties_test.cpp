@@ -164,7 +164,14 @@ TEST_F(ParticleResources, FinishingVisitsEveryEmbeddedPart) {
          },
          eMetaOp_Fail},
         {"a flagged chore is missing",
-         [](ParticleProperties& p) { p.mAnimations[1].mhEmbeddedChore = Handle<Chore>(); }, eMetaOp_Fail},
+         [](ParticleProperties& p) {
+             // The chore's cache entry goes with the handle, as the properties'
+             // own release would take it.
+             HandleObjectInfo* info = p.mAnimations[1].mhEmbeddedChore.GetObjectInfo();
+             p.mAnimations[1].mhEmbeddedChore = Handle<Chore>();
+             EXPECT_TRUE(HandleObjectTable::RemoveIfUnused(info));
+         },
+         eMetaOp_Fail},
         {"a flagged sample table is missing",
          [](ParticleProperties& p) {
              delete p.mAnimations[0].mpSamples;
