@@ -59,11 +59,11 @@ void InGroup(const DCArray<Ptr<T>>& array, DCArray<Ptr<T>>& out, int32_t groupID
         if (object && object->mGroupMembershipUID == groupID) out.PushBack(object);
 }
 
-void LoadLogged(AnimOrChore& value) {
-    if (Meta::PerformOperation(&value, GetMetaClassDescription<AnimOrChore>(), nullptr,
-                               ::MetaOperation_LoadDependentResources, nullptr) == eMetaOp_Fail)
-        EngineLog("acting", "\"%s\": Failed to load all dependent resources.",
-                  ActingResource::NameOf(value).AsDebugString());
+// A group's idles and transitions load their dependents; the result is not
+// counted (the value's own load names a failure once).
+void LoadGroupValue(AnimOrChore& value) {
+    Meta::PerformOperation(&value, GetMetaClassDescription<AnimOrChore>(), nullptr,
+                           ::MetaOperation_LoadDependentResources, nullptr);
 }
 
 // Reads or writes the stored count and each owned object; a reader makes
@@ -466,11 +466,11 @@ int32_t ActingPaletteClass::MetaOperation_LoadDependentResources(void* object, M
     auto* self = static_cast<ActingPaletteClass*>(object);
     if (!self) return eMetaOp_Fail;
     for (Ptr<ActingPaletteGroup>& group : self->mPaletteGroupPtrs) {
-        LoadLogged(group->mIdle);
-        LoadLogged(group->mTransitionIn);
-        LoadLogged(group->mTransitionOut);
+        LoadGroupValue(group->mIdle);
+        LoadGroupValue(group->mTransitionIn);
+        LoadGroupValue(group->mTransitionOut);
         for (ActingPaletteGroup::ActingPaletteTransition& transition : group->mTransitions)
-            LoadLogged(transition.mTransitionIn);
+            LoadGroupValue(transition.mTransitionIn);
     }
     bool ok = true;
     const auto load = [&](auto& array, MetaClassDescription* type) {
