@@ -267,7 +267,7 @@ void DlgContext::AddVisitor(const Ptr<DlgContextVisitor>& visitor) {
 
 void DlgContext::AcceptAllVisitors(DlgContext& visited) {
     // A copy: a visit may attach further visitors.
-    const std::set<Ptr<DlgContextVisitor>, DlgByAddress> visitors = mVisitors;
+    const Set<Ptr<DlgContextVisitor>> visitors = mVisitors;
     for (const Ptr<DlgContextVisitor>& visitor : visitors)
         visited.AcceptVisitor(visitor);
 }

@@ -16,6 +16,7 @@
 #include "gameengine/meta/dlgobjid.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/set.h"
 #include "gameengine/meta/uid.h"
 #include "gameengine/script/luaref.h"
 
@@ -113,14 +114,6 @@ template <class T>
 void PtrModifyRefCount(DlgSharedHolder<T>* holder, int32_t delta) {
     if (holder->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete holder;
 }
-
-// Counted objects kept in ordered sets by address.
-struct DlgByAddress {
-    template <class T>
-    bool operator()(const Ptr<T>& a, const Ptr<T>& b) const {
-        return std::less<T*>()(a.get(), b.get());
-    }
-};
 
 class DlgContext : public UID::Owner {
 public:
@@ -222,7 +215,8 @@ private:
     int32_t mMode = eDlgContextModeRun;
     HandleLock<Dlg> mhDlg;
     bool mbVisitorsNotified = false;
-    std::set<Ptr<DlgContextVisitor>, DlgByAddress> mVisitors;
+    // Counted, ordered by address.
+    Set<Ptr<DlgContextVisitor>> mVisitors;
     LuaRef mUserTable;
 };
 

@@ -96,7 +96,7 @@ public:
     static Symbol sLastResourceName;
 
 protected:
-    std::set<Ptr<DlgInstance>, DlgByAddress> mInstances;
+    Set<Ptr<DlgInstance>> mInstances;  // counted, ordered by address
     std::vector<int32_t> mPendingRemovals;
     uint32_t mExecFlags = 0;
 
