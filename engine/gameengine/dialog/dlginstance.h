@@ -15,6 +15,7 @@
 #include "gameengine/dialog/dlgnode.h"
 #include "gameengine/dialog/dlgvisibility.h"
 #include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/deque.h"
 #include "gameengine/meta/objowner.h"
 
 class DlgChild;
@@ -175,7 +176,7 @@ public:
 
     Ptr<DlgNodeInstance> mpCurrentNodeInstance;
     WeakPtr<DlgNode> mpPendingStartNode;
-    std::deque<DlgStructs::DlgObjIDAndDlg> mContinuations;
+    Deque<DlgStructs::DlgObjIDAndDlg> mContinuations;
     bool mbStopAfterNode = false;
     int32_t mState = eDlgInstanceCreated;
     CallbackList mCompletionCallbacks;
