@@ -10,6 +10,7 @@
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/objcachemgr.h"
+#include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
 #include "platform/os/system.h"
 #include "platform/window/window.h"
@@ -176,6 +177,34 @@ TEST_F(EngineCycles, TheObjectCacheCollectsScriptGarbageBeforeItFlushes) {
     cache->FlushUnusedObjects(0, false);
     EXPECT_FALSE(held());
     GameEngine::Shutdown();
+}
+
+// Unreferenced playback controllers are swept three times on the way down
+// besides the script runtime's reset: before the agent modules go, after the
+// graphics and after the sound system.
+std::string gLastShutdownStep;
+std::vector<std::string> gSweepSteps;
+void RecordShutdownStep(EnginePhase phase, const char* id, void*) {
+    if (phase == ePhase_Shutdown) gLastShutdownStep = id;
+}
+void RecordSweep() { gSweepSteps.push_back(gLastShutdownStep); }
+
+TEST_F(EngineCycles, ShutdownSweepsUnreferencedControllersAtThreeSteps) {
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    gSweepSteps.clear();
+    gLastShutdownStep.clear();
+    const ScriptHooks::ControllerSweepHook sweep = ScriptHooks::GetControllerSweep();
+    ScriptHooks::SetControllerSweep(&RecordSweep);
+    EngineSteps::SetTraceHook(&RecordShutdownStep, nullptr);
+    GameEngine::Shutdown();
+    EngineSteps::SetTraceHook(nullptr, nullptr);
+    ScriptHooks::SetControllerSweep(sweep);
+    // The script runtime's reset sweeps its own before.
+    std::vector<std::string> fromModules;
+    for (const std::string& step : gSweepSteps)
+        if (step != "16") fromModules.push_back(step);
+    EXPECT_EQ(fromModules, (std::vector<std::string>{"21", "23", "25"}));
 }
 
 }  // namespace

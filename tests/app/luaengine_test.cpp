@@ -170,6 +170,19 @@ TEST_F(EngineScriptFunctions, TheShutdownFunctionRunsWhenTheEngineShutsDown) {
     EXPECT_TRUE(GameEngine::GetResetUserBit(6));
 }
 
+// The function is the global's value when registered: a later registration
+// replaces it, and the name given another value afterwards changes nothing.
+TEST_F(EngineScriptFunctions, TheShutdownFunctionIsTheValueRegisteredLast) {
+    GameEngine::SetResetUserBit(5, false);
+    GameEngine::SetResetUserBit(6, false);
+    Script(
+        "function OnEnd() SetResetUserBit(6, true) end function Other() SetResetUserBit(5, true) end "
+        "RegisterShutdownCallback('Other') RegisterShutdownCallback('OnEnd') OnEnd = Other");
+    GameEngine::Shutdown();
+    EXPECT_TRUE(GameEngine::GetResetUserBit(6));
+    EXPECT_FALSE(GameEngine::GetResetUserBit(5));
+}
+
 // A game body resets the scripts before engine shutdown: the function runs
 // before that reset.
 TEST_F(EngineScriptFunctions, TheShutdownFunctionRunsBeforeTheGameBodyResetsTheScripts) {

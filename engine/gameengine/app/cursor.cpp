@@ -5,6 +5,7 @@
 
 #include <lua.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gameengine/app/engineservices.h"
@@ -21,6 +22,9 @@ namespace {
 struct CursorState {
     std::vector<Cursor*> mCursors;
     bool mbMultiple = false;
+    // The index allocator: indices given back, and how many were handed out.
+    std::vector<int32_t> mReleasedIndices;
+    int32_t mIndicesHandedOut = 0;
 };
 
 CursorState gCursors;
@@ -222,4 +226,26 @@ void Cursor::CreateDefaultPropFile(ResourceConcreteLocation* location) {
     defaults.SetKeyValue<Color>("Cursor Color", Color{1.0f, 1.0f, 1.0f, 1.0f});
     defaults.SetKeyValue<Handle<K7Texture>>("Cursor Texture", Handle<K7Texture>());
     PropertySet::CreateOrMergePropFile(location, String("module_cursor.prop"), defaults);
+}
+
+int32_t CursorIndexAllocator::Acquire() {
+    std::vector<int32_t>& released = gCursors.mReleasedIndices;
+    if (!released.empty()) {
+        const auto smallest = std::min_element(released.begin(), released.end());
+        const int32_t index = *smallest;
+        *smallest = released.back();
+        released.pop_back();
+        return index;
+    }
+    const int32_t index = gCursors.mIndicesHandedOut++;
+    while (Cursor::GetNumCursors() < gCursors.mIndicesHandedOut)
+        if (!Cursor::Create()) break;
+    return index;
+}
+
+void CursorIndexAllocator::Release(int32_t index) { gCursors.mReleasedIndices.push_back(index); }
+
+void CursorIndexAllocator::Reset() {
+    gCursors.mReleasedIndices.clear();
+    gCursors.mIndicesHandedOut = 0;
 }

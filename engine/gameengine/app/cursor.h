@@ -1,7 +1,7 @@
 // The engine's own mouse cursors: position, look read from a property set,
 // visibility, the hovered agent with its rolled-on and rolled-off script
 // functions; the global cursor list and multiple-cursor mode; the cursor
-// module file. Main thread only.
+// module file; the cursor-index allocator. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -103,3 +103,15 @@ private:
     float mOffsetX = 1.0f;
     float mOffsetY = 1.0f;
 };
+
+// Cursor indices handed out and given back: the smallest given-back index
+// goes first, else the next new one, with cursors created until one of that
+// index exists. The engine's own cursors do not go through it.
+class CursorIndexAllocator {
+public:
+    static int32_t Acquire();
+    static void Release(int32_t index);
+    // Forgets every index given back and handed out (tests).
+    static void Reset();
+};
+

@@ -11,6 +11,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/buildinfo.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/script/luafunction.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptmanager.h"
 
@@ -31,11 +32,27 @@ struct EngineState {
     char mLabelText[kLabelBytes] = {};
     size_t mLabelBytesUsed = 0;
     char mBuildStamp[64] = {};
-    String mShutdownCallback;
     float mSceneAudio[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 EngineState gState;
+
+// The script's shutdown function: the named global's value when it was
+// registered, held in the registry until engine shutdown calls it.
+class ShutdownFunction final : public LUAFunction {
+public:
+    void Call() {
+        lua_State* L = ScriptManager::GetState();
+        if (!L) return;
+        const int top = lua_gettop(L);
+        if (PushFunction(L) && lua_type(L, -1) == LUA_TFUNCTION) ScriptManager::PCallDiscardError(L, 0, 0);
+        lua_settop(L, top);
+    }
+};
+
+// Made when a script registers one, deleted once engine shutdown has run it;
+// a script runtime reset in between lets its reference go with every other.
+ShutdownFunction* gpShutdownCallback = nullptr;
 
 // Released by engine shutdown; never destroyed with the process statics,
 // which may outlive the script runtime's slot table.
@@ -166,13 +183,17 @@ void GameEngine::GetHostModulePath(String& out) {
     out = String(path ? path : "");
 }
 
-void GameEngine::SetShutdownCallback(const String& globalName) { gState.mShutdownCallback = globalName; }
+void GameEngine::SetShutdownCallback(const String& globalName) {
+    if (!gpShutdownCallback) gpShutdownCallback = new ShutdownFunction;
+    gpShutdownCallback->SetFromName(globalName);
+}
 
 void GameEngine::CallShutdownCallback() {
-    const String name = gState.mShutdownCallback;
-    gState.mShutdownCallback = String();
-    if (!name.empty() && ScriptManager::IsInitialized() && ScriptManager::IsGlobalFunction(name))
-        ScriptManager::CallGlobal(name);
+    ShutdownFunction* callback = gpShutdownCallback;
+    if (!callback) return;
+    gpShutdownCallback = nullptr;
+    if (callback->GetRef() != LUAFunction::kNoRef && ScriptManager::IsInitialized()) callback->Call();
+    delete callback;
 }
 
 void GameEngine::SetSuspendCallback(const LuaRef& callback) { SuspendCallback() = callback; }

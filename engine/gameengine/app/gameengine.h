@@ -227,8 +227,10 @@ public:
     static const char* GetBuildStamp();
     static String GetExecutableFileVersion();
     static String GetProductProjectName();
-    // The script function a script registered to run at shutdown (a global
-    // name) and the suspend callback (a LuaRef slot held by the engine).
+    // The script function a script registered to run at shutdown (the value
+    // of the named global when registered, replacing an earlier one; called
+    // once, then let go) and the suspend callback (a LuaRef slot held by the
+    // engine).
     static void SetShutdownCallback(const String& globalName);
     static void CallShutdownCallback();
     static void SetSuspendCallback(const LuaRef& callback);

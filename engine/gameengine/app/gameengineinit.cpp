@@ -447,7 +447,12 @@ void InputShutdown() {
     EngineSteps::CallSlot(ePhase_Shutdown, "12");
 }
 
+// Controllers no one holds any more go before the agent modules, after the
+// graphics and after the sound system.
+void UnreferencedControllers() { ScriptHooks::DeleteUnreferencedControllers(); }
+
 void ModulesCursorsRemapTable() {
+    UnreferencedControllers();
     EngineSteps::CallSlot(ePhase_Shutdown, "21");
     Cursor::DestroyAll();
     InputMapper::DestroyRemapTable();
@@ -490,6 +495,11 @@ bool NoJobCallbackQueued(void*) {
 }
 
 void WaitJobCallbacks() { GameEngine::WaitServingMainQueue(&NoJobCallbackQueued, nullptr); }
+
+void SoundSystemShutdown() {
+    EngineSteps::CallSlot(ePhase_Shutdown, "25");
+    UnreferencedControllers();
+}
 
 void ApplicationShutdown() { Application_PC::Shutdown(); }
 
@@ -586,9 +596,9 @@ constexpr EngineStep kShutdown[] = {
      kSlot | kInner},
     {"22.2", "frame heaps, effect caches and the linear heap", &FrameHeaps, kSlot | kInner},
     {"22.3", "the device back to the render thread, or the render layer down", &RenderTeardown, kInner},
-    {"23", "unreferenced playback controllers", nullptr, kSlot},
+    {"23", "unreferenced playback controllers", &UnreferencedControllers, 0},
     {"24", "job callbacks finished", &WaitJobCallbacks, 0},
-    {"25", "sound system", nullptr, kSlot},
+    {"25", "sound system, unreferenced playback controllers", &SoundSystemShutdown, kSlot},
     {"26", "tool-note categories", nullptr, kSlot},
     {"27", "mail client", nullptr, kSlot},
     {"28", "application shell", &ApplicationShutdown, 0},

@@ -41,6 +41,7 @@ CallbackList* FindDialogManagerInstanceEndCallbacks(int32_t id) {
 }
 
 void SetControllerSweep(ControllerSweepHook hook) { gControllerSweep = hook; }
+ControllerSweepHook GetControllerSweep() { return gControllerSweep; }
 void DeleteUnreferencedControllers() {
     if (gControllerSweep) gControllerSweep();
 }

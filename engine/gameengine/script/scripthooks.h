@@ -50,6 +50,7 @@ CallbackList* FindDialogManagerInstanceEndCallbacks(int32_t id);
 // PlaybackController::DeleteUnreferenced); nothing without a hook.
 using ControllerSweepHook = void (*)();
 void SetControllerSweep(ControllerSweepHook hook);
+ControllerSweepHook GetControllerSweep();
 void DeleteUnreferencedControllers();
 
 // Applies the game-language preference after the second preference script

@@ -516,4 +516,23 @@ TEST_F(AnimationManagers, TheEngineFrameRunsTheChoresSyncValuesThenTheManagers) 
     EXPECT_EQ(Runtime(kGlow), 5.0f);
 }
 
+// Engine shutdown's input step stops every playback controller, playing or
+// paused; one still held stays, finished.
+TEST_F(AnimationManagers, EngineShutdownStopsEveryControllerAfterInput) {
+    EngineSteps::ClearSlots();
+    AnimationEngine::Install();
+    Ptr<PC> playing(new PC());
+    playing->Play();
+    Ptr<PC> paused(new PC());
+    ASSERT_TRUE(playing->TestFlags(PC::eActive));
+    const EngineStepFunction step = EngineSteps::GetSlot(ePhase_Shutdown, "12");
+    ASSERT_NE(step, nullptr);
+    step();
+    for (const Ptr<PC>& c : {playing, paused}) {
+        EXPECT_TRUE(c->TestFlags(PC::eFinished));
+        EXPECT_FALSE(c->TestFlags(PC::eActive));
+    }
+    EngineSteps::ClearSlots();
+}
+
 }  // namespace animationmanager_test

@@ -41,6 +41,13 @@ namespace {
 // them, and a null one turns them off.
 bool gChoreSyncValues = false;
 SyncValueUpdate gSyncValueUpdate = nullptr;
+
+// Shutdown slot "12", after input: every playback controller is stopped.
+EngineStepFunction gPreviousInputShutdown = nullptr;
+void StopAllControllers() {
+    if (gPreviousInputShutdown) gPreviousInputShutdown();
+    PlaybackController::KillAll();
+}
 }  // namespace
 
 void SetSyncValueUpdate(SyncValueUpdate update) {
@@ -111,6 +118,8 @@ void Install() {
     LuaActing::BindScriptFunctions();
     // The global idle manager: made in start-up slot "46", gone in shutdown slot "12".
     IdleManager::Install();
+    // After the idle manager's: its teardown kills its own controllers first.
+    EngineSteps::ChainSlot(ePhase_Shutdown, "12", &StopAllControllers, &gPreviousInputShutdown);
     // The look-at's module file writer and the look-at blocking values.
     Procedural_LookAt::Install();
 }
