@@ -408,6 +408,7 @@ TEST_F(ContainerInstances, ElementsThatCarryNoDataKeepOnlyTheCount) {
         {"List<WeakPtr<Camera> >", eMetaOp_Succeed, eMetaOp_Succeed, 3},
         {"DCArray<Ptr<Agent> >", eMetaOp_Invalid, eMetaOp_Invalid, 1},
         {"DCArray<BlendGraphManagerInst::PlaybackData * __ptr64>", eMetaOp_Succeed, eMetaOp_Succeed, 3},
+        {"DCArray<ActingResource * __ptr64>", eMetaOp_Succeed, eMetaOp_Succeed, 3},
         {"List<BlendGraphManagerInst::PlaybackData * __ptr64>", eMetaOp_Succeed, eMetaOp_Succeed, 3},
     };
     for (const auto& c : kCases) {

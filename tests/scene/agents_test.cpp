@@ -281,6 +281,44 @@ TEST_F(AgentProperties, TheThreeNamesAndTheParentChain) {
     EXPECT_TRUE(*visible);
 }
 
+TEST_F(AgentProperties, ABoolPropertyIsReadFromTheOwnKeysOrWithTheParents) {
+    StoreScene("town.scene", {"lamp"});
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    ASSERT_NE(lamp, nullptr);
+    PropertySet* agentSet = lamp->mhAgentProps.GetObject();
+    PropertySet* runtime = lamp->mhRuntimeProps.GetObject();
+    ASSERT_TRUE(agentSet && runtime);
+    const Symbol ownOff("bool read test: own off"), inherited("bool read test: inherited on");
+    const Symbol counted("bool read test: a count"), missing("bool read test: missing");
+    agentSet->SetKeyValue(ownOff, false);
+    agentSet->SetKeyValue(counted, int32_t(1));
+    runtime->SetKeyValue(inherited, true);
+    const struct {
+        const char* what;
+        Symbol key;
+        int32_t mode;
+        bool found;
+        bool value;  // after a read into a bool that was true
+    } cases[] = {
+        {"an own key that is false", ownOff, 0, true, false},
+        {"an own key with the parents", ownOff, 1, true, false},
+        {"a parent's key, own keys only", inherited, 0, false, true},
+        {"a parent's key with the parents", inherited, 1, true, true},
+        {"a parent's key in another mode", inherited, 4, false, true},
+        {"a key that is no bool", counted, 1, false, true},
+        {"a key nowhere", missing, 1, false, true},
+    };
+    for (const auto& c : cases) {
+        bool value = true;
+        EXPECT_EQ(Agent::GetBoolProperty(lamp, c.key, value, c.mode), c.found) << c.what;
+        EXPECT_EQ(value, c.value) << c.what;
+    }
+    bool untouched = true;
+    EXPECT_FALSE(Agent::GetBoolProperty(nullptr, ownOff, untouched, 1));
+    EXPECT_TRUE(untouched);
+}
+
 TEST_F(AgentProperties, AReusedAgentSetStartsEmptyAndTheRuntimeSetKeepsWhatIsWorthSaving) {
     StoreScene("town.scene", {"lamp"});
     ASSERT_NE(OpenNow("town.scene"), nullptr);

@@ -452,10 +452,11 @@ Handle<PropertySet> Agent::FindFlaggedPropertySet(Agent* agent) {
     return found;
 }
 
-bool Agent::GetBoolProperty(Agent* agent, Symbol key) {
+bool Agent::GetBoolProperty(Agent* agent, Symbol key, bool& value, int32_t mode) {
     PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
-    const bool* value = props ? props->GetKeyValue<bool>(key, true) : nullptr;
-    return value && *value;
+    if (!props) return false;
+    const int32_t search = mode == 1 ? PropertySet::eSearch_Parents : PropertySet::eSearch_Local;
+    return props->GetKeyValue<bool>(key, value, search);
 }
 
 void Agent::VisitProperties(Agent* agent, AgentPropertyVisitor& visitor, bool withHandles) {

@@ -138,7 +138,11 @@ public:
     static std::vector<Handle<PropertySet>> GetClassProperties(Agent* agent);
     static std::vector<Handle<PropertySet>> GetClassPropertiesInOrder(Agent* agent);
     static Handle<PropertySet> FindFlaggedPropertySet(Agent* agent);
-    static bool GetBoolProperty(Agent* agent, Symbol key);
+    // The key's bool value in the agent's property set (mode 1: its parents
+    // searched too; any other mode: its own keys alone): true, with `value`
+    // filled, when the key is there with a bool value; otherwise false and
+    // `value` untouched. A set that is named but not in memory is loaded.
+    static bool GetBoolProperty(Agent* agent, Symbol key, bool& value, int32_t mode);
     static bool UnloadMeshesStep(Agent* agent, int32_t step);
     // The agent property set, then the runtime set; a set that is missing
     // is logged with the agent's name and skipped.

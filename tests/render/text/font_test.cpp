@@ -22,6 +22,7 @@
 #include "gameengine/meta/metastream.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/glyphcache.h"
@@ -319,6 +320,49 @@ TEST_F(Fonts, APrebuiltFontScalesItsBaseAndHeight) {
     EXPECT_EQ(a->mChannel, 3) << "as stored";
     EXPECT_EQ(a->mXAdvance, 11.0f);
     EXPECT_EQ(GlyphCache::Find(), nullptr) << "prebuilt fonts never use the glyph cache";
+}
+
+// A stand-in device that is either here or with the render thread; taking
+// it brings it here until it is given back.
+bool gFontDeviceHere = true;
+int32_t gFontDeviceTaken = 0;
+int32_t gFontDeviceGivenBack = 0;
+const RenderThread::Hooks kFontDeviceHooks{
+    nullptr,
+    [] { return gFontDeviceHere; },
+    [] {
+        ++gFontDeviceTaken;
+        gFontDeviceHere = true;
+    },
+    [] {
+        ++gFontDeviceGivenBack;
+        gFontDeviceHere = false;
+    },
+};
+
+TEST_F(Fonts, AFontDestroyedWhereTheDeviceIsAwayTakesItOnceForTheWholeTeardown) {
+    const struct {
+        const char* what;
+        bool here;
+        int32_t taken;
+    } cases[] = {{"the device is here", true, 0}, {"the device is with the render thread", false, 1}};
+    for (const auto& c : cases) {
+        auto font = std::make_unique<Font>();
+        font->mName = "paged";
+        font->mGlyphInfo[uint32_t('a')] = Glyph(0, 11);
+        font->mPreferredPointSizes.PushBack(12);
+        for (int32_t page = 0; page < 2; ++page)
+            ASSERT_NE(font->mTexturePages.AddDefault(), nullptr);
+        gFontDeviceHere = c.here;
+        gFontDeviceTaken = gFontDeviceGivenBack = 0;
+        RenderThread::SetHooks(&kFontDeviceHooks);
+        font.reset();
+        const bool hereAfter = gFontDeviceHere;
+        RenderThread::SetHooks(nullptr);
+        EXPECT_EQ(gFontDeviceTaken, c.taken) << c.what << ": the pages take it no further";
+        EXPECT_EQ(gFontDeviceGivenBack, c.taken) << c.what;
+        EXPECT_EQ(hereAfter, c.here) << c.what << ": the device goes back where it was";
+    }
 }
 
 TEST_F(Fonts, AMissingPrebuiltGlyphFallsBackToCodePointZeroOrThePlaceholder) {

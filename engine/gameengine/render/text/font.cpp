@@ -187,7 +187,21 @@ void MetaType<DCArray<K7Texture>>::RegisterMetaClass(MetaClassDescription* d) {
 
 Font::Font() = default;
 
-Font::~Font() = default;
+// The pages and the rest of the font go while the calling thread holds the
+// graphics device: a thread that may not use it takes it from the render
+// thread for the whole teardown (the pages then take it no further).
+Font::~Font() {
+    const bool take = !RenderThread::CanUseDeviceHere();
+    if (take) RenderThread::AcquireDevice();
+    mSizes.clear();
+    mpTrueType.reset();
+    mPreferredPointSizes.Clear();
+    mTtfData.Free();
+    mTexturePages.Clear();
+    mGlyphInfo.clear();
+    mName.clear();
+    if (take) RenderThread::ReleaseDevice();
+}
 
 void Font::OnDestroyRequested() {
     for (int32_t i = 0; i < mTexturePages.GetSize(); ++i)
