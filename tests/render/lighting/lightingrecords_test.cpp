@@ -21,6 +21,7 @@
 #include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/enlightendata.h"
+#include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
@@ -662,6 +663,99 @@ TEST_F(LightFrameHeap, ClearEmptiesEveryOneOfTheEightyNineSlots) {
         cleared += slot.mKind == 0 && !slot.mpResource && !slot.mpExtra;
     EXPECT_EQ(cleared, ParameterSlotTable89::kSlotCount);
     EXPECT_EQ(ParameterSlotTable89::kSlotCount, 89);
+}
+
+TEST_F(LightFrameHeap, ANewBindingTableStartsClearedAndClearEmptiesAFilledOne) {
+    // A table made over used memory starts with every binding empty.
+    alignas(SceneResourceTable) unsigned char memory[sizeof(SceneResourceTable)];
+    std::memset(memory, 0xAB, sizeof(memory));
+    auto* table = new (memory) SceneResourceTable();
+    int texture = 0;
+    for (const SceneResourceBinding& b : table->mBindings) {
+        EXPECT_EQ(b.mKind, 0u);
+        EXPECT_EQ(b.mpTexture, nullptr);
+    }
+    for (SceneResourceBinding& b : table->mBindings) {
+        b.mKind = 4;
+        b.mpTexture = reinterpret_cast<K7Texture*>(&texture);
+        b.mView.mFirstSlice = 7;
+    }
+    ParameterSlotTable89::Clear(*table);
+    const ResourceViewDesc zero = ZeroResourceView();
+    int32_t cleared = 0;
+    for (const SceneResourceBinding& b : table->mBindings)
+        cleared += b.mKind == 0 && !b.mpTexture && std::memcmp(&b.mView, &zero, sizeof(zero)) == 0;
+    EXPECT_EQ(cleared, ParameterSlotTable89::kSlotCount);
+    K7EffectParameterMask mask;
+    GetSceneResourceParameterMask(*table, &mask);
+    EXPECT_FALSE(mask.Test(kK7EffectFirstTexture)) << "nothing left to bind";
+}
+
+// A camera at (0, 0, 10) looking at the origin, 1 to 100 units deep.
+LightViewRecord LightingRecordsTestView() {
+    LightViewRecord view;
+    MatrixLookAtRH(view.mView, Vector3(0.0f, 0.0f, 10.0f), Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f));
+    MatrixPerspectiveFovRH(view.mProjection, 1.0f, 1.0f, 1.0f, 100.0f);
+    view.mNearClip = 1.0f;
+    view.mFarClip = 100.0f;
+    view.mWidth = 64;
+    view.mHeight = 64;
+    return view;
+}
+
+TEST_F(LightFrameHeap, TheClusteringJobIsAFrameHeapJobWithTheViewsCamera) {
+    LinearHeap heap(1 << 20);
+    heap.PushContext();
+    const int32_t before = heap.GetTopContext()->mObjects.mCount;
+    const LightViewRecord view = LightingRecordsTestView();
+    std::vector<uint32_t> grid(LightClusteringJob::GetOutputWordCount(view.mWidth, view.mHeight), 0xFFFFFFFFu);
+    LightClusteringJob* job = NewLightClusteringJob(&heap, view, 0, nullptr, 0, grid.data());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(heap.GetTopContext()->mObjects.mCount, before + 1) << "wrapped, destroyed with the context";
+    EXPECT_NE(job->GetFlags() & eJobFlag_NotRefCounted, 0) << "the heap owns it, not the references";
+    EXPECT_EQ(job->GetResultData(), nullptr);
+
+    // The camera copy: the matrices and their product, the clips, the eye
+    // and six planes that hold what the view sees.
+    const LightViewCamera& camera = job->mCamera;
+    const Matrix4 product = view.mView * view.mProjection;
+    EXPECT_EQ(std::memcmp(&camera.mViewProjection, &product, sizeof(product)), 0);
+    EXPECT_EQ(std::memcmp(&camera.mView, &view.mView, sizeof(view.mView)), 0);
+    EXPECT_EQ(camera.mNear, 1.0f);
+    EXPECT_EQ(camera.mFar, 100.0f);
+    EXPECT_NEAR(camera.mPosition.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(camera.mPosition.z, 10.0f, 1e-4f);
+    EXPECT_EQ(camera.mPlaneCount, 6);
+    struct Case {
+        const char* what;
+        Vector3 point;
+        int32_t outside;  // the plane it is outside of; -1: inside all
+    };
+    const Case cases[] = {
+        {"the origin", Vector3(0.0f, 0.0f, 0.0f), -1},
+        {"to the left", Vector3(-50.0f, 0.0f, 0.0f), 0},
+        {"to the right", Vector3(50.0f, 0.0f, 0.0f), 1},
+        {"below", Vector3(0.0f, -50.0f, 0.0f), 2},
+        {"above", Vector3(0.0f, 50.0f, 0.0f), 3},
+        {"nearer than the near clip", Vector3(0.0f, 0.0f, 9.5f), 4},
+        {"beyond the far clip", Vector3(0.0f, 0.0f, -200.0f), 5},
+    };
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < 6; ++i) {
+            const Plane& p = camera.mPlanes[i];
+            const float side = p.mNormal.x * c.point.x + p.mNormal.y * c.point.y + p.mNormal.z * c.point.z + p.mD;
+            EXPECT_EQ(side < 0.0f, i == c.outside) << c.what << ", plane " << i;
+        }
+    }
+
+    // Run through the scheduler's entry: the grid is filled (no lights:
+    // zero) and the job finishes with result 0 and nothing to run next.
+    EXPECT_EQ(job->Run(nullptr), nullptr);
+    EXPECT_EQ(job->GetResult(), 0);
+    for (uint32_t word : grid)
+        ASSERT_EQ(word, 0u);
+    heap.PopContext();
+    EXPECT_EQ(NewLightClusteringJob(nullptr, view, 0, nullptr, 0, grid.data()), nullptr);
 }
 
 // ---- Render math and pointer routines ----

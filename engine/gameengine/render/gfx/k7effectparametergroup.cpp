@@ -45,6 +45,22 @@ bool CpuParameterBlocks() { return GFXPlatform::HasCapability(GFXPlatform::eCap_
 
 // ---- Scene resources ----
 
+SceneResourceTable::SceneResourceTable() { ParameterSlotTable89::Clear(*this); }
+
+void ParameterSlotTable89::Clear() {
+    for (Slot& slot : mSlots)
+        slot = Slot();
+}
+
+void ParameterSlotTable89::Clear(SceneResourceTable& table) {
+    for (SceneResourceBinding& binding : table.mBindings) {
+        binding.mKind = 0;
+        binding.mUnused = 0;
+        binding.mView = ZeroResourceView();
+        binding.mpTexture = nullptr;
+    }
+}
+
 void SceneResourceTable::SetTexture(uint32_t parameter, K7Texture* texture, const ResourceViewDesc& view) {
     if (parameter < kK7EffectFirstTexture || parameter >= kK7EffectParameterCount) return;
     SceneResourceBinding& b = mBindings[parameter - kK7EffectFirstTexture];

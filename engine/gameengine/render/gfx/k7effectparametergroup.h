@@ -63,16 +63,37 @@ struct SceneResourceBinding {
 };
 static_assert(sizeof(SceneResourceBinding) == 24);
 
-// Record i binds parameter id 61 + i.
+// Record i binds parameter id 61 + i. A new table starts cleared
+// (ParameterSlotTable89::Clear) before the render and light code fill it.
 struct SceneResourceTable {
     static constexpr uint32_t kCount = kK7EffectParameterCount - kK7EffectFirstTexture;  // 89
     SceneResourceBinding mBindings[kCount];
+
+    SceneResourceTable();
 
     void SetTexture(uint32_t parameter, K7Texture* texture,
                     const ResourceViewDesc& view = ZeroResourceView());
     void SetTarget(uint32_t parameter, int32_t target, bool writable,
                    const ResourceViewDesc& view = ZeroResourceView());
 };
+
+// The 89 scene-resource slots of one draw, each a kind (0 empty) and two
+// pointers, and the routine that resets them all to kind 0 with null
+// pointers: for the slot record itself and for a draw's binding table.
+struct ParameterSlotTable89 {
+    static constexpr int32_t kSlotCount = 89;
+    struct Slot {
+        int32_t mKind = 0;
+        const void* mpResource = nullptr;
+        const void* mpExtra = nullptr;
+    };
+    Slot mSlots[kSlotCount];
+
+    void Clear();
+    // Every binding of the table kind 0, with no resource and the zero view.
+    static void Clear(SceneResourceTable& table);
+};
+static_assert(SceneResourceTable::kCount == uint32_t(ParameterSlotTable89::kSlotCount));
 
 // Bits 61 + i for every record whose kind is not 0; nothing is cleared.
 void GetSceneResourceParameterMask(const SceneResourceTable& table, K7EffectParameterMask* mask);

@@ -180,7 +180,12 @@ int32_t DeferredFilterEffect(bool lighting, bool shadows) {
                                : kEffectDeferredFilterLight;
 }
 
-void LightClusteringWork::Run(void* user) { static_cast<LightClusteringWork*>(user)->mJob.Run(); }
+LightClusteringJob* NewLightClusteringJob(LinearHeap* heap, const LightViewRecord& view, uint32_t viewIndex,
+                                          const ClusterLight* lights, uint32_t count, uint32_t* output) {
+    LightClusteringJob* job = heap ? heap->New<LightClusteringJob>() : nullptr;
+    if (job) job->Setup(view, viewIndex, lights, count, output);
+    return job;
+}
 
 // ---- the light manager's steps -------------------------------------------------------------
 
@@ -356,17 +361,20 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
         if (!gpu) {
             // The job fills the grid on a worker; the frame waits for it.
             if (!gridWords && c.GridElements() > 0) gridWords = heap->NewArray<uint32_t>(int32_t(c.GridElements()));
-            auto* work = heap->New<LightClusteringWork>();
-            if (work && gridWords) {
-                work->mJob.Setup(record, uint32_t(v), culling, uint32_t(count), gridWords);
+            LightClusteringJob* job =
+                gridWords ? NewLightClusteringJob(heap, record, uint32_t(v), culling, uint32_t(count), gridWords)
+                          : nullptr;
+            if (job) {
                 view.mpLightGridWords = gridWords;
                 if (JobScheduler::IsInitialized()) {
-                    JobHandleBase handle = JobScheduler::CreateGenericJob(&LightClusteringWork::Run, work,
-                                                                          eJobQueue_Default, JobPriority::Now(), 0);
+                    // The frame holds the handle until it has waited; the
+                    // job stays in the frame heap until its context goes.
+                    const JobHandleBase handle(job);
+                    JobScheduler::Enqueue(job);
                     if (frame) frame->AddJobDependency(handle, true, true);
                     else JobScheduler::Wait(handle);
                 } else {
-                    LightClusteringWork::Run(work);
+                    job->Run();
                 }
             }
         } else if (view.mpView) {

@@ -78,9 +78,8 @@ void BuildLightDepthBins(uint8_t* out, uint32_t bins, float farClip, const Light
 // The filter's effect type: lighting and shadows, shadows only, or lighting only.
 int32_t DeferredFilterEffect(bool lighting, bool shadows);
 
-// The clustering of one view on a worker: the job and its output, both on
-// the frame heap.
-struct LightClusteringWork {
-    LightClusteringJob mJob;
-    static void Run(void* user);
-};
+// The clustering job of one view on the frame heap (LinearHeap::New: the
+// heap's current context destroys it), set up from the view, with `output`
+// (the view's grid words) to fill. Null when the heap has no room.
+LightClusteringJob* NewLightClusteringJob(LinearHeap* heap, const LightViewRecord& view, uint32_t viewIndex,
+                                          const ClusterLight* lights, uint32_t count, uint32_t* output);

@@ -393,8 +393,62 @@ uint32_t LightClusteringJob::GetOutputWordCount(uint32_t width, uint32_t height)
            kWordsPerCluster;
 }
 
+LightClusteringJob::LightClusteringJob() : Job(eJobQueue_Default, JobPriority::Now(), eJobFlag_NotRefCounted) {}
+
+LightClusteringJob::~LightClusteringJob() = default;
+
+Job* LightClusteringJob::Run(JobWorker*) {
+    Run();
+    SetResult(eJobResult_Ok);
+    return nullptr;
+}
+
+namespace {
+
+// The plane of clip-space row `a` (+ or -) the w row, normalised; the
+// matrix maps row vectors, depth 0 at the near plane.
+Plane ClipPlane(const Matrix4& m, int32_t column, float sign, bool addW) {
+    Plane p;
+    const float w = addW ? 1.0f : 0.0f;
+    p.mNormal = Vector3(w * m.m[0][3] + sign * m.m[0][column], w * m.m[1][3] + sign * m.m[1][column],
+                        w * m.m[2][3] + sign * m.m[2][column]);
+    p.mD = w * m.m[3][3] + sign * m.m[3][column];
+    const float length = std::sqrt(p.mNormal.x * p.mNormal.x + p.mNormal.y * p.mNormal.y +
+                                   p.mNormal.z * p.mNormal.z);
+    if (length > 1e-20f) {
+        p.mNormal = p.mNormal * (1.0f / length);
+        p.mD /= length;
+    }
+    return p;
+}
+
+// The job's copy of the view's camera: its matrices and their product, the
+// six planes (inside: normal . p + d >= 0; left, right, bottom, top, near,
+// far), the clips and the position (the inverse view's translation).
+void FillLightViewCamera(LightViewCamera& camera, const LightViewRecord& view) {
+    camera = LightViewCamera();
+    camera.mView = view.mView;
+    camera.mProjection = view.mProjection;
+    camera.mViewProjection = view.mView * view.mProjection;
+    const Matrix4& vp = camera.mViewProjection;
+    camera.mPlanes[0] = ClipPlane(vp, 0, 1.0f, true);
+    camera.mPlanes[1] = ClipPlane(vp, 0, -1.0f, true);
+    camera.mPlanes[2] = ClipPlane(vp, 1, 1.0f, true);
+    camera.mPlanes[3] = ClipPlane(vp, 1, -1.0f, true);
+    camera.mPlanes[4] = ClipPlane(vp, 2, 1.0f, false);
+    camera.mPlanes[5] = ClipPlane(vp, 2, -1.0f, true);
+    camera.mPlaneCount = 6;
+    camera.mNear = view.mNearClip;
+    camera.mFar = view.mFarClip;
+    const Matrix4 world = view.mView.Inverse();
+    camera.mPosition = Vector3(world.m[3][0], world.m[3][1], world.m[3][2]);
+}
+
+}  // namespace
+
 void LightClusteringJob::Setup(const LightViewRecord& view, uint32_t viewIndex, const ClusterLight* lights,
                                uint32_t count, uint32_t* output) {
+    FillLightViewCamera(mCamera, view);
     mView = view;
     mViewIndex = viewIndex;
     mLightCount = std::min(count, kMaxLights);

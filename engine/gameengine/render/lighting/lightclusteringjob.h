@@ -9,8 +9,10 @@
 
 #include <cstdint>
 
+#include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/materials/k7lightselection.h"
 
 class EnvironmentLight;
@@ -148,20 +150,34 @@ struct ClusterLight {
     uint32_t mViewMask = 0;
 };
 
-class LightClusteringJob {
+// The clustering of one view's lights, a job of the scheduler. The light
+// manager makes one per view with LinearHeap::New on the frame heap (the
+// heap's context destroys it in place with the frame); it is not counted, so
+// the scheduler and the handles never delete it.
+class LightClusteringJob final : public Job {
 public:
     static constexpr uint32_t kTileSize = 32;
     static constexpr uint32_t kSliceCount = 16;
     static constexpr uint32_t kWordsPerCluster = 8;
     static constexpr uint32_t kMaxLights = 256;
 
+    LightClusteringJob();
+    ~LightClusteringJob() override;
+
     // The inputs of one view; the output (W x H x 16 x 8 words) is the caller's.
     void Setup(const LightViewRecord& view, uint32_t viewIndex, const ClusterLight* lights, uint32_t count,
                uint32_t* output);
     static uint32_t GetOutputWordCount(uint32_t width, uint32_t height);
     uint32_t GetSlice(float depth) const;
+    // Fills the output on the calling thread; 0.
     int32_t Run();
+    // The scheduler's entry: the clustering, then finished with result 0.
+    Job* Run(JobWorker* worker) override;
+    // None.
+    void* GetResultData() override { return nullptr; }
 
+    // What the job keeps of the view's camera (Setup fills it from the view).
+    LightViewCamera mCamera;
     LightViewRecord mView;
     ClusterLight mLights[kMaxLights];
     uint32_t mLightCount = 0;

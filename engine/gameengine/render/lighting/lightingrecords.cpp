@@ -9,11 +9,6 @@ std::atomic<int32_t> gLiveGridResults{0};
 
 }  // namespace
 
-void ParameterSlotTable89::Clear() {
-    for (Slot& slot : mSlots)
-        slot = Slot();
-}
-
 PostEffectSettings::PostEffectSettings() = default;
 
 ShadowGridResult::ShadowGridResult() { gLiveGridResults.fetch_add(1, std::memory_order_relaxed); }

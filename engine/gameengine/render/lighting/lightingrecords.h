@@ -1,7 +1,6 @@
 // The light manager's and the shadow and post-effect code's per-frame
-// records: a view's camera copy, the per-draw table of 89 scene-resource
-// slots, the shadow draw record, the post-effect settings, the shadow grid
-// result (a frame-heap object whose lock goes with it), and the hold on a
+// records: a view's camera copy, the shadow draw record, the post-effect
+// settings, the shadow grid result (a frame-heap object whose lock goes with it), and the hold on a
 // shadow gate job that cancels the job when the set-up leaves early.
 #pragma once
 
@@ -14,6 +13,7 @@
 #include "gameengine/core/plane.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"
 #include "platform/os/sync.h"
 
@@ -33,20 +33,6 @@ struct LightViewCamera {
     Node* mpNode = nullptr;
     Vector3 mPosition;
     void* mViewSlots[8] = {};
-};
-
-// The scene-resource bindings of one draw: 89 slots, each a kind (0 empty)
-// and two pointers. Cleared before the render and light code fill it.
-struct ParameterSlotTable89 {
-    static constexpr int32_t kSlotCount = 89;
-    struct Slot {
-        int32_t mKind = 0;
-        const void* mpResource = nullptr;
-        const void* mpExtra = nullptr;
-    };
-    Slot mSlots[kSlotCount];
-
-    void Clear();
 };
 
 // One shadow-casting light's draw, made on the frame heap (no destructor,
