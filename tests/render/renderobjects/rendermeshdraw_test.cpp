@@ -679,3 +679,58 @@ TEST_F(MeshDraw, ASkinnedLevelGivesItsDrawsTheBoneRowsOfThePose) {
         agent->GetNode()->DeleteAllObjData();  // before the skeleton goes
     }
 }
+
+// The lights the object's selection of the material's group chose pick the
+// program variant of every draw (from quality level 2, where selections
+// exist); a material outside every group, or a group without a selection,
+// draws without them.
+TEST_F(MeshDraw, TheGroupsLightSelectionAddsItsLightFeaturesFromQualityTwo) {
+    constexpr uint32_t kLights = 0x8 | 0x20 | 0x80;  // lights, key light, two lights
+    const struct {
+        const char* what;
+        int32_t quality;
+        int32_t materialGroup;
+        uint32_t expected;
+    } cases[] = {
+        {"quality 2, group 1", 2, 1, kLights},
+        {"quality 4, group 1", 4, 1, kLights},
+        {"quality 1: no selections are made, none is read", 1, 1, 0},
+        {"a material outside every group", 2, -2, 0},
+        {"a group without a selection", 2, 3, 0},
+        {"the object's group through -1", 2, -1, kLights},
+    };
+    MeshObj* mesh = Drawn();
+    SetPrograms(mesh, {0});
+    auto& instance = *mesh->mMeshInstanceList[0];
+    auto* data = static_cast<const D3DMesh*>(instance.mhMesh.GetObject());
+    mesh->mLightEnvGroup.mVal = 1;
+    mesh->mLightEnvGroupInstances.resize(1);
+    mesh->mLightEnvGroupInstances[0].mGroup = 1;
+    mesh->mLightEnvGroupInstances[0].mSelection.mShaderFlags = kLights;
+    std::fill(std::begin(mesh->mLightEnvSelectionOfGroup), std::end(mesh->mLightEnvSelectionOfGroup), -1);
+    mesh->mLightEnvSelectionOfGroup[1] = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        mesh->mMaterialInstances[0].mLightEnvGroup = c.materialGroup;
+        MeshObj::ObjectDrawRecord record;
+        std::vector<MeshObj::MeshViewRecord> views = {Record(View(0, kMainPasses))};
+        MeshObj::LODDrawContext context;
+        context.mpParams = &mContext;
+        context.mpFrame = mFrame.get();
+        context.mpHeap = &mHeap;
+        context.mpRecord = &record;
+        context.mpInstance = &instance;
+        context.mpLOD = &instance.mLODs[0];
+        context.mpSourceLOD = &data->mMeshData.mLODs[0];
+        context.mpMesh = &data->mMeshData;
+        context.mpVertexState = data->mMeshData.GetLODVertexState(0);
+        context.mpViews = views.data();
+        context.mViewCount = 1;
+        context.mQualityLevel = c.quality;
+        EXPECT_TRUE(mesh->DrawTriangleSet(context, 0, 0x3FFFFF, 0));
+        ASSERT_EQ(mPasses.mDraws.size(), 1u);
+        EXPECT_EQ(mPasses.mDraws[0].mFeatures & kLights, c.expected);
+    }
+    mesh->mLightEnvGroupInstances.clear();
+}
