@@ -692,7 +692,6 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     const int32_t batchSortClass = alpha ? 3 : int32_t(BlendModeToSortClass(blend, 0));
     const float objectRadius = mMaxScale * batch.mBoundingSphere.mRadius;
     const char* name = "Mesh";
-    RenderFrame* frame = c.mpFrame;
     for (int32_t v = 0; v < viewCount; ++v) {
         if (!((keptViews[v >> 6] >> (v & 63)) & 1u)) continue;
         MeshViewRecord& view = c.mpViews[v];
