@@ -614,16 +614,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     draw.mRenderState = own.mRenderState;
     draw.mpVertexState = c.mpVertexState;
     draw.mUserValue = uint32_t(c.mpParams ? c.mpParams->mObjectIndex : 0);
-    // The lights the object's selection of this group chose (one to three,
-    // the key light and its shadows) pick the program's variant; selections
-    // exist from quality level 2 on.
-    uint32_t selectionFeatures = 0;
-    if (c.mQualityLevel >= 2 && group >= 0 && group < 8) {
-        const int32_t selection = mLightEnvSelectionOfGroup[group];
-        if (selection >= 0 && size_t(selection) < mLightEnvGroupInstances.size())
-            selectionFeatures = mLightEnvGroupInstances[size_t(selection)].mSelection.mShaderFlags;
-    }
-    const uint32_t objectFeatures = c.mEnlightenFlag | own.mEffectFeatures | selectionFeatures;
+    const uint32_t objectFeatures = c.mEnlightenFlag | own.mEffectFeatures;
     uint32_t stencilKey = uint32_t(std::min(group, 8)) | record.mLightFlags;
     if (record.mbGroupShadows) stencilKey |= 0x2000;
     // The stencil's bits 0 to 6: the G-buffer class, whose low bits are the
