@@ -400,3 +400,18 @@ TEST_F(MeshInstances, TheHandleWalkRecordsTheDrawnMeshes) {
                                      MetaOperation_PreloadDependentResources, nullptr),
               eMetaOp_Succeed);
 }
+
+// Releasing an instance (its mesh changed) lets go of what it took from the
+// mesh, its vertex animations with the rest.
+TEST_F(MeshInstances, AReleasedInstanceKeepsNoVertexAnimationsOrBoneMap) {
+    Handle<D3DMesh> cube = Mesh({.mMaterials = {Material("va.prop")}});
+    RenderObject_Mesh* mesh = Drawing({cube});
+    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    RenderObject_Mesh::MeshInstance& instance = *mesh->mMeshInstanceList[0];
+    instance.mVertexAnimationInstances.AddDefault();
+    instance.mBoneMap = {0, 1};
+    mesh->OnMeshObjectChanged(cube.GetObject());
+    EXPECT_FALSE(instance.mbPrepared);
+    EXPECT_EQ(instance.mVertexAnimationInstances.GetSize(), 0);
+    EXPECT_TRUE(instance.mBoneMap.empty());
+}

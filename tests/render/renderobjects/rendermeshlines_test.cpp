@@ -536,3 +536,45 @@ TEST_F(MeshLines, NoGenerationDispatchWithoutWhatItNeeds) {
                                        mLODInstance.mBatches[0][0], material, K7EffectParameterList(), 0),
         -1);
 }
+
+// A batch's draw in a view with the lines pass: the generation is dispatched
+// after the clear in the view's compute pass, and the generated lines are
+// drawn indirectly into "Main_Lines".
+TEST_F(MeshLines, TheBatchDrawDispatchesItsLinesAfterTheClearAndDrawsThem) {
+    GiveBatchesLinePrograms();
+    for (K7MaterialInstance& m : mpMesh->mMaterialInstances)
+        m.mFlags |= eMaterialInstance_SetUp | eMaterialInstance_Visible | eMaterialInstance_NoSuppressedSlot;
+    for (int32_t b = 0; b < 2; ++b)
+        mLOD.mBatches[0][b].mNumIndices = 3;
+    std::vector<MeshViewRecord> records = {
+        Record(0, {eScenePass_SceneCompute, eScenePass_Main_Lines}, 1.0f)};
+    RenderLines(nullptr, records);
+    ASSERT_TRUE(mInstance.mbLinesGenerated);
+
+    ObjectDrawRecord object;
+    LODDrawContext c;
+    c.mpParams = &mContext;
+    c.mpFrame = mpFrame.get();
+    c.mpHeap = mpViews->GetHeap();
+    c.mpRecord = &object;
+    c.mpInstance = &mInstance;
+    c.mpLOD = &mLODInstance;
+    c.mpSourceLOD = &mLOD;
+    c.mpVertexState = mpState.get();
+    c.mpViews = records.data();
+    c.mViewCount = 1;
+    c.mbComputeCapable = GFXPlatform::HasCapability(7);
+    for (int32_t b = 0; b < 2; ++b)
+        EXPECT_TRUE(mpMesh->DrawTriangleSet(c, 0, 0x3FFFFF & ~(1u << 15), b));
+
+    const auto dispatches = Dispatches(records[0].mpView->GetPass(eScenePass_SceneCompute));
+    ASSERT_EQ(dispatches.size(), 3u) << "the clear and one generation per batch";
+    std::vector<int32_t> orders;
+    for (const GFXDispatch* d : dispatches)
+        orders.push_back(OrderOf(d->mSortKey));
+    std::sort(orders.begin(), orders.end());
+    EXPECT_EQ(orders, (std::vector<int32_t>{0, 1, 2})) << "the clear first, then the batches by line index";
+    EXPECT_EQ(records[0].mLineBatchCounter, 2);
+    ASSERT_TRUE(c.mbComputeCapable);
+    EXPECT_EQ(records[0].mpView->GetPass(eScenePass_Main_Lines)->mDrawCount, 2u) << "one indirect draw per batch";
+}

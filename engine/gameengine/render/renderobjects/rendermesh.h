@@ -449,6 +449,7 @@ public:
     Matrix4 GetFacingWorldMatrix(Camera* camera) const;
     // Test double's entry: the engine never calls this; tests inject a recorder of the draws and dispatches.
     static void SetDrawRecorder(MeshDrawRecorder* recorder);
+    static MeshDrawRecorder* GetDrawRecorder();
     // The combined pass mask of the instances and the lightmap permission
     // the programs were selected with; whether a batch then took its light
     // from a lightmap (a level with lightmap data and the mesh's lightmap

@@ -272,6 +272,8 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     RetireParameterStores(stores);
     instance.mLODs.Clear();
     instance.mVertexStates.clear();
+    // The vertex animations' values are owned: deleted with their records.
+    instance.mVertexAnimationInstances.Clear();
     instance.mSkinning = K7MeshInstanceSkinning();
     instance.mTextureMap.clear();
     instance.mMaterialMap.clear();

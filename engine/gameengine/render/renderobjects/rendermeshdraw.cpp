@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kBufferMeshDynamicBatch = 24;
 constexpr uint32_t kSamplerLightMapFlat = 111;
 constexpr uint32_t kSamplerStaticShadowMap = 62;
 constexpr uint32_t kSamplerEnlightenMap = 149;
@@ -59,11 +58,6 @@ bool IsAlphaTestMode(int32_t mode) { return (mode >= 2 && mode <= 4) || (mode >=
 GFXDrawCall* Record(RenderView* view, int32_t pass, int32_t slot, uint32_t features, const GFXDrawCall& draw) {
     if (gRecorder) return gRecorder->AddDraw(view, pass, slot, features, draw);
     return view->AddDrawCallToPass(pass, draw);
-}
-
-GFXDispatch* RecordDispatch(SceneRenderContext* params, RenderView* view, int32_t slot, const GFXDispatch& d) {
-    if (gRecorder) return gRecorder->AddDispatch(view, slot, d);
-    return params && params->mpComputePass ? AddDispatchCopyToPass(params->mpComputePass, d) : nullptr;
 }
 
 K7EffectCacheProgram* ProgramOf(RenderFrame* frame, void* effect, uint32_t features, const char* name) {
@@ -129,6 +123,8 @@ uint32_t ProgramSortIdentity(const K7EffectCacheProgram* program) {
 }  // namespace
 
 void RenderObject_Mesh::SetDrawRecorder(MeshDrawRecorder* recorder) { gRecorder = recorder; }
+
+MeshDrawRecorder* RenderObject_Mesh::GetDrawRecorder() { return gRecorder; }
 
 // ---- Programs ----
 
@@ -687,7 +683,6 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     const int32_t batchSortClass = alpha ? 3 : int32_t(BlendModeToSortClass(blend, 0));
     const float objectRadius = mMaxScale * batch.mBoundingSphere.mRadius;
     const char* name = "Mesh";
-    RenderFrame* frame = c.mpFrame;
     for (int32_t v = 0; v < viewCount; ++v) {
         if (!((keptViews[v >> 6] >> (v & 63)) & 1u)) continue;
         MeshViewRecord& view = c.mpViews[v];
@@ -722,41 +717,18 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         // A material without a G-buffer program lays its depth in its main draw.
         const bool depthPath = depthPathOn && (requested & 0x2u);
         const bool mainDepthWrite = depthPath ? false : mainDepthWriteOff;
-        const bool lines = view.mpLineArguments && instance.mbLinesGenerated && ((requested >> 18) & 1u);
+        // Line generation (the dispatch of this batch's lines in this view).
         int32_t lineIndex = -1;
-
-        // Line generation.
-        if (lines && programs[eProgram_LinesGenerate]) {
-            const uint32_t lineFeatures = features | GetBatchLineFeatures(*material);
-            if (lineFeatures != features) {
-                lineIndex = view.mLineBatchCounter++;
-                GFXDispatch dispatch;
-                dispatch.mParameters = appended ? viewParameters : draw.mParameters;
-                if (view.mpLineParameters && batchIndex < c.mpSourceLOD->mBatches[0].GetSize())
-                    dispatch.mParameters.Append(c.mpHeap, view.mpLineParameters[batchIndex]);
-                dispatch.mThreads[0] = batch.mNumPrimitives;
-                dispatch.mSortKey = uint64_t(lineIndex + 1);
-                dispatch.mpProgram = ProgramOf(frame, programs[eProgram_LinesGenerate], lineFeatures, name);
-                void* blocks[kK7EffectParameterBufferCount] = {};
-                K7EffectParameterMask mask;
-                mask.Set(kBufferMeshDynamicBatch);
-                if (frame) dispatch.mParameters.AllocateBuffers(frame, blocks, mask);
-                if (uint32_t* words = static_cast<uint32_t*>(blocks[kBufferMeshDynamicBatch])) {
-                    words[0] = uint32_t(lineIndex);
-                    words[1] = uint32_t(view.mLineCount);
-                    // Room for the generated vertices: smooth lines alone take 12 a
-                    // primitive, with other switches 36, without smooth lines 18.
-                    words[2] = material->GetLineVerticesPerPrimitive() * batch.mNumPrimitives;
-                }
-                view.mLineCount = 0;
-                RecordDispatch(c.mpParams, rv, eProgram_LinesGenerate, dispatch);
-            }
-        }
-        const bool lineDraws = lineIndex >= 0 && c.mbComputeCapable && view.mpLineVertexStates;
-        auto lineDraw = [&](GFXDrawCall& l) {
-            l.mpVertexState = view.mpLineVertexStates[batchIndex];
-            l.SetIndirect(5, view.mpLineArguments, uint32_t(lineIndex) * 20u);
-            l.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
+        if (view.mpLineArguments && instance.mbLinesGenerated && programs[eProgram_LinesGenerate])
+            lineIndex = DispatchLineGeneration(c.mpParams, view, passMask, instance, batchIndex, batch, own,
+                                               *material, viewTemplate.mParameters, features);
+        const bool lineDraws = lineIndex >= 0 && c.mbComputeCapable;
+        // The indirect draws of the generated lines, sorted by depth.
+        auto lineDraw = [&](int32_t pass) {
+            GFXDrawCall line = viewTemplate;
+            if (inverted) RS::SetField(line.mRenderState, eRenderState_InvertDepth, 1);
+            AddLineDraw(c.mpParams, view, pass, lineIndex, batchIndex, line, own, *material, features,
+                        MakeDrawSortKeyNearFirst(sortClass, d));
         };
 
         // Each draw is the template recorded into its pass, then changed in
@@ -793,13 +765,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                                                                objectIdentity);
             });
         // The lines' linear depth.
-        if (depthPath && lineDraws)
-            emit(16, eProgram_LinesLinearDepth, features, [&](GFXDrawCall& l) {
-                RS::SetField(l.mRenderState, eRenderState_DepthFunc, 3);
-                RS::SetField(l.mRenderState, eRenderState_CullMode, 0);
-                RS::SetField(l.mRenderState, eRenderState_DepthTest, 1);
-                lineDraw(l);
-            });
+        if (depthPath && lineDraws) lineDraw(eScenePass_ForceLinearDepth);
         // The stencil-marking depth pre-pass.
         if (!depthPath && writeMode != 1 && (requested & 0x6u)) {
             auto stencilPrePass = [&](GFXDrawCall& p) {
@@ -828,12 +794,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             });
         }
         // The lines.
-        if (lineDraws)
-            emit(18, eProgram_LinesRasterize, features, [&](GFXDrawCall& l) {
-                RS::SetField(l.mRenderState, eRenderState_CullMode, 0);
-                RS::SetField(l.mRenderState, eRenderState_DepthWrite, 0);
-                lineDraw(l);
-            });
+        if (lineDraws) lineDraw(eScenePass_Main_Lines);
         // The shadow map. Alpha-tested blends in views of kind 3 and 4
         // take the render configuration's shadow alpha-test setting, off
         // here: MSAA alpha test removed, alpha to coverage on.

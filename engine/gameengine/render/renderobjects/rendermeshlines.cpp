@@ -288,20 +288,27 @@ int32_t RenderObject_Mesh::DispatchLineGeneration(SceneRenderContext* renderPara
                                            static_cast<K7EffectCacheEffect*>(set.mPrograms[kGenerateSlot]),
                                            drawFeatures | lines, label)
               : nullptr;
-    GFXDispatch* d = AddComputeDispatch(record.mpView, renderParams, parameters, program,
-                                        batch.mNumPrimitives, lineIndex + 1);
-    if (!d) return lineIndex;
+    // Ordered after the arguments' clear (order 0), in the same compute pass.
+    GFXDispatch d;
+    d.mParameters = parameters;
+    d.mpProgram = program;
+    d.mThreads[0] = batch.mNumPrimitives;
+    d.mSortKey = MakeDrawSortKey(0, lineIndex + 1, 0);
 
     K7EffectParameterMask mask;
     mask.Set(kBufferMeshDynamicBatch);
     void* blocks[kK7EffectParameterBufferCount] = {};
-    d->mParameters.AllocateBuffers(frame, blocks, mask);
+    d.mParameters.AllocateBuffers(frame, blocks, mask);
     if (auto* words = static_cast<float*>(blocks[kBufferMeshDynamicBatch])) {
         K7BlockWords::PutU32(words, 0, uint32_t(lineIndex));
         K7BlockWords::PutU32(words, 1, uint32_t(record.mLineCount));
         K7BlockWords::PutU32(words, 2, material.GetLineVerticesPerPrimitive() * batch.mNumPrimitives);
     }
     record.mLineCount = 0;
+    if (MeshDrawRecorder* recorder = GetDrawRecorder())
+        recorder->AddDispatch(record.mpView, kGenerateSlot, d);
+    else
+        AddDispatchCopyToPass(ComputePassOf(record.mpView, renderParams), d);
     return lineIndex;
 }
 
@@ -339,5 +346,7 @@ GFXDrawCall* RenderObject_Mesh::AddLineDraw(SceneRenderContext* renderParams, Me
                                                       static_cast<K7EffectCacheEffect*>(set.mPrograms[slot]),
                                                       drawFeatures | LineFeatures(material), label)
                          : nullptr;
+    if (MeshDrawRecorder* recorder = GetDrawRecorder())
+        return recorder->AddDraw(record.mpView, passId, slot, drawFeatures | LineFeatures(material), draw);
     return record.mpView->AddDrawCallToPass(passId, draw);
 }
