@@ -328,6 +328,9 @@ public:
 
     bool RenderSceneFrame() override {
         if (!gState.mbLayerUp || !RenderThread::BeginSceneFrame()) return false;
+        // Frames the render thread handed back as not ready go back to it
+        // before this one is recorded.
+        RenderThread::ResubmitReturnedFrames();
         RenderFrameViews* views = RenderThread::GetCurrentFrameViews();
         if (views) {
             if (gState.mpRecorder) {
