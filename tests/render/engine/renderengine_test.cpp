@@ -15,6 +15,7 @@
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/thread.h"
@@ -236,6 +237,38 @@ TEST_F(RenderStartUp, ASceneFrameResubmitsTheFramesHandedBackBeforeItRecords) {
         << "the handed-back frame ran again";
     EXPECT_EQ(RenderThread::GetReturnedCount(), 0) << "and went through";
     ShutDown(false);
+}
+
+// The main thread's due job callbacks run inside a scene frame, on the main
+// thread, after the frame is recorded.
+int32_t gRenderEngineTestCallbackRuns = 0;
+bool gRenderEngineTestCallbackOnMain = false;
+void RenderEngineTestCountCallback(void*) {
+    ++gRenderEngineTestCallbackRuns;
+    gRenderEngineTestCallbackOnMain = Thread::GetCurrentRole() == eThreadRole_Main;
+}
+int32_t gRenderEngineTestRunsWhileRecording = -1;
+void RenderEngineTestRecordRuns(RenderFrameViews* views, void*) {
+    gRenderEngineTestRunsWhileRecording = gRenderEngineTestCallbackRuns;
+    views->Finish();
+}
+
+TEST_F(RenderStartUp, ASceneFrameRunsTheMainThreadsDueJobCallbacks) {
+    const bool ownQueues = !JobCallbackQueues::IsInitialized();
+    if (ownQueues) ASSERT_TRUE(JobCallbackQueues::Initialize());
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    gRenderEngineTestCallbackRuns = 0;
+    JobCallbackQueues::Add(JobHandleBase(), &RenderEngineTestCountCallback, nullptr, 0);
+    RenderEngine::SetFrameRecorder(&RenderEngineTestRecordRuns, nullptr);
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    EXPECT_EQ(gRenderEngineTestRunsWhileRecording, 0);
+    EXPECT_EQ(gRenderEngineTestCallbackRuns, 1);
+    EXPECT_TRUE(gRenderEngineTestCallbackOnMain);
+    EXPECT_EQ(JobCallbackQueues::GetQueuedCount(0), 0);
+    ShutDown(false);
+    if (ownQueues) JobCallbackQueues::Shutdown();
 }
 
 // A surface lock on the main thread holds the device from the lock to the
