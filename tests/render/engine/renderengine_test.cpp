@@ -6,6 +6,7 @@
 // without a device that goes on without rendering.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +15,15 @@
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderdevice.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
@@ -203,6 +207,68 @@ TEST_F(RenderStartUp, MainThreadTextureWorkGivesTheDeviceBack) {
     EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
     EXPECT_TRUE(mpRenderer->RenderSceneFrame());
     ShutDown(false);
+}
+
+// A frame the render thread hands back as not ready goes back to it when
+// the next scene frame begins, before that frame is recorded.
+std::atomic<int32_t> gRenderEngineTestRetries{1};
+int32_t RenderEngineTestNotReadyOnce(uint32_t, void*) {
+    return gRenderEngineTestRetries.fetch_sub(1) > 0 ? 0 : 1;
+}
+int32_t gRenderEngineTestReturnedWhileRecording = -1;
+void RenderEngineTestRecordReturned(RenderFrameViews* views, void*) {
+    gRenderEngineTestReturnedWhileRecording = RenderThread::GetReturnedCount();
+    views->Finish();
+}
+
+TEST_F(RenderStartUp, ASceneFrameResubmitsTheFramesHandedBackBeforeItRecords) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    ASSERT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    gRenderEngineTestRetries = 1;
+    RenderThread::GetCurrentFrame()->AddRenderThreadCallback(&RenderEngineTestNotReadyOnce, nullptr);
+    RenderThread::FlushAndWait();
+    ASSERT_TRUE(jobtest::WaitUntil([] { return RenderThread::GetReturnedCount() == 1; }));
+    RenderEngine::SetFrameRecorder(&RenderEngineTestRecordReturned, nullptr);
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    EXPECT_EQ(gRenderEngineTestReturnedWhileRecording, 0);
+    EXPECT_TRUE(jobtest::WaitUntil([] { return gRenderEngineTestRetries.load() < 0; }))
+        << "the handed-back frame ran again";
+    EXPECT_EQ(RenderThread::GetReturnedCount(), 0) << "and went through";
+    ShutDown(false);
+}
+
+// The main thread's due job callbacks run inside a scene frame, on the main
+// thread, after the frame is recorded.
+int32_t gRenderEngineTestCallbackRuns = 0;
+bool gRenderEngineTestCallbackOnMain = false;
+void RenderEngineTestCountCallback(void*) {
+    ++gRenderEngineTestCallbackRuns;
+    gRenderEngineTestCallbackOnMain = Thread::GetCurrentRole() == eThreadRole_Main;
+}
+int32_t gRenderEngineTestRunsWhileRecording = -1;
+void RenderEngineTestRecordRuns(RenderFrameViews* views, void*) {
+    gRenderEngineTestRunsWhileRecording = gRenderEngineTestCallbackRuns;
+    views->Finish();
+}
+
+TEST_F(RenderStartUp, ASceneFrameRunsTheMainThreadsDueJobCallbacks) {
+    const bool ownQueues = !JobCallbackQueues::IsInitialized();
+    if (ownQueues) ASSERT_TRUE(JobCallbackQueues::Initialize());
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    gRenderEngineTestCallbackRuns = 0;
+    JobCallbackQueues::Add(JobHandleBase(), &RenderEngineTestCountCallback, nullptr, 0);
+    RenderEngine::SetFrameRecorder(&RenderEngineTestRecordRuns, nullptr);
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    EXPECT_EQ(gRenderEngineTestRunsWhileRecording, 0);
+    EXPECT_EQ(gRenderEngineTestCallbackRuns, 1);
+    EXPECT_TRUE(gRenderEngineTestCallbackOnMain);
+    EXPECT_EQ(JobCallbackQueues::GetQueuedCount(0), 0);
+    ShutDown(false);
+    if (ownQueues) JobCallbackQueues::Shutdown();
 }
 
 // A surface lock on the main thread holds the device from the lock to the

@@ -594,6 +594,37 @@ TEST_F(FrameBuilder, ACameraCutSetsTheRecordsByteAndClearsTheSecondDepthResult) 
     }
 }
 
+// The scene record carries the scene's after-effects and reflection flags
+// only while the build parameters' two scene-flag options let it.
+TEST_F(FrameBuilder, TheSceneFlagOptionsGateTheRecordsFlags) {
+    Scene* scene = AddScene(true, 0, true);
+    scene->mSettings.mbLightEnvReflectionEnabled = true;
+    struct Case {
+        bool mAfterEffectsOption, mReflectionOption, mSceneAfterEffects, mSceneReflection;
+        uint8_t mAfterEffects, mReflection;
+    } const cases[] = {
+        {true, true, true, true, 1, 1},     {false, true, true, true, 0, 1},
+        {true, false, true, true, 1, 0},    {false, false, true, true, 0, 0},
+        {true, true, false, false, 0, 0},   {true, true, true, false, 1, 0},
+    };
+    EXPECT_TRUE(SceneRenderParams().mbSceneAfterEffects);
+    EXPECT_TRUE(SceneRenderParams().mbSceneReflection);
+    uint32_t frameNumber = 7;
+    for (const Case& c : cases) {
+        NextFrame frame(frameNumber++);
+        scene->mSettings.mbAfterEffectsEnabled = c.mSceneAfterEffects;
+        scene->mSettings.mbLightEnvReflectionEnabled = c.mSceneReflection;
+        SceneRenderParams params;
+        params.mbSceneAfterEffects = c.mAfterEffectsOption;
+        params.mbSceneReflection = c.mReflectionOption;
+        SceneRenderItem item;
+        SceneRenderItem::Build(&item, &frame.mViews, scene, params);
+        ASSERT_NE(item.mpSceneRecord, nullptr);
+        EXPECT_EQ(item.mpSceneRecord->mRequest.mbAfterEffects, c.mAfterEffects) << frameNumber;
+        EXPECT_EQ(item.mpSceneRecord->mRequest.mbReflection, c.mReflection) << frameNumber;
+    }
+}
+
 TEST_F(FrameBuilder, AHiddenSceneGetsAnItemButNoRecordViewsOrPasses) {
     ScopedRenderSettings settings(0, 1);
     Scene* hidden = AddScene(true, 0, true, true);

@@ -268,7 +268,7 @@ void main() {
                                      int(std::lround(texel[3] * 255)), 1))
             << "texel " << k << ": " << rendertest::Describe(pixels[k]);
     }
-    Context()->UnbindResources();
+    Context()->FlushBindings();
 }
 
 }  // namespace bonematrixtexture_test

@@ -387,16 +387,22 @@ protected:
     }
 };
 
-TEST_F(PipelineDouble, AStateWithoutObjectsIsRetriedAndReportedOnce) {
+// A state whose objects cannot be made counts as applied: the same state
+// again makes nothing, another one in between has it tried anew; each is
+// reported once.
+TEST_F(PipelineDouble, AStateWithoutObjectsCountsAsAppliedAndIsReportedOnce) {
     const GFXScissorRect scissor{0, 0, 4, 4};
     K7RenderStateBlock a = PlainState(), b = PlainState();
     K7RenderStateBlock::SetField(b, eRenderState_DepthTest, 1);
     const int before = DeviceDouble::sLast->mBlendStateCalls;
     Context()->ApplyRenderState(a, scissor);
     Context()->ApplyRenderState(a, scissor);
-    EXPECT_EQ(DeviceDouble::sLast->mBlendStateCalls - before, 2);
+    EXPECT_EQ(DeviceDouble::sLast->mBlendStateCalls - before, 1);
     EXPECT_EQ(mLog.Count("has no state objects"), 1);
     Context()->ApplyRenderState(b, scissor);
+    EXPECT_EQ(mLog.Count("has no state objects"), 2);
+    Context()->ApplyRenderState(a, scissor);
+    EXPECT_EQ(DeviceDouble::sLast->mBlendStateCalls - before, 3);
     EXPECT_EQ(mLog.Count("has no state objects"), 2);
     EXPECT_EQ(Context()->GetRenderStateCacheSize(), 0u);
 }

@@ -136,7 +136,7 @@ void main() {
     const Rgba8 p = ReadRgba8(&mTarget)[3 * 8 + 3];
     EXPECT_NEAR(p.r, 64, 1) << Describe(p);
     EXPECT_EQ(p.g, 7) << Describe(p);
-    Context()->UnbindResources();
+    Context()->FlushBindings();
     depth.ReleaseResources();
 }
 
@@ -170,7 +170,7 @@ void main() { outColor = texture(tex, vec2(0.5)); }
     Draw();
     const Rgba8 p = ReadRgba8(&mTarget)[0];
     EXPECT_TRUE(Near(p, 255, 0, 0, 255)) << Describe(p);
-    Context()->UnbindResources();
+    Context()->FlushBindings();
     bc1.ReleaseResources();
 }
 
@@ -391,12 +391,12 @@ TEST_F(BindingsNull, RedundantBindsAreFilteredAndUnbindClearsTheRange) {
     EXPECT_EQ(Context()->GetHighestSlot(uint32_t(gpu::Stage::Pixel)), 10u);
     EXPECT_EQ(Context()->GetHighestSlot(uint32_t(gpu::Stage::Vertex)), 3u);
 
-    Context()->UnbindResources();
+    Context()->FlushBindings();
     log = Log();
     EXPECT_NE(log.find("SetShaderResources vertex 0 3 [null, null, null]"), std::string::npos) << log;
     EXPECT_NE(log.find("SetShaderResources pixel 0 10"), std::string::npos) << log;
     EXPECT_EQ(Context()->GetHighestSlot(uint32_t(gpu::Stage::Pixel)), 0u);
-    Context()->UnbindResources();
+    Context()->FlushBindings();
     EXPECT_EQ(Log(), "");
 
     // A texture giving its views back leaves its slots: a new view is bound again.

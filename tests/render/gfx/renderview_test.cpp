@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "gameengine/app/tunables.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
@@ -126,6 +127,26 @@ TEST(RecordNames, AreFormattedOntoTheHeap) {
     constant[0] = 'o';
     EXPECT_STREQ(view->mpName, "Offscreen") << "the name is the heap's copy";
     views.Release();
+}
+
+// The material inputs of the temporal passes take the view setting as their
+// mip bias (clamped at 0); every other antialias type samples them unbiased.
+TEST(MaterialInputMipBias, TemporalPassesTakeTheViewSetting) {
+    struct Case {
+        int32_t mSetting;
+        int32_t mAntialias;
+        uint32_t mBias;
+    } const cases[] = {
+        {2, 0, 0}, {2, 2, 0}, {2, 5, 0}, {2, 6, 2}, {2, 7, 2}, {2, 8, 2},
+        {2, 9, 2}, {2, 10, 0}, {2, -1, 0}, {5, 9, 5}, {-3, 9, 0}, {0, 7, 0},
+    };
+    for (const Case& c : cases) {
+        Tunables::gFramePassCount.mValue = c.mSetting;
+        EXPECT_EQ(RenderView::GetMaterialInputMipBias(c.mAntialias), c.mBias)
+            << "setting " << c.mSetting << ", antialias type " << c.mAntialias;
+    }
+    Tunables::gFramePassCount.RestoreDefault();
+    EXPECT_EQ(RenderView::GetMaterialInputMipBias(9), 2u) << "the default setting";
 }
 
 // ---- Recording and execution on the null device ----

@@ -163,7 +163,7 @@ void main() { outColor = texture(image, uv); }
         level.mMipCount = 1;
         Context()->SetShaderResources(30, texture, point, level);
         Context()->Draw(TriangleDraw(full, 3));
-        Context()->UnbindResources();
+        Context()->FlushBindings();
         const std::vector<Rgba8> px = ReadRgba8(&target);
         const std::vector<uint8_t> texels = Pattern(*texture, mip, 0);
         ASSERT_EQ(px.size() * 4, texels.size());

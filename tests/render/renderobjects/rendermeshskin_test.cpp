@@ -892,7 +892,7 @@ TEST_F(MeshSkinVertexShaderEndToEnd, TheStripDrawnThroughTheBoneRowsFollowsItsPo
             params.BindDrawParameters(nullptr, &own, &parent, mask, nullptr);
             Context()->Draw(rendertest::TriangleDraw(binding, batch.mNumIndices));
             pixels = ReadRgba8(&mTarget);
-            Context()->UnbindResources();
+            Context()->FlushBindings();
             Context()->EndFrame();
         }
         mHeap.Reset();

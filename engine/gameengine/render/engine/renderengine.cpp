@@ -12,6 +12,7 @@
 #include "gameengine/app/gamewindowmodes.h"
 #include "gameengine/app/graphicstier.h"
 #include "gameengine/core/color.h"
+#include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/render/engine/materialinstanceservices.h"
 #include "gameengine/render/mesh/d3dmesh.h"
@@ -326,8 +327,15 @@ public:
         gState.mbDeviceUp = false;
     }
 
+    static void DispatchMainThreadCallbacks() {
+        if (JobCallbackQueues::IsInitialized()) JobCallbackQueues::Dispatch(0);
+    }
+
     bool RenderSceneFrame() override {
         if (!gState.mbLayerUp || !RenderThread::BeginSceneFrame()) return false;
+        // Frames the render thread handed back as not ready go back to it
+        // before this one is recorded.
+        RenderThread::ResubmitReturnedFrames();
         RenderFrameViews* views = RenderThread::GetCurrentFrameViews();
         if (views) {
             if (gState.mpRecorder) {
@@ -346,6 +354,9 @@ public:
             }
         }
         RenderThread::EndSceneFrame();
+        // The main thread's job callbacks run before the frame is handed
+        // over and again once a display-mode change is made.
+        DispatchMainThreadCallbacks();
         RenderThread::FlushAndWait();
         // What the null device was asked is kept by no one: dropped each frame.
         if (gState.mbNullDevice)
@@ -353,6 +364,7 @@ public:
                 null->TakeCallLog();
         // A display-mode change (or a lost present) asked for new back buffers: made between frames.
         GFXPlatformContext_DX11::CheckDeviceReset();
+        DispatchMainThreadCallbacks();
         return true;
     }
 

@@ -376,6 +376,11 @@ void RunPass(ViewRun& run, RenderView* view, RenderPass* pass, const GFXSubmitCo
 
 }  // namespace
 
+uint32_t RenderView::GetMaterialInputMipBias(int32_t antialiasType) {
+    const bool temporal = antialiasType >= 6 && antialiasType <= 9;
+    return temporal ? uint32_t(std::max(RenderConfig::GetViewTunable(), 0)) : 0u;
+}
+
 void RenderView::Execute(RenderExecutionState* state, RenderFrameStats* stats, RenderTargetTable* table,
                          uint64_t passMask, const uint8_t* parentFlags) {
     if (!mParams.mbExecute) {
@@ -440,10 +445,8 @@ void RenderView::Execute(RenderExecutionState* state, RenderFrameStats* stats, R
         }
         auto* pass = static_cast<RenderPass*>(child);
         if (pass->mParams.mbEnabled) {
-            const int32_t aa = pass->mParams.mAntialiasType;
-            // The temporal passes' material mip bias: the configuration has no such setting yet, so 0.
-            (void)aa;
-            state->mParameters.SetMaterialInputMipBias(0);
+            state->mParameters.SetMaterialInputMipBias(
+                RenderView::GetMaterialInputMipBias(pass->mParams.mAntialiasType));
             pass->mPreCallbacks.Run(this, state->mPlatformFrame);
             if ((pass->HasWork() || pass->HasClear()) &&
                 MasksAllow(pass->mParams.mRequiredPassMask, pass->mParams.mAnyPassMask, mask)) {

@@ -878,8 +878,9 @@ void SceneRenderItem::EnsureSceneRecord(SceneRenderItem* item, RenderFrameViews*
     request.mQualityLevel = params.mQualityLevel;
     request.mShadowValues[0] = params.mShadowAtlas;
     request.mShadowValues[1] = params.mShadowMode;
-    request.mbAfterEffects = item->mpScene->mSettings.mbAfterEffectsEnabled ? 1 : 0;
-    request.mbReflection = item->mpScene->mSettings.mbLightEnvReflectionEnabled ? 1 : 0;
+    request.mbAfterEffects = params.mbSceneAfterEffects && item->mpScene->mSettings.mbAfterEffectsEnabled ? 1 : 0;
+    request.mbReflection =
+        params.mbSceneReflection && item->mpScene->mSettings.mbLightEnvReflectionEnabled ? 1 : 0;
     request.mbCameraCut = item->mLastCutFrame >= int32_t(views->GetFrameNumber()) ? 1 : 0;
     item->mpSceneRecord = views->AddScene(request);
     if (item->mpSceneRecord) item->mpSceneRecord->SetName("%s", item->mpScene->GetName().c_str());

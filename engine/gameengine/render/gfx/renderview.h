@@ -393,6 +393,10 @@ public:
     // targets first); null for a top-level view.
     void Execute(RenderExecutionState* state, RenderFrameStats* stats, RenderTargetTable* table,
                  uint64_t passMask, const uint8_t* parentFlags);
+    // The mip bias the material inputs of a pass are sampled with: the
+    // temporal antialias types (6 to 9) take the configuration's view
+    // setting (never below 0), every other type 0.
+    static uint32_t GetMaterialInputMipBias(int32_t antialiasType);
 
     bool IsSceneKind() const { return IsSceneKind(mParams.mKind); }
     static bool IsSceneKind(int32_t kind) { return kind == 0 || kind == 5 || kind == 6 || kind == 7; }

@@ -77,6 +77,10 @@ struct SceneRenderParams {
     int32_t mShadowAtlas = 0;
     int32_t mShadowMode = 4;  // 3 when the shadow quality is below 2 and the level is not High
     bool mbIncludeHidden = false;
+    // Whether the scene record takes the scene's "After Effects Enabled"
+    // and "LightEnv Reflection Enabled" flags.
+    bool mbSceneAfterEffects = true;
+    bool mbSceneReflection = true;
     bool mbBakedLighting = true;
 };
 

@@ -43,11 +43,11 @@ protected:
         ASSERT_EQ(GpuDevice()->CreateShaderResourceView(mpTexture, nullptr, &mpSrv), gpu::Result::Ok);
         ASSERT_EQ(GpuDevice()->CreateUnorderedAccessView(mpTexture, nullptr, &mpUav), gpu::Result::Ok);
         // Whatever start-up bound is out of the way.
-        Context()->UnbindResources();
+        Context()->FlushBindings();
         Log();
     }
     void TearDown() override {
-        if (Context()) Context()->UnbindResources();
+        if (Context()) Context()->FlushBindings();
         if (mpUav) mpUav->Release();
         if (mpSrv) mpSrv->Release();
         if (mpTexture) mpTexture->Release();
@@ -102,7 +102,7 @@ TEST_F(Dx11Binding, EachNamedStageRegisterTakesItsViewOnce) {
     };
     for (const Case& c : cases) {
         for (int pass = 0; pass < 2; ++pass) {
-            Context()->BindResourceViews(9, c.graphics, c.compute, mpTexture, mpSrv, mpUav);
+            Context()->BindResource(9, c.graphics, c.compute, mpTexture, mpSrv, mpUav);
             const std::string log = Log();
             const std::vector<std::string> made = Dx11BindingLines(log, "Set");
             // The second bind of the same views makes no call at all.
@@ -116,7 +116,7 @@ TEST_F(Dx11Binding, EachNamedStageRegisterTakesItsViewOnce) {
             EXPECT_EQ(Mark(stages[s]), c.marks[s]) << c.what << " stage " << s;
         EXPECT_EQ(Context()->GetUnorderedAccessHigh(false), c.uavMarks[0]) << c.what;
         EXPECT_EQ(Context()->GetUnorderedAccessHigh(true), c.uavMarks[1]) << c.what;
-        Context()->UnbindResources();
+        Context()->FlushBindings();
         Log();
     }
 }
@@ -127,10 +127,10 @@ TEST_F(Dx11Binding, UnbindingClearsBelowEachMarkAndTheNextBindIsMadeAgain) {
     GFXPlatformContext_DX11::ComputeEntry compute;
     compute.mSlotA = 1;
     compute.mSlotC = 1;
-    Context()->BindResourceViews(2, graphics, compute, mpTexture, mpSrv, mpUav);
+    Context()->BindResource(2, graphics, compute, mpTexture, mpSrv, mpUav);
     Log();
 
-    Context()->UnbindResources();
+    Context()->FlushBindings();
     const std::string log = Log();
     // No vertex input was current: the input assembler is left alone.
     EXPECT_TRUE(Dx11BindingLines(log, "SetVertexBuffers").empty()) << log;
@@ -149,15 +149,15 @@ TEST_F(Dx11Binding, UnbindingClearsBelowEachMarkAndTheNextBindIsMadeAgain) {
     EXPECT_EQ(Context()->GetUnorderedAccessHigh(true), 0u);
 
     // The same views again: the caches are empty, so the calls are made.
-    Context()->BindResourceViews(2, graphics, compute, mpTexture, mpSrv, mpUav);
+    Context()->BindResource(2, graphics, compute, mpTexture, mpSrv, mpUav);
     const std::string again = Log();
     EXPECT_EQ(Dx11BindingLines(again, "SetShaderResources pixel 3 1").size(), 1u) << again;
     EXPECT_EQ(Dx11BindingLines(again, "SetUnorderedAccessViews compute 1 1").size(), 1u) << again;
 
     // A second unbind right after the first makes no call.
-    Context()->UnbindResources();
+    Context()->FlushBindings();
     Log();
-    Context()->UnbindResources();
+    Context()->FlushBindings();
     EXPECT_TRUE(Dx11BindingLines(Log(), "Set").empty());
 }
 

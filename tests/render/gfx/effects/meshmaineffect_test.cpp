@@ -320,7 +320,7 @@ protected:
             for (int x : {1, 5, 13})
                 samples.push_back(pixels[8 * 16 + x]);
             if (all) *all = pixels;
-            Context()->UnbindResources();
+            Context()->FlushBindings();
         }
         K7GFXBufferPool::CloseFrame(&pool, 0);
         cache->ForgetVertexStateBindings(state);

@@ -311,7 +311,7 @@ void GFXPlatformContext_DX11::DestroyProgram(GFXPlatformProgram_DX11* program) {
 
 void GFXPlatformContext_DX11::DestroyVertexState(GFXPlatformVertexState_DX11* state) {
     if (!state) return;
-    if (GFXPlatformContext_DX11* c = GetInstance(); c && c->mpVertexState == state) c->UnbindResources();
+    if (GFXPlatformContext_DX11* c = GetInstance(); c && c->mpVertexState == state) c->FlushBindings();
     SafeRelease(state->mpLayout);
     SafeRelease(state->mpIndexBuffer);
     for (uint32_t s = 0; s < state->mSlotCount; ++s)
@@ -393,7 +393,7 @@ void GFXPlatformContext_DX11::SetProgram(GFXPlatformProgram_DX11* program) {
     if (mpComputeProgram) {
         mpDeviceContext->SetShader(gpu::Stage::Compute, nullptr);
         mpBoundShaders[uint32_t(gpu::Stage::Compute)] = nullptr;
-        UnbindResources();
+        FlushBindings();
         mpComputeProgram = nullptr;
     }
     if (program == mpProgram) return;
@@ -410,7 +410,7 @@ void GFXPlatformContext_DX11::SetProgram(GFXPlatformProgram_DX11* program) {
 }
 
 void GFXPlatformContext_DX11::SetComputeProgram(GFXPlatformShader_DX11* shader) {
-    UnbindResources();
+    FlushBindings();
     if (mpProgram) {
         for (gpu::Stage s : {gpu::Stage::Vertex, gpu::Stage::Pixel, gpu::Stage::Geometry}) {
             mpDeviceContext->SetShader(s, nullptr);
@@ -455,13 +455,16 @@ void GFXPlatformContext_DX11::ApplyRenderState(const K7RenderStateBlock& state,
             SafeRelease(made.mpRasterizer);
             SafeRelease(made.mpBlend);
             SafeRelease(made.mpDepthStencil);
-            // Not remembered as applied: the next draw of this state tries again.
+            // Nothing is applied, but the state counts as applied: the draws
+            // that follow with it keep the previous device state, and it is
+            // tried again only once another state came in between.
             if (std::find(mFailedStates.begin(), mFailedStates.end(), key) == mFailedStates.end()) {
                 mFailedStates.push_back(key);
                 RenderLog(
                     "the render state %08X %08X %08X has no state objects; draws keep the previous state",
                     key.mData[0], key.mData[1], key.mData[2]);
             }
+            mLastRenderState = state;
             return;
         }
         it = mRenderStates.insert(it, made);
@@ -614,7 +617,7 @@ bool GFXPlatformContext_DX11::SetShaderResources(uint32_t parameter, K7Texture* 
     gpu::ShaderResourceView* srv =
         texture ? texture->GetShaderResourceView(view, RenderConfig::IsLinearLighting()) : nullptr;
     gpu::UnorderedAccessView* uav = texture ? texture->GetUnorderedAccessView(view) : nullptr;
-    BindResourceViews(parameter, g, c, texture, srv, uav);
+    BindResource(parameter, g, c, texture, srv, uav);
     return true;
 }
 
@@ -624,7 +627,7 @@ bool GFXPlatformContext_DX11::SetBufferResource(uint32_t parameter, GFXPlatformB
     GFXProgramEntry g;
     ComputeEntry c;
     EntriesOf(parameter, &g, &c);
-    BindResourceViews(parameter, g, c, buffer, GFXPlatformBuffer_DX11::GetShaderResourceView(buffer, view),
+    BindResource(parameter, g, c, buffer, GFXPlatformBuffer_DX11::GetShaderResourceView(buffer, view),
                       GFXPlatformBuffer_DX11::GetUnorderedAccessView(buffer, view));
     return true;
 }
@@ -683,7 +686,7 @@ void GFXPlatformContext_DX11::SetRenderTargets(const RenderTargetSetDesc& set, c
             st.mBoundSet.mColor[i] = set.mColor[i];
         }
     }
-    UnbindResources();
+    FlushBindings();
     mpDeviceContext->SetRenderTargets(RenderTargetSetDesc::kColorSlots, st.mpBoundColor, st.mpBoundDepth);
     if (doClear) ClearBoundTargets(clear, depthFlags);
     RenderDevice::SetViewport(0, 0, set.mWidth, set.mHeight, 0.0f, 1.0f);
@@ -838,7 +841,7 @@ void GFXPlatformContext_DX11::BeginFrame() {}
 
 void GFXPlatformContext_DX11::EndFrame() {
     if (!mpDeviceContext) return;
-    UnbindResources();
+    FlushBindings();
     mbScissorSet = false;
     mpProgram = nullptr;
     mpComputeProgram = nullptr;

@@ -295,10 +295,9 @@ public:
 
     // ---- Resource binding through the caches ----
 
-    void BindResourceViews(uint32_t parameter, const GFXProgramEntry& graphics, const ComputeEntry& compute,
-                           const void* owner, gpu::ShaderResourceView* srv, gpu::UnorderedAccessView* uav);
-    void UnbindResources();
-    void FlushBindings() { UnbindResources(); }
+    void BindResource(uint32_t parameter, const GFXProgramEntry& graphics, const ComputeEntry& compute,
+                      const void* owner, gpu::ShaderResourceView* srv, gpu::UnorderedAccessView* uav);
+    void FlushBindings();
     // A texture or buffer giving its views back: its cache entries go, so that
     // a later view at the same address is not taken for the bound one.
     void ForgetBindingsOf(const void* owner);

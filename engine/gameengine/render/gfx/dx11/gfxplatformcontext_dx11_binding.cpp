@@ -146,9 +146,9 @@ void GFXPlatformContext_DX11::BindView(uint32_t stage, bool unorderedAccess, uin
     entry = BindingSlot{view, int32_t(parameter), owner};
 }
 
-void GFXPlatformContext_DX11::BindResourceViews(uint32_t parameter, const GFXProgramEntry& graphics,
-                                                const ComputeEntry& compute, const void* owner,
-                                                gpu::ShaderResourceView* srv, gpu::UnorderedAccessView* uav) {
+void GFXPlatformContext_DX11::BindResource(uint32_t parameter, const GFXProgramEntry& graphics,
+                                           const ComputeEntry& compute, const void* owner,
+                                           gpu::ShaderResourceView* srv, gpu::UnorderedAccessView* uav) {
     if (!mpDeviceContext) return;
     if (graphics.mVertexSlotA != kGFXNoSlot)
         BindView(uint32_t(gpu::Stage::Vertex), false, graphics.mVertexSlotA, parameter, owner, srv);
@@ -168,7 +168,7 @@ void GFXPlatformContext_DX11::BindResourceViews(uint32_t parameter, const GFXPro
     }
 }
 
-void GFXPlatformContext_DX11::UnbindResources() {
+void GFXPlatformContext_DX11::FlushBindings() {
     if (!mpDeviceContext) return;
     ++mViewUnbinds;
     if (GFXPlatformVertexState_DX11* vs = mpVertexState) {
