@@ -509,6 +509,30 @@ TEST(ShadowAtlasViewsTest, FacesUnderAMasterTheStaticCopyFirstAndTheDepthToColou
     EXPECT_EQ(pass->mParams.mbClearColor, 0) << "a part of the page is drawn over, not cleared";
 }
 
+// The first camera's world transform is brought up to date before the
+// faces take it.
+TEST(ShadowAtlasViewsTest, TheFirstCamerasStaleWorldTransformIsRefreshed) {
+    LinearHeap heap(0x40000);
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    RenderView* parent = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    ASSERT_NE(parent, nullptr);
+    auto* registry = heap.New<RenderTargetRegistry>(&heap);
+    Camera camera;
+    camera.SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f));
+    camera.mbWorldMatrixDirty = true;
+    Camera* const cameras[1] = {&camera};
+    ShadowFaceViewRequest r;
+    r.mpRegistry = registry;
+    r.mpParent = parent;
+    r.mpCameras = cameras;
+    r.mTarget = 70;
+    r.mSize = 256;
+    RenderView* out[4] = {};
+    ASSERT_EQ(CreateShadowFaceViews(out, r), 1u);
+    EXPECT_FALSE(camera.mbWorldMatrixDirty);
+    EXPECT_EQ(out[0]->mParams.mpCamera, &camera);
+}
+
 TEST(ShadowAtlasViewsTest, FacesDrawTheShadowPassInsideTheirBlockWhichIsClearedByItself) {
     LinearHeap heap(0x40000);
     RenderFrameViews views(&heap, 3, nullptr, nullptr);
