@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Vector3 a = r.Point(), b = r.Point(), c = r.Point(), apex = r.Point();
     const Vector3 axis = r.Point().Normalized();
     const float c2 = float(r.Byte()) / 255.0f;
-    (void)TriangleIntersectsCone(a, b, c, apex, axis, c2);
+    (void)TriangleTouchesCone(a, b, c, apex, axis, c2);
     (void)SphereIntersectsTriangle(a, b, c, apex, radius);
 
     // Atlas operations on eight entries, the allocator's part done here.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gameengine/core/messagelog.h"
+#include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/lighting/visiblelights.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "render/scenepipelinetest.h"
@@ -82,6 +83,10 @@ TEST(VisibleLightRules, BufferKindsSizeCodesAndUpdateModes) {
         EXPECT_EQ(VisibleLightRules::ShadowSizeCode(s.level, s.lod, area, s.resolution), s.code)
             << s.level << " " << s.radius;
     }
+    // The size wanted is the shadow cache's, in whole texels: 256.5 is 256,
+    // which a quarter of a 1024 page holds.
+    EXPECT_EQ(ShadowSizeForArea(0, 257.0009765625f), 256u);
+    EXPECT_EQ(VisibleLightRules::ShadowSizeCode(0, 0, 257.0009765625f, 1024), 2);
     EXPECT_NEAR(VisibleLightRules::ProjectedArea(0, 2, 0), 16 * kPi, 1e-4f);
     EXPECT_NEAR(VisibleLightRules::ProjectedArea(1, 2, kPi / 2), 4 * kPi, 1e-4f);
     // Whole steps of distance lower the LOD value, within 0..2.

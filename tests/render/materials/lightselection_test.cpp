@@ -424,7 +424,7 @@ TEST_F(LightSelection, TriangleAgainstCone) {
         {{30, -1, 1}, {30, 1, 1}, {30, 0, 10}, false},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(TriangleIntersectsCone(k.a, k.b, k.c, kApex, kAxis, kC2), k.hit) << k.a.x << " " << k.a.z;
+        EXPECT_EQ(TriangleTouchesCone(k.a, k.b, k.c, kApex, kAxis, kC2), k.hit) << k.a.x << " " << k.a.z;
 }
 
 TEST_F(LightSelection, SphereAgainstTriangle) {

@@ -173,6 +173,7 @@ public:
     void SetName(const String& name);
 
     String mName;
+    Symbol mRenderResourceName;  // the name the frame's target tables and captures know it by
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
     uint32_t mDepth = 1;

@@ -275,7 +275,7 @@ const char* RenderConfig::GetFeatureName(int32_t feature) {
 
 // ---- shadows, lighting, capabilities ----------------------------------------------
 
-int32_t RenderConfig::GetShadowQuality() {
+int32_t RenderConfig::GetQualitySetting() {
     return gConfig && CurrentLevel() != kLowest ? gConfig->mShadowQuality : 0;
 }
 

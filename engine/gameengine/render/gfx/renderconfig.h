@@ -66,7 +66,10 @@ public:
     static bool IsGlowEnabled() { return IsFeatureEnabled(1); }
 
     // ---- shadows, lighting, capabilities ---------------------------------
-    static int32_t GetShadowQuality();
+    // The shadow-quality setting (1 low .. 3 high, 0 off); 0 at the lowest
+    // quality level and without a configuration.
+    static int32_t GetQualitySetting();
+    static int32_t GetShadowQuality() { return GetQualitySetting(); }
     static void SetShadowQuality(int32_t quality);
     // The scripts' shadow-quality names: "high" 3, "medium" 2, "low" 1,
     // anything else 0 (by Symbol, so case does not matter).

@@ -542,6 +542,12 @@ int32_t RenderView::AddTransientTarget(RenderTargetRegistry* registry, const Ren
     return registry->AddTransientRecord(target);
 }
 
+int32_t RenderView::AddExternalTarget(RenderTargetRegistry* registry, RenderFrame* frame, K7Texture* texture,
+                                      const RenderTargetDesc& desc) {
+    if (!registry || !texture) return eRenderTargetID_None;
+    return registry->AddExternalTransientTarget(frame, texture, desc);
+}
+
 void RenderView::SetTransientTargetName(RenderTargetRegistry* registry, int32_t id, const char* format, ...) {
     if (!registry) return;
     TransientTarget* target = registry->FindTransient(id);

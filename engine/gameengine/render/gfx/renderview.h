@@ -376,6 +376,9 @@ public:
 
     // The frame's transient targets and target uses, counted in the registry.
     static int32_t AddTransientTarget(RenderTargetRegistry* registry, const RenderTargetDesc& desc);
+    // An existing texture as a target of the frame (used in the frame).
+    static int32_t AddExternalTarget(RenderTargetRegistry* registry, RenderFrame* frame, K7Texture* texture,
+                                     const RenderTargetDesc& desc);
     static void SetTransientTargetName(RenderTargetRegistry* registry, int32_t id, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
     static void AddTargetUse(LinearHeap* heap, RenderTargetUseList* list, RenderTargetRegistry* registry,

@@ -321,7 +321,7 @@ void EnvironmentLight::Attach(Agent* agent) {
     mpLightManager = LightManager::Get(mpScene);
     mpAgent = agent;
     Node* node = agent->GetNode();
-    mpTile = node ? FindEnvironmentTileAbove(node->GetParent()) : nullptr;
+    mpTile = node ? EnvironmentTile::FindForNode(node->GetParent()) : nullptr;
     UpdateWorldTransform();
     if (node) node->AddListener(this);
     if (mpLightManager) mpLightManager->AddEnvironmentLight(this);
@@ -375,7 +375,7 @@ void EnvironmentLight::OnNodeChanged(Node* cause) {
 
 void EnvironmentLight::OnNodeAttachmentChanged() {
     Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
-    EnvironmentTile* tile = node ? FindEnvironmentTileAbove(node->GetParent()) : nullptr;
+    EnvironmentTile* tile = node ? EnvironmentTile::FindForNode(node->GetParent()) : nullptr;
     if (tile == mpTile) return;
     StopFollowingTile();
     mpTile = tile;

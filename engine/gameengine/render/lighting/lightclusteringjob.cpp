@@ -205,8 +205,8 @@ bool SpotTouchesSpot(const EnvLightDesc& a, const EnvLightDesc& b) {
     for (int i = 0; i < 8; ++i) {
         const Vector3& p0 = ring[i];
         const Vector3& p1 = ring[(i + 1) % 8];
-        if (TriangleIntersectsCone(b.mPosition, p0, p1, a.mPosition, axisA, ca * ca)) return true;
-        if (TriangleIntersectsCone(farCentre, p0, p1, a.mPosition, axisA, ca * ca)) return true;
+        if (TriangleTouchesCone(b.mPosition, p0, p1, a.mPosition, axisA, ca * ca)) return true;
+        if (TriangleTouchesCone(farCentre, p0, p1, a.mPosition, axisA, ca * ca)) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/render/draw/mipgeneration.h"
+#include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/gfx/renderview.h"
 
 namespace {
@@ -55,11 +56,13 @@ float VisibleLightRules::ProjectedArea(int32_t type, float radius, float coneAng
 
 int32_t VisibleLightRules::ShadowSizeCode(int32_t level, int32_t lodValue, float area, int32_t atlasResolution) {
     if (level != 0) return 0;
-    static constexpr float kTexelsPerUnit[3] = {16.0f, 32.0f, 64.0f};
-    const float wanted = std::sqrt(std::max(area, 0.0f)) * kTexelsPerUnit[std::clamp(lodValue, 0, 2)];
-    for (int32_t n = 2; n >= 0; --n)
-        if (float(atlasResolution >> n) >= wanted) return n;
-    return 0;
+    // The shadow cache's rule for this resolution: from the smallest block
+    // down to the whole page while the block is smaller than the size wanted.
+    const uint32_t wanted = ShadowSizeForArea(uint32_t(std::clamp(lodValue, 0, 2)), area);
+    const uint32_t resolution = uint32_t(std::max(atlasResolution, 0));
+    int32_t n = 2;
+    while (n > 0 && (resolution >> n) < wanted) --n;
+    return n;
 }
 
 int32_t VisibleLightRules::ShadowUpdateMode(int32_t level, bool regionChanged, bool castersChanged,

@@ -251,7 +251,7 @@ bool SegmentIntersectsCone(const Vector3& p0, const Vector3& p1, const Vector3& 
     return 2.0f * a * o <= b * l && b <= -2.0f * a;
 }
 
-bool TriangleIntersectsCone(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& apex,
+bool TriangleTouchesCone(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& apex,
                             const Vector3& axis, float c2) {
     if ((p0 - p1).LengthSquared() < 1e-8f) return SegmentIntersectsCone(p0, p2, apex, axis, c2);
     if ((p1 - p2).LengthSquared() < 1e-8f) return SegmentIntersectsCone(p1, p0, apex, axis, c2);

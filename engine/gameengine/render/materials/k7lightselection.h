@@ -217,7 +217,7 @@ struct ShadowAtlas {
 bool PointInCone(const Vector3& p, const Vector3& apex, const Vector3& axis, float c2);
 bool SegmentIntersectsCone(const Vector3& p0, const Vector3& p1, const Vector3& apex, const Vector3& axis,
                            float c2);
-bool TriangleIntersectsCone(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& apex,
+bool TriangleTouchesCone(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& apex,
                             const Vector3& axis, float c2);
 bool SphereIntersectsTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& centre,
                               float radius);

@@ -25,6 +25,7 @@
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/keylightrecording.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/shadows/keylightshadows.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
@@ -986,6 +987,8 @@ TEST_F(KeyLightFrame, LevelOneKeepsTheStaticMapUntilItsCastersMove) {
         EXPECT_NE(SubView(ls->envLightShadowView, "Dynamic ShadowMap "), nullptr) << step.what;
         EXPECT_EQ(r.mpShadowData->mCasters.size(), 2u) << step.what;
         EXPECT_EQ(r.mpShadowData->mStaticSize, 4u * 512u) << step.what;
+        ASSERT_NE(r.mpShadowData->mpResource, nullptr) << step.what;
+        EXPECT_EQ(r.mpShadowData->mpResource->mName, String("StaticShadowMap")) << step.what;
         // Three slices after the mark, into the deferred-shadow target.
         EXPECT_EQ(scenepipelinetest::Describe(ls->deferredShadowsView),
                   (std::vector<std::string>{"Deferred Shadows", "Mark Deferred Shadow ",

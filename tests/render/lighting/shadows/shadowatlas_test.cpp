@@ -101,6 +101,45 @@ TEST_F(ShadowAtlasOnTheDevice, ADeviceWithoutDepthArraysGetsTheSingleChannelAtla
     RenderConfig::Shutdown();
 }
 
+// The quality setting the description follows is the render configuration's
+// (none at the lowest level), and the atlas of the frame is the view's
+// external target "EnvLight Shadow Cache" over the texture named
+// "ShadowMapTextureAtlas", known to the frame as "ShadowMap".
+TEST_F(ShadowAtlasOnTheDevice, TheFramesAtlasIsTheNamedExternalTargetOfTheSetting) {
+    DestroyShadowAtlas();
+    RenderConfig::Initialize();
+    RenderConfig::SetShadowQuality(2);
+    EXPECT_EQ(RenderConfig::GetQualitySetting(), 2);
+    EXPECT_EQ(GetShadowAtlasDesc(1).mSize, 768u);
+    EXPECT_EQ(GetShadowAtlasDesc(4).mbEnabled, 0) << "quality level 4 reads the setting as 0";
+    EXPECT_EQ(GetShadowAtlasDesc(4).mFormat, eShadowAtlasFormat_None);
+    LinearHeap heap(0x10000);
+    auto* registry = heap.New<RenderTargetRegistry>(&heap);
+    const int32_t id = UpdateShadowAtlas(nullptr, registry, GetShadowAtlasDesc(1));
+    ASSERT_GE(id, int32_t(eRenderTargetID_FixedCount));
+    const ShadowAtlasState& state = GetShadowAtlasState();
+    ASSERT_NE(state.mpTexture, nullptr);
+    EXPECT_EQ(state.mpTexture->mName, String("ShadowMapTextureAtlas"));
+    EXPECT_EQ(state.mpTexture->mRenderResourceName, Symbol("ShadowMap"));
+    const TransientTarget* target = registry->FindTransient(id);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->mpExternalTexture, state.mpTexture);
+    EXPECT_STREQ(target->mpName, "EnvLight Shadow Cache");
+    const RenderTargetDesc& d = target->mDesc;
+    EXPECT_EQ(d.mTargetKind, 2);
+    EXPECT_EQ(d.mWidth, 768);
+    EXPECT_EQ(d.mHeight, 768);
+    EXPECT_EQ(d.mArraySize, 32);
+    EXPECT_EQ(d.mUsage, state.mDesc.mFormat);
+    EXPECT_EQ(d.mClearDepth, 1.0f);
+    EXPECT_EQ(d.mDepth, 1);
+    EXPECT_EQ(d.mMipCount, 1);
+    EXPECT_EQ(d.mMultisample, 0);
+    EXPECT_EQ(d.mResourceUsage, 3);
+    DestroyShadowAtlas();
+    RenderConfig::Shutdown();
+}
+
 // The device books the atlas as the shadow atlas (usage Shadow Map), not
 // among the render targets, from its creation until it is destroyed.
 TEST_F(ShadowAtlasOnTheDevice, TheAtlasIsBookedAsShadowMapMemory) {
@@ -205,9 +244,10 @@ TEST_F(ShadowAtlasTest, EvictionSparesThisFramesBlocksAndFreesNothingWhenOldOnes
     EXPECT_EQ(quarter.mCellMask, 0x0033);
 }
 
-// An eviction round frees the oldest cells wherever they lie; when they
-// leave no quarter whole the search evicts again, until a place is found.
-TEST_F(ShadowAtlasTest, ScatteredOldCellsAreEvictedInRoundsUntilABlockFits) {
+// An eviction frees the oldest cells wherever they lie and the search runs
+// once more: when they leave no quarter whole the request fails for now,
+// and the next request evicts again and fits.
+TEST_F(ShadowAtlasTest, ScatteredOldCellsAreEvictedOnceARequestThenTheNextFits) {
     Frame(1024, 1);
     for (int i = 0; i < 16; ++i) ASSERT_EQ(NewSlot().Allocate(2), 256u);
     Frame(1024, 1);
@@ -216,10 +256,16 @@ TEST_F(ShadowAtlasTest, ScatteredOldCellsAreEvictedInRoundsUntilABlockFits) {
     for (int i : {4, 5, 6, 7, 12, 13, 14, 15}) ASSERT_EQ(slots[size_t(i)]->Allocate(2), 256u);
     Frame(1024, 1);
     ShadowAtlasSlot& quarter = NewSlot();
+    EXPECT_EQ(quarter.Allocate(1), 0u);
+    EXPECT_FALSE(quarter.IsAllocated());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(slots[size_t(i)]->IsAllocated(), (i / 4) % 2 == 1) << i;
+    const ShadowAtlas& a = GetShadowAtlasState().mAtlas;
+    EXPECT_EQ(a.mLayerMasks[0], 0xF0F0);
+    EXPECT_EQ(a.mUsedArea, 8);
+    // The next request evicts rows 1 and 3 and takes the first quarter.
     EXPECT_EQ(quarter.Allocate(1), 512u);
     EXPECT_EQ(quarter.mCellMask, 0x0033);
     for (int i = 0; i < 16; ++i) EXPECT_FALSE(slots[size_t(i)]->IsAllocated()) << i;
-    const ShadowAtlas& a = GetShadowAtlasState().mAtlas;
     EXPECT_EQ(a.mLayerMasks[0], 0x0033);
     EXPECT_EQ(a.mUsedArea, 4);
     EXPECT_EQ(int(a.mList.mCount), 1);
@@ -255,7 +301,7 @@ TEST_F(ShadowAtlasTest, ANewSettingResetsTheCacheAndRemakesTheTexture) {
     ASSERT_EQ(s.Allocate(0), 512u);
     const ShadowAtlasState& state = GetShadowAtlasState();
     ASSERT_NE(state.mpTexture, nullptr);
-    EXPECT_EQ(state.mpTexture->mImportName, String("ShadowMapTextureAtlas"));
+    EXPECT_EQ(state.mpTexture->mName, String("ShadowMapTextureAtlas"));
     UpdateShadowAtlas(nullptr, nullptr, low);  // unchanged: kept
     EXPECT_TRUE(s.IsAllocated());
     const ShadowAtlasDesc high = MakeShadowAtlasDesc(1, 3, true);
@@ -461,6 +507,30 @@ TEST(ShadowAtlasViewsTest, FacesUnderAMasterTheStaticCopyFirstAndTheDepthToColou
     EXPECT_EQ(temporary.mHeight, 1024);
     EXPECT_EQ(temporary.mUsage, eShadowAtlasFormat_Depth16);
     EXPECT_EQ(pass->mParams.mbClearColor, 0) << "a part of the page is drawn over, not cleared";
+}
+
+// The first camera's world transform is brought up to date before the
+// faces take it.
+TEST(ShadowAtlasViewsTest, TheFirstCamerasStaleWorldTransformIsRefreshed) {
+    LinearHeap heap(0x40000);
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    RenderView* parent = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    ASSERT_NE(parent, nullptr);
+    auto* registry = heap.New<RenderTargetRegistry>(&heap);
+    Camera camera;
+    camera.SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f));
+    camera.mbWorldMatrixDirty = true;
+    Camera* const cameras[1] = {&camera};
+    ShadowFaceViewRequest r;
+    r.mpRegistry = registry;
+    r.mpParent = parent;
+    r.mpCameras = cameras;
+    r.mTarget = 70;
+    r.mSize = 256;
+    RenderView* out[4] = {};
+    ASSERT_EQ(CreateShadowFaceViews(out, r), 1u);
+    EXPECT_FALSE(camera.mbWorldMatrixDirty);
+    EXPECT_EQ(out[0]->mParams.mpCamera, &camera);
 }
 
 TEST(ShadowAtlasViewsTest, FacesDrawTheShadowPassInsideTheirBlockWhichIsClearedByItself) {

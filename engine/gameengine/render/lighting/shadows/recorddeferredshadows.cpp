@@ -181,7 +181,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
             t.mTargetKind = 1;
             if (!data->mpResource) {
                 data->mpResource = new K7Texture();
-                data->mpResource->mImportName = "StaticShadowMap";
+                data->mpResource->SetName("StaticShadowMap");
                 data->mpResource->CreateRenderTargetFromDesc(t);
             }
             data->mStaticSize = staticSize;

@@ -94,7 +94,7 @@ ShadowAtlasDesc MakeShadowAtlasDesc(int32_t level, int32_t setting, bool depthCa
 }
 
 ShadowAtlasDesc GetShadowAtlasDesc(int32_t level) {
-    const int32_t setting = level == 4 ? 0 : RenderConfig::GetShadowQuality();
+    const int32_t setting = level == 4 ? 0 : RenderConfig::GetQualitySetting();
     return MakeShadowAtlasDesc(level, setting, GFXPlatform::HasCapability(kDepthCapability));
 }
 
@@ -111,7 +111,7 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
         ShadowAtlas::ReleaseAll(s.mAtlas);
         if (desc.mbEnabled && desc.mFormat != eShadowAtlasFormat_None && desc.mSize != 0 && desc.mCount != 0) {
             auto* texture = new K7Texture();
-            texture->mImportName = "ShadowMapTextureAtlas";
+            texture->SetName("ShadowMapTextureAtlas");
             RenderTargetDesc t;
             t.mTargetKind = 2;
             t.mLayout = eTextureLayout_2DArray;  // one slice a page
@@ -132,6 +132,7 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
     // A texture the device could not make is kept (so it is not asked for
     // again every frame) but never drawn into.
     if (!s.mpTexture || !s.mpTexture->IsCreated()) return -1;
+    s.mpTexture->mRenderResourceName = Symbol("ShadowMap");
     if (!registry) return 0;
     RenderTargetDesc t;
     t.mTargetKind = 2;
@@ -142,7 +143,7 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
     t.mClearDepth = 1.0f;
     t.mResourceUsage = kShadowAtlasResourceUsage;
     t.mMipCount = s.mDesc.mbMips ? 0 : 1;
-    const int32_t id = registry->AddExternalTransientTarget(frame, s.mpTexture, t);
+    const int32_t id = RenderView::AddExternalTarget(registry, frame, s.mpTexture, t);
     if (id >= 0) RenderView::SetTransientTargetName(registry, id, "EnvLight Shadow Cache");
     return id;
 }
@@ -167,13 +168,14 @@ uint32_t ShadowAtlasSlot::Allocate(uint32_t level) {
         }
         Release();
     }
-    // Cells freed by one eviction need not lie together: old blocks go, in
-    // rounds of twice the block's area, until a place is found or too few
-    // old cells are left.
+    // Nothing free: one eviction of old blocks (at least the block's area,
+    // up to twice it) and one more search. Freed cells need not lie
+    // together; a light that still finds no place draws without a cached
+    // shadow this frame and asks again in the next.
     const uint32_t cells = (4u >> level) * (4u >> level);
-    while (!FindBlock(s, *this, level))
-        if (ShadowAtlas::EvictOldest(s.mAtlas, cells, 2 * cells) < cells) return 0;
-    return size;
+    if (FindBlock(s, *this, level)) return size;
+    if (ShadowAtlas::EvictOldest(s.mAtlas, cells, 2 * cells) < cells) return 0;
+    return FindBlock(s, *this, level) ? size : 0;
 }
 
 bool ShadowAtlasSlot::AllocatePage(uint32_t page) {

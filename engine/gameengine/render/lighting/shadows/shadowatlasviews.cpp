@@ -106,6 +106,9 @@ uint32_t CreateShadowFaceViews(RenderView** out, const ShadowFaceViewRequest& r)
     const uint32_t faces = std::min<uint32_t>(r.mFaceCount, 4);
     const char* kind = r.mpKind ? r.mpKind : "";
     const char* name = r.mpName ? r.mpName : "";
+    // The first camera's world transform is brought up to date before any
+    // view takes it.
+    if (Camera* first = r.mpCameras[0]; first && first->mbWorldMatrixDirty) first->UpdateWorldTransformCache();
     uint32_t flags = r.mViewFlags;
     int32_t temporary = eRenderTargetID_None;
     if (r.mbDepthToColor) {
