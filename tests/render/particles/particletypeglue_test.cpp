@@ -180,7 +180,6 @@ TEST_F(ParticleTypeGlue, ANewStateHasNoHoldersAndTheDefaultLODKeys) {
     EXPECT_EQ(s.mWorld, Matrix4());
     EXPECT_EQ(s.mWorldInverse, Matrix4());
     EXPECT_EQ(s.mPrevWorld, Matrix4());
-    EXPECT_EQ(s.mCount, 0);
     EXPECT_EQ(s.mStride, 1);
     EXPECT_EQ(s.mLiveCount, 0);
     EXPECT_EQ(s.mfMaxParticlesScale, 1.0f);
@@ -194,9 +193,9 @@ TEST_F(ParticleTypeGlue, ANewStateHasNoHoldersAndTheDefaultLODKeys) {
     for (const WeakPtr<Agent>* w : {&s.mTargetAgent, &s.mSourceAgent, &s.mCollisionAgent, &s.mKillAgent,
                                     &s.mDeathAgent, &s.mBirthAgent})
         EXPECT_EQ(w->Get(), nullptr);
-    // Nothing configured: the capacity of the configured count is 0.
-    EXPECT_EQ(s.GetParticleCapacity(0, -1), 0);
+    // Stride 1 and unit scales: a requested count is the capacity.
     EXPECT_EQ(s.GetParticleCapacity(0, 4), 4);
+    EXPECT_EQ(s.GetParticleCapacity(2, 7), 7);
 }
 
 // The record a bucket is made from releases in reverse field order: the

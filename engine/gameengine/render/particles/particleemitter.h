@@ -75,8 +75,9 @@ struct ParticleEmitterState {
     Node* mpTargetNode = nullptr;
     uint32_t mSeedC = 0;
     uint32_t mSeedA = 0;
-    // The configured particle count (the emitter's count key sets it).
-    int32_t mCount = 0;
+    // The configured particle count: the emitter's count key sets it; an
+    // emitter whose set lacks that key keeps the key's default, 1.
+    int32_t mCount = 1;
     int32_t mStride = 1;
     int32_t mLiveCount = 0;
     int32_t mStripSubdivisions = 0;
