@@ -373,4 +373,78 @@ TEST_F(Skeletons, NodesDeriveWorldTransformsLazilyAndRefuseCycles) {
     EXPECT_EQ(a.FirstChild(), nullptr);
 }
 
+TEST_F(Skeletons, ANewStateStartsUnlinkedWithIdentityTransforms) {
+    const ParticleIKState s;
+    EXPECT_EQ(s.mIndex, -1);
+    EXPECT_EQ(s.mpParent, nullptr);
+    EXPECT_EQ(s.mpFirstChild, nullptr);
+    EXPECT_EQ(s.mpPrevSibling, nullptr);
+    EXPECT_EQ(s.mpNextSibling, nullptr);
+    EXPECT_EQ(s.mpKey, nullptr);
+    EXPECT_EQ(s.mJointClass, 0u);
+    EXPECT_EQ(s.mState, 0u);
+    EXPECT_EQ(s.mPoseWeight, 1.0f);
+    for (const Transform* t : {&s.mLocal, &s.mGlobal, &s.mPrevGlobal})
+        EXPECT_EQ(*t, Transform());
+    for (const Vector3* v : {&s.mPrevVelocity, &s.mPrevSwingVelocityWorld, &s.mPrevSwingVelocityRoot,
+                             &s.mPrevSwingVelocityParent, &s.mPrevTwistVelocityWorld, &s.mPrevTwistVelocityRoot,
+                             &s.mPrevTwistVelocityParent})
+        EXPECT_EQ(*v, Vector3());
+}
+
+TEST_F(Skeletons, AValidStateAnswersItsGlobalsWithoutRecomputing) {
+    ParticleIKState root, child;
+    root.SetLocalTransform(Transform(Quaternion(), Vector3(2, 0, 0)));
+    EXPECT_TRUE(NearV(root.GetGlobalPosition(), Vector3(2, 0, 0)));  // a root's global is its local
+    ASSERT_TRUE(child.AttachTo(&root));
+    child.SetLocalTransform(Transform(Quaternion(), Vector3(0, 1, 0)));
+    // A stored global with the bit set is answered as it is.
+    child.mGlobal = Transform(Quaternion(), Vector3(9, 9, 9));
+    child.mState |= ParticleIKState::eState_GlobalValid;
+    EXPECT_EQ(child.GetGlobalPosition(), Vector3(9, 9, 9));
+    EXPECT_EQ(child.GetGlobalTransform().mTrans, Vector3(9, 9, 9));
+    // With the bit clear the parent's global is made valid first.
+    child.mState &= ~uint32_t(ParticleIKState::eState_GlobalValid);
+    root.mState &= ~uint32_t(ParticleIKState::eState_GlobalValid);
+    root.mLocal.mTrans = Vector3(4, 0, 0);
+    EXPECT_TRUE(NearV(child.GetGlobalPosition(), Vector3(4, 1, 0)));
+    EXPECT_TRUE(root.mState & ParticleIKState::eState_GlobalValid);
+    child.Detach();
+}
+
+TEST_F(Skeletons, SetKeyNodePointsAtTheKeyValueOrTheUnknownKey) {
+    const Symbol elbowKey = ClassifyIKJoint(Symbol("elbow_L")).mKey;
+    const Symbol wristKey = ClassifyIKJoint(Symbol("wrist_L")).mKey;
+    HingeJointKey* hinge = PutKey(elbowKey, HingeJointKey());
+    ASSERT_NE(hinge, nullptr);
+    mKeys.SetKeyValue(wristKey, 2.0f);  // a value that is no joint key
+    const struct {
+        const char* mNode;
+        Symbol mKey;
+        bool mUnknown;
+        int32_t mCallbacks;
+    } kCases[] = {
+        {"elbow_L", elbowKey, false, 1},
+        {"wrist_L", wristKey, true, 1},
+        {"knee_L", ClassifyIKJoint(Symbol("knee_L")).mKey, true, 0},  // no such key in the set
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mNode);
+        ParticleIKState s;
+        s.SetKeyNode(&mKeys, Symbol(c.mNode));
+        s.SetKeyNode(&mKeys, Symbol(c.mNode));  // registered once only
+        EXPECT_EQ(s.mKeyName, c.mKey);
+        EXPECT_EQ(s.mpKey, c.mUnknown ? static_cast<NodeKey*>(UnknownKey::Get()) : hinge);
+        EXPECT_EQ(mKeys.GetNumKeyCallbacks(c.mKey), c.mCallbacks);
+        mKeys.RemoveAllCallbacks(&s);
+        EXPECT_EQ(mKeys.GetNumKeyCallbacks(c.mKey), 0);
+    }
+    // Without an agent there is no set to look in.
+    ParticleIKState s;
+    SklNodeData record;
+    record.mNode.mName = Symbol("elbow_L");
+    s.SetKeyNode(static_cast<Agent*>(nullptr), record);
+    EXPECT_EQ(s.mpKey, UnknownKey::Get());
+}
+
 }  // namespace particleikskeleton_test

@@ -173,6 +173,54 @@ TEST_F(ParticleTypeGlue, StateCapacityRoundsEachFactorHalfUp) {
     EXPECT_EQ(s.GetParticleCapacity(2, -1), 5);
 }
 
+TEST_F(ParticleTypeGlue, ANewStateHasNoHoldersAndTheDefaultLODKeys) {
+    const ParticleEmitterState s;
+    EXPECT_EQ(s.mRefCount.load(), 0);
+    EXPECT_EQ(s.mpEmitter, nullptr);
+    EXPECT_EQ(s.mWorld, Matrix4());
+    EXPECT_EQ(s.mWorldInverse, Matrix4());
+    EXPECT_EQ(s.mPrevWorld, Matrix4());
+    EXPECT_EQ(s.mStride, 1);
+    EXPECT_EQ(s.mLiveCount, 0);
+    EXPECT_EQ(s.mfMaxParticlesScale, 1.0f);
+    EXPECT_EQ(s.mfCountScale, 1.0f);
+    for (const ParticleLODKey& lod : s.mLODKeys) {
+        EXPECT_EQ(lod.mCountScale, 1.0f);
+        EXPECT_EQ(lod.mStrideScale, 1.0f);
+        EXPECT_EQ(lod.mDivisionScale, 1.0f);
+        EXPECT_EQ(lod.mLifeScale, 1.0f);
+    }
+    for (const WeakPtr<Agent>* w : {&s.mTargetAgent, &s.mSourceAgent, &s.mCollisionAgent, &s.mKillAgent,
+                                    &s.mDeathAgent, &s.mBirthAgent})
+        EXPECT_EQ(w->Get(), nullptr);
+    // Stride 1 and unit scales: a requested count is the capacity.
+    EXPECT_EQ(s.GetParticleCapacity(0, 4), 4);
+    EXPECT_EQ(s.GetParticleCapacity(2, 7), 7);
+}
+
+// The record a bucket is made from releases in reverse field order: the
+// material lock first, the state references last.
+TEST_F(ParticleTypeGlue, BucketParamsLetGoOfTheLockAndBothStates) {
+    Handle<PropertySet> material(Symbol("glue_params.prop"));
+    ASSERT_NE(material.GetObjectInfo(), nullptr);
+    WatchedState local, owner;
+    {
+        ParticleBucketParams params;
+        params.mpLocalSpace = local.hold;
+        params.mpPrivateOwner = owner.hold;
+        params.mhMaterialProps = material;
+        EXPECT_EQ(material.GetObjectInfo()->GetLockCount(), 1);
+        EXPECT_EQ(local.Count(), 2);
+        EXPECT_EQ(owner.Count(), 2);
+        local.hold = nullptr;
+        owner.hold = nullptr;
+        EXPECT_EQ(local.SlotUsers(), 1);
+    }
+    EXPECT_EQ(material.GetObjectInfo()->GetLockCount(), 0);
+    EXPECT_EQ(local.SlotUsers(), 0);  // the record held the last references
+    EXPECT_EQ(owner.SlotUsers(), 0);
+}
+
 TEST_F(ParticleTypeGlue, StateReferencesAndTheLayoutBits) {
     // Self-assignment never destroys; the last holder destroys the state.
     {

@@ -123,12 +123,12 @@ bool IsClassifiedIKChild(uint32_t jointClass) {
 // ---------------------------------------------------------------------------
 // Nodes
 
-void ParticleIKNode::CalcGlobalTransform() {
+void ParticleIKState::CalcGlobalTransform() {
     if (mState & eState_GlobalValid) return;
     // Iterative up the stale chain: deep skeletons need no deep recursion.
-    ParticleIKNode* stale[64];
+    ParticleIKState* stale[64];
     int32_t count = 0;
-    ParticleIKNode* node = this;
+    ParticleIKState* node = this;
     while (node && !(node->mState & eState_GlobalValid)) {
         if (count == 64) {
             node->CalcGlobalTransform();
@@ -138,26 +138,26 @@ void ParticleIKNode::CalcGlobalTransform() {
         node = node->Parent();
     }
     while (count > 0) {
-        ParticleIKNode* n = stale[--count];
-        ParticleIKNode* parent = n->Parent();
+        ParticleIKState* n = stale[--count];
+        ParticleIKState* parent = n->Parent();
         n->mGlobal = parent ? parent->mGlobal * n->mLocal : n->mLocal;
         n->mState |= eState_GlobalValid;
     }
 }
 
-void ParticleIKNode::Invalidate() {
+void ParticleIKState::Invalidate() {
     if (!(mState & eState_GlobalValid)) return;
     mState &= ~eState_GlobalValid;
     InvalidateChildren();
 }
 
-void ParticleIKNode::InvalidateChildren() {
-    for (ParticleIKNode* child = FirstChild(); child; child = child->NextSibling())
+void ParticleIKState::InvalidateChildren() {
+    for (ParticleIKState* child = FirstChild(); child; child = child->NextSibling())
         child->Invalidate();
 }
 
-void ParticleIKNode::SetWorldRotation(const Quaternion& q) {
-    ParticleIKNode* parent = Parent();
+void ParticleIKState::SetWorldRotation(const Quaternion& q) {
+    ParticleIKState* parent = Parent();
     Quaternion r = parent ? parent->GetGlobalRotation().Conjugate() * q : q;
     r.Normalize();
     mLocal.mRot = r;
@@ -165,8 +165,8 @@ void ParticleIKNode::SetWorldRotation(const Quaternion& q) {
     InvalidateChildren();
 }
 
-void ParticleIKNode::SetWorldPosition(const Vector3& p) {
-    ParticleIKNode* parent = Parent();
+void ParticleIKState::SetWorldPosition(const Vector3& p) {
+    ParticleIKState* parent = Parent();
     if (parent) {
         const Transform& g = parent->GetGlobalTransform();
         mLocal.mTrans = (p - g.mTrans) * g.mRot.Conjugate();
@@ -177,27 +177,27 @@ void ParticleIKNode::SetWorldPosition(const Vector3& p) {
     InvalidateChildren();
 }
 
-void ParticleIKNode::SetWorldTransform(const Transform& t) {
-    ParticleIKNode* parent = Parent();
+void ParticleIKState::SetWorldTransform(const Transform& t) {
+    ParticleIKState* parent = Parent();
     mLocal = parent ? t.RelativeTo(parent->GetGlobalTransform()) : t;
     mLocal.mRot.Normalize();
     mState &= ~eState_GlobalValid;
     InvalidateChildren();
 }
 
-void ParticleIKNode::SetLocalTransform(const Transform& t) {
+void ParticleIKState::SetLocalTransform(const Transform& t) {
     mLocal = t;
     mState &= ~eState_GlobalValid;
     InvalidateChildren();
 }
 
-bool ParticleIKNode::IsDescendantOf(const ParticleIKNode* node) const {
+bool ParticleIKState::IsDescendantOf(const ParticleIKState* node) const {
     for (const IKJointNode* p = mpParent; p; p = p->mpParent)
         if (p == node) return true;
     return false;
 }
 
-bool ParticleIKNode::AttachTo(ParticleIKNode* parent) {
+bool ParticleIKState::AttachTo(ParticleIKState* parent) {
     if (!parent || parent == this || parent->IsDescendantOf(this)) return false;
     Detach();
     mpParent = parent;
@@ -210,7 +210,7 @@ bool ParticleIKNode::AttachTo(ParticleIKNode* parent) {
     return true;
 }
 
-void ParticleIKNode::Detach() {
+void ParticleIKState::Detach() {
     if (!mpParent) return;
     if (mpPrevSibling)
         mpPrevSibling->mpNextSibling = mpNextSibling;
@@ -220,17 +220,37 @@ void ParticleIKNode::Detach() {
     mpParent = mpPrevSibling = mpNextSibling = nullptr;
 }
 
-int32_t ParticleIKNode::CountClassifiedChildren() const {
+int32_t ParticleIKState::CountClassifiedChildren() const {
     int32_t count = 0;
-    for (const ParticleIKNode* child = FirstChild(); child; child = child->NextSibling())
+    for (const ParticleIKState* child = FirstChild(); child; child = child->NextSibling())
         if (IsClassifiedIKChild(child->mJointClass)) ++count;
     return count;
 }
 
-ParticleIKNode* ParticleIKNode::FirstClassifiedChild() const {
-    for (ParticleIKNode* child = FirstChild(); child; child = child->NextSibling())
+ParticleIKState* ParticleIKState::FirstClassifiedChild() const {
+    for (ParticleIKState* child = FirstChild(); child; child = child->NextSibling())
         if (IsClassifiedIKChild(child->mJointClass)) return child;
     return nullptr;
+}
+
+void ParticleIKState::SetKeyNode(PropertySet* keys, Symbol nodeName) {
+    const Symbol key = ClassifyIKJoint(nodeName).mKey;
+    mKeyName = key;
+    PropertySet::KeyInfo* info = nullptr;
+    if (keys) keys->GetKeyInfo(key, &info, nullptr, PropertySet::eKey_SearchParents);
+    if (!info) {
+        mpKey = UnknownKey::Get();
+        return;
+    }
+    // A value that is no joint key counts as none until a key replaces it.
+    NodeKey* value = NodeKeyOfValue(info->GetValue(), info->GetType());
+    mpKey = value ? value : UnknownKey::Get();
+    ParticleIKNodeKeyCallback probe(this, info->GetType());
+    if (!keys->HasKeyCallback(key, &probe)) keys->AddKeyCallback(key, new ParticleIKNodeKeyCallback(this, info->GetType()));
+}
+
+void ParticleIKState::SetKeyNode(Agent* agent, const SklNodeData& node) {
+    SetKeyNode(AgentKeys(agent), node.mNode.mName);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,6 +286,11 @@ void ParticleIKSkeleton::Install() {
 }
 
 ParticleIKSkeleton::~ParticleIKSkeleton() {
+    // Last declared first: the per-node lists, the entries, the constraint
+    // lists (which own the constraints), then the states and the instance.
+    mNodeConstraints.clear();
+    for (IKNodeEntry& entry : mEntries)
+        entry.mCorrections.clear();
     DestroyConstraints();
     Release();
 }
@@ -283,18 +308,18 @@ void ParticleIKSkeleton::DestroyConstraints() {
 void ParticleIKSkeleton::Release() {
     if (mpSkeletonInstance) {
         // The records keep no pointer at nodes about to go.
-        const ParticleIKNode* first = mNodes.data();
-        const ParticleIKNode* end = first + mNodes.size();
+        const ParticleIKState* first = mNodes.data();
+        const ParticleIKState* end = first + mNodes.size();
         for (int32_t i = 0; i < mpSkeletonInstance->mNodes.GetSize(); ++i) {
             SklNodeData& d = mpSkeletonInstance->mNodes[i];
-            const auto* joint = static_cast<const ParticleIKNode*>(d.mpIKJoint);
+            const auto* joint = static_cast<const ParticleIKState*>(d.mpIKJoint);
             if (!std::less<>()(joint, first) && std::less<>()(joint, end)) d.mpIKJoint = nullptr;
         }
     }
     for (IKNodeEntry& entry : mEntries)
         entry.mCorrections.clear();
     mEntries.clear();
-    for (ParticleIKNode& node : mNodes) {
+    for (ParticleIKState& node : mNodes) {
         node.mpParent = node.mpFirstChild = node.mpPrevSibling = node.mpNextSibling = nullptr;
     }
     mNodes.clear();
@@ -322,7 +347,7 @@ void ParticleIKSkeleton::Bind(SkeletonInstance* instance, PropertySet* keys, boo
 void ParticleIKSkeleton::UnregisterCallbacks(SkeletonInstance*) {
     // The callbacks went to the set the nodes were built with.
     if (!mpKeySet) return;
-    for (ParticleIKNode& node : mNodes)
+    for (ParticleIKState& node : mNodes)
         mpKeySet->RemoveAllCallbacks(&node);
 }
 
@@ -335,42 +360,24 @@ void ParticleIKSkeleton::BuildNodes(PropertySet* keys) {
     mpKeySet = keys;
     const int32_t count = mpSkeletonInstance->mNodes.GetSize();
     // Sized once: the tree links point into the array.
-    mNodes.assign(size_t(count), ParticleIKNode());
+    mNodes.assign(size_t(count), ParticleIKState());
     const Skeleton* skeleton = mpSkeletonInstance->GetSkeleton();
     for (int32_t i = 0; i < count; ++i) {
-        ParticleIKNode& node = mNodes[size_t(i)];
+        ParticleIKState& node = mNodes[size_t(i)];
         SklNodeData& record = mpSkeletonInstance->mNodes[i];
         record.mpIKJoint = &node;
         node.mIndex = i;
         const Symbol name = record.mNode.mName;
-        AttachNodeKey(&node, name);
+        node.SetKeyNode(mpKeySet, name);
         node.mJointClass |= ClassifyIKJoint(name).mClass;
         const int32_t parent = skeleton ? skeleton->GetParentIndex(i) : -1;
         if (parent >= 0 && parent < count) node.AttachTo(&mNodes[size_t(parent)]);
     }
 }
 
-void ParticleIKSkeleton::AttachNodeKey(ParticleIKNode* node, Symbol jointName) {
-    if (!node) return;
-    const Symbol key = ClassifyIKJoint(jointName).mKey;
-    node->mKeyName = key;
-    PropertySet::KeyInfo* info = nullptr;
-    if (mpKeySet) mpKeySet->GetKeyInfo(key, &info, nullptr, PropertySet::eKey_SearchParents);
-    if (!info) {
-        node->mpKey = UnknownKey::Get();
-        return;
-    }
-    // A value that is no joint key counts as none until a key replaces it.
-    NodeKey* value = NodeKeyOfValue(info->GetValue(), info->GetType());
-    node->mpKey = value ? value : UnknownKey::Get();
-    ParticleIKNodeKeyCallback probe(node, info->GetType());
-    if (!mpKeySet->HasKeyCallback(key, &probe))
-        mpKeySet->AddKeyCallback(key, new ParticleIKNodeKeyCallback(node, info->GetType()));
-}
-
 void ParticleIKSkeleton::RefreshNodeKeys() {
     if (!mpSkeletonInstance || !mpKeySet) return;
-    for (ParticleIKNode& node : mNodes) {
+    for (ParticleIKState& node : mNodes) {
         PropertySet::KeyInfo* info = nullptr;
         mpKeySet->GetKeyInfo(node.mKeyName, &info, nullptr, PropertySet::eKey_SearchParents);
         NodeKey* value = info ? NodeKeyOfValue(info->GetValue(), info->GetType()) : nullptr;
@@ -378,7 +385,7 @@ void ParticleIKSkeleton::RefreshNodeKeys() {
     }
 }
 
-IKNodeEntry* ParticleIKSkeleton::AppendEntry(ParticleIKNode* node, IKNodeEntry* parent) {
+IKNodeEntry* ParticleIKSkeleton::AppendEntry(ParticleIKState* node, IKNodeEntry* parent) {
     // The room was reserved: earlier entries never move.
     if (mEntries.size() >= size_t(gIKEntryCount)) return nullptr;
     IKNodeEntry& entry = mEntries.emplace_back();
@@ -397,12 +404,12 @@ void ParticleIKSkeleton::BuildEntries() {
     mNodeConstraints.assign(mNodes.size(), {});
     mEntries.clear();
     mEntries.reserve(size_t(gIKEntryCount));
-    ParticleIKNode* chest = FindChestNode();
-    ParticleIKNode* pelvis = FindPelvisNode();
-    ParticleIKNode* wa = FindWristNode(true);
-    ParticleIKNode* wb = FindWristNode(false);
-    ParticleIKNode* aa = FindAnkleNode(true);
-    ParticleIKNode* ab = FindAnkleNode(false);
+    ParticleIKState* chest = FindChestNode();
+    ParticleIKState* pelvis = FindPelvisNode();
+    ParticleIKState* wa = FindWristNode(true);
+    ParticleIKState* wb = FindWristNode(false);
+    ParticleIKState* aa = FindAnkleNode(true);
+    ParticleIKState* ab = FindAnkleNode(false);
     if (mNodes.empty()) return;
     IKNodeEntry* root = AppendEntry(&mNodes[0], nullptr);
     IKNodeEntry* c = chest ? AppendEntry(chest, root) : nullptr;
@@ -459,24 +466,24 @@ int32_t ParticleIKSkeleton::GetLockTargetNode(int32_t role) const {
     return role > 0 && role < eIKRole_Count ? mLockTargetNodes[role] : -1;
 }
 
-ParticleIKNode* ParticleIKSkeleton::FindChestNode() {
-    for (ParticleIKNode& node : mNodes)
+ParticleIKState* ParticleIKSkeleton::FindChestNode() {
+    for (ParticleIKState& node : mNodes)
         if ((node.mJointClass & eIKClass_Spine4) && node.CountClassifiedChildren() == 3) return &node;
     return nullptr;
 }
 
-ParticleIKNode* ParticleIKSkeleton::FindPelvisNode() {
-    for (ParticleIKNode& node : mNodes)
+ParticleIKState* ParticleIKSkeleton::FindPelvisNode() {
+    for (ParticleIKState& node : mNodes)
         if ((node.mJointClass & eIKClass_Pelvis) && node.CountClassifiedChildren() == 2) return &node;
     return nullptr;
 }
 
 namespace {
 
-ParticleIKNode* FindBySide(std::vector<ParticleIKNode>& nodes, SkeletonInstance* instance, uint32_t bit,
+ParticleIKState* FindBySide(std::vector<ParticleIKState>& nodes, SkeletonInstance* instance, uint32_t bit,
                            bool positiveX) {
     if (!instance) return nullptr;
-    for (ParticleIKNode& node : nodes) {
+    for (ParticleIKState& node : nodes) {
         if (!(node.mJointClass & bit)) continue;
         const float x = instance->mNodes[node.mIndex].mRestXform.mTrans.x;
         if (positiveX ? x > 0.0f : x < 0.0f) return &node;
@@ -486,32 +493,32 @@ ParticleIKNode* FindBySide(std::vector<ParticleIKNode>& nodes, SkeletonInstance*
 
 }  // namespace
 
-ParticleIKNode* ParticleIKSkeleton::FindWristNode(bool positiveX) {
+ParticleIKState* ParticleIKSkeleton::FindWristNode(bool positiveX) {
     return FindBySide(mNodes, mpSkeletonInstance, eIKClass_Wrist, positiveX);
 }
 
-ParticleIKNode* ParticleIKSkeleton::FindAnkleNode(bool positiveX) {
+ParticleIKState* ParticleIKSkeleton::FindAnkleNode(bool positiveX) {
     return FindBySide(mNodes, mpSkeletonInstance, eIKClass_Ankle, positiveX);
 }
 
-ParticleIKNode* ParticleIKSkeleton::GetNode(int32_t index) {
+ParticleIKState* ParticleIKSkeleton::GetNode(int32_t index) {
     return index >= 0 && size_t(index) < mNodes.size() ? &mNodes[size_t(index)] : nullptr;
 }
 
-ParticleIKNode* ParticleIKSkeleton::GetParentNode(int32_t index) {
+ParticleIKState* ParticleIKSkeleton::GetParentNode(int32_t index) {
     const Skeleton* skeleton = mpSkeletonInstance ? mpSkeletonInstance->GetSkeleton() : nullptr;
     return skeleton ? GetNode(skeleton->GetParentIndex(index)) : nullptr;
 }
 
-ParticleIKNode* ParticleIKSkeleton::NodeOf(const SklNodeData* record) {
+ParticleIKState* ParticleIKSkeleton::NodeOf(const SklNodeData* record) {
     if (!record || mNodes.empty()) return nullptr;
-    auto* joint = static_cast<ParticleIKNode*>(record->mpIKJoint);
+    auto* joint = static_cast<ParticleIKState*>(record->mpIKJoint);
     const bool ours =
         !std::less<>()(joint, mNodes.data()) && std::less<>()(joint, mNodes.data() + mNodes.size());
     return ours ? joint : nullptr;
 }
 
-SklNodeData* ParticleIKSkeleton::RecordOf(const ParticleIKNode* node) {
+SklNodeData* ParticleIKSkeleton::RecordOf(const ParticleIKState* node) {
     if (!node || !mpSkeletonInstance || node->mIndex < 0 ||
         node->mIndex >= mpSkeletonInstance->mNodes.GetSize())
         return nullptr;

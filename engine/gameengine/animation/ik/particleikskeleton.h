@@ -93,7 +93,7 @@ enum IKJointRole : int32_t {
 };
 extern const char* const kIKJointRoleNames[eIKRole_Count];
 
-// Joint-class bits of a node's class word (ParticleIKNode::mJointClass).
+// Joint-class bits of a node's class word (ParticleIKState::mJointClass).
 enum IKJointClass : uint32_t {
     eIKClass_Left = 0x1,
     eIKClass_Right = 0x2,
@@ -144,10 +144,11 @@ inline constexpr Symbol kIKDefaultJointKey{"Unknown"};
 inline constexpr Symbol kIKWristCompanionLeft{uint64_t(0x8D34033F3C66877Cull)};
 inline constexpr Symbol kIKWristCompanionRight{uint64_t(0xB5BD12D8ED945AD4ull)};
 
-// The solver's node of one joint: the IK tree links and class word the
-// instance's joint queries read (IKJointNode, mJointClass), the joint's key
-// and its transforms.
-struct ParticleIKNode : IKJointNode {
+// The solver's state of one skeleton node: the IK tree links and class word
+// the instance's joint queries read (IKJointNode: node index -1, parent,
+// first child, previous and next sibling, class word), the node's key and
+// its transforms.
+struct ParticleIKState : IKJointNode {
     // mState bits.
     enum : uint32_t {
         eState_PoseLoaded = 0x1,
@@ -162,10 +163,18 @@ struct ParticleIKNode : IKJointNode {
         eState_PrevTwistParent = 0x4000,
     };
 
-    ParticleIKNode* Parent() const { return static_cast<ParticleIKNode*>(mpParent); }
-    ParticleIKNode* FirstChild() const { return static_cast<ParticleIKNode*>(mpFirstChild); }
-    ParticleIKNode* NextSibling() const { return static_cast<ParticleIKNode*>(mpNextSibling); }
-    ParticleIKNode* PrevSibling() const { return static_cast<ParticleIKNode*>(mpPrevSibling); }
+    ParticleIKState* Parent() const { return static_cast<ParticleIKState*>(mpParent); }
+    ParticleIKState* FirstChild() const { return static_cast<ParticleIKState*>(mpFirstChild); }
+    ParticleIKState* NextSibling() const { return static_cast<ParticleIKState*>(mpNextSibling); }
+    ParticleIKState* PrevSibling() const { return static_cast<ParticleIKState*>(mpPrevSibling); }
+
+    // Points the state at its node's key: the value of the node's key
+    // property in `keys` (parent sets searched too), followed from then on
+    // through a ParticleIKNodeKeyCallback registered on that key; the shared
+    // unknown key, and no callback, when the set has no such key.
+    void SetKeyNode(PropertySet* keys, Symbol nodeName);
+    // The same with the agent's property set.
+    void SetKeyNode(Agent* agent, const SklNodeData& node);
 
     // World = parent world x local (local alone at a tree root), parents first.
     void CalcGlobalTransform();
@@ -184,12 +193,12 @@ struct ParticleIKNode : IKJointNode {
     void SetLocalTransform(const Transform& t);
     // Becomes parent's first child; refused (false) for itself or one of its
     // own descendants.
-    bool AttachTo(ParticleIKNode* parent);
+    bool AttachTo(ParticleIKState* parent);
     void Detach();
-    bool IsDescendantOf(const ParticleIKNode* node) const;
+    bool IsDescendantOf(const ParticleIKState* node) const;
     // Tree children whose class is classified and not a neck dependent.
     int32_t CountClassifiedChildren() const;
-    ParticleIKNode* FirstClassifiedChild() const;
+    ParticleIKState* FirstClassifiedChild() const;
 
     NodeKey* mpKey = nullptr;
     // The property key the joint key is looked up under.
@@ -210,6 +219,8 @@ struct ParticleIKNode : IKJointNode {
 private:
     void InvalidateChildren();
 };
+// The name the solver's code knows the state by.
+using ParticleIKNode = ParticleIKState;
 
 // A classified child: classified class bits without the neck-dependent bit.
 bool IsClassifiedIKChild(uint32_t jointClass);
@@ -236,10 +247,10 @@ struct IKNodeEntry {
     std::vector<Transform> mCorrections;
 };
 
-// Keeps a node pointed at the current value of its joint's key property.
+// Keeps a state pointed at the current value of its node's key property.
 class ParticleIKNodeKeyCallback final : public FunctionBase {
 public:
-    ParticleIKNodeKeyCallback(ParticleIKNode* target, MetaClassDescription* type)
+    ParticleIKNodeKeyCallback(ParticleIKState* target, MetaClassDescription* type)
         : mpTarget(target), mpType(type) {}
     ~ParticleIKNodeKeyCallback() override;
 
@@ -250,7 +261,7 @@ public:
     // value that is no joint key).
     void Invoke1(void* value, MetaClassDescription* type) override;
 
-    ParticleIKNode* mpTarget;
+    ParticleIKState* mpTarget;
     MetaClassDescription* mpType;
 };
 
@@ -317,7 +328,6 @@ public:
     // The steps of the binding.
     void BuildNodes(Agent* agent);
     void BuildNodes(PropertySet* keys);
-    void AttachNodeKey(ParticleIKNode* node, Symbol jointName);
     void BuildEntries();
     void BuildJointRoleTable();
     // Points every node at its key's current value again: a value replaced
@@ -326,13 +336,13 @@ public:
     void RefreshNodeKeys();
 
     // Queries.
-    ParticleIKNode* FindChestNode();
-    ParticleIKNode* FindPelvisNode();
-    ParticleIKNode* FindWristNode(bool positiveX);
-    ParticleIKNode* FindAnkleNode(bool positiveX);
-    ParticleIKNode* GetParentNode(int32_t index);
-    ParticleIKNode* GetNode(int32_t index);
-    ParticleIKNode* NodeOf(const SklNodeData* record);
+    ParticleIKState* FindChestNode();
+    ParticleIKState* FindPelvisNode();
+    ParticleIKState* FindWristNode(bool positiveX);
+    ParticleIKState* FindAnkleNode(bool positiveX);
+    ParticleIKState* GetParentNode(int32_t index);
+    ParticleIKState* GetNode(int32_t index);
+    ParticleIKState* NodeOf(const SklNodeData* record);
     // The node index of a role (0 for a role the skeleton lacks, -1 for "world").
     int32_t GetJointRoleNode(int32_t role) const;
     // The node index a lock-to-node target names: -1 for "world", a role the
@@ -347,7 +357,7 @@ public:
     float mDeltaTime = 0.0f;
     float mInvDeltaTime = 0.0f;
     SkeletonInstance* mpSkeletonInstance = nullptr;
-    std::vector<ParticleIKNode> mNodes;
+    std::vector<ParticleIKState> mNodes;
     std::vector<AnimationConstraint*> mConstraintLists[gIKConstraintListCount];
     std::vector<IKNodeEntry> mEntries;
     std::vector<std::vector<AnimationConstraint*>> mNodeConstraints;
@@ -360,8 +370,8 @@ private:
     // Lets go of the bound instance: its records stop naming the nodes.
     void Release();
     void DestroyConstraints();
-    SklNodeData* RecordOf(const ParticleIKNode* node);
-    IKNodeEntry* AppendEntry(ParticleIKNode* node, IKNodeEntry* parent);
+    SklNodeData* RecordOf(const ParticleIKState* node);
+    IKNodeEntry* AppendEntry(ParticleIKState* node, IKNodeEntry* parent);
 
     int32_t mLockTargetNodes[eIKRole_Count] = {};
     PropertySet* mpKeySet = nullptr;

@@ -44,6 +44,12 @@ class Scene;
 // Shared by an emitter, every particle it spawned and every spawn record:
 // particles outlive their emitter through it. The count changes atomically.
 struct ParticleEmitterState {
+    ParticleEmitterState() = default;
+    ParticleEmitterState(const ParticleEmitterState&) = delete;
+    ParticleEmitterState& operator=(const ParticleEmitterState&) = delete;
+    // The weak references go last declared first; the emitter is forgotten.
+    ~ParticleEmitterState() { mpEmitter = nullptr; }
+
     std::atomic<int32_t> mRefCount{0};
     ParticleEmitter* mpEmitter = nullptr;
     Matrix4 mWorld;
@@ -69,6 +75,8 @@ struct ParticleEmitterState {
     Node* mpTargetNode = nullptr;
     uint32_t mSeedC = 0;
     uint32_t mSeedA = 0;
+    // The configured particle count: the emitter's count key sets it; an
+    // emitter whose set lacks that key keeps the key's default, 1.
     int32_t mCount = 1;
     int32_t mStride = 1;
     int32_t mLiveCount = 0;
@@ -148,9 +156,12 @@ struct ParticleEmitterState {
 // The count hook of Ptr<ParticleEmitterState>: the last release deletes it.
 void PtrModifyRefCount(ParticleEmitterState* state, int32_t delta);
 
-// An emitter's draw settings: emitters with matching keys share a bucket
-// (ParticleManager::KeysMatch).
-struct ParticleBucketKey {
+// The record a bucket is created from: an emitter's draw settings, of which
+// the emitter holds one and its bucket keeps a copy; emitters with matching
+// records share a bucket (ParticleManager::KeysMatch). Copying is member by
+// member in field order; the destructor lets go in reverse (the material
+// lock first, then the handles, then the two state references).
+struct ParticleBucketParams {
     Ptr<ParticleEmitterState> mpLocalSpace;
     Ptr<ParticleEmitterState> mpPrivateOwner;
     int32_t mQualityTier = 0;
@@ -185,6 +196,8 @@ struct ParticleBucketKey {
     // Quad geometry whose corners are placed in bucket space on the CPU.
     bool mbWorldAlignedQuads = false;
 };
+// The name the particle code knows the record by.
+using ParticleBucketKey = ParticleBucketParams;
 
 // One new particle, handed from an emitter to its bucket; the records of a
 // frame lie back to back in thread scratch memory.

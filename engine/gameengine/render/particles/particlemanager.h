@@ -17,7 +17,8 @@ class ParticleBucket;
 class ParticleEmitter;
 class Scene;
 class VfxGroup;
-struct ParticleBucketKey;
+struct ParticleBucketParams;
+using ParticleBucketKey = ParticleBucketParams;
 
 // The affectors of a scene that share one group name; the affector module
 // fills their parameter arrays (in world space), the simulation reads them

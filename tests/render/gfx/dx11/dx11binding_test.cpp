@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "gameengine/meta/dcarrayimpl.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/gfx/dx11/dx11caches.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/renderdevice.h"
+#include "gameengine/render/gfx/rendertargetset.h"
 #include "platform/gpu/nulldevice.h"
 #include "render/rendertest.h"
 
@@ -286,6 +289,73 @@ TEST_F(Dx11Binding, ARenderStateRecordMadeEmptyHoldsTheDefaultBlock) {
     DCArray<GFXPlatformContext_DX11::RenderState> states;
     ASSERT_NE(states.AddDefault(), nullptr);
     EXPECT_TRUE(states[0].mKey == K7RenderStateBlock::sDefault);
+}
+
+// Inserting into the render-state array shifts the records after the place
+// up by one; setting a record without a value makes it the default record.
+TEST_F(Dx11Binding, RenderStateRecordsInsertInPlaceAndResetToTheDefault) {
+    using RenderState = GFXPlatformContext_DX11::RenderState;
+    MetaClassDescription* type = GetMetaClassDescription<RenderState>();
+    DCArray<RenderState> states;
+    RenderState a, b, c;
+    a.mSortKey = 1;
+    b.mSortKey = 2;
+    c.mSortKey = 3;
+    c.mKey.mData[0] = 0x55u;
+    states.AddElement(0, nullptr, &a, type);
+    states.AddElement(1, nullptr, &b, type);
+    states.AddElement(1, nullptr, &c, type);  // between a and b
+    ASSERT_EQ(states.GetSize(), 3);
+    EXPECT_EQ(states[0].mSortKey, 1u);
+    EXPECT_EQ(states[1].mSortKey, 3u);
+    EXPECT_EQ(states[1].mKey.mData[0], 0x55u);
+    EXPECT_EQ(states[2].mSortKey, 2u);
+    EXPECT_GE(states.GetCapacity(), 4);
+    states.SetElement(1, nullptr, nullptr, type);
+    EXPECT_EQ(states[1].mSortKey, 0u);
+    EXPECT_TRUE(states[1].mKey == K7RenderStateBlock::sDefault);
+    EXPECT_EQ(states[1].mpBlend, nullptr);
+    EXPECT_EQ(states[2].mSortKey, 2u);
+}
+
+// Render targets are not counted: a copy takes the nine entries and the size.
+TEST(Dx11BindingPlain, ARenderTargetSetCopyTakesTheNineEntriesAndTheSize) {
+    RenderTargetSetDesc source;
+    for (int32_t i = 0; i < RenderTargetSetDesc::kColorSlots; ++i)
+        source.mColor[i] = {reinterpret_cast<K7Texture*>(uintptr_t(0x1000 + 0x10 * i)), i, 2 * i};
+    source.mDepth = {reinterpret_cast<K7Texture*>(uintptr_t(0x2000)), 3, 4};
+    source.mWidth = 640;
+    source.mHeight = 360;
+    RenderTargetSetDesc copy;
+    RenderTargetSetDesc& result = (copy = source);
+    EXPECT_EQ(&result, &copy);
+    for (int32_t i = 0; i < RenderTargetSetDesc::kColorSlots; ++i) {
+        EXPECT_EQ(copy.mColor[i].mpTexture, source.mColor[i].mpTexture) << i;
+        EXPECT_EQ(copy.mColor[i].mMip, i);
+        EXPECT_EQ(copy.mColor[i].mSlice, 2 * i);
+    }
+    EXPECT_EQ(copy.mDepth.mpTexture, source.mDepth.mpTexture);
+    EXPECT_EQ(copy.mDepth.mMip, 3);
+    EXPECT_EQ(copy.mDepth.mSlice, 4);
+    EXPECT_EQ(copy.mWidth, 640);
+    EXPECT_EQ(copy.mHeight, 360);
+}
+
+void Dx11BindingOtherColorFunction(Color) {}
+
+// The "Background Color" preference callback equals only a callback of its
+// own class calling the same function.
+TEST(Dx11BindingPlain, TheBackgroundColorCallbackEqualsOnlyItsOwnKind) {
+    FunctionBase* background = MakeFunctionDelegate(&RenderDevice::SetBackgroundColor);
+    FunctionBase* same = MakeFunctionDelegate(&RenderDevice::SetBackgroundColor);
+    FunctionBase* otherFunction = MakeFunctionDelegate(&Dx11BindingOtherColorFunction);
+    FunctionBase* otherClass = MakeFunctionDelegate(&RenderDevice::SetTextureQuality);
+    ASSERT_NE(background, nullptr);
+    EXPECT_TRUE(background->IsEqual(same));
+    EXPECT_FALSE(background->IsEqual(otherFunction));
+    EXPECT_FALSE(background->IsEqual(otherClass));
+    for (FunctionBase* f : {background, same, otherFunction, otherClass})
+        f->Delete(FunctionBase::kDelete_Free);
 }
 
 }  // namespace dx11binding_test
