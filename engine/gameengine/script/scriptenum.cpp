@@ -33,13 +33,14 @@ int32_t EnumFromString(void* object, MetaClassDescription*, MetaMemberDescriptio
 }
 
 // The operations of the value type and of every script-made enumeration
-// type, in their install order.
+// type, in their install order (each install goes in front of the
+// description's list, so the list reads them back last-installed first).
 MetaOperationDescription sEnumOperations[] = {
-    {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker},
-    {MetaOperation_CreateComputedValue, &CreateComputedValueOf<ScriptEnum>},
     {MetaOperation_Equivalence, &EnumEquivalence},
     {MetaOperation_ToString, &EnumToString},
     {MetaOperation_FromString, &EnumFromString},
+    {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker},
+    {MetaOperation_CreateComputedValue, &CreateComputedValueOf<ScriptEnum>},
 };
 
 }  // namespace
