@@ -401,5 +401,27 @@ TEST(PreferenceFlags, TheFirstCallDeliversTheStoredValues) {
     PreferenceFlags::SetLookAt(false);
 }
 
+// The agent-metatable key drives the script runtime's switch the same way:
+// off until the key says otherwise, following each change.
+TEST(PreferenceFlags, TheAgentMetatableKeyDrivesTheScriptSwitch) {
+    Memory::InitializeAllocators();
+    Meta::RegisterEngineTypes();
+    ScriptManager::SetAgentMetatableEnabled(false);
+    PropertySet stored;
+    ASSERT_TRUE(PreferenceFlags::Register(stored));
+    EXPECT_EQ(stored.GetNumKeyCallbacks(PreferenceFlags::kAgentMetatableKey), 1);
+    // A second binding keeps the one callback.
+    ASSERT_TRUE(PreferenceFlags::Register(stored));
+    EXPECT_EQ(stored.GetNumKeyCallbacks(PreferenceFlags::kAgentMetatableKey), 1);
+    stored.CallAllCallbacks(nullptr);
+    EXPECT_FALSE(ScriptManager::IsAgentMetatableEnabled());
+    for (const bool on : {true, false}) {
+        stored.SetKeyValue<bool>(PreferenceFlags::kAgentMetatableKey, on);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(ScriptManager::IsAgentMetatableEnabled(), on);
+    }
+    ScriptManager::SetAgentMetatableEnabled(false);
+}
+
 }  // namespace
 }  // namespace preferences_test

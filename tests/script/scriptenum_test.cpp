@@ -1,8 +1,10 @@
 // Script enum types: the operations every script-defined enumeration gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <vector>
 
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -59,6 +61,30 @@ TEST_F(ScriptEnums, TheDescriptionOfTheValueType) {
     EXPECT_EQ(Meta::PerformOperation(&open, d, nullptr, MetaOperation_Equivalence, &request),
               eMetaOp_Succeed);
     EXPECT_FALSE(request.mbEqual);
+}
+
+// The five operations go in as equivalence, to-string, from-string, mixer,
+// computed value; each install heads the list, so it reads them backwards.
+TEST_F(ScriptEnums, OperationsAreInstalledInTheirOrder) {
+    static MetaClassDescription sFresh{};
+    if (!sFresh.IsRegistered()) {
+        sFresh.FillAndRegister("ScriptEnum:TestOrder", uint32_t(sizeof(ScriptEnum)), [](MetaClassDescription* d) {
+            d->mTypeFunctions = &MetaTypeFunctionsOf<ScriptEnum>::kTable;
+        });
+        ScriptManager::InstallEnumOperations(&sFresh);
+    }
+    const std::vector<int32_t> expected = {MetaOperation_CreateComputedValue, MetaOperation_CreateAnimMixer,
+                                           MetaOperation_FromString, MetaOperation_ToString,
+                                           MetaOperation_Equivalence};
+    std::vector<int32_t> ids;
+    for (const MetaOperationDescription* r = sFresh.mFirstOperation.load(); r; r = r->mNext)
+        if (std::find(expected.begin(), expected.end(), r->mId) != expected.end()) ids.push_back(r->mId);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(int32_t(MetaOperation_Equivalence), 9);
+    EXPECT_EQ(int32_t(MetaOperation_ToString), 23);
+    EXPECT_EQ(int32_t(MetaOperation_FromString), 10);
+    EXPECT_EQ(int32_t(MetaOperation_CreateAnimMixer), 7);
+    EXPECT_EQ(int32_t(MetaOperation_CreateComputedValue), 48);
 }
 
 TEST_F(ScriptEnums, EquivalenceCountsLetterCase) {

@@ -263,17 +263,17 @@ TEST_F(ScriptContainers, SetElementByIndexAppendsAtTheCount) {
     lua_getglobal(L, "c");
     lua_pushnumber(L, 1);
     lua_pushnumber(L, 21);
-    LuaContainerSetElement(L, 1, 2, 3, 0);
+    ScriptContainerInsert(L, 1, 2, 3, -1);
     EXPECT_EQ(numbers[1], 21);
     lua_pushnumber(L, 3);
     lua_replace(L, 2);
-    LuaContainerSetElement(L, 1, 2, 3, 0);
+    ScriptContainerInsert(L, 1, 2, 3, -1);
     ASSERT_EQ(numbers.GetSize(), 4);
     EXPECT_EQ(numbers[3], 21);
     // An index that is no number changes nothing.
     lua_pushstring(L, "x");
     lua_replace(L, 2);
-    LuaContainerSetElement(L, 1, 2, 3, 0);
+    ScriptContainerInsert(L, 1, 2, 3, -1);
     EXPECT_EQ(numbers.GetSize(), 4);
     EXPECT_EQ(numbers[0], 10);
     lua_settop(L, 0);

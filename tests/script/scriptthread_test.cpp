@@ -207,6 +207,23 @@ TEST_F(ScriptThreadTest, StatusTexts) {
               String("waiting on controller \"") + Symbol("walk").AsDebugString() + "\"");
 }
 
+// The call-stack text is a diagnostic that stays empty, inside a running
+// thread as in the main state; a thread that allows no sleep still yields.
+TEST_F(ScriptThreadTest, CallStackTextIsEmptyAndNoSleepThreadsStillYield) {
+    String out("left over");
+    EXPECT_TRUE(ScriptManager::GetCallStackString(out, L, true).empty());
+    EXPECT_TRUE(out.empty());
+    Run("t = ThreadStart(function() log('a') ThreadAllowSleep(GetCurrentThread(), false) Yield() log('b') end)");
+    ScriptThread* thread = First();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(thread->GetFlags() & ScriptThread::eFlag_NoSleep, 0u);
+    out = "left over";
+    EXPECT_TRUE(ScriptManager::GetCallStackString(out, thread->GetCoroutine(), false).empty());
+    EXPECT_TRUE(out.empty());
+    ScriptManager::UpdateThreads(L);
+    EXPECT_EQ(Trace(), "ab");
+}
+
 TEST_F(ScriptThreadTest, ControllerWaits) {
     Run("c = ThreadStart(function() log('a') Yield() log('b') end)");
     ScriptThread* thread = First();

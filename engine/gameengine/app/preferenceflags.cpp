@@ -2,6 +2,7 @@
 #include "gameengine/app/preferenceflags.h"
 
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/script/scriptmanager.h"
 
 namespace PreferenceFlags {
 
@@ -24,7 +25,9 @@ bool RegisterOnce(PropertySet& prefs, Symbol key, void (*setter)(bool)) {
 bool Register(PropertySet& prefs) {
     const bool walk = RegisterOnce(prefs, kWalkAnimatorKey, &SetWalkAnimator);
     const bool lookAt = RegisterOnce(prefs, kLookAtKey, &SetLookAt);
-    return walk && lookAt;
+    const bool agentMetatable =
+        RegisterOnce(prefs, kAgentMetatableKey, &ScriptManager::SetAgentMetatableEnabled);
+    return walk && lookAt && agentMetatable;
 }
 
 }  // namespace PreferenceFlags

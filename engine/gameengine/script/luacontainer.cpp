@@ -102,7 +102,7 @@ int luaContainerGetNumElements(lua_State* L) {
 
 int luaContainerInsertElement(lua_State* L) {
     ScriptCallFrame frame(L);
-    LuaContainerSetElement(L, 1, 0, 2, frame.ArgCount() == 3 ? 3 : 0);
+    ScriptContainerInsert(L, 1, -1, 2, frame.ArgCount() == 3 ? 3 : -1);
     frame.Clear();
     return frame.Results();
 }
@@ -123,9 +123,9 @@ int luaContainerSetElement(lua_State* L) {
     if (frame.ArgCount() == 4) MarkPropertySetArg(L, 4);
     ContainerInterface* c = ScriptGetContainerArg(L, 1);
     if (c && lua_type(L, 2) == LUA_TSTRING && c->IsKeyed())
-        LuaContainerSetElement(L, 1, 0, 3, 2);
+        ScriptContainerInsert(L, 1, -1, 3, 2);
     else if (c)
-        LuaContainerSetElement(L, 1, 2, 3, 0);
+        ScriptContainerInsert(L, 1, 2, 3, -1);
     frame.Clear();
     return frame.Results();
 }

@@ -121,9 +121,9 @@ int ContainerScript::LuaInsert(lua_State* L) {
     }
     const int32_t before = c->GetNumElements();
     if (c->IsKeyed())
-        LuaContainerSetElement(L, 1, 0, 3, 2);
+        ScriptContainerInsert(L, 1, -1, 3, 2);
     else
-        LuaContainerSetElement(L, 1, 0, 2, 0);
+        ScriptContainerInsert(L, 1, -1, 2, -1);
     // The change callbacks may have run scripts that let go of the container.
     c = ScriptGetContainerArg(L, 1);
     if (c && c->GetNumElements() > before)
@@ -198,7 +198,11 @@ int ContainerIteratorScript::LuaGc(lua_State* L) {
     return 0;
 }
 
-void LuaContainerSetElement(lua_State* L, int containerIndex, int indexIndex, int valueIndex, int keyIndex) {
+void ScriptContainerInsert(lua_State* L, int containerIndex, int indexIndex, int valueIndex, int keyIndex) {
+    // Positions below 1 name no argument.
+    if (indexIndex < 1) indexIndex = 0;
+    if (valueIndex < 1) valueIndex = 0;
+    if (keyIndex < 1) keyIndex = 0;
     ContainerInterface* c = ScriptGetContainerArg(L, containerIndex);
     if (!c) return;
     MetaClassDescription* keyType = c->IsKeyed() ? c->GetKeyClassDescription() : nullptr;

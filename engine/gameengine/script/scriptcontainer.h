@@ -29,10 +29,10 @@ struct ContainerIteratorScript {
 // typed object reports through the script error hook).
 ContainerInterface* ScriptGetContainerArg(lua_State* L, int index);
 
-// Inserts or sets one element from the values at the given stack positions
-// (0: none): without an index the element is added at the end (a map inserts
-// or assigns by key), with one the element there is set (the count itself
-// appends to an unkeyed container). A nil or absent value makes a default
-// element; a value or index that does not convert changes nothing. Pushes
-// nothing, raises nothing.
-void LuaContainerSetElement(lua_State* L, int containerIndex, int indexIndex, int valueIndex, int keyIndex);
+// The script library's container insertion: inserts or sets one element from
+// the values at the given stack positions (-1, or 0: none): without an index
+// the element is added at the end (a map inserts or assigns by key), with one
+// the element there is set (the count itself appends to an unkeyed
+// container). A nil or absent value makes a default element; a value or index
+// that does not convert changes nothing. Pushes nothing, raises nothing.
+void ScriptContainerInsert(lua_State* L, int containerIndex, int indexIndex, int valueIndex, int keyIndex);

@@ -32,14 +32,23 @@ int32_t EnumFromString(void* object, MetaClassDescription*, MetaMemberDescriptio
     return eMetaOp_Succeed;
 }
 
-// The operations of the value type and of every script-made enumeration
-// type, in their install order.
+// The operations of the value type, in their install order.
 MetaOperationDescription sEnumOperations[] = {
     {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker},
     {MetaOperation_CreateComputedValue, &CreateComputedValueOf<ScriptEnum>},
     {MetaOperation_Equivalence, &EnumEquivalence},
     {MetaOperation_ToString, &EnumToString},
     {MetaOperation_FromString, &EnumFromString},
+};
+
+// The same five as every script-made enumeration type receives them, in
+// their install order there.
+constexpr MetaOperationDescription kScriptEnumTypeOperations[] = {
+    {MetaOperation_Equivalence, &EnumEquivalence},
+    {MetaOperation_ToString, &EnumToString},
+    {MetaOperation_FromString, &EnumFromString},
+    {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker},
+    {MetaOperation_CreateComputedValue, &CreateComputedValueOf<ScriptEnum>},
 };
 
 }  // namespace
@@ -56,6 +65,6 @@ void MetaType<ScriptEnum>::RegisterMetaClass(MetaClassDescription* d) {
 
 void ScriptManager::InstallEnumOperations(MetaClassDescription* type) {
     if (!type) return;
-    for (const MetaOperationDescription& op : sEnumOperations)
+    for (const MetaOperationDescription& op : kScriptEnumTypeOperations)
         type->InstallRuntimeOperation(op.mId, op.mFunction);
 }

@@ -315,16 +315,9 @@ void ScriptManager::PushRichErrorMetatable(lua_State* L) {
     }
 }
 
-String ScriptManager::GetCallStackString(lua_State* L) {
-    String text;
-    lua_Debug ar;
-    for (int level = 0; L && lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "Sl", &ar)) break;
-        char line[160];
-        std::snprintf(line, sizeof(line), "%s:%d\n", ar.short_src, ar.currentline);
-        text += line;
-    }
-    return text;
+String ScriptManager::GetCallStackString(String& out, lua_State*, bool) {
+    out = String();
+    return out;
 }
 
 bool ScriptManager::RunProjectScript() {

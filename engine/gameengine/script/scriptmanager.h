@@ -202,8 +202,10 @@ public:
     static bool GetRichError(lua_State* L, int index, String* message, String* file, int* line);
     // Pushes the "__qvg_RichError" metatable, made on first use.
     static void PushRichErrorMetatable(lua_State* L);
-    // "name:line" of every level of the stack, innermost first, one per line.
-    static String GetCallStackString(lua_State* L);
+    // The diagnostic call-stack text of a state: always the empty String
+    // (`out` is emptied too); Yield's no-sleep check and the wrong-argument
+    // report build it and discard it.
+    static String GetCallStackString(String& out, lua_State* L, bool full);
 
     // ---- calling Lua --------------------------------------------------------
 

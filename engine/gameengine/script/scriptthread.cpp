@@ -304,7 +304,9 @@ void ScriptThread::SetAllowSleep(bool noSleep) {
 }
 
 void ScriptThread::OnYield() {
-    if (mFlags & eFlag_NoSleep) (void)ScriptManager::GetCallStackString(mpCoroutine);
+    if (!(mFlags & eFlag_NoSleep)) return;
+    String stack;
+    (void)ScriptManager::GetCallStackString(stack, mpCoroutine, false);
 }
 
 String ScriptThread::GetStatusString() const {

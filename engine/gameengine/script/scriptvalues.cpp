@@ -729,6 +729,6 @@ int32_t ScriptManager::GetOneBasedIndex(lua_State* L, int index) {
 
 void ScriptManager::ReportCurrentError() {
     // The report itself goes nowhere; the text is built as the engine does.
-    const String stack = GetCallStackString(GetActiveState());
-    (void)stack;
+    String stack;
+    (void)GetCallStackString(stack, GetCurrentCoroutine(), false);
 }
