@@ -114,6 +114,32 @@ TEST(JobSchedulerThreads, ShapeFollowsTheProcessorCount) {
     }
 }
 
+// The four static jobs are complete from the start with results 0 to 3; each
+// hand-out adds a reference to the same job, and waits on them return at once.
+TEST(JobSchedulerThreads, StaticJobsAreCompleteWithTheirResults) {
+    ScopedScheduler s(2);
+    ASSERT_TRUE(s.ok);
+    for (int32_t result = 0; result < 4; ++result) {
+        SCOPED_TRACE(result);
+        Job* first = JobScheduler::GetStaticJob(result);
+        ASSERT_NE(first, nullptr);
+        const int32_t refs = first->GetRefCount();
+        Job* second = JobScheduler::GetStaticJob(result);
+        EXPECT_EQ(second, first);
+        EXPECT_EQ(first->GetRefCount(), refs + 1);
+        EXPECT_TRUE(first->IsComplete());
+        EXPECT_EQ(first->GetResult(), result);
+        JobHandleBase a = JobHandleBase::Adopt(first);
+        JobHandleBase b = JobHandleBase::Adopt(second);
+        EXPECT_TRUE(b.IsComplete());
+        EXPECT_EQ(b.GetResult(), result);
+        EXPECT_EQ(JobScheduler::Wait(b), result);
+        b.Clear();
+        EXPECT_EQ(first->GetRefCount(), refs);
+        EXPECT_EQ(JobScheduler::GetCompletedHandle(result).GetResult(), result);
+    }
+}
+
 // Runs `count` jobs of a queue that hold until released and reports how many
 // ran at once.
 int32_t PeakOfQueue(int32_t queue, int32_t count, int32_t expected) {
@@ -636,7 +662,7 @@ TEST(JobSchedulerThreads, RenderThreadJobsRunOnTheCallingThreadWhileTheLimitIsZe
 TEST(JobSchedulerThreads, RenderThreadJobsRunOnAtMostTheLimitOfWorkers) {
     for (int32_t limit : {1, 2}) {
         ScopedScheduler s(4);
-        JobScheduler::SetRenderJobWorkerCount(limit);
+        JobScheduler::SetRenderJobWorkerLimit(limit);
         EXPECT_EQ(s->GetRenderJobWorkerLimit(), limit);
         Concurrency c;
         Gate gate;
@@ -661,7 +687,7 @@ TEST(JobSchedulerThreads, RenderThreadJobsRunOnAtMostTheLimitOfWorkers) {
         EXPECT_TRUE(onWorker);
     }
     ScopedScheduler s(4);
-    JobScheduler::SetRenderJobWorkerCount(99);
+    JobScheduler::SetRenderJobWorkerLimit(99);
     EXPECT_EQ(s->GetRenderJobWorkerLimit(), 4);
 }
 

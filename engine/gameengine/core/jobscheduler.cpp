@@ -739,7 +739,7 @@ bool JobScheduler::ExecuteRenderThreadJobs(int32_t count, int32_t minPriority) {
     return false;
 }
 
-void JobScheduler::SetRenderJobWorkerCount(int32_t n) {
+void JobScheduler::SetRenderJobWorkerLimit(int32_t n) {
     JobSchedulerState* st = StateOf();
     if (!st) return;
     if (n < 1) n = 1;

@@ -240,7 +240,7 @@ public:
     // `count` (0: no limit); true when it stopped because none qualified.
     static bool ExecuteRenderThreadJobs(int32_t count, int32_t minPriority);
     // Lets up to n workers (clamped to 1..groups) run render-thread jobs.
-    static void SetRenderJobWorkerCount(int32_t n);
+    static void SetRenderJobWorkerLimit(int32_t n);
     // Who may run render-thread jobs inside a wait: by default the render
     // thread and the main thread; the render layer installs its own test.
     using DeviceThreadQuery = bool (*)();

@@ -629,9 +629,10 @@ struct SchedulerState {
         }
     }
 
-    // Group g's slot of list l has been released: a waiting worker of the
-    // group takes it unless a queued job ranks before that worker's job.
-    void OfferSlot(JobGroupRecord* g, int32_t l, WakeList& wake) {
+    // Group g's slot of list l has been released: wakes a worker for it. A
+    // waiting worker of the group takes it unless a queued job ranks before
+    // that worker's job; queued jobs that fit go to idle workers.
+    void WakeWorkerFor(JobGroupRecord* g, int32_t l, WakeList& wake) {
         if (!g->mSlotTaken[l] && !g->mResume[l].Empty()) {
             JobHeap* from = nullptr;
             const JobHeap::Entry* e = PickBest(l, g, nullptr, &from);
@@ -665,7 +666,7 @@ struct SchedulerState {
         mLock.Enter();
         const int32_t l = mListOf[w->mQueue];
         ReleaseSlot(w, true);
-        OfferSlot(w->mpGroup, l, wake);
+        WakeWorkerFor(w->mpGroup, l, wake);
         mLock.Leave();
         wake.PostAll();
     }
@@ -708,7 +709,7 @@ struct SchedulerState {
             ReleaseSlot(w, false);
             TakeSlot(w, cq, cf);
             Hand(w, c);
-            if (cl != l) OfferSlot(g, l, wake);
+            if (cl != l) WakeWorkerFor(g, l, wake);
             return;
         }
         if (JobWorkerRecord* other = FindWorker(c))

@@ -70,7 +70,7 @@ GFXPlatformContext::GFXPlatformContext() {
 bool GFXPlatform::Initialize() {
     if (!GFXPlatformContext_DX11::CreateContext()) return false;
     if (HasCapability(eCap_RenderJobWorkers))
-        JobScheduler::SetRenderJobWorkerCount(int32_t(GetContext()->mRenderJobWorkerCount));
+        JobScheduler::SetRenderJobWorkerLimit(int32_t(GetContext()->mRenderJobWorkerCount));
     return true;
 }
 
