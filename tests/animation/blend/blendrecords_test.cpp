@@ -12,6 +12,7 @@
 #include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/core/handleobjectinfo.h"
 
 namespace blendrecords_test {
@@ -110,6 +111,34 @@ TEST_F(BlendRecords, ANewLookAtConstraintElementHasTheLookAtLimits) {
     ExpectLookAtDefaults(constraints[0]);
     ASSERT_TRUE(constraints.AllocateElements(3));
     for (int32_t i = 0; i < constraints.GetSize(); ++i) ExpectLookAtDefaults(constraints[i]);
+}
+
+TEST_F(BlendRecords, APlaybackRecordCopiedThroughItsDescriptionSharesTheController) {
+    MetaClassDescription* type = GetMetaClassDescription<BlendGraphManagerInst::PlaybackData>();
+    Ptr<PlaybackController> controller(new PlaybackController());
+    const int32_t refs = controller->GetRefCount();
+    BlendGraphManagerInst::PlaybackData source;
+    source.mpController = controller;
+    source.mKind = 4;
+    EXPECT_EQ(controller->GetRefCount(), refs + 1);
+
+    alignas(16) unsigned char block[sizeof(BlendGraphManagerInst::PlaybackData)];
+    type->CopyConstruct(block, &source);
+    const auto& copy = *reinterpret_cast<const BlendGraphManagerInst::PlaybackData*>(block);
+    EXPECT_EQ(copy.mpController, controller);
+    EXPECT_EQ(copy.mpGraphInst, nullptr);
+    EXPECT_EQ(copy.mKind, 4);
+    EXPECT_EQ(controller->GetRefCount(), refs + 2);
+    type->Destroy(block);
+    EXPECT_EQ(controller->GetRefCount(), refs + 1);
+
+    // Delete lets the controller go before the record is freed.
+    void* made = type->New();
+    ASSERT_NE(made, nullptr);
+    *static_cast<BlendGraphManagerInst::PlaybackData*>(made) = source;
+    EXPECT_EQ(controller->GetRefCount(), refs + 2);
+    type->Delete(made);
+    EXPECT_EQ(controller->GetRefCount(), refs + 1);
 }
 
 BlendEntry NamedEntry() {
