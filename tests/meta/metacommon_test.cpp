@@ -157,6 +157,46 @@ TEST_F(MetaCommonTest, FlagsMembersAndOperations) {
     }
 }
 
+// The catalogue's descriptions whole: members with their types and flags
+// (value names too), operations in install order; the arrays follow one
+// pattern whose first member is the container base.
+TEST_F(MetaCommonTest, CatalogueShapesWithMemberTypes) {
+    const std::string array =
+        "0x100 - | Baseclass_ContainerInterface ContainerInterface 0x10 | mSize int32 0x0 | mCapacity int32 0x0"
+        " | ops 74,75,15,9,10,23,54";
+    const struct {
+        MetaClassDescription* description;
+        std::string shape;
+    } table[] = {
+        {GetMetaClassDescription<KeyframedValue<float>::Sample>(),
+         "0x0 - | mTime float 0x0 | mbInterpolateToNextKey bool 0x2000 | mTangentMode int32 0x40"
+         " [eTangentUnknown=0,eTangentStepped=1,eTangentKnot=2,eTangentSmooth=3,eTangentFlat=4]"
+         " | mValue float 0x0 | mRecipTimeToNextSample float 0x2021 | ops"},
+        {GetMetaClassDescription<Skeleton::Entry>(),
+         "0x0 - | mJointName Symbol 0x0 | mParentName Symbol 0x0 | mParentIndex int32 0x0"
+         " | mMirrorBoneName Symbol 0x0 | mMirrorBoneIndex int32 0x0 | mBoneLength float 0x1"
+         " | mLocalPos Vector3 0x0 | mLocalQuat Quaternion 0x0 | mRestXform Transform 0x0"
+         " | mGlobalTranslationScale Vector3 0x0 | mLocalTranslationScale Vector3 0x0"
+         " | mAnimTranslationScale Vector3 0x0 | mResourceGroupMembership Map<Symbol,float,less<Symbol> > 0x0"
+         " | mConstraints BoneContraints 0x0 | mFlags Flags 0x0 | ops"},
+        {GetMetaClassDescription<Skeleton>(), "0x0 skl | mEntries DCArray<Skeleton::Entry> 0x0 | ops"},
+        {GetMetaClassDescription<DCArray<SklNodeData>>(), array},
+        {GetMetaClassDescription<DCArray<Skeleton::Entry>>(), array},
+        {GetMetaClassDescription<DCArray<KeyframedValue<float>::Sample>>(), array},
+        {GetMetaClassDescription<DCArray<Symbol>>(), array},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.description->GetCleanTypeName().c_str());
+        EXPECT_EQ(golden::Shape(row.description, true), row.shape);
+    }
+    // Only the interface's own description casts to the concrete container.
+    for (int i = 0; i < 4; ++i) {
+        MetaClassDescription* d = table[3 + i].description;
+        EXPECT_EQ(d->mTypeFunctions->CastToConcreteObject, nullptr) << d->GetCleanTypeName().c_str();
+    }
+    EXPECT_NE(GetMetaClassDescription<ContainerInterface>()->mTypeFunctions->CastToConcreteObject, nullptr);
+}
+
 TEST_F(MetaCommonTest, MemberFlagsAndValueLists) {
     const MetaClassDescription* sample = GetMetaClassDescription<KeyframedValue<float>::Sample>();
     EXPECT_EQ(sample->GetMemberDescription("mbInterpolateToNextKey")->mFlags, 0x2000u);

@@ -83,11 +83,13 @@ public:
                                              : mAnimOrChore.mhAnim.GetObjectName();
     }
 
+    // Stored in the order of the description (the points before the
+    // length and the comment); the points sit last in memory.
     Vector3 mParameterValues;
     AnimOrChore mAnimOrChore;
-    DCArray<CorrespondencePoint> mCorrespondencePoints;
     float mfAnimOrChoreLength = 0.0f;
     String mComment;
+    DCArray<CorrespondencePoint> mCorrespondencePoints;
 };
 
 class BlendGraph {
