@@ -203,6 +203,20 @@ TEST_F(Cameras, PushesGoOnTheBaseLayerOnceAndPopWithTheCamera) {
     EXPECT_EQ(SceneCameras::GetCameraCount(cams), 1);
 }
 
+// An agent's scene camera is the active camera of the agent's scene, for
+// every agent of it, the camera's own included.
+TEST_F(Cameras, AnAgentsSceneCameraIsTheActiveCameraOfItsScene) {
+    Agent* sceneAgent = scenetest::Find("cams.scene");
+    ASSERT_NE(sceneAgent, nullptr);
+    EXPECT_EQ(Agent::GetSceneCamera(nullptr), nullptr);
+    EXPECT_EQ(Agent::GetSceneCamera(sceneAgent), nullptr) << "nothing pushed";
+    SetKey("camA", "Camera Push", true);
+    EXPECT_EQ(Agent::GetSceneCamera(sceneAgent), camA);
+    EXPECT_EQ(Agent::GetSceneCamera(scenetest::Find("camA")), camA);
+    SetKey("camB", "Camera Push", true);
+    EXPECT_EQ(Agent::GetSceneCamera(sceneAgent), camB);
+}
+
 TEST_F(Cameras, DestroyingACopyLeavesTheSourcesRelationsAlone) {
     SetKey("camA", "Camera Push", true);
     WeakPtr<Camera> weak(camA);

@@ -10,6 +10,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/resource/objcachemgr.h"
+#include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenelog.h"
 #include "gameengine/script/locationinfo.h"
@@ -368,6 +369,11 @@ Ptr<Node> Agent::FindNode(Agent* agent, const Symbol& name) {
     if (G().mpBoneLookup)
         if (Node* bone = G().mpBoneLookup(agent, name)) return bone;
     return agent->mpNode ? Node::FindInSubtree(agent->mpNode.get(), name) : nullptr;
+}
+
+Camera* Agent::GetSceneCamera(Agent* agent) {
+    Scene* scene = agent ? agent->GetScene() : nullptr;
+    return scene ? SceneCameras::GetActiveCamera(scene) : nullptr;
 }
 
 void Agent::SetBoneNodeLookup(BoneNodeLookup lookup) { G().mpBoneLookup = lookup; }

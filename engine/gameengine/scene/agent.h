@@ -21,6 +21,7 @@
 #include "gameengine/meta/propertyset.h"
 
 class Agent;
+class Camera;
 class LocationInfo;
 class Node;
 class Scene;
@@ -113,6 +114,9 @@ public:
     static void Rename(Agent* agent, const String& newName);
     static void SetName(Agent* agent, const String& newName);
     static Ptr<Node> FindNode(Agent* agent, const Symbol& name);
+    // The active camera of the scene the agent belongs to; null without an
+    // agent, a scene or an active camera.
+    static Camera* GetSceneCamera(Agent* agent);
     // Bone nodes of an agent's skeleton instance, by bone name; the
     // skeletons register it (without one the agent's own tree answers).
     using BoneNodeLookup = Node* (*)(Agent* agent, Symbol bone);

@@ -39,6 +39,9 @@ constexpr uint64_t kRandomStart = 0xD3E2539DFF4FCCF1ull;
 constexpr uint64_t kTriggerEnable = 0xDAD59C31E11F4318ull;
 constexpr uint64_t kProperties = 0x17A0A04F82E764F3ull;
 constexpr uint64_t kEnabled = 0x0991F38122BEFDE5ull;
+constexpr uint64_t kRandomSeed = 0x3841DDDF754AAF36ull;
+constexpr uint64_t kTurbulence = 0xC8949FE833680A14ull;
+constexpr uint64_t kAttachNode = 0xEAB80FC7DFF51C9Eull;
 
 template <class T>
 Handle<T> Filed(const char* name, T* object) {
@@ -277,6 +280,78 @@ TEST_F(ParticleEmitterOnAgent, PrewarmCoversOneLifetime) {
     EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 16);
     Frame(0.5f);
     EXPECT_EQ(mpEmitter->TakeSpawnedCount(), 4);
+}
+
+// Particles born at least a lifetime ago use their share of the frame time
+// but not an emission index: the ones made take the indices from 0 on.
+TEST_F(ParticleEmitterOnAgent, SkippedParticlesLeaveTheirIndexToTheNext) {
+    Set(kRate, -1.0f);
+    Set(kCount, int32_t(20));
+    Set(kLifeMin, 1.0f);
+    Set(kLifeMax, 1.0f);
+    Set(kDuration, 0.0f);
+    Set(kPrewarm, true);
+    ASSERT_NE(Attach(), nullptr);
+    // 20 owed over 0.5 + 1 s, one every 0.075 s: the first six are born
+    // 1.425 .. 1.05 s ago and skipped.
+    Frame(0.5f);
+    ASSERT_EQ(Held(), 14);
+    const auto& entries = Entries();
+    for (int32_t i = 0; i < entries.GetSize(); ++i) {
+        EXPECT_EQ(entries[i].mId, i);
+        EXPECT_LT(entries[i].mAge, 1.0f) << i;
+    }
+}
+
+// The turbulence and flicker re-seeds take no draw of the emitter's
+// generator: with the same seed, an emitter whose turbulence re-seeds every
+// frame spawns exactly what one without turbulence does.
+TEST_F(ParticleEmitterOnAgent, TurbulenceReseedsLeaveTheSpawnDrawsAlone) {
+    Set(kLifeMin, 1.0f);
+    Set(kLifeMax, 3.0f);
+    Set(kRandomSeed, int32_t(7));
+    struct Run {
+        std::vector<float> lifetimes;
+        Random random;
+        uint32_t seedC = 0;
+    };
+    const auto run = [&](float turbulence) {
+        if (mpEmitter) mpEmitter->RemoveAllParticles();
+        Set(kTurbulence, turbulence);
+        if (!mpEmitter) Attach();
+        Set(kEnabled, false);
+        Set(kEnabled, true);
+        Run r;
+        Frame(0.5f);
+        Frame(0.5f);
+        if (mpEmitter->GetBucket())
+            for (const auto& e : Entries())
+                r.lifetimes.push_back(e.mLifetime);
+        r.random = mpEmitter->mRandom;
+        r.seedC = mpEmitter->GetState()->mSeedC;
+        return r;
+    };
+    const Run plain = run(0.0f);
+    const Run turbulent = run(1.0f);
+    ASSERT_NE(mpEmitter, nullptr);
+    ASSERT_FALSE(plain.lifetimes.empty());
+    EXPECT_EQ(turbulent.lifetimes, plain.lifetimes);
+    EXPECT_TRUE(turbulent.random == plain.random);
+    EXPECT_NE(turbulent.seedC, plain.seedC) << "the turbulence seed was renewed";
+}
+
+// The attach node is a node of the agent's skeleton: a plain child node of
+// that name is not taken, and the emitter stays at the agent's node.
+TEST_F(ParticleEmitterOnAgent, TheAttachNodeIsLookedUpInTheSkeletonOnly) {
+    ASSERT_NE(Attach(), nullptr);
+    Node* torch = scenetest::Find("torch")->GetNode();
+    Node child;
+    child.mName = Symbol("wick");
+    child.AttachTo(torch, false);
+    Set(kAttachNode, Symbol("wick"));
+    Frame(0.1f);
+    EXPECT_EQ(mpEmitter->GetState()->mpAttachNode, nullptr);
+    child.AttachTo(nullptr, false);
 }
 
 TEST_F(ParticleEmitterOnAgent, SpinIsSpreadOverTheLifetime) {

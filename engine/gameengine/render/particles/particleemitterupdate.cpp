@@ -78,6 +78,13 @@ SkeletonInstance* SkeletonOf(Agent* agent) {
                 : nullptr;
 }
 
+// A joint or added node of the agent's skeleton; null without a skeleton
+// or a node of that name.
+Node* SkeletonNodeOf(Agent* agent, const Symbol& name) {
+    SkeletonInstance* skeleton = name.IsEmpty() ? nullptr : SkeletonOf(agent);
+    return skeleton ? skeleton->FindNode(name) : nullptr;
+}
+
 RenderObject_Mesh* MeshOf(Agent* agent) {
     Node* node = agent ? agent->GetNode() : nullptr;
     return node ? static_cast<RenderObject_Mesh*>(node->FindObjDataOfType(GetMetaClassDescription<RenderObject_Mesh>()))
@@ -484,16 +491,14 @@ void ParticleEmitter::Update(float dt) {
         s.mpTargetNode = nullptr;
         Agent* target = nullptr;
         if (mbTargetIsCamera) {
-            if (Camera* camera = mpScene ? SceneCameras::GetActiveCamera(mpScene.get()) : nullptr)
-                target = camera->GetAgent();
+            if (Camera* camera = Agent::GetSceneCamera(agent)) target = camera->GetAgent();
         } else if (!s.mNames[0].IsEmpty()) {
             target = Agent::FindAgent(s.mNames[0]);
         }
         s.mTargetAgent = target;
         if (target) {
             s.mpTargetNode = target->GetNode();
-            if (!s.mNames[7].IsEmpty())
-                if (Node* bone = Agent::FindNode(target, s.mNames[7]).get()) s.mpTargetNode = bone;
+            if (Node* bone = SkeletonNodeOf(target, s.mNames[7])) s.mpTargetNode = bone;
         }
     }
     if (mbSourceDirty) {
@@ -514,9 +519,9 @@ void ParticleEmitter::Update(float dt) {
         }
     if (mbAttachNodeDirty) {
         mbAttachNodeDirty = false;
-        s.mpAttachNode = agent && !s.mNames[6].IsEmpty() ? Agent::FindNode(agent, s.mNames[6]).get() : nullptr;
+        s.mpAttachNode = SkeletonNodeOf(agent, s.mNames[6]);
     }
-    if (Camera* camera = mpScene ? SceneCameras::GetActiveCamera(mpScene.get()) : nullptr)
+    if (Camera* camera = Agent::GetSceneCamera(agent))
         if (Agent* cameraAgent = camera->GetAgent()) s.mCameraTransform = Agent::GetGlobalTransform(cameraAgent);
     // The particle jobs only read the target node: a dead one is cleared
     // here, and a live one's world transform is brought up to date.
@@ -569,15 +574,16 @@ void ParticleEmitter::Update(float dt) {
     if (s.mfTurbulence * s.mfGeometryTurbulence != 0.0f && s.mfTurbulencePeriod > 0.0f &&
         s.mfTurbulenceTimer > s.mfTurbulencePeriod) {
         s.mfTurbulenceTimer = 0.0f;
-        // New turbulence and flicker seeds come from the emitter's own
-        // generator: the clock made no two runs alike.
-        s.mSeedC = mRandom.NextUInt();
+        // New turbulence and flicker seeds come from the process's seed
+        // sequence (the clock made no two runs alike), never from the
+        // emitter's generator, whose draws belong to the spawning.
+        s.mSeedC = Random::NextSequenceSeed();
     }
     s.mfFlickerTimer += dt;
     if ((s.mfColorFlicker > 0.0f || s.mfAlphaFlicker > 0.0f) && s.mfFlickerPeriod > 0.0f &&
         s.mfFlickerTimer > s.mfFlickerPeriod) {
         s.mfFlickerTimer = 0.0f;
-        s.mSeedA = mRandom.NextUInt();
+        s.mSeedA = Random::NextSequenceSeed();
     }
     UpdateWind(dt);
     s.mDisplacement = d;
@@ -749,16 +755,12 @@ void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& l
                 while (mEmitIndex >= P)
                     mEmitIndex -= P;
         };
-        if (!(dt < L && size > 0.0f)) {
-            advance();
-            continue;
-        }
+        // A skipped particle uses its share of the frame time but not its
+        // emission index: the next one made takes that index.
+        if (!(dt < L && size > 0.0f)) continue;
         Vector3 p, u, v;
         Vector2 z{1.0f, 1.0f};
-        if (!SampleSpawn(p, u, v, z, targetOffset, P)) {
-            advance();
-            continue;
-        }
+        if (!SampleSpawn(p, u, v, z, targetOffset, P)) continue;
         const float intensity = Rand(mRandom, mfIntensityMin, mfIntensityMax) * mfIntensityScale;
         const float ab = (mfAlphaMax - mfAlphaMin) * t + mfAlphaMin;
         const float alpha = (Rand(mRandom, mfAlphaMin, mfAlphaMax) - ab) * mfAlphaRandom + ab;
