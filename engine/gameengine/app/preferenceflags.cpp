@@ -1,4 +1,4 @@
-// PreferenceFlags: the two switches and their key callbacks.
+// PreferenceFlags: the walk-animator, look-at and agent-metatable switches and their key callbacks.
 #include "gameengine/app/preferenceflags.h"
 
 #include "gameengine/meta/propertyset.h"
