@@ -447,12 +447,10 @@ void InputShutdown() {
     EngineSteps::CallSlot(ePhase_Shutdown, "12");
 }
 
-// Controllers no one holds any more go before the agent modules, after the
-// graphics and after the sound system.
-void UnreferencedControllers() { ScriptHooks::DeleteUnreferencedControllers(); }
-
+// Controllers no one holds any more go before the agent modules (here), after
+// the graphics (step 23) and after the sound system.
 void ModulesCursorsRemapTable() {
-    UnreferencedControllers();
+    ScriptHooks::DeleteUnreferencedControllers();
     EngineSteps::CallSlot(ePhase_Shutdown, "21");
     Cursor::DestroyAll();
     InputMapper::DestroyRemapTable();
@@ -498,7 +496,7 @@ void WaitJobCallbacks() { GameEngine::WaitServingMainQueue(&NoJobCallbackQueued,
 
 void SoundSystemShutdown() {
     EngineSteps::CallSlot(ePhase_Shutdown, "25");
-    UnreferencedControllers();
+    ScriptHooks::DeleteUnreferencedControllers();
 }
 
 void ApplicationShutdown() { Application_PC::Shutdown(); }
@@ -596,7 +594,7 @@ constexpr EngineStep kShutdown[] = {
      kSlot | kInner},
     {"22.2", "frame heaps, effect caches and the linear heap", &FrameHeaps, kSlot | kInner},
     {"22.3", "the device back to the render thread, or the render layer down", &RenderTeardown, kInner},
-    {"23", "unreferenced playback controllers", &UnreferencedControllers, 0},
+    {"23", "unreferenced playback controllers", &ScriptHooks::DeleteUnreferencedControllers, 0},
     {"24", "job callbacks finished", &WaitJobCallbacks, 0},
     {"25", "sound system, unreferenced playback controllers", &SoundSystemShutdown, kSlot},
     {"26", "tool-note categories", nullptr, kSlot},

@@ -132,7 +132,8 @@ int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, co
     // A texture the device could not make is kept (so it is not asked for
     // again every frame) but never drawn into.
     if (!s.mpTexture || !s.mpTexture->IsCreated()) return -1;
-    s.mpTexture->mRenderResourceName = Symbol("ShadowMap");
+    static constexpr Symbol kRenderResourceName("ShadowMap");
+    s.mpTexture->mRenderResourceName = kRenderResourceName;
     if (!registry) return 0;
     RenderTargetDesc t;
     t.mTargetKind = 2;
