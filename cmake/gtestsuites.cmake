@@ -33,13 +33,15 @@ foreach(line IN LISTS lines)
 endforeach()
 list(REMOVE_DUPLICATES suites)
 
+# The GL dispatch library aborts a test program that calls GL on a thread
+# with no current context (otherwise such a call does nothing, silently).
 set(script "")
 set(names "")
 foreach(suite IN LISTS suites)
   set(name "${suite}.*")
   string(APPEND script "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${name}]==])\n"
          "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${DIR}]==] "
-         "ENVIRONMENT [==[QV_TEST_DATA=${DATA}]==])\n")
+         "ENVIRONMENT [==[QV_TEST_DATA=${DATA};__GLVND_APP_ERROR_CHECKING=1]==])\n")
   list(APPEND names "[==[${name}]==]")
 endforeach()
 list(JOIN names " " names)

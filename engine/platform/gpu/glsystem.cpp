@@ -250,7 +250,11 @@ public:
         presenter_ = nullptr;
         presenterTried_ = true;
         // A context current here moves to the stand-in now.
+        // SDL is told first: it releases the context it last made current on
+        // a window when that window is destroyed, which would take the
+        // context off the stand-in as well.
         const bool current = main_ && SDL_GL_GetCurrentContext() == main_;
+        if (current && window_) SDL_GL_MakeCurrent(window_, nullptr);
         window_ = nullptr;
         if (current) MakeCurrent(main_);
     }
