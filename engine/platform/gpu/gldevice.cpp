@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
@@ -465,8 +466,7 @@ GlDevice::~GlDevice() {
         delete context_;
     }
     if (system_) {
-        for (void* w : allWorkers_)
-            system_->DestroyWorker(w);
+        CloseWorkers();
         if (current) system_->ReleaseCurrent();
         delete system_;
     }
@@ -507,13 +507,7 @@ void GlDevice::DoRetire() {
     DrainReleased();
     glFinish();
     context_->DestroyGl();
-    {
-        std::lock_guard<std::mutex> lock(workerLock_);
-        for (void* w : allWorkers_)
-            system_->DestroyWorker(w);
-        allWorkers_.clear();
-        freeWorkers_.clear();
-    }
+    CloseWorkers();
     system_->ReleaseCurrent();
     system_->Close();
     SetBound(nullptr);
@@ -556,8 +550,27 @@ void GlDevice::DrainPending() {
     }
 }
 
+void GlDevice::CloseWorkers() {
+    std::unique_lock<std::mutex> lock(workerLock_);
+    workersClosed_ = true;
+    workerFree_.notify_all();
+    // A worker context destroyed while a scope on another thread still has it
+    // current leaves that thread calling GL through a context EGL no longer
+    // knows. The wait is bounded: a scope waiting on the destroying thread
+    // would otherwise hold the teardown for good.
+    if (!workerFree_.wait_for(lock, std::chrono::seconds(10),
+                              [this] { return freeWorkers_.size() == allWorkers_.size(); }))
+        Log(LogLevel::Warning, "%zu GL worker contexts are still in use as the device goes",
+            allWorkers_.size() - freeWorkers_.size());
+    for (void* w : allWorkers_)
+        system_->DestroyWorker(w);
+    allWorkers_.clear();
+    freeWorkers_.clear();
+}
+
 void* GlDevice::AcquireWorker() {
     std::unique_lock<std::mutex> lock(workerLock_);
+    if (workersClosed_) return nullptr;
     while (freeWorkers_.empty()) {
         if (!system_->WorkersNeedMainCurrent() && allWorkers_.size() < kMaxWorkers) {
             void* w = system_->CreateWorker();
@@ -567,6 +580,7 @@ void* GlDevice::AcquireWorker() {
         }
         if (allWorkers_.empty()) return nullptr;
         workerFree_.wait(lock);
+        if (workersClosed_) return nullptr;
     }
     void* w = freeWorkers_.back();
     freeWorkers_.pop_back();
@@ -576,9 +590,11 @@ void* GlDevice::AcquireWorker() {
 void GlDevice::ReleaseWorker(void* worker) {
     {
         std::lock_guard<std::mutex> lock(workerLock_);
-        freeWorkers_.push_back(worker);
+        // One the device's teardown already destroyed does not come back.
+        if (std::find(allWorkers_.begin(), allWorkers_.end(), worker) != allWorkers_.end())
+            freeWorkers_.push_back(worker);
     }
-    workerFree_.notify_one();
+    workerFree_.notify_all();
 }
 
 bool GlDevice::EnterCreation(void* token[2]) {
@@ -586,10 +602,19 @@ bool GlDevice::EnterCreation(void* token[2]) {
         DrainReleased();
         return true;
     }
+    // A scope inside another one on this thread keeps the outer one's worker
+    // context (leaving its own would take the context from the outer scope).
+    if (tCreating == this) return true;
     GlDevice* restore = tBound;
     void* worker = AcquireWorker();
     if (!worker || !system_->MakeWorkerCurrent(worker)) {
-        Log(LogLevel::Error, "no GL context is free for creating objects on this thread");
+        bool closed;
+        {
+            std::lock_guard<std::mutex> lock(workerLock_);
+            closed = workersClosed_;
+        }
+        Log(LogLevel::Error, closed ? "the device is going; no object is made on this thread"
+                                    : "no GL context is free for creating objects on this thread");
         if (worker) ReleaseWorker(worker);
         if (restore) restore->system_->MakeMainCurrent();
         return false;

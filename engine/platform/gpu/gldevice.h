@@ -133,6 +133,10 @@ private:
     std::condition_variable workerFree_;
     std::vector<void*> freeWorkers_;
     std::vector<void*> allWorkers_;
+    bool workersClosed_ = false;  // the device is going: no creation scope starts
+    // Waits (a bounded time) for the creation scopes still open on other
+    // threads, then destroys every worker context.
+    void CloseWorkers();
 
     // Filled at creation, read-only afterwards.
     std::unordered_map<GLenum, uint32_t> sampleCounts_;

@@ -1,10 +1,12 @@
 // The GL device from several threads: objects made and released on worker threads through
 // the shared creation contexts, and the immediate context handed from one thread to another.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "gputest.h"
+#include "platform/gpu/front.h"
 
 namespace gputest {
 namespace {
@@ -143,6 +145,47 @@ TEST_F(GpuThreads, ADeviceTornDownOnAnotherThreadLeavesItsThreadFree) {
     ASSERT_EQ(px.size(), 16u);
     EXPECT_EQ(px[5].r, 0);
     EXPECT_EQ(px[5].g, 255);
+}
+
+// Retiring the device waits for a creation scope another thread holds open: its
+// worker context is not destroyed under it, and objects made inside it (a scope
+// within the scope shares its context) are still made.
+TEST_F(GpuThreads, RetiringWaitsForACreationScopeOpenOnAnotherThread) {
+    auto* front = static_cast<FrontDevice*>(device_.get());
+    std::atomic<bool> entered{false}, retiring{false}, retired{false};
+    bool retiredWhileOpen = true, madeInside = false;
+    std::thread worker([&] {
+        FrontDevice::Creation scope(front);
+        if (!scope.ok()) return;
+        entered = true;
+        while (!retiring.load())
+            std::this_thread::yield();
+        // Gives the teardown the time to reach the worker contexts; it must wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Texture2DDesc d;
+        d.width = d.height = 2;
+        d.format = Format::R8G8B8A8_UNORM;
+        d.bindFlags = BindFlag::ShaderResource;
+        Texture* t = nullptr;
+        madeInside = device_->CreateTexture2D(d, nullptr, &t) == Result::Ok;
+        if (t) t->Release();
+        retiredWhileOpen = retired.load();
+    });
+    while (!entered.load())
+        std::this_thread::yield();
+    retiring = true;
+    EXPECT_EQ(device_->Retire(), Result::Ok);
+    retired = true;
+    worker.join();
+    EXPECT_TRUE(madeInside);
+    EXPECT_FALSE(retiredWhileOpen) << "the device retired while a creation scope was open";
+    Texture2DDesc d;
+    d.width = d.height = 2;
+    d.format = Format::R8G8B8A8_UNORM;
+    Texture* after = nullptr;
+    std::thread late([&] { (void)device_->CreateTexture2D(d, nullptr, &after); });
+    late.join();
+    EXPECT_EQ(after, nullptr) << "nothing is made once the device has retired";
 }
 
 }  // namespace
