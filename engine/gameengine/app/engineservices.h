@@ -32,6 +32,10 @@ public:
     // The main thread holds the device: the render thread is parked.
     virtual bool IsDeviceHeld() { return false; }
     virtual void AcquireDevice() {}
+    // The device taken for the teardown of what the render thread's work
+    // names (the effect caches): nothing gives it back until the thread goes,
+    // or a restart hands it back at start-up.
+    virtual void HoldDeviceForTeardown() { AcquireDevice(); }
     // Queued render work is asked to finish; IsFlushed tells when it has.
     virtual void StartFlush() {}
     virtual bool IsFlushed() { return true; }

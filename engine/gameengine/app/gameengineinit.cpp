@@ -467,7 +467,7 @@ void GraphicsTeardown() { GameEngine::ShutdownGraphics(); }
 
 void FlushObjectCache() {
     if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->FlushAll();
-    if (EngineRenderer* renderer = GetEngineServices().mpRenderer) renderer->AcquireDevice();
+    if (EngineRenderer* renderer = GetEngineServices().mpRenderer) renderer->HoldDeviceForTeardown();
     EngineSteps::CallSlot(ePhase_Shutdown, "22.1");
     if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->FlushAll();
 }

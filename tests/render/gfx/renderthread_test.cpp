@@ -473,6 +473,34 @@ TEST_F(KeptFrame, WhatTheThreadMadeBeforeTheMainThreadsShutdownNeverRuns) {
     EXPECT_EQ(step->mCalls.load(), 0);
 }
 
+// Held for a teardown, the device stays with the main thread through the
+// flushes and releases that would otherwise hand it over (what the thread
+// recorded names what goes now); a restart's start-up ends the hold.
+TEST_F(KeptFrame, ADeviceHeldForTeardownIsNotHandedBackUntilTheHoldEnds) {
+    static const RenderThread::Services services{&CountOwningOverlayPass, nullptr, nullptr};
+    RenderThread::SetServices(&services);
+    RenderThread::ReleaseDevice();
+    ASSERT_TRUE(WaitUntil([] { return RenderThread::IsDeviceWithRenderThread(); }));
+    RenderThread::HoldDeviceForTeardown();
+    ASSERT_FALSE(RenderThread::IsDeviceWithRenderThread());
+    const size_t before = mExecutions.Count();
+    const struct {
+        const char* mWhat;
+        void (*mCall)();
+    } handOvers[] = {{"FlushResourceReleases", &RenderThread::FlushResourceReleases},
+                     {"ResubmitReturnedFrames", &RenderThread::ResubmitReturnedFrames},
+                     {"ReleaseDevice", &RenderThread::ReleaseDevice}};
+    for (const auto& h : handOvers) {
+        h.mCall();
+        EXPECT_FALSE(RenderThread::IsDeviceWithRenderThread()) << h.mWhat;
+        EXPECT_TRUE(RenderThread::CanUseDeviceHere()) << h.mWhat;
+    }
+    EXPECT_EQ(mExecutions.Count(), before);
+    RenderThread::EndTeardownHold();
+    RenderThread::ReleaseDevice();
+    EXPECT_TRUE(WaitUntil([] { return RenderThread::IsDeviceWithRenderThread(); }));
+}
+
 TEST(MemoryCategories, ScopesBeyondThirtyOneNeitherPushNorPop) {
     std::vector<std::unique_ptr<MemoryCategoryScope>> scopes;
     for (int i = 0; i < MemoryCategoryScope::kMaxDepth; ++i)

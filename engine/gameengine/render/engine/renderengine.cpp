@@ -262,6 +262,7 @@ public:
             Trace("device back to the render thread");
             GFXPlatformContext_DX11::Initialize(window);
             if (!window) SizeOffscreen();
+            RenderThread::EndTeardownHold();
             if (!RenderThread::IsDeviceWithRenderThread()) RenderThread::ReleaseDevice();
             return true;
         }
@@ -385,6 +386,9 @@ public:
     }
     void AcquireDevice() override {
         if (gState.mbLayerUp) RenderThread::AcquireDevice();
+    }
+    void HoldDeviceForTeardown() override {
+        if (gState.mbLayerUp) RenderThread::HoldDeviceForTeardown();
     }
     bool RebuildDisplay() override {
         gpu::WindowHandle* window = GFXPlatformContext_DX11::GetWindow();
@@ -565,7 +569,7 @@ bool StartStandalone(void* nativeWindow) {
 }
 
 void StopStandalone() {
-    gRenderer.AcquireDevice();
+    gRenderer.HoldDeviceForTeardown();
     EffectCaches();
     gRenderer.Shutdown(false);
 }

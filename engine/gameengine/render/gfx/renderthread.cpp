@@ -136,6 +136,8 @@ struct RenderThreadContext {
     std::atomic<int32_t> mDeviceAcquirePending{0};
     std::atomic<bool> mClientHoldsDevice{true};
     std::atomic<bool> mRenderHoldsDevice{false};
+    // The client holds the device for a teardown (HoldDeviceForTeardown).
+    std::atomic<bool> mbTeardownHold{false};
     // The client token: the creating thread holds it (and the device) at first.
     os::Semaphore mClientToken{0};
     std::atomic<uint32_t> mClientHolder{0};
@@ -307,6 +309,8 @@ void ClientReleaseDevice(RenderThreadContext* c) {
 // The calling client gives the device (and its token) up when it has them.
 void ClientGiveUp(RenderThreadContext* c) {
     if (!TokenHeldHere(c)) return;
+    // Held for a teardown: the thread's recorded work names what goes now.
+    if (c->mbTeardownHold.load(std::memory_order_acquire)) return;
     if (c->mClientHoldsDevice.load(std::memory_order_acquire)) ClientReleaseDevice(c);
     c->mClientHolder.store(0, std::memory_order_release);
     c->mClientToken.Post();
@@ -928,6 +932,7 @@ void RenderThread::FlushAndWait() {
 void RenderThread::ResubmitReturnedFrames() {
     RenderThreadContext* c = Ctx();
     if (!c || !gMultithreaded.load(std::memory_order_acquire) || c->mSubmitDepth != 0) return;
+    if (c->mbTeardownHold.load(std::memory_order_acquire)) return;
     RenderFrameSlotList slots;
     TakeReturned(c, slots, 0);
     if (slots.mCount == 0) return;
@@ -1019,6 +1024,16 @@ void RenderThread::ReleaseDevice() {
     if (main) ++c->mSubmitDepth;
     ClientGiveUp(c);
     if (main) --c->mSubmitDepth;
+}
+
+void RenderThread::HoldDeviceForTeardown() {
+    AcquireDevice();
+    if (RenderThreadContext* c = Ctx(); c && ClientHoldsHere(c))
+        c->mbTeardownHold.store(true, std::memory_order_release);
+}
+
+void RenderThread::EndTeardownHold() {
+    if (RenderThreadContext* c = Ctx()) c->mbTeardownHold.store(false, std::memory_order_release);
 }
 
 bool RenderThread::CanUseDeviceHere() {

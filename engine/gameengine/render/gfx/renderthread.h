@@ -90,6 +90,11 @@ public:
 
     static void AcquireDevice();
     static void ReleaseDevice();
+    // Acquires the device for the teardown of what recorded work names: until
+    // EndTeardownHold (a restart's start-up) or Destroy, no flush, resubmission
+    // or release hands it back to the render thread.
+    static void HoldDeviceForTeardown();
+    static void EndTeardownHold();
     static bool CanUseDeviceHere();
     static bool IsDeviceWithRenderThread();
 
