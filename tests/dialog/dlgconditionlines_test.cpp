@@ -108,6 +108,41 @@ TEST_F(DlgTest, AnInputInstanceWhoseIdLeftTheTableOnlyGoes) {
     EXPECT_FALSE(DlgConditionInstanceInput::IsRegistered(keptID));
 }
 
+TEST_F(DlgTest, AConditionAnswersItsWholeObjectAndAnInputReportsOnlyWhileActive) {
+    DlgConditionTime time;
+    DlgConditionRule rule;
+    DlgConditionInput input;
+    struct Case {
+        const char* what;
+        DlgObjIDOwner* owner;
+        void* whole;
+        MetaClassDescription* type;
+    };
+    const Case cases[] = {
+        {"time", &time, &time, GetMetaClassDescription<DlgConditionTime>()},
+        {"rule", &rule, &rule, GetMetaClassDescription<DlgConditionRule>()},
+        {"input", &input, &input, GetMetaClassDescription<DlgConditionInput>()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.owner->GetConcreteObject(), c.whole);
+        EXPECT_EQ(c.owner->GetMetaClassDescription(), c.type);
+    }
+
+    // An instance starts active; an input reports its fired flag only then.
+    std::unique_ptr<DlgConditionInstance> instance(input.CreateInstance());
+    ASSERT_TRUE(instance);
+    EXPECT_TRUE(instance->IsActive());
+    const int32_t id = static_cast<DlgConditionInstanceInput*>(instance.get())->miUniqueID;
+    DlgConditionInstanceInput::SetInput(id, true);
+    EXPECT_TRUE(instance->Evaluate(Ptr<DlgContext>()));
+    instance->SetActive(false);
+    EXPECT_FALSE(instance->IsActive());
+    EXPECT_FALSE(instance->Evaluate(Ptr<DlgContext>()));
+    instance->SetActive(true);
+    EXPECT_TRUE(instance->Evaluate(Ptr<DlgContext>()));
+}
+
 TEST_F(DlgTest, ALineMapStoresEachKeyThenItsLineAndReadsTheLastOfAKey) {
     const DlgLine first = MakeLine(3, "first line", 0x111), last = MakeLine(4, "last line", 0x222);
 

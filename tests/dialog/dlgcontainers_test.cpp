@@ -378,7 +378,7 @@ TEST_F(DlgContainers, TheFolderChildAnswersItsOwnRecordOutsideTheRegistry) {
     ASSERT_TRUE(DlgClassRegistry::IsRegistered());
     DlgFolderChild child;
     EXPECT_EQ(child.GetClassNumber(), 105);
-    const DlgChildClassInfo* record = child.GetClassInfo();
+    const DlgChildClassInfo* record = child.GetClassInfo().get();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->mTypeSymbol, Symbol("Folder Child"));
     EXPECT_EQ(record->mClassNumber, 105);
@@ -402,7 +402,7 @@ TEST_F(DlgContainers, RegisteringTheFolderChildAppendsItsRecordOnce) {
     EXPECT_EQ(DlgChildClassInfo::GetRegisteredCount(), 8);
     const DlgChildClassInfo* found = DlgChildClassInfo::Find(105);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found, DlgFolderChild().GetClassInfo());
+    EXPECT_EQ(found, DlgFolderChild().GetClassInfo().get());
     EXPECT_EQ(found->mTypeSymbol, Symbol("Folder Child"));
     EXPECT_EQ(found->mParentClassNumber, 21);
     DlgClassRegistry::Clear();
@@ -436,4 +436,62 @@ TEST_F(DlgContainers, TheySeedThePropertySetFuzzTarget) {
     EXPECT_EQ((*readStops)[0].mID, DlgManager::StopCommand().mID)
         << "a stop command stores none of its fields";
     ExpectCommittedSeed("meta/fuzzpropset", "dlgcontainers.bin", std::string(file.begin(), file.end()));
+}
+
+TEST_F(DlgContainers, IdContainersStartNewElementsAtTheNullIdAndGrowByTheirOwnRules) {
+    using namespace testsupport;
+    ExpectContainerShape(GetMetaClassDescription<Map<DlgObjID, int32_t, DlgObjIDLess>>(),
+                         MapShape("Map<DlgObjID,int,DlgObjIDLess>"));
+    ExpectContainerShape(GetMetaClassDescription<DCArray<DlgObjID>>(), ArrayShape("DCArray<DlgObjID>"));
+    ExpectContainerShape(GetMetaClassDescription<DCArray<DlgStructs::DlgObjIDAndDlg>>(),
+                         ArrayShape("DCArray<DlgStructs::DlgObjIDAndDlg>"));
+
+    // Dialog code appends ids ten places at a time; the interface by four.
+    DCArray<DlgObjID> appended;
+    ASSERT_TRUE(DlgAppendObjID(appended, Id("first")));
+    EXPECT_EQ(appended.GetCapacity(), 10);
+    for (int32_t i = 1; i < 11; ++i)
+        ASSERT_TRUE(DlgAppendObjID(appended, Id("more")));
+    EXPECT_EQ(appended.GetSize(), 11);
+    EXPECT_EQ(appended.GetCapacity(), 20);
+    DCArray<DlgObjID> added;
+    added.AddElement(0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(added.GetCapacity(), 4);
+    ASSERT_EQ(added.GetSize(), 1);
+    EXPECT_EQ(added[0], DlgObjID::GetNull());
+
+    Set<DlgObjID, DlgObjIDLess> ids;
+    ids.AddElement(0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(*ids.begin(), DlgObjID::GetNull());
+
+    // Counts: a key without a value sets 0; an index past the end changes
+    // nothing and is named with the empty string.
+    Map<DlgObjID, int32_t, DlgObjIDLess> counts;
+    const DlgObjID node = Id("node");
+    const int32_t seven = 7;
+    counts.SetElement(0, &node, &seven, nullptr);
+    EXPECT_EQ(counts[node], 7);
+    counts.SetElement(0, &node, nullptr, nullptr);
+    EXPECT_EQ(counts[node], 0);
+    counts.SetElement(0, nullptr, &seven, nullptr);
+    EXPECT_EQ(counts[node], 7);
+    counts.SetElement(3, nullptr, &seven, nullptr);
+    EXPECT_EQ(counts.size(), 1u);
+    String name("unset");
+    counts.GetElementName(name, 5);
+    EXPECT_EQ(name, String());
+
+    // Removing the last pair releases its dialog reference.
+    Graph graph("pairs.dlog");
+    HandleObjectInfo* info = graph.handle.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const int32_t before = info->GetRefCount();
+    DCArray<DlgStructs::DlgObjIDAndDlg> pairs;
+    pairs.PushBack(DlgStructs::DlgObjIDAndDlg{node, graph.handle});
+    pairs.AddElement(1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(pairs[1].mID, DlgObjID::GetNull());
+    EXPECT_EQ(info->GetRefCount(), before + 1);
+    pairs.RemoveElement(0);
+    EXPECT_EQ(info->GetRefCount(), before);
 }

@@ -409,3 +409,34 @@ TEST_F(DlgTest, EachNodeClassAnswersTheFactoryItsRecordHolds) {
     delete exchange.get();
     EXPECT_NE(DlgNodeLogic::GetFactory(), DlgNodeScript::GetFactory());
 }
+
+TEST_F(DlgTest, TheNameIndexAnswersEveryNodeOfANameInOrderOrNull) {
+    Graph graph("names.dlog");
+    DlgNodeMarker* first = graph.Add<DlgNodeMarker>("twin");
+    DlgNodeMarker* second = graph.Add<DlgNodeMarker>("second twin");
+    second->mName = Symbol("twin");
+    // Indexed again under the shared name.
+    graph.dlg->IndexNode(second);
+    Dlg& dlg = *graph.dlg;
+
+    const DCArray<Ptr<DlgNode>>* twins = dlg.FindNodesByName(Symbol("twin"));
+    ASSERT_NE(twins, nullptr);
+    ASSERT_EQ(twins->GetSize(), 2);
+    EXPECT_EQ((*twins)[0].get(), first);
+    EXPECT_EQ((*twins)[1].get(), second);
+    EXPECT_EQ(dlg.FindNodeByName(Symbol("twin")), first);
+    EXPECT_EQ(dlg.FindNodeByID(Id("second twin")), second);
+
+    EXPECT_EQ(dlg.FindNodesByName(Symbol("nobody")), nullptr);
+    EXPECT_EQ(dlg.FindNodeByName(Symbol("nobody")), nullptr);
+
+    // A child the index never saw has no owner; clearing empties every index.
+    DlgNode* owner = first;
+    DlgFolder* folder = graph.folder;
+    EXPECT_FALSE(dlg.FindOwner(Id("unknown child"), &owner, &folder));
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(folder, nullptr);
+    dlg.Clear(false);
+    EXPECT_EQ(dlg.FindNodesByName(Symbol("twin")), nullptr);
+    EXPECT_EQ(dlg.FindNodeByID(Id("second twin")), nullptr);
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,51 @@ TEST_F(LegacyContainers, TheFilesAndValuesSeedTheStreamAndPropertySetTargets) {
     ASSERT_NE(readMap, nullptr);
     EXPECT_EQ(readMap->GetObjectName(), Symbol("_agents.amap"));
     ExpectCommittedSeed("meta/fuzzpropset", "legacycontainers.bin", std::string(file.begin(), file.end()));
+}
+
+// The element lists of exchanges and the palette flags of style guide
+// references copy their count, capacity and bytes; an empty one copies bare.
+template <class T>
+void ExpectLegacyDArrayCopies(const T& element, const char* what) {
+    SCOPED_TRACE(what);
+    MetaClassDescription* d = GetMetaClassDescription<DArray<T>>();
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    ASSERT_NE(d->mTypeFunctions->CopyConstruct, nullptr);
+    DArray<T> spare;
+    ASSERT_TRUE(spare.Resize(6));
+    alignas(DArray<T>) unsigned char memory[sizeof(DArray<T>)];
+    d->CopyConstruct(memory, &spare);
+    auto* bare = reinterpret_cast<DArray<T>*>(memory);
+    EXPECT_EQ(bare->GetSize(), 0);
+    EXPECT_EQ(bare->GetCapacity(), 0);
+    EXPECT_EQ(bare->mpStorage, nullptr);
+    d->Destroy(memory);
+
+    DArray<T> held;
+    ASSERT_TRUE(held.Resize(5));
+    ASSERT_TRUE(held.Add(element));
+    ASSERT_TRUE(held.Add(element));
+    d->CopyConstruct(memory, &held);
+    auto* copy = reinterpret_cast<DArray<T>*>(memory);
+    EXPECT_EQ(copy->GetSize(), 2);
+    EXPECT_EQ(copy->GetCapacity(), 5);
+    ASSERT_NE(copy->mpStorage, held.mpStorage);
+    EXPECT_EQ(std::memcmp(copy->mpStorage, held.mpStorage, 2 * sizeof(T)), 0);
+    d->Destroy(memory);
+}
+
+TEST_F(LegacyContainers, ElementListsAndPaletteFlagsCopyBareWhenEmpty) {
+    DialogExchange::ExchangeElem line;
+    line.mID = 41;
+    line.mType = DialogExchange::eElemLine;
+    ExpectLegacyDArrayCopies(line, "exchange elements");
+    ExpectLegacyDArrayCopies(true, "palette flags");
+
+    // Other plain arrays keep the spare capacity of an empty source.
+    DArray<int32_t> stack;
+    ASSERT_TRUE(stack.Resize(4));
+    const DArray<int32_t> copy(stack);
+    EXPECT_EQ(copy.GetCapacity(), 4);
 }
 
 TEST_F(LegacyContainers, TheValueRecordsCarryTheirTypeInformationsNames) {

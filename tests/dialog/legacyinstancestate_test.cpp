@@ -143,13 +143,13 @@ TEST_F(LegacyInstanceState, ABranchStateSetIsMadeOnceOverTheBranchDefaults) {
     const Symbol key("branch state");
     Runtime().RemoveKey(key);
     EXPECT_FALSE(Runtime().ExistKey(key, false));
-    PropertySet* state = level.GetStateProps();
+    PropertySet* state = level.GetStateProps().get();
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(Runtime().ExistKey(key, false));
     int32_t mood = 0;
     EXPECT_TRUE(state->GetKeyValue(Symbol("mood"), mood, PropertySet::eSearch_Parents));
     EXPECT_EQ(mood, 1);
-    EXPECT_EQ(level.GetStateProps(), state);
+    EXPECT_EQ(level.GetStateProps().get(), state);
     // An empty script text runs nothing and reports nothing.
     level.RunScript(String());
     Runtime().RemoveKey(key);
@@ -161,6 +161,36 @@ namespace {
 
 // The run levels' bare descriptions: no member and no operation; the base
 // levels can be made and copied through theirs, an item level cannot.
+// Each element kind answers the cache's own entry of its defaults' name;
+// a name the cache does not hold gives an empty handle and no new entry.
+TEST_F(LegacyInstanceState, EachElementKindAnswersTheCachedDefaultsOfItsName) {
+    DialogResource* resource = dialog->GetResource();
+    DialogExchange exchange(resource);
+    DialogLine line(resource);
+    DialogText text(resource);
+    DialogBase* const elements[] = {dialog, dialog->GetStartBranch(), item, &exchange, &line};
+    const char* const names[] = {DialogNames::kDefaultDialogProps, DialogNames::kDefaultBranchProps,
+                                 DialogNames::kDefaultItemProps, DialogNames::kDefaultExchangeProps,
+                                 DialogNames::kDefaultLineProps};
+    for (size_t i = 0; i < std::size(elements); ++i) {
+        SCOPED_TRACE(names[i]);
+        Handle<PropertySet> cached;
+        ObjCacheMgr::FindCachedObject(cached, ResourceAddress(String(names[i])));
+        ASSERT_FALSE(cached.IsEmpty());
+        EXPECT_EQ(elements[i]->GetDefaultProperties().GetObjectInfo(), cached.GetObjectInfo());
+    }
+    EXPECT_TRUE(text.GetDefaultProperties().IsEmpty());
+
+    const ResourceAddress lineDefaults{String(DialogNames::kDefaultLineProps)};
+    const Symbol aside("aside_line_defaults.prop");
+    ObjCacheMgr::RenameObject(lineDefaults, aside);
+    EXPECT_TRUE(line.GetDefaultProperties().IsEmpty());
+    EXPECT_FALSE(HandleObjectTable::Contains(lineDefaults));
+    ObjCacheMgr::RenameObject(ResourceAddress(String("aside_line_defaults.prop")),
+                              Symbol(DialogNames::kDefaultLineProps));
+    EXPECT_FALSE(line.GetDefaultProperties().IsEmpty());
+}
+
 TEST_F(LegacyInstanceState, TheRunLevelsAnswerTheirBareDescriptions) {
     struct Case {
         MetaClassDescription* description;

@@ -35,7 +35,12 @@ void CreateDefaultSet(const char* name, void (*fill)(PropertySet&)) {
     info->SetPersistent(true);
 }
 
-Handle<PropertySet> DefaultSetHandle(const char* name) { return Handle<PropertySet>(Symbol(name)); }
+// The cache's entry of the name; empty when the cache holds none.
+Handle<PropertySet> DefaultSetHandle(const char* name) {
+    Handle<PropertySet> handle;
+    ObjCacheMgr::FindCachedObject(handle, ResourceAddress{String(name)});
+    return handle;
+}
 
 void FillItemDefaults(PropertySet& set) {
     set.SetKeyValue(Symbol(DialogNames::kItemVisibleKey), true);

@@ -338,6 +338,10 @@ private:
     int32_t mCachedID = -1;
 };
 
+// An exchange element list copied from an empty one holds no storage.
+template <>
+struct DArrayCopiesEmptyAsBare<DialogExchange::ExchangeElem> : std::true_type {};
+
 // ---- items -----------------------------------------------------------------------
 
 class DialogItem : public DialogBase {

@@ -53,7 +53,7 @@ MetaClassDescription* DialogBaseInstance<T>::GetMetaClassDescription() const {
 }
 
 template <class T>
-PropertySet* DialogBaseInstance<T>::GetStateProps() {
+Ptr<PropertySet> DialogBaseInstance<T>::GetStateProps() {
     PropertySet* runtime = DialogManager::GetRuntimeState();
     if (!runtime) return nullptr;
     const Symbol key(mInstanceName.c_str());

@@ -50,7 +50,8 @@ public:
     // The element is no longer used afterwards.
     void ReleaseRuntimeState();
     // The state set, made on first use with the element's defaults as parent.
-    PropertySet* GetStateProps();
+    // The pointer counts nothing: the set lives in the run-time set.
+    Ptr<PropertySet> GetStateProps();
     bool HasStateProps() const;
     void RunScript(const String& text);
     // Asks the run for the element's background chore; false when already

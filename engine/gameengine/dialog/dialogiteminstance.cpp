@@ -68,27 +68,27 @@ bool DialogItemInstance::IsExchangeVisible(int32_t index) const {
 int32_t DialogItemInstance::GetCurrentExchangeIndex() {
     if (GetNumExchanges() == 0) return -1;
     int32_t index = 0;
-    if (PropertySet* state = GetStateProps()) state->GetKeyValue(kCurrentKey, index, PropertySet::eSearch_Parents);
+    if (const Ptr<PropertySet> state = GetStateProps()) state->GetKeyValue(kCurrentKey, index, PropertySet::eSearch_Parents);
     return index;
 }
 
 void DialogItemInstance::SetCurrentExchangeIndex(int32_t index) {
-    if (PropertySet* state = GetStateProps()) state->SetKeyValue(kCurrentKey, index);
+    if (const Ptr<PropertySet> state = GetStateProps()) state->SetKeyValue(kCurrentKey, index);
 }
 
 void DialogItemInstance::SetVisible(bool visible) {
-    if (PropertySet* state = GetStateProps()) state->SetKeyValue(kVisibleKey, visible);
+    if (const Ptr<PropertySet> state = GetStateProps()) state->SetKeyValue(kVisibleKey, visible);
 }
 
 bool DialogItemInstance::ShufflePlayed(int32_t index) {
     bool played = false;
-    if (PropertySet* state = GetStateProps())
+    if (const Ptr<PropertySet> state = GetStateProps())
         state->GetKeyValue(ShuffleKey(index), played, PropertySet::eSearch_Parents);
     return played;
 }
 
 void DialogItemInstance::SetShufflePlayed(int32_t index, bool played) {
-    if (PropertySet* state = GetStateProps()) state->SetKeyValue(ShuffleKey(index), played);
+    if (const Ptr<PropertySet> state = GetStateProps()) state->SetKeyValue(ShuffleKey(index), played);
 }
 
 int32_t DialogItemInstance::CountVisibleExchanges() {
@@ -216,7 +216,7 @@ bool DialogItemInstance::HasPlayableExchange() {
 bool DialogItemInstance::IsVisible() {
     if (!mpElement) return false;
     bool visible = false;
-    if (PropertySet* state = GetStateProps()) state->GetKeyValue(kVisibleKey, visible, PropertySet::eSearch_Parents);
+    if (const Ptr<PropertySet> state = GetStateProps()) state->GetKeyValue(kVisibleKey, visible, PropertySet::eSearch_Parents);
     const bool playable = GetNumExchanges() == 0 || HasPlayableExchange();
     bool result = visible && playable && mpElement->TestDependentVisBranch();
     if (result && mpElement->mFlags.Test(DialogBase::eHasRule))
@@ -265,7 +265,7 @@ void DialogItemInstance::Begin() {
     mbExchangeBegun = true;
     DialogUI::Call(DialogUI::Get().mExchangeBeginCallbacks, miDialogInstanceID);
 
-    if (PropertySet* state = GetStateProps()) {
+    if (const Ptr<PropertySet> state = GetStateProps()) {
         DCArray<uint32_t> used;
         state->GetKeyValue(kUsedKey, used, PropertySet::eSearch_Parents);
         bool repeated = false;

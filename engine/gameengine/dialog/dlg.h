@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
+#include <boost/unordered_map.hpp>
+
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
+#include "gameengine/core/stdallocator.h"
 #include "gameengine/dialog/dlgnode.h"
 #include "gameengine/dialog/jirarecord.h"
 #include "gameengine/dialog/languagedb.h"
@@ -100,6 +104,9 @@ public:
     // ---- lookups ----------------------------------------------------------------
     DlgNode* FindNodeByID(const DlgObjID& id) const;
     DlgNode* FindNodeByName(Symbol name) const;
+    // Every node of that name in the order they were indexed; null when no
+    // node carries it.
+    const DCArray<Ptr<DlgNode>>* FindNodesByName(Symbol name) const;
     bool FindOwner(const DlgObjID& child, DlgNode** outNode, DlgFolder** outFolder) const;
     DlgChild* FindChildByID(const DlgObjID& id) const;
     DlgChild* FindChildByName(Symbol name) const;
@@ -173,8 +180,11 @@ public:
     int32_t mIndexSuspendCount = 0;
 
 private:
+    // Never stored; rebuilt after a load. Entries come from the size-class
+    // pools.
     template <class T>
-    using IdMap = std::unordered_map<uint64_t, T, DlgIdHash>;
+    using IdMap = boost::unordered_map<uint64_t, T, DlgIdHash, std::equal_to<uint64_t>,
+                                       StdAllocator<std::pair<const uint64_t, T>>>;
 
     int32_t SerializeGraph(MetaStream& stream);
     void PointLanguageDB(const String& language, bool loadNow);
@@ -182,8 +192,9 @@ private:
     std::vector<DlgFolder*> mFolders;
     std::vector<DlgNode*> mNodes;
     IdMap<DlgNode*> mNodeIndex;
-    IdMap<std::vector<DlgNode*>> mNodeNameIndex;
-    IdMap<uint64_t> mChildOwnerIndex;
+    IdMap<DCArray<Ptr<DlgNode>>> mNodeNameIndex;
+    // A new entry holds the null id.
+    IdMap<DlgObjID> mChildOwnerIndex;
 };
 
 inline void PtrModifyRefCount(Dlg*, int32_t) {}

@@ -157,6 +157,9 @@ struct DlgChildClassInfo {
     static int32_t GetRegisteredCount();
 };
 
+// The records belong to the registry; pointers to them count nothing.
+inline void PtrModifyRefCount(DlgChildClassInfo*, int32_t) {}
+
 // The classes built so far: what a class brings to registration. Kinds
 // still to come register their names and numbers with no factory or
 // prototype until their classes exist.

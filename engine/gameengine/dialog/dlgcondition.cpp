@@ -24,6 +24,12 @@ uint64_t Now() { return uint64_t(GameEngine::GetMeasuredSeconds() / Timer::GetSe
 
 }  // namespace
 
+bool DlgAppendObjID(DCArray<DlgObjID>& ids, const DlgObjID& id) {
+    const int32_t capacity = ids.GetCapacity();
+    if (ids.GetSize() == capacity && !ids.Resize(capacity > 10 ? capacity : 10)) return false;
+    return ids.PushBack(id);
+}
+
 // ---- authored conditions -------------------------------------------------------------
 
 DlgCondition::~DlgCondition() = default;
@@ -151,7 +157,7 @@ bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
 
 DlgConditionInstanceTime::DlgConditionInstanceTime(DlgConditionTime* condition)
     : DlgConditionInstance(condition), mLastStep(Now()) {
-    mbActive = false;
+    mbActive = 0;
 }
 
 const DlgConditionTime* DlgConditionInstanceTime::TimeCondition() const {
@@ -172,7 +178,7 @@ bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
 }
 
 void DlgConditionInstanceTime::SetActive(bool active) {
-    mbActive = active;
+    mbActive = active ? 1 : 0;
     if (!active) return;
     mLastStep = Now();
     mAccumulatedSeconds = 0.0f;

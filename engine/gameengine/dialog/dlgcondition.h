@@ -24,6 +24,8 @@ public:
     DlgCondition() = default;
     DlgCondition(const DlgCondition& other) : WeakPointerID(), DlgObjIDOwner(other) {}
     ~DlgCondition() override;
+    // The whole condition, wherever the identity part sits in it.
+    void* GetConcreteObject() override { return dynamic_cast<void*>(this); }
     // The run-time instance of the condition (inactive until its set
     // instance activates it).
     virtual DlgConditionInstance* CreateInstance() = 0;
@@ -102,15 +104,16 @@ public:
     explicit DlgConditionInstance(DlgCondition* condition) : mpCondition(condition) {}
     virtual ~DlgConditionInstance();
     virtual bool Evaluate(const Ptr<DlgContext>& context) = 0;
-    virtual void SetActive(bool active) { mbActive = active; }
+    virtual void SetActive(bool active) { mbActive = active ? 1 : 0; }
     virtual void Pause() {}
     virtual void Resume() {}
 
-    bool IsActive() const { return mbActive; }
+    bool IsActive() const { return mbActive != 0; }
     DlgCondition* GetCondition() const { return mpCondition.Get(); }
 
 protected:
-    bool mbActive = true;
+    // 1 when created.
+    int32_t mbActive = 1;
     WeakPtr<DlgCondition> mpCondition;
 };
 
@@ -188,6 +191,11 @@ public:
 private:
     std::vector<DlgConditionInstance*> mConditionInstances;
 };
+
+// Appends an id as the dialog code does: a full array first grows by
+// max(capacity, 10) (the container interface's AddElement keeps max(capacity, 4)).
+// False, nothing appended, when the array cannot grow.
+bool DlgAppendObjID(DCArray<DlgObjID>& ids, const DlgObjID& id);
 
 QV_META_TYPE_NAME(DlgCondition, "class DlgCondition");
 QV_META_TYPE_NAME(DlgConditionRule, "class DlgConditionRule");

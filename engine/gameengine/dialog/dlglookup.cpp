@@ -106,12 +106,12 @@ void CallWith(CallbackList& callbacks, const DlgObjID& id) {
 void Dlg::IndexNode(DlgNode* node) {
     if (!node || mIndexSuspendCount > 0) return;
     mNodeIndex[node->mDlgObjID.mID.GetCRC()] = node;
-    mNodeNameIndex[node->mName.GetCRC()].push_back(node);
+    mNodeNameIndex[node->mName.GetCRC()].PushBack(Ptr<DlgNode>(node));
 }
 
 void Dlg::IndexChild(const DlgObjID& child, const DlgObjID& owner) {
     if (mIndexSuspendCount > 0) return;
-    mChildOwnerIndex[child.mID.GetCRC()] = owner.mID.GetCRC();
+    mChildOwnerIndex[child.mID.GetCRC()] = owner;
 }
 
 void Dlg::RebuildChildIndex() {
@@ -139,7 +139,12 @@ DlgNode* Dlg::FindNodeByID(const DlgObjID& id) const {
 
 DlgNode* Dlg::FindNodeByName(Symbol name) const {
     const auto entry = mNodeNameIndex.find(name.GetCRC());
-    return entry == mNodeNameIndex.end() || entry->second.empty() ? nullptr : entry->second.front();
+    return entry == mNodeNameIndex.end() || entry->second.GetSize() == 0 ? nullptr : entry->second[0].get();
+}
+
+const DCArray<Ptr<DlgNode>>* Dlg::FindNodesByName(Symbol name) const {
+    const auto entry = mNodeNameIndex.find(name.GetCRC());
+    return entry == mNodeNameIndex.end() ? nullptr : &entry->second;
 }
 
 bool Dlg::FindOwner(const DlgObjID& child, DlgNode** outNode, DlgFolder** outFolder) const {
@@ -147,7 +152,7 @@ bool Dlg::FindOwner(const DlgObjID& child, DlgNode** outNode, DlgFolder** outFol
     if (outFolder) *outFolder = nullptr;
     const auto entry = mChildOwnerIndex.find(child.mID.GetCRC());
     if (entry == mChildOwnerIndex.end()) return false;
-    const DlgObjID owner{Symbol(entry->second)};
+    const DlgObjID owner = entry->second;
     if (DlgNode* node = FindNodeByID(owner)) {
         if (outNode) *outNode = node;
         return true;

@@ -190,7 +190,7 @@ void DlgChild::PostLoadFixup(bool renewID) {
 
 void DlgChild::CollectParentProps(int32_t kind, DCArray<Handle<PropertySet>>& out) {
     if (const DlgObjectPropsMap* map = SettingsMap(kind))
-        map->AppendChildGroupProps(ClassNumberOf(GetClassInfo()), out);
+        map->AppendChildGroupProps(ClassNumberOf(GetClassInfo().get()), out);
 }
 
 void DlgChild::ClearRuntimeState(PropertySet& state) {

@@ -110,7 +110,9 @@ public:
 
     virtual void PostLoadFixup(bool renewID);
     virtual int32_t GetClassNumber() const = 0;
-    virtual DlgChildClassInfo* GetClassInfo() const { return DlgChildClassInfo::GetRecord(GetClassNumber()); }
+    virtual Ptr<DlgChildClassInfo> GetClassInfo() const {
+        return Ptr<DlgChildClassInfo>(DlgChildClassInfo::GetRecord(GetClassNumber()));
+    }
     // The child's run-time instance; null for kinds that never run.
     virtual Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                                  const WeakPtr<DlgNode>& parent) = 0;

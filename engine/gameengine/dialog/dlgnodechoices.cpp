@@ -213,7 +213,8 @@ void DlgNodeInstanceChoices::CollectVisibleChoices(DCArray<DlgObjID>& out) {
         auto* choice = dynamic_cast<DlgChoice*>(node->mChoices.GetChild(i));
         if (!choice) continue;
         Ptr<DlgChildInstance> instance = CreateChildInstance(choice->mDlgObjID);
-        if (instance && instance->Evaluate(choice, Ptr<DlgContext>(instance.get()))) out.PushBack(choice->mDlgObjID);
+        if (instance && instance->Evaluate(choice, Ptr<DlgContext>(instance.get())))
+            DlgAppendObjID(out, choice->mDlgObjID);
     }
 }
 

@@ -55,12 +55,12 @@ MetaClassDescription* DlgNodeStats::Cohort::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<DlgNodeStats::Cohort>();
 }
 
-DlgChildClassInfo* DlgNodeStats::Cohort::GetClassInfo() const {
-    return DlgChildClassInfo::GetRecord(eChildCohort);
+Ptr<DlgChildClassInfo> DlgNodeStats::Cohort::GetClassInfo() const {
+    return Ptr<DlgChildClassInfo>(DlgChildClassInfo::GetRecord(eChildCohort));
 }
 
 int32_t DlgNodeStats::Cohort::GetClassNumber() const {
-    const DlgChildClassInfo* record = GetClassInfo();
+    const Ptr<DlgChildClassInfo> record = GetClassInfo();
     return record ? record->mClassNumber : 0;
 }
 

@@ -74,7 +74,7 @@ public:
         MetaClassDescription* GetMetaClassDescription() const override;
         // The registered record's number: 107 once registered, 0 before.
         int32_t GetClassNumber() const override;
-        DlgChildClassInfo* GetClassInfo() const override;
+        Ptr<DlgChildClassInfo> GetClassInfo() const override;
         Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                              const WeakPtr<DlgNode>& parent) override;
         const String& GetLabel() const override;

@@ -21,7 +21,7 @@ bool FindTypeSymbol(Dlg* dlg, const DlgObjID& id, Symbol* out) {
         return true;
     }
     if (DlgChild* child = dlg->FindChildByID(id)) {
-        const DlgChildClassInfo* info = child->GetClassInfo();
+        const Ptr<DlgChildClassInfo> info = child->GetClassInfo();
         if (!info || info->mTypeSymbol == Symbol()) return false;
         *out = info->mTypeSymbol;
         return true;

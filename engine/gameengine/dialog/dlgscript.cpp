@@ -532,7 +532,7 @@ int luaDlgNodeGetPrevNode(lua_State* L) {
     if (!dialog.mpDlg->FindNodeByID(prev)) {
         // The head of the node's chain: a child with a registered type name.
         const DlgChild* child = dialog.mpDlg->FindChildByID(prev);
-        const DlgChildClassInfo* info = child ? child->GetClassInfo() : nullptr;
+        const Ptr<DlgChildClassInfo> info = child ? child->GetClassInfo() : Ptr<DlgChildClassInfo>();
         if (!info || info->mTypeSymbol.IsEmpty() || info->mTypeSymbol == Symbol("")) return PushNil(frame);
     }
     return PushNodeTableResult(frame, prev, dialog.mHandle);

@@ -16,6 +16,14 @@
 // The bodies are in darrayimpl.h; common instances are compiled in
 // darray.cpp (listed at the end of this file), others with
 // QV_INSTANTIATE in the .cpp that needs them.
+// Element types whose arrays copy an empty source as an empty copy with no
+// storage (capacity 0) rather than with the source's spare capacity. A type
+// opts in next to its own definition.
+template <class T>
+struct DArrayCopiesEmptyAsBare : std::false_type {};
+template <>
+struct DArrayCopiesEmptyAsBare<bool> : std::true_type {};
+
 template <class T>
 class DArray {
     static_assert(std::is_trivially_copyable_v<T>, "DArray holds plain elements");
@@ -23,7 +31,9 @@ class DArray {
 public:
     DArray() = default;
     // A copy has the source's capacity (a negative one read as 0) and its
-    // elements; when that storage cannot be had the copy is empty.
+    // elements; when that storage cannot be had the copy is empty. For the
+    // types of DArrayCopiesEmptyAsBare a source without elements gives a copy
+    // of capacity 0 without storage.
     DArray(const DArray& other);
     DArray(DArray&& other) noexcept;
     DArray& operator=(const DArray& other);

@@ -32,6 +32,8 @@ bool DArray<T>::Resize(int32_t delta) {
 
 template <class T>
 DArray<T>::DArray(const DArray& other) {
+    if constexpr (DArrayCopiesEmptyAsBare<T>::value)
+        if (other.mSize <= 0) return;
     const int32_t capacity = other.mCapacity > 0 ? other.mCapacity : 0;
     if (capacity > 0 && Resize(capacity)) {
         mSize = other.mSize < capacity ? (other.mSize > 0 ? other.mSize : 0) : capacity;

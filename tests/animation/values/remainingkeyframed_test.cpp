@@ -691,4 +691,74 @@ TEST_F(RemainingKeyframed, EmptyValuesAndTheirDerivatives) {
     EXPECT_EQ(At<PhonemeKey>(phonemes, 0.5f, 1.0f, true).mValue.mPhoneme, PhonemeKey().mPhoneme);
 }
 
+
+TEST_F(RemainingKeyframed, RecomputingResolvesUnknownModesByTypeAndTheGapsToTheNextKey) {
+    using ChoreHandle = Handle<Chore>;
+    KeyframedValue<String> texts;
+    KeyframedValue<ChoreHandle> chores;
+    const struct {
+        float mTime;
+        bool mInterpolate;
+        int32_t mMode;
+        float mRecip;            // expected
+        int32_t mTextMode;       // expected for the text value
+        int32_t mChoreMode;      // expected for the chore value
+    } keys[] = {
+        {0.0f, true, eTangentUnknown, 0.0f, eTangentStepped, eTangentKnot},  // 0.00005 to the next
+        {0.00005f, false, eTangentUnknown, 0.5f, eTangentStepped, eTangentStepped},
+        {2.00005f, true, eTangentSmooth, 1.0f, eTangentSmooth, eTangentSmooth},
+    };
+    for (const auto& k : keys) {
+        KeyframedValue<String>::Sample text;
+        text.mTime = k.mTime;
+        text.mbInterpolateToNextKey = k.mInterpolate;
+        text.mTangentMode = k.mMode;
+        texts.mSamples.PushBack(text);
+        KeyframedValue<ChoreHandle>::Sample chore;
+        chore.mTime = k.mTime;
+        chore.mbInterpolateToNextKey = k.mInterpolate;
+        chore.mTangentMode = k.mMode;
+        chores.mSamples.PushBack(chore);
+    }
+    texts.RecomputeKeys();
+    chores.RecomputeKeys();
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(texts.mSamples[i].mRecipTimeToNextSample, keys[i].mRecip);
+        EXPECT_FLOAT_EQ(chores.mSamples[i].mRecipTimeToNextSample, keys[i].mRecip);
+        EXPECT_EQ(texts.mSamples[i].mTangentMode, keys[i].mTextMode);
+        EXPECT_EQ(chores.mSamples[i].mTangentMode, keys[i].mChoreMode);
+    }
+
+    // One key alone reaches its next at 1.0; no keys stay none.
+    KeyframedValue<ChoreHandle> single;
+    single.mSamples.PushBack(KeyframedValue<ChoreHandle>::Sample());
+    single.mSamples[0].mRecipTimeToNextSample = 7.0f;
+    single.RecomputeKeys();
+    EXPECT_FLOAT_EQ(single.mSamples[0].mRecipTimeToNextSample, 1.0f);
+    KeyframedValue<ChoreHandle> none;
+    none.RecomputeKeys();
+    EXPECT_EQ(none.mSamples.GetSize(), 0);
+}
+
+TEST_F(RemainingKeyframed, GrowingAFullArrayOfChoreSamplesKeepsEveryReference) {
+    using ChoreHandle = Handle<Chore>;
+    const ChoreHandle first(Symbol("first.chore")), second(Symbol("second.chore"));
+    KeyframedValue<ChoreHandle> chores;
+    for (int32_t i = 0; i < 4; ++i) {
+        KeyframedValue<ChoreHandle>::Sample s;
+        s.mValue = i % 2 ? second : first;
+        chores.mSamples.PushBack(s);
+    }
+    ASSERT_EQ(chores.mSamples.GetSize(), chores.mSamples.GetCapacity());
+    const int32_t a = References(first), b = References(second);
+    ASSERT_TRUE(chores.mSamples.Resize(4));
+    EXPECT_EQ(chores.mSamples.GetCapacity(), 8);
+    EXPECT_EQ(chores.mSamples.GetSize(), 4);
+    EXPECT_EQ(References(first), a);
+    EXPECT_EQ(References(second), b);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(chores.mSamples[i].mValue, i % 2 ? second : first);
+}
+
 }  // namespace remainingkeyframed_test

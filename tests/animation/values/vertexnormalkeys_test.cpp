@@ -163,4 +163,24 @@ TEST_F(VertexNormalTracks, SteppedKeysShareTheirArrayAndTheDerivative) {
     EXPECT_EQ(unknown.mSamples[1].mTangentMode, eTangentStepped);
 }
 
+
+TEST_F(VertexNormalTracks, AConstantSegmentHoldsOneSampleInEverySlot) {
+    const K7NormalSample sample = Normals({{0, 0, 1}});
+    const K7NormalSample older = Normals({{1, 0, 0}});
+    K7VertexSampleDataBase* data = sample.mpData.get();
+    K7VertexSampleDataBase* old = older.mpData.get();
+    const int32_t before = data->mRefCount.load();
+    {
+        K7NormalSample slots[4] = {older, older, K7NormalSample(), older};
+        ASSERT_EQ(old->mRefCount.load(), 4);
+        ConstantSegment<K7VertexBufferSample<K7NormalSampleData, K7HeapAllocator>>(slots, sample);
+        for (const K7NormalSample& slot : slots)
+            EXPECT_EQ(slot.mpData.get(), data);
+        // Each slot holds its own reference; what they held is released.
+        EXPECT_EQ(data->mRefCount.load(), before + 4);
+        EXPECT_EQ(old->mRefCount.load(), 1);
+    }
+    EXPECT_EQ(data->mRefCount.load(), before);
+}
+
 }  // namespace vertexnormalkeys_test

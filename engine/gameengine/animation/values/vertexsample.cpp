@@ -285,7 +285,9 @@ auto KeyframedArithmetic<K7VertexBufferSample<D, A>>::Linear(const S& lo, const 
 template <class D, class A>
 auto KeyframedArithmetic<K7VertexBufferSample<D, A>>::Curve(const S& p0, const S&, const S&, const S&, float)
     -> S {
-    S out = p0;
+    S segment[4];
+    ConstantSegment(segment, p0);
+    S out = segment[0];
     K7VertexSampleDataBase* data = out.MakeUnique();
     if constexpr (S::kNormals)
         if (data) data->Normalize();

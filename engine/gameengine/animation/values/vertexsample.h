@@ -138,15 +138,25 @@ public:
 using K7PositionSample = K7VertexBufferSample<K7PositionSampleData, K7HeapAllocator>;
 using K7NormalSample = K7VertexBufferSample<K7NormalSampleData, K7HeapAllocator>;
 
+// The four slots of a segment that holds one sample wherever it is
+// evaluated: each slot takes its own reference on the sample's array and
+// releases what it held.
+template <class T>
+void ConstantSegment(T* out, const T& sample) {
+    for (int32_t i = 0; i < 4; ++i)
+        out[i] = sample;
+}
+
 // The key arithmetic of vertex samples for keyframed and compressed values.
 // Linear is the blend of two samples: the result shares lo's array, or hi's
 // when u is above 0.999999 and lo has none; otherwise it gets a private copy
 // of lo's array (an empty one when lo has none) moved toward hi's by u and
 // grown to hi's count (a hi without an array moves nothing). Neither key
 // changes, and the result is not renormalised. Extrapolated (2 from - to) is
-// that blend of `to` toward `from` at 2. A curve is its first control sample,
-// made private (normals then normalised), whatever u; so is the slope of a
-// curve, while that of a straight segment is its earlier key.
+// that blend of `to` toward `from` at 2. A curve is the constant segment of
+// its first control sample, made private (normals then normalised), whatever
+// u; so is the slope of a curve, while that of a straight segment is its
+// earlier key.
 template <class D, class A>
 struct KeyframedArithmetic<K7VertexBufferSample<D, A>> {
     using S = K7VertexBufferSample<D, A>;
