@@ -122,7 +122,7 @@ struct World {
         o.BuildRenderData(nullptr);
         o.mMeshInstanceList.clear();
         auto instance = std::make_unique<RenderObject_Mesh::MeshInstance>();
-        instance->mhMesh = mhMesh;
+        instance->mhD3DMesh = mhMesh;
         instance->mbPrepared = true;
         instance->mMaterialMap = {0};
         instance->mLODs.SetSize(1);

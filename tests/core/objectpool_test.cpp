@@ -339,6 +339,30 @@ TEST(ObjectPoolClasses, PooledClassesUseTheirPools) {
     EXPECT_EQ(own->GetUsedBytes(), 0);
 }
 
+TEST(ObjectPoolSizeClasses, FixedSizeFreesReturnToTheirClass) {
+    struct Case {
+        int size;
+        bool (*free)(void*);
+        int otherSize;  // a class whose blocks the routine refuses
+    };
+    const Case cases[] = {{48, &ObjectPool::Free48, 64}, {112, &ObjectPool::Free112, 48}};
+    for (const Case& c : cases) {
+        ObjectPool* pool = ObjectPool::FindForSize(c.size);
+        ASSERT_NE(pool, nullptr) << c.size;
+        const int64_t before = pool->GetUsedBytes();
+        void* block = pool->Alloc(size_t(c.size));
+        ASSERT_NE(block, nullptr) << c.size;
+        EXPECT_TRUE(c.free(block)) << c.size;
+        EXPECT_EQ(pool->GetUsedBytes(), before) << c.size;
+        EXPECT_FALSE(c.free(nullptr)) << c.size;
+        ObjectPool* other = ObjectPool::FindForSize(c.otherSize);
+        ASSERT_NE(other, nullptr) << c.size;
+        void* foreign = other->Alloc();
+        EXPECT_FALSE(c.free(foreign)) << c.size;
+        EXPECT_TRUE(other->Free(foreign)) << c.size;
+    }
+}
+
 TEST(ObjectPoolClasses, FiguresTable) {
     constexpr ClassPoolFigures keyInfo = FindClassPoolFigures("PropertySet::KeyInfo");
     EXPECT_EQ(keyInfo.initialCount, 98304);

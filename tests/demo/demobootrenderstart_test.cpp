@@ -53,7 +53,7 @@ TEST_F(DemoBootRenderStart, MeshesGetTheDefaultColoursAndTheTunablesFollowTheirK
             drawn = object->mbDrawnLastFrame && !object->mMeshInstanceList.empty();
             if (!drawn) return true;
             const RenderObject_Mesh::MeshInstance& instance = *object->mMeshInstanceList[0];
-            const D3DMesh* mesh = instance.mhMesh.GetObject();
+            const D3DMesh* mesh = instance.mhD3DMesh.GetObject();
             atStart.mbMeshWithoutColours =
                 mesh && !mesh->mMeshData.mVertexStreams.Test(20) && !mesh->mMeshData.mVertexStreams.Test(21);
             for (const RenderObject_Mesh::MeshVertexStateInstance& states : instance.mVertexStates)

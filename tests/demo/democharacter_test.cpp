@@ -153,7 +153,7 @@ protected:
     // matrices (identity ones when `rest`), checked against the scalar
     // reference; the skinned positions, empty when a check failed.
     std::vector<uint8_t> SkinOnTheProcessor(RenderObject_Mesh* object, SkeletonInstance* skeleton, bool rest) {
-        D3DMesh* mesh = object->mMeshInstanceList[0]->mhMesh.GetObject();
+        D3DMesh* mesh = object->mMeshInstanceList[0]->mhD3DMesh.GetObject();
         const Matrix4* matrices = skeleton->GetSkinMatrices();
         EXPECT_NE(mesh, nullptr);
         EXPECT_NE(matrices, nullptr);
@@ -331,7 +331,7 @@ TEST_F(DemoCharacter, TheChoresMoveTheHerosBonesAndTheMeshSkinsOnTheProcessor) {
     RenderObject_Mesh* object = RenderObject_Mesh::FindForAgent(hero);
     ASSERT_NE(object, nullptr);
     ASSERT_EQ(object->mMeshInstanceList.size(), 1u);
-    EXPECT_EQ(object->mMeshInstanceList[0]->mhMesh.GetObjectName(), Symbol("hero.d3dmesh"));
+    EXPECT_EQ(object->mMeshInstanceList[0]->mhD3DMesh.GetObjectName(), Symbol("hero.d3dmesh"));
     ASSERT_EQ(object->mMaterialInstances.size(), 1u);
     EXPECT_EQ(object->mMaterialInstances[0].mhMaterial.GetObjectName(), Symbol("hero_skin.prop"));
     EXPECT_NE(object->mMaterialInstances[0].mpMaterialData, nullptr);

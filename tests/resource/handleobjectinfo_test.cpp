@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/handlerange.h"
 #include "gameengine/core/stallcounter.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/flags.h"
@@ -230,6 +231,26 @@ TEST_F(HandleObjectInfoTest, HandleComparisons) {
     EXPECT_TRUE(a <= na && a >= na);
     EXPECT_TRUE(HandleBase::NameExists(na));
     EXPECT_FALSE(HandleBase::NameExists(Symbol("cmp_none")));
+}
+
+TEST_F(HandleObjectInfoTest, DestroyHandlesReleasesEachHandleOfTheRange) {
+    TestRes object;
+    HandleBase handles[4];
+    const Symbol name("range_a");
+    HandleObjectTable::AddCacheObject(handles[0], &object, ResType(), false, &name);
+    HandleObjectInfo* info = handles[0].GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    handles[1] = handles[0];
+    handles[3] = handles[0];
+    const int32_t held = info->GetRefCount();
+    // [0, 2) goes; the empty slot 2 and the handle at 3 stay as they are.
+    DestroyHandles(handles, handles + 2);
+    EXPECT_TRUE(handles[0].IsEmpty());
+    EXPECT_TRUE(handles[1].IsEmpty());
+    EXPECT_EQ(handles[3].GetObjectInfo(), info);
+    EXPECT_EQ(info->GetRefCount(), held - 2);
+    DestroyHandles(handles + 2, handles + 2);  // an empty range does nothing
+    EXPECT_EQ(info->GetRefCount(), held - 2);
 }
 
 TEST(HandleObjectInfoFigures, SizeInKiBIsRoundedUpAndCapped) {

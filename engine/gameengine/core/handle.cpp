@@ -2,6 +2,7 @@
 #include "gameengine/core/handle.h"
 
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/handlerange.h"
 
 const HandleBase HandleBase::kEmptyHandle;
 
@@ -25,6 +26,11 @@ int32_t HandleBase::Clear() {
     HandleObjectInfo* old = mpInfo;
     mpInfo = nullptr;
     return old ? old->AdjustRefCount(-1) : 0;
+}
+
+void DestroyHandles(HandleBase* first, HandleBase* last) {
+    for (; first && first != last; ++first)
+        first->Clear();
 }
 
 void HandleBase::SetObjectInfo(HandleObjectInfo* info) {

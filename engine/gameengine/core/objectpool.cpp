@@ -315,6 +315,32 @@ void* ObjectPool::Alloc(size_t size, const char*) {
     return AllocSlow();
 }
 
+namespace {
+
+// The size-class pool of `size` bytes, looked up on first use and kept once found.
+template <int kSize>
+ObjectPool* CachedSizeClass() {
+    static std::atomic<ObjectPool*> sPool{nullptr};
+    ObjectPool* pool = sPool.load(std::memory_order_acquire);
+    if (!pool) {
+        pool = ObjectPool::FindForSize(kSize);
+        sPool.store(pool, std::memory_order_release);
+    }
+    return pool;
+}
+
+}  // namespace
+
+bool ObjectPool::Free48(void* block) {
+    ObjectPool* pool = block ? CachedSizeClass<48>() : nullptr;
+    return pool && pool->Free(block);
+}
+
+bool ObjectPool::Free112(void* block) {
+    ObjectPool* pool = block ? CachedSizeClass<112>() : nullptr;
+    return pool && pool->Free(block);
+}
+
 bool ObjectPool::Free(void* element) {
     if (!element) return false;
     if (ThreadCache* tc = LocalCache()) {

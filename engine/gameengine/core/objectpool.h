@@ -51,6 +51,11 @@ public:
 
     // The smallest size-class pool whose elements hold `size` bytes; null above 1024.
     static ObjectPool* FindForSize(int size);
+    // Give a block back to the size-class pool of 48-byte and of 112-byte
+    // blocks; each looks its pool up once and keeps it. A null block, or one
+    // of no chunk of that pool, is left alone (false).
+    static bool Free48(void* block);
+    static bool Free112(void* block);
     // Inserts a pool built without it into the size-class list.
     void RegisterSizeClass();
 

@@ -128,7 +128,7 @@ protected:
         RenderObject_Mesh::SetDrawRecorder(nullptr);
         PreloadProgramKeys keys;
         const RenderObject_Mesh::MeshInstance& instance = *mesh->mMeshInstanceList[0];
-        const K7MeshData& data = instance.mhMesh.GetObject()->mMeshData;
+        const K7MeshData& data = instance.mhD3DMesh.GetObject()->mMeshData;
         for (const PreloadDrawRequests::Draw& d : draws.mDraws)
             for (int32_t set = 0; set < 2; ++set)
                 for (int32_t b = 0; b < data.mLODs[0].mBatches[set].GetSize(); ++b) {

@@ -52,8 +52,8 @@ TEST_F(MeshInstances, AMeshNamedTwiceGetsOneInstanceAndSharedMaterialsOneMateria
     RenderObject_Mesh* mesh = Drawing({a, b, a});
     ASSERT_TRUE(mesh->BuildRenderData(nullptr));
     ASSERT_EQ(mesh->mMeshInstanceList.size(), 2u);
-    EXPECT_EQ(mesh->mMeshInstanceList[0]->mhMesh, a);
-    EXPECT_EQ(mesh->mMeshInstanceList[1]->mhMesh, b);
+    EXPECT_EQ(mesh->mMeshInstanceList[0]->mhD3DMesh, a);
+    EXPECT_EQ(mesh->mMeshInstanceList[1]->mhD3DMesh, b);
     ASSERT_EQ(mesh->mMaterialInstances.size(), 2u);
     EXPECT_EQ(mesh->mMeshInstanceList[0]->mMaterialMap, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(mesh->mMeshInstanceList[1]->mMaterialMap, (std::vector<int32_t>{0}));

@@ -195,7 +195,7 @@ TEST_F(MeshDraw, AHiddenInstanceOrAMaterialNotSetUpRecordsNothing) {
          [](MeshObj* m) { m->mMeshInstanceList[0]->mMaterialMap.clear(); }},
         {"no primitives in the level",
          [](MeshObj* m) {
-             const_cast<D3DMesh*>(static_cast<const D3DMesh*>(m->mMeshInstanceList[0]->mhMesh.GetObject()))
+             const_cast<D3DMesh*>(static_cast<const D3DMesh*>(m->mMeshInstanceList[0]->mhD3DMesh.GetObject()))
                  ->mMeshData.mLODs[0]
                  .mNumPrimitives = 0;
          }},
@@ -221,7 +221,7 @@ TEST_F(MeshDraw, ALevelOtherThanTheFirstBelowOnePixelIsNotDrawn) {
         MeshObj* mesh = Drawn(1, 2);
         SetPrograms(mesh, {0});
         mesh->mSSLineEnable = false;
-        auto* data = const_cast<D3DMesh*>(static_cast<const D3DMesh*>(mesh->mMeshInstanceList[0]->mhMesh.GetObject()));
+        auto* data = const_cast<D3DMesh*>(static_cast<const D3DMesh*>(mesh->mMeshInstanceList[0]->mhD3DMesh.GetObject()));
         data->mMeshData.mLODs[1].mPixelSize = pixelSize;
         // Metric 0 picks the last level.
         Draw(mesh, {Record(View(0, kMainPasses))}, 0.0f);
@@ -335,7 +335,7 @@ TEST_F(MeshDraw, AlphaTestFeaturesFollowTheBlendModeAndTheAntialiasType) {
     MeshObj* mesh = Drawn();
     SetPrograms(mesh, {0});
     auto& instance = *mesh->mMeshInstanceList[0];
-    auto* data = static_cast<const D3DMesh*>(instance.mhMesh.GetObject());
+    auto* data = static_cast<const D3DMesh*>(instance.mhD3DMesh.GetObject());
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.blend) + " " + std::to_string(c.antialias));
         mesh->mMaterialInstances[0].mBlendMode = c.blend;
@@ -381,7 +381,7 @@ TEST_F(MeshDraw, AMeshOfAnIndirectLightingSystemBindsTheSystemsTexture) {
     MeshObj* mesh = Drawn();
     SetPrograms(mesh, {0});
     auto& instance = *mesh->mMeshInstanceList[0];
-    auto* data = static_cast<D3DMesh*>(instance.mhMesh.GetObject());
+    auto* data = static_cast<D3DMesh*>(instance.mhD3DMesh.GetObject());
     const struct {
         const char* what;
         bool coordinates;
@@ -434,7 +434,7 @@ TEST_F(MeshDraw, TheLevelBlockIsRebuiltOnlyWhileItsFlagIsSet) {
     MeshObj* mesh = Drawn();
     SetPrograms(mesh, {0});
     auto& lod = mesh->mMeshInstanceList[0]->mLODs[0];
-    auto* data = const_cast<D3DMesh*>(static_cast<const D3DMesh*>(mesh->mMeshInstanceList[0]->mhMesh.GetObject()));
+    auto* data = const_cast<D3DMesh*>(static_cast<const D3DMesh*>(mesh->mMeshInstanceList[0]->mhD3DMesh.GetObject()));
     lod.mFlags |= 0x2;
     Draw(mesh, {Record(View(0, kMainPasses))});
     const SharedParameterBlockHandle first{lod.mConstantPool, lod.mConstantIndex};
@@ -655,7 +655,7 @@ TEST_F(MeshDraw, ASkinnedLevelGivesItsDrawsTheBoneRowsOfThePose) {
         SetPrograms(mesh, {0});
         mesh->mSSLineEnable = false;
         RenderObject_Mesh::MeshInstance& instance = *mesh->mMeshInstanceList[0];
-        const D3DMesh* d3d = static_cast<const D3DMesh*>(instance.mhMesh.GetObjectInfo()->GetLoadedObject());
+        const D3DMesh* d3d = static_cast<const D3DMesh*>(instance.mhD3DMesh.GetObjectInfo()->GetLoadedObject());
         const_cast<D3DMesh*>(d3d)->mMeshData.mFlags = Flags(c.flags);
         instance.mBoneMap = {0, 1};
         Agent* agent = mesh->mpAgent.get();

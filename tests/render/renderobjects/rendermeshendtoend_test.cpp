@@ -39,7 +39,7 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
     ASSERT_EQ(mesh->mMeshInstanceList.size(), 1u);
     const RenderObject_Mesh::MeshInstance& instance = *mesh->mMeshInstanceList[0];
     EXPECT_TRUE(instance.mbPrepared);
-    EXPECT_EQ(instance.mhMesh, crate);
+    EXPECT_EQ(instance.mhD3DMesh, crate);
     ASSERT_EQ(instance.mLODs.GetSize(), loaded->mMeshData.mLODs.GetSize());
     const RenderObject_Mesh::MeshLODInstance& lod = instance.mLODs[0];
     EXPECT_NE(lod.mpParameterGroup, nullptr);
@@ -206,7 +206,7 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateObjectIsWalkedThroughItsDescriptionAndIts
     copyWalk.mFlags = HandleCollector::eRecord_Meshes;
     copyWalk.WalkObject(&mesh->mStoredMeshInstances, GetMetaClassDescription<DCArray<RenderObject_Mesh::MeshInstance>>());
     EXPECT_NE(copyWalk.FindEntry(Symbol("crate.d3dmesh")), nullptr);
-    EXPECT_EQ(mesh->mStoredMeshInstances[0].mhMesh, Crate());
+    EXPECT_EQ(mesh->mStoredMeshInstances[0].mhD3DMesh, Crate());
     EXPECT_FALSE(mesh->mStoredMeshInstances[0].mbPrepared);
     mesh->mStoredMeshInstances.Clear();
     HandleCollector::SetMeshType(saved);

@@ -163,6 +163,33 @@ TEST_F(MeshStoredForm, TheIntegerWrappersAreFlaggedAndReportOperationFour) {
     }
 }
 
+TEST(MeshStoredFormEnum, TheDebugRenderTypeNamesItsTwoListedValues) {
+    MetaClassDescription* d = GetMetaClassDescription<EnumMeshDebugRenderType>();
+    ASSERT_NE(d, nullptr);
+    const struct {
+        int32_t mValue;
+        const char* mName;  // null: no name, the operation fails
+    } cases[] = {{0, nullptr}, {1, "eMeshRender_Solid"}, {2, "eMeshRender_Wirefame"}, {3, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mValue);
+        EnumMeshDebugRenderType value;
+        value.mVal = c.mValue;
+        String text;
+        const int32_t result = Meta::PerformOperation(&value, d, nullptr, MetaOperation_ToString, &text);
+        if (!c.mName) {
+            EXPECT_NE(result, eMetaOp_Succeed);
+            continue;
+        }
+        EXPECT_EQ(result, eMetaOp_Succeed);
+        EXPECT_EQ(std::string(text.c_str()), c.mName);
+        EnumMeshDebugRenderType read;
+        read.mVal = 0;
+        String name(c.mName);
+        EXPECT_EQ(Meta::PerformOperation(&read, d, nullptr, MetaOperation_FromString, &name), eMetaOp_Succeed);
+        EXPECT_EQ(read.mVal, c.mValue);
+    }
+}
+
 TEST_F(MeshStoredForm, AWalkOfAnObjectWithoutMeshesAddsNothing) {
     RenderObject_Mesh* mesh = MakeMeshAgent("Bare");
     ASSERT_NE(mesh, nullptr);
@@ -237,11 +264,11 @@ TEST_F(MeshStoredForm, RecordCopiesOwnTheirBlocksAndValues) {
     // A mesh instance copy shares the mesh handle and the properties' lock.
     Handle<D3DMesh> cube = Mesh({.mName = "copied.d3dmesh"});
     RenderObject_Mesh::MeshInstance instance;
-    instance.mhMesh = cube;
+    instance.mhD3DMesh = cube;
     instance.mbVisible = false;
     instance.mLODs.SetSize(2);
     const RenderObject_Mesh::MeshInstance instanceCopy(instance);
-    EXPECT_EQ(instanceCopy.mhMesh, cube);
+    EXPECT_EQ(instanceCopy.mhD3DMesh, cube);
     EXPECT_FALSE(instanceCopy.mbVisible);
     EXPECT_EQ(instanceCopy.mLODs.GetSize(), 2);
     EXPECT_FALSE(instanceCopy.mbPrepared);
@@ -341,5 +368,5 @@ TEST_F(MeshStoredForm, StoredRecordArraysReadBackDefaultRecordsAndTheMeshInstanc
     EXPECT_EQ(read[0].mBoundingSphere.mRadius, 3.5f);
     EXPECT_EQ(read[0].mLODs.GetSize(), 2);
     EXPECT_TRUE(read[1].mbVisible);
-    EXPECT_TRUE(read[1].mhMesh.IsEmpty());
+    EXPECT_TRUE(read[1].mhD3DMesh.IsEmpty());
 }

@@ -104,8 +104,8 @@ TEST_F(MeshUpdate, BoneBoundsTakeTheMappedBonesWithVerticesThroughTheirNodes) {
         MeshRecipe recipe;
         recipe.mName = "bones" + std::to_string(n++) + ".d3dmesh";
         RenderObject_Mesh::MeshInstance instance;
-        instance.mhMesh = Mesh(recipe);
-        auto* d3d = static_cast<D3DMesh*>(instance.mhMesh.GetObjectInfo()->GetLoadedObject());
+        instance.mhD3DMesh = Mesh(recipe);
+        auto* d3d = static_cast<D3DMesh*>(instance.mhD3DMesh.GetObjectInfo()->GetLoadedObject());
         ASSERT_NE(d3d, nullptr);
         for (const Bone& b : c.mBones) {
             K7MeshBoneEntry* bone = d3d->mMeshData.mBones.AddDefault();
@@ -142,8 +142,8 @@ TEST_F(MeshUpdate, BoneBoundsTakeTheMappedBonesWithVerticesThroughTheirNodes) {
 TEST_F(MeshUpdate, NoCountedBoneLeavesTheObjectBoxAndTheSkinnedSphere) {
     Matrix4 identity;
     RenderObject_Mesh::MeshInstance instance;
-    instance.mhMesh = Mesh(MeshRecipe{.mName = "nobones.d3dmesh"});
-    auto* d3d = static_cast<D3DMesh*>(instance.mhMesh.GetObjectInfo()->GetLoadedObject());
+    instance.mhD3DMesh = Mesh(MeshRecipe{.mName = "nobones.d3dmesh"});
+    auto* d3d = static_cast<D3DMesh*>(instance.mhD3DMesh.GetObjectInfo()->GetLoadedObject());
     ASSERT_NE(d3d, nullptr);
     d3d->mMeshData.mBones.AddDefault()->mNumVerts = 0;
     instance.mBoneMap = {0};

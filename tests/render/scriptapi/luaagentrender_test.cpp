@@ -127,7 +127,7 @@ protected:
         auto* object = new RenderObject_Mesh(Ptr<Scene>(mpScene));
         if (!mesh.IsEmpty()) {
             object->mMeshInstanceList.push_back(std::make_unique<RenderObject_Mesh::MeshInstance>());
-            object->mMeshInstanceList.back()->mhMesh = mesh;
+            object->mMeshInstanceList.back()->mhD3DMesh = mesh;
         }
         EXPECT_NE(NodeOf(agent)->AddObjData(object, Symbol()), nullptr);
         return object;
@@ -213,7 +213,7 @@ TEST_F(AgentRenderFunctions, AlphaBlendedTextureFromTheFlagOrTheFirstMeshsMateri
     // Only the first mesh counts; no render object, or no agent, is false.
     RenderObject_Mesh* mesh = GiveMesh("hero", FiledMesh("first.d3dmesh", {BlendMode::eNormal}));
     mesh->mMeshInstanceList.push_back(std::make_unique<RenderObject_Mesh::MeshInstance>());
-    mesh->mMeshInstanceList.back()->mhMesh = FiledMesh("second.d3dmesh", {BlendMode::eAlpha});
+    mesh->mMeshInstanceList.back()->mhD3DMesh = FiledMesh("second.d3dmesh", {BlendMode::eAlpha});
     for (const char* check : {"return not AgentHasAlphaBlendedTexture('hero')",
                               "return AgentHasAlphaBlendedTexture('plain') == false",
                               "return AgentHasAlphaBlendedTexture() == false"})
@@ -255,7 +255,7 @@ TEST_F(AgentRenderFunctions, ResettingTheSkeletonRebuildsTheFirstMeshOnlyForASke
         EXPECT_TRUE(mesh->mhMesh.IsEmpty());
         EXPECT_EQ(mesh->mMeshList.GetSize(), 0);
     }
-    EXPECT_TRUE(mesh->mMeshInstanceList.front()->mhMesh == handle);
+    EXPECT_TRUE(mesh->mMeshInstanceList.front()->mhD3DMesh == handle);
     gMeshHandle.Clear();
 }
 

@@ -111,7 +111,7 @@ protected:
         object->mMeshList.PushBack(mhHat);
         for (const Handle<D3DMesh>& mesh : {mhBody, mhHat}) {
             object->mMeshInstanceList.push_back(std::make_unique<RenderObject_Mesh::MeshInstance>());
-            object->mMeshInstanceList.back()->mhMesh = mesh;
+            object->mMeshInstanceList.back()->mhD3DMesh = mesh;
         }
         object->mbPreparedToDraw = true;
         object->mQualityLevel = RenderConfig::GetQualityLevel();

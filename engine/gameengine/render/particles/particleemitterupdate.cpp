@@ -221,7 +221,7 @@ bool ParticleEmitter::SampleSpawn(Vector3& position, Vector3& direction, Vector3
                 if (RenderObject_Mesh* mesh = MeshOf(source)) {
                     const K7MeshBoneEntry* entry = nullptr;
                     for (const auto& instance : mesh->mMeshInstanceList)
-                        if (D3DMesh* d3d = instance ? instance->mhMesh.GetObject() : nullptr)
+                        if (D3DMesh* d3d = instance ? instance->mhD3DMesh.GetObject() : nullptr)
                             for (const K7MeshBoneEntry& e : d3d->mMeshData.mBones)
                                 if (e.mBoneName == reached->mName) entry = &e;
                     if (entry) {

@@ -26,18 +26,20 @@ using ParticleBucketKey = ParticleBucketParams;
 struct ParticleAffectorGroup : ListNode<ParticleAffectorGroup, 0> {
     class ParticleManager* mpManager = nullptr;
     Symbol mName;
-    Vector3 mForce;
-    bool mbDirty = true;
+    // In the order they joined; an affector may appear more than once.
+    std::vector<ParticleAffector*> mAffectors;
     std::vector<ParticleAttractorParams> mAttractors;
     std::vector<ParticleKillPlaneParams> mKillPlanes;
     std::vector<ParticleCollisionPlaneParams> mCollisionPlanes;
     std::vector<ParticleCollisionBoxParams> mBoxes;
+    // Spheres of uniform scale, then those whose three scales differ.
     std::vector<ParticleCollisionSphereParams> mSpheres;
     std::vector<ParticleCollisionSphereParams> mEllipsoids;
     std::vector<ParticleCollisionCylinderParams> mCylinders;
     std::vector<uint32_t> mKillCounters;
-    // In the order they joined; an affector may appear more than once.
-    std::vector<ParticleAffector*> mAffectors;
+    Vector3 mForce;
+    // Set at creation and whenever the membership or a member's placement changes.
+    bool mbDirty = true;
 
     // The force, the arrays and their counts (pointers only for non-empty arrays).
     void GetView(ParticleAffectorView& view) const;

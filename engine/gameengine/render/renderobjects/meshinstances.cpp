@@ -97,7 +97,7 @@ VertexAnimationInstance::~VertexAnimationInstance() {
 RenderObject_Mesh::MeshInstance::MeshInstance(const MeshInstance& other)
     : mBoundingSphere(other.mBoundingSphere),
       mBoundingBox(other.mBoundingBox),
-      mhMesh(other.mhMesh),
+      mhD3DMesh(other.mhD3DMesh),
       mpOwner(other.mpOwner),
       mhSceneProperties(other.mhSceneProperties),
       mhMeshProps(other.mhMeshProps),
@@ -122,7 +122,7 @@ RenderObject_Mesh::MeshInstance& RenderObject_Mesh::MeshInstance::operator=(cons
     if (this == &other) return *this;
     mBoundingSphere = other.mBoundingSphere;
     mBoundingBox = other.mBoundingBox;
-    mhMesh = other.mhMesh;
+    mhD3DMesh = other.mhD3DMesh;
     mpOwner = other.mpOwner;
     mhSceneProperties = other.mhSceneProperties;
     mhMeshProps = other.mhMeshProps;

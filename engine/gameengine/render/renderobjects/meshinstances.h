@@ -114,7 +114,7 @@ struct MeshInstance {
 
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
-    Handle<D3DMesh> mhMesh;
+    Handle<D3DMesh> mhD3DMesh;
     // The mesh whose change list holds this object's callback for the
     // instance (set while prepared): taken off exactly there, whatever the
     // handle names by then.

@@ -206,7 +206,7 @@ void RenderObject_Mesh::Install() {
     // The cameras facing an agent test its first mesh's bounds.
     SceneCameras::SetMeshBoundsLookup([](Agent* agent, BoundingBox& out) {
         RenderObject_Mesh* mesh = FindForAgent(agent);
-        if (!mesh || mesh->mMeshInstanceList.empty() || !mesh->mMeshInstanceList[0]->mhMesh.IsLoaded())
+        if (!mesh || mesh->mMeshInstanceList.empty() || !mesh->mMeshInstanceList[0]->mhD3DMesh.IsLoaded())
             return false;
         out = mesh->mMeshInstanceList[0]->mBoundingBox;
         return true;
@@ -246,7 +246,7 @@ void RenderObject_Mesh::SetCameraUserInputPreference(bool on) { gCameraInputPref
 // outside every scene; its id is handed out again. The draw structures'
 // arrays are the draw code's and are not described; the mesh and texture
 // instances are listed through their stored-form arrays, and the light-group
-// instances twice (second and forty-fifth), both times the same array.
+// instances twice (the fourth and the forty-sixth entry), both times the same array.
 namespace {
 
 // Made by the mesh module only: no New, Construct or CopyConstruct; the cast

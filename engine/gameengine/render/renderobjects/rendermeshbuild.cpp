@@ -92,7 +92,7 @@ bool RenderObject_Mesh::RebuildRenderData(RenderFrame* frame, bool collect, Prop
     bool rebuild = settingsChanged || wanted.size() != mMeshInstanceList.size();
     for (size_t i = 0; !rebuild && i < mMeshInstanceList.size(); ++i) {
         const MeshInstance& mi = *mMeshInstanceList[i];
-        D3DMesh* mesh = CachedMesh(mi.mhMesh);
+        D3DMesh* mesh = CachedMesh(mi.mhD3DMesh);
         rebuild = !mesh || !mi.mbPrepared || !wanted.count(mesh);
     }
 
@@ -141,13 +141,13 @@ void RenderObject_Mesh::AddMeshInstance(RenderFrame* frame, const Handle<D3DMesh
     if (!mesh || !wanted.count(mesh)) return;
     mMeshInstanceList.push_back(std::make_unique<MeshInstance>());
     MeshInstance& instance = *mMeshInstanceList.back();
-    instance.mhMesh = handle;
+    instance.mhD3DMesh = handle;
     PrepareMeshInstance(instance, frame, targets);
     wanted.erase(mesh);
 }
 
 void RenderObject_Mesh::PrepareMeshInstance(MeshInstance& instance, RenderFrame*, PropertySet::TargetSet& targets) {
-    D3DMesh* mesh = CachedMesh(instance.mhMesh);
+    D3DMesh* mesh = CachedMesh(instance.mhD3DMesh);
     if (instance.mbPrepared || !mesh) return;
     const K7MeshData& data = mesh->mMeshData;
     instance.mbVisible = true;
@@ -286,7 +286,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
 void RenderObject_Mesh::OnMeshObjectChanged(void* object) {
     bool released = false;
     for (auto& instance : mMeshInstanceList)
-        if (object && (instance->mpWatchedMesh == object || CachedMesh(instance->mhMesh) == object)) {
+        if (object && (instance->mpWatchedMesh == object || CachedMesh(instance->mhD3DMesh) == object)) {
             ReleaseMeshInstance(*instance);
             released = true;
         }
@@ -309,7 +309,7 @@ void RenderObject_Mesh::ClearTextureInstances() {
 void RenderObject_Mesh::BuildTextureInstances() {
     ClearTextureInstances();
     for (auto& instance : mMeshInstanceList) {
-        D3DMesh* mesh = CachedMesh(instance->mhMesh);
+        D3DMesh* mesh = CachedMesh(instance->mhD3DMesh);
         if (!mesh) continue;
         const DCArray<K7MeshTexture>& textures = mesh->mMeshData.mTextures;
         instance->mTextureMap.assign(size_t(textures.GetSize()), -1);
@@ -360,13 +360,13 @@ void RenderObject_Mesh::BuildMaterialInstances() {
     ClearMaterialInstances();
     size_t total = 0;
     for (auto& instance : mMeshInstanceList)
-        if (D3DMesh* mesh = CachedMesh(instance->mhMesh)) total += size_t(mesh->mMeshData.mMaterials.GetSize());
+        if (D3DMesh* mesh = CachedMesh(instance->mhD3DMesh)) total += size_t(mesh->mMeshData.mMaterials.GetSize());
     // Callbacks hold the instances' addresses: the list never grows while
     // they are registered.
     mMaterialInstances.reserve(std::max<size_t>(total, 4));
     const Handle<PropertySet> agentProps = mpAgent ? mpAgent->mhAgentProps : Handle<PropertySet>();
     for (auto& instance : mMeshInstanceList) {
-        D3DMesh* mesh = CachedMesh(instance->mhMesh);
+        D3DMesh* mesh = CachedMesh(instance->mhD3DMesh);
         if (!mesh) continue;
         const DCArray<K7MeshMaterial>& materials = mesh->mMeshData.mMaterials;
         instance->mMaterialMap.assign(size_t(materials.GetSize()), 0);
@@ -600,7 +600,7 @@ bool RenderObject_Mesh::ReleaseMaterialInstanceStep(int32_t index) {
 
 void RenderObject_Mesh::BindSkeleton(MeshInstance& instance, const HandleBase& skeleton) {
     if (skeleton == instance.mhBoneMapSkeleton) return;
-    D3DMesh* mesh = CachedMesh(instance.mhMesh);
+    D3DMesh* mesh = CachedMesh(instance.mhD3DMesh);
     SkeletonInstance* live = GetSkeletonInstance();
     if (!mesh || !skeleton.IsLoaded() || !live) return;
     const DCArray<K7MeshBoneEntry>& bones = mesh->mMeshData.mBones;
@@ -619,7 +619,8 @@ void RenderObject_Mesh::LeaveCinematicLightRig() {
 // ---- Meta operations ----
 
 // The walk's mesh records: the draw data built, then each drawn mesh's
-// handle (with eRecord_Meshes) and the mesh's own collection.
+// handle (with eRecord_Meshes) and the collection of the mesh, loaded on
+// demand.
 int32_t RenderObject_Mesh::MetaOperation_CollectHandles(void* object, MetaClassDescription*, MetaMemberDescription*,
                                                         void* userData) {
     auto* mesh = static_cast<RenderObject_Mesh*>(object);
@@ -627,9 +628,12 @@ int32_t RenderObject_Mesh::MetaOperation_CollectHandles(void* object, MetaClassD
     if (!mesh || !walk) return eMetaOp_Succeed;
     mesh->BuildRenderData(nullptr);
     for (auto& instance : mesh->mMeshInstanceList) {
-        if (instance->mhMesh.IsEmpty()) continue;
-        if (walk->mFlags & HandleCollector::eRecord_Meshes) walk->RecordHandle(instance->mhMesh);
-        if (D3DMesh* loaded = CachedMesh(instance->mhMesh))
+        if (instance->mhD3DMesh.IsEmpty()) continue;
+        if (walk->mFlags & HandleCollector::eRecord_Meshes) walk->RecordHandle(instance->mhD3DMesh);
+        // A mesh let go of since the build is loaded again for its walk.
+        D3DMesh* loaded = CachedMesh(instance->mhD3DMesh);
+        if (!loaded && instance->mhD3DMesh.IsLoadedOrLoadable()) loaded = instance->mhD3DMesh.GetObject();
+        if (loaded)
             Meta::PerformOperation(loaded, ::GetMetaClassDescription<D3DMesh>(), nullptr, ::MetaOperation_CollectHandles,
                                    walk);
     }
@@ -677,7 +681,7 @@ void RenderObject_Mesh::BuildBatchParameters(RenderFrame* frame) {
                                    MemberWord("sMeshBatchBaseIndex", 4)};
         uint32_t record = 0;
         for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
-            const D3DMesh* mesh = CachedMesh(instance->mhMesh);
+            const D3DMesh* mesh = CachedMesh(instance->mhD3DMesh);
             if (!mesh) continue;
             const DCArray<K7MeshLOD>& lods = mesh->mMeshData.mLODs;
             const int32_t lodCount = std::min(lods.GetSize(), instance->mLODs.GetSize());

@@ -133,7 +133,7 @@ void RenderObject_Mesh::SelectPrograms(int32_t effectQuality, bool lightmapPermi
     mbSelectedLightmapped = false;
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
         instance->mPassMask = 0;
-        const D3DMesh* mesh = LoadedMesh(instance->mhMesh);
+        const D3DMesh* mesh = LoadedMesh(instance->mhD3DMesh);
         if (!mesh) continue;
         const K7MeshData& data = mesh->mMeshData;
         const int32_t lods = std::min(data.mLODs.GetSize(), instance->mLODs.GetSize());
@@ -309,7 +309,7 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
     if (index < 0 || size_t(index) >= mMeshInstanceList.size()) return;
     MeshInstance& instance = *mMeshInstanceList[size_t(index)];
     if (!instance.mbVisible) return;
-    const D3DMesh* mesh = LoadedMesh(instance.mhMesh);
+    const D3DMesh* mesh = LoadedMesh(instance.mhD3DMesh);
     if (!mesh || mesh->mMeshData.mLODs.GetSize() == 0) return;
     const K7MeshData& data = mesh->mMeshData;
     const int32_t lodIndex = std::clamp(SelectLOD(metric, data), 0, data.mLODs.GetSize() - 1);
@@ -645,7 +645,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     {
         const Agent* agent = mpAgent.get();
         const uint64_t agentName = agent ? agent->GetNameSymbol().GetCRC() : 0;
-        const uint64_t meshName = instance.mhMesh.GetObjectName().GetCRC();
+        const uint64_t meshName = instance.mhD3DMesh.GetObjectName().GetCRC();
         const int64_t lod = c.mpLOD && instance.mLODs.GetSize() > 0 ? int64_t(c.mpLOD - &instance.mLODs[0]) : 0;
         objectIdentity = GetStableSortIdentity((agentName * 0x9E3779B97F4A7C15ull) ^ (meshName + uint64_t(lod) * 0x100000001B3ull));
     }

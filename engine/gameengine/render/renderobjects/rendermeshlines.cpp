@@ -280,7 +280,7 @@ int32_t RenderObject_Mesh::DispatchLineGeneration(SceneRenderContext* renderPara
     parameters.Append(frame->GetHeap(), record.mpLineParameters[batchIndex]);
     char label[160];
     const char* agentName = mpAgent ? mpAgent->GetName().c_str() : "";
-    D3DMesh* mesh = instance.mhMesh.IsLoaded() ? instance.mhMesh.GetObject() : nullptr;
+    D3DMesh* mesh = instance.mhD3DMesh.IsLoaded() ? instance.mhD3DMesh.GetObject() : nullptr;
     std::snprintf(label, sizeof label, "%s[%s]", agentName, mesh ? mesh->mName.c_str() : "");
     K7EffectCache* cache = K7EffectCache::Get();
     K7EffectCacheProgram* program =

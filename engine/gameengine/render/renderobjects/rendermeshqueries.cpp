@@ -21,7 +21,7 @@ Vector3 Corner(const BoundingBox& box, int32_t i) {
 bool RenderObject_Mesh::QueryMaterialUse(K7MaterialInstance* instance, const Handle<PropertySet>& material) {
     bool found = false;
     for (auto& mi : mMeshInstanceList) {
-        D3DMesh* mesh = mi->mhMesh.GetObject();
+        D3DMesh* mesh = mi->mhD3DMesh.GetObject();
         if (!mesh) continue;
         for (const K7MeshLOD& lod : mesh->mMeshData.mLODs)
             for (const DCArray<K7MeshBatch>& set : lod.mBatches)
@@ -39,7 +39,7 @@ bool RenderObject_Mesh::QueryMaterialUse(K7MaterialInstance* instance, const Han
 }
 
 Handle<D3DMesh> RenderObject_Mesh::GetFirstMeshHandle() const {
-    return mMeshInstanceList.empty() ? Handle<D3DMesh>() : mMeshInstanceList.front()->mhMesh;
+    return mMeshInstanceList.empty() ? Handle<D3DMesh>() : mMeshInstanceList.front()->mhD3DMesh;
 }
 
 int32_t RenderObject_Mesh::GetMaterialCount() {
@@ -55,8 +55,8 @@ K7MaterialInstance* RenderObject_Mesh::GetMaterial(int32_t index) {
 K7MaterialInstance* RenderObject_Mesh::GetMaterialForMeshBatch(const Handle<D3DMesh>& meshHandle, int32_t batch) {
     MeshInstance* found = nullptr;
     for (auto& mi : mMeshInstanceList)
-        if (mi->mhMesh == meshHandle) found = mi.get();
-    D3DMesh* mesh = found ? found->mhMesh.GetObject() : nullptr;
+        if (mi->mhD3DMesh == meshHandle) found = mi.get();
+    D3DMesh* mesh = found ? found->mhD3DMesh.GetObject() : nullptr;
     if (!mesh || batch < 0 || mesh->mMeshData.mLODs.GetSize() == 0) return nullptr;
     // Batches count through the first level's two sets.
     const K7MeshLOD& lod = mesh->mMeshData.mLODs[0];
@@ -71,7 +71,7 @@ K7MaterialInstance* RenderObject_Mesh::GetMaterialForMeshBatch(const Handle<D3DM
         BuildRenderData(nullptr);
         found = nullptr;
         for (auto& mi : mMeshInstanceList)
-            if (mi->mhMesh == meshHandle) found = mi.get();
+            if (mi->mhD3DMesh == meshHandle) found = mi.get();
         if (!found) return nullptr;
     }
     if (materialIndex < 0 || materialIndex >= int32_t(found->mMaterialMap.size())) return nullptr;
@@ -128,17 +128,17 @@ Sphere RenderObject_Mesh::GetWorldBoundingSphere() const {
 
 void RenderObject_Mesh::CollectMeshHandles(Set<Handle<D3DMesh>>& out) const {
     for (const auto& mi : mMeshInstanceList)
-        if (mi->mhMesh.IsLoadedOrLoadable()) out.insert(mi->mhMesh);
+        if (mi->mhD3DMesh.IsLoadedOrLoadable()) out.insert(mi->mhD3DMesh);
 }
 
 void RenderObject_Mesh::CollectVisibleMeshHandles(Set<Handle<D3DMesh>>& out) const {
     for (const auto& mi : mMeshInstanceList)
-        if (mi->mbVisible && mi->mhMesh.IsLoadedOrLoadable()) out.insert(mi->mhMesh);
+        if (mi->mbVisible && mi->mhD3DMesh.IsLoadedOrLoadable()) out.insert(mi->mhD3DMesh);
 }
 
 RenderObject_Mesh::MeshInstance* RenderObject_Mesh::FindMeshInstance(Symbol meshName) {
     for (auto& mi : mMeshInstanceList) {
-        HandleObjectInfo* info = mi->mhMesh.GetObjectInfo();
+        HandleObjectInfo* info = mi->mhD3DMesh.GetObjectInfo();
         if (info && info->GetName() == meshName) return mi.get();
     }
     return nullptr;

@@ -125,7 +125,7 @@ void RenderObject_Mesh::Update(LinearHeap*, RenderObjectListEntry* entry) {
         view->mInstanceCount = count;
         for (int32_t i = 0; i < count; ++i) {
             MeshInstance& mi = *mMeshInstanceList[i];
-            D3DMesh* mesh = static_cast<D3DMesh*>(mi.mhMesh.GetObjectInfo() ? mi.mhMesh.GetObjectInfo()->GetLoadedObject()
+            D3DMesh* mesh = static_cast<D3DMesh*>(mi.mhD3DMesh.GetObjectInfo() ? mi.mhD3DMesh.GetObjectInfo()->GetLoadedObject()
                                                                             : nullptr);
             K7OcclusionMeshData* occluder = mesh ? mesh->GetOcclusionData() : nullptr;
             if (occluder) {
@@ -237,7 +237,7 @@ void RenderObject_Mesh::PropagateDirtyBits() {
 int32_t RenderObject_Mesh::ComputeBoneBounds(MeshInstance& instance, const Matrix4* matrices,
                                              int32_t matrixCount, BoundingBox& objectBox,
                                              Sphere& objectSphere) {
-    const D3DMesh* mesh = LoadedMesh(instance.mhMesh);
+    const D3DMesh* mesh = LoadedMesh(instance.mhD3DMesh);
     if (!mesh || !matrices) return 0;
     const DCArray<K7MeshBoneEntry>& bones = mesh->mMeshData.mBones;
     BoundingBox box;
@@ -454,7 +454,7 @@ void RenderObject_Mesh::PreloadEffects(RenderFrame* frame) {
     const int32_t quality = MapQualityToEffectQuality(RenderConfig::GetQualityLevel());
     std::vector<JobHandleBase> kept;
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
-        const D3DMesh* mesh = LoadedMesh(instance->mhMesh);
+        const D3DMesh* mesh = LoadedMesh(instance->mhD3DMesh);
         if (!mesh) continue;
         const DCArray<K7MeshEffectPreload>& preloads = mesh->mMeshData.mMeshPreload;
         for (int32_t p = 0; p < preloads.GetSize(); ++p) {

@@ -187,7 +187,7 @@ int luaShaderSetLightGroup(lua_State* L) {
     target->GetKeyValue(kRenderLightingGroupsKey, groups, PropertySet::eSearch_Parents);
     mesh->BuildRenderData(nullptr);
     for (const auto& instance : mesh->mMeshInstanceList)
-        groups[instance->mhMesh.GetObjectName()] = group;
+        groups[instance->mhD3DMesh.GetObjectName()] = group;
     target->SetKeyValue(kRenderLightingGroupsKey, groups);
     return frame.Results();
 }
