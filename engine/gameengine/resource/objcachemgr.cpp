@@ -602,7 +602,7 @@ int32_t ObjCacheMgr::FlushAll() {
     return removed;
 }
 
-int32_t ObjCacheMgr::UnloadObjectsOfType(MetaClassDescription* type) { return UnloadEverythingWalk(type); }
+int32_t ObjCacheMgr::UnloadUnusedObjectsOfType(MetaClassDescription* type) { return UnloadEverythingWalk(type); }
 
 int32_t ObjCacheMgr::UnloadAtLocation(const ResourceAddress& locationAddress) {
     // Only unloads that happened count.

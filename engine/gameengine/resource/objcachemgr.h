@@ -150,7 +150,10 @@ public:
     // persistent).
     static int32_t FlushVisitor(HandleObjectInfo* info, FlushContext* context);
     int32_t FlushAll();
-    int32_t UnloadObjectsOfType(MetaClassDescription* type);
+    // Unloads every loaded object of the type that is not locked, not
+    // persistent and not used in the current frame; the number unloaded.
+    int32_t UnloadUnusedObjectsOfType(MetaClassDescription* type);
+    int32_t UnloadObjectsOfType(MetaClassDescription* type) { return UnloadUnusedObjectsOfType(type); }
     int32_t UnloadAtLocation(const ResourceAddress& locationAddress);
     void ClearPersistent();
     // Walks of the handle table alone: they need no cache instance.

@@ -198,6 +198,20 @@ TEST_F(RenderDeviceNull, ViewportsClearsAndResolutions) {
         EXPECT_EQ(w, a[2]) << a[0] << "x" << a[1];
         EXPECT_EQ(h, a[3]) << a[0] << "x" << a[1];
     }
+
+    // The device resolution is the device-information record's: the size
+    // the back end reported with its first swap chain, kept over resizes.
+    const RenderDevice::DeviceInfo info = RenderDevice::GetDeviceInfo();
+    int32_t rw = 0, rh = 0;
+    RenderDevice::GetDeviceResolution(rw, rh);
+    EXPECT_GT(info.mResolutionWidth, 0);
+    EXPECT_GT(info.mResolutionHeight, 0);
+    EXPECT_EQ(rw, info.mResolutionWidth);
+    EXPECT_EQ(rh, info.mResolutionHeight);
+    RenderDevice::SetBackBufferSize(info.mResolutionWidth + 2, info.mResolutionHeight + 2, 0);
+    EXPECT_EQ(RenderDevice::GetDeviceInfo().mResolutionWidth, info.mResolutionWidth);
+    EXPECT_EQ(RenderDevice::GetDeviceInfo().mResolutionHeight, info.mResolutionHeight);
+    RenderDevice::SetBackBufferSize(320, 200, 0);
 }
 
 // A saved binding copies every slot by pointer, its depth slot included;

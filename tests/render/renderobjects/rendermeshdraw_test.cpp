@@ -315,6 +315,33 @@ TEST_F(MeshDraw, BatchSetOneGoesOnlyIntoTheShadowPass) {
     EXPECT_TRUE(mPasses.mDraws.empty());
 }
 
+// Draws in shadow views of kind 2 and 4 carry the level's start instances
+// (id 37): one zeroed 32-bit element per shadow batch; other views none.
+TEST_F(MeshDraw, ShadowViewDrawsBindOneStartInstancePerShadowBatch) {
+    MeshObj* mesh = Drawn(1, 1, 3);
+    SetPrograms(mesh, {0, 6});
+    mesh->mSSLineEnable = false;
+    mesh->mMaterialInstances[0].mFlags |= eMaterialInstance_ShadowCast;
+    for (int32_t kind : {0, 2, 3, 4}) {
+        SCOPED_TRACE(kind);
+        mPasses.mDraws.clear();
+        Draw(mesh, {Record(View(kind, Passes({15})))});
+        ASSERT_EQ(mPasses.mDraws.size(), 3u) << "one shadow draw per shadow batch";
+        for (const RecordedDraw& r : mPasses.mDraws) {
+            const K7GFXBuffer* bound = nullptr;
+            for (const K7EffectParameterList* l = &r.mDraw.mParameters; l && !bound; l = l->mpNext)
+                if (l->mpGroup) bound = static_cast<const K7GFXBuffer*>(l->mpGroup->GetBoundResource(37));
+            if (kind == 2 || kind == 4) {
+                ASSERT_NE(bound, nullptr);
+                EXPECT_EQ(bound->mCount, 3u);
+                EXPECT_EQ(bound->mBufferFormat, int32_t(eGFXPlatformFormat_U32));
+            } else {
+                EXPECT_EQ(bound, nullptr);
+            }
+        }
+    }
+}
+
 TEST_F(MeshDraw, AlphaTestFeaturesFollowTheBlendModeAndTheAntialiasType) {
     const struct {
         int32_t blend;

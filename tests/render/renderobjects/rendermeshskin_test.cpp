@@ -317,6 +317,7 @@ const DispatchCase kDispatchCases[] = {
      2,
      175,
      4},
+    {"no bones: dispatched without a bone buffer", {.mbNormal = true}, 0, 0, 8, 1, 173, 8},
 };
 
 TEST_F(MeshSkin, TheComputeDispatchBindsItsInputsOutputsBonesAndMeshBlock) {
@@ -441,9 +442,9 @@ TEST_F(MeshSkin, AComputeLevelWithoutItsProgramRecordsNothingAndLogsOnce) {
     EXPECT_EQ(log.Count("no program of effect type 172"), 1);
 }
 
-// A skinned instance without bones would read no bone rows and collapse to
-// the origin: its level dispatches nothing, nor asks for a program.
-TEST_F(MeshSkin, AComputeLevelWithoutBonesDispatchesNothing) {
+// A skinned instance without bones is still dispatched, with no bone buffer
+// bound: the programs find no rows and skin it in its bind pose.
+TEST_F(MeshSkin, AComputeLevelWithoutBonesIsDispatchedWithoutABoneBuffer) {
     RenderObject_Mesh* object = MakeMeshAgent("NoBones");
     K7MeshData mesh;
     MakeMesh(mesh, 0x21, 8, {.mbNormal = true});
@@ -463,12 +464,15 @@ TEST_F(MeshSkin, AComputeLevelWithoutBonesDispatchesNothing) {
                                                   .mpMatrices = &identity,
                                                   .mMatrixCount = 1};
         const RenderObject_Mesh::SkinResult r = object->SkinLOD(context, K7MeshSkinningModes::eMode_Compute);
-        EXPECT_EQ(r.mpDispatch, nullptr);
-        EXPECT_EQ(r.mpMeshBlock, nullptr);
+        ASSERT_NE(r.mpDispatch, nullptr);
+        EXPECT_FALSE(r.mpDispatch->mParameters.mMask.Test(30));
+        EXPECT_TRUE(r.mpDispatch->mParameters.mMask.Test(56));
+        ASSERT_NE(r.mpMeshBlock, nullptr);
+        EXPECT_EQ(r.mpMeshBlock[0], 8u);
     }
     mHeap.Reset();
-    EXPECT_EQ(mPass.mDispatchCount, 0u);
-    EXPECT_TRUE(gProgramTypes.empty());
+    EXPECT_EQ(mPass.mDispatchCount, 1u);
+    EXPECT_EQ(gProgramTypes, std::vector<int32_t>{174}) << "the normal and the smoothed normal: two extra streams";
     EXPECT_EQ(instance.mSkinning.mpBoneBuffer, nullptr);
 }
 

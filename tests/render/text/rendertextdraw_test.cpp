@@ -402,6 +402,38 @@ TEST_F(TextDraws, DialogText2PlacementConfinesAndFacesTheCamera) {
     Frame();
 }
 
+// "Text Inherit Mesh Scales" multiplies the text's scale per axis by the
+// agent's mesh scales; without the key, or without a mesh, they are left out.
+TEST_F(TextDraws, DialogText2InheritsTheMeshScalesOnlyWhenAsked) {
+    ASSERT_TRUE(mbUtility);
+    RenderObject_Text2& text = Text2("abc");
+    static bool sHasMesh;
+    RenderObject_Text2::SetMeshScaleLookup([](Agent*, Vector3* scale) {
+        *scale = Vector3(2.0f, 3.0f, 4.0f);
+        return sHasMesh;
+    });
+    const struct {
+        bool mbInherit;
+        bool mbMesh;
+        float mX, mY;
+    } cases[] = {{false, true, 1.5f, 1.5f}, {true, true, 3.0f, 4.5f}, {true, false, 1.5f, 1.5f}};
+    mScenario.mProbe = [&](RenderView* view) {
+        text.RebuildGeometry(TextDraw::FrameOf(view));
+        text.mScale = 1.5f;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.mbInherit << c.mbMesh);
+            text.mbInheritMeshScales = c.mbInherit;
+            sHasMesh = c.mbMesh;
+            Matrix4 world, v, p;
+            ASSERT_TRUE(text.ComputeTransform(&world, &v, &p, view));
+            EXPECT_FLOAT_EQ(world.m[0][0], c.mX);
+            EXPECT_FLOAT_EQ(world.m[1][1], c.mY);
+        }
+    };
+    Frame();
+    RenderObject_Text2::SetMeshScaleLookup(nullptr);
+}
+
 // What one draw binds, kept past its frame: the blocks by buffer and offset
 // (or a CPU block's address), the texture and the camera group.
 struct Bound {

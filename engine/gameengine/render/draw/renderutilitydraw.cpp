@@ -11,6 +11,7 @@
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
+#include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
@@ -36,73 +37,50 @@ constexpr int32_t kEffectText = 60;                            // SceneText
 constexpr K7EffectDynamicFeatures kClipPlaneFeature = 0x2000;  // VAR_CLIP_PLANE
 constexpr int32_t kTextPreset = 8;
 
-// Matrices go into blocks row after row: the shaders declare them row_major
-// and multiply row vectors (p x M).
-void WriteMatrix(float* block, uint32_t word, const Matrix4& m) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            block[word + uint32_t(r) * 4 + uint32_t(c)] = m.m[r][c];
-}
-
-// BufferCamera for a view matrix and a projection over a pass of width x height.
+// BufferCamera of a screen-space or camera draw: the given view and
+// projection over the pass's target, the pass's view's depth direction.
 void FillCamera(float* block, const Matrix4& view, const Matrix4& projection, float nearClip, float farClip,
                 int32_t width, int32_t height, bool inverted) {
     if (!block) return;
     std::memset(block, 0, 4 * K7EffectParameterTable::GetEntry(kBufferCamera).mSize);
-    const Matrix4 viewProjection = view * projection;
-    WriteMatrix(block, 0, viewProjection);
-    WriteMatrix(block, 48, projection);
-    WriteMatrix(block, 64, view);
-    WriteMatrix(block, 80, view.Inverse());
-    WriteMatrix(block, 96, viewProjection.Inverse());
-    WriteMatrix(block, 112, viewProjection);
-    block[22] = nearClip;
-    block[23] = farClip;
-    block[28] = block[29] = block[30] = 1.0f;
+    CameraRenderDesc desc;
+    desc.mView = desc.mPrevView = view;
+    desc.mProjection = desc.mPrevProjection = projection;
+    desc.mNear = nearClip;
+    desc.mFar = farClip;
     if (width > 0 && height > 0) {
-        block[31] = float(width) / float(height);
-        block[36] = float(width);
-        block[37] = float(height);
-        block[38] = 1.0f / float(width);
-        block[39] = 1.0f / float(height);
-        block[46] = float(width);
-        block[47] = float(height);
+        desc.mViewport[2] = width;
+        desc.mViewport[3] = height;
+        desc.mTargetWidth = width;
+        desc.mTargetHeight = height;
+        desc.mAspect = float(width) / float(height);
     }
-    block[170] = inverted ? 1.0f : 0.0f;
+    desc.mbInvertedDepth = inverted ? 1 : 0;
+    FillBufferCameraParameters(block, desc);
 }
 
-// BufferObject: the world rows of the transform (rows of p x M), scale 1, alpha 1.
+// BufferObject: the transform (this frame's and the previous), scale 1, alpha 1.
 void FillObject(float* block, const Matrix4& world) {
     if (!block) return;
     std::memset(block, 0, 4 * K7EffectParameterTable::GetEntry(kBufferObject).mSize);
-    for (int row = 0; row < 3; ++row)
-        for (int k = 0; k < 4; ++k) {
-            block[row * 4 + k] = world.m[k][row];
-            block[12 + row * 4 + k] = world.m[k][row];  // the previous frame's: the same
-        }
-    block[24] = block[25] = block[26] = 1.0f;
-    block[27] = 1.0f;
+    RenderObjectParams params;
+    params.mPrevWorld = world;
+    params.mAlpha = 1.0f;
+    FillBufferObjectParameters(block, world, params);
 }
 
-struct SimpleValues {
-    Color mColor;
-    float mSecond[4] = {0, 0, 0, 0};  // sClipPlane
-    float mTextureMatrix0[4] = {1, 0, 0, 1};
-    float mTextureMatrix1[2] = {0, 0};
-};
+// The renderer works in linear space: the caller's gamma colour is converted.
+Color LinearColor(const Color& color) {
+    Color c = color;
+    c.GammaToLinear();
+    return c;
+}
 
-void FillSimple(float* block, const SimpleValues& v) {
+// BufferSimple of the colour-and-vector form (the vector: the clip plane).
+void FillSimple(float* block, const Color& color, const Vector4& second = Vector4(0.0f, 0.0f, 0.0f, 0.0f)) {
     if (!block) return;
     std::memset(block, 0, 4 * K7EffectParameterTable::GetEntry(kBufferSimple).mSize);
-    // The renderer works in linear space: the caller's gamma colour is converted.
-    Color c = v.mColor;
-    c.GammaToLinear();
-    const float color[4] = {c.r, c.g, c.b, c.a};
-    std::memcpy(block + 0, color, sizeof color);
-    std::memcpy(block + 4, v.mSecond, sizeof v.mSecond);
-    std::memcpy(block + 8, v.mTextureMatrix0, sizeof v.mTextureMatrix0);
-    block[15] = 1.0f;  // sScreenSpaceDepthScale
-    std::memcpy(block + 20, v.mTextureMatrix1, sizeof v.mTextureMatrix1);
+    InitDrawParams(block, LinearColor(color), second);
 }
 
 RenderFrameViews* ViewsOf(const RenderView* view) {
@@ -220,9 +198,7 @@ bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, b
     FillCamera(static_cast<float*>(r.mpBlocks[kBufferCamera]), Matrix4(), projection, 0.0f, 1.0f,
                pass->mWidth, pass->mHeight, pass->mpView->mbInvertedDepth);
     FillObject(static_cast<float*>(r.mpBlocks[kBufferObject]), Matrix4());
-    SimpleValues simple;
-    simple.mColor = params.mColor;
-    FillSimple(static_cast<float*>(r.mpBlocks[kBufferSimple]), simple);
+    FillSimple(static_cast<float*>(r.mpBlocks[kBufferSimple]), params.mColor);
     SetUnitQuad(r.mpDraw, r.mpFrame);
     return true;
 }
@@ -277,10 +253,16 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
     FillCamera(static_cast<float*>(r.mpBlocks[kBufferCamera]), Matrix4(), PixelProjection(W, H), 0.0f, 1.0f,
                pass->mWidth, pass->mHeight, pass->mpView->mbInvertedDepth);
     FillObject(static_cast<float*>(r.mpBlocks[kBufferObject]), world);
-    SimpleValues simple;
-    simple.mColor = params.mColor;
-    GetBillboardTextureMatrix(params, simple.mTextureMatrix0, simple.mTextureMatrix1);
-    FillSimple(static_cast<float*>(r.mpBlocks[kBufferSimple]), simple);
+    if (auto* block = static_cast<float*>(r.mpBlocks[kBufferSimple])) {
+        std::memset(block, 0, 4 * K7EffectParameterTable::GetEntry(kBufferSimple).mSize);
+        SimpleDrawDesc simple;
+        simple.mColor = LinearColor(params.mColor);
+        simple.mDepthScale = 1.0f;
+        float matrix0[4];
+        GetBillboardTextureMatrix(params, matrix0, simple.mTextureMatrix1);
+        simple.mTextureMatrix0 = Vector4(matrix0[0], matrix0[1], matrix0[2], matrix0[3]);
+        FillBufferSimpleParameters(block, simple);
+    }
     SetUnitQuad(r.mpDraw, r.mpFrame);
     return true;
 }
@@ -340,9 +322,7 @@ bool DrawGlyphs(RenderPass* pass, const RenderUtilityDrawParams& params, const V
         FillCamera(static_cast<float*>(r.mpBlocks[kBufferCamera]), Matrix4(), PixelProjection(W, H), 0.0f,
                    1.0f, pass->mWidth, pass->mHeight, pass->mpView->mbInvertedDepth);
         FillObject(static_cast<float*>(r.mpBlocks[kBufferObject]), world);
-        SimpleValues simple;
-        simple.mColor = params.mColor;
-        FillSimple(static_cast<float*>(r.mpBlocks[kBufferSimple]), simple);
+        FillSimple(static_cast<float*>(r.mpBlocks[kBufferSimple]), params.mColor);
         if (n == 0) break;  // no vertex state: execution skips the draw
         DynamicDrawDataResult data;
         if (!DynamicDrawDataPool::AcquirePreset(views->GetDynamicDrawData(), frame, &data, kTextPreset, 4 * n,
@@ -415,10 +395,8 @@ bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, in
     Matrix4 s;
     MatrixScaling(s, scale.x, scale.y, scale.z);
     FillObject(static_cast<float*>(r.mpBlocks[kBufferObject]), s * params.mWorld);
-    SimpleValues simple;
-    simple.mColor = params.mColor;
-    std::memcpy(simple.mSecond, params.mClipPlane, sizeof simple.mSecond);
-    FillSimple(static_cast<float*>(r.mpBlocks[kBufferSimple]), simple);
+    FillSimple(static_cast<float*>(r.mpBlocks[kBufferSimple]), params.mColor,
+               Vector4(params.mClipPlane[0], params.mClipPlane[1], params.mClipPlane[2], params.mClipPlane[3]));
     const uint32_t frameNumber = r.mpFrame->GetFrameNumber();
     if (kind == 0) {
         SetSolidSphere(r.mpDraw, frameNumber);

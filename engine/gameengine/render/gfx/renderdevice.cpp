@@ -19,7 +19,7 @@ namespace {
 struct RenderDeviceValues {
     int32_t mBackBufferWidth = 0, mBackBufferHeight = 0;
     int32_t mViewportWidth = 0, mViewportHeight = 0;
-    int32_t mDeviceWidth = 0, mDeviceHeight = 0;
+    RenderDevice::DeviceInfo mDeviceInfo;
     bool mbAspectLock = false;
     float mLockedAspect = 0.0f;
     float mAppliedAspect = 16.0f / 9.0f;
@@ -55,9 +55,9 @@ void RenderDevice::SetBackBufferSize(int32_t width, int32_t height, float aspect
     v.mAppliedAspect = v.mLockedAspect;
     v.mBackBufferWidth = width;
     v.mBackBufferHeight = height;
-    if (v.mDeviceWidth == 0 && v.mDeviceHeight == 0) {
-        v.mDeviceWidth = width;
-        v.mDeviceHeight = height;
+    if (v.mDeviceInfo.mResolutionWidth == 0 && v.mDeviceInfo.mResolutionHeight == 0) {
+        v.mDeviceInfo.mResolutionWidth = width;
+        v.mDeviceInfo.mResolutionHeight = height;
     }
     int32_t w = width, h = height;
     const float locked = v.mLockedAspect;
@@ -226,7 +226,7 @@ void RenderDevice::SetTextureQuality(int32_t quality) {
     if (quality == v.mTextureQuality) return;
     v.mTextureQuality = quality;
     if (!v.mpTextureDescription) return;
-    if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->UnloadObjectsOfType(v.mpTextureDescription);
+    if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->UnloadUnusedObjectsOfType(v.mpTextureDescription);
 }
 
 int32_t RenderDevice::GetTextureQuality() { return Values().mTextureQuality; }
@@ -268,9 +268,12 @@ const char* RenderDevice::GetHDROutputModeName(int32_t mode) {
     return mode >= 0 && mode < int32_t(std::size(kNames)) ? kNames[mode] : "unknown";
 }
 
+RenderDevice::DeviceInfo RenderDevice::GetDeviceInfo() { return Values().mDeviceInfo; }
+
 void RenderDevice::GetDeviceResolution(int32_t& width, int32_t& height) {
-    width = Values().mDeviceWidth;
-    height = Values().mDeviceHeight;
+    const DeviceInfo info = GetDeviceInfo();
+    width = info.mResolutionWidth;
+    height = info.mResolutionHeight;
 }
 
 void RenderDevice::SetDisplayChangedHook(DisplayChangedHook hook) { Values().mDisplayChanged = hook; }

@@ -43,6 +43,7 @@ public:
     static float GetLockedAspect();
 
     static void SetDeviceFlag(uint32_t bit);
+    // Test double's entry: nothing in the engine clears a device flag; tests restore those they set.
     static void ClearDeviceFlag(uint32_t bit);
     static bool HasDeviceFlag(uint32_t bit);
     static uint32_t GetDeviceFlags();
@@ -77,7 +78,14 @@ public:
     // The supported display resolution nearest the request: the smallest
     // width difference, then the smaller height difference.
     static void FindClosestResolution(float& width, float& height);
-    // The size the back end reported when it made its swap chain.
+    // What the back end recorded of the device: the size it reported when it
+    // made its swap chain.
+    struct DeviceInfo {
+        int32_t mResolutionWidth = 0;
+        int32_t mResolutionHeight = 0;
+    };
+    static DeviceInfo GetDeviceInfo();
+    // The device-information record's resolution.
     static void GetDeviceResolution(int32_t& width, int32_t& height);
     // The names of the output colour spaces (0 to 2) and HDR output modes
     // (0 and 1); "unknown" for any other value.

@@ -20,6 +20,7 @@
 #include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
+#include "gameengine/render/text/rendertext2.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/cameralayer.h"
 
@@ -209,6 +210,15 @@ void RenderObject_Mesh::Install() {
         if (!mesh || mesh->mMeshInstanceList.empty() || !mesh->mMeshInstanceList[0]->mhD3DMesh.IsLoaded())
             return false;
         out = mesh->mMeshInstanceList[0]->mBoundingBox;
+        return true;
+    });
+    // The agent's texts that inherit mesh scales take this object's.
+    RenderObject_Text2::SetMeshScaleLookup([](Agent* agent, Vector3* scale) {
+        RenderObject_Mesh* mesh = FindForAgent(agent);
+        if (!mesh) return false;
+        *scale = Vector3(mesh->mOffsetScale.x * mesh->mAxisScale.x * mesh->mObjectScale,
+                         mesh->mOffsetScale.y * mesh->mAxisScale.y * mesh->mObjectScale,
+                         mesh->mOffsetScale.z * mesh->mAxisScale.z * mesh->mObjectScale);
         return true;
     });
     InstallAnimationConsumers();

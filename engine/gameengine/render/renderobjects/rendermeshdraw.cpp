@@ -9,6 +9,7 @@
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/lights/lightgroupinstance.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr uint32_t kSamplerLightMapFlat = 111;
 constexpr uint32_t kSamplerStaticShadowMap = 62;
 constexpr uint32_t kSamplerEnlightenMap = 149;
+constexpr uint32_t kStartInstance = 37;  // "sBufferStartInstance"
 constexpr int32_t kShadowPass = 15;
 constexpr uint32_t kShadowPassBit = 1u << kShadowPass;
 constexpr uint32_t kAllPasses = 0x3FFFFF;
@@ -426,13 +428,25 @@ void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t 
     const K7MeshLOD& source = *context.mpSourceLOD;
     const K7MeshData& mesh = *context.mpMesh;
 
-    // Shadow views bind their (empty) per-batch instance records: the
-    // shadow system's culling allocates them when it exists.
+    // Shadow views bind the level's per-batch start instances: a pooled
+    // buffer of one zeroed element per shadow batch.
     if ((passMask & kShadowPassBit) && source.mBatches[1].GetSize() > 0)
         for (int32_t v = 0; v < context.mViewCount; ++v) {
             MeshViewRecord& view = context.mpViews[v];
             const int32_t kind = view.mpView ? view.mpView->mParams.mKind : -1;
-            if (kind == 2 || kind == 4) view.mShadowParameters.AddSingleParameter(context.mpHeap, 37);
+            if (kind != 2 && kind != 4) continue;
+            K7EffectParameterGroup* group = view.mShadowParameters.AddSingleParameter(context.mpHeap, kStartInstance);
+            if (!group || !context.mpFrame) continue;
+            const uint32_t batches = uint32_t(source.mBatches[1].GetSize());
+            K7GFXBufferKey key;  // "RenderMeshLODInstance"
+            key.mFormat = eGFXPlatformFormat_U32;
+            key.mAccess = K7GFXBufferKey::eAccess_CPUWrite;
+            key.mUsage = eGFXPlatformBuffer_ShaderResource;
+            key.mCount = batches;
+            K7GFXBufferPool::BufferResult pooled;
+            if (!K7GFXBufferPool::Acquire(context.mpFrame, &pooled, key) || !pooled.mpBuffer) continue;
+            if (pooled.mpWrite) std::memset(pooled.mpWrite, 0, size_t(batches) * sizeof(uint32_t));
+            group->SetBufferWithDesc(kStartInstance, pooled.mpBuffer, ResourceViewDesc::ForBuffer(0, batches));
         }
 
     if (lod.mFlags & 0x2) {

@@ -210,15 +210,19 @@ RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c
 
     if (mode != K7MeshSkinningModes::eMode_Compute || !c.mpComputePass || !heap || skin.mInputCount == 0)
         return result;
-    // Without bones the programs would read no rows and collapse every
-    // vertex to the origin: nothing is dispatched.
-    if (bones == 0) return result;
-    // Made on first use; made again when a new bone map outgrows it, so the rows always fit.
-    if (!skin.mpBoneBuffer || skin.mpBoneBuffer->mCount < SC::kBoneBufferRowsPerBone * bones)
-        skin.mpBoneBuffer = K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, SC::kBoneBufferRowsPerBone * bones,
-                                                eGFXPlatformFormat_F32x4, eGFXPlatformAccess_DynamicDiscard);
-    if (auto* rows = static_cast<Vector4*>(frame->UpdateBufferData(skin.mpBoneBuffer.get(), 0)))
-        FillBoneMatrixRows(rows, c.mpMatrices, c.mMatrixCount, instance.mBoneMap.data(), bones);
+    // Without bones no bone buffer is bound: the programs find no rows and
+    // every influence takes the identity, so the level is dispatched in its
+    // bind pose.
+    if (bones > 0) {
+        // Made on first use; made again when a new bone map outgrows it, so the rows always fit.
+        if (!skin.mpBoneBuffer || skin.mpBoneBuffer->mCount < SC::kBoneBufferRowsPerBone * bones)
+            skin.mpBoneBuffer =
+                K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, SC::kBoneBufferRowsPerBone * bones,
+                                    eGFXPlatformFormat_F32x4, eGFXPlatformAccess_DynamicDiscard);
+        if (auto* rows = static_cast<Vector4*>(frame->UpdateBufferData(skin.mpBoneBuffer.get(), 0)))
+            FillBoneMatrixRows(rows, c.mpMatrices, c.mMatrixCount, instance.mBoneMap.data(), bones);
+    }
+    K7GFXBuffer* boneBuffer = bones > 0 ? skin.mpBoneBuffer.get() : nullptr;
     // The program follows the position input's format.
     const int32_t type = SC::ProgramType(skin.mbFloatPositions, skin.mExtraStreams);
     K7EffectCacheProgram* program = type < 0 ? nullptr : GetEffectHooks().mpGetProgramByType(frame, type, "Skinning");
@@ -240,7 +244,7 @@ RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c
     K7EffectParameterMask mask;
     mask.Set(kBufferObject);
     mask.Set(kBufferMesh);
-    mask.Set(kSkinningBuffer);
+    if (boneBuffer) mask.Set(kSkinningBuffer);
     for (uint32_t i = 0; i < skin.mInputCount; ++i)
         mask.Set(kFirstInput + i);
     for (uint32_t i = 0; i <= skin.mExtraStreams; ++i)
@@ -252,10 +256,12 @@ RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c
     if (!group) return result;
     dispatch->mParameters.mMask.Or(mask);
 
-    K7GFXResource::MarkUsedInFrame(skin.mpBoneBuffer.get(), frame->GetFrameNumber());
-    // Views count 32-bit words: four a row.
-    group->SetBufferWithDesc(kSkinningBuffer, skin.mpBoneBuffer.get(),
-                             ResourceViewDesc::ForBuffer(0, SC::kBoneBufferRowsPerBone * bones * 4));
+    if (boneBuffer) {
+        K7GFXResource::MarkUsedInFrame(boneBuffer, frame->GetFrameNumber());
+        // Views count 32-bit words: four a row.
+        group->SetBufferWithDesc(kSkinningBuffer, boneBuffer,
+                                 ResourceViewDesc::ForBuffer(0, SC::kBoneBufferRowsPerBone * bones * 4));
+    }
     group->SetBuffer(kBufferObject, mpObjectParameterBuffer.get(), 0);
     for (uint32_t i = 0; i < skin.mInputCount; ++i)
         BindRange(group, kFirstInput + i, skin.mpInputs[i].get(), frame, start, c.mpLOD->mVertexCount);

@@ -30,6 +30,7 @@ QV_ENUM_VALUES(EnumTextOrientationType, {"Screen", 0}, {"WorldZ", 1}, {"WorldXYZ
 namespace {
 
 int32_t gRefreshStamp = -1;
+RenderObject_Text2::MeshScaleLookup gMeshScaleLookup = nullptr;
 
 }  // namespace
 
@@ -296,6 +297,8 @@ void RenderObject_Text2::SetExtrudeExtraB(const Vector2& v) { mExtrudeExtraB = v
 
 void RenderObject_Text2::SetRefreshStamp(int32_t frame) { gRefreshStamp = frame; }
 
+void RenderObject_Text2::SetMeshScaleLookup(MeshScaleLookup lookup) { gMeshScaleLookup = lookup; }
+
 void RenderObject_Text2::ForceRebuild() {
     mbGeometryDirty = true;
     mpLineBuilder->MarkNotLaidOut();
@@ -332,7 +335,7 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
         mCurPage = GetProgressPage();
         page = builder.GetPage(mCurPage);
     }
-    mpGeometry = std::make_unique<TextGeometryList>(page ? page->mCharCount : 0, mMinWidth, mMinHeight,
+    mpGeometry = std::make_unique<TextGeometryList>(builder.mTotalChars, mMinWidth, mMinHeight,
                                                      mExtrudeX + mExtrudeExtraA.x + mExtrudeExtraB.x,
                                                      mExtrudeY + mExtrudeExtraA.y + mExtrudeExtraB.y, mFlags);
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -353,7 +356,7 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
             }
             auto block = std::make_unique<TextGeometry>(chars, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY,
                                                         mFlags, &mForceRebuildCallback);
-            block->BeginBuild(chars);
+            block->MapVertices(chars);
             int32_t n = 0;  // characters from the block's start
             for (size_t l = first; l < last; ++l) {
                 const TextLine& line = page->mLines[l];
@@ -374,7 +377,7 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
                 top = bottom;
                 if (tunable) top += (1.0f - mLeading) * line.mHeight;
             }
-            block->Finalize(frame);
+            block->Finish(frame);
             mpGeometry->Add(std::move(block));
             first = last;
         }
@@ -397,6 +400,9 @@ bool RenderObject_Text2::ComputeTransform(Matrix4* world, Matrix4* viewMatrix, M
     Camera* camera = view ? view->mParams.mpCamera : nullptr;
     if (!camera) return false;
     Vector3 S = mScaleNonProportional * mScale;
+    Vector3 meshScale;
+    if (mbInheritMeshScales && gMeshScaleLookup && gMeshScaleLookup(mpAgent, &meshScale))
+        S = Vector3(S.x * meshScale.x, S.y * meshScale.y, S.z * meshScale.z);
     Vector3 anchor = mOffset;
     Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
     if ((mFlags & eFlag_AlignToSelectable) && (mFlags & eTextFlag_VerticalMask))
@@ -517,6 +523,7 @@ void RenderObject_Text2::RenderForView(RenderView* view) {
     desc.mBackgroundColor = mBackgroundColor;
     desc.mTextAlpha = mTextAlphaScale;
     desc.mBackgroundAlpha = mBackgroundAlphaScale;
+    desc.mDistanceFieldSmoothness = mDistanceFieldSmoothness;
     mpLineBuilder->GetPageRange(mCurPage, GetRevealFraction(), mPlaybackSpeed, &desc.mFirst, &desc.mEnd);
     mpGeometry->Draw(view, viewMatrix, projection, desc);
 }

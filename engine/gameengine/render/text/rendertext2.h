@@ -97,6 +97,11 @@ public:
     void SetPlaybackController(const Ptr<PlaybackController>& controller);
 
     static void SetRefreshStamp(int32_t frame);
+    // The mesh object's scales an agent's texts inherit with "Text Inherit
+    // Mesh Scales": per axis `mOffsetScale` x `mAxisScale` x `mObjectScale`;
+    // false when the agent has no mesh object. Registered by the mesh object.
+    using MeshScaleLookup = bool (*)(Agent* agent, Vector3* scale);
+    static void SetMeshScaleLookup(MeshScaleLookup lookup);
     // The module's keys with their defaults, but for the dialog handle key,
     // whose type the dialog area describes: its writer adds it.
     static void FillDefaultProps(PropertySet& defaults);

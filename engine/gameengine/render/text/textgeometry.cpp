@@ -112,7 +112,7 @@ void TextGeometry::Unsubscribe() {
     mTextures.clear();
 }
 
-TextGeometry::Builder* TextGeometry::BeginBuild(int32_t chars) {
+TextGeometry::Builder* TextGeometry::MapVertices(int32_t chars) {
     if (!mpBuilder) mpBuilder = std::make_unique<Builder>();
     const size_t n = size_t(std::max(0, chars));
     mMainPages.assign(n, nullptr);
@@ -179,7 +179,7 @@ void TextGeometry::WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& 
     }
 }
 
-void TextGeometry::Finalize(RenderFrame* frame) {
+void TextGeometry::Finish(RenderFrame* frame) {
     if (!mpBuilder) return;
     Unsubscribe();
     mMainRuns.clear();

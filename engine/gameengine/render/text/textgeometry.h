@@ -4,9 +4,9 @@
 // quad per visible glyph or inline image, in two layers (a drop-shadow layer
 // drawn under the main layer), grouped into runs by the texture they sample
 // (glyph-cache pages, prebuilt font pages, image textures). A block is built
-// once: BeginBuild gives the builder whose two TextGeometryLayers the inline
+// once: MapVertices gives the builder whose two TextGeometryLayers the inline
 // boxes add their quads to (recording the texture of every character
-// position in the layer's page table), then Finalize writes the vertices
+// position in the layer's page table), then Finish writes the vertices
 // (24 bytes each, over the shared quad index buffer) into frame memory and
 // drops the builder. Drawing a block only records draw calls: one per run,
 // limited to the quads of the characters currently revealed.
@@ -96,6 +96,7 @@ struct TextGeometryDrawDesc {
     Color mBackgroundColor{0, 0, 0, 1};
     float mTextAlpha = 1.0f;        // text alpha multiplier
     float mBackgroundAlpha = 1.0f;  // background alpha multiplier
+    float mDistanceFieldSmoothness = 0.0f;
     int32_t mFirst = 0, mEnd = 0;   // the revealed characters
 };
 
@@ -117,7 +118,7 @@ public:
         int32_t mIndexCount;  // 6 per quad
     };
 
-    // Kept between BeginBuild and Finalize.
+    // Kept between MapVertices and Finish.
     struct Builder {
         TextGeometryLayer mMain;
         TextGeometryLayer mShadow;
@@ -133,7 +134,8 @@ public:
 
     // The builder (made when there is none); both page tables sized to the
     // character count, every entry null.
-    Builder* BeginBuild(int32_t chars);
+    Builder* MapVertices(int32_t chars);
+    Builder* BeginBuild(int32_t chars) { return MapVertices(chars); }
     // The builder's layers while building, else null.
     TextGeometryLayer* GetMainLayer() { return mpBuilder ? &mpBuilder->mMain : nullptr; }
     TextGeometryLayer* GetShadowLayer() { return mpBuilder ? &mpBuilder->mShadow : nullptr; }
@@ -143,7 +145,8 @@ public:
     void SetShadowPage(int32_t index, K7Texture* texture);
     // The builder into vertices in frame memory (none without a frame), runs,
     // the font set and the texture subscriptions; the builder is deleted.
-    void Finalize(RenderFrame* frame);
+    void Finish(RenderFrame* frame);
+    void Finalize(RenderFrame* frame) { Finish(frame); }
     // The block's draws of the revealed range into the setup's pass, from
     // the setup's sort position on; the number recorded.
     int32_t Draw(TextDraw::Setup& setup, const TextGeometryDrawDesc& desc);
