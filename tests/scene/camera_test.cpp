@@ -248,6 +248,12 @@ TEST_F(Cameras, ReversedDepthSwapsTheDepthRangeAndKeepsTheNearSlot) {
         const float farDepth = camA->ProjectDepth(camA->GetFarClip());
         EXPECT_TRUE(NearF(nearDepth, reversed ? 1.0f : 0.0f, 1e-4f)) << reversed;
         EXPECT_TRUE(NearF(farDepth, reversed ? 0.0f : 1.0f, 1e-4f)) << reversed;
+        // The projected depth of a view distance, under either name.
+        const float mid = 0.5f * (camA->GetNearClip() + camA->GetFarClip());
+        const float midDepth = camA->ProjectViewDistance(mid);
+        EXPECT_EQ(midDepth, camA->ProjectDepth(mid));
+        EXPECT_TRUE(reversed ? midDepth < nearDepth && midDepth > farDepth : midDepth > nearDepth && midDepth < farDepth)
+            << reversed;
         // The camera sits at the origin looking along +Z: slot 0 faces +Z at
         // the near distance, slot 5 faces -Z at the far one.
         const Vector4* planes = camA->GetFrustumPlanes();

@@ -464,7 +464,7 @@ const Matrix4& Camera::UpdateProjectionMatrix() {
     return mProjectionMatrix;
 }
 
-float Camera::ProjectDepth(float distance) {
+float Camera::ProjectViewDistance(float distance) {
     const Matrix4& p = GetProjectionMatrix();
     return (-distance * p.m[2][2] + p.m[3][2]) / (-distance * p.m[2][3] + p.m[3][3]);
 }

@@ -134,7 +134,9 @@ public:
     void GetViewRotationMatrix(Matrix4& out);
     void BuildProjection(Matrix4& out, float zNear, float zFar, bool reversed) const;
     void BuildDefaultProjection(Matrix4& out) const;
-    float ProjectDepth(float distance);
+    // Projected depth (0..1) of a view-space distance with the current projection.
+    float ProjectViewDistance(float distance);
+    float ProjectDepth(float distance) { return ProjectViewDistance(distance); }
     void GetFrustumCornersView(Vector3 out[8], float a, float b) const;
     void GetFrustumCornersWorld(Vector3 out[8], float a, float b);
 

@@ -268,6 +268,46 @@ TEST_F(PostEffectChainTest, ATargetChangeClearsOnlyWithTheClearTargetsOption) {
     EXPECT_EQ(passes[1]->mParams.mbClearWhenTargetsChange, 1);
 }
 
+// Every pass of a draw effect carries its entry's rectangle and depth range
+// (the view's own viewport stays in force: no pass here has one of its own),
+// clear switches, state word and pass switch.
+TEST_F(PostEffectChainTest, EachPassCarriesItsEntrysViewportClearsStateWordAndSwitch) {
+    struct Case {
+        int32_t mId;
+        const char* mpEffect;
+        uint8_t mClearDepth, mClearStencil;
+        uint32_t mStateWord;
+        uint8_t mSwitch;
+    } const cases[] = {
+        {44, "FX_BrushOutlineBlurPrepare", 1, 1, 1, 1},
+        {45, "FX_BrushOutlineBlur", 0, 0, 2, 0},
+        {24, "FX_Copy", 0, 0, 0, 0},
+    };
+    Used({eRenderTargetID_BackBufferHDR, eRenderTargetID_Outline, eRenderTargetID_LinearDepth});
+    for (const Case& c : cases) {
+        LoadPrograms({{c.mpEffect, 2}});
+        RenderView* view = mFrame.AddView("Entry");
+        ASSERT_TRUE(PostEffectChain::Render(view, &mFrame.mRegistry, c.mId, PostEffectParams())) << c.mId;
+        const std::vector<RenderPass*> passes = PassesOf(view);
+        ASSERT_EQ(passes.size(), 2u) << c.mId;
+        for (const RenderPass* pass : passes) {
+            const RenderPassParams& d = pass->mParams;
+            EXPECT_EQ(d.mViewport.mWidth, 0.0f) << c.mId;
+            EXPECT_EQ(d.mViewport.mHeight, 0.0f) << c.mId;
+            EXPECT_EQ(d.mViewport.mX, 0.0f) << c.mId;
+            EXPECT_EQ(d.mViewport.mY, 0.0f) << c.mId;
+            EXPECT_EQ(d.mViewport.mMinDepth, 1.0f) << c.mId;
+            EXPECT_EQ(d.mViewport.mMaxDepth, 0.0f) << c.mId;
+            EXPECT_EQ(d.mbOwnViewport, 0) << c.mId;
+            EXPECT_EQ(d.mbClearColor, 0) << c.mId;
+            EXPECT_EQ(d.mbClearDepth, c.mClearDepth) << c.mId;
+            EXPECT_EQ(d.mbClearStencil, c.mClearStencil) << c.mId;
+            EXPECT_EQ(d.mAnyPassMask, c.mStateWord) << c.mId;
+            EXPECT_EQ(d.mbOwnClearValues, c.mSwitch) << c.mId;
+        }
+    }
+}
+
 // No pass: true, or what the mips answer; the copy into the resolved target
 // makes its mips with the blurring programs.
 TEST_F(PostEffectChainTest, ZeroPassProgramsAndTheMips) {

@@ -200,6 +200,10 @@ struct PostPassDef {
     int32_t mDepthTarget = eRenderTargetID_None;
     int32_t mInputCount = 0;
     int32_t mOutputCount = 0;
+    // Copied into every pass of a draw effect: the normalised rectangle
+    // (used only by a pass with a viewport of its own) and its depth range.
+    float mViewport[4] = {0, 0, 0, 0};
+    float mDepthRange[2] = {1.0f, 0.0f};
     float mClearColor[4] = {0, 0, 0, 0};
     float mClearDepth = 1.0f;
     int32_t mClearStencil = 0;

@@ -213,6 +213,8 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
             d.mbOwnViewport = 1;
             d.mbClearColor = d.mbClearDepth = d.mbClearStencil = 1;
         } else if (!compute) {
+            d.mViewport = GFXNormalizedViewport{def.mViewport[0], def.mViewport[1], def.mViewport[2],
+                                                def.mViewport[3], def.mDepthRange[0], def.mDepthRange[1]};
             d.mbClearColor = def.mbClearColor;
             d.mbClearDepth = def.mbClearDepth;
             d.mbClearStencil = def.mbClearStencil;

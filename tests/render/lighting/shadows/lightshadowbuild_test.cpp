@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/core/threadscratch.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
@@ -22,6 +23,7 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/scenerender.h"
 #include "render/lighttest.h"
 
 namespace lightshadowbuild_test {
@@ -306,7 +308,7 @@ TEST_F(LightShadowRecords, LightTestsAndFiltersChooseCastersAndReceivers) {
         a.mCastLightTest = {c.hookA ? &SkipsTheSun : nullptr, sunLight};
         b.mbCastLightFilter = c.filterB;
         b.mCastLightTest = {c.hookB ? &SkipsTheSun : nullptr, nullptr};
-        RenderObject_Mesh** casters = nullptr;
+        int32_t* casters = nullptr;
         EXPECT_EQ(LightShadowBuilder::CollectLightShadowCasters(mArgs, *sun, &casters), c.casters)
             << c.filterA << c.hookA << c.filterB << c.hookB;
         mHeap.Reset();
@@ -333,6 +335,52 @@ TEST_F(LightShadowRecords, LightTestsAndFiltersChooseCastersAndReceivers) {
     EXPECT_GT(usedCells(), 0);
     mMeshes[2]->mReceiveLightTest = {&SkipsTheSun, sunLight};
     EXPECT_EQ(usedCells(), 0);
+}
+
+// The caster list: indices in the scene's render-object order, in that
+// order, ending with -1; in the thread scratch when it can serve (the
+// builder rewinds it after every light), else on the frame heap.
+TEST_F(LightShadowRecords, CasterIndicesEndWithMinusOneInTheScratchOrOnTheHeap) {
+    TurnOn("sun");
+    LightInstance* sun = Lamp("sun");
+    sun->shadowCascades = 3;
+    sun->shadowMaxDistance = 50.0f;
+    const std::vector<SceneRenderObject*>& order = SceneRender::GetRenderObjectOrder(mpScene);
+    const bool own = !ThreadScratch::Exists();
+    if (own) ThreadScratch::Create(0x10000);
+    ASSERT_TRUE(ThreadScratch::Exists());
+    for (const bool scratchServes : {true, false}) {
+        SCOPED_TRACE(scratchServes ? "scratch" : "heap");
+        // Lent out whole, the scratch cannot serve the list.
+        void* loan = scratchServes ? nullptr : ThreadScratch::Acquire();
+        const uint32_t mark = ThreadScratch::GetMark();
+        int32_t* casters = nullptr;
+        ASSERT_EQ(LightShadowBuilder::CollectLightShadowCasters(mArgs, *sun, &casters), 2);
+        ASSERT_NE(casters, nullptr);
+        EXPECT_EQ(casters[2], -1);
+        EXPECT_LT(casters[0], casters[1]);
+        for (int32_t i = 0; i < 2; ++i) {
+            ASSERT_GE(casters[i], 0);
+            ASSERT_LT(size_t(casters[i]), order.size());
+            EXPECT_EQ(dynamic_cast<RenderObject_Mesh*>(order[size_t(casters[i])]), mMeshes[size_t(i)].get());
+        }
+        EXPECT_EQ(ThreadScratch::GetMark() > mark, scratchServes) << "the list's room";
+        RenderObject_Mesh** meshes = LightShadowBuilder::CasterMeshes(mArgs, casters, 2);
+        ASSERT_NE(meshes, nullptr);
+        EXPECT_EQ(meshes[0], mMeshes[0].get());
+        EXPECT_EQ(meshes[1], mMeshes[1].get());
+        ThreadScratch::SetMark(mark);
+
+        // A whole build gives the scratch back as it found it.
+        LightShadowFrame frame;
+        EXPECT_TRUE(LightShadowBuilder::BuildLightShadowPasses(frame, mArgs));
+        EXPECT_EQ(frame.mShadowMaps.mCount, 3);
+        EXPECT_EQ(ThreadScratch::GetMark(), mark);
+        EXPECT_TRUE(frame.mCounter.WaitAll());
+        if (loan) ThreadScratch::Release(loan);
+        mHeap.Reset();
+    }
+    if (own) ThreadScratch::Destroy();
 }
 
 }  // namespace

@@ -206,6 +206,30 @@ TEST_F(ShadowAtlasTest, ARequestAtTheSameLevelRefreshesInPlaceAndAnotherLevelMov
     EXPECT_EQ(a.GetCellCount(), 0u);
 }
 
+// Blocks taken before the cache's first frame (frame counter 0) are
+// refreshed and given back without breaking the list.
+TEST_F(ShadowAtlasTest, BlocksTakenBeforeTheFirstFrameRefreshWithoutBreakingTheList) {
+    Frame();
+    ShadowAtlas& atlas = GetShadowAtlasState().mAtlas;
+    atlas.mFrame = 0;
+    ShadowAtlasSlot& a = NewSlot();
+    ShadowAtlasSlot& b = NewSlot();
+    for (int32_t round = 0; round < 2; ++round) {
+        ASSERT_EQ(a.Allocate(2), 256u) << round;
+        ASSERT_EQ(b.Allocate(2), 256u) << round;
+    }
+    EXPECT_EQ(atlas.mList.GetCount(), 2);
+    EXPECT_EQ(atlas.mList.GetHead(), &a);
+    EXPECT_EQ(atlas.mList.GetTail(), &b);
+    EXPECT_EQ(a.mCellMask, 0x0001);
+    EXPECT_EQ(b.mCellMask, 0x0002);
+    a.Release();
+    b.Release();
+    EXPECT_EQ(atlas.mList.GetCount(), 0);
+    EXPECT_EQ(atlas.mList.GetHead(), nullptr);
+    EXPECT_EQ(atlas.mUsedArea, 0);
+}
+
 TEST_F(ShadowAtlasTest, PlacementInTextureSpaceHoldsForEveryPageSize) {
     Frame(768, 2);
     ShadowAtlasSlot* last = nullptr;

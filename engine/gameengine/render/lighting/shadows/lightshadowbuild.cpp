@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/linearheap.h"
+#include "gameengine/core/threadscratch.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/lights/lightinstance.h"
@@ -72,22 +74,37 @@ LightShadowCasterRecord* QueueCaster(LightShadowFrame& frame, const JobHandleBas
 }  // namespace
 
 int32_t LightShadowBuilder::CollectLightShadowCasters(const LightShadowBuildArgs& args, const LightInstance& light,
-                                                      RenderObject_Mesh*** out) {
+                                                      int32_t** out) {
     *out = nullptr;
     if (!args.mpScene || !args.mpHeap) return 0;
     const std::vector<SceneRenderObject*>& order = SceneRender::GetRenderObjectOrder(args.mpScene);
-    if (order.empty()) return 0;
-    RenderObject_Mesh** list = args.mpHeap->NewArray<RenderObject_Mesh*>(int32_t(order.size()));
+    const size_t bytes = sizeof(int32_t) * (order.size() + 1);
+    auto* list = static_cast<int32_t*>(ThreadScratch::Alloc(bytes, alignof(int32_t)));
+    if (!list) list = args.mpHeap->NewArray<int32_t>(int32_t(order.size() + 1));
     if (!list) return 0;
     int32_t count = 0;
-    for (SceneRenderObject* object : order) {
-        RenderObject_Mesh* mesh = VisibleMesh(object);
+    for (size_t i = 0; i < order.size(); ++i) {
+        RenderObject_Mesh* mesh = VisibleMesh(order[i]);
         if (!mesh || !mesh->mbCastShadows) continue;
         mesh->BuildRenderData(args.mpFrame);
-        if (mesh->IsShadowCasterFor(&light)) list[count++] = mesh;
+        if (mesh->IsShadowCasterFor(&light)) list[count++] = int32_t(i);
     }
+    list[count] = -1;
     *out = list;
     return count;
+}
+
+RenderObject_Mesh** LightShadowBuilder::CasterMeshes(const LightShadowBuildArgs& args, const int32_t* casters,
+                                                     int32_t casterCount) {
+    if (!casters || casterCount <= 0 || !args.mpHeap || !args.mpScene) return nullptr;
+    const std::vector<SceneRenderObject*>& order = SceneRender::GetRenderObjectOrder(args.mpScene);
+    RenderObject_Mesh** meshes = args.mpHeap->NewArray<RenderObject_Mesh*>(casterCount);
+    if (!meshes) return nullptr;
+    for (int32_t i = 0; i < casterCount; ++i) {
+        const int32_t index = casters[i];
+        meshes[i] = index >= 0 && size_t(index) < order.size() ? VisibleMesh(order[size_t(index)]) : nullptr;
+    }
+    return meshes;
 }
 
 ShadowReceiverGrid* ShadowReceiverSet::AddSceneReceivers(LightShadowFrame& frame, const LightShadowBuildArgs& args,
@@ -109,9 +126,11 @@ ShadowReceiverGrid* ShadowReceiverSet::AddSceneReceivers(LightShadowFrame& frame
 
 void LightShadowBuilder::AddCascadedShadowPasses(LightShadowFrame& frame, const JobHandleBase& gate,
                                                  const LightShadowBuildArgs& args, LightInstance& light,
-                                                 RenderObject_Mesh** casters, int32_t casterCount, int32_t cascades,
-                                                 float maxDistance) {
+                                                 const int32_t* casterIndices, int32_t casterCount,
+                                                 int32_t cascades, float maxDistance) {
     LinearHeap* heap = args.mpHeap;
+    RenderObject_Mesh** casters = CasterMeshes(args, casterIndices, casterCount);
+    if (!casters) return;
     Camera& view = *args.mpCamera;
     const bool high = args.mQualityLevel == 0;
     const int32_t size = LightShadowCascades::CascadeMapSize(args.mQualityLevel);
@@ -121,6 +140,7 @@ void LightShadowBuilder::AddCascadedShadowPasses(LightShadowFrame& frame, const 
 
     Vector3 boxMin(3.402823466e38f, 3.402823466e38f, 3.402823466e38f), boxMax = -boxMin;
     for (int32_t i = 0; i < casterCount; ++i) {
+        if (!casters[i]) continue;
         LightShadowCasterRecord* record = QueueCaster(frame, gate, heap, args.mpFrame, casters[i], grid);
         if (!record) continue;
         for (const Vector3& c : record->mCorners) {
@@ -139,12 +159,12 @@ void LightShadowBuilder::AddCascadedShadowPasses(LightShadowFrame& frame, const 
     const bool fading = (args.mRenderFeatures & kFeatureCascadeFade) != 0;
     // No distance depth (no depth test in the marks) when the distance is unset.
     const float maxDepth =
-        maxDistance > view.GetNearClip() ? view.ProjectDepth(std::min(maxDistance, view.GetFarClip())) : -1.0f;
+        maxDistance > view.GetNearClip() ? view.ProjectViewDistance(std::min(maxDistance, view.GetFarClip())) : -1.0f;
     for (int32_t i = n - 1; i >= 0; --i) {
         float fadeNear = 0.0f, fadeFar = 1.0f;
         if (fading) {
-            fadeNear = view.ProjectDepth(start[i]);
-            fadeFar = i == n - 1 ? 1.0f : view.ProjectDepth(end[i]);
+            fadeNear = view.ProjectViewDistance(start[i]);
+            fadeFar = i == n - 1 ? 1.0f : view.ProjectViewDistance(end[i]);
         }
         Camera* camera = heap->New<Camera>();
         if (!camera || !ShadowCameraFit::FitCascadeShadowCamera(*camera, view, float(size), E, C, boxMin, boxMax,
@@ -181,9 +201,11 @@ void LightShadowBuilder::AddPointCasterShadows(LightShadowFrame& frame, const Jo
 
 void LightShadowBuilder::AddCasterShadowMaps(LightShadowFrame& frame, const JobHandleBase& gate,
                                              const LightShadowBuildArgs& args, LightInstance& light, bool point) {
-    RenderObject_Mesh** casters = nullptr;
-    const int32_t count = CollectLightShadowCasters(args, light, &casters);
+    int32_t* indices = nullptr;
+    const int32_t count = CollectLightShadowCasters(args, light, &indices);
     if (count == 0) return;
+    RenderObject_Mesh** casters = CasterMeshes(args, indices, count);
+    if (!casters) return;
     LinearHeap* heap = args.mpHeap;
     const bool high = args.mQualityLevel == 0;
     const int32_t size = LightShadowCascades::CasterMapSize(args.mQualityLevel);
@@ -191,6 +213,7 @@ void LightShadowBuilder::AddCasterShadowMaps(LightShadowFrame& frame, const JobH
     ShadowReceiverGrid* receivers = ShadowReceiverSet::AddSceneReceivers(frame, args, light);
     const Vector3 lightPosition = light.GetPosition();
     for (int32_t i = 0; i < count; ++i) {
+        if (!casters[i]) continue;
         LightShadowCasterRecord* record = QueueCaster(frame, gate, heap, args.mpFrame, casters[i], nullptr);
         Camera* camera = heap->New<Camera>();
         LightShadowPass* pass = NewRecord(heap, light, effect, float(size));
@@ -233,7 +256,12 @@ void LightShadowBuilder::AddGoboColorPass(LightShadowFrame& frame, const JobHand
 void LightShadowBuilder::AddProjectedTexturePass(LightShadowFrame& frame, const JobHandleBase& gate,
                                                  const LightShadowBuildArgs& args, LightInstance& light, bool color) {
     if (light.spotTexture.IsEmpty()) return;
-    K7Texture* texture = light.spotTexture.GetObject();
+    // A texture not loaded yet is loaded now; one that cannot be had gives no record.
+    HandleObjectInfo* info = light.spotTexture.GetObjectInfo();
+    if (!info) return;
+    if (!info->GetLoadedObject()) info->EnsureIsLoaded();
+    // Taken through GetObject so that the texture counts as used this frame.
+    auto* texture = static_cast<K7Texture*>(info->GetLoadedObject() ? info->GetObject() : nullptr);
     if (!texture || texture->IsInvalid()) return;
     LinearHeap* heap = args.mpHeap;
     const float cone = light.spotOuterRadius * LightShadowSetup::kDegreesToRadians;
@@ -285,6 +313,8 @@ bool LightShadowBuilder::BuildLightShadowPasses(LightShadowFrame& frame, const L
     for (SceneLight* l = args.mpScene->mRender.mLights.GetHead(); l; l = LinkedList<SceneLight, 0>::Next(l)) {
         auto* light = dynamic_cast<LightInstance*>(l);
         if (!light || !light->turnedOn) continue;
+        // The light's caster list lives in the thread scratch until the next light.
+        const uint32_t mark = ThreadScratch::GetMark();
         switch (light->type.mLightType) {
             case eLight_DirectionalShadows:
                 AddDirectionalCasterShadows(frame, gate, args, *light);
@@ -299,7 +329,7 @@ bool LightShadowBuilder::BuildLightShadowPasses(LightShadowFrame& frame, const L
                 AddGoboColorPass(frame, gate, args, *light);
                 break;
             case eLight_DirectionalSceneShadows: {
-                RenderObject_Mesh** casters = nullptr;
+                int32_t* casters = nullptr;
                 const int32_t count = CollectLightShadowCasters(args, *light, &casters);
                 if (count > 0)
                     AddCascadedShadowPasses(frame, gate, args, *light, casters, count, light->shadowCascades,
@@ -309,6 +339,7 @@ bool LightShadowBuilder::BuildLightShadowPasses(LightShadowFrame& frame, const L
             default:
                 break;
         }
+        ThreadScratch::SetMark(mark);
     }
     if (frame.mShadowMaps.mCount > 0 || frame.mProjectedColor.mCount > 0) {
         LightShadowJobs::ReleaseGate(hold.Hand());

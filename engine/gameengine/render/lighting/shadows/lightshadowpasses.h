@@ -222,13 +222,20 @@ struct LightShadowBuilder {
     // True when a record was made: the gate is released and the view kept
     // in the frame; otherwise the gate is cancelled with the view's jobs.
     static bool BuildLightShadowPasses(LightShadowFrame& frame, const LightShadowBuildArgs& args);
-    // The scene's meshes that cast, are visible and are reached by the light,
-    // in scene order, on the frame heap; answers their count.
+    // The indices (in the scene's render-object order) of the meshes that
+    // cast, are visible and are reached by the light, in scene order, in a
+    // thread-scratch array that ends with -1 (on the frame heap when the
+    // thread has no scratch room); answers their count. The builder rewinds
+    // the scratch after each light.
     static int32_t CollectLightShadowCasters(const LightShadowBuildArgs& args, const LightInstance& light,
-                                             RenderObject_Mesh*** out);
+                                             int32_t** out);
+    // The meshes of a caster index list, on the frame heap (the records keep
+    // them past the light's scratch); null when the heap has no room.
+    static RenderObject_Mesh** CasterMeshes(const LightShadowBuildArgs& args, const int32_t* casters,
+                                            int32_t casterCount);
     static void AddCascadedShadowPasses(LightShadowFrame& frame, const JobHandleBase& gate,
                                         const LightShadowBuildArgs& args, LightInstance& light,
-                                        RenderObject_Mesh** casters, int32_t casterCount, int32_t cascades,
+                                        const int32_t* casters, int32_t casterCount, int32_t cascades,
                                         float maxDistance);
     // Types 3 (along the light's direction) and 4 (from the light's
     // position to each caster): one map per caster.
