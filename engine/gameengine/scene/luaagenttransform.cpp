@@ -27,7 +27,7 @@ void SetMoverAcceptMark(Agent* agent, bool accept) {
     if (gMoverServices.mpSetAcceptMark) gMoverServices.mpSetAcceptMark(agent, accept);
 }
 
-bool IsTransformKeyed(Agent* agent) {
+bool IsAgentTransformKeyed(Agent* agent) {
     return gMoverServices.mpIsTransformKeyed && gMoverServices.mpIsTransformKeyed(agent);
 }
 
@@ -184,7 +184,7 @@ template <RotationArg Kind, bool UnlessKeyed>
 int luaAgentSetLocalRotation(lua_State* L) {
     ScriptCallFrame frame(L);
     Agent* agent = AgentArg(L, 1);
-    if (UnlessKeyed && agent && IsTransformKeyed(agent)) {
+    if (UnlessKeyed && agent && IsAgentTransformKeyed(agent)) {
         frame.Clear();
         return frame.Results();
     }

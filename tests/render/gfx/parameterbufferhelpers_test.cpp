@@ -146,7 +146,8 @@ TEST_F(ParameterBufferHelpers, FloatsAndIntRecordIsSetAndCopiedFieldByField) {
     const K7EffectFloat3Int copy(record);
     K7EffectFloat3Int assigned;
     assigned = record;
-    for (const K7EffectFloat3Int* r : {&record, &copy, &assigned}) {
+    for (const K7EffectFloat3Int* r : {static_cast<const K7EffectFloat3Int*>(&record), &copy,
+                                       static_cast<const K7EffectFloat3Int*>(&assigned)}) {
         EXPECT_EQ(r->mX, 1.5f);
         EXPECT_EQ(r->mY, -2.0f);
         EXPECT_EQ(r->mZ, 3.25f);
