@@ -83,7 +83,7 @@ int LuaSceneAddCommon(lua_State* L, int count, int nameIndex, int optionsIndex, 
         }
     }
     lua_settop(L, 0);
-    Scene::QueueAdd(ResourceAddress(name), callback, priority, callCallbacks, async);
+    Scene::QueueAddScene(ResourceAddress(name), callback, priority, callCallbacks, async);
     return 0;
 }
 
