@@ -354,6 +354,23 @@ TEST(Delegate, DeleteFlagsDecideWhetherMemoryIsFreed) {
     MakeFunctionDelegate(&FreeOnInt)->Delete(FunctionBase::kDelete_Free);
 }
 
+TEST(Delegate, DeleteAndClearFreesAnOwnedDelegateAndNullsThePointer) {
+    int destroyed = 0;
+    FunctionBase* owned = new CountingDelegate(&destroyed);
+    DeleteAndClear(owned);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(owned, nullptr);
+    // Nothing owned: nothing happens.
+    DeleteAndClear(owned);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(owned, nullptr);
+    Recorder r;
+    FunctionBase* pooled = MakeMethodDelegate(&r, &Recorder::OnInt);
+    ASSERT_NE(pooled, nullptr);
+    DeleteAndClear(pooled);
+    EXPECT_EQ(pooled, nullptr);
+}
+
 TEST(Delegate, FormsComeFromTheirPoolsAndGoBack) {
     Recorder r;
     Owner owner;

@@ -51,4 +51,21 @@ TEST(ObjOwnerEntries, TheFirstOfATypeAndNameAnswersAndAnEmptyEntryReadsAsAbsent)
     EXPECT_EQ(owner.GetObjDataCount(), 1);
 }
 
+TEST(ObjOwnerEntries, GetOrCreateAnswersTheAttachedObjectElseAppendsANewOne) {
+    ObjOwner owner;
+    const Symbol name;
+    String* made = owner.GetOrCreateObjData<String>(name);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
+    // Asked again: the same object, nothing made.
+    EXPECT_EQ(owner.GetOrCreateObjData<String>(name), made);
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
+    // Another name: a new entry at the newest end.
+    String* other = owner.GetOrCreateObjData<String>(Symbol("other"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, made);
+    EXPECT_EQ(owner.GetObjDataCount(), 2);
+    EXPECT_EQ(owner.GetFirstObjData()->mpObject, made);
+}
+
 }  // namespace objowner_test

@@ -346,4 +346,30 @@ TEST_F(AgentTransformFunctions, NoFunctionRaisesAnErrorForMissingArguments) {
               "2:(0.000,0.000,0.000) (0.000,0.000,0.000)");
 }
 
+// A node of the agent's own tree that is no bone of a skeleton is not found
+// by bone name, with a skeleton or without one.
+TEST_F(AgentTransformFunctions, BoneNamesFindOnlySkeletonBones) {
+    Ptr<Node> lid(new Node());
+    lid->mName = Symbol("lid");
+    lid->SetAgent(scenetest::Find("box"));
+    lid->AttachTo(NodeOf("box"), false);
+    Ptr<Node> hat(new Node());
+    hat->mName = Symbol("hat");
+    hat->SetAgent(scenetest::Find("hero"));
+    hat->AttachTo(NodeOf("hero"), false);
+    ASSERT_EQ(Node::FindInSubtree(NodeOf("box"), Symbol("lid")), lid.get());
+    RunCases({
+        {"return Fmt(AgentGetPos('box', 'lid'))", "1:nil"},
+        {"return Fmt(AgentGetWorldPos('box', 'lid'))", "1:nil"},
+        {"return Fmt(AgentHasNode('box', 'lid'))", "1:false"},
+        {"return Fmt(AgentGetQuat('box', 'lid'))", "0:"},
+        {"return Fmt(AgentGetRot('box', 'lid'))", "1:(0.000,0.000,0.000)"},
+        {"return Fmt(AgentHasNode('hero', 'hat'))", "1:false"},
+        {"return Fmt(AgentGetPos('hero', 'hat'))", "1:nil"},
+        {"return Fmt(AgentHasNode('hero', 'arm'))", "1:true"},
+    });
+    hat->DetachFromParent(false);
+    lid->DetachFromParent(false);
+}
+
 }  // namespace luaagenttransform_test

@@ -303,6 +303,20 @@ TEST_F(WalkPathOrder, TheDirectionSettersStoreUnitVectorsAndForwardForZero) {
     }
 }
 
+TEST_F(WalkPathOrder, TheEndDirectionSetterMakesTheCallersVectorUnit) {
+    const struct {
+        Vector3 mGiven;
+        Vector3 mStored;
+    } kCases[] = {{{0, 0, 0}, {0, 0, 1}}, {{3, 0, 4}, {0.6f, 0, 0.8f}}, {{0, -2, 0}, {0, -1, 0}}};
+    for (const auto& c : kCases) {
+        WalkPath path;
+        Vector3 direction = c.mGiven;
+        path.SetEndDirection(direction);
+        EXPECT_TRUE(Near(direction, c.mStored)) << c.mGiven.y;
+        EXPECT_TRUE(Near(path.mEndDirection, c.mStored)) << c.mGiven.y;
+    }
+}
+
 TEST_F(WalkPathEditing, RemovingAndReplacingPointsKeepsTheChain) {
     const std::vector<Vector3> points = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {2, 0, 1}};
     struct Case {

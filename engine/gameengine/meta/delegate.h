@@ -60,6 +60,14 @@ private:
     FunctionBase* mpNextFunction = nullptr;
 };
 
+// Deletes an owned delegate through its deleting destructor (its block goes
+// back where its class takes blocks from) and nulls the pointer; a null
+// pointer is left as it is.
+inline void DeleteAndClear(FunctionBase*& function) {
+    if (function) function->Delete(FunctionBase::kDelete_Free);
+    function = nullptr;
+}
+
 // Where the delegate forms take their blocks from, and their reports.
 namespace delegate_support {
 // The size of each form, whatever its class and argument: the pools hold

@@ -70,6 +70,12 @@ public:
         if (void* found = FindObjData(type, name)) return static_cast<T*>(found);
         return create ? static_cast<T*>(CreateObjData(type, name)) : nullptr;
     }
+    // The object of the type attached under the name, made and appended at
+    // the newest end when none is (GetObjData with `create`).
+    template <class T>
+    T* GetOrCreateObjData(Symbol name) {
+        return GetObjData<T>(name, true);
+    }
     template <class T>
     bool RemoveObjData(Symbol name) {
         return RemoveObjDataEntry(GetMetaClassDescription<T>(), name);

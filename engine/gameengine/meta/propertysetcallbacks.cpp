@@ -218,7 +218,7 @@ void PropertySet::AddKeyCallback(Symbol key, FunctionBase* callback, bool) {
         if (!record) {
             MetaLog("PropertySet: no memory for the callbacks of key %llu of %s",
                     static_cast<unsigned long long>(key.GetCRC()), GetDebugName().c_str());
-            callback->Delete(FunctionBase::kDelete_Free);
+            DeleteAndClear(callback);
             return;
         }
         record->mKey = key;

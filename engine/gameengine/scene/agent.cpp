@@ -371,6 +371,12 @@ Ptr<Node> Agent::FindNode(Agent* agent, const Symbol& name) {
     return agent->mpNode ? Node::FindInSubtree(agent->mpNode.get(), name) : nullptr;
 }
 
+Ptr<Node> Agent::FindBone(Agent* agent, const Symbol& name) {
+    if (!agent) return nullptr;
+    if (G().mpBoneLookup) return G().mpBoneLookup(agent, name);
+    return agent->mpNode ? Node::FindInSubtree(agent->mpNode.get(), name) : nullptr;
+}
+
 Camera* Agent::GetSceneCamera(Agent* agent) {
     Scene* scene = agent ? agent->GetScene() : nullptr;
     return scene ? SceneCameras::GetActiveCamera(scene) : nullptr;

@@ -114,6 +114,10 @@ public:
     static void Rename(Agent* agent, const String& newName);
     static void SetName(Agent* agent, const String& newName);
     static Ptr<Node> FindNode(Agent* agent, const Symbol& name);
+    // A bone of the agent's skeleton instance by name: only the registered
+    // bone lookup answers (null without a skeleton or such a bone); where no
+    // skeletons are registered the agent's own tree answers.
+    static Ptr<Node> FindBone(Agent* agent, const Symbol& name);
     // The active camera of the scene the agent belongs to; null without an
     // agent, a scene or an active camera.
     static Camera* GetSceneCamera(Agent* agent);

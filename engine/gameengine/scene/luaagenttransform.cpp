@@ -27,7 +27,7 @@ void SetMoverAcceptMark(Agent* agent, bool accept) {
     if (gMoverServices.mpSetAcceptMark) gMoverServices.mpSetAcceptMark(agent, accept);
 }
 
-bool IsTransformKeyed(Agent* agent) {
+bool IsAgentTransformKeyed(Agent* agent) {
     return gMoverServices.mpIsTransformKeyed && gMoverServices.mpIsTransformKeyed(agent);
 }
 
@@ -38,13 +38,13 @@ Agent* AgentArg(lua_State* L, int position) {
 }
 
 // The node a bone name selects: the agent's own node for the empty name,
-// else the agent's node of that name from its skeleton (its own subtree when
-// it has none); the agent's own node is no bone, and a node of another agent
-// is not one of its bones.
+// else the bone of that name of its skeleton instance (none without a
+// skeleton); the agent's own node is no bone, and a node of another agent is
+// not one of its bones.
 Ptr<Node> BoneNode(Agent* agent, const String& bone) {
     Node* own = agent->GetNode();
     if (bone.empty()) return Ptr<Node>(own);
-    Ptr<Node> found = Agent::FindNode(agent, Symbol(bone));
+    Ptr<Node> found = Agent::FindBone(agent, Symbol(bone));
     if (!found || found.get() == own || found->GetAgent() != agent) return nullptr;
     return found;
 }
@@ -184,7 +184,7 @@ template <RotationArg Kind, bool UnlessKeyed>
 int luaAgentSetLocalRotation(lua_State* L) {
     ScriptCallFrame frame(L);
     Agent* agent = AgentArg(L, 1);
-    if (UnlessKeyed && agent && IsTransformKeyed(agent)) {
+    if (UnlessKeyed && agent && IsAgentTransformKeyed(agent)) {
         frame.Clear();
         return frame.Results();
     }

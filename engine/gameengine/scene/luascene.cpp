@@ -53,10 +53,15 @@ void PushSceneHandle(lua_State* L, Scene* scene) {
     if (!scene || !LuaPushHandleScriptObject(L, scene->GetHandle())) lua_pushnil(L);
 }
 
-int SceneAddCommon(lua_State* L, int options, int function, int argument) {
-    const int count = lua_gettop(L);
-    const String name = SceneName(StringAt(L, 1));
-    const Scene::CompletionCallback callback = CallbackFrom(L, count, function, argument);
+// The add-scene request of SceneAdd and SceneAddWithOptions: the scene named
+// at `nameIndex`, the options table at `optionsIndex` (0: none), the callback
+// at `callbackIndex` with its argument at `argumentsIndex`; `count` is the
+// caller's argument count. Clears the stack and pushes nothing.
+int LuaSceneAddCommon(lua_State* L, int count, int nameIndex, int optionsIndex, int callbackIndex,
+                      int argumentsIndex) {
+    const int options = optionsIndex;
+    const String name = SceneName(StringAt(L, nameIndex));
+    const Scene::CompletionCallback callback = CallbackFrom(L, count, callbackIndex, argumentsIndex);
     int32_t priority = 1000;
     bool callCallbacks = true;
     bool async = false;
@@ -78,7 +83,7 @@ int SceneAddCommon(lua_State* L, int options, int function, int argument) {
         }
     }
     lua_settop(L, 0);
-    Scene::QueueAdd(ResourceAddress(name), callback, priority, callCallbacks, async);
+    Scene::QueueAddScene(ResourceAddress(name), callback, priority, callCallbacks, async);
     return 0;
 }
 
@@ -98,9 +103,9 @@ int luaSceneOpen(lua_State* L) {
     return 0;
 }
 
-int luaSceneAdd(lua_State* L) { return SceneAddCommon(L, 0, 2, 3); }
+int luaSceneAdd(lua_State* L) { return LuaSceneAddCommon(L, lua_gettop(L), 1, 0, 2, 3); }
 
-int luaSceneAddWithOptions(lua_State* L) { return SceneAddCommon(L, 2, 3, 4); }
+int luaSceneAddWithOptions(lua_State* L) { return LuaSceneAddCommon(L, lua_gettop(L), 1, 2, 3, 4); }
 
 int luaSceneAddOnCameraChangeCallback(lua_State* L) {
     Scene* scene = ScriptGetSceneArg(L, 1);

@@ -263,8 +263,14 @@ public:
     static bool IsOpenPending();
     // The resource name with its extension; a protected call, never a thread.
     static void FireScenePreOpen(const String& sceneName);
+    // Queues an add-scene request for the next scene step; a request for an
+    // address already pending is dropped.
+    static void QueueAddScene(const ResourceAddress& address, const CompletionCallback& completion,
+                              int32_t agentPriority, bool callCallbacks, bool async);
     static void QueueAdd(const ResourceAddress& address, const CompletionCallback& completion,
-                         int32_t agentPriority, bool callCallbacks, bool async);
+                         int32_t agentPriority, bool callCallbacks, bool async) {
+        QueueAddScene(address, completion, agentPriority, callCallbacks, async);
+    }
     static void QueueRemove(const Symbol& name, bool async, const LuaRef& callback);
     static int32_t GetQueuedAddCount();
     static int32_t GetQueuedRemoveCount();

@@ -88,8 +88,8 @@ void Scene::RequestOpen(const ResourceAddress& address, const CompletionCallback
 
 bool Scene::IsOpenPending() { return OpenPending(R().mOpenAddress); }
 
-void Scene::QueueAdd(const ResourceAddress& address, const CompletionCallback& completion,
-                     int32_t agentPriority, bool callCallbacks, bool async) {
+void Scene::QueueAddScene(const ResourceAddress& address, const CompletionCallback& completion,
+                          int32_t agentPriority, bool callCallbacks, bool async) {
     DCArray<AddSceneInfo>& adds = R().mAdds;
     for (const AddSceneInfo& queued : adds)
         if (queued.mSceneAddress == address) return;

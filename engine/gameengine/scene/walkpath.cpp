@@ -254,6 +254,11 @@ void WalkPath::SetStartDirection(const Vector3& direction) { mStartDirection = U
 
 void WalkPath::SetEndDirection(const Vector3& direction) { mEndDirection = UnitOrForward(direction); }
 
+void WalkPath::SetEndDirection(Vector3& direction) {
+    direction = UnitOrForward(direction);
+    mEndDirection = direction;
+}
+
 bool WalkPath::ReachesDestination() const { return (mEnd - mRequestedGoal).LengthSquared() <= 0.01f * 0.01f; }
 
 // ---- shortening -----------------------------------------------------------------------------

@@ -89,6 +89,8 @@ public:
     // Both made unit; shorter than 1e-4 gives (0, 0, 1).
     void SetStartDirection(const Vector3& direction);
     void SetEndDirection(const Vector3& direction);
+    // The caller's vector itself is made unit (or (0, 0, 1)) and stored.
+    void SetEndDirection(Vector3& direction);
     void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes) { mhWalkBoxes = walkBoxes; }
     const Handle<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
     // The cached end within 0.01 of the requested goal.

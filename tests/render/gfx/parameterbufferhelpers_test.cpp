@@ -138,4 +138,21 @@ TEST_F(ParameterBufferHelpers, FnvAppendContinuesTheOneAtATimeHash) {
     EXPECT_EQ(FnvAppend(1234u, nullptr), 1234u);
 }
 
+TEST_F(ParameterBufferHelpers, FloatsAndIntRecordIsSetAndCopiedFieldByField) {
+    K7EffectFloat3Int record;
+    EXPECT_EQ(record.mX, 0.0f);
+    EXPECT_EQ(record.mW, 0);
+    record.Set(1.5f, -2.0f, 3.25f, -7);
+    const K7EffectFloat3Int copy(record);
+    K7EffectFloat3Int assigned;
+    assigned = record;
+    for (const K7EffectFloat3Int* r : {static_cast<const K7EffectFloat3Int*>(&record), &copy,
+                                       static_cast<const K7EffectFloat3Int*>(&assigned)}) {
+        EXPECT_EQ(r->mX, 1.5f);
+        EXPECT_EQ(r->mY, -2.0f);
+        EXPECT_EQ(r->mZ, 3.25f);
+        EXPECT_EQ(r->mW, -7);
+    }
+}
+
 }  // namespace parameterbufferhelpers_test

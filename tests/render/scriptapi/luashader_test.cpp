@@ -161,15 +161,34 @@ TEST_F(ShaderFunctions, TextureKeysAreTheTexturesNameWithoutItsExtensionOverTheS
     }
     EXPECT_NE(Symbol("wall - Move U"), Symbol("wall.D3DTX - Move U"));
 
-    // Written nowhere: a name past the key buffer, a texture that does not
-    // load, a missing agent.
+    // Written nowhere: a name past the key buffer, a missing agent.
     const int32_t keys = Own("hero")->GetNumKeys(false);
     const std::string tooLong(LuaShader::kMaxTextureNameBytes + 1, 'a');
     Run("ShaderSetMoveU('hero', '" + tooLong + "', 1)");
     EXPECT_EQ(Own("hero")->GetKeyValue<float>(Symbol((tooLong + " - Move U").c_str()), false), nullptr);
-    Run("ShaderSetMoveU('hero', 12, 1)");
     Run("ShaderSetMoveU('nobody', 'wall', 1)");
     EXPECT_EQ(Own("hero")->GetNumKeys(false), keys);
+
+    // A texture argument that does not load has the empty name: the key is
+    // the suffix alone.
+    const struct {
+        const char* call;
+        const char* key;
+        float value;
+    } unloaded[] = {
+        {"ShaderSetMoveU('hero', 12, 8)", " - Move U", 8.0f},
+        {"ShaderSetScaleV('hero', nil, 9)", " - Scale V", 9.0f},
+        {"ShaderSetRotate('hero', {}, 10)", " - Rotate", 10.0f},
+    };
+    for (const auto& c : unloaded) {
+        Run(c.call);
+        const float* value = Own("hero")->GetKeyValue<float>(Symbol(c.key), false);
+        ASSERT_NE(value, nullptr) << c.call;
+        EXPECT_EQ(*value, c.value) << c.call;
+    }
+    Symbol concatenated;
+    Symbol().Concat(concatenated, " - Move U");
+    EXPECT_EQ(concatenated, Symbol(" - Move U"));
 
     // Hiding stores the negation under the visibility key.
     Run("ShaderHideTexture('hero', 'wall.d3dtx', true)");

@@ -125,7 +125,9 @@ void SetAcceptMark(Agent* agent, bool accept) {
         accept ? mover->mFlags |= Mover::eAdoptNode : mover->mFlags &= ~Mover::eAdoptNode;
 }
 
-bool IsTransformKeyed(Agent* agent) { return agent && Mover::HasActiveTransformKeys(agent->GetNameSymbol()); }
+bool IsAgentTransformKeyed(Agent* agent) {
+    return agent && Mover::HasActiveTransformKeys(agent->GetNameSymbol());
+}
 
 // The chore sampler: the agent's mover and the chore under its controller.
 bool SamplerBegin(MoverSampler& sampler, ChoreAgentInst* instance) {
@@ -474,7 +476,7 @@ void Mover::Install() {
 
     LuaAgentTransform::MoverServices transform;
     transform.mpSetAcceptMark = &SetAcceptMark;
-    transform.mpIsTransformKeyed = &IsTransformKeyed;
+    transform.mpIsTransformKeyed = &IsAgentTransformKeyed;
     LuaAgentTransform::SetMoverServices(transform);
 
     // Before the walk animator takes the slot: its pass runs first, then this.

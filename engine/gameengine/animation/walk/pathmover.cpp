@@ -236,7 +236,8 @@ PathMover::PathMoverList& PathMover::GetList() {
 PathMover* PathMover::GetForAgent(Agent* agent, bool create) {
     Node* node = agent ? agent->GetNode() : nullptr;
     if (!node) return nullptr;
-    PathMover* mover = node->GetObjData<PathMover>(Symbol(), create);
+    PathMover* mover =
+        create ? node->GetOrCreateObjData<PathMover>(Symbol()) : node->GetObjData<PathMover>(Symbol(), false);
     if (mover && create && !mover->mpAgent) mover->SetAgent(agent);
     return mover;
 }

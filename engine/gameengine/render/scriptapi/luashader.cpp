@@ -259,7 +259,9 @@ constexpr ScriptFunctionBinding kBindings[] = {
 
 bool LuaGetTexturePropertyKey(lua_State* L, int index, const char* suffix, Symbol& key) {
     String name;
-    if (!TextureNameArg(L, index, true, name)) return false;
+    // A texture that does not load names nothing: the key is the empty
+    // Symbol continued over the suffix.
+    if (!TextureNameArg(L, index, true, name) && lua_type(L, index) == LUA_TSTRING) return false;
     Symbol(name).Concat(key, suffix);
     return true;
 }

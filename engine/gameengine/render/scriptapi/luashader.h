@@ -23,7 +23,8 @@ inline constexpr size_t kMaxTextureNameBytes = 1023;
 // continued over the suffix (" - Move U", " - Visible", ...). A string
 // argument names the texture: an exact, lower-case ".d3dtx" ending is
 // dropped, any other text is taken whole. Anything else is read as a texture
-// handle and named by its texture's name without the extension. False, and
-// `key` untouched, for a name past LuaShader::kMaxTextureNameBytes or a
-// handle whose texture does not load.
+// handle and named by its texture's name without the extension; a texture
+// that does not load gives the empty name, so the key is the suffix's own
+// Symbol. False, and `key` untouched, for a name past
+// LuaShader::kMaxTextureNameBytes.
 bool LuaGetTexturePropertyKey(lua_State* L, int index, const char* suffix, Symbol& key);
