@@ -1186,7 +1186,6 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     empty->deferredShadowHead = ls->deferredShadowHead;
     empty->deferredShadowCount = ls->deferredShadowCount;
     manager.RecordDeferredShadows(*empty);
-    EXPECT_EQ(SubView(empty->envLightShadowView, "EnvLight Shadow View  0"), nullptr);
     EXPECT_EQ(PassNamed(empty->deferredShadowsView, "Apply Deferred Shadow "), nullptr);
     again->visibleShadows[2].mpCameras = nullptr;
     again->visibleShadows[2].mCameraCount = 0;

@@ -490,7 +490,6 @@ void LightManager::AssignLights(LightScene& ls) {
                     ls.shadowTexelLoad += (size / 128u) * (size / 128u);
                     ++ls.shadowMapsInUse;
                     ShadowMapRedraw redraw;
-                    state->mLocalCache.mSoftness = l->mShadowSoftness;
                     const bool castersChanged = LocalShadowMaps::UpdateCache(
                         state->mLocalCache, shadow->mCasters, l->mMobility, level, ls.frameNumber, redraw);
                     if (castersChanged || regionChanged || state->mSettings.mRenderCount == 0)
