@@ -173,6 +173,27 @@ TEST_F(EnvironmentLightTest, TheKeysDefaultClampCompareNotifyAndReset) {
     EXPECT_EQ(l->mShadowNearClip, 0.5f);
 }
 
+// A new shadow softness asks for the light's map to be drawn again (its
+// blur follows it); the same value, or one that is not a number, does not.
+TEST_F(EnvironmentLightTest, ANewShadowSoftnessAsksForTheMapAgain) {
+    ASSERT_NE(Open({{"lamp", kLightClass}}), nullptr);
+    EnvironmentLight* l = L("lamp");
+    ASSERT_NE(l, nullptr);
+    SetKey("lamp", "EnvLight - Shadow Type", EnumK7LightEnvShadowType(eLightEnvShadowType_PerLight));
+    EnvLightShadowCacheEntry* state = l->GetLocalShadowState();
+    ASSERT_NE(state, nullptr);
+    const struct {
+        float softness;
+        bool asks;
+    } cases[] = {{0.3f, false}, {2.0f, true}, {2.0f, false}, {std::nanf(""), false}, {-1.0f, true}, {-3.0f, false}};
+    for (const auto& c : cases) {
+        state->mbRefreshRequested = false;
+        SetKey("lamp", "EnvLight - Shadow Softness", c.softness);
+        EXPECT_EQ(state->mbRefreshRequested, c.asks) << c.softness;
+    }
+    EXPECT_FLOAT_EQ(l->mShadowSoftness, 0.0f);
+}
+
 TEST_F(EnvironmentLightTest, OnlyLightsTheCreationRuleKeepsGetAModule) {
     const struct {
         const char* file;

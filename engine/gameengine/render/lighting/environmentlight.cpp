@@ -112,7 +112,13 @@ void OnSpotOuter(void* o, const float* v) {
 
 void OnShadowQuality(void* o, const EnumK7LightEnvShadowQuality* v) { Light(o)->mShadowQuality = v->mVal; }
 void OnShadowSoftness(void* o, const float* v) {
-    if (*v == *v) Light(o)->mShadowSoftness = Clamp(*v, 0.0f, 100.0f);
+    if (*v != *v) return;
+    L* l = Light(o);
+    const float softness = Clamp(*v, 0.0f, 100.0f);
+    if (softness == l->mShadowSoftness) return;
+    l->mShadowSoftness = softness;
+    // The map's blur follows the softness: drawn again, its casters unchanged.
+    l->RequestShadowRefresh();
 }
 void OnModulatedIntensity(void* o, const float* v) {
     if (*v == *v) Light(o)->mShadowModulatedIntensity = *v > 0.000001f ? *v : 0.000001f;
@@ -455,6 +461,11 @@ EnvLightCascadeCacheEntry* EnvironmentLight::GetDirectionalShadowState() {
     if (mType != eLightEnvType_DirectionalKey || mShadowType == eLightEnvShadowType_None) return nullptr;
     if (!mpShadowState) mpShadowState = new EnvLightCascadeCacheEntry();
     return static_cast<EnvLightCascadeCacheEntry*>(mpShadowState);
+}
+
+void EnvironmentLight::RequestShadowRefresh() {
+    if (mpShadowState && mShadowType != eLightEnvShadowType_None && IsLocal(mType))
+        static_cast<EnvLightShadowCacheEntry*>(mpShadowState)->mbRefreshRequested = true;
 }
 
 void EnvironmentLight::InvalidateCache(bool full) {

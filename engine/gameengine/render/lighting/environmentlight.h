@@ -119,6 +119,9 @@ public:
     bool HasShadowState() const { return mpShadowState != nullptr; }
     EnlightenLightRecord* GetEnlightenLightRecord(void* giScene, int32_t index);
     void InvalidateCache(bool full);
+    // Asks for the light's shadow map to be drawn again at its next update
+    // (a point or spot light with shadow data; nothing otherwise).
+    void RequestShadowRefresh();
     void NotifyChanged();
 
     void SetShadowLayer(int32_t quality, uint32_t layer);

@@ -946,24 +946,29 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             Matrix4 shadowMatrix;
             ShadowCamera::ShadowMatrix(shadowMatrix, *camera, light->mShadowDepthBias * 0.01f);
             matrix = inverseView * shadowMatrix;
-            // The map, drawn now into its own target.
-            const ShadowAtlasRegion map = ShadowCamera::AddShadowTarget(ls.targets, int32_t(resolution), int32_t(resolution),
-                                                                        eShadowAtlasFormat_Depth16, 1, LightName(light).c_str());
-            shadowIndex = map.mTarget;
-            if (shadowIndex >= 0 && ls.envLightShadowView) {
-                Camera* cameras[1] = {camera};
-                ShadowFaceViewRequest r;
-                r.mpFrame = frame;
-                r.mpRegistry = ls.targets;
-                r.mpParent = ls.envLightShadowView;
-                r.mViewKind = eRenderView_Light;
-                r.mpCameras = cameras;
-                r.mTarget = shadowIndex;
-                r.mSize = resolution;
-                r.mpKind = "EnvLight Shadow View";
-                r.mpName = lightName.c_str();
-                RenderView* faces[4] = {};
-                if (CreateShadowFaceViews(faces, r) == 1) SetKeyLightShadowView(ls, faces[0], set, kept, found);
+            // The map, drawn now into its own target: the cascade's casters
+            // as the first list of one camera's lists.
+            ShadowCasterLists lists;
+            lists.mCounts[ShadowCasterLists::eDynamicNew] = uint32_t(found);
+            lists.mpEntries[ShadowCasterLists::eDynamicNew] = ls.mpHeap->NewArray<ShadowCasterEntry>(found);
+            if (ShadowCasterEntry* entries = lists.mpEntries[ShadowCasterLists::eDynamicNew]) {
+                for (int32_t k = 0; k < found; ++k) {
+                    entries[k].mRenderObjectIndex = uint32_t(kept[k]);
+                    entries[k].mFlags = ls.casters[kept[k]].mFlags;
+                    entries[k].mKey = LocalShadowMaps::MakeCasterKey(0x1, uint64_t(kept[k]));
+                }
+            } else {
+                lists.mCounts[ShadowCasterLists::eDynamicNew] = 0;
+            }
+            Camera* cameras[1] = {camera};
+            RenderView* faces[4] = {};
+            shadowIndex = ls.envLightShadowView
+                              ? ls.RenderShadowMapView(ls.envLightShadowView, frame, lists, cameras, 1, resolution,
+                                                       lightName.c_str(), faces)
+                              : -1;
+            if (shadowIndex >= 0) {
+                // The face's draws ask its set, as the casters were asked.
+                if (faces[0]) faces[0]->mParams.mpOcclusionSet = set;
                 ls.shadowTexelLoad += resolution;
                 ++ls.shadowMapsRendered;
             }

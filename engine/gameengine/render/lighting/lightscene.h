@@ -302,9 +302,31 @@ public:
     // The owner record of a frame, heap and pass (made on the heap at first use).
     const ShadowInstanceOwner* OwnerFor(RenderFrame* frame, LinearHeap* heap, RenderPass* pass);
 
+    // Records the pass "Make EVSM" into the view: one dispatch of
+    // (resolution, resolution, 1) threads of the layout's and blur's program
+    // (named "EVSM", at the quality) reading the sources (input 0 the static
+    // map, else the dynamic one; input 1 the dynamic map when both are
+    // there; -1 none) and writing the packed moments into the output's block
+    // (its first texel and size in the shadow parameters' viewport, its slice
+    // in their array index). False, recording nothing, without a source, an
+    // output or the program.
+    static bool MakeEVSM(RenderView* view, RenderTargetRegistry* registry, int32_t depthLayout, int32_t blurKind,
+                         int32_t staticSource, int32_t dynamicSource, bool evsmFeature,
+                         const EVSMOutputBlock& output, int32_t resolution, int32_t quality);
     // The scene's shadow casters the light's cameras see, into its four
-    // lists; false when none is seen.
+    // lists; false when none is seen. At level 2, where every map is drawn
+    // in its frame, the light's cache is not consulted: every caster seen
+    // goes to the first list (a static light's casters as a stationary
+    // light's, so that it keeps its shadow).
     bool CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight& light, bool staticWanted);
+    // Draws the dynamic casters of the lists into a new transient target
+    // named "ShadowMap %s" (the name), one face view "EnvLight Shadow View"
+    // per camera under `view`, and answers the target's id; -1, recording
+    // nothing, when the first list is empty (or nothing could be made).
+    // The faces made go into `faces` when it is given.
+    int32_t RenderShadowMapView(RenderView* view, RenderFrame* frame, const ShadowCasterLists& lists,
+                                Camera* const* cameras, int32_t cameraCount, uint32_t resolution, const char* name,
+                                RenderView** faces = nullptr);
     // Draws visible light `index`'s map: one view for a spot light, four for
     // a point light, under the dynamic shadow view into the atlas target's
     // page of its block (its offset and size, units of the page, into

@@ -1154,8 +1154,8 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "the volume's stand-in at the far plane";
     EXPECT_EQ(mark->mViewport.mMaxDepth, 1.0f);
 
-    // With a camera the far light's map is drawn now, into a face view that
-    // culls in its own set, and applied.
+    // With a camera and a caster the far light's map is drawn now, into a
+    // face view that culls in its own set, and applied.
     ::LightScene* again = Frame(2);
     again->visibleLights = ls->visibleLights;
     again->visibleShadows = ls->visibleShadows;
@@ -1167,11 +1167,26 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     camera->SetPositionAndTarget(at[2], Vector3(40, 0, 0));
     again->visibleShadows[2].mpCameras = camera;
     again->visibleShadows[2].mCameraCount = 1;
+    ShadowCasterEntry caster;
+    caster.mKey = LocalShadowMaps::MakeCasterKey(0x1, 7);
+    again->visibleShadows[2].mCasters.mpEntries[ShadowCasterLists::eDynamicNew] = &caster;
+    again->visibleShadows[2].mCasters.mCounts[ShadowCasterLists::eDynamicNew] = 1;
     manager.RecordDeferredShadows(*again);
     const RenderView* face = SubView(again->envLightShadowView, "EnvLight Shadow View  0");
     ASSERT_NE(face, nullptr);
     EXPECT_NE(face->mParams.mpOcclusionSet, nullptr) << "the face's culling set";
     EXPECT_NE(PassNamed(again->deferredShadowsView, "Apply Deferred Shadow "), nullptr);
+
+    // A camera without casters makes no map: the light is only stencil-marked.
+    again->visibleShadows[2].mCasters = ShadowCasterLists();
+    ::LightScene* empty = Frame(2);
+    empty->visibleLights = ls->visibleLights;
+    empty->visibleShadows = ls->visibleShadows;
+    empty->visibleLightCount = 3;
+    empty->deferredShadowHead = ls->deferredShadowHead;
+    empty->deferredShadowCount = ls->deferredShadowCount;
+    manager.RecordDeferredShadows(*empty);
+    EXPECT_EQ(PassNamed(empty->deferredShadowsView, "Apply Deferred Shadow "), nullptr);
     again->visibleShadows[2].mpCameras = nullptr;
     again->visibleShadows[2].mCameraCount = 0;
     for (EnvironmentLight& p : points) p.FreeShadowState();

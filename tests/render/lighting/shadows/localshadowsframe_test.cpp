@@ -362,6 +362,125 @@ TEST_F(LocalShadowsFrame, ASpotLightsMapIsPlacedKeptRedrawnAndItsBlockGivenBack)
     EXPECT_EQ(GetShadowAtlasState().mAtlas.mList.GetCount(), 0) << "the light's block is given back";
 }
 
+// A light that asks for its map again, its block and casters unchanged,
+// is updated in mode 1 at levels 0 and 1 (and drawn then), and is kept in
+// the frame after; above level 1 every map is drawn again anyway.
+TEST_F(LocalShadowsFrame, ALightAskingForARefreshIsRedrawnInModeOne) {
+    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
+                                      30.0f, eLightEnvShadowType_PerLight);
+    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    spot->mSpotAngleOuter = 1.5707964f;
+    int object = 0;
+    const struct {
+        const char* what;
+        bool refresh;  // asked before the frame
+        int32_t mode;
+        uint32_t drawn;
+    } steps[] = {
+        {"placed", false, VisibleLightRules::eUpdate_Placed, 1},
+        {"kept", false, VisibleLightRules::eUpdate_Cached, 0},
+        {"asked for a refresh", true, VisibleLightRules::eUpdate_Refresh, 1},
+        {"kept after it", false, VisibleLightRules::eUpdate_Cached, 0},
+    };
+    for (const auto& step : steps) {
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        if (step.refresh) spot->RequestShadowRefresh();
+        ::LightScene* ls = Frame(1);
+        ls->shadowAtlasDesc = AtlasDesc();
+        ls->shadowAtlasTarget = 70;
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.FillLightScene(*ls, nullptr, false);
+        ls->shadowUpdateBudget = -1;
+        ls->casters = heap.NewArray<ShadowCaster>(1);
+        ls->casterCount = 1;
+        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&object);
+        ls->casters[0].mLightGroupMask = 1;
+        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
+        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->visibleLightCount, 1) << step.what;
+        EXPECT_EQ(ls->visibleShadows[0].mMode, step.mode) << step.what;
+        EXPECT_EQ(ls->shadowMapsRendered, step.drawn) << step.what;
+        EXPECT_FALSE(spot->GetLocalShadowState()->mbRefreshRequested) << step.what << ": answered once drawn";
+    }
+}
+
+// A map drawn on the spot: the dynamic casters of the lists (the first
+// list's and the cached ones, never the static lists) into a new target
+// "ShadowMap <name>" through one "EnvLight Shadow View" per camera; an
+// empty first list answers -1 and records nothing.
+TEST_F(LocalShadowsFrame, AMapDrawnOnTheSpotTakesTheDynamicCastersIntoItsOwnTarget) {
+    int objects[3] = {};
+    const struct {
+        const char* what;
+        uint32_t counts[ShadowCasterLists::eListCount];  // one entry per caster, objects 0, 1, 2 in list order
+        int32_t cameras;
+        bool made;
+        std::vector<bool> drawn;  // per object
+    } cases[] = {
+        {"one dynamic caster, one camera", {1, 0, 0, 0}, 1, true, {true, false, false}},
+        {"new, static and cached casters, four cameras", {1, 1, 1, 0}, 4, true, {true, false, true}},
+        {"only cached casters", {0, 1, 1, 1}, 1, false, {false, false, false}},
+        {"no caster", {0, 0, 0, 0}, 4, false, {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        ::LightScene* ls = Frame(2);
+        ls->targets = heap.New<RenderTargetRegistry>(&heap);
+        RenderView* parent = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        ls->casters = heap.NewArray<ShadowCaster>(3);
+        ls->casterCount = 3;
+        for (int i = 0; i < 3; ++i) ls->casters[i].mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+        ShadowCasterLists lists;
+        uint32_t object = 0;
+        for (int32_t l = 0; l < ShadowCasterLists::eListCount; ++l) {
+            if (!c.counts[l]) continue;
+            lists.mCounts[l] = c.counts[l];
+            lists.mpEntries[l] = heap.NewArray<ShadowCasterEntry>(c.counts[l]);
+            for (uint32_t e = 0; e < c.counts[l]; ++e, ++object) {
+                lists.mpEntries[l][e].mRenderObjectIndex = object % 3;
+                lists.mpEntries[l][e].mKey = LocalShadowMaps::MakeCasterKey(0x1, object + 1);
+            }
+        }
+        Camera* cameras[4] = {};
+        for (int32_t i = 0; i < c.cameras; ++i) {
+            cameras[i] = heap.New<Camera>();
+            cameras[i]->SetAllowReversedDepth(false);
+        }
+        RenderView* faces[4] = {};
+        const int32_t id = ls->RenderShadowMapView(parent, nullptr, lists, cameras, c.cameras, 256, "lamp", faces);
+        if (!c.made) {
+            EXPECT_EQ(id, -1) << c.what;
+            EXPECT_TRUE(ChildNames(parent).empty()) << c.what;
+            EXPECT_EQ(faces[0], nullptr) << c.what;
+            continue;
+        }
+        ASSERT_GE(id, 0) << c.what;
+        ASSERT_NE(ls->targets->FindTransient(id), nullptr) << c.what;
+        EXPECT_STREQ(ls->targets->FindTransient(id)->mpName, "ShadowMap lamp") << c.what;
+        // One camera's face straight under the view; four faces under their master view.
+        const std::vector<std::string> children = ChildNames(parent);
+        ASSERT_EQ(children.size(), 1u) << c.what;
+        EXPECT_EQ(children[0], c.cameras == 1 ? "view EnvLight Shadow View lamp 0"
+                                              : "view Master EnvLight Shadow View lamp")
+            << c.what;
+        if (c.cameras == 4) {
+            EXPECT_EQ(ChildNames(faces[0]).size(), 1u) << c.what << ": the face's pass";
+        }
+        for (int32_t i = 0; i < c.cameras; ++i) EXPECT_NE(faces[i], nullptr) << c.what << " " << i;
+        for (int i = 0; i < 3; ++i) {
+            const RenderObjectViewList* list =
+                ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&objects[i]));
+            EXPECT_EQ(list != nullptr, bool(c.drawn[size_t(i)])) << c.what << " " << i;
+            if (list) {
+                EXPECT_EQ(list->GetView(0), faces[0]) << c.what << " " << i;
+            }
+        }
+    }
+}
+
 TEST_F(LocalShadowsFrame, TheBudgetAndLevelTwo) {
     // Three stationary spot lights over one caster: placed in the first
     // frame (mode 3 renders whatever the budget is); no schedule at level 2.

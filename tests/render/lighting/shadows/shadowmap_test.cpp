@@ -16,6 +16,7 @@
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/effects/k7shaderpackageformat.h"
 #include "gameengine/render/gfx/k7occlusion.h"
+#include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
 #include "gameengine/render/lighting/shadows/shadowmap.h"
 #include "gameengine/render/gfx/rendertargets.h"
@@ -421,7 +422,7 @@ TEST(LocalShadowMaps, MakeEVSMDispatchesOverTheMapWithItsSources) {
     };
     for (const auto& c : cases) {
         RenderView* view = frame.AddView("Convert");
-        ASSERT_TRUE(LocalShadowMaps::MakeEVSM(view, &frame.mRegistry, c.layout, c.blur, c.staticSource,
+        ASSERT_TRUE(LightScene::MakeEVSM(view, &frame.mRegistry, c.layout, c.blur, c.staticSource,
                                               c.dynamicSource, true, block, 256, quality));
         ASSERT_EQ(view->mChildren.mCount, 1);
         const auto* pass = static_cast<const RenderPass*>(view->mChildren.mpHead);
@@ -446,8 +447,8 @@ TEST(LocalShadowMaps, MakeEVSMDispatchesOverTheMapWithItsSources) {
     }
     // No source, no output or no frame: nothing is recorded.
     RenderView* none = frame.AddView("None");
-    EXPECT_FALSE(LocalShadowMaps::MakeEVSM(none, &frame.mRegistry, 0, 0, -1, -1, true, block, 256, quality));
-    EXPECT_FALSE(LocalShadowMaps::MakeEVSM(none, &frame.mRegistry, 0, 0, staticMap, -1, true, EVSMOutputBlock(), 256,
+    EXPECT_FALSE(LightScene::MakeEVSM(none, &frame.mRegistry, 0, 0, -1, -1, true, block, 256, quality));
+    EXPECT_FALSE(LightScene::MakeEVSM(none, &frame.mRegistry, 0, 0, staticMap, -1, true, EVSMOutputBlock(), 256,
                                            quality));
     EXPECT_EQ(none->mChildren.mCount, 0);
     K7EffectCache::Destroy();

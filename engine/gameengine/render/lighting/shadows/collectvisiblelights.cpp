@@ -185,9 +185,11 @@ bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight&
     K7OcclusionQuerySet* sets[4] = {};
     for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i)
         sets[i] = shadowOcclusion->CreateQuerySet(&shadow.mpCameras[i], 0.0f);
+    // At level 2 every map is drawn in its frame: no cache, every caster new.
+    const bool everyFrame = qualityLevel == 2;
     ShadowCasterLight l;
     l.mType = light.mType;
-    l.mMobility = light.mMobility;
+    l.mMobility = everyFrame ? std::max(light.mMobility, int32_t(eLightEnvMobility_Stationary)) : light.mMobility;
     l.mLightGroupMask = light.mGroups.mFlags.mFlags;
     l.mEnvGroupIndex = -1;
     l.mPosition = light.mWorldTransform.mTrans;
@@ -196,10 +198,37 @@ bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight&
     l.mDirection = length > 0.0f ? axis * (1.0f / length) : Vector3(0.0f, 0.0f, 1.0f);
     l.mRange = light.mRadius;
     l.mConeAngle = light.mSpotAngleOuter;
-    LocalShadowMapCache* cache = shadow.mpState ? &shadow.mpState->mLocalCache : nullptr;
+    LocalShadowMapCache* kept = shadow.mpState ? &shadow.mpState->mLocalCache : nullptr;
+    LocalShadowMapCache* cache = everyFrame ? nullptr : kept;
     return LocalShadowMaps::CullShadowCasters(mpHeap, shadow.mCasters, localCasters, uint32_t(localCasterCount), l,
                                               cache, sets, shadow.mCameraCount, staticWanted,
-                                              cache ? &cache->mCulling : nullptr) != 0;
+                                              kept ? &kept->mCulling : nullptr) != 0;
+}
+
+int32_t LightScene::RenderShadowMapView(RenderView* view, RenderFrame* frame, const ShadowCasterLists& lists,
+                                        Camera* const* cameras, int32_t cameraCount, uint32_t resolution,
+                                        const char* name, RenderView** faces) {
+    if (lists.mCounts[ShadowCasterLists::eDynamicNew] == 0) return -1;
+    if (!view || !cameras || cameraCount <= 0 || resolution == 0 || !targets) return -1;
+    const ShadowAtlasRegion map = ShadowCamera::AddShadowTarget(targets, int32_t(resolution), int32_t(resolution),
+                                                                eShadowAtlasFormat_Depth16, 1, name ? name : "");
+    if (map.mTarget < 0) return -1;
+    ShadowFaceViewRequest r;
+    r.mpFrame = frame;
+    r.mpRegistry = targets;
+    r.mpParent = view;
+    r.mViewKind = eRenderView_Light;
+    r.mpCameras = cameras;
+    r.mFaceCount = uint32_t(std::min(cameraCount, 4));
+    r.mTarget = map.mTarget;
+    r.mSize = resolution;
+    r.mpKind = "EnvLight Shadow View";
+    r.mpName = name ? name : "";
+    RenderView* made[4] = {};
+    const uint32_t count = CreateShadowFaceViews(made, r);
+    AddCastersToFaceViews(lists, made, count, false, true);
+    if (faces) std::copy(made, made + 4, faces);
+    return map.mTarget;
 }
 
 bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
@@ -466,7 +495,8 @@ void LightManager::AssignLights(LightScene& ls) {
                     if (castersChanged || regionChanged || state->mSettings.mRenderCount == 0)
                         state->mbRedrawPending = true;
                     int32_t mode = VisibleLightRules::ShadowUpdateMode(level, regionChanged || state->mSettings.mRenderCount == 0,
-                                                                       state->mbRedrawPending, false);
+                                                                       state->mbRedrawPending,
+                                                                       state->mbRefreshRequested);
                     shadow->mMode = mode;
                     if (mode > 0 && ls.shadowRequests) {
                         ShadowUpdateRequest& q = ls.shadowRequests[ls.shadowRequestCount++];
@@ -559,6 +589,7 @@ int32_t LightManager::ScheduleShadowMapUpdates(LightScene& ls) {
         s.mpState->mSettings.mCasterCount = 0;
         for (uint32_t n : s.mCasters.mCounts) s.mpState->mSettings.mCasterCount += n;
         s.mpState->mbRedrawPending = false;
+        s.mpState->mbRefreshRequested = false;
     }
     ls.shadowMapsRendered += uint32_t(drawn);
     return drawn;

@@ -225,7 +225,7 @@ bool LightScene::RenderEVSMShadowMaps(int32_t index, float region[4]) {
     block.mX = int32_t(std::lround(region[0] * atlasSize));
     block.mY = int32_t(std::lround(region[1] * atlasSize));
     const int32_t blur = LocalShadowMaps::BlurKind(cache.mSoftness);
-    if (!LocalShadowMaps::MakeEVSM(convert, targets, 0, blur, staticTarget, dynamicTarget, true, block, resolution,
+    if (!LightScene::MakeEVSM(convert, targets, 0, blur, staticTarget, dynamicTarget, true, block, resolution,
                                    effectQuality)) {
         static bool logged = false;
         if (!logged) {

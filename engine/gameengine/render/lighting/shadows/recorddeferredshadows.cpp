@@ -343,30 +343,14 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         int32_t layer = 0;
         const uint32_t size = ls.shadowAtlasDesc.mSize ? ls.shadowAtlasDesc.mSize : 512u;
         if (ls.qualityLevel == 2 && shadow.mCameraCount > 0 && ls.envLightShadowView) {
-            const ShadowAtlasRegion map = ShadowCamera::AddShadowTarget(ls.targets, int32_t(size), int32_t(size),
-                                                                        eShadowAtlasFormat_Depth16, 1, LightName(light).c_str());
-            shadowIndex = map.mTarget;
-            if (shadowIndex >= 0) {
-                Camera* cameras[4] = {};
-                for (int32_t c = 0; c < shadow.mCameraCount && c < 4; ++c) cameras[c] = &shadow.mpCameras[c];
-                ShadowFaceViewRequest r;
-                r.mpFrame = frame;
-                r.mpRegistry = ls.targets;
-                r.mpParent = ls.envLightShadowView;
-                r.mViewKind = eRenderView_Light;
-                r.mpCameras = cameras;
-                r.mFaceCount = uint32_t(shadow.mCameraCount);
-                r.mTarget = shadowIndex;
-                r.mSize = size;
-                r.mpKind = "EnvLight Shadow View";
-                r.mpName = lightName.c_str();
-                RenderView* faces[4] = {};
-                const uint32_t made = CreateShadowFaceViews(faces, r);
-                // Each face's draws ask a culling set of its camera (the level's threshold).
-                for (uint32_t f = 0; f < made; ++f)
-                    if (faces[f]) faces[f]->mParams.mpOcclusionSet = ShadowCullingSet(ls, cameras[f], threshold);
-                ls.AddCastersToFaceViews(shadow.mCasters, faces, made, true);
-            }
+            Camera* cameras[4] = {};
+            for (int32_t c = 0; c < shadow.mCameraCount && c < 4; ++c) cameras[c] = &shadow.mpCameras[c];
+            RenderView* faces[4] = {};
+            shadowIndex = ls.RenderShadowMapView(ls.envLightShadowView, frame, shadow.mCasters, cameras,
+                                                 shadow.mCameraCount, size, lightName.c_str(), faces);
+            // Each face's draws ask a culling set of its camera (the level's threshold).
+            for (int32_t f = 0; f < shadow.mCameraCount && f < 4; ++f)
+                if (faces[f]) faces[f]->mParams.mpOcclusionSet = ShadowCullingSet(ls, cameras[f], threshold);
         } else if (ls.qualityLevel == 3 && shadow.mpState && shadow.mpState->mSlot.IsAllocated()) {
             shadowIndex = ls.shadowAtlasTarget;
             layer = shadow.mpState->mSlot.mLayer;

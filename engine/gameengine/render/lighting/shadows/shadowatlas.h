@@ -171,6 +171,9 @@ public:
     // not reached yet (the map stays wanted until it is drawn).
     LocalShadowMapCache mLocalCache;
     bool mbRedrawPending = false;
+    // The light asked for its map to be drawn again although neither its
+    // block nor its casters changed (a setting of the map itself did).
+    bool mbRefreshRequested = false;
 };
 
 class EnvLightCascadeCacheEntry {

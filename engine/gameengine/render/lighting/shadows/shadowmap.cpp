@@ -18,6 +18,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/lighting/lightscene.h"
 
 namespace {
 
@@ -348,7 +349,7 @@ uint64_t LocalShadowMaps::EVSMFeatureBits(bool evsmFeature, bool hasStatic, bool
     return bits;
 }
 
-bool LocalShadowMaps::MakeEVSM(RenderView* view, RenderTargetRegistry* registry, int32_t depthLayout,
+bool LightScene::MakeEVSM(RenderView* view, RenderTargetRegistry* registry, int32_t depthLayout,
                                int32_t blurKind, int32_t staticSource, int32_t dynamicSource, bool evsmFeature,
                                const EVSMOutputBlock& output, int32_t resolution, int32_t quality) {
     constexpr uint32_t kBufferShadow = 9, kPostOutput0 = 133, kPostInput0 = 137, kPostInput1 = 138;
@@ -362,12 +363,12 @@ bool LocalShadowMaps::MakeEVSM(RenderView* view, RenderTargetRegistry* registry,
     LinearHeap* heap = view->mpHeap;
     if (!cache || !heap) return false;
     const bool both = staticSource >= 0 && dynamicSource >= 0;
-    const uint64_t bits = EVSMFeatureBits(evsmFeature, staticSource >= 0, dynamicSource >= 0);
+    const uint64_t bits = LocalShadowMaps::EVSMFeatureBits(evsmFeature, staticSource >= 0, dynamicSource >= 0);
     K7EffectStaticFeatures features;
     for (int32_t bit = 0; bit < 64; ++bit)
         if (bits & (uint64_t(1) << bit)) features.Set(bit);
     K7EffectCacheProgram* program = cache->GetProgram(views->GetFrame(), views->GetFrameNumber(),
-                                                      EVSMProgram(depthLayout, blurKind, nullptr), features, 0,
+                                                      LocalShadowMaps::EVSMProgram(depthLayout, blurKind, nullptr), features, 0,
                                                       quality, "EVSM");
     if (!program) return false;
     RenderPass* pass = view->AddPass(RenderPassParams(), registry);

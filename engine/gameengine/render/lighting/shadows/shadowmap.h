@@ -166,15 +166,4 @@ struct LocalShadowMaps {
     static int32_t EVSMProgram(int32_t depthLayout, int32_t blurKind, const char** name);
     // Bit 44 with the EVSM feature flag, and bit 45 with both sources.
     static uint64_t EVSMFeatureBits(bool evsmFeature, bool hasStatic, bool hasDynamic);
-    // Records the pass "Make EVSM" into the view: one dispatch of
-    // (resolution, resolution, 1) threads of the layout's and blur's program
-    // (named "EVSM", at the quality) reading the sources (input 0 the static
-    // map, else the dynamic one; input 1 the dynamic map when both are
-    // there; -1 none) and writing the packed moments into the output's block
-    // (its first texel and size in the shadow parameters' viewport, its slice
-    // in their array index). False, recording nothing, without a source, an
-    // output or the program.
-    static bool MakeEVSM(RenderView* view, RenderTargetRegistry* registry, int32_t depthLayout, int32_t blurKind,
-                         int32_t staticSource, int32_t dynamicSource, bool evsmFeature,
-                         const EVSMOutputBlock& output, int32_t resolution, int32_t quality);
 };
