@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "animation/posetest.h"
 #include "gameengine/animation/skeleton/posemixer.h"
@@ -101,7 +103,7 @@ TEST_F(PoseMixer, TracksGatherPerControllerAndAdditiveState) {
             EXPECT_TRUE(c->mFlags & eAnimValue_OwnedByHolder);
             EXPECT_EQ(e->mpWeight, GetFullWeightTable());
             if (e->mpController.get() == a && !(c->mFlags & eAnimValue_Additive)) {
-                EXPECT_EQ(c->GetEntries().size(), 2u);
+                EXPECT_EQ(c->GetEntries().GetSize(), 2);
             }
         }
     EXPECT_EQ(compounds, 3);
@@ -180,11 +182,12 @@ TEST_F(PoseMixer, SkeletonsPastTheSharedTableReadOwnWeights) {
     auto skeleton = Chain(600);
     SkeletonPoseMixer mixer;
     Probe* a = Add(mixer, mControllers.Playing(), new Probe(At(2), false));
-    // An entry weight without a bone map is one figure, spread over every bone.
-    const float quarter = 0.25f;
+    // An entry's own mask, one weight per bone: without a bone index map it
+    // is read as it is, past the shared table's end too.
+    const std::vector<float> quarter(600, 0.25f);
     auto* weighted = new Probe(At(6), false);
     AnimationValueInterfaceBase* handed = weighted;
-    mixer.AddValue(mControllers.Playing(), &handed, HandleBase(), &quarter, 0);
+    mixer.AddValue(mControllers.Playing(), &handed, HandleBase(), quarter.data(), 600);
     ASSERT_EQ(handed, nullptr);
     Pose pose(skeleton.get());
     ASSERT_EQ(pose.mResult.mBoneCount, 600);
@@ -196,6 +199,62 @@ TEST_F(PoseMixer, SkeletonsPastTheSharedTableReadOwnWeights) {
         EXPECT_NEAR(pose.Bone(b).mTrans.x, 2.8f, 1e-5f) << b;
         EXPECT_FLOAT_EQ(pose.Weight(b), 1.0f) << b;
     }
+}
+
+// An entry's bone mask for a skeleton: the shared table as it is; the
+// entry's own mask while the skeleton has no bone index map; else the mask
+// reordered through the map, its length the entries rounded up to 4 with
+// the padding 0, kept for the skeleton's serial and rebuilt when it changes.
+TEST_F(PoseMixer, AnEntrysBoneMaskIsReorderedThroughTheSkeletonsBoneMap) {
+    Skeleton skeleton;
+    ASSERT_TRUE(skeleton.mEntries.SetSize(5));
+    const float mask[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.0f, 0.0f, 0.0f};
+    AnimationMixerValueInfo entry;
+    entry.mpWeight = GetFullWeightTable();
+    EXPECT_EQ(entry.GetBoneMask(&skeleton), GetFullWeightTable());
+    skeleton.SetBoneIndexMap({4, 3, 2, 1, 0});
+    EXPECT_EQ(entry.GetBoneMask(&skeleton), GetFullWeightTable()) << "the shared table is never reordered";
+
+    entry.mpWeight = mask;
+    Skeleton unmapped;
+    EXPECT_EQ(entry.GetBoneMask(&unmapped), mask) << "no bone index map: the entry's own mask";
+    EXPECT_EQ(entry.mpCachedMask, nullptr);
+
+    const float* reordered = entry.GetBoneMask(&skeleton);
+    ASSERT_NE(reordered, mask);
+    ASSERT_NE(reordered, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(reordered) % 32, 0u);
+    const float expected[8] = {0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f, 0.0f, 0.0f};
+    for (int32_t b = 0; b < 8; ++b)
+        EXPECT_EQ(reordered[b], expected[b]) << b;
+    EXPECT_EQ(entry.mCachedMaskSerial, skeleton.mSerial);
+    EXPECT_EQ(entry.GetBoneMask(&skeleton), reordered) << "the same serial keeps the cache";
+
+    const int32_t before = skeleton.mSerial;
+    skeleton.SetBoneIndexMap({1, 1});
+    ASSERT_NE(skeleton.mSerial, before) << "a new map takes a new serial";
+    const float* rebuilt = entry.GetBoneMask(&skeleton);
+    EXPECT_EQ(entry.mCachedMaskSerial, skeleton.mSerial);
+    const float again[8] = {0.2f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t b = 0; b < 8; ++b)
+        EXPECT_EQ(rebuilt[b], again[b]) << b;
+}
+
+// A value added with a per-bone mask (a chore's resource groups) is mixed
+// with each bone's own weight, not the first bone's everywhere.
+TEST_F(PoseMixer, AnEntrysMaskWeighsEachBoneByItsOwnWeight) {
+    auto skeleton = Chain(4);
+    SkeletonPoseMixer mixer;
+    const float mask[4] = {1.0f, 0.5f, 0.0f, 0.25f};
+    auto* masked = new Probe(At(2), false);
+    AnimationValueInterfaceBase* handed = masked;
+    mixer.AddValue(mControllers.Playing(), &handed, HandleBase(), mask, 4);
+    ASSERT_EQ(handed, nullptr);
+    Pose pose(skeleton.get());
+    mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+    ASSERT_EQ(masked->mCalls, 1);
+    for (int32_t b = 0; b < 4; ++b)
+        EXPECT_FLOAT_EQ(pose.Weight(b), mask[b]) << b;
 }
 
 TEST_F(PoseMixer, LayersHideOrBlendByWeight) {
@@ -297,9 +356,19 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
         }
         records[k].mCoverage = 2;
     }
-    ASSERT_TRUE(layer.Allocate(memory, skeleton.get(), 8));
     const SkeletonPoseResult* list[3] = {&records[0], &records[1], &records[2]};
-    SkeletonPoseBuffer::BlendLayer(list, 3, &layer, sum);
+    // The layer pose is set up by the kernel: the skeleton's rounded count,
+    // rows and contributions from the scratch memory, no additive part.
+    layer.mCoverage = 1;
+    SkeletonPoseBuffer::BlendLayer(list, 3, &layer, skeleton.get(), 8, sum, memory);
+    EXPECT_EQ(layer.mpSkeleton, skeleton.get());
+    EXPECT_EQ(layer.mBoneCount, 8);
+    ASSERT_NE(layer.mPose, nullptr);
+    ASSERT_NE(layer.mWeights, nullptr);
+    EXPECT_EQ(layer.mAdditivePose, nullptr);
+    EXPECT_EQ(layer.mAdditiveMixWeights, nullptr);
+    EXPECT_EQ(layer.mBoneMask, GetFullWeightTable());
+    EXPECT_EQ(layer.mAdditiveMixState, 1);
     for (int32_t b = 0; b < 8; ++b) {
         Quaternion q(0, 0, 0, 0);
         Vector3 t;
@@ -342,6 +411,59 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
 // Two layers over one bone, the higher one (index 0) at x = 2 with the
 // given contribution over the lower one at x = 0 with contribution 1 (0 in
 // the last case): the output position and contribution in both modes.
+// One layer's blend at the edges: a bone without any contribution stays
+// zero (no NaN), a quaternion and its negation add up instead of
+// cancelling (a dot product of 0 counts as the same hemisphere), and the
+// layer is full only when every pose was.
+TEST_F(PoseMixer, TheLayerBlendAtZeroTotalsOppositeQuaternionsAndCoverage) {
+    auto skeleton = Chain(4);
+    PoseMemory memory;
+    SkeletonPoseResult a, b, layer;
+    ASSERT_TRUE(a.Allocate(memory, skeleton.get(), 4));
+    ASSERT_TRUE(b.Allocate(memory, skeleton.get(), 4));
+    const Quaternion q = TurnZ(0.8f);
+    for (int32_t bone = 0; bone < 4; ++bone) {
+        TransformSoA4::Set(a.mPose, bone, Transform(q, Vector3(2, 0, 0)));
+        TransformSoA4::Set(b.mPose, bone, Transform(-q, Vector3(4, 0, 0)));
+    }
+    // Bone 3: two quaternions at right angles in 4-space, dot exactly 0.
+    TransformSoA4::Set(a.mPose, 3, Transform(Quaternion(1, 0, 0, 0), Vector3()));
+    TransformSoA4::Set(b.mPose, 3, Transform(Quaternion(0, 0, 0, 1), Vector3()));
+    const float wa[4] = {0.5f, 0.0f, 1.0f, 0.5f}, wb[4] = {0.5f, 0.0f, 0.0f, 0.5f};
+    float totals[4];
+    for (int32_t bone = 0; bone < 4; ++bone) {
+        a.mWeights[bone] = wa[bone];
+        b.mWeights[bone] = wb[bone];
+        totals[bone] = wa[bone] + wb[bone];
+    }
+    const SkeletonPoseResult* both[2] = {&a, &b};
+    const struct {
+        int32_t coverageA, coverageB, poses, expected;
+    } coverages[] = {{1, 1, 2, 1}, {1, 2, 2, 2}, {2, 1, 2, 2}, {2, 2, 1, 2}, {1, 1, 1, 1}};
+    for (const auto& c : coverages) {
+        a.mCoverage = c.coverageA;
+        b.mCoverage = c.coverageB;
+        SkeletonPoseBuffer::BlendLayer(both, c.poses, &layer, skeleton.get(), 4, totals, memory);
+        EXPECT_EQ(layer.mCoverage, c.expected) << c.coverageA << c.coverageB << c.poses;
+    }
+    a.mCoverage = b.mCoverage = 2;
+    SkeletonPoseBuffer::BlendLayer(both, 2, &layer, skeleton.get(), 4, totals, memory);
+    const Transform halves = SkeletonPoseResult::GetBone(layer.mPose, 0);
+    EXPECT_FLOAT_EQ(halves.mTrans.x, 3.0f);
+    EXPECT_TRUE(Near(halves.mRot, q)) << "-q is flipped to q before it is added";
+    const Transform none = SkeletonPoseResult::GetBone(layer.mPose, 1);
+    EXPECT_EQ(none.mTrans, Vector3(0, 0, 0));
+    EXPECT_EQ(none.mRot, Quaternion(0, 0, 0, 0));
+    EXPECT_EQ(layer.mWeights[1], 0.0f);
+    const Transform alone = SkeletonPoseResult::GetBone(layer.mPose, 2);
+    EXPECT_TRUE(Near(alone.mRot, q)) << "a contribution equal to the total weighs 1";
+    EXPECT_FLOAT_EQ(alone.mTrans.x, 2.0f);
+    EXPECT_EQ(layer.mWeights[2], 1.0f);
+    const Transform orthogonal = SkeletonPoseResult::GetBone(layer.mPose, 3);
+    EXPECT_FLOAT_EQ(orthogonal.mRot.x, 0.5f);
+    EXPECT_FLOAT_EQ(orthogonal.mRot.w, 0.5f) << "a dot product of 0 adds without a flip";
+}
+
 TEST_F(PoseMixer, TheLayerStackWeighsByReferenceOrByTheRunningSum) {
     struct Case {
         const char* what;

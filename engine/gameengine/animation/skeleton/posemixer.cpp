@@ -149,8 +149,17 @@ int32_t StateOfSum(float sum, int32_t n) {
 // Layer kernels
 
 void SkeletonPoseBuffer::BlendLayer(const SkeletonPoseBuffer* const* records, int32_t count, SkeletonPoseBuffer* out,
-                                    const float* sum) {
-    const int32_t n = out->mBoneCount;
+                                    const Skeleton* skeleton, int32_t boneCount, const float* sum,
+                                    PoseMemory& scratch) {
+    InitPoseBuffer(*out, skeleton);
+    // The caller's count rules where it differs from the skeleton's: the
+    // layer pose is read for that many bones.
+    if (boneCount > out->mBoneCount || !skeleton) out->mBoneCount = std::max(boneCount, 0);
+    if (!AllocPoseBufferWeights(*out, scratch)) {
+        out->mBoneCount = 0;
+        return;
+    }
+    const int32_t n = std::min(out->mBoneCount, boneCount);
     bool full = count > 0;
     for (int32_t k = 0; k < count; ++k)
         full = full && records[k]->mCoverage == SkeletonPoseResult::eCoverage_Full;
@@ -248,22 +257,6 @@ void SkeletonPoseBuffer::BlendLayerStack(const SkeletonPoseBuffer* const* layers
 
 // ---------------------------------------------------------------------------
 // Masks and contributions
-
-const float* GetBoneMask(AnimationMixerValueInfo* entry, const Skeleton* skeleton, int32_t boneCount) {
-    const float* full = GetFullWeightTable();
-    if (!entry || !entry->mpWeight || entry->mpWeight == full || !skeleton) return full;
-    // Without a bone index map the entry's weight is one figure for all
-    // bones; spreading it keeps every read inside the mask.
-    if (!entry->mpCachedMask || entry->mCachedMaskSerial != skeleton->mSerial) {
-        Memory::Free(entry->mpCachedMask);
-        const int32_t n = std::max(boneCount, 4);
-        entry->mpCachedMask = static_cast<float*>(Memory::Alloc(size_t(n) * sizeof(float), 16));
-        if (!entry->mpCachedMask) return full;
-        std::fill(entry->mpCachedMask, entry->mpCachedMask + n, *entry->mpWeight);
-        entry->mCachedMaskSerial = skeleton->mSerial;
-    }
-    return entry->mpCachedMask;
-}
 
 namespace {
 
@@ -445,10 +438,10 @@ struct PoseMix {
                 layer->mCoverage = SkeletonPoseResult::eCoverage_Partial;
         } else {
             layer = &mpLayers[mLayers];
-            if (!layer->mPose && !layer->AllocateForOutput(mMemory, mpResult->mpSkeleton, mN)) return false;
             for (int32_t i = 0; i < k; ++i)
                 mpRecordList[i] = first + i;
-            SkeletonPoseBuffer::BlendLayer(mpRecordList, k, layer, mpS);
+            SkeletonPoseBuffer::BlendLayer(mpRecordList, k, layer, mpResult->mpSkeleton, mN, mpS, mMemory);
+            if (mN > 0 && !layer->mPose) return false;
         }
         mpLayerList[mLayers++] = layer;
         SkeletonPoseResult* result = mpResult;
@@ -526,7 +519,7 @@ void PoseMix::Run() {
             if (Skipped(mixer, entry)) continue;
             SkeletonPoseResult* r = Record(true);
             if (!r) return;
-            const float* mask = GetBoneMask(entry, mpResult->mpSkeleton, mN);
+            const float* mask = entry->GetBoneMask(mpResult->mpSkeleton);
             r->mBoneMask = mask;
             Weigh(entry, mask);
             {
@@ -575,7 +568,7 @@ void PoseMix::Run() {
             if (Skipped(mixer, entry)) continue;
             SkeletonPoseResult* r = Record(false);
             if (!r) return;
-            const float* mask = GetBoneMask(entry, mpResult->mpSkeleton, mN);
+            const float* mask = entry->GetBoneMask(mpResult->mpSkeleton);
             r->mBoneMask = mask;
             Weigh(entry, mask);
             entry->mpValue->ComputeValue(r, c, c->GetTime(), mpH);
@@ -686,7 +679,7 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* out, PlaybackController*, 
         float* cb = memory.AllocFloats(n);
         float* h = memory.AllocFloats(n);
         if (!cb || !h) return;
-        const float* mask = GetBoneMask(entry, result->mpSkeleton, n);
+        const float* mask = entry->GetBoneMask(result->mpSkeleton);
         BoneContributions(entry, result->mpSkeleton, EntryContribution(entry), n, cb);
         BoneWeights(weights, mask, cb, n, h);
         result->mBoneMask = mask;

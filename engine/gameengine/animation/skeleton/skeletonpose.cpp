@@ -478,7 +478,7 @@ bool SkeletonPoseCompoundValue::AddEntry(AnimationValueInterfaceBase* value, flo
         Discard(value);
         return false;
     }
-    if (mEntries.empty() && mAdditiveEntries.empty()) {
+    if (mEntries.IsEmpty() && mAdditiveEntries.IsEmpty()) {
         mFlags |= eAnimValue_NotPrepared;
     } else if (!(mFlags & eAnimValue_NotPrepared)) {
         EngineLog("animation",
@@ -493,10 +493,10 @@ bool SkeletonPoseCompoundValue::AddEntry(AnimationValueInterfaceBase* value, flo
     }
     Entry entry{value, weight, -1};
     if (value->TestFlag16()) {
-        mAdditiveEntries.push_back(entry);
+        mAdditiveEntries.PushBack(entry);
         mFlags |= eAnimValue_Additive;
     } else {
-        mEntries.push_back(entry);
+        mEntries.PushBack(entry);
     }
     mBoundSerial = 0;
     return true;
