@@ -35,12 +35,12 @@ public:
         float sum = 0.0f;
         for (int32_t b = 0; b < std::min(r->mBoneCount, mBones); ++b) {
             if (mFlags & eAnimValue_Additive) {
-                if (r->mAdditivePose) TransformSoA4::Set(r->mAdditivePose, b, mValue);
+                if (r->mpAdditiveTransforms) TransformSoA4::Set(r->mpAdditiveTransforms, b, mValue);
                 continue;
             }
-            TransformSoA4::Set(r->mPose, b, mValue);
-            r->mWeights[b] = BoneMaskAt(weights, b);
-            sum += r->mWeights[b];
+            TransformSoA4::Set(r->mpTransforms, b, mValue);
+            r->mpContributions[b] = BoneMaskAt(weights, b);
+            sum += r->mpContributions[b];
         }
         if (mFlags & eAnimValue_Additive)
             r->mCoverage = 0;
@@ -302,10 +302,10 @@ TEST_F(PoseMixer, AdditiveBelowAZeroMixLayerGetsNoMixWeight) {
         EXPECT_EQ(additive->mCalls, c.evaluated) << c.highBones;
         EXPECT_FALSE(additive->mbSawVisible);
         for (int32_t b = 0; b < 4; ++b) {
-            EXPECT_EQ(pose.mResult.mAdditiveMixWeights[b], 0.0f);
+            EXPECT_EQ(pose.mResult.mpAdditiveContributions[b], 0.0f);
             EXPECT_TRUE(Near(pose.Additive(b).mRot, Quaternion()));
         }
-        EXPECT_EQ(pose.mResult.mAdditiveMixState, 0);
+        EXPECT_EQ(pose.mResult.mAdditiveCoverage, 0);
     }
     // With nothing above it the additive pose passes whole and sees itself visible.
     SkeletonPoseMixer open;
@@ -315,7 +315,7 @@ TEST_F(PoseMixer, AdditiveBelowAZeroMixLayerGetsNoMixWeight) {
     open.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
     EXPECT_TRUE(additive->mbSawVisible);
     EXPECT_TRUE(Near(pose.Additive(2).mRot, TurnZ(1.0f)));
-    EXPECT_EQ(pose.mResult.mAdditiveMixState, 1);
+    EXPECT_EQ(pose.mResult.mAdditiveCoverage, 1);
 }
 
 TEST_F(PoseMixer, PausedRootsAreLeftOutWhenAsked) {
@@ -350,9 +350,9 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
     for (int32_t k = 0; k < 3; ++k) {
         ASSERT_TRUE(records[k].Allocate(memory, skeleton.get(), 8));
         for (int32_t b = 0; b < 8; ++b) {
-            TransformSoA4::Set(records[k].mPose, b, Transform(rots[k], Vector3(float(k + b), 1, 0)));
-            records[k].mWeights[b] = 0.25f * float(k + 1) * float(b % 3 + 1) / 3.0f;
-            sum[b] += records[k].mWeights[b];
+            TransformSoA4::Set(records[k].mpTransforms, b, Transform(rots[k], Vector3(float(k + b), 1, 0)));
+            records[k].mpContributions[b] = 0.25f * float(k + 1) * float(b % 3 + 1) / 3.0f;
+            sum[b] += records[k].mpContributions[b];
         }
         records[k].mCoverage = 2;
     }
@@ -363,28 +363,28 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
     SkeletonPoseBuffer::BlendLayer(list, 3, &layer, skeleton.get(), 8, sum, memory);
     EXPECT_EQ(layer.mpSkeleton, skeleton.get());
     EXPECT_EQ(layer.mBoneCount, 8);
-    ASSERT_NE(layer.mPose, nullptr);
-    ASSERT_NE(layer.mWeights, nullptr);
-    EXPECT_EQ(layer.mAdditivePose, nullptr);
-    EXPECT_EQ(layer.mAdditiveMixWeights, nullptr);
-    EXPECT_EQ(layer.mBoneMask, GetFullWeightTable());
-    EXPECT_EQ(layer.mAdditiveMixState, 1);
+    ASSERT_NE(layer.mpTransforms, nullptr);
+    ASSERT_NE(layer.mpContributions, nullptr);
+    EXPECT_EQ(layer.mpAdditiveTransforms, nullptr);
+    EXPECT_EQ(layer.mpAdditiveContributions, nullptr);
+    EXPECT_EQ(layer.mpBoneMask, GetFullWeightTable());
+    EXPECT_EQ(layer.mAdditiveCoverage, 1);
     for (int32_t b = 0; b < 8; ++b) {
         Quaternion q(0, 0, 0, 0);
         Vector3 t;
         float w = 0;
         for (int32_t k = 0; k < 3; ++k) {
-            const float f = records[k].mWeights[b] / sum[b];
+            const float f = records[k].mpContributions[b] / sum[b];
             const Quaternion rq = rots[k] * f;
             q = k == 0 || Dot(q, rq) >= 0 ? q + rq : q - rq;
             t += Vector3(float(k + b), 1, 0) * f;
-            w = std::max(w, records[k].mWeights[b]);
+            w = std::max(w, records[k].mpContributions[b]);
         }
-        const Transform got = SkeletonPoseResult::GetBone(layer.mPose, b);
+        const Transform got = SkeletonPoseResult::GetBone(layer.mpTransforms, b);
         EXPECT_NEAR(got.mTrans.x, t.x, 1e-5f);
         EXPECT_NEAR(got.mRot.z, q.z, 1e-5f);
         EXPECT_NEAR(got.mRot.w, q.w, 1e-5f);
-        EXPECT_FLOAT_EQ(layer.mWeights[b], w);
+        EXPECT_FLOAT_EQ(layer.mpContributions[b], w);
     }
     EXPECT_EQ(layer.mCoverage, 2);
     ASSERT_TRUE(result.Allocate(memory, skeleton.get(), 8));
@@ -392,17 +392,17 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
     std::fill(weights, weights + 8, 1.0f);
     SkeletonPoseBuffer::BlendLayerStack(list, 3, &result, 8, weights, 0);
     for (int32_t b = 0; b < 8; ++b) {
-        Transform cur = SkeletonPoseResult::GetBone(records[2].mPose, b);
+        Transform cur = SkeletonPoseResult::GetBone(records[2].mpTransforms, b);
         for (int32_t k = 1; k >= 0; --k) {
-            const Transform l = SkeletonPoseResult::GetBone(records[k].mPose, b);
-            const float f = records[k].mWeights[b];
+            const Transform l = SkeletonPoseResult::GetBone(records[k].mpTransforms, b);
+            const float f = records[k].mpContributions[b];
             cur.mTrans += (l.mTrans - cur.mTrans) * f;
             Quaternion q = Dot(cur.mRot, l.mRot) < 0 ? -cur.mRot : cur.mRot;
             q = q + (l.mRot - q) * f;
             q = q * (1.0f / std::sqrt(std::max(q.LengthSquared(), 1e-6f)));
             cur.mRot = q;
         }
-        const Transform got = SkeletonPoseResult::GetBone(result.mPose, b);
+        const Transform got = SkeletonPoseResult::GetBone(result.mpTransforms, b);
         EXPECT_NEAR(got.mTrans.x, cur.mTrans.x, 1e-5f) << b;
         EXPECT_TRUE(Near(got.mRot, cur.mRot)) << b;
     }
@@ -423,17 +423,17 @@ TEST_F(PoseMixer, TheLayerBlendAtZeroTotalsOppositeQuaternionsAndCoverage) {
     ASSERT_TRUE(b.Allocate(memory, skeleton.get(), 4));
     const Quaternion q = TurnZ(0.8f);
     for (int32_t bone = 0; bone < 4; ++bone) {
-        TransformSoA4::Set(a.mPose, bone, Transform(q, Vector3(2, 0, 0)));
-        TransformSoA4::Set(b.mPose, bone, Transform(-q, Vector3(4, 0, 0)));
+        TransformSoA4::Set(a.mpTransforms, bone, Transform(q, Vector3(2, 0, 0)));
+        TransformSoA4::Set(b.mpTransforms, bone, Transform(-q, Vector3(4, 0, 0)));
     }
     // Bone 3: two quaternions at right angles in 4-space, dot exactly 0.
-    TransformSoA4::Set(a.mPose, 3, Transform(Quaternion(1, 0, 0, 0), Vector3()));
-    TransformSoA4::Set(b.mPose, 3, Transform(Quaternion(0, 0, 0, 1), Vector3()));
+    TransformSoA4::Set(a.mpTransforms, 3, Transform(Quaternion(1, 0, 0, 0), Vector3()));
+    TransformSoA4::Set(b.mpTransforms, 3, Transform(Quaternion(0, 0, 0, 1), Vector3()));
     const float wa[4] = {0.5f, 0.0f, 1.0f, 0.5f}, wb[4] = {0.5f, 0.0f, 0.0f, 0.5f};
     float totals[4];
     for (int32_t bone = 0; bone < 4; ++bone) {
-        a.mWeights[bone] = wa[bone];
-        b.mWeights[bone] = wb[bone];
+        a.mpContributions[bone] = wa[bone];
+        b.mpContributions[bone] = wb[bone];
         totals[bone] = wa[bone] + wb[bone];
     }
     const SkeletonPoseResult* both[2] = {&a, &b};
@@ -448,18 +448,18 @@ TEST_F(PoseMixer, TheLayerBlendAtZeroTotalsOppositeQuaternionsAndCoverage) {
     }
     a.mCoverage = b.mCoverage = 2;
     SkeletonPoseBuffer::BlendLayer(both, 2, &layer, skeleton.get(), 4, totals, memory);
-    const Transform halves = SkeletonPoseResult::GetBone(layer.mPose, 0);
+    const Transform halves = SkeletonPoseResult::GetBone(layer.mpTransforms, 0);
     EXPECT_FLOAT_EQ(halves.mTrans.x, 3.0f);
     EXPECT_TRUE(Near(halves.mRot, q)) << "-q is flipped to q before it is added";
-    const Transform none = SkeletonPoseResult::GetBone(layer.mPose, 1);
+    const Transform none = SkeletonPoseResult::GetBone(layer.mpTransforms, 1);
     EXPECT_EQ(none.mTrans, Vector3(0, 0, 0));
     EXPECT_EQ(none.mRot, Quaternion(0, 0, 0, 0));
-    EXPECT_EQ(layer.mWeights[1], 0.0f);
-    const Transform alone = SkeletonPoseResult::GetBone(layer.mPose, 2);
+    EXPECT_EQ(layer.mpContributions[1], 0.0f);
+    const Transform alone = SkeletonPoseResult::GetBone(layer.mpTransforms, 2);
     EXPECT_TRUE(Near(alone.mRot, q)) << "a contribution equal to the total weighs 1";
     EXPECT_FLOAT_EQ(alone.mTrans.x, 2.0f);
-    EXPECT_EQ(layer.mWeights[2], 1.0f);
-    const Transform orthogonal = SkeletonPoseResult::GetBone(layer.mPose, 3);
+    EXPECT_EQ(layer.mpContributions[2], 1.0f);
+    const Transform orthogonal = SkeletonPoseResult::GetBone(layer.mpTransforms, 3);
     EXPECT_FLOAT_EQ(orthogonal.mRot.x, 0.5f);
     EXPECT_FLOAT_EQ(orthogonal.mRot.w, 0.5f) << "a dot product of 0 adds without a flip";
 }
@@ -485,17 +485,17 @@ TEST_F(PoseMixer, TheLayerStackWeighsByReferenceOrByTheRunningSum) {
         for (SkeletonPoseResult& l : layers)
             ASSERT_TRUE(l.Allocate(memory, skeleton.get(), 4));
         ASSERT_TRUE(result.Allocate(memory, skeleton.get(), 4));
-        TransformSoA4::Set(layers[0].mPose, 0, Transform(Quaternion(), Vector3(2, 0, 0)));
-        TransformSoA4::Set(layers[1].mPose, 0, Transform(Quaternion(), Vector3(0, 0, 0)));
-        layers[0].mWeights[0] = c.high;
-        layers[1].mWeights[0] = c.low;
+        TransformSoA4::Set(layers[0].mpTransforms, 0, Transform(Quaternion(), Vector3(2, 0, 0)));
+        TransformSoA4::Set(layers[1].mpTransforms, 0, Transform(Quaternion(), Vector3(0, 0, 0)));
+        layers[0].mpContributions[0] = c.high;
+        layers[1].mpContributions[0] = c.low;
         const float reference[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         const SkeletonPoseResult* list[2] = {&layers[0], &layers[1]};
         SkeletonPoseBuffer::BlendLayerStack(list, 2, &result, 4, reference,
                                             c.summing ? AnimationMixerBase::eMixer_SumLayers : 0u);
-        const Transform got = SkeletonPoseResult::GetBone(result.mPose, 0);
+        const Transform got = SkeletonPoseResult::GetBone(result.mpTransforms, 0);
         EXPECT_NEAR(got.mTrans.x, c.x, 1e-6f);
-        EXPECT_FLOAT_EQ(result.mWeights[0], c.contribution);
+        EXPECT_FLOAT_EQ(result.mpContributions[0], c.contribution);
         if (c.low > 0.0f) EXPECT_TRUE(Near(got.mRot, Quaternion()));
     }
 }

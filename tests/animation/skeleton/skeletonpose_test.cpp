@@ -31,21 +31,21 @@ TEST_F(SkeletonPoses, BufferLayoutAndReset) {
     for (int32_t b = 0; b < 8; ++b) {
         EXPECT_EQ(pose.Bone(b), Transform(Quaternion(0, 0, 0, 0), Vector3()));
         EXPECT_EQ(pose.Additive(b), Transform());
-        EXPECT_EQ(r.mAdditiveMixWeights[b], 1.0f);
+        EXPECT_EQ(r.mpAdditiveContributions[b], 1.0f);
         EXPECT_EQ(pose.Weight(b), 0.0f);
     }
-    TransformSoA4::Set(r.mPose, 5, At(3.0f, TurnZ(1.0f)));
-    EXPECT_EQ(r.mPose[SkeletonPoseResult::Slot(5, 0)], 3.0f);
+    TransformSoA4::Set(r.mpTransforms, 5, At(3.0f, TurnZ(1.0f)));
+    EXPECT_EQ(r.mpTransforms[SkeletonPoseResult::Slot(5, 0)], 3.0f);
     EXPECT_EQ(pose.Bone(5), At(3.0f, TurnZ(1.0f)));
     r.mCoverage = 2;
     r.Reset(false);
-    EXPECT_EQ(r.mAdditivePose, nullptr);
-    EXPECT_EQ(r.mAdditiveMixWeights, nullptr);
+    EXPECT_EQ(r.mpAdditiveTransforms, nullptr);
+    EXPECT_EQ(r.mpAdditiveContributions, nullptr);
     EXPECT_EQ(r.mCoverage, 0);
-    EXPECT_EQ(r.mBoneMask, GetFullWeightTable());
+    EXPECT_EQ(r.mpBoneMask, GetFullWeightTable());
     EXPECT_EQ(pose.Bone(5).mTrans.x, 0.0f);
     r.Reset(true);
-    ASSERT_NE(r.mAdditivePose, nullptr);
+    ASSERT_NE(r.mpAdditiveTransforms, nullptr);
     EXPECT_EQ(pose.Additive(7), Transform());
 }
 

@@ -57,21 +57,23 @@ struct TransformSoA4 {
 
 // A pose of mBoneCount bones (the skeleton's entries rounded up to a
 // multiple of 4) in blocks of four (TransformSoA4). The fields in order: the
-// pose rows, the second (additive) rows, the default bone mask, the weights,
-// the second weights, the count, a spare word (the coverage), the valid word
-// (the additive mix state) and the skeleton it was made for.
+// bone transforms, the additive transforms (null without an additive part),
+// the bone mask the pose was computed under (the shared full table when it
+// has none), the per-bone contributions, the additive part's per-bone
+// weights, the count, the coverage (0 none, 1 full, 2 partial), the additive
+// part's coverage (1 once set up) and the skeleton it was made for.
 struct SkeletonPoseBuffer {
     enum Coverage : int32_t { eCoverage_None = 0, eCoverage_Full = 1, eCoverage_Partial = 2 };
     enum MixState : int32_t { eMix_None = 0, eMix_All = 1, eMix_Some = 2 };
 
-    float* mPose = nullptr;
-    float* mAdditivePose = nullptr;
-    const float* mBoneMask = nullptr;
-    float* mWeights = nullptr;
-    float* mAdditiveMixWeights = nullptr;
+    float* mpTransforms = nullptr;
+    float* mpAdditiveTransforms = nullptr;
+    const float* mpBoneMask = nullptr;
+    float* mpContributions = nullptr;
+    float* mpAdditiveContributions = nullptr;
     int32_t mBoneCount = 0;
     int32_t mCoverage = eCoverage_None;
-    int32_t mAdditiveMixState = eMix_All;
+    int32_t mAdditiveCoverage = eMix_All;
     const Skeleton* mpSkeleton = nullptr;
 
     static constexpr int32_t RoundedBoneCount(int32_t entries) {
