@@ -77,6 +77,29 @@ TEST_F(PoseMixer, TheMakerAnswersSkeletonPose) {
     delete r.mpMixer;
 }
 
+// The mixer's description makes an empty skeleton-pose mixer from the
+// mixers' pool and deletes it back there; it never copies one; a cast from
+// its base part finds the mixer itself.
+TEST_F(PoseMixer, TheMixersDescriptionMakesAndDeletesMixers) {
+    MetaClassDescription* d = GetMetaClassDescription<AnimationMixer<SkeletonPose>>();
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
+    ASSERT_NE(d->mTypeFunctions->CastToConcreteObject, nullptr);
+    void* made = d->New();
+    ASSERT_NE(made, nullptr);
+    auto* mixer = static_cast<AnimationMixer<SkeletonPose>*>(made);
+    EXPECT_EQ(mixer->GetValueClass(), GetMetaClassDescription<SkeletonPose>());
+    EXPECT_EQ(mixer->GetActiveValues().GetHead(), nullptr);
+    EXPECT_EQ(mixer->GetInactiveValues().GetHead(), nullptr);
+    void* object = made;
+    MetaClassDescription* concrete = nullptr;
+    d->mTypeFunctions->CastToConcreteObject(&object, &concrete);
+    EXPECT_EQ(object, made);
+    EXPECT_EQ(concrete, d);
+    d->Delete(made);
+}
+
 TEST_F(PoseMixer, TracksGatherPerControllerAndAdditiveState) {
     SkeletonPoseMixer mixer;
     mixer.mName = Symbol("SkeletonPose");

@@ -708,9 +708,28 @@ namespace SkeletonPoseMixers {
 AnimationMixerBase* Make() { return new AnimationMixer<SkeletonPose>(); }
 }  // namespace SkeletonPoseMixers
 
+namespace {
+
+// Made from the mixers' pool and deleted back to it; a mixer is never
+// copied through its description (its entries belong to one mixer).
+struct SkeletonPoseMixerTypeFunctions {
+    using Mixer = AnimationMixer<SkeletonPose>;
+    static void Cast(void** object, MetaClassDescription** description) {
+        AnimationValueInterfaceBase* part = static_cast<Mixer*>(*object);
+        *description = part->GetOwnDescription();
+        *object = part->GetMostDerivedObject();
+    }
+    static constexpr MetaTypeFunctions kTable{
+        &MetaPooledTypeFunctions<Mixer>::New,       &MetaPooledTypeFunctions<Mixer>::Delete,
+        &MetaPooledTypeFunctions<Mixer>::Construct, nullptr,
+        &MetaPooledTypeFunctions<Mixer>::Destroy,   &Cast};
+};
+
+}  // namespace
+
 void MetaType<AnimationMixer<SkeletonPose>>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sBase;
-    d->mTypeFunctions = &MetaAbstractTypeFunctions<AnimationMixer<SkeletonPose>>::kTable;
+    d->mTypeFunctions = &SkeletonPoseMixerTypeFunctions::kTable;
     d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
                     GetMetaClassDescription<AnimationValueInterfaceBase>());
 }
