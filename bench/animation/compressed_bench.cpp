@@ -273,7 +273,7 @@ void BM_CompressedPoseVsSkeletonPoseValue(benchmark::State& state) {
         SkeletonPoseValue::Sample key;
         key.mTime = time;
         for (int32_t b = 0; b < kPoseBones; ++b) {
-            key.mValues.PushBack(SkeletonPoseResult::GetBone(result.mPose, b));
+            key.mValues.PushBack(SkeletonPoseResult::GetBone(result.mpTransforms, b));
             key.mTangents.PushBack(eTangentKnot);
         }
         keyed.mSamples.PushBack(key);
@@ -291,7 +291,7 @@ void BM_CompressedPoseVsSkeletonPoseValue(benchmark::State& state) {
             for (float t : frames) {
                 result.Reset(false);
                 compressed.ComputeValue(&result, controller.get(), t, GetFullWeightTable());
-                sink += result.mPose[3];
+                sink += result.mpTransforms[3];
             }
         });
         blocks += Memory::GetThreadAllocationCount() - before;
@@ -299,7 +299,7 @@ void BM_CompressedPoseVsSkeletonPoseValue(benchmark::State& state) {
             for (float t : frames) {
                 result.Reset(false);
                 keyed.ComputeValue(&result, controller.get(), t, GetFullWeightTable());
-                sink += result.mPose[3];
+                sink += result.mpTransforms[3];
             }
         });
     }

@@ -68,8 +68,8 @@ public:
     MetaClassDescription* GetValueClass() const override { return GetMetaClassDescription<SkeletonPose>(); }
     void ComputeValue(void* out, PlaybackController*, float, const float*) override {
         auto* r = static_cast<SkeletonPoseResult*>(out);
-        std::memcpy(r->mPose, mPose.data(), mPose.size() * sizeof(float));
-        std::memcpy(r->mWeights, mWeights.data(), mWeights.size() * sizeof(float));
+        std::memcpy(r->mpTransforms, mPose.data(), mPose.size() * sizeof(float));
+        std::memcpy(r->mpContributions, mWeights.data(), mWeights.size() * sizeof(float));
         r->mCoverage = mWeights[0] >= 1.0f ? 1 : 2;
     }
     std::vector<float> mPose;
@@ -140,7 +140,7 @@ void BM_PoseMixerVsScalarStructs(benchmark::State& state) {
     auto mix = [&] {
         result.Reset(false);
         mixer.ComputeValue(&result, nullptr, 0.0f, GetFullWeightTable());
-        benchmark::DoNotOptimize(result.mPose[5]);
+        benchmark::DoNotOptimize(result.mpTransforms[5]);
     };
     mix();
     benchclock::Timing mixed, reference;
@@ -272,7 +272,7 @@ void BM_CompoundVsDirectTracks(benchmark::State& state) {
         SkeletonPoseResult result;
         result.Allocate(memory, skeleton.get(), kBones);
         compound.ComputeValue(&result, controller.get(), time, GetFullWeightTable());
-        benchmark::DoNotOptimize(result.mPose[7]);
+        benchmark::DoNotOptimize(result.mpTransforms[7]);
     };
     viaCompound();
     std::vector<float> pose(size_t(SkeletonPoseResult::RoundedBoneCount(kBones)) * 7);

@@ -148,9 +148,11 @@ struct Pose {
     explicit Pose(const Skeleton* skeleton) {
         EXPECT_TRUE(mResult.Allocate(mMemory, skeleton, skeleton->mEntries.GetSize()));
     }
-    Transform Bone(int32_t i) const { return SkeletonPoseResult::GetBone(mResult.mPose, i); }
-    Transform Additive(int32_t i) const { return SkeletonPoseResult::GetBone(mResult.mAdditivePose, i); }
-    float Weight(int32_t i) const { return mResult.mWeights[i]; }
+    Transform Bone(int32_t i) const { return SkeletonPoseResult::GetBone(mResult.mpTransforms, i); }
+    Transform Additive(int32_t i) const {
+        return SkeletonPoseResult::GetBone(mResult.mpAdditiveTransforms, i);
+    }
+    float Weight(int32_t i) const { return mResult.mpContributions[i]; }
     PoseMemory mMemory;
     SkeletonPoseResult mResult;
 };

@@ -83,6 +83,28 @@ TEST(Transform, InverseTransformPointUndoesThePlacement) {
     }
 }
 
+// The inverse is the conjugate rotation with the negated position turned by
+// it: composed with the transform, either way round, it gives the identity.
+TEST(Transform, InverseComposedWithTheTransformIsTheIdentity) {
+    const Transform frames[] = {
+        Transform(),
+        Transform(Quaternion::Identity, Vector3(1, 2, 3)),
+        Transform(AxisAngle(Vector3(0, 1, 0), 0.8f), Vector3(-4, 0, 2)),
+        Transform(AxisAngle(Vector3(1, 2, 3).Normalized(), -2.2f), Vector3(0.5f, 7, -1)),
+    };
+    for (const Transform& t : frames) {
+        const Transform inverse = t.Inverse();
+        EXPECT_EQ(inverse.mRot, t.mRot.Conjugate()) << t.mTrans;
+        EXPECT_TRUE(Near(inverse.mTrans, (-t.mTrans) * t.mRot.Conjugate())) << t.mTrans;
+        for (const Transform& both : {t * inverse, inverse * t}) {
+            EXPECT_TRUE(SameRotation(both.mRot, Quaternion::Identity)) << t.mTrans;
+            EXPECT_TRUE(Near(both.mTrans, Vector3(), 1e-4f)) << t.mTrans << " gives " << both.mTrans;
+        }
+        const Vector3 p(1, -2, 0.5f);
+        EXPECT_TRUE(Near((p * t) * inverse, p, 1e-4f)) << t.mTrans;
+    }
+}
+
 TEST(Transform, RelativeToExpressesAFrameInAnother) {
     const Transform frames[] = {
         Transform(),

@@ -304,6 +304,7 @@ struct PropertySetCallbacksMemberListener {
         mVector = value;
         ++mCalls;
     }
+    void OnOtherVector(const Vector3& value) { OnVector(value); }
 };
 
 TEST_F(PropertySetTest, AMemberFunctionBecomesAKeyCallbackOwnedByTheSet) {
@@ -326,6 +327,38 @@ TEST_F(PropertySetTest, AMemberFunctionBecomesAKeyCallbackOwnedByTheSet) {
     EXPECT_TRUE(set.RemoveAllCallbacks(&listener));
     EXPECT_FALSE(set.HasKeyCallback("speed"));
     EXPECT_FALSE(set.HasKeyCallback("offset"));
+}
+
+// Removing a member-function callback by object and member function: only
+// the callback binding both goes; one never added (another function, another
+// object or another key) is refused and leaves the callbacks as they were.
+TEST_F(PropertySetTest, AMemberFunctionCallbackIsRemovedByItsObjectAndFunction) {
+    using Listener = PropertySetCallbacksMemberListener;
+    PropertySet set;
+    Listener listener, other;
+    set.AddKeyCallback<Listener, Vector3>("offset", &listener, &Listener::OnVector);
+    set.AddKeyCallback<Listener, Vector3>("offset", &other, &Listener::OnVector);
+    set.AddKeyCallback<Listener, Vector3>("offset", &listener, &Listener::OnOtherVector);
+    ASSERT_EQ(set.GetNumKeyCallbacks("offset"), 3);
+    const struct {
+        const char* key;
+        Listener* object;
+        void (Listener::*method)(const Vector3&);
+        bool removed;
+        int32_t left;
+    } steps[] = {
+        {"elsewhere", &listener, &Listener::OnVector, false, 3},
+        {"offset", &listener, &Listener::OnVector, true, 2},
+        {"offset", &listener, &Listener::OnVector, false, 2},
+        {"offset", &other, &Listener::OnOtherVector, false, 2},
+        {"offset", &listener, &Listener::OnOtherVector, true, 1},
+        {"offset", &other, &Listener::OnVector, true, 0},
+    };
+    for (const auto& step : steps) {
+        const bool removed = set.RemoveKeyCallback<Listener, Vector3>(step.key, step.object, step.method);
+        EXPECT_EQ(removed, step.removed) << step.key << " " << step.left;
+        EXPECT_EQ(set.GetNumKeyCallbacks("offset"), step.left);
+    }
 }
 
 TEST_F(PropertySetTest, RuntimeSetsNoticeChangesInsideTheirContainers) {

@@ -23,6 +23,12 @@ struct Transform {
         out = (point - mTrans) * mRot.Conjugate();
         return out;
     }
+    // The transform that undoes this one: the conjugate rotation and the
+    // negated position turned by it.
+    constexpr Transform Inverse() const {
+        const Quaternion rot = mRot.Conjugate();
+        return Transform(rot, (-mTrans) * rot);
+    }
     // This transform expressed in the frame of `other`.
     Transform RelativeTo(const Transform& other) const;
     // Rotation by shortest-arc slerp, position linearly; t is not clamped.

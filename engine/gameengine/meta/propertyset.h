@@ -354,6 +354,18 @@ public:
     bool AddKeyFunctionCallback(Symbol key, void (*function)(Vector2), bool checkKey);
     bool AddKeyFunctionCallback(Symbol key, void (*function)(bool), bool checkKey);
     bool RemoveKeyCallback(Symbol key, const FunctionBase* callback);
+    // Removes the key's callback that binds `method` of `object` (a
+    // temporary delegate of the same kind is compared with the key's
+    // callbacks and deleted again); false when none was removed.
+    template <class C, class T, class B>
+    requires std::is_base_of_v<B, C>
+    bool RemoveKeyCallback(Symbol key, C* object, void (B::*method)(const T&)) {
+        FunctionBase* pattern = MakeMethodDelegate(object, method);
+        if (!pattern) return false;
+        const bool removed = RemoveKeyCallback(key, pattern);
+        pattern->Delete(FunctionBase::kDelete_Free);
+        return removed;
+    }
     // Every callback of `target` for the key (all keys for the empty Symbol).
     bool RemoveAllCallbacks(void* target, Symbol key = Symbol());
     // Every callback of every key, the script ones included.

@@ -32,6 +32,7 @@ Skeleton::Skeleton() : mSerial(TakeSkeletonSerial()) {}
 Skeleton::Skeleton(const Skeleton& other)
     : mEntries(other.mEntries),
       mResourceGroupTable(other.mResourceGroupTable),
+      mBoneIndexMap(other.mBoneIndexMap),
       mSerial(TakeSkeletonSerial()),
       mbRestDataComputed(other.mbRestDataComputed) {}
 
@@ -39,6 +40,7 @@ Skeleton& Skeleton::operator=(const Skeleton& other) {
     if (this == &other) return *this;
     mEntries = other.mEntries;
     mResourceGroupTable = other.mResourceGroupTable;
+    mBoneIndexMap = other.mBoneIndexMap;
     mbRestDataComputed = other.mbRestDataComputed;
     // Other joints under this object: values bound to the old ones rebind.
     mSerial = TakeSkeletonSerial();
@@ -46,6 +48,11 @@ Skeleton& Skeleton::operator=(const Skeleton& other) {
 }
 
 Skeleton::~Skeleton() = default;
+
+void Skeleton::SetBoneIndexMap(std::vector<int32_t> map) {
+    mBoneIndexMap = std::move(map);
+    mSerial = TakeSkeletonSerial();
+}
 
 BoneContraints::BoneContraints() {
     for (TRange<float>& range : mAxisRange)

@@ -86,8 +86,15 @@ public:
     // Answers how many indices were replaced.
     int32_t CheckIndices();
 
+    // Replaces the bone index map and takes a new serial, so that masks
+    // reordered by the old map are rebuilt.
+    void SetBoneIndexMap(std::vector<int32_t> map);
+
     DCArray<Entry> mEntries;
     ResourceGroupTable mResourceGroupTable;  // not stored
+    // For each bone of this skeleton, the index of the matching bone in the
+    // bone order of the masks it is given; empty when the orders agree.
+    std::vector<int32_t> mBoneIndexMap;      // not stored
     int32_t mSerial = 0;                     // not stored
     bool mbRestDataComputed = false;         // not stored
 };

@@ -463,7 +463,7 @@ TEST_F(ChoreAgentValues, AnAnimationHandsItsBonesAsOnePoseAndItsOtherValuesByTyp
     ASSERT_NE(entry, nullptr);
     auto* compound = dynamic_cast<SkeletonPoseCompoundValue*>(entry->mpValue);
     ASSERT_NE(compound, nullptr);
-    EXPECT_EQ(compound->GetEntries().size(), 2u);
+    EXPECT_EQ(compound->GetEntries().GetSize(), 2);
     EXPECT_NE(mixed.FindValue(Symbol("root"), nullptr, 9), nullptr);
     EXPECT_EQ(mixed.FindValue(Symbol("arm")), nullptr);
     EXPECT_NE(mixed.FindValue(kGlow), nullptr);

@@ -776,7 +776,7 @@ TEST_F(LookAts, AnIdleLookAtHandsItsPoseToTheWalkAnimatorAndADialogLookAtMeasure
     ASSERT_TRUE(pose.Allocate(memory, bones, bones->mEntries.GetSize()));
     const auto evaluate = [&](bool handOff) {
         for (int32_t b = 0; b < pose.mBoneCount; ++b)
-            TransformSoA4::Set(pose.mPose, b, Transform());
+            TransformSoA4::Set(pose.mpTransforms, b, Transform());
         handOff ? idleData->mpController->SetFlags(PC::eAdditiveVisible)
                 : idleData->mpController->ClearFlags(PC::eAdditiveVisible);
         value->ComputeValue(&pose, idleData->mpController, 0.0f, GetFullWeightTable());
@@ -788,8 +788,9 @@ TEST_F(LookAts, AnIdleLookAtHandsItsPoseToTheWalkAnimatorAndADialogLookAtMeasure
     ASSERT_NE(stored, nullptr);
     Quaternion yaw30;
     yaw30.SetEuler(0.0f, 30.0f * 0.017453292f, 0.0f);
-    EXPECT_NEAR(std::fabs(Dot(SkeletonPoseResult::GetBone(stored->mPose, 1).mRot, yaw30)), 1.0f, 1e-5f);
-    EXPECT_FLOAT_EQ(pose.mWeights[1], 1.0f);
+    EXPECT_NEAR(std::fabs(Dot(SkeletonPoseResult::GetBone(stored->mpTransforms, 1).mRot, yaw30)), 1.0f,
+                1e-5f);
+    EXPECT_FLOAT_EQ(pose.mpContributions[1], 1.0f);
     EXPECT_EQ(pose.mCoverage, SkeletonPoseResult::eCoverage_Partial);
 
     // Stage "Dialog Chore Look At" measures from the stored pose: the arm

@@ -92,7 +92,7 @@ TEST_F(CompressedPoseTest, OlderMaskedBonesAndGroupsAreNeitherDecodedNorWritten)
     PlaybackController* c = mControllers.Playing();
     Pose pose(skeleton.get());
     const float mask[8] = {1, 0, 1, 1, 0, 0, 0, 0};
-    pose.mResult.mBoneMask = mask;
+    pose.mResult.mpBoneMask = mask;
     value.ComputeValue(&pose.mResult, c, 1.0f, GetFullWeightTable());
     EXPECT_EQ(pose.Weight(1), 0.0f);
     EXPECT_EQ(pose.Bone(1).mTrans.x, 0.0f);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "animation/posetest.h"
 #include "gameengine/animation/skeleton/posemixer.h"
@@ -33,12 +35,12 @@ public:
         float sum = 0.0f;
         for (int32_t b = 0; b < std::min(r->mBoneCount, mBones); ++b) {
             if (mFlags & eAnimValue_Additive) {
-                if (r->mAdditivePose) TransformSoA4::Set(r->mAdditivePose, b, mValue);
+                if (r->mpAdditiveTransforms) TransformSoA4::Set(r->mpAdditiveTransforms, b, mValue);
                 continue;
             }
-            TransformSoA4::Set(r->mPose, b, mValue);
-            r->mWeights[b] = BoneMaskAt(weights, b);
-            sum += r->mWeights[b];
+            TransformSoA4::Set(r->mpTransforms, b, mValue);
+            r->mpContributions[b] = BoneMaskAt(weights, b);
+            sum += r->mpContributions[b];
         }
         if (mFlags & eAnimValue_Additive)
             r->mCoverage = 0;
@@ -75,6 +77,29 @@ TEST_F(PoseMixer, TheMakerAnswersSkeletonPose) {
     delete r.mpMixer;
 }
 
+// The mixer's description makes an empty skeleton-pose mixer from the
+// mixers' pool and deletes it back there; it never copies one; a cast from
+// its base part finds the mixer itself.
+TEST_F(PoseMixer, TheMixersDescriptionMakesAndDeletesMixers) {
+    MetaClassDescription* d = GetMetaClassDescription<AnimationMixer<SkeletonPose>>();
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
+    ASSERT_NE(d->mTypeFunctions->CastToConcreteObject, nullptr);
+    void* made = d->New();
+    ASSERT_NE(made, nullptr);
+    auto* mixer = static_cast<AnimationMixer<SkeletonPose>*>(made);
+    EXPECT_EQ(mixer->GetValueClass(), GetMetaClassDescription<SkeletonPose>());
+    EXPECT_EQ(mixer->GetActiveValues().GetHead(), nullptr);
+    EXPECT_EQ(mixer->GetInactiveValues().GetHead(), nullptr);
+    void* object = made;
+    MetaClassDescription* concrete = nullptr;
+    d->mTypeFunctions->CastToConcreteObject(&object, &concrete);
+    EXPECT_EQ(object, made);
+    EXPECT_EQ(concrete, d);
+    d->Delete(made);
+}
+
 TEST_F(PoseMixer, TracksGatherPerControllerAndAdditiveState) {
     SkeletonPoseMixer mixer;
     mixer.mName = Symbol("SkeletonPose");
@@ -101,7 +126,7 @@ TEST_F(PoseMixer, TracksGatherPerControllerAndAdditiveState) {
             EXPECT_TRUE(c->mFlags & eAnimValue_OwnedByHolder);
             EXPECT_EQ(e->mpWeight, GetFullWeightTable());
             if (e->mpController.get() == a && !(c->mFlags & eAnimValue_Additive)) {
-                EXPECT_EQ(c->GetEntries().size(), 2u);
+                EXPECT_EQ(c->GetEntries().GetSize(), 2);
             }
         }
     EXPECT_EQ(compounds, 3);
@@ -180,11 +205,12 @@ TEST_F(PoseMixer, SkeletonsPastTheSharedTableReadOwnWeights) {
     auto skeleton = Chain(600);
     SkeletonPoseMixer mixer;
     Probe* a = Add(mixer, mControllers.Playing(), new Probe(At(2), false));
-    // An entry weight without a bone map is one figure, spread over every bone.
-    const float quarter = 0.25f;
+    // An entry's own mask, one weight per bone: without a bone index map it
+    // is read as it is, past the shared table's end too.
+    const std::vector<float> quarter(600, 0.25f);
     auto* weighted = new Probe(At(6), false);
     AnimationValueInterfaceBase* handed = weighted;
-    mixer.AddValue(mControllers.Playing(), &handed, HandleBase(), &quarter, 0);
+    mixer.AddValue(mControllers.Playing(), &handed, HandleBase(), quarter.data(), 600);
     ASSERT_EQ(handed, nullptr);
     Pose pose(skeleton.get());
     ASSERT_EQ(pose.mResult.mBoneCount, 600);
@@ -196,6 +222,62 @@ TEST_F(PoseMixer, SkeletonsPastTheSharedTableReadOwnWeights) {
         EXPECT_NEAR(pose.Bone(b).mTrans.x, 2.8f, 1e-5f) << b;
         EXPECT_FLOAT_EQ(pose.Weight(b), 1.0f) << b;
     }
+}
+
+// An entry's bone mask for a skeleton: the shared table as it is; the
+// entry's own mask while the skeleton has no bone index map; else the mask
+// reordered through the map, its length the entries rounded up to 4 with
+// the padding 0, kept for the skeleton's serial and rebuilt when it changes.
+TEST_F(PoseMixer, AnEntrysBoneMaskIsReorderedThroughTheSkeletonsBoneMap) {
+    Skeleton skeleton;
+    ASSERT_TRUE(skeleton.mEntries.SetSize(5));
+    const float mask[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.0f, 0.0f, 0.0f};
+    AnimationMixerValueInfo entry;
+    entry.mpWeight = GetFullWeightTable();
+    EXPECT_EQ(entry.GetBoneMask(&skeleton), GetFullWeightTable());
+    skeleton.SetBoneIndexMap({4, 3, 2, 1, 0});
+    EXPECT_EQ(entry.GetBoneMask(&skeleton), GetFullWeightTable()) << "the shared table is never reordered";
+
+    entry.mpWeight = mask;
+    Skeleton unmapped;
+    EXPECT_EQ(entry.GetBoneMask(&unmapped), mask) << "no bone index map: the entry's own mask";
+    EXPECT_EQ(entry.mpCachedMask, nullptr);
+
+    const float* reordered = entry.GetBoneMask(&skeleton);
+    ASSERT_NE(reordered, mask);
+    ASSERT_NE(reordered, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(reordered) % 32, 0u);
+    const float expected[8] = {0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f, 0.0f, 0.0f};
+    for (int32_t b = 0; b < 8; ++b)
+        EXPECT_EQ(reordered[b], expected[b]) << b;
+    EXPECT_EQ(entry.mCachedMaskSerial, skeleton.mSerial);
+    EXPECT_EQ(entry.GetBoneMask(&skeleton), reordered) << "the same serial keeps the cache";
+
+    const int32_t before = skeleton.mSerial;
+    skeleton.SetBoneIndexMap({1, 1});
+    ASSERT_NE(skeleton.mSerial, before) << "a new map takes a new serial";
+    const float* rebuilt = entry.GetBoneMask(&skeleton);
+    EXPECT_EQ(entry.mCachedMaskSerial, skeleton.mSerial);
+    const float again[8] = {0.2f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t b = 0; b < 8; ++b)
+        EXPECT_EQ(rebuilt[b], again[b]) << b;
+}
+
+// A value added with a per-bone mask (a chore's resource groups) is mixed
+// with each bone's own weight, not the first bone's everywhere.
+TEST_F(PoseMixer, AnEntrysMaskWeighsEachBoneByItsOwnWeight) {
+    auto skeleton = Chain(4);
+    SkeletonPoseMixer mixer;
+    const float mask[4] = {1.0f, 0.5f, 0.0f, 0.25f};
+    auto* masked = new Probe(At(2), false);
+    AnimationValueInterfaceBase* handed = masked;
+    mixer.AddValue(mControllers.Playing(), &handed, HandleBase(), mask, 4);
+    ASSERT_EQ(handed, nullptr);
+    Pose pose(skeleton.get());
+    mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+    ASSERT_EQ(masked->mCalls, 1);
+    for (int32_t b = 0; b < 4; ++b)
+        EXPECT_FLOAT_EQ(pose.Weight(b), mask[b]) << b;
 }
 
 TEST_F(PoseMixer, LayersHideOrBlendByWeight) {
@@ -243,10 +325,10 @@ TEST_F(PoseMixer, AdditiveBelowAZeroMixLayerGetsNoMixWeight) {
         EXPECT_EQ(additive->mCalls, c.evaluated) << c.highBones;
         EXPECT_FALSE(additive->mbSawVisible);
         for (int32_t b = 0; b < 4; ++b) {
-            EXPECT_EQ(pose.mResult.mAdditiveMixWeights[b], 0.0f);
+            EXPECT_EQ(pose.mResult.mpAdditiveContributions[b], 0.0f);
             EXPECT_TRUE(Near(pose.Additive(b).mRot, Quaternion()));
         }
-        EXPECT_EQ(pose.mResult.mAdditiveMixState, 0);
+        EXPECT_EQ(pose.mResult.mAdditiveCoverage, 0);
     }
     // With nothing above it the additive pose passes whole and sees itself visible.
     SkeletonPoseMixer open;
@@ -256,7 +338,7 @@ TEST_F(PoseMixer, AdditiveBelowAZeroMixLayerGetsNoMixWeight) {
     open.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
     EXPECT_TRUE(additive->mbSawVisible);
     EXPECT_TRUE(Near(pose.Additive(2).mRot, TurnZ(1.0f)));
-    EXPECT_EQ(pose.mResult.mAdditiveMixState, 1);
+    EXPECT_EQ(pose.mResult.mAdditiveCoverage, 1);
 }
 
 TEST_F(PoseMixer, PausedRootsAreLeftOutWhenAsked) {
@@ -291,31 +373,41 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
     for (int32_t k = 0; k < 3; ++k) {
         ASSERT_TRUE(records[k].Allocate(memory, skeleton.get(), 8));
         for (int32_t b = 0; b < 8; ++b) {
-            TransformSoA4::Set(records[k].mPose, b, Transform(rots[k], Vector3(float(k + b), 1, 0)));
-            records[k].mWeights[b] = 0.25f * float(k + 1) * float(b % 3 + 1) / 3.0f;
-            sum[b] += records[k].mWeights[b];
+            TransformSoA4::Set(records[k].mpTransforms, b, Transform(rots[k], Vector3(float(k + b), 1, 0)));
+            records[k].mpContributions[b] = 0.25f * float(k + 1) * float(b % 3 + 1) / 3.0f;
+            sum[b] += records[k].mpContributions[b];
         }
         records[k].mCoverage = 2;
     }
-    ASSERT_TRUE(layer.Allocate(memory, skeleton.get(), 8));
     const SkeletonPoseResult* list[3] = {&records[0], &records[1], &records[2]};
-    SkeletonPoseBuffer::BlendLayer(list, 3, &layer, sum);
+    // The layer pose is set up by the kernel: the skeleton's rounded count,
+    // rows and contributions from the scratch memory, no additive part.
+    layer.mCoverage = 1;
+    SkeletonPoseBuffer::BlendLayer(list, 3, &layer, skeleton.get(), 8, sum, memory);
+    EXPECT_EQ(layer.mpSkeleton, skeleton.get());
+    EXPECT_EQ(layer.mBoneCount, 8);
+    ASSERT_NE(layer.mpTransforms, nullptr);
+    ASSERT_NE(layer.mpContributions, nullptr);
+    EXPECT_EQ(layer.mpAdditiveTransforms, nullptr);
+    EXPECT_EQ(layer.mpAdditiveContributions, nullptr);
+    EXPECT_EQ(layer.mpBoneMask, GetFullWeightTable());
+    EXPECT_EQ(layer.mAdditiveCoverage, 1);
     for (int32_t b = 0; b < 8; ++b) {
         Quaternion q(0, 0, 0, 0);
         Vector3 t;
         float w = 0;
         for (int32_t k = 0; k < 3; ++k) {
-            const float f = records[k].mWeights[b] / sum[b];
+            const float f = records[k].mpContributions[b] / sum[b];
             const Quaternion rq = rots[k] * f;
             q = k == 0 || Dot(q, rq) >= 0 ? q + rq : q - rq;
             t += Vector3(float(k + b), 1, 0) * f;
-            w = std::max(w, records[k].mWeights[b]);
+            w = std::max(w, records[k].mpContributions[b]);
         }
-        const Transform got = SkeletonPoseResult::GetBone(layer.mPose, b);
+        const Transform got = SkeletonPoseResult::GetBone(layer.mpTransforms, b);
         EXPECT_NEAR(got.mTrans.x, t.x, 1e-5f);
         EXPECT_NEAR(got.mRot.z, q.z, 1e-5f);
         EXPECT_NEAR(got.mRot.w, q.w, 1e-5f);
-        EXPECT_FLOAT_EQ(layer.mWeights[b], w);
+        EXPECT_FLOAT_EQ(layer.mpContributions[b], w);
     }
     EXPECT_EQ(layer.mCoverage, 2);
     ASSERT_TRUE(result.Allocate(memory, skeleton.get(), 8));
@@ -323,17 +415,17 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
     std::fill(weights, weights + 8, 1.0f);
     SkeletonPoseBuffer::BlendLayerStack(list, 3, &result, 8, weights, 0);
     for (int32_t b = 0; b < 8; ++b) {
-        Transform cur = SkeletonPoseResult::GetBone(records[2].mPose, b);
+        Transform cur = SkeletonPoseResult::GetBone(records[2].mpTransforms, b);
         for (int32_t k = 1; k >= 0; --k) {
-            const Transform l = SkeletonPoseResult::GetBone(records[k].mPose, b);
-            const float f = records[k].mWeights[b];
+            const Transform l = SkeletonPoseResult::GetBone(records[k].mpTransforms, b);
+            const float f = records[k].mpContributions[b];
             cur.mTrans += (l.mTrans - cur.mTrans) * f;
             Quaternion q = Dot(cur.mRot, l.mRot) < 0 ? -cur.mRot : cur.mRot;
             q = q + (l.mRot - q) * f;
             q = q * (1.0f / std::sqrt(std::max(q.LengthSquared(), 1e-6f)));
             cur.mRot = q;
         }
-        const Transform got = SkeletonPoseResult::GetBone(result.mPose, b);
+        const Transform got = SkeletonPoseResult::GetBone(result.mpTransforms, b);
         EXPECT_NEAR(got.mTrans.x, cur.mTrans.x, 1e-5f) << b;
         EXPECT_TRUE(Near(got.mRot, cur.mRot)) << b;
     }
@@ -342,6 +434,59 @@ TEST_F(PoseMixer, KernelsMatchABoneByBoneReference) {
 // Two layers over one bone, the higher one (index 0) at x = 2 with the
 // given contribution over the lower one at x = 0 with contribution 1 (0 in
 // the last case): the output position and contribution in both modes.
+// One layer's blend at the edges: a bone without any contribution stays
+// zero (no NaN), a quaternion and its negation add up instead of
+// cancelling (a dot product of 0 counts as the same hemisphere), and the
+// layer is full only when every pose was.
+TEST_F(PoseMixer, TheLayerBlendAtZeroTotalsOppositeQuaternionsAndCoverage) {
+    auto skeleton = Chain(4);
+    PoseMemory memory;
+    SkeletonPoseResult a, b, layer;
+    ASSERT_TRUE(a.Allocate(memory, skeleton.get(), 4));
+    ASSERT_TRUE(b.Allocate(memory, skeleton.get(), 4));
+    const Quaternion q = TurnZ(0.8f);
+    for (int32_t bone = 0; bone < 4; ++bone) {
+        TransformSoA4::Set(a.mpTransforms, bone, Transform(q, Vector3(2, 0, 0)));
+        TransformSoA4::Set(b.mpTransforms, bone, Transform(-q, Vector3(4, 0, 0)));
+    }
+    // Bone 3: two quaternions at right angles in 4-space, dot exactly 0.
+    TransformSoA4::Set(a.mpTransforms, 3, Transform(Quaternion(1, 0, 0, 0), Vector3()));
+    TransformSoA4::Set(b.mpTransforms, 3, Transform(Quaternion(0, 0, 0, 1), Vector3()));
+    const float wa[4] = {0.5f, 0.0f, 1.0f, 0.5f}, wb[4] = {0.5f, 0.0f, 0.0f, 0.5f};
+    float totals[4];
+    for (int32_t bone = 0; bone < 4; ++bone) {
+        a.mpContributions[bone] = wa[bone];
+        b.mpContributions[bone] = wb[bone];
+        totals[bone] = wa[bone] + wb[bone];
+    }
+    const SkeletonPoseResult* both[2] = {&a, &b};
+    const struct {
+        int32_t coverageA, coverageB, poses, expected;
+    } coverages[] = {{1, 1, 2, 1}, {1, 2, 2, 2}, {2, 1, 2, 2}, {2, 2, 1, 2}, {1, 1, 1, 1}};
+    for (const auto& c : coverages) {
+        a.mCoverage = c.coverageA;
+        b.mCoverage = c.coverageB;
+        SkeletonPoseBuffer::BlendLayer(both, c.poses, &layer, skeleton.get(), 4, totals, memory);
+        EXPECT_EQ(layer.mCoverage, c.expected) << c.coverageA << c.coverageB << c.poses;
+    }
+    a.mCoverage = b.mCoverage = 2;
+    SkeletonPoseBuffer::BlendLayer(both, 2, &layer, skeleton.get(), 4, totals, memory);
+    const Transform halves = SkeletonPoseResult::GetBone(layer.mpTransforms, 0);
+    EXPECT_FLOAT_EQ(halves.mTrans.x, 3.0f);
+    EXPECT_TRUE(Near(halves.mRot, q)) << "-q is flipped to q before it is added";
+    const Transform none = SkeletonPoseResult::GetBone(layer.mpTransforms, 1);
+    EXPECT_EQ(none.mTrans, Vector3(0, 0, 0));
+    EXPECT_EQ(none.mRot, Quaternion(0, 0, 0, 0));
+    EXPECT_EQ(layer.mpContributions[1], 0.0f);
+    const Transform alone = SkeletonPoseResult::GetBone(layer.mpTransforms, 2);
+    EXPECT_TRUE(Near(alone.mRot, q)) << "a contribution equal to the total weighs 1";
+    EXPECT_FLOAT_EQ(alone.mTrans.x, 2.0f);
+    EXPECT_EQ(layer.mpContributions[2], 1.0f);
+    const Transform orthogonal = SkeletonPoseResult::GetBone(layer.mpTransforms, 3);
+    EXPECT_FLOAT_EQ(orthogonal.mRot.x, 0.5f);
+    EXPECT_FLOAT_EQ(orthogonal.mRot.w, 0.5f) << "a dot product of 0 adds without a flip";
+}
+
 TEST_F(PoseMixer, TheLayerStackWeighsByReferenceOrByTheRunningSum) {
     struct Case {
         const char* what;
@@ -363,17 +508,17 @@ TEST_F(PoseMixer, TheLayerStackWeighsByReferenceOrByTheRunningSum) {
         for (SkeletonPoseResult& l : layers)
             ASSERT_TRUE(l.Allocate(memory, skeleton.get(), 4));
         ASSERT_TRUE(result.Allocate(memory, skeleton.get(), 4));
-        TransformSoA4::Set(layers[0].mPose, 0, Transform(Quaternion(), Vector3(2, 0, 0)));
-        TransformSoA4::Set(layers[1].mPose, 0, Transform(Quaternion(), Vector3(0, 0, 0)));
-        layers[0].mWeights[0] = c.high;
-        layers[1].mWeights[0] = c.low;
+        TransformSoA4::Set(layers[0].mpTransforms, 0, Transform(Quaternion(), Vector3(2, 0, 0)));
+        TransformSoA4::Set(layers[1].mpTransforms, 0, Transform(Quaternion(), Vector3(0, 0, 0)));
+        layers[0].mpContributions[0] = c.high;
+        layers[1].mpContributions[0] = c.low;
         const float reference[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         const SkeletonPoseResult* list[2] = {&layers[0], &layers[1]};
         SkeletonPoseBuffer::BlendLayerStack(list, 2, &result, 4, reference,
                                             c.summing ? AnimationMixerBase::eMixer_SumLayers : 0u);
-        const Transform got = SkeletonPoseResult::GetBone(result.mPose, 0);
+        const Transform got = SkeletonPoseResult::GetBone(result.mpTransforms, 0);
         EXPECT_NEAR(got.mTrans.x, c.x, 1e-6f);
-        EXPECT_FLOAT_EQ(result.mWeights[0], c.contribution);
+        EXPECT_FLOAT_EQ(result.mpContributions[0], c.contribution);
         if (c.low > 0.0f) EXPECT_TRUE(Near(got.mRot, Quaternion()));
     }
 }

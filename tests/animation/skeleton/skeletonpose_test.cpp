@@ -8,6 +8,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/stream/datastream.h"
+#include "support/describedobject.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 
@@ -30,21 +31,21 @@ TEST_F(SkeletonPoses, BufferLayoutAndReset) {
     for (int32_t b = 0; b < 8; ++b) {
         EXPECT_EQ(pose.Bone(b), Transform(Quaternion(0, 0, 0, 0), Vector3()));
         EXPECT_EQ(pose.Additive(b), Transform());
-        EXPECT_EQ(r.mAdditiveMixWeights[b], 1.0f);
+        EXPECT_EQ(r.mpAdditiveContributions[b], 1.0f);
         EXPECT_EQ(pose.Weight(b), 0.0f);
     }
-    TransformSoA4::Set(r.mPose, 5, At(3.0f, TurnZ(1.0f)));
-    EXPECT_EQ(r.mPose[SkeletonPoseResult::Slot(5, 0)], 3.0f);
+    TransformSoA4::Set(r.mpTransforms, 5, At(3.0f, TurnZ(1.0f)));
+    EXPECT_EQ(r.mpTransforms[SkeletonPoseResult::Slot(5, 0)], 3.0f);
     EXPECT_EQ(pose.Bone(5), At(3.0f, TurnZ(1.0f)));
     r.mCoverage = 2;
     r.Reset(false);
-    EXPECT_EQ(r.mAdditivePose, nullptr);
-    EXPECT_EQ(r.mAdditiveMixWeights, nullptr);
+    EXPECT_EQ(r.mpAdditiveTransforms, nullptr);
+    EXPECT_EQ(r.mpAdditiveContributions, nullptr);
     EXPECT_EQ(r.mCoverage, 0);
-    EXPECT_EQ(r.mBoneMask, GetFullWeightTable());
+    EXPECT_EQ(r.mpBoneMask, GetFullWeightTable());
     EXPECT_EQ(pose.Bone(5).mTrans.x, 0.0f);
     r.Reset(true);
-    ASSERT_NE(r.mAdditivePose, nullptr);
+    ASSERT_NE(r.mpAdditiveTransforms, nullptr);
     EXPECT_EQ(pose.Additive(7), Transform());
 }
 
@@ -100,9 +101,9 @@ TEST_F(SkeletonPoses, CompoundEntriesAndRefusals) {
     EXPECT_FALSE(compound.AddEntry(nullptr, 1.0f));
     EXPECT_TRUE(compound.AddEntry(new Track("arm_l", At(5), true), 1.0f));
     EXPECT_TRUE(compound.mFlags & eAnimValue_Additive);
-    ASSERT_EQ(compound.GetEntries().size(), 1u);
+    ASSERT_EQ(compound.GetEntries().GetSize(), 1);
     EXPECT_EQ(compound.GetEntries()[0].mpValue, first);
-    EXPECT_EQ(compound.GetAdditiveEntries().size(), 1u);
+    EXPECT_EQ(compound.GetAdditiveEntries().GetSize(), 1);
     EXPECT_TRUE(compound.HasBone(Symbol("arm_l")));
     EXPECT_FALSE(compound.HasBone(Symbol("root")));
     Set<Symbol> names;
@@ -300,6 +301,69 @@ TEST_F(SkeletonPoses, StoredFormRoundTrips) {
     EXPECT_EQ(back.mSamples[0].mTangents[1], 3);
     EXPECT_EQ(back.mBones[1], v->mBones[1]);
     ExpectCommittedSeed("animation/fuzzpose", "pose.bin", std::string(bytes.begin(), bytes.end()));
+}
+
+// The compound's entries live in an array of entry records: a record has a
+// description without members or operations, a new one (made by the
+// description or added without a value) holds no value, weight 0 and bone
+// -1, a set one copies the three fields, and taking records away never
+// touches their values. A stored compound is its base part only.
+TEST_F(SkeletonPoses, CompoundEntryRecordsAndTheirArray) {
+    using Entry = SkeletonPoseCompoundValue::Entry;
+    MetaClassDescription* record = GetMetaClassDescription<Entry>();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetCleanTypeName(), "SkeletonPoseCompoundValue::Entry");
+    EXPECT_TRUE(golden::MemberNames(record).empty());
+    EXPECT_TRUE(golden::OperationIds(record).empty());
+    auto* made = static_cast<Entry*>(record->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mpValue, nullptr);
+    EXPECT_EQ(made->mWeight, 0.0f);
+    EXPECT_EQ(made->mBoneIndex, -1);
+    record->Delete(made);
+
+    MetaClassDescription* d = GetMetaClassDescription<DCArray<Entry>>();
+    testsupport::ExpectContainerShape(d, testsupport::ArrayShape("DCArray<SkeletonPoseCompoundValue::Entry>"));
+    testsupport::DescribedObject array(d);
+    ContainerInterface* entries = array.Container();
+    std::unique_ptr<AnimationValueInterfaceBase> value(new SkeletonPoseValue());
+    entries->AddElement(0, nullptr, nullptr, record);
+    const Entry given(value.get(), 0.5f, 3);
+    entries->AddElement(1, nullptr, &given, record);
+    ASSERT_EQ(entries->GetNumElements(), 2);
+    const auto* first = static_cast<const Entry*>(entries->GetElement(0));
+    EXPECT_EQ(first->mpValue, nullptr);
+    EXPECT_EQ(first->mWeight, 0.0f);
+    EXPECT_EQ(first->mBoneIndex, -1) << "added without a value";
+    entries->SetElement(0, nullptr, &given, record);
+    EXPECT_EQ(first->mpValue, value.get());
+    EXPECT_EQ(first->mWeight, 0.5f);
+    EXPECT_EQ(first->mBoneIndex, 3);
+    entries->RemoveElement(0);
+    entries->ClearElements();
+    EXPECT_EQ(entries->GetNumElements(), 0);
+    EXPECT_EQ(value->mName, Symbol()) << "the value outlives the records, untouched";
+
+    SkeletonPoseCompoundValue compound;
+    compound.mName = Symbol("compound");
+    ASSERT_TRUE(compound.AddEntry(new Track("j0", At(1)), 1.0f));
+    ASSERT_EQ(compound.GetEntries().GetSize(), 1);
+    MetaClassDescription* type = GetMetaClassDescription<SkeletonPoseCompoundValue>();
+    EXPECT_EQ(golden::MemberNames(type), std::vector<std::string>{"Baseclass_AnimationValueInterfaceBase"});
+    Ptr<DataStream> out = MakeMemoryStream({});
+    MetaStream writer;
+    bool compress = false;
+    ASSERT_TRUE(writer.Attach(out, MetaStream::eMode_Write, &compress));
+    ASSERT_EQ(Meta::PerformOperation(&compound, type, nullptr, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
+    writer.Close();
+    const MemoryMetaStream::Bytes bytes = ReadAll(out);
+    SkeletonPoseCompoundValue back;
+    MetaStream reader;
+    ASSERT_TRUE(AttachReader(reader, bytes));
+    ASSERT_EQ(Meta::PerformOperation(&back, type, nullptr, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+    EXPECT_EQ(back.mName, compound.mName);
+    EXPECT_EQ(back.mFlags, compound.mFlags);
+    EXPECT_TRUE(back.GetEntries().IsEmpty()) << "the entries are not stored";
 }
 
 }  // namespace skeletonpose_test

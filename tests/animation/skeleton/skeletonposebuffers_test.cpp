@@ -90,38 +90,38 @@ TEST_F(PoseBuffers, InitialisedRecordsRoundTheCountAndTakeTheirStorage) {
     std::unique_ptr<Skeleton> five = Chain(5);
     SkeletonPoseResult record;
     record.mCoverage = 3;
-    record.mAdditiveMixState = 0;
+    record.mAdditiveCoverage = 0;
     InitPoseBuffer(record, five.get());
     EXPECT_EQ(record.mBoneCount, 8);
     EXPECT_EQ(record.mpSkeleton, five.get());
-    EXPECT_EQ(record.mBoneMask, GetFullWeightTable());
+    EXPECT_EQ(record.mpBoneMask, GetFullWeightTable());
     EXPECT_EQ(record.mCoverage, 0);
-    EXPECT_EQ(record.mAdditiveMixState, 1);
-    EXPECT_EQ(record.mPose, nullptr);
-    EXPECT_EQ(record.mWeights, nullptr);
+    EXPECT_EQ(record.mAdditiveCoverage, 1);
+    EXPECT_EQ(record.mpTransforms, nullptr);
+    EXPECT_EQ(record.mpContributions, nullptr);
     SkeletonPoseResult none;
     InitPoseBuffer(none, nullptr);
     EXPECT_EQ(none.mBoneCount, 0);
 
     PoseMemory memory;
     ASSERT_TRUE(AllocPoseBufferWeights(record, memory));
-    ASSERT_NE(record.mPose, nullptr);
-    EXPECT_EQ(record.mWeights, record.mPose + 8 * 7);
-    EXPECT_EQ(record.mAdditivePose, nullptr);
-    EXPECT_EQ(record.mAdditiveMixWeights, nullptr);
+    ASSERT_NE(record.mpTransforms, nullptr);
+    EXPECT_EQ(record.mpContributions, record.mpTransforms + 8 * 7);
+    EXPECT_EQ(record.mpAdditiveTransforms, nullptr);
+    EXPECT_EQ(record.mpAdditiveContributions, nullptr);
     for (int32_t i = 0; i < 8 * 8; ++i)
-        EXPECT_EQ(record.mPose[i], 0.0f) << i;
+        EXPECT_EQ(record.mpTransforms[i], 0.0f) << i;
 
     SkeletonPoseResult full;
     InitPoseBuffer(full, five.get());
     ASSERT_TRUE(AllocPoseBuffer(full, memory));
-    EXPECT_EQ(full.mWeights, full.mPose + 8 * 7);
-    EXPECT_EQ(full.mAdditivePose, full.mPose + 8 * 8);
-    EXPECT_EQ(full.mAdditiveMixWeights, full.mPose + 8 * 15);
+    EXPECT_EQ(full.mpContributions, full.mpTransforms + 8 * 7);
+    EXPECT_EQ(full.mpAdditiveTransforms, full.mpTransforms + 8 * 8);
+    EXPECT_EQ(full.mpAdditiveContributions, full.mpTransforms + 8 * 15);
     for (int32_t i = 0; i < 8; ++i) {
-        EXPECT_TRUE(IsIdentity(SkeletonPoseResult::GetBone(full.mAdditivePose, i))) << i;
-        EXPECT_EQ(full.mAdditiveMixWeights[i], 1.0f) << i;
-        EXPECT_EQ(full.mWeights[i], 0.0f) << i;
+        EXPECT_TRUE(IsIdentity(SkeletonPoseResult::GetBone(full.mpAdditiveTransforms, i))) << i;
+        EXPECT_EQ(full.mpAdditiveContributions[i], 1.0f) << i;
+        EXPECT_EQ(full.mpContributions[i], 0.0f) << i;
     }
 }
 
@@ -131,22 +131,22 @@ TEST_F(PoseBuffers, AResetKeepingTheSecondAreaMakesItIdentities) {
     ASSERT_TRUE(pose.Allocate(memory, mSkeleton.get(), 5));
     ASSERT_EQ(pose.mBoneCount, 8);
     for (int32_t i = 0; i < pose.mBoneCount * 7; ++i) {
-        pose.mPose[i] = 3.0f;
-        pose.mAdditivePose[i] = 5.0f;
+        pose.mpTransforms[i] = 3.0f;
+        pose.mpAdditiveTransforms[i] = 5.0f;
     }
     for (int32_t i = 0; i < pose.mBoneCount; ++i)
-        pose.mWeights[i] = pose.mAdditiveMixWeights[i] = 0.5f;
+        pose.mpContributions[i] = pose.mpAdditiveContributions[i] = 0.5f;
     pose.Reset(true);
     for (int32_t bone = 0; bone < pose.mBoneCount; ++bone) {
         SCOPED_TRACE(bone);
-        EXPECT_TRUE(IsIdentity(SkeletonPoseResult::GetBone(pose.mAdditivePose, bone)));
-        EXPECT_EQ(pose.mAdditiveMixWeights[bone], 1.0f);
-        EXPECT_EQ(pose.mWeights[bone], 0.0f);
-        EXPECT_EQ(SkeletonPoseResult::GetBone(pose.mPose, bone).mTrans, Vector3(0, 0, 0));
+        EXPECT_TRUE(IsIdentity(SkeletonPoseResult::GetBone(pose.mpAdditiveTransforms, bone)));
+        EXPECT_EQ(pose.mpAdditiveContributions[bone], 1.0f);
+        EXPECT_EQ(pose.mpContributions[bone], 0.0f);
+        EXPECT_EQ(SkeletonPoseResult::GetBone(pose.mpTransforms, bone).mTrans, Vector3(0, 0, 0));
     }
     pose.Reset(false);
-    EXPECT_EQ(pose.mAdditivePose, nullptr);
-    EXPECT_EQ(pose.mAdditiveMixWeights, nullptr);
+    EXPECT_EQ(pose.mpAdditiveTransforms, nullptr);
+    EXPECT_EQ(pose.mpAdditiveContributions, nullptr);
 }
 
 TEST_F(PoseBuffers, TakingAPoseCopiesTheRootUnlessLockedAndAdoptsTheBuffer) {

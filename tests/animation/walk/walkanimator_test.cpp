@@ -714,16 +714,16 @@ TEST_F(WalkAnimators, ThePoseCacheIsRebuiltForAnotherSkeletonAndReadsOnlyThePose
     std::vector<float> pose(2 * 28, 0.0f), weights = {1.0f, 0.5f};
     TransformSoA4::Set(pose.data(), 1, Transform(Quaternion(), {0, 7, 0}));
     SkeletonPoseResult in;
-    in.mPose = pose.data();
-    in.mWeights = weights.data();
+    in.mpTransforms = pose.data();
+    in.mpContributions = weights.data();
     in.mBoneCount = 2;
     in.mpSkeleton = two.get();
     mpAnimator->StoreLookAtPose(in);
     const SkeletonPoseResult* cached = mpAnimator->GetLookAtPose();
     ASSERT_NE(cached, nullptr);
     EXPECT_EQ(cached->mpSkeleton, two.get());
-    EXPECT_FLOAT_EQ(SkeletonPoseResult::GetBone(cached->mPose, 1).mTrans.y, 7.0f);
-    EXPECT_FLOAT_EQ(cached->mWeights[1], 0.5f);
+    EXPECT_FLOAT_EQ(SkeletonPoseResult::GetBone(cached->mpTransforms, 1).mTrans.y, 7.0f);
+    EXPECT_FLOAT_EQ(cached->mpContributions[1], 0.5f);
     mpAnimator->ClearLookAtPose();
     EXPECT_EQ(mpAnimator->GetLookAtPose(), nullptr) << "the buffers stay";
     // A two-entry pose of the five-joint skeleton: the rest are empty.
@@ -733,9 +733,9 @@ TEST_F(WalkAnimators, ThePoseCacheIsRebuiltForAnotherSkeletonAndReadsOnlyThePose
     ASSERT_NE(cached, nullptr);
     EXPECT_EQ(cached->mpSkeleton, five.get());
     EXPECT_EQ(cached->mBoneCount, 5);
-    EXPECT_FLOAT_EQ(cached->mWeights[1], 0.5f);
-    EXPECT_FLOAT_EQ(cached->mWeights[4], 0.0f);
-    EXPECT_FLOAT_EQ(SkeletonPoseResult::GetBone(cached->mAdditivePose, 4).mRot.w, 1.0f);
+    EXPECT_FLOAT_EQ(cached->mpContributions[1], 0.5f);
+    EXPECT_FLOAT_EQ(cached->mpContributions[4], 0.0f);
+    EXPECT_FLOAT_EQ(SkeletonPoseResult::GetBone(cached->mpAdditiveTransforms, 4).mRot.w, 1.0f);
 }
 
 // ---- modes ------------------------------------------------------------------------------------

@@ -415,7 +415,7 @@ protected:
         mResult = SkeletonPoseResult();
         EXPECT_TRUE(mResult.Allocate(mMemory, &skeleton, skeleton.mEntries.GetSize(), false));
         for (int32_t b = 0; b < mResult.mBoneCount; ++b)
-            mResult.mWeights[b] = 0.5f;
+            mResult.mpContributions[b] = 0.5f;
         mWeights.assign(size_t(mResult.mBoneCount), incoming);
         mValue.ComputeValue(&mResult, nullptr, 0.0f, mWeights.data());
         return mResult.mCoverage != SkeletonPoseResult::eCoverage_None;
@@ -449,15 +449,15 @@ TEST_F(HeadTurnValue, TheNeckTurnsByTheAngleAtTheWeight) {
         mpAnimator->mfHeadTurnAngle = 30.0f;
         mpAnimator->mfHeadTurnWeight = c.weight;
         EXPECT_EQ(Evaluate(mSkeleton, 1.0f), c.output) << c.name;
-        EXPECT_FLOAT_EQ(mResult.mWeights[1], c.neckWeight) << c.name;
-        const Transform neck = SkeletonPoseResult::GetBone(mResult.mPose, 1);
+        EXPECT_FLOAT_EQ(mResult.mpContributions[1], c.neckWeight) << c.name;
+        const Transform neck = SkeletonPoseResult::GetBone(mResult.mpTransforms, 1);
         if (c.output) {
             EXPECT_TRUE(Near(neck.mRot, YawDegrees(-30.0f))) << c.name;
         }
         if (c.identity) {
             EXPECT_TRUE(Near(neck.mRot, Quaternion())) << c.name;
         }
-        EXPECT_EQ(mResult.mWeights[0], 0.5f) << "other bones untouched: " << c.name;
+        EXPECT_EQ(mResult.mpContributions[0], 0.5f) << "other bones untouched: " << c.name;
     }
 }
 
@@ -475,7 +475,7 @@ TEST_F(HeadTurnValue, ASkeletonSwapFindsTheNeckAgainAndNoNeckWritesNothing) {
     headless.mEntries.PushBack(posetest::Joint("root", -1, {0, 0, 0}));
     EXPECT_FALSE(Evaluate(headless, 1.0f));
     EXPECT_EQ(mValue.mCachedNodeIndex, -1);
-    EXPECT_EQ(mResult.mWeights[0], 0.5f);
+    EXPECT_EQ(mResult.mpContributions[0], 0.5f);
 }
 
 // ---- transition keys --------------------------------------------------------------------------

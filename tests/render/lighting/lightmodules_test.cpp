@@ -249,7 +249,7 @@ TEST_F(LightModules, RigsFindTheirLightsByNameAndCountEachUse) {
     EXPECT_EQ(a->GetLight(0), key) << "cached: counted once";
     EXPECT_EQ(a->GetLight(2), nullptr);
     EXPECT_EQ(b->GetLight(0), key);
-    ASSERT_EQ(key->rigs.size(), 2u);
+    ASSERT_EQ(key->rigs.GetSize(), 2);
     EXPECT_EQ(UseCount(key, a), 2);
     EXPECT_EQ(UseCount(key, b), 1);
 
@@ -259,7 +259,7 @@ TEST_F(LightModules, RigsFindTheirLightsByNameAndCountEachUse) {
     SetKey("rigA", "CinRig - Light Agent Key", Symbol("other"));
     EXPECT_EQ(UseCount(key, a), 0);
     EXPECT_EQ(a->dirty, 1u);
-    ASSERT_EQ(key->rigs.size(), 1u);
+    ASSERT_EQ(key->rigs.GetSize(), 1);
     EXPECT_EQ(key->rigs[0].rig, b) << "exactly that rig's entry left";
     EXPECT_EQ(Manager()->FindCinematicLight(Symbol("CinKey")), key);
     EXPECT_EQ(Manager()->FindCinematicLightRig(Symbol("rigB")), b);

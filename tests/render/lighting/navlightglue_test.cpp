@@ -97,10 +97,10 @@ TEST(NavLightObjData, LightModulesCopyDetachedWithTheirSettings) {
     auto* copiedLight = reinterpret_cast<CinematicLight*>(lightCopy);
     EXPECT_EQ(copiedLight->intensity, 3.0f);
     EXPECT_EQ(copiedLight->hbaoParticipation, 2);
-    EXPECT_TRUE(copiedLight->rigs.empty());
+    EXPECT_TRUE(copiedLight->rigs.IsEmpty());
     EXPECT_EQ(copiedLight->lightManager, nullptr);
     lightType->mTypeFunctions->Destroy(lightCopy);
-    ASSERT_EQ(light.rigs.size(), 1u) << "the source keeps its rig";
+    ASSERT_EQ(light.rigs.GetSize(), 1) << "the source keeps its rig";
 
     alignas(CinematicLightRig) unsigned char rigCopy[sizeof(CinematicLightRig)];
     rigType->mTypeFunctions->CopyConstruct(rigCopy, &rig);
@@ -294,16 +294,53 @@ TEST(NavLightRigs, ReleasingTheLastRigEntryEmptiesTheArray) {
     light.AddRig(&first);
     light.AddRig(&second);
     light.AddRig(&first);
-    ASSERT_EQ(light.rigs.size(), 2u);
+    ASSERT_EQ(light.rigs.GetSize(), 2);
     EXPECT_EQ(light.rigs[0].count, 2);
     light.ReleaseRig(&first);
     light.ReleaseRig(&first);
-    ASSERT_EQ(light.rigs.size(), 1u);
+    ASSERT_EQ(light.rigs.GetSize(), 1);
     EXPECT_EQ(light.rigs[0].rig, &second);
     light.ReleaseRig(&second);
-    EXPECT_TRUE(light.rigs.empty());
+    EXPECT_TRUE(light.rigs.IsEmpty());
     light.ReleaseRig(&second);
-    EXPECT_TRUE(light.rigs.empty());
+    EXPECT_TRUE(light.rigs.IsEmpty());
+}
+
+// Removing a rig entry by index: the later entries move down, the count
+// drops by one and the vacated last slot keeps no rig pointer; an index
+// outside the entries (or an empty array) changes nothing.
+TEST(NavLightRigs, RemovingAnEntryMovesTheLaterOnesDownAndClearsTheVacatedSlot) {
+    CinematicLightRig a, b, c;
+    CinematicLightRig* const all[] = {&a, &b, &c};
+    const struct {
+        int32_t index;
+        std::vector<CinematicLightRig*> left;
+    } cases[] = {
+        {0, {&b, &c}}, {1, {&a, &c}}, {2, {&a, &b}}, {3, {&a, &b, &c}}, {-1, {&a, &b, &c}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.index);
+        CinematicLight light;
+        for (CinematicLightRig* rig : all) light.AddRig(rig);
+        light.rigs[2].count = 7;
+        light.RemoveRigEntry(k.index);
+        ASSERT_EQ(light.rigs.GetSize(), int32_t(k.left.size()));
+        for (int32_t i = 0; i < light.rigs.GetSize(); ++i)
+            EXPECT_EQ(light.rigs[i].rig, k.left[i]) << i;
+        if (k.left.size() == 2) {
+            EXPECT_EQ(light.rigs[1].count, k.index == 2 ? 1 : 7) << "the count moves with its rig";
+            EXPECT_EQ(light.rigs.GetData()[2].rig, nullptr) << "the vacated slot";
+        }
+        light.rigs.Clear();
+    }
+    CinematicLight one;
+    one.AddRig(&a);
+    one.RemoveRigEntry(0);
+    EXPECT_TRUE(one.rigs.IsEmpty());
+    ASSERT_GE(one.rigs.GetCapacity(), 1);
+    EXPECT_EQ(one.rigs.GetData()[0].rig, nullptr) << "the last entry's slot holds no rig";
+    one.RemoveRigEntry(0);
+    EXPECT_TRUE(one.rigs.IsEmpty()) << "an empty array is left as it is";
 }
 
 // A copy owns copies of the mesh block and of each present level.

@@ -90,7 +90,7 @@ TEST_F(MeshSets, LightsAndRigsAreMadeAndCopiedDetached) {
     light.intensity = 2.5f;
     light.color = Color{0.5f, 0.25f, 1.0f, 1.0f};
     light.flags = CinematicLight::eFlag_Enabled;
-    light.rigs.push_back({rig, 2});
+    light.rigs.PushBack({rig, 2});
     light.mpNext = &light;  // as if listed: the copy must not be
     alignas(CinematicLight) unsigned char copy[sizeof(CinematicLight)];
     lightType->CopyConstruct(copy, &light);
@@ -102,10 +102,10 @@ TEST_F(MeshSets, LightsAndRigsAreMadeAndCopiedDetached) {
     EXPECT_EQ(copied->mpPrev, nullptr);
     EXPECT_EQ(copied->mpNode, nullptr);
     EXPECT_EQ(copied->lightManager, nullptr);
-    EXPECT_TRUE(copied->rigs.empty()) << "no rig caches the copy";
+    EXPECT_TRUE(copied->rigs.IsEmpty()) << "no rig caches the copy";
     lightType->Destroy(copy);
     light.mpNext = nullptr;
-    light.rigs.clear();
+    light.rigs.Clear();
 
     CinematicLightRig source;
     source.intensityCinLight = 0.75f;
@@ -155,7 +155,7 @@ TEST_F(MeshSets, DestroyingACopyLeavesItsSourceListedAndCached) {
     EXPECT_EQ(manager.cinematicLights.GetCount(), 1);
     EXPECT_EQ(manager.cinematicLights.GetHead(), &light);
     EXPECT_EQ(rig.lights[0], &light) << "the rig still caches the source";
-    ASSERT_EQ(light.rigs.size(), 1u);
+    ASSERT_EQ(light.rigs.GetSize(), 1);
     EXPECT_EQ(light.rigs[0].rig, &rig);
 
     alignas(CinematicLightRig) unsigned char rigCopy[sizeof(CinematicLightRig)];
@@ -164,7 +164,7 @@ TEST_F(MeshSets, DestroyingACopyLeavesItsSourceListedAndCached) {
     rigType->Destroy(rigCopy);
     EXPECT_EQ(manager.cinematicLightRigs.GetCount(), 1);
     EXPECT_EQ(manager.cinematicLightRigs.GetHead(), &rig);
-    EXPECT_EQ(light.rigs.size(), 1u) << "the copy released no use of the source's light";
+    EXPECT_EQ(light.rigs.GetSize(), 1) << "the copy released no use of the source's light";
 
     light.Detach();
     EXPECT_EQ(rig.lights[0], nullptr);

@@ -283,18 +283,38 @@ void Style::SetStyleIdleActive(PropertySet* agentProps, bool value) {
     agentProps->SetKeyValue<bool>(K::kStyleIdleActive, value);
 }
 
+Style::StringKeySetter Style::IdleSetter(int32_t slot) {
+    static const StringKeySetter kIdle[] = {&Style::OnIdleChanged<1>, &Style::OnIdleChanged<2>,
+                                            &Style::OnIdleChanged<3>, &Style::OnIdleChanged<4>,
+                                            &Style::OnIdleChanged<5>};
+    return kIdle[slot - 1];
+}
+
+Style::StringKeySetter Style::GuideSetter(int32_t slot) {
+    static const StringKeySetter kGuide[] = {&Style::OnGuideChanged<1>, &Style::OnGuideChanged<2>,
+                                             &Style::OnGuideChanged<3>, &Style::OnGuideChanged<4>,
+                                             &Style::OnGuideChanged<5>};
+    return kGuide[slot - 1];
+}
+
 void Style::RegisterIdle(PropertySet* props, int32_t slot) {
-    static void (Style::*const kIdle[])(const String&) = {&Style::OnIdleChanged<1>, &Style::OnIdleChanged<2>,
-                                                          &Style::OnIdleChanged<3>, &Style::OnIdleChanged<4>,
-                                                          &Style::OnIdleChanged<5>};
-    props->AddKeyCallback(K::kIdle[slot - 1], MakeStyleStringCallback(this, kIdle[slot - 1]));
+    props->AddKeyCallback<Style, String>(K::kIdle[slot - 1], this, IdleSetter(slot));
 }
 
 void Style::RegisterGuide(PropertySet* props, int32_t slot) {
-    static void (Style::*const kGuide[])(const String&) = {
-        &Style::OnGuideChanged<1>, &Style::OnGuideChanged<2>, &Style::OnGuideChanged<3>,
-        &Style::OnGuideChanged<4>, &Style::OnGuideChanged<5>};
-    props->AddKeyCallback(K::kGuide[slot - 1], MakeStyleStringCallback(this, kGuide[slot - 1]));
+    props->AddKeyCallback<Style, String>(K::kGuide[slot - 1], this, GuideSetter(slot));
+}
+
+// Every binding of the setter goes: a slot played again may have bound it
+// twice.
+void Style::UnregisterIdle(PropertySet* props, int32_t slot) {
+    while (props->RemoveKeyCallback<Style, String>(K::kIdle[slot - 1], this, IdleSetter(slot))) {
+    }
+}
+
+void Style::UnregisterGuide(PropertySet* props, int32_t slot) {
+    while (props->RemoveKeyCallback<Style, String>(K::kGuide[slot - 1], this, GuideSetter(slot))) {
+    }
 }
 
 template <int32_t Slot>
@@ -368,7 +388,7 @@ bool Style::AddStyleController(PC* controller, AnimationValueInterfaceBase* valu
 
 void Style::ReleaseLegacySlot(PropertySet* props, int32_t slot) {
     const bool persistent = IsPersistent(slot);
-    if (props && !persistent) props->RemoveAllCallbacks(this, K::kIdle[slot - 1]);
+    if (props && !persistent) UnregisterIdle(props, slot);
     int32_t owner = -1;
     const bool hasStatus = CurrentStatusOwner(slot, GetAgentKey(), &owner);
     if (hasStatus && owner != -1) {
@@ -394,7 +414,7 @@ void Style::RemoveStyleController(PC* controller) {
     for (int32_t i = 0; i < kSlotCount; ++i) {
         if (mIdleControllers[i].get() != controller) continue;
         const bool persistent = IsPersistent(i + 1);
-        if (props && !persistent) props->RemoveAllCallbacks(this, K::kIdle[i]);
+        if (props && !persistent) UnregisterIdle(props, i + 1);
         SetStyleIdleActive(props, false);
         if (props && !persistent) props->SetKeyValue<String>(K::kIdle[i], String(" "));
         mIdleControllers[i] = nullptr;
@@ -402,7 +422,7 @@ void Style::RemoveStyleController(PC* controller) {
     for (int32_t i = 0; i < kSlotCount; ++i) {
         if (mGuideControllers[i].get() != controller) continue;
         if (props && !IsPersistent(i + 1)) {
-            props->RemoveAllCallbacks(this, K::kGuide[i]);
+            UnregisterGuide(props, i + 1);
             props->SetKeyValue<String>(K::kGuide[i], String());
         }
         mGuideControllers[i] = nullptr;

@@ -117,8 +117,14 @@ private:
     void OnActiveChanged(bool value);
     void IdleChanged(int32_t slot, const String& value);
     void GuideChanged(int32_t slot, const String& value);
+    using StringKeySetter = void (Style::*)(const String&);
+    static StringKeySetter IdleSetter(int32_t slot);
+    static StringKeySetter GuideSetter(int32_t slot);
+    // Binds (or takes away) the slot's idle or guide key to its setter.
     void RegisterIdle(PropertySet* props, int32_t slot);
     void RegisterGuide(PropertySet* props, int32_t slot);
+    void UnregisterIdle(PropertySet* props, int32_t slot);
+    void UnregisterGuide(PropertySet* props, int32_t slot);
     void ReleaseLegacySlot(PropertySet* props, int32_t slot);
     PropertySet* AgentProps() const;
 

@@ -196,7 +196,7 @@ void Procedural_AnimatedLookAt_Value::OnAxisStopped(PlaybackController* controll
 void Procedural_AnimatedLookAt_Value::Inactive(void* result, Procedural_LookAt_InstanceData* data) {
     if (WalkAnimator* animator = WalkAnimator::FindForAgent(data->mpAgent.Get())) animator->ClearLookAtPose();
     auto* pose = static_cast<SkeletonPoseResult*>(result);
-    if (pose->mWeights && pose->mBoneCount > 0) pose->mWeights[0] = 0.0f;
+    if (pose->mpContributions && pose->mBoneCount > 0) pose->mpContributions[0] = 0.0f;
     pose->mCoverage = SkeletonPoseResult::eCoverage_None;
     for (Ptr<PlaybackController>& axis : mpAxis)
         if (axis) axis->SetTime(axis->GetLength() * 0.5f);

@@ -324,12 +324,12 @@ bool Procedural_LookAt::ComputeHostFromStoredPose(Procedural_LookAt_InstanceData
     if (!animator || !skeleton) return false;
     const SkeletonPoseResult* pose = animator->GetLookAtPose();
     SklNodeData* record = skeleton->FindNodeData(mHostSymbol);
-    if (!pose || !pose->mPose || !record) return ComputeHostFromRestPose(data, out);
+    if (!pose || !pose->mpTransforms || !record) return ComputeHostFromRestPose(data, out);
     const DCArray<int32_t>& chain = data.mBoneChain;
     out = ComposeChain(skeleton, record, [&](SklNodeData* r, int32_t k) {
         Transform stored;
         if (k < chain.GetSize() && chain[k] >= 0 && chain[k] < pose->mBoneCount)
-            stored = SkeletonPoseResult::GetBone(pose->mPose, chain[k]);
+            stored = SkeletonPoseResult::GetBone(pose->mpTransforms, chain[k]);
         const Quaternion& rr = r->mRestXform.mRot;
         return Transform(rr * stored.mRot, ScaledRestPosition(r, r->mRestXform.mTrans + stored.mTrans * rr));
     });
@@ -625,10 +625,10 @@ void Procedural_LookAt_Value::Inactive(void* result, Procedural_LookAt_InstanceD
     }
     auto* pose = static_cast<SkeletonPoseResult*>(result);
     const int32_t bone = GetBoneIndex(pose->mpSkeleton);
-    if (bone >= 0 && bone < pose->mBoneCount && pose->mPose && pose->mWeights &&
+    if (bone >= 0 && bone < pose->mBoneCount && pose->mpTransforms && pose->mpContributions &&
         BoneMaskAt(contribution, bone) > 1e-5f) {
-        TransformSoA4::Set(pose->mPose, bone, Transform());
-        pose->mWeights[bone] = 0.0f;
+        TransformSoA4::Set(pose->mpTransforms, bone, Transform());
+        pose->mpContributions[bone] = 0.0f;
     }
     pose->mCoverage = SkeletonPoseResult::eCoverage_None;
 }
@@ -662,13 +662,13 @@ void Procedural_LookAt_Value::ComputeValue(void* result, PlaybackController* con
     }
     auto* pose = static_cast<SkeletonPoseResult*>(result);
     const int32_t bone = GetBoneIndex(pose->mpSkeleton);
-    const bool valid = bone >= 0 && bone < pose->mBoneCount && pose->mPose && pose->mWeights;
+    const bool valid = bone >= 0 && bone < pose->mBoneCount && pose->mpTransforms && pose->mpContributions;
     const float incoming = valid ? BoneMaskAt(contribution, bone) : 0.0f;
     float written = 0.0f;
     if (valid && incoming > 1e-5f) {
-        TransformSoA4::Set(pose->mPose, bone, out);
+        TransformSoA4::Set(pose->mpTransforms, bone, out);
         written = f * incoming;
-        pose->mWeights[bone] = written;
+        pose->mpContributions[bone] = written;
     }
     pose->mCoverage = written >= 1e-6f ? SkeletonPoseResult::eCoverage_Partial : SkeletonPoseResult::eCoverage_None;
     if (ActingPreferences::gLookAtAlternatePath && owner.mLookAtComputeStage.mVal == Procedural_LookAt::eIdleLookAt)

@@ -2,11 +2,15 @@
 // notifications that mark a mixer for re-sorting.
 #include "gameengine/animation/mixer/animationmixer.h"
 
+#include <algorithm>
+
 #include "gameengine/animation/mixer/mixerscratch.h"
 #include "gameengine/animation/mixer/transitionmap.h"
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/skeleton.h"
 
 QV_DEFINE_CLASS_POOL(AnimationMixerBase, "AnimationMixerBase")
 QV_DEFINE_CLASS_POOL(AnimationMixerValueInfo, "AnimationMixerValueInfo")
@@ -67,6 +71,31 @@ void AnimationMixerValueInfo::OnPriorityChanged(int32_t, int32_t) {
 
 void AnimationMixerValueInfo::OnAdditiveMixChanged(float oldValue, float newValue) {
     if ((oldValue >= 1.0f) != (newValue >= 1.0f) && mpMixer) mpMixer->MarkDirty();
+}
+
+const float* AnimationMixerValueInfo::GetBoneMask(const Skeleton* skeleton) {
+    const float* full = GetFullWeightTable();
+    if (!mpWeight || mpWeight == full) return full;
+    if (!skeleton || skeleton->mBoneIndexMap.empty()) return mpWeight;
+    if (mpCachedMask && mCachedMaskSerial == skeleton->mSerial) return mpCachedMask;
+    Memory::Free(mpCachedMask);
+    mpCachedMask = nullptr;
+    const int32_t entries = skeleton->mEntries.GetSize();
+    const int32_t n = entries <= 0 ? 0 : (entries + 3) & ~3;
+    const int32_t mapped = std::min(int32_t(skeleton->mBoneIndexMap.size()), n);
+    auto* cached = static_cast<float*>(Memory::Alloc(size_t(std::max(n, 4)) * sizeof(float), 32));
+    if (!cached) {
+        EngineLog("animation", "no memory for a reordered bone mask: the value is mixed at full weight");
+        return full;
+    }
+    for (int32_t i = 0; i < mapped; ++i) {
+        const int32_t from = skeleton->mBoneIndexMap[size_t(i)];
+        cached[i] = from >= 0 ? mpWeight[from] : 0.0f;
+    }
+    std::fill(cached + mapped, cached + std::max(n, 4), 0.0f);
+    mpCachedMask = cached;
+    mCachedMaskSerial = skeleton->mSerial;
+    return cached;
 }
 
 void AnimationMixerValueInfo::SetHandle(const HandleBase& handle) {

@@ -13,6 +13,7 @@
 #include "gameengine/meta/animationvalueinterface.h"
 
 class AnimationMixerBase;
+class Skeleton;
 
 // A value that can sit under a mixer.
 class MixerHierarchyNode : public AnimationValueInterfaceBase {
@@ -62,6 +63,12 @@ public:
     // Replaces the transition map: one lock off the previous resource, one
     // on the new one (an entry holds one lock on its map, from AddValue on).
     void SetHandle(const HandleBase& handle);
+    // The entry's bone mask in the bone order of `skeleton`: the shared
+    // full-weight table as it is, the entry's own mask when the skeleton has
+    // no bone index map, else the mask reordered through the map (its
+    // entries rounded up to a multiple of 4, the padding 0), cached for the
+    // skeleton's serial.
+    const float* GetBoneMask(const Skeleton* skeleton);
 
     AnimationMixerBase* mpMixer = nullptr;
     Ptr<PlaybackController> mpController;

@@ -86,15 +86,15 @@ public:
         if (bone < 0 || bone >= mpResult->mBoneCount) return;
         const float w = BoneMaskAt(mpWeights, bone);
         if (mbAdditive) {
-            if (!mpResult->mAdditivePose) return;
+            if (!mpResult->mpAdditiveTransforms) return;
             Transform scaled;
             scaled.mTrans = t.mTrans * w;
             Quaternion::SlerpShortestPath(scaled.mRot, Quaternion::Identity, t.mRot, w);
-            TransformSoA4::Set(mpResult->mAdditivePose, bone, scaled);
+            TransformSoA4::Set(mpResult->mpAdditiveTransforms, bone, scaled);
             return;
         }
-        TransformSoA4::Set(mpResult->mPose, bone, t);
-        mpResult->mWeights[bone] = w;
+        TransformSoA4::Set(mpResult->mpTransforms, bone, t);
+        mpResult->mpContributions[bone] = w;
         mSum += w;
     }
     void Finish() {
@@ -360,7 +360,7 @@ void CompressedSkeletonPoseKeys::Bind(CompressedSkeletonPoseContext* c, const La
                 const Symbol name(Load<uint64_t>(mpData + kOlderNames + 8 * (g * 4 + lane)));
                 int32_t index = SkeletonIndex(skeleton, name, mirrored);
                 if (index >= result->mBoneCount || index > INT16_MAX ||
-                    !(BoneMaskAt(result->mBoneMask, index) > 0.0f))
+                    !(BoneMaskAt(result->mpBoneMask, index) > 0.0f))
                     index = -1;
                 group.mBones[lane] = int16_t(index);
                 any = any || index >= 0;

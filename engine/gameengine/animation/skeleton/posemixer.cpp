@@ -149,8 +149,17 @@ int32_t StateOfSum(float sum, int32_t n) {
 // Layer kernels
 
 void SkeletonPoseBuffer::BlendLayer(const SkeletonPoseBuffer* const* records, int32_t count, SkeletonPoseBuffer* out,
-                                    const float* sum) {
-    const int32_t n = out->mBoneCount;
+                                    const Skeleton* skeleton, int32_t boneCount, const float* sum,
+                                    PoseMemory& scratch) {
+    InitPoseBuffer(*out, skeleton);
+    // The caller's count rules where it differs from the skeleton's: the
+    // layer pose is read for that many bones.
+    if (boneCount > out->mBoneCount || !skeleton) out->mBoneCount = std::max(boneCount, 0);
+    if (!AllocPoseBufferWeights(*out, scratch)) {
+        out->mBoneCount = 0;
+        return;
+    }
+    const int32_t n = std::min(out->mBoneCount, boneCount);
     bool full = count > 0;
     for (int32_t k = 0; k < count; ++k)
         full = full && records[k]->mCoverage == SkeletonPoseResult::eCoverage_Full;
@@ -160,8 +169,8 @@ void SkeletonPoseBuffer::BlendLayer(const SkeletonPoseBuffer* const* records, in
         V4 t[3] = {Splat(0.0f), Splat(0.0f), Splat(0.0f)};
         V4 q[4] = {Splat(0.0f), Splat(0.0f), Splat(0.0f), Splat(0.0f)};
         for (int32_t k = 0; k < count; ++k) {
-            const float* pose = records[k]->mPose + g * 28;
-            const V4 w = Load(records[k]->mWeights + g * 4);
+            const float* pose = records[k]->mpTransforms + g * 28;
+            const V4 w = Load(records[k]->mpContributions + g * 4);
             weight = Max(weight, w);
             const V4 f = w * s;
             Rows<3>([&](int r) { t[r] = t[r] + WhereWeighted(Load(pose + r * 4), w) * f; });
@@ -171,10 +180,10 @@ void SkeletonPoseBuffer::BlendLayer(const SkeletonPoseBuffer* const* records, in
             const V4 sign = k == 0 ? Splat(1.0f) : SignOfNegative(Dot4(q, rq));
             Rows<4>([&](int r) { q[r] = q[r] + rq[r] * sign; });
         }
-        float* o = out->mPose + g * 28;
+        float* o = out->mpTransforms + g * 28;
         Rows<3>([&](int r) { Store(o + r * 4, t[r]); });
         Rows<4>([&](int r) { Store(o + 12 + r * 4, q[r]); });
-        Store(out->mWeights + g * 4, weight);
+        Store(out->mpContributions + g * 4, weight);
     }
     out->mCoverage = full ? SkeletonPoseResult::eCoverage_Full : SkeletonPoseResult::eCoverage_Partial;
 }
@@ -202,8 +211,8 @@ void SkeletonPoseBuffer::BlendLayerStack(const SkeletonPoseBuffer* const* layers
         for (int32_t i = 0; i < m; ++i) {
             const int32_t g = g0 + i;
             State& s = st[i];
-            const float* base = lowest->mPose + g * 28;
-            s.total = Load(lowest->mWeights + g * 4);
+            const float* base = lowest->mpTransforms + g * 28;
+            s.total = Load(lowest->mpContributions + g * 4);
             // Rows of bones a layer gives no weight are never read.
             Rows<3>([&](int r) { s.t[r] = WhereWeighted(Load(base + r * 4), s.total); });
             Rows<4>([&](int r) { s.q[r] = WhereWeighted(Load(base + 12 + r * 4), s.total); });
@@ -214,8 +223,8 @@ void SkeletonPoseBuffer::BlendLayerStack(const SkeletonPoseBuffer* const* layers
             for (int32_t i = 0; i < m; ++i) {
                 const int32_t g = g0 + i;
                 State& s = st[i];
-                const float* pose = layers[k]->mPose + g * 28;
-                const V4 w = Load(layers[k]->mWeights + g * 4);
+                const float* pose = layers[k]->mpTransforms + g * 28;
+                const V4 w = Load(layers[k]->mpContributions + g * 4);
                 V4 f;
                 if (running) {
                     // The floored sum is kept: it is the output contribution.
@@ -238,32 +247,16 @@ void SkeletonPoseBuffer::BlendLayerStack(const SkeletonPoseBuffer* const* layers
         for (int32_t i = 0; i < m; ++i) {
             const int32_t g = g0 + i;
             const State& s = st[i];
-            float* o = result->mPose + g * 28;
+            float* o = result->mpTransforms + g * 28;
             Rows<3>([&](int r) { Store(o + r * 4, s.t[r]); });
             Rows<4>([&](int r) { Store(o + 12 + r * 4, s.q[r]); });
-            Store(result->mWeights + g * 4, running ? s.total : s.highest);
+            Store(result->mpContributions + g * 4, running ? s.total : s.highest);
         }
     }
 }
 
 // ---------------------------------------------------------------------------
 // Masks and contributions
-
-const float* GetBoneMask(AnimationMixerValueInfo* entry, const Skeleton* skeleton, int32_t boneCount) {
-    const float* full = GetFullWeightTable();
-    if (!entry || !entry->mpWeight || entry->mpWeight == full || !skeleton) return full;
-    // Without a bone index map the entry's weight is one figure for all
-    // bones; spreading it keeps every read inside the mask.
-    if (!entry->mpCachedMask || entry->mCachedMaskSerial != skeleton->mSerial) {
-        Memory::Free(entry->mpCachedMask);
-        const int32_t n = std::max(boneCount, 4);
-        entry->mpCachedMask = static_cast<float*>(Memory::Alloc(size_t(n) * sizeof(float), 16));
-        if (!entry->mpCachedMask) return full;
-        std::fill(entry->mpCachedMask, entry->mpCachedMask + n, *entry->mpWeight);
-        entry->mCachedMaskSerial = skeleton->mSerial;
-    }
-    return entry->mpCachedMask;
-}
 
 namespace {
 
@@ -445,27 +438,28 @@ struct PoseMix {
                 layer->mCoverage = SkeletonPoseResult::eCoverage_Partial;
         } else {
             layer = &mpLayers[mLayers];
-            if (!layer->mPose && !layer->AllocateForOutput(mMemory, mpResult->mpSkeleton, mN)) return false;
             for (int32_t i = 0; i < k; ++i)
                 mpRecordList[i] = first + i;
-            SkeletonPoseBuffer::BlendLayer(mpRecordList, k, layer, mpS);
+            SkeletonPoseBuffer::BlendLayer(mpRecordList, k, layer, mpResult->mpSkeleton, mN, mpS, mMemory);
+            if (mN > 0 && !layer->mpTransforms) return false;
         }
         mpLayerList[mLayers++] = layer;
         SkeletonPoseResult* result = mpResult;
         if (layer->mCoverage == SkeletonPoseResult::eCoverage_Full) {
             result->mCoverage = SkeletonPoseResult::eCoverage_Full;
-            std::memcpy(result->mWeights, layer->mWeights, size_t(mN) * sizeof(float));
+            std::memcpy(result->mpContributions, layer->mpContributions, size_t(mN) * sizeof(float));
             return true;
         }
         result->mCoverage = SkeletonPoseResult::eCoverage_Partial;
         for (int32_t g = 0; g < mN; g += 4)
-            Store(result->mWeights + g, Max(Load(result->mWeights + g), Load(layer->mWeights + g)));
+            Store(result->mpContributions + g,
+                  Max(Load(result->mpContributions + g), Load(layer->mpContributions + g)));
         return false;
     }
 
     void Admit(const SkeletonPoseResult* r, int32_t& k) {
         if (r->mCoverage == SkeletonPoseResult::eCoverage_None) return;
-        mbTinyWeight = AddWeights(mpS, r->mWeights, mN) || mbTinyWeight;
+        mbTinyWeight = AddWeights(mpS, r->mpContributions, mN) || mbTinyWeight;
         ++k;
         ++mUsed;
     }
@@ -526,8 +520,8 @@ void PoseMix::Run() {
             if (Skipped(mixer, entry)) continue;
             SkeletonPoseResult* r = Record(true);
             if (!r) return;
-            const float* mask = GetBoneMask(entry, mpResult->mpSkeleton, mN);
-            r->mBoneMask = mask;
+            const float* mask = entry->GetBoneMask(mpResult->mpSkeleton);
+            r->mpBoneMask = mask;
             Weigh(entry, mask);
             {
                 AdditiveVisibleScope visible(c, G != 0);
@@ -536,18 +530,18 @@ void PoseMix::Run() {
             Admit(r, k);
             const float a = c->GetAdditiveMix();
             if (entry->mpValue->TestFlag16() || a != 1.0f) {
-                float* resultAdd = mpResult->mAdditivePose;
+                float* resultAdd = mpResult->mpAdditiveTransforms;
                 for (int32_t b = 0; b < mN; ++b) {
                     const float x = 1.0f + ContributionAt(b) * BoneMaskAt(mask, b) *
-                                               (a * r->mAdditiveMixWeights[b] - 1.0f);
+                                               (a * r->mpAdditiveContributions[b] - 1.0f);
                     mpW[b] = started ? std::min(mpW[b], x) : x;
                 }
                 if (resultAdd) {
                     if (!started) {
-                        std::memcpy(resultAdd, r->mAdditivePose, size_t(mN) * 7 * sizeof(float));
+                        std::memcpy(resultAdd, r->mpAdditiveTransforms, size_t(mN) * 7 * sizeof(float));
                     } else {
                         for (int32_t b = 0; b < mN; ++b) {
-                            Transform add = SkeletonPoseResult::GetBone(r->mAdditivePose, b);
+                            Transform add = SkeletonPoseResult::GetBone(r->mpAdditiveTransforms, b);
                             if (G != 1) add = ScaledAdditive(add, mpE[b]);
                             TransformSoA4::Set(
                                 resultAdd, b,
@@ -575,8 +569,8 @@ void PoseMix::Run() {
             if (Skipped(mixer, entry)) continue;
             SkeletonPoseResult* r = Record(false);
             if (!r) return;
-            const float* mask = GetBoneMask(entry, mpResult->mpSkeleton, mN);
-            r->mBoneMask = mask;
+            const float* mask = entry->GetBoneMask(mpResult->mpSkeleton);
+            r->mpBoneMask = mask;
             Weigh(entry, mask);
             entry->mpValue->ComputeValue(r, c, c->GetTime(), mpH);
             Admit(r, k);
@@ -584,11 +578,12 @@ void PoseMix::Run() {
     }
     if (k > 0) FinishLayer(k);
     if (mLayers > 0)
-        SkeletonPoseBuffer::BlendLayerStack(mpLayerList, mLayers, mpResult, mN, mpResult->mWeights, mixer->mFlags);
-    if (phaseA && mpResult->mAdditiveMixWeights) {
+        SkeletonPoseBuffer::BlendLayerStack(mpLayerList, mLayers, mpResult, mN, mpResult->mpContributions,
+                                            mixer->mFlags);
+    if (phaseA && mpResult->mpAdditiveContributions) {
         for (int32_t b = 0; b < mN; ++b)
-            mpResult->mAdditiveMixWeights[b] = mpW[b] * mpE[b];
-        mpResult->mAdditiveMixState = StateOfSum(Sum(mpResult->mAdditiveMixWeights, mN), mN);
+            mpResult->mpAdditiveContributions[b] = mpW[b] * mpE[b];
+        mpResult->mAdditiveCoverage = StateOfSum(Sum(mpResult->mpAdditiveContributions, mN), mN);
     }
 }
 
@@ -673,7 +668,7 @@ MixerHierarchyNode* AnimationMixer<SkeletonPose>::AddValue(PlaybackController* c
 
 void AnimationMixer<SkeletonPose>::ComputeValue(void* out, PlaybackController*, float, const float* weights) {
     auto* result = static_cast<SkeletonPoseResult*>(out);
-    if (!result || !result->mpSkeleton || !result->mPose || !result->mWeights) return;
+    if (!result || !result->mpSkeleton || !result->mpTransforms || !result->mpContributions) return;
     if (mFlags & eAnimValue_NeedsRefresh) SortValues();
     const int32_t active = mActiveValues.GetCount();
     if (active == 0) return;
@@ -686,21 +681,21 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* out, PlaybackController*, 
         float* cb = memory.AllocFloats(n);
         float* h = memory.AllocFloats(n);
         if (!cb || !h) return;
-        const float* mask = GetBoneMask(entry, result->mpSkeleton, n);
+        const float* mask = entry->GetBoneMask(result->mpSkeleton);
         BoneContributions(entry, result->mpSkeleton, EntryContribution(entry), n, cb);
         BoneWeights(weights, mask, cb, n, h);
-        result->mBoneMask = mask;
+        result->mpBoneMask = mask;
         {
             AdditiveVisibleScope visible(c, true);
             entry->mpValue->ComputeValue(result, c, c->GetTime(), h);
         }
         const float a = c->GetAdditiveMix();
-        if (result->mAdditiveMixWeights &&
-            (result->mAdditiveMixState != SkeletonPoseResult::eMix_All || a != 1.0f)) {
-            float* mix = result->mAdditiveMixWeights;
+        if (result->mpAdditiveContributions &&
+            (result->mAdditiveCoverage != SkeletonPoseResult::eMix_All || a != 1.0f)) {
+            float* mix = result->mpAdditiveContributions;
             for (int32_t b = 0; b < n; ++b)
                 mix[b] = 1.0f + cb[b] * BoneMaskAt(mask, b) * (mix[b] * a - 1.0f);
-            result->mAdditiveMixState = StateOfSum(Sum(mix, n), n);
+            result->mAdditiveCoverage = StateOfSum(Sum(mix, n), n);
         }
         return;
     }
@@ -713,9 +708,28 @@ namespace SkeletonPoseMixers {
 AnimationMixerBase* Make() { return new AnimationMixer<SkeletonPose>(); }
 }  // namespace SkeletonPoseMixers
 
+namespace {
+
+// Made from the mixers' pool and deleted back to it; a mixer is never
+// copied through its description (its entries belong to one mixer).
+struct SkeletonPoseMixerTypeFunctions {
+    using Mixer = AnimationMixer<SkeletonPose>;
+    static void Cast(void** object, MetaClassDescription** description) {
+        AnimationValueInterfaceBase* part = static_cast<Mixer*>(*object);
+        *description = part->GetOwnDescription();
+        *object = part->GetMostDerivedObject();
+    }
+    static constexpr MetaTypeFunctions kTable{
+        &MetaPooledTypeFunctions<Mixer>::New,       &MetaPooledTypeFunctions<Mixer>::Delete,
+        &MetaPooledTypeFunctions<Mixer>::Construct, nullptr,
+        &MetaPooledTypeFunctions<Mixer>::Destroy,   &Cast};
+};
+
+}  // namespace
+
 void MetaType<AnimationMixer<SkeletonPose>>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sBase;
-    d->mTypeFunctions = &MetaAbstractTypeFunctions<AnimationMixer<SkeletonPose>>::kTable;
+    d->mTypeFunctions = &SkeletonPoseMixerTypeFunctions::kTable;
     d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
                     GetMetaClassDescription<AnimationValueInterfaceBase>());
 }

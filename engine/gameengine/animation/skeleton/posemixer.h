@@ -31,11 +31,6 @@ public:
 
 using SkeletonPoseMixer = AnimationMixer<SkeletonPose>;
 
-// The entry's bone mask in skeleton bone order for `boneCount` bones: the
-// full table itself, or the entry's weight spread over every bone, cached
-// per skeleton serial.
-const float* GetBoneMask(AnimationMixerValueInfo* entry, const Skeleton* skeleton, int32_t boneCount);
-
 // The layer kernels are SkeletonPoseBuffer::BlendLayer and
 // SkeletonPoseBuffer::BlendLayerStack (skeleton/skeletonpose.h).
 

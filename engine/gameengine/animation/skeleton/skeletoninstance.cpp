@@ -606,11 +606,11 @@ void SkeletonInstance::ApplyPoseMixers(const Skeleton* skeleton) {
                 if (mpPoseMixer->mFlags & eAnimValue_NeedsRefresh) mpPoseMixer->Update();
                 const bool additive = (mpPoseMixer->mFlags & eAnimValue_Additive) != 0;
                 for (int32_t i = 0; i < joints; ++i) {
-                    const float w = result.mWeights[i];
-                    const Transform pose = SkeletonPoseResult::GetBone(result.mPose, i);
+                    const float w = result.mpContributions[i];
+                    const Transform pose = SkeletonPoseResult::GetBone(result.mpTransforms, i);
                     if (additive)
-                        mNodes[i].ApplyAdditive(pose, SkeletonPoseResult::GetBone(result.mAdditivePose, i), w,
-                                                w, false);
+                        mNodes[i].ApplyAdditive(
+                            pose, SkeletonPoseResult::GetBone(result.mpAdditiveTransforms, i), w, w, false);
                     else
                         mNodes[i].Apply(pose, w, w, false);
                 }

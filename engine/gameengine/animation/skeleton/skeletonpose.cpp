@@ -65,8 +65,8 @@ const float* FullBoneWeights(PoseMemory& memory, int32_t count) {
 // transform, for the record's bone count.
 void CarvePoseBlock(SkeletonPoseResult& record, float* block) {
     const int32_t n = record.mBoneCount;
-    record.mPose = block;
-    record.mWeights = block + n * 7;
+    record.mpTransforms = block;
+    record.mpContributions = block + n * 7;
     record.mpAdditiveStorage = block + n * 8;
     record.mpMixStorage = block + n * 15;
 }
@@ -102,11 +102,11 @@ bool SkeletonPoseResult::AllocateForOutput(PoseMemory& memory, const Skeleton* s
     mBoneCount = n;
     mpSkeleton = skeleton;
     CarvePoseBlock(*this, block);
-    mAdditivePose = mpAdditiveStorage;
-    mAdditiveMixWeights = mpMixStorage;
-    mBoneMask = GetFullWeightTable();
+    mpAdditiveTransforms = mpAdditiveStorage;
+    mpAdditiveContributions = mpMixStorage;
+    mpBoneMask = GetFullWeightTable();
     mCoverage = eCoverage_None;
-    mAdditiveMixState = eMix_All;
+    mAdditiveCoverage = eMix_All;
     return true;
 }
 
@@ -114,39 +114,40 @@ void SkeletonPoseResult::Reset(bool additive) { ResetPoseBuffer(*this, additive)
 
 void SkeletonPoseResult::ResetWeights(bool additive) {
     const int32_t n = mBoneCount;
-    if (mWeights) std::memset(mWeights, 0, size_t(n) * sizeof(float));
+    if (mpContributions) std::memset(mpContributions, 0, size_t(n) * sizeof(float));
     if (additive && mpAdditiveStorage) {
-        mAdditivePose = mpAdditiveStorage;
-        mAdditiveMixWeights = mpMixStorage;
-        std::memset(mAdditivePose, 0, size_t(n) * 7 * sizeof(float));
+        mpAdditiveTransforms = mpAdditiveStorage;
+        mpAdditiveContributions = mpMixStorage;
+        std::memset(mpAdditiveTransforms, 0, size_t(n) * 7 * sizeof(float));
         for (int32_t g = 0; g < n / 4; ++g)
-            std::fill(mAdditivePose + g * 28 + 24, mAdditivePose + g * 28 + 28, 1.0f);
-        std::fill(mAdditiveMixWeights, mAdditiveMixWeights + n, 1.0f);
+            std::fill(mpAdditiveTransforms + g * 28 + 24, mpAdditiveTransforms + g * 28 + 28, 1.0f);
+        std::fill(mpAdditiveContributions, mpAdditiveContributions + n, 1.0f);
     } else {
-        mAdditivePose = nullptr;
-        mAdditiveMixWeights = nullptr;
+        mpAdditiveTransforms = nullptr;
+        mpAdditiveContributions = nullptr;
     }
-    mBoneMask = GetFullWeightTable();
+    mpBoneMask = GetFullWeightTable();
     mCoverage = eCoverage_None;
-    mAdditiveMixState = eMix_All;
+    mAdditiveCoverage = eMix_All;
 }
 
 void InitPoseBuffer(SkeletonPoseResult& record, const Skeleton* skeleton) {
-    record.mPose = nullptr;
-    record.mAdditivePose = nullptr;
-    record.mWeights = nullptr;
-    record.mAdditiveMixWeights = nullptr;
+    record.mpTransforms = nullptr;
+    record.mpAdditiveTransforms = nullptr;
+    record.mpContributions = nullptr;
+    record.mpAdditiveContributions = nullptr;
     record.mpAdditiveStorage = nullptr;
     record.mpMixStorage = nullptr;
-    record.mBoneMask = GetFullWeightTable();
+    record.mpBoneMask = GetFullWeightTable();
     record.mCoverage = SkeletonPoseResult::eCoverage_None;
-    record.mAdditiveMixState = SkeletonPoseResult::eMix_All;
+    record.mAdditiveCoverage = SkeletonPoseResult::eMix_All;
     record.mpSkeleton = skeleton;
     record.mBoneCount = skeleton ? SkeletonPoseResult::RoundedBoneCount(skeleton->mEntries.GetSize()) : 0;
 }
 
 void ResetPoseBuffer(SkeletonPoseResult& record, bool keepSecond) {
-    if (record.mPose) std::memset(record.mPose, 0, size_t(record.mBoneCount) * 7 * sizeof(float));
+    if (record.mpTransforms)
+        std::memset(record.mpTransforms, 0, size_t(record.mBoneCount) * 7 * sizeof(float));
     record.ResetWeights(keepSecond);
 }
 
@@ -165,8 +166,8 @@ bool AllocPoseBufferWeights(SkeletonPoseResult& record, PoseMemory& memory) {
     float* block = n > 0 ? memory.AllocFloats(n * 8) : nullptr;
     if (!block) return n == 0;
     std::memset(block, 0, size_t(n) * 8 * sizeof(float));
-    record.mPose = block;
-    record.mWeights = block + n * 7;
+    record.mpTransforms = block;
+    record.mpContributions = block + n * 7;
     return true;
 }
 
@@ -410,7 +411,7 @@ void SkeletonPoseValue::ApplyTransforms(const SkeletonPoseValueContext* context,
         q.Normalize();
         Transform t(q, transforms[b].mTrans);
         if (additive) {
-            if (!result->mAdditivePose) continue;
+            if (!result->mpAdditiveTransforms) continue;
             Quaternion::SlerpShortestPath(t.mRot, Quaternion::Identity, q, c);
             t.mTrans = transforms[b].mTrans * c;
         }
@@ -418,10 +419,10 @@ void SkeletonPoseValue::ApplyTransforms(const SkeletonPoseValueContext* context,
         t.mRot.y *= s;
         t.mRot.z *= s;
         if (additive) {
-            TransformSoA4::Set(result->mAdditivePose, i, t);
+            TransformSoA4::Set(result->mpAdditiveTransforms, i, t);
         } else {
-            TransformSoA4::Set(result->mPose, i, t);
-            result->mWeights[i] = c;
+            TransformSoA4::Set(result->mpTransforms, i, t);
+            result->mpContributions[i] = c;
             sum += c;
         }
     }
@@ -478,7 +479,7 @@ bool SkeletonPoseCompoundValue::AddEntry(AnimationValueInterfaceBase* value, flo
         Discard(value);
         return false;
     }
-    if (mEntries.empty() && mAdditiveEntries.empty()) {
+    if (mEntries.IsEmpty() && mAdditiveEntries.IsEmpty()) {
         mFlags |= eAnimValue_NotPrepared;
     } else if (!(mFlags & eAnimValue_NotPrepared)) {
         EngineLog("animation",
@@ -493,10 +494,10 @@ bool SkeletonPoseCompoundValue::AddEntry(AnimationValueInterfaceBase* value, flo
     }
     Entry entry{value, weight, -1};
     if (value->TestFlag16()) {
-        mAdditiveEntries.push_back(entry);
+        mAdditiveEntries.PushBack(entry);
         mFlags |= eAnimValue_Additive;
     } else {
-        mEntries.push_back(entry);
+        mEntries.PushBack(entry);
     }
     mBoundSerial = 0;
     return true;
@@ -539,22 +540,22 @@ void SkeletonPoseCompoundValue::ComputeValue(void* out, PlaybackController* cont
         const float w = std::max(r.mContribution, r.mRotationContribution);
         sum += w;
         if (additive) {
-            if (result->mAdditivePose) {
+            if (result->mpAdditiveTransforms) {
                 Transform a = r.mAdditiveValue;
                 a.mTrans.x *= s;
                 a.mRot.y *= s;
                 a.mRot.z *= s;
-                TransformSoA4::Set(result->mAdditivePose, i, a);
+                TransformSoA4::Set(result->mpAdditiveTransforms, i, a);
             }
-            TransformSoA4::Set(result->mPose, i, r.mValue);
+            TransformSoA4::Set(result->mpTransforms, i, r.mValue);
         } else {
             Transform v = r.mValue;
             v.mTrans.x *= s;
             v.mRot.y *= s;
             v.mRot.z *= s;
-            TransformSoA4::Set(result->mPose, i, v);
+            TransformSoA4::Set(result->mpTransforms, i, v);
         }
-        result->mWeights[i] = w;
+        result->mpContributions[i] = w;
     };
     for (Entry& e : mEntries)
         evaluate(e, false);

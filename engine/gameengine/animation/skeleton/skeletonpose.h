@@ -57,21 +57,23 @@ struct TransformSoA4 {
 
 // A pose of mBoneCount bones (the skeleton's entries rounded up to a
 // multiple of 4) in blocks of four (TransformSoA4). The fields in order: the
-// pose rows, the second (additive) rows, the default bone mask, the weights,
-// the second weights, the count, a spare word (the coverage), the valid word
-// (the additive mix state) and the skeleton it was made for.
+// bone transforms, the additive transforms (null without an additive part),
+// the bone mask the pose was computed under (the shared full table when it
+// has none), the per-bone contributions, the additive part's per-bone
+// weights, the count, the coverage (0 none, 1 full, 2 partial), the additive
+// part's coverage (1 once set up) and the skeleton it was made for.
 struct SkeletonPoseBuffer {
     enum Coverage : int32_t { eCoverage_None = 0, eCoverage_Full = 1, eCoverage_Partial = 2 };
     enum MixState : int32_t { eMix_None = 0, eMix_All = 1, eMix_Some = 2 };
 
-    float* mPose = nullptr;
-    float* mAdditivePose = nullptr;
-    const float* mBoneMask = nullptr;
-    float* mWeights = nullptr;
-    float* mAdditiveMixWeights = nullptr;
+    float* mpTransforms = nullptr;
+    float* mpAdditiveTransforms = nullptr;
+    const float* mpBoneMask = nullptr;
+    float* mpContributions = nullptr;
+    float* mpAdditiveContributions = nullptr;
     int32_t mBoneCount = 0;
     int32_t mCoverage = eCoverage_None;
-    int32_t mAdditiveMixState = eMix_All;
+    int32_t mAdditiveCoverage = eMix_All;
     const Skeleton* mpSkeleton = nullptr;
 
     static constexpr int32_t RoundedBoneCount(int32_t entries) {
@@ -114,13 +116,16 @@ private:
 
 public:
     // The poses of one priority layer (`poseCount` of at least 1, each
-    // driving some bone) into `out`, whose rows and weights the caller has
-    // set up for out->mBoneCount bones: per bone the largest contribution,
-    // translations and hemisphere-aligned rotations summed by contribution
-    // over `layerTotals` (floored at 1e-6; not renormalised). Coverage full
-    // only when every pose's was.
+    // driving some bone) into `out`, set up here for `skeleton` (may be
+    // null) with zeroed rows and contributions for `boneCount` bones (the
+    // skeleton's count rounded up to 4) taken from `scratch`, without an
+    // additive part: per bone the largest contribution, translations and
+    // hemisphere-aligned rotations summed by contribution over `layerTotals`
+    // (floored at 1e-6; not renormalised). Coverage full only when every
+    // pose's was. When `scratch` has no room, `out` stays empty.
     static void BlendLayer(const SkeletonPoseBuffer* const* poses, int32_t poseCount, SkeletonPoseBuffer* out,
-                           const float* layerTotals);
+                           const Skeleton* skeleton, int32_t boneCount, const float* layerTotals,
+                           PoseMemory& scratch);
     // Layer poses ordered highest priority first into `out`'s rows and
     // contributions for `boneCount` bones: from the lowest layer up, each
     // interpolates over the result by its contribution over the reference
@@ -229,7 +234,16 @@ public:
     // From the "SkeletonPoseCompoundValue" class pool.
     QV_POOLED_ALLOCATION();
 
+    // A per-bone value (not owned by the entry), its weight and the bone it
+    // drives (-1 until bound). Taking an entry away only clears its pointer.
     struct Entry {
+        Entry() = default;
+        Entry(AnimationValueInterfaceBase* value, float weight, int32_t boneIndex)
+            : mpValue(value), mWeight(weight), mBoneIndex(boneIndex) {}
+        Entry(const Entry&) = default;
+        Entry& operator=(const Entry&) = default;
+        ~Entry() { mpValue = nullptr; }
+
         AnimationValueInterfaceBase* mpValue = nullptr;
         float mWeight = 0.0f;
         int32_t mBoneIndex = -1;
@@ -257,12 +271,12 @@ public:
     void BindBones(const Skeleton* skeleton, bool mirrored);
     bool HasBone(Symbol name) const;
 
-    const std::vector<Entry>& GetEntries() const { return mEntries; }
-    const std::vector<Entry>& GetAdditiveEntries() const { return mAdditiveEntries; }
+    const DCArray<Entry>& GetEntries() const { return mEntries; }
+    const DCArray<Entry>& GetAdditiveEntries() const { return mAdditiveEntries; }
 
 private:
-    std::vector<Entry> mEntries;
-    std::vector<Entry> mAdditiveEntries;
+    DCArray<Entry> mEntries;
+    DCArray<Entry> mAdditiveEntries;
     int32_t mBoundSerial = 0;
     bool mbBoundMirrored = false;
 };
@@ -276,6 +290,9 @@ struct MetaTypeName<SkeletonPoseValue::BoneEntry>
 template <>
 struct MetaTypeName<SkeletonPoseValue::Sample> : MetaNestedTypeName<"struct", SkeletonPoseValue, "Sample"> {};
 QV_META_TYPE_NAME(SkeletonPoseCompoundValue, "class SkeletonPoseCompoundValue");
+template <>
+struct MetaTypeName<SkeletonPoseCompoundValue::Entry>
+    : MetaNestedTypeName<"struct", SkeletonPoseCompoundValue, "Entry"> {};
 
 QV_META_DECLARE_TYPE(SkeletonPose);
 QV_META_DECLARE_TYPE(SkeletonPoseValueContext);
@@ -283,7 +300,9 @@ QV_META_DECLARE_TYPE(SkeletonPoseValue);
 QV_META_DECLARE_TYPE(SkeletonPoseValue::BoneEntry);
 QV_META_DECLARE_TYPE(SkeletonPoseValue::Sample);
 QV_META_DECLARE_TYPE(SkeletonPoseCompoundValue);
+QV_META_DECLARE_TYPE(SkeletonPoseCompoundValue::Entry);
 
 QV_DECLARE_CONTAINER(DCArray<Transform>);
 QV_DECLARE_CONTAINER(DCArray<SkeletonPoseValue::BoneEntry>);
 QV_DECLARE_CONTAINER(DCArray<SkeletonPoseValue::Sample>);
+QV_DECLARE_CONTAINER(DCArray<SkeletonPoseCompoundValue::Entry>);

@@ -47,13 +47,13 @@ void BGM_HeadTurn_Value::ComputeValue(void* result, PlaybackController*, float, 
     WalkAnimator* animator = mpWalkAnimator;
     if (!animator || !animator->mbHeadTurnEnabled) return;
     const int32_t neck = GetNeckIndex(pose->mpSkeleton);
-    const bool valid = neck >= 0 && neck < pose->mBoneCount && pose->mPose && pose->mWeights;
+    const bool valid = neck >= 0 && neck < pose->mBoneCount && pose->mpTransforms && pose->mpContributions;
     const float incoming = valid ? BoneMaskAt(weights, neck) : 0.0f;
     if (!animator->IsModeLooping(WalkAnimator::eMode_Freewalk) && animator->mfHeadTurnWeight == 0.0f) {
         // The turn is gone at once: the neck back to identity, unweighted.
         if (valid && incoming > kMinIncoming) {
-            TransformSoA4::Set(pose->mPose, neck, Transform());
-            pose->mWeights[neck] = 0.0f;
+            TransformSoA4::Set(pose->mpTransforms, neck, Transform());
+            pose->mpContributions[neck] = 0.0f;
         }
         return;
     }
@@ -65,8 +65,8 @@ void BGM_HeadTurn_Value::ComputeValue(void* result, PlaybackController*, float, 
             translation = node->mNode.mLocalXform.mTrans;
     if (!valid || incoming <= kMinIncoming) return;
     const float out = animator->mfHeadTurnWeight * incoming;
-    TransformSoA4::Set(pose->mPose, neck, Transform(yaw, translation));
-    pose->mWeights[neck] = out;
+    TransformSoA4::Set(pose->mpTransforms, neck, Transform(yaw, translation));
+    pose->mpContributions[neck] = out;
     if (out >= kMinOutput) pose->mCoverage = SkeletonPoseResult::eCoverage_Partial;
 }
 

@@ -43,10 +43,10 @@ struct WalkAnimator::LookAtPoseCache {
         mWeights.assign(size_t(entries), 0.0f);
         mMixWeights.assign(size_t(entries), 0.0f);
         mResult = SkeletonPoseResult();
-        mResult.mPose = mPose.data();
-        mResult.mAdditivePose = mAdditivePose.data();
-        mResult.mWeights = mWeights.data();
-        mResult.mAdditiveMixWeights = mMixWeights.data();
+        mResult.mpTransforms = mPose.data();
+        mResult.mpAdditiveTransforms = mAdditivePose.data();
+        mResult.mpContributions = mWeights.data();
+        mResult.mpAdditiveContributions = mMixWeights.data();
         mResult.mBoneCount = entries;
         mResult.mpSkeleton = skeleton;
     }
@@ -144,16 +144,19 @@ void WalkAnimator::StoreLookAtPose(const SkeletonPoseResult& pose) {
     const Transform zero{Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f)};
     for (int32_t j = 0; j < entries; ++j) {
         const bool fromPose = j < copied;
-        TransformSoA4::Set(cache.mPose.data(), j,
-                                    fromPose && pose.mPose ? SkeletonPoseResult::GetBone(pose.mPose, j) : zero);
         TransformSoA4::Set(
-            cache.mAdditivePose.data(), j,
-            fromPose && pose.mAdditivePose ? SkeletonPoseResult::GetBone(pose.mAdditivePose, j) : Transform());
-        cache.mWeights[size_t(j)] = fromPose && pose.mWeights ? pose.mWeights[j] : 0.0f;
-        cache.mMixWeights[size_t(j)] = fromPose && pose.mAdditiveMixWeights ? pose.mAdditiveMixWeights[j] : 0.0f;
+            cache.mPose.data(), j,
+            fromPose && pose.mpTransforms ? SkeletonPoseResult::GetBone(pose.mpTransforms, j) : zero);
+        TransformSoA4::Set(cache.mAdditivePose.data(), j,
+                           fromPose && pose.mpAdditiveTransforms
+                               ? SkeletonPoseResult::GetBone(pose.mpAdditiveTransforms, j)
+                               : Transform());
+        cache.mWeights[size_t(j)] = fromPose && pose.mpContributions ? pose.mpContributions[j] : 0.0f;
+        cache.mMixWeights[size_t(j)] =
+            fromPose && pose.mpAdditiveContributions ? pose.mpAdditiveContributions[j] : 0.0f;
     }
     cache.mResult.mCoverage = pose.mCoverage;
-    cache.mResult.mAdditiveMixState = pose.mAdditiveMixState;
+    cache.mResult.mAdditiveCoverage = pose.mAdditiveCoverage;
     mbLookAtPoseValid = true;
 }
 

@@ -175,8 +175,7 @@ void CinematicLight::Attach(Agent* owner) {
 }
 
 void CinematicLight::Detach() {
-    std::vector<LightRigEntry> users;
-    users.swap(rigs);
+    DCArray<LightRigEntry> users(std::move(rigs));
     for (const LightRigEntry& entry : users)
         if (entry.rig) entry.rig->ForgetLight(this);
     if (agent) {
@@ -206,15 +205,24 @@ void CinematicLight::AddRig(CinematicLightRig* rig) {
             ++entry.count;
             return;
         }
-    rigs.push_back({rig, 1});
+    rigs.PushBack({rig, 1});
 }
 
 void CinematicLight::ReleaseRig(CinematicLightRig* rig) {
-    for (auto at = rigs.begin(); at != rigs.end(); ++at) {
-        if (at->rig != rig) continue;
-        if (--at->count <= 0) rigs.erase(at);
+    for (int32_t i = 0; i < rigs.GetSize(); ++i) {
+        if (rigs[i].rig != rig) continue;
+        if (--rigs[i].count <= 0) RemoveRigEntry(i);
         return;
     }
+}
+
+void CinematicLight::RemoveRigEntry(int32_t index) {
+    const int32_t size = rigs.GetSize();
+    if (index < 0 || index >= size) return;
+    for (int32_t j = index; j < size - 1; ++j)
+        rigs[j] = rigs[j + 1];
+    rigs.Truncate(size - 1);
+    rigs.GetData()[size - 1].rig = nullptr;
 }
 
 void CinematicLight::MarkRigsDirty() {

@@ -67,6 +67,10 @@ public:
     void AddRig(CinematicLightRig* rig);
     // One use fewer; the entry goes at zero.
     void ReleaseRig(CinematicLightRig* rig);
+    // Entry `index` leaves the rig entries: the later ones move down by one
+    // and the vacated last slot keeps no rig pointer. Nothing happens for an
+    // index outside the entries.
+    void RemoveRigEntry(int32_t index);
     void MarkRigsDirty();
     // The unit direction the agent's node points +Z to.
     Vector3 ComputeDirection() const;
@@ -88,7 +92,7 @@ public:
     Ptr<Scene> scene;
     Ptr<Agent> agent;
     LightManager* lightManager = nullptr;
-    std::vector<LightRigEntry> rigs;
+    DCArray<LightRigEntry> rigs;
     Vector3 direction{0.0f, 0.0f, 0.0f};
     Color color{0.0f, 0.0f, 0.0f, 1.0f};
     float intensity = 0.0f;
