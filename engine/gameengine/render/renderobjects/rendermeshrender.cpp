@@ -17,10 +17,10 @@
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
+#include "gameengine/render/renderobjects/debugprint.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
@@ -70,6 +70,8 @@ RenderObjectListEntry* EntryOf(RenderObjectViewList* list) {
 }
 
 }  // namespace
+
+void NullDebugPrint(const void*, const char*, ...) {}
 
 // ---- The light scene's neutral answers ----
 
