@@ -527,45 +527,6 @@ TEST_F(Streams, CursorsAdvanceByWhatMovedAndStayOnFailure) {
     EXPECT_FALSE(w.WriteU32(&word));
 }
 
-// Word arrays read little-endian; a stream that ends inside the array calls
-// the failure hook once and answers false.
-TEST_F(Streams, CursorWordArraysReadLittleEndianAndReportAShortRead) {
-    const uint8_t bytes[] = {1, 0, 0, 0, 0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 9, 0};
-    Ptr<DataStream> b = DataStreamFactory::CreateMemoryBufferStream(Symbol("words"), const_cast<uint8_t*>(bytes),
-                                                                   sizeof bytes);
-    int failures = 0;
-    const auto hook = [](DataStreamCursor&, void* user) { ++*static_cast<int*>(user); };
-    struct Case {
-        uint64_t start;
-        bool five;
-        bool ok;
-        uint32_t first;
-        uint32_t third;
-        int failures;  // after the case
-    };
-    const Case cases[] = {
-        {0, false, true, 1u, 0xFFFFFFFFu, 0},
-        {4, false, true, 0x11223344u, 7u, 0},
-        {0, true, false, 1u, 0xFFFFFFFFu, 1},  // ends two bytes into the fifth word
-        {12, false, false, 7u, 0xABABABABu, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.start);
-        DataStreamCursor cursor(b, c.start, nullptr);
-        cursor.SetReadFailureHook(hook, &failures);
-        uint32_t words[5] = {0xABABABABu, 0xABABABABu, 0xABABABABu, 0xABABABABu, 0xABABABABu};
-        const bool ok = c.five ? cursor.ReadU32Array<5>(words) : cursor.ReadU32Array<3>(words);
-        EXPECT_EQ(ok, c.ok);
-        EXPECT_EQ(words[0], c.first);
-        EXPECT_EQ(words[2], c.third);
-        EXPECT_EQ(failures, c.failures);
-    }
-    // Without a hook a failure is only the answer.
-    DataStreamCursor none(b, 16, nullptr);
-    uint32_t words[3] = {};
-    EXPECT_FALSE(none.ReadU32Array<3>(words));
-}
-
 // ---------------------------------------------------------------------------
 // Asynchronous transfers
 

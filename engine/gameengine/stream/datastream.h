@@ -185,29 +185,6 @@ public:
     // True only when the whole value moved.
     bool ReadU64(uint64_t* value);
     bool WriteU32(const uint32_t* value);
-    // N little-endian u32 values one after another into `out`. At the first
-    // failed or short read the read-failure hook runs and false is answered
-    // (the values before it are kept).
-    template <int N>
-    bool ReadU32Array(uint32_t* out) {
-        for (int i = 0; i < N; ++i) {
-            uint8_t bytes[4];
-            uint32_t done = 0;
-            if (!Read(bytes, 4, &done) || done != 4) {
-                if (mpReadFailureHook) mpReadFailureHook(*this, mpReadFailureUser);
-                return false;
-            }
-            out[i] = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                     uint32_t(bytes[3]) << 24;
-        }
-        return true;
-    }
-    // What a failed array read calls; none by default.
-    using ReadFailureHook = void (*)(DataStreamCursor& cursor, void* user);
-    void SetReadFailureHook(ReadFailureHook hook, void* user) {
-        mpReadFailureHook = hook;
-        mpReadFailureUser = user;
-    }
 
     const Ptr<DataStream>& GetStream() const { return mpStream; }
     uint64_t GetPosition() const { return mPosition; }
@@ -219,6 +196,4 @@ private:
     Ptr<DataStream> mpStream;
     JobWorker* mpWorker = nullptr;
     uint64_t mPosition = 0;
-    ReadFailureHook mpReadFailureHook = nullptr;
-    void* mpReadFailureUser = nullptr;
 };
