@@ -374,4 +374,25 @@ TEST_F(HandleObjectInfoTest, ARecordOutsideABundleUnlessTemporaryOrLocatedInOne)
     }
 }
 
+// A handle made from a counted pointer that is given up holds its own
+// reference; the pointer is left empty.
+TEST_F(HandleObjectInfoTest, AHandleFromAGivenUpPointerTakesItsOwnReference) {
+    AddLocation("<A>/", {"given.res"});
+    Handle<TestRes> origin(ResourceAddress(Name("given.res")), ResType());
+    HandleObjectInfo* info = origin.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const int32_t before = info->GetRefCount();
+    Ptr<HandleObjectInfo> given(info);
+    ASSERT_EQ(info->GetRefCount(), before + 1);
+    {
+        Handle<TestRes> taken(std::move(given));
+        EXPECT_EQ(given.get(), nullptr);
+        EXPECT_EQ(taken.GetObjectInfo(), info);
+        EXPECT_EQ(info->GetRefCount(), before + 1);
+    }
+    EXPECT_EQ(info->GetRefCount(), before);
+    Handle<TestRes> none{Ptr<HandleObjectInfo>()};
+    EXPECT_TRUE(none.IsEmpty());
+}
+
 }  // namespace handleobjectinfo_test

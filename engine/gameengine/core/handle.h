@@ -101,6 +101,9 @@ public:
     Handle& operator=(Handle&&) noexcept = default;
     explicit Handle(const HandleBase& other) : HandleBase(other) {}
     explicit Handle(HandleObjectInfo* info) : HandleBase(info) {}
+    // From a counted pointer that is given up: the handle takes its own
+    // reference on the record and the pointer is cleared.
+    explicit Handle(Ptr<HandleObjectInfo>&& info) : HandleBase(info.get()) { info = nullptr; }
     Handle(const ResourceAddress& address, MetaClassDescription* type) { SetObjectAddress(address, type); }
     // The table's record of T for the locator address of the name, or of the
     // address the text parses to; empty while there is no handle table. They

@@ -8,6 +8,7 @@
 
 #include "gameengine/core/json.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/meta/deque.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/stream/datastream.h"
@@ -327,7 +328,8 @@ private:
     std::deque<Entry> mSets;
     Entry* mpTarget = nullptr;
     Entry* mpTop = nullptr;
-    std::vector<int32_t> mCounters;
+    // One element counter per open array, innermost last.
+    Deque<int32_t> mCounters;
     // The records of the pending sets, each set's above those of the sets below it.
     std::vector<PropertySet::PendingKey> mPending;
     static constexpr int32_t kCachedIndices = 1024;

@@ -9,7 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "gameengine/core/handle.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/metaoperations.h"
@@ -455,6 +457,58 @@ TEST_F(PlaybackControllerTest, ControllerDelegatesHoldAReference) {
     EXPECT_TRUE(b->TestFlags(PC::eActive));
     EXPECT_TRUE(a->GetPlayStateCallbacks().RemoveMethod(b, &PC::FollowActive));
     EXPECT_EQ(b->GetRefCount(), 1);
+}
+
+// The locked-resource array grows by the larger of its capacity and 10,
+// keeps its records' references and lets go of them when cleared.
+TEST_F(PlaybackControllerTest, LockedResourcesGrowByTenOrTheirCapacity) {
+    HandleBase record(HandleObjectInfo::Create(ResourceAddress(String("locked.anm")), nullptr, nullptr));
+    HandleObjectInfo* info = record.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const int32_t refs = info->GetRefCount();
+    PC::LockedResourceArray array;
+    struct Step {
+        int32_t appendTo;  // size after the appends
+        int32_t capacity;
+    };
+    for (const Step& step : {Step{1, 10}, Step{10, 10}, Step{11, 20}, Step{21, 40}}) {
+        while (array.mSize < step.appendTo)
+            ASSERT_TRUE(PC::AppendLockedResource(array, info));
+        EXPECT_EQ(array.mCapacity, step.capacity) << step.appendTo;
+        EXPECT_EQ(info->GetRefCount(), refs + step.appendTo);
+        EXPECT_EQ(array.mpStorage[step.appendTo - 1].GetObjectInfo(), info);
+    }
+    PC::ReleaseLockedResourcesFrom(array, 5);
+    EXPECT_EQ(array.mSize, 5);
+    EXPECT_EQ(array.mCapacity, 40);
+    EXPECT_EQ(info->GetRefCount(), refs + 5);
+    PC::ReleaseLockedResourcesFrom(array, 9);  // past the end: nothing
+    EXPECT_EQ(array.mSize, 5);
+    PC::FreeLockedResources(array);
+    EXPECT_EQ(array.mSize, 0);
+    EXPECT_EQ(array.mCapacity, 0);
+    EXPECT_EQ(array.mpStorage, nullptr);
+    EXPECT_EQ(info->GetRefCount(), refs);
+}
+
+// A held resource stays locked while its controller lives.
+TEST_F(PlaybackControllerTest, HeldHandlesLockTheirRecordsUntilReleased) {
+    HandleBase record(HandleObjectInfo::Create(ResourceAddress(String("held.anm")), nullptr, nullptr));
+    HandleObjectInfo* info = record.GetObjectInfo();
+    PC* c = Make(1.0f);
+    c->HoldHandle(record);
+    c->HoldHandle(HandleBase());
+    EXPECT_EQ(c->GetHeldHandleCount(), 1);
+    EXPECT_EQ(info->GetLockCount(), 1);
+    c->ReleaseHeldHandles();
+    EXPECT_EQ(c->GetHeldHandleCount(), 0);
+    EXPECT_EQ(info->GetLockCount(), 0);
+    EXPECT_EQ(c->GetLockedResources().mCapacity, 10);
+    c->HoldHandle(record);
+    mHeld.clear();
+    PC::DeleteUnreferenced();
+    EXPECT_EQ(info->GetLockCount(), 0);
+    EXPECT_EQ(info->GetRefCount(), 1);
 }
 
 TEST_F(PlaybackControllerTest, GamePausedStillSweeps) {

@@ -2,12 +2,15 @@
 // playing state, time, contribution, fades, trees and the meta operations.
 #include "gameengine/animation/mixer/playbackcontroller.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/mixer/mixerscratch.h"
+#include "gameengine/core/log.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/delegate.h"
@@ -142,6 +145,7 @@ PlaybackController::~PlaybackController() {
         mFlags &= ~eScriptLocked;
     }
     ReleaseHeldHandles();
+    FreeLockedResources(mHeldHandles);
     DeleteAllObjData();
     mFadeCallbacks.Clear();
     mPlayStateCallbacks.Clear();
@@ -748,17 +752,54 @@ Scene* PlaybackController::GetScene() const {
 // ---------------------------------------------------------------------------
 // Resources and listeners
 
+bool PlaybackController::AppendLockedResource(LockedResourceArray& array, HandleObjectInfo* info) {
+    if (array.mSize == array.mCapacity) {
+        const int32_t capacity = array.mCapacity + std::max(array.mCapacity, 10);
+        auto* storage = static_cast<HandleBase*>(::operator new(sizeof(HandleBase) * size_t(capacity), std::nothrow));
+        if (!storage) {
+            FreeLockedResources(array);
+            EngineLog("PlaybackController", "no memory for %d locked resources; the list is emptied", capacity);
+            return false;
+        }
+        for (int32_t i = 0; i < array.mSize; ++i) {
+            ::new (&storage[i]) HandleBase(std::move(array.mpStorage[i]));
+            array.mpStorage[i].~HandleBase();
+        }
+        ::operator delete(array.mpStorage);
+        array.mpStorage = storage;
+        array.mCapacity = capacity;
+    }
+    ::new (&array.mpStorage[array.mSize]) HandleBase(info);
+    ++array.mSize;
+    return true;
+}
+
+void PlaybackController::ReleaseLockedResourcesFrom(LockedResourceArray& array, int32_t first) {
+    first = std::max(first, 0);
+    for (int32_t i = first; i < array.mSize; ++i)
+        array.mpStorage[i].~HandleBase();
+    if (first < array.mSize) array.mSize = first;
+}
+
+void PlaybackController::FreeLockedResources(LockedResourceArray& array) {
+    ReleaseLockedResourcesFrom(array, 0);
+    ::operator delete(array.mpStorage);
+    array.mpStorage = nullptr;
+    array.mCapacity = 0;
+}
+
 void PlaybackController::HoldHandle(const HandleBase& handle) {
     HandleObjectInfo* info = handle.GetObjectInfo();
     if (!info) return;
     info->AdjustLockCount(1);
-    mHeldHandles.push_back(handle);
+    if (!AppendLockedResource(mHeldHandles, info)) info->AdjustLockCount(-1);
 }
 
+// The lock counts drop before the slots are cleared.
 void PlaybackController::ReleaseHeldHandles() {
-    for (HandleBase& h : mHeldHandles)
-        if (HandleObjectInfo* info = h.GetObjectInfo()) info->AdjustLockCount(-1);
-    mHeldHandles.clear();
+    for (int32_t i = 0; i < mHeldHandles.mSize; ++i)
+        if (HandleObjectInfo* info = mHeldHandles.mpStorage[i].GetObjectInfo()) info->AdjustLockCount(-1);
+    ReleaseLockedResourcesFrom(mHeldHandles, 0);
 }
 
 void PlaybackController::AddContributionListener(AnimationMixerValueInfo* entry) {

@@ -195,9 +195,28 @@ public:
 
     // ---- resources and listeners ---------------------------------------------
 
+    // The resources a controller keeps loaded while it lives: a growable
+    // array of handles, each record's lock count raised while it is listed.
+    // The handles count a reference too, so a record cannot be freed under
+    // a controller that lists it.
+    struct LockedResourceArray {
+        int32_t mSize = 0;
+        int32_t mCapacity = 0;
+        HandleBase* mpStorage = nullptr;
+    };
+    // Appends the record. A full array grows by the larger of its capacity
+    // and 10; when the grown storage cannot be had the array is left empty
+    // (capacity 0), the record is not listed and false is answered.
+    static bool AppendLockedResource(LockedResourceArray& array, HandleObjectInfo* info);
+    // Clears the slots from `first` on; the size becomes `first`.
+    static void ReleaseLockedResourcesFrom(LockedResourceArray& array, int32_t first);
+    // Clears every slot and frees the storage.
+    static void FreeLockedResources(LockedResourceArray& array);
+
     void HoldHandle(const HandleBase& handle);
     void ReleaseHeldHandles();
-    int32_t GetHeldHandleCount() const { return int32_t(mHeldHandles.size()); }
+    int32_t GetHeldHandleCount() const { return mHeldHandles.mSize; }
+    const LockedResourceArray& GetLockedResources() const { return mHeldHandles; }
     void AddContributionListener(AnimationMixerValueInfo* entry);
     void RemoveContributionListener(AnimationMixerValueInfo* entry);
     // Gives every mixer entry this controller feeds, and those its child
@@ -285,7 +304,7 @@ private:
     Symbol mName;
     float mAdditiveMix = 1.0f;
     float mSoundVolume = 1.0f;
-    std::vector<HandleBase, StdAllocator<HandleBase>> mHeldHandles;
+    LockedResourceArray mHeldHandles;
     CallbackList mEndCallbacks;
     CallbackList mStopCallbacks;
     CallbackList mPlayStateCallbacks;

@@ -17,8 +17,6 @@ ShadowGridResult::~ShadowGridResult() { gLiveGridResults.fetch_sub(1, std::memor
 
 int32_t ShadowGridResult::GetLiveCount() { return gLiveGridResults.load(std::memory_order_relaxed); }
 
-void NullDebugPrint(const void*, const char*, ...) {}
-
 JobHandleBase ShadowJobHold::Hand() { return std::move(mJob); }
 
 void ShadowJobHold::Abandon() {

@@ -162,9 +162,6 @@ struct LightShadowRenderParameters {
     uint32_t mFlags = 0;
 };
 
-// Does nothing: the mesh drawing code calls it where it would print debug text.
-void NullDebugPrint(const void* object, const char* format, ...);
-
 // The shadow set-up's hold on its gate job (a JobTrigger<void*>::MyJob).
 // Handed over, the job is the taker's; left while still held, the job is
 // cancelled (completed with result 1 without running) and the hold cleared.

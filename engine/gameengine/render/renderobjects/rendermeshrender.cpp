@@ -17,6 +17,7 @@
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
+#include "gameengine/render/renderobjects/debugprint.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/gfx/renderview.h"
@@ -69,6 +70,8 @@ RenderObjectListEntry* EntryOf(RenderObjectViewList* list) {
 }
 
 }  // namespace
+
+void NullDebugPrint(const void*, const char*, ...) {}
 
 // ---- The light scene's neutral answers ----
 
@@ -230,6 +233,10 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     desc.mPrevWorld = mPreviousWorldMatrix;
     // No scale component reaches the shader as exactly zero.
     Vector3::EnsureNonZeroComponents(desc.mObjectScale, mCombinedScale);
+    // The debug renders would name what they show; this build prints nothing.
+    if (mbDebugRenderBoneBounds || mDebugRender.mVal == EnumMeshDebugRenderType::eMeshRender_Wirefame)
+        NullDebugPrint(this, "mesh debug render %d, bone bounds %d", int(mDebugRender.mVal),
+                       int(mbDebugRenderBoneBounds));
     desc.mBoundsMin = desc.mPrevBoundsMin = mSkeletonBoundingBox.mMin;
     desc.mBoundsMax = desc.mPrevBoundsMax = mSkeletonBoundingBox.mMax;
     desc.mDiffuseColor = ToLinear(Vector3(mDiffuseColor.r, mDiffuseColor.g, mDiffuseColor.b));

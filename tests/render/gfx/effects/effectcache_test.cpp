@@ -506,6 +506,14 @@ TEST_F(EffectCacheTest, InputBindingsAreKeyedBySignatureStateSlotAndOffsetAndTri
     EXPECT_EQ(Cache()->GetBindingCount(), 0u) << "a vertex shader's release removes its bindings";
 }
 
+// The cache's linear heap: 256 KiB pages from any heap, counted as effect memory.
+TEST_F(EffectCacheTest, TheCachesOwnHeapHasQuarterMegabytePagesOfEffectMemory) {
+    const LinearHeap& heap = Cache()->GetHeap();
+    EXPECT_EQ(heap.GetPageSize(), 0x40000);
+    EXPECT_EQ(heap.GetHeapType(), eHeap_All);
+    EXPECT_EQ(heap.GetAllocType(), eEffectAlloc);
+}
+
 TEST_F(EffectCacheTest, StatusNamesLayoutsAndZeroStrideBuffers) {
     EXPECT_STREQ(K7EffectCache::GetStatusName(0), "success");
     EXPECT_STREQ(K7EffectCache::GetStatusName(4), "not ready");

@@ -11,6 +11,7 @@
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/core/threadscratch.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/effects/effectpreload.h"
 #include "gameengine/render/gfx/effects/k7effectcachejobs.h"
@@ -59,7 +60,8 @@ inline uint32_t ProgramBucket(K7EffectDynamicFeatures key, uint16_t count) {
 
 // ---- Life cycle ----
 
-K7EffectCache::K7EffectCache() : mHeap(0x40000) {
+// The heap's pages come from any engine heap and count as effect memory.
+K7EffectCache::K7EffectCache() : mHeap(0x40000, eHeap_All, eEffectAlloc) {
     void* table = Memory::Alloc(sizeof(EffectNode*) * kEffectBucketCount, 16);
     mpEffectTable = static_cast<EffectNode**>(table);
     if (mpEffectTable) std::memset(mpEffectTable, 0, sizeof(EffectNode*) * kEffectBucketCount);
@@ -803,7 +805,9 @@ GFXPlatformBuffer_DX11* K7EffectCache::GetZeroStrideBuffer(uint32_t minimumCount
         if (z.mElementCount >= count && z.mElementSize == elementSize && z.mDataCrc == crc) return z.mpBuffer;
     const uint64_t bytes = uint64_t(count) * elementSize;
     if (count == 0 || bytes > 0x7FFFFFFFu) return nullptr;
-    auto* block = static_cast<uint8_t*>(Memory::Alloc(size_t(bytes), 16));
+    // The copies are made in the thread's scratch block when it has room.
+    TempBuffer scratch;
+    auto* block = static_cast<uint8_t*>(scratch.Allocate(int32_t(bytes), 16));
     if (!block) return nullptr;
     for (uint32_t i = 0; i < count; ++i)
         std::memcpy(block + size_t(i) * elementSize, element, elementSize);
@@ -814,7 +818,7 @@ GFXPlatformBuffer_DX11* K7EffectCache::GetZeroStrideBuffer(uint32_t minimumCount
     params.mByteSize = uint32_t(bytes);
     params.mpInitialData = block;
     GFXPlatformBuffer_DX11* buffer = GFXPlatformBuffer_DX11::Create(params);
-    Memory::Free(block);
+    scratch.Free();
     if (!buffer) return nullptr;
     auto it = std::lower_bound(
         mZeroStrideBuffers.begin(), mZeroStrideBuffers.end(), count,

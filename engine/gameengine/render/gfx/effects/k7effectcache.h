@@ -238,6 +238,8 @@ public:
     void ClearBusyFlag();
     bool IsBusy() const { return mbBusy.load(std::memory_order_relaxed); }
     uint16_t GetPreloadGeneration() const { return mPreloadGeneration; }
+    // The cache's own linear heap (effect-table nodes and interned layouts).
+    const LinearHeap& GetHeap() const { return mHeap; }
 
     // ---- Input bindings and layouts (render thread) ----
     GFXPlatformVertexState_DX11* GetVertexBinding(K7GFXVertexState* state, uint32_t indexBufferSlot,
