@@ -106,6 +106,19 @@ protected:
         ls->lodIndex = LightSceneLODIndex(level);
         return ls;
     }
+    // A frame's light scene at the level over the atlas (target 70) with its
+    // target registry (a new one unless given) and an empty shadow view, as
+    // the light manager fills it.
+    ::LightScene* ShadowFrame(int32_t level, const ShadowAtlasDesc& desc, RenderFrameViews& views,
+                              RenderTargetRegistry* registry = nullptr) {
+        ::LightScene* ls = Frame(level);
+        ls->shadowAtlasDesc = desc;
+        ls->shadowAtlasTarget = 70;
+        ls->targets = registry ? registry : heap.New<RenderTargetRegistry>(&heap);
+        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        manager.FillLightScene(*ls, nullptr, false);
+        return ls;
+    }
     // One view looking down -z from the origin (a 90 degree camera, 0.1 to 100).
     void AddView(::LightScene& ls) {
         camera.SetAllowReversedDepth(false);
@@ -293,12 +306,7 @@ TEST_F(LocalShadowsFrame, ASpotLightsMapIsPlacedKeptRedrawnAndItsBlockGivenBack)
     for (const Step& step : steps) {
         UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
         boxX = step.boxX;
-        ::LightScene* ls = Frame(1);
-        ls->shadowAtlasDesc = AtlasDesc();
-        ls->shadowAtlasTarget = 70;
-        ls->targets = registry;
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views, registry);
         ls->shadowUpdateBudget = step.budget;
         ls->casters = heap.NewArray<ShadowCaster>(2);
         ls->casterCount = 2;
@@ -386,12 +394,7 @@ TEST_F(LocalShadowsFrame, ALightAskingForARefreshIsRedrawnInModeOne) {
         RenderFrameViews views(&heap, 3, nullptr, nullptr);
         UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
         if (step.refresh) spot->RequestShadowRefresh();
-        ::LightScene* ls = Frame(1);
-        ls->shadowAtlasDesc = AtlasDesc();
-        ls->shadowAtlasTarget = 70;
-        ls->targets = heap.New<RenderTargetRegistry>(&heap);
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views);
         ls->shadowUpdateBudget = -1;
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
@@ -497,12 +500,7 @@ TEST_F(LocalShadowsFrame, TheBudgetAndLevelTwo) {
     for (const auto& c : cases) {
         RenderFrameViews views(&heap, 3, nullptr, nullptr);
         UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
-        ::LightScene* ls = Frame(c.level);
-        ls->shadowAtlasDesc = AtlasDesc();
-        ls->shadowAtlasTarget = 70;
-        ls->targets = heap.New<RenderTargetRegistry>(&heap);
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(c.level, AtlasDesc(), views);
         ls->shadowUpdateBudget = c.budget;
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
@@ -531,12 +529,7 @@ TEST_F(LocalShadowsFrame, ASmallLightsFaceDrawsOnlyInItsCellOfThePage) {
     // Another light's block first, so that this one is not at the origin.
     EnvLightShadowCacheEntry other;
     ASSERT_EQ(other.mSlot.Allocate(2), 256u);
-    ::LightScene* ls = Frame(0);
-    ls->shadowAtlasDesc = AtlasDesc();
-    ls->shadowAtlasTarget = 70;
-    ls->targets = heap.New<RenderTargetRegistry>(&heap);
-    ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-    manager.FillLightScene(*ls, nullptr, false);
+    ::LightScene* ls = ShadowFrame(0, AtlasDesc(), views);
     ls->casters = heap.NewArray<ShadowCaster>(1);
     ls->casterCount = 1;
     ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -574,12 +567,7 @@ TEST_F(LocalShadowsFrame, APointLightsCasterDrawsIntoTheFacesThatSeeIt) {
              eLightEnvShadowType_PerLight);
     int box = 0;
     UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
-    ::LightScene* ls = Frame(1);
-    ls->shadowAtlasDesc = AtlasDesc();
-    ls->shadowAtlasTarget = 70;
-    ls->targets = heap.New<RenderTargetRegistry>(&heap);
-    ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-    manager.FillLightScene(*ls, nullptr, false);
+    ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views);
     ls->casters = heap.NewArray<ShadowCaster>(1);
     ls->casterCount = 1;
     ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -626,12 +614,7 @@ TEST_F(LocalShadowsFrame, StaticAndDynamicCastersGoToTheirListsAndAllDrawIntoThe
     for (const auto& f : frames) {
         RenderFrameViews views(&heap, 3, nullptr, nullptr);
         UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
-        ::LightScene* ls = Frame(1);
-        ls->shadowAtlasDesc = AtlasDesc();
-        ls->shadowAtlasTarget = 70;
-        ls->targets = heap.New<RenderTargetRegistry>(&heap);
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views);
         ls->casters = heap.NewArray<ShadowCaster>(3);
         ls->casterCount = 3;
         for (int i = 0; i < 3; ++i) {
@@ -670,12 +653,7 @@ TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
         ShadowAtlasDesc desc = AtlasDesc();
         desc.mFormat = format;
         UpdateShadowAtlas(nullptr, nullptr, desc);
-        ::LightScene* ls = Frame(1);
-        ls->shadowAtlasDesc = desc;
-        ls->shadowAtlasTarget = 70;
-        ls->targets = heap.New<RenderTargetRegistry>(&heap);
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(1, desc, views);
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
         ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -718,12 +696,7 @@ TEST_F(LocalShadowsFrame, AtLevelZeroTheMapsAreDrawnApartAndConvertedAfterThem) 
         ShadowAtlasDesc desc = AtlasDesc();
         desc.mFormat = eShadowAtlasFormat_R32UI;
         UpdateShadowAtlas(nullptr, nullptr, desc);
-        ::LightScene* ls = Frame(0);
-        ls->shadowAtlasDesc = desc;
-        ls->shadowAtlasTarget = 70;
-        ls->targets = heap.New<RenderTargetRegistry>(&heap);
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(0, desc, views);
         ls->casters = heap.NewArray<ShadowCaster>(2);
         ls->casterCount = 2;
         for (int i = 0; i < 2; ++i) {
@@ -777,12 +750,7 @@ TEST_F(LocalShadowsFrame, TheLightsBufferCarriesEachShadowedLightsBlockMatricesA
     ShadowAtlasDesc desc = AtlasDesc();
     desc.mFormat = eShadowAtlasFormat_R32UI;
     UpdateShadowAtlas(nullptr, nullptr, desc);
-    ::LightScene* ls = Frame(0);
-    ls->shadowAtlasDesc = desc;
-    ls->shadowAtlasTarget = 70;
-    ls->targets = heap.New<RenderTargetRegistry>(&heap);
-    ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-    manager.FillLightScene(*ls, nullptr, false);
+    ::LightScene* ls = ShadowFrame(0, desc, views);
     ls->casters = heap.NewArray<ShadowCaster>(1);
     ls->casterCount = 1;
     ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -903,12 +871,7 @@ TEST_F(LocalShadowsFrame, DeferredShadowChannelsAtLevelsTwoAndThree) {
         }
         RenderFrameViews views(&heap, 3, nullptr, nullptr);
         UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
-        ::LightScene* ls = Frame(c.level);
-        ls->shadowAtlasDesc = AtlasDesc();
-        ls->shadowAtlasTarget = 70;
-        ls->targets = heap.New<RenderTargetRegistry>(&heap);
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(c.level, AtlasDesc(), views);
         // A caster under each light.
         ls->casters = heap.NewArray<ShadowCaster>(c.lights);
         ls->casterCount = c.lights;
@@ -958,12 +921,7 @@ TEST_F(LocalShadowsFrame, TheShadowQualityIsTheLevelZeroSizesStartingValue) {
         spot->mSpotAngleOuter = 1.5707964f;
         spot->mShadowQuality = c.quality;
         int box = 0;
-        ::LightScene* ls = Frame(0);
-        ls->shadowAtlasDesc = desc;
-        ls->shadowAtlasTarget = 70;
-        ls->targets = heap.New<RenderTargetRegistry>(&heap);
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(0, desc, views);
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
         ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
@@ -1010,12 +968,7 @@ TEST_F(LocalShadowsFrame, StationaryLightsTakeTheirBakedShadowLayerAsTheirChanne
         }
         RenderFrameViews views(&heap, 3, nullptr, nullptr);
         UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
-        ::LightScene* ls = Frame(c.level);
-        ls->shadowAtlasDesc = AtlasDesc();
-        ls->shadowAtlasTarget = 70;
-        ls->targets = heap.New<RenderTargetRegistry>(&heap);
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(c.level, AtlasDesc(), views);
         ls->casters = heap.NewArray<ShadowCaster>(3);
         ls->casterCount = 3;
         for (int i = 0; i < 3; ++i) {
@@ -1094,13 +1047,8 @@ TEST_F(LocalShadowsFrame, WithoutDepthArraysTheMapsAreDrawnAsColour) {
         l->mSpotAngleOuter = 1.5707964f;
         int box = 0;
         UpdateShadowAtlas(nullptr, nullptr, desc);
-        ::LightScene* ls = Frame(1);
-        ls->shadowAtlasDesc = desc;
-        ls->shadowAtlasTarget = 70;
         auto* registry = heap.New<RenderTargetRegistry>(&heap);
-        ls->targets = registry;
-        ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
-        manager.FillLightScene(*ls, nullptr, false);
+        ::LightScene* ls = ShadowFrame(1, desc, views, registry);
         ls->casters = heap.NewArray<ShadowCaster>(1);
         ls->casterCount = 1;
         ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
