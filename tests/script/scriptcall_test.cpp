@@ -3,6 +3,7 @@
 // bounded text.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "gameengine/core/vector.h"
@@ -58,6 +59,20 @@ protected:
         ScriptResourceTest::TearDown();
     }
 };
+
+// Numbers an int32 cannot hold (NaN, infinities, out of range) give the
+// caller's fallback; the rest truncate toward zero.
+TEST(ScriptNumbers, OnlyNumbersAnInt32HoldsConvert) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double mNumber;
+        int32_t mExpected;
+    } cases[] = {{0.0, 0},           {2.9, 2},           {-2.9, -2},          {2147483647.0, 2147483647},
+                 {-2147483648.0, INT32_MIN},             {2147483648.0, -7},  {-2147483649.0, -7},
+                 {nan, -7},          {inf, -7},          {-inf, -7}};
+    for (const auto& c : cases) EXPECT_EQ(ScriptNumberToInt32(c.mNumber, -7), c.mExpected) << c.mNumber;
+}
 
 TEST_F(ScriptCalls, MissingArgumentsReadAsTheirNullResults) {
     EXPECT_EQ(Run("return Probe()"), (std::vector<std::string>{"done", "0"}));

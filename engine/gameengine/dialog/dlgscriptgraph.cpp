@@ -560,7 +560,8 @@ int luaDlgSetScriptNodeBlockingDefault(lua_State* L) {
 // The node instance the run with the id argument is executing; null
 // without a run of that id or without the executor.
 Ptr<DlgNodeInstance> RunCurrentNodeInstance(ScriptCallFrame& frame) {
-    const int32_t id = lua_isnumber(frame.GetState(), 1) ? int32_t(frame.GetNumber(1)) : -1;
+    lua_State* L = frame.GetState();
+    const int32_t id = lua_isnumber(L, 1) ? ScriptNumberToInt32(lua_tonumber(L, 1), -1) : -1;
     frame.Clear();
     DlgExecutor* executor = DlgExecutor::Get();
     const Ptr<DlgInstance> run = executor ? executor->FindInstance(id) : nullptr;

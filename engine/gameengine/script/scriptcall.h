@@ -19,6 +19,13 @@ class PropertySet;
 class Scene;
 struct lua_State;
 
+// A script number as an int32, truncated toward zero; NaN, an infinity or a
+// value outside the int32 range (whose plain cast is undefined) gives
+// `fallback`.
+inline int32_t ScriptNumberToInt32(double n, int32_t fallback) {
+    return n > -2147483649.0 && n < 2147483648.0 ? int32_t(n) : fallback;
+}
+
 // A missing argument reads as nil, so every converter yields its kind's null
 // result; none raises a script error.
 class ScriptCallFrame {

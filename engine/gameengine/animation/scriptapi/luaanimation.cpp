@@ -166,7 +166,7 @@ String TextField(lua_State* L, int table, const char* key) {
 int32_t IntegerField(lua_State* L, int table, const char* key) {
     lua_pushstring(L, key);
     lua_rawget(L, table);
-    const int32_t value = lua_isnumber(L, -1) ? int32_t(lua_tonumber(L, -1)) : 0;
+    const int32_t value = lua_isnumber(L, -1) ? ScriptNumberToInt32(lua_tonumber(L, -1), 0) : 0;
     lua_pop(L, 1);
     return value;
 }
