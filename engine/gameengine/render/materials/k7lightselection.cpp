@@ -186,7 +186,10 @@ void ShadowAtlas::FreeTile(ShadowAtlas& atlas, ShadowAtlasEntry& e) {
 }
 
 void ShadowAtlas::Touch(ShadowAtlas& atlas, ShadowAtlasEntry& e) {
-    if (e.mLastUsedFrame != 0) atlas.mList.Remove(&e);
+    // Unlinked whatever its stamp: an entry taken before the atlas's first
+    // frame is linked with a stamp of 0, and linking it again would break the
+    // list (removing an entry that is not linked does nothing).
+    atlas.mList.Remove(&e);
     e.mLastUsedFrame = atlas.mFrame;
     atlas.mList.AddTail(&e);
 }

@@ -43,14 +43,8 @@ void Take(ShadowAtlasState& s, ShadowAtlasSlot& slot, uint32_t page, uint32_t le
     a.mList.AddTail(&slot);
 }
 
-// Last-use frame now, to the tail. Unlinked first whatever its stamp: a
-// block taken before the cache's first frame is linked with a stamp of 0,
-// and linking it a second time would break the list.
-void Refresh(ShadowAtlasState& s, ShadowAtlasSlot& slot) {
-    s.mAtlas.mList.Remove(&slot);
-    slot.mLastUsedFrame = s.mAtlas.mFrame;
-    s.mAtlas.mList.AddTail(&slot);
-}
+// Last-use frame now, to the tail.
+void Refresh(ShadowAtlasState& s, ShadowAtlasSlot& slot) { ShadowAtlas::Touch(s.mAtlas, slot); }
 
 bool FindBlock(ShadowAtlasState& s, ShadowAtlasSlot& slot, uint32_t level) {
     static constexpr uint16_t kPatterns[3] = {0xFFFF, 0x0033, 0x0001};
