@@ -119,6 +119,15 @@ protected:
         manager.FillLightScene(*ls, nullptr, false);
         return ls;
     }
+    // The light scene's one caster: the object in light group 1 within the bounds.
+    void OneCaster(::LightScene& ls, void* object, const Vector3& min, const Vector3& max) {
+        ls.casters = heap.NewArray<ShadowCaster>(1);
+        ls.casterCount = 1;
+        ls.casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(object);
+        ls.casters[0].mLightGroupMask = 1;
+        ls.casters[0].mBoundsMin = min;
+        ls.casters[0].mBoundsMax = max;
+    }
     // One view looking down -z from the origin (a 90 degree camera, 0.1 to 100).
     void AddView(::LightScene& ls) {
         camera.SetAllowReversedDepth(false);
@@ -396,12 +405,7 @@ TEST_F(LocalShadowsFrame, ALightAskingForARefreshIsRedrawnInModeOne) {
         if (step.refresh) spot->RequestShadowRefresh();
         ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views);
         ls->shadowUpdateBudget = -1;
-        ls->casters = heap.NewArray<ShadowCaster>(1);
-        ls->casterCount = 1;
-        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&object);
-        ls->casters[0].mLightGroupMask = 1;
-        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
-        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        OneCaster(*ls, &object, Vector3(-1, 0, -1), Vector3(1, 2, 1));
         manager.RenderLighting(*ls);
         ASSERT_EQ(ls->visibleLightCount, 1) << step.what;
         EXPECT_EQ(ls->visibleShadows[0].mMode, step.mode) << step.what;
@@ -502,12 +506,7 @@ TEST_F(LocalShadowsFrame, TheBudgetAndLevelTwo) {
         UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
         ::LightScene* ls = ShadowFrame(c.level, AtlasDesc(), views);
         ls->shadowUpdateBudget = c.budget;
-        ls->casters = heap.NewArray<ShadowCaster>(1);
-        ls->casterCount = 1;
-        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&object);
-        ls->casters[0].mLightGroupMask = 1;
-        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
-        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        OneCaster(*ls, &object, Vector3(-1, 0, -1), Vector3(1, 2, 1));
         manager.RenderLighting(*ls);
         EXPECT_EQ(ls->shadowRequestCount, c.requests) << c.level;
         EXPECT_EQ(int32_t(ls->shadowMapsRendered), c.requests) << c.level;
@@ -530,12 +529,7 @@ TEST_F(LocalShadowsFrame, ASmallLightsFaceDrawsOnlyInItsCellOfThePage) {
     EnvLightShadowCacheEntry other;
     ASSERT_EQ(other.mSlot.Allocate(2), 256u);
     ::LightScene* ls = ShadowFrame(0, AtlasDesc(), views);
-    ls->casters = heap.NewArray<ShadowCaster>(1);
-    ls->casterCount = 1;
-    ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
-    ls->casters[0].mLightGroupMask = 1;
-    ls->casters[0].mBoundsMin = Vector3(-0.2f, 0, -0.2f);
-    ls->casters[0].mBoundsMax = Vector3(0.2f, 0.4f, 0.2f);
+    OneCaster(*ls, &box, Vector3(-0.2f, 0, -0.2f), Vector3(0.2f, 0.4f, 0.2f));
     manager.RenderLighting(*ls);
     ASSERT_EQ(ls->shadowMapsRendered, 1u);
     const ShadowAtlasSlot& slot = spot->GetLocalShadowState()->mSlot;
@@ -568,12 +562,7 @@ TEST_F(LocalShadowsFrame, APointLightsCasterDrawsIntoTheFacesThatSeeIt) {
     int box = 0;
     UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
     ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views);
-    ls->casters = heap.NewArray<ShadowCaster>(1);
-    ls->casterCount = 1;
-    ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
-    ls->casters[0].mLightGroupMask = 1;
-    ls->casters[0].mBoundsMin = Vector3(-0.5f, 0, -0.5f);
-    ls->casters[0].mBoundsMax = Vector3(0.5f, 1, 0.5f);
+    OneCaster(*ls, &box, Vector3(-0.5f, 0, -0.5f), Vector3(0.5f, 1, 0.5f));
     manager.RenderLighting(*ls);
     ASSERT_EQ(ls->shadowMapsRendered, 1u);
     EXPECT_EQ(ls->visibleShadows[0].mCameraCount, 4);
@@ -654,12 +643,7 @@ TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
         desc.mFormat = format;
         UpdateShadowAtlas(nullptr, nullptr, desc);
         ::LightScene* ls = ShadowFrame(1, desc, views);
-        ls->casters = heap.NewArray<ShadowCaster>(1);
-        ls->casterCount = 1;
-        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
-        ls->casters[0].mLightGroupMask = 1;
-        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
-        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        OneCaster(*ls, &box, Vector3(-1, 0, -1), Vector3(1, 2, 1));
         manager.RenderLighting(*ls);
         EXPECT_EQ(ls->shadowMapsRendered, 0u) << format;
         EXPECT_TRUE(ChildNames(ls->envLightShadowView).empty()) << format;
@@ -751,12 +735,7 @@ TEST_F(LocalShadowsFrame, TheLightsBufferCarriesEachShadowedLightsBlockMatricesA
     desc.mFormat = eShadowAtlasFormat_R32UI;
     UpdateShadowAtlas(nullptr, nullptr, desc);
     ::LightScene* ls = ShadowFrame(0, desc, views);
-    ls->casters = heap.NewArray<ShadowCaster>(1);
-    ls->casterCount = 1;
-    ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
-    ls->casters[0].mLightGroupMask = 1;
-    ls->casters[0].mBoundsMin = Vector3(-1, 0, -21);
-    ls->casters[0].mBoundsMax = Vector3(3, 2, -19);
+    OneCaster(*ls, &box, Vector3(-1, 0, -21), Vector3(3, 2, -19));
     manager.RenderLighting(*ls);
     ASSERT_EQ(ls->visibleLightCount, 2);
     ASSERT_NE(ls->lightsWords, nullptr);
@@ -922,12 +901,7 @@ TEST_F(LocalShadowsFrame, TheShadowQualityIsTheLevelZeroSizesStartingValue) {
         spot->mShadowQuality = c.quality;
         int box = 0;
         ::LightScene* ls = ShadowFrame(0, desc, views);
-        ls->casters = heap.NewArray<ShadowCaster>(1);
-        ls->casterCount = 1;
-        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
-        ls->casters[0].mLightGroupMask = 1;
-        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
-        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        OneCaster(*ls, &box, Vector3(-1, 0, -1), Vector3(1, 2, 1));
         manager.RenderLighting(*ls);
         const EnvLightShadowCacheEntry* state = spot->GetLocalShadowState();
         ASSERT_TRUE(state && state->mSlot.IsAllocated()) << c.quality;
@@ -1049,12 +1023,7 @@ TEST_F(LocalShadowsFrame, WithoutDepthArraysTheMapsAreDrawnAsColour) {
         UpdateShadowAtlas(nullptr, nullptr, desc);
         auto* registry = heap.New<RenderTargetRegistry>(&heap);
         ::LightScene* ls = ShadowFrame(1, desc, views, registry);
-        ls->casters = heap.NewArray<ShadowCaster>(1);
-        ls->casterCount = 1;
-        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
-        ls->casters[0].mLightGroupMask = 1;
-        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
-        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        OneCaster(*ls, &box, Vector3(-1, 0, -1), Vector3(1, 2, 1));
         manager.RenderLighting(*ls);
         ASSERT_EQ(ls->shadowMapsRendered, 1u) << type;
         // The faces: the spot light's one under the shadow view, the point
@@ -1116,12 +1085,7 @@ TEST_F(LocalShadowsFrame, AnAtlasWithMipsGetsThemInsideTheDrawnRegions) {
         ls->targets = registry;
         ls->envLightShadowView = views.AddView(views.AddEmptyScene(), RenderViewParams());
         manager.FillLightScene(*ls, nullptr, false);
-        ls->casters = heap.NewArray<ShadowCaster>(1);
-        ls->casterCount = 1;
-        ls->casters[0].mpObject = reinterpret_cast<RenderObjectInterface*>(&box);
-        ls->casters[0].mLightGroupMask = 1;
-        ls->casters[0].mBoundsMin = Vector3(-1, 0, -1);
-        ls->casters[0].mBoundsMax = Vector3(1, 2, 1);
+        OneCaster(*ls, &box, Vector3(-1, 0, -1), Vector3(1, 2, 1));
         manager.RenderLighting(*ls);
         ASSERT_EQ(ls->shadowMapsRendered, 1u);
         const uint32_t page = spot->GetLocalShadowState()->mSlot.mLayer;
