@@ -177,7 +177,7 @@ void BM_AsyncAddVsSyncOpen(benchmark::State& state) {
     for (auto _ : state) {
         Scene::SetAsyncAddSpeed(0.999999f);
         async.Measure([&] {
-            Scene::QueueAdd(address, Scene::CompletionCallback(), 1000, true, true);
+            Scene::QueueAddScene(address, Scene::CompletionCallback(), 1000, true, true);
             Scene::UpdateSceneQueues(kFrame);
             while (!scene->IsActive()) {
                 Scene::UpdateSceneQueues(kFrame);

@@ -459,7 +459,7 @@ TEST_F(LegacyDlgTest, TheElementDefaultSetsStayInTheCache) {
     EXPECT_NE(item.GetObject()->GetKeyValue<DCArray<uint32_t>>(Symbol("dlg used exchange IDs")), nullptr);
     line.Clear();
     item.Clear();
-    ObjCacheMgr::Get()->UnloadObjectsOfType(GetMetaClassDescription<PropertySet>());
+    ObjCacheMgr::Get()->UnloadUnusedObjectsOfType(GetMetaClassDescription<PropertySet>());
     for (const char* name :
          {DialogNames::kDefaultDialogProps, DialogNames::kDefaultBranchProps, DialogNames::kDefaultItemProps,
           DialogNames::kDefaultExchangeProps, DialogNames::kDefaultLineProps}) {

@@ -60,7 +60,7 @@ void EmitPage(const TextPage& page) {
             ++last;
         }
         TextGeometry block(chars, 0, 0, 0, 0, 0, nullptr);
-        block.BeginBuild(chars);
+        block.MapVertices(chars);
         int32_t n = 0;
         float top = 0.0f;
         for (size_t l = first; l < last; ++l) {
@@ -74,7 +74,7 @@ void EmitPage(const TextPage& page) {
             top -= line.mHeight;
         }
         Check(n == chars);
-        block.Finalize(nullptr);
+        block.Finish(nullptr);
         Check(block.GetWrittenVertexCount() % 4 == 0);
         Check(block.GetWrittenVertexCount() <= 4 * int32_t(RenderUtility::kQuadIndexQuads));
         Check(block.GetMainPages().size() == size_t(chars) && block.GetShadowPages().size() == size_t(chars));

@@ -194,7 +194,7 @@ TEST_F(ObjCacheMgrTest, FlushAndUnloadWalks) {
         auto s1 = Loaded<TestScene>("s1_1000", SceneType(), 1);
         gRenderStamp.fetch_add(1);
         f2.GetObjectInfo()->SetPersistent(true);
-        EXPECT_EQ(cache->UnloadObjectsOfType(ResType()), 1);
+        EXPECT_EQ(cache->UnloadUnusedObjectsOfType(ResType()), 1);
         EXPECT_TRUE(f2.IsLoaded());
         EXPECT_EQ(HandleObjectTable::Count(), 3);
         cache->ClearPersistent();
@@ -218,12 +218,12 @@ TEST_F(ObjCacheMgrTest, UnloadsThatFailAreNotCounted) {
         f1.GetObjectInfo()->SetFlags(refusing);
         ASSERT_TRUE(f1.GetObjectInfo()->CanUnload());
         const int32_t others = f2.IsLoaded() ? 1 : 0;
-        EXPECT_EQ(cache->UnloadObjectsOfType(ResType()), others);
+        EXPECT_EQ(cache->UnloadUnusedObjectsOfType(ResType()), others);
         EXPECT_FALSE(f2.IsLoaded());
         EXPECT_NE(f1.GetObjectInfo()->GetLoadedObject(), nullptr);
         f1.GetObjectInfo()->ClearFlags(refusing);
     }
-    EXPECT_EQ(cache->UnloadObjectsOfType(ResType()), 1);
+    EXPECT_EQ(cache->UnloadUnusedObjectsOfType(ResType()), 1);
     EXPECT_EQ(f1.GetObjectInfo()->GetLoadedObject(), nullptr);
 }
 

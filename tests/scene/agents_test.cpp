@@ -80,7 +80,7 @@ protected:
     }
 
     Scene* Add(const char* name, int32_t priority, bool async = false) {
-        Scene::QueueAdd(ResourceAddress(Symbol(name)), Scene::CompletionCallback(), priority, true, async);
+        Scene::QueueAddScene(ResourceAddress(Symbol(name)), Scene::CompletionCallback(), priority, true, async);
         SceneFrame();
         return scenetest::SceneHandle(name).GetObject();
     }

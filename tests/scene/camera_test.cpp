@@ -244,14 +244,13 @@ TEST_F(Cameras, ReversedDepthSwapsTheDepthRangeAndKeepsTheNearSlot) {
     for (bool reversed : {false, true}) {
         CameraViewport::Set(Viewport(1600, 900, true, reversed));
         EXPECT_EQ(camA->UsesReversedDepth(), reversed);
-        const float nearDepth = camA->ProjectDepth(camA->GetNearClip());
-        const float farDepth = camA->ProjectDepth(camA->GetFarClip());
+        const float nearDepth = camA->ProjectViewDistance(camA->GetNearClip());
+        const float farDepth = camA->ProjectViewDistance(camA->GetFarClip());
         EXPECT_TRUE(NearF(nearDepth, reversed ? 1.0f : 0.0f, 1e-4f)) << reversed;
         EXPECT_TRUE(NearF(farDepth, reversed ? 0.0f : 1.0f, 1e-4f)) << reversed;
-        // The projected depth of a view distance, under either name.
+        // The projected depth of a view distance between the planes.
         const float mid = 0.5f * (camA->GetNearClip() + camA->GetFarClip());
         const float midDepth = camA->ProjectViewDistance(mid);
-        EXPECT_EQ(midDepth, camA->ProjectDepth(mid));
         EXPECT_TRUE(reversed ? midDepth < nearDepth && midDepth > farDepth : midDepth > nearDepth && midDepth < farDepth)
             << reversed;
         // The camera sits at the origin looking along +Z: slot 0 faces +Z at
@@ -265,7 +264,7 @@ TEST_F(Cameras, ReversedDepthSwapsTheDepthRangeAndKeepsTheNearSlot) {
     }
     // Not allowed on this camera: the usual range again.
     camA->SetAllowReversedDepth(false);
-    EXPECT_TRUE(NearF(camA->ProjectDepth(camA->GetNearClip()), 0.0f, 1e-4f));
+    EXPECT_TRUE(NearF(camA->ProjectViewDistance(camA->GetNearClip()), 0.0f, 1e-4f));
 }
 
 TEST_F(Cameras, AnUnsetAspectFollowsTheViewportAfterInvalidation) {

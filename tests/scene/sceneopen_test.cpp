@@ -91,7 +91,7 @@ TEST_F(SceneOpening, AsyncAddRunsEachPassOverAllAgentsButTheSceneAgentOneStepAFr
     StoreScene("town.scene", {"lamp", "guard"});
     AddSetupCallback("function(agent) Rec('cb', agent) end");
     Scene::SetAsyncAddSpeed(0.0f);
-    Scene::QueueAdd(ResourceAddress(Symbol("town.scene")), Scene::CompletionCallback(), 1000, true, true);
+    Scene::QueueAddScene(ResourceAddress(Symbol("town.scene")), Scene::CompletionCallback(), 1000, true, true);
     SceneFrame();
     Scene* scene = scenetest::SceneHandle("town.scene").GetObject();
     ASSERT_NE(scene, nullptr);
@@ -123,7 +123,7 @@ TEST_F(SceneOpening, AsyncAddRunsEachPassOverAllAgentsButTheSceneAgentOneStepAFr
 TEST_F(SceneOpening, AnAsyncAddWithTimeLeftRunsToTheEndInOneFrame) {
     StoreScene("town.scene", {"lamp", "guard"});
     Scene::SetAsyncAddSpeed(0.5f);
-    Scene::QueueAdd(ResourceAddress(Symbol("town.scene")), Scene::CompletionCallback(), 1000, true, true);
+    Scene::QueueAddScene(ResourceAddress(Symbol("town.scene")), Scene::CompletionCallback(), 1000, true, true);
     SceneFrame();
     Scene* scene = scenetest::SceneHandle("town.scene").GetObject();
     ASSERT_NE(scene, nullptr);
@@ -335,8 +335,8 @@ TEST_F(SceneOpening, AnExclusiveOpenBracketsItsLoadForTheShaderCache) {
 
 TEST_F(SceneOpening, TwoAddsOfOneSceneQueueOneAndAnAddDuringItsAsyncAddIsDropped) {
     StoreScene("shop.scene", {"clerk"});
-    Scene::QueueAdd(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, true);
-    Scene::QueueAdd(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, false);
+    Scene::QueueAddScene(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, true);
+    Scene::QueueAddScene(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, false);
     EXPECT_EQ(Scene::GetQueuedAddCount(), 1);
     Scene::SetAsyncAddSpeed(0.0f);
     SceneFrame();
@@ -345,7 +345,7 @@ TEST_F(SceneOpening, TwoAddsOfOneSceneQueueOneAndAnAddDuringItsAsyncAddIsDropped
     EXPECT_TRUE(Scene::IsAsyncLoading(shop));
     // A second Begin open of a scene halfway open would make its agents twice.
     testing::internal::CaptureStderr();
-    Scene::QueueAdd(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, false);
+    Scene::QueueAddScene(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, false);
     SceneFrame();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("the add request is dropped"), std::string::npos);
     for (int frame = 0; frame < 20 && Scene::IsAsyncLoading(shop); ++frame)
@@ -500,7 +500,7 @@ TEST_F(SceneOpening, RemoveAllClosesEveryListAndDeletesEveryAgent) {
     StoreScene("shop.scene", {"clerk"});
     ASSERT_NE(OpenNow("town.scene"), nullptr);
     Scene::SetAsyncAddSpeed(0.0f);
-    Scene::QueueAdd(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, true);
+    Scene::QueueAddScene(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, true);
     SceneFrame();
     EXPECT_EQ(Run1("SceneRemoveAll()"), "(none)");
     EXPECT_TRUE(Scene::GetSceneList().IsEmpty());

@@ -242,7 +242,7 @@ protected:
     }
 
     Scene* AddNow(const char* name, bool async = false) {
-        Scene::QueueAdd(ResourceAddress(Symbol(name)), Scene::CompletionCallback(), 1000, true, async);
+        Scene::QueueAddScene(ResourceAddress(Symbol(name)), Scene::CompletionCallback(), 1000, true, async);
         SceneFrame();
         Handle<Scene> handle = scenetest::SceneHandle(name);
         return handle.GetObject();

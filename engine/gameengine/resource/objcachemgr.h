@@ -153,7 +153,6 @@ public:
     // Unloads every loaded object of the type that is not locked, not
     // persistent and not used in the current frame; the number unloaded.
     int32_t UnloadUnusedObjectsOfType(MetaClassDescription* type);
-    int32_t UnloadObjectsOfType(MetaClassDescription* type) { return UnloadUnusedObjectsOfType(type); }
     int32_t UnloadAtLocation(const ResourceAddress& locationAddress);
     void ClearPersistent();
     // Walks of the handle table alone: they need no cache instance.

@@ -136,7 +136,6 @@ public:
     void BuildDefaultProjection(Matrix4& out) const;
     // Projected depth (0..1) of a view-space distance with the current projection.
     float ProjectViewDistance(float distance);
-    float ProjectDepth(float distance) { return ProjectViewDistance(distance); }
     void GetFrustumCornersView(Vector3 out[8], float a, float b) const;
     void GetFrustumCornersWorld(Vector3 out[8], float a, float b);
 

@@ -267,10 +267,6 @@ public:
     // address already pending is dropped.
     static void QueueAddScene(const ResourceAddress& address, const CompletionCallback& completion,
                               int32_t agentPriority, bool callCallbacks, bool async);
-    static void QueueAdd(const ResourceAddress& address, const CompletionCallback& completion,
-                         int32_t agentPriority, bool callCallbacks, bool async) {
-        QueueAddScene(address, completion, agentPriority, callCallbacks, async);
-    }
     static void QueueRemove(const Symbol& name, bool async, const LuaRef& callback);
     static int32_t GetQueuedAddCount();
     static int32_t GetQueuedRemoveCount();

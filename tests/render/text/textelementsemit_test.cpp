@@ -24,7 +24,7 @@ protected:
     TextElementsEmit() {
         mFont.Add('z', 10.0f, 0.0f);  // a glyph with nothing to draw
         mPage = mFont.mFont.mTexturePages.AddDefault();
-        mGeometry.BeginBuild(kChars);
+        mGeometry.MapVertices(kChars);
     }
 
     static constexpr int32_t kChars = 16;
@@ -70,7 +70,7 @@ TEST_F(TextElementsEmit, KerningSpreadsOrStacksThePen) {
     } cases[] = {{1.0f, 10.0f, 20.0f}, {1.5f, 15.0f, 30.0f}, {0.0f, 0.0f, 0.0f}};
     for (const auto& c : cases) {
         TextGeometry geometry{kChars, 0, 0, 0, 0, 0, nullptr};
-        geometry.BeginBuild(kChars);
+        geometry.MapVertices(kChars);
         TextStyle style = StyleWith(mFont.mHandle);
         style.mKerning = c.kerning;
         const TextInlineBox box(style, {'a', 'b', 'c'});
@@ -115,7 +115,7 @@ TEST_F(TextElementsEmit, ImageBoxesAddTheirTextureAtTheOffset) {
     for (float shadowHeight : {0.0f, 3.0f}) {
         style.mShadowHeight = shadowHeight;
         TextGeometry geometry{kChars, 0, 0, 0, 0, 0, nullptr};
-        geometry.BeginBuild(kChars);
+        geometry.MapVertices(kChars);
         const ImageInlineBox box(style, mIcon.mHandle, 1.5f);  // offset 3 after the image scale
         box.Emit(nullptr, 5.0f, 40.0f, 2.0f, 4, geometry);
 

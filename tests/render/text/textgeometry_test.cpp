@@ -74,10 +74,10 @@ TEST(TextGeometry, GlyphCornersFollowTheSizeFactorAndLeanWithTheSkew) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TextGeometry block(1, 0, 0, 0, 0, 0, nullptr);
-        block.BeginBuild(1);
+        block.MapVertices(1);
         block.GetMainLayer()->AddGlyph(&page, g, Handle<Font>(), c.lineHeight, c.x, c.y, c.skew, Color{1, 1, 1, 1},
                                        c.size);
-        block.Finalize(nullptr);
+        block.Finish(nullptr);
         ASSERT_EQ(block.GetWrittenVertexCount(), 4);
         ExpectGeometryCorners(block.GetVertices().data(), c.corners);
     }
@@ -101,9 +101,9 @@ TEST(TextGeometry, ImageCornersUseTheTexturesRectangleAndTheScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TextGeometry block(1, 0, 0, 0, 0, 0, nullptr);
-        block.BeginBuild(1);
+        block.MapVertices(1);
         block.GetMainLayer()->AddImage(c.texture, 3, 4, 20, 10, Color{1, 1, 1, 1}, 2);
-        block.Finalize(nullptr);
+        block.Finish(nullptr);
         ASSERT_EQ(block.GetWrittenVertexCount(), 4);
         ExpectGeometryCorners(block.GetVertices().data(), c.corners);
     }
@@ -116,7 +116,7 @@ TEST(TextGeometry, FinalizeWritesTheShadowFirstThenPagesInKeyOrderThenImages) {
     K7Texture* high = std::max(&pages[0], &pages[1]);
     TextGeometry block(4, 0, 0, 0, 0, 0, nullptr);
     EXPECT_EQ(block.GetVertexCount(), 16) << "4 per character until finalized";
-    block.BeginBuild(4);
+    block.MapVertices(4);
     TextGeometryLayer& main = *block.GetMainLayer();
     TextGeometryLayer& shadow = *block.GetShadowLayer();
     // Added out of key order: the high page first.
@@ -126,7 +126,7 @@ TEST(TextGeometry, FinalizeWritesTheShadowFirstThenPagesInKeyOrderThenImages) {
     main.AddGlyph(high, g, Handle<Font>(), 16, 20, 0, 0, Color{1, 0, 0, 1}, 1);
     shadow.AddGlyph(low, g, Handle<Font>(), 16, 11, -1, 0, Color{0, 0, 0, 1}, 1);
     EXPECT_EQ(main.GetQuadCount(), 4u);
-    block.Finalize(nullptr);
+    block.Finish(nullptr);
     EXPECT_EQ(block.GetVertexCount(), 20);
     EXPECT_EQ(block.GetWrittenVertexCount(), 20);
     EXPECT_EQ(block.GetMainLayer(), nullptr) << "the builder is gone";
@@ -187,14 +187,14 @@ TEST(TextGeometry, RevealingCountsOnlyTheRunsOwnCharactersInReadingOrder) {
 TEST(TextGeometry, PageTablesAreSizedToTheBlockAndIgnorePositionsOutside) {
     K7Texture page;
     TextGeometry block(3, 0, 0, 0, 0, 0, nullptr);
-    block.BeginBuild(3);
+    block.MapVertices(3);
     block.SetMainPage(1, &page);
     block.SetShadowPage(2, &page);
     block.SetMainPage(3, &page);
     block.SetMainPage(-1, &page);
     EXPECT_EQ(block.GetMainPages(), (std::vector<K7Texture*>{nullptr, &page, nullptr}));
     EXPECT_EQ(block.GetShadowPages(), (std::vector<K7Texture*>{nullptr, nullptr, &page}));
-    block.Finalize(nullptr);
+    block.Finish(nullptr);
     EXPECT_EQ(block.GetVertexCount(), 0) << "no quads";
     EXPECT_TRUE(block.GetMainRuns().empty());
 }
@@ -204,12 +204,12 @@ TEST(TextGeometry, ADeletedTextureTellsTheOwnerAndIsForgotten) {
     K7Texture kept, gone;
     GeometryOwner owner;
     auto block = std::make_unique<TextGeometry>(2, 0, 0, 0, 0, 0, &owner);
-    block->BeginBuild(2);
+    block->MapVertices(2);
     block->GetMainLayer()->AddGlyph(&kept, g, Handle<Font>(), 16, 0, 0, 0, Color{1, 1, 1, 1}, 1);
     block->SetMainPage(0, &kept);
     block->GetMainLayer()->AddGlyph(&gone, g, Handle<Font>(), 16, 10, 0, 0, Color{1, 1, 1, 1}, 1);
     block->SetMainPage(1, &gone);
-    block->Finalize(nullptr);
+    block->Finish(nullptr);
     EXPECT_FALSE(gone.mReleaseCallbacks.IsEmpty());
 
     ReleaseTexture(gone);
@@ -283,9 +283,9 @@ TEST(TextGeometryList, ClearDeletesTheBlocksAndTheirSubscriptions) {
     TextGeometryList group(2, 0, 0, 0, 0, 0);
     for (int i = 0; i < 2; ++i) {
         auto block = std::make_unique<TextGeometry>(1, 0, 0, 0, 0, 0, nullptr);
-        block->BeginBuild(1);
+        block->MapVertices(1);
         block->GetMainLayer()->AddGlyph(&page, g, Handle<Font>(), 16, 0, 0, 0, Color{1, 1, 1, 1}, 1);
-        block->Finalize(nullptr);
+        block->Finish(nullptr);
         group.Add(std::move(block));
     }
     group.Add(nullptr);
@@ -315,14 +315,14 @@ TEST(TextGeometry, ABlockBeyondTheQuadIndexBufferKeepsTheMainLayerFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TextGeometry block(c.chars, 0, 0, 0, 0, 0, nullptr);
-        block.BeginBuild(c.chars);
+        block.MapVertices(c.chars);
         for (int32_t i = 0; i < c.chars; ++i) {
             block.GetMainLayer()->AddGlyph(&page, g, Handle<Font>(), 16, float(10 * i), 0, 0, Color{1, 1, 1, 1}, 1);
             if (c.shadow)
                 block.GetShadowLayer()->AddGlyph(&page, g, Handle<Font>(), 16, float(10 * i), -1, 0,
                                                  Color{0, 0, 0, 1}, 1);
         }
-        block.Finalize(nullptr);
+        block.Finish(nullptr);
         const auto quads = [](const std::vector<TextGeometry::Run>& runs) {
             int32_t n = 0;
             for (const TextGeometry::Run& run : runs)

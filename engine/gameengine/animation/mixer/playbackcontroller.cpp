@@ -757,6 +757,9 @@ bool PlaybackController::AppendLockedResource(LockedResourceArray& array, Handle
         const int32_t capacity = array.mCapacity + std::max(array.mCapacity, 10);
         auto* storage = static_cast<HandleBase*>(::operator new(sizeof(HandleBase) * size_t(capacity), std::nothrow));
         if (!storage) {
+            // The listed records are let go of as the release does: their locks first.
+            for (int32_t i = 0; i < array.mSize; ++i)
+                if (HandleObjectInfo* listed = array.mpStorage[i].GetObjectInfo()) listed->AdjustLockCount(-1);
             FreeLockedResources(array);
             EngineLog("PlaybackController", "no memory for %d locked resources; the list is emptied", capacity);
             return false;

@@ -135,7 +135,6 @@ public:
     // The builder (made when there is none); both page tables sized to the
     // character count, every entry null.
     Builder* MapVertices(int32_t chars);
-    Builder* BeginBuild(int32_t chars) { return MapVertices(chars); }
     // The builder's layers while building, else null.
     TextGeometryLayer* GetMainLayer() { return mpBuilder ? &mpBuilder->mMain : nullptr; }
     TextGeometryLayer* GetShadowLayer() { return mpBuilder ? &mpBuilder->mShadow : nullptr; }
@@ -146,7 +145,6 @@ public:
     // The builder into vertices in frame memory (none without a frame), runs,
     // the font set and the texture subscriptions; the builder is deleted.
     void Finish(RenderFrame* frame);
-    void Finalize(RenderFrame* frame) { Finish(frame); }
     // The block's draws of the revealed range into the setup's pass, from
     // the setup's sort position on; the number recorded.
     int32_t Draw(TextDraw::Setup& setup, const TextGeometryDrawDesc& desc);

@@ -460,8 +460,8 @@ TEST(ShadowGridQuadsTest, CellsInRangeBecomeQuadsWithRowZeroAtTheBottom) {
                             {-1.0f + 2.0f * 0.5f / 20, -1.0f + 2.0f * 0.5f / 10, 0, 0.5f / 20, 1.0f - 0.5f / 10},
                             {-1.0f + 2.0f * 1.0f / 20, -1.0f + 2.0f * 0.5f / 10, 0, 1.0f / 20, 1.0f - 0.5f / 10},
                             {-1.0f + 2.0f * 1.0f / 20, -1.0f + 2.0f * 1.0f / 10, 0, 1.0f / 20, 1.0f - 1.0f / 10}};
-    const float depth0 = camera.ProjectDepth(30.0f);
-    const float depth1 = camera.ProjectDepth(8.0f);  // max(5, near 8)
+    const float depth0 = camera.ProjectViewDistance(30.0f);
+    const float depth1 = camera.ProjectViewDistance(8.0f);  // max(5, near 8)
     for (int k = 0; k < 4; ++k) {
         for (int c = 0; c < 5; ++c)
             if (c != 2) EXPECT_NEAR(v[k * 5 + c], q0[k][c], 1e-6f) << k << " " << c;
@@ -530,7 +530,7 @@ TEST(ShadowGridQuadsTest, RunsOfCellsInRangeMatchOneCellAtATime) {
         const float x0 = ((c.mMinX + 1.0f) * 0.5f + j) / 9.0f, x1 = ((c.mMaxX + 1.0f) * 0.5f + j) / 9.0f;
         const float y0 = ((c.mMinY + 1.0f) * 0.5f + i) / 3.0f, y1 = ((c.mMaxY + 1.0f) * 0.5f + i) / 3.0f;
         const float corners[4][2] = {{x0, y1}, {x0, y0}, {x1, y0}, {x1, y1}};
-        const float depth = camera.ProjectDepth(std::max(c.mMinDepth, near));
+        const float depth = camera.ProjectViewDistance(std::max(c.mMinDepth, near));
         for (int k = 0; k < 4; ++k) {
             const float* vertex = &narrow[q * 20 + size_t(k) * 5];
             EXPECT_NEAR(vertex[0], 2.0f * corners[k][0] - 1.0f, 1e-6f) << q << " " << k;

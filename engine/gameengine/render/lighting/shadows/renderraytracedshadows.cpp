@@ -138,7 +138,7 @@ void LightManager::RenderRayTracedShadows(LightScene& ls) {
     if (GFXDrawCall* draw = RenderUtility::DrawFullScreenPass(pass, GetProgram(frame, program, "LightManager"), group,
                                                               state, 0)) {
         // The depth value of the trace distance for the scene camera, as the draw's value.
-        const float depth = fc.mpCamera->ProjectDepth(distance);
+        const float depth = fc.mpCamera->ProjectViewDistance(distance);
         std::memcpy(&draw->mUserValue, &depth, 4);
         if (slot) draw->mParameters.AddGroupSettingIds(pass->mpHeap, slot);
     }
