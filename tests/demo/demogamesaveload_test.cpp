@@ -240,6 +240,14 @@ TEST_F(DemoGameSaveLoad, AtTenPointsALoadPlaysOnAsTheUninterruptedRunFromTheSave
         const size_t at = p->loaded.out.find(resumed);
         ASSERT_NE(at, std::string::npos) << resumed << "\n" << p->loaded.out;
         const Story after = Read(p->loaded.out, at);
+        // No line starts under the loading screen: its subtitle would begin
+        // revealing (its first glyph alone) behind the screen as it rises.
+        const size_t resumes = p->loaded.out.find(": story resumes\n", at);
+        ASSERT_NE(resumes, std::string::npos) << p->loaded.out;
+        const size_t firstSubtitle = p->loaded.out.find("demo: subtitle: ", at);
+        if (firstSubtitle != std::string::npos) {
+            EXPECT_GT(firstSubtitle, resumes) << p->loaded.out;
+        }
         // The interrupted line again from its start, then the rest.
         const size_t from = std::min(report.shownBefore - (report.midLine ? 1 : 0), reference.subtitles.size());
         const std::vector<std::string> expected(reference.subtitles.begin() + std::ptrdiff_t(from),

@@ -508,16 +508,9 @@ int64_t RenderTextLayout::CountRevealedChars(const String& text) const {
     if (mCurPage < 0 || mCurPage + 1 >= entries) return 0;
     const int32_t first = mPageStarts[mCurPage], end = mPageStarts[mCurPage + 1];
     int64_t n = end - first;
-    const PlaybackController* c = mpPlaybackController.get();
-    bool limited = true;
-    float f = 1.0f;
-    if (mPercentToDisplay < 1.0f)
-        f = std::clamp(mPercentToDisplay + 1e-6f, 0.0f, 1.0f);
-    else if (c && c->GetLength() > 0.75f)
-        f = std::clamp(c->GetTime() / (c->GetLength() - 0.75f), 0.0f, 1.0f);
-    else
-        limited = false;
-    if (limited && f >= 0.0f && f < 1.0f) {
+    // A fraction of 1 (the whole page) also when nothing limits the reveal.
+    const float f = GetRevealFraction();
+    if (f >= 0.0f && f < 1.0f) {
         const int32_t count = CountChars(text);
         if (count <= 0 || end <= first) return 0;
         const float s = float(first) / float(count), e = float(end) / float(count);
