@@ -115,7 +115,7 @@ TEST_F(DemoBootHarbourLights, TheHarboursLightsLoadAndEveryFrameGathersThem) {
         seen.mbGameLight = game && LightInstance::FindForAgent(game);
         seen.mGISystems = manager->GetEnlightenSystemCount();
         RenderEnlightenScene* runtime = RenderEnlighten::FindScene(scene);
-        seen.mbGIData = runtime && !runtime->GetSystems().empty();
+        seen.mbGIData = runtime && !runtime->GetSystems().IsEmpty();
         seen.mbGroundSystem = runtime && runtime->FindSystem(Symbol("Default"));
         seen.mShadowQuality = RenderConfig::GetShadowQuality();
         return true;

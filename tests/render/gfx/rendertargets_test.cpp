@@ -702,8 +702,8 @@ class PostPassDefs : public TargetTable {
 protected:
     void SetUp() override { InitializeEffectTypes(); }
     // The starting value of every definition.
-    static PostPassDef Start() {
-        PostPassDef d;
+    static PostEffectDesc Start() {
+        PostEffectDesc d;
         d.mRenderState = K7RenderStateBlock::sDefault;
         K7RenderStateBlock::SetField(d.mRenderState, eRenderState_CullMode, 0);
         return d;
@@ -711,7 +711,7 @@ protected:
     static void ExpectDefs(const std::vector<Def>& expected, const std::string& what) {
         ASSERT_EQ(expected.size(), size_t(RenderTargets::kPostPassCount));
         for (int32_t i = 0; i < RenderTargets::kPostPassCount; ++i) {
-            const PostPassDef& got = RenderTargets::GetPostPassDef(i);
+            const PostEffectDesc& got = RenderTargets::GetPostPassDef(i);
             const Def& e = expected[i];
             const std::string at = what + ", definition " + std::to_string(i);
             EXPECT_STREQ(GetEffectTypeName(got.mEffectType), e.effect) << at;
@@ -721,10 +721,10 @@ protected:
                 EXPECT_EQ(got.mInputs[k].mProducer, e.inputs[k].producer) << at << " input " << k;
                 EXPECT_EQ(got.mInputs[k].mMip, e.inputs[k].mip) << at << " input " << k;
             }
-            for (int32_t k = got.mInputCount; k < PostPassDef::kMaxInputs; ++k)
+            for (int32_t k = got.mInputCount; k < PostEffectDesc::kMaxInputs; ++k)
                 EXPECT_EQ(got.mInputs[k], PostPassInput{}) << at << " unused input " << k;
             ASSERT_EQ(got.mOutputCount, int32_t(e.outputs.size())) << at;
-            for (int32_t k = 0; k < PostPassDef::kMaxOutputs; ++k)
+            for (int32_t k = 0; k < PostEffectDesc::kMaxOutputs; ++k)
                 EXPECT_EQ(got.mOutputs[k], k < got.mOutputCount ? e.outputs[k] : -1) << at << " output " << k;
             EXPECT_EQ(got.mDepthTarget, e.depth) << at;
         }
@@ -737,10 +737,10 @@ TEST_F(PostPassDefs, HighWithTAAAnd4xMSAA) {
     ExpectDefs(HighDefs(), "High");
 
     // The fields the table leaves at their starting values, and those it sets.
-    const PostPassDef start = Start();
+    const PostEffectDesc start = Start();
     for (int32_t i = 0; i < RenderTargets::kPostPassCount; ++i) {
-        PostPassDef got = RenderTargets::GetPostPassDef(i);
-        PostPassDef expected = start;
+        PostEffectDesc got = RenderTargets::GetPostPassDef(i);
+        PostEffectDesc expected = start;
         switch (i) {
             case 18:
                 expected.mbClearColor = expected.mbClearDepth = expected.mbClearStencil = 1;
@@ -855,14 +855,14 @@ TEST_F(PostPassDefs, MultisampleCodesChooseTheResolveTypes) {
 
 TEST_F(PostPassDefs, HDRInputsLinkToTheGlowExceptTheGlowsOwn) {
     for (int32_t i = 0; i < RenderTargets::kPostPassCount; ++i) {
-        const PostPassDef& d = RenderTargets::GetPostPassDef(i);
+        const PostEffectDesc& d = RenderTargets::GetPostPassDef(i);
         for (int32_t k = 0; k < d.mInputCount; ++k) {
             if (d.mInputs[k].mTarget == eRenderTargetID_BackBufferHDR) {
                 EXPECT_EQ(d.mInputs[k].mProducer, i == 2 ? 8 : 2) << "definition " << i;
             }
         }
     }
-    const PostPassDef& edge = RenderTargets::GetPostPassDef(18);
+    const PostEffectDesc& edge = RenderTargets::GetPostPassDef(18);
     EXPECT_EQ(edge.mInputs[0].mTarget, eRenderTargetID_BackBuffer);
     EXPECT_EQ(edge.mInputs[0].mMip, 1);
     EXPECT_TRUE(edge.mbClearColor && edge.mbClearDepth && edge.mbClearStencil);
@@ -876,7 +876,7 @@ TEST_F(PostPassDefs, LevelsDecideTheDepthResolveAndTheShadowOutput) {
     for (const Case& c : cases) {
         RenderTargets::SetupForQuality(c.level);
         EXPECT_EQ(RenderTargets::GetPostPassDef(30).mInputCount, c.depthInputs) << "level " << c.level;
-        const PostPassDef& shadow = RenderTargets::GetPostPassDef(50);
+        const PostEffectDesc& shadow = RenderTargets::GetPostPassDef(50);
         if (RenderConfig::IsShadowKindActive(c.level)) {
             ASSERT_EQ(shadow.mOutputCount, 2) << "level " << c.level;
             EXPECT_EQ(shadow.mOutputs[1], eRenderTargetID_GBuffer1_MSAA);
@@ -903,7 +903,7 @@ TEST_F(PostPassDefs, ASecondSetUpGivesTheSameTables) {
     RenderTargets* record = RenderTargets::Get();
     ASSERT_NE(record, nullptr);
     std::vector<RenderTargetInfo> table;
-    std::vector<PostPassDef> defs;
+    std::vector<PostEffectDesc> defs;
     for (int32_t id = 0; id < eRenderTargetID_FixedCount; ++id)
         table.push_back(RenderTargets::GetTargetInfo(id));
     for (int32_t i = 0; i < RenderTargets::kPostPassCount; ++i)

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
@@ -163,7 +164,10 @@ TEST_F(DemoTownLighting, ItsPointAndSpotLightAreGatheredClusteredChosenAndCached
     LinearHeap heap(0x4000);
     GatherViewSettings settings;
     settings.mVisibilityThreshold = 0.0f;
+    // The shadow setting is the render configuration's (on by default).
+    RenderConfig::Initialize();
     GatherViewLights(0, lights, 2, list, &heap, settings);
+    RenderConfig::Shutdown();
     ASSERT_EQ(list.mVisibleCount, 2u);
     EXPECT_EQ(visible[0].mpLight, point);
     EXPECT_EQ(visible[1].mpLight, spot);
@@ -255,11 +259,11 @@ TEST_F(DemoTownLighting, TheTownsGISystemAgentLoadsItsPrecomputedData) {
     EXPECT_EQ(Manager()->GetEnlightenSystemCount(), 1) << "town_gi";
     RenderEnlightenScene* runtime = RenderEnlighten::FindScene(mpScene);
     ASSERT_NE(runtime, nullptr) << "the town's light manager loaded demo_town.enl";
-    ASSERT_FALSE(runtime->GetSystems().empty());
+    ASSERT_FALSE(runtime->GetSystems().IsEmpty());
     RenderEnlightenSystem* ground = runtime->FindSystem(Symbol("Default"));
     ASSERT_NE(ground, nullptr);
     EXPECT_GT(ground->GetOutputWidth() * ground->GetOutputHeight(), 0);
-    EXPECT_EQ(runtime->GetProbeSets().size(), 1u) << "the probe qvgi-build was given";
+    EXPECT_EQ(runtime->GetProbeSets().GetSize(), 1) << "the probe qvgi-build was given";
     RenderEnlighten::Uninstall();
 }
 
@@ -281,7 +285,7 @@ TEST_F(DemoTownLighting, ItsLightsBecomeTheIndirectLightingsInputsWithTheirOwnVi
     ASSERT_NE(m, nullptr);
     RenderEnlightenScene* runtime = RenderEnlighten::FindScene(mpScene);
     ASSERT_NE(runtime, nullptr);
-    ASSERT_FALSE(runtime->GetSystems().empty());
+    ASSERT_FALSE(runtime->GetSystems().IsEmpty());
     EnvironmentLight* lights[2] = {EnvironmentLight::FindForAgent(A("town_point")),
                                    EnvironmentLight::FindForAgent(A("town_spot"))};
     for (EnvironmentLight* l : lights) {

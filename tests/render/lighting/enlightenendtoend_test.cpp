@@ -68,7 +68,7 @@ uint64_t LitAfterFrames(RenderEnlightenScene& scene, const EnlightenLightEnviron
         JobHandleBase result;
         RenderEnlighten::ScheduleJobs(&scene, &result, env, &frame, nullptr, nullptr);
         JobScheduler::Wait(result);
-        EXPECT_EQ(frame.GetCount(RenderFrame::eList_TextureUploads), int32_t(scene.GetSystems().size()));
+        EXPECT_EQ(frame.GetCount(RenderFrame::eList_TextureUploads), int32_t(scene.GetSystems().GetSize()));
         EXPECT_EQ(frame.GetCount(RenderFrame::eList_JobDependencies), 1);
         lit = 0;
         for (int32_t i = 0; i < int32_t(result.GetJobCount()); ++i)

@@ -36,7 +36,7 @@ public:
         if (auto* i = dynamic_cast<EnlightenInputLightingJob*>(job)) {
             e.mKind = 0;
             e.mLights = i->mLights;
-            e.mCommands = i->mpCommands->mCommands.size();
+            e.mCommands = size_t(i->mpCommands->mCommands.GetSize());
             e.mpSystem = i->mpSystem.get();
         } else if (auto* p = dynamic_cast<EnlightenSolveProbeSetJob*>(job)) {
             e.mKind = 1;
@@ -256,7 +256,7 @@ TEST_F(EnlightenJobs, IrradianceFillsTwoImagesOfTheOutputBlocksAndCommandsApplyO
     scene.PostAlbedoColour(Symbol("owner"), Symbol("wall"), Color{1.0f, 1.0f, 1.0f, 0.5f});
     mQueue.mEntries.clear();
     Schedule(scene, env);
-    EXPECT_TRUE(scene.GetCommands().empty());
+    EXPECT_TRUE(scene.GetCommands().IsEmpty());
     ASSERT_EQ(mQueue.OfKind(0).size(), 1u);
     EXPECT_EQ(mQueue.OfKind(0)[0]->mCommands, 2u);
     const int32_t clusters = gi::GetBufferClusterCount(s->mpAlbedoBuffer);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render/enlightentest.h"
@@ -101,6 +102,15 @@ TEST(EnlightenCommands, HoldTheOwnerAndMaterialIdentitiesAndTheScaledValue) {
     EXPECT_EQ(std::memcmp(made, &none, sizeof none), 0);
     d->mTypeFunctions->Delete(made);
     EXPECT_NE(GetMetaClassDescription<DCArray<EnlightenCommand>>(), nullptr);
+    // The runtime's three arrays are engine containers with the container shape.
+    for (MetaClassDescription* array : {GetMetaClassDescription<DCArray<EnlightenCommand>>(),
+                                        GetMetaClassDescription<DCArray<Ptr<RenderEnlightenSystem>>>(),
+                                        GetMetaClassDescription<DCArray<Ptr<RenderEnlightenProbeSet>>>()}) {
+        ASSERT_NE(array, nullptr);
+        std::vector<std::string> members;
+        for (MetaMemberDescription* m = array->mFirstMember; m; m = m->mNextMember) members.push_back(m->mName);
+        EXPECT_EQ(members, (std::vector<std::string>{"Baseclass_ContainerInterface", "mSize", "mCapacity"}));
+    }
 
     RenderEnlightenScene scene;
     scene.PostAlbedoColour(Symbol("agent"), Symbol("brick"), Color{0.5f, 0.25f, 1.0f, 0.5f});
@@ -111,7 +121,7 @@ TEST(EnlightenCommands, HoldTheOwnerAndMaterialIdentitiesAndTheScaledValue) {
         const char* material;
         float value[3];
     } expected[] = {{0, "brick", {0.25f, 0.125f, 0.5f}}, {1, "brick", {2.0f, 2.0f, 0.0f}}, {2, "glass", {0.25f, 0, 0}}};
-    ASSERT_EQ(scene.GetCommands().size(), 3u);
+    ASSERT_EQ(scene.GetCommands().GetSize(), 3);
     for (size_t i = 0; i < 3; ++i) {
         const EnlightenCommand& c = scene.GetCommands()[i];
         EXPECT_EQ(c.mKind, expected[i].kind);
@@ -165,11 +175,11 @@ TEST_F(EnlightenScenes, SetDataMakesSystemsInOrderAndKeepsTheOldOnAFailedLoad) {
     const Handle<EnlightenData> good = Cache("setdata_good.enl", MakeData({{"a", ""}, {"b", "east"}, {"c", ""}}, {"", "east"}));
     RenderEnlightenScene scene;
     ASSERT_TRUE(scene.SetData(good));
-    ASSERT_EQ(scene.GetSystems().size(), 3u);
+    ASSERT_EQ(scene.GetSystems().GetSize(), 3);
     const char* names[] = {"a", "b", "c"};
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(scene.GetSystems()[i]->GetName(), Symbol(names[i]));
-    EXPECT_EQ(scene.GetProbeSets().size(), 2u);
+    EXPECT_EQ(scene.GetProbeSets().GetSize(), 2);
     EXPECT_EQ(scene.FindSystem(Symbol("b")), scene.GetSystems()[1].get());
     EXPECT_EQ(scene.FindSystem(Symbol("none")), nullptr);
     EXPECT_EQ(scene.FindProbeSet(Symbol("east")), scene.GetProbeSets()[1].get());
@@ -181,16 +191,16 @@ TEST_F(EnlightenScenes, SetDataMakesSystemsInOrderAndKeepsTheOldOnAFailedLoad) {
     scene.PostTransparency(Symbol("o"), Symbol("m"), 0.5f);
     EXPECT_FALSE(scene.SetData(Handle<EnlightenData>(String("setdata_missing.enl"))));
     EXPECT_EQ(scene.GetSystems()[0].get(), before);
-    EXPECT_EQ(scene.GetCommands().size(), 1u);
+    EXPECT_EQ(scene.GetCommands().GetSize(), 1);
 
     // Data without a usable system (blocks not ours) gives false and no probe sets.
     EnlightenData* foreign = MakeData({{"x", ""}}, {""});
     foreign->mSystemData[0].mInputWorkspace.mpData[0] ^= 0x5A;
     const Handle<EnlightenData> bad = Cache("setdata_foreign.enl", foreign);
     EXPECT_FALSE(scene.SetData(bad));
-    EXPECT_TRUE(scene.GetSystems().empty());
-    EXPECT_TRUE(scene.GetProbeSets().empty());
-    EXPECT_TRUE(scene.GetCommands().empty()) << "the old commands went with the old data";
+    EXPECT_TRUE(scene.GetSystems().IsEmpty());
+    EXPECT_TRUE(scene.GetProbeSets().IsEmpty());
+    EXPECT_TRUE(scene.GetCommands().IsEmpty()) << "the old commands went with the old data";
     EXPECT_EQ(good.GetObjectInfo()->mLockCount.load(), 0);
 }
 

@@ -68,7 +68,7 @@ TEST_F(EnlightenScene, ASceneWithASystemModuleLoadsItsDataIntoTheRuntime) {
     RenderEnlightenScene* gi = RenderEnlighten::FindScene(mpScene);
     ASSERT_NE(gi, nullptr);
     EXPECT_EQ(static_cast<RenderEnlighten*>(gi), manager->GetRenderEnlighten());
-    ASSERT_EQ(gi->GetSystems().size(), 2u);
+    ASSERT_EQ(gi->GetSystems().GetSize(), 2);
     EXPECT_NE(gi->FindSystem(Symbol("Default")), nullptr);
     EXPECT_NE(gi->FindSystem(Symbol("east")), nullptr);
 
@@ -82,7 +82,7 @@ TEST_F(EnlightenScene, ASceneWithASystemModuleLoadsItsDataIntoTheRuntime) {
     // factory nothing loads.
     EXPECT_TRUE(manager->LoadEnlightenData());
     ASSERT_NE(RenderEnlighten::FindScene(mpScene), nullptr);
-    EXPECT_EQ(RenderEnlighten::FindScene(mpScene)->GetSystems().size(), 2u);
+    EXPECT_EQ(RenderEnlighten::FindScene(mpScene)->GetSystems().GetSize(), 2);
     RenderEnlighten::Uninstall();
     EXPECT_FALSE(manager->LoadEnlightenData());
     EXPECT_EQ(RenderEnlighten::FindScene(mpScene), nullptr);

@@ -406,7 +406,10 @@ TEST_F(EnvironmentLightTest, APointAndASpotLightAreListedGatheredClusteredChosen
     LinearHeap heap(0x4000);
     GatherViewSettings settings;
     settings.mVisibilityThreshold = 0.0f;
+    // The shadow setting is the render configuration's (on by default).
+    RenderConfig::Initialize();
     GatherViewLights(0, lights, 2, list, &heap, settings);
+    RenderConfig::Shutdown();
     ASSERT_EQ(list.mVisibleCount, 2u);
     EXPECT_EQ(visible[0].mpLight, point);
     EXPECT_EQ(visible[1].mpLight, spot);

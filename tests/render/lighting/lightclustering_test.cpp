@@ -15,6 +15,7 @@
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/pipeline/environmenttile.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "render/rendertargetstest.h"
@@ -344,6 +345,11 @@ TEST(LightClusteringTest, GatheringListsVisibleLightsFirstAndTheOthersFromTheEnd
     list.mpLights = array;
     list.mCapacity = 8;
     LinearHeap heap(0x4000);
+    // The shadow setting is the render configuration's (on by default).
+    const bool configured = RenderConfig::GetShadowQuality() != 0;
+    RenderConfig::Initialize();
+    const int32_t shadowQuality = RenderConfig::GetShadowQuality();
+    ASSERT_NE(shadowQuality, 0);
     GatherViewSettings settings;
     settings.mVisibilityThreshold = 0.001f;
     GatherViewLights(0, lights, 4, list, &heap, settings);
@@ -365,8 +371,10 @@ TEST(LightClusteringTest, GatheringListsVisibleLightsFirstAndTheOthersFromTheEnd
     EXPECT_EQ(array[0].mpShadowState, lights[0]->GetLocalShadowState());
     // Without a threshold every seen light is fully visible.
     settings.mVisibilityThreshold = 0.0f;
-    settings.mbShadows = false;
+    RenderConfig::SetShadowQuality(0);
     GatherViewLights(0, lights, 4, list, &heap, settings);
+    RenderConfig::SetShadowQuality(shadowQuality);
+    if (!configured) RenderConfig::Shutdown();
     EXPECT_EQ(list.mVisibleCount, 3u);
     EXPECT_EQ(array[0].mpShadowState, nullptr);
 
@@ -389,6 +397,53 @@ TEST(LightClusteringTest, GatheringListsVisibleLightsFirstAndTheOthersFromTheEnd
             EXPECT_EQ(array[i].mGroupIndex, kind != 2 && array[i].mpLight == lights[3] ? 1 : 0) << kind;
     }
     lights[3]->mpTile = nullptr;
+}
+
+// A view of no occlusion queries culls by its frustum planes when it has
+// them and sees every light when it has none; a light the enable test turns
+// off is listed at the end whatever the views see.
+TEST(LightClusteringTest, GatheringCullsByTheFrustumPlanesOfAViewWithoutQueries) {
+    std::vector<std::unique_ptr<EnvironmentLight>> owned;
+    auto make = [&](const Vector3& at, float intensity) {
+        auto l = std::make_unique<EnvironmentLight>();
+        l->mType = eLightEnvType_Point;
+        l->mMobility = eLightEnvMobility_Moveable;
+        l->mWorldTransform.mTrans = at;
+        l->mRadius = 1.0f;
+        l->mColor = Color{1, 1, 1, 1};
+        l->mIntensity = intensity;
+        l->mIntensityDimmer = 1.0f;
+        l->mFlags = 7;
+        owned.push_back(std::move(l));
+        return owned.back().get();
+    };
+    EnvironmentLight* lights[] = {make(Vector3(0, 0, -10), 1.0f), make(Vector3(0, 0, 20), 1.0f),
+                                  make(Vector3(0, 0, -10), 0.0f)};
+    // View 0 keeps what lies in front of the camera (-z), view 1 has no planes.
+    const Vector4 planes[6] = {Vector4(0, 0, -1, 0)};
+    LightViewRecord views[2] = {View(640, 480), View(640, 480)};
+    views[0].mpPlanes = planes;
+    VisibleLight array[4];
+    ViewLightList list;
+    list.mpViews = views;
+    list.mViewCount = 2;
+    list.mpLights = array;
+    list.mCapacity = 4;
+    LinearHeap heap(0x4000);
+    GatherViewSettings settings;
+    settings.mVisibilityThreshold = 0.0f;
+    GatherViewLights(0, lights, 3, list, &heap, settings);
+    ASSERT_EQ(list.mVisibleCount, 2u);
+    ASSERT_EQ(list.mInvisibleCount, 1u);
+    const struct {
+        uint32_t slot;
+        EnvironmentLight* light;
+        uint32_t mask;
+    } cases[] = {{0, lights[0], 3u}, {1, lights[1], 2u}, {3, lights[2], 0u}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(array[c.slot].mpLight, c.light) << c.slot;
+        EXPECT_EQ(array[c.slot].mViewMask, c.mask) << c.slot;
+    }
 }
 
 TEST(LightClusteringTest, DeferredShadowPassesPickTheirBufferClearOnceAndKeepTheDarkest) {

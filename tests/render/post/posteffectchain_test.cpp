@@ -367,6 +367,7 @@ TEST_F(PostEffectChainTest, ProducersKeepTheirOwnTargetsAndLeaveTheCallersExtras
     caller.mbFinalOutput = true;
     caller.mInputOverrides[0] = eRenderTargetID_BackBufferUnscaled;
     caller.mPassEnd.mpFunction = [](RenderView*, uint32_t, void*) {};
+    caller.mPassFlags = PostEffectParams::eOption_WideBackBuffer;  // the copy keeps the pass flags
     ASSERT_TRUE(Render(20, caller));
     const std::vector<RenderPass*> passes = PassesOf(mpView);
     ASSERT_EQ(passes.size(), 3u);
@@ -385,6 +386,7 @@ TEST_F(PostEffectChainTest, ProducersKeepTheirOwnTargetsAndLeaveTheCallersExtras
         EXPECT_EQ(passes[i]->mParams.mTargets.mColor[0].mId, c.mWrites) << c.mpName;
         EXPECT_EQ(BoundTarget(passes[i]->mpDraws->mParameters, 137), c.mReads) << c.mpName;
         EXPECT_EQ(CallbackCount(passes[i]), 0) << c.mpName;
+        EXPECT_EQ(passes[i]->mParams.mValue, uint32_t(PostEffectParams::eOption_WideBackBuffer)) << c.mpName;
     }
     EXPECT_TRUE(passes[2]->mParams.mbBackBuffer);
     EXPECT_EQ(BoundTarget(passes[2]->mpDraws->mParameters, 137), eRenderTargetID_BackBufferUnscaled);
@@ -493,7 +495,7 @@ TEST_F(PostEffectChainTest, TheSampleCountSelectsTheResolveVariants) {
             programs.push_back({name.c_str(), 1, {}});
         LoadPrograms(programs);
         for (int32_t i = 0; i < 4; ++i) {
-            const PostPassDef& def = RenderTargets::GetPostPassDef(25 + i);
+            const PostEffectDesc& def = RenderTargets::GetPostPassDef(25 + i);
             EXPECT_EQ(GetEffectTypeName(def.mEffectType), names[i]) << c.mAntialias;
             RenderView* view = mFrame.AddView("Resolve");
             ASSERT_TRUE(PostEffectChain::Render(view, &mFrame.mRegistry, 25 + i, PostEffectParams()))
@@ -501,7 +503,7 @@ TEST_F(PostEffectChainTest, TheSampleCountSelectsTheResolveVariants) {
             EXPECT_EQ(Describe(view).at(0), "Post Effect \"" + names[i] + "\", pass 0");
         }
         const bool msaa = c.mAntialias >= 3;
-        const PostPassDef& apply = RenderTargets::GetPostPassDef(50);
+        const PostEffectDesc& apply = RenderTargets::GetPostPassDef(50);
         EXPECT_EQ(apply.mOutputs[0], msaa ? eRenderTargetID_BackBufferHDR_MSAA : eRenderTargetID_BackBufferHDR);
         EXPECT_EQ(apply.mDepthTarget, msaa ? eRenderTargetID_DepthBuffer_MSAA : eRenderTargetID_DepthBuffer);
         if (msaa) {

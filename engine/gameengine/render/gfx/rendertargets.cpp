@@ -311,7 +311,7 @@ struct In {
     int32_t mProducer = -1;
 };
 
-PostPassDef gPostPassDefs[RenderTargets::kPostPassCount];
+PostEffectDesc gPostPassDefs[RenderTargets::kPostPassCount];
 RenderTargets* gRecord = nullptr;
 int32_t gMSAAMode = 0;
 bool gMSAAOn = false;
@@ -320,7 +320,7 @@ int32_t gMultisample = 0;
 
 void Define(int32_t index, int32_t effect, std::initializer_list<In> inputs,
             std::initializer_list<int32_t> outputs, int32_t depth = eRenderTargetID_None) {
-    PostPassDef& d = gPostPassDefs[index];
+    PostEffectDesc& d = gPostPassDefs[index];
     d.mEffectType = effect;
     for (const In& in : inputs)
         d.mInputs[d.mInputCount++] = PostPassInput{in.mProducer, in.mTarget, in.mMip};
@@ -330,12 +330,12 @@ void Define(int32_t index, int32_t effect, std::initializer_list<In> inputs,
 }
 
 void AddOutput(int32_t index, int32_t target) {
-    PostPassDef& d = gPostPassDefs[index];
+    PostEffectDesc& d = gPostPassDefs[index];
     d.mOutputs[d.mOutputCount++] = target;
 }
 
 void AddInput(int32_t index, int32_t target, int32_t mip = 0) {
-    PostPassDef& d = gPostPassDefs[index];
+    PostEffectDesc& d = gPostPassDefs[index];
     d.mInputs[d.mInputCount++] = PostPassInput{-1, target, mip};
 }
 
@@ -347,7 +347,7 @@ void SetState(int32_t index, uint32_t field, uint32_t value) {
 int32_t FindProducer(int32_t reader, int32_t target) {
     for (int32_t i = 0; i < RenderTargets::kPostPassCount; ++i) {
         if (i == reader) continue;
-        const PostPassDef& d = gPostPassDefs[i];
+        const PostEffectDesc& d = gPostPassDefs[i];
         if (d.mDepthTarget == target) return i;
         for (int32_t o = 0; o < d.mOutputCount; ++o)
             if (d.mOutputs[o] == target) return i;
@@ -356,10 +356,10 @@ int32_t FindProducer(int32_t reader, int32_t target) {
 }
 
 void BuildPostPassDefs(int32_t level) {
-    PostPassDef start;
+    PostEffectDesc start;
     start.mRenderState = K7RenderStateBlock::sDefault;
     K7RenderStateBlock::SetField(start.mRenderState, eRenderState_CullMode, 0);
-    for (PostPassDef& d : gPostPassDefs)
+    for (PostEffectDesc& d : gPostPassDefs)
         d = start;
 
     const int32_t msaa = gMSAAMode;
@@ -466,7 +466,7 @@ void BuildPostPassDefs(int32_t level) {
            {{eRenderTargetID_BackBufferHDR}, {eRenderTargetID_Outline}, {eRenderTargetID_LinearDepth}},
            {eRenderTargetID_BackBufferHDR}, D);
     {
-        PostPassDef& d = gPostPassDefs[44];
+        PostEffectDesc& d = gPostPassDefs[44];
         d.mbClearDepth = d.mbClearStencil = 1;
         d.mClearStencil = 128;
         d.mbUseOwnClearValues = 1;
@@ -487,7 +487,7 @@ void BuildPostPassDefs(int32_t level) {
     Define(46, kFX_DownSampleDepth, {{eRenderTargetID_DepthBuffer}}, {eRenderTargetID_DepthBufferQuarter});
     Define(47, kFX_StencilMaskRestore, {{eRenderTargetID_LinearDepth}}, {}, D);
     {
-        PostPassDef& d = gPostPassDefs[47];
+        PostEffectDesc& d = gPostPassDefs[47];
         d.mbClearStencil = 1;
         d.mPassMask = 1;
         SetState(47, eRenderState_ColorWriteMask, 0);
@@ -543,7 +543,7 @@ void BuildPostPassDefs(int32_t level) {
 
     // Inputs of targets made outside the graph keep no producer: scene passes write them.
     for (int32_t i = 0; i < RenderTargets::kPostPassCount; ++i) {
-        PostPassDef& d = gPostPassDefs[i];
+        PostEffectDesc& d = gPostPassDefs[i];
         for (int32_t k = 0; k < d.mInputCount; ++k) {
             PostPassInput& in = d.mInputs[k];
             if (in.mProducer != -1 || in.mTarget == eRenderTargetID_None) continue;
@@ -678,7 +678,7 @@ const RenderTargetInfo& RenderTargets::GetTargetInfo(int32_t id) { return gTarge
 
 uint32_t RenderTargets::GetTargetTableGeneration() { return gTargetTableGeneration; }
 
-const PostPassDef& RenderTargets::GetPostPassDef(int32_t index) { return gPostPassDefs[index]; }
+const PostEffectDesc& RenderTargets::GetPostPassDef(int32_t index) { return gPostPassDefs[index]; }
 
 int32_t RenderTargets::GetMSAAMode() { return gMSAAMode; }
 

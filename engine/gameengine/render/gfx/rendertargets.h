@@ -190,7 +190,7 @@ struct PostPassInput {
     bool operator==(const PostPassInput&) const = default;
 };
 
-struct PostPassDef {
+struct PostEffectDesc {
     static constexpr int32_t kMaxInputs = 8;
     static constexpr int32_t kMaxOutputs = 8;
 
@@ -216,7 +216,7 @@ struct PostPassDef {
     uint8_t mbGenerateMips = 0;  // of output 0, after the pass
     uint8_t mMipGenerationFlag = 0;
 
-    bool operator==(const PostPassDef&) const = default;
+    bool operator==(const PostEffectDesc&) const = default;
 };
 
 // The process-wide record of the post effects' persistent textures, made by
@@ -240,7 +240,7 @@ public:
     // before is out of date when it differs.
     static uint32_t GetTargetTableGeneration();
     // No range check: callers pass 0..64.
-    static const PostPassDef& GetPostPassDef(int32_t index);
+    static const PostEffectDesc& GetPostPassDef(int32_t index);
     // The multisample code of the last set-up: 0 2x (or none), 1 4x, 2 8x.
     static int32_t GetMSAAMode();
     static bool IsMSAAEnabled();

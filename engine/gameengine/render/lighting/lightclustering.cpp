@@ -241,7 +241,6 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
             list.mCapacity = uint32_t(count);
             list.mQuality = std::clamp(ls.lodIndex, 0, 3);
             GatherViewSettings settings;
-            settings.mbShadows = false;
             settings.mpLightScene = &ls;
             GatherViewLights(0, ls.visibleLights, uint32_t(count), list, heap, settings);
             // The gathering keeps the visible lights' order. The visible

@@ -293,6 +293,19 @@ uint32_t CollectEnvironmentLights(const LightManager& m, EnvironmentLight** out,
     return n;
 }
 
+namespace {
+
+bool SphereWithinPlanes(const Vector4* planes, const Vector3& centre, float radius) {
+    for (int32_t i = 0; i < 6; ++i) {
+        const Vector4& p = planes[i];
+        if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) continue;  // an unset plane culls nothing
+        if (p.x * centre.x + p.y * centre.y + p.z * centre.z + p.w < -radius) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_t lightCount, ViewLightList& list,
                       LinearHeap* heap, const GatherViewSettings& settings) {
     list.mVisibleCount = list.mInvisibleCount = 0;
@@ -302,6 +315,7 @@ void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_
                                 ? settings.mVisibilityThreshold
                                 : RenderConfig::GetLightVisibilityThreshold(list.mQuality);
     const int32_t q = std::clamp(list.mQuality, 0, 3);
+    const bool shadows = RenderConfig::GetShadowQuality() != 0;
     for (uint32_t i = 0; i < lightCount; ++i) {
         EnvironmentLight* light = lights[i];
         if (!light) continue;
@@ -332,7 +346,12 @@ void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_
                         if (results) std::fill(results, results + views, nullptr);
                     }
                     if (results) results[v] = result;
+                    // The answer is read once the query's job has given it.
+                    K7OcclusionQuery::WaitForResults(result);
                     if (!K7OcclusionQuery::IsNotHidden(result)) continue;
+                } else if (view.mpPlanes &&
+                           !SphereWithinPlanes(view.mpPlanes, data.mDesc.mPosition, data.mDesc.mRadius)) {
+                    continue;
                 }
                 Vector3 points[8];
                 uint32_t n = 0;
@@ -358,7 +377,7 @@ void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_
             }
         }
         const float fade = VisibilityFade(coverage, threshold * data.mVisibleThresholdScale);
-        EnvLightShadowCacheEntry* shadow = settings.mbShadows ? light->GetLocalShadowState() : nullptr;
+        EnvLightShadowCacheEntry* shadow = shadows ? light->GetLocalShadowState() : nullptr;
         if (mask != 0 && fade > 1e-6f) {
             VisibleLight& out = list.mpLights[list.mVisibleCount++];
             out = VisibleLight();

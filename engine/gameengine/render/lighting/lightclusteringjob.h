@@ -62,14 +62,18 @@ struct LightViewRecord {
     uint32_t mHeight = 0;
     float mTanHalfFovY = 1.0f;
     float mAspect = 1.0f;
-    K7OcclusionQuerySet* mpOcclusion = nullptr;  // null: every light is seen
+    K7OcclusionQuerySet* mpOcclusion = nullptr;  // null: every light is seen (but see mpPlanes)
+    // The view's six frustum planes (x, y, z, w; an all-zero plane culls
+    // nothing): a view without occlusion queries that has them keeps only
+    // the lights whose sphere lies within them. Null: no such test.
+    const Vector4* mpPlanes = nullptr;
     bool mbNoDepthRange = false;
 };
 
 // A frame's light list: its views and the array the gathering fills from
 // the front (visible) and from the back (invisible).
 struct ViewLightList {
-    static constexpr uint32_t kMaxViews = 8;
+    static constexpr uint32_t kMaxViews = 32;  // one bit of the view mask each
     LightViewRecord* mpViews = nullptr;
     uint32_t mViewCount = 0;
     VisibleLight* mpLights = nullptr;
@@ -82,7 +86,6 @@ struct ViewLightList {
 
 struct GatherViewSettings {
     bool mbBake = false;                // set: baked (static) lights are left out
-    bool mbShadows = true;              // the render configuration's shadow setting
     float mVisibilityThreshold = -1.0f; // < 0: the render configuration's for the list's quality
     const LightScene* mpLightScene = nullptr;  // the lights' group indices (null: group 0)
 };
@@ -91,6 +94,12 @@ struct GatherViewSettings {
 // mobility, then the key lights, then the ambient ones).
 uint32_t CollectEnvironmentLights(const LightManager& manager, EnvironmentLight** out, uint32_t capacity);
 
+// Builds the frame's visible-light list: the lights every view sees (their
+// occlusion queries answered, or the frustum planes of a view without any),
+// in the set's order, with view mask, depth range, coverage, fade, sort key
+// and group; the others from the end of the array. A light's shadow cache
+// entry is kept when the render configuration's shadow setting is on. The
+// light manager sorts and caps the visible part (CollectVisibleLights).
 void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_t lightCount, ViewLightList& list,
                       LinearHeap* heap, const GatherViewSettings& settings);
 

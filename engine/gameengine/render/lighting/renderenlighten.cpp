@@ -287,9 +287,9 @@ RenderEnlightenScene::~RenderEnlightenScene() {
 void RenderEnlightenScene::Release() {
     // Jobs still running hold their own references; the last one frees.
     mLastResult.Clear();
-    mSystems.clear();
-    mProbeSets.clear();
-    mCommands.clear();
+    mSystems.Clear();
+    mProbeSets.Clear();
+    mCommands.Clear();
     mhData.Clear();
 }
 
@@ -304,11 +304,13 @@ bool RenderEnlightenScene::SetData(const Handle<EnlightenData>& handle) {
     Release();
     mhData = HandleLock<EnlightenData>(handle);
     for (int32_t i = 0; i < data->mSystemData.GetSize(); ++i)
-        if (RenderEnlightenSystem* s = RenderEnlightenSystem::Create(data->mSystemData[i])) mSystems.emplace_back(s);
-    if (mSystems.empty()) return false;
-    mProbeSets.reserve(size_t(data->mProbeData.GetSize()));
+        if (RenderEnlightenSystem* s = RenderEnlightenSystem::Create(data->mSystemData[i]))
+            mSystems.PushBack(Ptr<RenderEnlightenSystem>(s));
+    if (mSystems.IsEmpty()) return false;
+    if (mProbeSets.GetCapacity() < data->mProbeData.GetSize())
+        mProbeSets.Resize(data->mProbeData.GetSize() - mProbeSets.GetCapacity());
     for (int32_t i = 0; i < data->mProbeData.GetSize(); ++i)
-        mProbeSets.emplace_back(RenderEnlightenProbeSet::Create(data->mProbeData[i]));
+        mProbeSets.PushBack(Ptr<RenderEnlightenProbeSet>(RenderEnlightenProbeSet::Create(data->mProbeData[i])));
     return true;
 }
 
@@ -326,15 +328,15 @@ RenderEnlightenProbeSet* RenderEnlightenScene::FindProbeSet(Symbol envTileName) 
 
 void RenderEnlightenScene::PostAlbedoColour(Symbol owner, Symbol material, const Color& c) {
     const float v[3] = {c.r * c.a, c.g * c.a, c.b * c.a};
-    mCommands.push_back(EnlightenCommand::Make(owner, material, EnlightenCommand::eKind_Albedo, v));
+    mCommands.PushBack(EnlightenCommand::Make(owner, material, EnlightenCommand::eKind_Albedo, v));
 }
 
 void RenderEnlightenScene::PostEmissiveColour(Symbol owner, Symbol material, const Color& c) {
     const float v[3] = {c.r * c.a, c.g * c.a, c.b * c.a};
-    mCommands.push_back(EnlightenCommand::Make(owner, material, EnlightenCommand::eKind_Emissive, v));
+    mCommands.PushBack(EnlightenCommand::Make(owner, material, EnlightenCommand::eKind_Emissive, v));
 }
 
 void RenderEnlightenScene::PostTransparency(Symbol owner, Symbol material, float transparency) {
     const float v[3] = {transparency, 0.0f, 0.0f};
-    mCommands.push_back(EnlightenCommand::Make(owner, material, EnlightenCommand::eKind_Transparency, v));
+    mCommands.PushBack(EnlightenCommand::Make(owner, material, EnlightenCommand::eKind_Transparency, v));
 }

@@ -22,6 +22,7 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/resourcemeta.h"
 #include "gameengine/render/lighting/enlightendata.h"
 #include "platform/lighting/gikit.h"
 
@@ -187,6 +188,13 @@ private:
 };
 inline void PtrModifyRefCount(RenderEnlightenProbeSet* set, int delta) { set->ModifyRefCount(delta); }
 
+// The runtime's arrays of systems and probe sets are engine containers of
+// counted pointers (tools/metagen/tables/render/enlighten.table).
+QV_META_TYPE_NAME(RenderEnlightenSystem, "class RenderEnlightenSystem");
+QV_META_TYPE_NAME(RenderEnlightenProbeSet, "class RenderEnlightenProbeSet");
+QV_DECLARE_CONTAINER(DCArray<Ptr<RenderEnlightenSystem>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<RenderEnlightenProbeSet>>);
+
 // What a light object answers the runtime: its visibility record for
 // system `index` of the scene (RenderEnlightenSystem::GetLightVisibilitySize
 // bytes), or null when it has none. The environment lights implement it.
@@ -291,9 +299,9 @@ public:
     void PostTransparency(Symbol owner, Symbol material, float transparency);
 
     const Handle<EnlightenData>& GetDataHandle() const { return mhData; }
-    const std::vector<Ptr<RenderEnlightenSystem>>& GetSystems() const { return mSystems; }
-    const std::vector<Ptr<RenderEnlightenProbeSet>>& GetProbeSets() const { return mProbeSets; }
-    const std::vector<EnlightenCommand>& GetCommands() const { return mCommands; }
+    const DCArray<Ptr<RenderEnlightenSystem>>& GetSystems() const { return mSystems; }
+    const DCArray<Ptr<RenderEnlightenProbeSet>>& GetProbeSets() const { return mProbeSets; }
+    const DCArray<EnlightenCommand>& GetCommands() const { return mCommands; }
     // The handle of the last scheduled probe-set and irradiance jobs.
     const JobHandleBase& GetLastResult() const { return mLastResult; }
     // Waits for the last scheduled jobs.
@@ -304,9 +312,11 @@ private:
     void Release();
 
     HandleLock<EnlightenData> mhData;
-    std::vector<Ptr<RenderEnlightenSystem>> mSystems;
-    std::vector<Ptr<RenderEnlightenProbeSet>> mProbeSets;
-    std::vector<EnlightenCommand> mCommands;
+    // One per system and probe set of the data, in its order; the material
+    // changes waiting for the next frame.
+    DCArray<Ptr<RenderEnlightenSystem>> mSystems;
+    DCArray<Ptr<RenderEnlightenProbeSet>> mProbeSets;
+    DCArray<EnlightenCommand> mCommands;
     JobHandleBase mLastResult;
 };
 
@@ -314,7 +324,7 @@ private:
 
 // The frame's commands, shared by the frame's input-lighting jobs.
 struct EnlightenCommandList {
-    std::vector<EnlightenCommand> mCommands;
+    DCArray<EnlightenCommand> mCommands;
 };
 
 class EnlightenInputLightingJob final : public Job {

@@ -124,7 +124,7 @@ void RenderEnlighten::ScheduleJobs(RenderEnlightenScene* scene, JobHandleBase* o
 
     // 3: the commands move to the frame.
     auto commands = std::make_shared<EnlightenCommandList>();
-    commands->mCommands.swap(scene->mCommands);
+    std::swap(commands->mCommands, scene->mCommands);
 
     // 4, 5: the input lighting of each system in view.
     auto inputs = std::make_shared<std::vector<void*>>();
@@ -132,7 +132,7 @@ void RenderEnlighten::ScheduleJobs(RenderEnlightenScene* scene, JobHandleBase* o
     std::vector<Job*> inputJobs;
     std::vector<RenderEnlightenSystem*> inView;
     const bool visibility = view && IsLightVisibilityEnabled();
-    for (size_t index = 0; index < scene->mSystems.size(); ++index) {
+    for (int32_t index = 0; index < scene->mSystems.GetSize(); ++index) {
         RenderEnlightenSystem* system = scene->mSystems[index].get();
         int32_t tile = -1;
         if (system->GetEnvTileName().GetCRC() == 0) {
@@ -384,8 +384,8 @@ EnlightenFactory gFactory;
 // system `index` of the runtime, -1 where it has no such system.
 int32_t LightVisibilitySize(void* giScene, int32_t index, int32_t lightType) {
     const auto* scene = static_cast<const RenderEnlightenScene*>(giScene);
-    if (!scene || index < 0 || size_t(index) >= scene->GetSystems().size()) return -1;
-    const size_t size = scene->GetSystems()[size_t(index)]->GetLightVisibilitySize(lightType);
+    if (!scene || index < 0 || index >= scene->GetSystems().GetSize()) return -1;
+    const size_t size = scene->GetSystems()[index]->GetLightVisibilitySize(lightType);
     return size > size_t(INT32_MAX) ? -1 : int32_t(size);
 }
 
@@ -399,7 +399,7 @@ const void* EnvironmentLightVisibility::GetEnlightenLightRecord(RenderEnlightenS
         record->mbNeedsUpdate = 1;
     }
     if (record->mbNeedsUpdate) {
-        const EnlightenSystemData* data = scene->GetSystems()[size_t(index)]->GetData();
+        const EnlightenSystemData* data = scene->GetSystems()[index]->GetData();
         if (!gi::FillLightVisibility(data ? data->mpInputWorkspace : nullptr, record->mpData,
                                      size_t(record->mDataSize), 255))
             return nullptr;

@@ -88,7 +88,7 @@ K7EffectDynamicFeatures ViewFeatures(RenderView* view) {
 }
 
 // The table entry's input slot i: the override or the table's target.
-int32_t InputTarget(const PostPassDef& def, const PostEffectParams& params, int32_t i) {
+int32_t InputTarget(const PostEffectDesc& def, const PostEffectParams& params, int32_t i) {
     const int32_t o = params.mInputOverrides[i];
     return o >= 0 ? o : def.mInputs[i].mTarget;
 }
@@ -108,7 +108,7 @@ PostEffectParams ProducerParams(const PostEffectParams& params) {
 
 bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, const PostEffectParams& params) {
     if (!view || id < 0 || id >= RenderTargets::kPostPassCount) return false;
-    const PostPassDef& def = RenderTargets::GetPostPassDef(id);
+    const PostEffectDesc& def = RenderTargets::GetPostPassDef(id);
     if (def.mEffectType < 0 || def.mEffectType >= kEmptyEffectType) return false;
     K7EffectCache* cache = K7EffectCache::Get();
     RenderFrameViews* views = ViewsOf(view);
@@ -139,10 +139,10 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
     }
 
     // Inputs the program reads; producers first for targets no pass used yet.
-    bool used[PostPassDef::kMaxInputs] = {};
-    int32_t usedTargets[PostPassDef::kMaxInputs];
+    bool used[PostEffectDesc::kMaxInputs] = {};
+    int32_t usedTargets[PostEffectDesc::kMaxInputs];
     int32_t usedCount = 0;
-    const int32_t inputCount = std::min(def.mInputCount, int32_t(PostPassDef::kMaxInputs));
+    const int32_t inputCount = std::min(def.mInputCount, int32_t(PostEffectDesc::kMaxInputs));
     for (int32_t i = 0; i < inputCount; ++i) {
         if (!mask.Test(kPostInput0 + uint32_t(i))) continue;
         const int32_t t = InputTarget(def, params, i);
@@ -163,8 +163,8 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
         return false;
     };
 
-    const int32_t outputCount = std::min(def.mOutputCount, int32_t(PostPassDef::kMaxOutputs));
-    int32_t previous[PostPassDef::kMaxOutputs];
+    const int32_t outputCount = std::min(def.mOutputCount, int32_t(PostEffectDesc::kMaxOutputs));
+    int32_t previous[PostEffectDesc::kMaxOutputs];
     int32_t previousCount = 0;
     for (uint32_t p = 0; p < passCount; ++p) {
         const bool last = p + 1 == passCount;
@@ -176,9 +176,9 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
         // depth target the scene drew is bound by many entries and must keep
         // it).
         d.mbClearWhenTargetsChange = (params.mPassFlags & PostEffectParams::eOption_ClearTargets) ? 1 : 0;
-        SwapRecord swaps[PostPassDef::kMaxOutputs];
+        SwapRecord swaps[PostEffectDesc::kMaxOutputs];
         int32_t swapCount = 0;
-        int32_t passOutputs[PostPassDef::kMaxOutputs];
+        int32_t passOutputs[PostEffectDesc::kMaxOutputs];
         const bool present = params.mbFinalOutput && last;
         if (present) {
             // The presentation target only: a transient here would swap unwritten contents into the output.
@@ -202,7 +202,7 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
             }
             d.mTargets.SetDepth(def.mDepthTarget);
         }
-        for (int32_t j = 0; j < RenderPassTargets::kColorSlots && j < PostPassDef::kMaxOutputs; ++j)
+        for (int32_t j = 0; j < RenderPassTargets::kColorSlots && j < PostEffectDesc::kMaxOutputs; ++j)
             passOutputs[j] = d.mTargets.mColor[j].mId;
 
         if (present) {

@@ -26,7 +26,7 @@ class RenderView;
 // What one invocation of an entry asks for beyond the table; a
 // default-initialised record means the table's targets and no extras.
 struct PostEffectParams {
-    static constexpr int32_t kInputSlots = PostPassDef::kMaxInputs;
+    static constexpr int32_t kInputSlots = PostEffectDesc::kMaxInputs;
     // Pass flags the frame builder hands its steps.
     enum : uint32_t {
         eOption_WideBackBuffer = 0x40,

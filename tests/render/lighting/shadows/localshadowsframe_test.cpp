@@ -176,6 +176,23 @@ TEST_F(LocalShadowsFrame, ThreeHundredLightsKeep256AndHiddenOnesGo) {
             << i;
 }
 
+// The manager's visible list is the gathering's: a light the enable test
+// turns off (no intensity) is not lit even though the view sees it.
+TEST_F(LocalShadowsFrame, TheVisibleListIsTheGatheredOne) {
+    EnvironmentLight* lit = AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(0.0f, 0.0f, 5.0f), 1.0f);
+    EnvironmentLight* dark = AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(0.0f, 0.0f, 6.0f), 1.0f);
+    dark->mIntensity = 0.0f;
+    ::LightScene* ls = Frame(1);
+    manager.FillLightScene(*ls, nullptr, false);
+    AddView(*ls);
+    ASSERT_EQ(ls->visibleLightCount, 2);
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->visibleLightCount, 1);
+    EXPECT_EQ(ls->visibleLights[0], lit);
+    ASSERT_NE(ls->visibleViewMasks, nullptr);
+    EXPECT_EQ(ls->visibleViewMasks[0], 1u);
+}
+
 // Views with an occlusion query set cull the lights by their queries: a
 // point light by its sphere, a spot light by its cone (so one whose apex is
 // behind the camera still lights what its cone reaches), a light too small

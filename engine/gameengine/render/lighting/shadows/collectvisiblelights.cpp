@@ -36,14 +36,6 @@ namespace {
 // The secondary view kind whose draws take the meshes' shadow batches.
 constexpr int32_t kShadowViewKind = 2;
 
-bool SphereInView(const LightSceneView& view, const Vector3& centre, float radius) {
-    for (const Vector4& p : view.mPlanes) {
-        if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) continue;  // an unset plane culls nothing
-        if (p.x * centre.x + p.y * centre.y + p.z * centre.z + p.w < -radius) return false;
-    }
-    return true;
-}
-
 // The view-space depth (-z) of the light's nearest point.
 float NearestDepth(const LightSceneView& view, const Vector3& centre, float radius) {
     const Matrix4& m = view.mView;
@@ -59,26 +51,19 @@ float Coverage(const LightSceneView& view, const Vector3& centre, float radius) 
     return std::min(1.0f, radius * radius / dsq);
 }
 
-// Whether the view's occlusion query of the light passed: a sphere query
-// for a point light, the cone's query for a spot light, waited for before
-// its answer is read. A view without a query set (one that was not given a
-// camera's set) tests the light's sphere against its frustum planes.
-bool LightPassesView(const LightSceneView& view, const EnvironmentLight& light) {
-    K7OcclusionQuerySet* set = view.mpView ? view.mpView->mParams.mpOcclusionSet : nullptr;
-    if (!set) return SphereInView(view, light.mWorldTransform.mTrans, light.mRadius);
-    K7OcclusionQueryDesc desc;
-    K7OcclusionQuery* query = nullptr;
-    if (light.mType == eLightEnvType_Spot) {
-        MatrixRotationTranslation(desc.mMatrix, light.mWorldTransform.mRot, light.mWorldTransform.mTrans);
-        desc.mRange = light.mRadius;
-        desc.mConeAngle = light.mSpotAngleOuter;
-        query = set->QueryLight(desc);
-    } else {
-        desc.mSphere.mCenter = light.mWorldTransform.mTrans;
-        desc.mSphere.mRadius = light.mRadius;
-        query = set->QueryObject(desc);
-    }
-    return K7OcclusionQuery::WaitForResults(query);
+// The view as the gathering sees it: its matrices, clip range and size,
+// its camera's occlusion queries, or its frustum planes without them.
+LightViewRecord GatherViewRecordOf(const LightSceneView& v) {
+    LightViewRecord r;
+    r.mView = v.mView;
+    r.mProjection = v.mProjection;
+    r.mNearClip = v.mNear;
+    r.mFarClip = v.mFar;
+    r.mWidth = uint32_t(std::max(v.mWidth, 0));
+    r.mHeight = uint32_t(std::max(v.mHeight, 0));
+    r.mpOcclusion = v.mpView ? v.mpView->mParams.mpOcclusionSet : nullptr;
+    r.mpPlanes = v.mPlanes;
+    return r;
 }
 
 struct Candidate {
@@ -345,20 +330,41 @@ void LightManager::CollectVisibleLights(LightScene& ls) {
         return;
     }
     const int32_t viewCount = std::min(ls.viewCount, 32);
-    const uint32_t allViews = viewCount > 0 ? (viewCount >= 32 ? ~0u : (1u << viewCount) - 1u) : 1u;
     Candidate* c = heap->NewArray<Candidate>(ls.visibleLightCount);
     if (!c) return;
-    int32_t count = ls.visibleLightCount;
-    for (int32_t i = 0; i < count; ++i) {
-        c[i].mpLight = ls.visibleLights[i];
-        c[i].mViews = allViews;
-        c[i].mKey = MakeLightSortKey(MakeEnvLightData(*c[i].mpLight));
+    int32_t count = 0;
+    if (viewCount > 0) {
+        // The gathering: every view's queries (or frustum), coverage and
+        // fade; the lights it keeps come first, in the set's order.
+        LightViewRecord* records = heap->NewArray<LightViewRecord>(viewCount);
+        VisibleLight* gathered = heap->NewArray<VisibleLight>(ls.visibleLightCount);
+        if (!records || !gathered) return;
+        for (int32_t v = 0; v < viewCount; ++v) records[v] = GatherViewRecordOf(ls.views[v]);
+        ViewLightList list;
+        list.mpViews = records;
+        list.mViewCount = uint32_t(viewCount);
+        list.mpLights = gathered;
+        list.mCapacity = uint32_t(ls.visibleLightCount);
+        list.mQuality = std::clamp(ls.lodIndex, 0, 3);
+        GatherViewSettings settings;
+        settings.mbBake = ls.bakedLighting;
+        settings.mpLightScene = &ls;
+        GatherViewLights(0, ls.visibleLights, uint32_t(ls.visibleLightCount), list, heap, settings);
+        for (uint32_t i = 0; i < list.mVisibleCount; ++i) {
+            c[count].mpLight = gathered[i].mpLight;
+            c[count].mViews = gathered[i].mViewMask;
+            c[count].mKey = gathered[i].mSortKey;
+            ++count;
+        }
+    } else {
+        // No view to test against: every light stays, seen by "view 0".
+        for (int32_t i = 0; i < ls.visibleLightCount; ++i) {
+            c[count].mpLight = ls.visibleLights[i];
+            c[count].mViews = 1u;
+            c[count].mKey = MakeLightSortKey(MakeEnvLightData(*c[count].mpLight));
+            ++count;
+        }
     }
-    // A light whose query fails in every view is not lit this frame.
-    if (viewCount > 0)
-        count = VisibleLightRules::RemoveHiddenLights(
-            c, count, viewCount, [&](const Candidate& l, int32_t v) { return LightPassesView(ls.views[v], *l.mpLight); },
-            [](Candidate& l) -> uint32_t& { return l.mViews; });
     std::stable_sort(c, c + count, [](const Candidate& a, const Candidate& b) { return a.mKey > b.mKey; });
     const std::string sceneName = scene ? scene->GetName().c_str() : "";
     count = VisibleLightRules::ApplyLightLimit(count, ls.qualityLevel, sceneName.c_str(), ls.lightsDropped);
