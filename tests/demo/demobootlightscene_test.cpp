@@ -98,6 +98,9 @@ TEST_F(DemoBootLightScene, EveryFrameLightsTheSceneAndAnAddedLightIsInItsGroupsL
             light->mRadius = 5.0f;
             light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                             EnvironmentLight::eFlag_GroupEnabled;
+            // Lit: a light of no colour or intensity is off.
+            light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+            light->mIntensity = light->mIntensityDimmer = 1.0f;
             light->mpLightManager = manager;
             manager->AddEnvironmentLight(light.get());
             gSeen.mpWatched = light.get();

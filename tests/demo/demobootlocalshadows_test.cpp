@@ -47,6 +47,9 @@ TEST_F(DemoBootLocalShadows, AShadowedSpotLightsShadowIsCheckedEveryFrame) {
             light->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
             light->mFlags = EnvironmentLight::eFlag_Enabled | EnvironmentLight::eFlag_TileVisible |
                             EnvironmentLight::eFlag_GroupEnabled;
+            // Lit: a light of no colour or intensity is off.
+            light->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+            light->mIntensity = light->mIntensityDimmer = 1.0f;
             light->mpLightManager = manager;
             manager->AddEnvironmentLight(light.get());
         } else if (frame == kLast - 1) {
