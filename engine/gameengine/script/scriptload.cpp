@@ -416,7 +416,7 @@ ScriptThread* ScriptManager::StartThread(lua_State* L, int functionIndex, int re
     const int argCount = lua_gettop(L) - functionIndex;
     ScriptThread* thread = nullptr;
     if (!lua_checkstack(L, 2)) return nullptr;
-    lua_pushcfunction(L, &ScriptThread::CreateForCoroutine);
+    lua_pushcfunction(L, &ScriptThread::CreateInState);
     lua_pushlightuserdata(L, &thread);
     if (lua_pcallk(L, 1, 0, 0, 0, nullptr) != LUA_OK) {
         lua_pop(L, 1);
