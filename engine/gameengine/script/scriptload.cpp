@@ -197,20 +197,20 @@ int ScriptManager::LoadScriptBytes(lua_State* L, uint8_t* bytes, size_t size, co
         source.mpData += ScriptFileForm::kTagBytes;
         source.mSize -= ScriptFileForm::kTagBytes;
     }
-    const int status = lua_load(L, &MemoryChunkReader, &source, chunkName.c_str(), allowCompiled ? "bt" : "t");
+    const int status = lua_load(L, &LuaChunkReader, &source, chunkName.c_str(), allowCompiled ? "bt" : "t");
     if (status == LUA_ERRSYNTAX) MakeRichError(L, chunkName, path);
     return status;
 }
 
-const char* ScriptManager::MemoryChunkReader(lua_State*, void* chunk, size_t* size) {
+const char* ScriptManager::LuaChunkReader(lua_State*, void* chunk, size_t* size) {
     auto* source = static_cast<MemoryChunk*>(chunk);
     if (source->mPosition >= source->mSize) {
         *size = 0;
         return nullptr;
     }
     const char* bytes = source->mpData + source->mPosition;
-    *size = source->mSize;
-    source->mPosition += source->mSize;
+    *size = source->mSize - source->mPosition;
+    source->mPosition = source->mSize;
     return bytes;
 }
 
@@ -218,7 +218,7 @@ bool ScriptManager::LoadChunk(lua_State* L, const char* text, size_t size) {
     if (size > UINT32_MAX) return false;
     MemoryChunk source{text, uint32_t(size), 0};
     // Dialog script text: never a compiled chunk.
-    if (lua_load(L, &MemoryChunkReader, &source, text, "t") == LUA_OK) return true;
+    if (lua_load(L, &LuaChunkReader, &source, text, "t") == LUA_OK) return true;
     lua_pop(L, 1);
     return false;
 }
