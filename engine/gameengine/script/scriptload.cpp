@@ -27,7 +27,12 @@ constexpr char kRichErrorMetatable[] = "__qvg_RichError";
 constexpr size_t kMaxChunkNameBytes = 120;
 constexpr size_t kChunkNameTailBytes = 116;
 
-int RichErrorToString(lua_State* L) {
+// The "__tostring" of a rich error: "file:line: message".
+struct RichError {
+    static int LuaToString(lua_State* L);
+};
+
+int RichError::LuaToString(lua_State* L) {
     lua_getfield(L, 1, "file");
     lua_getfield(L, 1, "line");
     lua_getfield(L, 1, "message");
@@ -310,7 +315,7 @@ bool ScriptManager::GetRichError(lua_State* L, int index, String* message, Strin
 
 void ScriptManager::PushRichErrorMetatable(lua_State* L) {
     if (luaL_newmetatable(L, kRichErrorMetatable)) {
-        lua_pushcfunction(L, &RichErrorToString);
+        lua_pushcfunction(L, &RichError::LuaToString);
         lua_setfield(L, -2, "__tostring");
     }
 }
