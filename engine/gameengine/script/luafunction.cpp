@@ -24,6 +24,10 @@ struct MetaType<LUAFunction> {
 namespace {
 
 LinkedList<LUAFunction, 0> gFunctions;
+
+// The callback lists make their script function delegates here.
+FunctionBase* MakeLuaFunction(const String& name) { return new LUAFunction(name); }
+[[maybe_unused]] const bool gLuaFunctionMakerSet = (CallbackList::SetLuaFunctionMaker(&MakeLuaFunction), true);
 LinkedList<LUAPropertyKeyCallback, 0> gKeyCallbacks;
 
 int32_t LiveCountOf(ObjectPool* pool) {
@@ -104,11 +108,7 @@ void LUAFunction::SetFromName(const String& name) {
 
 void LUAFunction::ClearRef() { ReleaseReference(); }
 
-bool LUAFunction::AddToList(CallbackList& list, const String& name) {
-    auto* function = new LUAFunction(name);
-    if (function && !list.Add(function)) delete function;
-    return true;
-}
+bool LUAFunction::AddToList(CallbackList& list, const String& name) { return CallbackList::AddLuaFunction(list, name); }
 
 bool LUAFunction::Create(CallbackList& list, lua_State* L, int index) {
     auto* function = new LUAFunction(L, index);

@@ -49,7 +49,8 @@ public:
     int GetRef() const { return mRef; }
 
     // A new LUAFunction of the global of that name appended to the list;
-    // the empty name gives one without a reference. True.
+    // the empty name gives one without a reference. True. The same as
+    // CallbackList::AddLuaFunction, whose maker this runtime installs.
     static bool AddToList(CallbackList& list, const String& name);
     // The same from the value on the stack.
     static bool Create(CallbackList& list, lua_State* L, int index);
