@@ -61,7 +61,8 @@ void SamplerSampleAt(MoverSampler& sampler, Transform& out, float) {
     out = Agent::GetGlobalTransform(sampler.mpAgentInst->GetAgent());
 }
 
-void SamplerEnd(MoverSampler&) {}
+int gSamplerRestores = 0;
+void SamplerEnd(MoverSampler&) { ++gSamplerRestores; }
 
 std::map<std::string, BoundingBox> gBoxes;
 
@@ -277,6 +278,41 @@ TEST_F(CameraSelection, TheFirstCandidateWithAClearViewIsChosen) {
         gMoverEntries.clear();
         PC::KillAll();
         PC::DeleteUnreferenced();
+    }
+}
+
+TEST_F(CameraSelection, TheSamplerStartsFromAnAgentAndTheControllerOfItsChore) {
+    PC* controller = nullptr;
+    ASSERT_NE(Play(SelectionChore("sampled.chore", {"camA"}, 0.5f, 1.5f), &controller), nullptr);
+    PC bare;
+    struct Case {
+        const char* what;
+        const char* agent;
+        PC* controller;
+        bool starts;
+    } const cases[] = {
+        {"an agent of the chore", "camA", controller, true},
+        {"an agent the chore does not animate", "wallA", controller, false},
+        {"a controller without a chore instance", "camA", &bare, false},
+        {"no agent", nullptr, controller, false},
+        {"no controller", "camA", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Agent* agent = c.agent ? scenetest::Find(c.agent) : nullptr;
+        MoverSampler sampler;
+        EXPECT_EQ(sampler.Begin(agent, c.controller), c.starts);
+        if (!c.starts) continue;
+        ASSERT_NE(sampler.mpAgentInst, nullptr);
+        EXPECT_EQ(sampler.mpAgentInst->GetAgent(), agent);
+        EXPECT_EQ(sampler.mpChoreInst, controller->GetObjData<ChoreInst>(Symbol(), false));
+        gSamplerRestores = 0;
+        sampler.Restore();
+        EXPECT_EQ(gSamplerRestores, 1) << "Restore evaluates the chore again and keeps the sampler";
+        sampler.End();
+        EXPECT_EQ(gSamplerRestores, 2);
+        sampler.Restore();
+        EXPECT_EQ(gSamplerRestores, 2) << "an ended sampler restores nothing";
     }
 }
 

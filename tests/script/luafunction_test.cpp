@@ -88,6 +88,25 @@ TEST_F(LuaFunctions, ANamedFunctionJoinsACallbackListAndIsCalledWithTheValue) {
     EXPECT_STREQ(empty->GetArgClassDescription()->mTypeName, "class LUAFunction");
 }
 
+TEST_F(LuaFunctions, TheCallbackListMakesScriptFunctionsAtItsTail) {
+    CallbackList list;
+    Run("Other = function(v) Record('other', v) end");
+    EXPECT_TRUE(CallbackList::AddLuaFunction(list, "Record"));
+    EXPECT_TRUE(CallbackList::AddLuaFunction(list, "Other"));
+    auto* tail = dynamic_cast<LUAFunction*>(list.GetTail());
+    ASSERT_NE(tail, nullptr) << "a LUAFunction becomes the new tail";
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tail->GetRef());
+    lua_getglobal(L, "Other");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_settop(L, 0);
+    EXPECT_TRUE(CallbackList::AddLuaFunction(list, ""));
+    EXPECT_EQ(static_cast<LUAFunction*>(list.GetTail())->GetRef(), LUAFunction::kNoRef);
+    EXPECT_EQ(list.Count(), 3u);
+    int32_t value = 7;
+    list.Call(&value, GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"7;", "other;7;"})) << "in list order; the empty one calls nothing";
+}
+
 TEST_F(LuaFunctions, AFunctionFromTheStackJoinsTheList) {
     CallbackList list;
     Run("f = function(v) Record('f', v) end");

@@ -121,20 +121,21 @@ TEST(ScriptChunkReader, HandsTheWholeChunkOverOnceThenEndsIt) {
         {"an empty chunk ends at once", 0, 0},
         {"a chunk from its start", 8, 0},
         {"a chunk read to its end", 8, 8},
+        {"a chunk from a later position: the rest of it", 8, 3},
     };
     for (const auto& c : cases) {
         ScriptManager::MemoryChunk chunk{text, c.size, c.position};
         size_t size = 99;
-        const char* bytes = ScriptManager::MemoryChunkReader(nullptr, &chunk, &size);
+        const char* bytes = ScriptManager::LuaChunkReader(nullptr, &chunk, &size);
         if (c.position >= c.size) {
             EXPECT_EQ(bytes, nullptr) << c.what;
             EXPECT_EQ(size, 0u) << c.what;
             continue;
         }
-        EXPECT_EQ(bytes, text) << c.what;
-        EXPECT_EQ(size, c.size) << c.what;
+        EXPECT_EQ(bytes, text + c.position) << c.what;
+        EXPECT_EQ(size, c.size - c.position) << c.what;
         EXPECT_EQ(chunk.mPosition, c.size) << c.what;
-        EXPECT_EQ(ScriptManager::MemoryChunkReader(nullptr, &chunk, &size), nullptr) << c.what;
+        EXPECT_EQ(ScriptManager::LuaChunkReader(nullptr, &chunk, &size), nullptr) << c.what;
         EXPECT_EQ(size, 0u) << c.what;
     }
 }

@@ -26,6 +26,7 @@ namespace {
 thread_local CallbackList::Pass* tPasses = nullptr;
 
 std::atomic<CallbackList::KeyValueLookup> gKeyValueLookup{nullptr};
+std::atomic<CallbackList::LuaFunctionMaker> gLuaFunctionMaker{nullptr};
 
 // Pops the pass record however the walk is left.
 class PassScope {
@@ -59,6 +60,20 @@ bool LookupKeyValue(PropertySet* set, Symbol key, void** value, MetaClassDescrip
 }  // namespace
 
 CallbackList::~CallbackList() { Clear(); }
+
+bool CallbackList::AddLuaFunction(CallbackList& list, const String& name) {
+    const LuaFunctionMaker maker = gLuaFunctionMaker.load(std::memory_order_acquire);
+    if (!maker) {
+        EngineLog("CallbackList", "no script runtime makes script function delegates; nothing was added");
+        return true;
+    }
+    if (FunctionBase* function = maker(name); function && !list.Add(function)) DeleteOwned(function);
+    return true;
+}
+
+void CallbackList::SetLuaFunctionMaker(LuaFunctionMaker maker) {
+    gLuaFunctionMaker.store(maker, std::memory_order_release);
+}
 
 void CallbackList::SetKeyValueLookup(KeyValueLookup lookup) {
     gKeyValueLookup.store(lookup, std::memory_order_release);

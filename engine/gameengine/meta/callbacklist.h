@@ -10,6 +10,7 @@
 class FunctionBase;
 class MetaClassDescription;
 class PropertySet;
+class String;
 
 // A ring of delegates held by its tail; the tail's link is the head. The list
 // owns what it holds. Not locked: used by the thread that owns its holder.
@@ -34,6 +35,13 @@ public:
     // Appends as the new tail and takes ownership. A null delegate, or one
     // that is already in a ring, is refused (false).
     bool Add(FunctionBase* function);
+
+    // A script function delegate of the global of that name (the empty name
+    // gives one without a function) appended as the new tail. The script
+    // runtime installs the maker; without one nothing is added. True.
+    static bool AddLuaFunction(CallbackList& list, const String& name);
+    using LuaFunctionMaker = FunctionBase* (*)(const String& name);
+    static void SetLuaFunctionMaker(LuaFunctionMaker maker);
     // Removes and deletes the first delegate, from the head, that is equal
     // to the pattern. The pattern is not touched.
     bool Remove(const FunctionBase* pattern);

@@ -5,6 +5,8 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <utility>
+
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/script/scriptmanager.h"
@@ -22,6 +24,10 @@ struct MetaType<LUAFunction> {
 namespace {
 
 LinkedList<LUAFunction, 0> gFunctions;
+
+// The callback lists make their script function delegates here.
+FunctionBase* MakeLuaFunction(const String& name) { return new LUAFunction(name); }
+[[maybe_unused]] const bool gLuaFunctionMakerSet = (CallbackList::SetLuaFunctionMaker(&MakeLuaFunction), true);
 LinkedList<LUAPropertyKeyCallback, 0> gKeyCallbacks;
 
 int32_t LiveCountOf(ObjectPool* pool) {
@@ -102,11 +108,7 @@ void LUAFunction::SetFromName(const String& name) {
 
 void LUAFunction::ClearRef() { ReleaseReference(); }
 
-bool LUAFunction::AddToList(CallbackList& list, const String& name) {
-    auto* function = new LUAFunction(name);
-    if (function && !list.Add(function)) delete function;
-    return true;
-}
+bool LUAFunction::AddToList(CallbackList& list, const String& name) { return CallbackList::AddLuaFunction(list, name); }
 
 bool LUAFunction::Create(CallbackList& list, lua_State* L, int index) {
     auto* function = new LUAFunction(L, index);
@@ -152,16 +154,17 @@ void LUAPropertyKeyCallback::Invoke1(void*, MetaClassDescription*) {
     lua_State* L = ScriptManager::GetState();
     if (!PushFunction(L)) return;
     const int index = lua_gettop(L);
-    // The set is looked at only before the call: the script may let go of it.
-    PropertySet* set = mpSet;
+    // The set is held for the call and looked at only before it: the script
+    // may let go of it.
+    const Ptr<PropertySet> set = mpSet;
     ScriptManager::PushSymbol(L, mKey);
-    ScriptManager::PushPropertyKeyValue(L, set, mKey);
+    ScriptManager::PushPropertyKeyValue(L, set.get(), mKey);
     ScriptManager::CallFunction(L, index);
     lua_settop(L, index - 1);
 }
 
 void LUAPropertyKeyCallback::ClearRef() {
-    PropertySet* set = mpSet;
+    PropertySet* set = mpSet.get();
     if (!set) {
         ReleaseReference();
         return;
@@ -174,9 +177,9 @@ void LUAPropertyKeyCallback::ClearRef() {
     }
 }
 
-void LUAPropertyKeyCallback::Attach(PropertySet* set) {
-    mpSet = set;
-    if (set) set->mPropertyFlags.Set(PropertySet::eScriptCallbacks);
+void LUAPropertyKeyCallback::Attach(Ptr<PropertySet> set) {
+    mpSet = std::move(set);
+    if (mpSet) mpSet->mPropertyFlags.Set(PropertySet::eScriptCallbacks);
     if (!mbOnList) {
         gKeyCallbacks.AddTail(this);
         mbOnList = true;
@@ -195,7 +198,7 @@ void LUAPropertyKeyCallback::DetachAllFromSet(PropertySet* set) {
     set->mPropertyFlags.Clear(PropertySet::eScriptCallbacks);
     for (LUAPropertyKeyCallback* callback = gKeyCallbacks.GetHead(); callback;) {
         LUAPropertyKeyCallback* next = LinkedList<LUAPropertyKeyCallback, 0>::Next(callback);
-        if (callback->mpSet == set) {
+        if (callback->mpSet.get() == set) {
             callback->mpSet = nullptr;
             callback->Unlink();
         }

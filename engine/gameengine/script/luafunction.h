@@ -7,6 +7,7 @@
 
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/objectpool.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/delegate.h"
@@ -48,7 +49,8 @@ public:
     int GetRef() const { return mRef; }
 
     // A new LUAFunction of the global of that name appended to the list;
-    // the empty name gives one without a reference. True.
+    // the empty name gives one without a reference. True. The same as
+    // CallbackList::AddLuaFunction, whose maker this runtime installs.
     static bool AddToList(CallbackList& list, const String& name);
     // The same from the value on the stack.
     static bool Create(CallbackList& list, lua_State* L, int index);
@@ -94,7 +96,7 @@ public:
 
     // Watches the set (instead of one watched before) and joins the global
     // list; the caller adds it to the set's callbacks of the key.
-    void Attach(PropertySet* set);
+    void Attach(Ptr<PropertySet> set);
     // False when it was not on the global list.
     bool Unlink();
     // The set goes: every callback watching it forgets it and leaves the
@@ -104,13 +106,13 @@ public:
     Symbol mKey;
     MetaClassDescription* mpArgType = nullptr;
 
-    PropertySet* GetWatchedSet() const { return mpSet; }
+    PropertySet* GetWatchedSet() const { return mpSet.get(); }
     static LUAPropertyKeyCallback* GetFirst();
     static int32_t GetCount();
     static int32_t GetLiveCount();
 
 private:
-    PropertySet* mpSet = nullptr;
+    Ptr<PropertySet> mpSet;
     bool mbOnList = false;
     bool mbRemovingItself = false;
 };

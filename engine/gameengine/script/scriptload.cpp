@@ -27,7 +27,12 @@ constexpr char kRichErrorMetatable[] = "__qvg_RichError";
 constexpr size_t kMaxChunkNameBytes = 120;
 constexpr size_t kChunkNameTailBytes = 116;
 
-int RichErrorToString(lua_State* L) {
+// The "__tostring" of a rich error: "file:line: message".
+struct RichError {
+    static int LuaToString(lua_State* L);
+};
+
+int RichError::LuaToString(lua_State* L) {
     lua_getfield(L, 1, "file");
     lua_getfield(L, 1, "line");
     lua_getfield(L, 1, "message");
@@ -197,20 +202,20 @@ int ScriptManager::LoadScriptBytes(lua_State* L, uint8_t* bytes, size_t size, co
         source.mpData += ScriptFileForm::kTagBytes;
         source.mSize -= ScriptFileForm::kTagBytes;
     }
-    const int status = lua_load(L, &MemoryChunkReader, &source, chunkName.c_str(), allowCompiled ? "bt" : "t");
+    const int status = lua_load(L, &LuaChunkReader, &source, chunkName.c_str(), allowCompiled ? "bt" : "t");
     if (status == LUA_ERRSYNTAX) MakeRichError(L, chunkName, path);
     return status;
 }
 
-const char* ScriptManager::MemoryChunkReader(lua_State*, void* chunk, size_t* size) {
+const char* ScriptManager::LuaChunkReader(lua_State*, void* chunk, size_t* size) {
     auto* source = static_cast<MemoryChunk*>(chunk);
     if (source->mPosition >= source->mSize) {
         *size = 0;
         return nullptr;
     }
     const char* bytes = source->mpData + source->mPosition;
-    *size = source->mSize;
-    source->mPosition += source->mSize;
+    *size = source->mSize - source->mPosition;
+    source->mPosition = source->mSize;
     return bytes;
 }
 
@@ -218,7 +223,7 @@ bool ScriptManager::LoadChunk(lua_State* L, const char* text, size_t size) {
     if (size > UINT32_MAX) return false;
     MemoryChunk source{text, uint32_t(size), 0};
     // Dialog script text: never a compiled chunk.
-    if (lua_load(L, &MemoryChunkReader, &source, text, "t") == LUA_OK) return true;
+    if (lua_load(L, &LuaChunkReader, &source, text, "t") == LUA_OK) return true;
     lua_pop(L, 1);
     return false;
 }
@@ -310,7 +315,7 @@ bool ScriptManager::GetRichError(lua_State* L, int index, String* message, Strin
 
 void ScriptManager::PushRichErrorMetatable(lua_State* L) {
     if (luaL_newmetatable(L, kRichErrorMetatable)) {
-        lua_pushcfunction(L, &RichErrorToString);
+        lua_pushcfunction(L, &RichError::LuaToString);
         lua_setfield(L, -2, "__tostring");
     }
 }
@@ -416,7 +421,7 @@ ScriptThread* ScriptManager::StartThread(lua_State* L, int functionIndex, int re
     const int argCount = lua_gettop(L) - functionIndex;
     ScriptThread* thread = nullptr;
     if (!lua_checkstack(L, 2)) return nullptr;
-    lua_pushcfunction(L, &ScriptThread::CreateForCoroutine);
+    lua_pushcfunction(L, &ScriptThread::CreateInState);
     lua_pushlightuserdata(L, &thread);
     if (lua_pcallk(L, 1, 0, 0, 0, nullptr) != LUA_OK) {
         lua_pop(L, 1);

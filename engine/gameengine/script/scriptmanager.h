@@ -185,7 +185,7 @@ public:
         uint32_t mSize = 0;
         uint32_t mPosition = 0;
     };
-    static const char* MemoryChunkReader(lua_State* L, void* chunk, size_t* size);
+    static const char* LuaChunkReader(lua_State* L, void* chunk, size_t* size);
     // Loads text from memory under the text itself as chunk name (text only);
     // pushes the chunk and returns true, or pops the error and returns false.
     static bool LoadChunk(lua_State* L, const char* text, size_t size);

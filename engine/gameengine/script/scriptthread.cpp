@@ -67,7 +67,7 @@ ScriptThread::ScriptThread(lua_State* coroutine) : mpCoroutine(coroutine) { gThr
 
 ScriptThread::~ScriptThread() { RemoveControllerDelegate(); }
 
-int ScriptThread::CreateForCoroutine(lua_State* L) {
+int ScriptThread::CreateInState(lua_State* L) {
     auto* result = static_cast<ScriptThread**>(lua_touserdata(L, 1));
     lua_State* coroutine = lua_newthread(L);
     const int coroutineIndex = lua_gettop(L);

@@ -120,7 +120,7 @@ public:
     // The lua_CFunction behind StartThread's creation step: builds the
     // coroutine, the thread table and both registry entries; argument 1 is a
     // light userdata pointing at the caller's ScriptThread* result.
-    static int CreateForCoroutine(lua_State* L);
+    static int CreateInState(lua_State* L);
     // The thread registered for the coroutine; null for the main state.
     static ScriptThread* GetFromState(lua_State* L);
     // Moves the values into the coroutine and resumes it (withFunction: the

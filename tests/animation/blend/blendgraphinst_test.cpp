@@ -533,6 +533,29 @@ TEST_F(BlendGraphPlay, StoppingTheGraphControllerEndsTheInstance) {
     EXPECT_EQ(controller->GetHeldHandleCount(), 0);
 }
 
+TEST_F(BlendGraphPlay, AGraphCopySharesItsSourcesRecordAndAnAssignmentKeepsItsOwn) {
+    BlendGraph graph = OneDimension({{0.0f, 0}}, 1);
+    WriteFile("shared.bgh", scenetest::FileOfObject(&graph, GetMetaClassDescription<BlendGraph>()));
+    Handle<BlendGraph> graphHandle(ResourceAddress(Symbol("shared.bgh")), GetMetaClassDescription<BlendGraph>());
+    BlendGraph* stored = graphHandle.GetObject();
+    ASSERT_NE(stored, nullptr);
+    HandleObjectInfo* record = graphHandle.GetObjectInfo();
+    HandleBase given = graphHandle;
+    stored->SetHandleRecord(given);
+    const int32_t references = record->mRefCount.load();
+    {
+        BlendGraph copy(*stored);
+        EXPECT_EQ(copy.GetHandleRecord(), record);
+        EXPECT_EQ(record->mRefCount.load(), references + 1) << "the copy holds one more reference";
+        EXPECT_EQ(copy.mEntries.GetSize(), stored->mEntries.GetSize());
+        BlendGraph assigned;
+        assigned = *stored;
+        EXPECT_EQ(assigned.GetHandleRecord(), nullptr);
+        EXPECT_EQ(assigned.mEntries.GetSize(), stored->mEntries.GetSize());
+    }
+    EXPECT_EQ(record->mRefCount.load(), references) << "the copy's reference goes with it";
+}
+
 TEST_F(BlendGraphPlay, LoadedResourcesKnowTheirOwnRecords) {
     // A manager learns its record as it joins the cache; a copy has none.
     BlendGraphManager manager;

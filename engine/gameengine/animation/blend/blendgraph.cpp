@@ -78,7 +78,9 @@ void BlendEntry::GetSortedPoints(std::vector<const CorrespondencePoint*>& out) c
 BlendGraph::BlendGraph() = default;
 BlendGraph::~BlendGraph() = default;
 
-BlendGraph::BlendGraph(const BlendGraph& other) { *this = other; }
+// A copy shares the source's handle record (one more reference); an
+// assignment keeps the target's own.
+BlendGraph::BlendGraph(const BlendGraph& other) : mHandleRecord(other.mHandleRecord) { *this = other; }
 
 BlendGraph& BlendGraph::operator=(const BlendGraph& other) {
     if (this == &other) return *this;

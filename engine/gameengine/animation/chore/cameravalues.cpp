@@ -70,17 +70,36 @@ void MoverSampler::SetHooks(const Hooks& hooks) { gSamplerHooks = hooks; }
 const MoverSampler::Hooks& MoverSampler::GetHooks() { return gSamplerHooks; }
 
 bool MoverSampler::Begin(ChoreAgentInst* instance) {
+    mpMover = nullptr;
+    mpChoreInst = instance ? instance->mpChoreInst : nullptr;
     mpAgentInst = instance;
     mbStarted = gSamplerHooks.mpBegin && instance && gSamplerHooks.mpBegin(*this, instance);
     return mbStarted;
+}
+
+bool MoverSampler::Begin(Agent* agent, PlaybackController* controller) {
+    ChoreInst* chore = controller ? controller->GetObjData<ChoreInst>(Symbol(), false) : nullptr;
+    ChoreAgentInst* instance = chore && agent ? chore->FindAgentInst(Symbol(agent->mName.c_str())) : nullptr;
+    if (!instance) {
+        mpMover = nullptr;
+        mpChoreInst = chore;
+        mpAgentInst = nullptr;
+        mbStarted = false;
+        return false;
+    }
+    return Begin(instance);
 }
 
 void MoverSampler::SampleAt(Transform& out, float time) {
     if (mbStarted && gSamplerHooks.mpSampleAt) gSamplerHooks.mpSampleAt(*this, out, time);
 }
 
-void MoverSampler::End() {
+void MoverSampler::Restore() {
     if (mbStarted && gSamplerHooks.mpEnd) gSamplerHooks.mpEnd(*this);
+}
+
+void MoverSampler::End() {
+    Restore();
     mbStarted = false;
 }
 

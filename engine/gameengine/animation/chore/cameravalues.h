@@ -22,6 +22,8 @@
 class Agent;
 class Camera;
 class ChoreAgentInst;
+class ChoreInst;
+class Mover;
 class PlaybackController;
 class Scene;
 
@@ -42,10 +44,20 @@ public:
     static const Hooks& GetHooks();
 
     bool Begin(ChoreAgentInst* instance);
+    // The agent's instance in the chore that plays under `controller` (the
+    // chore instance object data of the controller, its agent instance of
+    // the agent's name); false when the agent has no mover, the controller
+    // no chore instance or the chore no instance of the agent.
+    bool Begin(Agent* agent, PlaybackController* controller);
     void SampleAt(Transform& out, float time);
+    // The chore back at its saved time, evaluated again.
+    void Restore();
+    // Restore, then the sampler is idle.
     void End();
 
     // What the hooks keep between the calls.
+    Mover* mpMover = nullptr;
+    ChoreInst* mpChoreInst = nullptr;
     ChoreAgentInst* mpAgentInst = nullptr;
     float mSavedTime = 0.0f;
     Transform mParentTransform;

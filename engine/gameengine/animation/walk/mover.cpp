@@ -133,9 +133,9 @@ bool IsAgentTransformKeyed(Agent* agent) {
 bool SamplerBegin(MoverSampler& sampler, ChoreAgentInst* instance) {
     Agent* agent = instance ? instance->GetAgent() : nullptr;
     PlaybackController* chore = instance ? instance->mpController.get() : nullptr;
-    if (!agent || !chore || !Mover::GetForAgent(agent, false) ||
-        !chore->GetObjData<ChoreInst>(Symbol(), false))
-        return false;
+    Mover* mover = agent ? Mover::GetForAgent(agent, false) : nullptr;
+    if (!mover || !chore || !chore->GetObjData<ChoreInst>(Symbol(), false)) return false;
+    sampler.mpMover = mover;
     Node* node = agent->GetNode();
     Node* parent = node ? node->GetParent() : nullptr;
     sampler.mParentTransform = parent ? parent->GetGlobalTransform() : Transform();
