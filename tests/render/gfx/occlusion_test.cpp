@@ -173,6 +173,25 @@ TEST(OcclusionMeshData, AllocateAndDerivedPointersFollowTheVertexCount) {
     }
 }
 
+// The stencil class table numbers keys in order of arrival, probing
+// linearly from the key mod 997; a key seen before keeps its id.
+TEST(FrameUtilities, StencilClassTableFindsOrAddsKeysInArrivalOrder) {
+    auto table = std::make_unique<StencilClassTable>();
+    const struct {
+        uint32_t key;
+        uint8_t id;
+        uint32_t slot;
+    } cases[] = {{0x2003u, 1, 0x2003u % 997}, {8u, 2, 8}, {8u + 997u, 3, 9}, {9u, 4, 10}, {0x2003u, 1, 0x2003u % 997},
+                 {8u + 997u, 3, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(StencilClassTable::FindOrAdd(table.get(), c.key), c.id);
+        EXPECT_EQ(table->mSlots[c.slot].mFlags, c.key);
+        EXPECT_EQ(table->mSlots[c.slot].mIndex, c.id);
+    }
+    EXPECT_EQ(StencilClassTable::FindOrAdd(nullptr, 5u), 0) << "no table: the neutral id";
+}
+
 TEST(FrameUtilities, FlagWordsTakeIndicesInOrderAndStopAt127) {
     auto cache = std::make_unique<GBufferFlagsCache>();
     uint32_t words[128] = {};

@@ -64,6 +64,48 @@ TEST(SortKeys, FieldsClampAndDistancesMapInDoublePrecision) {
     EXPECT_NE(keys[1], keys[2]);
 }
 
+// The four draw sort keys against their formulas, written out bit by bit:
+// layered (far first) with a priority, depth (near first), opaque and the
+// G-buffer's with the stencil flag in bit 62 and class 2 and above in 63.
+TEST(SortKeys, TheFourPackersFollowTheirFormulas) {
+    const auto depthOf = [](float d, double scale) { return std::min(std::max(double(d), 0.0), 200.0) * scale; };
+    const auto layerOf = [](int32_t layer) { return uint64_t(std::clamp(layer, -0x8000, 0x7FFF) + 0x8000); };
+    const struct {
+        int32_t sortClass, layer, priority;
+        float depth;
+        uint32_t program, state;
+        bool stencil;
+    } cases[] = {{3, 0, 2, 5.0f, 0x12345u, 0x2ABCDu, true},   {2, -40000, 5000, 250.0f, 0x3FFFFu, 0u, false},
+                 {0, 120, 0, 1.0f, 0u, 0x3FFFFu, true},         {1, 40000, -3, -2.0f, 0x1u, 0x2u, false},
+                 {0, -0x8000, 1, 199.99f, 0x20000u, 0x10000u, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sortClass) + " " + std::to_string(c.layer) + " " + std::to_string(c.depth));
+        const uint64_t layered =
+            ((((layerOf(c.layer) | uint64_t(c.sortClass) << 16) << 10 |
+               uint64_t(int32_t(1023.0 - depthOf(c.depth, 5.115))))
+              << 10) |
+             uint64_t(std::clamp(c.priority, 0, 1023)))
+            << 26;
+        EXPECT_EQ(MakeSortKeyLayered(c.sortClass, c.layer, c.priority, c.depth), layered);
+        const uint64_t depth = (uint64_t(c.sortClass) << 26 | uint64_t(int32_t(depthOf(c.depth, 5.115)))) << 36;
+        EXPECT_EQ(MakeSortKeyDepth(c.sortClass, c.depth), depth);
+        const uint64_t near = uint64_t(int32_t(depthOf(c.depth, 20.475)));
+        const uint64_t opaque =
+            ((uint64_t(c.program & 0x3FFFFu) |
+              (((near & ~uint64_t(3)) | ((uint64_t(c.sortClass) << 16 | layerOf(c.layer)) << 12)) << 16))
+             << 18) |
+            uint64_t(c.state & 0x3FFFFu);
+        EXPECT_EQ(MakeSortKeyOpaque(c.sortClass, c.layer, c.depth, c.program, c.state), opaque);
+        const uint64_t gbuffer = ((uint64_t(c.program) << 18) & ((uint64_t(1) << 36) - 1)) |
+                                 uint64_t(c.state & 0x3FFFFu) | ((near >> 2 | layerOf(c.layer) * 1024) << 36) |
+                                 (c.sortClass >= 2 ? uint64_t(1) << 63 : 0) | (c.stencil ? 0 : uint64_t(1) << 62);
+        EXPECT_EQ(MakeSortKeyGBuffer(c.sortClass, c.layer, c.stencil, c.depth, c.program, c.state), gbuffer);
+    }
+    // The older names are the same keys.
+    EXPECT_EQ(MakeDrawSortKeyFarFirst(1, 4, 9, 1.0f), MakeSortKeyLayered(1, 4, 9, 1.0f));
+    EXPECT_EQ(MakeDrawSortKeyNearFirst(2, 7.0f), MakeSortKeyDepth(2, 7.0f));
+}
+
 // The batched keys over identities that are the same in every run: the same
 // fields as the address packers', and a value's identity depends on the
 // value alone, so objects named alike sort alike wherever they were made.

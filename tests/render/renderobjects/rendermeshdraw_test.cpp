@@ -706,3 +706,49 @@ TEST_F(MeshDraw, ASkinnedLevelGivesItsDrawsTheBoneRowsOfThePose) {
         agent->GetNode()->DeleteAllObjData();  // before the skeleton goes
     }
 }
+
+// A level drawn in a frame with a light scene takes the parameters of its
+// lightmap page from the light scene into the level's list, which every
+// batch's draw carries; a frame without a light scene adds none.
+TEST_F(MeshDraw, ALevelTakesItsLightmapPageFromTheLightScene) {
+    class PageLights final : public rendermeshtest::RecordingLights {
+    public:
+        void AddLightmapPageParameters(void*, int32_t page, LinearHeap* heap, K7EffectParameterList* list) override {
+            mPages.push_back(page);
+            if (page < 0 || page >= 2) return;
+            K7EffectParameterMask mask;
+            mask.Set(110);
+            K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, mask);
+            group->SetTexture(110, &mTextures[page], ZeroResourceView());
+            list->AddGroupSettingIds(heap, group);
+        }
+        std::vector<int32_t> mPages;
+        K7Texture mTextures[2];
+    } lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    MeshObj* mesh = Drawn();
+    SetPrograms(mesh, {0});
+    mesh->mSSLineEnable = false;
+    int lightFrame = 0;
+    const struct {
+        bool lightScene;
+        int32_t page;
+        int32_t bound;  // the page texture bound, -1 none
+    } cases[] = {{true, 1, 1}, {true, 0, 0}, {true, 5, -1}, {false, 1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + (c.lightScene ? " with a light scene" : ""));
+        mPasses.mDraws.clear();
+        lights.mPages.clear();
+        mContext.mpLightFrame = c.lightScene ? reinterpret_cast<LightScene*>(&lightFrame) : nullptr;
+        mesh->mMeshInstanceList[0]->mLODs[0].mLightmapPage = c.page;
+        Draw(mesh, {Record(View(0, kMainPasses))});
+        EXPECT_EQ(lights.mPages, c.lightScene ? std::vector<int32_t>{c.page} : std::vector<int32_t>{});
+        ASSERT_EQ(mPasses.mDraws.size(), 1u);
+        const void* bound = nullptr;
+        for (const K7EffectParameterList* l = &mPasses.mDraws[0].mDraw.mParameters; l && !bound; l = l->mpNext)
+            if (l->mpGroup && l->mpGroup->FindEntry(110) >= 0) bound = l->mpGroup->GetBoundResource(110);
+        EXPECT_EQ(bound, c.bound >= 0 ? &lights.mTextures[c.bound] : nullptr);
+    }
+    mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetLightServices(&mLights);
+}

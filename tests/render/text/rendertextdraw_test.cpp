@@ -402,6 +402,44 @@ TEST_F(TextDraws, DialogText2PlacementConfinesAndFacesTheCamera) {
     Frame();
 }
 
+// A text placed on the screen draws through an orthographic camera made in
+// the view's frame heap (its projection the placement's, its view matrix the
+// identity); a WorldXYZ text through the view's own camera. The geometry
+// list records nothing without a camera.
+TEST_F(TextDraws, DialogText2DrawsThroughTheCameraItIsPlacedFor) {
+    ASSERT_TRUE(mbUtility);
+    RenderObject_Text2& text = Text2("abc");
+    mScenario.mProbe = [&](RenderView* view) {
+        text.RebuildGeometry(TextDraw::FrameOf(view));
+        text.mOffset = Vector3(0.2f, 0, 0.5f);
+        const struct {
+            uint32_t flags;
+            bool viewCamera;
+        } cases[] = {{uint32_t(eTextFlag_Centered), false},
+                     {uint32_t(eTextFlag_Centered) | uint32_t(RenderObject_Text2::eFlag_WorldXYZ), true}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.flags);
+            text.mFlags = c.flags;
+            Matrix4 world, placed, v, p;
+            Camera* camera = nullptr;
+            ASSERT_TRUE(text.ComputeTransform(&placed, &v, &p, view));
+            ASSERT_TRUE(text.ComputeTransform(&world, &camera, view));
+            ASSERT_NE(camera, nullptr);
+            EXPECT_EQ(camera == view->mParams.mpCamera, c.viewCamera);
+            EXPECT_EQ(std::memcmp(&world, &placed, sizeof world), 0);
+            EXPECT_EQ(std::memcmp(&camera->GetProjectionMatrix(), &p, sizeof p), 0);
+            EXPECT_EQ(std::memcmp(&camera->GetViewMatrix(), &v, sizeof v), 0);
+        }
+        TextGeometryDrawDesc desc;
+        desc.mPassIndex = 10;
+        desc.mEnd = 3;
+        const uint32_t before = view->GetPass(10)->mDrawCount;
+        EXPECT_EQ(text.mpGeometry->Draw(view, nullptr, nullptr, desc), 0);
+        EXPECT_EQ(view->GetPass(10)->mDrawCount, before);
+    };
+    Frame();
+}
+
 // "Text Inherit Mesh Scales" multiplies the text's scale per axis by the
 // agent's mesh scales; without the key, or without a mesh, they are left out.
 TEST_F(TextDraws, DialogText2InheritsTheMeshScalesOnlyWhenAsked) {

@@ -11,7 +11,7 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/base/renderlog.h"
 
-bool GBufferFlagsCache::Create(GBufferFlagsCache* cache, RenderFrame* frame, RenderFrame::PoolContext*) {
+bool StencilClassTable::Create(StencilClassTable* cache, RenderFrame* frame, RenderFrame::PoolContext*) {
     if (!cache || !frame) return false;
     K7GFXBufferKey key;
     key.mFormat = eGFXPlatformFormat_U32;
@@ -27,9 +27,9 @@ bool GBufferFlagsCache::Create(GBufferFlagsCache* cache, RenderFrame* frame, Ren
     return true;
 }
 
-uint8_t GBufferFlagsCache::GetIndex(GBufferFlagsCache* cache, uint32_t flags) { return GetIndex(cache, flags, 0, 0); }
+uint8_t StencilClassTable::FindOrAdd(StencilClassTable* table, uint32_t key) { return FindOrAdd(table, key, 0, 0); }
 
-uint8_t GBufferFlagsCache::GetIndex(GBufferFlagsCache* cache, uint32_t flags, uint32_t groupCode, int32_t codeBits) {
+uint8_t StencilClassTable::FindOrAdd(StencilClassTable* cache, uint32_t flags, uint32_t groupCode, int32_t codeBits) {
     if (!cache) return 0;
     const int32_t bits = std::clamp(codeBits, 0, 6);
     const uint32_t code = groupCode & ((1u << bits) - 1u);

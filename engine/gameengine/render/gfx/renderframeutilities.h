@@ -13,8 +13,12 @@
 class K7GFXBuffer;
 class K7GFXResource;
 
-// One per scene item on the deferred path, set up by the frame builder.
-struct GBufferFlagsCache {
+// The frame's stencil class table: a 32-bit key (a G-buffer flag word) to
+// a small class id, which the G-buffer draws write into the stencil and
+// whose word the lighting reads back. One per scene item on the deferred
+// path, set up by the frame builder: 997 slots, linear probing from the key
+// mod 997, new keys numbered in order of arrival.
+struct StencilClassTable {
     static constexpr uint32_t kWords = 128;
     static constexpr uint32_t kSlots = 997;
 
@@ -37,11 +41,12 @@ struct GBufferFlagsCache {
 
     // The buffer from the frame slot's pool (format U32, written each frame,
     // usage 40, 128 elements), its words zeroed; false without one.
-    static bool Create(GBufferFlagsCache* cache, RenderFrame* frame, RenderFrame::PoolContext* pool);
-    // The word's index, given the next free one on first sight. Index 0
-    // never names a word; past index 127 the neutral 0 is answered (logged
-    // once per frame), since the buffer holds 128 words.
-    static uint8_t GetIndex(GBufferFlagsCache* cache, uint32_t flags);
+    static bool Create(StencilClassTable* cache, RenderFrame* frame, RenderFrame::PoolContext* pool);
+    // The key's id, given the next free one on first sight. Id 0 never
+    // names a word; past id 127 the neutral 0 is answered (logged once per
+    // frame), since the buffer holds 128 words.
+    static uint8_t FindOrAdd(StencilClassTable* table, uint32_t key);
+    static uint8_t GetIndex(StencilClassTable* cache, uint32_t flags) { return FindOrAdd(cache, flags); }
     // The index of the word for an object whose light-group stencil code
     // (the layout of the light marks, LightGroupStencil::GroupCodeBits) is
     // `groupCode` in the low `codeBits` bits: the G-buffer draw writes the
@@ -51,8 +56,13 @@ struct GBufferFlagsCache {
     // to 6 as the index, as before. When a code's classes run out the code
     // alone is answered (logged once per frame): the marks stay right and
     // the pixels share the code's first word.
-    static uint8_t GetIndex(GBufferFlagsCache* cache, uint32_t flags, uint32_t groupCode, int32_t codeBits);
+    static uint8_t FindOrAdd(StencilClassTable* table, uint32_t key, uint32_t groupCode, int32_t codeBits);
+    static uint8_t GetIndex(StencilClassTable* cache, uint32_t flags, uint32_t groupCode, int32_t codeBits) {
+        return FindOrAdd(cache, flags, groupCode, codeBits);
+    }
 };
+// The name the frame builder and the pipeline keep for it.
+using GBufferFlagsCache = StencilClassTable;
 
 // 8 (eRenderTargetID_BackBufferHDR_MSAA) for the MSAA kinds 3..8, else 2 (eRenderTargetID_BackBufferHDR).
 int32_t GetSceneColorTarget(int32_t antialiasType);

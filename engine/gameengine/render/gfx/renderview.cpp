@@ -128,42 +128,54 @@ uint64_t MakeDrawSortKey(int32_t group, int32_t order, int32_t priority) {
            (uint64_t(uint32_t(std::clamp(priority, 0, 1023))) << 26);
 }
 
-uint64_t MakeDrawSortKeyFarFirst(int32_t group, int32_t order, int32_t priority, float d) {
-    const uint32_t distance = kNoDistance - uint32_t(ClampDistance(d) * 5.115);
-    return GroupAndOrder(uint64_t(uint32_t(group)), order) | (uint64_t(distance) << 36) |
+uint64_t MakeSortKeyLayered(int32_t sortClass, int32_t layer, int32_t priority, float depth) {
+    const uint32_t distance = uint32_t(int32_t(double(kNoDistance) - ClampDistance(depth) * 5.115));
+    return GroupAndOrder(uint64_t(uint32_t(sortClass)), layer) | (uint64_t(distance) << 36) |
            (uint64_t(uint32_t(std::clamp(priority, 0, 1023))) << 26);
 }
 
-uint64_t MakeDrawSortKeyNearFirst(int32_t group, float d) {
-    const uint32_t distance = uint32_t(ClampDistance(d) * 5.115);
-    return (uint64_t(uint32_t(group)) << 62) | (uint64_t(distance) << 36);
+uint64_t MakeSortKeyDepth(int32_t sortClass, float depth) {
+    const uint32_t distance = uint32_t(ClampDistance(depth) * 5.115);
+    return (uint64_t(uint32_t(sortClass)) << 62) | (uint64_t(distance) << 36);
 }
+
+uint64_t MakeSortKeyOpaque(int32_t sortClass, int32_t layer, float depth, uint32_t program, uint32_t vertexState) {
+    const uint32_t distance = uint32_t(ClampDistance(depth) * 20.475) / 4;
+    return GroupAndOrder(uint64_t(uint32_t(sortClass)), layer) | (uint64_t(distance) << 36) |
+           (uint64_t(program & 0x3FFFFu) << 18) | uint64_t(vertexState & 0x3FFFFu);
+}
+
+uint64_t MakeSortKeyGBuffer(int32_t sortClass, int32_t layer, bool stencilFlag, float depth, uint32_t program,
+                            uint32_t vertexState) {
+    const uint64_t group = (sortClass >= 2 ? 2u : 0u) | (stencilFlag ? 0u : 1u);
+    const uint32_t distance = uint32_t(ClampDistance(depth) * 20.475) / 4;
+    return GroupAndOrder(group, layer) | (uint64_t(distance) << 36) | (uint64_t(program & 0x3FFFFu) << 18) |
+           uint64_t(vertexState & 0x3FFFFu);
+}
+
+uint64_t MakeDrawSortKeyFarFirst(int32_t group, int32_t order, int32_t priority, float d) {
+    return MakeSortKeyLayered(group, order, priority, d);
+}
+
+uint64_t MakeDrawSortKeyNearFirst(int32_t group, float d) { return MakeSortKeyDepth(group, d); }
 
 uint64_t MakeDrawSortKeyBatched(int32_t group, int32_t order, float d, const void* object1,
                                 const void* object2) {
-    const uint32_t distance = uint32_t(ClampDistance(d) * 20.475) / 4;
-    return GroupAndOrder(uint64_t(uint32_t(group)), order) | (uint64_t(distance) << 36) |
-           (uint64_t(GetSortIdentity(object1)) << 18) | uint64_t(GetSortIdentity(object2));
+    return MakeSortKeyOpaque(group, order, d, GetSortIdentity(object1), GetSortIdentity(object2));
 }
 
 uint64_t MakeDrawSortKeyBatchedFlags(int32_t level, int32_t order, bool opaque, float d, const void* object1,
                                      const void* object2) {
-    return MakeDrawSortKeyBatchedFlagsStable(level, order, opaque, d, GetSortIdentity(object1),
-                                             GetSortIdentity(object2));
+    return MakeSortKeyGBuffer(level, order, opaque, d, GetSortIdentity(object1), GetSortIdentity(object2));
 }
 
 uint64_t MakeDrawSortKeyBatchedStable(int32_t group, int32_t order, float d, uint32_t identity1, uint32_t identity2) {
-    const uint32_t distance = uint32_t(ClampDistance(d) * 20.475) / 4;
-    return GroupAndOrder(uint64_t(uint32_t(group)), order) | (uint64_t(distance) << 36) |
-           (uint64_t(identity1 & 0x3FFFFu) << 18) | uint64_t(identity2 & 0x3FFFFu);
+    return MakeSortKeyOpaque(group, order, d, identity1, identity2);
 }
 
 uint64_t MakeDrawSortKeyBatchedFlagsStable(int32_t level, int32_t order, bool opaque, float d, uint32_t identity1,
                                            uint32_t identity2) {
-    const uint64_t group = (level >= 2 ? 2u : 0u) | (opaque ? 0u : 1u);
-    const uint32_t distance = uint32_t(ClampDistance(d) * 20.475) / 4;
-    return GroupAndOrder(group, order) | (uint64_t(distance) << 36) | (uint64_t(identity1 & 0x3FFFFu) << 18) |
-           uint64_t(identity2 & 0x3FFFFu);
+    return MakeSortKeyGBuffer(level, order, opaque, d, identity1, identity2);
 }
 
 // ---- Draw calls ----

@@ -41,6 +41,23 @@ struct RenderFrameStats;
 // 36-45 distance term (1023 without a distance), 26-35 priority (0..1023),
 // or identities in 18-35 and 0-17 (bits 8-25 of an object's address). d is
 // clamped to 0..200. Draws sharing program and vertex state sort together.
+// The draw sort keys. The class takes bits 62-63 and the layer (clamped to
+// -32768..32767, plus 0x8000) bits 46-61 (the depth key's class is its only
+// field there).
+// Layered: int(1023 - d x 5.115) in 36-45 (far first), priority (0..1023)
+// in 26-35.
+uint64_t MakeSortKeyLayered(int32_t sortClass, int32_t layer, int32_t priority, float depth);
+// Depth: int(d x 5.115) in 36-45 (near first).
+uint64_t MakeSortKeyDepth(int32_t sortClass, float depth);
+// Opaque: int(d x 20.475) / 4 in 36-45, then the 18 identity bits of the
+// program (18-35) and of the vertex state or object (0-17): GetSortIdentity
+// of an address, or GetStableSortIdentity of a value the same in every run.
+uint64_t MakeSortKeyOpaque(int32_t sortClass, int32_t layer, float depth, uint32_t program, uint32_t vertexState);
+// G-buffer: as Opaque, but bit 63 is set for class 2 and above and bit 62
+// when the stencil flag (the object writes no render mask) is false.
+uint64_t MakeSortKeyGBuffer(int32_t sortClass, int32_t layer, bool stencilFlag, float depth, uint32_t program,
+                            uint32_t vertexState);
+// The same keys under the names older callers use.
 uint64_t MakeDrawSortKey(int32_t group, int32_t order, int32_t priority);
 uint64_t MakeDrawSortKeyFarFirst(int32_t group, int32_t order, int32_t priority, float d);
 uint64_t MakeDrawSortKeyNearFirst(int32_t group, float d);

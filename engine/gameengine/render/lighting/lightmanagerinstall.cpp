@@ -136,6 +136,12 @@ public:
         if (K7EffectParameterGroup* parameters = ls->GetGroupParameters(mask, row, group, true))
             list->AddGroupSettingIds(heap, parameters);
     }
+    void AddLightmapPageParameters(void* lightFrame, int32_t page, LinearHeap* heap,
+                                   K7EffectParameterList* list) override {
+        auto* ls = static_cast<LightScene*>(lightFrame);
+        if (!ls || !heap || !list || !ls->lightmapPages || page < 0 || page >= ls->lightmapPageCount) return;
+        if (K7EffectParameterGroup* group = ls->lightmapPages[page].mpGroup) list->AddGroupSettingIds(heap, group);
+    }
     // The view's clustered lights for the group (groups 0 to 7 have depth
     // bins of their own; the others get none, so no clustered light reaches
     // them) and its deferred-light targets, then the frame's lights buffer

@@ -31,7 +31,8 @@ class RenderSceneData;
 class RenderTargetRegistry;
 class RenderView;
 class Scene;
-struct GBufferFlagsCache;
+struct StencilClassTable;
+using GBufferFlagsCache = StencilClassTable;
 struct LightShadowFrame;
 struct SceneExtraCamera;
 

@@ -69,6 +69,11 @@ public:
     // index `row` that a batch of batch set 0 draws with, added to the list.
     virtual void AddGroupParameters(void* lightFrame, int32_t row, int32_t group, LinearHeap* heap,
                                     K7EffectParameterList* list);
+    // The light scene's lightmap page `page` (the one-entry group binding
+    // its texture), added to the list of a level drawn with that page;
+    // nothing for a page the light scene does not hold.
+    virtual void AddLightmapPageParameters(void* /*lightFrame*/, int32_t /*page*/, LinearHeap* /*heap*/,
+                                           K7EffectParameterList* /*list*/) {}
     // What view `view` of the frame lights light group `group` with (its
     // light grid, depth bins and BufferLightEnvView block, the frame's
     // lights buffer and local shadow atlas), added to the list of a batch

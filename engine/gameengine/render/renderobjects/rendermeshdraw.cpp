@@ -466,6 +466,10 @@ void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t 
     if (lod.mpParameterGroup && context.mpFrame) lod.mpParameterGroup->MarkResourcesUsed(context.mpFrame);
 
     if (lod.mpParameterGroup) context.mLODParameters.AddGroupCopy(context.mpHeap, lod.mpParameterGroup, lod.mParameterMask);
+    // The level's lightmap page, from the frame's light scene.
+    if (void* lightFrame = context.mpParams ? context.mpParams->mpLightFrame : nullptr)
+        if (MeshLightServices* lights = GetLightServices(); lights && lod.mLightmapPage >= 0)
+            lights->AddLightmapPageParameters(lightFrame, lod.mLightmapPage, context.mpHeap, &context.mLODParameters);
     context.mBatchParameters = context.mpRecord->mObjectParameters;
     if (!context.mLODParameters.IsEmpty()) context.mBatchParameters.Append(context.mpHeap, context.mLODParameters);
     context.mEnlightenFlag = (enlightenSystem && RenderConfig::IsEnlightenEnabledForKind(context.mQualityLevel) &&
@@ -638,7 +642,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     const uint32_t groupCode = StencilGroupCode(mpScene.get(), mLightGroupInstances, &codeBits);
     const uint32_t stencilClass =
         c.mpParams && c.mpParams->mpGBufferFlags
-            ? GBufferFlagsCache::GetIndex(c.mpParams->mpGBufferFlags, stencilKey, groupCode, codeBits)
+            ? StencilClassTable::FindOrAdd(c.mpParams->mpGBufferFlags, stencilKey, groupCode, codeBits)
             : groupCode;
 
     // The render states of the common draws, worked out once per batch; the
@@ -742,7 +746,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             GFXDrawCall line = viewTemplate;
             if (inverted) RS::SetField(line.mRenderState, eRenderState_InvertDepth, 1);
             AddLineDraw(c.mpParams, view, pass, lineIndex, batchIndex, line, own, *material, features,
-                        MakeDrawSortKeyNearFirst(sortClass, d));
+                        MakeSortKeyDepth(sortClass, d));
         };
 
         // Each draw is the template recorded into its pass, then changed in
@@ -770,13 +774,13 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         if (mainOn && alphaPrePass)
             emit(main, eProgram_PreZ, features, [&](GFXDrawCall& p) {
                 RS::SetField(p.mRenderState, eRenderState_DepthWrite, 1);
-                p.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, 0, d);
+                p.mSortKey = MakeSortKeyLayered(sortClass, layer, 0, d);
             });
         // The G-buffer.
         if (depthPath)
             emitWith(1, eProgram_GBuffer, features, &gbufferState, [&](GFXDrawCall& g) {
-                g.mSortKey = MakeDrawSortKeyBatchedFlagsStable(sortClass, layer, writeMode != 1, d, programIdentity(g),
-                                                               objectIdentity);
+                g.mSortKey =
+                    MakeSortKeyGBuffer(sortClass, layer, writeMode != 1, d, programIdentity(g), objectIdentity);
             });
         // The lines' linear depth.
         if (depthPath && lineDraws) lineDraw(eScenePass_ForceLinearDepth);
@@ -789,7 +793,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                 RS::SetField(p.mRenderState, eRenderState_StencilPassOp, 2);
                 RS::SetField(p.mRenderState, eRenderState_StencilRef, writeMode == 2 ? 128 : 0);
                 RS::SetField(p.mRenderState, eRenderState_StencilWriteMask, 128);
-                p.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
+                p.mSortKey = MakeSortKeyDepth(sortClass, d);
             };
             emit((requested & 0x2u) ? 1 : 2, eProgram_PreZ, features, stencilPrePass);
             if ((requested >> 19) & 1u) emit(19, eProgram_PreZ, features, stencilPrePass);
@@ -800,11 +804,10 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                 depthPath ? features & ~(kFeatureAlphaTest | kFeatureMSAAAlphaTest | kFeatureDissolve) : features;
             emitWith(main, eProgram_Main, mainFeatures, &mainStates[depthPath ? 1 : 0], [&](GFXDrawCall& m) {
                 if (alpha)
-                    m.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, batchIndex + 2, d);
+                    m.mSortKey = MakeSortKeyLayered(sortClass, layer, batchIndex + 2, d);
                 else
-                    m.mSortKey = MakeDrawSortKeyBatchedStable(sortClass, layer,
-                                                              mainDepthWrite ? d + objectRadius : 1000.0f,
-                                                              programIdentity(m), objectIdentity);
+                    m.mSortKey = MakeSortKeyOpaque(sortClass, layer, mainDepthWrite ? d + objectRadius : 1000.0f,
+                                                   programIdentity(m), objectIdentity);
             });
         }
         // The lines.
@@ -826,10 +829,10 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                      if (shadowAlphaTest) RS::SetField(s.mRenderState, eRenderState_AlphaToCoverage, 1);
                      if ((kind == 2 || kind == 4) && !view.mShadowParameters.IsEmpty())
                          s.mParameters.Append(c.mpHeap, view.mShadowParameters);
-                     s.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
+                     s.mSortKey = MakeSortKeyDepth(sortClass, d);
                  });
         }
-        auto byDepth = [&](GFXDrawCall& g) { g.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d); };
+        auto byDepth = [&](GFXDrawCall& g) { g.mSortKey = MakeSortKeyDepth(sortClass, d); };
         // Forced linear depth.
         if (((requested >> 16) & 1u) && linearDepth) emit(16, eProgram_LinearDepth, features, byDepth);
         // Glow.
@@ -839,9 +842,9 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             emit(main, eProgram_Outline, features, [&](GFXDrawCall& o) {
                 RS::SetField(o.mRenderState, eRenderState_DepthWrite, alpha ? 0 : mbZWrite ? 1 : 0);
                 if (alpha)
-                    o.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, 1, d);
+                    o.mSortKey = MakeSortKeyLayered(sortClass, layer, 1, d);
                 else
-                    o.mSortKey = MakeDrawSortKeyBatchedStable(0, -0x8000, d, programIdentity(o), objectIdentity);
+                    o.mSortKey = MakeSortKeyOpaque(0, -0x8000, d, programIdentity(o), objectIdentity);
             });
     }
     return true;

@@ -16,7 +16,9 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/text/rendertextdraw.h"
 #include "gameengine/render/text/rendertextlayout.h"
@@ -477,6 +479,23 @@ bool RenderObject_Text2::ComputeTransform(Matrix4* world, Matrix4* viewMatrix, M
     return true;
 }
 
+bool RenderObject_Text2::ComputeTransform(Matrix4* world, Camera** camera, RenderView* view) {
+    *camera = nullptr;
+    Matrix4 viewMatrix, projection;
+    if (!ComputeTransform(world, &viewMatrix, &projection, view)) return false;
+    if (mFlags & eFlag_WorldXYZ) {
+        *camera = view->mParams.mpCamera;
+        return *camera != nullptr;
+    }
+    RenderFrameViews* views = view->mpScene ? view->mpScene->mpOwner : nullptr;
+    LinearHeap* heap = views ? views->GetHeap() : nullptr;
+    Camera* ortho = heap ? heap->New<Camera>() : nullptr;
+    if (!ortho) return false;
+    ortho->SetProjectionMatrix(projection);
+    *camera = ortho;
+    return true;
+}
+
 K7RenderStateBlock RenderObject_Text2::BuildRenderState(const RenderView* view) const {
     K7RenderStateBlock s = K7RenderStateBlock::sDefault;
     K7RenderStateBlock::SetBlendMode(s, BlendMode{BlendMode::eAlpha});
@@ -512,8 +531,9 @@ void RenderObject_Text2::RenderForView(RenderView* view) {
     if (!frame) return;
     if (NeedsRebuild()) RebuildGeometry(frame);
     if (!mpGeometry) return;
-    Matrix4 world, viewMatrix, projection;
-    if (!ComputeTransform(&world, &viewMatrix, &projection, view)) return;
+    Matrix4 world;
+    Camera* camera = nullptr;
+    if (!ComputeTransform(&world, &camera, view)) return;
     TextGeometryDrawDesc desc;
     desc.mName = mName;
     desc.mRenderState = BuildRenderState(view);
@@ -525,7 +545,7 @@ void RenderObject_Text2::RenderForView(RenderView* view) {
     desc.mBackgroundAlpha = mBackgroundAlphaScale;
     desc.mDistanceFieldSmoothness = mDistanceFieldSmoothness;
     mpLineBuilder->GetPageRange(mCurPage, GetRevealFraction(), mPlaybackSpeed, &desc.mFirst, &desc.mEnd);
-    mpGeometry->Draw(view, viewMatrix, projection, desc);
+    mpGeometry->Draw(view, view->mpScene ? view->mpScene->mRequest.mpScene : nullptr, camera, desc);
 }
 
 // Like the per-view and particle render objects, the object reports the

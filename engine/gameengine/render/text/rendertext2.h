@@ -81,6 +81,11 @@ public:
     // The world matrix and the view and projection matrices of the view;
     // false when the text is culled.
     bool ComputeTransform(Matrix4* world, Matrix4* viewMatrix, Matrix4* projection, RenderView* view);
+    // The world matrix and the camera the text draws with: the view's camera
+    // for WorldXYZ, else an orthographic camera made in the view's frame
+    // heap (destroyed with the heap's context at the end of the frame);
+    // false when the text is culled or there is no frame heap for it.
+    bool ComputeTransform(Matrix4* world, Camera** camera, RenderView* view);
     K7RenderStateBlock BuildRenderState(const RenderView* view) const;
 
     // ---- script operations ----

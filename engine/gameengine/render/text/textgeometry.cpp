@@ -10,6 +10,7 @@
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
+#include "gameengine/scene/camera.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/k7texturebase.h"
 #include "gameengine/render/gfx/renderframe.h"
@@ -332,6 +333,13 @@ void TextGeometryList::BuildBackground(RenderFrame* frame, float a, float b, flo
     }
     mLowerLeft = Vector2(a - X, e - Y);
     mUpperRight = Vector2(b + X, f + Y);
+}
+
+int32_t TextGeometryList::Draw(RenderView* view, Scene*, Camera* camera, const TextGeometryDrawDesc& desc) {
+    if (!camera) return 0;
+    const Matrix4 viewMatrix = camera->GetViewMatrix();
+    const Matrix4 projection = camera->GetProjectionMatrix();
+    return Draw(view, viewMatrix, projection, desc);
 }
 
 int32_t TextGeometryList::Draw(RenderView* view, const Matrix4& viewMatrix, const Matrix4& projection,

@@ -33,6 +33,8 @@
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/text/font.h"
 
+class Camera;
+class Scene;
 class K7GFXVertexState;
 class K7Texture;
 class RenderFrame;
@@ -226,6 +228,10 @@ public:
     // pass; the number of draws recorded.
     int32_t Draw(RenderView* view, const Matrix4& viewMatrix, const Matrix4& projection,
                  const TextGeometryDrawDesc& desc);
+    // The same through the camera the text is placed for (its view and
+    // projection matrices); nothing without a camera. The scene is the
+    // view's, which the draws take no more of.
+    int32_t Draw(RenderView* view, Scene* scene, Camera* camera, const TextGeometryDrawDesc& desc);
     // Deletes the blocks, last first, and drops the background.
     void Clear();
 
