@@ -235,10 +235,12 @@ struct Templates {
             for (RenderView* view : f.mpViews)
                 for (int b = 0; b < kBatches; ++b) {
                     GFXDrawCall g = mDraws[0][size_t(b)];
-                    g.mSortKey = MakeDrawSortKeyBatchedFlags(0, 0, false, 5.0f, g.mpProgram, g.mpVertexState);
+                    g.mSortKey = MakeSortKeyGBuffer(0, 0, false, 5.0f, GetSortIdentity(g.mpProgram),
+                                                    GetSortIdentity(g.mpVertexState));
                     view->AddDrawCallToPass(kPassIds[0], g);
                     GFXDrawCall m = mDraws[1][size_t(b)];
-                    m.mSortKey = MakeDrawSortKeyBatched(0, 0, 1000.0f, m.mpProgram, m.mpVertexState);
+                    m.mSortKey = MakeSortKeyOpaque(0, 0, 1000.0f, GetSortIdentity(m.mpProgram),
+                                                   GetSortIdentity(m.mpVertexState));
                     view->AddDrawCallToPass(kPassIds[1], m);
                 }
             draws = f.Draws();

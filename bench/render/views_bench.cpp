@@ -161,7 +161,8 @@ struct EngineDraws {
             RenderPassParams params;
             params.mbBackBuffer = 1;
             RenderPass* p = view->AddPass(params, nullptr);
-            const uint64_t key = MakeDrawSortKeyBatched(0, 0, 10.0f, &program, state.get());
+            const uint64_t key =
+                MakeSortKeyOpaque(0, 0, 10.0f, GetSortIdentity(&program), GetSortIdentity(state.get()));
             for (int i = 0; i < draws; ++i) {
                 GFXDrawCall* d = p->AddDrawCall();
                 d->mSortKey = key;

@@ -53,18 +53,20 @@ inline std::string PackerOf(const GFXDrawCall& d, int32_t sortClass, int32_t lay
     constexpr uint64_t kIdentityBits = (uint64_t(1) << 36) - 1;
     const auto batched = [&](uint64_t key) { return (d.mSortKey & ~kIdentityBits) == (key & ~kIdentityBits); };
     for (int32_t order : {0, 1, 2, 3})
-        if (d.mSortKey == MakeDrawSortKeyFarFirst(sortClass, layer, order, depth))
+        if (d.mSortKey == MakeSortKeyLayered(sortClass, layer, order, depth))
             return "layered" + std::to_string(order);
-    if (d.mSortKey == MakeDrawSortKeyNearFirst(sortClass, depth)) return "depth";
+    if (d.mSortKey == MakeSortKeyDepth(sortClass, depth)) return "depth";
     // The flag: the render-mask write mode is not None.
     for (bool masked : {false, true})
-        if (batched(MakeDrawSortKeyBatchedFlags(sortClass, layer, masked, depth, d.mpProgram, d.mpVertexState)))
+        if (batched(MakeSortKeyGBuffer(sortClass, layer, masked, depth, GetSortIdentity(d.mpProgram),
+                                       GetSortIdentity(d.mpVertexState))))
             return masked ? "gbuffer-masked" : "gbuffer";
     // Batches of the tests have unit radius: a depth-writing draw sorts at depth + 1.
     for (float at : {depth, depth + 1.0f, 1000.0f})
         for (int32_t c : {sortClass, 0})
             for (int32_t l : {layer, -0x8000})
-                if (batched(MakeDrawSortKeyBatched(c, l, at, d.mpProgram, d.mpVertexState)))
+                if (batched(MakeSortKeyOpaque(c, l, at, GetSortIdentity(d.mpProgram),
+                                              GetSortIdentity(d.mpVertexState))))
                     return at == 1000.0f ? "opaque-far" : l == -0x8000 ? "outline" : at == depth ? "opaque-near" : "opaque";
     return "other";
 }

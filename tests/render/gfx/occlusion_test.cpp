@@ -193,24 +193,24 @@ TEST(FrameUtilities, StencilClassTableFindsOrAddsKeysInArrivalOrder) {
 }
 
 TEST(FrameUtilities, FlagWordsTakeIndicesInOrderAndStopAt127) {
-    auto cache = std::make_unique<GBufferFlagsCache>();
+    auto cache = std::make_unique<StencilClassTable>();
     uint32_t words[128] = {};
     cache->mpWords = words;
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x10), 1);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x20), 2);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x10), 1);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0x10), 1);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0x20), 2);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0x10), 1);
     // 5 and 5 + 997 share a slot: the second takes the next one.
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 5), 3);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 5 + GBufferFlagsCache::kSlots), 4);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 5), 3);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 5 + StencilClassTable::kSlots), 4);
     EXPECT_EQ(cache->mSlots[6].mIndex, 4);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 5 + GBufferFlagsCache::kSlots), 4);
-    EXPECT_EQ(words[4], 5 + GBufferFlagsCache::kSlots);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 5 + StencilClassTable::kSlots), 4);
+    EXPECT_EQ(words[4], 5 + StencilClassTable::kSlots);
     for (uint32_t w = 1000; cache->mNextIndex < 128; ++w)
-        GBufferFlagsCache::GetIndex(cache.get(), w * 7);
+        StencilClassTable::FindOrAdd(cache.get(), w * 7);
     EXPECT_EQ(words[127] != 0, true);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0xABCDEF), 0) << "the 128th word: the neutral index";
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0xABCDEF), 0) << "the 128th word: the neutral index";
     EXPECT_TRUE(cache->mbRefusalLogged);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0xABCDE0), 0);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0xABCDE0), 0);
 }
 
 // Class indices that keep an object's light-group stencil code in their low
@@ -218,21 +218,21 @@ TEST(FrameUtilities, FlagWordsTakeIndicesInOrderAndStopAt127) {
 // another code a class of its own, and a code whose classes ran out gets
 // the code alone.
 TEST(FrameUtilities, FlagWordClassesKeepTheLightGroupCodeInTheirLowBits) {
-    auto cache = std::make_unique<GBufferFlagsCache>();
+    auto cache = std::make_unique<StencilClassTable>();
     uint32_t words[128] = {};
     cache->mpWords = words;
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x10, 1, 1), 1);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x20, 1, 1), 3);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x10, 0, 1), 2);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x10, 1, 1), 1);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0x10, 1, 1), 1);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0x20, 1, 1), 3);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0x10, 0, 1), 2);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0x10, 1, 1), 1);
     EXPECT_EQ(words[1], 0x10u);
     EXPECT_EQ(words[3], 0x20u);
     EXPECT_EQ(words[2], 0x10u);
     // Code 5 in 3 bits: 5, 13, .. 125, then the code alone.
     for (uint32_t n = 0; n < 16; ++n)
-        EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x100 + n, 5, 3), 5 + 8 * n) << n;
+        EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0x100 + n, 5, 3), 5 + 8 * n) << n;
     EXPECT_FALSE(cache->mbRefusalLogged);
-    EXPECT_EQ(GBufferFlagsCache::GetIndex(cache.get(), 0x200, 5, 3), 5);
+    EXPECT_EQ(StencilClassTable::FindOrAdd(cache.get(), 0x200, 5, 3), 5);
     EXPECT_TRUE(cache->mbRefusalLogged);
     EXPECT_EQ(words[5], 0x100u) << "the code's first word stays";
 }

@@ -45,9 +45,9 @@ TEST(SortKeys, FieldsClampAndDistancesMapInDoublePrecision) {
     EXPECT_EQ((k >> 46) & 0xFFFF, 0u) << "order clamped to -32768";
     EXPECT_EQ((k >> 36) & 0x3FF, 1023u) << "no distance";
     EXPECT_EQ((k >> 26) & 0x3FF, 1023u) << "priority clamped";
-    EXPECT_EQ((MakeDrawSortKeyFarFirst(0, 0, 0, 0.0f) >> 36) & 0x3FF, 1023u);
-    EXPECT_EQ((MakeDrawSortKeyFarFirst(0, 0, 0, 250.0f) >> 36) & 0x3FF, 0u);
-    EXPECT_EQ((MakeDrawSortKeyNearFirst(0, 200.0f) >> 36) & 0x3FF, 1023u) << "200 x 5.115 is 1023";
+    EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 0.0f) >> 36) & 0x3FF, 1023u);
+    EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 250.0f) >> 36) & 0x3FF, 0u);
+    EXPECT_EQ((MakeSortKeyDepth(0, 200.0f) >> 36) & 0x3FF, 1023u) << "200 x 5.115 is 1023";
 
     GFXDrawCall d;
     d.SetSortKey(0, -5, 0);
@@ -56,8 +56,10 @@ TEST(SortKeys, FieldsClampAndDistancesMapInDoublePrecision) {
     // Draws of one program and vertex state at one distance bucket sort next to each other.
     alignas(256) static char programA[512], stateA[512], programB[512], stateB[512];
     std::vector<uint64_t> keys = {
-        MakeDrawSortKeyBatched(0, 0, 10.0f, programA, stateA), MakeDrawSortKeyBatched(0, 0, 10.0f, programB, stateB),
-        MakeDrawSortKeyBatched(0, 0, 10.01f, programA, stateA), MakeDrawSortKeyBatched(0, 0, 10.0f, programB, stateB)};
+        MakeSortKeyOpaque(0, 0, 10.0f, GetSortIdentity(programA), GetSortIdentity(stateA)),
+        MakeSortKeyOpaque(0, 0, 10.0f, GetSortIdentity(programB), GetSortIdentity(stateB)),
+        MakeSortKeyOpaque(0, 0, 10.01f, GetSortIdentity(programA), GetSortIdentity(stateA)),
+        MakeSortKeyOpaque(0, 0, 10.0f, GetSortIdentity(programB), GetSortIdentity(stateB))};
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys[0], keys[1]);
     EXPECT_EQ(keys[2], keys[3]);
@@ -102,8 +104,8 @@ TEST(SortKeys, TheFourPackersFollowTheirFormulas) {
         EXPECT_EQ(MakeSortKeyGBuffer(c.sortClass, c.layer, c.stencil, c.depth, c.program, c.state), gbuffer);
     }
     // The older names are the same keys.
-    EXPECT_EQ(MakeDrawSortKeyFarFirst(1, 4, 9, 1.0f), MakeSortKeyLayered(1, 4, 9, 1.0f));
-    EXPECT_EQ(MakeDrawSortKeyNearFirst(2, 7.0f), MakeSortKeyDepth(2, 7.0f));
+    EXPECT_EQ(MakeSortKeyLayered(1, 4, 9, 1.0f), MakeSortKeyLayered(1, 4, 9, 1.0f));
+    EXPECT_EQ(MakeSortKeyDepth(2, 7.0f), MakeSortKeyDepth(2, 7.0f));
 }
 
 // The batched keys over identities that are the same in every run: the same
@@ -111,17 +113,17 @@ TEST(SortKeys, TheFourPackersFollowTheirFormulas) {
 // value alone, so objects named alike sort alike wherever they were made.
 TEST(SortKeys, StableIdentitiesPackLikeAddressesAndFollowTheValueAlone) {
     alignas(256) static char program[512], state[512];
-    EXPECT_EQ(MakeDrawSortKeyBatchedStable(1, 3, 12.0f, GetSortIdentity(program), GetSortIdentity(state)),
-              MakeDrawSortKeyBatched(1, 3, 12.0f, program, state));
-    EXPECT_EQ(MakeDrawSortKeyBatchedFlagsStable(2, -4, false, 7.5f, GetSortIdentity(program), GetSortIdentity(state)),
-              MakeDrawSortKeyBatchedFlags(2, -4, false, 7.5f, program, state));
+    EXPECT_EQ(MakeSortKeyOpaque(1, 3, 12.0f, GetSortIdentity(program), GetSortIdentity(state)),
+              MakeSortKeyOpaque(1, 3, 12.0f, GetSortIdentity(program), GetSortIdentity(state)));
+    EXPECT_EQ(MakeSortKeyGBuffer(2, -4, false, 7.5f, GetSortIdentity(program), GetSortIdentity(state)),
+              MakeSortKeyGBuffer(2, -4, false, 7.5f, GetSortIdentity(program), GetSortIdentity(state)));
     const uint64_t name = Symbol("Hero").GetCRC();
     EXPECT_EQ(GetStableSortIdentity(name), GetStableSortIdentity(Symbol("Hero").GetCRC()));
     EXPECT_NE(GetStableSortIdentity(name), GetStableSortIdentity(Symbol("Guide").GetCRC()));
     EXPECT_LE(GetStableSortIdentity(~0ull), 0x3FFFFu);
     // Wider identities are cut to their 18 bits, never into the fields above.
-    EXPECT_EQ(MakeDrawSortKeyBatchedStable(0, 0, 10.0f, 0xFFFFFFFFu, 0xFFFFFFFFu) >> 36,
-              MakeDrawSortKeyBatchedStable(0, 0, 10.0f, 0, 0) >> 36);
+    EXPECT_EQ(MakeSortKeyOpaque(0, 0, 10.0f, 0xFFFFFFFFu, 0xFFFFFFFFu) >> 36,
+              MakeSortKeyOpaque(0, 0, 10.0f, 0, 0) >> 36);
 }
 
 TEST(DrawCalls, IndirectClearsTheCountsPrimitivesGiveIndexCounts) {

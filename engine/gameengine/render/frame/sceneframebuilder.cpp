@@ -519,10 +519,10 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         const bool nprLines =
             SceneProperties::IsNPRLinesActive(*scene) && RenderConfig::GetLineGenerationSwitch();
         if (s.mbDeferred) {
-            auto* cache = static_cast<GBufferFlagsCache*>(f.mpHeap->Alloc(sizeof(GBufferFlagsCache), 16));
+            auto* cache = static_cast<StencilClassTable*>(f.mpHeap->Alloc(sizeof(StencilClassTable), 16));
             if (cache) {
-                new (cache) GBufferFlagsCache();
-                if (GBufferFlagsCache::Create(cache, f.mpViews->GetFrame(), f.mpViews->GetPoolContext()))
+                new (cache) StencilClassTable();
+                if (StencilClassTable::Create(cache, f.mpViews->GetFrame(), f.mpViews->GetPoolContext()))
                     item.mpGBufferFlags = cache;
             }
             if (nprLines && !RenderDevice::HasDeviceFlag(15))

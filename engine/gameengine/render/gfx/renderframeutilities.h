@@ -46,23 +46,17 @@ struct StencilClassTable {
     // names a word; past id 127 the neutral 0 is answered (logged once per
     // frame), since the buffer holds 128 words.
     static uint8_t FindOrAdd(StencilClassTable* table, uint32_t key);
-    static uint8_t GetIndex(StencilClassTable* cache, uint32_t flags) { return FindOrAdd(cache, flags); }
     // The index of the word for an object whose light-group stencil code
     // (the layout of the light marks, LightGroupStencil::GroupCodeBits) is
     // `groupCode` in the low `codeBits` bits: the G-buffer draw writes the
     // index into stencil bits 0 to 6, so the index keeps the code in those
     // bits and counts the words of the code above them (code | n << bits;
-    // GetIndex is code 0 in no bits). The reader takes the stencil's bits 0
+    // the two-argument FindOrAdd is code 0 in no bits). The reader takes the stencil's bits 0
     // to 6 as the index, as before. When a code's classes run out the code
     // alone is answered (logged once per frame): the marks stay right and
     // the pixels share the code's first word.
     static uint8_t FindOrAdd(StencilClassTable* table, uint32_t key, uint32_t groupCode, int32_t codeBits);
-    static uint8_t GetIndex(StencilClassTable* cache, uint32_t flags, uint32_t groupCode, int32_t codeBits) {
-        return FindOrAdd(cache, flags, groupCode, codeBits);
-    }
 };
-// The name the frame builder and the pipeline keep for it.
-using GBufferFlagsCache = StencilClassTable;
 
 // 8 (eRenderTargetID_BackBufferHDR_MSAA) for the MSAA kinds 3..8, else 2 (eRenderTargetID_BackBufferHDR).
 int32_t GetSceneColorTarget(int32_t antialiasType);

@@ -153,31 +153,6 @@ uint64_t MakeSortKeyGBuffer(int32_t sortClass, int32_t layer, bool stencilFlag, 
            uint64_t(vertexState & 0x3FFFFu);
 }
 
-uint64_t MakeDrawSortKeyFarFirst(int32_t group, int32_t order, int32_t priority, float d) {
-    return MakeSortKeyLayered(group, order, priority, d);
-}
-
-uint64_t MakeDrawSortKeyNearFirst(int32_t group, float d) { return MakeSortKeyDepth(group, d); }
-
-uint64_t MakeDrawSortKeyBatched(int32_t group, int32_t order, float d, const void* object1,
-                                const void* object2) {
-    return MakeSortKeyOpaque(group, order, d, GetSortIdentity(object1), GetSortIdentity(object2));
-}
-
-uint64_t MakeDrawSortKeyBatchedFlags(int32_t level, int32_t order, bool opaque, float d, const void* object1,
-                                     const void* object2) {
-    return MakeSortKeyGBuffer(level, order, opaque, d, GetSortIdentity(object1), GetSortIdentity(object2));
-}
-
-uint64_t MakeDrawSortKeyBatchedStable(int32_t group, int32_t order, float d, uint32_t identity1, uint32_t identity2) {
-    return MakeSortKeyOpaque(group, order, d, identity1, identity2);
-}
-
-uint64_t MakeDrawSortKeyBatchedFlagsStable(int32_t level, int32_t order, bool opaque, float d, uint32_t identity1,
-                                           uint32_t identity2) {
-    return MakeSortKeyGBuffer(level, order, opaque, d, identity1, identity2);
-}
-
 // ---- Draw calls ----
 
 uint32_t GFXDrawCall::SetPrimitives(uint32_t type, uint32_t start, int32_t primitives, uint32_t instances) {

@@ -57,15 +57,8 @@ uint64_t MakeSortKeyOpaque(int32_t sortClass, int32_t layer, float depth, uint32
 // when the stencil flag (the object writes no render mask) is false.
 uint64_t MakeSortKeyGBuffer(int32_t sortClass, int32_t layer, bool stencilFlag, float depth, uint32_t program,
                             uint32_t vertexState);
-// The same keys under the names older callers use.
+// The layered key without a distance (1023 in 36-45).
 uint64_t MakeDrawSortKey(int32_t group, int32_t order, int32_t priority);
-uint64_t MakeDrawSortKeyFarFirst(int32_t group, int32_t order, int32_t priority, float d);
-uint64_t MakeDrawSortKeyNearFirst(int32_t group, float d);
-uint64_t MakeDrawSortKeyBatched(int32_t group, int32_t order, float d, const void* object1,
-                                const void* object2);
-// Bit 63: level >= 2; bit 62: not opaque.
-uint64_t MakeDrawSortKeyBatchedFlags(int32_t level, int32_t order, bool opaque, float d, const void* object1,
-                                     const void* object2);
 // The 18 identity bits of an address.
 uint32_t GetSortIdentity(const void* object);
 // The 18 identity bits of a value that is the same in every run (a content
@@ -73,10 +66,6 @@ uint32_t GetSortIdentity(const void* object);
 // them meet each other in another order each time: where two surfaces lay
 // the same depth, the one drawn last or first then wins by chance.
 uint32_t GetStableSortIdentity(uint64_t value);
-// MakeDrawSortKeyBatched and MakeDrawSortKeyBatchedFlags over such identities.
-uint64_t MakeDrawSortKeyBatchedStable(int32_t group, int32_t order, float d, uint32_t identity1, uint32_t identity2);
-uint64_t MakeDrawSortKeyBatchedFlagsStable(int32_t level, int32_t order, bool opaque, float d, uint32_t identity1,
-                                           uint32_t identity2);
 
 // ---- Draws and dispatches ----
 

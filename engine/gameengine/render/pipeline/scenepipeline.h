@@ -32,7 +32,6 @@ class RenderTargetRegistry;
 class RenderView;
 class Scene;
 struct StencilClassTable;
-using GBufferFlagsCache = StencilClassTable;
 struct LightShadowFrame;
 struct SceneExtraCamera;
 
@@ -61,7 +60,7 @@ public:
     void* mpAtlas = nullptr;
     // The frame's bone-matrix atlas vertex-shader skinning writes its palettes to.
     BoneMatrixAtlas* mpBoneAtlas = nullptr;
-    GBufferFlagsCache* mpGBufferFlags = nullptr;  // null off the deferred path
+    StencilClassTable* mpGBufferFlags = nullptr;  // null off the deferred path
     RenderTargetRegistry* mpTargets = nullptr;
     LightScene* mpLightFrame = nullptr;
     int32_t mMinObjectPriority = 0x7FFF;
@@ -94,7 +93,7 @@ struct SceneRenderItem {
     LightShadowFrame* mpLightShadowFrame = nullptr;  // the scene lights' shadows of the first view
     Symbol mSceneName;
     void* mpAtlas = nullptr;
-    GBufferFlagsCache* mpGBufferFlags = nullptr;
+    StencilClassTable* mpGBufferFlags = nullptr;
     RenderSceneData* mpSceneRecord = nullptr;
     RenderView* mpFirstView = nullptr;
     RenderPass* mpComputePass = nullptr;
