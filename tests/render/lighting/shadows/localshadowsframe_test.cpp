@@ -714,6 +714,37 @@ TEST_F(LocalShadowsFrame, AtLevelZeroTheMapsAreDrawnApartAndConvertedAfterThem) 
     }
 }
 
+// The conversion's blur follows the light's shadow softness: each update
+// hands the light's softness to its cache, whose blur kind picks the
+// program (none up to 0.01, 3x3 up to 1.5, 9x9 above).
+TEST_F(LocalShadowsFrame, TheConversionsBlurFollowsTheLightsShadowSoftness) {
+    int object = 0;
+    const struct {
+        float softness;
+        int32_t blur;
+    } cases[] = {{0.0f, 0}, {0.01f, 0}, {0.3f, 1}, {1.5f, 1}, {1.6f, 2}};
+    for (const auto& c : cases) {
+        lights.clear();
+        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
+                                          30.0f, eLightEnvShadowType_PerLight);
+        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        spot->mSpotAngleOuter = 1.5707964f;
+        spot->mShadowSoftness = c.softness;
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        ShadowAtlasDesc desc = AtlasDesc();
+        desc.mFormat = eShadowAtlasFormat_R32UI;
+        UpdateShadowAtlas(nullptr, nullptr, desc);
+        ::LightScene* ls = ShadowFrame(0, desc, views);
+        ls->shadowUpdateBudget = -1;
+        OneCaster(*ls, &object, Vector3(-1, 0, -1), Vector3(1, 2, 1));
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->shadowMapsRendered, 1u) << c.softness;
+        const LocalShadowMapCache& cache = spot->GetLocalShadowState()->mLocalCache;
+        EXPECT_FLOAT_EQ(cache.mSoftness, c.softness);
+        EXPECT_EQ(LocalShadowMaps::BlurKind(cache.mSoftness), c.blur) << c.softness;
+    }
+}
+
 // At level 0 the lights buffer carries each shadowed light's map as the
 // receivers read it: a spot light over a caster and a point light beside
 // it, both placed in the atlas, get their layer, their block in cells (x, y

@@ -490,6 +490,8 @@ void LightManager::AssignLights(LightScene& ls) {
                     ls.shadowTexelLoad += (size / 128u) * (size / 128u);
                     ++ls.shadowMapsInUse;
                     ShadowMapRedraw redraw;
+                    // The conversion's blur follows the light's shadow softness.
+                    state->mLocalCache.mSoftness = l->mShadowSoftness;
                     const bool castersChanged = LocalShadowMaps::UpdateCache(
                         state->mLocalCache, shadow->mCasters, l->mMobility, level, ls.frameNumber, redraw);
                     if (castersChanged || regionChanged || state->mSettings.mRenderCount == 0)
