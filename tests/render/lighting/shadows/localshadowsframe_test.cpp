@@ -30,6 +30,7 @@
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/rendertargettable.h"
@@ -646,6 +647,56 @@ TEST_F(LocalShadowsFrame, StaticAndDynamicCastersGoToTheirListsAndAllDrawIntoThe
     }
 }
 
+// A light of an environment entry takes only that entry's casters: the
+// light of a tile those of its tile's entry, a light of no tile those of
+// entry 0.
+TEST_F(LocalShadowsFrame, ALightTakesOnlyTheCastersOfItsEnvironmentEntry) {
+    EnvironmentTile tile;
+    int objects[2] = {};  // of entry 0 and of the tile's entry 1
+    const struct {
+        const char* what;
+        EnvironmentTile* tile;
+        int kept;  // the object whose caster is listed
+    } cases[] = {{"a light of the tile", &tile, 1}, {"a light of no tile", nullptr, 0}};
+    for (const auto& c : cases) {
+        lights.clear();
+        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
+                                          30.0f, eLightEnvShadowType_PerLight);
+        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        spot->mSpotAngleOuter = 1.5707964f;
+        spot->mpTile = c.tile;
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views);
+        LightEnvEntry* entries = heap.NewArray<LightEnvEntry>(2);
+        ls->envEntries = entries;
+        ls->envEntryCapacity = 2;
+        ls->envEntryCount = 1;
+        ASSERT_EQ(ls->AddGroup(&tile), 1);
+        ls->casters = heap.NewArray<ShadowCaster>(2);
+        ls->casterCount = 2;
+        for (int i = 0; i < 2; ++i) {
+            ShadowCaster& caster = ls->casters[i];
+            caster.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+            caster.mObjectIndex = i;
+            caster.mLightGroupMask = 1;
+            caster.mEntry = i;
+            caster.mBoundsMin = Vector3(float(i) * 2 - 1.5f, 0, -0.5f);
+            caster.mBoundsMax = Vector3(float(i) * 2 - 0.5f, 1, 0.5f);
+        }
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->visibleLightCount, 1) << c.what;
+        const ShadowCasterLists& lists = ls->visibleShadows[0].mCasters;
+        ASSERT_EQ(lists.mCounts[ShadowCasterLists::eDynamicNew], 1u) << c.what;
+        EXPECT_EQ(lists.mpEntries[ShadowCasterLists::eDynamicNew][0].mRenderObjectIndex, uint32_t(c.kept)) << c.what;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&objects[i])) != nullptr,
+                      i == c.kept)
+                << c.what << " " << i;
+        spot->mpTile = nullptr;
+    }
+}
+
 // An atlas that takes no depth (the single-channel forms) gets no face
 // views: the light's map stays wanted.
 TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
@@ -728,6 +779,37 @@ TEST_F(LocalShadowsFrame, AtLevelZeroTheMapsAreDrawnApartAndConvertedAfterThem) 
             ASSERT_EQ(list->mCount, 1) << c.what << " " << m;
             EXPECT_EQ(list->GetView(0), face) << c.what << " " << m;
         }
+    }
+}
+
+// The conversion's blur follows the light's shadow softness: each update
+// hands the light's softness to its cache, whose blur kind picks the
+// program (none up to 0.01, 3x3 up to 1.5, 9x9 above).
+TEST_F(LocalShadowsFrame, TheConversionsBlurFollowsTheLightsShadowSoftness) {
+    int object = 0;
+    const struct {
+        float softness;
+        int32_t blur;
+    } cases[] = {{0.0f, 0}, {0.01f, 0}, {0.3f, 1}, {1.5f, 1}, {1.6f, 2}};
+    for (const auto& c : cases) {
+        lights.clear();
+        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
+                                          30.0f, eLightEnvShadowType_PerLight);
+        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        spot->mSpotAngleOuter = 1.5707964f;
+        spot->mShadowSoftness = c.softness;
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        ShadowAtlasDesc desc = AtlasDesc();
+        desc.mFormat = eShadowAtlasFormat_R32UI;
+        UpdateShadowAtlas(nullptr, nullptr, desc);
+        ::LightScene* ls = ShadowFrame(0, desc, views);
+        ls->shadowUpdateBudget = -1;
+        OneCaster(*ls, &object, Vector3(-1, 0, -1), Vector3(1, 2, 1));
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->shadowMapsRendered, 1u) << c.softness;
+        const LocalShadowMapCache& cache = spot->GetLocalShadowState()->mLocalCache;
+        EXPECT_FLOAT_EQ(cache.mSoftness, c.softness);
+        EXPECT_EQ(LocalShadowMaps::BlurKind(cache.mSoftness), c.blur) << c.softness;
     }
 }
 

@@ -176,7 +176,9 @@ bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight&
     l.mType = light.mType;
     l.mMobility = everyFrame ? std::max(light.mMobility, int32_t(eLightEnvMobility_Stationary)) : light.mMobility;
     l.mLightGroupMask = light.mGroups.mFlags.mFlags;
-    l.mEnvGroupIndex = -1;
+    // A light of an environment entry takes only that entry's casters.
+    const int32_t entry = FindGroupIndex(light.GetTile());
+    l.mEnvGroupIndex = entry >= 0 && entry < envEntryCount ? entry : -1;
     l.mPosition = light.mWorldTransform.mTrans;
     const Vector3 axis = Vector3(0.0f, 0.0f, 1.0f) * light.mWorldTransform.mRot;
     const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
@@ -496,6 +498,8 @@ void LightManager::AssignLights(LightScene& ls) {
                     ls.shadowTexelLoad += (size / 128u) * (size / 128u);
                     ++ls.shadowMapsInUse;
                     ShadowMapRedraw redraw;
+                    // The conversion's blur follows the light's shadow softness.
+                    state->mLocalCache.mSoftness = l->mShadowSoftness;
                     const bool castersChanged = LocalShadowMaps::UpdateCache(
                         state->mLocalCache, shadow->mCasters, l->mMobility, level, ls.frameNumber, redraw);
                     if (castersChanged || regionChanged || state->mSettings.mRenderCount == 0)

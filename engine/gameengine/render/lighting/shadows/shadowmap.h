@@ -106,7 +106,7 @@ struct LocalShadowMapCache {
     std::vector<uint64_t> mDynamicKeys;  // sorted
     uint32_t mDynamicFlags = 0;
     bool mbHasStaticMap = false;  // the persistent "StaticShadowMap" is held
-    float mSoftness = 0.0f;
+    float mSoftness = 0.0f;  // the light's shadow softness at its last update: the conversion's blur
     uint32_t mLastUpdateFrame = 0;
     uint16_t mResolution = 0;
     uint32_t mUnchangedFrames = 0;  // kept by the light's shadow data
