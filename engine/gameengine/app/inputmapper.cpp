@@ -12,11 +12,11 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/dcarrayimpl.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaembedded.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/script/scriptmanager.h"
 

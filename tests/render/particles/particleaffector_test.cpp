@@ -28,7 +28,8 @@ std::vector<uint32_t> AffCounters(const ParticleAffectorGroup& g) {
 }
 std::vector<ParticleAffector*> AffMembers(const ParticleAffectorGroup& g) {
     std::vector<ParticleAffector*> members;
-    for (const Ptr<ParticleAffector>& a : g.mAffectors) members.push_back(a.get());
+    for (const Ptr<ParticleAffector>& a : g.mAffectors)
+        members.push_back(a.get());
     return members;
 }
 

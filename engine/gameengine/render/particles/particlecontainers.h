@@ -31,7 +31,8 @@ struct alignas(16) ParticleShapeParamsRecord : ParticleCollisionShapeParams {
     static_assert(K >= 0 && K < 3);
     ParticleShapeParamsRecord() = default;
     // The affector groups fill their arrays from the shared shape record.
-    ParticleShapeParamsRecord(const ParticleCollisionShapeParams& params) : ParticleCollisionShapeParams(params) {}
+    ParticleShapeParamsRecord(const ParticleCollisionShapeParams& params)
+        : ParticleCollisionShapeParams(params) {}
 };
 using ParticleCollisionBoxParamsRecord = ParticleShapeParamsRecord<0>;
 using ParticleCollisionSphereParamsRecord = ParticleShapeParamsRecord<1>;
