@@ -38,5 +38,3 @@ private:
 
 QV_META_TYPE_NAME(LuaCallback, "class LuaCallback");
 
-// The older name, for code written before the rename.
-using QueuedLuaCall = LuaCallback;
