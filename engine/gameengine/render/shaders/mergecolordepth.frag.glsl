@@ -6,7 +6,8 @@
 // over the camera's far plane: 0 at the eye, 1 at the far plane. An alpha
 // mesh in front of the opaque surface gives its depth; a texel no alpha
 // mesh wrote holds 0 there (or the target was never drawn) and keeps the
-// opaque depth.
+// opaque depth. The scene colour and the opaque depth are the size of the
+// output: each pixel reads its own texel of them, unfiltered.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sPostInput0;
 layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sPostInput1;
@@ -15,8 +16,9 @@ layout(location = 0) in vec2 vTexCoord;
 layout(location = 0) out vec4 outColor;
 
 void main() {
-    vec3 color = texture(Sampler_sPostInput0, vTexCoord).rgb;
-    float depth = texture(Sampler_sPostInput1, vTexCoord).r / max(sCameraFar, 1e-6);
+    const ivec2 p = ivec2(gl_FragCoord.xy);
+    vec3 color = texelFetch(Sampler_sPostInput0, p, 0).rgb;
+    float depth = texelFetch(Sampler_sPostInput1, p, 0).r / max(sCameraFar, 1e-6);
     float alphaDepth = texture(Sampler_sPostInput2, vTexCoord).r;
     if (alphaDepth > 0.0) depth = min(depth, alphaDepth);
     outColor = vec4(color, depth);
