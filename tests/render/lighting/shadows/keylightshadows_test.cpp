@@ -1115,6 +1115,43 @@ TEST_F(KeyLightFrame, TracedShadowsTakeTheConfiguredAmbientOcclusionQuality) {
     Tunables::gHBAOQualityLevel.RestoreDefault();
 }
 
+// A local light's deferred-shadow volume: its shape and the world rows
+// that scale the unit volume to 1.05 x the range, turn it onto the light
+// and move it there.
+TEST(KeyLightShadowMath, ALocalLightsVolumeIsASphereOrACone) {
+    struct Case {
+        int32_t type;
+        float outer;  // the spot's full cone angle, radians
+        bool cone;
+    };
+    const Case cases[] = {
+        {eLightEnvType_Point, 0.0f, false},
+        {eLightEnvType_Spot, 1.0f, true},
+        {eLightEnvType_Spot, 2.5f, true},
+        {eLightEnvType_Spot, 3.0f, false},  // half angle 86 degrees: no cone holds it
+    };
+    const Quaternion down = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    for (const Case& c : cases) {
+        EnvironmentLight light;
+        light.mType = c.type;
+        light.mSpotAngleOuter = c.outer;
+        light.mRadius = 4.0f;
+        light.mWorldTransform.mTrans = Vector3(1, 5, -2);
+        light.mWorldTransform.mRot = down;
+        const KeyLightShadows::LightVolume v = KeyLightShadows::LocalLightVolume(light);
+        EXPECT_EQ(v.mbCone, c.cone) << c.type << " " << c.outer;
+        const Vector3 centre = Vector3(0, 0, 0) * v.mWorld;
+        const Vector3 tip = Vector3(0, 0, 1) * v.mWorld;
+        const Vector3 axis = Vector3(0, 0, 1) * down;
+        EXPECT_NEAR(centre.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(centre.y, 5.0f, 1e-5f);
+        EXPECT_NEAR(centre.z, -2.0f, 1e-5f);
+        EXPECT_NEAR(tip.x, 1.0f + 4.2f * axis.x, 1e-4f) << "1.05 x the range along the light's direction";
+        EXPECT_NEAR(tip.y, 5.0f + 4.2f * axis.y, 1e-4f);
+        EXPECT_NEAR(tip.z, -2.0f + 4.2f * axis.z, 1e-4f);
+    }
+}
+
 TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     // Two point lights that overlap and a third far from both.
     EnvironmentLight points[3];
@@ -1151,7 +1188,7 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredShadows);
     EXPECT_EQ(mark->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
-    EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "the volume's stand-in at the far plane";
+    EXPECT_EQ(mark->mViewport.mMinDepth, 0.0f) << "the volume stands at its own depth";
     EXPECT_EQ(mark->mViewport.mMaxDepth, 1.0f);
 
     // With a camera and a caster the far light's map is drawn now, into a

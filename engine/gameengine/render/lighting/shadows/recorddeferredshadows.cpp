@@ -360,6 +360,8 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         SetShadowPassTargets(ls, p, modulated);
         if (!mainTargets) p.mTargets.SetDepth(eRenderTargetID_DepthBuffer);
         const bool spot = light->mType == eLightEnvType_Spot;
+        // Its volume: a sphere of 1.05 x range, a cone for a spot light.
+        const LightVolume volume = LocalLightVolume(*light);
         // The light's block: position, direction, range, cone, filter, resolution, matrices.
         auto fill = [&](float* b) {
             if (!b) return;
@@ -370,7 +372,10 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
             if (len > 0.0f) dir = dir * (1.0f / len);
             if (spot) b[eShadow_Direction] = dir.x, b[eShadow_Direction + 1] = dir.y, b[eShadow_Direction + 2] = dir.z;
             b[eShadow_InvRadius] = light->mRadius > 0.0f ? 1.0f / light->mRadius : 0.0f;
-            if (spot) b[eShadow_CosOuterAngle] = std::cos(light->mSpotAngleOuter * 0.5f);
+            if (spot) {
+                b[eShadow_CosOuterAngle] = std::cos(light->mSpotAngleOuter * 0.5f);
+                b[eShadow_SinOuterAngle] = std::sin(light->mSpotAngleOuter * 0.5f);
+            }
             b[eShadow_FilterRadius] = 2.0f * light->mShadowSoftness;
             b[eShadow_MapResolution] = float(size);
             b[eShadow_MapInvResolution] = 1.0f / float(size);
@@ -380,18 +385,15 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         };
         if (RenderPass* markPass = target->AddPass(p, ls.targets)) {
             markPass->SetName("Apply Stencil Mark %s", LightName(light).c_str());
-            // The volume stands in as a full-screen triangle: at the far plane
-            // its mark reaches every pixel, the program keeps the light's.
-            PlaceMarkPass(markPass, target);
             markPass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
             markPass->AddTargetDependency(ls.targets, gbuffer);
             float* block = nullptr;
             K7EffectParameterGroup* g = MakeGroup(frame, nullptr, 0, &block);
             fill(block);
-            AddFullScreenDraw(markPass,
-                              GetProgram(frame, spot ? "EnvLightShadowMark_Spot" : "EnvLightShadowMark_Point",
-                                         "LightManager"),
-                              g, VolumeMarkState(fc.mbReversed, hiStencil));
+            AddLightVolumeDraw(markPass,
+                               GetProgram(frame, spot ? "EnvLightShadowMark_Spot" : "EnvLightShadowMark_Point",
+                                          "LightManager"),
+                               g, VolumeMarkState(fc.mbReversed, hiStencil), volume);
             ls.deferredShadowWork = true;
         }
         if (shadowIndex < 0) continue;
@@ -401,7 +403,6 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         RenderPass* apply = target->AddPass(ap, ls.targets);
         if (!apply) continue;
         apply->SetName("Apply Deferred Shadow %s", LightName(light).c_str());
-        PlaceApplyPass(apply, target);
         apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
         apply->AddTargetDependency(ls.targets, gbuffer);
         apply->AddTargetDependency(ls.targets, shadowIndex);
@@ -417,9 +418,9 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         // (the frame's static shadow volume under baked lighting, for a light that does not move).
         const bool baked = ls.bakedLighting && ls.staticShadowVolumeTexture && light->mMobility != eLightEnvMobility_Moveable;
         const uint32_t flags = ShadowProgramFlags(modulated, ls.FindGroupIndex(light->GetTile()), ls.envEntryCount, baked);
-        AddFullScreenDraw(apply,
-                          GetShadowProgram(frame, spot ? "EnvLightShadowApply_Spot" : "EnvLightShadowApply_Point",
-                                           "LightManager", flags),
-                          g, applyState);
+        AddLightVolumeDraw(apply,
+                           GetShadowProgram(frame, spot ? "EnvLightShadowApply_Spot" : "EnvLightShadowApply_Point",
+                                            "LightManager", flags),
+                           g, applyState, volume);
     }
 }
