@@ -123,6 +123,13 @@ LightVolume LocalLightVolume(const EnvironmentLight& light);
 // there), so that it still marks the pixels the scene drew in front of it.
 bool AddLightVolumeDraw(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
                         const K7RenderStateBlock& state, const LightVolume& volume);
+// A local light's BufferShadow words: its position, a spot's direction
+// (its +z turned by the light, normalised) and the cosine and sine of its
+// cone's half angle, the reciprocal of its range, the filter width (2 x its
+// shadow filter value), the map's resolution and layer, and the inverse
+// scene view times each of its `count` (up to 4) camera matrices.
+void FillLocalShadowBlock(float* block, const EnvironmentLight& light, uint32_t size, uint32_t layer,
+                          const Matrix4* matrices, int32_t count, const Matrix4& inverseView);
 void WriteMatrix(float* words, const Matrix4& m);
 // The map's band (an unsigned member of BufferShadow: its bits, not a float).
 inline void PutArrayIndex(float* block, uint32_t layer) { std::memcpy(block + eShadow_ArrayIndex, &layer, 4); }
