@@ -396,9 +396,11 @@ TEST(OsHeap, FiguresAndRawBlocks) {
     os::HeapDestroy(heap);
 }
 
-#if !QV_ADDRESS_SANITIZER && !QV_THREAD_SANITIZER
-// The sanitizers bring allocators of their own, which these figures do not describe.
+// The C library's heap figures (mallinfo2) describe its own allocator: under
+// a sanitizer, whose allocator stands in for it, the block is still handed
+// out, written and taken back, but the figures are not read.
 TEST(OsHeap, MiddleSizedBlocksStayInTheHeapAndItsFreedTopIsKept) {
+    constexpr bool kSanitizerAllocator = QV_ADDRESS_SANITIZER || QV_THREAD_SANITIZER;
     os::PrivateHeap* heap = os::HeapCreate();
     ASSERT_NE(heap, nullptr);
     const size_t kBlock = 8u << 20;
@@ -407,12 +409,12 @@ TEST(OsHeap, MiddleSizedBlocksStayInTheHeapAndItsFreedTopIsKept) {
     ASSERT_NE(p, nullptr);
     std::memset(p, 1, kBlock);
     // Not a mapping of its own...
-    EXPECT_EQ(mallinfo2().hblkhd, before.hblkhd);
+    if (!kSanitizerAllocator) EXPECT_EQ(mallinfo2().hblkhd, before.hblkhd);
     os::HeapFree(heap, p);
     // ...and once freed, the heap keeps the memory instead of shrinking.
-    EXPECT_GE(mallinfo2().keepcost, kBlock);
+    if (!kSanitizerAllocator) EXPECT_GE(mallinfo2().keepcost, kBlock);
     os::HeapDestroy(heap);
+    if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's heap";
 }
-#endif
 
 }  // namespace
