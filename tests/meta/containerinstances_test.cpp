@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaclassdescription.h"
@@ -579,6 +580,28 @@ TEST_F(ContainerInstances, PointerKeyedMapsNameEveryElementEmpty) {
         EXPECT_EQ(walked, 2);
         if (it.mpDeleter) it.mpDeleter(it.mpState);
     }
+}
+
+// A set's elements are its keys: setting one through the container changes
+// nothing, whatever the index; adding puts the address in its order.
+TEST_F(ContainerInstances, SettingAnElementOfTheAddressSetLeavesItUnchanged) {
+    Made made("Set<ResourceAddress,less<ResourceAddress> >");
+    ContainerInterface* set = made.Get();
+    ASSERT_NE(set, nullptr);
+    const ResourceAddress town(Symbol("town.scene")), shop(Symbol("shop.scene"));
+    set->AddElement(0, nullptr, &town, set->GetValueClassDescription());
+    ASSERT_EQ(set->GetNumElements(), 1);
+    for (int32_t index : {0, 1, -1}) {
+        set->SetElement(index, nullptr, &shop, set->GetValueClassDescription());
+        set->SetElement(index, nullptr, nullptr, set->GetValueClassDescription());
+        ASSERT_EQ(set->GetNumElements(), 1) << index;
+        EXPECT_TRUE(*static_cast<const ResourceAddress*>(set->GetElement(0)) == town) << index;
+    }
+    set->AddElement(0, nullptr, &shop, set->GetValueClassDescription());
+    ASSERT_EQ(set->GetNumElements(), 2);
+    const auto* first = static_cast<const ResourceAddress*>(set->GetElement(0));
+    const auto* second = static_cast<const ResourceAddress*>(set->GetElement(1));
+    EXPECT_TRUE(*first < *second);
 }
 
 }  // namespace containerinstances_test
