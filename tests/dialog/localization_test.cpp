@@ -115,6 +115,40 @@ TEST_F(Languages, ARegisteredLanguageTakesItsIndexFromTheTableOnlyBelowVersionTh
     EXPECT_EQ(index, 10);
 }
 
+// The registry's languages by index hold their records counted: one count
+// per index entry, kept when the language registers again under its index,
+// one more for a second index; the flags and names by index read the
+// record itself.
+TEST_F(Languages, TheLanguagesByIndexCountTheRecordsTheyPointAt) {
+    Localization::Language czech;
+    czech.mName = String("czech");
+    czech.mFlags.Set(Localization::Language::eRightToLeft);
+    Localization::RegisterLanguage(czech);
+    Localization::Language* stored = Localization::FindLanguage(Symbol("czech"));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->mIndex, 9u);
+    EXPECT_EQ(stored->mRefCount.value.load(), 1);
+    Localization::RegisterLanguage(czech);
+    EXPECT_EQ(Localization::FindLanguage(Symbol("czech")), stored);
+    EXPECT_EQ(stored->mRefCount.value.load(), 1);
+    EXPECT_TRUE(Localization::IsLanguageRightToLeft(9));
+    EXPECT_FALSE(Localization::IsLanguageBidirectional(9));
+    EXPECT_FALSE(Localization::IsLanguageRightToLeft(8));
+
+    czech.mIndex = 40;  // a second index for the same record
+    Localization::RegisterLanguage(czech);
+    EXPECT_EQ(stored->mRefCount.value.load(), 2);
+    for (uint32_t index : {9u, 40u}) {
+        Symbol name;
+        EXPECT_TRUE(Localization::GetLanguageName(index, name)) << index;
+        EXPECT_EQ(name, Symbol("czech")) << index;
+    }
+    Localization::Shutdown();
+    EXPECT_EQ(Localization::FindLanguage(Symbol("czech")), nullptr);
+    Symbol name("unchanged");
+    EXPECT_FALSE(Localization::GetLanguageName(40, name));
+}
+
 // The dialog area's start-up slots: "32" registers the languages, the
 // shutdown's "21" (shared with the scenes' agent modules) forgets them and
 // the game language, so a restart registers them anew.

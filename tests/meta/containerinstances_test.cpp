@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaclassdescription.h"
@@ -487,6 +488,120 @@ TEST_F(ContainerInstances, NestedIntMapsComeBackWhole) {
     ASSERT_EQ(back->GetNumElements(), 1);
     EXPECT_EQ(*static_cast<const int32_t*>(back->GetKey(0)), 5);
     EXPECT_EQ(*static_cast<const int32_t*>(back->GetElement(0)), 9);
+}
+
+// The engine's run-time queues and tables report their elements' (and
+// keys') descriptions: plain values by their own, every counted pointer by
+// the one shared counted-pointer description, raw pointers by a pointer
+// type of their own, records by theirs.
+TEST_F(ContainerInstances, RunTimeTablesReportTheirKeyAndElementDescriptions) {
+    struct Case {
+        const char* container;
+        const char* key;  // null for an unkeyed container
+        const char* element;
+    };
+    const Case cases[] = {
+        {"Map<int,Vector2,less<int> >", "int32", "Vector2"},
+        {"List<LuaCallback * __ptr64>", nullptr, "LuaCallback * __ptr64"},
+        {"DCArray<RenderDevice::RenderTargetStackEntry>", nullptr, "RenderDevice::RenderTargetStackEntry"},
+        {"DCArray<Scene::AddSceneInfo>", nullptr, "Scene::AddSceneInfo"},
+        {"DCArray<Scene::RemoveSceneInfo>", nullptr, "Scene::RemoveSceneInfo"},
+        {"Map<int,bool,less<int> >", "int32", "bool"},
+        {"Map<String,DFA<String>::State<String>,less<String> >", "String", "DFA<String>::State<String>"},
+        {"List<Ptr<PropertySet> >", nullptr, "Ptr<PtrBase>"},
+        {"Map<Symbol,Localization::Language,less<Symbol> >", "Symbol", "Localization::Language"},
+        {"Map<unsigned int,Ptr<Localization::Language>,less<unsigned int> >", "uint32", "Ptr<PtrBase>"},
+        {"List<Ptr<ScriptSleepHandler> >", nullptr, "Ptr<PtrBase>"},
+        {"Map<int,Ptr<DlgNodeChainContext>,less<int> >", "int32", "Ptr<PtrBase>"},
+        {"Map<int,LanguageResourceProxy::ModRes,less<int> >", "int32", "LanguageResourceProxy::ModRes"},
+        {"Map<String,NoteCategory,less<String> >", "String", "NoteCategory"},
+        {"Set<ResourceAddress,less<ResourceAddress> >", nullptr, "ResourceAddress"},
+        {"Map<int,String,less<int> >", "int32", "String"},
+        {"Map<unsigned int,String,less<unsigned int> >", "uint32", "String"},
+        {"Map<Symbol,unsigned int,less<Symbol> >", "Symbol", "uint32"},
+        {"Map<void * __ptr64,ScriptObject * __ptr64,less<void * __ptr64> >", "void * __ptr64",
+         "ScriptObject * __ptr64"},
+        {"DCArray<InputMapper::RawEvent>", nullptr, "InputMapper::RawEvent"},
+        {"Map<String,DCArray<Ptr<ActingPaletteClass::PaletteClassStatus> >,less<String> >", "String",
+         "DCArray<Ptr<ActingPaletteClass::PaletteClassStatus> >"},
+        {"Map<String,Map<String,String,less<String> >,less<String> >", "String",
+         "Map<String,String,less<String> >"},
+        {"Deque<DlgObjID>", nullptr, "DlgObjID"},
+        {"Deque<PropertySet * __ptr64>", nullptr, "PropertySet * __ptr64"},
+        {"Set<DlgObjID,DlgObjIDLess>", nullptr, "DlgObjID"},
+        {"DCArray<DlgObjID>", nullptr, "DlgObjID"},
+        {"Map<DlgObjID,int,DlgObjIDLess>", "DlgObjID", "int32"},
+        {"Map<DlgObjID,Ptr<DlgConditionalCaseInstance>,DlgObjIDLess>", "DlgObjID", "Ptr<PtrBase>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.container);
+        Made made(c.container);
+        ContainerInterface* container = made.Get();
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(container->GetNumElements(), 0);  // a new container is empty
+        MetaClassDescription* element = container->GetValueClassDescription();
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(std::string(element->GetCleanTypeName()), c.element);
+        EXPECT_EQ(container->IsKeyed(), c.key != nullptr);
+        if (!c.key) continue;
+        MetaClassDescription* key = container->GetKeyClassDescription();
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(std::string(key->GetCleanTypeName()), c.key);
+    }
+}
+
+// Map keys that a stored text cannot name (pointer keys) give the empty
+// text for every element, past the end too, through both naming slots.
+TEST_F(ContainerInstances, PointerKeyedMapsNameEveryElementEmpty) {
+    for (const char* name : {"Map<void * __ptr64,ScriptObject * __ptr64,less<void * __ptr64> >",
+                             "Map<void * __ptr64,bool,less<void * __ptr64> >"}) {
+        SCOPED_TRACE(name);
+        Made made(name);
+        ContainerInterface* map = made.Get();
+        ASSERT_NE(map, nullptr);
+        int owners[2] = {};
+        for (int& owner : owners) {
+            void* key = &owner;
+            map->SetElement(0, &key, nullptr, map->GetValueClassDescription());
+        }
+        ASSERT_EQ(map->GetNumElements(), 2);
+        for (int32_t i : {0, 1, 2}) {
+            String text("unchanged");
+            map->GetElementName(text, i);
+            EXPECT_TRUE(text.empty()) << i;
+        }
+        ContainerInterface::Iterator it = map->CreateIterator();
+        int32_t walked = 0;
+        for (; !map->IteratorAtEnd(it); map->IteratorNext(it), ++walked) {
+            String text("unchanged");
+            map->IteratorGetElementName(it, text);
+            EXPECT_TRUE(text.empty()) << walked;
+        }
+        EXPECT_EQ(walked, 2);
+        if (it.mpDeleter) it.mpDeleter(it.mpState);
+    }
+}
+
+// A set's elements are its keys: setting one through the container changes
+// nothing, whatever the index; adding puts the address in its order.
+TEST_F(ContainerInstances, SettingAnElementOfTheAddressSetLeavesItUnchanged) {
+    Made made("Set<ResourceAddress,less<ResourceAddress> >");
+    ContainerInterface* set = made.Get();
+    ASSERT_NE(set, nullptr);
+    const ResourceAddress town(Symbol("town.scene")), shop(Symbol("shop.scene"));
+    set->AddElement(0, nullptr, &town, set->GetValueClassDescription());
+    ASSERT_EQ(set->GetNumElements(), 1);
+    for (int32_t index : {0, 1, -1}) {
+        set->SetElement(index, nullptr, &shop, set->GetValueClassDescription());
+        set->SetElement(index, nullptr, nullptr, set->GetValueClassDescription());
+        ASSERT_EQ(set->GetNumElements(), 1) << index;
+        EXPECT_TRUE(*static_cast<const ResourceAddress*>(set->GetElement(0)) == town) << index;
+    }
+    set->AddElement(0, nullptr, &shop, set->GetValueClassDescription());
+    ASSERT_EQ(set->GetNumElements(), 2);
+    const auto* first = static_cast<const ResourceAddress*>(set->GetElement(0));
+    const auto* second = static_cast<const ResourceAddress*>(set->GetElement(1));
+    EXPECT_TRUE(*first < *second);
 }
 
 }  // namespace containerinstances_test

@@ -10,7 +10,9 @@
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/performancemonitor.h"
+#include "gameengine/resource/preloadpackage.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/script/luaref.h"
 #include "platform/os/time.h"
 #include "scenetest.h"
 
@@ -530,4 +532,46 @@ TEST_F(SceneOpening, EachTeardownStepRunsOnceHoweverOftenItsAreaWasInstalled) {
     Scene::RemoveAllScenes();
     EXPECT_EQ(gTeardownA, 1);
     EXPECT_EQ(gTeardownB, 1);
+}
+
+// The dialog preloads remembered so far are forgotten by the scene step
+// that has a scene to open or scenes to remove, and kept by one with
+// neither.
+TEST_F(SceneOpening, AnOpenOrARemovalForgetsTheRecentDialogPreloads) {
+    using PreloadPackage::RuntimeDataDialog;
+    RuntimeDataDialog package;
+    RuntimeDataDialog::DlgObjIdAndResourceVector node;
+    node.mID = DlgObjID(Symbol("greeting"));
+    package.mDialogResourceVectors.PushBack(node);
+    struct Case {
+        const char* mName;
+        void (*mpQueue)();
+        int32_t mRecentAfter;
+    };
+    const Case cases[] = {
+        {"nothing queued", [] {}, 1},
+        {"a removal", [] { Scene::QueueRemove(Symbol("nowhere.scene"), false, LuaRef()); }, 0},
+        {"an async removal", [] { Scene::QueueRemove(Symbol("nowhere.scene"), true, LuaRef()); }, 0},
+        {"an open",
+         [] {
+             Scene::RequestOpen(ResourceAddress(String("Nowhere_Here.scene")), Scene::CompletionCallback(), 1000);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RuntimeDataDialog::ClearRecentRequests();
+        PreloadPackage::DialogRequest request;
+        request.mNodeId = node.mID;
+        request.mDialogId = DlgObjID(Symbol("shop talk"));
+        request.mbWait = true;
+        ASSERT_TRUE(package.Request(request));
+        ASSERT_EQ(RuntimeDataDialog::GetRecentRequestCount(), 1);
+        c.mpQueue();
+        ::testing::internal::CaptureStderr();
+        SceneFrame();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), c.mRecentAfter);
+    }
+    RuntimeDataDialog::ClearRecentRequests();
 }

@@ -36,6 +36,10 @@ String& LocaleName() {
 constexpr const char* kLocaleLanguages[] = {"german", "french",  "italian", "czech",
                                             "polish", "russian", "spanish"};
 
+// The language mods' records by id: made at start-up and destroyed at exit;
+// nothing fills or reads it.
+[[maybe_unused]] Map<int32_t, LanguageResourceProxy::ModRes> gLanguageModResources;
+
 }  // namespace
 
 // ---- LanguageResource ------------------------------------------------------------

@@ -34,10 +34,13 @@ constexpr BuiltIn kBuiltIns[] = {
 };
 
 struct State {
-    Map<Symbol, int32_t> legacyIndex;
-    Map<int32_t, String> legacyName;
+    // The built-in table: indices by name and names by index, filled together.
+    Map<Symbol, uint32_t> legacyIndex;
+    Map<uint32_t, String> legacyName;
     Map<Symbol, Localization::Language> languages;
-    std::map<uint32_t, Symbol> byIndex;
+    // The registered languages by index, counted; emptied before the
+    // languages they point into.
+    Map<uint32_t, Ptr<Localization::Language>> byIndex;
     Symbol gameLanguage;
     uint32_t generation = 1;
     void (*setCurrentDatabase)(const String&) = nullptr;
@@ -132,8 +135,8 @@ void EnsureLegacyLanguageIndices() {
     State& s = S();
     if (!s.legacyIndex.empty() && !s.legacyName.empty()) return;
     for (const BuiltIn& b : kBuiltIns) {
-        s.legacyIndex[Symbol(b.name)] = b.index;
-        s.legacyName[b.index] = String(b.name);
+        s.legacyIndex[Symbol(b.name)] = uint32_t(b.index);
+        s.legacyName[uint32_t(b.index)] = String(b.name);
     }
 }
 
@@ -141,14 +144,14 @@ bool GetLegacyLanguageIndex(Symbol language, int32_t& index) {
     EnsureLegacyLanguageIndices();
     auto it = S().legacyIndex.find(language);
     if (it == S().legacyIndex.end()) return false;
-    index = it->second;
+    index = int32_t(it->second);
     return index != 0;
 }
 
 bool GetLegacyLanguageSymbol(uint32_t index, Symbol& language) {
     if (index == 0) return false;
     EnsureLegacyLanguageIndices();
-    auto it = S().legacyName.find(static_cast<int32_t>(index));
+    auto it = S().legacyName.find(index);
     if (it == S().legacyName.end()) return false;
     language = Symbol(it->second);
     return language != Symbol("");
@@ -178,7 +181,7 @@ void RegisterLanguage(const Language& language) {
         int32_t index = 0;
         if (GetLegacyLanguageIndex(key, index)) stored.mIndex = static_cast<uint32_t>(index);
     }
-    if (stored.mIndex != 0) s.byIndex[stored.mIndex] = key;
+    if (stored.mIndex != 0) s.byIndex[stored.mIndex] = Ptr<Language>(&stored);
     FollowResourceSet(stored);
 }
 
@@ -205,7 +208,7 @@ void Initialize() {
             registered = registered || entry.first == index;
         Symbol name;
         if (registered || !GetLegacyLanguageSymbol(index, name)) continue;
-        const String text = S().legacyName[static_cast<int32_t>(index)];
+        const String text = S().legacyName[index];
         Language language;
         language.mName = text;
         language.mDisplayText = text;
@@ -216,8 +219,8 @@ void Initialize() {
 }
 
 void Shutdown() {
-    S().languages.clear();
     S().byIndex.clear();
+    S().languages.clear();
     S().gameLanguage = Symbol();
     ++S().generation;
 }
@@ -248,7 +251,7 @@ bool GetLanguageIndex(Symbol language, int32_t& index) {
 bool GetLanguageName(uint32_t index, Symbol& language) {
     auto it = S().byIndex.find(index);
     if (it != S().byIndex.end()) {
-        language = it->second;
+        language = it->second ? Symbol(it->second->mName) : Symbol();
         return !language.IsEmpty();
     }
     return BuiltInsStandIn() && GetLegacyLanguageSymbol(index, language);
@@ -405,7 +408,7 @@ String ReorderIfBidirectional(const String& text) {
 static bool LanguageFlag(uint32_t index, uint32_t bit) {
     auto it = S().byIndex.find(index);
     if (it == S().byIndex.end()) return false;
-    Language* language = FindLanguage(it->second);
+    const Language* language = it->second.get();
     return language && language->mFlags.Test(bit);
 }
 

@@ -181,5 +181,8 @@ inline void PtrModifyRefCount(Language* language, int delta) {
 QV_META_TYPE_NAME(Localization::Language, "class Localization::Language");
 QV_META_DECLARE_TYPE(Localization::Language);
 QV_DECLARE_CONTAINER(Map<Symbol, Localization::Language>);
+QV_DECLARE_CONTAINER(Map<uint32_t, Ptr<Localization::Language>>);
+QV_DECLARE_CONTAINER(Map<uint32_t, String>);
+QV_DECLARE_CONTAINER(Map<Symbol, uint32_t>);
 QV_DECLARE_CONTAINER(Map<String, Map<String, String>>);
 QV_DECLARE_HANDLES(LocalizationRegistry);

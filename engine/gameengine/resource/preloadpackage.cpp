@@ -30,7 +30,7 @@ constexpr char kDialogExtension[] = ".preloadpackagertd";
 
 std::atomic<BottomSceneClockQuery> gpBottomSceneClock{nullptr};
 // Main thread only.
-std::deque<DlgObjID> gRecentRequests;
+Deque<DlgObjID> gRecentRequests;
 
 // Loads give objects no name: a package takes its file's name from the
 // location that holds it, for the batches it names.

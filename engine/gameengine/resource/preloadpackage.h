@@ -10,6 +10,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/bitset.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/deque.h"
 #include "gameengine/meta/dlgobjid.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metahandle.h"
@@ -214,6 +215,7 @@ QV_META_DECLARE_TYPE(PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVecto
 QV_META_DECLARE_TYPE(PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset);
 
 QV_DECLARE_CONTAINER(DCArray<PreloadPackage::ResourceKey>);
+QV_DECLARE_CONTAINER(Deque<DlgObjID>);
 QV_DECLARE_CONTAINER(Map<Symbol, PreloadPackage::ResourceSeenTimes>);
 QV_DECLARE_CONTAINER(Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>);
 QV_DECLARE_CONTAINER(Map<Symbol, HandleBase>);

@@ -9,6 +9,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/performancemonitor.h"
+#include "gameengine/resource/preloadpackage.h"
 #include "gameengine/scene/sceneinternal.h"
 #include "gameengine/scene/scenelog.h"
 #include "gameengine/script/scripthooks.h"
@@ -151,6 +152,9 @@ void Scene::UpdateSceneQueues(float dt) {
     }
 
     const bool open = IsOpenPending();
+    // A scene to open or scenes to remove end the dialog preloads remembered
+    // so far: the dialogs of the next scenes are asked for afresh.
+    if (open || !r.mRemoves.IsEmpty()) PreloadPackage::RuntimeDataDialog::ClearRecentRequests();
     do {
         for (const WeakPtr<Scene>& weak : Snapshot(GetAddingList())) {
             Scene* scene = weak.Get();

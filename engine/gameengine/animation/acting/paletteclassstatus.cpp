@@ -33,9 +33,19 @@ constexpr float kSettleFade = 0.01f;
 constexpr float kMinimumFade = 0.00001f;
 
 // One map per slot 1..4: agent key -> that agent's statuses in creation
-// order, owned; the last is the slot's current one. Keys are never erased.
-using SlotMap = std::map<String, std::vector<Status*>>;
+// order, owned by the registry (the pointers count nothing); the last is the
+// slot's current one. Keys are never erased.
+using StatusArray = DCArray<Ptr<Status>>;
+using SlotMap = Map<String, StatusArray>;
 SlotMap gSlots[kSlots];
+
+std::vector<Status*> StatusesOf(const StatusArray& statuses) {
+    std::vector<Status*> out;
+    out.reserve(size_t(statuses.GetSize()));
+    for (const Ptr<Status>& status : statuses)
+        out.push_back(status.get());
+    return out;
+}
 
 // Kept for the process: the per-frame list may be gone before static
 // destructors would run.
@@ -72,7 +82,7 @@ void StopCurrent(Status* current) {
 
 // Steps 4 to 9 of a play request, shared by both sources.
 void AppendStatus(int32_t slot, Style* style, Status* current, Status* status) {
-    gSlots[slot - 1][style->GetAgentKey()].push_back(status);
+    gSlots[slot - 1][style->GetAgentKey()].PushBack(Ptr<Status>(status));
     status->mpAgent = style->GetAgent();
     status->mpPrevStatus = current && current->mState != Status::eStateDetached ? current : nullptr;
     status->mState = Status::eStatePending;
@@ -293,7 +303,8 @@ bool PlayAnimOrChore(int32_t slot, Style* style, const AnimOrChore& idle, bool f
 Status* FindCurrentStatus(int32_t slot, const String& agentKey) {
     if (!ValidSlot(slot)) return nullptr;
     const auto at = gSlots[slot - 1].find(agentKey);
-    return at == gSlots[slot - 1].end() || at->second.empty() ? nullptr : at->second.back();
+    if (at == gSlots[slot - 1].end() || at->second.IsEmpty()) return nullptr;
+    return at->second[at->second.GetSize() - 1].get();
 }
 
 Status* FindCurrentStatus(int32_t slot, const Style* style) {
@@ -303,7 +314,7 @@ Status* FindCurrentStatus(int32_t slot, const Style* style) {
 std::vector<Status*> GetStatuses(int32_t slot, const String& agentKey) {
     if (!ValidSlot(slot)) return {};
     const auto at = gSlots[slot - 1].find(agentKey);
-    return at == gSlots[slot - 1].end() ? std::vector<Status*>() : at->second;
+    return at == gSlots[slot - 1].end() ? std::vector<Status*>() : StatusesOf(at->second);
 }
 
 bool HasStatusKey(int32_t slot, const String& agentKey) {
@@ -316,7 +327,7 @@ void StopStatusesOfOwner(int32_t ownerID) {
             bool matched = false;
             // Ending one status can end others of the array; the copy keeps
             // the walk on the elements as they were.
-            const std::vector<Status*> walk = statuses;
+            const std::vector<Status*> walk = StatusesOf(statuses);
             for (Status* status : walk) {
                 if (status->mOwnerID != ownerID) continue;
                 matched = true;
@@ -337,13 +348,13 @@ void StopStatusesOfOwner(int32_t ownerID) {
 void PurgeStoppedStatuses() {
     for (SlotMap& map : gSlots) {
         for (auto& [key, statuses] : map) {
-            for (size_t i = 0; i < statuses.size();) {
-                Status* status = statuses[i];
+            for (int32_t i = 0; i < statuses.GetSize();) {
+                Status* status = statuses[i].get();
                 if (status->mState != Status::eStateDetached) {
                     ++i;
                     continue;
                 }
-                statuses.erase(statuses.begin() + ptrdiff_t(i));
+                statuses.RemoveElement(i);
                 delete status;
             }
         }
@@ -353,8 +364,8 @@ void PurgeStoppedStatuses() {
 void DeleteAllStatuses() {
     for (SlotMap& map : gSlots) {
         for (auto& [key, statuses] : map) {
-            std::vector<Status*> doomed;
-            doomed.swap(statuses);
+            const std::vector<Status*> doomed = StatusesOf(statuses);
+            statuses.Clear();
             for (Status* status : doomed)
                 delete status;
         }
@@ -365,7 +376,8 @@ void StepAllStatuses(float step) {
     std::vector<Status*> all;
     for (SlotMap& map : gSlots)
         for (auto& [key, statuses] : map)
-            all.insert(all.end(), statuses.begin(), statuses.end());
+            for (const Ptr<Status>& status : statuses)
+                all.push_back(status.get());
     for (Status* status : all) {
         if (PC* c = status->mpController.get()) {
             const float time = c->GetOwnTime() + step;
@@ -434,13 +446,13 @@ void DestroyPaletteClassMonitor() {
 void ForgetPaletteClass(ActingPaletteClass* paletteClass) {
     for (SlotMap& map : gSlots) {
         for (auto& [key, statuses] : map) {
-            for (size_t i = 0; i < statuses.size();) {
-                Status* status = statuses[i];
+            for (int32_t i = 0; i < statuses.GetSize();) {
+                Status* status = statuses[i].get();
                 if (status->mpPaletteClass != paletteClass) {
                     ++i;
                     continue;
                 }
-                statuses.erase(statuses.begin() + ptrdiff_t(i));
+                statuses.RemoveElement(i);
                 delete status;
             }
         }
