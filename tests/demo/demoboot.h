@@ -102,6 +102,12 @@ public:
         GameEngine::SetFixedTimeStep(1.0f / 30.0f);
     }
 
+    // Before Run, for a test that reads the pictures the GL device draws:
+    // the engine's clock takes the fixed step of a thirtieth of a second, as
+    // the executable's --fixed-step makes it, so what a frame shows is what
+    // the game time of its count shows, however long the frames take.
+    void OnTheFixedStep() { GameEngine::SetFixedTimeStep(1.0f / 30.0f); }
+
     // A user folder of the run ("data", "config", "cache", "runtime").
     std::string Path(const char* name) const { return mFolders.Path(name); }
 

@@ -23,6 +23,7 @@
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/script/scriptmanager.h"
 #include "render/framestepstest.h"
 
 namespace demotownlowlevels_test {
@@ -91,6 +92,7 @@ struct LowestLevelPlatform {
 struct TownRun {
     int mCode = -1;
     int32_t mFirst = -1;
+    int32_t mOnAt = -1;  // the frame the picture with the sun on was read at
     uint32_t mAllowed = 0;
     int32_t mLevel = -1;
     bool mbWrapped = false;
@@ -99,17 +101,33 @@ struct TownRun {
     int32_t mAppliedOff = 0;  // and with it off
 };
 
-// The frames each half of the run lasts: long enough for the level's
-// programs and the shadow map to settle.
+// The frames each half of the run lasts at least: long enough for the
+// level's programs and the shadow map to settle.
 constexpr int32_t kFrames = 12;
+// The frames after the sun is set up by which the town has settled (the
+// cycle resets the engine some frames later).
+constexpr int32_t kSettleFrames = 16;
 
-// Boots the town at level 4; once its sun is set up, runs `kFrames` frames
-// with the sun on and reads the picture, then as many with it off and reads
-// it again.
+// Whether the town stands still for the picture: Hero has walked through the
+// door to the lamp post (demo_town.lua) and the market's add in the
+// background has finished, so neither is on its way across the ground.
+bool TownSettled() {
+    Scene* market = Scene::FindSceneBySymbol(Symbol("demo_market.scene"));
+    if (!market || market->mProgressState != Scene::eProgress_Added) return false;
+    lua_State* L = ScriptManager::GetState();
+    return L && demoboot::RunChunk(L, "return tostring(DemoTownDone)") == "true";
+}
+
+// Boots the town at level 4 on the fixed step; once its sun is set up,
+// runs `kFrames` frames with the sun on and, once the town has settled,
+// reads the picture, then `kFrames` with it off and reads it again.
 TownRun RunTown() {
     TownRun run;
     LowestLevelPlatform platform;
     demoboot::DemoBoot boot("demo_cycles.lua");
+    // Hero's walk and the torch keep the game's time: on the fixed step a
+    // frame's count gives where they are on the picture, on any machine.
+    boot.OnTheFixedStep();
     // The preferences of the frame tests' runs: no loading screen over the picture.
     const std::filesystem::path prefs = std::filesystem::path(boot.Path("data")) / "Quorvane Games" /
                                         std::filesystem::path(QV_GAMEENGINE).parent_path().filename();
@@ -144,7 +162,8 @@ TownRun RunTown() {
             return false;
         }
         const int32_t at = frame - run.mFirst;
-        if (at == kFrames) {
+        if (run.mOnAt < 0 && at >= kFrames && (TownSettled() || at >= kSettleFrames)) {
+            run.mOnAt = frame;
             RenderEngine::ReadBackBuffer(&run.mSunOn.mRgba, &run.mSunOn.mWidth, &run.mSunOn.mHeight);
             run.mMapsOn = gMaps;
             if (sun) {
@@ -154,7 +173,7 @@ TownRun RunTown() {
             // The frames after the switch: the apply steps of the light off.
             gMaps = SunMaps();
         }
-        if (at < 2 * kFrames) return false;
+        if (run.mOnAt < 0 || frame - run.mOnAt < kFrames) return false;
         RenderEngine::ReadBackBuffer(&run.mSunOff.mRgba, &run.mSunOff.mWidth, &run.mSunOff.mHeight);
         // The frame just recorded may still have applied the map it had.
         run.mAppliedOff = gMaps.mApplied;
@@ -180,6 +199,7 @@ TEST_F(DemoTownLevelFour, TheSunsMapComesFromThePoolAndTheCratesShadowDarkensThe
     ASSERT_GE(run.mFirst, 0) << "the town's sun was never set up";
     EXPECT_EQ(run.mLevel, 4);
     ASSERT_TRUE(run.mbWrapped) << "the engine's scene-light apply step";
+    EXPECT_LT(run.mOnAt - run.mFirst, kSettleFrames) << "Hero at the lamp post and the market added";
     // Every frame from the second with the sun on applies its map, each from
     // a page of the pool: 512 texels, no transient map of its own.
     EXPECT_GE(run.mMapsOn.mApplied, kFrames - 2) << "the sun's map applied";

@@ -40,13 +40,21 @@ TEST(WindowLayerOnX11, TheCursorFollowsSyntheticMotionOverAWindowUnderThePointer
     ASSERT_NE(w, nullptr);
     window::Show(w);
     window::Message m;
-    // Let the server map the window and tell of the pointer entering it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // Waits until the server has mapped the window and told of the pointer
+    // entering it at the screen's centre, and of the window's activation:
+    // neither comes later to put the cursor back where the real pointer is.
+    // The limit only keeps a broken server from hanging the run.
+    bool entered = false, activated = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(entered && activated) && std::chrono::steady_clock::now() < limit) {
         while (window::PeekMessage(&m)) {
+            entered |= m.kind == window::eMessage_MouseMove && m.x == 320 && m.y == 240;
+            activated |= m.kind == window::eMessage_ActivateApp && m.active;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    ASSERT_TRUE(entered) << "the server never told of the pointer entering the window";
+    ASSERT_TRUE(activated) << "the window was never activated";
     const struct { int32_t x, y; } moves[] = {{100, 50}, {600, 400}, {3, 470}};
     for (const auto& move : moves) {
         window::PostMouseMotion(w, move.x, move.y);
