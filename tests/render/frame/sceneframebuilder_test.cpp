@@ -1267,6 +1267,87 @@ TEST_F(FrameBuilder, TheFullPipelineSequencesMatchTheirGoldenLists) {
     }
 }
 
+// Every pass of the camera view (sub-views included) that asks for a
+// clear, as "name: flags colour-target depth-target" (flags C, D, S): at High
+// with TAA and MSAA 4x the frame's Clear pass clears the single-sample HDR
+// colour and depth ahead of the multisampled G-buffer, and nothing else
+// clears them; at Mid (no MSAA) there is no Clear pass. The passes that
+// clear are those the standard pass set clears, each once.
+std::vector<std::string> FrameBuilderClearingPasses(const RenderView* view) {
+    std::vector<std::string> out;
+    for (const RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<const RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            if (const RenderView* sub = static_cast<const RenderSubViewEntry*>(child)->mpView)
+                for (const std::string& line : FrameBuilderClearingPasses(sub))
+                    out.push_back(line);
+            continue;
+        }
+        const RenderPass* pass = static_cast<const RenderPass*>(child);
+        const RenderPassParams& p = pass->mParams;
+        if (!p.mbClearColor && !p.mbClearDepth && !p.mbClearStencil) continue;
+        std::string flags;
+        if (p.mbClearColor) flags += 'C';
+        if (p.mbClearDepth) flags += 'D';
+        if (p.mbClearStencil) flags += 'S';
+        out.push_back(std::string(pass->mpName) + ": " + flags + " " + std::to_string(p.mTargets.mColor[0].mId) +
+                      " " + std::to_string(p.mTargets.mDepth.mId));
+    }
+    return out;
+}
+
+TEST_F(FrameBuilder, OnlyTheStandardPassesClearAndTheClearPassOnlyUnderMSAA) {
+    const std::string hdr = std::to_string(eRenderTargetID_BackBufferHDR);
+    const std::string depth = std::to_string(eRenderTargetID_DepthBuffer);
+    const std::string hdrMSAA = std::to_string(eRenderTargetID_BackBufferHDR_MSAA);
+    const std::string depthMSAA = std::to_string(eRenderTargetID_DepthBuffer_MSAA);
+    const std::string shadows = std::to_string(eRenderTargetID_DeferredShadows);
+    const std::string decals = std::to_string(eRenderTargetID_DeferredDecalBuffer0);
+    const std::string glow = std::to_string(eRenderTargetID_GlowIntensity);
+    const std::string alphaDepth = std::to_string(eRenderTargetID_AlphaMeshLinearDepth);
+    const std::string quarter = std::to_string(eRenderTargetID_BackBufferQuarter);
+    const struct {
+        const char* mpWhat;
+        int32_t mAntialias, mQuality;
+        std::vector<std::string> mClears;
+    } cases[] = {
+        {"High, TAA with MSAA 4x",
+         7,
+         0,
+         {"Scene \"Clear\": CD " + hdr + " " + depth,
+          "Scene \"GBuffer\": CDS " + std::to_string(eRenderTargetID_GBuffer0_MSAA) + " " + depthMSAA,
+          "Clear Deferred Shadows: C " + shadows + " " + depth, "Scene \"Glow\": C " + glow + " " + depth,
+          "Scene \"ForceLinearDepth\": C " + alphaDepth + " " + depth,
+          "Scene \"DeferredDecal_GBuffer\": C " + decals + " " + depth,
+          "Scene \"Main_Opaque\": C " + hdrMSAA + " " + depthMSAA, "Scene \"Downsampled\": C " + quarter + " -1"}},
+        {"Mid, TAA",
+         7,
+         1,
+         {"Scene \"GBuffer\": CDS " + std::to_string(eRenderTargetID_GBuffer0) + " " + depth,
+          "Clear Deferred Shadows: C " + shadows + " " + depth, "Scene \"Glow\": C " + glow + " " + depth,
+          "Scene \"ForceLinearDepth\": C " + alphaDepth + " " + depth,
+          "Scene \"DeferredDecal_GBuffer\": C " + decals + " " + depth,
+          "Scene \"Main_Opaque\": C " + hdr + " " + depth, "Scene \"Downsampled\": C " + quarter + " -1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        ScopedRenderSettings settings(c.mAntialias, c.mQuality);
+        Scene* scene = AddScene(true, 0, true);
+        NextFrame frame(7);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        Scene::GetSceneList().Remove(scene);
+        const RenderView* camera = FirstViewOf(frame.mViews, scene);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(FrameBuilderClearingPasses(camera), c.mClears) << Joined(Describe(camera));
+        // The frame's other views (debug, final) clear nothing.
+        for (const RenderFrame::Record* r = frame.mViews.GetViews().mpHead; r; r = r->mpNext) {
+            auto* v = static_cast<const RenderView*>(r);
+            if (v == camera) continue;
+            EXPECT_EQ(FrameBuilderClearingPasses(v), std::vector<std::string>{}) << v->mpName;
+        }
+    }
+}
+
 TEST_F(FrameBuilder, RenderSkippedFrameRebuildsMeshesAndRecordsNoView) {
     AddScene(true, 0, true);
     mObjects.push_back(std::make_unique<TestObject>(mScenes[0].mpScene.get(), eRenderCategory_Text));
