@@ -123,9 +123,14 @@ TEST_F(ConnectivityThreads, AMonitorStartedAgainWaitsItsSecondBetweenProbes) {
     platform.StopNetConMon();
     platform.StartNetConMon();
     AwaitLookups(2);
+    const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // One probe a second at most: a test thread the machine holds up longer
+    // than the 200 ms allows one more for each second it was away. Waits cut
+    // short would probe without pause, hundreds of times.
+    const auto away = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - from);
     std::lock_guard<std::mutex> lock(gResolver.lock);
-    EXPECT_LE(gResolver.lookups, 3) << "the stop request of before does not cut the waits short";
+    EXPECT_LE(gResolver.lookups, 3 + int(away.count())) << "the stop request of before does not cut the waits short";
 }
 
 TEST_F(ConnectivityThreads, TheDefaultProbeHostIsAWellKnownOne) {
