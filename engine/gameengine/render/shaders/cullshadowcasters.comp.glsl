@@ -1,9 +1,10 @@
 // Turns the frame's shadow-caster batch records into indirect draws: one
 // thread per instance slot reads its two 16-byte elements (element 0: the
-// caster's world sphere, centre and radius as floats; element 1: index
-// count, first index, base vertex, instance count) and writes the slot's
-// five draw arguments and its start instance. A slot whose radius is not
-// above 0 (a slot left zeroed) or whose instance count is 0 draws nothing.
+// caster's world sphere, centre and radius as floats; element 1: first
+// index, triangle count, base vertex, 0) and writes the slot's five draw
+// arguments (a triangle list's index count, one instance or none, first
+// index, base vertex, the slot) and its start instance. A slot whose radius
+// is not above 0 (a slot left zeroed) or that has no triangles draws nothing.
 // Threads past the last slot of the buffers do nothing.
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
@@ -18,11 +19,11 @@ void main() {
         return;
     uvec4 sphere = sBatchData[slot * 2u];
     uvec4 draw = sBatchData[slot * 2u + 1u];
-    bool visible = uintBitsToFloat(sphere.w) > 0.0 && draw.w != 0u;
+    bool visible = uintBitsToFloat(sphere.w) > 0.0 && draw.y != 0u;
     uint first = slot * 5u;
-    sIndirectArgs[first] = draw.x;
-    sIndirectArgs[first + 1u] = visible ? draw.w : 0u;
-    sIndirectArgs[first + 2u] = draw.y;
+    sIndirectArgs[first] = draw.y * 3u;
+    sIndirectArgs[first + 1u] = visible ? 1u : 0u;
+    sIndirectArgs[first + 2u] = draw.x;
     sIndirectArgs[first + 3u] = draw.z;
     sIndirectArgs[first + 4u] = slot;
     sStartInstance[slot] = slot;
