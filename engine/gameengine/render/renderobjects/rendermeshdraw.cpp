@@ -870,6 +870,12 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                      if (shadowAlphaTest) RS::SetField(s.mRenderState, eRenderState_AlphaToCoverage, 1);
                      if ((kind == 2 || kind == 4) && !view.mShadowParameters.IsEmpty())
                          s.mParameters.Append(c.mpHeap, view.mShadowParameters);
+                     // A culled shadow batch of triangles draws the arguments
+                     // its record was turned into.
+                     if (batchSet == 1 && view.mpShadowInstanceBuffer && s.mPrimitiveType == kTriangleListKind)
+                         s.SetIndirect(kTriangleListKind, view.mpShadowInstanceBuffer,
+                                       (uint32_t(view.mShadowInstanceOffset) + uint32_t(batchIndex)) *
+                                           kIndirectDrawBytes);
                      s.mSortKey = MakeSortKeyDepth(sortClass, d);
                  });
         }
