@@ -1,6 +1,8 @@
-# Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`,
-# `make check-tsan`, `make fuzz` (FUZZ_SECONDS at most per target, 30 by
-# default, all of them within FUZZ_BUDGET seconds, 300 by default),
+# Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`
+# (the suite under ASan and UBSan, clang, in the fuzz targets' folder),
+# `make check-sanitize-gcc` (the same from a GCC build), `make check-tsan`,
+# `make fuzz` (FUZZ_SECONDS at most per target, 30 by default, all of them
+# within FUZZ_BUDGET seconds, 300 by default),
 # `make bench-build` (the benchmarks built, not run), `make check-headers`
 # (only the build's check that each engine header compiles on its own), `make bench-once` (each
 # benchmark run once, briefly), `make demo-references` (the
@@ -16,7 +18,7 @@ export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_fi
 CMAKE_GEN = -G Ninja
 DEPS_STAMP = build/.deps-ok
 
-.PHONY: all deps build run test bench bench-build bench-once check-sanitize check-tsan fuzz clean demo-references \
+.PHONY: all deps build run test bench bench-build bench-once check-sanitize check-sanitize-gcc check-tsan fuzz clean demo-references \
         demo-window-shot demo-figures check-headers
 
 all: build
@@ -87,23 +89,36 @@ bench-once: bench-build
 bench-build: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target qv_bench_all
 
-# The sanitizer builds build the test programs and what they run (target
-# qv_tests), each folder's tests as one unity translation unit: that also
-# shows any file-local name two test files of a folder share.
-build-asan/build.ninja: | deps
-	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF -DQV_TEST_UNITY_BATCH=0
-
+# The sanitized suite: every test program and what it runs (target qv_tests)
+# built in build-fuzz/, the clang folder of the fuzz targets (address and
+# undefined-behaviour checks and libFuzzer's coverage in every engine area,
+# configured by scripts/configure-fuzz.sh for both), so `make fuzz` and
+# `make check-sanitize` compile the engine once between them. Each folder's
+# tests are one unity translation unit there: that also shows any file-local
+# name two test files of a folder share. `make check-sanitize-gcc` runs the
+# same suite from a GCC build with the same checks (build-asan/), which CI
+# does not build.
+#
 # A freed block waits in AddressSanitizer's quarantine (to show a use after its
 # free) up to 32 MB in all and 256 KB a thread, not the 256 MB and 1 MB it
 # keeps by default: a sanitized demo run then holds 1.8 GB, not 3.2 GB. The
 # entries run side by side as the machine's memory allows
 # (tests/testmemory.cmake).
-check-sanitize: deps build-asan/build.ninja
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32:thread_local_quarantine_size_kb=256 \
+	UBSAN_OPTIONS=print_stacktrace=1
+
+check-sanitize: deps
+	scripts/configure-fuzz.sh
+	cmake --build build-fuzz -j $(JOBS) --target qv_tests
+	$(SANITIZE_ENV) scripts/ctest-sanitized.sh build-fuzz -j $(JOBS) --timeout 1800
+
+build-asan/build.ninja: | deps
+	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF -DQV_TEST_UNITY_BATCH=0
+
+check-sanitize-gcc: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS) --target qv_tests
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32:thread_local_quarantine_size_kb=256 \
-	UBSAN_OPTIONS=print_stacktrace=1 \
-	  scripts/ctest-sanitized.sh build-asan -j $(JOBS) --timeout 1800
+	$(SANITIZE_ENV) scripts/ctest-sanitized.sh build-asan -j $(JOBS) --timeout 1800
 
 # Thread-sanitized build of the tests that exercise threads: test suites whose
 # names end in "Threads".
@@ -120,7 +135,8 @@ check-tsan: deps build-tsan/build.ninja
 # most FUZZ_SECONDS each and all of them within about FUZZ_BUDGET seconds of
 # wall time: the targets share the budget, so fewer cores give each less
 # time, never less than its seeds' run (scripts/fuzz.sh). FUZZ_BUDGET= (empty)
-# gives every target FUZZ_SECONDS.
+# gives every target FUZZ_SECONDS. The fuzz targets are built in build-fuzz/,
+# where `make check-sanitize` builds the test programs.
 FUZZ_SECONDS ?= 30
 FUZZ_BUDGET ?= 300
 fuzz: deps

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Builds every libFuzzer target (clang, with ASan and UBSan) into build-fuzz/
-# and runs each from its committed seed corpus, JOBS (default: the number of
-# cores) at a time: a target starts as soon as one before it ends.
+# (scripts/configure-fuzz.sh; `make check-sanitize` builds and runs the test
+# programs in the same folder) and runs each from its committed seed corpus,
+# JOBS (default: the number of cores) at a time: a target starts as soon as
+# one before it ends.
 #
 #   scripts/fuzz.sh [SECONDS [BUDGET]]
 #
@@ -23,13 +25,9 @@ out="$root/build-fuzz"
 export CCACHE_BASEDIR="$root"
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-# Configuring again is cheap and rewrites the run list.
-mkdir -p "$out"
-CC=clang CXX=clang++ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_FUZZ=ON -DQV_BUILD_BENCH=OFF > "$out/configure.log" 2>&1 || {
-  cat "$out/configure.log"
-  exit 1
-}
+# Configuring again is cheap and rewrites the run list; `make check-sanitize`
+# configures the folder through the same script.
+"$root/scripts/configure-fuzz.sh"
 list="$out/fuzz-targets.txt"
 targets=$(cut -d'|' -f1 "$list")
 jobs=${JOBS:-$(nproc)}

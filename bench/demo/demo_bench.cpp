@@ -379,18 +379,18 @@ BENCHMARK(BM_DemoGameAgainstEmptyScene)
 // boot script's for a low-end adapter, Mid with 320 lines, low shadows, no
 // glow), milliseconds a frame (share):
 //   pass                                        High          pick
-//   Scene "Main_Opaque"                          87.4 (39.4%) 8.4 (25.3%)
-//   FX_MSAASceneResolve_TAA_4x / _SceneResolve   25.8 (11.6%) 4.6 (13.8%)
-//   Scene "GBuffer"                              13.7 (6.2%)  1.1 (3.3%)
-//   FX_MSAAGBufferResolve_4x / FX_GBufferResolve 12.5 (5.6%)  0.5 (1.5%)
-//   FX_Glow                                       9.6 (4.3%)  -
-//   FX_MergeColorDepth                            8.0 (3.6%)  1.1 (3.3%)
-//   FX_CompositeQuarter                           5.8 (2.6%)  0.9 (2.6%)
-//   Filter Deferred Lighting                      4.8 (2.2%)  2.3 (7.0%)
-//   Compute Deferred Lighting (Mid only)          -           3.2 (9.5%)
-//   FX_Copy                                       4.1 (1.9%)  3.0 (9.1%)
-//   FX_FinalResolve                               3.1 (1.4%)  2.2 (6.5%)
-//   all passes                                  221.7         33.4
+//   Scene "Main_Opaque"                          72.8 (39.4%) 10.3 (35.5%)
+//   FX_MSAASceneResolve_TAA_4x / _SceneResolve   20.8 (11.3%) 2.6 (8.8%)
+//   Scene "GBuffer"                              11.8 (6.4%)  1.0 (3.3%)
+//   FX_MSAAGBufferResolve_4x / FX_GBufferResolve  9.8 (5.3%)  0.4 (1.5%)
+//   FX_Glow                                       7.3 (4.0%)  -
+//   FX_MergeColorDepth                            6.4 (3.5%)  0.9 (3.0%)
+//   FX_CompositeQuarter                           3.8 (2.1%)  0.7 (2.4%)
+//   Filter Deferred Lighting                      4.5 (2.4%)  2.2 (7.4%)
+//   Compute Deferred Lighting (Mid only)          -           2.8 (9.6%)
+//   FX_Copy                                       3.3 (1.8%)  2.2 (7.6%)
+//   FX_FinalResolve                               2.6 (1.4%)  2.0 (7.0%)
+//   all passes                                  184.5         29.0
 // Main_Opaque's cost at High is its texturing and lighting, not the
 // samples (without MSAA it costs the same): the materials' anisotropic
 // texture reads are roughly a quarter of it, the clustered lights with their
@@ -399,7 +399,28 @@ BENCHMARK(BM_DemoGameAgainstEmptyScene)
 // fragment (one gather and one exponential a light), and before the TAA
 // resolve shared its neighbourhood within each 2 x 2 quad, the same
 // machine measured Main_Opaque 164.3, the TAA resolve 47.9 and all passes
-// 340.2. The pick's column was measured before those shader changes.
+// 340.2.
+// The High column is of a run just after one without the multisampled
+// G-buffer resolve's search on device depths and with the glow, quarter
+// composite and colour-depth merge reading their same-size inputs filtered;
+// the machine's load differed between the two (all passes 255.4 then), so
+// compare shares or the ratio to the untouched Main_Opaque (93.6 then):
+// the G-buffer resolve 14.3 (5.6%), FX_Glow 12.0 (4.7%), FX_MergeColorDepth
+// 9.1 (3.6%), FX_CompositeQuarter 7.2 (2.8%), the TAA resolve 28.9 (11.3%).
+// The TAA resolve's cost at 4x is mostly its single-sample work: split into
+// a box resolve of the samples and the single-sample resolve after it, the
+// second pass alone measured 16.8 of 26.0.
+// The pick's FX_Copy is the scaled copy to the window's size alone: the
+// frame leaves out the resolved copy of the scene colour (the other FX_Copy)
+// and its mip chain (six "Generate Mip" passes) while no loaded program reads
+// the scene parameter that binds it, as none of the engine's does; and the
+// colour-and-depth merge and the quarter composite read their full-size
+// inputs texel for texel. Back to back before those changes the same
+// machine measured all passes 36.3 (FX_Copy 3.5 for its two runs, the mip
+// passes 2.1, FX_MergeColorDepth 1.4, FX_CompositeQuarter 1.1), and the
+// pick's frame (BM_DemoGameAgainstEmptyScene/display:1/quality:0, taken in
+// turn with the machine loaded by other builds) averaged 28.9, 30.6 and
+// 31.4 ms before against 27.8, 30.7 and 29.5 after.
 //
 // Memory by owner (the capture's owner lines, MiB at the run's peak; same
 // machine and display):

@@ -65,14 +65,14 @@ struct Rig {
             k.mPlane[2] = n.z;
             k.mPlane[3] = -1000.0f * (n.x + n.y + n.z) + 1.0f;
             k.mCounterIndex = 0;
-            group.mKillPlanes.push_back(k);
+            group.mKillPlanes.PushBack(k);
         }
-        group.mKillCounters.push_back(5);
+        group.mKillCounters.PushBack(5);
         for (int32_t i = 0; i < 4; ++i) {
             ParticleCollisionSphereParams s;
             s.mPosition = Vector3{-500.0f - 10.0f * float(i), 0.0f, 0.0f};
             s.mExtents = Vector3{1.0f, 1.0f, 1.0f};
-            group.mSpheres.push_back(s);
+            group.mSpheres.PushBack(s);
         }
         bucket.mpAffectorGroup = &group;
     }

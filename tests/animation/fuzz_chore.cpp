@@ -80,9 +80,9 @@ void Play(Chore& chore, MetaClassDescription* type) {
     PlaybackController::DeleteUnreferenced();
     if (ChoreInst::GetCount() != 0 || PlaybackController::GetLiveCount() != 0) __builtin_trap();
     chore.SetSelfHandleInfo(HandleBase());
-    HandleObjectInfo* info = handle.GetObjectInfo();
+    // The record is not the object's owner: it leaves the table with its
+    // last handle.
     handle.Clear();
-    HandleObjectTable::RemoveIfUnused(info);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <cstring>
+
 #include "app/apptest.h"
 #include "gameengine/app/platformpc.h"
+#include "gameengine/core/asyncheap.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/propertyset.h"
@@ -72,6 +75,11 @@ TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) 
     void* scratch = Thread::GetCurrentContext()->mpScratch;
     ASSERT_NE(GameEngine::GetPreferencesObject(), nullptr);
 
+    // A block of the async heap, as a render frame in flight holds one.
+    ASSERT_TRUE(AsyncHeap::Exists());
+    auto* inFlight = static_cast<char*>(AsyncHeap::Alloc(64, 16));
+    ASSERT_NE(inFlight, nullptr);
+
     // What a script's ResetEngine does.
     GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
     GameEngine::RequestRestart();
@@ -89,6 +97,11 @@ TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) 
     EXPECT_EQ(ThreadPool::Get(0), pool);
     EXPECT_TRUE(window::IsInitialized());
     EXPECT_EQ(GameEngine::GetPreferencesObject(), nullptr);
+    // The render thread stays across a restart, and so does the heap its
+    // frames in flight draw from.
+    EXPECT_TRUE(AsyncHeap::Exists());
+    std::memset(inFlight, 1, 64);
+    AsyncHeap::Free(inFlight);
 
     // The next cycle starts while the request is still set.
     trace.Clear();
@@ -111,6 +124,7 @@ TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) 
     EXPECT_EQ(GameWindow::Get(), nullptr);
     EXPECT_EQ(ThreadPool::Get(0), nullptr);
     EXPECT_FALSE(window::IsInitialized());
+    EXPECT_FALSE(AsyncHeap::Exists());
     EXPECT_EQ(renderer.mShutdowns, (std::vector<bool>{true, false}));
 
     GameEngine::SetResetFlags(GameEngine::eReset_FirstStart, true);

@@ -11,6 +11,7 @@
 
 #include "app/apptest.h"
 #include "gameengine/app/inputmapper.h"
+#include "gameengine/core/memoryhooks.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metastream.h"
@@ -100,6 +101,28 @@ TEST_F(InputQueue, DisabledEventsAreDroppedAndPendingMappersStayPending) {
     InputMapper::ProcessEvents();
     EXPECT_EQ(InputMapper::GetFirstActive(), &rec.mapper);
     EXPECT_TRUE(gSeen.empty());
+}
+
+TEST_F(InputQueue, AnEventTheQueueCannotGrowForIsDroppedAndTheQueuedOnesArrive) {
+    RecordingMapper rec({65});
+    InputMapper::ProcessEvents();
+    gSeen.clear();
+    memory_hooks::SetThreadRefusesAllocations(true);
+    int32_t queued = 0;
+    bool dropped = false;
+    for (int32_t i = 0; i < 4096 && !dropped; ++i) {
+        InputMapper::QueueEvent(65, i % 2, 0, 0, nullptr, -1, nullptr);
+        dropped = InputMapper::GetQueuedCount() == queued;
+        queued = InputMapper::GetQueuedCount();
+    }
+    memory_hooks::SetThreadRefusesAllocations(false);
+    ASSERT_TRUE(dropped) << "a full queue that cannot grow takes no more";
+    InputMapper::QueueEvent(65, 0, 0, 0, nullptr, -1, nullptr);
+    EXPECT_EQ(InputMapper::GetQueuedCount(), queued + 1) << "with memory again the queue grows";
+    InputMapper::ProcessEvents();
+    EXPECT_EQ(gSeen.size(), size_t(queued + 1));
+    EXPECT_EQ(InputMapper::GetQueuedCount(), 0);
+    EXPECT_TRUE(InputMapper::IsKeyPressed(65));
 }
 
 TEST_F(InputQueue, TargetedEventsReachOneMapperAndMappersRunInActivationOrder) {

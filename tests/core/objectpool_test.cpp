@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "platform/os/sync.h"
+#include "platform/sanitizers.h"
+
+#if QV_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -112,6 +117,24 @@ TEST_F(SmallPool, FreshChunkHandsOutAscendingAndReusesTheLastFreed) {
     EXPECT_EQ(pool_.Alloc(), e[2] + kSize);
     EXPECT_EQ(pool_.GetUsedBytes(), 4 * kSize);
 }
+
+#if QV_ADDRESS_SANITIZER
+// Under AddressSanitizer a pooled element is out of bounds while the pool
+// holds it (past its link and marker once freed; all of it before its first
+// use), so a use of a pooled object after its release is reported.
+TEST_F(SmallPool, ElementsThePoolHoldsArePoisoned) {
+    char* e = static_cast<char*>(pool_.Alloc(kSize, "Test"));
+    char* next = e + kSize;  // not handed out yet
+    EXPECT_EQ(__asan_region_is_poisoned(e, kSize), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(next));
+    ASSERT_TRUE(pool_.Free(e));
+    EXPECT_FALSE(__asan_address_is_poisoned(e + 7)) << "the link and marker stay readable";
+    EXPECT_EQ(__asan_region_is_poisoned(e + 8, kSize - 8), e + 8);
+    EXPECT_EQ(pool_.Alloc(), e);
+    EXPECT_EQ(__asan_region_is_poisoned(e, kSize), nullptr);
+    ASSERT_TRUE(pool_.Free(e));
+}
+#endif
 
 // However a burst was freed, what goes back to the chunk is handed out again
 // from the lowest address up, so the next burst lies in memory as the first did.

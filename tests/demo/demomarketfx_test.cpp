@@ -202,7 +202,7 @@ TEST_F(DemoMarketFx, TheConvertedMarketStartsItsSparksInTurnAndTheBoxKillsThem) 
     EXPECT_GT(spawned, 0);
     ParticleAffectorGroup* box = manager->FindOrCreateAffectorGroup(Symbol(dmf::kAffectorGroup), false);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->mKillPlanes.size(), 6u);
+    EXPECT_EQ(box->mKillPlanes.GetSize(), 6);
 }
 
 #endif

@@ -282,9 +282,11 @@ struct CountingCallback final : AsyncLoadBatchCallback {
 };
 
 TEST_F(AsyncLoadThreads, AScriptBatchIsCalledBackOnlyOnceItsTexturesStopStreaming) {
-    // The stand-in texture type answers to the texture's type name.
-    ASSERT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("K7Texture")),
-              GetMetaClassDescription<FakeTexture>());
+    // The stand-in texture type answers to the texture's type name once it
+    // is registered (on its description's first use, made here before the
+    // lookup: the order a call's arguments are evaluated in is the compiler's).
+    MetaClassDescription* const fakeTexture = GetMetaClassDescription<FakeTexture>();
+    ASSERT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("K7Texture")), fakeTexture);
     memory->Put("wall.d3dtx", Stored(FakeTexture{}));
     PutNote("s.note");
     FakeServices::streamingFrames = 2;

@@ -80,7 +80,10 @@ protected:
 };
 
 TEST_F(SaveGameRecord, IsTheSaveExtensionsTypeWithItsFourMembersInOrder) {
-    EXPECT_EQ(MetaClassDescription::FindByExtension("save"), SaveType());
+    // The description registers on its first use, made before the lookup
+    // (the order a call's arguments are evaluated in is the compiler's).
+    MetaClassDescription* const save = SaveType();
+    EXPECT_EQ(MetaClassDescription::FindByExtension("save"), save);
     EXPECT_EQ(
         MemberNames(SaveType()),
         (std::vector<std::string>{"mLuaDoFile", "mAgentInfo", "mRuntimePropNames", "mEnabledDynamicSets"}));

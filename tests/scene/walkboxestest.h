@@ -127,8 +127,15 @@ inline WalkBoxes DemoWalkBoxes() {
         if (slot < 0) slot = AddPoint(box, float(x), 0.0f, float(z));
         return slot;
     };
+    // The corners are numbered far corner first: the committed demo file and
+    // seeds hold the points in that order. (Named one by one, since the
+    // order a call's arguments are evaluated in is the compiler's choice.)
     const auto square = [&](int32_t x, int32_t z) {
-        AddGridQuad(box, vert(x, z), vert(x, z + 1), vert(x + 1, z), vert(x + 1, z + 1));
+        const int32_t farCorner = vert(x + 1, z + 1);
+        const int32_t farX = vert(x + 1, z);
+        const int32_t farZ = vert(x, z + 1);
+        const int32_t nearCorner = vert(x, z);
+        AddGridQuad(box, nearCorner, farZ, farX, farCorner);
     };
     for (int32_t x = 0; x < 3; ++x)
         for (int32_t z = 0; z < 3; ++z) {

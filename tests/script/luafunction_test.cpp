@@ -295,14 +295,14 @@ TEST_F(LuaKeyCallbacks, TheResetDeletesEveryKeyCallback) {
 }
 
 TEST_F(LuaFunctions, QueuedCallsRunInOrderWithCopiesOfTheirArguments) {
-    auto* first = new QueuedLuaCall(String("Record"));
+    auto* first = new LuaCallback(String("Record"));
     int32_t n = 1;
     String text("two");
     first->AddArgument(&n, GetMetaClassDescription<int32_t>());
     first->AddArgument(&text, GetMetaClassDescription<String>());
     text = "changed";
     ScriptManager::QueueCall(first);
-    auto* second = new QueuedLuaCall(String("Record"));
+    auto* second = new LuaCallback(String("Record"));
     ScriptManager::QueueCall(second);
     EXPECT_EQ(ScriptManager::GetQueuedCallCount(), 2);
     EXPECT_EQ(Calls(), (std::vector<std::string>{}));
@@ -313,11 +313,11 @@ TEST_F(LuaFunctions, QueuedCallsRunInOrderWithCopiesOfTheirArguments) {
 
 TEST_F(LuaFunctions, AQueuedCallQueuedByAQueuedCallRunsInTheSamePass) {
     lua_register(L, "QueueAnother", [](lua_State*) {
-        ScriptManager::QueueCall(new QueuedLuaCall(String("Second")));
+        ScriptManager::QueueCall(new LuaCallback(String("Second")));
         return 0;
     });
     Run("function First() Record('first'); QueueAnother() end; function Second() Record('second') end");
-    ScriptManager::QueueCall(new QueuedLuaCall(String("First")));
+    ScriptManager::QueueCall(new LuaCallback(String("First")));
     ScriptManager::RunQueuedCalls(L);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"first;", "second;"}));
     EXPECT_EQ(ScriptManager::GetQueuedCallCount(), 0);
@@ -327,21 +327,21 @@ TEST_F(LuaFunctions, ADroppedCallDestroysItsArgumentCopies) {
     Copied::sLive = 0;
     {
         Copied value;
-        auto* nowhere = new QueuedLuaCall(String("NoSuchFunction"));
+        auto* nowhere = new LuaCallback(String("NoSuchFunction"));
         EXPECT_TRUE(nowhere->AddArgument(&value, GetMetaClassDescription<Copied>()));
-        auto* unnamed = new QueuedLuaCall(String());
+        auto* unnamed = new LuaCallback(String());
         EXPECT_TRUE(unnamed->AddArgument(&value, GetMetaClassDescription<Copied>()));
         EXPECT_EQ(Copied::sLive, 3);
         ScriptManager::QueueCall(nowhere);
         ScriptManager::QueueCall(unnamed);
         Run("NotAFunction = 3");
-        auto* notFunction = new QueuedLuaCall(String("NotAFunction"));
+        auto* notFunction = new LuaCallback(String("NotAFunction"));
         notFunction->AddArgument(&value, GetMetaClassDescription<Copied>());
         ScriptManager::QueueCall(notFunction);
         ScriptManager::RunQueuedCalls(L);
         EXPECT_EQ(Copied::sLive, 1);
         // The reset drops what is queued without running it.
-        auto* later = new QueuedLuaCall(String("Record"));
+        auto* later = new LuaCallback(String("Record"));
         later->AddArgument(&value, GetMetaClassDescription<Copied>());
         ScriptManager::QueueCall(later);
         ScriptManager::Shutdown();
@@ -350,7 +350,7 @@ TEST_F(LuaFunctions, ADroppedCallDestroysItsArgumentCopies) {
     }
     EXPECT_EQ(Copied::sLive, 0);
     // A type without copy is refused.
-    QueuedLuaCall call(String("x"));
+    LuaCallback call(String("x"));
     LUAFunction function;
     EXPECT_FALSE(call.AddArgument(&function, function.GetArgClassDescription()));
     EXPECT_TRUE(call.GetArguments().empty());
@@ -384,7 +384,7 @@ TEST_F(QueuedCallThreads, AWorkerQueuingWhileAQueuedCallRunsDoesNotWait) {
     gWorkerQueued = false;
     lua_register(L, "StartWorkerAndWait", [](lua_State* S) {
         gWorker = std::thread([] {
-            ScriptManager::QueueCall(new QueuedLuaCall(String("FromWorker")));
+            ScriptManager::QueueCall(new LuaCallback(String("FromWorker")));
             gWorkerQueued = true;
         });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -395,7 +395,7 @@ TEST_F(QueuedCallThreads, AWorkerQueuingWhileAQueuedCallRunsDoesNotWait) {
     });
     Run("function Main() Record('main', StartWorkerAndWait()) end; function FromWorker() Record('worker') "
         "end");
-    ScriptManager::QueueCall(new QueuedLuaCall(String("Main")));
+    ScriptManager::QueueCall(new LuaCallback(String("Main")));
     ScriptManager::RunQueuedCalls(L);
     gWorker.join();
     EXPECT_EQ(Calls(), (std::vector<std::string>{"main;true;", "worker;"}));

@@ -9,6 +9,7 @@
 
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/script/scriptcall.h"
@@ -343,3 +344,30 @@ TEST_F(ScriptObjects, AControllerLetsItsScriptObjectGoToTheCollector) {
 }
 
 }  // namespace scriptobject_test
+
+// A pointer key has no text: the object map and the other maps keyed by
+// address name every element with the empty string, past the end included.
+TEST(ScriptObjectMap, ElementsOfAddressKeyedMapsHaveNoName) {
+    int32_t first = 0, second = 0;
+    Map<void*, ScriptObject*> objects;
+    objects[&first] = nullptr;
+    objects[&second] = nullptr;
+    Map<void*, bool> flags;
+    flags[&first] = true;
+    ContainerInterface* const maps[] = {&objects, &flags};
+    for (ContainerInterface* map : maps) {
+        for (int32_t index : {0, map->GetNumElements() - 1, map->GetNumElements(), 7}) {
+            String name("unset");
+            map->GetElementName(name, index);
+            EXPECT_TRUE(name.empty()) << index << ": " << name.c_str();
+        }
+        ContainerInterface::Iterator it = map->CreateIterator();
+        for (int32_t n = 0; n <= map->GetNumElements(); ++n) {
+            String name("unset");
+            map->IteratorGetElementName(it, name);
+            EXPECT_TRUE(name.empty()) << n << ": " << name.c_str();
+            map->IteratorNext(it);
+        }
+        if (it.mpDeleter) it.mpDeleter(it.mpState);
+    }
+}

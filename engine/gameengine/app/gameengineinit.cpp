@@ -549,7 +549,10 @@ void ThreadsShutdown() {
 
 void PlatformAndTypes() {
     QVPlatform::Shutdown();
-    AsyncHeap::Shutdown();
+    // A restart keeps the render thread, and the frames it still has in
+    // flight hold blocks of the async heap (their large data): the heap stays
+    // with the thread and goes at the final shutdown.
+    if (!Restarting()) AsyncHeap::Shutdown();
     MessageLog::Destroy();
     Meta::ReleaseAll();
     ShutdownAddressInterning();

@@ -4,7 +4,6 @@
 #include "gameengine/app/inputmapper.h"
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "gameengine/app/applog.h"
@@ -14,10 +13,15 @@
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaembedded.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/script/scriptmanager.h"
+
+// The held codes use the one compiled instance.
+QV_DECLARE_CONTAINER(Map<int32_t, Vector2>);
 
 namespace {
 
@@ -31,10 +35,11 @@ struct MapperList {
 };
 
 struct InputState {
-    std::vector<InputMapper::RawEvent> mQueue;
+    DCArray<InputMapper::RawEvent> mQueue;
     bool mbEventsEnabled = false;
     PlatformInputMapper* mpRemap = nullptr;
-    std::map<int32_t, Vector2> mHeld;
+    // The held input codes, each with the x, y of its press.
+    Map<int32_t, Vector2> mHeld;
     InputAgentRef mRollover;
     MapperList mActive;
     MapperList mPending;
@@ -386,9 +391,12 @@ void InputMapper::QueueEvent(int32_t code, int32_t type, float x, float y, Agent
     event.mControllerIndex = controller;
     if (only) event.mIMAPFilter.Add(only);
     event.mAgent.Set(agent);
-    if (gInput.mQueue.size() == gInput.mQueue.capacity())
-        gInput.mQueue.reserve(gInput.mQueue.capacity() + std::max<size_t>(gInput.mQueue.capacity(), 10));
-    gInput.mQueue.push_back(std::move(event));
+    DCArray<RawEvent>& queue = gInput.mQueue;
+    if (queue.GetSize() == queue.GetCapacity() && !queue.Resize(std::max(queue.GetCapacity(), 10))) {
+        AppLog("Input event %d dropped: no memory for the event queue", code);
+        return;
+    }
+    queue.PushBack(std::move(event));
 }
 
 void InputMapper::QueueRemappedEvent(int32_t code, int32_t type, float x, float y, Agent* agent,
@@ -405,7 +413,7 @@ void InputMapper::ResetRolloverAgent() { gInput.mRollover.Reset(); }
 
 void InputMapper::SetEventsEnabled(bool enabled) { gInput.mbEventsEnabled = enabled; }
 bool InputMapper::AreEventsEnabled() { return gInput.mbEventsEnabled; }
-int32_t InputMapper::GetQueuedCount() { return int32_t(gInput.mQueue.size()); }
+int32_t InputMapper::GetQueuedCount() { return gInput.mQueue.GetSize(); }
 
 void InputMapper::ProcessEvents() {
     Cursor::UpdateFromPointers();
@@ -435,7 +443,7 @@ void InputMapper::ProcessEvents() {
         }
         // Handlers may queue more: those are delivered in this pass, each
         // from a copy, since the queue may move as it grows.
-        for (size_t i = 0; i < gInput.mQueue.size(); ++i) {
+        for (int32_t i = 0; i < gInput.mQueue.GetSize(); ++i) {
             const RawEvent event = gInput.mQueue[i];
             if (event.mEventType == kTypeDown)
                 gInput.mHeld[event.mInputCode] = Vector2(event.mX, event.mY);
@@ -447,7 +455,7 @@ void InputMapper::ProcessEvents() {
             }
         }
     }
-    gInput.mQueue.clear();
+    gInput.mQueue.Clear();
 }
 
 bool InputMapper::IsKeyPressed(int32_t code) { return gInput.mHeld.count(code) != 0; }
@@ -472,7 +480,7 @@ void InputMapper::Shutdown() {
         }
     gInput.mHeld.clear();
     gInput.mRollover.Reset();
-    gInput.mQueue.clear();
+    gInput.mQueue.Clear();
 }
 
 void InputMapper::DeactivateAll() {

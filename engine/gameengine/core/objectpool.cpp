@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/sanitizers.h"
+
+#if QV_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -184,7 +186,7 @@ inline void MarkFree(char* element, int32_t next, size_t size) {
     const uint32_t marker = ObjectPool::kFreeMarker;
     std::memcpy(element, &next, sizeof(next));
     std::memcpy(element + 4, &marker, sizeof(marker));
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_ADDRESS_SANITIZER
     ASAN_POISON_MEMORY_REGION(element + kLinkBytes, size - kLinkBytes);
 #else
     (void)size;
@@ -192,7 +194,7 @@ inline void MarkFree(char* element, int32_t next, size_t size) {
 }
 
 inline void MarkUsed(char* element, size_t size) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_ADDRESS_SANITIZER
     ASAN_UNPOISON_MEMORY_REGION(element, size);
 #else
     (void)size;
@@ -587,7 +589,7 @@ ObjectPool::Chunk* ObjectPool::CreateChunk(int32_t count) {
     // which are free, and the first chunks of the class pools run to
     // megabytes whose pages would all be touched (and backed) at every start.
     // An element gets its link and marker when it is freed.
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_ADDRESS_SANITIZER
     ASAN_POISON_MEMORY_REGION(storage, size_t(count) * size);
 #endif
     auto* bits = reinterpret_cast<uint64_t*>(static_cast<char*>(record) + sizeof(Chunk));
@@ -601,7 +603,7 @@ ObjectPool::Chunk* ObjectPool::CreateChunk(int32_t count) {
 }
 
 void ObjectPool::ReleaseChunk(Chunk* c) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_ADDRESS_SANITIZER
     ASAN_UNPOISON_MEMORY_REGION(c->storage, size_t(c->elementCount) * size_t(c->elementSize));
 #endif
     if (c->ownsStorage) Memory::Free(c->storage);

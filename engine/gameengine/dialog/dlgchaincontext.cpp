@@ -1,16 +1,15 @@
 // The chain contexts and their registry.
 #include "gameengine/dialog/dlgchaincontext.h"
 
-#include <map>
-
 #include "gameengine/dialog/dlg.h"
+#include "gameengine/dialog/dlgcontainers.h"
 #include "gameengine/dialog/dlgnode.h"
 
 namespace {
 
 // Type ID to context; filled by RegisterAll.
-std::map<int32_t, DlgNodeChainContext*>& Registry() {
-    static std::map<int32_t, DlgNodeChainContext*> registry;
+Map<int32_t, Ptr<DlgNodeChainContext>>& Registry() {
+    static Map<int32_t, Ptr<DlgNodeChainContext>> registry;
     return registry;
 }
 
@@ -28,7 +27,7 @@ DlgNode* FindNode(const Handle<Dlg>& dlg, const DlgObjID& id) {
 DlgNodeChainContext::~DlgNodeChainContext() = default;
 
 void DlgNodeChainContext::RegisterAll() {
-    std::map<int32_t, DlgNodeChainContext*>& registry = Registry();
+    Map<int32_t, Ptr<DlgNodeChainContext>>& registry = Registry();
     registry.clear();
     registry[1] = &gUnspecified;
     registry[2] = &gAction;
@@ -37,7 +36,7 @@ void DlgNodeChainContext::RegisterAll() {
 
 DlgNodeChainContext* DlgNodeChainContext::Find(int32_t typeID) {
     const auto entry = Registry().find(typeID);
-    return entry == Registry().end() ? nullptr : entry->second;
+    return entry == Registry().end() ? nullptr : entry->second.get();
 }
 
 void DlgNodeChainContext::FillCommonCriteria(DlgNodeCriteria& criteria, uint32_t classFlags) {

@@ -1,23 +1,25 @@
 // Dialog conditions, condition sets and their run-time instances.
 #include "gameengine/dialog/dlgcondition.h"
 
-#include <map>
-
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/timer.h"
 #include "gameengine/dialog/dlgcontext.h"
 #include "gameengine/dialog/dlgnode.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/scene/scene.h"
 #include "platform/os/time.h"
 
+// The fired flags use the one compiled instance.
+QV_DECLARE_CONTAINER(Map<int32_t, bool>);
+
 namespace {
 
 // The input instances' ids and fired flags, process-wide (main thread).
 UID::Generator gInputIDs;
-std::map<int32_t, bool> gFiredFlags;
+Map<int32_t, bool> gFiredFlags;
 
 // The time conditions' clock in performance-counter counts (the step under a fixed step).
 uint64_t Now() { return uint64_t(GameEngine::GetMeasuredSeconds() / Timer::GetSecondsPerCount()); }

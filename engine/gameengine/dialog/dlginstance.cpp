@@ -156,7 +156,7 @@ void DlgCallbacks::FireNodeEnd(int32_t key, const Handle<Dlg>& dlg, const DlgObj
     Fire(mNodeEnd, key, dlg, id, runID, count);
 }
 
-void DlgCallbacks::Fire(const std::map<int32_t, String>& callbacks, int32_t key, const Handle<Dlg>& dlg,
+void DlgCallbacks::Fire(const Map<int32_t, String>& callbacks, int32_t key, const Handle<Dlg>& dlg,
                         const DlgObjID& id, int32_t runID, int32_t count) {
     // Copies: a callback may replace the entries while it runs.
     const auto own = callbacks.find(key);

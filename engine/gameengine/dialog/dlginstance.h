@@ -15,6 +15,7 @@
 #include "gameengine/dialog/dlgnode.h"
 #include "gameengine/dialog/dlgvisibility.h"
 #include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/deque.h"
 #include "gameengine/meta/objowner.h"
 
@@ -117,11 +118,12 @@ public:
     CallbackList mChoicesChanged;
     CallbackList mDialogBegin;
     CallbackList mDialogEnd;
-    std::map<int32_t, String> mNodeBegin;
-    std::map<int32_t, String> mNodeEnd;
+    // Lua function names by node class number.
+    Map<int32_t, String> mNodeBegin;
+    Map<int32_t, String> mNodeEnd;
 
 private:
-    void Fire(const std::map<int32_t, String>& callbacks, int32_t key, const Handle<Dlg>& dlg,
+    void Fire(const Map<int32_t, String>& callbacks, int32_t key, const Handle<Dlg>& dlg,
               const DlgObjID& id, int32_t runID, int32_t count);
     void Call(const String& function, const Handle<Dlg>& dlg, const DlgObjID& id, int32_t runID,
               int32_t count);

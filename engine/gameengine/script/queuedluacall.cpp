@@ -4,28 +4,31 @@
 
 #include <lua.h>
 
-#include <deque>
 #include <memory>
 
 #include "gameengine/core/memory.h"
+#include "gameengine/meta/list.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/script/scriptmanager.h"
 #include "platform/os/sync.h"
+
+// The one compiled instance of the queue's container.
+QV_DECLARE_CONTAINER(List<LuaCallback*>);
 
 namespace {
 
 os::CriticalSection gQueueLock{4000};
 // Guarded by gQueueLock; owned pointers in queuing order.
-std::deque<QueuedLuaCall*> gQueue;
+List<LuaCallback*> gQueue;
 
 // Calls taken out of the queue; those still held when it goes are deleted.
 struct TakenCalls {
-    std::deque<QueuedLuaCall*> mCalls;
+    List<LuaCallback*>::Sequence mCalls;
     TakenCalls() = default;
     TakenCalls(const TakenCalls&) = delete;
     TakenCalls& operator=(const TakenCalls&) = delete;
     ~TakenCalls() {
-        for (QueuedLuaCall* call : mCalls)
+        for (LuaCallback* call : mCalls)
             delete call;
     }
     // Every queued call, taken under the lock.
@@ -38,14 +41,14 @@ struct TakenCalls {
 
 }  // namespace
 
-QueuedLuaCall::~QueuedLuaCall() {
+LuaCallback::~LuaCallback() {
     for (const Argument& argument : mArguments) {
         argument.mpType->Destroy(argument.mpValue);
         Memory::Free(argument.mpValue);
     }
 }
 
-bool QueuedLuaCall::AddArgument(const void* value, MetaClassDescription* type) {
+bool LuaCallback::AddArgument(const void* value, MetaClassDescription* type) {
     if (!value || !type || !type->mTypeFunctions || !type->mTypeFunctions->CopyConstruct) return false;
     void* copy = Memory::Alloc(type->mSize ? type->mSize : 1, 16);
     if (!copy) return false;
@@ -54,7 +57,7 @@ bool QueuedLuaCall::AddArgument(const void* value, MetaClassDescription* type) {
     return true;
 }
 
-void ScriptManager::QueueCall(QueuedLuaCall* call) {
+void ScriptManager::QueueCall(LuaCallback* call) {
     if (!call) return;
     os::ScopedLock lock(gQueueLock);
     gQueue.push_back(call);
@@ -67,7 +70,7 @@ void ScriptManager::RunQueuedCalls(lua_State* L) {
     TakenCalls taken;
     while (taken.Take()) {
         while (!taken.mCalls.empty()) {
-            const std::unique_ptr<QueuedLuaCall> call(taken.mCalls.front());
+            const std::unique_ptr<LuaCallback> call(taken.mCalls.front());
             taken.mCalls.pop_front();
             const int top = lua_gettop(L);
             if (!call->GetName().empty() && lua_checkstack(L, int(call->GetArguments().size()) + 2)) {
@@ -77,7 +80,7 @@ void ScriptManager::RunQueuedCalls(lua_State* L) {
                 lua_remove(L, -2);
                 if (lua_type(L, -1) == LUA_TFUNCTION) {
                     const int function = lua_gettop(L);
-                    for (const QueuedLuaCall::Argument& argument : call->GetArguments())
+                    for (const LuaCallback::Argument& argument : call->GetArguments())
                         PushValue(L, argument.mpValue, argument.mpType);
                     CallFunction(L, function);
                 }

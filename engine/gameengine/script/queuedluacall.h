@@ -1,6 +1,7 @@
-// QueuedLuaCall: a call of a global Lua function with copies of engine
+// LuaCallback: a call of a global Lua function with copies of engine
 // values, queued by any thread and run by the main thread at its next script
-// update (ScriptManager::QueueCall, RunQueuedCalls).
+// update (ScriptManager::QueueCall, RunQueuedCalls, through the queue
+// List<LuaCallback*>).
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,13 @@
 
 class MetaClassDescription;
 
-class QueuedLuaCall {
+class LuaCallback {
 public:
-    explicit QueuedLuaCall(const String& functionName) : mName(functionName) {}
+    explicit LuaCallback(const String& functionName) : mName(functionName) {}
     // Destroys the argument copies through their descriptions.
-    ~QueuedLuaCall();
-    QueuedLuaCall(const QueuedLuaCall&) = delete;
-    QueuedLuaCall& operator=(const QueuedLuaCall&) = delete;
+    ~LuaCallback();
+    LuaCallback(const LuaCallback&) = delete;
+    LuaCallback& operator=(const LuaCallback&) = delete;
 
     // Appends a copy of the value; false (nothing appended) for a type that
     // cannot be copied or when the heap cannot give the block.
@@ -35,5 +36,5 @@ private:
     std::vector<Argument> mArguments;
 };
 
-// Stored layouts name the queue's element a Lua callback.
-QV_META_TYPE_NAME(QueuedLuaCall, "class LuaCallback");
+QV_META_TYPE_NAME(LuaCallback, "class LuaCallback");
+

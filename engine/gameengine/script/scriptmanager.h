@@ -18,7 +18,7 @@ class IdleSlotDefaults;
 class K7Texture;
 class MetaClassDescription;
 class PropertySet;
-class QueuedLuaCall;
+class LuaCallback;
 class Scene;
 class ScriptObject;
 class ScriptThread;
@@ -332,7 +332,7 @@ public:
     // ---- calls from other threads ---------------------------------------------
 
     // Any thread: the queue owns the call from here on.
-    static void QueueCall(QueuedLuaCall* call);
+    static void QueueCall(LuaCallback* call);
     // Main thread: runs and deletes every queued call, calls queued meanwhile
     // included; the queue's lock is never held while Lua runs.
     static void RunQueuedCalls(lua_State* L);

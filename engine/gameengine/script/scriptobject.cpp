@@ -5,9 +5,8 @@
 #include <lauxlib.h>
 #include <lua.h>
 
-#include <unordered_map>
-
 #include "gameengine/meta/containerinterface.h"
+#include "gameengine/meta/map.h"
 #include "gameengine/meta/metahandleobjectinfo.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
@@ -18,10 +17,13 @@
 
 QV_DEFINE_CLASS_POOL(ScriptObject, "ScriptObject")
 
+// The object map uses the one compiled instance.
+QV_DECLARE_CONTAINER(Map<void*, ScriptObject*>);
+
 namespace {
 
-// An engine object has at most one entry.
-std::unordered_map<void*, ScriptObject*> gObjectMap;
+// By engine object address; an engine object has at most one entry.
+Map<void*, ScriptObject*> gObjectMap;
 LinkedList<ScriptObject, 0> gMainList;
 LinkedList<ScriptObject, 0> gCollectableList;
 

@@ -5,20 +5,24 @@
 #include <lua.h>
 
 #include <cstdio>
-#include <list>
 
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/list.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/resourcemeta.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptlog.h"
 #include "gameengine/script/scriptmanager.h"
+
+// The pending handlers use the one compiled instance.
+QV_DECLARE_CONTAINER(List<Ptr<ScriptSleepHandler>>);
 
 namespace {
 
 LinkedList<ScriptThread, 0> gThreads;
 // Handlers whose threads let go of them before they were done, in order.
-std::list<ScriptSleepHandler*> gPendingHandlers;
+List<Ptr<ScriptSleepHandler>> gPendingHandlers;
 
 // True while the coroutine runs (it woke or resumed itself): resuming it
 // again would corrupt its stack.
@@ -416,7 +420,7 @@ void ScriptThread::DisposeHandler(ScriptSleepHandler* handler) {
         return;
     }
     handler->Abort();
-    gPendingHandlers.push_back(handler);
+    gPendingHandlers.push_back(Ptr<ScriptSleepHandler>(handler));
 }
 
 ScriptThread* ScriptThread::GetFirst() { return gThreads.GetHead(); }
@@ -426,7 +430,7 @@ int32_t ScriptThread::GetPendingHandlerCount() { return int32_t(gPendingHandlers
 
 void ScriptThread::PollPendingHandlers() {
     for (auto it = gPendingHandlers.begin(); it != gPendingHandlers.end();) {
-        ScriptSleepHandler* handler = *it;
+        ScriptSleepHandler* handler = it->get();
         handler->IsDone();
         if (handler->mbDone) {
             delete handler;

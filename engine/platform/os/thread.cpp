@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/os/sync.h"
+#include "platform/sanitizers.h"
 
 namespace os {
 
@@ -63,7 +64,7 @@ ThreadHandle* ThreadCreateSuspended(ThreadEntry entry, void* user, size_t stackB
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stackBytes < kMinThreadStackBytes) stackBytes = kMinThreadStackBytes;
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if QV_THREAD_SANITIZER || QV_ADDRESS_SANITIZER
     // Sanitizers grow every frame and keep their per-thread state in static
     // TLS, which glibc carves out of the thread's stack.
     stackBytes = stackBytes * 4 + (size_t(1) << 20);

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "platform/crash/crash.h"
+#include "platform/sanitizers.h"
 
 namespace dumptest {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A sanitizer gets the fault after the dump (its handler is restored) and
-// ends the process with its own exit code rather than the signal.
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
+// ThreadSanitizer gets the fault after the dump (its handler is restored)
+// and ends the process with its own exit code rather than the signal.
+// AddressSanitizer leaves SIGSEGV to these tests' entries (handle_segv=0,
+// qv_test_crash_entries in tests/support/CMakeLists.txt), so there the child
+// ends by the signal itself, as in a plain build.
+inline constexpr bool kSanitized = QV_THREAD_SANITIZER;
 
-// The child ended by `signal`, or, under a sanitizer, ended abnormally.
+// The child ended by `signal`, or, under ThreadSanitizer, ended abnormally.
 class Crashed {
 public:
     explicit Crashed(int signal) : signal_(signal) {}

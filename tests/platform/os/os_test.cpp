@@ -1,6 +1,7 @@
 // OS layer: threads, slots, locks, events, semaphores, clock and system queries.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +18,11 @@
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "platform/os/time.h"
+#include "platform/sanitizers.h"
+
+// Defined only where the sanitizer's runtime is linked in.
+extern "C" void __asan_init() __attribute__((weak));
+extern "C" void __tsan_init() __attribute__((weak));
 
 namespace {
 
@@ -82,6 +88,41 @@ TEST(OsThreads, LargeStackIsUsable) {
     os::ThreadResume(t);
     EXPECT_TRUE(os::ThreadJoin(t));
     os::ThreadClose(t);
+}
+
+// Both compilers' sanitizer builds are told apart from a plain build: GCC
+// names them in macros, clang only through __has_feature.
+TEST(OsSanitizers, TheBuildKnowsTheSanitizerItRunsUnder) {
+    EXPECT_EQ(QV_ADDRESS_SANITIZER != 0, &__asan_init != nullptr);
+    EXPECT_EQ(QV_THREAD_SANITIZER != 0, &__tsan_init != nullptr);
+}
+
+// A sanitizer grows every frame and keeps its per-thread state on the
+// thread's stack, so under one a thread gets four times the stack asked for
+// and a megabyte more.
+TEST(OsThreads, StackIsTheFloorAtLeastAndLargerUnderASanitizer) {
+    struct Seen {
+        size_t stackBytes = 0;
+    } seen;
+    os::ThreadHandle* t = os::ThreadCreateSuspended(
+        [](void* user) {
+            pthread_attr_t attr;
+            void* base = nullptr;
+            size_t bytes = 0;
+            if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                pthread_attr_getstack(&attr, &base, &bytes);
+                pthread_attr_destroy(&attr);
+            }
+            static_cast<Seen*>(user)->stackBytes = bytes;
+        },
+        &seen, 8192);
+    ASSERT_NE(t, nullptr);
+    os::ThreadResume(t);
+    EXPECT_TRUE(os::ThreadJoin(t));
+    os::ThreadClose(t);
+    size_t least = os::kMinThreadStackBytes;
+    if (QV_ADDRESS_SANITIZER || QV_THREAD_SANITIZER) least = least * 4 + (size_t(1) << 20);
+    EXPECT_GE(seen.stackBytes, least);
 }
 
 TEST(OsThreads, ProcessorCountAndOverride) {
@@ -355,9 +396,11 @@ TEST(OsHeap, FiguresAndRawBlocks) {
     os::HeapDestroy(heap);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The sanitizers bring allocators of their own, which these figures do not describe.
+// The C library's heap figures (mallinfo2) describe its own allocator: under
+// a sanitizer, whose allocator stands in for it, the block is still handed
+// out, written and taken back, but the figures are not read.
 TEST(OsHeap, MiddleSizedBlocksStayInTheHeapAndItsFreedTopIsKept) {
+    constexpr bool kSanitizerAllocator = QV_ADDRESS_SANITIZER || QV_THREAD_SANITIZER;
     os::PrivateHeap* heap = os::HeapCreate();
     ASSERT_NE(heap, nullptr);
     const size_t kBlock = 8u << 20;
@@ -366,12 +409,12 @@ TEST(OsHeap, MiddleSizedBlocksStayInTheHeapAndItsFreedTopIsKept) {
     ASSERT_NE(p, nullptr);
     std::memset(p, 1, kBlock);
     // Not a mapping of its own...
-    EXPECT_EQ(mallinfo2().hblkhd, before.hblkhd);
+    if (!kSanitizerAllocator) EXPECT_EQ(mallinfo2().hblkhd, before.hblkhd);
     os::HeapFree(heap, p);
     // ...and once freed, the heap keeps the memory instead of shrinking.
-    EXPECT_GE(mallinfo2().keepcost, kBlock);
+    if (!kSanitizerAllocator) EXPECT_GE(mallinfo2().keepcost, kBlock);
     os::HeapDestroy(heap);
+    if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's heap";
 }
-#endif
 
 }  // namespace

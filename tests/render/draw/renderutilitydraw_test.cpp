@@ -23,12 +23,15 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/quaternion.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
+#include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/engine/renderengine.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/draw/renderutility.h"
@@ -529,6 +532,122 @@ TEST_F(UtilityDraws, AFullScreenPassDrawsTheCallersProgramAndGroupOverTheWholeVi
     mpRenderer->AcquireDevice();
     K7RenderResource::DestroyAndClear(c.mpTexture);
     RenderThread::ReleaseDevice();
+}
+
+// A light volume drawn with a local light's mark program (its colour
+// writes left on, a range of 0 round the view origin and a black linear
+// depth: every pixel the volume covers stays white), through a camera at the
+// origin looking along +z over a cleared back buffer.
+struct VolumeCase {
+    const char* mpName;
+    bool mbCone;
+    Vector3 mAt;
+    float mScale;
+    int32_t mCull;       // 1 or 2
+    bool mCentreWhite;   // what the middle of the picture shows
+    bool mCornerWhite;   // and a point near its corner
+};
+struct VolumeRun {
+    const VolumeCase* mpCase = nullptr;
+    Camera* mpCamera = nullptr;
+    bool mbDrawn = false;
+    uint32_t mCull = 99;
+    uint32_t mDepthClip = 99;
+};
+
+void RecordVolume(RenderFrameViews* views, void* user) {
+    auto* run = static_cast<VolumeRun*>(user);
+    const VolumeCase& c = *run->mpCase;
+    RenderSceneData* scene = views->AddEmptyScene();
+    RenderViewParams params;
+    params.mpCamera = run->mpCamera;
+    RenderView* view = scene ? views->AddView(scene, params) : nullptr;
+    RenderFrame* frame = views->GetFrame();
+    K7EffectCache* cache = K7EffectCache::Get();
+    if (view && frame && cache) {
+        RenderPassParams pp = BackBufferPass();
+        pp.mbClearColor = 1;
+        pp.mbOwnClearValues = 1;
+        for (float& v : pp.mClearColor) v = 0.0f;
+        RenderPass* pass = view->AddPass(pp, nullptr);
+        const int32_t type = FindEffectTypeByName(c.mbCone ? "EnvLightShadowMark_Spot" : "EnvLightShadowMark_Point");
+        K7EffectCacheProgram* program =
+            cache->GetProgram(frame, frame->GetFrameNumber(), type, K7EffectStaticFeatures{}, 0, 1, nullptr);
+        K7EffectParameterList callers;
+        K7EffectParameterMask mask;
+        mask.Set(9);   // BufferShadow
+        mask.Set(78);  // the linear depth
+        void* blocks[kK7EffectParameterBufferCount] = {};
+        K7EffectParameterGroup* group = callers.AllocateBuffers(frame, blocks, mask);
+        if (auto* shadow = static_cast<float*>(blocks[9])) {
+            std::memset(shadow, 0, 4 * K7EffectParameterTable::GetEntry(9).mSize);
+            shadow[2] = 1.0f;                 // the spot's direction
+            shadow[147] = 0.70710677f;        // its half angle's cosine: 45 degrees
+            shadow[138] = 0.70710677f;        // and sine
+        }
+        if (group) group->SetTexture(78, RU::GetBlackTexture(frame->GetFrameNumber()), ZeroResourceView());
+        K7RenderStateBlock state = K7RenderStateBlock::sDefault;
+        K7RenderStateBlock::SetField(state, eRenderState_CullMode, uint32_t(c.mCull));
+        K7RenderStateBlock::SetField(state, eRenderState_DepthTest, 0);
+        K7RenderStateBlock::SetField(state, eRenderState_DepthWrite, 0);
+        K7RenderStateBlock::SetField(state, eRenderState_DepthClip, 0);
+        Matrix4 world;
+        MatrixUniformScaleRotationTranslation(world, c.mScale, Quaternion(), c.mAt);
+        if (GFXDrawCall* draw = RU::DrawVolumePass(
+                pass, program, group, state, c.mbCone ? RU::eMesh_DoubleCylinder : RU::eMesh_SolidSphere, world)) {
+            run->mbDrawn = true;
+            run->mCull = K7RenderStateBlock::GetField(draw->mRenderState, eRenderState_CullMode);
+            run->mDepthClip = K7RenderStateBlock::GetField(draw->mRenderState, eRenderState_DepthClip);
+        }
+    }
+    views->Finish();
+}
+
+// Culling 1 keeps the volume's far side, 2 its near side: from outside both
+// cover the volume's outline, from inside only the far side is drawn (the
+// deferred-shadow marks and applies rely on it).
+TEST_F(UtilityDraws, ALightVolumeCoversItsOutlineAndShowsItsFarSideFromInside) {
+    ASSERT_TRUE(mbUtility);
+    const VolumeCase cases[] = {
+        {"sphere ahead, far side", false, Vector3(0, 0, 10), 2.0f, 1, true, false},
+        {"sphere ahead, near side", false, Vector3(0, 0, 10), 2.0f, 2, true, false},
+        {"inside the sphere, far side", false, Vector3(0, 0, 0), 5.0f, 1, true, true},
+        {"inside the sphere, near side", false, Vector3(0, 0, 0), 5.0f, 2, false, false},
+        {"cone ahead, far side", true, Vector3(0, 0, 6), 4.0f, 1, true, false},
+        {"cone ahead, near side", true, Vector3(0, 0, 6), 4.0f, 2, true, false},
+        {"inside the cone, far side", true, Vector3(0, 0, -1), 20.0f, 1, true, true},
+        {"inside the cone, near side", true, Vector3(0, 0, -1), 20.0f, 2, false, false},
+    };
+    // The shadow programs are made only with shadows on.
+    const int32_t shadowQuality = RenderConfig::GetShadowQuality();
+    RenderConfig::SetShadowQuality(1);
+    Camera camera;
+    camera.SetAllowReversedDepth(false);
+    camera.SetHFOV(60.0f);
+    camera.SetAspectRatio(float(kWidth) / float(kHeight));
+    camera.SetNearClip(0.1f);
+    camera.SetFarClip(100.0f);
+    Matrix4 identity;
+    identity.SetIdentity();
+    camera.SetWorldMatrix(identity);
+    for (const VolumeCase& c : cases) {
+        VolumeRun run;
+        run.mpCase = &c;
+        run.mpCamera = &camera;
+        RenderEngine::SetFrameRecorder(&RecordVolume, &run);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+        RenderEngine::SetFrameRecorder(nullptr, nullptr);
+        EXPECT_TRUE(run.mbDrawn) << c.mpName;
+        EXPECT_EQ(run.mCull, uint32_t(c.mCull)) << c.mpName << ": the volume keeps its culling";
+        EXPECT_EQ(run.mDepthClip, 0u) << c.mpName;
+        std::vector<uint8_t> pixels;
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+        auto white = [&](int32_t x, int32_t y) { return pixels[(size_t(y) * size_t(width) + size_t(x)) * 4] > 128; };
+        EXPECT_EQ(white(width / 2, height / 2), c.mCentreWhite) << c.mpName << ": the middle";
+        EXPECT_EQ(white(2, 2), c.mCornerWhite) << c.mpName << ": the corner";
+    }
+    RenderConfig::SetShadowQuality(shadowQuality);
 }
 
 TEST(UtilityDrawMath, TexturedQuadExtentAndBillboardTextureMatrices) {

@@ -16,7 +16,9 @@
 
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/effects/k7shaderpackageformat.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/gfx/rendertexture.h"
@@ -29,6 +31,7 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "render/rendertest.h"
 #include "render/scenepipelinetest.h"
 
@@ -456,6 +459,65 @@ TEST_F(FrameBuilder, SMAAAtHighRunsOnTheLastMainCameraSceneOnly) {
             EXPECT_EQ(e.first->GetScene(), last);
         }
     EXPECT_EQ(CountEntries(ePostEffect_FXAA), 0);
+}
+
+// The resolved copy of the scene colour (and its mips) is recorded only
+// while a draw could read it: with no effect cache as ever, with one only
+// when a program it filed reads the scene parameter that binds the copy.
+TEST_F(FrameBuilder, TheResolvedSceneCopyIsRecordedOnlyWhileAProgramCanReadIt) {
+    constexpr uint32_t kResolvedScene = 76;  // Sampler_sRenderTargetHDRResolvedMap
+    // A package of one program at every effect quality: a vertex shader and
+    // a pixel shader reading parameter buffer 0 and, for a reader, the copy.
+    std::vector<std::vector<uint8_t>> packages;
+    packages.reserve(2);  // the cache's streams read the bytes in place
+    const auto package = [&](bool reader) {
+        K7ShaderPackageShader vs, ps;
+        vs.mStage = eEffectShader_Vertex;
+        ps.mStage = eEffectShader_Pixel;
+        ps.mMask.Set(0);
+        if (reader) ps.mMask.Set(kResolvedScene);
+        std::vector<K7ShaderPackageProgram> programs;
+        for (uint32_t quality = 0; quality < uint32_t(kEffectQualityCount); ++quality) {
+            K7ShaderPackageProgram program;
+            program.mType = 8;
+            program.mQuality = quality;
+            K7ShaderPackagePass pass;
+            pass.mShaders[0] = 0;
+            pass.mShaders[1] = 1;
+            program.mPasses = {pass};
+            programs.push_back(program);
+        }
+        packages.push_back(WriteShaderPackage(196, {vs, ps}, {{1, 2, 3, 4}, {5, 6, 7, 8}}, programs));
+        std::vector<uint8_t>& bytes = packages.back();
+        return DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("frame.k7fxpack")), bytes.data(),
+                                                     bytes.size());
+    };
+    struct Case {
+        const char* mName;
+        bool mbCache;
+        bool mbReader;
+        int32_t mCopies;
+    } const cases[] = {
+        {"no effect cache: the copy as ever", false, false, 1},
+        {"no filed program reads the copy", true, false, 0},
+        {"a filed program reads it", true, true, 1},
+    };
+    ScopedRenderSettings settings(0, 1);
+    AddScene(true, 0, true);
+    uint32_t frameNumber = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        K7EffectCache::Destroy();
+        if (c.mbCache) {
+            K7EffectCache::Create();
+            ASSERT_TRUE(K7EffectCache::Get()->LoadShaderPackage(package(c.mbReader), "frame"));
+        }
+        mRecording.mEntries.clear();
+        NextFrame frame(frameNumber++);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        EXPECT_EQ(CountEntries(ePostEffect_CopyResolve), c.mCopies);
+    }
+    K7EffectCache::Destroy();
 }
 
 TEST_F(FrameBuilder, TheMSAAClearPassComesOnlyForTheFirstScene) {

@@ -423,17 +423,25 @@ TEST_F(EnvironmentLightTest, APointAndASpotLightAreListedGatheredClusteredChosen
     auto job = std::make_unique<LightClusteringJob>();
     job->Setup(view, 0, cluster, 2, out.data());
     job->Run();
-    const auto bitAt = [&](const Vector3& at, uint32_t bit) {
+    // Only a point in view has a cluster: the pixel of one outside it is out
+    // of the range of the grid's indices.
+    const auto bitAt = [&](const Vector3& at, uint32_t bit) -> uint32_t {
         const Vector4 h = Vector4(at.x, at.y, at.z, 1.0f) * view.mProjection;
-        const uint32_t x = uint32_t((h.x / h.w + 1.0f) * 0.5f * 640.0f) / 32;
-        const uint32_t y = uint32_t((0.5f - 0.5f * h.y / h.w) * 360.0f) / 32;
+        const float px = (h.x / h.w + 1.0f) * 0.5f * 640.0f;
+        const float py = (0.5f - 0.5f * h.y / h.w) * 360.0f;
+        if (!(px >= 0.0f && px < 640.0f && py >= 0.0f && py < 360.0f)) {
+            ADD_FAILURE() << "(" << at.x << ", " << at.y << ", " << at.z << ") is not in view";
+            return 2u;
+        }
+        const uint32_t x = uint32_t(px) / 32;
+        const uint32_t y = uint32_t(py) / 32;
         const uint32_t k = job->GetSlice(-at.z);
         return (out[((k * job->mGridHeight + y) * job->mGridWidth + x) * 8] >> bit) & 1u;
     };
     EXPECT_EQ(bitAt(Vector3(-2.0f, 0.0f, -10.0f), 0), 1u);
     EXPECT_EQ(bitAt(Vector3(2.0f, 1.0f, -10.0f), 1), 1u) << "below the spot";
     EXPECT_EQ(bitAt(Vector3(-2.0f, 0.0f, -60.0f), 0), 0u);
-    EXPECT_EQ(bitAt(Vector3(2.0f, 6.0f, -10.0f), 1), 0u) << "above the spot, behind its apex";
+    EXPECT_EQ(bitAt(Vector3(2.0f, 5.5f, -10.0f), 1), 0u) << "above the spot, behind its apex";
 
     // The light scene's lists, filled from the gathered lights: a crate
     // between the two takes both.

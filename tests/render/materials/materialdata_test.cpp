@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gameengine/core/handleobjectinfo.h"
@@ -78,6 +79,28 @@ K7MaterialData FullData() {
     return data;
 }
 
+// The stored members of a record, compared one by one: a record's padding
+// bytes hold whatever its copy left there.
+auto Members(const K7MaterialParameter& p) {
+    return std::make_tuple(p.mName, p.mPropertyType, p.mValueType, p.mFlags, p.mScalarOffset,
+                           p.mPreShaderScalarOffset, p.mNestedMaterialIndex);
+}
+auto Members(const K7MaterialTexture& t) {
+    return std::make_tuple(t.mName, t.mTextureName, t.mTextureNameWithoutExtension, t.mLayout, t.mPropertyType,
+                           t.mTextureTypes[0], t.mFirstParamIndex, t.mParamCount, t.mTextureIndex,
+                           t.mNestedMaterialIndex);
+}
+auto Members(const K7MaterialTransform2D& t) {
+    return std::make_tuple(t.mParameterPrefix, t.mFlags, t.mScalarOffset0, t.mScalarOffset1,
+                           t.mPreShaderScalarOffset0, t.mPreShaderScalarOffset1, t.mNestedMaterialIndex);
+}
+auto Members(const K7MaterialPreShader& p) {
+    return std::make_tuple(p.mValueType, p.mFlags, p.mPreShaderOffset, p.mScalarParameterOffset);
+}
+auto Members(const K7MaterialTextureParam& p) {
+    return std::make_tuple(p.mParamType, p.mValueType, p.mFlags, p.mScalarOffset);
+}
+
 void ExpectSameStored(const K7MaterialData& a, const K7MaterialData& b) {
     EXPECT_EQ(a.mMaterialName, b.mMaterialName);
     EXPECT_EQ(a.mRuntimePropertiesName, b.mRuntimePropertiesName);
@@ -95,20 +118,20 @@ void ExpectSameStored(const K7MaterialData& a, const K7MaterialData& b) {
         const K7MaterialCompiledData& y = b.mCompiledData2[k];
         ASSERT_EQ(x.mParameters.GetSize(), y.mParameters.GetSize());
         for (int32_t i = 0; i < x.mParameters.GetSize(); ++i)
-            EXPECT_EQ(std::memcmp(&x.mParameters[i], &y.mParameters[i], sizeof(K7MaterialParameter)), 0);
+            EXPECT_EQ(Members(x.mParameters[i]), Members(y.mParameters[i]));
         ASSERT_EQ(x.mTextures.GetSize(), y.mTextures.GetSize());
         for (int32_t i = 0; i < x.mTextures.GetSize(); ++i)
-            EXPECT_EQ(std::memcmp(&x.mTextures[i], &y.mTextures[i], sizeof(K7MaterialTexture)), 0);
+            EXPECT_EQ(Members(x.mTextures[i]), Members(y.mTextures[i]));
         ASSERT_EQ(x.mTransforms.GetSize(), y.mTransforms.GetSize());
         for (int32_t i = 0; i < x.mTransforms.GetSize(); ++i)
-            EXPECT_EQ(std::memcmp(&x.mTransforms[i], &y.mTransforms[i], sizeof(K7MaterialTransform2D)), 0);
+            EXPECT_EQ(Members(x.mTransforms[i]), Members(y.mTransforms[i]));
         ASSERT_EQ(x.mNestedMaterials.GetSize(), y.mNestedMaterials.GetSize());
         for (int32_t i = 0; i < x.mNestedMaterials.GetSize(); ++i)
             EXPECT_EQ(x.mNestedMaterials[i].mhMaterial.GetObjectInfo()->GetName(),
                       y.mNestedMaterials[i].mhMaterial.GetObjectInfo()->GetName());
         ASSERT_EQ(x.mPreShaders.GetSize(), y.mPreShaders.GetSize());
         for (int32_t i = 0; i < x.mPreShaders.GetSize(); ++i)
-            EXPECT_EQ(std::memcmp(&x.mPreShaders[i], &y.mPreShaders[i], sizeof(K7MaterialPreShader)), 0);
+            EXPECT_EQ(Members(x.mPreShaders[i]), Members(y.mPreShaders[i]));
         ASSERT_EQ(x.mStaticParameters.GetSize(), y.mStaticParameters.GetSize());
         for (int32_t i = 0; i < x.mStaticParameters.GetSize(); ++i) {
             EXPECT_EQ(x.mStaticParameters[i].mName, y.mStaticParameters[i].mName);
@@ -116,7 +139,7 @@ void ExpectSameStored(const K7MaterialData& a, const K7MaterialData& b) {
         }
         ASSERT_EQ(x.mTextureParams.GetSize(), y.mTextureParams.GetSize());
         for (int32_t i = 0; i < x.mTextureParams.GetSize(); ++i)
-            EXPECT_EQ(std::memcmp(&x.mTextureParams[i], &y.mTextureParams[i], sizeof(K7MaterialTextureParam)), 0);
+            EXPECT_EQ(Members(x.mTextureParams[i]), Members(y.mTextureParams[i]));
         ASSERT_EQ(x.mPasses.GetSize(), y.mPasses.GetSize());
         for (int32_t i = 0; i < x.mPasses.GetSize(); ++i) {
             EXPECT_EQ(x.mPasses[i].mPassType, y.mPasses[i].mPassType);

@@ -22,8 +22,19 @@ float AffSide(const float* plane, const Vector3& p) { return plane[0] * p.x + pl
 
 // Whether a particle at p dies in the group's kill planes, counting as the
 // simulation does (a plane on the kill side kills at counter 0, else counts down).
+// The group's kill counters and members as plain lists.
+std::vector<uint32_t> AffCounters(const ParticleAffectorGroup& g) {
+    return std::vector<uint32_t>(g.mKillCounters.begin(), g.mKillCounters.end());
+}
+std::vector<ParticleAffector*> AffMembers(const ParticleAffectorGroup& g) {
+    std::vector<ParticleAffector*> members;
+    for (const Ptr<ParticleAffector>& a : g.mAffectors)
+        members.push_back(a.get());
+    return members;
+}
+
 bool AffKilled(const ParticleAffectorGroup& g, const Vector3& p) {
-    std::vector<uint32_t> counters = g.mKillCounters;
+    std::vector<uint32_t> counters = AffCounters(g);
     for (const ParticleKillPlaneParams& k : g.mKillPlanes) {
         if (AffSide(k.mPlane, p) < 0.0f) continue;
         uint32_t& c = counters[size_t(k.mCounterIndex)];
@@ -93,19 +104,19 @@ TEST(ParticleAffectorGroup, KillBoxPlanesAndCounters) {
         ParticleAffector* a = rig.Add(Type::eParticleAffector_KillBox, c);
         a->SetKillInside(k.inside);
         const ParticleAffectorGroup& g = rig.Group();
-        ASSERT_EQ(g.mKillPlanes.size(), 6u);
+        ASSERT_EQ(g.mKillPlanes.GetSize(), 6);
         EXPECT_EQ(AffKilled(g, k.point), k.killed) << k.inside << " " << k.point.x << " " << k.point.y;
         // Faces +y, -y, -x, +x, -z, +z in order; inward normals when killing inside.
         const Vector3 normals[6] = {{0, 1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}};
         const float s = k.inside ? -1.0f : 1.0f;
         for (int32_t i = 0; i < 6; ++i) {
-            const float* p = g.mKillPlanes[size_t(i)].mPlane;
+            const float* p = g.mKillPlanes[i].mPlane;
             EXPECT_NEAR(p[0], normals[i].x * s, 1e-6f);
             EXPECT_NEAR(p[1], normals[i].y * s, 1e-6f);
             EXPECT_NEAR(p[2], normals[i].z * s, 1e-6f);
-            EXPECT_EQ(g.mKillPlanes[size_t(i)].mCounterIndex, k.inside ? 0 : i);
+            EXPECT_EQ(g.mKillPlanes[i].mCounterIndex, k.inside ? 0 : i);
         }
-        EXPECT_EQ(g.mKillCounters, k.inside ? std::vector<uint32_t>{5u} : std::vector<uint32_t>(6, 0u));
+        EXPECT_EQ(AffCounters(g), k.inside ? std::vector<uint32_t>{5u} : std::vector<uint32_t>(6, 0u));
     }
 }
 
@@ -130,26 +141,26 @@ TEST(ParticleAffectorGroup, RecordsOfEachType) {
 
     // Kill planes: normal -Z (the direction is +Z), the kill side behind the
     // point; each has its own counter, indexed by the count before it.
-    ASSERT_EQ(g.mKillPlanes.size(), 2u);
+    ASSERT_EQ(g.mKillPlanes.GetSize(), 2);
     EXPECT_EQ(g.mKillPlanes[0].mCounterIndex, 0);
     EXPECT_EQ(g.mKillPlanes[1].mCounterIndex, 1);
-    EXPECT_EQ(g.mKillCounters, (std::vector<uint32_t>{0u, 0u}));
+    EXPECT_EQ(AffCounters(g), (std::vector<uint32_t>{0u, 0u}));
     EXPECT_GE(AffSide(g.mKillPlanes[1].mPlane, Vector3{0, 0, 4.9f}), 0.0f);
     EXPECT_LT(AffSide(g.mKillPlanes[1].mPlane, Vector3{0, 0, 5.1f}), 0.0f);
-    ASSERT_EQ(g.mSpheres.size(), 1u);
+    ASSERT_EQ(g.mSpheres.GetSize(), 1);
     EXPECT_EQ(g.mSpheres[0].mPosition, (Vector3{1, 0, 0}));
-    ASSERT_EQ(g.mEllipsoids.size(), 1u);
+    ASSERT_EQ(g.mEllipsoids.GetSize(), 1);
     EXPECT_EQ(g.mEllipsoids[0].mExtents, (Vector3{2, 1, 1}));
     EXPECT_EQ(g.mEllipsoids[0].mRestitution, 0.0f);
     EXPECT_EQ(g.mEllipsoids[0].mMatrix.m[3][0], 2.0f);
-    ASSERT_EQ(g.mAttractors.size(), 1u);
+    ASSERT_EQ(g.mAttractors.GetSize(), 1);
     EXPECT_FLOAT_EQ(g.mAttractors[0].mInvRadius, 1e6f);
     EXPECT_EQ(g.mAttractors[0].mLifeDrain, 0.0f);
-    ASSERT_EQ(g.mCollisionPlanes.size(), 1u);
+    ASSERT_EQ(g.mCollisionPlanes.GetSize(), 1);
     EXPECT_EQ(g.mCollisionPlanes[0].mLifeLoss, 0.0f);
     EXPECT_EQ(g.mForce, (Vector3{0, 0, 3}));
-    EXPECT_EQ(g.mBoxes.size(), 1u);
-    EXPECT_EQ(g.mCylinders.size(), 1u);
+    EXPECT_EQ(g.mBoxes.GetSize(), 1);
+    EXPECT_EQ(g.mCylinders.GetSize(), 1);
     ParticleAffectorView view;
     g.GetView(view);
     EXPECT_EQ(view.mKillPlaneCount, 2);
@@ -160,16 +171,16 @@ TEST(ParticleAffectorGroup, RecordsOfEachType) {
 TEST(ParticleAffectorGroup, TypeChangeDisablingAndGroupMembership) {
     AffRig rig;
     ParticleAffector* a = rig.Add(Type::eParticleAffector_Attractor, Vector3{});
-    EXPECT_EQ(rig.Group().mAttractors.size(), 1u);
+    EXPECT_EQ(rig.Group().mAttractors.GetSize(), 1);
     a->SetAffectorType(Type(Type::eParticleAffector_CollisionBox));
-    EXPECT_TRUE(rig.Group().mAttractors.empty());
-    EXPECT_EQ(rig.Group().mBoxes.size(), 1u);
+    EXPECT_TRUE(rig.Group().mAttractors.IsEmpty());
+    EXPECT_EQ(rig.Group().mBoxes.GetSize(), 1);
     a->SetEnabled(false);
-    EXPECT_TRUE(rig.Group().mBoxes.empty());
+    EXPECT_TRUE(rig.Group().mBoxes.IsEmpty());
     a->SetEnabled(true);
     a->SetAffectorType(Type(9));
     const ParticleAffectorGroup& g = rig.Group();
-    EXPECT_TRUE(g.mBoxes.empty() && g.mAttractors.empty() && g.mKillPlanes.empty());
+    EXPECT_TRUE(g.mBoxes.IsEmpty() && g.mAttractors.IsEmpty() && g.mKillPlanes.IsEmpty());
 
     // A new name makes its group at the head; the group left stays, empty.
     Set<Symbol> names;
@@ -181,7 +192,7 @@ TEST(ParticleAffectorGroup, TypeChangeDisablingAndGroupMembership) {
     ParticleAffectorGroup* fx = rig.manager.FindOrCreateAffectorGroup(Symbol("fx"), false);
     ASSERT_NE(fx, nullptr);
     EXPECT_TRUE(fx->mAffectors.empty());
-    EXPECT_EQ(smoke->mAffectors, (std::vector<ParticleAffector*>{a}));
+    EXPECT_EQ(AffMembers(*smoke), (std::vector<ParticleAffector*>{a}));
     a->SetGroupNames(Set<Symbol>());
     EXPECT_TRUE(smoke->mAffectors.empty());
 }
@@ -213,8 +224,8 @@ TEST(ParticleAffectorGroup, ACopyEqualsItsSourceAndLeavesItsLinks) {
         GetMetaClassDescription<ParticleAffector>()->Delete(other);
     }
     const ParticleAffectorGroup& g = rig.Group();
-    EXPECT_EQ(g.mAffectors, (std::vector<ParticleAffector*>{a}));
-    EXPECT_EQ(g.mKillPlanes.size(), 6u);
+    EXPECT_EQ(AffMembers(g), (std::vector<ParticleAffector*>{a}));
+    EXPECT_EQ(g.mKillPlanes.GetSize(), 6);
 }
 
 class ParticleAffectorOnAgent : public SceneTest {
@@ -258,7 +269,7 @@ TEST_F(ParticleAffectorOnAgent, FollowsItsAgentAndFeedsItsGroupEachFrame) {
     EXPECT_EQ(affector->mpAttachNode, nullptr);
     ParticleAffectorGroup* g = manager->FindOrCreateAffectorGroup(Symbol("market"), false);
     ASSERT_NE(g, nullptr);
-    ASSERT_EQ(g->mKillPlanes.size(), 6u);
+    ASSERT_EQ(g->mKillPlanes.GetSize(), 6);
     EXPECT_TRUE(AffKilled(*g, Vector3{10.2f, 0.0f, 0.0f}));
     EXPECT_FALSE(AffKilled(*g, Vector3{0.0f, 0.0f, 0.0f}));
 

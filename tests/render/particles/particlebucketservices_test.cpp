@@ -31,17 +31,17 @@ TEST(ParticleBucketServices, TheViewInBucketSpaceIsACopy) {
     group.mForce = Vector3{0, 0, 2};
     ParticleAttractorParams attractor;
     attractor.mPosition = Vector3{101, 0, 0};
-    group.mAttractors.push_back(attractor);
+    group.mAttractors.PushBack(attractor);
     ParticleKillPlaneParams kill;
     kill.mPlane[0] = 1.0f;  // x >= 100 is the kill side in world space
     kill.mPlane[3] = -100.0f;
-    group.mKillPlanes.push_back(kill);
-    group.mKillCounters.push_back(0);
+    group.mKillPlanes.PushBack(kill);
+    group.mKillCounters.PushBack(0);
 
     ParticleAffectorView world;
     group.GetView(world);
-    EXPECT_EQ(world.mpAttractors, group.mAttractors.data());
-    EXPECT_EQ(world.mpKillPlanes, group.mKillPlanes.data());
+    EXPECT_EQ(world.mpAttractors, group.mAttractors.GetData());
+    EXPECT_EQ(world.mpKillPlanes, group.mKillPlanes.GetData());
     EXPECT_EQ(world.mpCollisionPlanes, nullptr);
 
     // The bucket's space: turned a quarter about Y (its +X is world -Z),

@@ -106,9 +106,9 @@ void AddSimKillPlane(ParticleAffectorGroup& g, const Vector3& n, float w) {
     k.mPlane[1] = n.y;
     k.mPlane[2] = n.z;
     k.mPlane[3] = w;
-    k.mCounterIndex = int32_t(g.mKillCounters.size());
-    g.mKillPlanes.push_back(k);
-    g.mKillCounters.push_back(0);
+    k.mCounterIndex = g.mKillCounters.GetSize();
+    g.mKillPlanes.PushBack(k);
+    g.mKillCounters.PushBack(0);
 }
 
 // A frame's scratch for the tests that run on this thread.
@@ -215,7 +215,7 @@ TEST_F(ParticleSimulation, UpdateCases) {
         {"a collided particle below 0.05 rests, another keeps its speed",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
              s.mfGravityScale = 0.0f;
-             g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, -10.0f, 0.01f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, -10.0f, 0.01f));
              b.Add(&s, {Vector3{0, 10.001f, 0}, Vector3{0, 1, 0}});
              b.Add(&s, {Vector3{0, 0, 0}, Vector3{0, 0.01f, 0}});
          },
@@ -229,7 +229,7 @@ TEST_F(ParticleSimulation, UpdateCases) {
              s.mfGravityScale = 0.0f;
              s.mAcceleration = Vector3{0, -10, 0};
              g.mForce = Vector3{1, 0, 0};
-             g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, -10.0f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, -10.0f));
              b.Add(&s, {Vector3{0, 10.001f, 0}, Vector3{0, 2, 0}});
              b.Add(&s, {Vector3{0, 0, 0}, Vector3{0, 2, 0}});
          },
@@ -306,7 +306,7 @@ TEST_F(ParticleSimulation, LocalSpaceIgnoresDisplacementAndCarriesAffectors) {
     SimBucket bucket(key);
     // A world-space sphere at x = 101 is at x = 1 in the bucket.
     ParticleAffectorGroup group;
-    group.mSpheres.push_back(SimShape({101, 0, 0}, {1, 1, 1}));
+    group.mSpheres.PushBack(SimShape({101, 0, 0}, {1, 1, 1}));
     bucket->mpAffectorGroup = &group;
     space->mfGravityScale = 0.0f;
     bucket.Add(space.get(), {Vector3{1.5f, 0, 0}, {}});
@@ -370,7 +370,7 @@ TEST_F(ParticleSimulation, AffectorCases) {
     const Case cases[] = {
         {"on a collision plane counts as behind it",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, 0.0f));
              b.Add(&s, {{}, Vector3{0, 1, 0}});
          },
          [](SimBucket& b, ParticleEmitterState&) {
@@ -390,7 +390,7 @@ TEST_F(ParticleSimulation, AffectorCases) {
          }},
         {"parallel or away-moving particles die past 1e-7 behind",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, 0.0f));
              b.Add(&s, {Vector3{0, 2e-7f, 0}, Vector3{1, 0, 0}, 10.0f, 0.0f, 0.0f, 1});
              b.Add(&s, {Vector3{0, 2e-7f, 0}, Vector3{0, -1, 0}, 10.0f, 0.0f, 0.0f, 2});
              b.Add(&s, {Vector3{0, 5e-8f, 0}, Vector3{1, 0, 0}, 10.0f, 0.0f, 0.0f, 3});
@@ -401,7 +401,7 @@ TEST_F(ParticleSimulation, AffectorCases) {
          }},
         {"the 0.1 depth limit and the 1% + 0.001 exit",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, 0.0f));
              b.Add(&s, {Vector3{0, 0.05f, 0}, Vector3{0, 3, 0}, 10.0f, 0.0f, 0.0f, 1});
              b.Add(&s, {Vector3{0, 0.11f, 0}, Vector3{0, 3, 0}, 10.0f, 0.0f, 0.0f, 2});
          },
@@ -414,21 +414,21 @@ TEST_F(ParticleSimulation, AffectorCases) {
         {"kill beats bounce",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
              AddSimKillPlane(g, {0, 1, 0}, 0.0f);
-             g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, 0.0f));
              b.Add(&s, {Vector3{0, 0.01f, 0}, Vector3{0, 1, 0}});
          },
          [](SimBucket& b, ParticleEmitterState&) { EXPECT_EQ(b->GetParticleCount(), 0); }},
         {"only the first collision plane responds",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f, 0.5f));
-             g.mCollisionPlanes.push_back(SimCollisionPlane({1, 0, 0}, 0.0f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, 0.0f, 0.5f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({1, 0, 0}, 0.0f));
              b.Add(&s, {Vector3{0.01f, 0.01f, 0}, Vector3{1, 1, 0}});
          },
          [](SimBucket& b, ParticleEmitterState&) { ExpectNearVec(b.Entry(0).mVelocity, Vector3{0.5f, -0.5f, 0}); }},
         {"immortal particles bounce without losing life",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
              s.mfAgeRate = 0.0f;
-             g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f, 1.0f, 100.0f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, 0.0f, 1.0f, 100.0f));
              b.Add(&s, {Vector3{0, 0.01f, 0}, Vector3{0, 1, 0}, 1.0f});
          },
          [](SimBucket& b, ParticleEmitterState&) {
@@ -438,7 +438,7 @@ TEST_F(ParticleSimulation, AffectorCases) {
          }},
         {"life loss at a hit ends a mortal particle",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f, 1.0f, 100.0f));
+             g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, 0.0f, 1.0f, 100.0f));
              b.Add(&s, {Vector3{0, 0.01f, 0}, Vector3{0, 1, 0}, 1.0f});
          },
          [](SimBucket& b, ParticleEmitterState& s) {
@@ -467,9 +467,9 @@ TEST_F(ParticleSimulation, AffectorCases) {
                  k.mPlane[2] = n.z;
                  k.mPlane[3] = 0.5f;
                  k.mCounterIndex = 0;
-                 g.mKillPlanes.push_back(k);
+                 g.mKillPlanes.PushBack(k);
              }
-             g.mKillCounters.push_back(5);
+             g.mKillCounters.PushBack(5);
              b.Add(&s, {Vector3{0.2f, 0.3f, -0.4f}, {}, 10.0f, 0.0f, 0.0f, 1});
              b.Add(&s, {Vector3{0.2f, 0.6f, 0}, {}, 10.0f, 0.0f, 0.0f, 2});
              b.Add(&s, {Vector3{0.1f, 0.1f, 0.1f}, {}, 10.0f, 0.0f, 0.0f, 3});
@@ -480,7 +480,7 @@ TEST_F(ParticleSimulation, AffectorCases) {
          }},
         {"a box is left through the face nearest by |q|",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mBoxes.push_back(SimShape({0, 0, 0}, {1, 1, 1}));
+             g.mBoxes.PushBack(SimShape({0, 0, 0}, {1, 1, 1}));
              b.Add(&s, {Vector3{0.2f, 0.9f, 0.5f}, Vector3{0, 1, 1}});
          },
          [](SimBucket& b, ParticleEmitterState&) {
@@ -489,7 +489,7 @@ TEST_F(ParticleSimulation, AffectorCases) {
          }},
         {"a uniform sphere at E.x + radius",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mSpheres.push_back(SimShape({5, 0, 0}, {1, 1, 1}));
+             g.mSpheres.PushBack(SimShape({5, 0, 0}, {1, 1, 1}));
              b.Add(&s, {Vector3{5.2f, 0, 0}, Vector3{-1, 0, 0}, 10.0f, 0.0f, 0.5f});
          },
          [](SimBucket& b, ParticleEmitterState&) {
@@ -498,13 +498,13 @@ TEST_F(ParticleSimulation, AffectorCases) {
          }},
         {"an ellipsoid at 1 + 1.1 radius",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mEllipsoids.push_back(SimShape({0, 0, 0}, {2, 1, 1}));
+             g.mEllipsoids.PushBack(SimShape({0, 0, 0}, {2, 1, 1}));
              b.Add(&s, {Vector3{1, 0, 0}, {}, 10.0f, 0.0f, 0.1f});
          },
          [](SimBucket& b, ParticleEmitterState&) { ExpectNearVec(b.Entry(0).mPosition, Vector3{1.11f * 2.1f, 0, 0}); }},
         {"a cylinder at 1 + 1.1 radius, its height kept",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mCylinders.push_back(SimShape({0, 0, 0}, {1, 1, 2}, 0.5f));
+             g.mCylinders.PushBack(SimShape({0, 0, 0}, {1, 1, 2}, 0.5f));
              b.Add(&s, {Vector3{0.5f, 0, 0.3f}, Vector3{-1, 0, 1}, 10.0f, 0.0f, 0.1f});
          },
          [](SimBucket& b, ParticleEmitterState&) {
@@ -513,7 +513,7 @@ TEST_F(ParticleSimulation, AffectorCases) {
          }},
         {"a shape with a zero grown extent is skipped",
          [](SimBucket& b, ParticleEmitterState& s, ParticleAffectorGroup& g) {
-             g.mBoxes.push_back(SimShape({0, 0, 0}, {1, 0, 1}));
+             g.mBoxes.PushBack(SimShape({0, 0, 0}, {1, 0, 1}));
              b.Add(&s, {Vector3{0, 0, 0}, Vector3{1, 0, 0}});
          },
          [](SimBucket& b, ParticleEmitterState&) { ExpectNearVec(b.Entry(0).mVelocity, Vector3{1, 0, 0}); }},
@@ -524,7 +524,7 @@ TEST_F(ParticleSimulation, AffectorCases) {
              drain.mInvRadius = 0.5f;
              drain.mStrength = 5.0f;
              drain.mLifeDrain = 100.0f;
-             g.mAttractors.push_back(drain);
+             g.mAttractors.PushBack(drain);
              b.Add(&s, {Vector3{0, 0, 0}, {}, 1.0f, 0.0f, 0.0f, 1});
              b.Add(&s, {Vector3{0, 2, 0}, {}, 1.0f, 0.0f, 0.0f, 2});
          },
@@ -568,7 +568,7 @@ TEST_F(ParticleSimulation, NoScratchSkipsTheUpdatesThatNeedIt) {
     // Shapes need no scratch: without room for their frames they are worked
     // out for each particle.
     ParticleAffectorGroup boxes;
-    boxes.mBoxes.push_back(SimShape({0, 0, 0}, {1, 1, 1}));
+    boxes.mBoxes.PushBack(SimShape({0, 0, 0}, {1, 1, 1}));
     bucket->mpAffectorGroup = &boxes;
     state->mfGravityScale = 0.0f;
     bucket.Add(state.get(), {Vector3{0.2f, 0.9f, 0.5f}, Vector3{0, 1, 0}});
@@ -892,10 +892,10 @@ TEST_F(ParticleSimulationAgents, KillCollisionAndDeathAgents) {
          [](ParticleAffectorGroup& g) { AddSimKillPlane(g, {0, 1, 0}, -2.0f); }, Vector3{5, 3, 1}, Vector3{0, 1, 0},
          {{"killer", Vector3{0, 2, 0}}, {"mourner", Vector3{5, 3, 1}}}},
         {"a survived collision places the collision agent", true, true,
-         [](ParticleAffectorGroup& g) { g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f)); },
+         [](ParticleAffectorGroup& g) { g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, 0.0f)); },
          Vector3{1, 0, 0}, Vector3{0, 1, 0}, {{"bumper", Vector3{1, -0.001f, 0}}}},
         {"an immortal particle places nothing at collisions", true, false,
-         [](ParticleAffectorGroup& g) { g.mCollisionPlanes.push_back(SimCollisionPlane({0, 1, 0}, 0.0f, 1.0f, 100.0f)); },
+         [](ParticleAffectorGroup& g) { g.mCollisionPlanes.PushBack(SimCollisionPlane({0, 1, 0}, 0.0f, 1.0f, 100.0f)); },
          Vector3{1, 0, 0}, Vector3{0, 1, 0}, {}},
         {"an immortal particle is still killed by a kill plane", true, false,
          [](ParticleAffectorGroup& g) { AddSimKillPlane(g, {0, 1, 0}, -2.0f); }, Vector3{5, 3, 1}, Vector3{0, 1, 0},

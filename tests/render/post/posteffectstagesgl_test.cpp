@@ -426,9 +426,10 @@ TEST_F(PostStagesOnDevice, TheBrushOutlineDarkensTheSquaresBorder) {
 // The post entries the usual frame leaves out, on the device. Motion blur
 // through the frame builder ("motionblur" on, a still camera with its
 // motion blur on): the still square has no motion, so the picture stays.
-// Beside the scene's copy resolve the depth down-sample, the modulated
-// shadow and the debug overlay record with their programs and run without
-// device errors.
+// Beside the motion blur the depth down-sample, the modulated shadow and
+// the debug overlay record with their programs and run without device
+// errors (not beside the scene's copy resolve: while no program reads the
+// resolved copy, the frame records none).
 struct ExtraEntries {
     std::vector<std::pair<int32_t, bool>> mRuns;
     static ExtraEntries* sLog;
@@ -437,7 +438,7 @@ struct ExtraEntries {
         const bool ok = PostEffectChain::Render(view, registry, entry, p);
         if (!sLog) return ok;
         sLog->mRuns.emplace_back(entry, ok);
-        if (entry == 29 && sbExtras) {
+        if (entry == 17 && sbExtras) {
             for (int32_t extra : {46, 50, 52})
                 sLog->mRuns.emplace_back(extra, PostEffectChain::Render(view, registry, extra, PostEffectParams()));
         }

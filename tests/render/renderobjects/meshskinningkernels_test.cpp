@@ -125,7 +125,7 @@ TEST(MeshSkinningKernels, EveryMemberWritesTheReferenceBytes) {
 }
 
 // Rows over float16 positions fed infinities, NaNs, subnormals and values
-// that overflow float16 on the way out: the two paths write the same bytes,
+// that overflow float16 on the way out: the two paths write the same bytes
 // and the reference's values (any NaN matching any NaN: which operand's NaN
 // a sum keeps depends on the order the compiler picks).
 // The 16-bit words of a position output, every float16 NaN written as 0x7E00.
@@ -169,8 +169,10 @@ TEST(MeshSkinningKernels, HalfPathsAgreeOnSpecialValues) {
             K7MeshSkinningKernels::Kernel(row, path)(outs.back().position.data(), outs.back().vectors.data(),
                                                      vertices.data(), weights.data(), count, scale, offset, palette.m);
         }
+        // The paths agree bit for bit but for a NaN's payload: which NaN
+        // operand a sum passes on is the compiler's choice in each path.
         for (const Output& out : outs) {
-            EXPECT_EQ(out.position, outs[0].position);
+            EXPECT_EQ(PositionWords(out.position, r), PositionWords(outs[0].position, r));
             EXPECT_EQ(out.vectors, outs[0].vectors);
         }
         EXPECT_EQ(PositionWords(outs[0].position, r), PositionWords(expected.position, r));

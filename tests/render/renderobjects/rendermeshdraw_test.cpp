@@ -873,3 +873,48 @@ TEST_F(MeshDraw, GpuCulledShadowBatchesDrawFromTheirInstanceRecords) {
     mContext.mpLightFrame = nullptr;
     RenderObject_Mesh::SetLightServices(&mLights);
 }
+
+// From quality level 2 on, the draws of a batch take the feature bits of
+// the object's light selection for the material's light-environment group
+// (its light count and key light); below level 2, or for a group the object
+// holds no selection for, none.
+TEST_F(MeshDraw, DrawsTakeTheLightSelectionFeaturesFromLevelTwo) {
+    MeshObj* mesh = Drawn();
+    SetPrograms(mesh, {0});
+    mesh->mSSLineEnable = false;
+    mesh->mLightEnvGroupInstances.resize(1);
+    mesh->mLightEnvGroupInstances[0].mGroup = 2;
+    mesh->mLightEnvGroupInstances[0].mSelection.mShaderFlags =
+        ObjectLightSelection::eShader_OneLight | ObjectLightSelection::eShader_TwoLights;
+    mesh->mLightEnvSelectionOfGroup[2] = 0;
+    auto& instance = *mesh->mMeshInstanceList[0];
+    auto* data = static_cast<D3DMesh*>(instance.mhD3DMesh.GetObject());
+    const struct {
+        int32_t quality;
+        int32_t group;
+        uint32_t features;
+    } cases[] = {{0, 2, 0}, {1, 2, 0}, {2, 2, 0x88}, {4, 2, 0x88}, {2, 3, 0}, {3, -2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.quality) + " group " + std::to_string(c.group));
+        mPasses.mDraws.clear();
+        mesh->mMaterialInstances[0].mLightEnvGroup = c.group;
+        MeshObj::ObjectDrawRecord record;
+        std::vector<MeshObj::MeshViewRecord> views = {Record(View(0, kMainPasses))};
+        MeshObj::LODDrawContext context;
+        context.mpParams = &mContext;
+        context.mpFrame = mFrame.get();
+        context.mpHeap = &mHeap;
+        context.mpRecord = &record;
+        context.mpInstance = &instance;
+        context.mpLOD = &instance.mLODs[0];
+        context.mpSourceLOD = &data->mMeshData.mLODs[0];
+        context.mpMesh = &data->mMeshData;
+        context.mpVertexState = data->mMeshData.GetLODVertexState(0);
+        context.mpViews = views.data();
+        context.mViewCount = 1;
+        context.mQualityLevel = c.quality;
+        EXPECT_TRUE(mesh->DrawTriangleSet(context, 0, 0x3FFFFF, 0));
+        ASSERT_EQ(mPasses.mDraws.size(), 1u);
+        EXPECT_EQ(mPasses.mDraws[0].mFeatures & 0x1F8u, c.features);
+    }
+}

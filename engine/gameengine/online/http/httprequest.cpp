@@ -74,7 +74,7 @@ void HttpRequest::Run(void* user) {
     if (request->mpCallback) request->mpCallback(request, request->mpUserData);
     if (!request->mCallbackName.empty()) {
         request->ExtractBulkItem();
-        auto* call = new QueuedLuaCall(request->mCallbackName);
+        auto* call = new LuaCallback(request->mCallbackName);
         // The call keeps its own copy; the request's goes with it below.
         call->AddArgument(&request->mResponse.mBody, GetMetaClassDescription<String>());
         ScriptManager::QueueCall(call);

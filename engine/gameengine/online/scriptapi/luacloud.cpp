@@ -44,7 +44,7 @@ void CloudReleaseUser(void* user) {
 void CloudQueueResult(const String& name, bool changed, const String& text, bool failed, bool conflict,
                       bool startFlag, bool refused, bool notStarted) {
     if (name.empty()) return;
-    auto* call = new QueuedLuaCall(name);
+    auto* call = new LuaCallback(name);
     MetaClassDescription* boolean = GetMetaClassDescription<bool>();
     call->AddArgument(&changed, boolean);
     call->AddArgument(&text, GetMetaClassDescription<String>());
@@ -68,7 +68,7 @@ void CloudSyncCompleteCallback(const String&, bool tag, bool serviceCode, bool c
 void CloudSyncStateCallback(const String& body, bool clean, void* user) {
     auto* data = static_cast<CloudScriptUser*>(user);
     if (!data || data->mState.empty()) return;
-    auto* call = new QueuedLuaCall(data->mState);
+    auto* call = new LuaCallback(data->mState);
     call->AddArgument(&body, GetMetaClassDescription<String>());
     call->AddArgument(&clean, GetMetaClassDescription<bool>());
     ScriptManager::QueueCall(call);

@@ -278,7 +278,7 @@ int luaDownloadDocumentRetrieve(lua_State* L) {
 void DownloadDocumentsCallback(const NetworkResourceSet&, const String& error, void* user) {
     auto* name = static_cast<String*>(user);
     if (!name) return;
-    auto* call = new QueuedLuaCall(*name);
+    auto* call = new LuaCallback(*name);
     const bool ok = error.empty();
     call->AddArgument(&ok, GetMetaClassDescription<bool>());
     if (!ok) call->AddArgument(&error, GetMetaClassDescription<String>());

@@ -42,7 +42,7 @@ void NetworkPushTextTable(lua_State* L, const Map<String, String>& pairs) {
 void NetworkAccountResultCallback(const Set<String>&, const String& error, void* user) {
     auto* name = static_cast<String*>(user);
     if (name && !name->empty()) {
-        auto* call = new QueuedLuaCall(*name);
+        auto* call = new LuaCallback(*name);
         const bool ok = error.empty();
         call->AddArgument(&ok, GetMetaClassDescription<bool>());
         if (ok) {

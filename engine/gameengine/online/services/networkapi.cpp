@@ -332,7 +332,7 @@ bool NetworkAPI::PerformServicesGetRequest(const String& path, const String& cal
         // The path moved the request elsewhere: the headers carry the token.
         EngineLog("Network", "services request refused: the path leaves the services host");
         if (!callbackName.empty()) {
-            auto* call = new QueuedLuaCall(callbackName);
+            auto* call = new LuaCallback(callbackName);
             const String empty;
             call->AddArgument(&empty, GetMetaClassDescription<String>());
             ScriptManager::QueueCall(call);

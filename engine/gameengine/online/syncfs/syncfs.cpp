@@ -70,7 +70,7 @@ bool ProgressCallback(void* user, uint64_t received, uint64_t reported) {
         if (fraction > 1.0f) fraction = 1.0f;
         const int32_t doneArgument = SaturateInt32(done);
         const int32_t totalArgument = SaturateInt32(progress->mTotal);
-        auto* call = new QueuedLuaCall(progress->mFunction);
+        auto* call = new LuaCallback(progress->mFunction);
         call->AddArgument(&fraction, GetMetaClassDescription<float>());
         call->AddArgument(&doneArgument, GetMetaClassDescription<int32_t>());
         call->AddArgument(&totalArgument, GetMetaClassDescription<int32_t>());
@@ -526,7 +526,7 @@ void Manager::FinishJob(bool tellScripts) {
     if (success) success = fs->Apply(mJob.mpChosen);
     if (success) success = fs->Verify();
     if (tellScripts && !mJob.mDoneFunction.empty()) {
-        auto* call = new QueuedLuaCall(mJob.mDoneFunction);
+        auto* call = new LuaCallback(mJob.mDoneFunction);
         const String error = fs->GetLastError();
         call->AddArgument(&success, GetMetaClassDescription<bool>());
         call->AddArgument(&error, GetMetaClassDescription<String>());

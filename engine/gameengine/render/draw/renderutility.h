@@ -214,6 +214,14 @@ float GetTexturedQuadExtent(bool keepAspect, float viewportAspect);
 GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program,
                                 K7EffectParameterGroup* group, const K7RenderStateBlock& state,
                                 uint32_t value);
+// A light volume: `mesh` (the solid sphere or the double cylinder, whose
+// vertex program shapes it) through `world`, with `program`, BufferCamera
+// from the pass's view, BufferObject of `world` and the caller's group
+// (may be null); the render state is `state` as given, its culling kept.
+// Null, nothing recorded, for another mesh or without a pass of a frame or
+// a program.
+GFXDrawCall* DrawVolumePass(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                            const K7RenderStateBlock& state, Mesh mesh, const Matrix4& world);
 bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, bool keepAspect, bool flip);
 // The rectangle (x0, y0)-(x1, y1) scaled by (sx, sy) and offset by (ox, oy)
 // as m00, m01, m10, m11, m30, m31 of a texture-coordinate transform: the

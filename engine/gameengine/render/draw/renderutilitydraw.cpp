@@ -181,6 +181,30 @@ GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program,
     return draw;
 }
 
+GFXDrawCall* DrawVolumePass(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                            const K7RenderStateBlock& state, Mesh mesh, const Matrix4& world) {
+    if (mesh != eMesh_SolidSphere && mesh != eMesh_DoubleCylinder) return nullptr;
+    RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
+    RenderFrame* frame = views ? views->GetFrame() : nullptr;
+    if (!frame || !program) return nullptr;
+    GFXDrawCall* draw = pass->AddDrawCall();
+    if (!draw) return nullptr;
+    draw->mpProgram = program;
+    draw->mRenderState = state;
+    if (pass->mpCameraParams) draw->mParameters.Append(pass->mpHeap, pass->mpCameraParams->mParameters);
+    K7EffectParameterMask mask;
+    mask.Set(kBufferObject);
+    void* blocks[kK7EffectParameterBufferCount] = {};
+    draw->mParameters.AllocateBuffers(frame, blocks, mask);
+    FillObject(static_cast<float*>(blocks[kBufferObject]), world);
+    if (group) draw->mParameters.AddGroupSettingIds(pass->mpHeap, group);
+    if (mesh == eMesh_SolidSphere)
+        SetSolidSphere(draw, frame->GetFrameNumber());
+    else
+        SetDoubleCylinder(draw, frame->GetFrameNumber());
+    return draw;
+}
+
 float GetTexturedQuadExtent(bool keepAspect, float viewportAspect) {
     return keepAspect ? viewportAspect / RenderDevice::GetDefaultAspect() : 1.0f;
 }

@@ -45,7 +45,7 @@ bool SyncFs::OnTransferProgress(TransferProgress* progress, uint64_t received, u
     const int32_t doneLow = int32_t(uint32_t(done));
     const int32_t totalLow = int32_t(uint32_t(progress->mTotalBytes));
 
-    auto* call = new QueuedLuaCall(progress->mCallbackName);
+    auto* call = new LuaCallback(progress->mCallbackName);
     call->AddArgument(&ratio, GetMetaClassDescription<float>());
     call->AddArgument(&doneLow, GetMetaClassDescription<int32_t>());
     call->AddArgument(&totalLow, GetMetaClassDescription<int32_t>());

@@ -16,6 +16,7 @@
 #include "gameengine/render/post/antialiasing.h"
 #include "gameengine/render/gfx/bonematrixtexture.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
@@ -131,6 +132,17 @@ void ResolveSceneStencil(RenderView* view, uint32_t, void*) { ResolveSceneDepthP
 // resolve wrote only the G-buffer's depth there. The depth plane alone: the
 // stencil the scene lights marked there stays.
 void ResolveSceneDepth(RenderView* view, uint32_t, void*) { ResolveSceneDepthPlane(view, false); }
+
+// Whether a draw can read the resolved copy of the scene colour (and its
+// mips) that the alpha passes may sample: only a program reading the scene
+// parameter that binds it can, so while no loaded program reads it, the
+// copy and its mip chain would be written for nothing and are left out.
+// Without an effect cache the copy is made as ever.
+bool IsResolvedSceneRead() {
+    constexpr uint32_t kResolvedSceneParameter = 76;  // Sampler_sRenderTargetHDRResolvedMap
+    K7EffectCache* cache = K7EffectCache::Get();
+    return !cache || cache->IsParameterReadByAnyProgram(kResolvedSceneParameter);
+}
 
 // The antialias type the frame draws with. The temporal types need the
 // temporal resolve: while none is installed, TAA with MSAA draws as its
@@ -626,7 +638,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
             Steps().RenderTemporalResolve(v0, reg);
         }
         AddMainAlphaPreResolvePass(views, count, reg);
-        RenderPostEffect(v0, reg, ePostEffect_CopyResolve);
+        if (IsResolvedSceneRead()) RenderPostEffect(v0, reg, ePostEffect_CopyResolve);
         RenderPass* alpha = AddMainAlphaPass(views, count, reg);
         if (alpha && s.mTier == 1) {
             alpha->AddTargetDependency(reg, eRenderTargetID_LinearDepth);

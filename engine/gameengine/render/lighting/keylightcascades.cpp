@@ -98,9 +98,25 @@ K7EffectParameterGroup* MakeGroup(RenderFrame* frame, const uint32_t* ids, int32
 
 bool AddFullScreenDraw(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
                        const K7RenderStateBlock& state) {
-    // A local light's volume is drawn as the full-screen triangle (no volume
-    // meshes yet), which is never culled: the state's culling is dropped.
     return RenderUtility::DrawFullScreenPass(pass, program, group, state, 0) != nullptr;
+}
+
+LightVolume LocalLightVolume(const EnvironmentLight& light) {
+    LightVolume v;
+    v.mbCone = light.mType == eLightEnvType_Spot && std::cos(light.mSpotAngleOuter * 0.5f) > kConeVolumeMinCos;
+    MatrixUniformScaleRotationTranslation(v.mWorld, kLightVolumeScale * std::max(light.mRadius, 0.0f),
+                                          light.mWorldTransform.mRot, light.mWorldTransform.mTrans);
+    return v;
+}
+
+bool AddLightVolumeDraw(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                        const K7RenderStateBlock& state, const LightVolume& volume) {
+    K7RenderStateBlock s = state;
+    K7RenderStateBlock::SetField(s, eRenderState_DepthClip, 0);
+    return RenderUtility::DrawVolumePass(pass, program, group, s,
+                                         volume.mbCone ? RenderUtility::eMesh_DoubleCylinder
+                                                       : RenderUtility::eMesh_SolidSphere,
+                                         volume.mWorld) != nullptr;
 }
 
 void WriteMatrix(float* words, const Matrix4& m) {

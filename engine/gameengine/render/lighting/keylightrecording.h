@@ -65,6 +65,7 @@ enum : uint32_t {
     eShadow_MaxDepth = 133,
     eShadow_Softness = 134,
     eShadow_InvRadius = 135,
+    eShadow_SinOuterAngle = 138,  // a spot light's cone: the sine of its half angle
     eShadow_MomentBias = 139,
     eShadow_SDSMTexelBias = 143,  // level 0: the light's depth bias in the cascades' map depth
     eShadow_CosOuterAngle = 147,
@@ -100,10 +101,35 @@ uint32_t ShadowProgramFlags(bool modulated, int32_t entry, int32_t entryCount, b
 // A group of the frame for the mask bits `ids` (count n), plus the
 // BufferShadow block when `shadowBlock` is set (its words in `*block`).
 K7EffectParameterGroup* MakeGroup(RenderFrame* frame, const uint32_t* ids, int32_t n, float** shadowBlock);
-// One full-screen draw (also standing in for a local light's volume, its
-// culling dropped); with no program nothing is recorded (false).
+// One full-screen draw (its culling dropped); with no program nothing is
+// recorded (false).
 bool AddFullScreenDraw(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
                        const K7RenderStateBlock& state);
+// A local light's volume: a sphere of 1.05 x its range round a point light
+// (or a spot light too wide for a cone), else a cone with a spherical cap of
+// that radius from the light along its direction (the double cylinder that
+// the volume program shapes by the cone's angle); `mWorld` scales the unit
+// volume by 1.05 x range, turns it onto the light and moves it there.
+constexpr float kLightVolumeScale = 1.05f;
+// A spot light whose half-angle cosine is at most this is drawn as a sphere.
+constexpr float kConeVolumeMinCos = 0.1f;
+struct LightVolume {
+    bool mbCone = false;
+    Matrix4 mWorld;
+};
+LightVolume LocalLightVolume(const EnvironmentLight& light);
+// One draw of the light's volume; with no program nothing is recorded
+// (false). The volume is not clipped by the far plane (its depth is clamped
+// there), so that it still marks the pixels the scene drew in front of it.
+bool AddLightVolumeDraw(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                        const K7RenderStateBlock& state, const LightVolume& volume);
+// A local light's BufferShadow words: its position, a spot's direction
+// (its +z turned by the light, normalised) and the cosine and sine of its
+// cone's half angle, the reciprocal of its range, the filter width (2 x its
+// shadow filter value), the map's resolution and layer, and the inverse
+// scene view times each of its `count` (up to 4) camera matrices.
+void FillLocalShadowBlock(float* block, const EnvironmentLight& light, uint32_t size, uint32_t layer,
+                          const Matrix4* matrices, int32_t count, const Matrix4& inverseView);
 void WriteMatrix(float* words, const Matrix4& m);
 // The map's band (an unsigned member of BufferShadow: its bits, not a float).
 inline void PutArrayIndex(float* block, uint32_t layer) { std::memcpy(block + eShadow_ArrayIndex, &layer, 4); }

@@ -316,21 +316,23 @@ void ParticleAffector::Update() {
 
 void ParticleAffectorGroup::AddAffector(ParticleAffector* affector) {
     if (!affector) return;
-    mAffectors.push_back(affector);
+    mAffectors.push_back(Ptr<ParticleAffector>(affector));
     mbDirty = true;
 }
 
 void ParticleAffectorGroup::RemoveAffector(ParticleAffector* affector) {
-    mAffectors.erase(std::remove(mAffectors.begin(), mAffectors.end(), affector), mAffectors.end());
+    mAffectors.remove_if([affector](const Ptr<ParticleAffector>& member) { return member.get() == affector; });
     mbDirty = true;
 }
 
 namespace {
 
-template <class T>
-void AffectorGroupAppend(std::vector<T>& array, const T& value, size_t minimum) {
-    if (array.size() == array.capacity()) array.reserve(array.capacity() + std::max(array.capacity(), minimum));
-    array.push_back(value);
+// A full array grows by max(capacity, minimum); when the memory cannot be
+// had the value is left out.
+template <class T, class V>
+void AffectorGroupAppend(DCArray<T>& array, const V& value, int32_t minimum) {
+    if (array.GetSize() == array.GetCapacity() && !array.Resize(std::max(array.GetCapacity(), minimum))) return;
+    array.PushBack(T(value));
 }
 
 ParticleKillPlaneParams AffectorPlane(const Vector3& normal, float distance, int32_t counter) {
@@ -357,7 +359,7 @@ void ParticleAffectorGroup::AddKillBox(const ParticleAffector& a) {
     for (int32_t i = 0; i < 8; ++i)
         corners[i] = T + R0 * (kSigns[i][0] * h.x) + R1 * (kSigns[i][1] * h.y) + R2 * (kSigns[i][2] * h.z);
     const float s = a.mbKillInside ? -1.0f : 1.0f;
-    const int32_t shared = int32_t(mKillCounters.size());
+    const int32_t shared = mKillCounters.GetSize();
     for (const auto& face : kFaces) {
         const Vector3& p0 = corners[face[0]];
         Vector3 n = Cross(corners[face[1]] - p0, corners[face[3]] - p0);
@@ -367,7 +369,7 @@ void ParticleAffectorGroup::AddKillBox(const ParticleAffector& a) {
         if (a.mbKillInside) {
             AffectorGroupAppend(mKillPlanes, AffectorPlane(n, d, shared), 4);
         } else {
-            AffectorGroupAppend(mKillPlanes, AffectorPlane(n, d, int32_t(mKillCounters.size())), 4);
+            AffectorGroupAppend(mKillPlanes, AffectorPlane(n, d, mKillCounters.GetSize()), 4);
             AffectorGroupAppend(mKillCounters, 0u, 10);
         }
     }
@@ -377,15 +379,16 @@ void ParticleAffectorGroup::AddKillBox(const ParticleAffector& a) {
 void ParticleAffectorGroup::Rebuild() {
     if (!mbDirty) return;
     mForce = Vector3();
-    mAttractors.clear();
-    mKillPlanes.clear();
-    mCollisionPlanes.clear();
-    mBoxes.clear();
-    mSpheres.clear();
-    mEllipsoids.clear();
-    mCylinders.clear();
-    mKillCounters.clear();
-    for (const ParticleAffector* a : mAffectors) {
+    mAttractors.Clear();
+    mKillPlanes.Clear();
+    mCollisionPlanes.Clear();
+    mBoxes.Clear();
+    mSpheres.Clear();
+    mEllipsoids.Clear();
+    mCylinders.Clear();
+    mKillCounters.Clear();
+    for (const Ptr<ParticleAffector>& member : mAffectors) {
+        const ParticleAffector* a = member.get();
         if (!a->mbEnabled) continue;
         const Vector3 planeNormal = -a->mDirection;
         const float planeDistance = Dot(a->mDirection, a->mReferencePoint);
@@ -409,7 +412,7 @@ void ParticleAffectorGroup::Rebuild() {
             break;
         }
         case EnumParticleAffectorType::eParticleAffector_KillPlane:
-            AffectorGroupAppend(mKillPlanes, AffectorPlane(planeNormal, planeDistance, int32_t(mKillCounters.size())),
+            AffectorGroupAppend(mKillPlanes, AffectorPlane(planeNormal, planeDistance, mKillCounters.GetSize()),
                                 4);
             AffectorGroupAppend(mKillCounters, 0u, 10);
             break;

@@ -1,8 +1,9 @@
 // The stored records and containers of the particle system: the affector
-// parameter records with their arrays, and the emitter's agent list (the
-// particle record of each of the sixteen bucket masks and its array are in
-// particleentry.h, which the buckets hold). The parameter records of the
-// three shapes share one layout and one set of type functions.
+// parameter records with their arrays, the affector groups' member list and
+// the emitter's agent list (the particle record of each of the sixteen bucket
+// masks and its array are in particleentry.h, which the buckets hold). The
+// parameter records of the three shapes share one layout and one set of type
+// functions.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,13 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/list.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/resourcemeta.h"
 #include "gameengine/meta/weakptrmeta.h"
+#include "gameengine/render/particles/particleaffector.h"
 #include "gameengine/render/particles/particleaffectorview.h"
 #include "gameengine/render/particles/particlebucket.h"
 
@@ -25,10 +29,16 @@ class Agent;
 template <int32_t K>
 struct alignas(16) ParticleShapeParamsRecord : ParticleCollisionShapeParams {
     static_assert(K >= 0 && K < 3);
+    ParticleShapeParamsRecord() = default;
+    // The affector groups fill their arrays from the shared shape record.
+    ParticleShapeParamsRecord(const ParticleCollisionShapeParams& params)
+        : ParticleCollisionShapeParams(params) {}
 };
 using ParticleCollisionBoxParamsRecord = ParticleShapeParamsRecord<0>;
 using ParticleCollisionSphereParamsRecord = ParticleShapeParamsRecord<1>;
 using ParticleCollisionCylinderParamsRecord = ParticleShapeParamsRecord<2>;
+// The simulation walks a group's shape arrays as ParticleCollisionShapeParams.
+static_assert(sizeof(ParticleCollisionBoxParamsRecord) == sizeof(ParticleCollisionShapeParams));
 
 // The parameter records as their descriptions make them: every field zero,
 // the shapes' matrix the identity. Copies are plain, destruction does
@@ -105,3 +115,5 @@ QV_DECLARE_CONTAINER(DCArray<ParticleCollisionBoxParamsRecord>);
 QV_DECLARE_CONTAINER(DCArray<ParticleCollisionSphereParamsRecord>);
 QV_DECLARE_CONTAINER(DCArray<ParticleCollisionCylinderParamsRecord>);
 QV_DECLARE_CONTAINER(DCArray<WeakPtr<Agent>>);
+// An affector group's members.
+QV_DECLARE_CONTAINER(List<Ptr<ParticleAffector>>);

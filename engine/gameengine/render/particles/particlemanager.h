@@ -4,15 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/list.h"
+#include "gameengine/render/particles/particleaffector.h"
 #include "gameengine/render/particles/particleaffectorview.h"
+#include "gameengine/render/particles/particlecontainers.h"
 
-class ParticleAffector;
 class ParticleBucket;
 class ParticleEmitter;
 class Scene;
@@ -27,16 +29,16 @@ struct ParticleAffectorGroup : ListNode<ParticleAffectorGroup, 0> {
     class ParticleManager* mpManager = nullptr;
     Symbol mName;
     // In the order they joined; an affector may appear more than once.
-    std::vector<ParticleAffector*> mAffectors;
-    std::vector<ParticleAttractorParams> mAttractors;
-    std::vector<ParticleKillPlaneParams> mKillPlanes;
-    std::vector<ParticleCollisionPlaneParams> mCollisionPlanes;
-    std::vector<ParticleCollisionBoxParams> mBoxes;
+    List<Ptr<ParticleAffector>> mAffectors;
+    DCArray<ParticleAttractorParams> mAttractors;
+    DCArray<ParticleKillPlaneParams> mKillPlanes;
+    DCArray<ParticleCollisionPlaneParams> mCollisionPlanes;
+    DCArray<ParticleCollisionBoxParamsRecord> mBoxes;
     // Spheres of uniform scale, then those whose three scales differ.
-    std::vector<ParticleCollisionSphereParams> mSpheres;
-    std::vector<ParticleCollisionSphereParams> mEllipsoids;
-    std::vector<ParticleCollisionCylinderParams> mCylinders;
-    std::vector<uint32_t> mKillCounters;
+    DCArray<ParticleCollisionSphereParamsRecord> mSpheres;
+    DCArray<ParticleCollisionSphereParamsRecord> mEllipsoids;
+    DCArray<ParticleCollisionCylinderParamsRecord> mCylinders;
+    DCArray<uint32_t> mKillCounters;
     Vector3 mForce;
     // Set at creation and whenever the membership or a member's placement changes.
     bool mbDirty = true;

@@ -491,8 +491,8 @@ void ParticleAffectorGroup::GetView(ParticleAffectorView& view) const {
     view = ParticleAffectorView();
     view.mForce = mForce;
     const auto take = [](const auto& array, auto& pointer, int32_t& count) {
-        count = int32_t(array.size());
-        pointer = count > 0 ? array.data() : nullptr;
+        count = array.GetSize();
+        pointer = count > 0 ? array.GetData() : nullptr;
     };
     take(mAttractors, view.mpAttractors, view.mAttractorCount);
     take(mKillPlanes, view.mpKillPlanes, view.mKillPlaneCount);

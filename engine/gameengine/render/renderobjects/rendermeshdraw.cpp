@@ -673,7 +673,15 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     draw.mRenderState = own.mRenderState;
     draw.mpVertexState = c.mpVertexState;
     draw.mUserValue = uint32_t(c.mpParams ? c.mpParams->mObjectIndex : 0);
-    const uint32_t objectFeatures = c.mEnlightenFlag | own.mEffectFeatures;
+    // From quality level 2 on the object's own choice of lights for the
+    // material's group selects the programs' light count and key light.
+    uint32_t selectionFeatures = 0;
+    if (c.mQualityLevel >= 2 && group >= 0 && group < 8) {
+        const int32_t at = mLightEnvSelectionOfGroup[group];
+        if (at >= 0 && size_t(at) < mLightEnvGroupInstances.size())
+            selectionFeatures = mLightEnvGroupInstances[size_t(at)].mSelection.mShaderFlags;
+    }
+    const uint32_t objectFeatures = c.mEnlightenFlag | own.mEffectFeatures | selectionFeatures;
     uint32_t stencilKey = uint32_t(std::min(group, 8)) | record.mLightFlags;
     if (record.mbGroupShadows) stencilKey |= 0x2000;
     // The stencil's bits 0 to 6: the G-buffer class, whose low bits are the

@@ -1,5 +1,6 @@
 // The deferred-shadow draws of environment lights, full-screen (fullscreen_vs:
-// clip position and screen texture coordinate); the blend state keeps the
+// clip position and screen texture coordinate) or, for a local light, its
+// volume; the blend state keeps the
 // minimum in the light's channel, so every channel of the output is the
 // pixel's light amount (1 lit, 0 shadowed).
 //
@@ -45,7 +46,7 @@
 // the plain one (the blend state puts it in the modulated target's channel).
 //
 // LOCAL_ENV_LIGHT with POINT_LIGHT or SPOT_LIGHT (EnvLightShadowApply_Point,
-// _Spot): pixels beyond the light's range (1 / sShadowInvRadius from
+// _Spot), drawn as the light's volume (lightvolume_vs): pixels beyond the light's range (1 / sShadowInvRadius from
 // sShadowPosition, in view space) or outside a spot's cone (sShadowDirection,
 // sShadowCosOuterAngle) are not drawn; the others take the darkest of the
 // light's face maps (sShadowMatrix0 .. 3, a face whose matrix is zero
@@ -69,7 +70,14 @@ layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sEVSMShadow1;
 layout(std430, binding = QV_SRV_BUFFER(3)) readonly buffer sBufferInput0 { float sSplitIn[]; };
 layout(std430, binding = QV_SRV_BUFFER(4)) readonly buffer sBufferShadowCascades { float sCascadeWords[]; };
 #endif
+#ifdef LOCAL_ENV_LIGHT
+// The light's volume (lightvolume_vs) gives its clip position; the screen
+// texture coordinate is that of the full-screen triangle at the same place.
+layout(location = 0) in vec4 vClipPosition;
+vec2 vTexCoord;
+#else
 layout(location = 0) in vec2 vTexCoord;
+#endif
 layout(location = 0) out vec4 outColor;
 
 vec3 ViewPosition(out float depth) {
@@ -190,6 +198,9 @@ float MapLightLayer(vec4 m0, vec4 m1, vec4 m2, vec4 m3, vec3 view) {
 #endif
 
 void main() {
+#ifdef LOCAL_ENV_LIGHT
+    vTexCoord = vClipPosition.xy / vClipPosition.w * vec2(0.5, -0.5) + 0.5;
+#endif
     float depth;
     vec3 view = ViewPosition(depth);
 #if defined(GLOBAL_ENV_LIGHT) && !defined(MARK_LIGHT)

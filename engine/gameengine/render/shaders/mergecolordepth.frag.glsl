@@ -7,6 +7,10 @@
 // mesh in front of the opaque surface gives its depth; a texel no alpha
 // mesh wrote holds 0 there (or the target was never drawn) and keeps the
 // opaque depth.
+//
+// The output has the scene colour's size: the scene colour, and each depth
+// map of that size, is read at the pixel itself (what a filtered read at the
+// pixel's centre gives); a map of another size is read filtered.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sPostInput0;
 layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sPostInput1;
@@ -14,10 +18,16 @@ layout(binding = QV_SRV(2)) uniform sampler2D Sampler_sPostInput2;
 layout(location = 0) in vec2 vTexCoord;
 layout(location = 0) out vec4 outColor;
 
+float AtPixel(sampler2D map, ivec2 p, ivec2 size) {
+    return textureSize(map, 0) == size ? texelFetch(map, p, 0).r : texture(map, vTexCoord).r;
+}
+
 void main() {
-    vec3 color = texture(Sampler_sPostInput0, vTexCoord).rgb;
-    float depth = texture(Sampler_sPostInput1, vTexCoord).r / max(sCameraFar, 1e-6);
-    float alphaDepth = texture(Sampler_sPostInput2, vTexCoord).r;
+    const ivec2 p = ivec2(gl_FragCoord.xy);
+    const ivec2 size = textureSize(Sampler_sPostInput0, 0);
+    vec3 color = texelFetch(Sampler_sPostInput0, p, 0).rgb;
+    float depth = AtPixel(Sampler_sPostInput1, p, size) / max(sCameraFar, 1e-6);
+    float alphaDepth = AtPixel(Sampler_sPostInput2, p, size);
     if (alphaDepth > 0.0) depth = min(depth, alphaDepth);
     outColor = vec4(color, depth);
 }

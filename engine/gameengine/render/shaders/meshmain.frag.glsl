@@ -26,7 +26,9 @@
 //
 // With FORWARD_LIGHTS (the levels that light an object's local lights in its
 // own draw) up to four point and spot lights of the object's light choice
-// add to that, from its BufferLightEnvData_Low block as the light selection
+// add to that - as many as the draw's light-count features say the choice
+// holds (ENV_LIGHTING one, ENV_LIGHT_2X two, ENV_LIGHT_3X three or four;
+// none without them) - from its BufferLightEnvData_Low block as the light selection
 // writes it (per light: position and 1 / range; linear colour times
 // intensity with the light's weight; the spot axis with cos(outer / 2), -2
 // for a point light; the cone's smooth-band reciprocal; the count, -1 when
@@ -149,11 +151,24 @@ vec4 ObjectLightWord(int at) {
     return sLightEnvColorData[at - 16];
 }
 
+// The most lights of the block the program's light count lights: one
+// with ENV_LIGHTING, two with ENV_LIGHT_2X, all four with ENV_LIGHT_3X (the
+// selection asks for three or more so); none without ENV_LIGHTING.
+#if defined(ENV_LIGHT_3X)
+const int kObjectLightsLit = 4;
+#elif defined(ENV_LIGHT_2X)
+const int kObjectLightsLit = 2;
+#elif defined(ENV_LIGHTING)
+const int kObjectLightsLit = 1;
+#else
+const int kObjectLightsLit = 0;
+#endif
+
 // The object's local lights at world position `p`, normal `n`; `count`
-// the lights the block holds.
+// the lights the block holds, of those the program lights.
 vec3 ObjectLights(vec3 p, vec3 n, out int count) {
     const float stored = sLightEnvAttenuationData[0].w;
-    count = stored < 0.0 ? 4 : int(min(stored, 4.0));
+    count = stored < 0.0 ? kObjectLightsLit : min(int(min(stored, 4.0)), kObjectLightsLit);
     vec3 light = vec3(0.0);
     for (int i = 0; i < count; ++i) {
         const vec4 position = ObjectLightWord(i);

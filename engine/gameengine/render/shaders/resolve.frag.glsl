@@ -57,21 +57,22 @@ float ViewDepth(float device) {
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
 #ifdef MSAA_GBUFFER
+    // The view depth grows with the device depth (with its reverse under
+    // reversed depth), so the nearest and farthest samples are found on the
+    // device depths, and only their two view depths are computed.
+    const float toward = sInvertedDepth > 0.0 ? -1.0 : 1.0;
     int nearest = 0;
-    float nearDevice = texelFetch(Sampler_sPostInput0, p, 0).r;
-    float nearZ = ViewDepth(nearDevice), farZ = nearZ;
+    float nearDevice = texelFetch(Sampler_sPostInput0, p, 0).r, farDevice = nearDevice;
     for (int i = 1; i < kSamples; ++i) {
         float device = texelFetch(Sampler_sPostInput0, p, i).r;
-        float z = ViewDepth(device);
-        if (z < nearZ) {
-            nearZ = z;
+        if (toward * device < toward * nearDevice) {
             nearDevice = device;
             nearest = i;
         }
-        farZ = max(farZ, z);
+        if (toward * device > toward * farDevice) farDevice = device;
     }
-    outLinearDepth = vec4(nearZ, nearDevice, 0.0, 0.0);
-    outLinearDepthMax = vec4(farZ, 0.0, 0.0, 0.0);
+    outLinearDepth = vec4(ViewDepth(nearDevice), nearDevice, 0.0, 0.0);
+    outLinearDepthMax = vec4(ViewDepth(farDevice), 0.0, 0.0, 0.0);
     outGBuffer0 = texelFetch(Sampler_sPostInput2, p, nearest);
     outVelocity = texelFetch(Sampler_sPostInput3, p, nearest);
     gl_FragDepth = nearDevice;

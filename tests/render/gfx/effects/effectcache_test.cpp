@@ -248,6 +248,31 @@ TEST_F(EffectCacheTest, APackageFilesItsProgramsOfWantedQualitiesInStateFive) {
     EXPECT_EQ(Cache()->GetEffectCount(), before);
 }
 
+// What the loaded programs read is the union of the parameters of every
+// program filed: a program of a quality the cache does not want is not
+// filed and does not count, and a later package adds to the answer.
+TEST_F(EffectCacheTest, AParameterIsReadOnceAFiledProgramOfALoadedPackageReadsIt) {
+    constexpr uint32_t kResolvedScene = 76;
+    EXPECT_FALSE(Cache()->IsParameterReadByAnyProgram(0)) << "nothing loaded";
+    Package plain;
+    plain.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1)})};
+    ASSERT_TRUE(Load(plain));
+    EXPECT_TRUE(Cache()->IsParameterReadByAnyProgram(0));
+    EXPECT_FALSE(Cache()->IsParameterReadByAnyProgram(kResolvedScene));
+
+    Package unwanted;
+    unwanted.mShaders[1].mMask.Set(kResolvedScene);
+    unwanted.mPrograms = {Program(9, Features({}), 3, {Pass(0, 1)})};
+    ASSERT_TRUE(Load(unwanted));
+    EXPECT_FALSE(Cache()->IsParameterReadByAnyProgram(kResolvedScene)) << "a quality-3 program is not filed";
+
+    Package reader = unwanted;
+    reader.mPrograms = {Program(10, Features({}), 0, {Pass(0, 1)})};
+    ASSERT_TRUE(Load(reader));
+    EXPECT_TRUE(Cache()->IsParameterReadByAnyProgram(kResolvedScene));
+    EXPECT_TRUE(Cache()->IsParameterReadByAnyProgram(0)) << "the first package's parameters stay";
+}
+
 TEST_F(EffectCacheTest, PackagesWhoseTablesWouldMisleadTheLoaderAreRefusedWhole) {
     Package base;
     base.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1)})};

@@ -746,3 +746,62 @@ TEST_F(MeshMainEffectGl, TheTownsGroundMeshIsBrighterWithTheTownsBouncedLight) {
     }
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
+
+// From level 2 on a lit mesh's draw asks for the program of its light
+// selection's count and key light (dynamic features 3 "ENV_LIGHTING",
+// 7 "ENV_LIGHT_2X", 8 "ENV_LIGHT_3X", 5 "ENV_KEY_LIGHT", 6 the key light's
+// shadow): the package holds a program of every such request, in its
+// normal form for the level, for each lit mesh key of the lower levels,
+// with and without decals; the programs of one, two and three or more
+// lights differ in their pixel shader, as they light that many of the
+// object's lights.
+TEST_F(MeshMainEffectGl, TheLowerLevelsHaveAMainProgramForEveryLightSelection) {
+    std::ifstream in(QV_ENGINE_SHADER_PACKAGE, std::ios::binary);
+    const std::vector<uint8_t> package{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(package.size(), kShaderPackageHeaderBytes);
+    uint32_t platform = 0, programs = 0, shaders = 0, tableEnd = 0;
+    ASSERT_TRUE(ReadShaderPackageHeader(package.data(), &platform, &programs, &shaders, &tableEnd));
+    K7ShaderPackageTables tables;
+    std::string why;
+    ASSERT_TRUE(ParseShaderPackageTables(package.data(), package.data() + kShaderPackageHeaderBytes,
+                                         tableEnd - kShaderPackageHeaderBytes, package.size(), &tables, &why))
+        << why;
+    // The pixel shader of the key's record of these features; -1 none.
+    const auto pixelShaderOf = [&](uint64_t key, uint32_t quality, K7EffectDynamicFeatures dynamic) -> int64_t {
+        const K7EffectStaticFeatures none;
+        const K7EffectDynamicFeatures normal =
+            NormalizeDynamicFeatures(kMeshEffect, none, dynamic, int32_t(quality), ePlatform_PC);
+        for (const K7ShaderPackageProgram& r : tables.mPrograms)
+            if (r.mType == uint32_t(kMeshEffect) && r.mUserValue == key && r.mQuality == quality &&
+                ExtractStaticFeatures(r.mFeatures) == none && ExtractDynamicFeatures(r.mFeatures) == normal &&
+                !r.mPasses.empty())
+                return int64_t(r.mPasses[0].mShaders[1]);
+        return -1;
+    };
+    constexpr K7EffectDynamicFeatures kOne = 1u << 3, kTwo = 1u << 7, kThree = 1u << 8, kKey = 1u << 5,
+                                      kKeyShadow = 1u << 6;
+    const struct {
+        const char* mWhat;
+        uint64_t mKey;
+        uint32_t mQuality;
+    } keys[] = {{"the demo material at Low+", 0x5a1d000000000200ull, 2},
+                {"the demo material at Low", 0x5a1d000000000200ull, 3},
+                {"the demo material at Lowest", 0x5a1d000000000300ull, 4},
+                {"the hero at Low+", 0x5a1e000000000200ull, 2},
+                {"the hero at Lowest", 0x5a1e000000000300ull, 4},
+                {"the lantern glass at Low", 0x1a47000000000200ull, 3}};
+    const K7EffectDynamicFeatures counts[] = {0, kOne, kOne | kTwo, kOne | kTwo | kThree};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.mWhat);
+        const bool decals = k.mKey != 0x1a47000000000200ull;
+        for (K7EffectDynamicFeatures key : {0u, kKey, kKey | kKeyShadow})
+            for (K7EffectDynamicFeatures count : counts)
+                for (K7EffectDynamicFeatures decal : {0u, decals ? kDecalApply : 0u})
+                    EXPECT_GE(pixelShaderOf(k.mKey, k.mQuality, key | count | decal), 0)
+                        << "features 0x" << std::hex << (key | count | decal);
+        for (size_t a = 1; a < std::size(counts); ++a)
+            for (size_t b = 0; b < a; ++b)
+                EXPECT_NE(pixelShaderOf(k.mKey, k.mQuality, counts[a]), pixelShaderOf(k.mKey, k.mQuality, counts[b]))
+                    << "counts " << a << " and " << b;
+    }
+}

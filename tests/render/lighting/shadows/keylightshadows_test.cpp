@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1115,6 +1116,87 @@ TEST_F(KeyLightFrame, TracedShadowsTakeTheConfiguredAmbientOcclusionQuality) {
     Tunables::gHBAOQualityLevel.RestoreDefault();
 }
 
+// A local light's deferred-shadow volume: its shape and the world rows
+// that scale the unit volume to 1.05 x the range, turn it onto the light
+// and move it there.
+TEST(KeyLightShadowMath, ALocalLightsVolumeIsASphereOrACone) {
+    struct Case {
+        int32_t type;
+        float outer;  // the spot's full cone angle, radians
+        bool cone;
+    };
+    const Case cases[] = {
+        {eLightEnvType_Point, 0.0f, false},
+        {eLightEnvType_Spot, 1.0f, true},
+        {eLightEnvType_Spot, 2.5f, true},
+        {eLightEnvType_Spot, 3.0f, false},  // half angle 86 degrees: no cone holds it
+    };
+    const Quaternion down = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    for (const Case& c : cases) {
+        EnvironmentLight light;
+        light.mType = c.type;
+        light.mSpotAngleOuter = c.outer;
+        light.mRadius = 4.0f;
+        light.mWorldTransform.mTrans = Vector3(1, 5, -2);
+        light.mWorldTransform.mRot = down;
+        const KeyLightShadows::LightVolume v = KeyLightShadows::LocalLightVolume(light);
+        EXPECT_EQ(v.mbCone, c.cone) << c.type << " " << c.outer;
+        const Vector3 centre = Vector3(0, 0, 0) * v.mWorld;
+        const Vector3 tip = Vector3(0, 0, 1) * v.mWorld;
+        const Vector3 axis = Vector3(0, 0, 1) * down;
+        EXPECT_NEAR(centre.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(centre.y, 5.0f, 1e-5f);
+        EXPECT_NEAR(centre.z, -2.0f, 1e-5f);
+        EXPECT_NEAR(tip.x, 1.0f + 4.2f * axis.x, 1e-4f) << "1.05 x the range along the light's direction";
+        EXPECT_NEAR(tip.y, 5.0f + 4.2f * axis.y, 1e-4f);
+        EXPECT_NEAR(tip.z, -2.0f + 4.2f * axis.z, 1e-4f);
+    }
+}
+
+// A local light's BufferShadow words: a spot light's direction and the
+// cosine and sine of its cone's half angle; a point light keeps none of them.
+TEST(KeyLightShadowMath, ALocalLightsShadowBlockCarriesItsConesCosineAndSine) {
+    struct Case {
+        int32_t type;
+        float outer;
+        float dir[3], cosine, sine;
+    };
+    const Case cases[] = {
+        {eLightEnvType_Spot, 1.0f, {0.0f, -1.0f, 0.0f}, 0.87758255f, 0.47942555f},
+        {eLightEnvType_Spot, 2.5f, {0.0f, -1.0f, 0.0f}, 0.31532236f, 0.94898462f},
+        {eLightEnvType_Point, 1.0f, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EnvironmentLight light;
+        light.mType = c.type;
+        light.mSpotAngleOuter = c.outer;
+        light.mRadius = 4.0f;
+        light.mShadowSoftness = 1.5f;
+        light.mWorldTransform.mTrans = Vector3(1, 5, -2);
+        light.mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        Matrix4 face, inverseView;
+        face.SetIdentity();
+        face.m[3][0] = 7.0f;
+        inverseView.SetIdentity();
+        inverseView.m[3][1] = 2.0f;
+        float b[160] = {};
+        KeyLightShadows::FillLocalShadowBlock(b, light, 256, 3, &face, 1, inverseView);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(b[KeyLightShadows::eShadow_Direction + k], c.dir[k], 1e-5f) << k;
+        EXPECT_NEAR(b[KeyLightShadows::eShadow_CosOuterAngle], c.cosine, 1e-6f) << c.type << " " << c.outer;
+        EXPECT_NEAR(b[KeyLightShadows::eShadow_SinOuterAngle], c.sine, 1e-6f) << c.type << " " << c.outer;
+        EXPECT_FLOAT_EQ(b[KeyLightShadows::eShadow_Position + 1], 5.0f);
+        EXPECT_FLOAT_EQ(b[KeyLightShadows::eShadow_InvRadius], 0.25f);
+        EXPECT_FLOAT_EQ(b[KeyLightShadows::eShadow_FilterRadius], 3.0f) << "2 x the shadow filter value";
+        EXPECT_FLOAT_EQ(b[KeyLightShadows::eShadow_MapResolution], 256.0f);
+        uint32_t layer = 0;
+        std::memcpy(&layer, b + KeyLightShadows::eShadow_ArrayIndex, 4);
+        EXPECT_EQ(layer, 3u);
+        EXPECT_FLOAT_EQ(b[KeyLightShadows::eShadow_Matrix0 + 12], 7.0f) << "the inverse view times the face's matrix";
+        EXPECT_FLOAT_EQ(b[KeyLightShadows::eShadow_Matrix0 + 13], 2.0f);
+        EXPECT_FLOAT_EQ(b[KeyLightShadows::eShadow_Matrix0 + 16 + 15], 0.0f) << "no second face";
+    }
+}
+
 TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     // Two point lights that overlap and a third far from both.
     EnvironmentLight points[3];
@@ -1151,7 +1233,7 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->mParams.mTargets.mColor[0].mId, eRenderTargetID_DeferredShadows);
     EXPECT_EQ(mark->mParams.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
-    EXPECT_EQ(mark->mViewport.mMinDepth, 1.0f) << "the volume's stand-in at the far plane";
+    EXPECT_EQ(mark->mViewport.mMinDepth, 0.0f) << "the volume stands at its own depth";
     EXPECT_EQ(mark->mViewport.mMaxDepth, 1.0f);
 
     // With a camera and a caster the far light's map is drawn now, into a

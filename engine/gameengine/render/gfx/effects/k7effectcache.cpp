@@ -638,6 +638,11 @@ int32_t K7EffectCache::WaitForProgram(K7EffectCacheProgram* program) {
     return result;
 }
 
+bool K7EffectCache::IsParameterReadByAnyProgram(uint32_t parameter) {
+    os::ScopedLock lock(mProgramLock);
+    return mFiledParameterMask.Test(parameter);
+}
+
 void K7EffectCache::GetProgramParameterMask(K7EffectCacheProgram* program, K7EffectParameterMask* mask,
                                             uint32_t* passCount) {
     WaitForProgram(program);

@@ -225,6 +225,10 @@ public:
                                  uint32_t* passCount);
     bool GetPassParameterInfo(K7EffectCacheProgram* program, uint32_t pass, K7EffectParameterMask* mask,
                               uint32_t groupSize[3]);
+    // Whether any program the loaded packages filed reads the parameter: a
+    // target that only such a parameter binds is read by no draw otherwise.
+    // Packages loaded later can only add to the answer.
+    bool IsParameterReadByAnyProgram(uint32_t parameter);
     int32_t GetProgramName(const K7EffectCacheProgram* program, char* buffer, int32_t size,
                            const char* extension = nullptr) const;
     static bool IsComputeProgram(const K7EffectCacheProgram* program);
@@ -331,6 +335,8 @@ private:
     ProgramList mPrograms[kEffectProgramStateCount];
     K7EffectCacheShader* mpShaders = nullptr;
     uint32_t mShaderCount = 0;
+    // The parameters of every program filed so far (under the program lock).
+    K7EffectParameterMask mFiledParameterMask;
     uint32_t mBindingTrimCursor = 0;
     uint16_t mPreloadGeneration = 1;
     std::atomic<bool> mbBusy{false};

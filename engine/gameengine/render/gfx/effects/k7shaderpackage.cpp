@@ -291,6 +291,7 @@ bool K7EffectCache::LoadShaderPackage(const Ptr<DataStream>& source, const char*
     }
     for (K7EffectCacheProgram* program : made) {
         os::ScopedLock lock(mProgramLock);
+        mFiledParameterMask.Or(program->mParameterMask);
         SetProgramState(program, eProgramState_Loaded);
         AddProgramNode(program->mpEffect, program->mDynamicFeatures, program);
     }

@@ -282,6 +282,28 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
 
 // ---- levels 2 and 3: the local lights' volumes --------------------------------------------
 
+void KeyLightShadows::FillLocalShadowBlock(float* b, const EnvironmentLight& light, uint32_t size, uint32_t layer,
+                                           const Matrix4* matrices, int32_t count, const Matrix4& inverseView) {
+    if (!b) return;
+    const bool spot = light.mType == eLightEnvType_Spot;
+    const Vector3 pos = light.mWorldTransform.mTrans;
+    b[eShadow_Position] = pos.x, b[eShadow_Position + 1] = pos.y, b[eShadow_Position + 2] = pos.z;
+    if (spot) {
+        Vector3 dir = Vector3(0.0f, 0.0f, 1.0f) * light.mWorldTransform.mRot;
+        const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+        if (len > 0.0f) dir = dir * (1.0f / len);
+        b[eShadow_Direction] = dir.x, b[eShadow_Direction + 1] = dir.y, b[eShadow_Direction + 2] = dir.z;
+        b[eShadow_CosOuterAngle] = std::cos(light.mSpotAngleOuter * 0.5f);
+        b[eShadow_SinOuterAngle] = std::sin(light.mSpotAngleOuter * 0.5f);
+    }
+    b[eShadow_InvRadius] = light.mRadius > 0.0f ? 1.0f / light.mRadius : 0.0f;
+    b[eShadow_FilterRadius] = 2.0f * light.mShadowSoftness;
+    b[eShadow_MapResolution] = float(size);
+    b[eShadow_MapInvResolution] = size ? 1.0f / float(size) : 0.0f;
+    PutArrayIndex(b, layer);
+    for (int32_t c = 0; matrices && c < count && c < 4; ++c) WriteMatrix(b + eShadow_Matrix0 + 16 * c, inverseView * matrices[c]);
+}
+
 bool LightManager::AddToDeferredShadowList(LightScene& ls, int32_t index) {
     if (index < 0 || index >= ls.visibleLightCount || !ls.visibleShadows || !ls.visibleLights[index]) return false;
     EnvironmentLight* light = ls.visibleLights[index];
@@ -360,38 +382,22 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         SetShadowPassTargets(ls, p, modulated);
         if (!mainTargets) p.mTargets.SetDepth(eRenderTargetID_DepthBuffer);
         const bool spot = light->mType == eLightEnvType_Spot;
-        // The light's block: position, direction, range, cone, filter, resolution, matrices.
+        // Its volume: a sphere of 1.05 x range, a cone for a spot light.
+        const LightVolume volume = LocalLightVolume(*light);
         auto fill = [&](float* b) {
-            if (!b) return;
-            const Vector3 pos = light->mWorldTransform.mTrans;
-            b[eShadow_Position] = pos.x, b[eShadow_Position + 1] = pos.y, b[eShadow_Position + 2] = pos.z;
-            Vector3 dir = Vector3(0.0f, 0.0f, 1.0f) * light->mWorldTransform.mRot;
-            const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-            if (len > 0.0f) dir = dir * (1.0f / len);
-            if (spot) b[eShadow_Direction] = dir.x, b[eShadow_Direction + 1] = dir.y, b[eShadow_Direction + 2] = dir.z;
-            b[eShadow_InvRadius] = light->mRadius > 0.0f ? 1.0f / light->mRadius : 0.0f;
-            if (spot) b[eShadow_CosOuterAngle] = std::cos(light->mSpotAngleOuter * 0.5f);
-            b[eShadow_FilterRadius] = 2.0f * light->mShadowSoftness;
-            b[eShadow_MapResolution] = float(size);
-            b[eShadow_MapInvResolution] = 1.0f / float(size);
-            PutArrayIndex(b, uint32_t(layer));
-            for (int32_t c = 0; c < shadow.mCameraCount && c < 4; ++c)
-                WriteMatrix(b + eShadow_Matrix0 + 16 * c, inverseView * shadow.mMatrices[c]);
+            FillLocalShadowBlock(b, *light, size, uint32_t(layer), shadow.mMatrices, shadow.mCameraCount, inverseView);
         };
         if (RenderPass* markPass = target->AddPass(p, ls.targets)) {
             markPass->SetName("Apply Stencil Mark %s", LightName(light).c_str());
-            // The volume stands in as a full-screen triangle: at the far plane
-            // its mark reaches every pixel, the program keeps the light's.
-            PlaceMarkPass(markPass, target);
             markPass->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
             markPass->AddTargetDependency(ls.targets, gbuffer);
             float* block = nullptr;
             K7EffectParameterGroup* g = MakeGroup(frame, nullptr, 0, &block);
             fill(block);
-            AddFullScreenDraw(markPass,
-                              GetProgram(frame, spot ? "EnvLightShadowMark_Spot" : "EnvLightShadowMark_Point",
-                                         "LightManager"),
-                              g, VolumeMarkState(fc.mbReversed, hiStencil));
+            AddLightVolumeDraw(markPass,
+                               GetProgram(frame, spot ? "EnvLightShadowMark_Spot" : "EnvLightShadowMark_Point",
+                                          "LightManager"),
+                               g, VolumeMarkState(fc.mbReversed, hiStencil), volume);
             ls.deferredShadowWork = true;
         }
         if (shadowIndex < 0) continue;
@@ -401,7 +407,6 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         RenderPass* apply = target->AddPass(ap, ls.targets);
         if (!apply) continue;
         apply->SetName("Apply Deferred Shadow %s", LightName(light).c_str());
-        PlaceApplyPass(apply, target);
         apply->AddTargetDependency(ls.targets, eRenderTargetID_LinearDepth);
         apply->AddTargetDependency(ls.targets, gbuffer);
         apply->AddTargetDependency(ls.targets, shadowIndex);
@@ -417,9 +422,9 @@ void LightManager::ApplyDeferredShadows(LightScene& ls) {
         // (the frame's static shadow volume under baked lighting, for a light that does not move).
         const bool baked = ls.bakedLighting && ls.staticShadowVolumeTexture && light->mMobility != eLightEnvMobility_Moveable;
         const uint32_t flags = ShadowProgramFlags(modulated, ls.FindGroupIndex(light->GetTile()), ls.envEntryCount, baked);
-        AddFullScreenDraw(apply,
-                          GetShadowProgram(frame, spot ? "EnvLightShadowApply_Spot" : "EnvLightShadowApply_Point",
-                                           "LightManager", flags),
-                          g, applyState);
+        AddLightVolumeDraw(apply,
+                           GetShadowProgram(frame, spot ? "EnvLightShadowApply_Spot" : "EnvLightShadowApply_Point",
+                                            "LightManager", flags),
+                           g, applyState, volume);
     }
 }
