@@ -227,6 +227,9 @@ void GlContext::DestroyGl() {
     glBindVertexArray(0);
     glDeleteFramebuffers(1, &emptyFbo_);
     glDeleteFramebuffers(2, scratch_);
+    if (offsetIndices_) glDeleteBuffers(1, &offsetIndices_);
+    offsetIndices_ = 0;
+    offsetIndexBytes_ = 0;
     glDeleteSamplers(1, &defaultSampler_);
     glDeleteProgramPipelines(1, &pipeline_);
     glDeleteVertexArrays(1, &vao_);
@@ -923,21 +926,34 @@ void GlContext::DoDrawInstancedIndirect(Buffer* args, uint32_t offset) {
 
 void GlContext::DoDrawIndexedInstancedIndirect(Buffer* args, uint32_t offset) {
     if (!IndexedDrawReady("DrawIndexedInstancedIndirect")) return;
-    if (BoundIndexOffset()) {
-        // GL counts indirect indices from the start of the index buffer.
-        LogOnce(
-            kOnceIndirectOffset,
-            "DrawIndexedInstancedIndirect: GL cannot offset the index buffer of indirect draws; draws are "
-            "skipped");
-        return;
-    }
     PrepareDraw();
     GLuint name = static_cast<GlBuffer*>(args)->name;
     if (drawIndirect_ != name) {
         drawIndirect_ = name;
         glBindBuffer(GL_DRAW_INDIRECT_BUFFER, name);
     }
-    glDrawElementsIndirect(mode_, IndexType(BoundIndexFormat()), Offset(offset));
+    // GL counts the first index of an indirect draw from the start of the
+    // element buffer and takes no offset for it, while the arguments (often
+    // written on the GPU) count from the bound offset. An offset binding
+    // draws from a copy of the index buffer's bytes past the offset.
+    const uint32_t indexOffset = BoundIndexOffset();
+    auto* indices = static_cast<GlBuffer*>(BoundIndexBuffer());
+    const uint32_t indexBytes = indices->GetDesc().byteWidth;
+    if (indexOffset && indexOffset < indexBytes) {
+        const uint32_t bytes = indexBytes - indexOffset;
+        if (offsetIndexBytes_ < bytes) {
+            if (offsetIndices_) glDeleteBuffers(1, &offsetIndices_);
+            glCreateBuffers(1, &offsetIndices_);
+            glNamedBufferStorage(offsetIndices_, bytes, nullptr, 0);
+            offsetIndexBytes_ = bytes;
+        }
+        glCopyNamedBufferSubData(indices->name, offsetIndices_, GLintptr(indexOffset), 0, GLsizeiptr(bytes));
+        glVertexArrayElementBuffer(vao_, offsetIndices_);
+        glDrawElementsIndirect(mode_, IndexType(BoundIndexFormat()), Offset(offset));
+        glVertexArrayElementBuffer(vao_, elementBuffer_);
+    } else if (!indexOffset) {
+        glDrawElementsIndirect(mode_, IndexType(BoundIndexFormat()), Offset(offset));
+    }
     FinishDraw();
 }
 

@@ -111,7 +111,7 @@ private:
         size_t operator()(const FboKey& k) const;
     };
 
-    enum : uint32_t { kOnceIndirectOffset = kOnceBackEnd, kOnceIncomplete };
+    enum : uint32_t { kOnceIncomplete = kOnceBackEnd };
     GlShader* ShaderOf(Stage stage) const { return static_cast<GlShader*>(BoundShader(stage)); }
     void BindUbo(GLuint binding, const Range& r);
     void BindSsbo(GLuint binding, const Range& r);
@@ -172,6 +172,10 @@ private:
     GLuint stagePrograms_[3] = {};
     GLuint activeProgram_ = 0;
     GLuint drawIndirect_ = 0, dispatchIndirect_ = 0;
+    // The element buffer that indirect indexed draws with an offset index
+    // binding read from, and its size in bytes.
+    GLuint offsetIndices_ = 0;
+    uint32_t offsetIndexBytes_ = 0;
     GLuint units_[kMaxUnits] = {};
     GLuint unitSamplers_[kMaxUnits] = {};
     Range ubo_[kMaxCb];

@@ -363,6 +363,120 @@ void main() { color = vec4(shade, 0, 0, 1); }
         EXPECT_NEAR(px[c].r, 64 * (c + 1) - (c == 3 ? 1 : 0), 2) << "column " << c;
 }
 
+// Indexed indirect draws whose arguments a compute shader wrote count their
+// first index from the index buffer's bound offset, as direct draws do: each
+// case lights the column its arguments name and no other.
+TEST_F(GpuResources, ComputeWrittenIndirectDrawsCountIndicesFromTheBoundOffset) {
+    Ref<Shader> vs(MakeShader(Stage::Vertex, R"(
+layout(location = QV_IN_POSITION(0)) in vec2 corner;
+layout(location = QV_IN_TEXCOORD(0)) in float column;
+void main() {
+    gl_Position = vec4(-1.0 + 0.5 * column + corner.x * 0.5, corner.y, 0.5, 1.0);
+}
+)"));
+    Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
+layout(location = 0) out vec4 color;
+void main() { color = vec4(1, 0, 0, 1); }
+)"));
+    Ref<Shader> cs(MakeShader(Stage::Compute, R"(
+layout(local_size_x = 5) in;
+layout(std430, binding = QV_SRV_BUFFER(0)) readonly buffer In { uint wanted[]; };
+layout(std430, binding = QV_UAV_BUFFER(0)) buffer Out { uint args[]; };
+void main() { args[gl_GlobalInvocationID.x] = wanted[gl_GlobalInvocationID.x]; }
+)"));
+    const InputElementDesc elements[] = {
+        {"POSITION", 0, Format::R32G32_FLOAT, 0, 0, InputClassification::PerVertex, 0},
+        {"TEXCOORD", 0, Format::R32_FLOAT, 1, 0, InputClassification::PerInstance, 1},
+    };
+    Ref<InputLayout> layout;
+    ASSERT_EQ(device_->CreateInputLayout(elements, 2, vs.get(), layout.Out()), Result::Ok);
+    // A degenerate corner copy (vertices 0 to 3) and the quad's corners (4 to 7).
+    const float corners[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, -1, 1, -1};
+    const float columns[4] = {0, 1, 2, 3};
+    // Six degenerate indices, then the quad's, then the quad's again.
+    const uint16_t indices[18] = {0, 0, 0, 0, 0, 0, 4, 5, 6, 5, 7, 6, 0, 1, 2, 1, 3, 2};
+    auto make = [&](const void* data, uint32_t bytes, uint32_t bind, uint32_t misc, Usage usage,
+                    Ref<Buffer>* out) {
+        BufferDesc d;
+        d.byteWidth = bytes;
+        d.usage = usage;
+        d.bindFlags = bind;
+        d.miscFlags = misc;
+        SubresourceData init{data, 0, 0};
+        ASSERT_EQ(device_->CreateBuffer(d, data ? &init : nullptr, out->Out()), Result::Ok);
+    };
+    Ref<Buffer> vb, ib, inst;
+    make(corners, sizeof corners, BindFlag::VertexBuffer, 0, Usage::Immutable, &vb);
+    make(columns, sizeof columns, BindFlag::VertexBuffer, 0, Usage::Immutable, &inst);
+    make(indices, sizeof indices, BindFlag::IndexBuffer, 0, Usage::Immutable, &ib);
+    RasterizerDesc rd;
+    rd.cullMode = CullMode::Off;
+    Ref<RasterizerState> rs;
+    ASSERT_EQ(device_->CreateRasterizerState(rd, rs.Out()), Result::Ok);
+
+    const struct {
+        const char* what;
+        uint32_t indexOffset;  // bytes
+        uint32_t firstIndex, baseVertex, column;
+    } cases[] = {
+        {"no offset", 0, 6, 0, 0},
+        {"offset past the degenerate indices", 12, 0, 0, 1},
+        {"offset and first index together", 4, 4, 0, 2},
+        {"offset with a base vertex", 24, 0, 4, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ref<Texture> target(MakeTarget(4, 1, Format::R8G8B8A8_UNORM));
+        Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+        const float black[4] = {0, 0, 0, 0};
+        ctx_->ClearRenderTargetView(rtv.get(), black);
+        // The arguments reach the draw only through the compute shader.
+        const uint32_t wanted[8] = {6, 1, c.firstIndex, c.baseVertex, c.column, 0, 0, 0};
+        Ref<Buffer> in, args;
+        make(wanted, sizeof wanted, BindFlag::ShaderResource, ResourceMisc::BufferAllowRawViews, Usage::Immutable,
+             &in);
+        make(nullptr, sizeof wanted, BindFlag::UnorderedAccess,
+             ResourceMisc::DrawIndirectArgs | ResourceMisc::BufferAllowRawViews, Usage::Default, &args);
+        ViewDesc raw;
+        raw.format = Format::R32_TYPELESS;
+        raw.dimension = ViewDimension::Buffer;
+        raw.flags = ViewFlag::Raw;
+        raw.firstElement = 0;
+        raw.numElements = 8;
+        Ref<ShaderResourceView> srv;
+        Ref<UnorderedAccessView> uav;
+        ASSERT_EQ(device_->CreateShaderResourceView(in.get(), &raw, srv.Out()), Result::Ok);
+        ASSERT_EQ(device_->CreateUnorderedAccessView(args.get(), &raw, uav.Out()), Result::Ok);
+        ctx_->SetShader(Stage::Compute, cs.get());
+        ShaderResourceView* srvs[] = {srv.get()};
+        ctx_->SetShaderResources(Stage::Compute, 0, 1, srvs);
+        UnorderedAccessView* uavs[] = {uav.get()};
+        ctx_->SetUnorderedAccessViews(Stage::Compute, 0, 1, uavs);
+        ctx_->Dispatch(1, 1, 1);
+        UnorderedAccessView* none[] = {nullptr};
+        ctx_->SetUnorderedAccessViews(Stage::Compute, 0, 1, none);
+
+        RenderTargetView* rtvs[] = {rtv.get()};
+        ctx_->SetRenderTargets(1, rtvs, nullptr);
+        SetViewport(4, 1);
+        ctx_->SetShader(Stage::Vertex, vs.get());
+        ctx_->SetShader(Stage::Pixel, ps.get());
+        ctx_->SetInputLayout(layout.get());
+        Buffer* vbs[] = {vb.get(), inst.get()};
+        uint32_t strides[] = {8, 4}, offsets[] = {0, 0};
+        ctx_->SetVertexBuffers(0, 2, vbs, strides, offsets);
+        ctx_->SetIndexBuffer(ib.get(), Format::R16_UINT, c.indexOffset);
+        ctx_->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
+        ctx_->SetRasterizerState(rs.get());
+        ctx_->DrawIndexedInstancedIndirect(args.get(), 0);
+        std::vector<Rgba8> px = ReadRgba8(target.get());
+        ASSERT_EQ(px.size(), 4u);
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(px[x].r, x == c.column ? 255 : 0) << "column " << x;
+    }
+    EXPECT_FALSE(log_.Contains("DrawIndexedInstancedIndirect"));
+}
+
 // The stencil test keeps a draw off the pixels an earlier draw marked.
 TEST_F(GpuResources, StencilMasksLaterDraws) {
     Ref<Texture> target(MakeTarget(2, 1, Format::R8G8B8A8_UNORM));

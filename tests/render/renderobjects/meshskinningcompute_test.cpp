@@ -33,6 +33,7 @@
 #include "gameengine/render/renderobjects/meshskinningcompute.h"
 #include "gameengine/render/renderobjects/meshskinningkernels.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/frame/renderviewexecute.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/rendertest.h"
@@ -674,6 +675,71 @@ TEST_F(ComputeSkinningGl, TheClearProgramWritesOneEmptyDrawPerRecordAndNothingPa
             EXPECT_EQ(got[w], 0xEEEEEEEEu) << "word " << w << " past the last whole record";
         mHeap.Reset();
     }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// The shadow-caster culling program reads the light scene's typed buffers
+// as the light scene binds them (whole buffers, parameters 34, 36 and 37):
+// each batch record becomes its triangle list's indexed draw, one instance
+// when the record's sphere has a radius and the batch has triangles, none
+// otherwise, and the slot's start instance is the slot.
+TEST_F(ComputeSkinningGl, TheShadowCullingProgramTurnsEachBatchRecordIntoItsIndexedDraw) {
+    K7EffectCacheProgram* program = Program(kEffectCullShadowCasters);
+    ASSERT_NE(program, nullptr);
+    constexpr uint32_t kRecords = 34, kArguments = 36, kStarts = 37;
+    struct Record {
+        float radius;
+        uint32_t startIndex, triangles, baseVertex;
+        bool drawn;
+    };
+    const Record records[] = {
+        {2.0f, 0, 12, 0, true},      // a batch from the buffer's start
+        {0.5f, 36, 4, 10, true},     // further in, with a base vertex
+        {0.0f, 48, 4, 0, false},     // a slot left zeroed in its sphere
+        {1.0f, 60, 0, 3, false},     // no triangles
+        {1.0f, 300, 100, 70, true},  // the last slot
+    };
+    const uint32_t n = uint32_t(std::size(records));
+    std::vector<uint8_t> data(n * 32, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const float sphere[4] = {1.0f, 2.0f, 3.0f, records[i].radius};
+        const uint32_t words[4] = {records[i].startIndex, records[i].triangles, records[i].baseVertex, 0};
+        std::memcpy(&data[i * 32], sphere, 16);
+        std::memcpy(&data[i * 32 + 16], words, 16);
+    }
+    K7GFXBuffer* batchData = Buffer(eGFXPlatformBuffer_ShaderResource, eGFXPlatformFormat_U32x4, data);
+    K7GFXBuffer* arguments =
+        Buffer(eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_IndirectArgs, eGFXPlatformFormat_U32,
+               std::vector<uint8_t>(n * 5 * 4, 0xEE));
+    K7GFXBuffer* starts = Buffer(eGFXPlatformBuffer_ShaderResource | eGFXPlatformBuffer_UnorderedAccess,
+                                 eGFXPlatformFormat_U32, std::vector<uint8_t>(n * 4, 0xEE));
+    K7EffectParameterMask mask;
+    mask.Set(kRecords);
+    mask.Set(kArguments);
+    mask.Set(kStarts);
+    K7EffectParameterList list;
+    K7EffectParameterGroup* group = list.AddGroupForMask(&mHeap, mask);
+    group->SetBufferWithDesc(kRecords, batchData, ZeroResourceView());
+    group->SetBufferWithDesc(kArguments, arguments, ZeroResourceView());
+    group->SetBufferWithDesc(kStarts, starts, ZeroResourceView());
+    ASSERT_TRUE(Dispatch(program, list, n));
+    const std::vector<uint8_t> argBytes = Read(arguments), startBytes = Read(starts);
+    ASSERT_EQ(argBytes.size(), n * 20u);
+    ASSERT_EQ(startBytes.size(), n * 4u);
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(::testing::Message() << "slot " << i);
+        uint32_t got[5], start;
+        std::memcpy(got, &argBytes[i * 20], 20);
+        std::memcpy(&start, &startBytes[i * 4], 4);
+        // Index count, instance count, first index, base vertex, start instance.
+        EXPECT_EQ(got[0], records[i].triangles * 3);
+        EXPECT_EQ(got[1], records[i].drawn ? 1u : 0u);
+        EXPECT_EQ(got[2], records[i].startIndex);
+        EXPECT_EQ(got[3], records[i].baseVertex);
+        EXPECT_EQ(got[4], i);
+        EXPECT_EQ(start, i);
+    }
+    mHeap.Reset();
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 

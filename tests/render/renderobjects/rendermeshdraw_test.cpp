@@ -4,6 +4,7 @@
 // passes; the level's shared constant block.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -748,6 +749,126 @@ TEST_F(MeshDraw, ALevelTakesItsLightmapPageFromTheLightScene) {
         for (const K7EffectParameterList* l = &mPasses.mDraws[0].mDraw.mParameters; l && !bound; l = l->mpNext)
             if (l->mpGroup && l->mpGroup->FindEntry(110) >= 0) bound = l->mpGroup->GetBoundResource(110);
         EXPECT_EQ(bound, c.bound >= 0 ? &lights.mTextures[c.bound] : nullptr);
+    }
+    mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+// With the GPU culling of shadow casters ("computecullshadows") on a device
+// with compute, a shadow view of kind 2 or 4 reserves one instance record per
+// shadow batch from the light scene: each record holds the batch's world
+// sphere and its first index, triangle count and base vertex; the view binds
+// the reserved start instances (id 37) and its triangle-list shadow draws
+// read their arguments from the record's indirect draw. Without compute, or
+// when the light scene reserves nothing, the zeroed pooled buffer serves and
+// the draws stay direct.
+TEST_F(MeshDraw, GpuCulledShadowBatchesDrawFromTheirInstanceRecords) {
+    class ReservingLights final : public rendermeshtest::RecordingLights {
+    public:
+        bool ReserveShadowInstances(void*, RenderFrame*, LinearHeap*, RenderPass* pass, uint32_t n,
+                                    MeshShadowInstances& out) override {
+            out = MeshShadowInstances();
+            if (!mbReserve) return false;
+            mPasses.push_back(pass);
+            out.mpBatchData = reinterpret_cast<uint8_t*>(mRecords + mUsed * 8);
+            out.mpIndirectDraw = &mIndirect;
+            out.mpInstanceStart = &mStarts;
+            out.mFirstInstance = 7 + mUsed;
+            out.mFirstArgument = out.mFirstInstance * 5;
+            out.mCount = n;
+            mUsed += n;
+            return true;
+        }
+        bool mbReserve = true;
+        float mRecords[8 * 16] = {};
+        uint32_t mUsed = 0;
+        std::vector<RenderPass*> mPasses;
+        K7GFXBuffer mIndirect, mStarts;
+    } lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    MeshObj* mesh = Drawn(1, 1, 2);
+    SetPrograms(mesh, {0, 6});
+    mesh->mSSLineEnable = false;
+    mesh->mMaterialInstances[0].mFlags |= eMaterialInstance_ShadowCast;
+    mesh->mMaxScale = 2.0f;
+    MatrixTranslation(mesh->mWorldMatrix, Vector3(1.0f, 2.0f, 3.0f));
+    auto& instance = *mesh->mMeshInstanceList[0];
+    auto* data = static_cast<D3DMesh*>(instance.mhD3DMesh.GetObject());
+    DCArray<K7MeshBatch>& shadowBatches = data->mMeshData.mLODs[0].mBatches[1];
+    for (int32_t b = 0; b < shadowBatches.GetSize(); ++b) {
+        shadowBatches[b].mBoundingSphere.mCenter = Vector3(1.0f, 0.0f, float(b));
+        shadowBatches[b].mStartIndex = 36u * uint32_t(b);
+        shadowBatches[b].mBaseIndex = 10u + uint32_t(b);
+    }
+    int lightFrame = 0;
+    mContext.mpLightFrame = reinterpret_cast<LightScene*>(&lightFrame);
+
+    const struct {
+        const char* what;
+        bool compute;
+        bool reserve;
+        int32_t kind;
+        bool culled;
+    } cases[] = {{"kind 2 with compute", true, true, 2, true},
+                 {"kind 4 with compute", true, true, 4, true},
+                 {"kind 3: no instance data", true, true, 3, false},
+                 {"no compute: the pooled buffer", false, true, 2, false},
+                 {"nothing reserved: the pooled buffer", true, false, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        lights.mbReserve = c.reserve;
+        lights.mUsed = 0;
+        lights.mPasses.clear();
+        std::fill(std::begin(lights.mRecords), std::end(lights.mRecords), 0.0f);
+        RenderView* view = View(c.kind, Passes({15}));
+        MeshObj::ObjectDrawRecord record;
+        std::vector<MeshObj::MeshViewRecord> views = {Record(view)};
+        MeshObj::LODDrawContext context;
+        context.mpParams = &mContext;
+        context.mpFrame = mFrame.get();
+        context.mpHeap = &mHeap;
+        context.mpRecord = &record;
+        context.mpInstance = &instance;
+        context.mpLOD = &instance.mLODs[0];
+        context.mpSourceLOD = &data->mMeshData.mLODs[0];
+        context.mpMesh = &data->mMeshData;
+        context.mpVertexState = data->mMeshData.GetLODVertexState(0);
+        context.mpViews = views.data();
+        context.mViewCount = 1;
+        context.mbComputeCapable = c.compute;
+        mesh->RenderMeshLODInstance(context, 0x3FFFFF, nullptr);
+        ASSERT_EQ(mPasses.mDraws.size(), 2u) << "one shadow draw per shadow batch";
+        for (size_t b = 0; b < 2; ++b) {
+            const GFXDrawCall& draw = mPasses.mDraws[b].mDraw;
+            const K7GFXBuffer* bound = nullptr;
+            for (const K7EffectParameterList* l = &draw.mParameters; l && !bound; l = l->mpNext)
+                if (l->mpGroup) bound = static_cast<const K7GFXBuffer*>(l->mpGroup->GetBoundResource(37));
+            if (!c.culled) {
+                EXPECT_EQ(draw.mpIndirectArgs, nullptr);
+                EXPECT_EQ(draw.mIndexCount, 36u);
+                EXPECT_NE(bound, &lights.mStarts);
+                continue;
+            }
+            EXPECT_EQ(draw.mpIndirectArgs, &lights.mIndirect);
+            EXPECT_EQ(draw.mIndirectOffset, (7u + uint32_t(b)) * 20u);
+            EXPECT_EQ(bound, &lights.mStarts);
+            const float* r = lights.mRecords + b * 8;
+            EXPECT_FLOAT_EQ(r[0], 3.0f);
+            EXPECT_FLOAT_EQ(r[1], 2.0f);
+            EXPECT_FLOAT_EQ(r[2], 3.0f + 2.0f * float(b));
+            EXPECT_FLOAT_EQ(r[3], 2.0f);
+            uint32_t words[4];
+            std::memcpy(words, r + 4, sizeof(words));
+            EXPECT_EQ(words[0], 36u * b);
+            EXPECT_EQ(words[1], 12u);
+            EXPECT_EQ(words[2], 10u + b);
+            EXPECT_EQ(words[3], 0u);
+        }
+        if (c.culled) {
+            ASSERT_EQ(lights.mPasses.size(), 1u);
+            EXPECT_EQ(lights.mPasses[0], view->GetPass(15)) << "the culling runs ahead of the view's shadow draws";
+        }
     }
     mContext.mpLightFrame = nullptr;
     RenderObject_Mesh::SetLightServices(&mLights);

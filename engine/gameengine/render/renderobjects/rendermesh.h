@@ -404,6 +404,13 @@ public:
                           SkeletonInstance* skeleton, float metric);
     void RenderMeshLODInstance(LODDrawContext& context, uint32_t passMask, void* enlightenSystem);
     bool DrawTriangleSet(LODDrawContext& context, int32_t batchSet, uint32_t passMask, int32_t batchIndex);
+    // One 8-float record per shadow batch for the GPU culling of shadow
+    // casters: the world-space bounding sphere (the batch's, or the
+    // skeleton bounds' for a skinned instance, scaled by the largest scale
+    // component), then the batch's first index, primitive count and base
+    // vertex and 0 as 32-bit integers.
+    void WriteShadowBatchRecords(float* records, const MeshInstance& instance,
+                                 const DCArray<K7MeshBatch>& batches) const;
     // The program of an effect's variant for a level's draw, through the
     // level's memo of created programs.
     static K7EffectCacheProgram* MemoProgramOf(LODDrawContext& context, void* effect, uint32_t features,

@@ -47,6 +47,10 @@ constexpr uint32_t kFeatureEnlighten = 0x200;
 constexpr int32_t kLightmapStream = 6;
 constexpr int32_t kEnlightenStream = 9;
 constexpr int32_t kNPRLinesFeature = 7;
+constexpr int32_t kComputeCullShadowsFeature = 8;  // "computecullshadows"
+constexpr uint8_t kTriangleListKind = 4;
+// Five 32-bit arguments per indirect indexed draw.
+constexpr uint32_t kIndirectDrawBytes = 5 * sizeof(uint32_t);
 
 MeshDrawRecorder* gRecorder = nullptr;
 
@@ -428,16 +432,35 @@ void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t 
     const K7MeshLOD& source = *context.mpSourceLOD;
     const K7MeshData& mesh = *context.mpMesh;
 
-    // Shadow views bind the level's per-batch start instances: a pooled
+    // Shadow views bind the level's per-batch start instances. With the
+    // GPU culling of shadow casters each view reserves one instance record
+    // per shadow batch from the light scene, whose culling dispatch turns
+    // the records into the batches' indirect draws; otherwise a pooled
     // buffer of one zeroed element per shadow batch.
-    if ((passMask & kShadowPassBit) && source.mBatches[1].GetSize() > 0)
+    if ((passMask & kShadowPassBit) && source.mBatches[1].GetSize() > 0) {
+        const uint32_t batches = uint32_t(source.mBatches[1].GetSize());
+        const bool gpuCulled = RenderConfig::IsFeatureEnabled(kComputeCullShadowsFeature) && context.mbComputeCapable;
+        MeshLightServices* lights = gpuCulled ? GetLightServices() : nullptr;
+        void* lightFrame = context.mpParams ? context.mpParams->mpLightFrame : nullptr;
         for (int32_t v = 0; v < context.mViewCount; ++v) {
             MeshViewRecord& view = context.mpViews[v];
             const int32_t kind = view.mpView ? view.mpView->mParams.mKind : -1;
             if (kind != 2 && kind != 4) continue;
             K7EffectParameterGroup* group = view.mShadowParameters.AddSingleParameter(context.mpHeap, kStartInstance);
             if (!group || !context.mpFrame) continue;
-            const uint32_t batches = uint32_t(source.mBatches[1].GetSize());
+            MeshShadowInstances reserved;
+            if (lights && lightFrame &&
+                lights->ReserveShadowInstances(lightFrame, context.mpFrame, context.mpHeap,
+                                               view.mpView->GetPass(kShadowPass), batches, reserved) &&
+                reserved.mpBatchData && reserved.mpIndirectDraw && reserved.mpInstanceStart) {
+                group->SetBufferWithDesc(kStartInstance, reserved.mpInstanceStart,
+                                         ResourceViewDesc::ForBuffer(reserved.mFirstInstance, batches));
+                view.mpShadowInstanceBuffer = reserved.mpIndirectDraw;
+                view.mShadowInstanceOffset = int32_t(reserved.mFirstInstance);
+                WriteShadowBatchRecords(reinterpret_cast<float*>(reserved.mpBatchData), *context.mpInstance,
+                                        source.mBatches[1]);
+                continue;
+            }
             K7GFXBufferKey key;  // "RenderMeshLODInstance"
             key.mFormat = eGFXPlatformFormat_U32;
             key.mAccess = K7GFXBufferKey::eAccess_CPUWrite;
@@ -448,6 +471,7 @@ void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t 
             if (pooled.mpWrite) std::memset(pooled.mpWrite, 0, size_t(batches) * sizeof(uint32_t));
             group->SetBufferWithDesc(kStartInstance, pooled.mpBuffer, ResourceViewDesc::ForBuffer(0, batches));
         }
+    }
 
     if (lod.mFlags & 0x2) {
         if (SharedParameterBlockPool* pool = SharedParameterBlockPool::Get()) {
@@ -495,6 +519,23 @@ void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t 
         if (!mask) continue;
         const int32_t count = std::min(source.mBatches[s].GetSize(), int32_t(lod.mBatches[s].size()));
         for (int32_t b = 0; b < count; ++b) DrawTriangleSet(context, s, mask, b);
+    }
+}
+
+void RenderObject_Mesh::WriteShadowBatchRecords(float* records, const MeshInstance& instance,
+                                                const DCArray<K7MeshBatch>& batches) const {
+    for (int32_t b = 0; b < batches.GetSize(); ++b) {
+        const K7MeshBatch& batch = batches[b];
+        // A skinned instance moves its vertices within the skeleton's bounds.
+        const Sphere& sphere = instance.mbDeformable ? mSkeletonBoundingSphere : batch.mBoundingSphere;
+        const Vector3 centre = (sphere.mCenter * mMaxScale) * mWorldMatrix;
+        float* r = records + size_t(b) * 8;
+        r[0] = centre.x;
+        r[1] = centre.y;
+        r[2] = centre.z;
+        r[3] = sphere.mRadius * mMaxScale;
+        const uint32_t words[4] = {batch.mStartIndex, batch.mNumPrimitives, batch.mBaseIndex, 0};
+        std::memcpy(r + 4, words, sizeof(words));
     }
 }
 
@@ -837,6 +878,12 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                      if (shadowAlphaTest) RS::SetField(s.mRenderState, eRenderState_AlphaToCoverage, 1);
                      if ((kind == 2 || kind == 4) && !view.mShadowParameters.IsEmpty())
                          s.mParameters.Append(c.mpHeap, view.mShadowParameters);
+                     // A culled shadow batch of triangles draws the arguments
+                     // its record was turned into.
+                     if (batchSet == 1 && view.mpShadowInstanceBuffer && s.mPrimitiveType == kTriangleListKind)
+                         s.SetIndirect(kTriangleListKind, view.mpShadowInstanceBuffer,
+                                       (uint32_t(view.mShadowInstanceOffset) + uint32_t(batchIndex)) *
+                                           kIndirectDrawBytes);
                      s.mSortKey = MakeSortKeyDepth(sortClass, d);
                  });
         }
