@@ -156,36 +156,15 @@ Matrix4 PixelProjection(float width, float height) {
 
 }  // namespace
 
-GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program,
-                                K7EffectParameterGroup* group, const K7RenderStateBlock& state,
-                                uint32_t value) {
-    RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
-    RenderFrame* frame = views ? views->GetFrame() : nullptr;
-    if (!frame || !program) return nullptr;
-    GFXDrawCall* draw = pass->AddDrawCall();
-    if (!draw) return nullptr;
-    draw->mpProgram = program;
-    draw->mUserValue = value;
-    draw->mRenderState = state;
-    K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_CullMode, 0);
-    if (pass->mpCameraParams) draw->mParameters.Append(pass->mpHeap, pass->mpCameraParams->mParameters);
-    K7EffectParameterMask mask;
-    mask.Set(kBufferObject);
-    void* blocks[kK7EffectParameterBufferCount] = {};
-    draw->mParameters.AllocateBuffers(frame, blocks, mask);
-    Matrix4 identity;
-    identity.SetIdentity();
-    FillObject(static_cast<float*>(blocks[kBufferObject]), identity);
-    if (group) draw->mParameters.AddGroupSettingIds(pass->mpHeap, group);
-    SetFullScreenTriangle(draw, frame->GetFrameNumber());
-    return draw;
-}
+namespace {
 
-GFXDrawCall* DrawVolumePass(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
-                            const K7RenderStateBlock& state, Mesh mesh, const Matrix4& world) {
-    if (mesh != eMesh_SolidSphere && mesh != eMesh_DoubleCylinder) return nullptr;
+// A draw of the program in the pass with the pass's camera, an object block
+// of the given world matrix and the group's settings; null without a frame,
+// a program or room for the draw.
+GFXDrawCall* AddWorldDraw(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                          const K7RenderStateBlock& state, const Matrix4& world, RenderFrame*& frame) {
     RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
-    RenderFrame* frame = views ? views->GetFrame() : nullptr;
+    frame = views ? views->GetFrame() : nullptr;
     if (!frame || !program) return nullptr;
     GFXDrawCall* draw = pass->AddDrawCall();
     if (!draw) return nullptr;
@@ -198,6 +177,32 @@ GFXDrawCall* DrawVolumePass(RenderPass* pass, K7EffectCacheProgram* program, K7E
     draw->mParameters.AllocateBuffers(frame, blocks, mask);
     FillObject(static_cast<float*>(blocks[kBufferObject]), world);
     if (group) draw->mParameters.AddGroupSettingIds(pass->mpHeap, group);
+    return draw;
+}
+
+}  // namespace
+
+GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program,
+                                K7EffectParameterGroup* group, const K7RenderStateBlock& state,
+                                uint32_t value) {
+    K7RenderStateBlock uncull = state;
+    K7RenderStateBlock::SetField(uncull, eRenderState_CullMode, 0);
+    Matrix4 identity;
+    identity.SetIdentity();
+    RenderFrame* frame = nullptr;
+    GFXDrawCall* draw = AddWorldDraw(pass, program, group, uncull, identity, frame);
+    if (!draw) return nullptr;
+    draw->mUserValue = value;
+    SetFullScreenTriangle(draw, frame->GetFrameNumber());
+    return draw;
+}
+
+GFXDrawCall* DrawVolumePass(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                            const K7RenderStateBlock& state, Mesh mesh, const Matrix4& world) {
+    if (mesh != eMesh_SolidSphere && mesh != eMesh_DoubleCylinder) return nullptr;
+    RenderFrame* frame = nullptr;
+    GFXDrawCall* draw = AddWorldDraw(pass, program, group, state, world, frame);
+    if (!draw) return nullptr;
     if (mesh == eMesh_SolidSphere)
         SetSolidSphere(draw, frame->GetFrameNumber());
     else

@@ -51,20 +51,6 @@ K7EffectCacheProgram* ProgramOf(RenderFrame* frame, uint32_t frameNumber, int32_
     return cache ? cache->GetProgram(frame, frameNumber, type, K7EffectStaticFeatures(), 0, quality, user) : nullptr;
 }
 
-// The view as the gathering and the clustering job see it.
-LightViewRecord ViewRecordOf(const LightSceneView& v) {
-    LightViewRecord r;
-    r.mView = v.mView;
-    r.mProjection = v.mProjection;
-    r.mNearClip = v.mNear;
-    r.mFarClip = v.mFar;
-    r.mWidth = uint32_t(std::max(v.mWidth, 0));
-    r.mHeight = uint32_t(std::max(v.mHeight, 0));
-    const float sy = v.mProjection.m[1][1], sx = v.mProjection.m[0][0];
-    r.mTanHalfFovY = std::fabs(sy) > 1e-12f ? 1.0f / sy : 1.0f;
-    r.mAspect = std::fabs(sx) > 1e-12f ? sy / sx : 1.0f;
-    return r;
-}
 
 // The view depths a point or spot light's bounds span; false for a light without bounds.
 bool LightDepthRange(const EnvLightDesc& light, const Matrix4& view, float& nearest, float& farthest) {
@@ -229,7 +215,7 @@ int32_t LightManager::BuildLightClusters(LightScene& ls) {
         if (secondary && ls.qualityLevel == 1) continue;
         const LightClusterConstants c =
             ComputeLightClusterConstants(view.mWidth, view.mHeight, view.mNear, view.mFar, secondary);
-        LightViewRecord record = ViewRecordOf(view);
+        LightViewRecord record = LightViewRecordOf(view);
 
         // The view's lights: its bit of the visible lights' masks, kept by its gathering.
         if (ranges) {
@@ -592,4 +578,18 @@ RenderPass* LightManager::FilterDeferredLighting(LightScene& ls, RenderView* mai
         RenderUtility::SetFullScreenTriangle(draw, ls.frameNumber);
     }
     return pass;
+}
+
+LightViewRecord LightViewRecordOf(const LightSceneView& v) {
+    LightViewRecord r;
+    r.mView = v.mView;
+    r.mProjection = v.mProjection;
+    r.mNearClip = v.mNear;
+    r.mFarClip = v.mFar;
+    r.mWidth = uint32_t(std::max(v.mWidth, 0));
+    r.mHeight = uint32_t(std::max(v.mHeight, 0));
+    const float sy = v.mProjection.m[1][1], sx = v.mProjection.m[0][0];
+    r.mTanHalfFovY = std::fabs(sy) > 1e-12f ? 1.0f / sy : 1.0f;
+    r.mAspect = std::fabs(sx) > 1e-12f ? sy / sx : 1.0f;
+    return r;
 }

@@ -70,6 +70,12 @@ struct LightViewRecord {
     bool mbNoDepthRange = false;
 };
 
+struct LightSceneView;
+// A light scene's view as the gathering and the clustering job see it: its
+// matrices, clip range, size and field of view (no occlusion queries or
+// frustum planes: those are the caller's to add).
+LightViewRecord LightViewRecordOf(const LightSceneView& view);
+
 // A frame's light list: its views and the array the gathering fills from
 // the front (visible) and from the back (invisible).
 struct ViewLightList {

@@ -54,13 +54,7 @@ float Coverage(const LightSceneView& view, const Vector3& centre, float radius) 
 // The view as the gathering sees it: its matrices, clip range and size,
 // its camera's occlusion queries, or its frustum planes without them.
 LightViewRecord GatherViewRecordOf(const LightSceneView& v) {
-    LightViewRecord r;
-    r.mView = v.mView;
-    r.mProjection = v.mProjection;
-    r.mNearClip = v.mNear;
-    r.mFarClip = v.mFar;
-    r.mWidth = uint32_t(std::max(v.mWidth, 0));
-    r.mHeight = uint32_t(std::max(v.mHeight, 0));
+    LightViewRecord r = LightViewRecordOf(v);
     r.mpOcclusion = v.mpView ? v.mpView->mParams.mpOcclusionSet : nullptr;
     r.mpPlanes = v.mPlanes;
     return r;
