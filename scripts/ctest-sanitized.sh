@@ -5,9 +5,10 @@
 # a tracer; when a thread is being torn down at that moment (the software GL
 # driver's worker threads are, at the end of the GL suites) the tracer itself
 # can crash, and LeakSanitizer then reports "LeakSanitizer has encountered a
-# fatal error" for a suite whose tests all passed. Only such suites are run a
-# second time, once, each on its own; every other failure (a test that failed,
-# a sanitizer report, a leak found) stands as it is.
+# fatal error" for a suite whose tests all passed. Only such suites are run
+# again, each on its own, up to three times while the tracer alone fails;
+# every other failure (a test that failed, a sanitizer report, a leak found)
+# stands as it is.
 set -uo pipefail
 # The software GL driver's shader disk cache is left out: with cached shaders
 # its exit path leaves the main thread a dynamic TLS record LeakSanitizer's
@@ -50,12 +51,16 @@ output_of() {
     on { print }' "$log"
 }
 
+# A suite whose tests all passed and whose only fault is the tracer's at exit.
+tracer_only() {
+  grep -q "LeakSanitizer has encountered a fatal error" <<< "$1" &&
+    grep -q "^\[  PASSED  \]" <<< "$1" &&
+    ! grep -qE "FAILED  \]|ERROR: (Address|Leak)Sanitizer: |runtime error:" <<< "$1"
+}
 rerun=()
 while IFS=: read -r number name; do
   out=$(output_of "$number")
-  if grep -q "LeakSanitizer has encountered a fatal error" <<< "$out" &&
-     grep -q "^\[  PASSED  \]" <<< "$out" &&
-     ! grep -qE "FAILED  \]|ERROR: (Address|Leak)Sanitizer: |runtime error:" <<< "$out"; then
+  if tracer_only "$out"; then
     rerun+=("$number")
   else
     echo "ctest-sanitized: $name failed" >&2
@@ -63,13 +68,24 @@ while IFS=: read -r number name; do
   fi
 done < "$failed"
 
+# A second run can meet the same fault (about one run in six of a GL suite
+# under clang's leak checker).
 for number in "${rerun[@]}"; do
   echo "ctest-sanitized: test $number passed but the leak checker's tracer failed at exit; running it again"
-  if ! ctest --test-dir "$build" --output-on-failure --timeout 900 -I "$number,$number"; then
-    echo "ctest-sanitized: test $number failed again" >&2
-    exit 1
-  fi
+  for attempt in 1 2 3; do
+    if out=$(ctest --test-dir "$build" --output-on-failure --timeout 900 -I "$number,$number" 2>&1); then
+      printf '%s\n' "$out"
+      break
+    fi
+    # A failed run's own closing count stays out of the log CI adds up.
+    printf '%s\n' "$out" | grep -v "tests passed, .* failed out of"
+    if [ "$attempt" -eq 3 ] || ! tracer_only "$out"; then
+      echo "ctest-sanitized: test $number failed again" >&2
+      exit 1
+    fi
+    echo "ctest-sanitized: test $number: the tracer failed at exit again (run $((attempt + 1))); once more"
+  done
 done
-# The summary line CI counts, for the suites that passed on their second run.
-echo "ctest-sanitized: ${#rerun[@]} suite(s) passed on a second run after a tracer fault at exit"
+# The summary line CI counts, for the suites that passed on a later run.
+echo "ctest-sanitized: ${#rerun[@]} suite(s) passed on a later run after a tracer fault at exit"
 exit 0
