@@ -41,6 +41,24 @@ protected:
         for (const RecordedDraw& r : mPasses.mDraws) out.push_back(Describe(r, sortClass, layer, depth));
         return out;
     }
+    // A draw context for the instance's first level in the given views.
+    MeshObj::LODDrawContext LevelContext(MeshObj::MeshInstance& instance, const D3DMesh* data,
+                                         MeshObj::ObjectDrawRecord& record,
+                                         std::vector<MeshObj::MeshViewRecord>& views) {
+        MeshObj::LODDrawContext context;
+        context.mpParams = &mContext;
+        context.mpFrame = mFrame.get();
+        context.mpHeap = &mHeap;
+        context.mpRecord = &record;
+        context.mpInstance = &instance;
+        context.mpLOD = &instance.mLODs[0];
+        context.mpSourceLOD = &data->mMeshData.mLODs[0];
+        context.mpMesh = &data->mMeshData;
+        context.mpVertexState = data->mMeshData.GetLODVertexState(0);
+        context.mpViews = views.data();
+        context.mViewCount = int32_t(views.size());
+        return context;
+    }
 };
 
 struct GoldenCase {
@@ -371,18 +389,7 @@ TEST_F(MeshDraw, AlphaTestFeaturesFollowTheBlendModeAndTheAntialiasType) {
         batch.mDirty |= MeshObj::eDirty_States;
         MeshObj::ObjectDrawRecord record;
         std::vector<MeshObj::MeshViewRecord> views = {Record(View(0, kMainPasses))};
-        MeshObj::LODDrawContext context;
-        context.mpParams = &mContext;
-        context.mpFrame = mFrame.get();
-        context.mpHeap = &mHeap;
-        context.mpRecord = &record;
-        context.mpInstance = &instance;
-        context.mpLOD = &instance.mLODs[0];
-        context.mpSourceLOD = &data->mMeshData.mLODs[0];
-        context.mpMesh = &data->mMeshData;
-        context.mpVertexState = data->mMeshData.GetLODVertexState(0);
-        context.mpViews = views.data();
-        context.mViewCount = 1;
+        MeshObj::LODDrawContext context = LevelContext(instance, data, record, views);
         context.mAntialiasType = c.antialias;
         EXPECT_TRUE(mesh->DrawTriangleSet(context, 0, 0x3FFFFF, 0));
         EXPECT_EQ(batch.mEffectFeatures, c.features);
@@ -431,18 +438,7 @@ TEST_F(MeshDraw, AMeshOfAnIndirectLightingSystemBindsTheSystemsTexture) {
         lights.mpTexture = c.texture ? &irradiance : nullptr;
         MeshObj::ObjectDrawRecord record;
         std::vector<MeshObj::MeshViewRecord> views = {Record(View(0, kMainPasses))};
-        MeshObj::LODDrawContext context;
-        context.mpParams = &mContext;
-        context.mpFrame = mFrame.get();
-        context.mpHeap = &mHeap;
-        context.mpRecord = &record;
-        context.mpInstance = &instance;
-        context.mpLOD = &instance.mLODs[0];
-        context.mpSourceLOD = &data->mMeshData.mLODs[0];
-        context.mpMesh = &data->mMeshData;
-        context.mpVertexState = data->mMeshData.GetLODVertexState(0);
-        context.mpViews = views.data();
-        context.mViewCount = 1;
+        MeshObj::LODDrawContext context = LevelContext(instance, data, record, views);
         context.mQualityLevel = c.quality;
         mesh->RenderMeshLODInstance(context, 0x3FFFFF, c.system ? &lights.mSystem : nullptr);
         ASSERT_FALSE(mPasses.mDraws.empty());
@@ -824,18 +820,7 @@ TEST_F(MeshDraw, GpuCulledShadowBatchesDrawFromTheirInstanceRecords) {
         RenderView* view = View(c.kind, Passes({15}));
         MeshObj::ObjectDrawRecord record;
         std::vector<MeshObj::MeshViewRecord> views = {Record(view)};
-        MeshObj::LODDrawContext context;
-        context.mpParams = &mContext;
-        context.mpFrame = mFrame.get();
-        context.mpHeap = &mHeap;
-        context.mpRecord = &record;
-        context.mpInstance = &instance;
-        context.mpLOD = &instance.mLODs[0];
-        context.mpSourceLOD = &data->mMeshData.mLODs[0];
-        context.mpMesh = &data->mMeshData;
-        context.mpVertexState = data->mMeshData.GetLODVertexState(0);
-        context.mpViews = views.data();
-        context.mViewCount = 1;
+        MeshObj::LODDrawContext context = LevelContext(instance, data, record, views);
         context.mbComputeCapable = c.compute;
         mesh->RenderMeshLODInstance(context, 0x3FFFFF, nullptr);
         ASSERT_EQ(mPasses.mDraws.size(), 2u) << "one shadow draw per shadow batch";
@@ -900,18 +885,7 @@ TEST_F(MeshDraw, DrawsTakeTheLightSelectionFeaturesFromLevelTwo) {
         mesh->mMaterialInstances[0].mLightEnvGroup = c.group;
         MeshObj::ObjectDrawRecord record;
         std::vector<MeshObj::MeshViewRecord> views = {Record(View(0, kMainPasses))};
-        MeshObj::LODDrawContext context;
-        context.mpParams = &mContext;
-        context.mpFrame = mFrame.get();
-        context.mpHeap = &mHeap;
-        context.mpRecord = &record;
-        context.mpInstance = &instance;
-        context.mpLOD = &instance.mLODs[0];
-        context.mpSourceLOD = &data->mMeshData.mLODs[0];
-        context.mpMesh = &data->mMeshData;
-        context.mpVertexState = data->mMeshData.GetLODVertexState(0);
-        context.mpViews = views.data();
-        context.mViewCount = 1;
+        MeshObj::LODDrawContext context = LevelContext(instance, data, record, views);
         context.mQualityLevel = c.quality;
         EXPECT_TRUE(mesh->DrawTriangleSet(context, 0, 0x3FFFFF, 0));
         ASSERT_EQ(mPasses.mDraws.size(), 1u);
