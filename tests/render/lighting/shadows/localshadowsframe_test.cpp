@@ -100,6 +100,15 @@ protected:
         manager.AddEnvironmentLight(l);
         return l;
     }
+    // A shadowing spot light of group 1 ten units over the origin, of range
+    // 30, its 90-degree cone turned down onto the ground.
+    EnvironmentLight* DownwardSpot(int32_t mobility) {
+        EnvironmentLight* spot =
+            AddLight(eLightEnvType_Spot, mobility, 0x1, Vector3(0, 10, 0), 30.0f, eLightEnvShadowType_PerLight);
+        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+        spot->mSpotAngleOuter = 1.5707964f;
+        return spot;
+    }
     // A frame's light scene at the level, on a fresh heap block.
     ::LightScene* Frame(int32_t level) {
         auto* ls = heap.New<::LightScene>(&manager, &heap);
@@ -310,10 +319,7 @@ TEST_F(LocalShadowsFrame, GroupListsSlotMasksStationarySlotsAndTheLightTable) {
 TEST_F(LocalShadowsFrame, ASpotLightsMapIsPlacedKeptRedrawnAndItsBlockGivenBack) {
     RenderFrameViews views(&heap, 3, nullptr, nullptr);
     auto* registry = heap.New<RenderTargetRegistry>(&heap);
-    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
-                                      30.0f, eLightEnvShadowType_PerLight);
-    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
-    spot->mSpotAngleOuter = 1.5707964f;
+    EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
     int floorObject = 0, boxObject = 0;
     float boxX = 0.0f;
 
@@ -401,10 +407,7 @@ TEST_F(LocalShadowsFrame, ASpotLightsMapIsPlacedKeptRedrawnAndItsBlockGivenBack)
 // is updated in mode 1 at levels 0 and 1 (and drawn then), and is kept in
 // the frame after; above level 1 every map is drawn again anyway.
 TEST_F(LocalShadowsFrame, ALightAskingForARefreshIsRedrawnInModeOne) {
-    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
-                                      30.0f, eLightEnvShadowType_PerLight);
-    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
-    spot->mSpotAngleOuter = 1.5707964f;
+    EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
     int object = 0;
     const struct {
         const char* what;
@@ -603,10 +606,7 @@ TEST_F(LocalShadowsFrame, APointLightsCasterDrawsIntoTheFacesThatSeeIt) {
 // key cached apart), a locked skinned one never cached (with the dynamic
 // ones); a moved dynamic caster redraws the map with every caster in it.
 TEST_F(LocalShadowsFrame, StaticAndDynamicCastersGoToTheirListsAndAllDrawIntoTheMap) {
-    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
-                                      30.0f, eLightEnvShadowType_PerLight);
-    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
-    spot->mSpotAngleOuter = 1.5707964f;
+    EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
     int objects[3] = {};
     const uint32_t flags[3] = {eShadowCaster_Static, eShadowCaster_Static | eShadowCaster_NeverCached, 0};
     const struct {
@@ -660,10 +660,7 @@ TEST_F(LocalShadowsFrame, ALightTakesOnlyTheCastersOfItsEnvironmentEntry) {
     } cases[] = {{"a light of the tile", &tile, 1}, {"a light of no tile", nullptr, 0}};
     for (const auto& c : cases) {
         lights.clear();
-        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
-                                          30.0f, eLightEnvShadowType_PerLight);
-        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
-        spot->mSpotAngleOuter = 1.5707964f;
+        EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
         spot->mpTile = c.tile;
         RenderFrameViews views(&heap, 3, nullptr, nullptr);
         UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
@@ -701,10 +698,7 @@ TEST_F(LocalShadowsFrame, ALightTakesOnlyTheCastersOfItsEnvironmentEntry) {
 // views: the light's map stays wanted.
 TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
     RenderFrameViews views(&heap, 3, nullptr, nullptr);
-    EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
-                                      30.0f, eLightEnvShadowType_PerLight);
-    spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
-    spot->mSpotAngleOuter = 1.5707964f;
+    EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
     int box = 0;
     for (int32_t format : {int32_t(eShadowAtlasFormat_R32UI)}) {
         ShadowAtlasDesc desc = AtlasDesc();
@@ -793,10 +787,7 @@ TEST_F(LocalShadowsFrame, TheConversionsBlurFollowsTheLightsShadowSoftness) {
     } cases[] = {{0.0f, 0}, {0.01f, 0}, {0.3f, 1}, {1.5f, 1}, {1.6f, 2}};
     for (const auto& c : cases) {
         lights.clear();
-        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Stationary, 0x1, Vector3(0, 10, 0),
-                                          30.0f, eLightEnvShadowType_PerLight);
-        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
-        spot->mSpotAngleOuter = 1.5707964f;
+        EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
         spot->mShadowSoftness = c.softness;
         RenderFrameViews views(&heap, 3, nullptr, nullptr);
         ShadowAtlasDesc desc = AtlasDesc();
@@ -1163,10 +1154,7 @@ TEST_F(LocalShadowsFrame, AnAtlasWithMipsGetsThemInsideTheDrawnRegions) {
     for (uint8_t mips : {uint8_t(0), uint8_t(1)}) {
         lights.clear();
         RenderFrameViews views(&heap, 3, nullptr, nullptr);
-        EnvironmentLight* spot = AddLight(eLightEnvType_Spot, eLightEnvMobility_Moveable, 0x1, Vector3(0, 10, 0),
-                                          30.0f, eLightEnvShadowType_PerLight);
-        spot->mWorldTransform.mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.5707964f);
-        spot->mSpotAngleOuter = 1.5707964f;
+        EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Moveable);
         int box = 0;
         ShadowAtlasDesc desc = AtlasDesc();
         desc.mbMips = mips;
