@@ -13,6 +13,7 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
+#include "gameengine/render/lighting/visiblelights.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
@@ -346,7 +347,18 @@ void LightManager::CollectVisibleLights(LightScene& ls) {
         settings.mbBake = ls.bakedLighting;
         settings.mpLightScene = &ls;
         GatherViewLights(0, ls.visibleLights, uint32_t(ls.visibleLightCount), list, heap, settings);
-        for (uint32_t i = 0; i < list.mVisibleCount; ++i) {
+        // Each view's query of a light is waited for and a view whose query
+        // did not pass leaves the light's mask; a light no view sees goes.
+        const int32_t kept = VisibleLightRules::RemoveHiddenLights(
+            gathered, int32_t(list.mVisibleCount), viewCount,
+            [](const VisibleLight& light, int32_t v) {
+                K7OcclusionQuery* query = light.mpOcclusion ? light.mpOcclusion[v] : nullptr;
+                if (!query) return true;
+                K7OcclusionQuery::WaitForResults(query);
+                return K7OcclusionQuery::IsNotHidden(query);
+            },
+            [](VisibleLight& light) -> uint32_t& { return light.mViewMask; });
+        for (int32_t i = 0; i < kept; ++i) {
             c[count].mpLight = gathered[i].mpLight;
             c[count].mViews = gathered[i].mViewMask;
             c[count].mKey = gathered[i].mSortKey;
