@@ -419,10 +419,19 @@ TEST_F(DlgScriptGraphTest, SelectingAChoiceInputNeedsARunOfferingIt) {
     ASSERT_GT(run, 0);
     Frames();
     DlgChoiceInstanceList offered;
-    DlgChoices::CollectActiveChoices(manager->FindInstance(run), offered);
+    manager->FindInstance(run)->CollectChoiceInstances(offered);
     ASSERT_GT(offered.GetSize(), 0);
     int32_t input = -1;
-    ASSERT_TRUE(offered[0]->GetInputConditionID(input));
+    ASSERT_TRUE(offered[0]->GetInputID(input));
+    DlgChoiceInstanceList collected;
+    DlgChoices::CollectActiveChoices(manager->FindInstance(run), collected);
+    ASSERT_EQ(collected.GetSize(), offered.GetSize()) << "both names give the same choices";
+    for (int32_t i = 0; i < offered.GetSize(); ++i) {
+        EXPECT_EQ(collected[i].get(), offered[i].get());
+        int32_t viaCondition = -2, viaChoice = -3;
+        EXPECT_EQ(offered[i]->GetInputConditionID(viaCondition), offered[i]->GetInputID(viaChoice));
+        EXPECT_EQ(viaCondition, viaChoice);
+    }
     DCArray<int32_t> before;
     DlgConditionInstanceInput::CollectIDs(true, before);
 

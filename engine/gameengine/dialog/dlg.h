@@ -110,6 +110,9 @@ public:
     bool FindOwner(const DlgObjID& child, DlgNode** outNode, DlgFolder** outFolder) const;
     DlgChild* FindChildByID(const DlgObjID& id) const;
     DlgChild* FindChildByName(Symbol name) const;
+    // The script routines' names for the two lookups by id.
+    DlgNode* FindNode(const DlgObjID& id) const { return FindNodeByID(id); }
+    DlgChild* FindChild(const DlgObjID& id) const { return FindChildByID(id); }
     DlgObjID GetParentNodeID(const DlgObjID& child) const;
     DlgObjID GetPrevID(const DlgObjID& node) const;
     DlgObjID GetNextID(const DlgObjID& id) const;

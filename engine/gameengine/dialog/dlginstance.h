@@ -15,11 +15,13 @@
 #include "gameengine/dialog/dlgnode.h"
 #include "gameengine/dialog/dlgvisibility.h"
 #include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/deque.h"
 #include "gameengine/meta/objowner.h"
 
 class DlgChild;
+class DlgChoiceInstance;
 class DlgNode;
 
 // Node instance status codes.
@@ -174,6 +176,9 @@ public:
     void Finish();
 
     int32_t GetState() const { return mState; }
+    // Clears `out`, then fills it with the choices the run offers now: node
+    // keys ascending, each node's choices in offer order.
+    void CollectChoiceInstances(DCArray<Ptr<DlgChoiceInstance>>& out);
     const Ptr<DlgNodeInstance>& GetCurrentNodeInstance() const { return mpCurrentNodeInstance; }
 
     Ptr<DlgNodeInstance> mpCurrentNodeInstance;

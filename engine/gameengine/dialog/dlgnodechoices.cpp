@@ -315,6 +315,13 @@ int32_t DlgNodeInstanceCancelChoices::Update() {
 
 // ---- the store and the selection pass --------------------------------------------------------
 
+void DlgInstance::CollectChoiceInstances(DlgChoiceInstanceList& out) {
+    out.Clear();
+    for (auto& [key, list] : Snapshot(Store(GetRunProps(), true)))
+        for (int32_t i = 0; i < list.GetSize(); ++i)
+            out.PushBack(list[i]);
+}
+
 namespace DlgChoices {
 
 Handle<PropertySet> GetChoicePresentationProps() {
@@ -374,11 +381,10 @@ void RemoveNodeChoices(PropertySet* runProps, const DlgObjID& node) {
 }
 
 void CollectActiveChoices(const Ptr<DlgInstance>& run, DlgChoiceInstanceList& out) {
-    out.Clear();
-    if (!run) return;
-    for (auto& [key, list] : Snapshot(Store(run->GetRunProps(), true)))
-        for (int32_t i = 0; i < list.GetSize(); ++i)
-            out.PushBack(list[i]);
+    if (run)
+        run->CollectChoiceInstances(out);
+    else
+        out.Clear();
 }
 
 void ProcessChoiceSelections(const Ptr<DlgInstance>& run) {

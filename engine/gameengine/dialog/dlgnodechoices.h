@@ -136,6 +136,9 @@ public:
 
     DlgNodeChoices* GetChoicesNode() const;
     DlgChoice* GetChoice() const;
+    // True, with the id of the choice's input condition (the last when it has
+    // several), when it has one; false and -1 otherwise.
+    bool GetInputID(int32_t& id) const { return GetInputConditionID(id); }
     // The display text of the first line of the first exchange the choice
     // leads to; empty on any failure.
     String GetFirstLineText() const;
@@ -151,7 +154,8 @@ using DlgChoiceInstanceList = DCArray<Ptr<DlgChoiceInstance>>;
 namespace DlgChoices {
 
 // Every offered choice of the run: node keys ascending, each node's choices
-// in offer order. An empty store is made when there is none.
+// in offer order (DlgInstance::CollectChoiceInstances). An empty store is
+// made when there is none.
 void CollectActiveChoices(const Ptr<DlgInstance>& run, DlgChoiceInstanceList& out);
 // The selection pass of one run.
 void ProcessChoiceSelections(const Ptr<DlgInstance>& run);

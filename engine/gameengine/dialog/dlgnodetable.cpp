@@ -14,13 +14,13 @@ namespace {
 // registry is empty while the dialog manager does not exist).
 bool FindTypeSymbol(Dlg* dlg, const DlgObjID& id, Symbol* out) {
     if (!dlg) return false;
-    if (DlgNode* node = dlg->FindNodeByID(id)) {
+    if (DlgNode* node = dlg->FindNode(id)) {
         const DlgNodeClassInfo* info = node->GetClassInfo();
         if (!info || info->mTypeSymbol == Symbol()) return false;
         *out = info->mTypeSymbol;
         return true;
     }
-    if (DlgChild* child = dlg->FindChildByID(id)) {
+    if (DlgChild* child = dlg->FindChild(id)) {
         const Ptr<DlgChildClassInfo> info = child->GetClassInfo();
         if (!info || info->mTypeSymbol == Symbol()) return false;
         *out = info->mTypeSymbol;

@@ -298,7 +298,7 @@ int luaDlgGetCurPlaybackController(lua_State* L) {
     PlaybackController* controller = player ? player->GetController() : nullptr;
     if (!controller) return PushNil(frame);
     frame.Clear();
-    ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
+    ScriptPushController(L, controller);
     return frame.Results();
 }
 

@@ -17,6 +17,7 @@ class Dlg;
 class DlgChild;
 class DlgInstance;
 class DlgNode;
+class PlaybackController;
 class PropertySet;
 struct lua_State;
 
@@ -74,3 +75,6 @@ Ptr<DlgInstance> SelectChoiceInput(int32_t instanceId, int32_t inputId);
 // script object, read with the DialogResource description (registered on
 // first use); the empty handle when nothing fits.
 Handle<DialogResource> ScriptGetDialogResourceArg(lua_State* L, int position);
+
+// Pushes the controller as its script object (made on demand).
+void ScriptPushController(lua_State* L, PlaybackController* controller);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/dialog/dialogresource.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgcondition.h"
@@ -107,10 +108,10 @@ Ptr<DlgInstance> SelectChoiceInput(int32_t instanceId, int32_t inputId) {
     const Ptr<DlgInstance> run = executor ? executor->FindInstance(instanceId) : nullptr;
     if (!run) return nullptr;
     DlgChoiceInstanceList offered;
-    DlgChoices::CollectActiveChoices(run, offered);
+    run->CollectChoiceInstances(offered);
     for (int32_t i = 0; i < offered.GetSize(); ++i) {
         int32_t input = -1;
-        if (offered[i] && offered[i]->GetInputConditionID(input) && input == inputId) {
+        if (offered[i] && offered[i]->GetInputID(input) && input == inputId) {
             DlgConditionInstanceInput::SetInput(inputId, true);
             return run;
         }
@@ -681,6 +682,10 @@ Handle<DialogResource> ScriptGetDialogResourceArg(lua_State* L, int position) {
     const HandleBase handle = ScriptManager::GetResourceHandle(L, position, type);
     if (handle.IsEmpty() || handle.GetTypeDescription() != type) return Handle<DialogResource>();
     return Handle<DialogResource>(handle);
+}
+
+void ScriptPushController(lua_State* L, PlaybackController* controller) {
+    ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
 }
 
 namespace DlgScript {

@@ -10,6 +10,7 @@
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/dialog/displaytext.h"
+#include "gameengine/dialog/dlgscript.h"
 #include "gameengine/dialog/legacydialoghooks.h"
 #include "gameengine/dialog/lualanguage.h"
 #include "gameengine/dialog/subtitle.h"
@@ -17,7 +18,6 @@
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
-#include "gameengine/script/luafunction.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
 
@@ -78,8 +78,8 @@ int luaSubtitleSetCallback(lua_State* L) {
     const String name = frame.GetString(1);
     frame.Clear();
     CallbackList& list = List();
-    list.Clear();
-    LUAFunction::AddToList(list, name);
+    list.Clear2();
+    CallbackList::AddLuaFunction(list, name);
     return frame.Results();
 }
 
@@ -202,7 +202,10 @@ int luaSubtitleGetController(lua_State* L) {
     Ptr<PlaybackController> controller;
     if (Subtitle* subtitle = SubtitleArg(frame, 1)) subtitle->GetController(&controller);
     frame.Clear();
-    ScriptManager::PushValue(L, controller.get(), GetMetaClassDescription<PlaybackController>());
+    if (controller)
+        ScriptPushController(L, controller.get());
+    else
+        lua_pushnil(L);
     return frame.Results();
 }
 

@@ -53,6 +53,9 @@ public:
     bool RemoveMethod(C* object, void (B::*method)(A));
     // Deletes every delegate, head to tail.
     void Clear();
+    // The emptying of a list about to be given a single script function
+    // (the subtitle callback setters); the same as Clear.
+    void Clear2() { Clear(); }
     // Ends the passes running on this list on this thread, as clearing it
     // would, but keeps the delegates: those not called yet are not called
     // by these passes.

@@ -2,7 +2,28 @@
 #include "gameengine/meta/objowner.h"
 
 static_assert(sizeof(ObjOwner::ObjData) == 40);
-QV_DEFINE_SIZE_CLASS_ALLOCATION(ObjOwner::ObjData)
+
+// Entries come from the size-class pool of 40-byte elements, under the
+// allocation label "ObjData".
+ObjectPool* ObjOwner::ObjData::GetAllocationPool() {
+    static ObjectPool* const pool = ObjectPool::FindForSize(int(sizeof(ObjData)));
+    return pool;
+}
+
+void* ObjOwner::ObjData::operator new(size_t size) noexcept {
+    if (size > sizeof(ObjData)) return Memory::Alloc(size, 16);
+    ObjectPool* pool = GetAllocationPool();
+    return pool ? pool->Alloc(size, "ObjData") : Memory::Alloc(size, 16);
+}
+
+void ObjOwner::ObjData::operator delete(void* block, size_t size) noexcept {
+    if (!block) return;
+    ObjectPool* pool = GetAllocationPool();
+    if (size > sizeof(ObjData) || !pool)
+        Memory::Free(block);
+    else
+        pool->Free(block);
+}
 
 ObjOwner::~ObjOwner() { DeleteAllObjData(); }
 

@@ -194,7 +194,7 @@ int luaRulesSetActive(lua_State* L) {
 
 // One key of an item: negation, the comparison (conditions) or the action
 // (actions), and the value the item gives it.
-void PushLogicKeyTable(lua_State* L, LogicGroup::LogicItem& item, Symbol key, int32_t groupType) {
+void LuaPushLogicKeyTable(lua_State* L, LogicGroup::LogicItem& item, Symbol key, int32_t groupType) {
     lua_createtable(L, 0, 3);
     lua_pushboolean(L, item.IsNegated(key));
     lua_setfield(L, -2, "negated");
@@ -316,7 +316,7 @@ void LuaPushLogicGroupTable(lua_State* L, LogicGroup& group) {
         item.GetKeys(keys, true);
         for (uint64_t key : keys) {
             ScriptManager::PushSymbol(L, Symbol(key));
-            PushLogicKeyTable(L, item, Symbol(key), group.mType);
+            LuaPushLogicKeyTable(L, item, Symbol(key), group.mType);
             lua_settable(L, -3);
         }
         lua_setfield(L, -2, "keys");

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "gameengine/core/log.h"
+#include "gameengine/core/stringutil.h"
 #include "gameengine/meta/metahandleobjectinfo.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/propertyset.h"
@@ -132,13 +133,9 @@ int ScriptAnswerArguments(lua_State* L) { return lua_gettop(L); }
 int FormatToBuffer256(char (&buffer)[256], const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    const size_t n = FormatStringBoundedV(buffer, sizeof(buffer), format, args);
     va_end(args);
-    if (n < 0) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return n < int(sizeof(buffer)) ? n : int(sizeof(buffer)) - 1;
+    return int(n);
 }
 
 // ---- vectors and rotations of the agent, chore and camera functions --------
