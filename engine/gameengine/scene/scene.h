@@ -30,6 +30,7 @@
 #include "gameengine/scene/scenesettings.h"
 #include "gameengine/script/luaref.h"
 
+class Camera;
 class HandleObjectInfo;
 class MetaStream;
 class Node;
@@ -228,6 +229,10 @@ public:
     // The scene's particle manager, made on first use (the render area makes
     // it; null before the particle system is installed).
     ParticleManager* GetParticleManager();
+    // The depth span of the focus-range objects the camera sees: near is the
+    // smallest view depth minus radius (from the camera's far clip), far the
+    // largest view depth plus radius (from -1); near >= far: none was seen.
+    void GetVisibleDepthRange(Camera* camera, float& zNear, float& zFar);
     // The reverb's event name, which the sound area answers (the name's type
     // lives above scenes); `out` is left as it is until it registers.
     using ReverbDefinitionQuery = void (*)(Scene* scene, SoundEventNameBase& out);

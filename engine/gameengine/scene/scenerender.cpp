@@ -377,20 +377,7 @@ void SetDepthRangeMember(Scene* scene, SceneRenderObject* object, bool member) {
 void ComputeDepthRange(Scene* scene, Camera* camera, float* zNear, float* zFar) {
     float nearValue = camera ? camera->GetFarClip() : 0.0f;
     float farValue = -1.0f;
-    if (scene && camera) {
-        const Vector3 eye = camera->GetWorldPosition();
-        const Vector3 forward = camera->GetWorldForward();
-        for (SceneRenderObject* object : scene->mRender.mDepthRange) {
-            Vector3 centre;
-            float radius = 0.0f;
-            if (!object->GetBoundingSphere(centre, radius)) continue;
-            if (!camera->IsSphereVisible(Sphere{centre, radius}, Transform(), Vector3{1.0f, 1.0f, 1.0f}))
-                continue;
-            const float depth = Dot(centre - eye, forward);
-            nearValue = std::min(nearValue, depth - radius);
-            farValue = std::max(farValue, depth + radius);
-        }
-    }
+    if (scene) scene->GetVisibleDepthRange(camera, nearValue, farValue);
     if (zNear) *zNear = nearValue;
     if (zFar) *zFar = farValue;
 }
@@ -629,3 +616,20 @@ void Install() {
 }
 
 }  // namespace SceneRender
+
+void Scene::GetVisibleDepthRange(Camera* camera, float& zNear, float& zFar) {
+    zNear = camera ? camera->GetFarClip() : 0.0f;
+    zFar = -1.0f;
+    if (!camera) return;
+    const Vector3 eye = camera->GetWorldPosition();
+    const Vector3 forward = camera->GetWorldForward();
+    for (SceneRenderObject* object : mRender.mDepthRange) {
+        Vector3 centre;
+        float radius = 0.0f;
+        if (!object->GetBoundingSphere(centre, radius)) continue;
+        if (!camera->IsSphereVisible(Sphere{centre, radius}, Transform(), Vector3{1.0f, 1.0f, 1.0f})) continue;
+        const float depth = Dot(centre - eye, forward);
+        zNear = std::min(zNear, depth - radius);
+        zFar = std::max(zFar, depth + radius);
+    }
+}

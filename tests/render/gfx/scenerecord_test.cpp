@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metacatalogue.h"
@@ -18,7 +19,9 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/gfx/scenerecord.h"
+#include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
 #include "meta/propertysetfixture.h"
 #include "render/rendertargetstest.h"
 #include "render/rendertest.h"
@@ -211,6 +214,22 @@ TEST_F(SceneRecords, TheSceneResourcesAndTheAfterEffectTargets) {
     EXPECT_EQ(mask, 0u);
 }
 
+// A bound scene texture carries the stamps of the frame being rendered, so
+// the object cache does not unload it while the frame draws with it.
+TEST_F(SceneRecords, ABoundSceneTextureIsStampedForTheFrame) {
+    Meta::InstallAreaCatalogues();
+    Meta::RegisterEngineTypes();
+    propset_test::HandleTableScope handles;
+    CachedTexture map("stamped.d3dtx");
+    HandleObjectInfo* info = map.mHandle.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    gRenderStamp.fetch_add(1);
+    EXPECT_FALSE(info->IsRenderStamped());
+    SceneResourceTable table;
+    EXPECT_EQ(BindSceneTexture(65, map.mHandle, &table, nullptr), &map.mTexture);
+    EXPECT_TRUE(info->IsRenderStamped());
+}
+
 TEST_F(SceneRecords, DepthOfFieldDistancesAndFalloffsAreBounded) {
     struct Case {
         const char* mpName;
@@ -398,6 +417,64 @@ TEST_F(SceneRecords, TheSceneBlockCarriesShadowValuesAndGlobalLevels) {
         EXPECT_FLOAT_EQ(block[94], -c.mParamB * scalar) << c.mCascades;
         EXPECT_FLOAT_EQ(block[95], 1.0f / c.mIntensity) << c.mCascades;
     }
+}
+
+// A focus-range object of a scene at a given place.
+class SceneRecordFocusObject : public SceneRenderObject {
+public:
+    SceneRecordFocusObject(Vector3 centre, float radius) : mCentre(centre), mRadius(radius) {}
+    void SetDirty(uint32_t, int32_t) override {}
+    bool GetBoundingSphere(Vector3& centre, float& radius) override {
+        centre = mCentre;
+        radius = mRadius;
+        return true;
+    }
+    Vector3 mCentre;
+    float mRadius;
+};
+
+// With "FX DOF Auto Focus Enabled" the description takes the depth span of
+// the focus-range objects the camera sees (0 to the far clip when it sees
+// none); without it the span stays 0.
+TEST_F(SceneRecords, AutofocusTakesTheDepthSpanTheCameraSees) {
+    CameraViewport viewport;
+    viewport.mbDeviceExists = true;
+    viewport.mWidth = 800;
+    viewport.mHeight = 600;
+    CameraViewport::Set(viewport);
+    struct Case {
+        const char* mName;
+        bool mbAutoFocus;
+        bool mbInView;  // the object in front of the camera, else behind it
+        float mNear, mFar;
+    } const cases[] = {
+        {"autofocus on an object in view", true, true, 8.0f, 12.0f},
+        {"autofocus with nothing in view", true, false, 0.0f, 100.0f},
+        {"no autofocus", false, true, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.mSettings.mbFXDOFAutoFocusEnabled = c.mbAutoFocus;
+        Camera camera;
+        camera.SetHFOV(60.0f);
+        camera.SetNearClip(0.1f);
+        camera.SetFarClip(100.0f);
+        camera.SetPositionAndTarget({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 10.0f});
+        SceneRecordFocusObject object({0.0f, 0.0f, c.mbInView ? 10.0f : -10.0f}, 2.0f);
+        SceneRender::AddRenderObject(&scene, &object, 0);
+        SceneRender::SetDepthRangeMember(&scene, &object, true);
+        RenderSceneData record;
+        record.mRequest.mpScene = &scene;
+        RenderCameraParams params;
+        params.mpCamera = &camera;
+        params.mWidth = 64;
+        params.mHeight = 32;
+        const PostRenderDesc d = BuildScenePostRenderDesc(&record, &params);
+        EXPECT_NEAR(d.mAutoFocusNear, c.mNear, 1e-4f) << c.mName;
+        EXPECT_NEAR(d.mAutoFocusFar, c.mFar, 1e-4f) << c.mName;
+        SceneRender::RemoveRenderObject(&scene, &object);
+    }
+    CameraViewport::Set(CameraViewport());
 }
 
 }  // namespace scenerecord_test

@@ -574,6 +574,35 @@ TEST_F(MaterialInstances, KeysHoldingAnotherTypeAreNotReadAsTheirCallbacksType) 
     EXPECT_FALSE(mInstance.mFlags & eMaterialInstance_Visible);
 }
 
+// The render texture shows in the material's primary colour slot; a
+// material without one shows it in slot 0.
+TEST_F(MaterialInstances, TheRenderTextureSlotIsThePrimaryColourSlot) {
+    const struct {
+        const char* mFile;
+        const char* mTextures;
+        int32_t mSlot;
+    } cases[] = {
+        {"primary2.prop",
+         R"([{"name": "Normal Map", "slot": 0, "textureTypes": ["Normal"]},
+             {"name": "Colour Map", "slot": 2, "textureTypes": ["PrimaryColor"]}])",
+         2},
+        {"noprimary.prop", R"([{"name": "Normal Map", "slot": 1, "textureTypes": ["Normal"]}])", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mFile);
+        Handle<PropertySet> material =
+            Material(OneCompiled(std::string(R"("quality": 1, "flags": 3, "textures": )") + c.mTextures), c.mFile);
+        ASSERT_TRUE(material.GetObject());
+        Bind(material);
+        K7MaterialInstanceParams params;
+        params.mQuality = 1;
+        ASSERT_TRUE(mInstance.Setup(params, mOverrides));
+        EXPECT_EQ(mInstance.mRenderTextureSlot, c.mSlot);
+        mInstance.Reset();
+        EXPECT_EQ(mInstance.mRenderTextureSlot, 0);
+    }
+}
+
 TEST_F(MaterialInstances, ResetReturnsToTheConstructedStateKeepingTheOwnersBindings) {
     ASSERT_NO_FATAL_FAILURE(SetUpMain());
     CachedTexture diffuse("diffuse");

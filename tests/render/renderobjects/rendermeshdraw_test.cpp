@@ -17,6 +17,7 @@
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
+#include "gameengine/render/gfx/rendertexture.h"
 #include "render/rendermeshdrawtest.h"
 #include "render/rendertest.h"
 
@@ -863,6 +864,64 @@ TEST_F(MeshDraw, GpuCulledShadowBatchesDrawFromTheirInstanceRecords) {
 // the object's light selection for the material's light-environment group
 // (its light count and key light); below level 2, or for a group the object
 // holds no selection for, none.
+// A material that shows a render texture reads the texture's target of the
+// frame through Sampler_sMaterialInput0 + its render-texture slot, in the
+// main views only; the view holds a use of the target and the texture is
+// marked used in the frame.
+TEST_F(MeshDraw, AMaterialsRenderTextureTargetIsBoundInMainViews) {
+    MeshObj* mesh = Drawn();
+    SetPrograms(mesh, {0});
+    auto& instance = *mesh->mMeshInstanceList[0];
+    auto* data = static_cast<D3DMesh*>(instance.mhD3DMesh.GetObject());
+    K7MaterialInstance& material = mesh->mMaterialInstances[0];
+    // The instance deletes its render texture when reset: it gets one of its own.
+    RenderTexture* owned = new RenderTexture(Ptr<Scene>());
+    RenderTexture& texture = *owned;
+    material.mpRenderTexture = owned;
+    material.mRenderTextureSlot = 2;
+    mContext.mFrameNumber = 41;
+    const struct {
+        const char* what;
+        int32_t kind;
+        int32_t target;
+        bool bound;
+    } cases[] = {{"a main view and a target", 0, 7, true},
+                 {"a render-texture view", 5, 7, false},
+                 {"no target this frame", 0, -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        texture.ResetForFrame();
+        texture.mTargetId = c.target;
+        MeshObj::ObjectDrawRecord record;
+        RenderView* view = View(c.kind, kMainPasses);
+        std::vector<MeshObj::MeshViewRecord> views = {Record(view)};
+        MeshObj::LODDrawContext context = LevelContext(instance, data, record, views);
+        EXPECT_TRUE(mesh->DrawTriangleSet(context, 0, 0x3FFFFF, 0));
+        EXPECT_FALSE(mPasses.mDraws.empty());
+        for (const RecordedDraw& d : mPasses.mDraws) {
+            const K7EffectParameterGroup* holder = nullptr;
+            for (const K7EffectParameterList* l = &d.mDraw.mParameters; l && !holder; l = l->mpNext)
+                if (l->mpGroup && l->mpGroup->FindEntry(117) >= 0) holder = l->mpGroup;
+            if (!c.bound) {
+                EXPECT_TRUE(!holder || holder->GetEntry(uint32_t(holder->FindEntry(117))).mKind !=
+                                           eEffectBinding_TargetRead)
+                    << "pass " << d.mPass;
+                continue;
+            }
+            if (!holder) {
+                ADD_FAILURE() << "nothing bound in pass " << d.mPass;
+                continue;
+            }
+            EXPECT_EQ(holder->GetEntry(uint32_t(holder->FindEntry(117))).mKind, eEffectBinding_TargetRead);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(holder->GetBoundResource(117)), 7u);
+        }
+        EXPECT_EQ(view->mTargetUses.GetCount(), c.bound ? 1 : 0);
+        if (c.bound) EXPECT_EQ(view->mTargetUses.GetId(view->mTargetUses.mUses.mpHead), 7);
+        EXPECT_EQ(texture.GetUsedFrame(), c.bound ? 41 : -1);
+    }
+}
+
 TEST_F(MeshDraw, DrawsTakeTheLightSelectionFeaturesFromLevelTwo) {
     MeshObj* mesh = Drawn();
     SetPrograms(mesh, {0});

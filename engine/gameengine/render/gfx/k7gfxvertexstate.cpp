@@ -356,7 +356,7 @@ void K7GFXVertexState::RebuildVertexLayouts() {
     for (uint32_t slot = 0; slot < indexBuffers; ++slot) {
         const K7GFXBuffer* index = mpIndexBuffers[slot].get();
         layout.mHeaderWord0 = index ? uint32_t(index->mBufferFormat) : 0;
-        mpLayouts[slot] = cache->GetVertexLayout(layout);
+        mpLayouts[slot] = cache->FindOrCreateVertexLayout(layout);
     }
 }
 

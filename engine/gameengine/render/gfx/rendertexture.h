@@ -71,6 +71,12 @@ public:
     void SetCachedCamera(Camera* camera);
     bool IsListed() const { return mbListed; }
 
+    // The frame's target, -1 until Render made it.
+    bool HasTarget() const { return mTargetId != -1; }
+    // A draw of this frame reads the target.
+    void MarkUsedInFrame(int32_t frame) { mFrameIndex = frame; }
+    int32_t GetUsedFrame() const { return mFrameIndex; }
+
     void* mpView = nullptr;  // the RenderView of the current frame
     int32_t mTargetId = -1;
 

@@ -391,6 +391,9 @@ public:
                              int32_t id);
     void AddTargetUse(RenderTargetRegistry* registry, int32_t id);
     void AddTargetUses(RenderTargetRegistry* registry, const RenderPassTargets& targets);
+    // A material's scene-to-texture target that the view's draws read: the
+    // view holds a use of it, so it stays until the view ran.
+    void UseRenderTarget(RenderTargetRegistry* registry, int32_t target) { AddTargetUse(registry, target); }
     void AddPreCallback(FrameCallbackList::Function function, void* user, int32_t keep);
     void AddPostCallback(FrameCallbackList::Function function, void* user, int32_t keep);
     void SetVisible(uint32_t index);

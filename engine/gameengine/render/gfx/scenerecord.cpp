@@ -87,7 +87,9 @@ K7Texture* BindSceneTexture(int32_t parameter, const HandleBase& handle, SceneRe
     if (!info || !table || parameter < int32_t(kK7EffectFirstTexture) || parameter >= int32_t(kK7EffectParameterCount))
         return nullptr;
     info->EnsureIsLoaded();
+    // The frame and render stamps: the object cache keeps it while it is drawn.
     auto* texture = static_cast<K7Texture*>(info->GetObject());
+    info->StampRender();
     if (!texture) return nullptr;
     if (frame) texture->MarkUsedInFrame(frame);
     table->SetTexture(uint32_t(parameter), texture);
@@ -345,18 +347,15 @@ void FillSceneToneCurves(const SceneSettings& s, PostRenderDesc& d) {
 
 }  // namespace
 
-void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) {
-    if (!scene || !record || !scene->mRequest.mpScene || record->mPassKey != 0) return;
-    const Scene& sc = *scene->mRequest.mpScene;
+PostRenderDesc BuildScenePostRenderDesc(RenderSceneData* scene, RenderCameraParams* record) {
+    PostRenderDesc d;
+    if (!scene || !record || !scene->mRequest.mpScene) return d;
+    Scene& sc = *scene->mRequest.mpScene;
     const SceneSettings& s = sc.mSettings;
     Camera* camera = record->mpCamera;
     const float farClip = camera ? camera->GetFarClip() : 1.0f;
     const float nearClip = camera ? camera->GetNearClip() : 0.0f;
-    float hfov = 1.0f, vfov = 1.0f;
-    if (camera) camera->GetFieldOfView(hfov, vfov);
-
-    if (auto* block = static_cast<float*>(record->mpBlocks[14])) {
-        PostRenderDesc d;
+    {
         const bool bloomOff = scene->mRequest.mBloomOff != 0;
         d.mBloomThreshold = bloomOff ? 1.0f : s.mFXBloomThreshold;
         d.mBloomIntensity = bloomOff ? 0.0f : s.mFXBloomIntensity;
@@ -467,8 +466,32 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
             d.mFarWords[170 - 161] = word(camera->mBokehMinSize);
             d.mFarWords[171 - 161] = word(camera->mBokehMaxSize);
         }
-        FillBufferPostParameters(block, d);
+        // Autofocus: the depth span of what the camera sees; 0 to the far
+        // clip when it sees nothing.
+        if (s.mbFXDOFAutoFocusEnabled) {
+            float zNear = farClip, zFar = -1.0f;
+            if (camera) sc.GetVisibleDepthRange(camera, zNear, zFar);
+            if (zNear >= zFar) {
+                zNear = 0.0f;
+                zFar = farClip;
+            }
+            d.mAutoFocusNear = zNear;
+            d.mAutoFocusFar = zFar;
+        }
     }
+    return d;
+}
+
+void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) {
+    if (!scene || !record || !scene->mRequest.mpScene || record->mPassKey != 0) return;
+    const SceneSettings& s = scene->mRequest.mpScene->mSettings;
+    Camera* camera = record->mpCamera;
+    const float farClip = camera ? camera->GetFarClip() : 1.0f;
+    float hfov = 1.0f, vfov = 1.0f;
+    if (camera) camera->GetFieldOfView(hfov, vfov);
+
+    if (auto* block = static_cast<float*>(record->mpBlocks[14]))
+        FillBufferPostParameters(block, BuildScenePostRenderDesc(scene, record));
     if (auto* block = static_cast<float*>(record->mpBlocks[15])) {
         BrushRenderDesc b;
         b.mOutlineSize = s.mFXBrushOutlineSize;

@@ -15,6 +15,7 @@ class K7Texture;
 class RenderFrame;
 class RenderSceneData;
 class Scene;
+struct PostRenderDesc;
 struct RenderCameraParams;
 struct RenderSceneRequest;
 struct SceneRenderDesc;
@@ -109,5 +110,9 @@ struct FilmicToneCurve {
     float Evaluate(float x) const;  // clamped to 0..1
 };
 
+// The post-effect description of a camera record of a scene: bloom, levels,
+// tone curves, radial blur, depth of field with its derived terms, bokeh,
+// autofocus, vignette and screen-space lines.
+PostRenderDesc BuildScenePostRenderDesc(RenderSceneData* scene, RenderCameraParams* record);
 // The post-effect and brush blocks of a main camera record of a scene.
 void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record);

@@ -282,6 +282,7 @@ bool K7MaterialInstance::Setup(const K7MaterialInstanceParams& params, const K7M
                                             new MaterialTextureFunction(this, uint32_t(i)));
     }
 
+    mRenderTextureSlot = mPrimaryTextureSlot >= 0 ? mPrimaryTextureSlot : 0;
     mTransforms.reserve(size_t(compiled->mTransforms.GetSize()));
     for (int32_t i = 0; i < compiled->mTransforms.GetSize(); ++i) {
         const K7MaterialTransform2D& t = compiled->mTransforms[i];
@@ -411,6 +412,7 @@ void K7MaterialInstance::Reset() {
     mLODFullyRough = 0;
     mTransforms.clear();
     mPrimaryTextureSlot = -1;
+    mRenderTextureSlot = 0;
     mBaseBlock = mMainBlock = mPreShaderBlock = K7MaterialParameterBlock();
     // The rest of the constructed state, so a later Setup starts clean.
     mQuality = 5;

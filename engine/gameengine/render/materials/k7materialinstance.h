@@ -243,6 +243,9 @@ public:
     RenderTexture* mpRenderTexture = nullptr;
     Symbol mKeyPrefix;
     Symbol mRenderTextureKeyPrefix;
+    // The texture slot that shows the render texture's target (bound as
+    // Sampler_sMaterialInput0 + slot): the primary colour slot, else slot 0.
+    int32_t mRenderTextureSlot = 0;
     int32_t mQuality = 5;
     uint32_t mMaterialPasses = 0;
     uint64_t mMaterialChannels = 0;

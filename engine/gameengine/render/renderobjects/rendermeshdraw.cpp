@@ -20,6 +20,7 @@
 #include "gameengine/render/gfx/renderframeutilities.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/gfx/rendertexture.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/lightgroupstencil.h"
 #include "gameengine/render/pipeline/scenepasses.h"
@@ -761,6 +762,17 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         if (view.mbAppend && !view.mViewParameters.IsEmpty()) viewParameters.Append(c.mpHeap, view.mViewParameters);
         if (viewLights && viewLightFrame)
             viewLights->AddViewParameters(viewLightFrame, rv, group, c.mpHeap, &viewParameters);
+        // A material that shows a render texture reads the texture's target
+        // of this frame in the main views, through its render-texture slot.
+        if (RenderTexture* texture = material->mpRenderTexture;
+            texture && texture->HasTarget() && rv->mParams.mKind == 0 && c.mpHeap) {
+            texture->MarkUsedInFrame(c.mpParams ? c.mpParams->mFrameNumber : 0);
+            const uint32_t parameter =
+                kMaterialFirstSamplerParameter + uint32_t(std::clamp(material->mRenderTextureSlot, 0, 15));
+            if (K7EffectParameterGroup* g = viewParameters.AddSingleParameter(c.mpHeap, parameter))
+                g->SetRenderTarget(parameter, texture->mTargetId, false, ZeroResourceView());
+            if (c.mpParams) rv->UseRenderTarget(c.mpParams->mpTargets, texture->mTargetId);
+        }
         const bool appended = viewParameters.mpGroup != draw.mParameters.mpGroup;
         // The view's template: what a recorder sees is what the pass draws with.
         GFXDrawCall viewDraw;

@@ -549,9 +549,9 @@ TEST_F(EffectCacheTest, StatusNamesLayoutsAndZeroStrideBuffers) {
     GFXPlatformVertexLayout a, b;
     a.mAttributeCount = 1;
     b.mAttributeCount = 2;
-    GFXPlatformVertexLayout* ca = Cache()->GetVertexLayout(a);
-    EXPECT_EQ(Cache()->GetVertexLayout(a), ca);
-    EXPECT_NE(Cache()->GetVertexLayout(b), ca);
+    GFXPlatformVertexLayout* ca = Cache()->FindOrCreateVertexLayout(a);
+    EXPECT_EQ(Cache()->FindOrCreateVertexLayout(a), ca);
+    EXPECT_NE(Cache()->FindOrCreateVertexLayout(b), ca);
 
     const float element[4] = {1, 2, 3, 4};
     GFXPlatformBuffer_DX11* small = Cache()->GetZeroStrideBuffer(1000, 16, element);

@@ -266,7 +266,7 @@ TEST_F(PreloadEndToEnd, ProgramsAskedOfTheCacheAndAnEntryWithALayoutExistWhenThe
     positions.mBufferEntries[0] = 8;
     positions.mAttributeCount = 1;
     positions.mAttributes[0].mFormat = 2;
-    const GFXPlatformVertexLayout* layout = Cache()->GetVertexLayout(positions);
+    const GFXPlatformVertexLayout* layout = Cache()->FindOrCreateVertexLayout(positions);
     ASSERT_NE(layout, nullptr);
     for (int32_t pass = 0; pass < 2; ++pass) {
         for (int32_t type : {1, 2, 4, kShadowMark})

@@ -22,7 +22,7 @@ public:
     }
     const GFXPlatformVertexLayout* FindOrCreateVertexLayout(const GFXPlatformVertexLayout& layout) override {
         K7EffectCache* cache = K7EffectCache::Get();
-        return cache ? cache->GetVertexLayout(layout) : nullptr;
+        return cache ? cache->FindOrCreateVertexLayout(layout) : nullptr;
     }
     // The cache's preload takes the effect, its features and material key;
     // the pass data and the layout stay with the pack.

@@ -786,7 +786,7 @@ void K7EffectCache::ForgetProgram(const GFXPlatformShader_DX11* signature) {
     RemoveBindings([signature](const K7EffectCacheVertexState& b) { return b.mpSignature == signature; });
 }
 
-GFXPlatformVertexLayout* K7EffectCache::GetVertexLayout(const GFXPlatformVertexLayout& layout) {
+GFXPlatformVertexLayout* K7EffectCache::FindOrCreateVertexLayout(const GFXPlatformVertexLayout& layout) {
     const uint64_t key = GFXPlatform::GetVertexLayoutKey(0, layout);
     os::ScopedLock lock(mLayoutLock);
     auto it = std::lower_bound(mLayouts.begin(), mLayouts.end(), key,

@@ -252,7 +252,7 @@ public:
     void ForgetVertexStateBindings(K7GFXVertexState* state);
     // Drops the bindings made for a vertex-shader object (the program's input signature).
     void ForgetProgram(const GFXPlatformShader_DX11* signature);
-    GFXPlatformVertexLayout* GetVertexLayout(const GFXPlatformVertexLayout& layout);
+    GFXPlatformVertexLayout* FindOrCreateVertexLayout(const GFXPlatformVertexLayout& layout);
     GFXPlatformBuffer_DX11* GetZeroStrideBuffer(uint32_t minimumCount, uint32_t elementSize,
                                                 const void* element);
 

@@ -116,6 +116,9 @@ struct PostRenderDesc {
     // Words 161 to 182 (sDofFarResolutionFraction .. sBokehAberrationOffsetsY):
     // the far depth-of-field terms, sZNearClip and the bokeh members.
     uint32_t mFarWords[22] = {};
+    // With autofocus, the depth span the camera sees (the block itself has
+    // no word for it).
+    float mAutoFocusNear = 0.0f, mAutoFocusFar = 0.0f;
     Color mLineColor;
     float mLineThickness = 0.0f, mLineDepthFadeNear = 0.0f, mLineDepthFadeFar = 0.0f;
     float mLineDepthMagnitude = 0.0f, mLineDepthExponent = 0.0f;
