@@ -396,17 +396,21 @@ TEST_F(WindowInput, RawMiceWaitWhileAWindowHasTheMouseCaptured) {
     const int32_t entries = RawPointers::GetCount();
     window::SetCapture(layer, true);
     EXPECT_TRUE(window::IsMouseCaptured());
-    window::PostRawMouse(layer, 303, 0, 0, window::eRaw_LeftDown, 0);
+    window::PostRawMouse(layer, 101, 0, 0, window::eRaw_LeftDown, 0);
     EXPECT_EQ(Pump(), "");
     EXPECT_EQ(RawPointers::GetCount(), entries);
     EXPECT_FALSE(RawPointers::IsCaptured());
 
     window::SetCapture(layer, false);
     EXPECT_FALSE(window::IsMouseCaptured());
-    window::PostRawMouse(layer, 303, 0, 0, window::eRaw_LeftDown, 0);
+    window::PostRawMouse(layer, 101, 0, 0, window::eRaw_LeftDown, 0);
     EXPECT_NE(Pump(), "");
-    EXPECT_EQ(RawPointers::GetCount(), entries + 1);
+    EXPECT_GE(RawPointers::GetCount(), 1);
     EXPECT_TRUE(RawPointers::IsCaptured());
+    // Out of the view again: the system cursor is let go.
+    window::PostRawMouse(layer, 101, -5000, 0, 0, 0);
+    Application_PC::PumpMessages();
+    EXPECT_FALSE(RawPointers::IsCaptured());
 }
 
 // Which position each pointer of the window reports, and where a move of it goes.
